@@ -1,0 +1,17 @@
+# Shared helpers for the subsystem folders.
+
+# nembra_add_test(<target> LABEL <label> SOURCES <files...> LIBS <libs...>)
+# Builds one GoogleTest program and registers each test as its own CTest
+# test (one process per test), labelled with the area it belongs to.
+function(nembra_add_test target)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT NEMBRA_TESTS)
+    return()
+  endif()
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} nembra_testmain GTest::gtest)
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABEL}"
+               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()

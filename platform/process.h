@@ -1,0 +1,61 @@
+// The process: command line, program file, version, environment, heap, and
+// the C runtime's abnormal end.
+#pragma once
+
+#include "platform/types.h"
+
+// The entry point every program provides (the toolkit's runtime defines it).
+// The platform's own main() builds the command line and calls it.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
+
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOWMINIMIZED 2
+#define SW_SHOWMAXIMIZED 3
+#define SW_SHOWNOACTIVATE 4
+#define SW_SHOW 5
+#define SW_MINIMIZE 6
+#define SW_SHOWMINNOACTIVE 7
+#define SW_SHOWNA 8
+#define SW_RESTORE 9
+#define SW_SHOWDEFAULT 10
+
+// The whole command line, program name included, as built by main() from the
+// argument vector: arguments joined by one blank, an argument that holds a
+// blank or a tab, or is empty, wrapped in double quotes. Never null.
+LPSTR GetCommandLineA(void);
+
+// The running executable's full path; returns its length, or the buffer size
+// (truncated, zero-terminated) when it does not fit; 0 on failure.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+HMODULE GetModuleHandleA(LPCSTR name);
+
+// An NT-style version word: major 4, minor 0, build 1381 in the high word,
+// bit 31 clear.
+DWORD GetVersion(void);
+
+DWORD GetCurrentProcessId(void);
+DWORD GetCurrentThreadId(void);
+
+// Length of the value without its zero when it fits (the value is copied);
+// the size needed, zero included, when it does not; 0 when the variable is
+// not set (last error ERROR_ENVVAR_NOT_FOUND).
+#define ERROR_ENVVAR_NOT_FOUND 203L
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value);
+
+// The process heap. HeapAlloc answers null on failure (last error set);
+// the fault hooks of platform/testing.h can make it fail on purpose.
+#define HEAP_ZERO_MEMORY 0x00000008
+HANDLE GetProcessHeap(void);
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, size_t size);
+LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, size_t size);
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+
+// The C runtime's abort as the toolkit's platform has it: no clean-up, exit
+// status 3.
+[[noreturn]] void crtAbort(void);
+
+// Called by main() before WinMain: records the argument vector from which the
+// command line and the program file name are made. Exposed for main() only.
+void platformProcessStart(int argc, char **argv);

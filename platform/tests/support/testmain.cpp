@@ -1,0 +1,55 @@
+// The main of every test program.
+//
+// Each test runs in its own process (CTest starts one per test) and in a
+// fresh temporary directory, so files a test makes ("vdebug.log" and the
+// like) never meet another test's. Before every test the platform is reset
+// with the virtual clock on: no test sleeps.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "platform/testing.h"
+
+namespace {
+
+class PlatformReset : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo &) override { platformTestReset(0); }
+};
+
+// The directory is made by the test process and inherited, through the
+// environment, by the children that death tests start, so a test can read
+// what its dying child wrote. Answers the directory when this process made
+// it (and so must remove it), else an empty string.
+std::string enterScratchDirectory() {
+  if (const char *inherited = std::getenv("NEMBRA_TEST_DIR")) {
+    if (chdir(inherited) != 0) std::perror("chdir");
+    return std::string();
+  }
+  const char *base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/nembra-test-XXXXXX";
+  char *dir = mkdtemp(pattern.data());
+  if (!dir) return std::string();
+  setenv("NEMBRA_TEST_DIR", dir, 1);
+  if (chdir(dir) != 0) std::perror("chdir");
+  return dir;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // Death tests re-run the test binary rather than fork a copy of a process
+  // whose platform state (pipes, handlers) is already set up.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string scratch = enterScratchDirectory();
+  testing::UnitTest::GetInstance()->listeners().Append(new PlatformReset);
+  int status = RUN_ALL_TESTS();
+  if (!scratch.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  }
+  return status;
+}

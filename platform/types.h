@@ -1,0 +1,85 @@
+// Basic types and handles of the platform layer, under the names the toolkit
+// uses for them. Widths follow this host: handles and message parameters are
+// pointer-sized, DWORD and UINT stay 32 bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef int BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef uint32_t UINT;
+typedef int32_t LONG;
+typedef uint64_t ULONGLONG;
+typedef intptr_t LONG_PTR;
+typedef uintptr_t UINT_PTR;
+typedef intptr_t LPARAM;
+typedef uintptr_t WPARAM;
+typedef intptr_t LRESULT;
+typedef char CHAR;
+typedef char *LPSTR;
+typedef const char *LPCSTR;
+typedef void *LPVOID;
+typedef DWORD *LPDWORD;
+typedef BYTE *LPBYTE;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+#define WINAPI
+#define CALLBACK
+
+// Opaque handle kinds; each is a distinct pointer type so that they cannot be
+// mixed up by accident.
+#define PLATFORM_DECLARE_HANDLE(name) \
+  struct name##__;                    \
+  typedef struct name##__ *name
+PLATFORM_DECLARE_HANDLE(HWND);
+PLATFORM_DECLARE_HANDLE(HINSTANCE);
+PLATFORM_DECLARE_HANDLE(HICON);
+PLATFORM_DECLARE_HANDLE(HCURSOR);
+PLATFORM_DECLARE_HANDLE(HBRUSH);
+PLATFORM_DECLARE_HANDLE(HMENU);
+PLATFORM_DECLARE_HANDLE(HKEY);
+typedef HINSTANCE HMODULE;
+typedef void *HANDLE;
+
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+
+typedef struct tagPOINT {
+  LONG x;
+  LONG y;
+} POINT;
+
+typedef struct tagRECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+} RECT;
+
+// Error codes reported by GetLastError and the registry calls.
+#define ERROR_SUCCESS 0L
+#define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_PATH_NOT_FOUND 3L
+#define ERROR_ACCESS_DENIED 5L
+#define ERROR_INVALID_HANDLE 6L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_OUTOFMEMORY 14L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_MORE_DATA 234L
+#define ERROR_NO_MORE_ITEMS 259L
+#define ERROR_CLASS_ALREADY_EXISTS 1410L
+#define ERROR_CLASS_DOES_NOT_EXIST 1411L
+#define ERROR_INVALID_WINDOW_HANDLE 1400L
+#define ERROR_CANNOT_FIND_WND_CLASS 1407L
+
+DWORD GetLastError(void);
+void SetLastError(DWORD error);

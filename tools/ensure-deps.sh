@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whatever the build needs and this machine lacks.
+# Usage: tools/ensure-deps.sh [bench] [fuzz]
+set -euo pipefail
+
+need_pkgs=()
+have_cmd() { command -v "$1" >/dev/null 2>&1; }
+have_file() { [ -e "$1" ]; }
+
+have_cmd cmake || need_pkgs+=(cmake)
+have_cmd ninja || need_pkgs+=(ninja-build)
+have_cmd g++ || need_pkgs+=(g++)
+have_cmd make || need_pkgs+=(make)
+# GoogleTest ships as source plus prebuilt libraries in libgtest-dev.
+have_file /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ||
+  have_file /usr/lib/cmake/GTest/GTestConfig.cmake ||
+  have_file /usr/lib/x86_64-linux-gnu/libgtest.a || need_pkgs+=(libgtest-dev)
+
+for extra in "$@"; do
+  case "$extra" in
+    bench)
+      have_file /usr/lib/x86_64-linux-gnu/cmake/benchmark/benchmarkConfig.cmake ||
+        have_file /usr/lib/cmake/benchmark/benchmarkConfig.cmake || need_pkgs+=(libbenchmark-dev)
+      ;;
+    fuzz)
+      have_cmd clang++ || need_pkgs+=(clang)
+      compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+        need_pkgs+=(libclang-rt-14-dev)
+      ;;
+  esac
+done
+
+if [ ${#need_pkgs[@]} -gt 0 ]; then
+  echo "installing: ${need_pkgs[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${need_pkgs[@]}"
+fi
