@@ -13,5 +13,16 @@ function(nembra_add_test target)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABEL}"
+               TIMEOUT 120
                ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
+
+# nembra_add_program(<target> SOURCES <files...> LIBS <libs...>)
+# A program on the toolkit: the platform's main() calls the runtime's
+# WinMain, which calls the program's helpsrvMain. The platform's main is
+# linked first so that it pulls WinMain out of the runtime library.
+function(nembra_add_program target)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${P_SOURCES})
+  target_link_libraries(${target} PRIVATE nembra_platform_main ${P_LIBS} nembra_runtime)
 endfunction()

@@ -30,7 +30,8 @@ typedef struct _INPUT_RECORD {
 } INPUT_RECORD;
 
 // A console exists only where the process has a terminal; without one
-// AllocConsole fails.
+// AllocConsole fails. Once allocated, the standard handles are the
+// console's (its output goes to the terminal). A second AllocConsole fails.
 BOOL AllocConsole(void);
 
 // The handle of a standard stream: valid while the matching descriptor is
@@ -43,4 +44,6 @@ BOOL SetConsoleTitleA(LPCSTR title);
 DWORD GetConsoleTitleA(LPSTR buffer, DWORD size);
 BOOL SetConsoleScreenBufferSize(HANDLE console, COORD size);
 
+// Appends to the debugger sink (the last MiB is kept) and, outside tests,
+// to the file named by NEMBRA_DEBUGGER_OUTPUT when that is set.
 void OutputDebugStringA(LPCSTR text);

@@ -51,6 +51,8 @@ HANDLE GetProcessHeap(void);
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, size_t size);
 LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, size_t size);
 BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+// The size the block was last allocated with.
+size_t HeapSize(HANDLE heap, DWORD flags, LPCVOID block);
 
 // The C runtime's abort as the toolkit's platform has it: no clean-up, exit
 // status 3.
@@ -59,3 +61,6 @@ BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 // Called by main() before WinMain: records the argument vector from which the
 // command line and the program file name are made. Exposed for main() only.
 void platformProcessStart(int argc, char **argv);
+// The command line after the program name and the blanks that follow it:
+// what main() hands to WinMain. Points into GetCommandLineA's text.
+LPSTR platformCommandLineTail(void);

@@ -7,10 +7,15 @@
 
 #include "platform/types.h"
 
-// Puts the platform back in its start state: no windows, classes, timers or
-// queued messages; the virtual clock at `startMs`; no armed faults; empty
-// debugger sink, registry, profile and console script. The shared test
-// main calls it before every test.
+// Puts the platform back in its start state: no windows (destroyed without
+// a message to their procedures), classes, timers, queued messages or
+// watched descriptors; the virtual clock at `startMs`; no armed faults;
+// empty debugger sink, registry, profile and console script; the command
+// line and program file back to the process's own. Window handles are not
+// reused after a reset either. The shared test main calls it once at start
+// (so death-test children, which see no test events, start from it too)
+// and before every test. Once called, the debugger output is no longer
+// copied to NEMBRA_DEBUGGER_OUTPUT.
 void platformTestReset(DWORD startMs = 0);
 
 // The virtual clock. While it is on, GetTickCount reads it and WaitMessage
@@ -21,10 +26,15 @@ bool platformTestClockIsVirtual(void);
 void platformTestAdvanceClock(DWORD ms);
 
 // Makes the next `count` calls of the platform function named `call` (its
-// Win32 name: "HeapAlloc", "HeapReAlloc", "CreateWindowExA",
-// "RegisterClassA", "RegOpenKeyExA", "AllocConsole", ...) fail, setting
-// `error` as the last error. A count of 0 disarms it. Calls that succeed in
-// between do not use up the count; `skip` lets that many calls pass first.
+// Win32 name) fail, setting `error` as the last error (RegOpenKeyExA
+// answers it as its result). Calls that can be made to fail: "HeapAlloc",
+// "HeapReAlloc", "CreateWindowExA", "RegisterClassA", "RegOpenKeyExA",
+// "AllocConsole", "WriteConsoleA", "SetTimer", "PostMessageA" (not for
+// WM_NULL, which never fails this way), "GetModuleFileNameA". `skip` lets
+// that many calls pass first; then `count` calls in a row fail and the fault
+// disarms itself. Arming a call again replaces its fault; a count of 0
+// disarms it. Calls rejected for their arguments before the check do not
+// use up the count.
 void platformTestFailNext(const char *call, int count, DWORD error, int skip = 0);
 void platformTestClearFaults(void);
 // Used by the platform's own functions: true when this call must fail (and
@@ -44,7 +54,11 @@ void platformTestProfileSet(const char *section, const char *key, const char *va
 
 // The console: lets AllocConsole succeed without a terminal; what is
 // written to it is kept for the test, and console input returns `keys`
-// as key-down events, one per character.
+// as key-down events, one per character. As for a windowed program, the
+// standard handles are then invalid until AllocConsole has run; after it
+// they are the console's. Once the keys are used up, ReadConsoleInputA
+// fails (ERROR_HANDLE_EOF) instead of waiting; FlushConsoleInputBuffer keeps
+// the keys (they stand for keys pressed later).
 void platformTestConsoleAvailable(const char *keys);
 std::string platformTestTakeConsoleOutput(void);
 bool platformTestConsoleAllocated(void);

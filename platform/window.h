@@ -83,6 +83,7 @@ typedef struct tagWINDOWPOS {
 #define WM_QUERYDRAGICON 0x0037
 #define WM_WINDOWPOSCHANGING 0x0046
 #define WM_WINDOWPOSCHANGED 0x0047
+#define WM_GETICON 0x007F
 #define WM_SETICON 0x0080
 #define WM_NCCREATE 0x0081
 #define WM_NCDESTROY 0x0082
@@ -133,6 +134,7 @@ typedef struct tagWINDOWPOS {
 // PeekMessageA options.
 #define PM_NOREMOVE 0x0000
 #define PM_REMOVE 0x0001
+#define PM_NOYIELD 0x0002
 
 ATOM RegisterClassA(const WNDCLASSA *windowClass);
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
@@ -150,6 +152,7 @@ BOOL IsWindowVisible(HWND window);
 BOOL IsIconic(HWND window);
 BOOL ShowWindow(HWND window, int command);
 BOOL SetForegroundWindow(HWND window);
+HWND GetForegroundWindow(void);
 // Sends WM_WINDOWPOSCHANGING (the procedure may change the WINDOWPOS it is
 // handed; the window takes the result), then WM_WINDOWPOSCHANGED.
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
@@ -166,23 +169,44 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The message queue. A null window in PostMessageA posts a thread message.
+// The message queue. A null window in PostMessageA posts a thread message;
+// posting to a window that does not exist fails.
+//
+// WM_NULL is a wake-up and always takes the signal-safe way: it carries no
+// parameters (wParam and lParam arrive as 0), it is queued the next time the
+// queue is looked at, and several posted to one window before that arrive as
+// one.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
+// Posted messages first, in posting order, then WM_QUIT (whatever the
+// filters), then pending WM_TIMERs. A null window takes every message of
+// the thread, (HWND)-1 only thread messages. Also runs the callbacks of
+// ready watched descriptors.
 BOOL PeekMessageA(MSG *message, HWND window, UINT filterMin, UINT filterMax, UINT remove);
 // Waits (through WaitMessage) until a message is there; answers 0 for
-// WM_QUIT, else non-zero.
+// WM_QUIT, -1 when the filter window is gone, else non-zero.
 BOOL GetMessageA(MSG *message, HWND window, UINT filterMin, UINT filterMax);
 BOOL TranslateMessage(const MSG *message);
 LRESULT DispatchMessageA(const MSG *message);
 // Returns when something new can be read: a message posted since the last
-// look at the queue, a due timer, or a registered descriptor that is ready.
-// Under the virtual clock it never sleeps: it moves the clock on to the
-// nearest timer instead.
+// look at the queue, a due timer, or a registered descriptor that is ready
+// (its callback has then run). Under the virtual clock it never sleeps: it
+// moves the clock on to the nearest timer instead. When under the virtual
+// clock nothing can ever come (no timer that can fire, no watched
+// descriptor, nothing new posted), it prints a diagnostic to stderr and
+// ends the process through crtAbort: a test that would hang fails instead.
+// With watched descriptors but no timer it waits for them up to 10 real
+// seconds (a peer process may still write) before giving up the same way.
 BOOL WaitMessage(void);
 
 // Timers: WM_TIMER is made when a timer is due and the queue is looked at
-// (PeekMessageA, GetMessageA); at most one WM_TIMER per timer is pending.
+// (PeekMessageA, GetMessageA); at most one WM_TIMER per timer is pending,
+// and the next is due one interval after it was made. wParam is the id,
+// lParam the TIMERPROC; DispatchMessageA calls that procedure (only while
+// the timer exists with it) instead of the window's. A null window makes a
+// new id unless `id` names an existing thread timer. Setting an existing
+// timer again restarts it and withdraws its pending WM_TIMER. An interval
+// of 0 counts as 1 ms.
 typedef void(CALLBACK *TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC procedure);
 BOOL KillTimer(HWND window, UINT_PTR id);
@@ -195,7 +219,8 @@ ULONGLONG GetTickCount64(void);
 // Descriptors that later layers (sockets, pipes) want watched by
 // WaitMessage. The callback runs from PeekMessageA/GetMessageA/WaitMessage
 // when the descriptor is ready for one of the poll() events asked for; it
-// normally posts a message.
+// normally posts a message. Watching a descriptor again replaces its entry.
+// A descriptor found closed (POLLNVAL) is reported once, then dropped.
 typedef void (*PlatformDescriptorCallback)(int descriptor, short readyEvents, void *data);
 void platformWatchDescriptor(int descriptor, short events, PlatformDescriptorCallback callback, void *data);
 void platformUnwatchDescriptor(int descriptor);

@@ -45,6 +45,10 @@ int main(int argc, char **argv) {
   // whose platform state (pipes, handlers) is already set up.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::string scratch = enterScratchDirectory();
+  // The child of a death test gets no listener events, so the reset above
+  // never runs there: start every process from the reset state, with the
+  // virtual clock on, so a child cannot sleep or wait forever either.
+  platformTestReset(0);
   testing::UnitTest::GetInstance()->listeners().Append(new PlatformReset);
   int status = RUN_ALL_TESTS();
   if (!scratch.empty()) {

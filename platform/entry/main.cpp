@@ -1,0 +1,9 @@
+// The process entry of every program: records the argument vector, then
+// calls the program's WinMain as the window system would, with the command
+// line that follows the program name.
+#include "platform/process.h"
+
+int main(int argc, char **argv) {
+  platformProcessStart(argc, argv);
+  return WinMain(GetModuleHandleA(nullptr), nullptr, platformCommandLineTail(), SW_SHOWDEFAULT);
+}

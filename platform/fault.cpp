@@ -1,0 +1,85 @@
+// The last error and the injected failures of the test hooks.
+#include <cstring>
+
+#include "platform/internal.h"
+#include "platform/testing.h"
+
+namespace {
+
+DWORD lastError = 0;
+
+// Armed failures live in a fixed table: arming and hitting never allocate.
+struct Fault {
+  char call[48];
+  int skip;
+  int count;
+  DWORD error;
+};
+constexpr int kMaxFaults = 32;
+Fault faults[kMaxFaults];
+
+Fault *findFault(const char *call) {
+  for (Fault &fault : faults)
+    if (fault.call[0] && std::strcmp(fault.call, call) == 0) return &fault;
+  return nullptr;
+}
+
+}  // namespace
+
+DWORD GetLastError(void) { return lastError; }
+void SetLastError(DWORD error) { lastError = error; }
+
+void platformTestFailNext(const char *call, int count, DWORD error, int skip) {
+  if (!call || !*call || std::strlen(call) >= sizeof faults[0].call) return;
+  Fault *fault = findFault(call);
+  if (count <= 0) {
+    if (fault) fault->call[0] = '\0';
+    return;
+  }
+  if (!fault) {
+    for (Fault &free : faults)
+      if (!free.call[0]) {
+        fault = &free;
+        break;
+      }
+    if (!fault) return;
+    std::strcpy(fault->call, call);
+  }
+  fault->skip = skip > 0 ? skip : 0;
+  fault->count = count;
+  fault->error = error;
+}
+
+void platformTestClearFaults(void) { std::memset(faults, 0, sizeof faults); }
+
+bool platformFaultHit(const char *call) {
+  Fault *fault = findFault(call);
+  if (!fault) return false;
+  if (fault->skip > 0) {
+    --fault->skip;
+    return false;
+  }
+  DWORD error = fault->error;
+  if (--fault->count <= 0) fault->call[0] = '\0';
+  SetLastError(error);
+  return true;
+}
+
+namespace platform {
+
+void faultReset() {
+  platformTestClearFaults();
+  lastError = 0;
+}
+
+bool equalNoCase(const char *a, const char *b) {
+  for (;; ++a, ++b) {
+    unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+    if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
+    if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
+    if (ca != cb) return false;
+    if (!ca) return true;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// The reset of the test hooks: every area back to its start state.
+#include "platform/testing.h"
+
+#include "platform/internal.h"
+
+namespace {
+bool testMode = false;
+}
+
+namespace platform {
+bool inTestMode() { return testMode; }
+}  // namespace platform
+
+void platformTestReset(DWORD startMs) {
+  testMode = true;
+  platform::windowReset();
+  platform::liveWindowReset();
+  platform::timerReset();
+  platform::queueReset();
+  platform::registryReset();
+  platform::consoleReset();
+  platform::processReset();
+  platform::faultReset();
+  platform::clockReset(startMs);
+}
