@@ -9,6 +9,8 @@
 // A console stream (input, output or error) or a file stream of the C
 // library (vdebugStreamFromFile). Console streams also write to the
 // debugger output and the log file; file streams act on the file only.
+// Writes to the input stream reach the debugger and the log only. A null
+// stream writes nothing.
 typedef struct vdebugStream vdebugStream;
 
 vdebugStream *vdebugGetInputStream(void);
@@ -46,6 +48,11 @@ FILE *vdebugOpenLog(void);
 // The name of the log file once one was opened this run, else null.
 const char *vdebugGetLogName(void);
 
-// The exit hook: waits for a key when the toolkit opened a console, then
-// closes the log.
+// The exit hook: waits for a key when the toolkit opened a console (once per
+// run, however often the hook is called), then closes the log; a later
+// console write reopens the same log for appending.
 void _vdebugExit(void);
+
+// For tests: formatted console writes use the small static line buffer, as
+// they do when the heap line buffer could not be had.
+void _vdebugUseStaticLineBuffer(void);

@@ -5,7 +5,9 @@
 // static exception stack, pops the newest frame and transfers control to it.
 // The transfer is a C++ throw of a vexJump naming the frame, caught only by
 // the try block that pushed that frame. Code between a raise and its frame
-// must therefore be exception-neutral (RAII, no catch (...) that swallows).
+// must therefore be exception-neutral (RAII, no catch (...) that swallows;
+// a catch (...) that cleans up and rethrows may itself raise). A raise must
+// not leave a noexcept function, a destructor included.
 //
 //   vexWITH_HANDLING {
 //     ... guarded code ...
@@ -159,14 +161,25 @@ void _vexPushHandler(vexHandler *frame, const char *module, const char *file, in
 void _vexPopHandler(vexHandler *frame, const char *module, const char *file, int line);
 // The event loop's twin of _vexPushHandler.
 void _vexPushHandlerForLoop(vexHandler *frame, const char *module, const char *file, int line);
-// Called when a frame's try block receives a jump: checks that the jump is
-// aimed at this frame (a mismatch means the handler stack was corrupted).
+// Called when a frame's try block receives a jump: returns when the jump is
+// aimed at this frame; passes it on (rethrows) when it is aimed at an older
+// frame, as after a raise in clean-up code that ran while an earlier jump
+// was unwinding towards this frame; any other jump means the handler stack
+// was corrupted (a frame left without being popped), which is fatal.
 void _vexReceive(vexHandler *frame, const vexJump &jump);
 // Called when a foreign C++ exception leaves a guarded region: removes the
 // frame if it is still on the stack, so the handler stack stays intact.
 void _vexAbandonFrame(vexHandler *frame);
+// The newest frame of the handler stack; the static root frame when no
+// region is guarded.
+vexHandler *_vexGetTopHandler(void);
 
-// Argument setters: each takes its value(s) from the list.
+// The exception stack: room for this many bytes of records.
+inline constexpr size_t vexEXCEPTION_STACK_BYTES = vportEXCEPTION_STACK_ROOT_RECORDS * sizeof(vexException);
+
+// Argument setters: each takes its value(s) from the list. A setter of a
+// class's own field takes its value but stores nothing when the record is
+// not of that class (or below it), so it never writes past the record.
 typedef void (*vexArgSetter)(vexException *exception, va_list *arguments);
 #define vexEND ((vexArgSetter) nullptr)
 void vexSetMessage(vexException *exception, va_list *arguments);        // const char *

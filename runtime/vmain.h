@@ -15,8 +15,9 @@ extern char **vmainArgv;  // vmainArgc entries, then a null entry
 int helpsrvMain(int argc, char **argv);
 
 // Everything that happens before main: the entry values, the system layer,
-// the argument vector from GetCommandLineA, the task title. An empty command
-// line aborts the process (status 3).
+// the argument vector from GetCommandLineA, the task title (the program's
+// file name after the last backslash or slash, cut at its first dot). An
+// empty command line aborts the process (status 3).
 void vmainStartup(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
 // Splits `text` in place: blanks and tabs separate, double quotes group, no
@@ -30,7 +31,9 @@ void vmainFreeArguments(void);
 typedef void (*vmainExitFunc)(void);
 // Appends an exit callback; 0, or -1 when all 32 places are taken.
 int vmainAtExit(vmainExitFunc function);
-// Runs the exit callbacks, newest first; afterwards the list is spent.
+// Runs the exit callbacks, newest first; afterwards the list is spent. Each
+// callback leaves the list before it runs: one that ends the process itself
+// does not run twice, and one registered meanwhile runs next.
 void vmainRunAtExit(void);
 // Runs the exit callbacks, then ends the process with the status through
 // the standard library's exit.

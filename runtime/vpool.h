@@ -28,8 +28,11 @@ vpool *vpoolCreate(size_t elementSize);
 void vpoolInit(vpool *pool, size_t elementSize);
 void *vpoolAlloc(vpool *pool);
 void vpoolFree(vpool *pool, void *element);
+// A count of 0 raises Arg/Range.
 void vpoolAddChunk(vpool *pool, size_t count);
 void vpoolSetGrowFunction(vpool *pool, vpoolGrowFunc grow);
+// Frees the chunks and resets the pool; a record from vpoolCreate goes back
+// to the pool of pool records (a second destroy of it does nothing).
 void vpoolDestroy(vpool *pool);
 size_t vpoolCountInUse(const vpool *pool);
 size_t vpoolCapacity(const vpool *pool);

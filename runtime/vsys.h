@@ -7,10 +7,12 @@
 extern DWORD vsysWindowsVersion;
 extern int vsysIsWindowsNT;
 
-// Once per process: title "Nembra", the task window, the version, and
-// vsysShutdown as an exit callback.
+// Once per process (and again after vsysShutdown): title "Nembra", the task
+// window, the version, and vsysShutdown as an exit callback.
 void vsysStartup(void);
 void vsysShutdown(void);
+// Registers a new class "_vsysMSWTask<counter>.<instance handle>" and
+// creates the task window with it; aborts (status 3) when either fails.
 void vsysCreateTaskWindow(void);
 LRESULT CALLBACK vsysTaskWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
