@@ -15,15 +15,9 @@
 #include "platform/testing.h"
 #include "runtime/vdebug.h"
 #include "runtime/vmain.h"
+#include "runtime/tests/support/runtime_test.h"
 
 namespace {
-
-std::string readFile(const std::string &name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool exists(const std::string &name) {
   struct stat status;

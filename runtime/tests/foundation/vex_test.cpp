@@ -14,6 +14,7 @@
 #include "runtime/vdebug.h"
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
+#include "runtime/tests/support/runtime_test.h"
 
 namespace {
 
@@ -31,13 +32,6 @@ std::string dumpText() {
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
   std::fclose(file);
   return text;
-}
-
-std::string readFile(const char *name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 int chainLength() {
