@@ -1,0 +1,362 @@
+// Interned names: string tables, the global table and the predefined names.
+#include "runtime/vname.h"
+
+#include <cstring>
+
+#include "runtime/vex.h"
+#include "runtime/vmem.h"
+#include "runtime/vmodule.h"
+#include "runtime/vpool.h"
+#include "runtime/vscribe.h"
+
+namespace {
+
+constexpr uint32_t kInitialSlots = 17;
+constexpr uint32_t kGlobalSlotsAtLeast = 306;
+constexpr uint32_t kInitialBlockDescriptors = 8;
+constexpr size_t kFirstBlockExtra = 512;
+
+const char *const kPredefinedTexts[vnamePREDEFINED_COUNT] = {
+#define vname_TEXT_ENTRY(id, text) text,
+    vnamePREDEFINED_LIST(vname_TEXT_ENTRY)
+#undef vname_TEXT_ENTRY
+};
+
+struct NameData {
+  vpool *tablePool;
+  vnameTable global;
+  const vname *predefined[vnamePREDEFINED_COUNT];
+};
+
+void **nameSlot;
+
+// ---- entries -------------------------------------------------------------------
+
+inline uint32_t storedHash(const vname *name) {
+  uint32_t hash;
+  memcpy(&hash, name - sizeof(uint32_t), sizeof hash);
+  return hash;
+}
+
+// Hash, characters, zero, padded to a multiple of 4.
+inline size_t entrySize(size_t length) { return (sizeof(uint32_t) + length + 1 + 3) & ~(size_t)3; }
+
+inline uint32_t minimumFreeFor(uint32_t slotCount) { return slotCount / 4 + 1; }
+
+const vname **allocSlots(uint32_t count) {
+  return (const vname **)vmemAllocZeroed((size_t)count * sizeof(const vname *));
+}
+
+// Places a name by its stored hash in an array that has an empty slot.
+void place(const vname **slots, uint32_t slotCount, const vname *name) {
+  uint32_t index = storedHash(name) % slotCount;
+  while (slots[index]) index = index + 1 == slotCount ? 0 : index + 1;
+  slots[index] = name;
+}
+
+// Moves every entry into a table of the prime not below `atLeast` slots.
+void rehash(vnameTable *table, uint64_t atLeast) {
+  if (atLeast > vprimeLARGEST)
+    _vexGenerate(&vexMemoryAllocClass, vexSetMessage, "string table cannot grow further", vexEND);
+  uint32_t newCount = vnameNextPrime((uint32_t)atLeast);
+  uint32_t used = table->slotCount - table->freeSlots;
+  if (newCount <= used) newCount = vnameNextPrime(used + 1);
+  const vname **slots = allocSlots(newCount);
+  for (uint32_t i = 0; i < table->slotCount; i++)
+    if (table->slots[i]) place(slots, newCount, table->slots[i]);
+  if (table->slots) vmemFree(table->slots);
+  table->slots = slots;
+  table->slotCount = newCount;
+  table->freeSlots = newCount - used;
+  table->minimumFree = minimumFreeFor(newCount);
+}
+
+// Room for an entry of `size` bytes in the table's storage.
+char *reserveEntry(vnameTable *table, size_t size) {
+  vnameBlock *current = table->blockCount ? &table->blocks[table->blockCount - 1] : nullptr;
+  if (current && current->remaining >= size) return current->cursor;
+  size_t blockSize;
+  if (!current) {
+    blockSize = size + kFirstBlockExtra;
+  } else {
+    size_t oldSize = (size_t)(current->cursor - current->start) + current->remaining;
+    blockSize = size + oldSize + oldSize / 8;
+  }
+  if (table->blockCount == table->blockCapacity) {
+    uint32_t capacity = table->blockCapacity ? table->blockCapacity * 2 : kInitialBlockDescriptors;
+    table->blocks = (vnameBlock *)vmemRealloc(table->blocks, capacity * sizeof(vnameBlock));
+    table->blockCapacity = capacity;
+  }
+  char *start = (char *)vmemAlloc(blockSize);
+  vnameBlock *block = &table->blocks[table->blockCount++];
+  block->start = block->cursor = start;
+  block->remaining = blockSize;
+  return start;
+}
+
+// Finds the text; when absent and `add` is set, stores it. Answers the name,
+// or null when absent and not added.
+const vname *lookup(vnameTable *table, const char *text, bool add) {
+  size_t length = strlen(text);
+  uint32_t hash = table->hash(text);
+  uint32_t index = hash % table->slotCount;
+  // At most slotCount probes: a table with no empty slot left (a growth that
+  // failed earlier) still ends the search.
+  for (uint32_t probes = 0; probes < table->slotCount; probes++) {
+    const vname *name = table->slots[index];
+    if (!name) break;
+    if (storedHash(name) == hash && strcmp(name, text) == 0) return name;
+    index = index + 1 == table->slotCount ? 0 : index + 1;
+  }
+  if (!add) return nullptr;
+  if (table->slots[index]) {
+    // Full: grow first, then find the empty slot in the new array.
+    rehash(table, (uint64_t)table->slotCount * 2);
+    index = hash % table->slotCount;
+    while (table->slots[index]) index = index + 1 == table->slotCount ? 0 : index + 1;
+  }
+  size_t size = entrySize(length);
+  char *entry = reserveEntry(table, size);
+  memcpy(entry, &hash, sizeof hash);
+  memcpy(entry + sizeof hash, text, length);
+  memset(entry + sizeof hash + length, 0, size - sizeof hash - length);
+  vnameBlock *block = &table->blocks[table->blockCount - 1];
+  block->cursor += size;
+  block->remaining -= size;
+  const vname *name = entry + sizeof hash;
+  table->slots[index] = name;
+  table->freeSlots--;
+  if (table->freeSlots < table->minimumFree) rehash(table, (uint64_t)table->slotCount * 2);
+  return name;
+}
+
+// Consumes a scribe on every path.
+struct ScribeGuard {
+  vscribe *scribe;
+  ~ScribeGuard() { vscribeDestroy(scribe); }
+};
+
+struct BufferGuard {
+  char *buffer = nullptr;
+  ~BufferGuard() {
+    if (buffer) vmemFree(buffer);
+  }
+};
+
+// The scribe's text, in place when it lies in memory up to a zero, else
+// drained into `temporary`. Consumes the scribe (also on failure).
+const vname *internScribe(vnameTable *table, vscribe *scribe, bool add) {
+  if (!scribe) _vexGenerate(&vexArgNullClass, vexSetMessage, "null scribe", vexEND);
+  ScribeGuard guard{scribe};
+  if (scribe->characterSize != 1)
+    _vexGenerate(&vexArgClass, vexSetMessage, "names are made of 8-bit characters", vexEND);
+  if (scribe->flags & (vscribeFLAG_STRING | vscribeFLAG_LITERAL | vscribeFLAG_NAME))
+    return lookup(table, scribe->data ? (const char *)scribe->data : "", add);
+  BufferGuard temporary;
+  size_t length = vscribeLength(scribe);
+  temporary.buffer = (char *)vmemAlloc(length + 1);
+  guard.scribe = nullptr;
+  char *end = (char *)vscribeCopyOutBounded(scribe, temporary.buffer, length);
+  *end = '\0';
+  return lookup(table, temporary.buffer, add);
+}
+
+// ---- the name scribe -------------------------------------------------------------
+
+void *nameCopy(vscribe *scribe, void *destination, size_t maximum) {
+  const char *name = (const char *)scribe->data;
+  size_t length = name ? strnlen(name, maximum) : 0;
+  memcpy(destination, name, length);
+  return (char *)destination + length;
+}
+
+size_t nameLength(vscribe *scribe, size_t maximum) {
+  const char *name = (const char *)scribe->data;
+  return name ? strnlen(name, maximum) : 0;
+}
+
+const vscribeOps kNameScribeOps = {nameCopy, nameLength, nullptr, 1};
+
+// ---- the manager -------------------------------------------------------------------
+
+void freeTableStorage(vnameTable *table) {
+  for (uint32_t i = 0; i < table->blockCount; i++) vmemFree(table->blocks[i].start);
+  if (table->blocks) vmemFree(table->blocks);
+  if (table->slots) vmemFree(table->slots);
+  table->blocks = nullptr;
+  table->slots = nullptr;
+  table->blockCount = table->blockCapacity = 0;
+  table->slotCount = table->freeSlots = table->minimumFree = 0;
+}
+
+void shutdownNames(void) {
+  NameData *data = (NameData *)*nameSlot;
+  if (!data) return;
+  freeTableStorage(&data->global);
+  if (data->tablePool) vpoolDestroy(data->tablePool);
+  data->tablePool = nullptr;
+  memset(data->predefined, 0, sizeof data->predefined);
+}
+
+NameData *getNames(void) {
+  if (!nameSlot) nameSlot = vmoduleReserveSlot();
+  if (!*nameSlot) {
+    vmoduleAllocSlot(nameSlot, sizeof(NameData));
+    NameData *data = (NameData *)*nameSlot;
+    memset(data, 0, sizeof *data);
+    vmoduleAddShutdown(shutdownNames);
+    vnameNextPrime(0);  // starts the prime table
+    data->tablePool = vpoolCreate(sizeof(vnameTable));
+    vnameInitTable(&data->global, vnameHashString);
+    rehash(&data->global, kGlobalSlotsAtLeast);
+    for (int i = 0; i < vnamePREDEFINED_COUNT; i++)
+      data->predefined[i] = lookup(&data->global, kPredefinedTexts[i], true);
+  }
+  return (NameData *)*nameSlot;
+}
+
+}  // namespace
+
+// ---- the global table ------------------------------------------------------------------
+
+const vname *vnameIntern(vscribe *scribe) {
+  if (scribe && (scribe->flags & vscribeFLAG_NAME) && scribe->data) {
+    const vname *name = (const vname *)scribe->data;
+    vscribeDestroy(scribe);
+    return name;
+  }
+  NameData *data;
+  {
+    ScribeGuard guard{scribe};
+    data = getNames();
+    guard.scribe = nullptr;
+  }
+  return internScribe(&data->global, scribe, true);
+}
+
+const vname *vnameInternLiteral(const char *text) {
+  if (!text) _vexGenerate(&vexArgNullClass, vexSetMessage, "null text", vexEND);
+  return vnameIntern(vscribeLiteral(text));
+}
+
+const vname *vnameFind(vscribe *scribe) {
+  if (scribe && (scribe->flags & vscribeFLAG_NAME) && scribe->data) {
+    const vname *name = (const vname *)scribe->data;
+    vscribeDestroy(scribe);
+    return name;
+  }
+  NameData *data;
+  {
+    ScribeGuard guard{scribe};
+    data = getNames();
+    guard.scribe = nullptr;
+  }
+  return internScribe(&data->global, scribe, false);
+}
+
+vscribe *vnameScribe(const vname *name) {
+  if (!name) _vexGenerate(&vexArgNullClass, vexSetMessage, "null name", vexEND);
+  vscribe *scribe = vscribeCreate(&kNameScribeOps);
+  scribe->data = (void *)name;
+  scribe->flags = vscribeFLAG_NAME;
+  return scribe;
+}
+
+vuword vnameHash(const void *name) { return storedHash((const vname *)name); }
+
+uint32_t vnameHashString(const char *text) {
+  uint32_t h = 0;
+  for (const unsigned char *p = (const unsigned char *)text; *p; p++) h = (h << 4) + *p;
+  return h ^ ((h >> 28) << 4);
+}
+
+vnameTable *vnameGetGlobalTable(void) { return &getNames()->global; }
+
+// ---- further tables --------------------------------------------------------------------
+
+vnameTable *vnameCreateTable(vnameHashFunc hash) {
+  if (!hash) _vexGenerate(&vexArgNullClass, vexSetMessage, "null hash function", vexEND);
+  NameData *data = getNames();
+  vnameTable *table = (vnameTable *)vpoolAlloc(data->tablePool);
+  vexWITH_HANDLING {
+    vnameInitTable(table, hash);
+  } vexON_EXCEPTION {
+    vpoolFree(data->tablePool, table);
+    vexRERAISE();
+  } vexEND_HANDLING;
+  return table;
+}
+
+void vnameInitTable(vnameTable *table, vnameHashFunc hash) {
+  if (!table || !hash) _vexGenerate(&vexArgNullClass, vexSetMessage, "null table or hash function", vexEND);
+  vnameNextPrime(0);
+  vnameTable fresh;
+  memset(&fresh, 0, sizeof fresh);
+  fresh.hash = hash;
+  BufferGuard blocks, slots;
+  blocks.buffer = (char *)vmemAlloc(kInitialBlockDescriptors * sizeof(vnameBlock));
+  slots.buffer = (char *)allocSlots(kInitialSlots);
+  fresh.blocks = (vnameBlock *)blocks.buffer;
+  fresh.blockCapacity = kInitialBlockDescriptors;
+  fresh.slots = (const vname **)slots.buffer;
+  fresh.slotCount = fresh.freeSlots = kInitialSlots;
+  fresh.minimumFree = minimumFreeFor(kInitialSlots);
+  blocks.buffer = slots.buffer = nullptr;
+  *table = fresh;
+}
+
+void vnameDestroyTable(vnameTable *table) {
+  if (!table) _vexGenerate(&vexArgNullClass, vexSetMessage, "null table", vexEND);
+  freeTableStorage(table);
+  NameData *data = getNames();
+  if (table != &data->global && vpoolIsAllocated(data->tablePool, table)) vpoolFree(data->tablePool, table);
+}
+
+const vname *vnameInternIn(vnameTable *table, vscribe *scribe) {
+  if (!table || !table->slots) {
+    vscribeDestroy(scribe);
+    _vexGenerate(&vexArgNullClass, vexSetMessage, "null table", vexEND);
+  }
+  return internScribe(table, scribe, true);
+}
+
+const vname *vnameFindIn(vnameTable *table, vscribe *scribe) {
+  if (!table || !table->slots) {
+    vscribeDestroy(scribe);
+    _vexGenerate(&vexArgNullClass, vexSetMessage, "null table", vexEND);
+  }
+  return internScribe(table, scribe, false);
+}
+
+uint32_t vnameTableCount(const vnameTable *table) { return table->slotCount - table->freeSlots; }
+
+void vnameInitTableIterator(vnameTableIterator *iterator, const vnameTable *table) {
+  iterator->table = table;
+  iterator->index = UINT32_MAX;
+  iterator->name = nullptr;
+}
+
+int vnameNextInTable(vnameTableIterator *iterator) {
+  const vnameTable *table = iterator->table;
+  uint32_t index = iterator->index == UINT32_MAX ? 0 : iterator->index + 1;
+  for (; index < table->slotCount; index++) {
+    if (table->slots[index]) {
+      iterator->index = index;
+      iterator->name = table->slots[index];
+      return 1;
+    }
+  }
+  iterator->index = table->slotCount;
+  iterator->name = nullptr;
+  return 0;
+}
+
+// ---- predefined names ------------------------------------------------------------------
+
+const vname *vnameGetPredefined(int index) {
+  if (index < 0 || index >= vnamePREDEFINED_COUNT)
+    _vexGenerate(&vexArgRangeClass, vexSetMessage, "predefined name index out of range", vexEND);
+  return getNames()->predefined[index];
+}
+
+const vname *const *vnameGetPredefinedTable(void) { return getNames()->predefined; }
