@@ -274,8 +274,9 @@ DWORD GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR b
     DWORD used = 0;
     for (const std::string &name : names) {
       if (used + name.size() + 2 > size) {
-        // Truncated: the last name is cut, the list still ends in two zeros.
-        DWORD room = size - 2 - used;
+        // Truncated: the last name is cut (or left out when a name before
+        // it already filled the buffer), the list still ends in two zeros.
+        DWORD room = used < size - 2 ? size - 2 - used : 0;
         std::memcpy(buffer + used, name.data(), room);
         buffer[size - 2] = '\0';
         buffer[size - 1] = '\0';

@@ -52,18 +52,23 @@ bool onFreeList(const vpool *pool, const void *element) {
   _vexGenerate(&vexArgRangeClass, vexSetMessage, message, vexSetProcedureName, procedure, vexEND);
 }
 
+void checkElementSize(size_t elementSize, const char *procedure) {
+  if (elementSize == 0) raiseRange("element size 0", procedure);
+  if (elementSize > SIZE_MAX / 2) raiseRange("element size too large", procedure);
+}
+
 }  // namespace
 
 vpool *vpoolCreate(size_t elementSize) {
-  if (elementSize == 0) raiseRange("element size 0", "vpoolCreate");
+  // Checked before a record is taken, so a refused size loses none.
+  checkElementSize(elementSize, "vpoolCreate");
   vpool *pool = static_cast<vpool *>(vpoolAlloc(poolRecords()));
   vpoolInit(pool, elementSize);
   return pool;
 }
 
 void vpoolInit(vpool *pool, size_t elementSize) {
-  if (elementSize == 0) raiseRange("element size 0", "vpoolInit");
-  if (elementSize > SIZE_MAX / 2) raiseRange("element size too large", "vpoolInit");
+  checkElementSize(elementSize, "vpoolInit");
   pool->elementSize = elementSize;
   pool->roundedSize = vportRoundUp(elementSize, vportPOOL_ROUNDING);
   pool->grow = vpoolGrowDefault;

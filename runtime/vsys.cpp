@@ -167,7 +167,9 @@ int vsysReadRegistryValue(HKEY root, const char *subKey, const char *valueName, 
       DWORD type = 0;
       DWORD dataSize = bufferSize;
       status = RegEnumValueA(key, index, name, &nameSize, nullptr, &type, static_cast<LPBYTE>(buffer), &dataSize);
-      found = status == ERROR_SUCCESS;
+      // Without a buffer the registry only reports the size: data that
+      // nothing could receive does not fit.
+      found = status == ERROR_SUCCESS && (buffer || dataSize == 0);
       break;
     }
     std::free(name);

@@ -135,6 +135,31 @@ TEST(Profile, StringsWithDefaultsAndTruncation) {
   EXPECT_EQ(std::string(list, 13), std::string("Device\0Load\0\0", 13));
 }
 
+TEST(Profile, ATruncatedListStaysInsideTheBufferAndEndsInTwoZeros) {
+  platformTestProfileSet("Windows", "ab", "1");
+  platformTestProfileSet("Windows", "c", "2");
+  // The full list "ab\0c\0\0" needs 6 bytes.
+  const struct {
+    DWORD size;
+    DWORD answer;
+    std::string text;
+  } cases[] = {
+      {2, 0, std::string("\0\0", 2)},
+      {3, 1, std::string("a\0\0", 3)},
+      {4, 2, std::string("ab\0\0", 4)},  // the first name just fits; the next one has no room at all
+      {5, 3, std::string("ab\0\0\0", 5)},
+      {6, 5, std::string("ab\0c\0\0", 6)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    // A guard byte after the buffer shows a write past its end.
+    std::string buffer(c.size + 1, '#');
+    EXPECT_EQ(GetProfileStringA("Windows", nullptr, "", buffer.data(), c.size), c.answer);
+    EXPECT_EQ(buffer.substr(0, c.size), c.text);
+    EXPECT_EQ(buffer[c.size], '#');
+  }
+}
+
 class SeedFile : public testing::Test {
  protected:
   void TearDown() override { unsetenv("NEMBRA_PLATFORM_REGISTRY"); }

@@ -8,6 +8,7 @@
 #include "runtime/vex.h"
 #include "runtime/vpool.h"
 #include "runtime/vport.h"
+#include "runtime/tests/support/runtime_test.h"
 
 namespace {
 
@@ -203,6 +204,16 @@ TEST(VpoolTest, DestroyedPoolRecordsGoBackToThePoolOfPoolsOnce) {
   EXPECT_NE(d, &local);
   vpoolDestroy(c);
   vpoolDestroy(d);
+}
+
+TEST(VpoolTest, ARefusedCreateTakesNoPoolRecord) {
+  vpool *pool = vpoolCreate(8);
+  vpoolDestroy(pool);  // its record is the next one handed out
+  for (size_t size : {size_t{0}, SIZE_MAX})
+    EXPECT_EQ(raised([size] { vpoolCreate(size); }), &vexArgRangeClass) << size;
+  vpool *again = vpoolCreate(8);
+  EXPECT_EQ(again, pool);
+  vpoolDestroy(again);
 }
 
 }  // namespace

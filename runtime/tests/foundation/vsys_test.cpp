@@ -213,6 +213,9 @@ TEST_F(Registry, DataThatDoesNotFitCountsAsNotFound) {
   EXPECT_EQ(vsysReadRegistryValue(HKEY_CURRENT_USER, kKey, "Home", buffer, (DWORD)stored - 1), 0);
   DWORD number = 0;
   EXPECT_EQ(vsysReadRegistryValue(HKEY_CURRENT_USER, kKey, "Count", &number, 2), 0);
+  // No buffer at all holds nothing, whatever size comes with it.
+  EXPECT_EQ(vsysReadRegistryValue(HKEY_CURRENT_USER, kKey, "Count", nullptr, 0), 0);
+  EXPECT_EQ(vsysReadRegistryValue(HKEY_CURRENT_USER, kKey, "Count", nullptr, 64), 0);
 }
 
 TEST_F(Registry, AMissingOrUnopenableKeyAnswersZero) {
