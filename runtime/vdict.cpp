@@ -6,7 +6,6 @@
 
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
-#include "runtime/vmodule.h"
 #include "runtime/vpool.h"
 #include "runtime/vprime.h"
 
@@ -21,29 +20,18 @@ struct DictData {
   vpool *smallValues;  // 11-word value arrays
 };
 
-void **dictSlot;
-
-void shutdownDicts(void) {
-  DictData *data = (DictData *)*dictSlot;
-  if (!data) return;
-  if (data->records) vpoolDestroy(data->records);
-  if (data->smallKeys) vpoolDestroy(data->smallKeys);
-  if (data->smallValues) vpoolDestroy(data->smallValues);
-  data->records = data->smallKeys = data->smallValues = nullptr;
-}
+// The pools are process-wide: a dictionary may be made while one module is
+// current and freed, or still used, after another was shut down (the class
+// registries are), so its arrays must not come from a module's pools.
+DictData dictData;
 
 DictData *getDicts(void) {
-  if (!dictSlot) dictSlot = vmoduleReserveSlot();
-  if (!*dictSlot) {
-    vmoduleAllocSlot(dictSlot, sizeof(DictData));
-    DictData *data = (DictData *)*dictSlot;
-    memset(data, 0, sizeof *data);
-    vmoduleAddShutdown(shutdownDicts);
-    data->records = vpoolCreate(sizeof(vdict));
-    data->smallKeys = vpoolCreate(kSmallSlots * sizeof(void *));
-    data->smallValues = vpoolCreate(kSmallSlots * sizeof(void *));
+  if (!dictData.smallValues) {
+    if (!dictData.records) dictData.records = vpoolCreate(sizeof(vdict));
+    if (!dictData.smallKeys) dictData.smallKeys = vpoolCreate(kSmallSlots * sizeof(void *));
+    dictData.smallValues = vpoolCreate(kSmallSlots * sizeof(void *));
   }
-  return (DictData *)*dictSlot;
+  return &dictData;
 }
 
 [[noreturn]] void raiseNullKey(void) {

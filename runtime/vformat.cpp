@@ -7,6 +7,7 @@
 #include "runtime/vmem.h"
 #include "runtime/vmodule.h"
 #include "runtime/vscribe.h"
+#include "runtime/vscribe_guard.h"
 #include "runtime/vstr.h"
 
 namespace {
@@ -119,23 +120,16 @@ void resultDestroy(vscribe *scribe) {
 
 constexpr vscribeOps resultOps = {resultCopy, resultLength, resultDestroy, 1};
 
-// Owns scribes while the result is being built, so that a raise from a
-// conversion or an append leaves nothing behind.
-struct ScribeHolder {
-  vscribe *scribe = nullptr;
-  ~ScribeHolder() { vscribeDestroy(scribe); }
-  vscribe *release() {
-    vscribe *s = scribe;
-    scribe = nullptr;
-    return s;
-  }
+// Ends an argument list however the function that started it is left.
+struct ArgumentListEnd {
+  va_list *list;
+  ~ArgumentListEnd() { va_end(*list); }
 };
 
 // Adds a piece to the compound; the piece is consumed whatever happens.
-void appendPiece(ScribeHolder &compound, vscribe *piece) {
+void appendPiece(vscribeGuard &compound, vscribe *piece) {
   if (!piece) return;
-  ScribeHolder held;
-  held.scribe = piece;
+  vscribeGuard held(piece);
   compound.scribe = vscribeAppend(compound.scribe, piece);
   held.release();
 }
@@ -151,7 +145,7 @@ int takeDigits(const char *&q, const char *end) {
 }
 
 // Scans the format once and builds the pieces into `compound`.
-void buildPieces(FormatData *data, const char *text, size_t size, va_list *arguments, ScribeHolder &compound) {
+void buildPieces(FormatData *data, const char *text, size_t size, va_list *arguments, vscribeGuard &compound) {
   const char *end = text + size;
   const char *literal = text;
   const char *p = text;
@@ -211,8 +205,7 @@ void buildPieces(FormatData *data, const char *text, size_t size, va_list *argum
       continue;
     }
     const char *cursor = q;
-    ScribeHolder piece;
-    piece.scribe = function(flags, precision, &cursor, (size_t)(end - q), arguments);
+    vscribeGuard piece(function(flags, precision, &cursor, (size_t)(end - q), arguments));
     if (cursor <= q) cursor = q + 1;
     if (cursor > end) cursor = end;
     if (piece.scribe && width > 0) {
@@ -249,8 +242,7 @@ vformatFunc vformatGetFunction(int key) {
 }
 
 vscribe *vformatScribeVA(vscribe *format, va_list arguments) {
-  ScribeHolder text;
-  text.scribe = format;
+  vscribeGuard text(format);
   if (!format) _vexGenerate(&vexArgNullClass, vexSetMessage, "null format", vexEND);
   if (format->characterSize != 1)
     _vexGenerate(&vexArgClass, vexSetMessage, "format text must have 8-bit characters", vexEND);
@@ -277,13 +269,10 @@ vscribe *vformatScribeVA(vscribe *format, va_list arguments) {
     size = vstrLength(string);
   }
 
-  ScribeHolder compound;
+  vscribeGuard compound;
   va_list copy;
   va_copy(copy, arguments);
-  struct ListEnd {
-    va_list *list;
-    ~ListEnd() { va_end(*list); }
-  } listEnd{&copy};
+  ArgumentListEnd listEnd{&copy};
   buildPieces(data, characters, size, &copy, compound);
 
   vscribe *result = vscribeCreate(&resultOps);
@@ -295,19 +284,13 @@ vscribe *vformatScribeVA(vscribe *format, va_list arguments) {
 vscribe *vformatLiteral(const char *format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  struct ListEnd {
-    va_list *list;
-    ~ListEnd() { va_end(*list); }
-  } listEnd{&arguments};
+  ArgumentListEnd listEnd{&arguments};
   return vformatScribeVA(vscribeLiteral(format), arguments);
 }
 
 vscribe *vformatScribe(vscribe *format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  struct ListEnd {
-    va_list *list;
-    ~ListEnd() { va_end(*list); }
-  } listEnd{&arguments};
+  ArgumentListEnd listEnd{&arguments};
   return vformatScribeVA(format, arguments);
 }

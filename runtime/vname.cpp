@@ -5,9 +5,9 @@
 
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
-#include "runtime/vmodule.h"
 #include "runtime/vpool.h"
 #include "runtime/vscribe.h"
+#include "runtime/vscribe_guard.h"
 
 namespace {
 
@@ -28,7 +28,9 @@ struct NameData {
   const vname *predefined[vnamePREDEFINED_COUNT];
 };
 
-void **nameSlot;
+// The global table lives for the whole process: names are compared by
+// identity everywhere, whichever module is current, and are never freed.
+NameData *nameData;
 
 // ---- entries -------------------------------------------------------------------
 
@@ -130,12 +132,6 @@ const vname *lookup(vnameTable *table, const char *text, bool add) {
   return name;
 }
 
-// Consumes a scribe on every path.
-struct ScribeGuard {
-  vscribe *scribe;
-  ~ScribeGuard() { vscribeDestroy(scribe); }
-};
-
 struct BufferGuard {
   char *buffer = nullptr;
   ~BufferGuard() {
@@ -147,7 +143,7 @@ struct BufferGuard {
 // drained into `temporary`. Consumes the scribe (also on failure).
 const vname *internScribe(vnameTable *table, vscribe *scribe, bool add) {
   if (!scribe) _vexGenerate(&vexArgNullClass, vexSetMessage, "null scribe", vexEND);
-  ScribeGuard guard{scribe};
+  vscribeGuard guard(scribe);
   if (scribe->characterSize != 1)
     _vexGenerate(&vexArgClass, vexSetMessage, "names are made of 8-bit characters", vexEND);
   if (scribe->flags & (vscribeFLAG_STRING | vscribeFLAG_LITERAL | vscribeFLAG_NAME))
@@ -155,7 +151,7 @@ const vname *internScribe(vnameTable *table, vscribe *scribe, bool add) {
   BufferGuard temporary;
   size_t length = vscribeLength(scribe);
   temporary.buffer = (char *)vmemAlloc(length + 1);
-  guard.scribe = nullptr;
+  guard.release();
   char *end = (char *)vscribeCopyOutBounded(scribe, temporary.buffer, length);
   *end = '\0';
   return lookup(table, temporary.buffer, add);
@@ -189,30 +185,18 @@ void freeTableStorage(vnameTable *table) {
   table->slotCount = table->freeSlots = table->minimumFree = 0;
 }
 
-void shutdownNames(void) {
-  NameData *data = (NameData *)*nameSlot;
-  if (!data) return;
-  freeTableStorage(&data->global);
-  if (data->tablePool) vpoolDestroy(data->tablePool);
-  data->tablePool = nullptr;
-  memset(data->predefined, 0, sizeof data->predefined);
-}
-
 NameData *getNames(void) {
-  if (!nameSlot) nameSlot = vmoduleReserveSlot();
-  if (!*nameSlot) {
-    vmoduleAllocSlot(nameSlot, sizeof(NameData));
-    NameData *data = (NameData *)*nameSlot;
-    memset(data, 0, sizeof *data);
-    vmoduleAddShutdown(shutdownNames);
+  if (!nameData) {
+    NameData *data = (NameData *)vmemAllocZeroed(sizeof(NameData));
     vnameNextPrime(0);  // starts the prime table
     data->tablePool = vpoolCreate(sizeof(vnameTable));
     vnameInitTable(&data->global, vnameHashString);
     rehash(&data->global, kGlobalSlotsAtLeast);
     for (int i = 0; i < vnamePREDEFINED_COUNT; i++)
       data->predefined[i] = lookup(&data->global, kPredefinedTexts[i], true);
+    nameData = data;
   }
-  return (NameData *)*nameSlot;
+  return nameData;
 }
 
 }  // namespace
@@ -227,9 +211,9 @@ const vname *vnameIntern(vscribe *scribe) {
   }
   NameData *data;
   {
-    ScribeGuard guard{scribe};
+    vscribeGuard guard(scribe);
     data = getNames();
-    guard.scribe = nullptr;
+    guard.release();
   }
   return internScribe(&data->global, scribe, true);
 }
@@ -247,9 +231,9 @@ const vname *vnameFind(vscribe *scribe) {
   }
   NameData *data;
   {
-    ScribeGuard guard{scribe};
+    vscribeGuard guard(scribe);
     data = getNames();
-    guard.scribe = nullptr;
+    guard.release();
   }
   return internScribe(&data->global, scribe, false);
 }

@@ -5,7 +5,6 @@
 
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
-#include "runtime/vmodule.h"
 
 namespace {
 
@@ -20,29 +19,20 @@ struct PrimeData {
   size_t capacity;
 };
 
-void **primeSlot;
-
-void shutdownPrimes(void) {
-  PrimeData *data = (PrimeData *)*primeSlot;
-  if (!data) return;
-  vmemFree(data->primes);
-  data->primes = nullptr;
-  data->count = data->capacity = 0;
-}
+// Process-wide, like the names and dictionaries that share it: made on
+// first use and kept until the process ends.
+PrimeData primeData;
 
 PrimeData *getPrimes(void) {
-  if (!primeSlot) primeSlot = vmoduleReserveSlot();
-  if (!*primeSlot) {
-    vmoduleAllocSlot(primeSlot, sizeof(PrimeData));
-    PrimeData *data = (PrimeData *)*primeSlot;
+  if (!primeData.primes) {
     static const uint32_t initial[] = {1, 2, 3, 5, 7};
-    data->capacity = 64;
-    data->primes = (uint32_t *)vmemAlloc(data->capacity * sizeof(uint32_t));
-    memcpy(data->primes, initial, sizeof initial);
-    data->count = 5;
-    vmoduleAddShutdown(shutdownPrimes);
+    uint32_t *primes = (uint32_t *)vmemAlloc(64 * sizeof(uint32_t));
+    memcpy(primes, initial, sizeof initial);
+    primeData.primes = primes;
+    primeData.capacity = 64;
+    primeData.count = 5;
   }
-  return (PrimeData *)*primeSlot;
+  return &primeData;
 }
 
 // Trial division by the stored odd primes up to the square root.

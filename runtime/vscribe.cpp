@@ -8,6 +8,7 @@
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
 #include "runtime/vpool.h"
+#include "runtime/vscribe_guard.h"
 
 namespace {
 
@@ -31,23 +32,6 @@ void releaseRecord(vscribe *scribe) {
   if (scribe->ops->destroy) scribe->ops->destroy(scribe);
   vpoolFree(&scribePool, scribe);
 }
-
-// Destroys a scribe when the reader leaves early (an exception from its copy
-// or from an allocation): every reader consumes its scribe exactly once.
-struct ScribeGuard {
-  vscribe *scribe;
-  explicit ScribeGuard(vscribe *s) : scribe(s) {}
-  ScribeGuard(const ScribeGuard &) = delete;
-  ScribeGuard &operator=(const ScribeGuard &) = delete;
-  void finish() {
-    vscribe *s = scribe;
-    scribe = nullptr;
-    if (s) releaseRecord(s);
-  }
-  ~ScribeGuard() {
-    if (scribe) releaseRecord(scribe);
-  }
-};
 
 // ---- zero-terminated text and literals -------------------------------------
 
@@ -110,6 +94,7 @@ struct PartListGuard {
   vscribe **parts;
   size_t count;
   ~PartListGuard() {
+    if (!parts) return;  // taken by vscribeTakeData, or already read
     for (size_t i = 0; i < count; i++) vscribeDestroy(parts[i]);
     freePartList(parts, count);
   }
@@ -182,7 +167,7 @@ vscribe *makeCompound(vscribe **parts, size_t count, bool consume) {
       _vexGenerate(&vexArgClass, vexSetMessage, "scribes of different character sizes", vexEND);
   }
   vscribe *compound = vscribeCreate(&compoundOps);
-  ScribeGuard compoundGuard(compound);
+  vscribeGuard compoundGuard(compound);
   vscribe **list;
   if (count <= kPooledParts) {
     list = static_cast<vscribe **>(vpoolAlloc(&partListPool));
@@ -195,9 +180,8 @@ vscribe *makeCompound(vscribe **parts, size_t count, bool consume) {
   compound->data = list;
   compound->length = count;
   compound->characterSize = count ? parts[0]->characterSize : 1;
-  compoundGuard.scribe = nullptr;
   partsGuard.scribes = nullptr;
-  return compound;
+  return compoundGuard.release();
 }
 
 }  // namespace
@@ -352,9 +336,9 @@ void *vscribeCopyOut(vscribe *scribe, void *buffer) {
 
 void *vscribeCopyOutBounded(vscribe *scribe, void *buffer, size_t n) {
   if (!scribe) return buffer;
-  ScribeGuard guard(scribe);
+  vscribeGuard guard(scribe);
   void *end = scribe->ops->copy(scribe, buffer, n);
-  guard.finish();
+  releaseRecord(guard.release());
   return end;
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
 #include "runtime/vpool.h"
+#include "runtime/vscribe_guard.h"
 
 namespace {
 
@@ -70,21 +71,6 @@ struct StringGuard {
     return s;
   }
   ~StringGuard() { vstrDestroy(string); }
-};
-
-// Destroys a scribe on scope exit unless released: the string functions
-// consume their scribes on every path.
-struct ScribeGuard {
-  vscribe *scribe;
-  explicit ScribeGuard(vscribe *s) : scribe(s) {}
-  ScribeGuard(const ScribeGuard &) = delete;
-  ScribeGuard &operator=(const ScribeGuard &) = delete;
-  vscribe *release() {
-    vscribe *s = scribe;
-    scribe = nullptr;
-    return s;
-  }
-  ~ScribeGuard() { vscribeDestroy(scribe); }
 };
 
 size_t checkedAdd(size_t a, size_t b) {
@@ -254,7 +240,7 @@ vstr *vstrFromScribe(vscribe *scribe, vstr *string) {
     }
     return vstrResizeEmpty(string, 0);
   }
-  ScribeGuard scribeGuard(scribe);
+  vscribeGuard scribeGuard(scribe);
   size_t characters = scribe ? vscribeLength(scribe) : 0;
   size_t characterSize = scribe ? characterSizeOf(scribe) : 1;
   if (characters > vstrMAX_LENGTH / characterSize)
@@ -346,23 +332,36 @@ vstr *vstrConcatScribes(vscribe *scribe, ...) {
   vstr *target = nullptr;
   bool inPlace = false;
   StringGuard targetGuard(nullptr);
+  // A taken string that later scribes still read: freed once they are read.
+  StringGuard takenGuard(nullptr);
   if (count && ownsString(gathered.items[0])) {
     // The first scribe's string is taken and grown to hold the rest.
     vstr *owned = static_cast<vstr *>(gathered.items[0]->data);
     if (owned) {
       size_t kept = textLength(owned, vstrMAX_LENGTH);
       total = kept;
+      bool aliased = false;
       for (size_t i = 1; i < count; i++) {
         vscribe *s = gathered.items[i];
         total = checkedAdd(total, vscribeLength(s) * characterSizeOf(s));
+        if (inBlock(owned, s->data) || inBlock(owned, s->aux)) aliased = true;
       }
       // The string to reuse is the taken one: it is not freed again.
       if (reuse == owned) reuse = nullptr;
       vscribeTakeData(gathered.items[0]);
       gathered.items[0] = nullptr;
-      targetGuard.string = owned;
-      target = vstrResize(owned, total);
-      targetGuard.string = target;
+      if (aliased) {
+        // Resizing could move or overwrite the text the other scribes read:
+        // the result is built in a new string and the taken one freed after.
+        takenGuard.string = owned;
+        target = vstrCreate(total);
+        targetGuard.string = target;
+        memcpy(target, owned, kept);
+      } else {
+        targetGuard.string = owned;
+        target = vstrResize(owned, total);
+        targetGuard.string = target;
+      }
       first = kept;
     }
   }
@@ -394,7 +393,7 @@ vstr *vstrConcatScribes(vscribe *scribe, ...) {
 
 vstr *vstrAppendScribe(vstr *string, vscribe *scribe) {
   if (!string) return vstrFromScribe(scribe, nullptr);
-  ScribeGuard scribeGuard(scribe);
+  vscribeGuard scribeGuard(scribe);
   size_t kept = textLength(string, vstrMAX_LENGTH);
   size_t characters = scribe ? vscribeLength(scribe) : 0;
   size_t characterSize = scribe ? characterSizeOf(scribe) : 1;
@@ -474,21 +473,14 @@ void *vcharCopyScribeTerminated(vscribe *scribe, void *buffer) {
 
 void *vcharCopyScribeBounded(vscribe *scribe, void *buffer, size_t room) {
   size_t characterSize = scribe ? characterSizeOf(scribe) : 1;
-  size_t fit = room / characterSize;
-  if (fit == 0) {
-    vscribeDestroy(scribe);
-    if (room) memset(buffer, 0, room);
-    return buffer;
-  }
-  // One character's room is kept for the terminator, so the result is
-  // always zero-terminated within the room.
-  char *end = static_cast<char *>(vscribeCopyOutBounded(scribe, buffer, fit - 1));
-  memset(end, 0, characterSize);
+  char *end = static_cast<char *>(vscribeCopyOutBounded(scribe, buffer, room / characterSize));
+  size_t left = room - static_cast<size_t>(end - static_cast<char *>(buffer));
+  if (left) memset(end, 0, left < characterSize ? left : characterSize);
   return end;
 }
 
 void *vcharStringFromScribe(vscribe *scribe) {
-  ScribeGuard scribeGuard(scribe);
+  vscribeGuard scribeGuard(scribe);
   size_t characters = scribe ? vscribeLength(scribe) : 0;
   size_t characterSize = scribe ? characterSizeOf(scribe) : 1;
   if (characters >= SIZE_MAX / characterSize - 1)
@@ -596,7 +588,7 @@ void vcharPrintSized(const char *characters, size_t count, vdebugStream *stream)
 }
 
 void vcharPrintScribe(vscribe *scribe, vdebugStream *stream) {
-  ScribeGuard scribeGuard(scribe);
+  vscribeGuard scribeGuard(scribe);
   stream = orOutput(stream);
   if (!scribe) return;
   if (scribe->characterSize != 1)
@@ -620,7 +612,7 @@ void vcharPrintScribe(vscribe *scribe, vdebugStream *stream) {
 }
 
 void vcharPrintScribeInternal(vscribe *scribe, vdebugStream *stream) {
-  ScribeGuard scribeGuard(scribe);
+  vscribeGuard scribeGuard(scribe);
   stream = orOutput(stream);
   if (!scribe) return;
   const char *characters;

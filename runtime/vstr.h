@@ -65,7 +65,9 @@ vstr *vstrConcat(const char *text, ...);
 // The same with scribes: scribes, a null, then a string to reuse or null.
 // When the first scribe owns a counted string, that string is taken, resized
 // to the total length (keeping its text), the other scribes are appended,
-// and the string given after the null is freed. Consumes every scribe, on
+// and the string given after the null is freed. When another scribe reads
+// the taken string's own text, the result is a new string instead (resizing
+// could free that text before it is read) and the taken one is freed. Consumes every scribe, on
 // failure too; the string to reuse is then still the caller's.
 vstr *vstrConcatScribes(vscribe *scribe, ...);
 // Appends the scribe's characters behind the string's zero-terminated text
@@ -106,11 +108,11 @@ char *vcharAppendScribe(char *text, vscribe *scribe);
 // Drains the scribe and writes one zero character of the scribe's character
 // size; returns the address of that terminator.
 void *vcharCopyScribeTerminated(vscribe *scribe, void *buffer);
-// Drains at most as many characters as fit in `room` bytes together with a
-// terminating zero character, writes that terminator and returns its
-// address; the rest of the scribe is lost. A room smaller than one
-// character gets as much of the terminator as fits (a room of 0 gets
-// nothing) and the address returned is the buffer.
+// Drains at most as many characters as fit in `room` bytes (the rest of the
+// scribe is lost) and returns the address after them. When room is left, one
+// zero character follows them, as much of it as fits; text that fills the
+// room exactly is not terminated, so a caller that needs a terminator passes
+// one character less than its buffer holds.
 void *vcharCopyScribeBounded(vscribe *scribe, void *buffer, size_t room);
 // A new heap buffer of (length + 1) characters holding the scribe's text
 // and a zero character of its size. Freed with vcharFreeString.

@@ -386,13 +386,11 @@ TEST(CharsetTest, ShiftJisEncoding) {
   for (int c = 1; c < 256; c++) {
     int back = (unsigned char)decoded[c - 1];
     // Yen and overline go out as the bytes that Shift-JIS reads back as
-    // backslash and tilde.
-    int expect = c == 0xA5 ? '\\' : c == 0xAF ? '~' : c < 0x80 ? c : -1;
-    if (expect >= 0) {
-      EXPECT_EQ(back, expect) << c;
-    } else {
-      EXPECT_TRUE(back == c || back == ' ' || back == 0xA0) << c;
-    }
+    // backslash and tilde, the no-break space as the ideographic space (read
+    // back as the replacement character); every other high byte has no
+    // equivalent and goes out as a blank.
+    int expect = c == 0xA5 ? '\\' : c == 0xAF ? '~' : c == 0xA0 ? 0xA0 : c < 0x80 ? c : ' ';
+    EXPECT_EQ(back, expect) << c;
   }
   EXPECT_EQ(readBounded(vcharScribeToShiftJIS("a\xA0"), 2), "a");
   EXPECT_EQ(readOut(vcharScribeToShiftJISSized("\xA0\0", 2)), std::string("\x81\x40\0", 3));

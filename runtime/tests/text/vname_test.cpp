@@ -77,6 +77,25 @@ TEST(VnameTest, PredefinedNamesComeInTheirOrder) {
                {143, "True"},    {152, "Yes"},     {vnameINDEX_Yes, "Yes"}};
   for (const Case &c : cases) EXPECT_STREQ(vnameGetPredefined(c.index), c.text) << c.index;
   const vname *const *table = vnameGetPredefinedTable();
+  // Every name in index order, written out independently of the table the
+  // names are made from: a name misspelt or out of its place shows here.
+  const std::string expected =
+      " Abandon About Accelerator Adjust Apply Array Attribute Background BackgroundDeboss "
+      "BackgroundEmboss BackgroundHilite Bits BlockCursor Border Bottom Bounds Cancel Class Classes "
+      "Close Color Colors Command Confirm Content CurrentConfirm Cursor Data Date Default DefaultFocus "
+      "Defaults Depth Dialog Dictionary Direction Disable Disabled Dispatch Document DocumentPath "
+      "Domain Down Drag Enabled Event Exclusive Extend False Flags Flat Focus Font Foreground "
+      "ForegroundHilite Nembra Grab Height Help Horizontal Hour Icon Image ImageMask Increment Index "
+      "Issue Item ItemCount ItemList Items Key Left Length LineWidth Map Max MaxColumn MaxRow MaxSize "
+      "Menu MenuBar MenuList Metrics Min MinSize Minute Mnemonic Month Move Name No NumMajor NumMinor "
+      "Objects Off Offset Ok OldValue On Open Operand Operator Page Paper Pairs Palette Preferences "
+      "Print Query Quit Rect Rects Reset Right ScrollX ScrollY Second Select Selection ShadowBottom "
+      "ShadowTop Shown Size Solution Space State Static Steps Style SubMenu SystemFont Tag Tags Text "
+      "TextFlags TextView TextViewFlags Title Toggle Top Transparency True Type Up Value Values "
+      "Vertical View Width Year Yes";
+  std::string joined;
+  for (int i = 0; i < vnamePREDEFINED_COUNT; i++) joined += (i ? " " : "") + std::string(table[i]);
+  EXPECT_EQ(joined, expected);
   std::set<const vname *> distinct(table, table + vnamePREDEFINED_COUNT);
   EXPECT_EQ(distinct.size(), 153u);
   for (int i = 0; i < vnamePREDEFINED_COUNT; i++) EXPECT_EQ(vnameGetPredefined(i), table[i]);

@@ -226,6 +226,21 @@ TEST_F(ScribeTest, TakeDataHandsTheCharactersOverWithoutFreeingThem) {
   vstrDestroy(string);
 }
 
+TEST(ScribeTakeDataTest, TakeDataOfACompoundHandsItsPartsOverWithoutDestroyingThem) {
+  // The compound forgets its part list before its destroy operation runs,
+  // which must then leave the parts alone.
+  vscribe *first = owning("one");
+  vscribe *second = owning("two");
+  size_t before = vscribeCountInUse();
+  vscribe **parts = static_cast<vscribe **>(vscribeTakeData(vscribeCatenate(first, second, nullptr)));
+  ASSERT_NE(parts, nullptr);
+  EXPECT_EQ(parts[0], first);
+  EXPECT_EQ(parts[1], second);
+  EXPECT_EQ(vscribeCountInUse(), before);  // only the compound's record went back
+  EXPECT_EQ(drain(parts[0]), "one");
+  EXPECT_EQ(drain(parts[1]), "two");
+}
+
 TEST_F(ScribeTest, FailedCompoundAllocationStillConsumesEveryPart) {
   // Seven parts need a heap part list; when the heap refuses it, the owned
   // strings of the parts must still be freed (the leak checker sees them).

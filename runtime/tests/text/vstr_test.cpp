@@ -205,6 +205,31 @@ TEST_F(StrTest, ConcatScribesTakesTheFirstOwnedString) {
   vstrDestroy(result);
 }
 
+TEST_F(StrTest, ConcatScribesReadsTheTakenStringBeforeItMoves) {
+  // The later scribes read the first scribe's own string, which grows out of
+  // its size class or is reallocated: they must still read its text, not a
+  // freed block.
+  struct Case {
+    std::string text;
+    size_t offset;
+  } cases[] = {
+      {"hello", 0},                  // one pool to another
+      {"hello", 2},
+      {std::string(40, 'p'), 0},     // a pool to the heap
+      {std::string(100, 'q'), 1},    // heap strings of the same form: reallocated
+      {std::string(200, 'r'), 0},    // the short heap form to the long one
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text.size());
+    vstr *string = make(c.text.c_str());
+    vstr *result = vstrConcatScribes(vstrScribe(string), vscribeString(string + c.offset), nullptr, nullptr);
+    std::string expected = c.text + c.text.substr(c.offset);
+    EXPECT_EQ(std::string(result), expected);
+    EXPECT_EQ(vstrLength(result), expected.size());
+    vstrDestroy(result);
+  }
+}
+
 TEST_F(StrTest, AppendScribeAppendsBehindTheZeroTerminatedText) {
   vstr *buffer = vstrCreate(10);
   strcpy(buffer, "abc");
@@ -284,16 +309,18 @@ TEST_F(StrTest, PlainCopiesStayWithinTheirBounds) {
   EXPECT_EQ(vcharFindByte(bytes, 3, 'z'), nullptr);
 }
 
-TEST_F(StrTest, BoundedScribeCopyAlwaysTerminatesWithinTheRoom) {
+TEST_F(StrTest, BoundedScribeCopyFillsTheRoomAndTerminatesOnlyWhenRoomIsLeft) {
   struct Case {
     size_t room;
     std::string expected;  // the room's bytes, then the first guard byte
+    size_t end;            // offset of the address returned: after the characters
   } cases[] = {
-      {0, "#"},
-      {1, std::string("\0#", 2)},
-      {4, std::string("abc\0#", 5)},   // across the part boundary
-      {7, std::string("abcdef\0#", 8)},
-      {9, std::string("abcdef\0##", 9)},
+      {0, "#", 0},
+      {1, "a#", 1},
+      {4, "abcd#", 4},                    // across the part boundary, no room for a zero
+      {6, "abcdef#", 6},                  // an exact fit writes no terminator
+      {7, std::string("abcdef\0#", 8), 6},
+      {9, std::string("abcdef\0##", 9), 6},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.room);
@@ -302,7 +329,38 @@ TEST_F(StrTest, BoundedScribeCopyAlwaysTerminatesWithinTheRoom) {
     vscribe *scribe = vscribeCatenate(owning("ab"), owning("cdef"), nullptr);
     char *end = static_cast<char *>(vcharCopyScribeBounded(scribe, buffer, c.room));
     EXPECT_EQ(std::string(buffer, c.expected.size()), c.expected);
-    EXPECT_EQ(end, c.room ? buffer + std::min<size_t>(c.room - 1, 6) : buffer);
+    EXPECT_EQ(end, buffer + c.end);
+  }
+  // Wider characters: as much of the terminator as fits.
+  static const vscribeOps wideOps = {
+      [](vscribe *scribe, void *d, size_t maximum) -> void * {
+        size_t n = scribe->length < maximum ? scribe->length : maximum;
+        memcpy(d, scribe->data, 2 * n);
+        return static_cast<char *>(d) + 2 * n;
+      },
+      [](vscribe *scribe, size_t maximum) -> size_t { return scribe->length < maximum ? scribe->length : maximum; },
+      nullptr, 2};
+  static const char wideText[] = {'x', 'X', 'y', 'Y'};
+  struct WideCase {
+    size_t room;
+    std::string expected;
+    size_t end;
+  } wideCases[] = {
+      {1, std::string("\0#", 2), 0},
+      {3, std::string("xX\0#", 4), 2},
+      {5, std::string("xXyY\0#", 6), 4},
+      {6, std::string("xXyY\0\0#", 7), 4},
+  };
+  for (const WideCase &c : wideCases) {
+    SCOPED_TRACE(c.room);
+    char buffer[16];
+    memset(buffer, '#', sizeof buffer);
+    vscribe *wide = vscribeCreate(&wideOps);
+    wide->data = const_cast<char *>(wideText);
+    wide->length = 2;
+    char *end = static_cast<char *>(vcharCopyScribeBounded(wide, buffer, c.room));
+    EXPECT_EQ(std::string(buffer, c.expected.size()), c.expected);
+    EXPECT_EQ(end, buffer + c.end);
   }
 }
 
