@@ -1,0 +1,754 @@
+// The event loop: dispatch order, deferred events, nested loops and stop
+// requests, exceptions through loop levels, message pumping by priority,
+// the handler table and the window procedure's road, signals.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "platform/menu.h"
+#include "platform/testing.h"
+#include "platform/window.h"
+#include "runtime/tests/support/runtime_test.h"
+#include "runtime/vevent.h"
+#include "runtime/vmain.h"
+#include "runtime/vsys.h"
+
+namespace {
+
+// What happened, in order: event names, message names, times.
+std::string &journal() {
+  static std::string *text = new std::string;
+  return *text;
+}
+
+void note(const std::string &what) {
+  if (!journal().empty()) journal() += ' ';
+  journal() += what;
+}
+
+long nowMs() { return (long)GetTickCount64(); }
+
+// A plain event whose callback notes its name (kept in the client data).
+int noteName(vevent *event) {
+  note(reinterpret_cast<const char *>(event->data));
+  return 1;
+}
+
+vevent *named(const char *name, int priority = veventPRIORITY_DEFAULT) {
+  vevent *event = veventCreate();
+  event->callback = noteName;
+  event->data = reinterpret_cast<vword>(name);
+  event->priority = priority;
+  return event;
+}
+
+int stopMain(vevent *) {
+  note("stop");
+  veventStopMain();
+  return 1;
+}
+
+// Posts an event that stops the main loop; with a priority below every
+// other it runs last.
+void postStop(int priority = 0) {
+  vevent *event = veventCreate();
+  event->callback = stopMain;
+  event->priority = priority;
+  veventPost(event);
+}
+
+// A window of the test's own that notes the messages it gets.
+LRESULT CALLBACK notingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message >= WM_USER) {
+    note("msg" + std::to_string(message - WM_USER));
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND makeWindow(WNDPROC procedure, const char *className) {
+  WNDCLASSA windowClass = {};
+  windowClass.lpfnWndProc = procedure;
+  windowClass.lpszClassName = className;
+  EXPECT_NE(RegisterClassA(&windowClass), 0);
+  HWND window = CreateWindowExA(0, className, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_NE(window, nullptr);
+  return window;
+}
+
+class Vevent : public testing::Test {
+ protected:
+  void SetUp() override {
+    journal().clear();
+    veventStartup();
+  }
+};
+
+// ---- dispatch order
+
+struct OrderCase {
+  const char *what;
+  int priorities[5];  // 0 ends the list; -1 stands for an update event
+  const char *expected;
+};
+
+TEST_F(Vevent, DispatchesByPriorityThenTimeThenPostingOrder) {
+  static const char *names[] = {"a", "b", "c", "d", "e"};
+  const OrderCase cases[] = {
+      {"equal priorities keep posting order", {127, 127, 127, 0}, "a b c"},
+      {"a higher priority posted later runs first", {127, 127, 127, 128, 0}, "d a b c"},
+      {"an update event runs after a plain event posted after it", {-1, 127, 0}, "b a"},
+      {"priorities descend, ties by posting order", {5, 200, 5, 200, 0}, "b d a c"},
+  };
+  for (const OrderCase &c : cases) {
+    journal().clear();
+    for (int i = 0; i < 5 && c.priorities[i]; ++i) {
+      vevent *event = c.priorities[i] == -1 ? veventCreateUpdate() : veventCreate();
+      event->callback = noteName;
+      event->data = reinterpret_cast<vword>(names[i]);
+      if (c.priorities[i] != -1) event->priority = c.priorities[i];
+      veventPost(event);
+    }
+    postStop(1);
+    veventRunMain();
+    EXPECT_EQ(journal(), std::string(c.expected) + " stop") << c.what;
+  }
+}
+
+TEST_F(Vevent, MessagesWaitWhileTheFirstEventIsAbove127) {
+  HWND window = makeWindow(notingProc, "Noting");
+  PostMessageA(window, WM_USER + 1, 0, 0);
+  veventPost(named("a"));
+  veventPost(named("b"));
+  veventPost(named("c"));
+  veventPost(named("urgent", 128));
+  postStop(1);
+  // All posted within one clock tick: all due at once, none waits for the
+  // clock (which stands still here).
+  veventRunMain();
+  EXPECT_EQ(journal(), "urgent msg1 a b c stop");
+  EXPECT_EQ(nowMs(), 0);
+}
+
+// A first event above 127 that is not due yet holds no message back: the
+// loop would otherwise wake for the unread message at once, again and again.
+TEST_F(Vevent, AnUrgentEventNotYetDueLetsMessagesThrough) {
+  static HWND window;
+  window = makeWindow(notingProc, "Noting");
+  vevent *poster = veventCreate();
+  poster->callback = [](vevent *) {
+    vevent *urgent = named("urgent-deferred", 200);
+    veventPostDeferred(urgent);
+    PostMessageA(window, WM_USER + 5, 0, 0);
+    vevent *stop = veventCreate();
+    stop->callback = stopMain;
+    veventPostDelayed(stop, 2, 0);
+    return 1;
+  };
+  veventPost(poster);
+  veventRunMain();
+  EXPECT_EQ(journal(), "msg5 urgent-deferred stop");
+}
+
+TEST_F(Vevent, PumpedMessagesGoThroughTheMessageDispatcherAndTheAcceleratorTable) {
+  HWND window = makeWindow(notingProc, "Noting");
+  static int offered;
+  offered = 0;
+  veventMessageDispatcher = [](MSG *message) {
+    if (message->message >= WM_USER) offered++;
+    veventDispatchMessage(message);
+  };
+  // No accelerator is ever translated yet: the message still reaches the
+  // window with a table and its window current.
+  veventAccelTable = reinterpret_cast<HACCEL>(1);
+  veventAccelWindow = window;
+  PostMessageA(window, WM_USER + 2, 0, 0);
+  postStop(1);
+  veventRunMain();
+  EXPECT_EQ(offered, 1);
+  EXPECT_EQ(journal(), "msg2 stop");
+  veventAccelTable = nullptr;
+  veventAccelWindow = nullptr;
+}
+
+// ---- pointer events
+
+int noteType(vevent *event) {
+  note("t" + std::to_string(event->type) + "@" + std::to_string(event->u.pointer.x));
+  return 1;
+}
+
+TEST_F(Vevent, MotionRunsCoalesceAndDragRunsBecomeDragSteps) {
+  veventHandlerTable table;
+  veventInitHandlerTable(&table);
+  for (veventFunc &handler : table.handlers) handler = noteType;
+  veventSetHandlerTable(&table);
+  for (int i = 1; i <= 5; ++i) {
+    vevent *motion = veventCreateMotion();
+    motion->u.pointer.x = i;
+    veventPost(motion);
+  }
+  for (int i = 6; i <= 7; ++i) {
+    vevent *drag = veventCreateDrag();
+    drag->u.pointer.x = i;
+    veventPost(drag);
+  }
+  postStop(1);
+  veventRunMain();
+  EXPECT_EQ(journal(), "t14@5 t3@6 t4@7 stop");
+}
+
+// ---- time stamps
+
+TEST_F(Vevent, StampsAddASequenceWithinATickAndFollowTheTimeMode) {
+  platformTestAdvanceClock(7);
+  veventPost(named("a"));  // the loop has not read the clock since start-up
+  vevent *first = veventCreate();
+  vevent *second = veventCreate();
+  veventPost(first);
+  veventPost(second);
+  EXPECT_EQ(first->time.nanoseconds + 1, second->time.nanoseconds);
+  EXPECT_EQ(first->time.seconds, 0);
+  EXPECT_LT(first->time.nanoseconds, 1000000u) << "time mode 0 reads the clock only after a wait";
+
+  veventSetTimeMode(1);
+  vevent *third = veventCreate();
+  veventPost(third);
+  EXPECT_EQ(third->time.nanoseconds, 7000000u) << "the new time restarts the sequence";
+  veventSetTimeMode(0);
+  postStop(1);
+  veventRunMain();
+}
+
+// Work posted by handlers within one clock tick is due at once: the
+// sequence number in the stamp orders events, it does not delay them.
+int chainLeft;
+int chainLink(vevent *) {
+  note(std::to_string(chainLeft));
+  if (--chainLeft > 0) {
+    vevent *next = veventCreate();
+    next->callback = chainLink;
+    veventPost(next);
+  } else {
+    veventStopMain();
+  }
+  return 1;
+}
+
+TEST_F(Vevent, EventsPostedByHandlersRunWithoutWaitingForTheClock) {
+  chainLeft = 5;
+  vevent *event = veventCreate();
+  event->callback = chainLink;
+  veventPost(event);
+  veventRunMain();
+  EXPECT_EQ(journal(), "5 4 3 2 1");
+  EXPECT_EQ(nowMs(), 0) << "no wait was needed";
+}
+
+// A timer event is moved once the time is strictly past its stamp; the
+// loop's wait reaches that point instead of returning early and spinning.
+TEST_F(Vevent, AZeroDelayTimerEventRunsAfterOneTick) {
+  vevent *soon = named("soon");
+  veventPostDelayed(soon, 0, 0);
+  vevent *stop = veventCreate();
+  stop->callback = stopMain;
+  veventPostDelayed(stop, 0, 0);
+  veventRunMain();
+  EXPECT_EQ(journal(), "soon stop");
+  EXPECT_EQ(nowMs(), 1);
+}
+
+// ---- deferred events
+
+TEST_F(Vevent, DeferredEventsAreHeldOneSecond) {
+  static long postedAt, deferredAt, plainAt;
+  vevent *poster = veventCreate();
+  poster->callback = [](vevent *) {
+    postedAt = nowMs();
+    vevent *deferred = veventCreate();
+    deferred->callback = [](vevent *) {
+      deferredAt = nowMs();
+      veventStopMain();
+      return 1;
+    };
+    veventPostDeferred(deferred);
+    vevent *plain = veventCreate();
+    plain->callback = [](vevent *) {
+      plainAt = nowMs();
+      return 1;
+    };
+    veventPost(plain);
+    return 1;
+  };
+  veventPost(poster);
+  veventRunMain();
+  EXPECT_GE(deferredAt - postedAt, 1000);
+  EXPECT_LE(deferredAt - postedAt, 1002);
+  EXPECT_LT(plainAt, deferredAt);
+}
+
+// ---- stop requests and nested loops
+
+TEST_F(Vevent, StopMainEndsOnceTheQueueIsEmptyAndTimersDoNotKeepItRunning) {
+  vevent *later = named("later");
+  veventPostDelayed(later, 10, 0);
+  veventPost(named("a"));
+  veventStopMain();
+  veventPost(named("b"));
+  veventRunMain();
+  EXPECT_EQ(journal(), "a b");
+  EXPECT_LT(nowMs(), 10000);
+  EXPECT_EQ(veventGetLevelCount(), 0);
+  EXPECT_EQ(veventIsQuitPending(), 1) << "no level runs";
+  // The timer event is still queued: a later run dispatches it.
+  vevent *stopper = veventCreate();
+  stopper->callback = stopMain;
+  veventPostDelayed(stopper, 11, 0);
+  veventRunMain();
+  EXPECT_EQ(journal(), "a b later stop");
+}
+
+TEST_F(Vevent, AStoppedNestedLoopLeavesTheMainQueueToTheOuterLoop) {
+  vevent *outer = veventCreate();
+  outer->callback = [](vevent *) {
+    veventPost(named("queued"));
+    veventLoop *loop = veventCreateLoop();
+    veventStopLoop(loop);
+    veventRunLoop(loop);
+    note("nested-done@" + std::to_string(veventGetLevelCount()));
+    veventDestroyLoop(loop);
+    postStop(1);
+    return 1;
+  };
+  veventPost(outer);
+  veventRunMain();
+  EXPECT_EQ(journal(), "nested-done@1 queued stop");
+}
+
+TEST_F(Vevent, NestedLoopsRunEventsAndStopFromInside) {
+  static veventLoop *nested;
+  vevent *outer = veventCreate();
+  outer->callback = [](vevent *) {
+    nested = veventCreateLoop();
+    vevent *inner = veventCreate();
+    inner->callback = [](vevent *) {
+      note("inner@" + std::to_string(veventGetLevelCount()));
+      // A stop of the main loop from a nested level does not end this one.
+      veventStopMain();
+      note("quit" + std::to_string(veventIsQuitPending()));
+      veventStopLoop(nested);
+      note("quit" + std::to_string(veventIsQuitPending()));
+      return 1;
+    };
+    veventPost(inner);
+    veventRunLoop(nested);
+    veventDestroyLoop(nested);
+    note("back@" + std::to_string(veventGetLevelCount()));
+    veventPost(named("after"));
+    return 1;
+  };
+  veventPost(outer);
+  veventRunMain();
+  EXPECT_EQ(journal(), "inner@2 quit0 quit1 back@1 after");
+  EXPECT_EQ(veventGetLevelCount(), 0);
+  EXPECT_EQ(veventGetMainLoop()->stops, 0) << "the main loop consumed its stop request";
+}
+
+TEST_F(Vevent, DeferredEventsBelongToTheLevelThatPostedThem) {
+  static veventLoop *nested;
+  vevent *outer = veventCreate();
+  outer->callback = [](vevent *) {
+    nested = veventCreateLoop();
+    vevent *inner = veventCreate();
+    inner->callback = [](vevent *) {
+      vevent *deferred = named("deferred");
+      veventPostDeferred(deferred);
+      vevent *stop = veventCreate();
+      stop->callback = [](vevent *) {
+        veventStopLoop(nested);
+        return 1;
+      };
+      veventPostDelayed(stop, 2, 0);
+      return 1;
+    };
+    veventPost(inner);
+    veventRunLoop(nested);
+    veventDestroyLoop(nested);
+    note("nested-done");
+    postStop(1);
+    return 1;
+  };
+  veventPost(outer);
+  veventRunMain();
+  EXPECT_EQ(journal(), "deferred nested-done stop");
+}
+
+TEST_F(Vevent, AnExceptionPassesThroughNestedLevelsAndLeavesTheLoopUsable) {
+  static int levelsAtCatch;
+  vevent *outer = veventCreate();
+  outer->callback = [](vevent *) {
+    vevent *middle = veventCreate();
+    middle->callback = [](vevent *) {
+      vevent *raising = veventCreate();
+      raising->callback = [](vevent *) -> int {
+        _vexGenerate(&vexArgRangeClass, vexSetMessage, "from a handler", vexEND);
+      };
+      veventPost(raising);
+      veventLoop *innermost = veventCreateLoop();
+      struct Free {
+        veventLoop *loop;
+        ~Free() { veventDestroyLoop(loop); }
+      } free{innermost};
+      veventRunLoop(innermost);
+      return 1;
+    };
+    veventPost(middle);
+    veventLoop *loop = veventCreateLoop();
+    vexWITH_HANDLING {
+      veventRunLoop(loop);
+    } vexON_EXCEPTION {
+      levelsAtCatch = veventGetLevelCount();
+      if (vexFindException(&vexArgRangeClass)) note("caught-in-outer-handler");
+      vexRERAISE();
+    } vexEND_HANDLING;
+    return 1;
+  };
+  veventPost(outer);
+  const vexClass *got = raised([] { veventRunMain(); });
+  EXPECT_EQ(got, &vexArgRangeClass);
+  EXPECT_EQ(levelsAtCatch, 1) << "the nested levels were left on the way";
+  EXPECT_EQ(veventGetLevelCount(), 0);
+  EXPECT_EQ(_vexGetTopHandler()->previous, nullptr) << "every loop frame was popped";
+
+  journal().clear();
+  veventPost(named("again"));
+  postStop(1);
+  veventRunMain();
+  EXPECT_EQ(journal(), "again stop");
+}
+
+// A handler that caught an exception without discarding it leaves it
+// current: the loop raises it again once it ends, so it is not lost.
+TEST_F(Vevent, AnExceptionCaughtButNotDiscardedIsRaisedWhenTheLoopEnds) {
+  vevent *catcher = veventCreate();
+  catcher->callback = [](vevent *) {
+    vexWITH_HANDLING {
+      _vexGenerate(&vexArgNullClass, vexSetMessage, "kept", vexEND);
+    } vexON_EXCEPTION {
+      note("caught");
+    } vexEND_HANDLING;
+    return 1;
+  };
+  veventPost(catcher);
+  veventPost(named("after"));
+  veventStopMain();
+  EXPECT_EQ(raised([] { veventRunMain(); }), &vexArgNullClass);
+  EXPECT_EQ(journal(), "caught after");
+  EXPECT_EQ(veventGetLevelCount(), 0);
+}
+
+// ---- waits
+
+TEST_F(Vevent, WaitsThroughTheTaskWindowTimerOrWaitMessage) {
+  static long timedMs;
+  static int plainWaits;
+  timedMs = -1;
+  plainWaits = 0;
+  veventTimedWait = [](long seconds, long nanoseconds) {
+    if (timedMs < 0) timedMs = seconds * 1000 + nanoseconds / 1000000;
+    veventWaitTimed(seconds, nanoseconds);
+  };
+  vevent *half = named("half");
+  veventPostDelayed(half, 0, 500000000);
+  {
+    vevent *stop = veventCreate();
+    stop->callback = stopMain;
+    veventPostDelayed(stop, 0, 600000000);
+  }
+  veventRunMain();
+  EXPECT_EQ(timedMs, 501) << "the first wait: until just past the half-second stamp";
+  EXPECT_GE(nowMs(), 600);
+  EXPECT_LE(nowMs(), 602);
+  EXPECT_EQ(journal(), "half stop");
+  EXPECT_EQ(platformTestTimerCount(), 0) << "the wait timer was killed";
+
+  // With nothing queued at all, the loop sleeps in WaitMessage.
+  veventWait = []() -> BOOL {
+    plainWaits++;
+    veventStopMain();
+    return TRUE;
+  };
+  veventRunMain();
+  EXPECT_EQ(plainWaits, 1);
+  veventWait = WaitMessage;
+  veventTimedWait = veventWaitTimed;
+}
+
+TEST_F(Vevent, TheTimedWaitSleepsOnATaskWindowTimerAndReportsAFailedTimer) {
+  long before = nowMs();
+  veventWaitTimed(0, 999999);  // below one millisecond: no wait
+  EXPECT_EQ(nowMs(), before);
+  veventWaitTimed(0, 250000000);
+  EXPECT_EQ(nowMs(), before + 250);
+  EXPECT_EQ(platformTestTimerCount(), 0);
+  platformTestFailNext("SetTimer", 1, ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(raised([] { veventWaitTimed(1, 0); }), &vexModuleLimitClass);
+}
+
+// ---- handler table, dispatch now, window procedure road
+
+int handledKeys;
+int keyHandler(vevent *event) {
+  handledKeys++;
+  return event->u.key.data1;
+}
+
+LRESULT CALLBACK keyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN) {
+    vevent *event = veventCreateKeyDown();
+    event->u.key.data1 = (int32_t)wParam;
+    return veventDispatchNow(event);
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(Vevent, TheWindowProcedureDispatchesThroughTheCurrentHandlerTable) {
+  veventHandlerTable table;
+  veventInitHandlerTable(&table);
+  table.handlers[veventKEY_DOWN] = keyHandler;
+  veventHandlerTable *previous = veventSetHandlerTable(&table);
+  ASSERT_NE(previous, nullptr);
+  EXPECT_EQ(previous->handlers[veventKEY_DOWN](nullptr), 1) << "the default handler answers 1";
+
+  HWND window = makeWindow(keyProc, "Keys");
+  handledKeys = 0;
+  EXPECT_EQ(SendMessageA(window, WM_KEYDOWN, 42, 0), 42);
+  PostMessageA(window, WM_KEYDOWN, 7, 0);
+  postStop(1);
+  veventRunMain();
+  EXPECT_EQ(handledKeys, 2);
+  EXPECT_EQ(veventSetHandlerTable(previous), &table);
+}
+
+TEST_F(Vevent, DispatchCallsTheTableWhenTheCallbackDeclines) {
+  struct Case {
+    int callbackResult;  // -1: no callback
+    bool withTable;
+    int expected;
+  };
+  static int callbackResult;
+  veventHandlerTable table;
+  veventInitHandlerTable(&table);
+  table.handlers[veventPLAIN] = [](vevent *) { return 9; };
+  const Case cases[] = {{-1, true, 9}, {0, true, 9}, {5, true, 5}, {0, false, 0}, {-1, false, 0}};
+  for (const Case &c : cases) {
+    vevent *event = veventCreate();
+    callbackResult = c.callbackResult;
+    if (c.callbackResult >= 0) event->callback = [](vevent *) { return callbackResult; };
+    EXPECT_EQ(veventDispatch(event, c.withTable ? &table : nullptr), c.expected)
+        << "callback " << c.callbackResult << " table " << c.withTable;
+    veventDestroy(event);
+  }
+}
+
+TEST_F(Vevent, HandlerTablesCopyAndDestroyByTheirHeapMark) {
+  veventHandlerTable *heap = veventCreateHandlerTable();
+  veventHandlerTable embedded;
+  veventInitHandlerTable(&embedded);
+  embedded.handlers[3] = keyHandler;
+  veventCopyHandlerTable(&embedded, heap);
+  EXPECT_EQ(heap->handlers[3], keyHandler);
+  EXPECT_EQ(heap->flags & veventTABLE_NOT_HEAP, 0) << "the destination keeps its own mark";
+  veventCopyHandlerTable(heap, &embedded);
+  EXPECT_NE(embedded.flags & veventTABLE_NOT_HEAP, 0);
+  veventDestroyHandlerTable(&embedded);  // not heap-allocated: left alone
+  veventDestroyHandlerTable(heap);       // freed (the leak checker watches)
+}
+
+TEST_F(Vevent, DispatchNowKeepsReferencedOrQueuedEventsAndDestroysTheRest) {
+  static vevent *kept;
+  vevent *referenced = veventCreate();
+  veventReference(referenced);
+  EXPECT_EQ(veventDispatchNow(referenced), 1) << "the default handler answered";
+  EXPECT_EQ(veventGetReferenceCount(referenced), 1);
+  veventRelease(referenced);
+  veventRelease(referenced);  // never below zero, never destroys
+  EXPECT_EQ(veventGetReferenceCount(referenced), 0);
+  veventDestroy(referenced);
+
+  vevent *reposting = veventCreate();
+  reposting->callback = [](vevent *event) {
+    if (kept) return 1;
+    kept = event;
+    veventPost(event);
+    return 1;
+  };
+  veventDispatchNow(reposting);
+  EXPECT_NE(kept->flags & veventFLAG_QUEUED, 0);
+  EXPECT_EQ(raised([] { veventDestroy(kept); }), &vexModuleStateClass) << "a queued event cannot be destroyed";
+  // A handler that destroys the event it is given: the loop does not
+  // destroy it a second time (the address checker watches).
+  vevent *selfDestroying = veventCreate();
+  selfDestroying->callback = [](vevent *event) {
+    veventDestroy(event);
+    return 1;
+  };
+  veventPost(selfDestroying);
+  EXPECT_EQ(raised([] { veventPost(kept); }), &vexModuleStateClass) << "nor be queued twice";
+  postStop(1);
+  veventRunMain();  // dispatches it again and destroys it
+}
+
+TEST_F(Vevent, CopiesAndRecordsInHandStartClean) {
+  vevent *geometry = veventCreateGeometry();
+  geometry->u.geometry.width = 30;
+  geometry->priority = 9;
+  veventReference(geometry);
+  vevent *copy = veventCopy(geometry);
+  EXPECT_EQ(copy->type, veventGEOMETRY);
+  EXPECT_EQ(copy->u.geometry.width, 30);
+  EXPECT_EQ(copy->priority, 9);
+  EXPECT_EQ(veventGetReferenceCount(copy), 0);
+  EXPECT_EQ(copy->flags & veventFLAG_QUEUED, 0);
+  veventRelease(geometry);
+  veventDestroy(geometry);
+  veventDestroy(copy);
+
+  // A record in the caller's memory: all fields set by its constructor, and
+  // a destroy after dispatch only takes it off the list of events.
+  vevent inHand;
+  std::memset(&inHand, 0xAB, sizeof inHand);
+  veventInitUpdate(&inHand);
+  EXPECT_EQ(inHand.type, veventUPDATE);
+  EXPECT_EQ(inHand.priority, veventPRIORITY_UPDATE);
+  EXPECT_EQ(inHand.u.pointer.x, 0);
+  EXPECT_EQ(inHand.callback, nullptr);
+  veventPost(&inHand);
+  postStop(0);
+  veventRunMain();
+  EXPECT_EQ(inHand.flags & veventFLAG_LISTED, 0);
+}
+
+// ---- processing pending work
+
+// Both run a nested level, as from a handler of the running loop.
+TEST_F(Vevent, ProcessPendingZeroHandsOverMessagesOnly) {
+  static HWND window;
+  window = makeWindow(notingProc, "Noting");
+  vevent *handler = veventCreate();
+  handler->callback = [](vevent *) {
+    veventPost(named("queued"));
+    PostMessageA(window, WM_USER + 3, 0, 0);
+    veventProcessPending(0, 0);
+    note("returned@" + std::to_string(veventGetLevelCount()));
+    postStop(1);
+    return 1;
+  };
+  veventPost(handler);
+  veventRunMain();
+  EXPECT_EQ(journal(), "msg3 returned@1 queued stop");
+}
+
+TEST_F(Vevent, ProcessPendingOneRunsDueEventsAheadOfItsMarkerWithoutMessages) {
+  static HWND window;
+  window = makeWindow(notingProc, "Noting");
+  vevent *handler = veventCreate();
+  handler->priority = 250;
+  handler->callback = [](vevent *) {
+    veventPost(named("high", 200));
+    veventPost(named("low", 10));
+    PostMessageA(window, WM_USER + 4, 0, 0);
+    platformTestAdvanceClock(1);
+    veventProcessPending(1, 100);
+    note("returned");
+    if (veventMessagePump != veventPumpMessages) note("pump-not-restored");
+    postStop(1);
+    return 1;
+  };
+  veventPost(handler);
+  veventRunMain();
+  EXPECT_EQ(journal(), "high returned msg4 low stop");
+}
+
+TEST_F(Vevent, TheModalDialogHookKeepsEventsRunning) {
+  HWND dialog = makeWindow(notingProc, "Dialog");
+  EXPECT_EQ(veventModalDialogHook(dialog, WM_CREATE, 0, 0), 1);
+  EXPECT_EQ(platformTestTimerCount(), 1);
+  veventPost(named("under-dialog"));
+  platformTestAdvanceClock(1);
+  EXPECT_EQ(veventModalDialogHook(dialog, WM_TIMER, 101, 0), 1);
+  EXPECT_EQ(journal(), "under-dialog");
+  EXPECT_EQ(veventModalDialogHook(dialog, WM_TIMER, 5, 0), 0);
+  EXPECT_EQ(veventModalDialogHook(dialog, WM_DESTROY, 0, 0), 1);
+  EXPECT_EQ(platformTestTimerCount(), 0);
+  EXPECT_EQ(veventModalDialogHook(dialog, WM_PAINT, 0, 0), 0);
+}
+
+TEST_F(Vevent, FlushHandlesWhatIsQueuedAndReturns) {
+  veventPost(named("a"));
+  veventPost(named("b"));
+  veventFlush();
+  EXPECT_EQ(journal(), "a b");
+  EXPECT_EQ(veventGetLevelCount(), 0);
+}
+
+// ---- the end of the Windows session, as the window layer drives it
+
+LRESULT CALLBACK sessionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_USER + 9) return DefWindowProcA(window, message, wParam, lParam);
+  veventBeginSessionEnd(1);
+  note("ending" + std::to_string(veventSessionEnding));
+  veventPost(named("pending-work"));
+  postStop(1);
+  veventRunForSessionEnd();
+  note("quit" + std::to_string(veventIsQuitPending()));
+  veventStopMain();
+  veventEndSessionEnd();
+  note("ending" + std::to_string(veventSessionEnding));
+  return 0;
+}
+
+TEST_F(Vevent, SessionEndRunsTheMainLoopAgainThenStopsIt) {
+  HWND window = makeWindow(sessionProc, "Session");
+  PostMessageA(window, WM_USER + 9, 0, 0);
+  veventRunMain();
+  EXPECT_EQ(journal(), "ending1 pending-work stop quit0 ending0");
+  EXPECT_EQ(veventGetLevelCount(), 0);
+}
+
+// ---- signals
+
+class VeventSignals : public Vevent, public testing::WithParamInterface<int> {};
+
+TEST_P(VeventSignals, ASignalEndsTheMainLoop) {
+  static int number;
+  number = GetParam();
+  vevent *sender = veventCreate();
+  sender->callback = [](vevent *) {
+    note("send");
+    kill(getpid(), number);
+    return 1;
+  };
+  veventPostDelayed(sender, 0, 300000000);
+  veventRunMain();
+  EXPECT_EQ(journal(), "send");
+  EXPECT_EQ(veventGetLevelCount(), 0);
+  // The handler put the default handling back.
+  EXPECT_EQ(std::signal(number, SIG_DFL), SIG_DFL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, VeventSignals, testing::Values(SIGINT, SIGTERM, SIGQUIT));
+
+TEST(VeventSignalHandling, AnApplicationsOwnHandlerWins) {
+  static int own;
+  own = 0;
+  std::signal(SIGTERM, [](int) { own++; });
+  veventStartup();
+  raise(SIGTERM);
+  EXPECT_EQ(own, 1);
+}
+
+}  // namespace

@@ -1,0 +1,740 @@
+// Events and the event loop: records and their pool, posting and stamping,
+// the queues, the loop levels, signals and the Windows message pump.
+#define vexMODULE_NAME "vevent"
+
+#include "runtime/vevent.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "runtime/vex.h"
+#include "runtime/vheap.h"
+#include "runtime/vmem.h"
+#include "runtime/vpool.h"
+#include "runtime/vsys.h"
+
+#ifndef WM_INITDIALOG
+#define WM_INITDIALOG 0x0110
+#endif
+
+static_assert(sizeof(vevent) == 88, "the event record's width on this host is documented in vevent.h");
+
+veventDispatcherFunc veventDispatcher = veventDispatch;
+veventMessagePumpFunc veventMessagePump = veventPumpMessages;
+veventTimedWaitFunc veventTimedWait = veventWaitTimed;
+veventWaitFunc veventWait = WaitMessage;
+veventWakeFunc veventWakeHook = veventWake;
+veventMessageDispatcherFunc veventMessageDispatcher = veventDispatchMessage;
+
+HACCEL veventAccelTable = nullptr;
+HWND veventAccelWindow = nullptr;
+int veventSessionEnding = 0;
+
+namespace {
+
+constexpr int64_t kBillion = vtimeNANOSECONDS_PER_SECOND;
+constexpr int64_t kMillion = 1000000;
+constexpr int kModalTimerId = 101;
+constexpr UINT kModalTimerMs = 200;
+constexpr UINT_PTR kWaitTimerId = 1;
+
+// Process-wide state: plain data only (nothing to destroy at exit).
+bool started = false;
+vpool *eventPool = nullptr;
+vpool *loopPool = nullptr;
+vheap *mainQueue = nullptr;
+vheap *timerQueue = nullptr;
+vheap **deferredQueues = nullptr;  // one per level, made on first use
+int deferredCapacity = 0;
+vevent *allEvents = nullptr;  // newest first
+
+vtime currentTime = {0, 0};
+int64_t sequence = -1;
+bool clockStale = false;
+int timeMode = 0;
+int levels = 0;
+int32_t globalStops = 0;
+veventLoop mainLoop = {0};
+
+veventHandlerTable defaultTable;
+veventHandlerTable *currentTable = nullptr;
+
+// Touched by the signal handler: the pending flag, and a copy of the current
+// time in nanoseconds that the handler can read in one load.
+std::atomic<int> signalPending{0};
+std::atomic<int64_t> currentTimeNs{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the signal handler reads the time in one load");
+vevent *signalEvent = nullptr;
+
+int64_t toNs(vtime t) { return (int64_t)t.seconds * kBillion + t.nanoseconds; }
+
+// ---- queue orders (non-zero when b comes out before a)
+int mainOrder(const void *a, const void *b) {
+  const vevent *x = static_cast<const vevent *>(a);
+  const vevent *y = static_cast<const vevent *>(b);
+  if (x->priority != y->priority) return y->priority > x->priority;
+  return vtimeCompare(y->time, x->time) < 0;
+}
+
+int timerOrder(const void *a, const void *b) {
+  const vevent *x = static_cast<const vevent *>(a);
+  const vevent *y = static_cast<const vevent *>(b);
+  int c = vtimeCompare(y->time, x->time);
+  if (c != 0) return c < 0;
+  return y->priority > x->priority;
+}
+
+vheap *makeQueue(vheapCompareFunc order) {
+  vheap *heap = vheapCreate();
+  heap->compare = order;
+  return heap;
+}
+
+// ---- the clock and stamps
+void setCurrentTime(vtime now) {
+  if (vtimeCompare(now, currentTime) != 0) {
+    currentTime = now;
+    sequence = -1;
+    currentTimeNs.store(toNs(now), std::memory_order_relaxed);
+  }
+}
+
+void refreshClock() {
+  setCurrentTime(vtimeNow());
+  clockStale = false;
+}
+
+vtime stamp(vtime base, long seconds, long nanoseconds) {
+  ++sequence;
+  return vtimeAdd(base, seconds, (long)(nanoseconds + sequence));
+}
+
+void enqueue(vheap *queue, vevent *event) {
+  event->flags |= veventFLAG_QUEUED;
+  vheapPush(queue, event);
+}
+
+vevent *dequeue(vheap *queue) {
+  vevent *event = static_cast<vevent *>(vheapPop(queue));
+  event->flags &= (uint8_t)~veventFLAG_QUEUED;
+  return event;
+}
+
+vevent *first(const vheap *queue) { return static_cast<vevent *>(vheapPeek(queue)); }
+
+// ---- the list of all events
+void link(vevent *event) {
+  event->previous = nullptr;
+  event->next = allEvents;
+  if (allEvents) allEvents->previous = event;
+  allEvents = event;
+  event->flags |= veventFLAG_LISTED;
+}
+
+void unlink(vevent *event) {
+  if (!(event->flags & veventFLAG_LISTED)) return;
+  if (event->previous)
+    event->previous->next = event->next;
+  else
+    allEvents = event->next;
+  if (event->next) event->next->previous = event->previous;
+  event->next = event->previous = nullptr;
+  event->flags &= (uint8_t)~veventFLAG_LISTED;
+}
+
+bool disposable(const vevent *event) { return !(event->flags & veventFLAG_QUEUED) && event->references <= 0; }
+
+// Destroys an event that was dispatched, unless it was queued again or is
+// referenced; also on an exception's way out.
+struct DispatchedEvent {
+  vevent *event;
+  ~DispatchedEvent() {
+    if (event && disposable(event)) veventDestroy(event);
+  }
+};
+
+// ---- signals
+int signalCallback(vevent *) {
+  globalStops += levels;
+  mainLoop.stops += levels;
+  return 1;
+}
+
+void signalHandler(int number) {
+  int savedErrno = errno;
+  std::signal(number, SIG_DFL);
+  if (signalEvent) veventPostSignal(signalEvent);
+  errno = savedErrno;
+}
+
+void installSignals() {
+  static const int numbers[] = {SIGQUIT, SIGTERM, SIGINT};
+  for (int number : numbers) {
+    void (*previous)(int) = std::signal(number, signalHandler);
+    if (previous != SIG_DFL && previous != SIG_ERR) std::signal(number, previous);
+  }
+}
+
+// ---- levels
+vheap *deferredQueue(int level) {
+  if (level < 0 || level >= deferredCapacity) return nullptr;
+  return deferredQueues[level];
+}
+
+void growDeferred(int level) {
+  if (level < deferredCapacity) return;
+  int capacity = deferredCapacity;
+  while (capacity <= level) capacity *= 2;
+  vheap **grown = static_cast<vheap **>(vmemRealloc(deferredQueues, sizeof(vheap *) * (size_t)capacity));
+  for (int i = deferredCapacity; i < capacity; ++i) grown[i] = nullptr;
+  deferredQueues = grown;
+  deferredCapacity = capacity;
+}
+
+int currentLevel() { return levels > 0 ? levels - 1 : 0; }
+
+// Consumes the loop's stop request. A loop left by an exception may have
+// none; its count and the global count never go below zero.
+void leaveLevel(veventLoop *loop) {
+  if (loop->stops > 0) {
+    loop->stops--;
+    if (globalStops > 0) globalStops--;
+  }
+  levels--;
+}
+
+void moveSignalled() {
+  if (!signalPending.exchange(0)) return;
+  for (vevent *event = allEvents; event; event = event->next) {
+    if (!__atomic_load_n(&event->signalMark, __ATOMIC_RELAXED)) continue;
+    __atomic_store_n(&event->signalMark, 0, __ATOMIC_RELAXED);
+    if (!(event->flags & veventFLAG_QUEUED)) enqueue(timerQueue, event);
+  }
+}
+
+void moveDeferred(int level) {
+  vheap *deferred = deferredQueue(level);
+  if (!deferred) return;
+  while (vheapCount(deferred) > 0) enqueue(mainQueue, dequeue(deferred));
+}
+
+void moveDueTimers() {
+  for (;;) {
+    vevent *event = first(timerQueue);
+    if (!event || vtimeCompare(event->time, currentTime) >= 0) return;
+    enqueue(mainQueue, dequeue(timerQueue));
+  }
+}
+
+// The latest stamp that counts as due. Posts within the current clock tick
+// are stamped with the current time plus their sequence number; they are
+// due at once, the sequence only orders them. (Compared with the bare
+// current time, an event posted by a handler would wait for the clock's
+// next tick, so a loop fed by its own handlers would run one event per
+// millisecond, and never without a wait under a stopped clock.)
+vtime dueLimit() { return sequence > 0 ? vtimeAdd(currentTime, 0, (long)sequence) : currentTime; }
+
+bool isDue(const vevent *event) { return vtimeCompare(event->time, dueLimit()) <= 0; }
+
+// Sleeps until `due` may be reached. The wait is rounded up to the next
+// whole millisecond past the stamp: the clock counts milliseconds, a timer
+// event moves only once the time is strictly past its stamp, and a stamp
+// carries sub-millisecond sequence numbers, so a rounded-down wait would
+// return at once and the loop would spin until the clock ticks (for ever
+// under a stopped clock).
+void waitUntil(vtime due) {
+  int64_t remaining = toNs(due) - toNs(currentTime);
+  if (remaining < 0) return;
+  int64_t wait = (remaining / kMillion + 1) * kMillion;
+  veventTimedWait((long)(wait / kBillion), (long)(wait % kBillion));
+  clockStale = true;
+}
+
+// One pass; answers false when the loop ends.
+bool pass(veventLoop *loop, int level) {
+  if (loop->stops != 0 && (levels > 1 || vheapCount(mainQueue) == 0)) {
+    vheap *deferred = deferredQueue(level);
+    if (!deferred || vheapCount(deferred) == 0) return false;
+  }
+  refreshClock();
+  moveSignalled();
+  moveDeferred(level);
+  moveDueTimers();
+
+  // Messages wait while a due event above priority 127 is first. One that
+  // is not due yet (a deferred event) holds nothing back: the loop is about
+  // to sleep, and a message left unread would end every sleep at once.
+  vevent *top = first(mainQueue);
+  if (!top || top->priority <= veventPRIORITY_DEFAULT || !isDue(top)) veventMessagePump();
+
+  top = first(mainQueue);
+  if (top && isDue(top)) {
+    if (top->priority < veventPRIORITY_UPDATE) {
+      veventTimedWait(0, 0);
+      clockStale = true;
+    }
+    DispatchedEvent dispatched{dequeue(mainQueue)};
+    vevent *event = dispatched.event;
+    vevent *successor = first(mainQueue);
+    if (event->type == veventDRAG && successor && successor->type == veventDRAG) {
+      event->type = veventDRAG_STEP;
+    } else if (event->type == veventMOTION && successor && successor->type == veventMOTION) {
+      return true;  // only the last of a run of motion events is delivered
+    }
+    veventDispatcher(event, currentTable);
+    return true;
+  }
+
+  if (loop->stops != 0 && vheapCount(mainQueue) == 0) return true;
+  vevent *timed = first(timerQueue);
+  if (top && (!timed || vtimeCompare(top->time, timed->time) <= 0)) timed = top;
+  if (!timed) {
+    veventWait();
+    clockStale = true;
+  } else {
+    waitUntil(timed->time);
+  }
+  return true;
+}
+
+void clearFields(vevent *event) { std::memset(&event->u, 0, sizeof event->u); }
+
+vevent *createTyped(int type) {
+  vevent *event = veventAlloc();
+  event->type = type;
+  clearFields(event);
+  if (type == veventUPDATE) event->priority = veventPRIORITY_UPDATE;
+  return event;
+}
+
+void initTyped(vevent *event, int type) {
+  veventInit(event);
+  event->type = type;
+  clearFields(event);
+  if (type == veventUPDATE) event->priority = veventPRIORITY_UPDATE;
+}
+
+// ---- veventProcessPending (1, priority): the run's state lives in the
+// caller's frame; the marker event reaches it through its client data, which
+// the run clears on its way out should the marker still be queued then.
+struct PendingRun {
+  veventLoop *loop;
+  veventMessagePumpFunc savedPump;
+  bool restored;
+};
+
+void restorePump(PendingRun *run) {
+  if (run->restored) return;
+  veventMessagePump = run->savedPump;
+  run->restored = true;
+}
+
+void pumpNothing(void) {}
+
+int markerCallback(vevent *event) {
+  PendingRun *run = reinterpret_cast<PendingRun *>(event->data);
+  if (!run) return 1;
+  restorePump(run);
+  veventStopLoop(run->loop);
+  return 1;
+}
+
+}  // namespace
+
+// ---- start-up
+
+void veventStartup(void) {
+  if (started) return;
+  started = true;
+  veventInitHandlerTable(&defaultTable);
+  currentTable = &defaultTable;
+  currentTime = vtimeNow();
+  currentTimeNs.store(toNs(currentTime), std::memory_order_relaxed);
+  sequence = -1;
+  mainQueue = makeQueue(mainOrder);
+  timerQueue = makeQueue(timerOrder);
+  veventDispatcher = veventDispatch;
+  mainLoop.stops = 0;
+  eventPool = vpoolCreate(sizeof(vevent));
+  loopPool = vpoolCreate(sizeof(veventLoop));
+  deferredCapacity = 4;
+  deferredQueues = static_cast<vheap **>(vmemAllocZeroed(sizeof(vheap *) * 4));
+  vsysStartup();
+  veventMessagePump = veventPumpMessages;
+  veventTimedWait = veventWaitTimed;
+  veventWait = WaitMessage;
+  veventWakeHook = veventWake;
+  vevent *event = veventAlloc();
+  event->callback = signalCallback;
+  event->references = 1;
+  signalEvent = event;
+  installSignals();
+}
+
+// ---- records
+
+vevent *veventAlloc(void) {
+  veventStartup();
+  vevent *event = static_cast<vevent *>(vpoolAlloc(eventPool));
+  veventInit(event);
+  return event;
+}
+
+void veventInit(vevent *event) {
+  veventStartup();
+  std::memset(event, 0, sizeof *event);
+  event->time = currentTime;
+  event->priority = veventPRIORITY_DEFAULT;
+  link(event);
+}
+
+vevent *veventCopy(vevent *event) {
+  veventStartup();
+  vevent *copy = static_cast<vevent *>(vpoolAlloc(eventPool));
+  std::memcpy(copy, event, sizeof *copy);
+  copy->signalMark = 0;
+  copy->flags &= (uint8_t) ~(veventFLAG_QUEUED | veventFLAG_LISTED);
+  copy->references = 0;
+  link(copy);
+  return copy;
+}
+
+void veventDestroy(vevent *event) {
+  if (event->flags & veventFLAG_QUEUED)
+    _vexGenerate(&vexModuleStateClass, vexSetMessage, "a queued event cannot be destroyed", vexSetProcedureName,
+                 "veventDestroy", vexEND);
+  // The signal event lives as long as the process; a record no longer on
+  // the list of events was destroyed already (by a handler that destroyed
+  // the event it was given, say) and must not reach the pool twice.
+  if (event == signalEvent || !(event->flags & veventFLAG_LISTED)) return;
+  unlink(event);
+  if (eventPool && vpoolContains(eventPool, event)) vpoolFree(eventPool, event);
+}
+
+void veventReference(vevent *event) { event->references++; }
+
+void veventRelease(vevent *event) {
+  if (event->references > 0) event->references--;
+}
+
+int veventGetReferenceCount(const vevent *event) { return event->references; }
+
+vevent *veventCreate(void) { return createTyped(veventPLAIN); }
+void veventInitPlain(vevent *event) { initTyped(event, veventPLAIN); }
+vevent *veventCreateButtonDown(void) { return createTyped(veventBUTTON_DOWN); }
+void veventInitButtonDown(vevent *event) { initTyped(event, veventBUTTON_DOWN); }
+vevent *veventCreateButtonUp(void) { return createTyped(veventBUTTON_UP); }
+void veventInitButtonUp(vevent *event) { initTyped(event, veventBUTTON_UP); }
+vevent *veventCreateDragStep(void) { return createTyped(veventDRAG_STEP); }
+void veventInitDragStep(vevent *event) { initTyped(event, veventDRAG_STEP); }
+vevent *veventCreateDrag(void) { return createTyped(veventDRAG); }
+void veventInitDrag(vevent *event) { initTyped(event, veventDRAG); }
+vevent *veventCreateGeometry(void) { return createTyped(veventGEOMETRY); }
+void veventInitGeometry(vevent *event) { initTyped(event, veventGEOMETRY); }
+vevent *veventCreateFocusIn(void) { return createTyped(veventFOCUS_IN); }
+void veventInitFocusIn(vevent *event) { initTyped(event, veventFOCUS_IN); }
+vevent *veventCreateFocusOut(void) { return createTyped(veventFOCUS_OUT); }
+void veventInitFocusOut(vevent *event) { initTyped(event, veventFOCUS_OUT); }
+vevent *veventCreateKeyDown(void) { return createTyped(veventKEY_DOWN); }
+void veventInitKeyDown(vevent *event) { initTyped(event, veventKEY_DOWN); }
+vevent *veventCreateKeyUp(void) { return createTyped(veventKEY_UP); }
+void veventInitKeyUp(vevent *event) { initTyped(event, veventKEY_UP); }
+vevent *veventCreateEnter(void) { return createTyped(veventENTER); }
+void veventInitEnter(vevent *event) { initTyped(event, veventENTER); }
+vevent *veventCreateLeave(void) { return createTyped(veventLEAVE); }
+void veventInitLeave(vevent *event) { initTyped(event, veventLEAVE); }
+vevent *veventCreateWindowState(void) { return createTyped(veventWINDOW_STATE); }
+void veventInitWindowState(vevent *event) { initTyped(event, veventWINDOW_STATE); }
+vevent *veventCreateUpdate(void) { return createTyped(veventUPDATE); }
+void veventInitUpdate(vevent *event) { initTyped(event, veventUPDATE); }
+vevent *veventCreateMotion(void) { return createTyped(veventMOTION); }
+void veventInitMotion(vevent *event) { initTyped(event, veventMOTION); }
+
+// ---- posting
+
+namespace {
+
+void refreshForPost() {
+  if (clockStale || timeMode == 1) refreshClock();
+}
+
+void requireUnqueued(vevent *event, const char *procedure) {
+  if (event->flags & veventFLAG_QUEUED)
+    _vexGenerate(&vexModuleStateClass, vexSetMessage, "the event is already queued", vexSetProcedureName, procedure,
+                 vexEND);
+}
+
+}  // namespace
+
+void veventPost(vevent *event) {
+  veventStartup();
+  requireUnqueued(event, "veventPost");
+  refreshForPost();
+  event->time = stamp(currentTime, 0, 0);
+  enqueue(mainQueue, event);
+}
+
+void veventPostDelayed(vevent *event, long seconds, long nanoseconds) {
+  veventStartup();
+  requireUnqueued(event, "veventPostDelayed");
+  refreshForPost();
+  event->time = stamp(currentTime, seconds, nanoseconds);
+  enqueue(timerQueue, event);
+}
+
+void veventPostDeferred(vevent *event) {
+  veventStartup();
+  requireUnqueued(event, "veventPostDeferred");
+  int level = currentLevel();
+  growDeferred(level);
+  if (!deferredQueues[level]) deferredQueues[level] = makeQueue(timerOrder);
+  event->time = stamp(currentTime, 1, 0);
+  enqueue(deferredQueues[level], event);
+}
+
+void veventRepost(vevent *event) {
+  veventStartup();
+  requireUnqueued(event, "veventRepost");
+  event->time = stamp(event->time, 0, 0);
+  enqueue(timerQueue, event);
+}
+
+void veventPostSignal(vevent *event) {
+  // Runs inside signal handlers: no allocation, no counter, one clock read
+  // from the copy the loop keeps. An event already marked or queued is left
+  // alone (its stamp must not change while it sits in a queue).
+  if (__atomic_load_n(&event->signalMark, __ATOMIC_RELAXED) || (event->flags & veventFLAG_QUEUED)) return;
+  int64_t now = currentTimeNs.load(std::memory_order_relaxed);
+  event->time.seconds = (int32_t)(now / kBillion);
+  event->time.nanoseconds = (uint32_t)(now % kBillion);
+  __atomic_store_n(&event->signalMark, 1, __ATOMIC_RELAXED);
+  if (signalPending.exchange(1)) return;
+  if (veventWakeHook) veventWakeHook();
+}
+
+int veventDispatchNow(vevent *event) {
+  veventStartup();
+  veventReference(event);
+  struct Release {
+    vevent *event;
+    ~Release() {
+      veventRelease(event);
+      if (disposable(event)) veventDestroy(event);
+    }
+  } release{event};
+  return veventDispatcher(event, currentTable);
+}
+
+// ---- loops
+
+veventLoop *veventCreateLoop(void) {
+  veventStartup();
+  veventLoop *loop = static_cast<veventLoop *>(vpoolAlloc(loopPool));
+  veventInitLoop(loop);
+  return loop;
+}
+
+void veventDestroyLoop(veventLoop *loop) {
+  if (loop && loop != &mainLoop && loopPool && vpoolContains(loopPool, loop)) vpoolFree(loopPool, loop);
+}
+
+void veventInitLoop(veventLoop *loop) { loop->stops = 0; }
+
+void veventRunLoop(veventLoop *loop) {
+  veventStartup();
+  vexException *atEntry = vexGetCurrentException();
+  vexHandler frame;
+  _vexPushHandlerForLoop(&frame, "undefined_tag", "vevent", __LINE__);
+  int level = levels++;
+  try {
+    try {
+      growDeferred(level);
+      if (loop->stops != 0) veventMessagePump();
+      while (pass(loop, level)) {
+      }
+    } catch (const vexJump &) {
+      throw;
+    } catch (...) {
+      _vexAbandonFrame(&frame);
+      leaveLevel(loop);
+      throw;
+    }
+    _vexPopHandler(&frame, "undefined_tag", "vevent", __LINE__);
+  } catch (const vexJump &jump) {
+    _vexReceive(&frame, jump);
+    leaveLevel(loop);
+    vexRERAISE();
+  }
+  leaveLevel(loop);
+  vexException *now = vexGetCurrentException();
+  if (now && now != atEntry) vexRERAISE();
+}
+
+void veventStopLoop(veventLoop *loop) {
+  loop->stops++;
+  globalStops++;
+}
+
+void veventRunMain(void) { veventRunLoop(&mainLoop); }
+
+void veventStopMain(void) { veventStopLoop(&mainLoop); }
+
+int veventIsQuitPending(void) { return globalStops >= levels ? 1 : 0; }
+
+int veventGetLevelCount(void) { return levels; }
+
+veventLoop *veventGetMainLoop(void) { return &mainLoop; }
+
+void veventFlush(void) {
+  if (!started) return;
+  veventStopMain();
+  vevent *marker = veventCreate();
+  marker->callback = [](vevent *) { return 1; };
+  veventPost(marker);
+  veventRunMain();
+}
+
+void veventProcessPending(int flag, int priority) {
+  veventStartup();
+  PendingRun run = {veventCreateLoop(), nullptr, true};
+  vevent *marker = nullptr;
+  struct Cleanup {
+    PendingRun *run;
+    vevent **marker;
+    ~Cleanup() {
+      restorePump(run);
+      if (vevent *event = *marker) {
+        event->data = 0;
+        veventRelease(event);
+        if (disposable(event)) veventDestroy(event);
+      }
+      veventDestroyLoop(run->loop);
+    }
+  } cleanup{&run, &marker};
+  if (flag == 0) {
+    veventStopLoop(run.loop);
+  } else {
+    run.savedPump = veventMessagePump;
+    run.restored = false;
+    veventMessagePump = pumpNothing;
+    marker = veventCreate();
+    marker->priority = priority;
+    marker->callback = markerCallback;
+    marker->data = reinterpret_cast<vword>(&run);
+    veventReference(marker);
+    veventPost(marker);
+  }
+  veventRunLoop(run.loop);
+}
+
+LRESULT CALLBACK veventModalDialogHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  (void)lParam;
+  switch (message) {
+    case WM_CREATE:
+    case WM_INITDIALOG:
+      SetTimer(window, kModalTimerId, kModalTimerMs, nullptr);
+      return 1;
+    case WM_DESTROY:
+      KillTimer(window, kModalTimerId);
+      return 1;
+    case WM_TIMER:
+      if (wParam != kModalTimerId) return 0;
+      veventProcessPending(1, 0);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void veventRunForSessionEnd(void) { veventRunMain(); }
+
+void veventBeginSessionEnd(int value) { veventSessionEnding = value; }
+
+void veventEndSessionEnd(void) { veventSessionEnding = 0; }
+
+void veventSetTimeMode(int mode) { timeMode = mode; }
+
+// ---- handlers
+
+int veventDefaultHandler(vevent *) { return 1; }
+
+veventHandlerTable *veventSetHandlerTable(veventHandlerTable *table) {
+  veventStartup();
+  veventHandlerTable *previous = currentTable;
+  currentTable = table;
+  return previous;
+}
+
+veventHandlerTable *veventGetHandlerTable(void) {
+  veventStartup();
+  return currentTable;
+}
+
+void veventInitHandlerTable(veventHandlerTable *table) {
+  for (veventFunc &handler : table->handlers) handler = veventDefaultHandler;
+  table->flags = veventTABLE_NOT_HEAP;
+}
+
+veventHandlerTable *veventCreateHandlerTable(void) {
+  veventHandlerTable *table = static_cast<veventHandlerTable *>(vmemAlloc(sizeof(veventHandlerTable)));
+  veventInitHandlerTable(table);
+  table->flags = 0;
+  return table;
+}
+
+void veventCopyHandlerTable(const veventHandlerTable *source, veventHandlerTable *destination) {
+  std::memcpy(destination->handlers, source->handlers, sizeof destination->handlers);
+}
+
+void veventDestroyHandlerTable(veventHandlerTable *table) {
+  if (!table || (table->flags & veventTABLE_NOT_HEAP)) return;
+  if (table == currentTable) currentTable = &defaultTable;
+  vmemFree(table);
+}
+
+int veventDispatch(vevent *event, veventHandlerTable *table) {
+  int result = 0;
+  if (event->callback) {
+    result = event->callback(event);
+    if (result) return result;
+  }
+  if (table && event->type >= 0 && event->type < veventTYPE_COUNT && table->handlers[event->type])
+    return table->handlers[event->type](event);
+  return result;
+}
+
+// ---- Windows messages
+
+void veventPumpMessages(void) {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+    GetMessageA(&message, nullptr, 0, 0);
+    veventMessageDispatcher(&message);
+  }
+}
+
+void veventDispatchMessage(MSG *message) {
+  if (veventAccelTable && veventAccelWindow &&
+      TranslateAcceleratorA(veventAccelWindow, veventAccelTable, message))
+    return;
+  TranslateMessage(message);
+  DispatchMessageA(message);
+}
+
+void veventWaitTimed(long seconds, long nanoseconds) {
+  long ms = seconds * 1000 + nanoseconds / 1000000;
+  if (ms < 1) return;
+  HWND window = vsysGetTaskWindow();
+  if (!SetTimer(window, kWaitTimerId, (UINT)ms, nullptr))
+    _vexGenerate(&vexModuleLimitClass, vexSetMessage, "cannot set the loop's wait timer", vexSetProcedureName,
+                 "veventWaitTimed", vexEND);
+  struct Kill {
+    HWND window;
+    ~Kill() { KillTimer(window, kWaitTimerId); }
+  } kill{window};
+  WaitMessage();
+}
+
+void veventWake(void) { PostMessageA(vsysGetTaskWindow(), WM_NULL, 0, 0); }
