@@ -1,0 +1,511 @@
+// Scraps: the root and kind classes, references, conversion, printing and
+// the two scrap exception classes.
+//
+// Conversion attempts run in handler frames reported under this module name.
+#define vexMODULE_NAME "undefined_tag"
+
+#include "runtime/vscrap.h"
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "runtime/vdebug.h"
+#include "runtime/vex.h"
+#include "runtime/vfixed.h"
+#include "runtime/vname.h"
+#include "runtime/vscribe.h"
+#include "runtime/vstr.h"
+
+namespace {
+
+// ---- helpers -----------------------------------------------------------------------
+
+vdebugStream *orError(vdebugStream *stream) { return stream ? stream : vdebugGetErrorStream(); }
+
+vclass *classOf(const vdelegatorStack *stack) {
+  vinstance *object = vdelegatorStackCurrent(stack);
+  return object ? object->isa : nullptr;
+}
+
+// The slot of the class of the stack's current object.
+template <int Index, class Fn>
+Fn slotOf(const vdelegatorStack *stack, vclassSlotId<Index, Fn> slot) {
+  return vclassGetSlot(classOf(stack), slot);
+}
+
+// Destroys a scribe on every path that does not hand it on.
+struct ScribeHold {
+  vscribe *scribe;
+  ~ScribeHold() { vscribeDestroy(scribe); }
+  vscribe *release() {
+    vscribe *handed = scribe;
+    scribe = nullptr;
+    return handed;
+  }
+};
+
+// Runs `body` in a guarded region: true when it returned, false when it
+// raised; the exception is then left current for the caller to inspect or
+// discard.
+template <class Body>
+bool attempt(Body body) {
+  bool returned = false;
+  vexWITH_HANDLING {
+    body();
+    returned = true;
+  } vexON_EXCEPTION {
+  } vexEND_HANDLING;
+  return returned;
+}
+
+[[noreturn]] void raiseCannotConvert(const vdelegatorStack *from, const vdelegatorStack *to) {
+  _vexGenerate(&vscrapCannotConvertClass, _vscrapSetExceptionFrom, from, _vscrapSetExceptionTo, to, vexEND);
+}
+
+// ---- abstract slot bodies ------------------------------------------------------
+
+template <class Result, class... Arguments>
+Result unimplemented(vdelegatorStack *self, Arguments...) {
+  vscrapUnimplemented(self);
+}
+
+// Bodies that are handed something to keep release it before they raise.
+void unimplementedStringSet(vdelegatorStack *self, vscribe *text) {
+  vscribeDestroy(text);
+  vscrapUnimplemented(self);
+}
+
+void unimplementedAdd(vdelegatorStack *self, vinstance *scrap) {
+  if (scrap) vinstanceDestroy(scrap);
+  vscrapUnimplemented(self);
+}
+
+void unimplementedArraySet(vdelegatorStack *self, uint32_t, vinstance *scrap) {
+  if (scrap) vinstanceDestroy(scrap);
+  vscrapUnimplemented(self);
+}
+
+void unimplementedDictionarySet(vdelegatorStack *self, const vname *, vinstance *scrap) {
+  if (scrap) vinstanceDestroy(scrap);
+  vscrapUnimplemented(self);
+}
+
+uint32_t blockSizeNone(vdelegatorStack *) { return 0; }
+
+// ---- vscrapConvertible defaults ----------------------------------------------------
+
+// Prints the next object of the walk.
+void convertiblePrint(vdelegatorStack *self, vdebugStream *stream) {
+  vdelegatorStack next;
+  vdelegatorNextStack(&next, self);
+  vscrapPrint(next, stream);
+}
+
+void convertibleCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
+  raiseCannotConvert(self, destination);
+}
+
+// The plain import: the source copies itself into the first object of its
+// kind along self's delegates.
+void plainImport(vdelegatorStack *self, vdelegatorStack *source) {
+  vdelegatorStack target = *self;
+  vclass *kind = vscrapClassGetKind(classOf(source));
+  if (!kind) raiseCannotConvert(source, self);
+  vdelegatorFindClass(&target, kind);
+  slotOf(source, vscrapSLOT_COPY_TO)(source, &target);
+}
+
+// The typeable import: when the plain import fails, self is asked to take
+// on the source's kind, and the plain import is tried once more.
+void typeableImport(vdelegatorStack *self, vdelegatorStack *source) {
+  vexException *before = vexGetCurrentException();
+  if (attempt([&] { plainImport(self, source); })) return;
+  vclass *kind = vscrapClassGetKind(classOf(source));
+  if (kind && slotOf(self, vscrapTypeableSLOT_ENTYPE)(self, kind)) {
+    vexSetCurrentException(before);
+    plainImport(self, source);
+    return;
+  }
+  _vexGenerate(&vexRootClass, vexSetMessage, "Entype failed in Import operation", vexEND);
+}
+
+int typeableEntypeNever(vdelegatorStack *, vclass *) { return 0; }
+
+// ---- the scalar kinds ------------------------------------------------------------------
+
+// What a kind reads and writes, how it prints, and what copyTo passes on.
+struct BooleanKind {
+  static constexpr auto set = vscrapBooleanSLOT_SET;
+  static constexpr auto get = vscrapBooleanSLOT_GET;
+  static int32_t pass(int32_t value) { return value; }
+  static void print(int32_t value, vdebugStream *stream) { vdebugFputs(value ? "TRUE" : "FALSE", stream); }
+};
+
+struct CharacterKind {
+  static constexpr auto set = vscrapCharacterSLOT_SET;
+  static constexpr auto get = vscrapCharacterSLOT_GET;
+  // The low 8 bits, zero-extended.
+  static int pass(int value) { return value & 0xFF; }
+  static void print(int value, vdebugStream *stream) {
+    char character = static_cast<char>(value & 0xFF);
+    vcharPrintSized(&character, 1, stream);
+  }
+};
+
+struct FixedKind {
+  static constexpr auto set = vscrapFixedSLOT_SET;
+  static constexpr auto get = vscrapFixedSLOT_GET;
+  static vfixed pass(vfixed value) { return value; }
+  static void print(vfixed value, vdebugStream *stream) { vdebugFprintf(stream, "%g", vfixedToDouble(value)); }
+};
+
+struct IntegerKind {
+  static constexpr auto set = vscrapIntegerSLOT_SET;
+  static constexpr auto get = vscrapIntegerSLOT_GET;
+  static int32_t pass(int32_t value) { return value; }
+  static void print(int32_t value, vdebugStream *stream) { vdebugFprintf(stream, "%ld", static_cast<long>(value)); }
+};
+
+struct FloatKind {
+  static constexpr auto set = vscrapFloatSLOT_SET;
+  static constexpr auto get = vscrapFloatSLOT_GET;
+  static double pass(double value) { return value; }
+  static void print(double value, vdebugStream *stream) { vdebugFprintf(stream, "%g", value); }
+};
+
+struct TagKind {
+  static constexpr auto set = vscrapTagSLOT_SET;
+  static constexpr auto get = vscrapTagSLOT_GET;
+  static const vname *pass(const vname *value) { return value; }
+  static void print(const vname *value, vdebugStream *stream) { vcharPrintString(value, stream); }
+};
+
+template <class Kind>
+void scalarCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
+  auto value = slotOf(self, Kind::get)(self);
+  slotOf(destination, Kind::set)(destination, Kind::pass(value));
+}
+
+template <class Kind>
+void scalarPrint(vdelegatorStack *self, vdebugStream *stream) {
+  Kind::print(slotOf(self, Kind::get)(self), orError(stream));
+}
+
+// A string hands its scribe to the destination, whose set consumes it.
+void stringCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
+  ScribeHold text{slotOf(self, vscrapStringSLOT_GET)(self)};
+  vscrapStringSetFunc set = slotOf(destination, vscrapStringSLOT_SET);
+  set(destination, text.release());
+}
+
+void stringPrint(vdelegatorStack *self, vdebugStream *stream) {
+  vdebugStream *target = orError(stream);
+  vcharPrintScribe(slotOf(self, vscrapStringSLOT_GET)(self), target);
+}
+
+// ---- references ------------------------------------------------------------------------
+
+vclass *referenceClass;
+
+void referenceInit(vinstance *instance) {
+  vclassGetSlot(vclassGetSuperclass(referenceClass), vinstanceSLOT_INIT)(instance);
+  reinterpret_cast<vscrapReference *>(instance)->target = nullptr;
+}
+
+vinstance *referenceNextDelegate(vinstance *object, vinstance *previous, int) {
+  return previous ? nullptr : reinterpret_cast<vscrapReference *>(object)->target;
+}
+
+// ---- class records -------------------------------------------------------------------
+
+vclass *convertibleClass;
+vclass *typeableClass;
+vclass *booleanClass;
+vclass *characterClass;
+vclass *fixedClass;
+vclass *integerClass;
+vclass *floatClass;
+vclass *stringClass;
+vclass *tagClass;
+vclass *blockClass;
+vclass *compoundClass;
+vclass *arrayClass;
+vclass *dictionaryClass;
+
+// A global subclass named `name`; a kind class stores itself as its kind.
+vclass *spawnNamed(vclass *superclass, int recordSize, const char *name, bool isKind) {
+  vclass *cls = vclassSpawn(superclass, recordSize);
+  vclassSetGlobalName(cls, vscribeLiteral(name));
+  if (isKind) vclassSetSlot(cls, vscrapSLOT_KIND, cls);
+  return cls;
+}
+
+template <class Kind>
+vclass *buildScalar(const char *name) {
+  vclass *cls = spawnNamed(vscrapGetConvertibleClass(), vscrapSCALAR_RECORD_SIZE, name, true);
+  using SetFunc = typename decltype(Kind::set)::Function;
+  using GetFunc = typename decltype(Kind::get)::Function;
+  vclassSetSlot(cls, Kind::set, static_cast<SetFunc>(unimplemented));
+  vclassSetSlot(cls, Kind::get, static_cast<GetFunc>(unimplemented));
+  vclassSetSlot(cls, vscrapSLOT_PRINT, scalarPrint<Kind>);
+  vclassSetSlot(cls, vscrapSLOT_COPY_TO, scalarCopyTo<Kind>);
+  return cls;
+}
+
+// ---- exception records -----------------------------------------------------------
+
+// "(top class %p " and a double quote, then the name; no closing quote.
+void printClassLine(vclass *cls, vdebugStream *stream) {
+  vdebugFprintf(stream, "(top class %p \"", static_cast<void *>(cls));
+  const vname *name = cls ? vclassGetName(cls) : nullptr;
+  if (name) vdebugFputs(name, stream);
+}
+
+void dumpUnimplemented(const vexException *record, vdebugStream *stream) {
+  auto *unimplementedRecord = reinterpret_cast<const vscrapUnimplementedException *>(record);
+  vdebugFputs("\tstack:", stream);
+  vdelegatorPrintStack(&unimplementedRecord->stack, stream);
+  printClassLine(unimplementedRecord->cls, stream);
+  vdebugFputs(")\n", stream);
+}
+
+void dumpCannotConvert(const vexException *record, vdebugStream *stream) {
+  auto *cannot = reinterpret_cast<const vscrapCannotConvertException *>(record);
+  vdebugFputs("\tfrom:", stream);
+  vdelegatorPrintStack(&cannot->from, stream);
+  printClassLine(cannot->fromClass, stream);
+  vdebugFputs(")\n\tto:", stream);
+  vdelegatorPrintStack(&cannot->to, stream);
+  printClassLine(cannot->toClass, stream);
+  vdebugFputs(")\n", stream);
+}
+
+template <typename Record>
+Record *recordOf(vexException *exception, const vexClass *exClass) {
+  if (!vexClassIsSubclass(exception->exClass, exClass)) return nullptr;
+  return reinterpret_cast<Record *>(exception);
+}
+
+// Copies the stack (an empty one when null) and names its current class.
+void storeStack(vdelegatorStack *into, vclass **cls, const vdelegatorStack *stack) {
+  if (stack) {
+    *into = *stack;
+    *cls = classOf(stack);
+  } else {
+    *into = vdelegatorStack{};
+    into->top = -1;
+    into->mark = -1;
+    *cls = nullptr;
+  }
+}
+
+}  // namespace
+
+// ---- exceptions ---------------------------------------------------------------------
+
+const vexClass vscrapUnimplementedClass = {&vexRootClass, "Scrap/Unimplemented",
+                                           sizeof(vscrapUnimplementedException), dumpUnimplemented};
+const vexClass vscrapCannotConvertClass = {&vexRootClass, "Scrap/CannotConvert",
+                                           sizeof(vscrapCannotConvertException), dumpCannotConvert};
+
+void vscrapSetExceptionStack(vexException *exception, va_list *arguments) {
+  auto *stack = va_arg(*arguments, const vdelegatorStack *);
+  if (auto *record = recordOf<vscrapUnimplementedException>(exception, &vscrapUnimplementedClass))
+    storeStack(&record->stack, &record->cls, stack);
+}
+
+void _vscrapSetExceptionFrom(vexException *exception, va_list *arguments) {
+  auto *stack = va_arg(*arguments, const vdelegatorStack *);
+  if (auto *record = recordOf<vscrapCannotConvertException>(exception, &vscrapCannotConvertClass))
+    storeStack(&record->from, &record->fromClass, stack);
+}
+
+void _vscrapSetExceptionTo(vexException *exception, va_list *arguments) {
+  auto *stack = va_arg(*arguments, const vdelegatorStack *);
+  if (auto *record = recordOf<vscrapCannotConvertException>(exception, &vscrapCannotConvertClass))
+    storeStack(&record->to, &record->toClass, stack);
+}
+
+void vscrapUnimplemented(vdelegatorStack *self) {
+  _vexGenerate(&vscrapUnimplementedClass, vscrapSetExceptionStack, static_cast<const vdelegatorStack *>(self),
+               vexEND);
+}
+
+// ---- class getters -----------------------------------------------------------------
+
+vclass *vscrapGetReferenceClass(void) {
+  if (!referenceClass) {
+    vclass *cls = vclassSpawn(vdelegatorGetClass(), vdelegatorRECORD_SIZE);
+    vclassSetInstanceSize(cls, sizeof(vscrapReference));
+    vclassSetGlobalName(cls, vscribeLiteral("vscrapReference"));
+    referenceClass = cls;  // init chains up through it
+    vclassSetSlot(cls, vinstanceSLOT_INIT, referenceInit);
+    vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, referenceNextDelegate);
+  }
+  return referenceClass;
+}
+
+vclass *vscrapGetConvertibleClass(void) {
+  if (!convertibleClass) {
+    vclass *cls = spawnNamed(vdelegatorGetClass(), vscrapCONVERTIBLE_RECORD_SIZE, "vscrapConvertible", false);
+    vclassSetSlot(cls, vscrapSLOT_PRINT, convertiblePrint);
+    vclassSetSlot(cls, vscrapSLOT_KIND, static_cast<vclass *>(nullptr));
+    vclassSetSlot(cls, vscrapSLOT_COPY_TO, convertibleCopyTo);
+    vclassSetSlot(cls, vscrapSLOT_IMPORT, plainImport);
+    convertibleClass = cls;
+  }
+  return convertibleClass;
+}
+
+vclass *vscrapGetTypeableClass(void) {
+  if (!typeableClass) {
+    vclass *cls = spawnNamed(vscrapGetConvertibleClass(), vscrapTYPEABLE_RECORD_SIZE, "vscrapTypeable", false);
+    vclassSetSlot(cls, vscrapSLOT_IMPORT, typeableImport);
+    vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, typeableEntypeNever);
+    typeableClass = cls;
+  }
+  return typeableClass;
+}
+
+vclass *vscrapGetBooleanClass(void) {
+  if (!booleanClass) booleanClass = buildScalar<BooleanKind>("vscrapBoolean");
+  return booleanClass;
+}
+
+vclass *vscrapGetCharacterClass(void) {
+  if (!characterClass) characterClass = buildScalar<CharacterKind>("vscrapCharacter");
+  return characterClass;
+}
+
+vclass *vscrapGetFixedClass(void) {
+  if (!fixedClass) fixedClass = buildScalar<FixedKind>("vscrapFixed");
+  return fixedClass;
+}
+
+vclass *vscrapGetIntegerClass(void) {
+  if (!integerClass) integerClass = buildScalar<IntegerKind>("vscrapInteger");
+  return integerClass;
+}
+
+vclass *vscrapGetFloatClass(void) {
+  if (!floatClass) floatClass = buildScalar<FloatKind>("vscrapFloat");
+  return floatClass;
+}
+
+vclass *vscrapGetStringClass(void) {
+  if (!stringClass) {
+    vclass *cls = spawnNamed(vscrapGetConvertibleClass(), vscrapSCALAR_RECORD_SIZE, "vscrapString", true);
+    vclassSetSlot(cls, vscrapStringSLOT_SET, unimplementedStringSet);
+    vclassSetSlot(cls, vscrapStringSLOT_GET, static_cast<vscrapStringGetFunc>(unimplemented));
+    vclassSetSlot(cls, vscrapSLOT_PRINT, stringPrint);
+    vclassSetSlot(cls, vscrapSLOT_COPY_TO, stringCopyTo);
+    stringClass = cls;
+  }
+  return stringClass;
+}
+
+vclass *vscrapGetTagClass(void) {
+  if (!tagClass) tagClass = buildScalar<TagKind>("vscrapTag");
+  return tagClass;
+}
+
+vclass *vscrapGetBlockClass(void) {
+  if (!blockClass) {
+    vclass *cls = spawnNamed(vscrapGetConvertibleClass(), vscrapBLOCK_RECORD_SIZE, "vscrapBlock", true);
+    vclassSetSlot(cls, vscrapBlockSLOT_SIZE, blockSizeNone);
+    vclassSetSlot(cls, vscrapBlockSLOT_SET_SIZE, static_cast<vscrapBlockSetSizeFunc>(unimplemented));
+    vclassSetSlot(cls, vscrapBlockSLOT_READ, static_cast<vscrapBlockReadFunc>(unimplemented));
+    vclassSetSlot(cls, vscrapBlockSLOT_WRITE, static_cast<vscrapBlockWriteFunc>(unimplemented));
+    blockClass = cls;
+  }
+  return blockClass;
+}
+
+vclass *vscrapGetCompoundClass(void) {
+  if (!compoundClass) {
+    vclass *cls = spawnNamed(vscrapGetConvertibleClass(), vscrapCOMPOUND_RECORD_SIZE, "vscrapCompound", true);
+    vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, static_cast<vclass *>(nullptr));
+    vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, static_cast<vscrapCompoundClearFunc>(unimplemented));
+    vclassSetSlot(cls, vscrapCompoundSLOT_ADD, unimplementedAdd);
+    compoundClass = cls;
+  }
+  return compoundClass;
+}
+
+vclass *vscrapGetArrayClass(void) {
+  if (!arrayClass) {
+    vclass *cls = spawnNamed(vscrapGetCompoundClass(), vscrapARRAY_RECORD_SIZE, "vscrapArray", true);
+    vclassSetSlot(cls, vscrapArraySLOT_COUNT, static_cast<vscrapArrayCountFunc>(unimplemented));
+    vclassSetSlot(cls, vscrapArraySLOT_SET_COUNT, static_cast<vscrapArraySetCountFunc>(unimplemented));
+    vclassSetSlot(cls, vscrapArraySLOT_GET, static_cast<vscrapArrayGetFunc>(unimplemented));
+    vclassSetSlot(cls, vscrapArraySLOT_SET, unimplementedArraySet);
+    arrayClass = cls;
+  }
+  return arrayClass;
+}
+
+vclass *vscrapGetDictionaryClass(void) {
+  if (!dictionaryClass) {
+    vclass *cls = spawnNamed(vscrapGetCompoundClass(), vscrapDICTIONARY_RECORD_SIZE, "vscrapDictionary", true);
+    vclassSetSlot(cls, vscrapDictionarySLOT_GET, static_cast<vscrapDictionaryGetFunc>(unimplemented));
+    vclassSetSlot(cls, vscrapDictionarySLOT_SET, unimplementedDictionarySet);
+    vclassSetSlot(cls, vscrapDictionarySLOT_REMOVE, static_cast<vscrapDictionaryRemoveFunc>(unimplemented));
+    dictionaryClass = cls;
+  }
+  return dictionaryClass;
+}
+
+vclass *vscrapClassGetKind(const vclass *cls) {
+  if (!cls || !vclassIsSubclass(cls, vscrapGetConvertibleClass())) return nullptr;
+  return vclassGetSlot(cls, vscrapSLOT_KIND);
+}
+
+// ---- references ----------------------------------------------------------------------
+
+vinstance *vscrapReferenceCreate(vinstance *object) {
+  vinstance *reference = vinstanceCreate(vscrapGetReferenceClass());
+  reinterpret_cast<vscrapReference *>(reference)->target = object;
+  return reference;
+}
+
+// ---- operations ----------------------------------------------------------------------
+
+void vscrapPrint(vdelegatorStack stack, vdebugStream *stream) {
+  vdelegatorFindClass(&stack, vscrapGetConvertibleClass());
+  slotOf(&stack, vscrapSLOT_PRINT)(&stack, stream);
+}
+
+void vscrapConvert(vdelegatorStack source, vdelegatorStack destination) {
+  vdelegatorStack walk = source;
+  vdelegatorStack target = destination;
+  vdelegatorFindClass(&target, vscrapGetConvertibleClass());
+  vscrapImportFunc import = slotOf(&target, vscrapSLOT_IMPORT);
+  do {
+    if (vscrapClassGetKind(classOf(&walk))) {
+      // Each try works on copies, so a failed one moves neither walk.
+      vdelegatorStack into = target;
+      vdelegatorStack from = walk;
+      vexException *before = vexGetCurrentException();
+      if (attempt([&] { import(&into, &from); })) return;
+      vexSetCurrentException(before);
+    }
+  } while (vdelegatorStepStack(&walk, 0));
+  raiseCannotConvert(&source, &destination);
+}
+
+int vscrapEntype(vdelegatorStack stack, vclass *kind) {
+  vdelegatorFindClass(&stack, vscrapGetTypeableClass());
+  return slotOf(&stack, vscrapTypeableSLOT_ENTYPE)(&stack, kind);
+}
+
+vscribe *vscrapStringGet(vdelegatorStack stack) {
+  vdelegatorFindClass(&stack, vscrapGetStringClass());
+  return slotOf(&stack, vscrapStringSLOT_GET)(&stack);
+}
+
+void vscrapStringSet(vdelegatorStack stack, vscribe *text) {
+  ScribeHold hold{text};
+  vdelegatorFindClass(&stack, vscrapGetStringClass());
+  vscrapStringSetFunc set = slotOf(&stack, vscrapStringSLOT_SET);
+  set(&stack, hold.release());
+}
