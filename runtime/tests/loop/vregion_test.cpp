@@ -1,0 +1,328 @@
+// Regions: combinations checked pixel by pixel against a bitmap on random
+// lists, the shape of every result (positive sizes, no overlap, ordered by
+// left edge, neighbours sharing a full edge merged), the fixed-point twin,
+// results at the edge of the 16-bit plane, and the array allocator.
+#include "runtime/vregion.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/tests/support/runtime_test.h"
+
+namespace {
+
+constexpr int kGrid = 48;  // random rectangles stay inside kGrid x kGrid
+
+struct Bitmap {
+  std::vector<int> cells = std::vector<int>(kGrid * kGrid, 0);
+  int &at(int x, int y) { return cells[y * kGrid + x]; }
+  int at(int x, int y) const { return cells[y * kGrid + x]; }
+};
+
+Bitmap paint(const std::vector<vrect> &rects) {
+  Bitmap b;
+  for (const vrect &r : rects)
+    for (int y = r.y; y < r.y + r.height; y++)
+      for (int x = r.x; x < r.x + r.width; x++) b.at(x, y)++;
+  return b;
+}
+
+// The pixels a combination must cover: those whose OR of covering marks is
+// the wanted mark.
+Bitmap expected(const std::vector<vrect> &a, const std::vector<vrect> &b, int markA, int markB, int wanted) {
+  Bitmap pa = paint(a), pb = paint(b), out;
+  for (int i = 0; i < kGrid * kGrid; i++) {
+    int mark = (pa.cells[i] ? markA : 0) | (pb.cells[i] ? markB : 0);
+    out.cells[i] = (pa.cells[i] || pb.cells[i]) && mark == wanted;
+  }
+  return out;
+}
+
+// A readable list for failure messages.
+std::string show(const std::vector<vrect> &rects) {
+  std::string text;
+  for (const vrect &r : rects)
+    text += "(" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+            std::to_string(r.height) + ") ";
+  return text;
+}
+
+// Checks the shape every result has; answers a complaint or "".
+std::string shapeFault(const std::vector<vrect> &rects) {
+  for (size_t i = 0; i < rects.size(); i++) {
+    const vrect &r = rects[i];
+    if (r.width <= 0 || r.height <= 0) return "empty rectangle in result";
+    if (i > 0 && rects[i - 1].x > r.x) return "not ordered by left edge";
+    for (size_t j = i + 1; j < rects.size(); j++) {
+      const vrect &s = rects[j];
+      if (vrectIntersects(&r, &s)) return "rectangles overlap";
+      bool sameColumn = r.x == s.x && r.width == s.width;
+      bool sameRow = r.y == s.y && r.height == s.height;
+      if (sameColumn && (r.y + r.height == s.y || s.y + s.height == r.y)) return "vertical neighbours not merged";
+      if (sameRow && (r.x + r.width == s.x || s.x + s.width == r.x)) return "horizontal neighbours not merged";
+    }
+  }
+  return "";
+}
+
+// Combines and hands back the result as a vector (the array is freed).
+std::vector<vrect> combine(const std::vector<vrect> &a, const std::vector<vrect> &b, int markA, int markB,
+                           int wanted) {
+  int count = -1;
+  vrect *rects = vregionCombine(a.data(), b.data(), (int)a.size(), (int)b.size(), markA, markB, wanted, &count);
+  EXPECT_GE(count, 0);
+  std::vector<vrect> result(rects, rects + count);
+  if (count == 0) {
+    EXPECT_EQ(rects, vregionAlloc(0)) << "an empty result is the shared empty array";
+  }
+  vregionFree(rects);
+  return result;
+}
+
+std::vector<vrect> randomList(std::mt19937 &random, int maxCount) {
+  std::uniform_int_distribution<int> count(0, maxCount), origin(0, 31), size(0, 12);
+  std::vector<vrect> rects(count(random));
+  for (vrect &r : rects) r = vrect{(int16_t)origin(random), (int16_t)origin(random), (int16_t)size(random),
+                                   (int16_t)size(random)};
+  return rects;
+}
+
+struct Operation {
+  const char *name;
+  int markA, markB, wanted;
+  bool withEmptyB;  // combine A alone (cleaning it)
+};
+
+const Operation kOperations[] = {
+    {"union", 1, 1, 1, false},       {"intersection", 1, 2, 3, false}, {"A minus B", 1, 2, 1, false},
+    {"B minus A", 1, 2, 2, false},   {"clean A", 1, 1, 1, true},
+    {"union under another bit", 4, 4, 4, false},
+    {"zero mark: A minus B", 0, 2, 0, false},
+    {"nothing has mark 0", 1, 2, 0, false},
+};
+
+void expectMatches(const std::vector<vrect> &result, const Bitmap &want, const std::string &context) {
+  ASSERT_EQ(shapeFault(result), "") << context << " -> " << show(result);
+  Bitmap got = paint(result);
+  ASSERT_EQ(got.cells, want.cells) << context << " -> " << show(result);
+  // The point and rectangle queries agree with the bitmap too.
+  for (int y = 0; y < kGrid; y += 3)
+    for (int x = 0; x < kGrid; x += 3)
+      ASSERT_EQ(vregionContainsPoint(result.data(), (int)result.size(), x, y), want.at(x, y)) << context;
+}
+
+TEST(VregionCombine, MatchesBitmapOnRandomLists) {
+  std::mt19937 random(20261212);
+  for (int round = 0; round < 2000; round++) {
+    std::vector<vrect> a = randomList(random, 7), b = randomList(random, 7);
+    std::string context = "round " + std::to_string(round) + ": A " + show(a) + " B " + show(b);
+    for (const Operation &op : kOperations) {
+      std::vector<vrect> second = op.withEmptyB ? std::vector<vrect>() : b;
+      std::vector<vrect> result = combine(a, second, op.markA, op.markB, op.wanted);
+      expectMatches(result, expected(a, second, op.markA, op.markB, op.wanted), context + " " + op.name);
+      if (HasFatalFailure()) return;
+    }
+    // Exclusive or, as the union of both differences.
+    std::vector<vrect> xorResult = combine(combine(a, b, 1, 2, 1), combine(a, b, 1, 2, 2), 1, 1, 1);
+    Bitmap want = expected(a, b, 1, 2, 1), other = expected(a, b, 1, 2, 2);
+    for (int i = 0; i < kGrid * kGrid; i++) want.cells[i] |= other.cells[i];
+    expectMatches(xorResult, want, context + " xor");
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(VregionCombine, QueriesAndBoundsOfRandomRegions) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> origin(0, 40), size(0, 8);
+  for (int round = 0; round < 300; round++) {
+    std::vector<vrect> region = combine(randomList(random, 8), {}, 1, 1, 1);
+    Bitmap cover = paint(region);
+    vrect bounds;
+    vregionGetBounds(region.data(), (int)region.size(), &bounds);
+    if (region.empty()) {
+      const vrect zero = {0, 0, 0, 0};
+      EXPECT_TRUE(vrectEqual(&bounds, &zero));
+    } else {
+      int minX = kGrid, minY = kGrid, maxX = -1, maxY = -1;
+      for (int y = 0; y < kGrid; y++)
+        for (int x = 0; x < kGrid; x++)
+          if (cover.at(x, y)) {
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+          }
+      vrect want = {(int16_t)minX, (int16_t)minY, (int16_t)(maxX - minX + 1), (int16_t)(maxY - minY + 1)};
+      EXPECT_TRUE(vrectEqual(&bounds, &want)) << show(region) << " bounds " << show({bounds});
+    }
+    vrect probe = {(int16_t)origin(random), (int16_t)origin(random), (int16_t)size(random), (int16_t)size(random)};
+    if (probe.width > 0 && probe.height > 0) {
+      int touched = 0;
+      for (int y = probe.y; y < probe.y + probe.height && y < kGrid; y++)
+        for (int x = probe.x; x < probe.x + probe.width && x < kGrid; x++) touched |= cover.at(x, y);
+      EXPECT_EQ(vregionIntersectsRect(&probe, region.data(), (int)region.size()), touched) << show(region);
+    }
+  }
+}
+
+// The fixed-point twin on the same kind of lists, in half units.
+TEST(VregionFixedCombine, MatchesBitmapInHalfUnits) {
+  std::mt19937 random(99);
+  auto toFixed = [](const std::vector<vrect> &rects) {
+    std::vector<vrectFixed> out;
+    for (const vrect &r : rects)
+      out.push_back({r.x * 0x8000 - 0x100000, r.y * 0x8000, r.width * 0x8000, r.height * 0x8000});
+    return out;
+  };
+  for (int round = 0; round < 500; round++) {
+    std::vector<vrect> a = randomList(random, 6), b = randomList(random, 6);
+    for (const Operation &op : kOperations) {
+      std::vector<vrectFixed> fa = toFixed(a), fb = op.withEmptyB ? std::vector<vrectFixed>() : toFixed(b);
+      int count = -1;
+      vrectFixed *rects = vregionFixedCombine(fa.data(), fb.data(), (int)fa.size(), (int)fb.size(), op.markA,
+                                              op.markB, op.wanted, &count);
+      std::vector<vrect> back;
+      for (int i = 0; i < count; i++) {
+        ASSERT_EQ(rects[i].x % 0x8000, 0);
+        back.push_back({(int16_t)((rects[i].x + 0x100000) / 0x8000), (int16_t)(rects[i].y / 0x8000),
+                        (int16_t)(rects[i].width / 0x8000), (int16_t)(rects[i].height / 0x8000)});
+      }
+      if (count > 0) {
+        vrectFixed half = {rects[0].x + 0x4000, rects[0].y + 0x4000, 0, 0};
+        EXPECT_TRUE(vregionFixedContainsPoint(rects, count, half.x, half.y));
+      }
+      vregionFixedFree(rects);
+      expectMatches(back, expected(a, op.withEmptyB ? std::vector<vrect>() : b, op.markA, op.markB, op.wanted),
+                    "round " + std::to_string(round) + " " + op.name);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+struct Case {
+  const char *name;
+  std::vector<vrect> a, b;
+  int markA, markB, wanted;
+  std::vector<vrect> result;  // exactly, in order
+};
+
+TEST(VregionCombine, SmallCasesGiveExactRectangles) {
+  const Case cases[] = {
+      {"touching union is one rectangle", {{0, 0, 10, 10}}, {{10, 0, 10, 10}}, 1, 1, 1, {{0, 0, 20, 10}}},
+      {"stacked union is one rectangle", {{0, 0, 10, 10}}, {{0, 10, 10, 5}}, 1, 1, 1, {{0, 0, 10, 15}}},
+      {"intersection", {{0, 0, 10, 10}}, {{5, 5, 10, 10}}, 1, 2, 3, {{5, 5, 5, 5}}},
+      {"identical union", {{3, 4, 5, 6}}, {{3, 4, 5, 6}}, 1, 1, 1, {{3, 4, 5, 6}}},
+      {"difference to nothing", {{0, 0, 10, 10}}, {{0, 0, 10, 10}}, 1, 2, 1, {}},
+      {"zero sizes take no part", {{0, 0, 0, 10}, {2, 2, 5, 0}}, {{0, 0, 4, 4}}, 1, 1, 1, {{0, 0, 4, 4}}},
+      {"negative sizes take no part", {{5, 5, -3, 4}}, {}, 1, 1, 1, {}},
+      {"disjoint intersection", {{0, 0, 4, 4}}, {{4, 0, 4, 4}}, 1, 2, 3, {}},
+      {"nothing at all", {}, {}, 1, 1, 1, {}},
+  };
+  for (const Case &c : cases) {
+    std::vector<vrect> got = combine(c.a, c.b, c.markA, c.markB, c.wanted);
+    EXPECT_EQ(show(got), show(c.result)) << c.name;
+  }
+}
+
+TEST(VregionCombine, DifferenceWithAHole) {
+  std::vector<vrect> got = combine({{0, 0, 10, 10}}, {{3, 3, 4, 4}}, 1, 2, 1);
+  EXPECT_EQ(shapeFault(got), "");
+  int area = 0;
+  for (const vrect &r : got) area += r.width * r.height;
+  EXPECT_EQ(area, 84);
+  EXPECT_EQ(paint(got).cells, expected({{0, 0, 10, 10}}, {{3, 3, 4, 4}}, 1, 2, 1).cells);
+}
+
+// Results at the edge of the 16-bit plane stay exact where they can be held.
+TEST(VregionCombine, EdgeOfTheShortPlane) {
+  // A merge wider than 32767 is written as two rectangles covering the same.
+  std::vector<vrect> wide = combine({{-30000, 0, 30000, 10}}, {{0, 0, 30000, 10}}, 1, 1, 1);
+  EXPECT_EQ(show(wide), show({{-30000, 0, 32767, 10}, {2767, 0, 27233, 10}}));
+  // A rectangle reaching past 32767 keeps its size when it starts inside.
+  EXPECT_EQ(show(combine({{32000, 5, 2000, 10}}, {}, 1, 1, 1)), show({{32000, 5, 2000, 10}}));
+  // What is left starts beyond 32767 and cannot be held by an origin.
+  EXPECT_EQ(show(combine({{32000, 0, 2000, 10}}, {{31000, 0, 2000, 10}}, 1, 2, 1)), "");
+}
+
+// The same at the edge of the 32-bit plane.
+TEST(VregionFixedCombine, EdgeOfTheLongPlane) {
+  auto combineFixed = [](std::vector<vrectFixed> a, std::vector<vrectFixed> b, int markA, int markB, int wanted) {
+    int count = -1;
+    vrectFixed *rects = vregionFixedCombine(a.data(), b.data(), (int)a.size(), (int)b.size(), markA, markB,
+                                            wanted, &count);
+    std::vector<vrectFixed> result(rects, rects + count);
+    vregionFixedFree(rects);
+    return result;
+  };
+  auto same = [](const std::vector<vrectFixed> &got, const std::vector<vrectFixed> &want) {
+    if (got.size() != want.size()) return false;
+    for (size_t i = 0; i < got.size(); i++)
+      if (got[i].x != want[i].x || got[i].y != want[i].y || got[i].width != want[i].width ||
+          got[i].height != want[i].height)
+        return false;
+    return true;
+  };
+  const vfixed big = 0x70000000;
+  EXPECT_TRUE(same(combineFixed({{-big, 0, big, 1}}, {{0, 0, big, 1}}, 1, 1, 1),
+                   {{-big, 0, INT32_MAX, 1}, {INT32_MAX - big, 0, big - (INT32_MAX - big), 1}}));
+  EXPECT_TRUE(same(combineFixed({{INT32_MAX - 5, 0, 100, 1}}, {}, 1, 1, 1), {{INT32_MAX - 5, 0, 100, 1}}));
+  // What is left starts at the largest coordinate and is kept; one further
+  // it could not be held.
+  EXPECT_TRUE(same(combineFixed({{INT32_MAX - 5, 0, 100, 1}}, {{INT32_MAX - 50, 0, 50, 1}}, 1, 2, 1),
+                   {{INT32_MAX, 0, 95, 1}}));
+  EXPECT_TRUE(same(combineFixed({{INT32_MAX - 5, 0, 100, 1}}, {{INT32_MAX - 50, 0, 51, 1}}, 1, 2, 1), {}));
+}
+
+TEST(VregionArrays, PooledHeapAndSharedEmpty) {
+  vrect *empty = vregionAlloc(0);
+  EXPECT_EQ(empty, vregionAlloc(0));
+  vregionFree(empty);  // ignored
+  vregionFree(nullptr);
+  const vrect source[6] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {0, 0, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}};
+  for (int n : {1, 4, 5, 6}) {
+    vrect *copy = vregionCopy(source, n);
+    for (int i = 0; i < n; i++) EXPECT_TRUE(vrectEqual(&copy[i], &source[i])) << n;
+    vregionFree(copy);
+  }
+  EXPECT_EQ(vregionCopy(source, 0), empty);
+  vrectFixed *fixedEmpty = vregionFixedAlloc(0);
+  EXPECT_EQ(fixedEmpty, vregionFixedAlloc(0));
+  vregionFixedFree(fixedEmpty);
+  vregionFixedFree(vregionFixedAlloc(3));
+  vregionFixedFree(vregionFixedAlloc(40));
+  vrectFixed fixedBounds;
+  vregionFixedGetBounds(nullptr, 0, &fixedBounds);
+  EXPECT_EQ(fixedBounds.width, 0);
+}
+
+TEST(VregionArrays, BadCountsAndArraysRaise) {
+  const vrect one = {0, 0, 1, 1};
+  int count = 0;
+  EXPECT_EQ(raised([] { vregionAlloc(-1); }), &vexArgRangeClass);
+  EXPECT_EQ(raised([&] { vregionCombine(&one, &one, -1, 1, 1, 1, 1, &count); }), &vexArgRangeClass);
+  EXPECT_EQ(raised([&] { vregionCombine(nullptr, &one, 2, 1, 1, 1, 1, &count); }), &vexArgNullClass);
+  EXPECT_EQ(raised([&] { vregionCombine(&one, &one, 1, 1, 1, 1, 1, nullptr); }), &vexArgNullClass);
+  EXPECT_EQ(raised([&] { vregionCopy(nullptr, 3); }), &vexArgNullClass);
+}
+
+// Many overlapping rectangles with both marks: the sweep's splitting at
+// every kind of overlap, at a larger scale than the bitmap rounds.
+TEST(VregionCombine, DenseListsStayExact) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> origin(0, 39), size(1, 8);
+  for (int round = 0; round < 40; round++) {
+    std::vector<vrect> a(60), b(60);
+    for (vrect &r : a) r = {(int16_t)origin(random), (int16_t)origin(random), (int16_t)size(random), (int16_t)size(random)};
+    for (vrect &r : b) r = {(int16_t)origin(random), (int16_t)origin(random), (int16_t)size(random), (int16_t)size(random)};
+    for (const Operation &op : kOperations) {
+      std::vector<vrect> second = op.withEmptyB ? std::vector<vrect>() : b;
+      expectMatches(combine(a, second, op.markA, op.markB, op.wanted),
+                    expected(a, second, op.markA, op.markB, op.wanted), std::string("dense ") + op.name);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
