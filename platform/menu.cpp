@@ -1,5 +1,5 @@
-// Keyboard accelerators. No accelerator table can be made yet, so nothing is
-// ever translated.
+// Keyboard accelerators and the MDI system keys. No accelerator table or MDI
+// window can be made yet, so nothing is ever translated.
 #include "platform/menu.h"
 
 int TranslateAcceleratorA(HWND window, HACCEL table, MSG *message) {
@@ -7,4 +7,10 @@ int TranslateAcceleratorA(HWND window, HACCEL table, MSG *message) {
   (void)table;
   (void)message;
   return 0;
+}
+
+BOOL TranslateMDISysAccel(HWND client, MSG *message) {
+  (void)client;
+  (void)message;
+  return FALSE;
 }

@@ -508,3 +508,13 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 int platformTestWindowCount(void) { return platform::windowCount(); }
+
+DWORD GetClassLongA(HWND handle, int index) {
+  std::shared_ptr<platform::Window> window = platform::findWindow(handle);
+  if (!window) return 0;
+  if (index != GCL_CBWNDEXTRA || !window->windowClass) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  return static_cast<DWORD>(window->windowClass->windowExtra);
+}

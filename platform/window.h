@@ -165,6 +165,13 @@ int GetWindowTextA(HWND window, LPSTR buffer, int size);
 // A top-level window by class name and/or title (either may be null).
 HWND FindWindowA(LPCSTR className, LPCSTR windowName);
 
+// A value of a window's class: with GCL_CBWNDEXTRA, the bytes of extra data
+// that each window of the class has. 0 (with the last error set) for a
+// window that does not exist or an index not known here. The event loop
+// reads it to recognise MDI frames, whose classes have 8 extra bytes.
+#define GCL_CBWNDEXTRA (-18)
+DWORD GetClassLongA(HWND window, int index);
+
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -58,19 +58,36 @@ vdict *moduleClasses(void);
 
 void noNameChanged(vclass *) {}
 
+// The manager counts as started only once everything is in place: a
+// failure part-way undoes what was made, so that the next call starts
+// afresh instead of finding a manager without a root.
 void startProcess() {
   if (started) return;
-  moduleSlot = vmoduleReserveSlot();
+  if (!moduleSlot) moduleSlot = vmoduleReserveSlot();
   vdictInit(&globalClasses, vnameHash);
-  poolTable = static_cast<vpool **>(vmemAlloc(firstPoolTableCapacity * sizeof(vpool *)));
-  poolCapacity = firstPoolTableCapacity;
-  started = true;
-
-  vclass *root = static_cast<vclass *>(vmemAllocZeroed(vclassROOT_RECORD_SIZE * sizeof(vword)));
-  setWord(root, vclassWORD_RECORD_SIZE, vclassROOT_RECORD_SIZE);
-  vclassSetSlot(root, vclassSLOT_NAME_CHANGED, noNameChanged);
+  vclass *root = nullptr;
+  try {
+    poolTable = static_cast<vpool **>(vmemAlloc(firstPoolTableCapacity * sizeof(vpool *)));
+    poolCapacity = firstPoolTableCapacity;
+    poolCount = 0;
+    root = static_cast<vclass *>(vmemAllocZeroed(vclassROOT_RECORD_SIZE * sizeof(vword)));
+    setWord(root, vclassWORD_RECORD_SIZE, vclassROOT_RECORD_SIZE);
+    vclassSetSlot(root, vclassSLOT_NAME_CHANGED, noNameChanged);
+    // Named as vclassSetName would (a global class: the global registry),
+    // without starting the manager again from inside its start.
+    const vname *name = vnameInternLiteral("vclassRoot");
+    vdictSet(&globalClasses, name, root);
+    setPointer(root, vclassWORD_NAME, name);
+  } catch (...) {
+    vmemFree(root);
+    vmemFree(poolTable);
+    poolTable = nullptr;
+    poolCapacity = 0;
+    vdictDestroy(&globalClasses);
+    throw;
+  }
   rootClass = root;
-  vclassSetName(root, vscribeLiteral("vclassRoot"));
+  started = true;
 }
 
 // The current module's class dictionary, made when the module has none.
@@ -114,6 +131,18 @@ class CurrentModule {
 // The registry a class of that owner is named in; the owner's module must be
 // current.
 vdict *registryOf(vmodule *owner) { return owner ? moduleClasses() : &globalClasses; }
+
+// Maps the name to the class. A dictionary that has stored the entry and
+// then fails to grow raises with the entry in place: it is taken out again,
+// so that a failed registration leaves the registry as it was.
+void registerName(vdict *registry, const vname *name, vclass *cls) {
+  try {
+    vdictSet(registry, name, cls);
+  } catch (...) {
+    if (vdictGet(registry, name) == cls) vdictRemove(registry, name);
+    throw;
+  }
+}
 
 void appendSubclass(vclass *parent, vclass *child) {
   vclass **start = vclassGetSubclassStart(parent);
@@ -321,7 +350,7 @@ void vclassSetName(vclass *cls, vscribe *name) {
     vdict *registry = registryOf(vclassGetOwner(cls));
     if (vdictContains(registry, interned)) raiseArg("class name already registered", "vclassSetName");
     const vname *old = vclassGetName(cls);
-    vdictSet(registry, interned, cls);
+    registerName(registry, interned, cls);
     if (old) vdictRemove(registry, old);
     setPointer(cls, vclassWORD_NAME, interned);
   }
@@ -346,14 +375,13 @@ void vclassSetGlobal(vclass *cls, int flag) {
   if (oldOwner == newOwner) return;
   if (const vname *name = vclassGetName(cls)) {
     // The destination (the current module's or the global registry) must
-    // not know the name; only then is it taken from the source.
+    // not know the name. It is entered there before it leaves the source, so
+    // that a failed entry leaves the class registered where it was.
     vdict *destination = registryOf(newOwner);
     if (vdictContains(destination, name)) raiseArg("the other registry has the class's name", "vclassSetGlobal");
-    {
-      CurrentModule inOwner(oldOwner);
-      vdictRemove(registryOf(oldOwner), name);
-    }
-    vdictSet(destination, name, cls);
+    registerName(destination, name, cls);
+    CurrentModule inOwner(oldOwner);
+    vdictRemove(registryOf(oldOwner), name);
   }
   setPointer(cls, vclassWORD_OWNER, newOwner);
 }

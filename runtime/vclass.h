@@ -18,15 +18,11 @@
 // A descriptor below the header does not compile; a slot beyond the class's
 // record raises Arg/Range at run time.
 //
-// Sizes on this host:
-// - The record size (header word 6, and the size given to vclassSpawn) is a
-//   count of words: a record that holds slots up to k has size k + 1
-//   (vclassRecordSizeFor(k)). The root holds slots up to 10 (size 11),
-//   vinstance up to 12 (size 13), vdelegator up to 13 (size 14).
-// - The instance size (header word 7) is a count of bytes: the sizeof of the
-//   instance struct. An instance of vinstance or vdelegator is one word.
-// - A delegation stack keeps its 16-bit top and mark; its 12 entries are
-//   pointers, so the record is 104 bytes here.
+// Sizes on this host (runtime/vport.h): the record size (header word 6, and
+// the size given to vclassSpawn) counts words, a record holding slots up to
+// k has size k + 1 (vclassRecordSizeFor(k)): the root 11, vinstance 13,
+// vdelegator 14; the instance size (header word 7) counts bytes; the
+// delegation stack is 104 bytes.
 //
 // Instances are plain structs whose first member is the class pointer
 // (`vinstance` or a struct that begins with one). Every function that takes
@@ -82,7 +78,7 @@ inline vword *_vclassWords(vclass *cls) { return reinterpret_cast<vword *>(cls);
 inline const vword *_vclassWords(const vclass *cls) { return reinterpret_cast<const vword *>(cls); }
 
 // The record size that holds slots up to `lastSlot`.
-constexpr int vclassRecordSizeFor(int lastSlot) { return lastSlot + 1; }
+constexpr int vclassRecordSizeFor(int lastSlot) { return (int)vportClassRecordWords(lastSlot); }
 
 inline constexpr int vclassROOT_RECORD_SIZE = vclassRecordSizeFor(10);
 inline constexpr int vinstanceRECORD_SIZE = vclassRecordSizeFor(12);
@@ -108,10 +104,9 @@ inline size_t vclassGetSubclassCount(const vclass *cls) {
 inline vmodule *vclassGetOwner(const vclass *cls) {
   return reinterpret_cast<vmodule *>(_vclassWords(cls)[vclassWORD_OWNER]);
 }
-// The class's name, or null until it is named. Class names come from a
-// table of the class manager's own that lasts for the whole process (the
-// name manager's table belongs to a module and goes with it), so compare
-// them by text, or look classes up with vclassFindByName.
+// The class's name, or null until it is named: a name of the global name
+// table, which lasts for the whole process, so names compare by identity
+// (vnameInternLiteral("vinstance") == vclassGetName(vinstanceGetClass())).
 inline const vname *vclassGetName(const vclass *cls) {
   return reinterpret_cast<const vname *>(_vclassWords(cls)[vclassWORD_NAME]);
 }
@@ -267,7 +262,8 @@ typedef struct vdelegatorStack {
   int16_t mark;  // index of the object last found by vdelegatorFindClass; -1 = none
   vinstance *entries[vdelegatorSTACK_DEPTH];
 } vdelegatorStack;
-static_assert(sizeof(vdelegatorStack) == 8 + vdelegatorSTACK_DEPTH * sizeof(void *), "top, mark, 12 entries");
+static_assert(sizeof(vdelegatorStack) == vportDELEGATION_STACK_BYTES && vdelegatorSTACK_DEPTH == vportDELEGATION_STACK_ENTRIES,
+              "top, mark, 12 entries: see vport.h");
 
 // The current object, or null when the stack is empty.
 inline vinstance *vdelegatorStackCurrent(const vdelegatorStack *stack) {

@@ -153,10 +153,16 @@ void store(vdict *dict, const void *key, const void *value) {
     index = probe(dict, key);
   }
   if (!dict->keys[index]) {
+    // Grow before a new key takes the slot that would leave too few free:
+    // a growth that fails then leaves the dictionary as it was, and the
+    // caller's exception means "not stored".
+    if (dict->freeSlots - 1 < dict->minimumFree) {
+      grow(dict);
+      index = probe(dict, key);
+    }
     dict->keys[index] = key;
     dict->freeSlots--;
     dict->values[index] = value;
-    if (dict->freeSlots < dict->minimumFree) grow(dict);
     return;
   }
   dict->values[index] = value;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 
@@ -19,7 +20,7 @@
 #define WM_INITDIALOG 0x0110
 #endif
 
-static_assert(sizeof(vevent) == 88, "the event record's width on this host is documented in vevent.h");
+static_assert(sizeof(vevent) == vportEVENT_RECORD_BYTES, "the event record's width on this host is set in vport.h");
 
 veventDispatcherFunc veventDispatcher = veventDispatch;
 veventMessagePumpFunc veventMessagePump = veventPumpMessages;
@@ -39,6 +40,7 @@ constexpr int64_t kMillion = 1000000;
 constexpr int kModalTimerId = 101;
 constexpr UINT kModalTimerMs = 200;
 constexpr UINT_PTR kWaitTimerId = 1;
+constexpr DWORD kMdiFrameExtraBytes = 8;
 
 // Process-wide state: plain data only (nothing to destroy at exit).
 bool started = false;
@@ -299,21 +301,22 @@ bool pass(veventLoop *loop, int level) {
   return true;
 }
 
-void clearFields(vevent *event) { std::memset(&event->u, 0, sizeof event->u); }
+// What a typed constructor adds to a freshly initialised record.
+void setType(vevent *event, int type) {
+  event->type = type;
+  std::memset(&event->u, 0, sizeof event->u);
+  if (type == veventUPDATE) event->priority = veventPRIORITY_UPDATE;
+}
 
 vevent *createTyped(int type) {
   vevent *event = veventAlloc();
-  event->type = type;
-  clearFields(event);
-  if (type == veventUPDATE) event->priority = veventPRIORITY_UPDATE;
+  setType(event, type);
   return event;
 }
 
 void initTyped(vevent *event, int type) {
   veventInit(event);
-  event->type = type;
-  clearFields(event);
-  if (type == veventUPDATE) event->priority = veventPRIORITY_UPDATE;
+  setType(event, type);
 }
 
 // ---- veventProcessPending (1, priority): the run's state lives in the
@@ -563,8 +566,11 @@ void veventRunLoop(veventLoop *loop) {
     }
     _vexPopHandler(&frame, "undefined_tag", "vevent", __LINE__);
   } catch (const vexJump &jump) {
-    _vexReceive(&frame, jump);
+    // The level is left before the jump is looked at: one aimed at an older
+    // frame (raised by clean-up code during the unwinding) passes on from
+    // _vexReceive.
     leaveLevel(loop);
+    _vexReceive(&frame, jump);
     vexRERAISE();
   }
   leaveLevel(loop);
@@ -573,6 +579,7 @@ void veventRunLoop(veventLoop *loop) {
 }
 
 void veventStopLoop(veventLoop *loop) {
+  veventStartup();  // start-up clears the main loop's record: stop after it
   loop->stops++;
   globalStops++;
 }
@@ -719,6 +726,12 @@ void veventDispatchMessage(MSG *message) {
   if (veventAccelTable && veventAccelWindow &&
       TranslateAcceleratorA(veventAccelWindow, veventAccelTable, message))
     return;
+  // The toolkit's MDI frames: a class with 8 bytes of window extra data,
+  // whose first word holds the frame's MDI client window.
+  if (message->hwnd && GetClassLongA(message->hwnd, GCL_CBWNDEXTRA) == kMdiFrameExtraBytes) {
+    HWND client = reinterpret_cast<HWND>(GetWindowLongA(message->hwnd, 0));
+    if (TranslateMDISysAccel(client, message)) return;
+  }
   TranslateMessage(message);
   DispatchMessageA(message);
 }
@@ -726,14 +739,21 @@ void veventDispatchMessage(MSG *message) {
 void veventWaitTimed(long seconds, long nanoseconds) {
   long ms = seconds * 1000 + nanoseconds / 1000000;
   if (ms < 1) return;
+  // A window timer holds at most INT_MAX ms: a longer wait ends early and
+  // the loop waits again, where a wrapped interval would end far too soon.
+  if (ms > INT_MAX) ms = INT_MAX;
   HWND window = vsysGetTaskWindow();
-  if (!SetTimer(window, kWaitTimerId, (UINT)ms, nullptr))
+  UINT_PTR id = SetTimer(window, kWaitTimerId, (UINT)ms, nullptr);
+  if (!id)
     _vexGenerate(&vexModuleLimitClass, vexSetMessage, "cannot set the loop's wait timer", vexSetProcedureName,
                  "veventWaitTimed", vexEND);
+  // Without the task window (after the system layer's shut-down) the timer
+  // is a thread timer with an id of its own: kill the one that was set.
   struct Kill {
     HWND window;
-    ~Kill() { KillTimer(window, kWaitTimerId); }
-  } kill{window};
+    UINT_PTR id;
+    ~Kill() { KillTimer(window, id); }
+  } kill{window, id};
   WaitMessage();
 }
 

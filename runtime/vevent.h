@@ -25,12 +25,7 @@
 // main queue once the time is strictly past their stamp, and the loop's
 // timed sleeps last until then (rounded up to the clock's millisecond).
 //
-// Record widths on this host: the event record holds 64 bytes of fields on
-// a 32-bit host; here pointers, functions and the client-data word widen to
-// 8 bytes and the list of all events is doubly linked (a `previous` field
-// after `next`, so destroying an event does not walk the list), which makes
-// the record 88 bytes. Every number the fields carry keeps its documented
-// width and value. (The lead may move this note to the port header.)
+// The event record's width on this host: runtime/vport.h.
 #pragma once
 
 #include <cstdint>

@@ -188,12 +188,21 @@ void freeTableStorage(vnameTable *table) {
 NameData *getNames(void) {
   if (!nameData) {
     NameData *data = (NameData *)vmemAllocZeroed(sizeof(NameData));
-    vnameNextPrime(0);  // starts the prime table
-    data->tablePool = vpoolCreate(sizeof(vnameTable));
-    vnameInitTable(&data->global, vnameHashString);
-    rehash(&data->global, kGlobalSlotsAtLeast);
-    for (int i = 0; i < vnamePREDEFINED_COUNT; i++)
-      data->predefined[i] = lookup(&data->global, kPredefinedTexts[i], true);
+    // Built completely before it is published; a start-up that fails part
+    // way frees what it made, and the next call starts afresh.
+    try {
+      vnameNextPrime(0);  // starts the prime table
+      data->tablePool = vpoolCreate(sizeof(vnameTable));
+      vnameInitTable(&data->global, vnameHashString);
+      rehash(&data->global, kGlobalSlotsAtLeast);
+      for (int i = 0; i < vnamePREDEFINED_COUNT; i++)
+        data->predefined[i] = lookup(&data->global, kPredefinedTexts[i], true);
+    } catch (...) {
+      freeTableStorage(&data->global);
+      if (data->tablePool) vpoolDestroy(data->tablePool);
+      vmemFree(data);
+      throw;
+    }
     nameData = data;
   }
   return nameData;

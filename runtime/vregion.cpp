@@ -62,28 +62,36 @@ struct RegionData {
 
 void **regionSlot;
 
-void shutdownRegions(void) {
-  RegionData *data = (RegionData *)*regionSlot;
+void freeRegionData(RegionData *data) {
   if (data->rectPool) vpoolDestroy(data->rectPool);
   if (data->fixedPool) vpoolDestroy(data->fixedPool);
   if (data->nodePool) vpoolDestroy(data->nodePool);
   vmemFree(data->scratch);
-  data->rectPool = data->fixedPool = data->nodePool = nullptr;
-  data->scratch = nullptr;
+  *data = RegionData{nullptr, nullptr, nullptr, nullptr, 0};
 }
 
+void shutdownRegions(void) { freeRegionData((RegionData *)*regionSlot); }
+
+// The module's data is complete before the slot holds it: a failure
+// part-way frees what was made and leaves the module without region data,
+// to be made on the next call, rather than with null pools.
 RegionData *regionData(void) {
   if (!regionSlot) regionSlot = vmoduleReserveSlot();
   if (!*regionSlot) {
-    vmoduleAllocSlot(regionSlot, sizeof(RegionData));
-    RegionData *data = (RegionData *)*regionSlot;
-    *data = RegionData{nullptr, nullptr, nullptr, nullptr, 0};
+    RegionData fresh = {nullptr, nullptr, nullptr, nullptr, 0};
+    try {
+      fresh.rectPool = vpoolCreate(kPooledRects * sizeof(vrect));
+      fresh.fixedPool = vpoolCreate(kPooledRects * sizeof(vrectFixed));
+      fresh.nodePool = vpoolCreate(sizeof(SpanNode));
+      fresh.scratch = (Edge **)vmemAlloc(kInitialScratch * sizeof(Edge *));
+      fresh.scratchCapacity = kInitialScratch;
+      vmoduleAllocSlot(regionSlot, sizeof(RegionData));
+    } catch (...) {
+      freeRegionData(&fresh);
+      throw;
+    }
+    *(RegionData *)*regionSlot = fresh;
     vmoduleAddShutdown(shutdownRegions);
-    data->rectPool = vpoolCreate(kPooledRects * sizeof(vrect));
-    data->fixedPool = vpoolCreate(kPooledRects * sizeof(vrectFixed));
-    data->nodePool = vpoolCreate(sizeof(SpanNode));
-    data->scratch = (Edge **)vmemAlloc(kInitialScratch * sizeof(Edge *));
-    data->scratchCapacity = kInitialScratch;
   }
   return (RegionData *)*regionSlot;
 }

@@ -32,11 +32,7 @@
 // becomes the receiver's, on the failure paths too: an abstract slot that
 // raises Scrap/Unimplemented destroys what it was handed.
 //
-// Widths on this 64-bit host: every value keeps its documented width. A
-// boolean and an integer are int32_t, a fixed is a 16.16 vfixed (int32_t),
-// a character travels as an int of which only the low 8 bits count, block
-// offsets, counts and sizes and array indexes and counts are uint32_t.
-// Integers print with "%ld" after widening to long.
+// Value widths on this host: runtime/vport.h.
 //
 // Every class is global, registered under its own name ("vscrapInteger")
 // and built on first use by its getter, which builds its superclass first.

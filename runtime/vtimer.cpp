@@ -40,21 +40,28 @@ struct DetachOnException {
   int exceptionsAtEntry = std::uncaught_exceptions();
   ~DetachOnException() {
     if (std::uncaught_exceptions() == exceptionsAtEntry || !timer) return;
-    if (timer->event == event && !(event->flags & veventFLAG_QUEUED)) {
-      event->data = 0;
-      timer->event = nullptr;
-      timer->flags &= ~vtimerRUNNING;
-    }
+    if (timer->event == event && !(event->flags & veventFLAG_QUEUED)) vtimerStop(timer);
   }
 };
 
 // Clears the in-callback mark and carries out a destroy asked for meanwhile,
-// on every way out of the hook or the callback.
+// on every way out of the hook or the callback. A firing inside a running
+// callback (the callback restarted its timer and runs a nested loop) leaves
+// both to that outer callback, which still uses the timer after it; a
+// destroy asked for meanwhile only stops the timer there, so its event is
+// neither rescheduled nor left pointing at the timer.
 struct InCallback {
   vtimer *timer;
   DetachOnException *detach;
-  InCallback(vtimer *t, DetachOnException *d) : timer(t), detach(d) { timer->flags |= vtimerIN_CALLBACK; }
+  bool nested;
+  InCallback(vtimer *t, DetachOnException *d) : timer(t), detach(d), nested((t->flags & vtimerIN_CALLBACK) != 0) {
+    timer->flags |= vtimerIN_CALLBACK;
+  }
   ~InCallback() {
+    if (nested) {
+      if (timer->flags & vtimerDESTROY_REQUESTED) vtimerStop(timer);
+      return;
+    }
     timer->flags &= ~vtimerIN_CALLBACK;
     if (timer->flags & vtimerDESTROY_REQUESTED) {
       detach->timer = nullptr;
@@ -80,11 +87,9 @@ int fire(vevent *event) {
     if (timer->event == event && (timer->flags & vtimerRUNNING)) veventRepost(event);
     return 1;
   }
-  if (!(timer->flags & vtimerREPEATING)) {
-    event->data = 0;
-    timer->event = nullptr;
-    timer->flags &= ~vtimerRUNNING;
-  }
+  // A one-shot timer is no longer running once it fires (the event it
+  // forgets is destroyed by the loop after this dispatch).
+  if (!(timer->flags & vtimerREPEATING)) vtimerStop(timer);
   {
     InCallback guard(timer, &detach);
     timer->callback(timer);

@@ -50,22 +50,6 @@ std::vector<std::string> subclassNames(vclass *cls) {
   return names;
 }
 
-std::string readStream(FILE *file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[512];
-  size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-  return text;
-}
-
-std::string format(const char *pattern, const void *a, const void *b = nullptr, const void *c = nullptr) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, pattern, a, b, c);
-  return buffer;
-}
-
 // ---- classes -----------------------------------------------------------------------------
 
 TEST(VclassTest, SpawnInheritsSlotsAndCopyMakesASibling) {
@@ -153,6 +137,7 @@ TEST(VclassTest, NamingRenamingAndNameChanged) {
 
   vclassSetName(a, vscribeLiteral("Beta"));
   EXPECT_EQ(renames, 2);
+  EXPECT_EQ(vclassGetName(a), vnameInternLiteral("Beta")) << "a name of the global table";
   EXPECT_EQ(find("Beta"), a);
   EXPECT_EQ(find("Alpha"), nullptr);
   vclassSetName(b, vscribeLiteral("Alpha"));
@@ -245,6 +230,51 @@ TEST(VclassTest, OwnershipMovesTheNameBetweenRegistries) {
   EXPECT_EQ(find("Moving"), moving);
 }
 
+// A registry that cannot grow to take a name: a rename keeps the old name
+// and registers nothing; a move to another module's registry leaves the
+// class registered, and owned, where it was.
+TEST(VclassTest, AFailedRegistrationChangesNoRegistry) {
+  vclass *renamed = spawnNamed(vinstanceGetClass(), vinstanceRECORD_SIZE, "Renamed0");
+  const vexClass *renameFailure = nullptr;
+  std::string tried;
+  for (int i = 1; i < 64 && !renameFailure; ++i) {
+    tried = "Renamed" + std::to_string(i);
+    // Only the registry may fail: the name and its scribe are made first.
+    vscribe *name = vnameScribe(vnameInternLiteral(tried.c_str()));
+    platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY);
+    renameFailure = raised([&] { vclassSetName(renamed, name); });
+    platformTestClearFaults();
+    if (!renameFailure) spawnNamed(vinstanceGetClass(), vinstanceRECORD_SIZE, ("Filler" + tried).c_str());
+  }
+  ASSERT_EQ(renameFailure, &vexMemoryAllocClass);
+  EXPECT_EQ(find(tried.c_str()), nullptr);
+  ASSERT_NE(vclassGetName(renamed), nullptr);
+  EXPECT_EQ(find(vclassGetName(renamed)), renamed);
+  EXPECT_NE(nameOf(renamed), tried);
+
+  vmodule *main = vmoduleGetCurrent();
+  vmodule *other = vmoduleCreate();
+  vmoduleSetCurrent(main);
+  vclass *mover = spawnNamed(vinstanceGetClass(), vinstanceRECORD_SIZE, "Mover");
+  const vexClass *failure = nullptr;
+  for (int fillers = 0; fillers < 64 && !failure; ++fillers) {
+    vmoduleSetCurrent(other);
+    spawnNamed(vinstanceGetClass(), vinstanceRECORD_SIZE, ("Filler" + std::to_string(fillers)).c_str());
+    // Taken over by the other module; its registry grows sooner or later.
+    platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY);
+    failure = raised([&] { vclassSetGlobal(mover, 0); });
+    platformTestClearFaults();
+    vmoduleSetCurrent(main);
+    if (!failure) vclassSetGlobal(mover, 0);  // and back
+  }
+  ASSERT_EQ(failure, &vexMemoryAllocClass);
+  EXPECT_EQ(vclassGetOwner(mover), main);
+  EXPECT_EQ(find("Mover"), mover);
+  vmoduleSetCurrent(other);
+  EXPECT_EQ(find("Mover"), nullptr);
+  vmoduleSetCurrent(main);
+}
+
 TEST(VclassTest, ShutdownOfTheMainModuleKeepsGlobalClasses) {
   vclass *global = vclassSpawn(vdelegatorGetClass(), vdelegatorRECORD_SIZE);
   vclassSetGlobalName(global, vscribeLiteral("Survivor"));
@@ -256,6 +286,20 @@ TEST(VclassTest, ShutdownOfTheMainModuleKeepsGlobalClasses) {
   // A fresh main module gets a fresh registry.
   vclass *again = spawnNamed(global, vdelegatorRECORD_SIZE, "Doomed");
   EXPECT_EQ(find("Doomed"), again);
+}
+
+// A start-up of the class manager that fails part-way (the registries, the
+// pool table, the root record or its name) leaves no half-made manager
+// behind: the next call makes it whole.
+TEST(VclassTest, StartUpFailingPartWayIsMadeAfreshByTheNextCall) {
+  expectRecoversFromEachFailedAllocation(
+      [] {
+        vclass *cls = vclassSpawn(vdelegatorGetClass(), vdelegatorRECORD_SIZE);
+        vclassDestroy(cls);
+        vclass *root = vclassGetRootClass();
+        return root && find("vclassRoot") == root && find("vdelegator") == vdelegatorGetClass();
+      },
+      30);
 }
 
 // ---- the failure table -------------------------------------------------------------------
@@ -568,9 +612,7 @@ TEST_F(DelegationTest, ExhaustionRaisesClassNotFoundWithTheStackAndTheClass) {
   vdelegatorStack stack;
   vdelegatorInitStack(&stack, &r.base.instance);
   vclass *wanted = target;
-  FILE *file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  std::string expected;
+  std::string expected, dump;
   vexWITH_HANDLING {
     vdelegatorFindClass(&stack, wanted);
     ADD_FAILURE() << "nothing raised";
@@ -582,12 +624,13 @@ TEST_F(DelegationTest, ExhaustionRaisesClassNotFoundWithTheStackAndTheClass) {
     EXPECT_EQ(record->cls, wanted);
     EXPECT_EQ(record->stack.top, 0);
     EXPECT_EQ(record->stack.entries[0], &r.base.instance);
-    expected = "\tstack:" + format("stack %p contains 1 objects: [ %p ]", &record->stack, &r) + "\tclass: Target\n";
-    vexDumpChain(vdebugStreamFromFile(file));
+    expected = "\tstack:" +
+               formatted("stack %p contains 1 objects: [ %p ]", static_cast<void *>(&record->stack),
+                         static_cast<void *>(&r)) +
+               "\tclass: Target\n";
+    dump = printedOn([](vdebugStream *stream) { vexDumpChain(stream); });
     vexDISCARD();
   } vexEND_HANDLING;
-  std::string dump = readStream(file);
-  std::fclose(file);
   EXPECT_NE(dump.find("    error 1: /Delegator/ClassNotFound/\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find(expected), std::string::npos) << dump;
   // The caller's stack is left at the exhausted position.
@@ -657,12 +700,10 @@ TEST_F(DelegationTest, PrintStackListsThePath) {
   vdelegatorStack stack;
   vdelegatorInitStack(&stack, &p.base.instance);
   vdelegatorFindClass(&stack, target);
-  FILE *file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  vdelegatorPrintStack(&stack, vdebugStreamFromFile(file));
-  std::string text = readStream(file);
-  std::fclose(file);
-  EXPECT_EQ(text, format("stack %p contains 3 objects: [", &stack) + format(" %p  %p  %p ]", &p, &q, &s));
+  std::string text = printedOn([&](vdebugStream *stream) { vdelegatorPrintStack(&stack, stream); });
+  EXPECT_EQ(text, formatted("stack %p contains 3 objects: [", static_cast<void *>(&stack)) +
+                      formatted(" %p  %p  %p ]", static_cast<void *>(&p), static_cast<void *>(&q),
+                                static_cast<void *>(&s)));
 }
 
 // ---- scrap iterators -------------------------------------------------------------------

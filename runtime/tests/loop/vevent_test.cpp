@@ -3,6 +3,7 @@
 // the handler table and the window procedure's road, signals.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -172,6 +173,28 @@ TEST_F(Vevent, PumpedMessagesGoThroughTheMessageDispatcherAndTheAcceleratorTable
   EXPECT_EQ(journal(), "msg2 stop");
   veventAccelTable = nullptr;
   veventAccelWindow = nullptr;
+}
+
+// A window of a class with 8 extra bytes is taken for an MDI frame: its
+// messages are offered to the MDI system keys of the client window kept in
+// its first extra word, and (none being translated here) still reach it.
+TEST_F(Vevent, MessagesOfAnMdiFrameStillReachTheFrame) {
+  HWND client = makeWindow(notingProc, "Client");
+  WNDCLASSA frameClass = {};
+  frameClass.lpfnWndProc = notingProc;
+  frameClass.lpszClassName = "Frame";
+  frameClass.cbWndExtra = 8;
+  ASSERT_NE(RegisterClassA(&frameClass), 0);
+  HWND frame = CreateWindowExA(0, "Frame", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(frame, nullptr);
+  SetWindowLongA(frame, 0, reinterpret_cast<LONG_PTR>(client));
+  EXPECT_EQ(GetClassLongA(frame, GCL_CBWNDEXTRA), 8u);
+  EXPECT_EQ(GetClassLongA(client, GCL_CBWNDEXTRA), 0u);
+  PostMessageA(frame, WM_USER + 6, 0, 0);
+  PostMessageA(client, WM_USER + 7, 0, 0);
+  postStop(1);
+  veventRunMain();
+  EXPECT_EQ(journal(), "msg6 msg7 stop");
 }
 
 // ---- pointer events
@@ -498,6 +521,69 @@ TEST_F(Vevent, TheTimedWaitSleepsOnATaskWindowTimerAndReportsAFailedTimer) {
   EXPECT_EQ(raised([] { veventWaitTimed(1, 0); }), &vexModuleLimitClass);
 }
 
+// A wait longer than the window timer can hold is cut to the longest one
+// (the loop wakes early and waits again), not wrapped to a short one; and
+// the timer set for a wait is the one killed, with or without the task
+// window (gone once the system layer has shut down).
+TEST_F(Vevent, TheTimedWaitKeepsLongWaitsLongAndKillsItsOwnTimer) {
+  long before = nowMs();
+  veventWaitTimed(4294967, 297000000);  // 2^32 + 1 ms
+  EXPECT_EQ(nowMs() - before, (long)INT_MAX);
+  EXPECT_EQ(platformTestTimerCount(), 0);
+
+  vsysShutdown();
+  ASSERT_EQ(vsysGetTaskWindow(), nullptr);
+  before = nowMs();
+  veventWaitTimed(0, 5000000);
+  EXPECT_EQ(nowMs(), before + 5);
+  EXPECT_EQ(platformTestTimerCount(), 0) << "the wait's timer outlived the wait";
+}
+
+// After a wait inside the pass (the zero wait before an event below
+// priority 63) the clock is stale: the next post reads it again. Without a
+// wait, time mode 0 stamps with the time read at the start of the pass.
+TEST_F(Vevent, APostAfterTheLoopWaitedReadsTheClockAgain) {
+  struct Case {
+    int priority;
+    long expectedMs;  // the probe's stamp, counted from the event's start
+  };
+  static long startMs, stampMs;
+  const Case cases[] = {{10, 5}, {127, 0}};
+  for (const Case &c : cases) {
+    vevent *event = veventCreate();
+    event->priority = c.priority;
+    event->callback = [](vevent *) {
+      startMs = nowMs();
+      platformTestAdvanceClock(5);  // the handler's own work
+      vevent *probe = veventCreate();
+      veventPost(probe);
+      stampMs = (long)probe->time.seconds * 1000 + (long)(probe->time.nanoseconds / 1000000);
+      return 1;
+    };
+    veventPost(event);
+    postStop(0);
+    veventRunMain();
+    EXPECT_EQ(stampMs - startMs, c.expectedMs) << "priority " << c.priority;
+  }
+}
+
+// A raise made while cleaning up after an earlier raise goes to an older
+// frame than the loop's; the level is left on that way too.
+TEST_F(Vevent, ARaiseFromCleanUpCodeStillLeavesTheLoopLevel) {
+  vevent *event = veventCreate();
+  event->callback = [](vevent *) -> int {
+    try {
+      _vexGenerate(&vexArgRangeClass, vexSetMessage, "first", vexEND);
+    } catch (...) {
+      _vexGenerate(&vexArgNullClass, vexSetMessage, "raised while cleaning up", vexEND);
+    }
+  };
+  veventPost(event);
+  EXPECT_EQ(raised([] { veventRunMain(); }), &vexArgNullClass);
+  EXPECT_EQ(veventGetLevelCount(), 0);
+  EXPECT_EQ(_vexGetTopHandler()->previous, nullptr);
+}
+
 // ---- handler table, dispatch now, window procedure road
 
 int handledKeys;
@@ -741,6 +827,44 @@ TEST_P(VeventSignals, ASignalEndsTheMainLoop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, VeventSignals, testing::Values(SIGINT, SIGTERM, SIGQUIT));
+
+// What a signal handler does: marks the event and stamps it with the loop's
+// time, takes no sequence number, wakes the loop once while a signal is
+// pending; the loop moves the event to the timer queue, from which it runs
+// once the clock has passed its stamp.
+TEST_F(Vevent, APostedSignalTakesNoSequenceWakesOnceAndRunsFromTheTimerQueue) {
+  static int wakes;
+  wakes = 0;
+  veventWakeHook = [] { wakes++; };
+  vevent *before = veventCreate();
+  veventPost(before);
+  vevent *signalled = named("signalled");
+  veventPostSignal(signalled);
+  veventPostSignal(signalled);  // already marked: left alone
+  vevent *after = veventCreate();
+  veventPost(after);
+  EXPECT_EQ(after->time.nanoseconds, before->time.nanoseconds + 1) << "the signal took a sequence number";
+  EXPECT_EQ(vtimeCompare(signalled->time, before->time), 0) << "stamped with the loop's time";
+  EXPECT_NE(signalled->signalMark, 0);
+  EXPECT_EQ(signalled->flags & veventFLAG_QUEUED, 0);
+  EXPECT_EQ(wakes, 1);
+
+  vevent *stop = veventCreate();
+  stop->callback = stopMain;
+  veventPostDelayed(stop, 0, 1000000);
+  veventRunMain();
+  EXPECT_EQ(journal(), "signalled stop");
+  veventWakeHook = veventWake;
+}
+
+// The first event operation starts the manager; a stop requested before
+// anything else is not lost to it.
+TEST(VeventFirstUse, AStopRequestedFirstEndsTheFirstRun) {
+  veventStopMain();
+  veventRunMain();
+  EXPECT_EQ(veventGetLevelCount(), 0);
+  EXPECT_EQ(veventGetMainLoop()->stops, 0);
+}
 
 TEST(VeventSignalHandling, AnApplicationsOwnHandlerWins) {
   static int own;

@@ -103,6 +103,9 @@ const Operation kOperations[] = {
     {"union under another bit", 4, 4, 4, false},
     {"zero mark: A minus B", 0, 2, 0, false},
     {"nothing has mark 0", 1, 2, 0, false},
+    // Marks sharing a bit: overlaps take a mark equal to one of the lists'.
+    {"B, whatever A covers (shared bit)", 1, 3, 3, false},
+    {"B minus A (shared bit)", 3, 1, 1, false},
 };
 
 void expectMatches(const std::vector<vrect> &result, const Bitmap &want, const std::string &context) {
@@ -295,6 +298,26 @@ TEST(VregionArrays, PooledHeapAndSharedEmpty) {
   vrectFixed fixedBounds;
   vregionFixedGetBounds(nullptr, 0, &fixedBounds);
   EXPECT_EQ(fixedBounds.width, 0);
+}
+
+// The region manager's data (pools and the edge scratch array) is made on
+// first use; a failure part-way leaves none rather than a half-made one.
+TEST(VregionArrays, StartUpFailingPartWayIsMadeAfreshByTheNextCall) {
+  expectRecoversFromEachFailedAllocation(
+      [] {
+        const vrect rects[2] = {{0, 0, 10, 10}, {5, 5, 10, 10}};
+        int count = 0;
+        vrect *result = vregionCombine(rects, rects + 1, 1, 1, 1, 1, 1, &count);
+        vrect bounds;
+        vregionGetBounds(result, count, &bounds);
+        vregionFree(result);
+        vrect *copy = vregionCopy(rects, 2);
+        bool copied = vrectEqual(&copy[1], &rects[1]);
+        vregionFree(copy);
+        const vrect want = {0, 0, 15, 15};
+        return count > 0 && vrectEqual(&bounds, &want) && copied;
+      },
+      12);
 }
 
 TEST(VregionArrays, BadCountsAndArraysRaise) {

@@ -262,36 +262,8 @@ vinstance *makeBundle(vinstance *a, vinstance *b = nullptr, vinstance *c = nullp
   return object;
 }
 
-// Prints into a temporary file and returns what arrived.
-// The file is closed also when the body raises.
-template <class Body>
-std::string printed(Body body) {
-  struct Closer {
-    void operator()(FILE *file) const { std::fclose(file); }
-  };
-  std::unique_ptr<FILE, Closer> file(std::tmpfile());
-  body(vdebugStreamFromFile(file.get()));
-  std::fflush(file.get());
-  std::rewind(file.get());
-  std::string text;
-  char buffer[512];
-  size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, count);
-  return text;
-}
-
 std::string printedScrap(vinstance *object) {
-  return printed([&](vdebugStream *stream) { vscrapPrint(stackOf(object), stream); });
-}
-
-std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *pattern, ...) {
-  char buffer[512];
-  va_list arguments;
-  va_start(arguments, pattern);
-  vsnprintf(buffer, sizeof buffer, pattern, arguments);
-  va_end(arguments);
-  return buffer;
+  return printedOn([&](vdebugStream *stream) { vscrapPrint(stackOf(object), stream); });
 }
 
 // ---- the class tree ---------------------------------------------------------------------
@@ -784,17 +756,17 @@ TEST_F(ScrapOwnership, AbstractContainerSlotsReleaseTheScrapTheyTake) {
 // ---- exception dumps ---------------------------------------------------------------------
 
 std::string dumpChain() {
-  return printed([](vdebugStream *stream) { vexDumpChain(stream); });
+  return printedOn([](vdebugStream *stream) { vexDumpChain(stream); });
 }
 
 // The class line of the dumps: no closing quote after the name.
 std::string classLine(vclass *cls) {
-  return format("(top class %p \"%s", static_cast<void *>(cls), vclassGetName(cls));
+  return formatted("(top class %p \"%s", static_cast<void *>(cls), vclassGetName(cls));
 }
 
 std::string stackText(const vdelegatorStack *stack) {
-  std::string text = format("stack %p contains %d objects: [", static_cast<const void *>(stack), stack->top + 1);
-  for (int i = 0; i <= stack->top; ++i) text += format(" %p ", static_cast<void *>(stack->entries[i]));
+  std::string text = formatted("stack %p contains %d objects: [", static_cast<const void *>(stack), stack->top + 1);
+  for (int i = 0; i <= stack->top; ++i) text += formatted(" %p ", static_cast<void *>(stack->entries[i]));
   return text + "]";
 }
 

@@ -147,6 +147,47 @@ TEST_F(Vtimer, DestroyInsideTheCallbackWaitsForTheCallbackToReturn) {
   stopMainAt(1000);
   veventRunMain();
   EXPECT_EQ(fired, 1) << "a destroyed timer is not rescheduled";
+  vtimer *next = vtimerCreate();
+  EXPECT_EQ(next, timer) << "the record went back to the pool";
+  vtimerDestroy(next);
+}
+
+// A callback that restarts its timer and runs a nested loop sees the timer
+// fire again inside it. A destroy asked for in that inner firing waits for
+// the outermost callback to return.
+TEST_F(Vtimer, ADestroyAskedForInANestedFiringWaitsForTheOutermostCallback) {
+  static veventLoop *nested;
+  for (int repeating = 0; repeating <= 1; ++repeating) {
+    journal().clear();
+    vtimer *timer = vtimerCreate();
+    setInterval(timer, 10);
+    vtimerSetRepeating(timer, repeating);
+    timer->callback = [](vtimer *t) {
+      if (t->data++ == 0) {
+        vtimerStart(t);
+        nested = veventCreateLoop();
+        veventRunLoop(nested);
+        veventDestroyLoop(nested);
+        vtimer *other = vtimerCreate();
+        EXPECT_NE(other, t) << "the timer was freed under its running callback";
+        vtimerDestroy(other);
+        EXPECT_NE(t->flags & vtimerDESTROY_REQUESTED, 0u);
+        EXPECT_NE(t->flags & vtimerIN_CALLBACK, 0u);
+        note("outer-done");
+      } else {
+        note("nested");
+        vtimerDestroy(t);
+        veventStopLoop(nested);
+      }
+    };
+    vtimerStart(timer);
+    stopMainAt(1000);
+    veventRunMain();
+    EXPECT_EQ(journal(), "nested outer-done") << "repeating " << repeating;
+    vtimer *next = vtimerCreate();
+    EXPECT_EQ(next, timer) << "destroyed once the outermost callback returned";
+    vtimerDestroy(next);
+  }
 }
 
 TEST_F(Vtimer, StopThenStartBeforeTheOldDueTimeFiresOnce) {

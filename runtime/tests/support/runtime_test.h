@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "platform/testing.h"
+#include "runtime/vdebug.h"
 #include "runtime/vex.h"
 #include "runtime/vscribe.h"
 
@@ -41,4 +47,57 @@ inline std::string drain(vscribe *scribe) {
   EXPECT_EQ(static_cast<size_t>(end - text.data()), length) << "the scribe wrote other than its length";
   text.resize(static_cast<size_t>(end - text.data()));
   return text;
+}
+
+// What `body` printed to the debug stream it is handed (a stream over a
+// temporary file, closed also when the body raises).
+template <class Body>
+std::string printedOn(Body body) {
+  struct Closer {
+    void operator()(FILE *file) const { std::fclose(file); }
+  };
+  std::unique_ptr<FILE, Closer> file(std::tmpfile());
+  body(vdebugStreamFromFile(file.get()));
+  std::fflush(file.get());
+  std::rewind(file.get());
+  std::string text;
+  char buffer[512];
+  size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, count);
+  return text;
+}
+
+// printf into a string (what the platform's %p gives, for expected texts).
+inline std::string formatted(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
+inline std::string formatted(const char *pattern, ...) {
+  char buffer[512];
+  va_list arguments;
+  va_start(arguments, pattern);
+  std::vsnprintf(buffer, sizeof buffer, pattern, arguments);
+  va_end(arguments);
+  return buffer;
+}
+
+// Runs `body` once in a fresh child process for each of the first `calls`
+// heap allocations it makes, with that one allocation failing. Whatever the
+// first run raised, a second run in the same child must raise nothing and
+// answer true: a manager whose start-up failed part-way starts afresh
+// instead of staying broken. (The child leaves with _Exit, so leaks are not
+// judged here.)
+template <class Body>
+void expectRecoversFromEachFailedAllocation(Body body, int calls) {
+  for (int skip = 0; skip < calls; ++skip) {
+    EXPECT_EXIT(
+        {
+          platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
+          bool ignored = false;
+          raised([&] { ignored = body(); });
+          platformTestClearFaults();
+          bool correct = false;
+          const vexClass *again = raised([&] { correct = body(); });
+          std::_Exit(again ? 2 : correct ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "")
+        << "with heap allocation " << skip << " failing";
+  }
 }

@@ -230,22 +230,21 @@ TEST(VdictTest, NameKeysHashByTheirStoredHash) {
   vdictDestroy(dict);
 }
 
-TEST(VdictTest, ATableThatCannotGrowStillAnswers) {
+TEST(VdictTest, ASetWhoseGrowthFailsStoresNothing) {
   vdict *dict = vdictCreate(vdictHashPointer);
   for (uintptr_t i = 1; i <= 8; i++) vdictSet(dict, key(i * 4), value(i));
-  // Every growth from here on fails; the keys are stored before the growth
-  // is tried, until no slot is left.
+  // The ninth key would leave fewer free slots than the minimum: the table
+  // must grow first, and every growth from here on fails.
   platformTestFailNext("HeapAlloc", 1000, 8);
-  for (uintptr_t i = 9; i <= 11; i++)
-    EXPECT_EQ(raised([&] { vdictSet(dict, key(i * 4), value(i)); }), &vexMemoryAllocClass) << i;
-  EXPECT_EQ(dict->freeSlots, 0u);
-  EXPECT_EQ(raised([&] { vdictSet(dict, key(48), value(12)); }), &vexMemoryAllocClass);
-  EXPECT_EQ(vdictGet(dict, key(48)), nullptr);
-  EXPECT_EQ(raised([&] { vdictRemove(dict, key(48)); }), &vexArgClass);
+  EXPECT_EQ(raised([&] { vdictSet(dict, key(36), value(9)); }), &vexMemoryAllocClass);
+  EXPECT_EQ(vdictGet(dict, key(36)), nullptr);
+  EXPECT_EQ(vdictCount(dict), 8u);
+  EXPECT_EQ(dict->slotCount, 11u);
   vdictSet(dict, key(4), value(40));  // replacing needs no slot
   EXPECT_EQ(vdictGet(dict, key(4)), value(40));
   vdictRemove(dict, key(20));
-  for (uintptr_t i = 1; i <= 11; i++) {
+  vdictSet(dict, key(36), value(9));  // one key out, one in: no growth needed
+  for (uintptr_t i = 1; i <= 9; i++) {
     if (i != 5) {
       EXPECT_NE(vdictGet(dict, key(i * 4)), nullptr) << i;
     }
@@ -253,7 +252,7 @@ TEST(VdictTest, ATableThatCannotGrowStillAnswers) {
   platformTestClearFaults();
   vdictSet(dict, key(48), value(12));
   EXPECT_EQ(dict->slotCount, 23u);
-  EXPECT_EQ(vdictCount(dict), 11u);
+  EXPECT_EQ(vdictCount(dict), 9u);
   vdictDestroy(dict);
 }
 

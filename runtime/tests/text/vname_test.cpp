@@ -260,3 +260,25 @@ TEST(VnameTest, NextPrimeBeyondTheStoredRangeKeepsTheTableBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each heap allocation of the name manager's start-up fails in turn; the
+// failed starts must free what they made (the leak checker sees the rest)
+// and the next call must start afresh.
+TEST(VnameTest, AFailedStartUpLeaksNothingAndTheNextCallStartsAfresh) {
+  for (int skip = 0;; ++skip) {
+    ASSERT_LT(skip, 10000);
+    platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
+    const vname *name = nullptr;
+    const vexClass *got = raised([&] { name = vnameInternLiteral("Title"); });
+    platformTestClearFaults();
+    if (!got) {
+      EXPECT_EQ(name, vnameGetPredefined(vnameINDEX_Title));
+      break;
+    }
+    EXPECT_EQ(got, &vexMemoryAllocClass) << "allocation " << skip;
+  }
+}
+
+}  // namespace
