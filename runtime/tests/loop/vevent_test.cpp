@@ -13,24 +13,12 @@
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "runtime/tests/support/runtime_test.h"
+#include "runtime/tests/support/journal.h"
 #include "runtime/vevent.h"
 #include "runtime/vmain.h"
 #include "runtime/vsys.h"
 
 namespace {
-
-// What happened, in order: event names, message names, times.
-std::string &journal() {
-  static std::string *text = new std::string;
-  return *text;
-}
-
-void note(const std::string &what) {
-  if (!journal().empty()) journal() += ' ';
-  journal() += what;
-}
-
-long nowMs() { return (long)GetTickCount64(); }
 
 // A plain event whose callback notes its name (kept in the client data).
 int noteName(vevent *event) {

@@ -9,23 +9,12 @@
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "runtime/tests/support/runtime_test.h"
+#include "runtime/tests/support/journal.h"
 #include "runtime/vevent.h"
 #include "runtime/vmain.h"
 #include "runtime/vtimer.h"
 
 namespace {
-
-std::string &journal() {
-  static std::string *text = new std::string;
-  return *text;
-}
-
-void note(const std::string &what) {
-  if (!journal().empty()) journal() += ' ';
-  journal() += what;
-}
-
-long nowMs() { return (long)GetTickCount64(); }
 
 // Notes the virtual time of each firing.
 void noteTime(vtimer *) { note(std::to_string(nowMs())); }
