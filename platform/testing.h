@@ -70,3 +70,16 @@ void platformTestSetModuleFileName(const char *path);
 // Counts of live platform objects, for leak checks in tests.
 int platformTestWindowCount(void);
 int platformTestTimerCount(void);
+
+// ---- Files (platform/file.h)
+// The failures of the file calls are armed with platformTestFailNext under
+// the calls' names ("crtOpen", "FindFirstFileA" ...); for a crt* call the
+// error is the errno it reports (EACCES, EROFS, ENOSPC, EMFILE ...).
+//
+// Caps the descriptors in use: once `count` descriptors opened through
+// crtOpen are still open, crtOpen fails with EMFILE (as the process's limit
+// would make it fail). 0 lifts the cap. platformTestReset does not touch
+// it; each test runs in a fresh process, which starts without a cap.
+void platformTestLimitDescriptors(int count);
+// The descriptors opened through crtOpen and not yet closed.
+int platformTestOpenDescriptorCount(void);

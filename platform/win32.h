@@ -2,6 +2,8 @@
 #pragma once
 
 #include "platform/console.h"
+#include "platform/file.h"
+#include "platform/menu.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/types.h"

@@ -1,0 +1,321 @@
+// The C runtime's descriptor and stream layer over POSIX, with the share
+// modes of the toolkit's platform enforced within the process.
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/testing.h"
+
+namespace platform {
+
+// "\" becomes "/"; the text is otherwise kept.
+std::string hostPath(const char *path) {
+  std::string host(path);
+  for (char &c : host)
+    if (c == '\\') c = '/';
+  return host;
+}
+
+static bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Two separators and a name: a server and share, which this host never has.
+bool isNetworkPath(const char *path) {
+  return isSeparator(path[0]) && isSeparator(path[1]) && path[2] && !isSeparator(path[2]);
+}
+
+}  // namespace platform
+
+namespace {
+
+// One open made through crtOpen and not yet closed.
+struct OpenFile {
+  int fd;
+  dev_t device;
+  ino_t inode;
+  bool reads, writes;          // this open's access
+  bool denyRead, denyWrite;    // what it refuses to other opens
+  bool streamed;               // a stream owns the descriptor
+};
+
+struct FileState {
+  std::vector<OpenFile> open;
+  int descriptorCap = 0;  // 0: none
+};
+
+// Made on first use and never destroyed (exit callbacks may still close
+// files after main).
+FileState &fileState() {
+  static FileState *state = new FileState;
+  return *state;
+}
+
+OpenFile *findOpen(int fd) {
+  for (OpenFile &file : fileState().open)
+    if (file.fd == fd) return &file;
+  return nullptr;
+}
+
+void forgetOpen(int fd) {
+  std::vector<OpenFile> &open = fileState().open;
+  for (size_t i = 0; i < open.size(); ++i)
+    if (open[i].fd == fd) {
+      open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+}
+
+// An armed failure of a crt call: its error becomes errno; the Win32 last
+// error stays as it was.
+bool crtFault(const char *call) {
+  DWORD saved = GetLastError();
+  if (!platformFaultHit(call)) return false;
+  errno = static_cast<int>(GetLastError());
+  SetLastError(saved);
+  return true;
+}
+
+int fail(int error) {
+  errno = error;
+  return -1;
+}
+
+// Checks a path argument and converts it; false with errno when it names
+// nothing this host can have.
+bool pathArgument(const char *path, std::string *host) {
+  if (!path) {
+    errno = EINVAL;
+    return false;
+  }
+  if (!*path || platform::isNetworkPath(path)) {
+    errno = ENOENT;
+    return false;
+  }
+  *host = platform::hostPath(path);
+  return true;
+}
+
+constexpr int kKnownFlags = _O_WRONLY | _O_RDWR | _O_APPEND | _O_CREAT | _O_TRUNC | _O_EXCL | _O_TEXT | _O_BINARY;
+
+}  // namespace
+
+int crtOpen(const char *path, int flags, int share, int permission) {
+  int access = flags & (_O_WRONLY | _O_RDWR);
+  if (!path || (flags & ~kKnownFlags) || access == (_O_WRONLY | _O_RDWR) ||
+      (share != _SH_DENYRW && share != _SH_DENYWR && share != _SH_DENYRD && share != _SH_DENYNO))
+    return fail(EINVAL);
+  if (crtFault("crtOpen")) return -1;
+  FileState &state = fileState();
+  if (state.descriptorCap > 0 && static_cast<int>(state.open.size()) >= state.descriptorCap) return fail(EMFILE);
+  std::string host;
+  if (!pathArgument(path, &host)) return -1;
+
+  OpenFile file{};
+  file.reads = access != _O_WRONLY;
+  file.writes = access != _O_RDONLY;
+  file.denyRead = share == _SH_DENYRW || share == _SH_DENYRD;
+  file.denyWrite = share == _SH_DENYRW || share == _SH_DENYWR;
+
+  int hostFlags = O_CLOEXEC | (access == _O_RDONLY ? O_RDONLY : access == _O_WRONLY ? O_WRONLY : O_RDWR);
+  if (flags & _O_APPEND) hostFlags |= O_APPEND;
+  if (flags & _O_CREAT) hostFlags |= O_CREAT;
+  if ((flags & _O_CREAT) && (flags & _O_EXCL)) hostFlags |= O_EXCL;
+  // Truncation waits until the share check has passed.
+  int fd = open(host.c_str(), hostFlags, static_cast<mode_t>(permission & 07777));
+  if (fd < 0) return -1;
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    int error = errno;
+    close(fd);
+    return fail(error);
+  }
+  if (S_ISDIR(status.st_mode)) {
+    close(fd);
+    return fail(EISDIR);
+  }
+  file.fd = fd;
+  file.device = status.st_dev;
+  file.inode = status.st_ino;
+  for (const OpenFile &other : state.open) {
+    if (other.device != file.device || other.inode != file.inode) continue;
+    if ((file.reads && other.denyRead) || (file.writes && other.denyWrite) || (file.denyRead && other.reads) ||
+        (file.denyWrite && other.writes)) {
+      close(fd);
+      return fail(EACCES);
+    }
+  }
+  if ((flags & _O_TRUNC) && file.writes && ftruncate(fd, 0) != 0) {
+    int error = errno;
+    close(fd);
+    return fail(error);
+  }
+  state.open.push_back(file);
+  return fd;
+}
+
+int crtClose(int fd) {
+  OpenFile *file = findOpen(fd);
+  if (!file || file->streamed) return fail(EBADF);
+  forgetOpen(fd);
+  bool injected = crtFault("crtClose");
+  int error = errno;
+  if (close(fd) != 0) return -1;
+  if (injected) return fail(error);
+  return 0;
+}
+
+int64_t crtRead(int fd, void *buffer, int64_t size) {
+  if (!buffer || size < 0) return fail(EINVAL);
+  if (crtFault("crtRead")) return -1;
+  return read(fd, buffer, static_cast<size_t>(size));
+}
+
+int64_t crtWrite(int fd, const void *buffer, int64_t size) {
+  if (!buffer || size < 0) return fail(EINVAL);
+  if (crtFault("crtWrite")) return -1;
+  return write(fd, buffer, static_cast<size_t>(size));
+}
+
+int64_t crtLseek(int fd, int64_t offset, int whence) {
+  if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return fail(EINVAL);
+  if (crtFault("crtLseek")) return -1;
+  return lseek(fd, static_cast<off_t>(offset), whence);
+}
+
+FILE *crtFdopen(int fd, const char *mode) {
+  if (!mode || !*mode) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  OpenFile *file = findOpen(fd);
+  if (!file || file->streamed) {
+    errno = EBADF;
+    return nullptr;
+  }
+  if (crtFault("crtFdopen")) return nullptr;
+  FILE *stream = fdopen(fd, mode);
+  if (stream) file->streamed = true;
+  return stream;
+}
+
+int crtFclose(FILE *stream) {
+  if (!stream) {
+    errno = EINVAL;
+    return EOF;
+  }
+  forgetOpen(fileno(stream));
+  bool injected = crtFault("crtFclose");
+  int error = errno;
+  if (fclose(stream) != 0) return EOF;
+  if (injected) {
+    errno = error;
+    return EOF;
+  }
+  return 0;
+}
+
+size_t crtFread(void *buffer, size_t size, size_t count, FILE *stream) {
+  if (crtFault("crtFread")) return 0;
+  return fread(buffer, size, count, stream);
+}
+
+size_t crtFwrite(const void *buffer, size_t size, size_t count, FILE *stream) {
+  if (crtFault("crtFwrite")) return 0;
+  return fwrite(buffer, size, count, stream);
+}
+
+int crtFputc(int character, FILE *stream) {
+  if (crtFault("crtFputc")) return EOF;
+  return fputc(character, stream);
+}
+
+int crtFseek(FILE *stream, int64_t offset, int whence) {
+  if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return fail(EINVAL);
+  if (crtFault("crtFseek")) return -1;
+  return fseeko(stream, static_cast<off_t>(offset), whence);
+}
+
+int64_t crtFtell(FILE *stream) { return ftello(stream); }
+
+int crtFflush(FILE *stream) {
+  if (crtFault("crtFflush")) return EOF;
+  return fflush(stream);
+}
+
+int crtFeof(FILE *stream) { return feof(stream); }
+void crtClearerr(FILE *stream) { clearerr(stream); }
+
+int crtStat(const char *path, struct crtStatRecord *status) {
+  if (!path || !status) return fail(EINVAL);
+  if (crtFault("crtStat")) return -1;
+  std::string host;
+  if (!pathArgument(path, &host)) return -1;
+  struct stat hostStatus;
+  if (stat(host.c_str(), &hostStatus) != 0) return -1;
+  *status = crtStatRecord{};
+  status->device = static_cast<uint32_t>(hostStatus.st_dev);
+  status->inode = static_cast<uint64_t>(hostStatus.st_ino);
+  status->mode = static_cast<uint16_t>(hostStatus.st_mode & 0xFFFF);
+  status->links = static_cast<int16_t>(hostStatus.st_nlink > 0x7FFF ? 0x7FFF : hostStatus.st_nlink);
+  status->userId = static_cast<int16_t>(static_cast<uint16_t>(hostStatus.st_uid));
+  status->groupId = static_cast<int16_t>(static_cast<uint16_t>(hostStatus.st_gid));
+  status->size = static_cast<int64_t>(hostStatus.st_size);
+  status->accessTime = static_cast<int64_t>(hostStatus.st_atime);
+  status->modifyTime = static_cast<int64_t>(hostStatus.st_mtime);
+  status->changeTime = static_cast<int64_t>(hostStatus.st_ctime);
+  return 0;
+}
+
+int crtAccess(const char *path, int mode) {
+  if (!path || (mode != _A_EXIST && mode != _A_WRITE && mode != _A_READ && mode != _A_READWRITE)) return fail(EINVAL);
+  if (crtFault("crtAccess")) return -1;
+  std::string host;
+  if (!pathArgument(path, &host)) return -1;
+  int hostMode = mode == _A_EXIST ? F_OK : 0;
+  if (mode & _A_WRITE) hostMode |= W_OK;
+  if (mode & _A_READ) hostMode |= R_OK;
+  return access(host.c_str(), hostMode);
+}
+
+int crtRemove(const char *path) {
+  if (!path) return fail(EINVAL);
+  if (crtFault("crtRemove")) return -1;
+  std::string host;
+  if (!pathArgument(path, &host)) return -1;
+  struct stat status;
+  if (lstat(host.c_str(), &status) != 0) return -1;
+  if (S_ISDIR(status.st_mode)) return fail(EISDIR);
+  return unlink(host.c_str());
+}
+
+char *crtGetcwd(char *buffer, int size) {
+  if (!buffer || size <= 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (crtFault("crtGetcwd")) return nullptr;
+  return getcwd(buffer, static_cast<size_t>(size));
+}
+
+int crtChdir(const char *path) {
+  if (!path) return fail(EINVAL);
+  if (crtFault("crtChdir")) return -1;
+  std::string host;
+  if (!pathArgument(path, &host)) return -1;
+  return chdir(host.c_str());
+}
+
+int crtGetDrive(void) { return 0; }
+
+int crtChdrive(int drive) { return fail(EACCES); }
+
+void platformTestLimitDescriptors(int count) { fileState().descriptorCap = count > 0 ? count : 0; }
+
+int platformTestOpenDescriptorCount(void) { return static_cast<int>(fileState().open.size()); }

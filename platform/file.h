@@ -1,0 +1,223 @@
+// Files and directories: the C runtime's descriptor and stream layer and the
+// Win32 file, directory-search and current-directory calls, over POSIX.
+//
+// Paths. Every call takes a host path. The toolkit prints "\" separators;
+// these calls accept both "\" and "/" and turn every "\" into "/" before
+// asking the host. There are no drives: a "X:" prefix is no volume here
+// but part of a name. A path that starts with two separators followed by a
+// name ("\\server\share...") names a network share, which this host never
+// has: the calls fail as for a missing path (ENOENT, or ERROR_BAD_NETPATH for
+// the Win32 calls). An empty path is a missing file (ENOENT).
+//
+// Errors. The crt* calls report like the C library: -1 or null on failure
+// and the host's errno (ENOENT, EACCES, EEXIST, EMFILE ... keep their POSIX
+// values). The Win32 calls report through GetLastError with Win32 codes.
+//
+// Sharing. Opens through crtOpen keep a process-wide table of open files by
+// device and inode with each open's access and share mode; an open that
+// conflicts with one still open is refused with EACCES, as that platform
+// refuses it. Only opens made through crtOpen count. A descriptor must be
+// ended by crtClose, or, once a stream has been made from it, by crtFclose
+// (never by close or fclose), so that its entry leaves the table.
+//
+// Tests can make these calls fail on purpose through platformTestFailNext
+// (platform/testing.h) under the call's own name ("crtOpen", "crtFdopen",
+// "crtClose", "crtFclose", "crtRead", "crtWrite", "crtLseek", "crtFread",
+// "crtFwrite", "crtFputc", "crtFseek", "crtFflush", "crtStat", "crtAccess",
+// "crtRemove", "crtGetcwd", "crtChdir", "GetFileAttributesA",
+// "FindFirstFileA", "FindNextFileA", "SetCurrentDirectoryA",
+// "GetCurrentDirectoryA"): the error given there becomes errno for a crt*
+// call (the last error is left as it was) and the last error for a Win32
+// call. A failed crtClose/crtFclose still releases the descriptor, as the C
+// library does. The descriptor cap of platformTestLimitDescriptors makes
+// crtOpen fail with EMFILE.
+//
+// Widths (LP64): descriptors are int; sizes and offsets are int64_t (the
+// 64-bit size of a file); times are int64_t seconds since 1970; ids are the
+// platform's 16-bit signed values (host ids are truncated to 16 bits); the
+// mode word is 16 bits.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/types.h"
+
+// ---- The C runtime's descriptor layer
+
+// Open flags: exactly one of the three access values, plus any others.
+#define _O_RDONLY 0x0000
+#define _O_WRONLY 0x0001
+#define _O_RDWR 0x0002
+#define _O_APPEND 0x0008
+#define _O_CREAT 0x0100
+#define _O_TRUNC 0x0200
+#define _O_EXCL 0x0400
+// Text and binary mean the same here: this host's streams translate no line
+// ends. Neither is required.
+#define _O_TEXT 0x4000
+#define _O_BINARY 0x8000
+
+// Share modes: what other opens of the same file may do while this one is
+// open. Any other value is EINVAL.
+#define _SH_DENYRW 0x10  // neither read nor write
+#define _SH_DENYWR 0x20  // no write
+#define _SH_DENYRD 0x30  // no read
+#define _SH_DENYNO 0x40  // anything
+
+// Permissions for a created file: host mode bits (the umask applies);
+// owner read and write is _S_IREAD | _S_IWRITE, that is 0600.
+#define _S_IREAD 0400
+#define _S_IWRITE 0200
+
+// File-type bits of the mode word (same values as the host's).
+#define _S_IFMT 0xF000
+#define _S_IFDIR 0x4000
+#define _S_IFCHR 0x2000
+#define _S_IFIFO 0x1000
+#define _S_IFREG 0x8000
+
+// Access-test modes of crtAccess.
+#define _A_EXIST 0
+#define _A_WRITE 2
+#define _A_READ 4
+#define _A_READWRITE 6
+
+// Opens a file and answers its descriptor, or -1 with errno. `permission`
+// is used only when _O_CREAT creates the file. A directory cannot be opened
+// (EISDIR). _O_TRUNC empties the file only once the share check has passed,
+// so a refused open leaves the file alone. _O_CREAT | _O_EXCL fails with
+// EEXIST when the file exists. Bad flags or share mode: EINVAL.
+int crtOpen(const char *path, int flags, int share, int permission);
+// Closes a descriptor from crtOpen. EBADF, with nothing closed, for any
+// other descriptor and for one that a stream owns (crtFclose ends those).
+int crtClose(int fd);
+// Plain descriptor I/O; -1 with errno on failure. crtLseek's whence is
+// SEEK_SET, SEEK_CUR or SEEK_END.
+int64_t crtRead(int fd, void *buffer, int64_t size);
+int64_t crtWrite(int fd, const void *buffer, int64_t size);
+int64_t crtLseek(int fd, int64_t offset, int whence);
+
+// A buffered stream over a descriptor from crtOpen, with an fopen mode
+// ("rb", "r+b", "w+b", "a+b", and the same without "b"); "w" does not
+// truncate here (the open did, if asked). Null with errno on failure, the
+// descriptor then still open. The stream owns the descriptor from then on;
+// a descriptor gets one stream at most (EBADF for a second).
+FILE *crtFdopen(int fd, const char *mode);
+// Closes the stream and its descriptor. 0, or EOF with errno.
+int crtFclose(FILE *stream);
+// Stream calls: like fread, fwrite, fputc, fseek, ftell, fflush, feof,
+// clearerr; separate so that tests can make them fail.
+size_t crtFread(void *buffer, size_t size, size_t count, FILE *stream);
+size_t crtFwrite(const void *buffer, size_t size, size_t count, FILE *stream);
+int crtFputc(int character, FILE *stream);
+int crtFseek(FILE *stream, int64_t offset, int whence);
+int64_t crtFtell(FILE *stream);
+int crtFflush(FILE *stream);
+int crtFeof(FILE *stream);
+void crtClearerr(FILE *stream);
+
+// The status of a file (links followed).
+struct crtStatRecord {
+  uint32_t device;
+  uint64_t inode;
+  uint16_t mode;  // _S_IF* type bits and the host's permission bits
+  int16_t links;
+  int16_t userId;
+  int16_t groupId;
+  int64_t size;
+  int64_t accessTime;
+  int64_t modifyTime;
+  int64_t changeTime;
+};
+int crtStat(const char *path, struct crtStatRecord *status);
+
+// 0 when the file exists and the access (_A_*) is granted, -1 with errno
+// (ENOENT, EACCES, EINVAL for another mode ...).
+int crtAccess(const char *path, int mode);
+// Removes a file; a directory is refused with EISDIR (nothing removed).
+int crtRemove(const char *path);
+
+// The current directory as a host path ("/" separators) in the buffer;
+// answers the buffer, or null with errno (ERANGE when it does not fit,
+// EINVAL for a null buffer or zero size).
+char *crtGetcwd(char *buffer, int size);
+int crtChdir(const char *path);
+
+// Drives: there are none here. crtGetDrive answers 0 (no drive);
+// crtChdrive fails with -1 and errno EACCES for every drive.
+int crtGetDrive(void);
+int crtChdrive(int drive);
+
+// ---- Win32 file and directory calls
+
+#define MAX_PATH 260
+
+#define INVALID_FILE_ATTRIBUTES ((DWORD)0xFFFFFFFF)
+#define FILE_ATTRIBUTE_READONLY 0x00000001
+#define FILE_ATTRIBUTE_HIDDEN 0x00000002
+#define FILE_ATTRIBUTE_SYSTEM 0x00000004
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+
+// Win32 error codes of these calls (2, 3, 5 are in platform/types.h).
+#define ERROR_TOO_MANY_OPEN_FILES 4L
+#define ERROR_NO_MORE_FILES 18L
+#define ERROR_GEN_FAILURE 31L
+#define ERROR_BAD_NETPATH 53L
+#define ERROR_INVALID_NAME 123L
+#define ERROR_FILENAME_EXCED_RANGE 206L
+#define ERROR_DIRECTORY 267L
+
+// Attributes of a file: DIRECTORY for a directory; READONLY when the owner
+// may not write; HIDDEN for a name starting with "." (but not "." and
+// ".."); ARCHIVE for a regular file; NORMAL when nothing else applies.
+// Never SYSTEM. INVALID_FILE_ATTRIBUTES with the last error on failure.
+DWORD GetFileAttributesA(LPCSTR path);
+
+typedef struct tagFILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+} FILETIME;
+
+typedef struct tagWIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;  // 100 ns units since 1601
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  CHAR cFileName[MAX_PATH];
+  CHAR cAlternateFileName[14];  // always empty here
+} WIN32_FIND_DATAA;
+
+// Directory search. The pattern is a directory and a last element that may
+// hold "*" (any run) and "?" (any one character); "*.*" and "*" match every
+// name. Every entry is reported, "." and ".." first, then the others in the
+// host's order. FindFirstFileA answers INVALID_HANDLE_VALUE with
+// ERROR_PATH_NOT_FOUND when the directory is missing or not a directory,
+// ERROR_FILE_NOT_FOUND when nothing matches, ERROR_ACCESS_DENIED when it
+// cannot be read, ERROR_TOO_MANY_OPEN_FILES when the process is out of
+// descriptors, ERROR_BAD_NETPATH for a network share. FindNextFileA
+// answers FALSE with ERROR_NO_MORE_FILES after the last entry (again on
+// every later call). A handle not from FindFirstFileA, or already closed,
+// gives ERROR_INVALID_HANDLE. Names longer than MAX_PATH - 1 are skipped.
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA *data);
+BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA *data);
+BOOL FindClose(HANDLE find);
+
+// Changes the process's current directory. Failure codes: 2 the directory
+// is missing, 3 a directory on the way is missing, 53 a network share,
+// 5 access denied, 267 not a directory, 206 name too long, 123 an empty
+// name, 31 anything else.
+BOOL SetCurrentDirectoryA(LPCSTR path);
+// The current directory (host path, "/" separators): its length without
+// the zero when it fits, else the size needed with the zero (nothing
+// copied); 0 on failure.
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+// This host has no Windows directory: always 0, ERROR_PATH_NOT_FOUND.
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);

@@ -1,0 +1,356 @@
+// The C runtime's descriptor layer: share modes, exclusive create, streams,
+// status and removal, injected errors and the descriptor cap.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/testing.h"
+
+namespace {
+
+void writeFile(const char *path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string readFile(const char *path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct ShareCase {
+  const char *name;
+  int firstAccess, firstShare, secondAccess, secondShare;
+  bool allowed;
+};
+
+// Keeps the test names that CTest lists stable (no raw bytes of the record).
+void PrintTo(const ShareCase &c, std::ostream *out) { *out << c.name; }
+
+class ShareModes : public testing::TestWithParam<ShareCase> {};
+
+TEST_P(ShareModes, SecondOpenOfTheSameFileFollowsTheFirstOnesShareMode) {
+  const ShareCase &c = GetParam();
+  writeFile("f", "data");
+  // A second name for the same file: the table goes by the file, not the name.
+  ASSERT_EQ(link("f", "alias"), 0);
+  int first = crtOpen("f", c.firstAccess | _O_BINARY, c.firstShare, 0);
+  ASSERT_GE(first, 0);
+  errno = 0;
+  int second = crtOpen("alias", c.secondAccess | _O_TRUNC | _O_BINARY, c.secondShare, 0);
+  if (c.allowed) {
+    EXPECT_GE(second, 0);
+    if (second >= 0) {
+      EXPECT_EQ(crtClose(second), 0);
+    }
+  } else {
+    EXPECT_EQ(second, -1);
+    EXPECT_EQ(errno, EACCES);
+    // The refused open truncated nothing.
+    EXPECT_EQ(readFile("f"), "data");
+  }
+  EXPECT_EQ(crtClose(first), 0);
+  // Once the first is closed, nothing stands in the way.
+  second = crtOpen("alias", c.secondAccess, c.secondShare, 0);
+  EXPECT_GE(second, 0);
+  EXPECT_EQ(crtClose(second), 0);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShareModes,
+    testing::Values(ShareCase{"ReadersShare", _O_RDONLY, _SH_DENYNO, _O_RDONLY, _SH_DENYNO, true},
+                    ShareCase{"ReaderLetsWriterIn", _O_RDONLY, _SH_DENYNO, _O_RDWR, _SH_DENYNO, true},
+                    ShareCase{"DenyWriteReadersShare", _O_RDONLY, _SH_DENYWR, _O_RDONLY, _SH_DENYWR, true},
+                    ShareCase{"DenyWriteRefusesWriter", _O_RDONLY, _SH_DENYWR, _O_WRONLY, _SH_DENYNO, false},
+                    ShareCase{"DenyReadRefusesReader", _O_RDONLY, _SH_DENYRD, _O_RDONLY, _SH_DENYNO, false},
+                    ShareCase{"DenyReadLetsWriterIn", _O_WRONLY, _SH_DENYRD, _O_WRONLY, _SH_DENYNO, true},
+                    ShareCase{"WriterRefusesDenyWrite", _O_WRONLY, _SH_DENYNO, _O_RDONLY, _SH_DENYWR, false},
+                    ShareCase{"DenyReadBesideWriter", _O_WRONLY, _SH_DENYNO, _O_WRONLY, _SH_DENYRD, true},
+                    ShareCase{"ReaderRefusesDenyRead", _O_RDONLY, _SH_DENYNO, _O_RDWR, _SH_DENYRD, false},
+                    ShareCase{"DenyAllRefusesReader", _O_RDWR, _SH_DENYRW, _O_RDONLY, _SH_DENYNO, false},
+                    ShareCase{"ReaderRefusesDenyAll", _O_RDONLY, _SH_DENYNO, _O_RDWR, _SH_DENYRW, false}),
+    [](const testing::TestParamInfo<ShareCase> &info) { return std::string(info.param.name); });
+
+TEST(CrtOpen, ExclusiveCreateMakesANewFileOnlyOnce) {
+  int fd = crtOpen("new", _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(crtWrite(fd, "abc", 3), 3);
+  EXPECT_EQ(crtClose(fd), 0);
+  struct crtStatRecord status;
+  ASSERT_EQ(crtStat("new", &status), 0);
+  EXPECT_EQ(status.mode & 0777, 0600);
+
+  errno = 0;
+  EXPECT_EQ(crtOpen("new", _O_RDWR | _O_CREAT | _O_EXCL | _O_TRUNC, _SH_DENYNO, 0600), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(readFile("new"), "abc");
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+}
+
+TEST(CrtOpen, CreateTruncatesAppendAddsAndBothSeparatorsName) {
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  writeFile("sub/f", "old contents");
+  int fd = crtOpen("sub\\f", _O_RDWR | _O_CREAT | _O_TRUNC, _SH_DENYNO, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(crtWrite(fd, "new", 3), 3);
+  EXPECT_EQ(crtClose(fd), 0);
+  EXPECT_EQ(readFile("sub/f"), "new");
+
+  fd = crtOpen("sub/f", _O_RDWR | _O_CREAT | _O_APPEND, _SH_DENYNO, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(crtLseek(fd, 0, SEEK_SET), 0);
+  EXPECT_EQ(crtWrite(fd, "+", 1), 1);
+  EXPECT_EQ(crtClose(fd), 0);
+  EXPECT_EQ(readFile("sub/f"), "new+");
+}
+
+TEST(CrtOpen, RefusesWhatItCannotOpen) {
+  ASSERT_EQ(mkdir("dir", 0700), 0);
+  struct Case {
+    const char *path;
+    int flags, share, error;
+  } cases[] = {
+      {"missing", _O_RDONLY, _SH_DENYNO, ENOENT},
+      {"", _O_RDONLY, _SH_DENYNO, ENOENT},
+      {"\\\\server\\share\\f", _O_RDWR | _O_CREAT, _SH_DENYNO, ENOENT},
+      {"dir", _O_RDONLY, _SH_DENYNO, EISDIR},
+      {"dir", _O_RDWR, _SH_DENYNO, EISDIR},
+      {"x", _O_RDWR | _O_WRONLY | _O_CREAT, _SH_DENYNO, EINVAL},
+      {"x", _O_RDWR | _O_CREAT | 0x10000, _SH_DENYNO, EINVAL},
+      {"x", _O_RDWR | _O_CREAT, 0, EINVAL},
+  };
+  for (const Case &c : cases) {
+    errno = 0;
+    EXPECT_EQ(crtOpen(c.path, c.flags, c.share, 0600), -1) << c.path;
+    EXPECT_EQ(errno, c.error) << c.path;
+  }
+  EXPECT_NE(access("x", F_OK), 0);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+}
+
+TEST(CrtStreams, StreamOverADescriptorReadsWritesSeeksAndReleasesTheFile) {
+  int fd = crtOpen("s", _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYRW, 0600);
+  ASSERT_GE(fd, 0);
+  FILE *stream = crtFdopen(fd, "w+b");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(crtFwrite("hello world", 1, 11, stream), 11u);
+  EXPECT_EQ(crtFputc('!', stream), '!');
+  EXPECT_EQ(crtFflush(stream), 0);
+  EXPECT_EQ(crtFtell(stream), 12);
+  EXPECT_EQ(crtFseek(stream, 6, SEEK_SET), 0);
+  char buffer[16] = {};
+  EXPECT_EQ(crtFread(buffer, 1, sizeof buffer, stream), 6u);
+  EXPECT_STREQ(buffer, "world!");
+  EXPECT_TRUE(crtFeof(stream));
+  crtClearerr(stream);
+  EXPECT_FALSE(crtFeof(stream));
+  // The stream owns the descriptor: no second stream, no bare close.
+  EXPECT_EQ(crtFdopen(fd, "rb"), nullptr);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(crtClose(fd), -1);
+  EXPECT_EQ(errno, EBADF);
+  // Denied to everyone else while the stream is open.
+  EXPECT_EQ(crtOpen("s", _O_RDONLY, _SH_DENYNO, 0), -1);
+  EXPECT_EQ(crtFclose(stream), 0);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+  fd = crtOpen("s", _O_RDONLY, _SH_DENYNO, 0);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(crtClose(fd), 0);
+  // A descriptor that crtOpen did not make is not ours to close or wrap.
+  EXPECT_EQ(crtClose(fd), -1);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(crtFdopen(fd, "rb"), nullptr);
+  EXPECT_EQ(errno, EBADF);
+}
+
+TEST(CrtStatus, StatAccessAndRemove) {
+  ASSERT_EQ(mkdir("dir", 0700), 0);
+  // A size past 32 bits, without writing it.
+  int fd = crtOpen("big", _O_RDWR | _O_CREAT, _SH_DENYNO, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 5000000000LL), 0);
+  EXPECT_EQ(crtClose(fd), 0);
+
+  struct crtStatRecord status;
+  ASSERT_EQ(crtStat("big", &status), 0);
+  EXPECT_EQ(status.mode & _S_IFMT, _S_IFREG);
+  EXPECT_EQ(status.size, 5000000000LL);
+  EXPECT_GT(status.modifyTime, 0);
+  ASSERT_EQ(crtStat("dir\\", &status), 0);
+  EXPECT_EQ(status.mode & _S_IFMT, _S_IFDIR);
+  EXPECT_EQ(crtStat("missing", &status), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(crtStat("big\\x", &status), -1);
+  EXPECT_EQ(errno, ENOTDIR);
+
+  EXPECT_EQ(crtAccess("big", _A_EXIST), 0);
+  EXPECT_EQ(crtAccess("big", _A_READWRITE), 0);
+  EXPECT_EQ(crtAccess("missing", _A_READ), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(crtAccess("big", 1), -1);
+  EXPECT_EQ(errno, EINVAL);
+
+  EXPECT_EQ(crtRemove("dir"), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(access("dir", F_OK), 0);
+  EXPECT_EQ(crtRemove("big"), 0);
+  EXPECT_NE(access("big", F_OK), 0);
+  EXPECT_EQ(crtRemove("big"), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(CrtDirectory, ChangesAndReadsTheCurrentDirectoryWithoutDrives) {
+  ASSERT_EQ(mkdir("a", 0700), 0);
+  ASSERT_EQ(mkdir("a/b", 0700), 0);
+  char start[4096];
+  ASSERT_NE(crtGetcwd(start, sizeof start), nullptr);
+  EXPECT_EQ(crtChdir("a\\b"), 0);
+  char now[4096];
+  ASSERT_EQ(crtGetcwd(now, sizeof now), now);
+  EXPECT_EQ(std::string(now), std::string(start) + "/a/b");
+  EXPECT_EQ(crtGetcwd(now, 2), nullptr);
+  EXPECT_EQ(errno, ERANGE);
+  EXPECT_EQ(crtChdir("missing"), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(crtChdir(start), 0);
+
+  EXPECT_EQ(crtGetDrive(), 0);
+  EXPECT_EQ(crtChdrive(3), -1);
+  EXPECT_EQ(crtGetDrive(), 0);
+}
+
+// Errors a root-run test cannot provoke for real, each through the call
+// that reports it.
+TEST(CrtFaults, InjectedErrorsBecomeErrnoForTheArmedCallOnce) {
+  writeFile("f", "contents");
+  int fd = crtOpen("f", _O_RDWR, _SH_DENYNO, 0);
+  ASSERT_GE(fd, 0);
+  FILE *stream = crtFdopen(fd, "r+b");
+  ASSERT_NE(stream, nullptr);
+  char buffer[8], cwd[4096];
+  struct crtStatRecord status;
+  int opened = -1;  // what a passing open made, closed after each case
+  FILE *wrapped = nullptr;
+  auto wrap = [&] {
+    opened = crtOpen("f", _O_RDONLY, _SH_DENYNO, 0);
+    wrapped = crtFdopen(opened, "rb");
+    return wrapped == nullptr;
+  };
+  struct Case {
+    const char *call;
+    int error;
+    std::function<bool()> fails;  // true when the call reported failure
+  } cases[] = {
+      {"crtOpen", EACCES, [&] { return (opened = crtOpen("f", _O_RDONLY, _SH_DENYNO, 0)) == -1; }},
+      {"crtOpen", EMFILE, [&] { return (opened = crtOpen("f", _O_RDONLY, _SH_DENYNO, 0)) == -1; }},
+      {"crtOpen", ENOSPC, [&] { return (opened = crtOpen("g", _O_RDWR | _O_CREAT, _SH_DENYNO, 0600)) == -1; }},
+      {"crtOpen", EROFS, [&] { return (opened = crtOpen("g", _O_RDWR | _O_CREAT, _SH_DENYNO, 0600)) == -1; }},
+      {"crtOpen", EINTR, [&] { return (opened = crtOpen("f", _O_RDONLY, _SH_DENYNO, 0)) == -1; }},
+      {"crtFdopen", ENOMEM, wrap},
+      {"crtStat", EIO, [&] { return crtStat("f", &status) == -1; }},
+      {"crtStat", ENAMETOOLONG, [&] { return crtStat("f", &status) == -1; }},
+      {"crtAccess", EACCES, [] { return crtAccess("f", _A_READ) == -1; }},
+      {"crtGetcwd", EACCES, [&] { return crtGetcwd(cwd, sizeof cwd) == nullptr; }},
+      {"crtChdir", EACCES, [] { return crtChdir(".") == -1; }},
+      {"crtFread", EIO, [&] { return crtFread(buffer, 1, 4, stream) == 0; }},
+      {"crtFseek", EIO, [&] { return crtFseek(stream, 0, SEEK_SET) == -1; }},
+      {"crtFwrite", ENOSPC, [&] { return crtFwrite("x", 1, 1, stream) == 0; }},
+      {"crtFputc", EIO, [&] { return crtFputc('x', stream) == EOF; }},
+      {"crtFflush", ENOSPC, [&] { return crtFflush(stream) == EOF; }},
+      {"crtRemove", EROFS, [] { return crtRemove("f") == -1; }},
+  };
+  for (Case &c : cases) {
+    SetLastError(1234);
+    platformTestFailNext(c.call, 1, static_cast<DWORD>(c.error));
+    errno = 0;
+    EXPECT_TRUE(c.fails()) << c.call;
+    EXPECT_EQ(errno, c.error) << c.call;
+    EXPECT_EQ(GetLastError(), 1234u) << c.call;
+    if (opened >= 0) {  // a failed wrap leaves its descriptor open
+      EXPECT_EQ(crtClose(opened), 0) << c.call;
+    }
+    opened = -1;
+    // One failure only: the next call goes through (but the removal is the
+    // last case: the file stays for the other cases).
+    if (std::strcmp(c.call, "crtRemove") == 0) break;
+    EXPECT_FALSE(c.fails()) << c.call;
+    if (wrapped) {
+      EXPECT_EQ(crtFclose(wrapped), 0);
+    } else if (opened >= 0) {
+      EXPECT_EQ(crtClose(opened), 0);
+    }
+    wrapped = nullptr;
+    opened = -1;
+  }
+  EXPECT_EQ(access("f", F_OK), 0);  // the failed remove removed nothing
+  EXPECT_EQ(crtFclose(stream), 0);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+}
+
+TEST(CrtFaults, AFailedCloseStillReleasesTheFile) {
+  int fd = crtOpen("f", _O_RDWR | _O_CREAT, _SH_DENYRW, 0600);
+  ASSERT_GE(fd, 0);
+  platformTestFailNext("crtClose", 1, EIO);
+  EXPECT_EQ(crtClose(fd), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+
+  fd = crtOpen("f", _O_RDWR, _SH_DENYRW, 0600);
+  ASSERT_GE(fd, 0);
+  FILE *stream = crtFdopen(fd, "r+b");
+  ASSERT_NE(stream, nullptr);
+  platformTestFailNext("crtFclose", 1, ENOSPC);
+  EXPECT_EQ(crtFclose(stream), EOF);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+  fd = crtOpen("f", _O_RDWR, _SH_DENYRW, 0600);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(crtClose(fd), 0);
+}
+
+TEST(CrtDescriptorCap, OpensFailWithEmfileOnceTheCapIsReached) {
+  platformTestLimitDescriptors(32);
+  int fds[32];
+  for (int i = 0; i < 32; ++i) {
+    std::string name = "f" + std::to_string(i);
+    fds[i] = crtOpen(name.c_str(), _O_RDWR | _O_CREAT, _SH_DENYNO, 0600);
+    ASSERT_GE(fds[i], 0) << i;
+  }
+  // A stream keeps its descriptor in use.
+  FILE *stream = crtFdopen(fds[0], "r+b");
+  ASSERT_NE(stream, nullptr);
+  errno = 0;
+  EXPECT_EQ(crtOpen("f0", _O_RDONLY, _SH_DENYNO, 0), -1);
+  EXPECT_EQ(errno, EMFILE);
+  EXPECT_EQ(crtOpen("extra", _O_RDWR | _O_CREAT, _SH_DENYNO, 0600), -1);
+  EXPECT_NE(access("extra", F_OK), 0);
+
+  EXPECT_EQ(crtFclose(stream), 0);
+  int again = crtOpen("f0", _O_RDONLY, _SH_DENYNO, 0);
+  EXPECT_GE(again, 0);
+  EXPECT_EQ(crtOpen("f1", _O_RDONLY, _SH_DENYNO, 0), -1);
+
+  platformTestLimitDescriptors(0);
+  int past = crtOpen("f1", _O_RDONLY, _SH_DENYNO, 0);
+  EXPECT_GE(past, 0);
+  EXPECT_EQ(crtClose(past), 0);
+  EXPECT_EQ(crtClose(again), 0);
+  for (int i = 1; i < 32; ++i) EXPECT_EQ(crtClose(fds[i]), 0);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+}
+
+}  // namespace
