@@ -13,6 +13,7 @@
 #include "runtime/vex.h"
 #include "runtime/vfixed.h"
 #include "runtime/vname.h"
+#include "runtime/vscrapcomp.h"
 #include "runtime/vscribe.h"
 #include "runtime/vstr.h"
 
@@ -417,6 +418,7 @@ vclass *vscrapGetBlockClass(void) {
     vclassSetSlot(cls, vscrapBlockSLOT_READ, static_cast<vscrapBlockReadFunc>(unimplemented));
     vclassSetSlot(cls, vscrapBlockSLOT_WRITE, static_cast<vscrapBlockWriteFunc>(unimplemented));
     blockClass = cls;
+    _vscrapFillBlockKind(cls);  // copy and print: vscrapcomp.cpp
   }
   return blockClass;
 }
@@ -428,6 +430,7 @@ vclass *vscrapGetCompoundClass(void) {
     vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, static_cast<vscrapCompoundClearFunc>(unimplemented));
     vclassSetSlot(cls, vscrapCompoundSLOT_ADD, unimplementedAdd);
     compoundClass = cls;
+    _vscrapFillCompoundKind(cls);  // copy, print, clear and add: vscrapcomp.cpp
   }
   return compoundClass;
 }
@@ -440,6 +443,7 @@ vclass *vscrapGetArrayClass(void) {
     vclassSetSlot(cls, vscrapArraySLOT_GET, static_cast<vscrapArrayGetFunc>(unimplemented));
     vclassSetSlot(cls, vscrapArraySLOT_SET, unimplementedArraySet);
     arrayClass = cls;
+    _vscrapFillArrayKind(cls);  // copy, print, clear and add: vscrapcomp.cpp
   }
   return arrayClass;
 }
@@ -451,6 +455,7 @@ vclass *vscrapGetDictionaryClass(void) {
     vclassSetSlot(cls, vscrapDictionarySLOT_SET, unimplementedDictionarySet);
     vclassSetSlot(cls, vscrapDictionarySLOT_REMOVE, static_cast<vscrapDictionaryRemoveFunc>(unimplemented));
     dictionaryClass = cls;
+    _vscrapFillDictionaryKind(cls);  // copy, print, clear and add: vscrapcomp.cpp
   }
   return dictionaryClass;
 }

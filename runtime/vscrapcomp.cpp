@@ -1,0 +1,597 @@
+// Structured scraps: copying, printing, clearing and adding for the block,
+// compound, array and dictionary kinds, on top of their abstract slots, and
+// the iterator classes.
+//
+// The copy of a compound into a destination that cannot be cleared runs its
+// clear attempt in a handler frame reported under this module name.
+#define vexMODULE_NAME "undefined_tag"
+
+#include "runtime/vscrapcomp.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/vdebug.h"
+#include "runtime/vex.h"
+#include "runtime/vfs.h"
+#include "runtime/vmem.h"
+#include "runtime/vname.h"
+#include "runtime/vscribe.h"
+#include "runtime/vstr.h"
+
+namespace {
+
+// ---- helpers -----------------------------------------------------------------------
+
+vdebugStream *orError(vdebugStream *stream) { return stream ? stream : vdebugGetErrorStream(); }
+
+vclass *classOf(const vdelegatorStack *stack) {
+  vinstance *object = vdelegatorStackCurrent(stack);
+  return object ? object->isa : nullptr;
+}
+
+// The slot of the class of the stack's current object, called on a copy of
+// the stack so a slot that moves its stack leaves the caller's alone.
+template <int Index, class Fn, class... Arguments>
+auto call(const vdelegatorStack *stack, vclassSlotId<Index, Fn> slot, Arguments... arguments) {
+  vdelegatorStack self = *stack;
+  Fn function = vclassGetSlot(classOf(&self), slot);
+  return function(&self, arguments...);
+}
+
+// Destroys a scrap (or an iterator) on every path that does not hand it on.
+struct ScrapHold {
+  vinstance *scrap;
+  explicit ScrapHold(vinstance *held) : scrap(held) {}
+  ScrapHold(const ScrapHold &) = delete;
+  ScrapHold &operator=(const ScrapHold &) = delete;
+  ~ScrapHold() {
+    if (scrap) vinstanceDestroy(scrap);
+  }
+  vinstance *release() {
+    vinstance *handed = scrap;
+    scrap = nullptr;
+    return handed;
+  }
+};
+
+struct IteratorHold {
+  vinstance *iterator;
+  explicit IteratorHold(vinstance *held) : iterator(held) {}
+  IteratorHold(const IteratorHold &) = delete;
+  IteratorHold &operator=(const IteratorHold &) = delete;
+  // Finish may raise; a destructor must not, so clean-up on an exception
+  // path skips finish and only frees the instance.
+  ~IteratorHold() {
+    if (iterator) vinstanceDestroy(iterator);
+  }
+  void destroy() {
+    vinstance *done = iterator;
+    iterator = nullptr;
+    vscrapIteratorDestroy(done);
+  }
+};
+
+// A buffer from vmemAlloc, freed on every path.
+struct Buffer {
+  void *memory;
+  explicit Buffer(size_t size) : memory(vmemAlloc(size)) {}
+  Buffer(const Buffer &) = delete;
+  Buffer &operator=(const Buffer &) = delete;
+  ~Buffer() { vmemFree(memory); }
+};
+
+// A stack over an item answered by a get or an iterator. A container that
+// answers null for an item it says it has is broken; Arg/Null rather than a
+// walk from nothing.
+vdelegatorStack stackOver(vinstance *item) {
+  if (!item) _vexGenerate(&vexArgNullClass, vexSetMessage, "Compound answered no item", vexEND);
+  vdelegatorStack stack;
+  vdelegatorInitStack(&stack, item);
+  return stack;
+}
+
+[[noreturn]] void raiseCannotConvert(const vdelegatorStack *from, const vdelegatorStack *to) {
+  _vexGenerate(&vscrapCannotConvertClass, _vscrapSetExceptionFrom, from, _vscrapSetExceptionTo, to, vexEND);
+}
+
+vinstance *iteratorOver(const vdelegatorStack *compound) {
+  vclass *iteratorClass = vclassGetSlot(classOf(compound), vscrapCompoundSLOT_ITERATOR_CLASS);
+  return vscrapIteratorCreate(iteratorClass, *compound);
+}
+
+int next(vinstance *iterator) { return vclassGetSlot(iterator->isa, vscrapIteratorSLOT_NEXT)(iterator); }
+vinstance *value(vinstance *iterator) {
+  return vclassGetSlot(iterator->isa, vscrapCompoundIteratorSLOT_VALUE)(iterator);
+}
+const vname *key(vinstance *iterator) {
+  return vclassGetSlot(iterator->isa, vscrapDictionaryIteratorSLOT_KEY)(iterator);
+}
+
+// ---- dictionary entries --------------------------------------------------------------
+
+struct Entry {
+  const vname *name;
+  vinstance *value;  // null when values were not wanted
+};
+
+// The (name, value) pairs of a dictionary: room for 5 at first, doubled
+// when full. Values not yet handed on are destroyed with the collection.
+struct Entries {
+  Entry *pairs = nullptr;
+  uint32_t count = 0;
+  uint32_t room = 0;
+  Entries() = default;
+  Entries(const Entries &) = delete;
+  Entries &operator=(const Entries &) = delete;
+  ~Entries() {
+    for (uint32_t i = 0; i < count; ++i)
+      if (pairs[i].value) vinstanceDestroy(pairs[i].value);
+    vmemFree(pairs);
+  }
+  void append(const vname *name, vinstance *item) {
+    ScrapHold hold(item);
+    if (count == room) {
+      uint32_t larger = room ? room * 2 : 5;
+      pairs = static_cast<Entry *>(pairs ? vmemRealloc(pairs, larger * sizeof(Entry))
+                                         : vmemAlloc(larger * sizeof(Entry)));
+      room = larger;
+    }
+    pairs[count++] = Entry{name, hold.release()};
+  }
+  // Takes the value of pair i out of the collection's care.
+  vinstance *take(uint32_t i) {
+    vinstance *item = pairs[i].value;
+    pairs[i].value = nullptr;
+    return item;
+  }
+};
+
+void collect(const vdelegatorStack *dictionary, Entries *entries, bool values) {
+  IteratorHold iterator(iteratorOver(dictionary));
+  while (next(iterator.iterator)) {
+    const vname *name = key(iterator.iterator);
+    entries->append(name, values ? value(iterator.iterator) : nullptr);
+  }
+  iterator.destroy();
+}
+
+// Byte-wise on unsigned characters, a prefix first.
+bool nameBefore(const Entry &a, const Entry &b) {
+  const auto *left = reinterpret_cast<const unsigned char *>(a.name);
+  const auto *right = reinterpret_cast<const unsigned char *>(b.name);
+  while (*left && *left == *right) {
+    ++left;
+    ++right;
+  }
+  return *left < *right;
+}
+
+// ---- block -----------------------------------------------------------------------------
+
+void blockPrint(vdelegatorStack *self, vdebugStream *stream) {
+  vdebugStream *target = orError(stream);
+  uint32_t size = call(self, vscrapBlockSLOT_SIZE);
+  unsigned char piece[vscrapBLOCK_PRINT_PIECE];
+  uint32_t offset = 0;
+  auto show = [&](uint32_t count) {
+    call(self, vscrapBlockSLOT_READ, offset, count, static_cast<void *>(piece));
+    for (uint32_t i = 0; i < count; ++i) vdebugFprintf(target, "%x", static_cast<unsigned>(piece[i]));
+    offset += count;
+  };
+  while (size - offset > vscrapBLOCK_PRINT_PIECE) show(vscrapBLOCK_PRINT_PIECE);
+  if (size > offset) show(size - offset);
+}
+
+void blockCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
+  uint32_t size = call(self, vscrapBlockSLOT_SIZE);
+  call(destination, vscrapBlockSLOT_SET_SIZE, size);
+  uint32_t offset = 0;
+  auto copy = [&](void *buffer, uint32_t count) {
+    call(self, vscrapBlockSLOT_READ, offset, count, buffer);
+    call(destination, vscrapBlockSLOT_WRITE, offset, count, static_cast<const void *>(buffer));
+    offset += count;
+  };
+  if (size > vscrapBLOCK_COPY_PIECE) {
+    Buffer buffer(vscrapBLOCK_COPY_PIECE);
+    do copy(buffer.memory, vscrapBLOCK_COPY_PIECE);
+    while (offset < size - vscrapBLOCK_COPY_PIECE);
+  }
+  if (size > offset) {
+    Buffer buffer(size - offset);
+    copy(buffer.memory, size - offset);
+  }
+}
+
+// ---- compound ---------------------------------------------------------------------------
+
+void compoundPrint(vdelegatorStack *self, vdebugStream *stream) {
+  vdebugStream *target = orError(stream);
+  vdebugFputs("{", target);
+  IteratorHold iterator(iteratorOver(self));
+  while (next(iterator.iterator)) {
+    ScrapHold item(value(iterator.iterator));
+    vdebugFputs(" ", target);
+    vscrapPrint(stackOver(item.scrap), target);
+  }
+  iterator.destroy();
+  vdebugFputs(" }\n", target);
+}
+
+// Into a destination that can be cleared: clear it and add every item.
+// Otherwise: convert item by item into a destination of as many items.
+void compoundCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
+  bool cleared = false;
+  vexWITH_HANDLING {
+    call(destination, vscrapCompoundSLOT_CLEAR);
+    cleared = true;
+  } vexON_EXCEPTION {
+    vexException *raised = vexGetCurrentException();
+    if (raised && vexClassIsSubclass(raised->exClass, &vscrapUnimplementedClass)) {
+      vexDISCARD();
+    } else {
+      _vexGenerate(&vexRootClass, vexEND);
+    }
+  } vexEND_HANDLING;
+
+  if (cleared) {
+    IteratorHold iterator(iteratorOver(self));
+    while (next(iterator.iterator)) {
+      ScrapHold item(value(iterator.iterator));
+      stackOver(item.scrap);
+      call(destination, vscrapCompoundSLOT_ADD, item.release());
+    }
+    iterator.destroy();
+    return;
+  }
+
+  IteratorHold from(iteratorOver(self));
+  IteratorHold into(iteratorOver(destination));
+  while (next(from.iterator)) {
+    if (!next(into.iterator)) raiseCannotConvert(self, destination);
+    ScrapHold source(value(from.iterator));
+    ScrapHold target(value(into.iterator));
+    vdelegatorStack sourceStack = stackOver(source.scrap);
+    vscrapConvert(sourceStack, stackOver(target.scrap));
+  }
+  from.destroy();
+  if (next(into.iterator)) raiseCannotConvert(self, destination);
+  into.destroy();
+}
+
+// ---- array -------------------------------------------------------------------------------
+
+void arrayPrint(vdelegatorStack *self, vdebugStream *stream) {
+  vdebugStream *target = orError(stream);
+  vdebugFputs("[", target);
+  uint32_t count = call(self, vscrapArraySLOT_COUNT);
+  for (uint32_t i = 0; i < count; ++i) {
+    vdebugFputs(" ", target);
+    ScrapHold item(call(self, vscrapArraySLOT_GET, i));
+    vscrapPrint(stackOver(item.scrap), target);
+  }
+  vdebugFputs(" ]\n", target);
+}
+
+void arrayCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
+  uint32_t count = call(self, vscrapArraySLOT_COUNT);
+  call(destination, vscrapArraySLOT_SET_COUNT, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    ScrapHold item(call(self, vscrapArraySLOT_GET, i));
+    stackOver(item.scrap);
+    call(destination, vscrapArraySLOT_SET, i, item.release());
+  }
+}
+
+void arrayClear(vdelegatorStack *self) { call(self, vscrapArraySLOT_SET_COUNT, static_cast<uint32_t>(0)); }
+
+void arrayAdd(vdelegatorStack *self, vinstance *scrap) {
+  ScrapHold item(scrap);
+  uint32_t count = call(self, vscrapArraySLOT_COUNT);
+  if (count == UINT32_MAX) _vexGenerate(&vexArgRangeClass, vexSetMessage, "Array is full", vexEND);
+  call(self, vscrapArraySLOT_SET_COUNT, count + 1);
+  call(self, vscrapArraySLOT_SET, count, item.release());
+}
+
+// ---- dictionary -------------------------------------------------------------------------
+
+void dictionaryPrint(vdelegatorStack *self, vdebugStream *stream) {
+  vdebugStream *target = orError(stream);
+  Entries entries;
+  collect(self, &entries, true);
+  std::sort(entries.pairs, entries.pairs + entries.count, nameBefore);
+  vdebugFputs("<", target);
+  for (uint32_t i = 0; i < entries.count; ++i) {
+    vdebugFputs("\n", target);
+    vcharPrintString(entries.pairs[i].name, target);
+    vdebugFputs(":\t", target);
+    ScrapHold item(entries.take(i));
+    vscrapPrint(stackOver(item.scrap), target);
+  }
+  vdebugFputs("\n>\n", target);
+}
+
+void dictionaryCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
+  call(destination, vscrapCompoundSLOT_CLEAR);
+  IteratorHold iterator(iteratorOver(self));
+  while (next(iterator.iterator)) {
+    const vname *name = key(iterator.iterator);
+    ScrapHold item(value(iterator.iterator));
+    stackOver(item.scrap);
+    call(destination, vscrapDictionarySLOT_SET, name, item.release());
+  }
+  iterator.destroy();
+}
+
+// Names are collected first so the removals stay out of the iteration.
+void dictionaryClear(vdelegatorStack *self) {
+  Entries entries;
+  collect(self, &entries, false);
+  for (uint32_t i = 0; i < entries.count; ++i) call(self, vscrapDictionarySLOT_REMOVE, entries.pairs[i].name);
+}
+
+void dictionaryAdd(vdelegatorStack *self, vinstance *scrap) {
+  ScrapHold item(scrap);
+  const vname *name = nullptr;
+  for (int tries = 0; tries < vscrapANONYMOUS_TRIES; ++tries) {
+    char text[sizeof vscrapANONYMOUS_TEMPLATE];
+    std::memcpy(text, vscrapANONYMOUS_TEMPLATE, sizeof text);
+    vfsMakeTempName(text);
+    name = vnameInternLiteral(text);
+    ScrapHold taken(call(self, vscrapDictionarySLOT_GET, name));
+    if (!taken.scrap) break;
+  }
+  call(self, vscrapDictionarySLOT_SET, name, item.release());
+}
+
+// ---- iterators ----------------------------------------------------------------------------
+
+vscrapIterator *asIterator(vinstance *iterator) { return reinterpret_cast<vscrapIterator *>(iterator); }
+vscrapBasicArrayIterator *asBasic(vinstance *iterator) {
+  return reinterpret_cast<vscrapBasicArrayIterator *>(iterator);
+}
+
+void iteratorStart(vinstance *iterator, vdelegatorStack *stack) { asIterator(iterator)->stack = *stack; }
+void iteratorFinish(vinstance *) {}
+int iteratorNextNone(vinstance *) { return 0; }
+vinstance *iteratorValueNone(vinstance *) { return nullptr; }
+uint32_t iteratorIndexNone(vinstance *) { return 0; }
+const vname *iteratorKeyEmpty(vinstance *) { return vnameGetPredefined(0); }
+
+// The array along the iterator's stack, from its current object on.
+vdelegatorStack arrayOf(vinstance *iterator) {
+  vdelegatorStack array = asIterator(iterator)->stack;
+  vdelegatorFindClass(&array, vscrapGetArrayClass());
+  return array;
+}
+
+void basicStart(vinstance *iterator, vdelegatorStack *stack) {
+  iteratorStart(iterator, stack);
+  vdelegatorStack array = arrayOf(iterator);
+  asBasic(iterator)->count = call(&array, vscrapArraySLOT_COUNT);
+  asBasic(iterator)->index = -1;
+}
+
+int basicNext(vinstance *iterator) {
+  vscrapBasicArrayIterator *basic = asBasic(iterator);
+  // Past the end it stays past the end; the position never wraps.
+  if (basic->index < 0 || static_cast<uint32_t>(basic->index) < basic->count) {
+    if (basic->index < INT32_MAX) ++basic->index;
+  }
+  return basic->index >= 0 && static_cast<uint32_t>(basic->index) < basic->count;
+}
+
+vinstance *basicValue(vinstance *iterator) {
+  vdelegatorStack array = arrayOf(iterator);
+  return call(&array, vscrapArraySLOT_GET, static_cast<uint32_t>(asBasic(iterator)->index));
+}
+
+uint32_t basicIndex(vinstance *iterator) { return static_cast<uint32_t>(asBasic(iterator)->index); }
+
+// ---- classes -------------------------------------------------------------------------------
+
+vclass *iteratorClass;
+vclass *compoundIteratorClass;
+vclass *arrayIteratorClass;
+vclass *basicArrayIteratorClass;
+vclass *dictionaryIteratorClass;
+bool kindsFilled;
+
+vclass *spawnNamed(vclass *superclass, int recordSize, const char *name) {
+  vclass *cls = vclassSpawn(superclass, recordSize);
+  vclassSetGlobalName(cls, vscribeLiteral(name));
+  return cls;
+}
+
+vclass *buildIterator(void) {
+  if (!iteratorClass) {
+    vclass *cls = spawnNamed(vinstanceGetClass(), vscrapITERATOR_RECORD_SIZE, "vscrapIterator");
+    vclassSetInstanceSize(cls, sizeof(vscrapIterator));
+    vclassSetSlot(cls, vscrapIteratorSLOT_START, iteratorStart);
+    vclassSetSlot(cls, vscrapIteratorSLOT_FINISH, iteratorFinish);
+    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, iteratorNextNone);
+    iteratorClass = cls;
+  }
+  return iteratorClass;
+}
+
+vclass *buildCompoundIterator(void) {
+  if (!compoundIteratorClass) {
+    vclass *cls = spawnNamed(buildIterator(), vscrapCOMPOUND_ITERATOR_RECORD_SIZE, "vscrapCompoundIterator");
+    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, iteratorValueNone);
+    compoundIteratorClass = cls;
+  }
+  return compoundIteratorClass;
+}
+
+vclass *buildArrayIterator(void) {
+  if (!arrayIteratorClass) {
+    vclass *cls = spawnNamed(buildCompoundIterator(), vscrapARRAY_ITERATOR_RECORD_SIZE, "vscrapArrayIterator");
+    vclassSetSlot(cls, vscrapArrayIteratorSLOT_INDEX, iteratorIndexNone);
+    arrayIteratorClass = cls;
+  }
+  return arrayIteratorClass;
+}
+
+vclass *buildBasicArrayIterator(void) {
+  if (!basicArrayIteratorClass) {
+    vclass *cls =
+        spawnNamed(buildArrayIterator(), vscrapARRAY_ITERATOR_RECORD_SIZE, "vscrapBasicArrayIterator");
+    vclassSetInstanceSize(cls, sizeof(vscrapBasicArrayIterator));
+    vclassSetSlot(cls, vscrapIteratorSLOT_START, basicStart);
+    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, basicNext);
+    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, basicValue);
+    vclassSetSlot(cls, vscrapArrayIteratorSLOT_INDEX, basicIndex);
+    basicArrayIteratorClass = cls;
+  }
+  return basicArrayIteratorClass;
+}
+
+vclass *buildDictionaryIterator(void) {
+  if (!dictionaryIteratorClass) {
+    vclass *cls =
+        spawnNamed(buildCompoundIterator(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE, "vscrapDictionaryIterator");
+    vclassSetSlot(cls, vscrapDictionaryIteratorSLOT_KEY, iteratorKeyEmpty);
+    dictionaryIteratorClass = cls;
+  }
+  return dictionaryIteratorClass;
+}
+
+}  // namespace
+
+// ---- start-up ---------------------------------------------------------------------------------
+
+void vscrapStartStructuredKinds(void) {
+  if (kindsFilled) return;
+  // The getters fill each kind as they build it; filling again is harmless
+  // and completes a fill that a failed allocation cut short.
+  _vscrapFillBlockKind(vscrapGetBlockClass());
+  _vscrapFillCompoundKind(vscrapGetCompoundClass());
+  _vscrapFillArrayKind(vscrapGetArrayClass());
+  _vscrapFillDictionaryKind(vscrapGetDictionaryClass());
+  buildArrayIterator();
+  kindsFilled = true;
+}
+
+void _vscrapFillBlockKind(vclass *block) {
+  vclassSetSlot(block, vscrapSLOT_PRINT, blockPrint);
+  vclassSetSlot(block, vscrapSLOT_COPY_TO, blockCopyTo);
+}
+
+void _vscrapFillCompoundKind(vclass *compound) {
+  vclassSetSlot(compound, vscrapSLOT_PRINT, compoundPrint);
+  vclassSetSlot(compound, vscrapSLOT_COPY_TO, compoundCopyTo);
+  vclassSetSlot(compound, vscrapCompoundSLOT_ITERATOR_CLASS, buildCompoundIterator());
+}
+
+void _vscrapFillArrayKind(vclass *array) {
+  vclassSetSlot(array, vscrapSLOT_PRINT, arrayPrint);
+  vclassSetSlot(array, vscrapSLOT_COPY_TO, arrayCopyTo);
+  vclassSetSlot(array, vscrapCompoundSLOT_ITERATOR_CLASS, buildBasicArrayIterator());
+  vclassSetSlot(array, vscrapCompoundSLOT_CLEAR, arrayClear);
+  vclassSetSlot(array, vscrapCompoundSLOT_ADD, arrayAdd);
+}
+
+void _vscrapFillDictionaryKind(vclass *dictionary) {
+  vclassSetSlot(dictionary, vscrapSLOT_PRINT, dictionaryPrint);
+  vclassSetSlot(dictionary, vscrapSLOT_COPY_TO, dictionaryCopyTo);
+  vclassSetSlot(dictionary, vscrapCompoundSLOT_ITERATOR_CLASS, buildDictionaryIterator());
+  vclassSetSlot(dictionary, vscrapCompoundSLOT_CLEAR, dictionaryClear);
+  vclassSetSlot(dictionary, vscrapCompoundSLOT_ADD, dictionaryAdd);
+}
+
+// ---- iterator classes ---------------------------------------------------------------------------
+
+vclass *vscrapGetIteratorClass(void) {
+  vscrapStartStructuredKinds();
+  return buildIterator();
+}
+
+vclass *vscrapGetCompoundIteratorClass(void) {
+  vscrapStartStructuredKinds();
+  return buildCompoundIterator();
+}
+
+vclass *vscrapGetArrayIteratorClass(void) {
+  vscrapStartStructuredKinds();
+  return buildArrayIterator();
+}
+
+vclass *vscrapGetBasicArrayIteratorClass(void) {
+  vscrapStartStructuredKinds();
+  return buildBasicArrayIterator();
+}
+
+vclass *vscrapGetDictionaryIteratorClass(void) {
+  vscrapStartStructuredKinds();
+  return buildDictionaryIterator();
+}
+
+namespace {
+
+void requireIterator(vinstance *iterator, vclass *cls, const char *what) {
+  if (!iterator) _vexGenerate(&vexArgNullClass, vexSetMessage, what, vexEND);
+  if (!vinstanceIsKindOf(iterator, cls)) _vexGenerate(&vexArgClass, vexSetMessage, what, vexEND);
+}
+
+}  // namespace
+
+int vscrapIteratorNext(vinstance *iterator) {
+  requireIterator(iterator, vscrapGetIteratorClass(), "vscrapIteratorNext");
+  return next(iterator);
+}
+
+vinstance *vscrapIteratorValue(vinstance *iterator) {
+  requireIterator(iterator, vscrapGetCompoundIteratorClass(), "vscrapIteratorValue");
+  return value(iterator);
+}
+
+uint32_t vscrapIteratorIndex(vinstance *iterator) {
+  requireIterator(iterator, vscrapGetArrayIteratorClass(), "vscrapIteratorIndex");
+  return vclassGetSlot(iterator->isa, vscrapArrayIteratorSLOT_INDEX)(iterator);
+}
+
+const vname *vscrapIteratorKey(vinstance *iterator) {
+  requireIterator(iterator, vscrapGetDictionaryIteratorClass(), "vscrapIteratorKey");
+  return key(iterator);
+}
+
+vinstance *vscrapCompoundIteratorCreate(vdelegatorStack stack) {
+  vscrapStartStructuredKinds();
+  vdelegatorFindClass(&stack, vscrapGetCompoundClass());
+  return iteratorOver(&stack);
+}
+
+// ---- wrappers ---------------------------------------------------------------------------------------
+
+uint32_t vscrapArrayGetCount(vdelegatorStack stack) {
+  vscrapStartStructuredKinds();
+  vdelegatorFindClass(&stack, vscrapGetArrayClass());
+  return call(&stack, vscrapArraySLOT_COUNT);
+}
+
+void vscrapArraySetCount(vdelegatorStack stack, uint32_t count) {
+  vscrapStartStructuredKinds();
+  vdelegatorFindClass(&stack, vscrapGetArrayClass());
+  call(&stack, vscrapArraySLOT_SET_COUNT, count);
+}
+
+vinstance *vscrapArrayGetAt(vdelegatorStack stack, uint32_t index) {
+  vscrapStartStructuredKinds();
+  vdelegatorFindClass(&stack, vscrapGetArrayClass());
+  return call(&stack, vscrapArraySLOT_GET, index);
+}
+
+void vscrapArraySetAt(vdelegatorStack stack, uint32_t index, vinstance *scrap) {
+  ScrapHold item(scrap);
+  vscrapStartStructuredKinds();
+  vdelegatorFindClass(&stack, vscrapGetArrayClass());
+  call(&stack, vscrapArraySLOT_SET, index, item.release());
+}
+
+uint32_t vscrapBlockGetSize(vdelegatorStack stack) {
+  vscrapStartStructuredKinds();
+  vdelegatorFindClass(&stack, vscrapGetBlockClass());
+  return call(&stack, vscrapBlockSLOT_SIZE);
+}
