@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/process.h"
@@ -524,15 +526,17 @@ vfsDirectory *vfsOpenDirectory(const vfsPath *path) {
   StringGuard native{vfsPathToString(path)};
   size_t length = vstrLength(native.string);
   const char *pattern = length > 0 && native.string[length - 1] == vfsPathSEPARATOR ? "*.*" : "\\*.*";
-  char text[vfsPathMAX_TEXT + 8];
-  std::snprintf(text, sizeof text, "%s%s", native.string, pattern);
-  char host[vfsPathHOST_BUFFER_SIZE + 16];
-  vfsNativeToHost(text, host, sizeof host);
+  // A path built element by element may print longer than parsed text can
+  // be; the pattern is made whole, never cut short to another directory.
+  std::string text(native.string, length);
+  text += pattern;
+  std::vector<char> host(3 * text.size() + 1);
+  vfsNativeToHost(text.c_str(), host.data(), host.size());
 
   PathGuard copy{vfsPathCopy(path)};
   vfsDirectory *scan = (vfsDirectory *)vpoolAlloc(state.scanPool);
   std::memset(scan, 0, sizeof *scan);
-  scan->find = FindFirstFileA(host, &scan->entry);
+  scan->find = FindFirstFileA(host.data(), &scan->entry);
   if (scan->find == INVALID_HANDLE_VALUE) {
     int code = (int)GetLastError();
     vpoolFree(state.scanPool, scan);

@@ -4,6 +4,7 @@
 #include "runtime/vfsfile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -206,13 +207,13 @@ void putText(vfsFile *file, const char *text, size_t count) {
 // Takes the handle out of service. With `keep`, its position is saved and it
 // waits suspended at the back of the list; without, it is closed for good
 // and its path and base directory are freed (the record stays for the
-// caller). Answers the result of closing the stream (0 when there was none).
-int suspend(vfsFile *file, bool keep) {
+// caller). Answers the error number of a failed close of the stream, else 0.
+int _vfsFileSuspend(vfsFile *file, bool keep) {
   int closed = 0;
   bool hadStream = file->stream != nullptr;
   if (hadStream) {
     if (keep) file->position = static_cast<long>(crtFtell(file->stream));
-    closed = crtFclose(file->stream);
+    if (crtFclose(file->stream) != 0) closed = errno ? errno : EIO;
     file->stream = nullptr;
     --openCount;
   }
@@ -250,7 +251,7 @@ bool suspendOne() {
   for (vfsFile *file = listTail; file; file = file->previous) {
     if (!file->stream || mustStayOpen(file)) continue;
     if (crtFflush(file->stream) != 0) continue;
-    suspend(file, true);
+    _vfsFileSuspend(file, true);
     return true;
   }
   return false;
@@ -336,9 +337,12 @@ void openStream(vfsFile *file, bool reopening) {
   ++openCount;
 }
 
+}  // namespace
+
 // Makes the handle's stream open (a first open, or the reopen of a
 // suspended handle, in the directory that was current at its creation).
-void reopen(vfsFile *file) {
+void vfsFileReopen(vfsFile *file) {
+  if (!file) _vexGenerate(&vexArgNullClass, vexSetMessage, "null file", vexEND);
   needsConversion();
   if (file->stream) return;
   if (!vfsGetShutdownHook()) vfsSetShutdownHook(_vfsFileCloseAll);
@@ -361,15 +365,26 @@ void reopen(vfsFile *file) {
   vfsPopDirectory();
 }
 
+namespace {
+
 inline void ensureOpen(vfsFile *file) {
   if (!file) _vexGenerate(&vexArgNullClass, vexSetMessage, "null file", vexEND);
-  if (!file->stream) reopen(file);
+  if (!file->stream) vfsFileReopen(file);
 }
 
 bool validAccess(int mode) {
   int access = mode & vfsOPEN_ACCESS_MASK;
   return access == vfsOPEN_READ_ONLY || access == vfsOPEN_READ_WRITE || access == vfsOPEN_CREATE ||
          access == vfsOPEN_APPEND;
+}
+
+// Checks the item size and count of a read or write: neither may be
+// negative, and together they must name a byte count that does not wrap
+// (the stream would move fewer bytes and still count every item).
+void checkItems(long itemSize, long count) {
+  if (itemSize < 0 || count < 0) _vexGenerate(&vexArgRangeClass, vexSetMessage, "negative size or count", vexEND);
+  if (itemSize > 0 && count > LONG_MAX / itemSize)
+    _vexGenerate(&vexArgRangeClass, vexSetMessage, "size times count is too large", vexEND);
 }
 
 size_t storedElements(const vfsPath *path) {
@@ -402,7 +417,7 @@ vfsFile *vfsFileCreate(const vfsPath *path, int mode) {
   file->mode = mode & ~vfsOPEN_SUSPENDED;
   // A handle whose first open fails no longer exists.
   vexWITH_HANDLING {
-    reopen(file);
+    vfsFileReopen(file);
   } vexON_EXCEPTION {
     if (file->stream) {
       crtFclose(file->stream);
@@ -435,11 +450,10 @@ vfsFile *vfsFileOpen(const vfsPath *path, int mode) {
 
 void vfsFileClose(vfsFile *file) {
   if (!file) return;
-  int closed = suspend(file, false);
-  int error = errno;
+  int error = _vfsFileSuspend(file, false);
   --handleCount;
   vpoolFree(filePool, file);
-  if (closed != 0) raiseClass(&vexFSIOWriteClass, error);
+  if (error != 0) raiseClass(&vexFSIOWriteClass, error);
 }
 
 vfsPath *vfsFileGetPath(const vfsFile *file) {
@@ -454,7 +468,7 @@ vfsPath *vfsFileGetPath(const vfsFile *file) {
 }
 
 long vfsFileRead(void *buffer, long itemSize, long count, vfsFile *file) {
-  if (itemSize < 0 || count < 0) _vexGenerate(&vexArgRangeClass, vexSetMessage, "negative size or count", vexEND);
+  checkItems(itemSize, count);
   if (itemSize == 0 || count == 0) return 0;
   ensureOpen(file);
   crtClearerr(file->stream);
@@ -469,7 +483,7 @@ long vfsFileRead(void *buffer, long itemSize, long count, vfsFile *file) {
 }
 
 void vfsFileWrite(const void *buffer, long itemSize, long count, vfsFile *file) {
-  if (itemSize < 0 || count < 0) _vexGenerate(&vexArgRangeClass, vexSetMessage, "negative size or count", vexEND);
+  checkItems(itemSize, count);
   if (itemSize == 0 || count == 0) return;
   ensureOpen(file);
   size_t wanted = static_cast<size_t>(count);
@@ -553,7 +567,7 @@ int vfsFileCountOpen(void) { return openCount; }
 void _vfsFileCloseAll(void) {
   while (listHead) {
     vfsFile *file = listHead;
-    suspend(file, false);
+    _vfsFileSuspend(file, false);
     --handleCount;
     vpoolFree(filePool, file);
   }

@@ -112,6 +112,9 @@ void vfsFileSeek(vfsFile *file, long offset, int whence);
 long vfsFileTell(vfsFile *file);
 // Nothing for read-only or suspended handles.
 void vfsFileFlush(vfsFile *file);
+// Opens the handle's stream when it has none: a suspended handle reopens
+// where it stopped, in the directory that was current at its creation.
+void vfsFileReopen(vfsFile *file);
 // 1 when the handle carries vfsOPEN_LOCKED, else vfsFileTestLock(file, 0, 0).
 int vfsFileIsLocked(vfsFile *file);
 // Arg/Range for a negative offset or length; 0 on this platform.

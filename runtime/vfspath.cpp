@@ -197,7 +197,7 @@ bool isServerShare(const char *name) {
 
 // Parses native text (terminated, both separators allowed) into an empty
 // path record.
-void parseInto(vfsPath *path, const char *source, const char *procedure) {
+void _vfsPathParse(vfsPath *path, const char *source, const char *procedure) {
   if (!source) raise(&vexArgNullClass, procedure, "null text");
   size_t length = std::strlen(source);
   if (length == 0) raise(&vexArgRangeClass, procedure, "empty path");
@@ -266,7 +266,7 @@ void reparse(vfsPath *path, const char *text, const char *procedure) {
   freeContents(path);
   path->type = vfsPathTYPE_NAME;
   ContentsGuard guard{path};
-  parseInto(path, text, procedure);
+  _vfsPathParse(path, text, procedure);
   guard.path = nullptr;
 }
 
@@ -370,7 +370,7 @@ std::string environmentValue(const std::string &name) {
 
 // Expands one element's text; answers whether a reference was replaced or
 // deleted.
-bool expandElement(std::string &s) {
+bool _vfsExpandElement(std::string &s) {
   bool changed = false;
   size_t i = 0;
   if (!s.empty() && s[0] == '~') {
@@ -416,7 +416,7 @@ bool expandElement(std::string &s) {
 
 vfsPath *vfsPathCreateFromString(const char *text) {
   PathGuard guard{allocPath()};
-  parseInto(guard.path, text, "vfsPathCreateFromString");
+  _vfsPathParse(guard.path, text, "vfsPathCreateFromString");
   return guard.release();
 }
 
@@ -429,7 +429,7 @@ vfsPath *vfsPathCreateFromScribe(vscribe *scribe) {
   }
   StringGuard text{stringFromScribe(scribe, procedure)};
   PathGuard guard{allocPath()};
-  parseInto(guard.path, text.string, procedure);
+  _vfsPathParse(guard.path, text.string, procedure);
   return guard.release();
 }
 
@@ -824,7 +824,7 @@ void vfsPathExpand(vfsPath *path) {
   size_t i = 0;
   while (i < storedCount(path)) {
     std::string text(path->elements[i], vstrLength(path->elements[i]));
-    bool changed = expandElement(text);
+    bool changed = _vfsExpandElement(text);
     if (!changed) {
       if (text.size() != vstrLength(path->elements[i]) || text != path->elements[i]) {
         vstr *string = newString(text.data(), text.size());

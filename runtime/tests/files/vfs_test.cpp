@@ -506,6 +506,18 @@ TEST(VfsListing, AbsoluteAndRootPaths) {
   EXPECT_EQ(std::set<std::string>(top.begin(), top.end()), expected) << "the root's pattern is \\*.*";
 }
 
+TEST(VfsListing, APathPrintedLongerThanParsedTextIsListedWhole) {
+  // Built element by element, the path prints to more than 255 characters.
+  std::string outer(200, 'o'), inner(100, 'i');
+  ASSERT_EQ(mkdir(outer.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((outer + "/" + inner).c_str(), 0700), 0);
+  std::ofstream(outer + "/" + inner + "/marker") << "m";
+  PathOwner dir{vfsPathCreateFromStrings(vfsPathTYPE_RELATIVE, outer.c_str(), inner.c_str(), nullptr)};
+  ASSERT_GT(printed(dir.path).size(), vfsPathMAX_TEXT);
+  std::vector<std::string> names = listAll(dir.path);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{".", "..", "marker"}));
+}
+
 TEST(VfsListing, DirectoriesThatCannotBeListed) {
   std::ofstream("file") << "x";
   PathOwner missing{vfsPathCreateFromString("missing")};

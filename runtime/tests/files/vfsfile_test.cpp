@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/file.h"
@@ -126,6 +127,14 @@ TEST_F(VfsFile, EveryOpenModeOpensReadsAndWritesAsItsTableSays) {
               c.writeRaises);
     vfsFileClose(file);
     EXPECT_EQ(readFile(name), c.after);
+    if (!c.exists) {
+      // A created file is the owner's alone (0600, less the umask).
+      mode_t mask = umask(0);
+      umask(mask);
+      struct stat status;
+      ASSERT_EQ(stat(name.c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, 0600u & ~mask);
+    }
   }
 }
 
@@ -283,6 +292,9 @@ TEST_F(VfsFile, AHundredFilesUnderThirtyTwoDescriptorsReadBackAfterAChangeOfDire
   vstrDestroy(text);
   vfsPathDestroy(where);
   EXPECT_FALSE(hostFileExists("file7")) << "a reopen created a file in the new current directory";
+  char cwd[1024];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_TRUE(std::string(cwd).ends_with("/elsewhere")) << "a reopen left the process in " << cwd;
   for (vfsFile *file : files) vfsFileClose(file);
   EXPECT_EQ(vfsFileCountHandles(), 0);
   EXPECT_EQ(vfsGetDirectoryStackDepth(), 0);
@@ -407,6 +419,20 @@ TEST_F(VfsFile, ANotSeekableHandleRaisesOnSeekAndReopensWithoutSeeking) {
   EXPECT_EQ(raised([&] { vfsFileSeek(file, 0, 3); }), &vexArgClass);
   EXPECT_EQ(raised([&] { vfsFileSeek(file, 0, -1); }), &vexArgClass);
   vfsFileClose(file);
+
+  // Suspended part-way, it reopens at the start: its position is not restored.
+  platformTestLimitDescriptors(1);
+  Path b("b");
+  writeHostFile("b", "xyz");
+  vfsFile *stream = vfsFileCreate(a, vfsOPEN_READ_ONLY | vfsOPEN_NOT_SEEKABLE);
+  char buffer[4] = {};
+  ASSERT_EQ(vfsFileRead(buffer, 1, 2, stream), 2);
+  vfsFile *other = vfsFileCreate(b, vfsOPEN_READ_ONLY);
+  ASSERT_TRUE(stream->mode & vfsOPEN_SUSPENDED);
+  ASSERT_EQ(vfsFileRead(buffer, 1, 3, stream), 3);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  vfsFileClose(other);
+  vfsFileClose(stream);
 }
 
 // ---- reading and writing -------------------------------------------------------
@@ -426,6 +452,22 @@ TEST_F(VfsFile, ReadAnswersFewerItemsAtTheEndAndRejectsNegativeSizes) {
   vfsFileWrite(buffer, 0, 4, file);  // nothing to write: no failure even read-only
   vfsFileFlush(file);                // read-only: nothing
   vfsFileClose(file);
+}
+
+TEST_F(VfsFile, ASizeTimesCountThatWrapsIsRefusedBeforeAnyByteMoves) {
+  // (2^62 + 1) * 4 wraps to 4 bytes: the stream would move 4 bytes and
+  // count 4 whole items.
+  const long huge = (1L << 62) + 1;
+  writeHostFile("a", "abcdefgh");
+  Path a("a");
+  vfsFile *file = vfsFileCreate(a, vfsOPEN_READ_WRITE);
+  char buffer[8] = {};
+  EXPECT_EQ(raised([&] { vfsFileRead(buffer, huge, 4, file); }), &vexArgRangeClass);
+  EXPECT_EQ(raised([&] { vfsFileRead(buffer, 4, huge, file); }), &vexArgRangeClass);
+  EXPECT_EQ(raised([&] { vfsFileWrite("WXYZ", huge, 4, file); }), &vexArgRangeClass);
+  EXPECT_EQ(vfsFileRead(buffer, 1, 8, file), 8) << "nothing was read or written";
+  vfsFileClose(file);
+  EXPECT_EQ(readFile("a"), "abcdefgh");
 }
 
 TEST_F(VfsFile, FailedStreamCallsRaiseTheirIOClasses) {
