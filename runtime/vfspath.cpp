@@ -180,6 +180,18 @@ vfsVolume *ensureVolume(vfsPath *path) {
   return path->volume;
 }
 
+// Takes away a volume made for a path by an operation that then failed.
+struct VolumeUndo {
+  vfsPath *path;
+  bool made;
+  ~VolumeUndo() {
+    if (made) {
+      vfsVolumeDestroy(path->volume);
+      path->volume = nullptr;
+    }
+  }
+};
+
 // A volume name that prints without ":" before the root: the server and
 // share prefix (two separators, a server name, one separator and the share)
 // that parsing recognises again.
@@ -663,16 +675,7 @@ void vfsPathSetVolumeName(vfsPath *path, const char *text) {
   if (!text) raise(&vexArgNullClass, "vfsPathSetVolumeName", "null text");
   bool made = !path->volume;
   vfsVolume *volume = ensureVolume(path);
-  struct Undo {
-    vfsPath *path;
-    bool made;
-    ~Undo() {
-      if (made) {
-        vfsVolumeDestroy(path->volume);
-        path->volume = nullptr;
-      }
-    }
-  } undo{path, made};
+  VolumeUndo undo{path, made};
   setVolumeName(volume, text, std::strlen(text), true);
   undo.made = false;
 }
@@ -839,16 +842,7 @@ void vfsPathExpand(vfsPath *path) {
       std::string name = text.substr(0, colon);
       bool made = !path->volume;
       vfsVolume *volume = ensureVolume(path);
-      struct Undo {
-        vfsPath *path;
-        bool made;
-        ~Undo() {
-          if (made) {
-            vfsVolumeDestroy(path->volume);
-            path->volume = nullptr;
-          }
-        }
-      } undo{path, made};
+      VolumeUndo undo{path, made};
       vfsVolumeSetName(volume, name.c_str());
       undo.made = false;
       text.erase(0, colon + 1);

@@ -212,7 +212,11 @@ NameData *getNames(void) {
 
 // ---- the global table ------------------------------------------------------------------
 
-const vname *vnameIntern(vscribe *scribe) {
+namespace {
+
+// The global table's lookup: a name scribe answers its own name at once;
+// otherwise the text is looked up, and added when `add` is set.
+const vname *lookupGlobal(vscribe *scribe, bool add) {
   if (scribe && (scribe->flags & vscribeFLAG_NAME) && scribe->data) {
     const vname *name = (const vname *)scribe->data;
     vscribeDestroy(scribe);
@@ -224,28 +228,19 @@ const vname *vnameIntern(vscribe *scribe) {
     data = getNames();
     guard.release();
   }
-  return internScribe(&data->global, scribe, true);
+  return internScribe(&data->global, scribe, add);
 }
+
+}  // namespace
+
+const vname *vnameIntern(vscribe *scribe) { return lookupGlobal(scribe, true); }
 
 const vname *vnameInternLiteral(const char *text) {
   if (!text) _vexGenerate(&vexArgNullClass, vexSetMessage, "null text", vexEND);
   return vnameIntern(vscribeLiteral(text));
 }
 
-const vname *vnameFind(vscribe *scribe) {
-  if (scribe && (scribe->flags & vscribeFLAG_NAME) && scribe->data) {
-    const vname *name = (const vname *)scribe->data;
-    vscribeDestroy(scribe);
-    return name;
-  }
-  NameData *data;
-  {
-    vscribeGuard guard(scribe);
-    data = getNames();
-    guard.release();
-  }
-  return internScribe(&data->global, scribe, false);
-}
+const vname *vnameFind(vscribe *scribe) { return lookupGlobal(scribe, false); }
 
 vscribe *vnameScribe(const vname *name) {
   if (!name) _vexGenerate(&vexArgNullClass, vexSetMessage, "null name", vexEND);
