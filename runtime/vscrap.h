@@ -100,9 +100,10 @@ inline constexpr vclassSlotId<19, vscrapStringGetFunc> vscrapStringSLOT_GET{};
 inline constexpr vclassSlotId<18, vscrapTagSetFunc> vscrapTagSLOT_SET{};
 inline constexpr vclassSlotId<19, vscrapTagGetFunc> vscrapTagSLOT_GET{};
 
-// The structured kinds. Their copy, print, clear and add operations and the
-// iterator classes come with the structured scraps; until then every slot
-// below holds its abstract body (a block's size answers 0).
+// The structured kinds. The slots below hold abstract bodies (a block's size
+// answers 0) for a storage to fill in; copy, print, an array's and a
+// dictionary's clear and add, and the iterator classes are in
+// runtime/vscrapcomp.h, stored by the getters as they build each kind.
 typedef uint32_t (*vscrapBlockSizeFunc)(vdelegatorStack *self);
 typedef void (*vscrapBlockSetSizeFunc)(vdelegatorStack *self, uint32_t size);
 typedef void (*vscrapBlockReadFunc)(vdelegatorStack *self, uint32_t offset, uint32_t count, void *buffer);
@@ -115,7 +116,8 @@ inline constexpr vclassSlotId<21, vscrapBlockWriteFunc> vscrapBlockSLOT_WRITE{};
 typedef void (*vscrapCompoundClearFunc)(vdelegatorStack *self);
 typedef void (*vscrapCompoundAddFunc)(vdelegatorStack *self, vinstance *scrap);  // takes the scrap
 // Slot 18 is a data word: the iterator class over the compound's items
-// (null until the iterator classes exist).
+// (vscrapCompoundIterator, vscrapBasicArrayIterator for arrays,
+// vscrapDictionaryIterator for dictionaries; a storage may name its own).
 inline constexpr vclassSlotId<18, vclass *> vscrapCompoundSLOT_ITERATOR_CLASS{};
 inline constexpr vclassSlotId<19, vscrapCompoundClearFunc> vscrapCompoundSLOT_CLEAR{};
 inline constexpr vclassSlotId<20, vscrapCompoundAddFunc> vscrapCompoundSLOT_ADD{};

@@ -92,6 +92,13 @@ vdelegatorStack stackOver(vinstance *item) {
   return stack;
 }
 
+// A copy of a compound into itself (the two stacks on one object, perhaps
+// reached through a reference) has nothing to do; clearing the destination
+// first would empty the source.
+bool sameObject(const vdelegatorStack *self, const vdelegatorStack *destination) {
+  return vdelegatorStackCurrent(self) == vdelegatorStackCurrent(destination);
+}
+
 [[noreturn]] void raiseCannotConvert(const vdelegatorStack *from, const vdelegatorStack *to) {
   _vexGenerate(&vscrapCannotConvertClass, _vscrapSetExceptionFrom, from, _vscrapSetExceptionTo, to, vexEND);
 }
@@ -222,6 +229,7 @@ void compoundPrint(vdelegatorStack *self, vdebugStream *stream) {
 // Into a destination that can be cleared: clear it and add every item.
 // Otherwise: convert item by item into a destination of as many items.
 void compoundCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
+  if (sameObject(self, destination)) return;
   bool cleared = false;
   vexWITH_HANDLING {
     call(destination, vscrapCompoundSLOT_CLEAR);
@@ -313,6 +321,7 @@ void dictionaryPrint(vdelegatorStack *self, vdebugStream *stream) {
 }
 
 void dictionaryCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
+  if (sameObject(self, destination)) return;
   call(destination, vscrapCompoundSLOT_CLEAR);
   IteratorHold iterator(iteratorOver(self));
   while (next(iterator.iterator)) {

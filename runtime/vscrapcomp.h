@@ -21,6 +21,9 @@
 //   vscrapBlock       print: each byte "%x"; copyTo through a buffer of at
 //                     most 32768 bytes
 //
+// A compound or dictionary copied into itself (both stacks on one object)
+// is left as it is, where clearing the destination first would empty it.
+//
 // Ownership: every scrap a get or an iterator's value answers is a new
 // object the caller destroys; every scrap handed to a set or an add becomes
 // the container's, on the failure paths too (a set or add that raises has

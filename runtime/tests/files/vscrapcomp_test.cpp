@@ -307,6 +307,27 @@ TEST(StructuredCopy, DictionaryIntoDictionaryReplacesTheContents) {
   vinstanceDestroy(destination);
 }
 
+// A compound converted into itself (directly or through a reference to it)
+// keeps its items: clearing the destination first must not empty the source.
+TEST(StructuredCopy, IntoItselfKeepsTheItems) {
+  vinstance *dictionary = nativeDictionary({{"a", 1}, {"b", 2}});
+  vinstance *array = nativeArray({3, 4});
+  vinstance *compound = list({5, 6}, CLEAR_WORKS);
+  for (vinstance *scrap : {dictionary, array, compound}) {
+    const std::string before = printed(scrap);
+    vscrapConvert(stackOn(scrap), stackOn(scrap));
+    EXPECT_EQ(printed(scrap), before);
+    vinstance *reference = vscrapReferenceCreate(scrap);
+    vscrapConvert(stackOn(reference), stackOn(scrap));
+    vscrapConvert(stackOn(scrap), stackOn(reference));
+    vinstanceDestroy(reference);
+    EXPECT_EQ(printed(scrap), before) << "through a reference";
+  }
+  vinstanceDestroy(dictionary);
+  vinstanceDestroy(array);
+  vinstanceDestroy(compound);
+}
+
 // Into a compound that cannot be cleared the items are converted one by one
 // into its own, and the counts must match.
 TEST(StructuredCopy, IntoFixedCompoundConvertsItemWiseAndNeedsEqualCounts) {

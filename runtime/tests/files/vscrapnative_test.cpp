@@ -760,9 +760,10 @@ TEST_F(NativeOwnership, FailedDictionaryStoreKeepsTheEntries) {
 // ---- start-up ---------------------------------------------------------------------------------
 
 // A start-up cut short by a failed allocation completes at the next use
-// (the body makes about 90 allocations on a fresh start).
+// (the body makes 86 allocations on a fresh start; nearly all of them build
+// classes, tables and pools, so every one is a failure point of its own).
 TEST(NativeStartup, RecoversFromEachFailedAllocation) {
-  expectRecoversFromEachFailedAllocation(
+  expectRecoversFromEachFailedAllocationForked(
       [] {
         vinstance *array = vscrapNativeArrayCreate();
         vinstance *integer = vinstanceCreate(vscrapNativeInteger());
@@ -774,7 +775,7 @@ TEST(NativeStartup, RecoversFromEachFailedAllocation) {
         vinstanceDestroy(array);
         return correct;
       },
-      95);
+      90);
 }
 
 }  // namespace

@@ -101,3 +101,33 @@ void expectRecoversFromEachFailedAllocation(Body body, int calls) {
         << "with heap allocation " << skip << " failing";
   }
 }
+
+// As above, but each child is a fork of the test's own process (gtest's
+// "fast" death test style) instead of a new run of the test program, which
+// makes each failure point several times cheaper. Each child starts from
+// the test's state at the call, so the test must not have started anything
+// the body starts, and it must still be single-threaded. The last failure
+// point must lie past the body's allocations (its first run raises
+// nothing), so a body that grows beyond `calls` allocations is noticed.
+template <class Body>
+void expectRecoversFromEachFailedAllocationForked(Body body, int calls) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (int skip = 0; skip < calls; ++skip) {
+    const bool last = skip == calls - 1;
+    EXPECT_EXIT(
+        {
+          platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
+          bool ignored = false;
+          const vexClass *first = raised([&] { ignored = body(); });
+          platformTestClearFaults();
+          bool correct = false;
+          const vexClass *again = raised([&] { correct = body(); });
+          std::_Exit(again ? 2 : !correct ? 3 : last && first ? 4 : 0);
+        },
+        testing::ExitedWithCode(0), "")
+        << "with heap allocation " << skip << " failing"
+        << (last ? " (exit code 4: the body makes more allocations than the bound)" : "");
+  }
+  GTEST_FLAG_SET(death_test_style, style);
+}
