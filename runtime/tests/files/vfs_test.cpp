@@ -50,19 +50,6 @@ struct PathOwner {
   ~PathOwner() { vfsPathDestroy(path); }
 };
 
-// The class and error number of what `body` raised.
-template <class Body>
-std::pair<const vexClass *, int> raisedWithErrno(Body body) {
-  std::pair<const vexClass *, int> got{nullptr, 0};
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
-    got = {vexGetCurrentException()->exClass, vexGetCurrentException()->errorNumber};
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return got;
-}
-
 std::vector<std::string> listAll(const vfsPath *directory) {
   std::vector<std::string> names;
   vfsDirectory *scan = vfsOpenDirectory(directory);

@@ -51,18 +51,6 @@ std::string readAll(vfsFile *file) {
 }
 
 // The class and the error number of what `body` raised.
-template <class Body>
-std::pair<const vexClass *, int> raisedWithErrno(Body body) {
-  std::pair<const vexClass *, int> got{nullptr, 0};
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
-    got = {vexGetCurrentException()->exClass, vexGetCurrentException()->errorNumber};
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return got;
-}
-
 std::string className(const vexClass *exClass) {
   if (!exClass) return "(none)";
   char buffer[256];

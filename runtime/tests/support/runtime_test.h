@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/testing.h"
 #include "runtime/vdebug.h"
@@ -25,6 +26,20 @@ const vexClass *raised(Body body) {
     body();
   } vexON_EXCEPTION {
     got = vexGetCurrentException()->exClass;
+    vexDISCARD();
+  } vexEND_HANDLING;
+  return got;
+}
+
+// The class and the error number of the exception that `body` raised
+// (discarded afterwards); a null class when it raised none.
+template <class Body>
+std::pair<const vexClass *, int> raisedWithErrno(Body body) {
+  std::pair<const vexClass *, int> got{nullptr, 0};
+  vexWITH_HANDLING {
+    body();
+  } vexON_EXCEPTION {
+    got = {vexGetCurrentException()->exClass, vexGetCurrentException()->errorNumber};
     vexDISCARD();
   } vexEND_HANDLING;
   return got;
