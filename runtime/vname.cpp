@@ -159,19 +159,8 @@ const vname *internScribe(vnameTable *table, vscribe *scribe, bool add) {
 
 // ---- the name scribe -------------------------------------------------------------
 
-void *nameCopy(vscribe *scribe, void *destination, size_t maximum) {
-  const char *name = (const char *)scribe->data;
-  size_t length = name ? strnlen(name, maximum) : 0;
-  memcpy(destination, name, length);
-  return (char *)destination + length;
-}
-
-size_t nameLength(vscribe *scribe, size_t maximum) {
-  const char *name = (const char *)scribe->data;
-  return name ? strnlen(name, maximum) : 0;
-}
-
-const vscribeOps kNameScribeOps = {nameCopy, nameLength, nullptr, 1};
+// A name is zero-terminated text in memory that the scribe does not own.
+const vscribeOps kNameScribeOps = {vscribeTextCopy, vscribeTextLength, nullptr, 1};
 
 // ---- the manager -------------------------------------------------------------------
 

@@ -35,20 +35,8 @@ void releaseRecord(vscribe *scribe) {
 
 // ---- zero-terminated text and literals -------------------------------------
 
-void *textCopy(vscribe *scribe, void *destination, size_t maximum) {
-  const char *text = static_cast<const char *>(scribe->data);
-  size_t n = text ? strnlen(text, maximum) : 0;
-  if (n) memcpy(destination, text, n);
-  return static_cast<char *>(destination) + n;
-}
-
-size_t textLength(vscribe *scribe, size_t maximum) {
-  const char *text = static_cast<const char *>(scribe->data);
-  return text ? strnlen(text, maximum) : 0;
-}
-
-const vscribeOps textOps = {textCopy, textLength, nullptr, 1};
-const vscribeOps literalOps = {textCopy, textLength, nullptr, 1};
+const vscribeOps textOps = {vscribeTextCopy, vscribeTextLength, nullptr, 1};
+const vscribeOps literalOps = {vscribeTextCopy, vscribeTextLength, nullptr, 1};
 
 // ---- sized text and sized literals ---------------------------------------
 
@@ -199,6 +187,18 @@ vscribe *vscribeCreate(const vscribeOps *ops) {
   scribe->characterSize = static_cast<uint16_t>(ops->characterSize);
   scribe->flags = 0;
   return scribe;
+}
+
+void *vscribeTextCopy(vscribe *scribe, void *destination, size_t maximum) {
+  const char *text = static_cast<const char *>(scribe->data);
+  size_t n = text ? strnlen(text, maximum) : 0;
+  if (n) memcpy(destination, text, n);
+  return static_cast<char *>(destination) + n;
+}
+
+size_t vscribeTextLength(vscribe *scribe, size_t maximum) {
+  const char *text = static_cast<const char *>(scribe->data);
+  return text ? strnlen(text, maximum) : 0;
 }
 
 vscribe *vscribeString(const char *text) {

@@ -87,6 +87,10 @@ inline int vscribeIsResident(const vscribe *scribe) { return (scribe->flags & vs
 // A record with that table: character size from the table; data, aux,
 // length and flags zero.
 vscribe *vscribeCreate(const vscribeOps *ops);
+// The copy and length operations of a kind whose data is zero-terminated
+// text in memory (the string and literal kinds; names use them too).
+void *vscribeTextCopy(vscribe *scribe, void *destination, size_t maximum);
+size_t vscribeTextLength(vscribe *scribe, size_t maximum);
 
 // Zero-terminated text held by the caller (flag 1).
 vscribe *vscribeString(const char *text);
