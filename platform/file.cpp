@@ -249,6 +249,13 @@ int crtFflush(FILE *stream) {
   return fflush(stream);
 }
 
+int crtFsync(FILE *stream) {
+  if (!stream) return fail(EINVAL);
+  if (crtFault("crtFsync")) return -1;
+  if (fflush(stream) != 0) return -1;
+  return fsync(fileno(stream));
+}
+
 int crtFeof(FILE *stream) { return feof(stream); }
 void crtClearerr(FILE *stream) { clearerr(stream); }
 

@@ -115,6 +115,9 @@ int crtFputc(int character, FILE *stream);
 int crtFseek(FILE *stream, int64_t offset, int whence);
 int64_t crtFtell(FILE *stream);
 int crtFflush(FILE *stream);
+// Flushes the stream and asks the system to put its file's data on disk;
+// 0 or -1 with errno (fault name "crtFsync").
+int crtFsync(FILE *stream);
 int crtFeof(FILE *stream);
 void crtClearerr(FILE *stream);
 

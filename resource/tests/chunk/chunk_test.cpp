@@ -1,0 +1,451 @@
+// Chunk files: the bytes of a new file, the not-properly-closed marker, a
+// randomised model of allocation, resizing and freeing across reopenings,
+// the edge cases of the allocator, the stores, and hostile files.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "resource/chunk.h"
+#include "resource/vvarint.h"
+#include "runtime/tests/support/runtime_test.h"
+#include "runtime/vfsfile.h"
+#include "runtime/vfspath.h"
+
+namespace {
+
+vchunkData *fileStore(const char *name, int mode) {
+  vfsPath *path = vfsPathCreateFromString(name);
+  vfsFile *file = nullptr;
+  try {
+    file = (mode == vfsOPEN_CREATE) ? vfsFileCreate(path, mode) : vfsFileOpen(path, mode);
+  } catch (...) {
+    vfsPathDestroy(path);
+    throw;
+  }
+  vfsPathDestroy(path);
+  return vchunkFileDataCreate(file);
+}
+
+vchunkFile *createFile(const char *name) { return vchunkCreate(fileStore(name, vfsOPEN_CREATE)); }
+vchunkFile *openFile(const char *name, int mode = vfsOPEN_READ_WRITE) { return vchunkOpen(fileStore(name, mode)); }
+
+void writeBytes(const char *name, const std::string &bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The class and message of what `body` raised.
+template <class Body>
+std::pair<const vexClass *, std::string> raisedMessage(Body body) {
+  std::pair<const vexClass *, std::string> got{nullptr, ""};
+  vexWITH_HANDLING {
+    body();
+  } vexON_EXCEPTION {
+    vexException *exception = vexGetCurrentException();
+    got = {exception->exClass, exception->message ? exception->message : ""};
+    vexDISCARD();
+  } vexEND_HANDLING;
+  return got;
+}
+
+void fill(vchunkFile *file, vchunkID id, unsigned char seed) {
+  int32_t size = vchunkGetSize(file, id);
+  unsigned char *data = vchunkGetData(file, id);
+  for (int32_t i = 0; i < size; i++) data[i] = static_cast<unsigned char>(seed + i * 7);
+  vchunkReleaseDirty(file, id);
+}
+
+// Checks the first `size` bytes of the chunk against the pattern of `seed`.
+bool holds(vchunkFile *file, vchunkID id, unsigned char seed, int32_t size) {
+  unsigned char *data = vchunkGetData(file, id);
+  bool same = true;
+  for (int32_t i = 0; i < size && same; i++) same = data[i] == static_cast<unsigned char>(seed + i * 7);
+  vchunkRelease(file, id);
+  return same;
+}
+
+std::string bytesOf(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out.push_back(static_cast<char>(v));
+  return out;
+}
+
+TEST(ChunkFileTest, NewFileFlushedAtOnceHasTheDocumentedBytes) {
+  vchunkFile *file = createFile("new.vc");
+  vchunkFlush(file);
+  vchunkClose(file);
+
+  std::string expected(1024, '\0');
+  // Header: in use, length 21, magic, version 0, last block 0, root 0, directory 22.
+  expected.replace(0, 22, bytesOf({0x11, 0x15, 0xD0, 0x0B, 0xED, 0x00, 0x00, 0x04, 0, 0, 0, 0, 0x04, 0, 0, 0, 0,
+                                   0x04, 0, 0, 0, 22}));
+  // The directory chunk: offset of block 0 (0), then its free-space value 997.
+  expected.replace(22, 6, bytesOf({0x11, 0x05, 0x00, 0x02, 0x03, 0xE5}));
+  // The free remainder of the block: 996 bytes, length value 995.
+  expected.replace(28, 3, bytesOf({0x02, 0x03, 0xE3}));
+  EXPECT_EQ(readFile("new.vc"), expected);
+
+  file = openFile("new.vc");
+  EXPECT_EQ(file->lastBlock, 0);
+  EXPECT_EQ(vchunkGetRoot(file), 0);
+  EXPECT_EQ(file->directoryChunk, 22);
+  vchunkClose(file);
+  EXPECT_EQ(readFile("new.vc"), expected) << "a close with nothing changed rewrote the file";
+}
+
+TEST(ChunkFileTest, MarkerIsOnDiskBeforeTheFirstChangeAndClearedByTheFlush) {
+  vchunkClose(createFile("m.vc"));
+  ASSERT_EQ(static_cast<unsigned char>(readFile("m.vc")[0]), 0x11);
+
+  vchunkFile *file = openFile("m.vc");
+  EXPECT_EQ(static_cast<unsigned char>(readFile("m.vc")[0]), 0x11) << "opening alone marks nothing";
+  vchunkID id = vchunkAllocate(file, 40);
+  EXPECT_EQ(static_cast<unsigned char>(readFile("m.vc")[0]), 0x31) << "the marker must precede the change";
+  std::string marked = readFile("m.vc");
+
+  // A copy of the file as it is now on disk is refused with the exact message.
+  writeBytes("copy.vc", marked);
+  auto [cls, message] = raisedMessage([] { openFile("copy.vc"); });
+  EXPECT_EQ(cls, &vchunkFileNotProperlyClosedClass);
+  EXPECT_EQ(message, "Chunk file was not properly closed.");
+  EXPECT_TRUE(vexClassIsSubclass(&vchunkFileNotProperlyClosedClass, &vchunkBTreeManagerClass));
+
+  vchunkFlush(file);
+  EXPECT_EQ(static_cast<unsigned char>(readFile("m.vc")[0]), 0x11);
+  fill(file, id, 3);  // a later change marks the file again
+  EXPECT_EQ(static_cast<unsigned char>(readFile("m.vc")[0]), 0x31);
+  vchunkClose(file);
+  EXPECT_EQ(static_cast<unsigned char>(readFile("m.vc")[0]), 0x11);
+
+  file = openFile("m.vc");
+  EXPECT_TRUE(holds(file, id, 3, 40));
+  vchunkClose(file);
+}
+
+TEST(ChunkFileTest, RandomisedModelSurvivesCloseAndReopen) {
+  std::mt19937 random(20261212);
+  std::map<vchunkID, std::pair<int32_t, unsigned char>> model;  // id -> size, pattern seed
+  vchunkFile *file = createFile("model.vc");
+  auto verifyAll = [&] {
+    for (auto &[id, entry] : model) {
+      ASSERT_EQ(vchunkGetSize(file, id), entry.first) << "chunk " << id;
+      ASSERT_TRUE(holds(file, id, entry.second, entry.first)) << "chunk " << id;
+    }
+  };
+  auto randomSize = [&]() -> int32_t {
+    int kind = static_cast<int>(random() % 10);
+    if (kind < 6) return static_cast<int32_t>(random() % 200);
+    if (kind < 9) return static_cast<int32_t>(random() % 1500);
+    return static_cast<int32_t>(random() % 6000);
+  };
+  for (int step = 0; step < 3000; step++) {
+    int op = static_cast<int>(random() % 10);
+    if (model.empty() || op < 4) {
+      int32_t size = randomSize();
+      vchunkID id = vchunkAllocate(file, size);
+      ASSERT_EQ(model.count(id), 0u) << "allocated a chunk in use";
+      ASSERT_EQ(vchunkGetSize(file, id), size);
+      unsigned char seed = static_cast<unsigned char>(random());
+      fill(file, id, seed);
+      model[id] = {size, seed};
+    } else {
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(random() % model.size()));
+      vchunkID id = it->first;
+      auto entry = it->second;
+      if (op < 7) {
+        vchunkFree(file, id);
+        model.erase(it);
+      } else {
+        int32_t size = randomSize();
+        vchunkID moved = vchunkResize(file, id, size);
+        ASSERT_EQ(vchunkGetSize(file, moved), size);
+        ASSERT_TRUE(holds(file, moved, entry.second, std::min(size, entry.first))) << "resize lost data";
+        model.erase(it);
+        ASSERT_EQ(model.count(moved), 0u);
+        unsigned char seed = static_cast<unsigned char>(random());
+        fill(file, moved, seed);
+        model[moved] = {size, seed};
+      }
+    }
+    if (step % 500 == 499) {
+      verifyAll();
+      vchunkClose(file);
+      file = openFile("model.vc");
+      verifyAll();
+    }
+  }
+  for (auto &[id, entry] : model) vchunkFree(file, id);
+  model.clear();
+  vchunkClose(file);
+  file = openFile("model.vc");
+  // Everything freed: only the header's block (with the directory) is left.
+  EXPECT_EQ(file->lastBlock, 0);
+  vchunkClose(file);
+}
+
+TEST(ChunkFileTest, AllocatorEdgeCases) {
+  for (int32_t size : {0, 1, 500, 999}) {
+    vchunkFile *file = vchunkCreate(vchunkDataCreate());
+    EXPECT_EQ(vchunkAllocate(file, size), 22) << size;
+    vchunkClose(file);
+  }
+  vchunkFile *file = createFile("edge.vc");
+  EXPECT_EQ(vchunkGetSize(file, 0), 0);
+  vchunkFree(file, 0);
+  vchunkID small = vchunkResize(file, 0, 800);
+  EXPECT_EQ(small, 22);
+  vchunkID big = vchunkAllocate(file, 2000);
+  EXPECT_EQ(big, 1024);
+  EXPECT_EQ(file->lastBlock, 2);
+  EXPECT_EQ(file->firstChunk[1], 0);
+  vchunkFlush(file);
+
+  // Shrinking the big chunk moves it into the space freed in block 0.
+  vchunkFree(file, small);
+  fill(file, big, 9);
+  vchunkID moved = vchunkResize(file, big, 600);
+  EXPECT_LT(moved, 1024);
+  EXPECT_TRUE(holds(file, moved, 9, 600));
+  // Blocks 1 and 2 are now free: the last block index is cut back, and the
+  // next flush writes it.
+  EXPECT_EQ(file->lastBlock, 0);
+  vchunkFlush(file);
+  std::string bytes = readFile("edge.vc");
+  EXPECT_EQ(bytes.substr(7, 5), bytesOf({0x04, 0, 0, 0, 0}));
+
+  auto misuse = raisedMessage([&] { vchunkRelease(file, moved); });
+  EXPECT_EQ(misuse.first, &vexArgClass);
+  vchunkID id = vchunkAllocate(file, 10);
+  vchunkFree(file, id);
+  EXPECT_EQ(raised([&] { vchunkFree(file, id); }), &vexArgClass);
+  vchunkClose(file);
+}
+
+TEST(ChunkFileTest, GrowingInPlaceAndShrinking) {
+  vchunkFile *file = vchunkCreate(vchunkDataCreate());
+  vchunkID a = vchunkAllocate(file, 100);
+  fill(file, a, 1);
+  EXPECT_EQ(vchunkResize(file, a, 120), a) << "the free chunk after it should be taken";
+  EXPECT_TRUE(holds(file, a, 1, 100));
+  // Past what its 2-byte length integer can hold, the chunk moves.
+  vchunkID grown = vchunkResize(file, a, 300);
+  EXPECT_NE(grown, a);
+  EXPECT_TRUE(holds(file, grown, 1, 100));
+  a = grown;
+  EXPECT_EQ(vchunkResize(file, a, 50), a);
+  EXPECT_EQ(vchunkGetSize(file, a), 50);
+  vchunkID b = vchunkAllocate(file, 800);
+  EXPECT_GT(b, a);
+  vchunkClose(file);
+}
+
+TEST(ChunkFileTest, SaveAsCopiesAndClearsTheMarker) {
+  vchunkFile *file = createFile("orig.vc");
+  vchunkID a = vchunkAllocate(file, 3000);
+  vchunkID b = vchunkAllocate(file, 17);
+  fill(file, a, 5);
+  fill(file, b, 6);
+  vchunkSetRoot(file, b);
+  vchunkFile *copy = vchunkSaveAs(file, fileStore("copy.vc", vfsOPEN_CREATE));
+  EXPECT_EQ(vchunkGetRoot(copy), b);
+  EXPECT_TRUE(holds(copy, a, 5, 3000));
+  EXPECT_TRUE(holds(copy, b, 6, 17));
+  vchunkClose(copy);
+  EXPECT_EQ(static_cast<unsigned char>(readFile("copy.vc")[0]), 0x11);
+  EXPECT_TRUE(holds(file, a, 5, 3000)) << "the original stays open";
+  vchunkClose(file);
+  EXPECT_EQ(readFile("orig.vc"), readFile("copy.vc"));
+}
+
+TEST(ChunkFileTest, MemoryStores) {
+  // A memory-only file keeps its data and never writes.
+  vchunkFile *file = vchunkCreate(vchunkDataCreate());
+  std::vector<vchunkID> ids;
+  for (int i = 0; i < 60; i++) {
+    ids.push_back(vchunkAllocate(file, 700));
+    fill(file, ids.back(), static_cast<unsigned char>(i));
+  }
+  vchunkFlush(file);
+  vchunkDropCache(file);
+  for (int i = 0; i < 60; i++) EXPECT_TRUE(holds(file, ids[static_cast<size_t>(i)], static_cast<unsigned char>(i), 700));
+  vchunkClose(file);
+
+  // A store over 1024 bytes hands out a copy for block 0, and cannot write it.
+  std::vector<unsigned char> memory(1024, 0);
+  vchunkData *store = vchunkMemoryDataCreate(memory.data(), 1024);
+  unsigned char *block = vchunkDataRead(store, 0, 1024);
+  EXPECT_NE(block, memory.data());
+  EXPECT_EQ(vchunkDataWrite(store, block, 0, 1024, 0, 1024), 0);
+  vchunkDataRelease(store, block, 0, 1024);
+  unsigned char *inside = vchunkDataRead(store, 0, 512);
+  EXPECT_EQ(inside, memory.data());
+  vchunkDataRelease(store, inside, 0, 512);
+  vchunkDataDestroy(store);
+
+  // A file saved into a large memory store opens from it.
+  vchunkFile *disk = createFile("mem.vc");
+  vchunkID id = vchunkAllocate(disk, 100);
+  fill(disk, id, 4);
+  vchunkFile *copy = vchunkSaveAs(disk, vchunkMemoryDataCreate(nullptr, 8192));
+  EXPECT_TRUE(holds(copy, id, 4, 100));
+  vchunkClose(copy);
+  vchunkClose(disk);
+}
+
+TEST(ChunkFileTest, FullDiskLeavesTheFileMarkedAndALaterFlushRetries) {
+  vchunkFile *file = createFile("full.vc");
+  vchunkFlush(file);
+  vchunkID id = vchunkAllocate(file, 3000);
+  fill(file, id, 7);
+  platformTestFailNext("crtFwrite", 1000, ENOSPC);
+  EXPECT_EQ(raised([&] { vchunkFlush(file); }), &vexFSNoSpaceClass);
+  platformTestClearFaults();
+  EXPECT_EQ(static_cast<unsigned char>(readFile("full.vc")[0]), 0x31) << "the file must stay marked";
+  EXPECT_TRUE(file->flags & vchunkFLAG_MARKED);
+  vchunkFlush(file);
+  EXPECT_EQ(static_cast<unsigned char>(readFile("full.vc")[0]), 0x11);
+  vchunkClose(file);
+  file = openFile("full.vc");
+  EXPECT_TRUE(holds(file, id, 7, 3000)) << "the retried flush lost data";
+  vchunkClose(file);
+}
+
+// Flipped bytes anywhere in a file either open and work or raise Arg (or
+// the not-properly-closed class); the sanitizers catch any access out of
+// bounds.
+TEST(ChunkFileTest, DamagedFilesNeverReadOutOfBounds) {
+  vchunkFile *file = createFile("seed.vc");
+  std::vector<vchunkID> ids;
+  for (int32_t size : {10, 300, 2500, 40, 900}) ids.push_back(vchunkAllocate(file, size));
+  vchunkFree(file, ids[1]);
+  vchunkSetRoot(file, ids[2]);
+  vchunkClose(file);
+  const std::string seed = readFile("seed.vc");
+  std::mt19937 random(77);
+  for (int round = 0; round < 300; round++) {
+    std::string bytes = seed;
+    int flips = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < flips; i++) bytes[random() % bytes.size()] = static_cast<char>(random());
+    writeBytes("flip.vc", bytes);
+    vchunkFile *opened = nullptr;
+    const vexClass *cls = raised([&] { opened = openFile("flip.vc", vfsOPEN_READ_ONLY); });
+    auto acceptable = [](const vexClass *got) {
+      return !got || vexClassIsSubclass(got, &vexArgClass) || got == &vchunkFileNotProperlyClosedClass;
+    };
+    EXPECT_TRUE(acceptable(cls)) << "round " << round;
+    if (!opened) continue;
+    for (vchunkID id : ids) {
+      EXPECT_TRUE(acceptable(raised([&] {
+        int32_t size = vchunkGetSize(opened, id);
+        unsigned char *data = vchunkGetData(opened, id);
+        if (size > 0) data[size - 1] ^= 1;
+        vchunkReleaseDirty(opened, id);
+      }))) << "round " << round;
+      EXPECT_TRUE(acceptable(raised([&] { vchunkFree(opened, id); }))) << "round " << round;
+    }
+    EXPECT_TRUE(acceptable(raised([&] { vchunkAllocate(opened, 1500); }))) << "round " << round;
+    vchunkClose(opened);
+  }
+}
+
+TEST(ChunkFileTest, ReadOnlyFileIsReadAndNeverWritten) {
+  vchunkFile *file = createFile("ro.vc");
+  vchunkID id = vchunkAllocate(file, 30);
+  fill(file, id, 8);
+  vchunkClose(file);
+  std::string before = readFile("ro.vc");
+  file = openFile("ro.vc", vfsOPEN_READ_ONLY);
+  EXPECT_TRUE(holds(file, id, 8, 30));
+  fill(file, id, 9);
+  vchunkFlush(file);  // cannot write: ends without an exception
+  EXPECT_TRUE(holds(file, id, 9, 30)) << "the state in memory stays complete";
+  vchunkClose(file);
+  EXPECT_EQ(readFile("ro.vc"), before);
+}
+
+TEST(ChunkFileTest, HostileFilesAreRefusedWithAClearMessage) {
+  vchunkFile *file = createFile("good.vc");
+  vchunkID id = vchunkAllocate(file, 2000);
+  vchunkSetRoot(file, id);
+  vchunkClose(file);
+  const std::string good = readFile("good.vc");
+  ASSERT_EQ(good.size(), 3u * 1024);
+
+  auto with = [&](size_t at, std::initializer_list<int> bytes) {
+    std::string damaged = good;
+    damaged.replace(at, bytes.size(), bytesOf(bytes));
+    return damaged;
+  };
+  struct Case {
+    const char *name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"empty", "", "File is not a chunk file."},
+      {"truncated header", good.substr(0, 10), "Chunk file is shorter than its last block index says."},
+      {"wrong magic", with(2, {0xD0, 0x0B, 0xED, 0x01}), "File is not a chunk file."},
+      {"newer version", with(6, {1}), "Version of chunk file is too new"},
+      {"truncated blocks", good.substr(0, 2048), "Chunk file is shorter than its last block index says."},
+      {"last block past the size", with(7, {0x04, 0, 0, 0, 9}), "Chunk file is shorter than its last block index says."},
+      {"negative last block", with(7, {0x04, 0xFF, 0xFF, 0xFF, 0xFF}), "Chunk file last block index is out of range."},
+      {"root out of range", with(12, {0x04, 0, 0, 0x40, 0}), "Chunk file header names a chunk ID out of range."},
+      {"directory out of range", with(17, {0x04, 0x7F, 0, 0, 0}),
+       "Chunk file header names a chunk ID out of range."},
+      {"header integer too long", with(12, {0x07}), "Chunk file header fields are damaged."},
+      {"no directory", with(17, {0x04, 0, 0, 0, 0}), "Chunk file has no block directory."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes("bad.vc", c.bytes);
+    auto [cls, message] = raisedMessage([] { vchunkClose(openFile("bad.vc", vfsOPEN_READ_ONLY)); });
+    EXPECT_TRUE(cls && vexClassIsSubclass(cls, &vexArgClass));
+    EXPECT_EQ(message, c.message);
+  }
+
+  // Chunk ids that name no chunk are refused when used.
+  file = openFile("good.vc", vfsOPEN_READ_ONLY);
+  for (vchunkID bad : {-5, 1, 23, 5000, 1 << 30}) {
+    SCOPED_TRACE(bad);
+    auto [cls, message] = raisedMessage([&] { vchunkGetData(file, bad); });
+    EXPECT_EQ(cls, &vexArgClass);
+    EXPECT_FALSE(message.empty());
+  }
+  vchunkClose(file);
+
+  // Damaged chunk length integers are found when the chunk is used.
+  struct ChunkCase {
+    const char *name;
+    std::initializer_list<int> bytes;
+    std::string message;
+  } chunkCases[] = {
+      {"length past its run", {0x13, 0x7F, 0xFF, 0xFF}, "Chunk length runs past its run."},
+      {"integer too long", {0x17}, "Variable-length integer is longer than 5 bytes."},
+  };
+  for (const ChunkCase &c : chunkCases) {
+    SCOPED_TRACE(c.name);
+    writeBytes("bad.vc", with(1024, c.bytes));
+    vchunkFile *opened = openFile("bad.vc", vfsOPEN_READ_ONLY);
+    auto [cls, message] = raisedMessage([&] { vchunkGetData(opened, 1024); });
+    EXPECT_EQ(cls, &vexArgClass);
+    EXPECT_EQ(message, c.message);
+    vchunkClose(opened);
+  }
+
+  // A directory whose length runs past the file.
+  vchunkFile *probe = openFile("good.vc", vfsOPEN_READ_ONLY);
+  vchunkID directory = probe->directoryChunk;
+  vchunkClose(probe);
+  writeBytes("bad.vc", with(static_cast<size_t>(directory), {0x14, 0x7F, 0xFF, 0xFF, 0xFF}));
+  auto [cls, message] = raisedMessage([] { vchunkClose(openFile("bad.vc", vfsOPEN_READ_ONLY)); });
+  EXPECT_EQ(cls, &vexArgClass);
+  EXPECT_EQ(message, "Chunk file block directory runs past the end of the file.");
+}
+
+}  // namespace
