@@ -593,6 +593,8 @@ void materialise(vchunkFile *file, int32_t block, int32_t count) {
     if (size < static_cast<int64_t>(count) * kBlock || size % kBlock != 0 ||
         block + size / kBlock - 1 > file->lastBlock)
       damaged("Chunk file free block run is damaged.");
+    for (int32_t b = block; b < block + count; b++)
+      if (file->runOfBlock[b]) damaged("Chunk file free block run is damaged.");
     int64_t rest = size - static_cast<int64_t>(count) * kBlock;
     if (rest > 0) {
       file->firstChunk[block + count] = kFreeRun;
@@ -907,6 +909,27 @@ void readBytes(vchunkData *store, long offset, long length, unsigned char *out) 
   vchunkDataRelease(store, bytes, offset, length);
 }
 
+// Every free block run of a directory read from a file must be whole: its
+// size a positive number of blocks inside the file, its later blocks marked
+// as starting no chunk. Runs are taken, merged and cut back on these values,
+// so a run that overlapped blocks holding chunks would hand them out twice.
+void checkFreeBlockRuns(const vchunkFile *file) {
+  for (int32_t b = 0; b <= file->lastBlock;) {
+    if (file->firstChunk[b] != kFreeRun) {
+      b++;
+      continue;
+    }
+    int64_t size = static_cast<int64_t>(blockValue(file, b)) - 1;
+    if (size < kBlock || size % kBlock != 0 || b + size / kBlock - 1 > file->lastBlock)
+      damaged("Chunk file free block run is damaged.");
+    int32_t end = b + static_cast<int32_t>(size / kBlock);
+    for (int32_t inside = b + 1; inside < end; inside++)
+      if (file->firstChunk[inside] != kNoChunk || blockValue(file, inside) != 0)
+        damaged("Chunk file free block run is damaged.");
+    b = end;
+  }
+}
+
 void openInto(vchunkFile *file) {
   unsigned char header[vchunkHEADER_SIZE];
   readBytes(file->store, 0, vchunkHEADER_SIZE, header);
@@ -973,6 +996,7 @@ void openInto(vchunkFile *file) {
     throw;
   }
   vchunkDataRelease(file->store, data, dataOffset, dataSize);
+  checkFreeBlockRuns(file);
   rebuildTree(file);
 }
 
@@ -1243,7 +1267,13 @@ vchunkFile *vchunkSaveAs(vchunkFile *file, vchunkData *store) {
         unsigned char *buffer = vchunkDataNewSpace(store, offset, length);
         std::memcpy(buffer, iterator.bytes, static_cast<size_t>(length));
         if (iterator.firstBlock == 0) buffer[0] &= static_cast<unsigned char>(~kNotClosed);
-        int ok = vchunkDataWrite(store, buffer, offset, length, 0, length);
+        int ok;
+        try {
+          ok = vchunkDataWrite(store, buffer, offset, length, 0, length);
+        } catch (...) {
+          vchunkDataRelease(store, buffer, offset, length);
+          throw;
+        }
         vchunkDataRelease(store, buffer, offset, length);
         if (!ok) raiseArg(nullptr);
       }

@@ -264,6 +264,19 @@ TEST(ChunkFileTest, SaveAsCopiesAndClearsTheMarker) {
   EXPECT_EQ(readFile("orig.vc"), readFile("copy.vc"));
 }
 
+// A write into the copy that fails with anything but a full disk passes on
+// its exception; the run buffer taken from the new store goes back to it.
+TEST(ChunkFileTest, SaveAsPassesOnAFailedWriteAndLeaksNothing) {
+  vchunkFile *file = createFile("orig.vc");
+  fill(file, vchunkAllocate(file, 3000), 5);
+  vchunkFlush(file);
+  platformTestFailNext("crtFwrite", 1000, EIO);
+  const vexClass *cls = raised([&] { vchunkSaveAs(file, fileStore("copy.vc", vfsOPEN_CREATE)); });
+  platformTestClearFaults();
+  EXPECT_TRUE(cls && vexClassIsSubclass(cls, &vexFSIOWriteClass));
+  vchunkClose(file);
+}
+
 TEST(ChunkFileTest, MemoryStores) {
   // A memory-only file keeps its data and never writes.
   vchunkFile *file = vchunkCreate(vchunkDataCreate());
@@ -446,6 +459,47 @@ TEST(ChunkFileTest, HostileFilesAreRefusedWithAClearMessage) {
   auto [cls, message] = raisedMessage([] { vchunkClose(openFile("bad.vc", vfsOPEN_READ_ONLY)); });
   EXPECT_EQ(cls, &vexArgClass);
   EXPECT_EQ(message, "Chunk file block directory runs past the end of the file.");
+}
+
+// A free block run whose size claims blocks that hold chunks would hand
+// those blocks out again: the damaged directory is refused at open.
+TEST(ChunkFileTest, FreeBlockRunOverChunksIsRefused) {
+  vchunkFile *file = createFile("runs.vc");
+  vchunkID first = vchunkAllocate(file, 2000);   // blocks 1 and 2
+  vchunkID second = vchunkAllocate(file, 2000);  // blocks 3 and 4
+  ASSERT_EQ(first, 1024);
+  ASSERT_EQ(second, 3 * 1024);
+  fill(file, second, 2);
+  vchunkFree(file, first);  // blocks 1 and 2 become a free block run
+  vchunkSetRoot(file, second);
+  vchunkClose(file);
+  file = openFile("runs.vc", vfsOPEN_READ_ONLY);
+  ASSERT_EQ(file->lastBlock, 4);
+  ASSERT_EQ(file->firstChunk[1], 1025);
+  vchunkID directory = file->directoryChunk;
+  vchunkClose(file);
+
+  // Block 1's free-space value, the second of the values after the five
+  // first-chunk offsets, grows from two blocks (2049) to four (4097).
+  std::string bytes = readFile("runs.vc");
+  size_t at = static_cast<size_t>(directory);
+  auto skip = [&] { at += static_cast<size_t>(vchunkIntegerLength(reinterpret_cast<unsigned char *>(&bytes[at]))); };
+  skip();
+  for (int i = 0; i < 6; i++) skip();
+  ASSERT_EQ(bytes.substr(at, 3), bytesOf({0x02, 0x08, 0x01}));
+  bytes.replace(at, 3, bytesOf({0x02, 0x10, 0x01}));
+  writeBytes("bad.vc", bytes);
+
+  vchunkFile *opened = nullptr;
+  auto [cls, message] = raisedMessage([&] { opened = openFile("bad.vc"); });
+  EXPECT_EQ(cls, &vexArgClass);
+  EXPECT_EQ(message, "Chunk file free block run is damaged.");
+  if (opened) {  // what the damaged run would do: take the blocks of `second` again
+    fill(opened, second, 3);
+    raised([&] { vchunkAllocate(opened, 3000); });
+    EXPECT_TRUE(holds(opened, second, 3, 2000)) << "an allocation overwrote a chunk in use";
+    vchunkClose(opened);
+  }
 }
 
 }  // namespace
