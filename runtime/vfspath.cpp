@@ -142,6 +142,12 @@ struct StringList {
   }
 };
 
+// Ends an argument list however the function that started it is left.
+struct VaEnd {
+  va_list *arguments;
+  ~VaEnd() { va_end(*arguments); }
+};
+
 // Replaces stored elements [from, to) by `count` owned strings, the vector
 // reallocated once to its exact new length (freed when it becomes empty).
 // The new strings become the path's only when nothing raises.
@@ -450,6 +456,31 @@ vfsPath *vfsPathCreateFromHost(const char *hostText) {
   return vfsPathCreateFromScribe(vcharScribeFromHost(hostText));
 }
 
+namespace {
+
+// Appends the texts `first` (when not null) and then those of the
+// null-ended list as elements, in one splice: nothing is appended when a
+// string cannot be made.
+void appendTexts(vfsPath *path, const char *first, va_list rest) {
+  size_t count = first ? 1 : 0;
+  va_list counting;
+  va_copy(counting, rest);
+  while (va_arg(counting, const char *)) ++count;
+  va_end(counting);
+  if (count == 0) return;
+  StringList list;
+  list.strings = static_cast<vstr **>(vmemAllocZeroed(count * sizeof(vstr *)));
+  for (size_t i = 0; i < count; ++i) {
+    list.strings[i] = newString(i == 0 && first ? first : va_arg(rest, const char *));
+    list.count = i + 1;
+  }
+  size_t at = storedCount(path);
+  spliceElements(path, at, at, list.strings, list.count);
+  list.count = 0;
+}
+
+}  // namespace
+
 vfsPath *vfsPathCreateFromStrings(int type, const char *first, ...) {
   if (!first) {
     if ((type & vfsPathTYPE_MASK) != vfsPathTYPE_ABSOLUTE)
@@ -460,24 +491,10 @@ vfsPath *vfsPathCreateFromStrings(int type, const char *first, ...) {
   }
   PathGuard guard{allocPath()};
   guard.path->type = type;
-  vfsPathAppendStrings(guard.path, first, nullptr);
   va_list arguments;
   va_start(arguments, first);
-  size_t count = 0;
-  va_list counting;
-  va_copy(counting, arguments);
-  while (va_arg(counting, const char *)) ++count;
-  va_end(counting);
-  StringList list;
-  if (count) list.strings = static_cast<vstr **>(vmemAllocZeroed(count * sizeof(vstr *)));
-  for (size_t i = 0; i < count; ++i) {
-    list.strings[i] = newString(va_arg(arguments, const char *));
-    list.count = i + 1;
-  }
-  va_end(arguments);
-  size_t at = storedCount(guard.path);
-  spliceElements(guard.path, at, at, list.strings, list.count);
-  list.count = 0;
+  VaEnd end{&arguments};
+  appendTexts(guard.path, first, arguments);
   return guard.release();
 }
 
@@ -524,10 +541,7 @@ vfsPath *vfsPathCreateFromScribes(int type, ...) {
   va_list arguments;
   va_start(arguments, type);
   StringList list;
-  struct End {
-    va_list *arguments;
-    ~End() { va_end(*arguments); }
-  } end{&arguments};
+  VaEnd end{&arguments};
   stringsFromScribes(arguments, list, "vfsPathCreateFromScribes");
   if (list.count == 0 && (type & vfsPathTYPE_MASK) != vfsPathTYPE_ABSOLUTE)
     raise(&vexArgNullClass, "vfsPathCreateFromScribes", "no elements");
@@ -594,35 +608,15 @@ void vfsPathAppendStrings(vfsPath *path, ...) {
   checkPath(path, "vfsPathAppendStrings");
   va_list arguments;
   va_start(arguments, path);
-  size_t count = 0;
-  va_list counting;
-  va_copy(counting, arguments);
-  while (va_arg(counting, const char *)) ++count;
-  va_end(counting);
-  StringList list;
-  struct End {
-    va_list *arguments;
-    ~End() { va_end(*arguments); }
-  } end{&arguments};
-  if (count == 0) return;
-  list.strings = static_cast<vstr **>(vmemAllocZeroed(count * sizeof(vstr *)));
-  for (size_t i = 0; i < count; ++i) {
-    list.strings[i] = newString(va_arg(arguments, const char *));
-    list.count = i + 1;
-  }
-  size_t at = storedCount(path);
-  spliceElements(path, at, at, list.strings, list.count);
-  list.count = 0;
+  VaEnd end{&arguments};
+  appendTexts(path, nullptr, arguments);
 }
 
 void vfsPathAppendScribes(vfsPath *path, ...) {
   va_list arguments;
   va_start(arguments, path);
   StringList list;
-  struct End {
-    va_list *arguments;
-    ~End() { va_end(*arguments); }
-  } end{&arguments};
+  VaEnd end{&arguments};
   stringsFromScribes(arguments, list, "vfsPathAppendScribes");
   checkPath(path, "vfsPathAppendScribes");
   if (list.count == 0) return;

@@ -40,20 +40,6 @@ void writeBytes(const char *name, const std::string &bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The class and message of what `body` raised.
-template <class Body>
-std::pair<const vexClass *, std::string> raisedMessage(Body body) {
-  std::pair<const vexClass *, std::string> got{nullptr, ""};
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
-    vexException *exception = vexGetCurrentException();
-    got = {exception->exClass, exception->message ? exception->message : ""};
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return got;
-}
-
 void fill(vchunkFile *file, vchunkID id, unsigned char seed) {
   int32_t size = vchunkGetSize(file, id);
   unsigned char *data = vchunkGetData(file, id);
@@ -111,7 +97,7 @@ TEST(ChunkFileTest, MarkerIsOnDiskBeforeTheFirstChangeAndClearedByTheFlush) {
 
   // A copy of the file as it is now on disk is refused with the exact message.
   writeBytes("copy.vc", marked);
-  auto [cls, message] = raisedMessage([] { openFile("copy.vc"); });
+  auto [cls, message] = raisedWithMessage([] { openFile("copy.vc"); });
   EXPECT_EQ(cls, &vchunkFileNotProperlyClosedClass);
   EXPECT_EQ(message, "Chunk file was not properly closed.");
   EXPECT_TRUE(vexClassIsSubclass(&vchunkFileNotProperlyClosedClass, &vchunkBTreeManagerClass));
@@ -220,7 +206,7 @@ TEST(ChunkFileTest, AllocatorEdgeCases) {
   std::string bytes = readFile("edge.vc");
   EXPECT_EQ(bytes.substr(7, 5), bytesOf({0x04, 0, 0, 0, 0}));
 
-  auto misuse = raisedMessage([&] { vchunkRelease(file, moved); });
+  auto misuse = raisedWithMessage([&] { vchunkRelease(file, moved); });
   EXPECT_EQ(misuse.first, &vexArgClass);
   vchunkID id = vchunkAllocate(file, 10);
   vchunkFree(file, id);
@@ -417,7 +403,7 @@ TEST(ChunkFileTest, HostileFilesAreRefusedWithAClearMessage) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     writeBytes("bad.vc", c.bytes);
-    auto [cls, message] = raisedMessage([] { vchunkClose(openFile("bad.vc", vfsOPEN_READ_ONLY)); });
+    auto [cls, message] = raisedWithMessage([] { vchunkClose(openFile("bad.vc", vfsOPEN_READ_ONLY)); });
     EXPECT_TRUE(cls && vexClassIsSubclass(cls, &vexArgClass));
     EXPECT_EQ(message, c.message);
   }
@@ -426,7 +412,7 @@ TEST(ChunkFileTest, HostileFilesAreRefusedWithAClearMessage) {
   file = openFile("good.vc", vfsOPEN_READ_ONLY);
   for (vchunkID bad : {-5, 1, 23, 5000, 1 << 30}) {
     SCOPED_TRACE(bad);
-    auto [cls, message] = raisedMessage([&] { vchunkGetData(file, bad); });
+    auto [cls, message] = raisedWithMessage([&] { vchunkGetData(file, bad); });
     EXPECT_EQ(cls, &vexArgClass);
     EXPECT_FALSE(message.empty());
   }
@@ -445,7 +431,7 @@ TEST(ChunkFileTest, HostileFilesAreRefusedWithAClearMessage) {
     SCOPED_TRACE(c.name);
     writeBytes("bad.vc", with(1024, c.bytes));
     vchunkFile *opened = openFile("bad.vc", vfsOPEN_READ_ONLY);
-    auto [cls, message] = raisedMessage([&] { vchunkGetData(opened, 1024); });
+    auto [cls, message] = raisedWithMessage([&] { vchunkGetData(opened, 1024); });
     EXPECT_EQ(cls, &vexArgClass);
     EXPECT_EQ(message, c.message);
     vchunkClose(opened);
@@ -456,7 +442,7 @@ TEST(ChunkFileTest, HostileFilesAreRefusedWithAClearMessage) {
   vchunkID directory = probe->directoryChunk;
   vchunkClose(probe);
   writeBytes("bad.vc", with(static_cast<size_t>(directory), {0x14, 0x7F, 0xFF, 0xFF, 0xFF}));
-  auto [cls, message] = raisedMessage([] { vchunkClose(openFile("bad.vc", vfsOPEN_READ_ONLY)); });
+  auto [cls, message] = raisedWithMessage([] { vchunkClose(openFile("bad.vc", vfsOPEN_READ_ONLY)); });
   EXPECT_EQ(cls, &vexArgClass);
   EXPECT_EQ(message, "Chunk file block directory runs past the end of the file.");
 }
@@ -491,7 +477,7 @@ TEST(ChunkFileTest, FreeBlockRunOverChunksIsRefused) {
   writeBytes("bad.vc", bytes);
 
   vchunkFile *opened = nullptr;
-  auto [cls, message] = raisedMessage([&] { opened = openFile("bad.vc"); });
+  auto [cls, message] = raisedWithMessage([&] { opened = openFile("bad.vc"); });
   EXPECT_EQ(cls, &vexArgClass);
   EXPECT_EQ(message, "Chunk file free block run is damaged.");
   if (opened) {  // what the damaged run would do: take the blocks of `second` again

@@ -18,21 +18,6 @@ namespace {
 typedef std::vector<unsigned char> Bytes;
 typedef std::vector<int32_t> Values;
 
-// The class and message of the exception `body` raised (discarded), or a
-// null class.
-template <class Body>
-std::pair<const vexClass *, std::string> raisedWithMessage(Body body) {
-  std::pair<const vexClass *, std::string> got{nullptr, ""};
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
-    vexException *exception = vexGetCurrentException();
-    got = {exception->exClass, exception->message ? exception->message : ""};
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return got;
-}
-
 class PackedArray : public testing::Test {
  protected:
   vchunkFile *file = nullptr;

@@ -45,6 +45,21 @@ std::pair<const vexClass *, int> raisedWithErrno(Body body) {
   return got;
 }
 
+// The class and message of the exception that `body` raised (discarded
+// afterwards); a null class when it raised none.
+template <class Body>
+std::pair<const vexClass *, std::string> raisedWithMessage(Body body) {
+  std::pair<const vexClass *, std::string> got{nullptr, ""};
+  vexWITH_HANDLING {
+    body();
+  } vexON_EXCEPTION {
+    vexException *exception = vexGetCurrentException();
+    got = {exception->exClass, exception->message ? exception->message : ""};
+    vexDISCARD();
+  } vexEND_HANDLING;
+  return got;
+}
+
 // A whole file's bytes; empty when it cannot be read.
 inline std::string readFile(const std::string &name) {
   std::ifstream in(name, std::ios::binary);
