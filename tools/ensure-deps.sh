@@ -21,6 +21,10 @@ for extra in "$@"; do
     bench)
       have_file /usr/lib/x86_64-linux-gnu/cmake/benchmark/benchmarkConfig.cmake ||
         have_file /usr/lib/cmake/benchmark/benchmarkConfig.cmake || need_pkgs+=(libbenchmark-dev)
+      have_cmd pkg-config || need_pkgs+=(pkg-config)
+      # The resource benchmarks measure the same work beside SQLite and LMDB.
+      have_file /usr/include/sqlite3.h || need_pkgs+=(libsqlite3-dev)
+      have_file /usr/include/lmdb.h || need_pkgs+=(liblmdb-dev)
       ;;
     fuzz)
       have_cmd clang++ || need_pkgs+=(clang)
