@@ -31,7 +31,10 @@ size_t exitCapacity = 0;
 vmodule *allModules = nullptr;
 
 int cleanupFlag = 0;
-bool cleanupRegisteredBySetter = false;
+// The clean-up is registered once: a second registration would make it the
+// newest exit callback and run it before the callbacks of managers that
+// still hold files and memory of the modules.
+bool cleanupRegistered = false;
 
 void freeModuleRecord(vmodule *module) {
   vmemFree(module->shutdowns);
@@ -68,7 +71,10 @@ void start() {
   mainModule = newModule();
   switchTo(mainModule);
   started = true;
-  vmainAtExit(_vmoduleCleanup);
+  if (!cleanupRegistered) {
+    cleanupRegistered = true;
+    vmainAtExit(_vmoduleCleanup);
+  }
 }
 
 // The main module, made again when it was destroyed.
@@ -194,8 +200,8 @@ void vmoduleAddExitHandler(vmoduleFunc function) {
 
 void vmoduleSetCleanupAtExit(int flag) {
   cleanupFlag = flag;
-  if (flag && !cleanupRegisteredBySetter) {
-    cleanupRegisteredBySetter = true;
+  if (flag && !cleanupRegistered) {
+    cleanupRegistered = true;
     vmainAtExit(_vmoduleCleanup);
   }
 }

@@ -163,6 +163,9 @@ TEST(VmoduleTest, ExitCleanupDestroysTheMainModuleThenRunsTheExitListOnce) {
 using VmoduleDeathTest = testing::Test;
 
 void printTrail() { std::fprintf(stderr, "[%s]\n", trail); }
+// A manager's exit callback registered after the module manager started: it
+// must run before the clean-up that destroys the modules it still uses.
+void noteNewer() { std::strcat(trail, "newer "); }
 
 TEST(VmoduleDeathTest, ProcessExitRunsTheCleanupAndLeaksNothing) {
   EXPECT_EXIT(
@@ -173,7 +176,8 @@ TEST(VmoduleDeathTest, ProcessExitRunsTheCleanupAndLeaksNothing) {
         vmoduleAddShutdown(shutdownA);
         vmoduleAddExitHandler(exitFirst);
         vmoduleAddExitHandler(exitSecond);
-        vmoduleSetCleanupAtExit(1);  // a second registration is harmless
+        vmainAtExit(noteNewer);
+        vmoduleSetCleanupAtExit(1);  // registers nothing a second time
         vmodule *module = vmoduleCreate();
         vmoduleAllocSlot(slot, 100);
         vmoduleAddShutdown(shutdownB);
@@ -182,7 +186,7 @@ TEST(VmoduleDeathTest, ProcessExitRunsTheCleanupAndLeaksNothing) {
         vmoduleCreate();  // never destroyed: its record stays reachable
         vmainExit(0);
       },
-      testing::ExitedWithCode(0), "^\\[b a exit2 exit1 \\]\n$");
+      testing::ExitedWithCode(0), "^\\[b newer a exit2 exit1 \\]\n$");
 }
 
 }  // namespace
