@@ -1068,6 +1068,17 @@ void vchunkClose(vchunkFile *file) {
   destroyRecord(file);
 }
 
+void vchunkAbandon(vchunkFile *file) {
+  if (!file) return;
+  try {
+    if (vchunkDataIsWritable(file->store) && !(file->flags & vchunkFLAG_MARKED)) markFile(file);
+  } catch (...) {
+    destroyRecord(file);
+    throw;
+  }
+  destroyRecord(file);
+}
+
 void vchunkFlush(vchunkFile *file) { flush(file); }
 
 vchunkFile *vchunkSetRoot(vchunkFile *file, vchunkID root) {

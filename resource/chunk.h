@@ -143,6 +143,13 @@ vchunkFile *vchunkCreate(vchunkData *store);
 vchunkFile *vchunkOpen(vchunkData *store);
 // Flushes when the store is writable, drops the cache, destroys the store.
 void vchunkClose(vchunkFile *file);
+// Closes without writing anything but the not-properly-closed marker: for a
+// file whose contents are known to be inconsistent (a write of its own
+// tables failed part-way). When the store is writable the marker is put on
+// it (if it is not there already), so the next open refuses the file
+// instead of reading what the failed write left; then everything is freed
+// and the store destroyed. Changes not yet written are lost.
+void vchunkAbandon(vchunkFile *file);
 // Writes everything changed and clears the not-properly-closed marker.
 void vchunkFlush(vchunkFile *file);
 // Copies the file into `store` and opens the copy; the old file stays open.

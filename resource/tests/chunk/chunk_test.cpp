@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -114,66 +116,98 @@ TEST(ChunkFileTest, MarkerIsOnDiskBeforeTheFirstChangeAndClearedByTheFlush) {
   vchunkClose(file);
 }
 
+// Chunks allocated, resized and freed at random against a model of their
+// sizes and contents, with the cache dropped and the file closed and
+// reopened at random points. Every chunk must keep its bytes, never overlap
+// another, and lie inside the file; once all are freed only block 0 stays.
 TEST(ChunkFileTest, RandomisedModelSurvivesCloseAndReopen) {
-  std::mt19937 random(20261212);
-  std::map<vchunkID, std::pair<int32_t, unsigned char>> model;  // id -> size, pattern seed
-  vchunkFile *file = createFile("model.vc");
-  auto verifyAll = [&] {
-    for (auto &[id, entry] : model) {
-      ASSERT_EQ(vchunkGetSize(file, id), entry.first) << "chunk " << id;
-      ASSERT_TRUE(holds(file, id, entry.second, entry.first)) << "chunk " << id;
-    }
-  };
-  auto randomSize = [&]() -> int32_t {
-    int kind = static_cast<int>(random() % 10);
-    if (kind < 6) return static_cast<int32_t>(random() % 200);
-    if (kind < 9) return static_cast<int32_t>(random() % 1500);
-    return static_cast<int32_t>(random() % 6000);
-  };
-  for (int step = 0; step < 3000; step++) {
-    int op = static_cast<int>(random() % 10);
-    if (model.empty() || op < 4) {
-      int32_t size = randomSize();
-      vchunkID id = vchunkAllocate(file, size);
-      ASSERT_EQ(model.count(id), 0u) << "allocated a chunk in use";
-      ASSERT_EQ(vchunkGetSize(file, id), size);
-      unsigned char seed = static_cast<unsigned char>(random());
-      fill(file, id, seed);
-      model[id] = {size, seed};
-    } else {
-      auto it = model.begin();
-      std::advance(it, static_cast<long>(random() % model.size()));
-      vchunkID id = it->first;
-      auto entry = it->second;
-      if (op < 7) {
-        vchunkFree(file, id);
-        model.erase(it);
-      } else {
-        int32_t size = randomSize();
-        vchunkID moved = vchunkResize(file, id, size);
-        ASSERT_EQ(vchunkGetSize(file, moved), size);
-        ASSERT_TRUE(holds(file, moved, entry.second, std::min(size, entry.first))) << "resize lost data";
-        model.erase(it);
-        ASSERT_EQ(model.count(moved), 0u);
-        unsigned char seed = static_cast<unsigned char>(random());
-        fill(file, moved, seed);
-        model[moved] = {size, seed};
+  for (unsigned seed : {20261212u, 1u, 424242u, 9001u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    std::map<vchunkID, std::pair<int32_t, unsigned char>> model;  // id -> size, pattern seed
+    std::remove("model.vc");
+    vchunkFile *file = createFile("model.vc");
+    auto verifyAll = [&] {
+      for (auto &[id, entry] : model) {
+        ASSERT_EQ(vchunkGetSize(file, id), entry.first) << "chunk " << id;
+        ASSERT_TRUE(holds(file, id, entry.second, entry.first)) << "chunk " << id;
       }
+    };
+    // The chunk's length integer and data, [id, id + size + 1), must lie
+    // inside the file and clear of its neighbours' in the model.
+    auto placedApart = [&](vchunkID id, int32_t size) -> testing::AssertionResult {
+      int64_t end = static_cast<int64_t>(id) + size + 1;
+      if (id < vchunkHEADER_SIZE || end > (static_cast<int64_t>(file->lastBlock) + 1) * vchunkBLOCK_SIZE)
+        return testing::AssertionFailure() << "chunk " << id << " lies outside the file";
+      auto next = model.upper_bound(id);
+      if (next != model.end() && next->first < end)
+        return testing::AssertionFailure() << "chunk " << id << " overlaps chunk " << next->first;
+      if (next != model.begin()) {
+        auto previous = std::prev(next);
+        if (previous->first + static_cast<int64_t>(previous->second.first) + 1 > id)
+          return testing::AssertionFailure() << "chunk " << id << " overlaps chunk " << previous->first;
+      }
+      return testing::AssertionSuccess();
+    };
+    auto randomSize = [&]() -> int32_t {
+      int kind = static_cast<int>(random() % 10);
+      if (kind < 6) return static_cast<int32_t>(random() % 200);
+      if (kind < 9) return static_cast<int32_t>(random() % 1500);
+      return static_cast<int32_t>(random() % 6000);
+    };
+    for (int step = 0; step < 3000; step++) {
+      int op = static_cast<int>(random() % 100);
+      if (model.empty() || op < 40) {
+        int32_t size = randomSize();
+        vchunkID id = vchunkAllocate(file, size);
+        ASSERT_EQ(model.count(id), 0u) << "allocated a chunk in use";
+        ASSERT_EQ(vchunkGetSize(file, id), size);
+        ASSERT_TRUE(placedApart(id, size));
+        unsigned char pattern = static_cast<unsigned char>(random());
+        fill(file, id, pattern);
+        model[id] = {size, pattern};
+      } else if (op < 98) {
+        auto it = model.begin();
+        std::advance(it, static_cast<long>(random() % model.size()));
+        vchunkID id = it->first;
+        auto entry = it->second;
+        if (op < 70) {
+          vchunkFree(file, id);
+          model.erase(it);
+        } else {
+          int32_t size = randomSize();
+          vchunkID moved = vchunkResize(file, id, size);
+          ASSERT_EQ(vchunkGetSize(file, moved), size);
+          ASSERT_TRUE(holds(file, moved, entry.second, std::min(size, entry.first))) << "resize lost data";
+          model.erase(it);
+          ASSERT_EQ(model.count(moved), 0u);
+          ASSERT_TRUE(placedApart(moved, size));
+          unsigned char pattern = static_cast<unsigned char>(random());
+          fill(file, moved, pattern);
+          model[moved] = {size, pattern};
+        }
+      } else if (op == 98) {
+        vchunkDropCache(file);  // later reads come from the store
+      } else {
+        verifyAll();
+        vchunkClose(file);
+        file = openFile("model.vc");
+        verifyAll();
+      }
+      if (step % 500 == 499) verifyAll();
     }
-    if (step % 500 == 499) {
-      verifyAll();
-      vchunkClose(file);
-      file = openFile("model.vc");
-      verifyAll();
-    }
+    verifyAll();
+    vchunkClose(file);
+    file = openFile("model.vc");
+    verifyAll();
+    for (auto &[id, entry] : model) vchunkFree(file, id);
+    model.clear();
+    vchunkClose(file);
+    file = openFile("model.vc");
+    // Everything freed: only the header's block (with the directory) is left.
+    EXPECT_EQ(file->lastBlock, 0);
+    vchunkClose(file);
   }
-  for (auto &[id, entry] : model) vchunkFree(file, id);
-  model.clear();
-  vchunkClose(file);
-  file = openFile("model.vc");
-  // Everything freed: only the header's block (with the directory) is left.
-  EXPECT_EQ(file->lastBlock, 0);
-  vchunkClose(file);
 }
 
 TEST(ChunkFileTest, AllocatorEdgeCases) {

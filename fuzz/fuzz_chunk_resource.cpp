@@ -1,0 +1,28 @@
+// Opens arbitrary bytes as a compiled-in chunk-format resource file and walks
+// its whole tree, reading every value of every type the tree claims to hold.
+// A damaged file may raise at any point (the walk then ends); it must never
+// read or write out of bounds, loop, or leak.
+//
+// Seed corpus: fuzz/corpus/chunk_resource/ (files the chunk tests write).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/resource_walk.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // The image lies in a block one byte longer than itself, as a compiled-in
+  // dump does.
+  std::vector<unsigned char> image(data, data + size);
+  image.push_back(0);
+  vresourceChunkImage record{image.data(), static_cast<unsigned long>(image.size())};
+  vresource root = 0;
+  vexWITH_HANDLING {
+    root = vresourceOpenData(&record);
+  } vexON_EXCEPTION {
+    vexDISCARD();
+  } vexEND_HANDLING;
+  if (root == 0) return 0;
+  fuzzWalkAndClose(root);
+  return 0;
+}
