@@ -194,6 +194,9 @@ void BM_SqliteRandomRead(benchmark::State &state) {
     // pages in memory once read.
     sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
     sqlite3_prepare_v2(db, "SELECT value FROM tree WHERE key = ?", -1, &select, nullptr);
+    // One read transaction for the whole run: in autocommit mode every query
+    // would take and drop the file lock.
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (int key : order) {
       const std::string &text = keys[key];
       sqlite3_bind_text(select, 1, text.c_str(), static_cast<int>(text.size()), SQLITE_STATIC);
@@ -201,6 +204,7 @@ void BM_SqliteRandomRead(benchmark::State &state) {
       checksum += sqlite3_column_int(select, 0);
       sqlite3_reset(select);
     }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(select);
     sqlite3_close(db);
   }
