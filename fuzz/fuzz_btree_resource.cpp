@@ -23,13 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t n = 1; (n + 1) * pageSize <= size; ++n) images.push_back(bytes.data() + n * pageSize);
   images.push_back(nullptr);
 
-  vresource root = 0;
-  vexWITH_HANDLING {
-    root = vresourceGetOperations(vresourceFORMAT_BTREE)->OpenData(images.data());
-  } vexON_EXCEPTION {
-    vexDISCARD();
-  } vexEND_HANDLING;
-  if (root == 0) return 0;
-  fuzzWalkAndClose(root);
+  fuzzOpenWalkAndClose([&images] { return vresourceGetOperations(vresourceFORMAT_BTREE)->OpenData(images.data()); });
   return 0;
 }

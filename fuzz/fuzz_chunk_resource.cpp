@@ -16,13 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<unsigned char> image(data, data + size);
   image.push_back(0);
   vresourceChunkImage record{image.data(), static_cast<unsigned long>(image.size())};
-  vresource root = 0;
-  vexWITH_HANDLING {
-    root = vresourceOpenData(&record);
-  } vexON_EXCEPTION {
-    vexDISCARD();
-  } vexEND_HANDLING;
-  if (root == 0) return 0;
-  fuzzWalkAndClose(root);
+  fuzzOpenWalkAndClose([&record] { return vresourceOpenData(&record); });
   return 0;
 }

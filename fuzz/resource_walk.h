@@ -111,3 +111,17 @@ inline void fuzzWalkAndClose(vresource root) {
   } vexEND_HANDLING;
   vresourceCloseFile(root);
 }
+
+// Opens a resource file through `open` (a raise, as a damaged file gives, is
+// discarded and ends the run), then walks and closes what it opened.
+template <class Open>
+void fuzzOpenWalkAndClose(Open open) {
+  vresource root = 0;
+  vexWITH_HANDLING {
+    root = open();
+  } vexON_EXCEPTION {
+    vexDISCARD();
+  } vexEND_HANDLING;
+  if (root == 0) return;
+  fuzzWalkAndClose(root);
+}

@@ -932,6 +932,25 @@ int vbtreeStep(vbtree *tree, const unsigned char **key, long *keyLength, const u
   return 1;
 }
 
+namespace {
+// Appends a fresh page with `flags` after the last one, linked after `page`
+// (the previous page of its level, or none), and pins it in `page`; answers
+// its number.
+int32_t appendPage(vbtree *tree, Pinned &page, uint32_t flags) {
+  int32_t number = tree->pageCount + 1;
+  int32_t previous = 0;
+  if (page.bytes) {
+    setField(page.bytes, _vbtreePG_NEXT, (uint32_t)number);
+    markDirty(page.bytes);
+    previous = page.number;
+  }
+  page.reset(number);
+  _vbtreeInitPage(page.bytes, tree->pageSize, number, flags);
+  setField(page.bytes, _vbtreePG_PREVIOUS, (uint32_t)previous);
+  return number;
+}
+}  // namespace
+
 void vbtreeMerge(vbtree *source, vbtree *destination) {
   if (source == destination || !(destination->flags & vbtreeFLAG_WRITABLE))
     raiseState("B-tree merge needs a writable destination of its own");
@@ -960,16 +979,7 @@ void vbtreeMerge(vbtree *source, vbtree *destination) {
     while (vbtreeStep(source, &key, &keyLength, &data, &dataLength, vbtreeSTEP_NEXT)) {
       Plan plan = planEntry(destination, (uint32_t)keyLength, (uint32_t)dataLength);
       if (!leaf.bytes || freeSpace(leaf.bytes) < plan.size + 4) {
-        int32_t number = destination->pageCount + 1;
-        int32_t previous = 0;
-        if (leaf.bytes) {
-          setField(leaf.bytes, _vbtreePG_NEXT, (uint32_t)number);
-          markDirty(leaf.bytes);
-          previous = leaf.number;
-        }
-        leaf.reset(number);
-        _vbtreeInitPage(leaf.bytes, pageSize, number, vbtreePAGE_LEAF | vbtreePAGE_DIRTY);
-        setField(leaf.bytes, _vbtreePG_PREVIOUS, (uint32_t)previous);
+        appendPage(destination, leaf, vbtreePAGE_LEAF | vbtreePAGE_DIRTY);
       }
       int32_t position = _vbtreeEntryCount(leaf.bytes);
       insertLeafEntry(destination, leaf.bytes, leaf.number, position, plan, key, (uint32_t)keyLength, data,
@@ -996,16 +1006,7 @@ void vbtreeMerge(vbtree *source, vbtree *destination) {
       for (const Separator &separator : level) {
         int32_t need = separatorSize((uint32_t)separator.key.size()) + 4;
         if (!page.bytes || freeSpace(page.bytes) < need) {
-          int32_t number = destination->pageCount + 1;
-          int32_t previous = 0;
-          if (page.bytes) {
-            setField(page.bytes, _vbtreePG_NEXT, (uint32_t)number);
-            markDirty(page.bytes);
-            previous = page.number;
-          }
-          page.reset(number);
-          _vbtreeInitPage(page.bytes, pageSize, number, vbtreePAGE_PRESERVE | vbtreePAGE_DIRTY);
-          setField(page.bytes, _vbtreePG_PREVIOUS, (uint32_t)previous);
+          int32_t number = appendPage(destination, page, vbtreePAGE_PRESERVE | vbtreePAGE_DIRTY);
           upper.push_back(Separator{separator.key, separator.flags, (uint32_t)number});
         }
         insertSeparator(page.bytes, _vbtreeEntryCount(page.bytes),

@@ -543,6 +543,17 @@ struct Matcher {
     }
   }
 
+  // Attempts `alternative` from `position`; a match found there fills `match`.
+  bool matchAt(const Alternative &alternative, long position, Memo &memo, Captures &captures, Match &match) {
+    long end = attempt(alternative, position, memo, captures);
+    if (end < 0) return false;
+    match.found = true;
+    match.start = position;
+    match.length = end - position;
+    match.captures = captures;
+    return true;
+  }
+
   // The last attempt when no position suits the first item: the empty
   // match, when the alternative needs no character. `from` is the range
   // start (forward) or the origin (backward), `to` the other end. Forward
@@ -591,14 +602,7 @@ struct Matcher {
         continue;
       }
       if (!startHolds(alternative, position)) continue;
-      long end = attempt(alternative, position, memo, captures);
-      if (end >= 0) {
-        match.found = true;
-        match.start = position;
-        match.length = end - position;
-        match.captures = captures;
-        return true;
-      }
+      if (matchAt(alternative, position, memo, captures, match)) return true;
     }
     return emptyMatch(alternative, first, emptyLast, match);
   }
@@ -615,14 +619,7 @@ struct Matcher {
         position = static_cast<const unsigned char *>(found) - text;
       }
       if (!canStart(alternative, position)) continue;
-      long end = attempt(alternative, position, memo, captures);
-      if (end >= 0) {
-        match.found = true;
-        match.start = position;
-        match.length = end - position;
-        match.captures = captures;
-        return true;
-      }
+      if (matchAt(alternative, position, memo, captures, match)) return true;
     }
     return emptyMatch(alternative, length, 0, match);
   }

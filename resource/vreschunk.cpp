@@ -80,17 +80,7 @@ namespace {
 
 // ---- helpers ----------------------------------------------------------------------------
 
-// A value object in local memory, destroyed at the end of the scope.
-struct Local {
-  vresStorage storage;
-  vres *object = nullptr;
-  Local() = default;
-  Local(const Local &) = delete;
-  Local &operator=(const Local &) = delete;
-  ~Local() {
-    if (object) vinstanceDestroy(&object->delegator.instance);
-  }
-};
+using Local = _vresLocal;
 
 struct ScribeHold {
   vscribe *scribe;

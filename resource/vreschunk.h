@@ -301,3 +301,15 @@ inline vresource _vresHandle(const _vresFile *file, int32_t id) {
   return vresourceFORMAT_BIT | (static_cast<uint32_t>(file->fileIndex) << vresourceFILE_SHIFT) |
          (static_cast<uint32_t>(id) & vresourceID_MASK);
 }
+
+// A value object in local memory, destroyed at the end of the scope.
+struct _vresLocal {
+  vresStorage storage;
+  vres *object = nullptr;
+  _vresLocal() = default;
+  _vresLocal(const _vresLocal &) = delete;
+  _vresLocal &operator=(const _vresLocal &) = delete;
+  ~_vresLocal() {
+    if (object) vinstanceDestroy(&object->delegator.instance);
+  }
+};

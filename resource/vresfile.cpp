@@ -102,24 +102,7 @@ vuword termOf(const vname *tag, int type) {
   return (reinterpret_cast<vuword>(tag) * 4) | static_cast<vuword>(static_cast<unsigned char>(type));
 }
 
-// A pinned chunk, released when the guard goes (as changed or not).
-struct Pinned {
-  vchunkFile *file;
-  vchunkID chunk;
-  unsigned char *data;
-  bool dirty = false;
-
-  Pinned(vchunkFile *f, vchunkID c) : file(f), chunk(c), data(vchunkGetData(f, c)) {}
-  ~Pinned() {
-    if (!data) return;
-    if (dirty)
-      vchunkReleaseDirty(file, chunk);
-    else
-      vchunkRelease(file, chunk);
-  }
-  Pinned(const Pinned &) = delete;
-  Pinned &operator=(const Pinned &) = delete;
-};
+using Pinned = _vresPinned;
 
 // ---- shapes ------------------------------------------------------------------
 

@@ -224,3 +224,23 @@ uint32_t _vresRowValue(const _vresFile *file, int32_t id);
 void _vresSetRowType(_vresFile *file, int32_t id, uint32_t typeWord);
 void _vresSetRowParent(_vresFile *file, int32_t id, int32_t parent);
 void _vresSetRowValue(_vresFile *file, int32_t id, uint32_t value);
+
+// ---- pinned chunks -----------------------------------------------------------
+
+// A chunk's data, pinned until the end of the scope, then released (as
+// changed when `dirty` was set).
+struct _vresPinned {
+  vchunkFile *file;
+  vchunkID chunk;
+  unsigned char *data;
+  bool dirty = false;
+  _vresPinned(vchunkFile *f, vchunkID c) : file(f), chunk(c), data(vchunkGetData(f, c)) {}
+  ~_vresPinned() {
+    if (dirty)
+      vchunkReleaseDirty(file, chunk);
+    else
+      vchunkRelease(file, chunk);
+  }
+  _vresPinned(const _vresPinned &) = delete;
+  _vresPinned &operator=(const _vresPinned &) = delete;
+};

@@ -31,22 +31,7 @@ namespace {
 
 // ---- pinned chunks --------------------------------------------------------------
 
-// A chunk's data, pinned until the end of the scope.
-struct Pinned {
-  vchunkFile *file;
-  vchunkID chunk;
-  unsigned char *data;
-  bool dirty = false;
-  Pinned(vchunkFile *f, vchunkID c) : file(f), chunk(c), data(vchunkGetData(f, c)) {}
-  ~Pinned() {
-    if (dirty)
-      vchunkReleaseDirty(file, chunk);
-    else
-      vchunkRelease(file, chunk);
-  }
-  Pinned(const Pinned &) = delete;
-  Pinned &operator=(const Pinned &) = delete;
-};
+using Pinned = _vresPinned;
 
 // Destroys a scribe on every path that does not hand it on.
 struct ScribeHold {
@@ -62,17 +47,7 @@ struct ScrapHold {
   }
 };
 
-// A value object in local memory, destroyed at the end of the scope.
-struct Local {
-  vresStorage storage;
-  vres *object = nullptr;
-  Local() = default;
-  Local(const Local &) = delete;
-  Local &operator=(const Local &) = delete;
-  ~Local() {
-    if (object) vinstanceDestroy(&object->delegator.instance);
-  }
-};
+using Local = _vresLocal;
 
 vchunkFile *chunks(_vresFile *file) { return file->chunkFile; }
 

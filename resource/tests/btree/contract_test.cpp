@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "resource/vresscrap.h"
 #include "runtime/tests/support/runtime_test.h"
@@ -25,13 +26,8 @@
 
 namespace {
 
-const vname *N(const char *text) { return vnameInternLiteral(text); }
-
-struct PathHolder {
-  vfsPath *path;
-  explicit PathHolder(const char *text) : path(vfsPathCreateFromString(text)) {}
-  ~PathHolder() { vfsPathDestroy(path); }
-};
+using restest::N;
+using restest::Path;
 
 const char *formatName(int format) { return format == vresourceFORMAT_CHUNK ? "Chunk" : "BTree"; }
 
@@ -158,7 +154,7 @@ class ResourceContract : public testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     oldFormat = vresourceSetDefaultFormat(GetParam() == vresourceFORMAT_CHUNK ? vresourceFLAG_CHUNK : 0);
-    root = vresourceCreateFile(PathHolder("contract.res").path, 0600);
+    root = vresourceCreateFile(Path("contract.res").path, 0600);
   }
   void TearDown() override {
     if (root) vresourceCloseFile(root);
@@ -167,7 +163,7 @@ class ResourceContract : public testing::TestWithParam<int> {
   vresource reopen(int mode = vfsOPEN_READ_WRITE) {
     vresourceCloseFile(root);
     root = 0;
-    root = vresourceOpenFile(PathHolder("contract.res").path, mode);
+    root = vresourceOpenFile(Path("contract.res").path, mode);
     return root;
   }
   bool chunk() const { return GetParam() == vresourceFORMAT_CHUNK; }
@@ -452,7 +448,7 @@ const Difference kFormatDifferences[] = {
      "vfsPath contract.res", "vfsFile of contract.res"},
     {"vresourceDumpFile declares",
      [](vresource &root) {
-       PathHolder path("dump.c");
+       Path path("dump.c");
        vfsFile *out = vfsFileCreate(path.path, vfsOPEN_CREATE);
        vresourceDumpFile(root, out, "dumped");
        vfsFileClose(out);
@@ -480,13 +476,13 @@ const Difference kFormatDifferences[] = {
      [](vresource &root) {
        vresourceSetInteger(root, N("X"), 1);
        vresourceCloseFile(root);
-       vresource again = vresourceOpenFile(PathHolder("contract.res").path, 4);
+       vresource again = vresourceOpenFile(Path("contract.res").path, 4);
        std::string text = outcome([&] {
          vresourceSetInteger(again, N("X"), 2);
          return std::string("writable");
        });
        vresourceCloseFile(again);
-       root = vresourceOpenFile(PathHolder("contract.res").path, vfsOPEN_READ_WRITE);
+       root = vresourceOpenFile(Path("contract.res").path, vfsOPEN_READ_WRITE);
        return text;
      },
      "raise: Resource file is not writable", "writable"},
@@ -616,7 +612,7 @@ TEST_P(ResourceContract, FormatDifferences) {
     // Each row starts from a fresh file.
     vresourceCloseFile(root);
     root = 0;
-    root = vresourceCreateFile(PathHolder("contract.res").path, 0600);
+    root = vresourceCreateFile(Path("contract.res").path, 0600);
   }
 }
 

@@ -12,20 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "resource/tests/support/resource_test.h"
 #include "resource/vbtree.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfspath.h"
 
 namespace btreetest {
 
-struct Path {
-  vfsPath *path;
-  explicit Path(const char *name) : path(vfsPathCreateFromString(name)) {}
-  ~Path() { vfsPathDestroy(path); }
-  Path(const Path &) = delete;
-  Path &operator=(const Path &) = delete;
-  operator const vfsPath *() const { return path; }
-};
+using restest::Path;
 
 // Closes the tree at the end of a scope.
 struct Tree {
@@ -92,10 +86,7 @@ inline Model walk(vbtree *tree, bool backward = false) {
   return out;
 }
 
-inline void writeBytes(const char *name, const std::string &bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), (std::streamsize)bytes.size());
-}
+using restest::writeBytes;
 
 inline uint32_t wordAt(const std::string &bytes, size_t offset) {
   uint32_t value;

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "resource/tests/support/resource_test.h"
 #include "resource/vbtree.h"
 #include "resource/vresbtree.h"
 #include "resource/vresource.h"
@@ -29,16 +29,12 @@ namespace {
 
 const vresourceOperations &bt = _vresourceBTreeOperations;
 
-struct PathDeleter {
-  void operator()(vfsPath *path) const { vfsPathDestroy(path); }
-};
-typedef std::unique_ptr<vfsPath, PathDeleter> Path;
-Path pathOf(const char *name) { return Path(vfsPathCreateFromString(name)); }
+using restest::Path;
 
-const vname *N(const char *text) { return vnameInternLiteral(text); }
+using restest::N;
 
-vresource createFile(const char *name) { return bt.CreateFile(pathOf(name).get(), 0600); }
-vresource openFile(const char *name, int mode = 2) { return bt.OpenFile(pathOf(name).get(), mode); }
+vresource createFile(const char *name) { return bt.CreateFile(Path(name).path, 0600); }
+vresource openFile(const char *name, int mode = 2) { return bt.OpenFile(Path(name).path, mode); }
 
 std::string hex(const std::string &bytes) {
   static const char digits[] = "0123456789ABCDEF";
@@ -54,7 +50,7 @@ std::string hex(const std::string &bytes) {
 // Every entry of a closed b-tree file, key -> data, both as hex.
 std::map<std::string, std::string> entriesOf(const char *name) {
   std::map<std::string, std::string> entries;
-  vbtree *tree = vbtreeOpen(pathOf(name).get(), vbtreeREAD_ONLY, nullptr);
+  vbtree *tree = vbtreeOpen(Path(name).path, vbtreeREAD_ONLY, nullptr);
   EXPECT_NE(tree, nullptr);
   if (!tree) return entries;
   const unsigned char *key, *data;
@@ -69,7 +65,7 @@ std::map<std::string, std::string> entriesOf(const char *name) {
 // resource client header.
 void writeRawFile(const char *name, const std::vector<std::pair<std::string, std::string>> &entries,
                   const unsigned char *header = _vresBTreeClientHeader) {
-  vbtree *tree = vbtreeCreate(pathOf(name).get(), 0600, 4096, header);
+  vbtree *tree = vbtreeCreate(Path(name).path, 0600, 4096, header);
   ASSERT_NE(tree, nullptr);
   for (auto &[key, data] : entries)
     ASSERT_EQ(vbtreePut(tree, key.data(), (long)key.size(), data.data(), (long)data.size()), 0);
@@ -323,7 +319,7 @@ TEST(BTreeResourceFiles, FlushSaveAsCopyAndMemoryCopies) {
   bt.FlushFile(root);
   EXPECT_EQ(entriesOf("main.res")["00"], "00 00 00 04 00 00 00 04") << "the flush wrote the parameter record";
 
-  vresource saved = bt.SaveFileAs(root, pathOf("saved.res").get(), 0600);
+  vresource saved = bt.SaveFileAs(root, Path("saved.res").path, 0600);
   EXPECT_NE(saved, root);
   vresourceSetInteger(saved, N("B"), 2);
   EXPECT_EQ(vresourceTestGet(root, N("B"), nullptr), 0) << "the old file is unchanged";
@@ -351,7 +347,7 @@ TEST(BTreeResourceFiles, FlushSaveAsCopyAndMemoryCopies) {
   bt.CloseFile(scratch);
   EXPECT_EQ(entriesOf("saved.res")["00"], "00 00 00 06 00 00 00 06");
 
-  vresource memory = bt.OpenFileInMemory(pathOf("saved.res").get());
+  vresource memory = bt.OpenFileInMemory(Path("saved.res").path);
   EXPECT_EQ(bt.GetFile(memory), nullptr);
   vresourceSetInteger(memory, N("A"), 100);
   bt.CloseFile(memory);
@@ -365,8 +361,8 @@ TEST(BTreeResourceFiles, DumpWritesGeneratedSource) {
   vresource root = createFile("dump.res");
   vresourceSetInteger(root, N("A"), 1);
   {
-    Path path = pathOf("dump.c");
-    vfsFile *out = vfsFileCreate(path.get(), vfsOPEN_CREATE);
+    Path path("dump.c");
+    vfsFile *out = vfsFileCreate(path.path, vfsOPEN_CREATE);
     bt.DumpFile(root, out, "dumped");
     vfsFileClose(out);
   }
@@ -950,7 +946,7 @@ TEST(BTreeResourceHostile, MutatedRecordsAreReadAndRemovedSafely) {
   bt.CloseFile(root);
   std::vector<std::pair<std::string, std::string>> entries;
   {
-    vbtree *tree = vbtreeOpen(pathOf("sample.res").get(), vbtreeREAD_ONLY, nullptr);
+    vbtree *tree = vbtreeOpen(Path("sample.res").path, vbtreeREAD_ONLY, nullptr);
     const unsigned char *key, *data;
     long keyLength, dataLength;
     for (int op = vbtreeSTEP_FIRST; vbtreeStep(tree, &key, &keyLength, &data, &dataLength, op); op = vbtreeSTEP_NEXT)

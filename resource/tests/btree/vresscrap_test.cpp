@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "resource/vresscrap.h"
 #include "runtime/tests/support/runtime_test.h"
@@ -18,7 +19,7 @@ namespace {
 
 const vresourceOperations &bt = _vresourceBTreeOperations;
 
-const vname *N(const char *text) { return vnameInternLiteral(text); }
+using restest::N;
 
 vdelegatorStack stackOf(vinstance *object) {
   vdelegatorStack stack;

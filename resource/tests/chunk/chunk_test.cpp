@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "resource/chunk.h"
+#include "resource/tests/support/resource_test.h"
 #include "resource/vvarint.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfsfile.h"
@@ -21,26 +22,11 @@
 
 namespace {
 
-vchunkData *fileStore(const char *name, int mode) {
-  vfsPath *path = vfsPathCreateFromString(name);
-  vfsFile *file = nullptr;
-  try {
-    file = (mode == vfsOPEN_CREATE) ? vfsFileCreate(path, mode) : vfsFileOpen(path, mode);
-  } catch (...) {
-    vfsPathDestroy(path);
-    throw;
-  }
-  vfsPathDestroy(path);
-  return vchunkFileDataCreate(file);
-}
+using restest::fileStore;
+using restest::writeBytes;
 
 vchunkFile *createFile(const char *name) { return vchunkCreate(fileStore(name, vfsOPEN_CREATE)); }
 vchunkFile *openFile(const char *name, int mode = vfsOPEN_READ_WRITE) { return vchunkOpen(fileStore(name, mode)); }
-
-void writeBytes(const char *name, const std::string &bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 void fill(vchunkFile *file, vchunkID id, unsigned char seed) {
   int32_t size = vchunkGetSize(file, id);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "resource/chunk.h"
+#include "resource/tests/support/resource_test.h"
 #include "resource/vpacked.h"
 #include "resource/vreschunk.h"
 #include "resource/vresource.h"
@@ -29,13 +30,9 @@
 
 namespace {
 
-const vname *N(const char *text) { return vnameInternLiteral(text); }
+using restest::N;
 
-struct Path {
-  vfsPath *path;
-  explicit Path(const char *name) : path(vfsPathCreateFromString(name)) {}
-  ~Path() { vfsPathDestroy(path); }
-};
+using restest::Path;
 
 vresource createFile(const char *name) {
   Path path(name);

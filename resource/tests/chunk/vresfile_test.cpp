@@ -1,6 +1,7 @@
 // The chunk resource file layout: the bytes of a new file's tables, shared
 // shapes and their use counts, the tag table's order and shared prefixes,
 // rows, reopening, and damaged tables and files refused.
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresfile.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,7 @@ namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-vchunkData *fileStore(const char *name, int mode) {
-  vfsPath *path = vfsPathCreateFromString(name);
-  vfsFile *file = nullptr;
-  try {
-    file = (mode == vfsOPEN_CREATE) ? vfsFileCreate(path, mode) : vfsFileOpen(path, mode);
-  } catch (...) {
-    vfsPathDestroy(path);
-    throw;
-  }
-  vfsPathDestroy(path);
-  return vchunkFileDataCreate(file);
-}
+using restest::fileStore;
 
 _vresFile *createResFile(const char *name) {
   vchunkFile *chunkFile = vchunkCreate(fileStore(name, vfsOPEN_CREATE));
@@ -83,7 +73,7 @@ vchunkID putChunk(vchunkFile *file, vchunkID chunk, const Bytes &bytes) {
   return chunk;
 }
 
-const vname *name(const char *text) { return vnameInternLiteral(text); }
+using restest::N;
 
 // The stored bytes of a tag or shape table.
 Bytes storedTags(_vresTagTable *tags) {
@@ -152,10 +142,10 @@ void buildSample(const char *path) {
   FileGuard g{createResFile(path)};
   _vresFile *file = g.file;
   _vresShape *shape = _vresShapeGet(file->shapes, 0);
-  for (const char *tag : {"Width", "Height", "Title"}) shape = _vresShapeWithTag(file->shapes, shape, name(tag), 4);
+  for (const char *tag : {"Width", "Height", "Title"}) shape = _vresShapeWithTag(file->shapes, shape, N(tag), 4);
   _vresSetRowType(file, 1, _vresDictionaryTypeWord(shape->id));
   int32_t child = _vresNewRow(file, 1, _vresDictionaryTypeWord(0), 0);
-  _vresSetRowValue(file, child, static_cast<uint32_t>(_vresTagIntern(file->tags, name("Gizmo"))));
+  _vresSetRowValue(file, child, static_cast<uint32_t>(_vresTagIntern(file->tags, N("Gizmo"))));
   _vresSetRowType(file, child, 3);
   _vresFileWrite(file);  // written twice: the second write changes nothing
   _vresNewRow(file, 1, 4, 12345);
@@ -174,14 +164,14 @@ TEST(ResourceFile, TheSameTreeGivesTheSameBytesAndReopensWhole) {
   EXPECT_EQ(file->reserved, 0);
   _vresShape *shape = _vresShapeGet(file->shapes, _vresShapeIDOf(_vresRowType(file, 1)));
   ASSERT_EQ(shape->count, 3);
-  EXPECT_EQ(shape->tags[0], name("Height"));
-  EXPECT_EQ(shape->tags[1], name("Title"));
-  EXPECT_EQ(shape->tags[2], name("Width"));
+  EXPECT_EQ(shape->tags[0], N("Height"));
+  EXPECT_EQ(shape->tags[1], N("Title"));
+  EXPECT_EQ(shape->tags[2], N("Width"));
   EXPECT_EQ(shape->useCount, 1);
   EXPECT_EQ(file->shapes->count, 1) << "the two shorter shapes are unused and were not written";
   EXPECT_EQ(file->shapes->nextID, 4);
   EXPECT_EQ(_vresRowType(file, 2), 3u);
-  EXPECT_EQ(_vresTagName(file->tags, static_cast<int32_t>(_vresRowValue(file, 2))), name("Gizmo"))
+  EXPECT_EQ(_vresTagName(file->tags, static_cast<int32_t>(_vresRowValue(file, 2))), N("Gizmo"))
       << "a tag value reads back as the same interned name";
   EXPECT_EQ(_vresRowParent(file, 3), 1);
   EXPECT_EQ(_vresRowValue(file, 3), 12345u);
@@ -212,33 +202,33 @@ TEST(ResourceFile, FreedRowsAreReusedAndTheHighestLowersTheCount) {
 TEST(Shapes, DictionariesWithTheSameTagsShareOneShape) {
   _vresShapeTable *table = _vresShapeTableCreate();
   _vresShape *empty = _vresShapeGet(table, 0);
-  _vresShape *a = _vresShapeWithTag(table, empty, name("Title"), 7);
-  a = _vresShapeWithTag(table, a, name("Text"), 4);
-  _vresShape *b = _vresShapeWithTag(table, empty, name("Title"), 7);
-  b = _vresShapeWithTag(table, b, name("Text"), 4);
+  _vresShape *a = _vresShapeWithTag(table, empty, N("Title"), 7);
+  a = _vresShapeWithTag(table, a, N("Text"), 4);
+  _vresShape *b = _vresShapeWithTag(table, empty, N("Title"), 7);
+  b = _vresShapeWithTag(table, b, N("Text"), 4);
   EXPECT_EQ(a, b);
   EXPECT_EQ(a->useCount, 2);
   EXPECT_EQ(table->count, 1);
   EXPECT_EQ(empty->useCount, _vresSHAPE_SATURATED);
-  EXPECT_EQ(_vresShapeFindTag(a, name("Text")), 0);
-  EXPECT_EQ(_vresShapeFindTag(a, name("Title")), 1);
-  EXPECT_EQ(_vresShapeFindTag(a, name("Tag")), -1);
+  EXPECT_EQ(_vresShapeFindTag(a, N("Text")), 0);
+  EXPECT_EQ(_vresShapeFindTag(a, N("Title")), 1);
+  EXPECT_EQ(_vresShapeFindTag(a, N("Tag")), -1);
 
-  _vresShape *c = _vresShapeWithoutTag(table, a, name("Text"), 4);
+  _vresShape *c = _vresShapeWithoutTag(table, a, N("Text"), 4);
   EXPECT_EQ(c->id, 1) << "the one-tag shape made on the way is reused";
   EXPECT_EQ(a->useCount, 1);
   EXPECT_EQ(c->useCount, 1);
   EXPECT_EQ(table->count, 2);
-  EXPECT_EQ(_vresShapeWithoutTag(table, c, name("Title"), 7), empty);
+  EXPECT_EQ(_vresShapeWithoutTag(table, c, N("Title"), 7), empty);
   EXPECT_EQ(table->count, 1);
 
-  auto got = raisedWithMessage([&] { _vresShapeWithTag(table, a, name("Title"), 4); });
+  auto got = raisedWithMessage([&] { _vresShapeWithTag(table, a, N("Title"), 4); });
   EXPECT_EQ(got.first, &vexArgClass);
   EXPECT_EQ(got.second, "Duplicate tag in dictionary");
   EXPECT_EQ(a->useCount, 1) << "a refused tag leaves the counts alone";
-  EXPECT_EQ(raised([&] { _vresShapeWithoutTag(table, a, name("Width"), 4); }), &vexArgClass);
+  EXPECT_EQ(raised([&] { _vresShapeWithoutTag(table, a, N("Width"), 4); }), &vexArgClass);
 
-  _vresShape *other = _vresShapeWithTag(table, empty, name("Title"), 4);
+  _vresShape *other = _vresShapeWithTag(table, empty, N("Title"), 4);
   EXPECT_NE(other, c) << "the same tag with another type is another shape";
   _vresShapeTableDestroy(table);
 }
@@ -275,15 +265,15 @@ TEST(Shapes, UnusedLargeShapesAreFreedAndSmallOnesKeptButNotWritten) {
 TEST(Shapes, StoredBytesListShapesByIdWithTagNumbersAndTypeBytes) {
   _vresShapeTable *table = _vresShapeTableCreate();
   _vresTagTable *tags = _vresTagTableCreate();
-  _vresShape *shape = _vresShapeWithTag(table, _vresShapeGet(table, 0), name("Width"), 4);
-  shape = _vresShapeWithTag(table, shape, name("Data"), 10);
+  _vresShape *shape = _vresShapeWithTag(table, _vresShapeGet(table, 0), N("Width"), 4);
+  shape = _vresShapeWithTag(table, shape, N("Data"), 10);
   _vresShapeRetain(table, shape);
   Bytes bytes = storedShapes(table, tags);
   // Next id 3, one shape in use: id 2, two tags, used twice; "Data" got
   // number 1 and "Width" 2 when the shape was written.
   EXPECT_EQ(bytes, (Bytes{0x01, 0x01, 0x00, 0x01, 0x03, 0x01, 0x01, 0x01, 0x02, 0x01, 0x02, 0x01, 0x02, 0x01, 0x01,
                           0x0A, 0x01, 0x02, 0x04}));
-  EXPECT_EQ(_vresTagFind(tags, name("Data")), 1);
+  EXPECT_EQ(_vresTagFind(tags, N("Data")), 1);
   EXPECT_FALSE(table->changed);
 
   _vresShapeTable *read = _vresShapeTableRead(bytes.data(), static_cast<int32_t>(bytes.size()), tags);
@@ -291,9 +281,9 @@ TEST(Shapes, StoredBytesListShapesByIdWithTagNumbersAndTypeBytes) {
   EXPECT_EQ(again->count, 2);
   EXPECT_EQ(again->useCount, 2);
   EXPECT_EQ(again->hash, shape->hash);
-  EXPECT_EQ(_vresShapeWithTag(read, _vresShapeGet(read, 0), name("Data"), 10)->id, 3)
+  EXPECT_EQ(_vresShapeWithTag(read, _vresShapeGet(read, 0), N("Data"), 10)->id, 3)
       << "an unwritten shape is not found again; ids are never reused";
-  EXPECT_EQ(_vresShapeWithTag(read, _vresShapeGet(read, 3), name("Width"), 4), again) << "a read shape is found";
+  EXPECT_EQ(_vresShapeWithTag(read, _vresShapeGet(read, 3), N("Width"), 4), again) << "a read shape is found";
   _vresShapeTableDestroy(read);
   _vresTagTableDestroy(tags);
   _vresShapeTableDestroy(table);
@@ -301,8 +291,8 @@ TEST(Shapes, StoredBytesListShapesByIdWithTagNumbersAndTypeBytes) {
 
 TEST(TagTable, NamesAreStoredInByteOrderWithSharedPrefixCounts) {
   _vresTagTable *tags = _vresTagTableCreate();
-  for (const char *tag : {"Title", "Tags", "Text", "Tag"}) _vresTagIntern(tags, name(tag));
-  EXPECT_EQ(_vresTagIntern(tags, name("Tags")), 2);
+  for (const char *tag : {"Title", "Tags", "Text", "Tag"}) _vresTagIntern(tags, N(tag));
+  EXPECT_EQ(_vresTagIntern(tags, N("Tags")), 2);
   EXPECT_EQ(tags->count, 4);
   EXPECT_EQ(tags->longest, 5);
   Bytes bytes = storedTags(tags);
@@ -315,40 +305,40 @@ TEST(TagTable, NamesAreStoredInByteOrderWithSharedPrefixCounts) {
   EXPECT_FALSE(tags->changed);
 
   _vresTagTable *read = _vresTagTableRead(bytes.data(), static_cast<int32_t>(bytes.size()));
-  EXPECT_EQ(_vresTagName(read, 1), name("Title"));
-  EXPECT_EQ(_vresTagName(read, 4), name("Tag"));
-  EXPECT_EQ(_vresTagFind(read, name("Text")), 3);
+  EXPECT_EQ(_vresTagName(read, 1), N("Title"));
+  EXPECT_EQ(_vresTagName(read, 4), N("Tag"));
+  EXPECT_EQ(_vresTagFind(read, N("Text")), 3);
   EXPECT_EQ(read->nextNumber, 5);
   EXPECT_EQ(storedTags(read), bytes);
-  EXPECT_EQ(_vresTagIntern(read, name("Width")), 5);
+  EXPECT_EQ(_vresTagIntern(read, N("Width")), 5);
   _vresTagTableDestroy(read);
   _vresTagTableDestroy(tags);
 }
 
 TEST(TagTable, ASharedPrefixIsCountedUpToFifteen) {
   _vresTagTable *tags = _vresTagTableCreate();
-  _vresTagIntern(tags, name("ABCDEFGHIJKLMNOPQRSTUVWXYZ-1"));
-  _vresTagIntern(tags, name("ABCDEFGHIJKLMNOPQRSTUVWXYZ-2"));
+  _vresTagIntern(tags, N("ABCDEFGHIJKLMNOPQRSTUVWXYZ-1"));
+  _vresTagIntern(tags, N("ABCDEFGHIJKLMNOPQRSTUVWXYZ-2"));
   Bytes bytes = storedTags(tags);
   Bytes expected = Bytes{0x01, 0x01, 0x00, 0x01, 0x02, 0x01, 0x03, 0x01, 0x1C} +           //
                    Bytes{0x01, 0x01, 0x01, 0x1C} + text("ABCDEFGHIJKLMNOPQRSTUVWXYZ-1") +  //
                    Bytes{0x01, 0x02, 0xF1, 0x1C} + text("PQRSTUVWXYZ-2");
   EXPECT_EQ(bytes, expected);
   _vresTagTable *read = _vresTagTableRead(bytes.data(), static_cast<int32_t>(bytes.size()));
-  EXPECT_EQ(_vresTagName(read, 2), name("ABCDEFGHIJKLMNOPQRSTUVWXYZ-2"));
+  EXPECT_EQ(_vresTagName(read, 2), N("ABCDEFGHIJKLMNOPQRSTUVWXYZ-2"));
   _vresTagTableDestroy(read);
   _vresTagTableDestroy(tags);
 }
 
 TEST(TagTable, UnknownNumbersAreRefused) {
   _vresTagTable *tags = _vresTagTableCreate();
-  _vresTagIntern(tags, name("Tag"));
+  _vresTagIntern(tags, N("Tag"));
   for (int32_t number : {0, -1, 2}) {
     auto got = raisedWithMessage([&] { _vresTagName(tags, number); });
     EXPECT_EQ(got.first, &vexArgClass);
     EXPECT_EQ(got.second, "Tag number is not in the tag table.");
   }
-  EXPECT_EQ(_vresTagFind(tags, name("Nope")), 0);
+  EXPECT_EQ(_vresTagFind(tags, N("Nope")), 0);
   EXPECT_EQ(tags->count, 1);
   _vresTagTableDestroy(tags);
 }
@@ -404,8 +394,8 @@ TEST(TagTable, DamagedStoredTablesAreRefusedByName) {
 
 TEST(Shapes, DamagedStoredTablesAreRefusedByName) {
   _vresTagTable *tags = _vresTagTableCreate();
-  _vresTagIntern(tags, name("Alpha"));  // 1
-  _vresTagIntern(tags, name("Beta"));   // 2
+  _vresTagIntern(tags, N("Alpha"));  // 1
+  _vresTagIntern(tags, N("Beta"));   // 2
   // format, reserved, next id, count; then id, tag count, use count and
   // (tag number, type byte) pairs.
   const Bytes head = v({1, 0, 3, 1});
@@ -440,7 +430,7 @@ TEST(ResourceFile, EveryTruncationOfAStoredTableIsRefused) {
   _vresFile *file = g.file;
   _vresShape *shape = _vresShapeGet(file->shapes, 0);
   for (const char *tag : {"Width", "Height", "Title", "TitleBar"})
-    shape = _vresShapeWithTag(file->shapes, shape, name(tag), 7);
+    shape = _vresShapeWithTag(file->shapes, shape, N(tag), 7);
   _vresSetRowType(file, 1, _vresDictionaryTypeWord(shape->id));
   _vresFileWrite(file);
   Bytes tagBytes = chunkBytes(file->chunkFile, file->tagChunk);
@@ -467,7 +457,7 @@ template <class Damage>
 std::pair<const vexClass *, std::string> readDamaged(Damage damage) {
   FileGuard g{scratchFile()};
   _vresFile *file = g.file;
-  _vresShape *shape = _vresShapeWithTag(file->shapes, _vresShapeGet(file->shapes, 0), name("Title"), 7);
+  _vresShape *shape = _vresShapeWithTag(file->shapes, _vresShapeGet(file->shapes, 0), N("Title"), 7);
   _vresSetRowType(file, 1, _vresDictionaryTypeWord(shape->id));
   _vresNewRow(file, 1, 4, 7);
   _vresFileWrite(file);
@@ -559,10 +549,10 @@ bool writeAndReadBack() {
   _vresFile *file = createResFile("memory.res");
   try {
     _vresShape *shape = _vresShapeGet(file->shapes, 0);
-    for (const char *tag : {"Width", "Height", "Title"}) shape = _vresShapeWithTag(file->shapes, shape, name(tag), 4);
+    for (const char *tag : {"Width", "Height", "Title"}) shape = _vresShapeWithTag(file->shapes, shape, N(tag), 4);
     _vresSetRowType(file, 1, _vresDictionaryTypeWord(shape->id));
     int32_t child = _vresNewRow(file, 1, 3, 0);
-    _vresSetRowValue(file, child, static_cast<uint32_t>(_vresTagIntern(file->tags, name("Gizmo"))));
+    _vresSetRowValue(file, child, static_cast<uint32_t>(_vresTagIntern(file->tags, N("Gizmo"))));
   } catch (...) {
     _vresFileClose(file);
     throw;
@@ -573,7 +563,7 @@ bool writeAndReadBack() {
   try {
     _vresShape *shape = _vresShapeGet(file->shapes, _vresShapeIDOf(_vresRowType(file, 1)));
     same = shape->count == 3 && shape->useCount == 1 &&
-           _vresTagName(file->tags, static_cast<int32_t>(_vresRowValue(file, 2))) == name("Gizmo");
+           _vresTagName(file->tags, static_cast<int32_t>(_vresRowValue(file, 2))) == N("Gizmo");
   } catch (...) {
     _vresFileClose(file);
     throw;
@@ -583,7 +573,7 @@ bool writeAndReadBack() {
 }
 
 TEST(ResourceFile, RecoversFromEachFailedAllocation) {
-  name("Gizmo");  // interned before the children start
+  N("Gizmo");  // interned before the children start
   expectRecoversFromEachFailedAllocationForked(writeAndReadBack, 80);
 }
 
@@ -602,7 +592,7 @@ _vresFile *openAndGrow(const char *path) {
   char tag[40];
   for (int i = 0; i < 40; ++i) {
     std::snprintf(tag, sizeof tag, "A rather long tag name number %02d", i);
-    shape = _vresShapeWithTag(file->shapes, shape, name(tag), 4);
+    shape = _vresShapeWithTag(file->shapes, shape, N(tag), 4);
   }
   _vresSetRowType(file, 1, _vresDictionaryTypeWord(shape->id));
   _vresNewRow(file, 1, 4, 7);
@@ -617,7 +607,7 @@ TEST(ResourceFile, AFailedWriteLeavesTheFileMarkedNotProperlyClosed) {
   char tag[40];
   for (int i = 0; i < 40; ++i) {
     std::snprintf(tag, sizeof tag, "A rather long tag name number %02d", i);
-    name(tag);  // interned before the failures start
+    N(tag);  // interned before the failures start
   }
   int failures = 0;
   for (int skip = 0;; ++skip) {
@@ -651,7 +641,7 @@ TEST(ResourceFile, AWriteFailingInTheCloseLeavesTheFileMarked) {
   char tag[40];
   for (int i = 0; i < 40; ++i) {
     std::snprintf(tag, sizeof tag, "A rather long tag name number %02d", i);
-    name(tag);
+    N(tag);
   }
   for (int skip = 0;; ++skip) {
     ASSERT_LT(skip, 400) << "the close never got through";
@@ -683,12 +673,12 @@ TEST(ResourceFile, AWriteFailingInTheCloseLeavesTheFileMarked) {
 // in the table the file would no longer open. Such a name is refused when it
 // is entered, and nothing has changed.
 TEST(TagTable, NamesOutsideSevenBitsAreRefusedWhenEntered) {
-  const vname *bad[] = {name("\xC1"), name("Caf\xE9"), name("\x80tag")};
+  const vname *bad[] = {N("\xC1"), N("Caf\xE9"), N("\x80tag")};
   FileGuard g{createResFile("tags.res")};
   _vresFile *file = g.file;
-  _vresShape *shape = _vresShapeWithTag(file->shapes, _vresShapeGet(file->shapes, 0), name("A"), 4);
+  _vresShape *shape = _vresShapeWithTag(file->shapes, _vresShapeGet(file->shapes, 0), N("A"), 4);
   _vresSetRowType(file, 1, _vresDictionaryTypeWord(shape->id));
-  EXPECT_EQ(_vresTagIntern(file->tags, name("B")), 1);
+  EXPECT_EQ(_vresTagIntern(file->tags, N("B")), 1);
   _vresFileWrite(file);
   for (const vname *tag : bad) {
     auto interned = raisedWithMessage([&] { _vresTagIntern(file->tags, tag); });
@@ -700,7 +690,7 @@ TEST(TagTable, NamesOutsideSevenBitsAreRefusedWhenEntered) {
     EXPECT_EQ(raised([&] { _vresCheckTagName(tag); }), &vexArgClass);
   }
   EXPECT_EQ(raised([] { _vresCheckTagName(nullptr); }), &vexArgNullClass);
-  EXPECT_EQ(raised([] { _vresCheckTagName(name("Plain ASCII ~\x7F")); }), nullptr);
+  EXPECT_EQ(raised([] { _vresCheckTagName(N("Plain ASCII ~\x7F")); }), nullptr);
   EXPECT_EQ(file->tags->count, 2) << "B and A (from the shape, at the write)";
   EXPECT_EQ(file->tags->nextNumber, 3);
   EXPECT_FALSE(file->tags->changed);
@@ -711,14 +701,14 @@ TEST(TagTable, NamesOutsideSevenBitsAreRefusedWhenEntered) {
 
   // The operations refuse the name the same way and keep the tree as it was.
   vresource root = vresourceCreateScratch();
-  vresourceSetInteger(root, name("A"), 1);
+  vresourceSetInteger(root, N("A"), 1);
   for (const vname *tag : bad) {
     EXPECT_EQ(raised([&] { vresourceSetInteger(root, tag, 2); }), &vexArgClass);
-    EXPECT_EQ(raised([&] { vresourceSetTag(root, name("B"), tag); }), &vexArgClass);
-    EXPECT_EQ(raised([&] { vresourceRenameTag(root, name("A"), tag); }), &vexArgClass);
+    EXPECT_EQ(raised([&] { vresourceSetTag(root, N("B"), tag); }), &vexArgClass);
+    EXPECT_EQ(raised([&] { vresourceRenameTag(root, N("A"), tag); }), &vexArgClass);
   }
   EXPECT_EQ(vresourceCount(root), 1u);
-  EXPECT_EQ(vresourceGetInteger(root, name("A")), 1);
+  EXPECT_EQ(vresourceGetInteger(root, N("A")), 1);
   vresourceCloseFile(root);
 }
 
@@ -726,16 +716,16 @@ TEST(TagTable, SevenBitNamesNextToRefusedOnesReopen) {
   {
     FileGuard g{createResFile("tags.res")};
     _vresFile *file = g.file;
-    EXPECT_EQ(_vresTagIntern(file->tags, name("A")), 1);
-    EXPECT_EQ(raised([&] { _vresTagIntern(file->tags, name("\xC1")); }), &vexArgClass);
+    EXPECT_EQ(_vresTagIntern(file->tags, N("A")), 1);
+    EXPECT_EQ(raised([&] { _vresTagIntern(file->tags, N("\xC1")); }), &vexArgClass);
     _vresShape *shape = _vresShapeGet(file->shapes, 0);
-    shape = _vresShapeWithTag(file->shapes, shape, name("A"), 3);
-    EXPECT_EQ(raised([&] { _vresShapeWithTag(file->shapes, shape, name("\xC1"), 3); }), &vexArgClass);
+    shape = _vresShapeWithTag(file->shapes, shape, N("A"), 3);
+    EXPECT_EQ(raised([&] { _vresShapeWithTag(file->shapes, shape, N("\xC1"), 3); }), &vexArgClass);
     _vresSetRowType(file, 1, _vresDictionaryTypeWord(shape->id));
   }
   FileGuard g{openResFile("tags.res")};
   EXPECT_EQ(g.file->tags->count, 1);
-  EXPECT_EQ(_vresTagName(g.file->tags, 1), name("A"));
+  EXPECT_EQ(_vresTagName(g.file->tags, 1), N("A"));
 }
 
 }  // namespace

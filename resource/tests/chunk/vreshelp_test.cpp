@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfspath.h"
@@ -17,21 +18,11 @@
 
 namespace {
 
-struct PathHolder {
-  vfsPath *path;
-  explicit PathHolder(const char *text) : path(vfsPathCreateFromString(text)) {}
-  explicit PathHolder(vfsPath *owned) : path(owned) {}
-  ~PathHolder() { vfsPathDestroy(path); }
-};
+using restest::N;
+using restest::Path;
+using restest::writeBytes;
 
-void writeBytes(const char *name, const std::string &bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-const vname *tagOf(const char *text) { return vnameInternLiteral(text); }
-
-std::string stringAt(vresource h, const char *tag) { return drain(vresourceGetScribe(h, tag ? tagOf(tag) : nullptr)); }
+std::string stringAt(vresource h, const char *tag) { return drain(vresourceGetScribe(h, tag ? N(tag) : nullptr)); }
 std::string elementString(vresource h, uint32_t n) { return drain(vresourceGetElementScribe(h, n)); }
 
 // A scratch file closed at the end of the test.
@@ -62,15 +53,15 @@ TEST(VresourceTestFile, TellsEachMagicAndNothingElse) {
   };
   for (const Case &c : cases) {
     writeBytes(c.name, c.bytes);
-    PathHolder path(c.name);
+    Path path(c.name);
     EXPECT_EQ(vresourceTestFile(path.path), c.expected) << c.name;
   }
 }
 
 TEST(VresourceTestFile, MissingAndUnreadableFilesAreNeitherFormat) {
-  PathHolder missing("missing.vr");
+  Path missing("missing.vr");
   EXPECT_EQ(vresourceTestFile(missing.path), vresourceFILE_NONE);
-  PathHolder here(".");
+  Path here(".");
   EXPECT_EQ(vresourceTestFile(here.path), vresourceFILE_NONE);
   EXPECT_EQ(vresourceTestFile(nullptr), vresourceFILE_NONE);
   // Nothing was left open or raised on the way.
@@ -78,7 +69,7 @@ TEST(VresourceTestFile, MissingAndUnreadableFilesAreNeitherFormat) {
 }
 
 TEST(VresourceTestFile, AFileWrittenByTheChunkFormatTestsAsChunk) {
-  PathHolder path("real.vr");
+  Path path("real.vr");
   vresourceCloseFile(vresourceCreateFile(path.path, 0600));
   EXPECT_EQ(vresourceTestFile(path.path), vresourceFILE_CHUNK);
   EXPECT_EQ(vresourceGetFileFormat(path.path), vresourceFORMAT_CHUNK);
@@ -88,7 +79,7 @@ TEST(VresourceGetFileFormat, MagicFirstThenTheDefault) {
   writeBytes("btree.vr", "MRV\nxxxx");
   writeBytes("chunk.vr", std::string("\x11\x15\xD0\x0B\xED\x00", 6));
   writeBytes("other", "plain");
-  PathHolder btree("btree.vr"), chunk("chunk.vr"), other("other"), missing("missing");
+  Path btree("btree.vr"), chunk("chunk.vr"), other("other"), missing("missing");
   for (uint32_t word : {0u, 1u}) {
     vresourceSetDefaultFormat(word);
     EXPECT_EQ(vresourceGetFileFormat(btree.path), vresourceFORMAT_BTREE);
@@ -102,14 +93,14 @@ TEST(VresourceGetFileFormat, MagicFirstThenTheDefault) {
 
 TEST(VresourceRemoveIfPresent, RemovesOnlyWhatIsThere) {
   Scratch file;
-  vresourceSetInteger(file.root, tagOf("Keep"), 1);
-  vresourceSetString(file.root, tagOf("Drop"), "gone", 4);
-  EXPECT_EQ(vresourceRemoveIfPresent(file.root, tagOf("Absent")), 0);
+  vresourceSetInteger(file.root, N("Keep"), 1);
+  vresourceSetString(file.root, N("Drop"), "gone", 4);
+  EXPECT_EQ(vresourceRemoveIfPresent(file.root, N("Absent")), 0);
   EXPECT_EQ(vresourceCount(file.root), 2u);
-  EXPECT_EQ(vresourceRemoveIfPresent(file.root, tagOf("Drop")), 1);
+  EXPECT_EQ(vresourceRemoveIfPresent(file.root, N("Drop")), 1);
   EXPECT_EQ(vresourceCount(file.root), 1u);
-  EXPECT_EQ(vresourceGetNthTag(file.root, 0), tagOf("Keep"));
-  EXPECT_EQ(vresourceRemoveIfPresent(file.root, tagOf("Drop")), 0);
+  EXPECT_EQ(vresourceGetNthTag(file.root, 0), N("Keep"));
+  EXPECT_EQ(vresourceRemoveIfPresent(file.root, N("Drop")), 0);
 }
 
 TEST(VresourceRect, StoresIntoAnUntypedResourceAndLoadsBack) {
@@ -117,7 +108,7 @@ TEST(VresourceRect, StoresIntoAnUntypedResourceAndLoadsBack) {
   const vrect cases[] = {{10, 20, 300, 40}, {-32768, 32767, 0, 1}, {-5, -6, 7, 8}};
   int i = 0;
   for (const vrect &rect : cases) {
-    vresource h = vresourceMake(file.root, tagOf(("R" + std::to_string(i++)).c_str()));
+    vresource h = vresourceMake(file.root, N(("R" + std::to_string(i++)).c_str()));
     vresourceStoreRect(&rect, h);
     EXPECT_EQ(vresourceGetType(h, nullptr), vresARRAY);
     EXPECT_EQ(vresourceGetElementType(h), vresINTEGER);
@@ -127,7 +118,7 @@ TEST(VresourceRect, StoresIntoAnUntypedResourceAndLoadsBack) {
     EXPECT_TRUE(vrectEqual(&back, &rect)) << back.x << " " << back.y << " " << back.width << " " << back.height;
   }
   // A second store reuses the integer array it finds.
-  vresource h = vresourceGet(file.root, tagOf("R0"));
+  vresource h = vresourceGet(file.root, N("R0"));
   vrect other{1, 2, 3, 4}, back{};
   vresourceStoreRect(&other, h);
   vresourceLoadRect(&back, h);
@@ -137,7 +128,7 @@ TEST(VresourceRect, StoresIntoAnUntypedResourceAndLoadsBack) {
 
 TEST(VresourceRect, StoredValuesBeyondSixteenBitsAreClampedNotWrapped) {
   Scratch file;
-  vresource h = vresourceCreateArray(file.root, tagOf("Wide"), vresINTEGER, 4);
+  vresource h = vresourceCreateArray(file.root, N("Wide"), vresINTEGER, 4);
   vresourceSetElementInteger(h, 0, 40000);
   vresourceSetElementInteger(h, 1, -40000);
   vresourceSetElementInteger(h, 2, 65536 + 5);
@@ -152,19 +143,19 @@ TEST(VresourceRect, StoredValuesBeyondSixteenBitsAreClampedNotWrapped) {
 
 TEST(VresourceRect, ShortOrMistypedArraysRaise) {
   Scratch file;
-  vresource shortArray = vresourceCreateArray(file.root, tagOf("Short"), vresINTEGER, 3);
+  vresource shortArray = vresourceCreateArray(file.root, N("Short"), vresINTEGER, 3);
   vrect rect{};
   EXPECT_EQ(raised([&] { vresourceLoadRect(&rect, shortArray); }), &vexArgRangeClass);
   EXPECT_EQ(raised([&] { vresourceStoreRect(&rect, shortArray); }), &vexArgRangeClass);
-  vresourceSetInteger(file.root, tagOf("Number"), 3);
-  vresource number = vresourceGet(file.root, tagOf("Number"));
+  vresourceSetInteger(file.root, N("Number"), 3);
+  vresource number = vresourceGet(file.root, N("Number"));
   EXPECT_NE(raised([&] { vresourceStoreRect(&rect, number); }), nullptr);
   EXPECT_EQ(vresourceGetInteger(number, nullptr), 3);
 }
 
 TEST(VresourceFloatRect, StoresIntoAnUntypedResourceAndLoadsBack) {
   Scratch file;
-  vresource h = vresourceMake(file.root, tagOf("F"));
+  vresource h = vresourceMake(file.root, N("F"));
   const vrectFloat rect{1.5f, -2.25f, 1e6f, 0.1f};
   vresourceStoreFloatRect(&rect, h);
   EXPECT_EQ(vresourceGetType(h, nullptr), vresARRAY);
@@ -182,16 +173,16 @@ TEST(VresourceFloatRect, StoresIntoAnUntypedResourceAndLoadsBack) {
 
 TEST(VfsPathStore, DotAndDotDotAreStoredAsBlanksWithFlags) {
   Scratch file;
-  PathHolder path("..\\name\\.\\other");
+  Path path("..\\name\\.\\other");
   ASSERT_EQ(vfsPathGetElementCount(path.path), 4);
-  vresource h = vresourceMake(file.root, tagOf("Path"));
+  vresource h = vresourceMake(file.root, N("Path"));
   vfsPathStore(path.path, h);
 
-  EXPECT_EQ(vresourceGetTag(h, tagOf("Type")), tagOf("vfsPath"));
-  EXPECT_EQ(vresourceGetInteger(h, tagOf("Version")), 1);
-  EXPECT_EQ(vresourceGetInteger(h, tagOf("PathType")), vfsPathTYPE_RELATIVE);
-  vresource elements = vresourceGet(h, tagOf("Elems"));
-  vresource flags = vresourceGet(h, tagOf("Flags"));
+  EXPECT_EQ(vresourceGetTag(h, N("Type")), N("vfsPath"));
+  EXPECT_EQ(vresourceGetInteger(h, N("Version")), 1);
+  EXPECT_EQ(vresourceGetInteger(h, N("PathType")), vfsPathTYPE_RELATIVE);
+  vresource elements = vresourceGet(h, N("Elems"));
+  vresource flags = vresourceGet(h, N("Flags"));
   ASSERT_EQ(vresourceCount(elements), 4u);
   ASSERT_EQ(vresourceCount(flags), 4u);
   const char *texts[] = {"  ", "name", " ", "other"};
@@ -201,9 +192,9 @@ TEST(VfsPathStore, DotAndDotDotAreStoredAsBlanksWithFlags) {
     EXPECT_EQ(vresourceGetElementBoolean(flags, i), marks[i]) << i;
   }
   EXPECT_EQ(vresourceGetType(file.root, nullptr), vresDICTIONARY);
-  EXPECT_EQ(raised([&] { vresourceGet(h, tagOf("VolName")); }) != nullptr, true);
+  EXPECT_EQ(raised([&] { vresourceGet(h, N("VolName")); }) != nullptr, true);
 
-  PathHolder back(vfsPathLoad(h));
+  Path back(vfsPathLoad(h));
   EXPECT_EQ(vfsPathCompareMode(back.path, path.path, vfsPathCOMPARE_EXACT), 0);
   EXPECT_EQ(back.path->type, vfsPathTYPE_RELATIVE);
 }
@@ -216,17 +207,17 @@ TEST(VfsPathStore, PathsRoundTripWithTheirTypeAndVolume) {
   Scratch file;
   for (const char *text : cases) {
     // In the b-tree format as well as in the chunk format.
-    PathHolder path(text);
-    vresource h = vresourceCreate(btree.root, tagOf(text), vresDICTIONARY);
+    Path path(text);
+    vresource h = vresourceCreate(btree.root, N(text), vresDICTIONARY);
     vfsPathStore(path.path, h);
-    PathHolder back(vfsPathLoad(h));
+    Path back(vfsPathLoad(h));
     EXPECT_EQ(vfsPathCompareMode(back.path, path.path, vfsPathCOMPARE_EXACT), 0) << text;
   }
   for (const char *text : cases) {
-    PathHolder path(text);
-    vresource h = vresourceCreate(file.root, tagOf(text), vresDICTIONARY);
+    Path path(text);
+    vresource h = vresourceCreate(file.root, N(text), vresDICTIONARY);
     vfsPathStore(path.path, h);
-    PathHolder back(vfsPathLoad(h));
+    Path back(vfsPathLoad(h));
     EXPECT_EQ(vfsPathCompareMode(back.path, path.path, vfsPathCOMPARE_EXACT), 0) << text;
     EXPECT_EQ(back.path->type, path.path->type) << text;
     const char *volume = vfsPathGetVolumeName(path.path);
@@ -234,62 +225,62 @@ TEST(VfsPathStore, PathsRoundTripWithTheirTypeAndVolume) {
     EXPECT_EQ(volume ? std::string(volume) : "<none>", loaded ? std::string(loaded) : "<none>") << text;
   }
   // The absolute path's root is not stored: "D:\dir\file.vr" keeps two texts.
-  vresource stored = vresourceGet(file.root, tagOf("D:\\dir\\file.vr"));
+  vresource stored = vresourceGet(file.root, N("D:\\dir\\file.vr"));
   EXPECT_EQ(stringAt(stored, "VolName"), "D");
-  EXPECT_EQ(vresourceCount(vresourceGet(stored, tagOf("Elems"))), 2u);
-  EXPECT_EQ(elementString(vresourceGet(stored, tagOf("Elems")), 0), "dir");
+  EXPECT_EQ(vresourceCount(vresourceGet(stored, N("Elems"))), 2u);
+  EXPECT_EQ(elementString(vresourceGet(stored, N("Elems")), 0), "dir");
 }
 
 TEST(VfsPathStore, StoringOverAnOldPathDropsWhatTheNewOneLacks) {
   Scratch file;
-  vresource h = vresourceMake(file.root, tagOf("Path"));
-  PathHolder first("C:\\one\\two");
+  vresource h = vresourceMake(file.root, N("Path"));
+  Path first("C:\\one\\two");
   vfsPathStore(first.path, h);
-  vresourceSetInteger(h, tagOf("VolRef"), 3);
-  PathHolder root("\\");
+  vresourceSetInteger(h, N("VolRef"), 3);
+  Path root("\\");
   vfsPathStore(root.path, h);
   for (const char *gone : {"VolName", "VolRef", "Elems", "Flags"}) {
     vresource entry;
-    EXPECT_EQ(vresourceTestGet(h, tagOf(gone), &entry), 0) << gone;
+    EXPECT_EQ(vresourceTestGet(h, N(gone), &entry), 0) << gone;
   }
-  PathHolder back(vfsPathLoad(h));
+  Path back(vfsPathLoad(h));
   EXPECT_EQ(vfsPathCompareMode(back.path, root.path, vfsPathCOMPARE_EXACT), 0);
   EXPECT_EQ(vfsPathGetElementCount(back.path), 1);
 }
 
 TEST(VfsPathLoad, FlaggedTextsOfOtherLengthsAreSkipped) {
   Scratch file;
-  vresource h = vresourceMake(file.root, tagOf("Path"));
-  PathHolder path("a\\b\\c");
+  vresource h = vresourceMake(file.root, N("Path"));
+  Path path("a\\b\\c");
   vfsPathStore(path.path, h);
-  vresource elements = vresourceGet(h, tagOf("Elems"));
-  vresource flags = vresourceGet(h, tagOf("Flags"));
+  vresource elements = vresourceGet(h, N("Elems"));
+  vresource flags = vresourceGet(h, N("Flags"));
   vresourceSetElementString(elements, 1, "   ", 3);
   vresourceSetElementBoolean(flags, 1, 1);
-  PathHolder back(vfsPathLoad(h));
-  PathHolder expected("a\\c");
+  Path back(vfsPathLoad(h));
+  Path expected("a\\c");
   EXPECT_EQ(vfsPathCompareMode(back.path, expected.path, vfsPathCOMPARE_EXACT), 0);
 }
 
 TEST(VfsPathLoad, WhatIsNoStoredPathRaisesArg) {
   Scratch file;
-  PathHolder path("x\\y");
+  Path path("x\\y");
   const size_t pathsBefore = vfsPathCountInUse();
   const std::string message = "load path: resource not a legal vfsPath";
   struct Case {
     const char *name;
     void (*damage)(vresource h);
   } cases[] = {
-      {"no Type", [](vresource h) { vresourceRemove(h, tagOf("Type")); }},
-      {"Type another tag", [](vresource h) { vresourceSetTag(h, tagOf("Type"), tagOf("vfsFile")); }},
-      {"Type a string", [](vresource h) { vresourceSetString(h, tagOf("Type"), "vfsPath", 7); }},
-      {"no Version", [](vresource h) { vresourceRemove(h, tagOf("Version")); }},
-      {"Version 2", [](vresource h) { vresourceSetInteger(h, tagOf("Version"), 2); }},
-      {"PathType 3", [](vresource h) { vresourceSetInteger(h, tagOf("PathType"), 3); }},
-      {"PathType 0", [](vresource h) { vresourceSetInteger(h, tagOf("PathType"), 0); }},
+      {"no Type", [](vresource h) { vresourceRemove(h, N("Type")); }},
+      {"Type another tag", [](vresource h) { vresourceSetTag(h, N("Type"), N("vfsFile")); }},
+      {"Type a string", [](vresource h) { vresourceSetString(h, N("Type"), "vfsPath", 7); }},
+      {"no Version", [](vresource h) { vresourceRemove(h, N("Version")); }},
+      {"Version 2", [](vresource h) { vresourceSetInteger(h, N("Version"), 2); }},
+      {"PathType 3", [](vresource h) { vresourceSetInteger(h, N("PathType"), 3); }},
+      {"PathType 0", [](vresource h) { vresourceSetInteger(h, N("PathType"), 0); }},
   };
   for (const Case &c : cases) {
-    vresource h = vresourceCreate(file.root, tagOf(c.name), vresDICTIONARY);
+    vresource h = vresourceCreate(file.root, N(c.name), vresDICTIONARY);
     vfsPathStore(path.path, h);
     c.damage(h);
     auto got = raisedWithMessage([&] { vfsPathDestroy(vfsPathLoad(h)); });
@@ -297,19 +288,19 @@ TEST(VfsPathLoad, WhatIsNoStoredPathRaisesArg) {
     EXPECT_EQ(got.second, message) << c.name;
   }
   // Not a dictionary at all.
-  vresourceSetInteger(file.root, tagOf("Number"), 4);
-  auto got = raisedWithMessage([&] { vfsPathDestroy(vfsPathLoad(vresourceGet(file.root, tagOf("Number")))); });
+  vresourceSetInteger(file.root, N("Number"), 4);
+  auto got = raisedWithMessage([&] { vfsPathDestroy(vfsPathLoad(vresourceGet(file.root, N("Number")))); });
   EXPECT_EQ(got.first, &vexArgClass);
   EXPECT_EQ(got.second, message);
   // A missing path type raises as the format's Get does.
-  vresource h = vresourceCreate(file.root, tagOf("NoType"), vresDICTIONARY);
+  vresource h = vresourceCreate(file.root, N("NoType"), vresDICTIONARY);
   vfsPathStore(path.path, h);
-  vresourceRemove(h, tagOf("PathType"));
+  vresourceRemove(h, N("PathType"));
   EXPECT_NE(raised([&] { vfsPathDestroy(vfsPathLoad(h)); }), nullptr);
   // A flag missing for a later element raises once the path is begun.
-  vresource shortFlags = vresourceCreate(file.root, tagOf("ShortFlags"), vresDICTIONARY);
+  vresource shortFlags = vresourceCreate(file.root, N("ShortFlags"), vresDICTIONARY);
   vfsPathStore(path.path, shortFlags);
-  vresourceSetArraySize(vresourceGet(shortFlags, tagOf("Flags")), 1);
+  vresourceSetArraySize(vresourceGet(shortFlags, N("Flags")), 1);
   EXPECT_NE(raised([&] { vfsPathDestroy(vfsPathLoad(shortFlags)); }), nullptr);
   EXPECT_EQ(vfsPathCountInUse(), pathsBefore);  // nothing leaked on the way
 }
@@ -320,52 +311,52 @@ TEST(VfsPathLoad, WhatIsNoStoredPathRaisesArg) {
 // arrays of every element type, several levels deep; strings holding zero
 // bytes too unless `plainStrings` (the b-tree format ends strings at a zero).
 void buildTree(vresource h, int depth, bool plainStrings = false) {
-  vresourceSetTag(h, tagOf("Tag"), tagOf("Menu"));
-  vresourceSetInteger(h, tagOf("Integer"), -123456789);
-  vresourceSetFixed(h, tagOf("Fixed"), static_cast<vfixed>(0x00018000));
-  vresourceSetFloat(h, tagOf("Float"), 2.5);
-  vresourceSetString(h, tagOf("String"), "h\xe9llo \"world\"", 13);
-  if (!plainStrings) vresourceSetString(h, tagOf("WithZero"), "zero\0inside", 11);
-  vresourceSetString(h, tagOf("Empty"), "", 0);
-  vresourceSetCharacter(h, tagOf("Character"), 'q');
-  vresourceSetBoolean(h, tagOf("Boolean"), 1);
+  vresourceSetTag(h, N("Tag"), N("Menu"));
+  vresourceSetInteger(h, N("Integer"), -123456789);
+  vresourceSetFixed(h, N("Fixed"), static_cast<vfixed>(0x00018000));
+  vresourceSetFloat(h, N("Float"), 2.5);
+  vresourceSetString(h, N("String"), "h\xe9llo \"world\"", 13);
+  if (!plainStrings) vresourceSetString(h, N("WithZero"), "zero\0inside", 11);
+  vresourceSetString(h, N("Empty"), "", 0);
+  vresourceSetCharacter(h, N("Character"), 'q');
+  vresourceSetBoolean(h, N("Boolean"), 1);
   const unsigned char bytes[] = {0, 1, 2, 0xFF, 0x80, 7};
-  vresourceSetOpaque(h, tagOf("Opaque"), bytes, sizeof bytes);
-  vresourceSetOpaque(h, tagOf("NoBytes"), nullptr, 0);
-  vresourceMake(h, tagOf("Untyped"));
+  vresourceSetOpaque(h, N("Opaque"), bytes, sizeof bytes);
+  vresourceSetOpaque(h, N("NoBytes"), nullptr, 0);
+  vresourceMake(h, N("Untyped"));
 
-  vresource tags = vresourceCreateArray(h, tagOf("Tags"), vresTAG, 2);
-  vresourceSetElementTag(tags, 1, tagOf("Title"));
-  vresource integers = vresourceCreateArray(h, tagOf("Integers"), vresINTEGER, 3);
+  vresource tags = vresourceCreateArray(h, N("Tags"), vresTAG, 2);
+  vresourceSetElementTag(tags, 1, N("Title"));
+  vresource integers = vresourceCreateArray(h, N("Integers"), vresINTEGER, 3);
   for (uint32_t i = 0; i < 3; ++i) vresourceSetElementInteger(integers, i, static_cast<int32_t>(i * 1000 - 1));
-  vresource fixeds = vresourceCreateArray(h, tagOf("Fixeds"), vresFIXED, 2);
+  vresource fixeds = vresourceCreateArray(h, N("Fixeds"), vresFIXED, 2);
   vresourceSetElementFixed(fixeds, 0, -65536);
-  vresource floats = vresourceCreateArray(h, tagOf("Floats"), vresFLOAT, 2);
+  vresource floats = vresourceCreateArray(h, N("Floats"), vresFLOAT, 2);
   vresourceSetElementFloat(floats, 1, -0.125);
-  vresource strings = vresourceCreateArray(h, tagOf("Strings"), vresSTRING, 3);
+  vresource strings = vresourceCreateArray(h, N("Strings"), vresSTRING, 3);
   vresourceSetElementString(strings, 0, "first", 5);
   vresourceSetElementString(strings, 2, plainStrings ? "third" : "th\0rd", 5);
-  vresource characters = vresourceCreateArray(h, tagOf("Characters"), vresCHARACTER, 2);
+  vresource characters = vresourceCreateArray(h, N("Characters"), vresCHARACTER, 2);
   vresourceSetElementCharacter(characters, 0, 'z');
-  vresource booleans = vresourceCreateArray(h, tagOf("Booleans"), vresBOOLEAN, 3);
+  vresource booleans = vresourceCreateArray(h, N("Booleans"), vresBOOLEAN, 3);
   vresourceSetElementBoolean(booleans, 0, 1);
   vresourceSetElementBoolean(booleans, 2, 1);
-  vresource opaques = vresourceCreateArray(h, tagOf("Opaques"), vresOPAQUE, 2);
+  vresource opaques = vresourceCreateArray(h, N("Opaques"), vresOPAQUE, 2);
   vresourceSetElementOpaque(opaques, 1, "\x01\x02\x03", 3);
-  vresourceCreateArray(h, tagOf("Undecided"), vresUNTYPED, 2);
-  vresourceCreateArray(h, tagOf("NoElements"), vresINTEGER, 0);
+  vresourceCreateArray(h, N("Undecided"), vresUNTYPED, 2);
+  vresourceCreateArray(h, N("NoElements"), vresINTEGER, 0);
 
-  vresource arrays = vresourceCreateArray(h, tagOf("Arrays"), vresARRAY, 2);
+  vresource arrays = vresourceCreateArray(h, N("Arrays"), vresARRAY, 2);
   vresource inner = vresourceGetElement(arrays, 1);
   vresourceCreateArray(inner, nullptr, vresSTRING, 1);
   vresourceSetElementString(inner, 0, "deep", 4);
 
-  vresource dictionaries = vresourceCreateArray(h, tagOf("Dictionaries"), vresDICTIONARY, 2);
+  vresource dictionaries = vresourceCreateArray(h, N("Dictionaries"), vresDICTIONARY, 2);
   vresource element = vresourceGetElement(dictionaries, 0);
-  vresourceSetInteger(element, tagOf("Inside"), 11);
+  vresourceSetInteger(element, N("Inside"), 11);
   if (depth > 0) buildTree(vresourceCreateArrayElement(dictionaries, 1, vresDICTIONARY), depth - 1, plainStrings);
 
-  if (depth > 0) buildTree(vresourceCreate(h, tagOf("Nested"), vresDICTIONARY), depth - 1, plainStrings);
+  if (depth > 0) buildTree(vresourceCreate(h, N("Nested"), vresDICTIONARY), depth - 1, plainStrings);
 }
 
 // The first difference between the entry of a under aTag and the entry of b
@@ -463,9 +454,9 @@ TEST(VresourceCopyTree, ScratchToFileAndBackComparesEqual) {
   buildTree(original.root, 3);
   ASSERT_EQ(difference(original.root, original.root), "");
 
-  PathHolder path("copy.vr");
+  Path path("copy.vr");
   vresource onDisk = vresourceCreateFile(path.path, 0600);
-  vresourceSetInteger(onDisk, tagOf("Stale"), 1);  // replaced by the copy
+  vresourceSetInteger(onDisk, N("Stale"), 1);  // replaced by the copy
   vresourceCopyTree(original.root, onDisk);
   EXPECT_EQ(difference(original.root, onDisk), "");
   vresourceCloseFile(onDisk);
@@ -478,7 +469,7 @@ TEST(VresourceCopyTree, ScratchToFileAndBackComparesEqual) {
   EXPECT_EQ(difference(original.root, back.root), "");
 
   // The comparison does see a change.
-  vresourceSetElementInteger(vresourceGet(vresourceGet(back.root, tagOf("Nested")), tagOf("Integers")), 1, 5);
+  vresourceSetElementInteger(vresourceGet(vresourceGet(back.root, N("Nested")), N("Integers")), 1, 5);
   EXPECT_EQ(difference(original.root, back.root), "/Nested/Integers[1]");
 }
 
@@ -503,7 +494,7 @@ TEST(VresourceCopyTree, ChunkToBTreeAndBackComparesEqual) {
   vresourceCopyTree(btree.root, again.root);
   EXPECT_EQ(difference(chunk.root, again.root), "");
   // And b-tree to b-tree, onto a destination that held other entries.
-  vresourceSetInteger(back.root, tagOf("Stale"), 3);
+  vresourceSetInteger(back.root, N("Stale"), 3);
   vresourceCopyTree(btree.root, back.root);
   EXPECT_EQ(difference(chunk.root, back.root), "");
 }
@@ -514,17 +505,17 @@ TEST(VresourceCopyTree, ADictionaryIntoAFreshResourceOfTheOtherFormat) {
     Scratch source;
     vresourceSetDefaultFormat(1 - from);
     Scratch destination;
-    vresource dictionary = vresourceCreate(source.root, tagOf("Prefs"), vresDICTIONARY);
-    vresourceSetInteger(dictionary, tagOf("Count"), 3);
-    vresourceSetString(dictionary, tagOf("Name"), "user", 4);
-    vresource flags = vresourceCreateArray(dictionary, tagOf("Flags"), vresBOOLEAN, 3);
+    vresource dictionary = vresourceCreate(source.root, N("Prefs"), vresDICTIONARY);
+    vresourceSetInteger(dictionary, N("Count"), 3);
+    vresourceSetString(dictionary, N("Name"), "user", 4);
+    vresource flags = vresourceCreateArray(dictionary, N("Flags"), vresBOOLEAN, 3);
     vresourceSetElementBoolean(flags, 1, 1);
-    vresource target = vresourceMake(destination.root, tagOf("Copy"));
+    vresource target = vresourceMake(destination.root, N("Copy"));
     vresourceCopyTree(dictionary, target);
-    target = vresourceGet(destination.root, tagOf("Copy"));
-    EXPECT_EQ(vresourceGetInteger(target, tagOf("Count")), 3) << from;
+    target = vresourceGet(destination.root, N("Copy"));
+    EXPECT_EQ(vresourceGetInteger(target, N("Count")), 3) << from;
     EXPECT_EQ(stringAt(target, "Name"), "user") << from;
-    vresource copied = vresourceGet(target, tagOf("Flags"));
+    vresource copied = vresourceGet(target, N("Flags"));
     ASSERT_EQ(vresourceCount(copied), 3u) << from;
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(vresourceGetElementBoolean(copied, i), i == 1 ? 1 : 0) << from;
   }
@@ -534,18 +525,18 @@ TEST(VresourceCopyTree, CopiesAnyResourceIntoAnyResource) {
   Scratch source, destination;
   buildTree(source.root, 1);
   // A nested dictionary into an untyped entry of another file.
-  vresource nested = vresourceGet(source.root, tagOf("Nested"));
-  vresource target = vresourceMake(destination.root, tagOf("Here"));
+  vresource nested = vresourceGet(source.root, N("Nested"));
+  vresource target = vresourceMake(destination.root, N("Here"));
   vresourceCopyTree(nested, target);
   EXPECT_EQ(difference(nested, target), "");
   // An array of strings into an untyped entry.
-  vresource strings = vresourceGet(source.root, tagOf("Strings"));
-  vresource list = vresourceMake(destination.root, tagOf("List"));
+  vresource strings = vresourceGet(source.root, N("Strings"));
+  vresource list = vresourceMake(destination.root, N("List"));
   vresourceCopyTree(strings, list);
   EXPECT_EQ(difference(strings, list), "");
   // A scalar into an untyped entry, and over an entry of its own type.
-  vresource integer = vresourceGet(source.root, tagOf("Integer"));
-  vresource number = vresourceMake(destination.root, tagOf("Number"));
+  vresource integer = vresourceGet(source.root, N("Integer"));
+  vresource number = vresourceMake(destination.root, N("Number"));
   vresourceCopyTree(integer, number);
   EXPECT_EQ(vresourceGetInteger(number, nullptr), -123456789);
   vresourceSetInteger(number, nullptr, 8);
@@ -566,35 +557,35 @@ TEST(VresourceCopyTree, CopyingWithinOneFileReadsTheSourceAsItWas) {
 
   // The whole file into one of its own entries: the entry holds the tree as
   // it was before the copy.
-  vresource inside = vresourceGet(file.root, tagOf("Nested"));
+  vresource inside = vresourceGet(file.root, N("Nested"));
   vresourceCopyTree(file.root, inside);
   EXPECT_EQ(difference(inside, expected.root), "");
 
   // An entry over the dictionary that holds it.
-  vresource nested = vresourceGet(file.root, tagOf("Nested"));
-  vresource deeper = vresourceGet(nested, tagOf("Nested"));
-  vresource before = vresourceGet(expected.root, tagOf("Nested"));
+  vresource nested = vresourceGet(file.root, N("Nested"));
+  vresource deeper = vresourceGet(nested, N("Nested"));
+  vresource before = vresourceGet(expected.root, N("Nested"));
   vresourceCopyTree(deeper, nested);
   EXPECT_EQ(difference(nested, before), "");
 }
 
 TEST(VresourceCopyTree, ARefusedStoreRaisesAndTheSourceIsUnchanged) {
-  PathHolder path("readonly.vr");
+  Path path("readonly.vr");
   vresource root = vresourceCreateFile(path.path, 0600);
-  vresourceSetInteger(root, tagOf("Old"), 1);
+  vresourceSetInteger(root, N("Old"), 1);
   vresourceCloseFile(root);
   root = vresourceOpenFile(path.path, vfsOPEN_READ_ONLY);
   Scratch source;
-  vresourceSetInteger(source.root, tagOf("New"), 2);
+  vresourceSetInteger(source.root, N("New"), 2);
   EXPECT_NE(raised([&] { vresourceCopyTree(source.root, vresourceMake(root, nullptr)); }), nullptr);
-  EXPECT_EQ(vresourceGetInteger(source.root, tagOf("New")), 2);
+  EXPECT_EQ(vresourceGetInteger(source.root, N("New")), 2);
   vresourceCloseFile(root);
 }
 
 TEST(VresourceCopyTree, TreesTooDeepToCopyAreRefused) {
   Scratch source, destination;
   vresource h = source.root;
-  for (int i = 0; i < 1100; ++i) h = vresourceCreate(h, tagOf("Down"), vresDICTIONARY);
+  for (int i = 0; i < 1100; ++i) h = vresourceCreate(h, N("Down"), vresDICTIONARY);
   EXPECT_EQ(raised([&] { vresourceCopyTree(source.root, destination.root); }), &vexModuleLimitClass);
 }
 

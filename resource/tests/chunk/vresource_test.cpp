@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfspath.h"
@@ -20,18 +21,9 @@
 
 namespace {
 
-struct PathHolder {
-  vfsPath *path;
-  explicit PathHolder(const char *text) : path(vfsPathCreateFromString(text)) {}
-  ~PathHolder() { vfsPathDestroy(path); }
-};
-
-void writeBytes(const char *name, const std::string &bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-const vname *tagOf(const char *text) { return vnameInternLiteral(text); }
+using restest::N;
+using restest::Path;
+using restest::writeBytes;
 
 TEST(VresourceTable, TablesSitAtTheirFormatIndex) {
   EXPECT_EQ(vresourceTables[vresourceFORMAT_BTREE], &_vresourceBTreeOperations);
@@ -69,7 +61,7 @@ TEST(VresourceTable, HandlesOfBothFormatsSideBySide) {
   EXPECT_EQ(vresourceIDOf(chunk), 1u);
   EXPECT_NE(btree, 0u);
 
-  const vname *title = tagOf("Title");
+  const vname *title = N("Title");
   vresourceSetInteger(btree, title, 1);
   vresourceSetInteger(chunk, title, 2);
   vresource inBTree = vresourceGet(btree, title);
@@ -87,8 +79,8 @@ TEST(VresourceTable, HandlesOfBothFormatsSideBySide) {
 }
 
 TEST(VresourceTable, OpeningFollowsTheMagicWhateverTheDefault) {
-  PathHolder btreePath("btree.vr"), chunkPath("chunk.vr");
-  const vname *answer = tagOf("Answer");
+  Path btreePath("btree.vr"), chunkPath("chunk.vr");
+  const vname *answer = N("Answer");
   vresourceSetDefaultFormat(0);
   vresource root = vresourceCreateFile(btreePath.path, 0600);
   vresourceSetInteger(root, answer, 41);
@@ -98,30 +90,26 @@ TEST(VresourceTable, OpeningFollowsTheMagicWhateverTheDefault) {
   vresourceSetInteger(root, answer, 42);
   vresourceCloseFile(root);
 
+  // Each file opens in its own format, from disk and into memory alike.
+  auto expectOpensAs = [&](const vfsPath *path, int format, int32_t value) {
+    vresource opened = vresourceOpenFile(path, vfsOPEN_READ_ONLY);
+    EXPECT_EQ(vresourceFormatOf(opened), format);
+    EXPECT_EQ(vresourceGetInteger(opened, answer), value);
+    vresourceCloseFile(opened);
+    opened = vresourceOpenFileInMemory(path);
+    EXPECT_EQ(vresourceFormatOf(opened), format);
+    EXPECT_EQ(vresourceGetInteger(opened, answer), value);
+    vresourceCloseMemoryFile(opened);
+  };
   for (uint32_t word : {0u, 1u}) {
     vresourceSetDefaultFormat(word);
-    root = vresourceOpenFile(btreePath.path, vfsOPEN_READ_ONLY);
-    EXPECT_EQ(vresourceFormatOf(root), vresourceFORMAT_BTREE);
-    EXPECT_EQ(vresourceGetInteger(root, answer), 41);
-    vresourceCloseFile(root);
-    root = vresourceOpenFileInMemory(btreePath.path);
-    EXPECT_EQ(vresourceFormatOf(root), vresourceFORMAT_BTREE);
-    EXPECT_EQ(vresourceGetInteger(root, answer), 41);
-    vresourceCloseMemoryFile(root);
-
-    root = vresourceOpenFile(chunkPath.path, vfsOPEN_READ_ONLY);
-    EXPECT_EQ(vresourceFormatOf(root), vresourceFORMAT_CHUNK);
-    EXPECT_EQ(vresourceGetInteger(root, answer), 42);
-    vresourceCloseFile(root);
-    root = vresourceOpenFileInMemory(chunkPath.path);
-    EXPECT_EQ(vresourceFormatOf(root), vresourceFORMAT_CHUNK);
-    EXPECT_EQ(vresourceGetInteger(root, answer), 42);
-    vresourceCloseMemoryFile(root);
+    expectOpensAs(btreePath.path, vresourceFORMAT_BTREE, 41);
+    expectOpensAs(chunkPath.path, vresourceFORMAT_CHUNK, 42);
   }
 
   // A file of neither format is refused by the default format's table.
   writeBytes("plain.txt", "hello, world, this is not a resource file\n");
-  PathHolder plain("plain.txt");
+  Path plain("plain.txt");
   for (uint32_t word : {0u, 1u}) {
     vresourceSetDefaultFormat(word);
     EXPECT_NE(raised([&] { vresourceOpenFile(plain.path, vfsOPEN_READ_ONLY); }), nullptr) << word;
@@ -147,14 +135,14 @@ TEST(VresourceFormatFlags, BitZeroChoosesTheFormatOfNewFiles) {
   vresource scratch = vresourceCreateScratch();
   EXPECT_EQ(scratch & vresourceFORMAT_BIT, 0u);
   vresourceCloseFile(scratch);
-  PathHolder path("new.vr");
+  Path path("new.vr");
   vresource root = vresourceCreateFile(path.path, 0600);
   EXPECT_EQ(root & vresourceFORMAT_BIT, 0u);
   vresourceCloseFile(root);
   EXPECT_EQ(vresourceTestFile(path.path), vresourceFILE_BTREE);
 
   vresourceSetDefaultFormat(vresourceFLAG_CHUNK);
-  PathHolder other("other.vr");
+  Path other("other.vr");
   root = vresourceCreateFile(other.path, 0600);
   EXPECT_NE(root & vresourceFORMAT_BIT, 0u);
   vresourceCloseFile(root);
@@ -166,7 +154,7 @@ TEST(VresourceScraps, ScrapsDispatchByTheirValueObjects) {
   for (uint32_t word : {1u, 0u}) {
     vresourceSetDefaultFormat(word);
     vresource root = vresourceCreateScratch();
-    const vname *items = tagOf("Items");
+    const vname *items = N("Items");
     vresource array = vresourceCreateArray(root, items, vresINTEGER, 3);
     vresourceSetElementInteger(array, 2, 9);
 
@@ -201,7 +189,7 @@ std::vector<HookCall> *hookCalls;
 
 void recordingHook(vresource root, int code) {
   int32_t seen = -1;
-  vresourceTestGetInteger(root, tagOf("Mark"), &seen);
+  vresourceTestGetInteger(root, N("Mark"), &seen);
   hookCalls->push_back({root, code, seen});
 }
 
@@ -221,12 +209,12 @@ class VresourceHook : public testing::TestWithParam<uint32_t> {
 };
 
 TEST_P(VresourceHook, OpensAndCreatesEndWithCodeZeroClosesBeginWithCodeOne) {
-  PathHolder path("hooked.vr"), copy("copy.vr");
+  Path path("hooked.vr"), copy("copy.vr");
   vresource created = vresourceCreateFile(path.path, 0600);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].root, created);
   EXPECT_EQ(calls[0].code, 0);
-  vresourceSetInteger(created, tagOf("Mark"), 5);
+  vresourceSetInteger(created, N("Mark"), 5);
 
   vresource saved = vresourceSaveFileAs(created, copy.path, 0600);
   ASSERT_EQ(calls.size(), 2u);
@@ -268,7 +256,7 @@ TEST_P(VresourceHook, OpensAndCreatesEndWithCodeZeroClosesBeginWithCodeOne) {
 
 TEST_P(VresourceHook, AFailedOpenCallsNothing) {
   writeBytes("plain.txt", "not a resource file at all");
-  PathHolder plain("plain.txt"), missing("missing.vr");
+  Path plain("plain.txt"), missing("missing.vr");
   EXPECT_NE(raised([&] { vresourceOpenFile(plain.path, vfsOPEN_READ_ONLY); }), nullptr);
   EXPECT_NE(raised([&] { vresourceOpenFile(missing.path, vfsOPEN_READ_ONLY); }), nullptr);
   EXPECT_TRUE(calls.empty());
@@ -291,7 +279,7 @@ TEST(VresourceHookUnset, CallingTheUnsetHookDoesNothing) {
 // Opens files of both formats, changes them after their last flush and
 // ends the process through the toolkit's exit routine with all of them open.
 [[noreturn]] void exitWithFilesOpen() {
-  const vname *answer = tagOf("Answer");
+  const vname *answer = N("Answer");
   vfsPath *paths[3] = {vfsPathCreateFromString("exit-chunk.vr"), vfsPathCreateFromString("exit-btree.vr"),
                        vfsPathCreateFromString("exit-read.vr")};
   // A chunk file that stays open read-only, and a copy of it in memory.
@@ -331,13 +319,13 @@ TEST(VresourceExit, FilesLeftOpenAreClosedBeforeTheFileSystemShutsDown) {
     int32_t answer;
   } files[] = {{"exit-chunk.vr", vresourceFORMAT_CHUNK, 43}, {"exit-btree.vr", vresourceFORMAT_BTREE, 44}};
   for (const Expected &file : files) {
-    PathHolder path(file.name);
+    Path path(file.name);
     vresource root = 0;
     const vexClass *failure = raised([&] { root = vresourceOpenFile(path.path, vfsOPEN_READ_ONLY); });
     EXPECT_EQ(failure, nullptr) << file.name << " was left as it was when the process ended";
     if (failure) continue;
     EXPECT_EQ(vresourceFormatOf(root), file.format);
-    EXPECT_EQ(vresourceGetInteger(root, tagOf("Answer")), file.answer) << file.name;
+    EXPECT_EQ(vresourceGetInteger(root, N("Answer")), file.answer) << file.name;
     vresourceCloseFile(root);
   }
 }

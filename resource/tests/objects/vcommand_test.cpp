@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "resource/tests/support/resource_test.h"
 #include "resource/vcommand.h"
 #include "resource/vcommandspace.h"
 #include "resource/vobject.h"
@@ -23,13 +24,9 @@
 
 namespace {
 
-const vname *N(const char *text) { return vnameInternLiteral(text); }
+using restest::N;
 
-struct Path {
-  vfsPath *path;
-  explicit Path(const char *name) : path(vfsPathCreateFromString(name)) {}
-  ~Path() { vfsPathDestroy(path); }
-};
+using restest::Path;
 
 // A dictionary freed on every exit.
 struct Dict {
@@ -348,29 +345,9 @@ TEST(VcommandTest, CloneCopiesWhatEachClassHolds) {
 // ---- stored commands, in both formats -------------------------------------------------
 
 // A resource file of one format: created, closed and opened again.
-class CommandFileTest : public ::testing::TestWithParam<uint32_t> {
+class CommandFileTest : public restest::ResourceFileTest {
  protected:
-  void SetUp() override {
-    oldFlags = vresourceSetDefaultFormat(GetParam());
-    Path path("commands.res");
-    const vexClass *failure = raised([&] { root = vresourceCreateFile(path.path, 0600); });
-    if (failure == &vexModuleUnimplementedClass) GTEST_SKIP() << "this format cannot create files yet";
-    ASSERT_EQ(failure, nullptr);
-  }
-  void TearDown() override {
-    if (root) vresourceCloseFile(root);
-    vresourceSetDefaultFormat(oldFlags);
-  }
-  void reopen() {
-    vresourceCloseFile(root);
-    root = 0;
-    Path path("commands.res");
-    root = vresourceOpenFile(path.path, vfsOPEN_READ_WRITE);
-  }
-  vresource entry(const char *tag) { return vresourceCreate(root, N(tag), vresDICTIONARY); }
-
-  vresource root = 0;
-  uint32_t oldFlags = 0;
+  CommandFileTest() : ResourceFileTest("commands.res") {}
 };
 
 TEST_P(CommandFileTest, EveryCommandKindStoresAndLoadsBack) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "resource/tests/support/resource_test.h"
 #include "resource/vcommand.h"
 #include "resource/vcommandspace.h"
 #include "resource/vobject.h"
@@ -20,13 +21,9 @@
 
 namespace {
 
-const vname *N(const char *text) { return vnameInternLiteral(text); }
+using restest::N;
 
-struct Path {
-  vfsPath *path;
-  explicit Path(const char *name) : path(vfsPathCreateFromString(name)) {}
-  ~Path() { vfsPathDestroy(path); }
-};
+using restest::Path;
 
 // A space destroyed on every exit.
 struct Space {
@@ -449,29 +446,9 @@ TEST(VcommandSpaceTest, CopyOverASpaceRevertsAgainstTheSpaceWithoutItsOldEntries
 
 // ---- stored spaces, in both formats -------------------------------------------------------
 
-class CommandSpaceFileTest : public ::testing::TestWithParam<uint32_t> {
+class CommandSpaceFileTest : public restest::ResourceFileTest {
  protected:
-  void SetUp() override {
-    oldFlags = vresourceSetDefaultFormat(GetParam());
-    Path path("spaces.res");
-    const vexClass *failure = raised([&] { root = vresourceCreateFile(path.path, 0600); });
-    if (failure == &vexModuleUnimplementedClass) GTEST_SKIP() << "this format cannot create files yet";
-    ASSERT_EQ(failure, nullptr);
-  }
-  void TearDown() override {
-    if (root) vresourceCloseFile(root);
-    vresourceSetDefaultFormat(oldFlags);
-  }
-  void reopen() {
-    vresourceCloseFile(root);
-    root = 0;
-    Path path("spaces.res");
-    root = vresourceOpenFile(path.path, vfsOPEN_READ_WRITE);
-  }
-  vresource entry(const char *tag) { return vresourceCreate(root, N(tag), vresDICTIONARY); }
-
-  vresource root = 0;
-  uint32_t oldFlags = 0;
+  CommandSpaceFileTest() : ResourceFileTest("spaces.res") {}
 };
 
 TEST_P(CommandSpaceFileTest, OwnedEntriesStoreAndLoadBackWithTheirValues) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "resource/tests/support/resource_test.h"
 #include "resource/vobject.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-const vname *N(const char *text) { return vnameInternLiteral(text); }
+using restest::N;
 
 // A stored object with a field of its own: "X", an integer.
 typedef struct Point {
@@ -113,11 +114,7 @@ Point *newPoint(vclass *cls, const char *tag, int x) {
 
 void destroy(void *object) { vinstanceDestroy(static_cast<vinstance *>(object)); }
 
-struct Path {
-  vfsPath *path;
-  explicit Path(const char *name) : path(vfsPathCreateFromString(name)) {}
-  ~Path() { vfsPathDestroy(path); }
-};
+using restest::Path;
 
 // Resource files of one format: created, closed and opened again.
 class ObjectFile : public ::testing::TestWithParam<int> {

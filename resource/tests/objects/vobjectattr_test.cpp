@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "resource/tests/support/resource_test.h"
 #include "resource/vcommand.h"
 #include "resource/vcommandspace.h"
 #include "resource/vobject.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-const vname *N(const char *text) { return vnameInternLiteral(text); }
+using restest::N;
 
 enum { TITLE = 1, STATE = 2 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "resource/tests/support/resource_test.h"
 #include "resource/vcommandspace.h"
 #include "resource/vobjectlist.h"
 #include "resource/vresource.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-const vname *N(const char *text) { return vnameInternLiteral(text); }
+using restest::N;
 
 // An attributed element that counts what its list passes on to it.
 typedef struct Item {
@@ -293,11 +294,7 @@ TEST(ObjectList, NotificationsAndRefreshesReachEveryElementAndNestedLists) {
 
 // ---- stored lists --------------------------------------------------------------------------
 
-struct Path {
-  vfsPath *path;
-  explicit Path(const char *name) : path(vfsPathCreateFromString(name)) {}
-  ~Path() { vfsPathDestroy(path); }
-};
+using restest::Path;
 
 class StoredList : public ::testing::TestWithParam<int> {
  protected:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "resource/tests/support/resource_test.h"
 #include "resource/vobject.h"
 #include "resource/vregexp.h"
 #include "resource/vresource.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-const vname *N(const char *text) { return vnameInternLiteral(text); }
+using restest::N;
 
 struct Regexp {
   vregexp *re;
@@ -379,11 +380,7 @@ TEST(VregexpObject, RecoversFromEachFailedAllocation) {
 
 // ---- stored form ----------------------------------------------------------------------------
 
-struct Path {
-  vfsPath *path;
-  explicit Path(const char *name) : path(vfsPathCreateFromString(name)) {}
-  ~Path() { vfsPathDestroy(path); }
-};
+using restest::Path;
 
 class VregexpStore : public ::testing::TestWithParam<int> {
  protected:
