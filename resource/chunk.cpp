@@ -394,6 +394,15 @@ int writeRun(vchunkFile *file, _vchunkRun *run) {
   return ok;
 }
 
+// Writes a run that leaves the cache before a flush: a changed run waits in
+// memory while the marker is not yet on a writable store.
+int writeRunOnceMarked(vchunkFile *file, _vchunkRun *run) {
+  if (run->changedStart < run->changedEnd && !(file->flags & vchunkFLAG_MARKED) &&
+      vchunkDataIsWritable(file->store))
+    return 0;
+  return writeRun(file, run);
+}
+
 // Forgets a run without writing it: its bytes go back to the store.
 void dropRun(vchunkFile *file, _vchunkRun *run) {
   for (int32_t b = 0; b < run->blockCount; b++)
@@ -430,7 +439,7 @@ void unpinRun(vchunkFile *file, _vchunkRun *run) {
   }
   file->ring[file->ringHand] = run->firstBlock + 1;
   run->inRing = true;
-  if (displaced && displaced->pins == 0 && writeRun(file, displaced)) dropRun(file, displaced);
+  if (displaced && displaced->pins == 0 && writeRunOnceMarked(file, displaced)) dropRun(file, displaced);
 }
 
 _vchunkRun *newRun(int32_t firstBlock, int32_t blockCount, unsigned char *bytes) {
@@ -507,12 +516,19 @@ void noteChange(vchunkFile *file, _vchunkRun *run, long start, long end) {
   }
 }
 
+// Puts the not-properly-closed marker on the store. When a writable store
+// cannot take it (a full disk), the flag stays clear: the next change tries
+// again, and no changed run is written to the store before the marker is
+// there (see writeRunOnceMarked), so a file that opens as properly closed
+// never holds half of a change.
 void markFile(vchunkFile *file) {
-  file->flags |= vchunkFLAG_MARKED;
   Pin zero(file, 0);
   zero.run->bytes[0] |= kNotClosed;
-  vchunkDataWrite(file->store, zero.run->bytes, 0, runLength(zero.run), 0, 1);
-  vchunkDataSync(file->store);
+  const bool written = vchunkDataWrite(file->store, zero.run->bytes, 0, runLength(zero.run), 0, 1) != 0;
+  if (written || !vchunkDataIsWritable(file->store)) {
+    vchunkDataSync(file->store);
+    file->flags |= vchunkFLAG_MARKED;
+  }
   zero.release();
 }
 
@@ -818,10 +834,16 @@ void writeDirectory(vchunkFile *file) {
   file->flags &= ~vchunkFLAG_CHANGED;
 }
 
-// Sets the marker again after a failed write and puts it on the store.
+// Sets the marker again after a failed flush. The store still holds it:
+// block 0, whose write clears it, goes out only after every other run was
+// written, and its own write failed or was held back, so it stays changed
+// for the next flush.
 void remark(vchunkFile *file) {
-  file->flags &= ~vchunkFLAG_MARKED;
-  markFile(file);
+  Pin zero(file, 0);
+  zero.run->bytes[0] |= kNotClosed;
+  noteChange(file, zero.run, 0, 1);
+  file->flags |= vchunkFLAG_MARKED;
+  zero.release();
 }
 
 template <class Fn>
@@ -852,9 +874,13 @@ void flush(vchunkFile *file) {
     if (run->firstBlock != 0 && !writeRun(file, run)) failed = true;
   });
   vchunkDataSync(file->store);
-  if (_vchunkRun *zero = file->runOfBlock[0]) {
+  // Block 0 clears the marker: it goes out only when everything else did.
+  _vchunkRun *zero = file->runOfBlock[0];
+  if (zero && !failed) {
     if (!writeRun(file, zero)) failed = true;
     vchunkDataSync(file->store);
+  } else if (zero && zero->changedStart < zero->changedEnd) {
+    failed = true;
   }
   if (failed) {
     remark(file);
@@ -1212,7 +1238,7 @@ void vchunkDropCache(vchunkFile *file) {
     _vchunkRun *run = file->runOfBlock[b];
     if (run && run->firstBlock == b) {
       b += run->blockCount;
-      if (run->pins == 0 && writeRun(file, run)) dropRun(file, run);
+      if (run->pins == 0 && writeRunOnceMarked(file, run)) dropRun(file, run);
     } else {
       b++;
     }

@@ -336,6 +336,36 @@ TEST(ChunkFileTest, FullDiskLeavesTheFileMarkedAndALaterFlushRetries) {
   vchunkClose(file);
 }
 
+// A full disk just when the first change after a flush puts the marker on
+// the file: no changed run may reach the file before the marker does, when
+// room comes back and runs leave the cache; and nothing is lost.
+TEST(ChunkFileTest, NoChangeReachesTheDiskBeforeItsMarker) {
+  vchunkFile *file = createFile("unmarked.vc");
+  std::vector<vchunkID> ids;
+  for (int i = 0; i < 4; i++) ids.push_back(vchunkAllocate(file, 3000));
+  vchunkFlush(file);
+  const std::string flushed = readFile("unmarked.vc");
+  ASSERT_EQ(static_cast<unsigned char>(flushed[0]), 0x11);
+  platformTestFailNext("crtFwrite", 1, ENOSPC);  // the marker's write
+  fill(file, ids[0], 99);
+  // Many more runs than the cache holds, so changed ones leave it.
+  for (int i = 0; i < 40; i++) {
+    ids.push_back(vchunkAllocate(file, 3000));
+    fill(file, ids.back(), i);
+  }
+  vchunkDropCache(file);
+  const std::string during = readFile("unmarked.vc");
+  if (static_cast<unsigned char>(during[0]) == 0x11)
+    EXPECT_EQ(during, flushed) << "changes reached the disk while the file read as properly closed";
+  platformTestClearFaults();
+  vchunkFlush(file);
+  vchunkClose(file);
+  file = openFile("unmarked.vc");
+  EXPECT_TRUE(holds(file, ids[0], 99, 3000));
+  for (int i = 0; i < 40; i++) EXPECT_TRUE(holds(file, ids[4 + i], i, 3000)) << "chunk " << i;
+  vchunkClose(file);
+}
+
 // Flipped bytes anywhere in a file either open and work or raise Arg (or
 // the not-properly-closed class); the sanitizers catch any access out of
 // bounds.
