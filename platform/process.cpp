@@ -153,6 +153,12 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
   return size;
 }
 
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
+  if (buffer && size > 0) buffer[0] = '\0';
+  SetLastError(ERROR_PATH_NOT_FOUND);
+  return 0;
+}
+
 HMODULE GetModuleHandleA(LPCSTR name) {
   if (!name) return programInstance;
   // The program itself, by its file name with or without the extension.

@@ -29,6 +29,8 @@ LPSTR GetCommandLineA(void);
 // (truncated, zero-terminated) when it does not fit; 0 on failure.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 HMODULE GetModuleHandleA(LPCSTR name);
+// This host has no system directory: always 0, ERROR_PATH_NOT_FOUND.
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
 
 // An NT-style version word: major 4, minor 0, build 1381 in the high word,
 // bit 31 clear.
