@@ -10,6 +10,8 @@
 #include "resource/chunk.h"
 #include "resource/vpacked.h"
 #include "runtime/vcharset.h"
+#include "runtime/vmain.h"
+#include "runtime/vmodule.h"
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
@@ -37,7 +39,39 @@ uint32_t nextSerial = 1;
 
 }  // namespace
 
+namespace {
+
+// A chunk file left open when the process ends would keep its pending
+// changes in memory and its not-properly-closed mark on disk, and the next
+// open would refuse it. So every chunk file still open is closed by an exit
+// callback, registered with the first file. It must run before the file
+// system's clean-up closes the descriptors beneath the files; that clean-up
+// is a module shutdown, run by the module exit callback, which the module
+// manager registers when it starts. Starting it before registering makes
+// this callback the newer one, and exit callbacks run newest first.
+bool exitCallbackSet = false;
+
+void chunkCloseFile(vresource root);
+
+void closeOpenFilesAtExit(void) {
+  for (int index = 0; index < openUsed; ++index) {
+    if (!openFiles[index]) continue;
+    vresource root = vresourceFORMAT_BIT | (static_cast<uint32_t>(index) << vresourceFILE_SHIFT) | _vresROOT_ID;
+    vexWITH_HANDLING {
+      chunkCloseFile(root);
+    } vexON_EXCEPTION {
+      vexDISCARD();
+    } vexEND_HANDLING;
+  }
+}
+
+}  // namespace
+
 int _vresRegisterFile(_vresFile *file) {
+  if (!exitCallbackSet) {
+    vmoduleGetMain();
+    if (vmainAtExit(closeOpenFilesAtExit) == 0) exitCallbackSet = true;
+  }
   int index = -1;
   for (int i = 0; i < openUsed; i++)
     if (!openFiles[i]) {

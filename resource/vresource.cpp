@@ -12,8 +12,6 @@
 
 #include "resource/vreschunk.h"
 #include "runtime/vex.h"
-#include "runtime/vmain.h"
-#include "runtime/vmodule.h"
 
 // b-tree first, so that a handle's bit 31 is its table's index.
 const vresourceOperations *const vresourceTables[2] = {&_vresourceBTreeOperations, &_vresourceChunkOperations};
@@ -149,73 +147,32 @@ namespace {
 // The table of the format a handle belongs to.
 inline const vresourceOperations &tableOf(vresource h) { return *vresourceTables[h >> 31]; }
 
-// ---- closing chunk files at exit ----------------------------------------------------
-//
-// A chunk file left open when the process ends would keep its pending
-// changes in memory and its not-properly-closed mark on disk, and the next
-// open would refuse it. So every chunk file still open is closed by an exit
-// callback, as the b-tree format closes its own. The callback must run
-// before the file system's clean-up closes the descriptors beneath the
-// files; that clean-up is a module shutdown, run by the module exit
-// callback, which the module manager registers when it starts. Starting it
-// before registering makes this callback the newer one, and exit callbacks
-// run newest first.
-
-bool chunkExitCallbackSet;
-
-void closeChunkFilesAtExit(void) {
-  const vresourceOperations &chunk = *vresourceTables[vresourceFORMAT_CHUNK];
-  for (uint32_t index = 0; index < static_cast<uint32_t>(_vresMAX_OPEN_FILES); ++index) {
-    vresource root = vresourceFORMAT_BIT | (index << vresourceFILE_SHIFT) | _vresROOT_ID;
-    vexWITH_HANDLING {
-      _vresFileOf(root);  // raises for an empty entry
-      chunk.CloseFile(root);
-    } vexON_EXCEPTION {
-      vexDISCARD();
-    } vexEND_HANDLING;
-  }
-}
-
-// Called by the dispatching functions below before they open or create a
-// file of the format.
-void watchChunkFiles(int format) {
-  if (format != vresourceFORMAT_CHUNK || chunkExitCallbackSet) return;
-  vmoduleGetMain();
-  if (vmainAtExit(closeChunkFilesAtExit) == 0) chunkExitCallbackSet = true;
-}
-
 }  // namespace
 
 // ---- files ---------------------------------------------------------------------
 
 vresource vresourceOpenFile(const vfsPath *path, int mode) {
   int format = vresourceGetFileFormat(path);
-  watchChunkFiles(format);
   return vresourceTables[format]->OpenFile(path, mode);
 }
 // Compiled-in images come from the chunk format's dump; a b-tree image is
 // opened through the b-tree table's own OpenData.
 vresource vresourceOpenData(const void *data) {
-  watchChunkFiles(vresourceFORMAT_CHUNK);
   return vresourceTables[vresourceFORMAT_CHUNK]->OpenData(data);
 }
 vresource vresourceCreateFile(const vfsPath *path, int permissions) {
   int format = vresourceGetDefaultFormat();
-  watchChunkFiles(format);
   return vresourceTables[format]->CreateFile(path, permissions);
 }
 vresource vresourceCreateScratch(void) {
   int format = vresourceGetDefaultFormat();
-  watchChunkFiles(format);
   return vresourceTables[format]->CreateScratch();
 }
 vresource vresourceOpenFileInMemory(const vfsPath *path) {
   int format = vresourceGetFileFormat(path);
-  watchChunkFiles(format);
   return vresourceTables[format]->OpenFileInMemory(path);
 }
 vresource vresourceSaveFileAs(vresource root, const vfsPath *path, int permissions) {
-  watchChunkFiles(vresourceFormatOf(root));
   return tableOf(root).SaveFileAs(root, path, permissions);
 }
 // The source's format decides: the chunk format copies into a destination
