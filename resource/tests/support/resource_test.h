@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -74,5 +75,12 @@ class ResourceFileTest : public ::testing::TestWithParam<uint32_t> {
   vresource root = 0;
   uint32_t oldFlags = 0;
 };
+
+#ifdef NEMBRA_TOOLKIT_HOME
+// Makes the installation lookup find the toolkit's resource file that the
+// build generates (NEMBRA_TOOLKIT_HOME/lib/vnembra5.vr) through NEMBRAHOME;
+// call it before the first use of anything that reads that file.
+inline void useToolkitFile() { ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 1); }
+#endif
 
 }  // namespace restest

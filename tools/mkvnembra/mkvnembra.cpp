@@ -1,0 +1,159 @@
+// Writes the toolkit's own resource file: the number vocabulary "vnum"
+// (digit sets and the normal and exponent formats), the date vocabulary
+// "vdate" (name lists) and the toolkit's default "Preferences".
+//
+//   mkvnembra <output file>
+//
+// The file is written beside the output under a temporary name and renamed
+// over it only when complete, so an interrupted build never leaves half a
+// file where programs look for it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "resource/vresource.h"
+#include "runtime/vex.h"
+#include "runtime/vfspath.h"
+#include "runtime/vmain.h"
+#include "runtime/vname.h"
+
+namespace {
+
+const vname *tag(const char *text) { return vnameInternLiteral(text); }
+
+void setText(vresource dict, const char *name, const char *text) {
+  vresourceSetString(dict, tag(name), text, std::strlen(text));
+}
+
+// A dictionary of the stored form of a digit set.
+void digitSet(vresource vnum, const char *name, const char *digits) {
+  vresource set = vresourceCreate(vnum, tag(name), vresDICTIONARY);
+  setText(set, "Digits", digits);
+  vresourceSetInteger(set, tag("Version"), 2);
+}
+
+// The components of a number format, one row each.
+struct Component {
+  const char *type;
+  const char *print;  // texts
+  char character;     // padding, digits (grouping), decimal
+  int count;          // padding, digits
+  int grouping;       // digits
+  bool required, shown;  // white space
+};
+
+void numberFormat(vresource vnum, const char *name, const Component *components, uint32_t count) {
+  vresource format = vresourceCreate(vnum, tag(name), vresDICTIONARY);
+  vresourceSetInteger(format, tag("Version"), 2);
+  vresourceSetBoolean(format, tag("OptimizeParse"), 1);
+  vresource list = vresourceCreateArray(format, tag("Components"), vresDICTIONARY, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const Component &c = components[i];
+    vresource entry = vresourceCreateArrayElement(list, i, vresDICTIONARY);
+    vresourceSetTag(entry, tag("Type"), tag(c.type));
+    std::string type = c.type;
+    if (type == "Text" || type == "NegativeText" || type == "PositiveText") {
+      setText(entry, "Print", c.print);
+    } else if (type == "Padding") {
+      vresourceSetCharacter(entry, tag("Character"), c.character);
+      vresourceSetInteger(entry, tag("Count"), c.count);
+    } else if (type == "WhiteSpace") {
+      vresourceSetBoolean(entry, tag("Required"), c.required);
+      vresourceSetBoolean(entry, tag("Shown"), c.shown);
+    } else if (type == "Digits") {
+      vresourceSetInteger(entry, tag("Count"), c.count);
+      vresourceSetInteger(entry, tag("Grouping"), c.grouping);
+      vresourceSetCharacter(entry, tag("Character"), c.character);
+    } else if (type == "Decimal") {
+      vresourceSetCharacter(entry, tag("Character"), c.character);
+    }
+  }
+}
+
+// Numbers: an optional minus, the integer digits (a padding of one '0' so
+// that a number without integer digits, 0 or 0.5, still shows "0"), the
+// fraction after a point, and the exponent. The exponent format prints the
+// exponent after "e" with its sign.
+const Component kNormalFormat[] = {
+    {"WhiteSpace", nullptr, 0, 0, 0, false, false},
+    {"NegativeText", "-", 0, 0, 0, false, false},
+    {"Padding", nullptr, '0', 1, 0, false, false},
+    {"Digits", nullptr, ',', -1, 0, false, false},
+    {"Decimal", nullptr, '.', 0, 0, false, false},
+    {"Digits", nullptr, ',', -1, 0, false, false},
+    {"Exponent", nullptr, 0, 0, 0, false, false},
+};
+const Component kExponentFormat[] = {
+    {"Text", "e", 0, 0, 0, false, false},
+    {"NegativeText", "-", 0, 0, 0, false, false},
+    {"PositiveText", "+", 0, 0, 0, false, false},
+    {"Padding", nullptr, '0', 1, 0, false, false},
+    {"Digits", nullptr, ',', -1, 0, false, false},
+};
+
+void numbers(vresource root) {
+  vresource vnum = vresourceCreate(root, tag("vnum"), vresDICTIONARY);
+  digitSet(vnum, "DecimalDigits", "0123456789");
+  digitSet(vnum, "BinaryDigits", "01");
+  digitSet(vnum, "OctalDigits", "01234567");
+  digitSet(vnum, "HexDigits", "0123456789abcdef");
+  numberFormat(vnum, "NormalFormat", kNormalFormat, sizeof kNormalFormat / sizeof *kNormalFormat);
+  numberFormat(vnum, "ExponentFormat", kExponentFormat, sizeof kExponentFormat / sizeof *kExponentFormat);
+}
+
+void names(vresource dict, const char *name, const char *const *texts, uint32_t count) {
+  vresource list = vresourceCreateArray(dict, tag(name), vresSTRING, count);
+  for (uint32_t i = 0; i < count; ++i) vresourceSetElementString(list, i, texts[i], std::strlen(texts[i]));
+}
+
+// Weekday 0 is the weekday of the reference date, 1 January of the year 0,
+// a Saturday.
+const char *const kMeridians[] = {"AM", "PM"};
+const char *const kWeekdays[] = {"Saturday", "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday"};
+const char *const kAbbrevWeekdays[] = {"Sat", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri"};
+const char *const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                               "July",    "August",   "September", "October", "November", "December"};
+const char *const kAbbrevMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void dates(vresource root) {
+  vresource vdate = vresourceCreate(root, tag("vdate"), vresDICTIONARY);
+  names(vdate, "Meridians", kMeridians, 2);
+  names(vdate, "Weekdays", kWeekdays, 7);
+  names(vdate, "AbbrevWeekdays", kAbbrevWeekdays, 7);
+  names(vdate, "Months", kMonths, 12);
+  names(vdate, "AbbrevMonths", kAbbrevMonths, 12);
+}
+
+// The toolkit's defaults: switches that are off until the command line,
+// the environment or a later level turns them on.
+void preferences(vresource root) {
+  vresource prefs = vresourceCreate(root, tag("Preferences"), vresDICTIONARY);
+  for (const char *name : {"vresourceCREATE_ORIGINAL", "vcommlocal", "brokenSocketFionread"})
+    vresourceSetBoolean(prefs, tag(name), 0);
+}
+
+}  // namespace
+
+int helpsrvMain(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: mkvnembra <output file>\n");
+    return 2;
+  }
+  std::string output = argv[1];
+  std::string partial = output + ".new";
+  std::remove(partial.c_str());
+  vresourceSetDefaultFormat(1);
+  vfsPath *path = vfsPathCreateFromHost(partial.c_str());
+  vresource root = vresourceCreateFile(path, 0644);
+  vfsPathDestroy(path);
+  numbers(root);
+  dates(root);
+  preferences(root);
+  vresourceCloseFile(root);
+  if (std::rename(partial.c_str(), output.c_str()) != 0) {
+    std::perror(output.c_str());
+    return 1;
+  }
+  return 0;
+}
