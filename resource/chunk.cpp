@@ -232,7 +232,8 @@ vchunkData *vchunkFileDataCreate(vfsFile *file) {
   if (!file) _vexGenerate(&vexArgNullClass, vexSetMessage, "No file for the chunk store", vexEND);
   vchunkFileData *store;
   try {
-    store = reinterpret_cast<vchunkFileData *>(vinstanceCreate(vchunkFileDataGetClass()));
+    vclass *cls = vchunkFileDataGetClass();
+    store = reinterpret_cast<vchunkFileData *>(vinstanceCreate(cls));
   } catch (...) {
     vfsFileClose(file);
     throw;

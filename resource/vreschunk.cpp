@@ -351,22 +351,11 @@ vresource registerRecord(_vresFile *file) {
   return root;
 }
 
-vchunkData *fileStore(vfsFile *file) {
-  vchunkData *store = nullptr;
-  vexWITH_HANDLING {
-    store = vchunkFileDataCreate(file);
-  } vexON_EXCEPTION {
-    vfsFileClose(file);
-    vexRERAISE();
-  } vexEND_HANDLING;
-  return store;
-}
-
 vresource chunkOpenFile(const vfsPath *path, int mode) {
   bool writable = !(mode & vfsOPEN_READ_ONLY);
   int fileMode = writable ? (vfsOPEN_READ_WRITE | sharingFor(vfsOPEN_DENY_ALL))
                           : (vfsOPEN_READ_ONLY | sharingFor(vfsOPEN_DENY_WRITE));
-  vchunkFile *chunkFile = vchunkOpen(fileStore(vfsFileOpen(path, fileMode)));
+  vchunkFile *chunkFile = vchunkOpen(vchunkFileDataCreate(vfsFileOpen(path, fileMode)));
   _vresFile *file = readRecord(chunkFile);
   file->readOnly = writable ? 0 : 1;
   return registerRecord(file);
@@ -391,7 +380,7 @@ vresource chunkOpenData(const void *data) {
 vresource chunkCreateFile(const vfsPath *path, int permissions) {
   if (!vfsAccess(path, vfsACCESS_EXISTS)) vfsCreateFile(path, permissions);
   vfsFile *handle = vfsFileCreate(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL));
-  _vresFile *file = createRecord(vchunkCreate(fileStore(handle)));
+  _vresFile *file = createRecord(vchunkCreate(vchunkFileDataCreate(handle)));
   return registerRecord(file);
 }
 
@@ -439,7 +428,7 @@ vresource chunkOpenFileInMemory(const vfsPath *path) {
 vresource chunkSaveFileAs(vresource root, const vfsPath *path, int permissions) {
   _vresFile *old = _vresFileOf(root);
   if (!vfsAccess(path, vfsACCESS_EXISTS)) vfsCreateFile(path, permissions);
-  vchunkData *store = fileStore(vfsFileCreate(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL)));
+  vchunkData *store = vchunkFileDataCreate(vfsFileCreate(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL)));
   vexWITH_HANDLING {
     _vresFileWrite(old);
   } vexON_EXCEPTION {

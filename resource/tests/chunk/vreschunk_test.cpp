@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -495,6 +496,32 @@ TEST(ChunkResourceFile, NestedTreeSurvivesReopeningAndRemovalFreesItsRows) {
   EXPECT_EQ(inUse, 1);  // only the root row remains
   EXPECT_EQ(file->shapes->count, 1);         // the root's own shape
   vresourceCloseFile(root);
+}
+
+// Opening hands the open file to the chunk store, which closes it when it
+// cannot be made: a failed allocation there used to close the file twice.
+TEST(ChunkResourceFile, OpeningRecoversFromEachFailedAllocation) {
+  // A copy of a file the build wrote, so that no chunk store was made in
+  // this process before the failures begin.
+  std::filesystem::copy_file(std::string(NEMBRA_TOOLKIT_HOME) + "/lib/vnembra5.vr", "kept.res");
+  expectRecoversFromEachFailedAllocationForked(
+      [] {
+        // A file whose use fails is closed all the same, so the second run
+        // may open it again.
+        auto use = [](vresource root, auto work) {
+          vexWITH_HANDLING {
+            work(root);
+          } vexON_EXCEPTION {
+            vresourceCloseFile(root);
+            vexRERAISE();
+          } vexEND_HANDLING;
+          vresourceCloseFile(root);
+        };
+        bool kept = false;
+        use(openFile("kept.res"), [&](vresource root) { kept = vresourceGetType(root, N("vnum")) == vresDICTIONARY; });
+        return kept;
+      },
+      150);
 }
 
 TEST_F(ChunkResource, ThousandsOfLevelsAreBuiltAndFreedWithoutRecursion) {
