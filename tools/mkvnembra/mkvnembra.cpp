@@ -36,6 +36,7 @@ void digitSet(vresource vnum, const char *name, const char *digits) {
 struct Component {
   const char *type;
   const char *print;  // texts
+  const char *match;  // texts: matched ignoring case when parsing, or null
   char character;     // padding, digits (grouping), decimal
   int count;          // padding, digits
   int grouping;       // digits
@@ -54,6 +55,12 @@ void numberFormat(vresource vnum, const char *name, const Component *components,
     std::string type = c.type;
     if (type == "Text" || type == "NegativeText" || type == "PositiveText") {
       setText(entry, "Print", c.print);
+      if (c.match) {
+        vresource match = vresourceCreate(entry, tag("Match"), vresDICTIONARY);
+        setText(match, "RegularExpression", c.match);
+        vresourceSetBoolean(match, tag("CaseSensitive"), 0);
+        vresourceSetInteger(match, tag("Direction"), 0);
+      }
     } else if (type == "Padding") {
       vresourceSetCharacter(entry, tag("Character"), c.character);
       vresourceSetInteger(entry, tag("Count"), c.count);
@@ -73,22 +80,22 @@ void numberFormat(vresource vnum, const char *name, const Component *components,
 // Numbers: an optional minus, the integer digits (a padding of one '0' so
 // that a number without integer digits, 0 or 0.5, still shows "0"), the
 // fraction after a point, and the exponent. The exponent format prints the
-// exponent after "e" with its sign.
+// exponent after "e" with its sign, and reads "e" or "E".
 const Component kNormalFormat[] = {
-    {"WhiteSpace", nullptr, 0, 0, 0, false, false},
-    {"NegativeText", "-", 0, 0, 0, false, false},
-    {"Padding", nullptr, '0', 1, 0, false, false},
-    {"Digits", nullptr, ',', -1, 0, false, false},
-    {"Decimal", nullptr, '.', 0, 0, false, false},
-    {"Digits", nullptr, ',', -1, 0, false, false},
-    {"Exponent", nullptr, 0, 0, 0, false, false},
+    {"WhiteSpace", nullptr, nullptr, 0, 0, 0, false, false},
+    {"NegativeText", "-", nullptr, 0, 0, 0, false, false},
+    {"Padding", nullptr, nullptr, '0', 1, 0, false, false},
+    {"Digits", nullptr, nullptr, ',', -1, 0, false, false},
+    {"Decimal", nullptr, nullptr, '.', 0, 0, false, false},
+    {"Digits", nullptr, nullptr, ',', -1, 0, false, false},
+    {"Exponent", nullptr, nullptr, 0, 0, 0, false, false},
 };
 const Component kExponentFormat[] = {
-    {"Text", "e", 0, 0, 0, false, false},
-    {"NegativeText", "-", 0, 0, 0, false, false},
-    {"PositiveText", "+", 0, 0, 0, false, false},
-    {"Padding", nullptr, '0', 1, 0, false, false},
-    {"Digits", nullptr, ',', -1, 0, false, false},
+    {"Text", "e", "e", 0, 0, 0, false, false},
+    {"NegativeText", "-", nullptr, 0, 0, 0, false, false},
+    {"PositiveText", "+", nullptr, 0, 0, 0, false, false},
+    {"Padding", nullptr, nullptr, '0', 1, 0, false, false},
+    {"Digits", nullptr, nullptr, ',', -1, 0, false, false},
 };
 
 void numbers(vresource root) {
