@@ -90,6 +90,12 @@ int vresourceTestFile(const vfsPath *path) {
     file = nullptr;
     vfsFileClose(opened);
   } vexON_EXCEPTION {
+    // A file that cannot be opened or read is no resource file; running out
+    // of memory says nothing about the file and is passed on, so that a
+    // caller searching for a file does not pass over the one it wants.
+    if (file) closeQuietly(file);
+    file = nullptr;
+    if (vexClassIsSubclass(vexGetCurrentException()->exClass, &vexMemoryClass)) vexRERAISE();
     count = 0;
     vexDISCARD();
   } vexEND_HANDLING;

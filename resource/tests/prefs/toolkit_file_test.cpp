@@ -14,7 +14,10 @@
 #include "resource/tests/support/resource_test.h"
 #include "resource/vinst.h"
 #include "resource/vresource.h"
+#include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfs.h"
+#include "runtime/vfsfile.h"
+#include "runtime/vfspath.h"
 
 namespace {
 
@@ -84,6 +87,20 @@ TEST(ToolkitFile, FoundFromAProgramOfTheBuild) {
   unsetenv("NEMBRAHOME");
   startAs(std::string(NEMBRA_TOOLKIT_HOME) + "/resource/some_program");
   expectToolkitContent(vinstGetResource());
+}
+
+// Running out of memory while a candidate is examined raises; it never makes
+// the lookup pass over the installed file and settle on a scratch file for
+// the rest of the process.
+TEST(ToolkitFile, FailedAllocationsNeverSettleOnAScratchFile) {
+  restest::useToolkitFile();
+  // The resource classes and the file system are started first, so that the
+  // failures fall on the lookup itself.
+  vfsPath *path = vinstFindFile("vnembra5.vr");
+  vresourceCloseFile(vresourceOpenFile(path, vfsOPEN_READ_ONLY));
+  vfsPathDestroy(path);
+  expectRecoversFromEachFailedAllocationForked(
+      [] { return vresourceGetType(vinstGetResource(), N("vnum")) == vresDICTIONARY; }, 200);
 }
 
 }  // namespace
