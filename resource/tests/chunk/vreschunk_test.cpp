@@ -5,11 +5,13 @@
 // dump reopened from its text, scraps, and hostile rows.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -501,9 +503,18 @@ TEST(ChunkResourceFile, NestedTreeSurvivesReopeningAndRemovalFreesItsRows) {
 // Opening hands the open file to the chunk store, which closes it when it
 // cannot be made: a failed allocation there used to close the file twice.
 TEST(ChunkResourceFile, OpeningRecoversFromEachFailedAllocation) {
-  // A copy of a file the build wrote, so that no chunk store was made in
-  // this process before the failures begin.
-  std::filesystem::copy_file(std::string(NEMBRA_TOOLKIT_HOME) + "/lib/vnembra5.vr", "kept.res");
+  // The file is written by a child process, so that no chunk store was made
+  // in this one before the failures begin.
+  pid_t writer = fork();
+  if (writer == 0) {
+    vresource made = createFile("kept.res");
+    vresourceSetInteger(made, N("Kept"), 7);
+    vresourceCloseFile(made);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   expectRecoversFromEachFailedAllocationForked(
       [] {
         // A file whose use fails is closed all the same, so the second run
@@ -518,7 +529,7 @@ TEST(ChunkResourceFile, OpeningRecoversFromEachFailedAllocation) {
           vresourceCloseFile(root);
         };
         bool kept = false;
-        use(openFile("kept.res"), [&](vresource root) { kept = vresourceGetType(root, N("vnum")) == vresDICTIONARY; });
+        use(openFile("kept.res"), [&](vresource root) { kept = vresourceGetInteger(root, N("Kept")) == 7; });
         return kept;
       },
       150);
