@@ -15,6 +15,7 @@
 #include "runtime/vmodule.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
+#include "runtime/vscribe_guard.h"
 #include "runtime/vstr.h"
 
 namespace {
@@ -207,13 +208,6 @@ vdateComponent *createArray(int room) {
   return static_cast<vdateComponent *>(varrayCreate(sizeof(vdateComponent), 0, room > kFirstRoom ? room : kFirstRoom));
 }
 
-vstr *copyString(const vstr *string) {
-  size_t length = vstrLength(string);
-  vstr *copy = vstrCreate(length);
-  std::memcpy(copy, string, length);
-  return copy;
-}
-
 // A new array of deep copies of the source's components.
 vdateComponent *copyComponents(const vdateComponent *source) {
   int count = varrayCount(source);
@@ -231,7 +225,7 @@ vdateComponent *copyComponents(const vdateComponent *source) {
     to->storedName = from.storedName;
     if (from.format) to->format = reinterpret_cast<vnumFormat *>(vobjectClone(&from.format->object));
     if (from.match) to->match = reinterpret_cast<vregexp *>(vobjectClone(&from.match->object));
-    if (from.print) to->print = copyString(from.print);
+    if (from.print) to->print = vstrCopy(from.print);
   }
   return guard.release();
 }
@@ -434,24 +428,6 @@ struct BlockDeleter {
   void operator()(char *block) const { vmemFree(block); }
 };
 
-// A scribe destroyed at the end of the scope unless consumed.
-class ScribeGuard {
- public:
-  explicit ScribeGuard(vscribe *scribe) : scribe_(scribe) {}
-  ~ScribeGuard() { vscribeDestroy(scribe_); }
-  ScribeGuard(const ScribeGuard &) = delete;
-  ScribeGuard &operator=(const ScribeGuard &) = delete;
-  vscribe *release() {
-    vscribe *scribe = scribe_;
-    scribe_ = nullptr;
-    return scribe;
-  }
-  vscribe *get() const { return scribe_; }
-
- private:
-  vscribe *scribe_;
-};
-
 // Lays the date out: into `out` when it is not null, else only counting.
 // At most `room` characters; each piece is cut to the room left. Answers
 // the characters laid out.
@@ -472,12 +448,12 @@ size_t layOut(PrintState &state, char *out, size_t room) {
         int64_t value = numberValue(state.date, component.which);
         vnumDigitSet *digits = vnumGetDecimalDigits();
         vnumFormat *format = component.format ? component.format : vnumGetNormalFormat();
-        ScribeGuard number(vnumPrintInteger(value, digits, format, nullptr, 0, -1));
+        vscribeGuard number(vnumPrintInteger(value, digits, format, nullptr, 0, -1));
         if (!out) {
-          used += vscribeLengthBounded(number.get(), room - used);
+          used += vscribeLengthBounded(number.scribe, room - used);
           break;
         }
-        size_t length = vscribeLength(number.get());
+        size_t length = vscribeLength(number.scribe);
         if (length <= room - used) {
           char *end = static_cast<char *>(vscribeCopyOutBounded(number.release(), out + used, length));
           used = static_cast<size_t>(end - out);

@@ -104,13 +104,6 @@ struct RegexpDeleter {
   void operator()(vregexp *regexp) const { vregexpDestroy(regexp); }
 };
 
-vstr *copyString(const vstr *string) {
-  size_t length = vstrLength(string);
-  vstr *copy = vstrCreate(length);
-  std::memcpy(copy, string, length);
-  return copy;
-}
-
 // Frees what a component owns.
 void releaseComponent(vnumComponent *component) {
   vstrDestroy(component->print);
@@ -171,7 +164,7 @@ varray *copyComponents(varray *source) {
     vnumComponent component = from[i];
     component.print = nullptr;
     component.match = nullptr;
-    if (from[i].print) component.print = copyString(from[i].print);
+    if (from[i].print) component.print = vstrCopy(from[i].print);
     if (from[i].match) {
       try {
         component.match = reinterpret_cast<vregexp *>(vobjectClone(&from[i].match->object));

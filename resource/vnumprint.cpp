@@ -389,12 +389,16 @@ size_t numberLength(vscribe *scribe, size_t maximum) {
   return number->totalWidth < maximum ? number->totalWidth : maximum;
 }
 
+// Frees a record with the exponent scribe it still holds.
+void freeNumber(PrintedNumber *number) {
+  vscribeDestroy(number->exponent);
+  vpoolFree(&numberPool, number);
+}
+
 void numberDestroy(vscribe *scribe) {
   PrintedNumber *number = static_cast<PrintedNumber *>(scribe->data);
   scribe->data = nullptr;
-  if (!number) return;
-  vscribeDestroy(number->exponent);
-  vpoolFree(&numberPool, number);
+  if (number) freeNumber(number);
 }
 
 constexpr vscribeOps numberOps = {numberCopy, numberLength, numberDestroy, 1};
@@ -403,9 +407,7 @@ constexpr vscribeOps numberOps = {numberCopy, numberLength, numberDestroy, 1};
 struct NumberGuard {
   PrintedNumber *number;
   ~NumberGuard() {
-    if (!number) return;
-    vscribeDestroy(number->exponent);
-    vpoolFree(&numberPool, number);
+    if (number) freeNumber(number);
   }
 };
 

@@ -53,31 +53,6 @@ vpref *asPref(vinstance *object) { return reinterpret_cast<vpref *>(object); }
 
 int isLevelValue(const vpref *pref) { return vinstanceIsKindOf(&pref->instance, levelValueClass); }
 
-// Releases a reference on every path that does not hand it on.
-struct PrefHold {
-  vpref *pref;
-  ~PrefHold() {
-    if (pref) vprefRelease(pref);
-  }
-  vpref *release() {
-    vpref *handed = pref;
-    pref = nullptr;
-    return handed;
-  }
-};
-
-struct InstanceHold {
-  vinstance *object;
-  ~InstanceHold() {
-    if (object) vinstanceDestroy(object);
-  }
-  vinstance *release() {
-    vinstance *handed = object;
-    object = nullptr;
-    return handed;
-  }
-};
-
 vpref *entryOf(const vdict *table, const vname *name) {
   return table ? static_cast<vpref *>(const_cast<void *>(vdictGet(table, name))) : nullptr;
 }
@@ -148,7 +123,7 @@ void enterIntoParent(vprefDict *dict) {
   vpref *old = entryOf(own, key);
   if (old != asPref(dict)) {
     vprefRetain(asPref(dict));
-    PrefHold hold{asPref(dict)};
+    vprefHold hold{asPref(dict)};
     vdictSet(own, key, dict);
     hold.release();
     if (old) {
@@ -410,7 +385,7 @@ void dictSet(vprefDict *dict, const vname *name, vpref *pref) {
   vdict *own = ensureTable(&dict->own);
   vpref *old = entryOf(own, name);
   if (pref) vprefRetain(pref);
-  PrefHold hold{pref};
+  vprefHold hold{pref};
   vdictSet(own, name, pref);
   hold.release();
   // The new object is entered before the old one goes, so setting an object
@@ -450,7 +425,7 @@ vpref *dictLookup(vprefDict *dict, const vname *name) {
     }
   }
   if (found == count) return nullptr;
-  InstanceHold scrapHold{scrap};
+  vprefInstanceHold scrapHold{scrap};
 
   vpref *result;
   if (vresourceGetType(dict->levels[found], name) != vresDICTIONARY) {
@@ -461,7 +436,7 @@ vpref *dictLookup(vprefDict *dict, const vname *name) {
     result = &value->pref;
   } else {
     vprefDict *nested = asDict(asPref(vinstanceCreate(nestedDictClass)));
-    PrefHold hold{asPref(nested)};
+    vprefHold hold{asPref(nested)};
     // Every level up to the one found that has a dictionary of that name,
     // bottom first, so the nested dictionary sees the same layering.
     for (size_t i = 0; i <= found; ++i) {
@@ -474,7 +449,7 @@ vpref *dictLookup(vprefDict *dict, const vname *name) {
     nested->parent = dict;
     result = hold.release();
   }
-  PrefHold hold{result};
+  vprefHold hold{result};
   vdictSet(ensureTable(&dict->cache), name, result);
   return hold.release();
 }
@@ -500,7 +475,7 @@ void dictSave(vprefDict *dict, const vname *name) {
   vresource storage = storageOf(dict);
   // Looked up before the entry is made, so that a name that is not found
   // leaves no empty entry behind.
-  PrefHold hold{vprefDictLookup(dict, name)};
+  vprefHold hold{vprefDictLookup(dict, name)};
   if (!hold.pref) raiseArg("pref not found.", "vprefDictSave");
   vprefStore(hold.pref, vresourceMake(storage, name));
 }
@@ -626,7 +601,7 @@ vpref *vprefRetain(vpref *pref) {
 int vprefIsDict(const vpref *pref) { return pref && dictClass && vinstanceIsKindOf(&pref->instance, dictClass); }
 
 vprefValue *vprefValueCreate(vclass *cls, vinstance *scrap) {
-  InstanceHold hold{scrap};
+  vprefInstanceHold hold{scrap};
   auto *value = reinterpret_cast<vprefValue *>(vinstanceCreate(cls));
   value->value = hold.release();
   if (value->value) value->pref.flags |= vprefFLAG_SET;
@@ -634,7 +609,7 @@ vprefValue *vprefValueCreate(vclass *cls, vinstance *scrap) {
 }
 
 vprefValue *vprefValueInit(void *memory, vclass *cls, vinstance *scrap) {
-  InstanceHold hold{scrap};
+  vprefInstanceHold hold{scrap};
   auto *value = reinterpret_cast<vprefValue *>(vinstanceInitInPlace(memory, cls));
   value->value = hold.release();
   if (value->value) value->pref.flags |= vprefFLAG_SET;
@@ -642,7 +617,7 @@ vprefValue *vprefValueInit(void *memory, vclass *cls, vinstance *scrap) {
 }
 
 vinstance *vprefGetHeldScrap(vpref *pref) {
-  InstanceHold scrap{vprefGetScrap(pref)};
+  vprefInstanceHold scrap{vprefGetScrap(pref)};
   if (!scrap.object || vprefIsDict(pref)) return scrap.release();  // a dictionary scrap holds its own reference
   auto *held = reinterpret_cast<HeldScrap *>(vinstanceCreate(heldScrapGetClass()));
   held->scrap = scrap.release();

@@ -26,25 +26,6 @@ vclass *iteratorClass;
 vprefDictScrap *scrapOf(vinstance *object) { return reinterpret_cast<vprefDictScrap *>(object); }
 vprefDictScrap *selfOf(vdelegatorStack *self) { return scrapOf(vdelegatorStackCurrent(self)); }
 
-struct InstanceHold {
-  vinstance *object;
-  ~InstanceHold() {
-    if (object) vinstanceDestroy(object);
-  }
-  vinstance *release() {
-    vinstance *handed = object;
-    object = nullptr;
-    return handed;
-  }
-};
-
-struct PrefHold {
-  vpref *pref;
-  ~PrefHold() {
-    if (pref) vprefRelease(pref);
-  }
-};
-
 // The overlay's value under the name: null when absent; the overlay itself
 // for a removed name.
 const void *overlayValue(const vprefDictScrap *scrap, const vname *name) {
@@ -74,7 +55,7 @@ void destroyOverlay(vprefDictScrap *scrap) {
 // The scrap of the dictionary's preference of that name, or null.
 vinstance *preferenceScrap(vprefDict *dict, const vname *name) {
   if (!dict) return nullptr;
-  PrefHold hold{vprefDictLookup(dict, name)};
+  vprefHold hold{vprefDictLookup(dict, name)};
   return hold.pref ? vprefGetHeldScrap(hold.pref) : nullptr;
 }
 
@@ -123,11 +104,11 @@ vinstance *scrapGet(vdelegatorStack *self, const vname *name) {
 
 // The old value goes only once the new one is stored.
 void scrapSet(vdelegatorStack *self, const vname *name, vinstance *value) {
-  InstanceHold hold{value};
+  vprefInstanceHold hold{value};
   vprefDictScrap *scrap = selfOf(self);
   if (!name)
     _vexGenerate(&vexArgNullClass, vexSetMessage, "null name", vexSetProcedureName, "vprefDictScrap set", vexEND);
-  InstanceHold native{vscrapMakeNative(hold.release())};
+  vprefInstanceHold native{vscrapMakeNative(hold.release())};
   vdict *overlay = ensureOverlay(scrap);
   const void *old = vdictGet(overlay, name);
   vdictSet(overlay, name, native.object);

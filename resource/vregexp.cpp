@@ -682,19 +682,12 @@ void setDefaults(vregexp *regexp) {
   }
 }
 
-vstr *copyString(const vstr *string) {
-  size_t length = vstrLength(string);
-  vstr *copy = vstrCreate(length);
-  std::memcpy(copy, string, length);
-  return copy;
-}
-
 // Copies the source's pattern, program and settings into the destination,
 // whose fields are free; the registers start empty.
 void copyFields(const vregexp *source, vregexp *destination) {
   zeroFields(destination);
   try {
-    destination->pattern = copyString(source->pattern);
+    destination->pattern = vstrCopy(source->pattern);
     destination->program = static_cast<unsigned char *>(vmemAlloc(source->programCapacity));
     std::memcpy(destination->program, source->program, source->programLength);
     destination->programCapacity = source->programCapacity;

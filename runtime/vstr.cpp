@@ -170,6 +170,13 @@ vstr *vstrCreate(size_t length) {
   return string;
 }
 
+vstr *vstrCopy(const vstr *string) {
+  size_t length = vstrLength(string);
+  vstr *copy = vstrCreate(length);
+  std::memcpy(copy, string, length);
+  return copy;
+}
+
 void vstrDestroy(vstr *string) {
   if (!string) return;
   size_t length = vstrLength(string);

@@ -38,6 +38,8 @@ inline constexpr int vstrPOOL_COUNT = 8;
 // A new string of that length: first character and terminator zero, the rest
 // undefined. A length above vstrMAX_LENGTH raises Arg/Range.
 vstr *vstrCreate(size_t length);
+// A new string with the same characters (zero bytes included).
+vstr *vstrCopy(const vstr *string);
 // Returns the block to its pool or to the heap. Null is ignored.
 void vstrDestroy(vstr *string);
 size_t vstrLength(const vstr *string);

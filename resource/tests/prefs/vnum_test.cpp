@@ -27,40 +27,8 @@ using restest::Path;
 
 // ---- fixtures ----------------------------------------------------------------------------
 
-// One stored component; only the fields of its type are written.
-struct Stored {
-  const char *type;
-  const char *print = nullptr;  // texts
-  const char *match = nullptr;  // texts: the pattern of a stored regular expression
-  int character = 0;            // padding, digits (grouping), decimal
-  int count = 0;                // padding, digits
-  int grouping = 0;             // digits
-  bool required = false, shown = false;
-};
-
-void writeComponents(vresource format, std::initializer_list<Stored> components) {
-  vresource list = vresourceCreateArray(format, N("Components"), vresDICTIONARY, components.size());
-  uint32_t i = 0;
-  for (const Stored &c : components) {
-    vresource entry = vresourceCreateArrayElement(list, i++, vresDICTIONARY);
-    vresourceSetTag(entry, N("Type"), N(c.type));
-    std::string type = c.type;
-    if (c.print) vresourceSetString(entry, N("Print"), c.print, std::strlen(c.print));
-    if (c.match) {
-      vresource match = vresourceCreate(entry, N("Match"), vresDICTIONARY);
-      vresourceSetString(match, N("RegularExpression"), c.match, std::strlen(c.match));
-      vresourceSetBoolean(match, N("CaseSensitive"), 0);
-      vresourceSetInteger(match, N("Direction"), 0);
-    }
-    if (type == "Padding" || type == "Digits" || type == "Decimal") vresourceSetCharacter(entry, N("Character"), c.character);
-    if (type == "Padding" || type == "Digits") vresourceSetInteger(entry, N("Count"), c.count);
-    if (type == "Digits") vresourceSetInteger(entry, N("Grouping"), c.grouping);
-    if (type == "WhiteSpace") {
-      vresourceSetBoolean(entry, N("Required"), c.required);
-      vresourceSetBoolean(entry, N("Shown"), c.shown);
-    }
-  }
-}
+using Stored = restest::StoredComponent;
+using restest::writeComponents;
 
 // A component as text, to compare whole formats at a glance.
 std::string describe(const vnumComponent &c) {
@@ -106,30 +74,7 @@ const vnumComponent &componentAt(const vnumFormat *format, int i) {
 
 void destroy(vnumFormat *format) { vinstanceDestroy(&format->object.instance); }
 
-// A scratch resource file of one format in the test's directory.
-class ScratchFile {
- public:
-  explicit ScratchFile(uint32_t format = vresourceFLAG_CHUNK) : oldFlags_(vresourceSetDefaultFormat(format)) {
-    root = vresourceCreateFile(Path("formats.vr").path, 0600);
-  }
-  ~ScratchFile() {
-    if (root) vresourceCloseFile(root);
-    vresourceSetDefaultFormat(oldFlags_);
-  }
-  ScratchFile(const ScratchFile &) = delete;
-  ScratchFile &operator=(const ScratchFile &) = delete;
-  void reopen() {
-    vresourceCloseFile(root);
-    root = 0;
-    root = vresourceOpenFile(Path("formats.vr").path, vfsOPEN_READ_WRITE);
-  }
-  vresource entry(const char *tag) { return vresourceCreate(root, N(tag), vresDICTIONARY); }
-
-  vresource root = 0;
-
- private:
-  uint32_t oldFlags_;
-};
+using restest::ScratchFile;
 
 // A format of every component type, an unknown one last.
 const std::initializer_list<Stored> kEveryType = {

@@ -26,79 +26,37 @@ using restest::Path;
 
 // ---- fixtures ----------------------------------------------------------------------------
 
-// One stored component; only the fields of its type are written.
-struct Part {
-  const char *type;
-  const char *print = nullptr;  // texts
-  const char *match = nullptr;  // texts: a pattern matched without regard to case
-  int character = 0;            // padding, digits (grouping), decimal
-  int count = -1;               // digits
-  int grouping = 0;             // digits
-  bool required = false;        // white space
-};
-
-// Writes the stored form of a format of these components into `stored`.
-void writeFormat(vresource stored, std::initializer_list<Part> parts) {
-  vresource list = vresourceCreateArray(stored, N("Components"), vresDICTIONARY, parts.size());
-  uint32_t i = 0;
-  for (const Part &p : parts) {
-    vresource entry = vresourceCreateArrayElement(list, i++, vresDICTIONARY);
-    vresourceSetTag(entry, N("Type"), N(p.type));
-    std::string type = p.type;
-    if (p.print) vresourceSetString(entry, N("Print"), p.print, std::strlen(p.print));
-    if (p.match) {
-      vresource match = vresourceCreate(entry, N("Match"), vresDICTIONARY);
-      vresourceSetString(match, N("RegularExpression"), p.match, std::strlen(p.match));
-      vresourceSetBoolean(match, N("CaseSensitive"), 0);
-      vresourceSetInteger(match, N("Direction"), 0);
-    }
-    if (type == "Padding" || type == "Digits" || type == "Decimal")
-      vresourceSetCharacter(entry, N("Character"), p.character);
-    if (type == "Padding") vresourceSetInteger(entry, N("Count"), 1);
-    if (type == "Digits") {
-      vresourceSetInteger(entry, N("Count"), p.count);
-      vresourceSetInteger(entry, N("Grouping"), p.grouping);
-    }
-    if (type == "WhiteSpace") {
-      vresourceSetBoolean(entry, N("Required"), p.required);
-      vresourceSetBoolean(entry, N("Shown"), 0);
-    }
-  }
-}
+using Part = restest::StoredComponent;
+using restest::writeComponents;
 
 // Formats and digit sets stored in a scratch file and loaded back; all
 // freed with the fixture.
 class Formats {
  public:
-  Formats() : oldFlags_(vresourceSetDefaultFormat(vresourceFLAG_CHUNK)) {
-    root_ = vresourceCreateFile(Path("formats.vr").path, 0600);
-  }
+  Formats() = default;
   ~Formats() {
     for (vnumFormat *format : formats_) vinstanceDestroy(&format->object.instance);
     for (vnumDigitSet *set : sets_) vnumDestroyDigitSet(set);
-    vresourceCloseFile(root_);
-    vresourceSetDefaultFormat(oldFlags_);
   }
   Formats(const Formats &) = delete;
   Formats &operator=(const Formats &) = delete;
 
   vnumFormat *format(std::initializer_list<Part> parts) {
-    vresource stored = vresourceCreate(root_, N(("f" + std::to_string(next_++)).c_str()), vresDICTIONARY);
-    writeFormat(stored, parts);
+    vresource stored = file_.entry(("f" + std::to_string(next_++)).c_str());
+    writeComponents(stored, parts);
     formats_.push_back(vnumFormatLoad(stored));
     return formats_.back();
   }
 
   vnumDigitSet *digits(const char *characters) {
-    vresource stored = vresourceCreate(root_, N(("d" + std::to_string(next_++)).c_str()), vresDICTIONARY);
+    vresource stored = file_.entry(("d" + std::to_string(next_++)).c_str());
     vresourceSetString(stored, N("Digits"), characters, std::strlen(characters));
     sets_.push_back(vnumLoadDigitSet(stored));
     return sets_.back();
   }
 
  private:
-  uint32_t oldFlags_;
-  vresource root_;
+  restest::ScratchFile file_;  // closed after the formats and sets go
   int next_ = 0;
   std::vector<vnumFormat *> formats_;
   std::vector<vnumDigitSet *> sets_;
@@ -178,7 +136,7 @@ TEST(NumParseScanner, ComponentsReadTheirPartOfTheText) {
   vnumFormat *optionalSpace = f.format({{.type = "WhiteSpace"}, {.type = "Digits"}});
   vnumFormat *fixed = f.format({{.type = "Digits", .count = 3}});
   vnumFormat *clock = f.format({{.type = "Digits", .count = 2}, {.type = "Digits", .count = 2}});
-  vnumFormat *starred = f.format({{.type = "Padding", .character = '*'}, {.type = "Digits"}});
+  vnumFormat *starred = f.format({{.type = "Padding", .character = '*', .count = 1}, {.type = "Digits"}});
   vnumFormat *accounting = f.format({{.type = "NegativeText", .print = "("}, {.type = "Digits"},
                                      {.type = "NegativeText", .print = ")"}});
   vnumFormat *plusFirst = f.format({{.type = "PositiveText", .print = "+"}, {.type = "NegativeText", .print = "-"},
@@ -364,7 +322,7 @@ TEST(NumParseScanner, LimitBoundsEveryReader) {
   vnumDigitSet *decimal = f.digits("0123456789");
   vnumFormat *number = f.format({{.type = "WhiteSpace"},
                                  {.type = "NegativeText", .print = "-"},
-                                 {.type = "Padding", .character = '0'},
+                                 {.type = "Padding", .character = '0', .count = 1},
                                  {.type = "Digits", .character = ',', .grouping = 3},
                                  {.type = "Decimal", .character = '.'},
                                  {.type = "Digits"},
@@ -528,9 +486,9 @@ TEST(NumParseToolkitFile, FastPathStopsAtTheTerminatingZero) {
     vresource normal = vresourceCreate(vocabulary, N("NormalFormat"), vresDICTIONARY);
     vresourceSetInteger(normal, N("Version"), 2);
     vresourceSetBoolean(normal, N("OptimizeParse"), 1);
-    writeFormat(normal, {{.type = "Digits", .character = ','}});
-    writeFormat(vresourceCreate(vocabulary, N("ExponentFormat"), vresDICTIONARY),
-                {{.type = "Text", .print = "e"}, {.type = "Digits", .character = ','}});
+    writeComponents(normal, {{.type = "Digits", .character = ','}});
+    writeComponents(vresourceCreate(vocabulary, N("ExponentFormat"), vresDICTIONARY),
+                    {{.type = "Text", .print = "e"}, {.type = "Digits", .character = ','}});
     vresourceCloseFile(root);
     vresourceSetDefaultFormat(old);
   }

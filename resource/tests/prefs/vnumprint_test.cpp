@@ -26,25 +26,18 @@ namespace {
 using restest::N;
 
 // One component of a fixture format.
-struct Part {
-  const char *type;
-  const char *print = nullptr;
-  int character = 0;
-  int count = 0;
-  int grouping = 0;
-  bool shown = false;
-};
+using Part = restest::StoredComponent;
 
-Part text(const char *print) { return {"Text", print}; }
-Part negative(const char *print) { return {"NegativeText", print}; }
-Part positive(const char *print) { return {"PositiveText", print}; }
-Part padding(int character, int count) { return {"Padding", nullptr, character, count}; }
-Part space(bool shown) { return {"WhiteSpace", nullptr, 0, 0, 0, shown}; }
-Part exponent() { return {"Exponent"}; }
+Part text(const char *print) { return {.type = "Text", .print = print}; }
+Part negative(const char *print) { return {.type = "NegativeText", .print = print}; }
+Part positive(const char *print) { return {.type = "PositiveText", .print = print}; }
+Part padding(int character, int count) { return {.type = "Padding", .character = character, .count = count}; }
+Part space(bool shown) { return {.type = "WhiteSpace", .shown = shown}; }
+Part exponent() { return {.type = "Exponent"}; }
 Part digits(int count, int grouping = 0, int character = ',') {
-  return {"Digits", nullptr, character, count, grouping};
+  return {.type = "Digits", .character = character, .count = count, .grouping = grouping};
 }
-Part decimal(int character = '.') { return {"Decimal", nullptr, character}; }
+Part decimal(int character = '.') { return {.type = "Decimal", .character = character}; }
 
 // Small formats and digit sets stored in a scratch resource file and loaded
 // the way the toolkit's own are. The toolkit file is found too, since the
@@ -65,22 +58,7 @@ class NumberPrintTest : public ::testing::Test {
 
   vnumFormat *format(std::initializer_list<Part> parts) {
     vresource stored = vresourceCreate(root, N(("format" + std::to_string(formats.size())).c_str()), vresDICTIONARY);
-    vresource list = vresourceCreateArray(stored, N("Components"), vresDICTIONARY, (uint32_t)parts.size());
-    uint32_t i = 0;
-    for (const Part &part : parts) {
-      vresource entry = vresourceCreateArrayElement(list, i++, vresDICTIONARY);
-      vresourceSetTag(entry, N("Type"), N(part.type));
-      std::string type = part.type;
-      if (part.print) vresourceSetString(entry, N("Print"), part.print, (uint32_t)strlen(part.print));
-      if (type == "Padding" || type == "Digits" || type == "Decimal")
-        vresourceSetCharacter(entry, N("Character"), part.character);
-      if (type == "Padding" || type == "Digits") vresourceSetInteger(entry, N("Count"), part.count);
-      if (type == "Digits") vresourceSetInteger(entry, N("Grouping"), part.grouping);
-      if (type == "WhiteSpace") {
-        vresourceSetBoolean(entry, N("Required"), 0);
-        vresourceSetBoolean(entry, N("Shown"), part.shown);
-      }
-    }
+    restest::writeComponents(stored, parts);
     formats.push_back(vnumFormatLoad(stored));
     return formats.back();
   }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 #include "resource/chunk.h"
@@ -75,6 +77,72 @@ class ResourceFileTest : public ::testing::TestWithParam<uint32_t> {
   vresource root = 0;
   uint32_t oldFlags = 0;
 };
+
+// A scratch resource file `name` in the test's directory, created in the
+// given format (the default format is set back when it goes); reopen()
+// closes it and opens it again.
+class ScratchFile {
+ public:
+  explicit ScratchFile(uint32_t format = vresourceFLAG_CHUNK, const char *name = "scratch.vr")
+      : name_(name), oldFlags_(vresourceSetDefaultFormat(format)) {
+    root = vresourceCreateFile(Path(name_).path, 0600);
+  }
+  ~ScratchFile() {
+    if (root) vresourceCloseFile(root);
+    vresourceSetDefaultFormat(oldFlags_);
+  }
+  ScratchFile(const ScratchFile &) = delete;
+  ScratchFile &operator=(const ScratchFile &) = delete;
+  void reopen() {
+    vresourceCloseFile(root);
+    root = 0;
+    root = vresourceOpenFile(Path(name_).path, vfsOPEN_READ_WRITE);
+  }
+  vresource entry(const char *tag) { return vresourceCreate(root, N(tag), vresDICTIONARY); }
+
+  vresource root = 0;
+
+ private:
+  const char *name_;
+  uint32_t oldFlags_;
+};
+
+// One stored component of a number format; only the fields of its type are
+// written (a Digits count of -1 takes as many digits as the number has).
+struct StoredComponent {
+  const char *type;
+  const char *print = nullptr;  // texts
+  const char *match = nullptr;  // texts: the pattern of a stored regular expression, matched without regard to case
+  int character = 0;            // padding, digits (grouping), decimal
+  int count = -1;               // padding, digits
+  int grouping = 0;             // digits
+  bool required = false, shown = false;  // white space
+};
+
+// Writes the "Components" array of a stored number format into `format`.
+inline void writeComponents(vresource format, std::initializer_list<StoredComponent> components) {
+  vresource list = vresourceCreateArray(format, N("Components"), vresDICTIONARY, components.size());
+  uint32_t i = 0;
+  for (const StoredComponent &c : components) {
+    vresource entry = vresourceCreateArrayElement(list, i++, vresDICTIONARY);
+    vresourceSetTag(entry, N("Type"), N(c.type));
+    std::string type = c.type;
+    if (c.print) vresourceSetString(entry, N("Print"), c.print, std::strlen(c.print));
+    if (c.match) {
+      vresource match = vresourceCreate(entry, N("Match"), vresDICTIONARY);
+      vresourceSetString(match, N("RegularExpression"), c.match, std::strlen(c.match));
+      vresourceSetBoolean(match, N("CaseSensitive"), 0);
+      vresourceSetInteger(match, N("Direction"), 0);
+    }
+    if (type == "Padding" || type == "Digits" || type == "Decimal") vresourceSetCharacter(entry, N("Character"), c.character);
+    if (type == "Padding" || type == "Digits") vresourceSetInteger(entry, N("Count"), c.count);
+    if (type == "Digits") vresourceSetInteger(entry, N("Grouping"), c.grouping);
+    if (type == "WhiteSpace") {
+      vresourceSetBoolean(entry, N("Required"), c.required);
+      vresourceSetBoolean(entry, N("Shown"), c.shown);
+    }
+  }
+}
 
 #ifdef NEMBRA_TOOLKIT_HOME
 // Makes the installation lookup find the toolkit's resource file that the

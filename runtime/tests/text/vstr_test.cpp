@@ -67,6 +67,23 @@ TEST_F(StrTest, CreateTakesTheSizeClassOfItsLength) {
   }
 }
 
+// A copy has its own block of the same length, in either form, and keeps
+// characters after a zero byte.
+TEST_F(StrTest, CopyKeepsEveryCharacterInABlockOfItsOwn) {
+  for (size_t length : {size_t{0}, size_t{9}, size_t{300}}) {
+    SCOPED_TRACE(length);
+    vstr *original = vstrCreate(length);
+    for (size_t i = 0; i < length; ++i) original[i] = static_cast<char>(i % 7 == 3 ? 0 : 'a' + i % 26);
+    vstr *copy = vstrCopy(original);
+    ASSERT_NE(copy, original);
+    ASSERT_EQ(vstrLength(copy), length);
+    EXPECT_EQ(std::memcmp(copy, original, length), 0);
+    EXPECT_EQ(copy[length], 0);
+    vstrDestroy(original);
+    vstrDestroy(copy);
+  }
+}
+
 TEST_F(StrTest, LongFormFrom255Characters) {
   vstr *short254 = vstrCreate(254);
   EXPECT_EQ(static_cast<unsigned char>(short254[-1]), 254);
