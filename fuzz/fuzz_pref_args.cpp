@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "resource/tests/support/pref_items.h"
 #include "resource/vpref.h"
 #include "resource/vprefdict.h"
 #include "runtime/vclass.h"
@@ -101,28 +102,6 @@ void define(Model &model) {
   model.pair = {"a", "b"};
 }
 
-std::vector<std::string> pairItems() {
-  std::vector<std::string> items;
-  vpref *pref = vprefDictLookup(vprefGetRoot(), vnameInternLiteral("pair"));
-  check(pref != nullptr);
-  vinstance *scrap = vprefGetScrap(pref);
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, scrap);
-  uint32_t count = vscrapArrayGetCount(stack);
-  for (uint32_t i = 0; i < count; ++i) {
-    vinstance *item = vscrapArrayGetAt(stack, i);
-    vdelegatorStack itemStack;
-    vdelegatorInitStack(&itemStack, item);
-    vstr *text = vstrFromScribe(vscrapStringGet(itemStack), nullptr);
-    items.emplace_back(text, vstrLength(text));
-    vstrDestroy(text);
-    vinstanceDestroy(item);
-  }
-  vinstanceDestroy(scrap);
-  vprefRelease(pref);
-  return items;
-}
-
 void compare(const Model &model, const std::vector<std::string> &arguments) {
   for (const char *name : kScalarNames) {
     const char *got = vprefGetString(vprefGetRoot(), vscribeString(name));
@@ -133,7 +112,7 @@ void compare(const Model &model, const std::vector<std::string> &arguments) {
       check(got != nullptr && *expected == got);
     }
   }
-  check(pairItems() == model.pair);
+  check(preftest::arrayItems(vprefGetRoot(), vnameInternLiteral("pair")) == model.pair);
 
   int count = -1;
   vstr **vector = nullptr;

@@ -42,9 +42,6 @@ struct PrefData {
 };
 static_assert(sizeof(PrefData) == 7 * sizeof(vword), "seven words");
 
-// A count no sequence of releases brings down to zero.
-constexpr int32_t kRootCount = 2147483647;
-
 const char kSwitchOn = '-';
 const char kSwitchOff = '+';
 
@@ -117,7 +114,7 @@ PrefData *moduleData(void) {
   auto *data = static_cast<PrefData *>(*prefSlot);
   if (!data->root) {
     auto *root = reinterpret_cast<vprefDict *>(vinstanceCreate(vprefGetDictClass()));
-    root->pref.count = kRootCount;
+    root->pref.count = vprefCOUNT_PINNED;
     data->root = root;
   }
   return data;
@@ -126,34 +123,6 @@ PrefData *moduleData(void) {
 void clearCommandKey(void) { moduleData()->commandKey = 0; }
 
 // ---- small owners ------------------------------------------------------------------------------
-
-// One reference to a preference object, released at the end of the scope.
-struct PrefRef {
-  vpref *pref = nullptr;
-  PrefRef() = default;
-  explicit PrefRef(vpref *p) : pref(p) {}
-  PrefRef(const PrefRef &) = delete;
-  PrefRef &operator=(const PrefRef &) = delete;
-  ~PrefRef() {
-    if (pref) vprefRelease(pref);
-  }
-  vpref *release() { return std::exchange(pref, nullptr); }
-};
-
-// A scrap destroyed at the end of the scope.
-struct ScrapRef {
-  vinstance *scrap = nullptr;
-  ScrapRef() = default;
-  explicit ScrapRef(vinstance *s) : scrap(s) {}
-  ScrapRef(const ScrapRef &) = delete;
-  ScrapRef &operator=(const ScrapRef &) = delete;
-  ~ScrapRef() { reset(); }
-  void reset(vinstance *s = nullptr) {
-    if (scrap) vinstanceDestroy(scrap);
-    scrap = s;
-  }
-  vinstance *release() { return std::exchange(scrap, nullptr); }
-};
 
 struct ScribeRef {
   vscribe *scribe;
@@ -265,8 +234,8 @@ void textOf(const vpref *pref, vinstance *scrap, Text &text) {
 // The text of a preference object.
 void textOfPref(vpref *pref, Text &text) {
   if (pref->flags & vprefFLAG_STRUCTURED) return;
-  ScrapRef scrap(vprefGetScrap(pref));
-  textOf(pref, scrap.scrap, text);
+  vprefInstanceHold scrap{vprefGetScrap(pref)};
+  textOf(pref, scrap.object, text);
 }
 
 // ---- entering values -------------------------------------------------------------------------
@@ -275,7 +244,7 @@ void textOfPref(vpref *pref, Text &text) {
 void enter(vprefDict *dict, const vname *name, vinstance *scrap, uint32_t flag) {
   // The creator's reference is given back at the end of the scope: the
   // dictionary holds its own.
-  PrefRef value(&vprefValueCreate(vprefGetValueClass(), scrap)->pref);
+  vprefHold value{&vprefValueCreate(vprefGetValueClass(), scrap)->pref};
   vprefDictSet(dict, name, value.pref);
   value.pref->flags |= flag;
 }
@@ -287,15 +256,15 @@ vinstance *stringScrap(const char *characters, size_t count) {
 // ---- reading back ------------------------------------------------------------------------------
 
 vresource resourceOf(vprefDict *dict, const vname *name) {
-  PrefRef pref(vprefDictLookup(dict, name));
+  vprefHold pref{vprefDictLookup(dict, name)};
   if (!pref.pref) return 0;
-  ScrapRef scrap(vprefGetScrap(pref.pref));
-  if (!scrap.scrap) return 0;
-  return resourceBehind(scrap.scrap);
+  vprefInstanceHold scrap{vprefGetScrap(pref.pref)};
+  if (!scrap.object) return 0;
+  return resourceBehind(scrap.object);
 }
 
 const char *stringOf(vprefDict *dict, const vname *name) {
-  PrefRef pref(vprefDictLookup(dict, name));
+  vprefHold pref{vprefDictLookup(dict, name)};
   if (!pref.pref) return nullptr;
   Text text;
   textOfPref(pref.pref, text);
@@ -395,14 +364,14 @@ vprefDict *vprefGetDict(vprefDict *dict, vscribe *name) {
     const vname *interned = vnameIntern(name);
     moduleData();
     checkedDict(dict, "vprefGetDict");
-    PrefRef found(vprefDictLookup(dict, interned));
+    vprefHold found{vprefDictLookup(dict, interned)};
     if (found.pref && vprefIsDict(found.pref)) {
       result = reinterpret_cast<vprefDict *>(found.release());
     } else if (found.pref) {
-      ScrapRef scrap(vprefGetScrap(found.pref));
-      vresource resource = scrap.scrap ? resourceBehind(scrap.scrap) : 0;
+      vprefInstanceHold scrap{vprefGetScrap(found.pref)};
+      vresource resource = scrap.object ? resourceBehind(scrap.object) : 0;
       if (resource && vresourceGetType(resource, nullptr) == vresDICTIONARY) {
-        PrefRef made(reinterpret_cast<vpref *>(vinstanceCreate(vprefGetDictClass())));
+        vprefHold made{reinterpret_cast<vpref *>(vinstanceCreate(vprefGetDictClass()))};
         vprefSetResource(made.pref, resource);
         vprefDictSet(dict, interned, made.pref);
         result = reinterpret_cast<vprefDict *>(made.release());
@@ -507,38 +476,38 @@ void vprefParseArguments(void) {
       continue;
     }
     const vname *name = vnameIntern(vscribeSized(argument + 1, length - 1));
-    PrefRef found(vprefDictLookup(root, name));
+    vprefHold found{vprefDictLookup(root, name)};
     if (!found.pref) {
       remaining[kept++] = argument;
       continue;
     }
-    ScrapRef current(vprefGetScrap(found.pref));
-    ScrapRef value;
-    if (current.scrap && vdelegatorHasClass(current.scrap, vscrapGetArrayClass())) {
+    vprefInstanceHold current{vprefGetScrap(found.pref)};
+    vprefInstanceHold value{nullptr};
+    if (current.object && vdelegatorHasClass(current.object, vscrapGetArrayClass())) {
       // An array takes as many arguments as its value has items, whatever
       // they look like; missing ones are empty texts.
-      uint32_t items = vscrapArrayGetCount(stackOf(current.scrap));
-      value.reset(vscrapNativeArrayCreate());
-      vscrapArraySetCount(stackOf(value.scrap), items);
+      uint32_t items = vscrapArrayGetCount(stackOf(current.object));
+      value.object = vscrapNativeArrayCreate();
+      vscrapArraySetCount(stackOf(value.object), items);
       for (uint32_t k = 0; k < items; ++k) {
         vinstance *item = (i + 1 < count) ? stringScrap(stored[i + 1], vstrLength(stored[i + 1])) : stringScrap("", 0);
         if (i + 1 < count) ++i;
-        vscrapArraySetAt(stackOf(value.scrap), k, item);
+        vscrapArraySetAt(stackOf(value.object), k, item);
       }
     } else {
       Text text;
-      textOf(found.pref, current.scrap, text);
+      textOf(found.pref, current.object, text);
       if (text.is("") || text.is("On")) {
-        value.reset(argument[0] == kSwitchOn ? stringScrap("On", 2) : stringScrap("", 0));
+        value.object = argument[0] == kSwitchOn ? stringScrap("On", 2) : stringScrap("", 0);
       } else if (i + 1 < count && !isSwitchCharacter(stored[i + 1][0])) {
         ++i;
-        value.reset(stringScrap(stored[i], vstrLength(stored[i])));
+        value.object = stringScrap(stored[i], vstrLength(stored[i]));
       } else {
-        value.reset(stringScrap("", 0));
+        value.object = stringScrap("", 0);
       }
     }
-    current.reset();
-    PrefRef created(&vprefValueCreate(vprefGetValueClass(), value.release())->pref);
+    if (vinstance *scrap = current.release()) vinstanceDestroy(scrap);
+    vprefHold created{&vprefValueCreate(vprefGetValueClass(), value.release())->pref};
     vprefDictSet(root, name, created.pref);
   }
   remaining[kept] = nullptr;
@@ -567,7 +536,7 @@ void vprefGetArguments(int *count, vstr ***vector) {
 void vprefLoadEnvironment(void) {
   PrefData *data = moduleData();
   vprefDict *root = data->root;
-  PrefRef map(reinterpret_cast<vpref *>(vprefGetDict(root, vnameScribe(vnameInternLiteral("Environment Map Dict")))));
+  vprefHold map{reinterpret_cast<vpref *>(vprefGetDict(root, vnameScribe(vnameInternLiteral("Environment Map Dict"))))};
   // The names are gathered first: entering values changes the tables the
   // iterator walks.
   std::vector<const vname *> names;
@@ -582,7 +551,7 @@ void vprefLoadEnvironment(void) {
   for (const vname *name : names) {
     Text mapped;
     if (map.pref) {
-      PrefRef entry(vprefDictLookup(reinterpret_cast<vprefDict *>(map.pref), name));
+      vprefHold entry{vprefDictLookup(reinterpret_cast<vprefDict *>(map.pref), name)};
       if (entry.pref) textOfPref(entry.pref, mapped);
     }
     const char *variable = name;

@@ -9,11 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/testing.h"
+#include "resource/tests/support/pref_items.h"
 #include "resource/tests/support/resource_test.h"
 #include "resource/vcommand.h"
 #include "resource/vpref.h"
 #include "resource/vprefdict.h"
 #include "resource/vresource.h"
+#include "runtime/vcharset.h"
 #include "runtime/vdict.h"
 #include "runtime/vex.h"
 #include "runtime/vmodule.h"
@@ -59,25 +62,9 @@ std::vector<std::string> stored() {
   return toStrings(count, vector);
 }
 
-// The texts of an array preference's items.
+// The texts of an array preference's items of the root.
 std::vector<std::string> items(const char *name) {
-  std::vector<std::string> result;
-  vpref *pref = vprefDictLookup(root(), N(name));
-  if (!pref) return {kNull};
-  vinstance *scrap = vprefGetScrap(pref);
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, scrap);
-  uint32_t count = vscrapArrayGetCount(stack);
-  for (uint32_t i = 0; i < count; ++i) {
-    vinstance *item = vscrapArrayGetAt(stack, i);
-    vdelegatorStack itemStack;
-    vdelegatorInitStack(&itemStack, item);
-    result.push_back(drain(vscrapStringGet(itemStack)));
-    vinstanceDestroy(item);
-  }
-  vinstanceDestroy(scrap);
-  vprefRelease(pref);
-  return result;
+  return preftest::arrayItems(root(), N(name)).value_or(std::vector<std::string>{kNull});
 }
 
 // A resource file for levels, the program's arguments (kept alive for the
@@ -315,6 +302,23 @@ TEST_F(Prefs, ArgumentsAreCopiedFromTheCaller) {
   EXPECT_EQ(raised([] { vprefSetArguments(1, nullptr); }), &vexArgNullClass);
 }
 
+// Arguments and variable values arrive in the host's character set and
+// variable names leave in it: under Mac Roman, 0x8E is the internal 0xE9
+// and 0x83 the internal 0xC9 (its upper case).
+TEST_F(Prefs, HostCharacterSet) {
+  vcharCodeset old = vcharSetCodeset(vcharCODESET_MAC_ROMAN);
+  setText("name", "Nembra");
+  setText("caf\xE9", "orig");
+  setArguments({"prog\x8E", "-name", "caf\x8E"});
+  EXPECT_EQ(stored(), (std::vector<std::string>{"prog\xE9", "-name", "caf\xE9"}));
+  EXPECT_EQ(shown(text("name")), "caf\xE9");
+  setenv("CAF\x83", "\x8E", 1);
+  vprefLoadEnvironment();
+  unsetenv("CAF\x83");
+  EXPECT_EQ(shown(text("caf\xE9")), "\xE9");
+  vcharSetCodeset(old);
+}
+
 // ---- levels ------------------------------------------------------------------------------------
 
 TEST_F(Prefs, LevelsInPrecedenceOrder) {
@@ -504,8 +508,28 @@ TEST_F(Prefs, SettingTheSameObjectAgainKeepsIt) {
   EXPECT_EQ(shown(text("x")), "kept");
 }
 
-// Every operation gives back the references it takes: afterwards the root
-// caches nothing and holds one reference to each of its own entries.
+// The root caches nothing and holds one reference to each of its own
+// entries: what every operation leaves when it has given back the
+// references it took.
+void expectReferencesGivenBack() {
+  EXPECT_EQ(root()->pref.count, 2147483647);
+  if (root()->cache) {
+    vdictIterator cached;
+    vdictInitIterator(&cached, root()->cache);
+    while (vdictNext(&cached))
+      ADD_FAILURE() << "still cached: " << static_cast<const char *>(vdictIteratorKey(&cached));
+  }
+  ASSERT_NE(root()->own, nullptr);
+  vdictIterator own;
+  vdictInitIterator(&own, root()->own);
+  while (vdictNext(&own)) {
+    auto *pref = static_cast<const vpref *>(vdictIteratorValue(&own));
+    if (pref) {
+      EXPECT_EQ(pref->count, 1) << static_cast<const char *>(vdictIteratorKey(&own));
+    }
+  }
+}
+
 TEST_F(Prefs, EveryReferenceIsGivenBack) {
   vresource toolkit = level("toolkit");
   vresourceSetInteger(toolkit, N("count"), 3);
@@ -530,21 +554,99 @@ TEST_F(Prefs, EveryReferenceIsGivenBack) {
   vprefLoadEnvironment();
   vprefGetCommandKey();
   setArguments({"prog", "-verbose", "-name", "n", "-size", "a", "b", "-count", "4", "doc"});
+  expectReferencesGivenBack();
+}
 
-  EXPECT_EQ(root()->pref.count, 2147483647);
-  if (root()->cache) {
-    vdictIterator cached;
-    vdictInitIterator(&cached, root()->cache);
-    while (vdictNext(&cached))
-      ADD_FAILURE() << "still cached: " << static_cast<const char *>(vdictIteratorKey(&cached));
+// A value with nothing set raises when its scrap is read. Reading its text
+// or resource passes that on (only a scrap that is not a resource scrap means
+// "none"); vprefGetDict discards it and answers null, as it does for any
+// failure, leaving no exception behind.
+TEST_F(Prefs, FailuresWhileReadingAValue) {
+  vprefValue *unset = vprefValueCreate(vprefGetValueClass(), nullptr);
+  vprefDictSet(root(), N("unset"), &unset->pref);
+  vprefRelease(&unset->pref);
+  auto [failure, message] = raisedWithMessage([] { text("unset"); });
+  EXPECT_EQ(failure, &vexArgClass);
+  EXPECT_EQ(message, "Preference Value not set.");
+  EXPECT_EQ(raised([] { vprefGetResource(root(), vscribeString("unset")); }), &vexArgClass);
+  const vexClass *none = raised([] {
+    EXPECT_EQ(vprefGetDict(root(), vscribeString("unset")), nullptr);
+    EXPECT_EQ(vprefGetDict(nullptr, vscribeString("unset")), nullptr);
+    EXPECT_EQ(vexGetCurrentException(), nullptr);
+  });
+  EXPECT_EQ(none, nullptr);
+  expectReferencesGivenBack();
+}
+
+// Each heap allocation of storing and parsing the command line, of making a
+// nested dictionary and of reading the environment fails in turn: the
+// references taken on the way are given back, vprefGetDict answers null
+// instead of raising, and the run that fails nothing gives the full result.
+TEST_F(Prefs, EachFailedAllocationGivesBackWhatWasMade) {
+  vresource toolkit = level("toolkit");
+  vresourceCreateArray(toolkit, N("size"), vresSTRING, 2);
+  vresourceSetInteger(vresourceCreate(toolkit, N("Keys"), vresDICTIONARY), N("Copy"), 67);
+  vresource stored = level("stored");
+  vresourceSetInteger(stored, N("inner"), 5);
+  push(toolkit);
+  setText("v", "");
+  setText("name", "Nembra");
+  setText("laf", "orig");
+  vprefSetFromResource(root(), vscribeString("stored"), stored);
+  setenv("LAF", "upper", 1);
+
+  // Runs `body` with the heap allocation `skip` failing, `prepare` run before
+  // each with nothing failing, until a run fails nothing and answers true.
+  auto eachFailure = [](const char *what, auto prepare, auto body) {
+    for (int skip = 0;; ++skip) {
+      ASSERT_LT(skip, 1000) << what << " never succeeds";
+      prepare();
+      platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
+      bool done = false;
+      const vexClass *failure = raised([&] { done = body(); });
+      platformTestClearFaults();
+      if (!failure && done) return;
+    }
+  };
+  eachFailure(
+      "the command line",
+      [] {
+        setText("v", "");
+        setText("name", "Nembra");
+      },
+      [this] {
+        setArguments({"prog", "-v", "-name", "n", "-size", "a", "b", "doc"});
+        return true;
+      });
+  EXPECT_EQ(shown(text("v")), "On");
+  EXPECT_EQ(shown(text("name")), "n");
+  EXPECT_EQ(items("size"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(remaining(), (std::vector<std::string>{"prog", "doc"}));
+
+  for (const char *name : {"stored", "Keys"}) {
+    eachFailure(
+        name, [] {},
+        [name] {
+          // vprefGetDict never raises: a failure inside it answers null.
+          vprefDict *made = vprefGetDict(root(), vscribeString(name));
+          if (!made) return false;
+          vprefRelease(&made->pref);
+          return true;
+        });
   }
-  ASSERT_NE(root()->own, nullptr);
-  vdictIterator own;
-  vdictInitIterator(&own, root()->own);
-  while (vdictNext(&own)) {
-    auto *pref = static_cast<const vpref *>(vdictIteratorValue(&own));
-    if (pref) EXPECT_EQ(pref->count, 1) << static_cast<const char *>(vdictIteratorKey(&own));
-  }
+  vprefDict *made = vprefGetDict(root(), vscribeString("stored"));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(shown(vprefGetString(made, vscribeString("inner"))), "5");
+  vprefRelease(&made->pref);
+
+  eachFailure(
+      "the environment", [] { setText("laf", "orig"); },
+      [] {
+        vprefLoadEnvironment();
+        return true;
+      });
+  EXPECT_EQ(shown(text("laf")), "upper");
+  expectReferencesGivenBack();
 }
 
 // The module's shutdown destroys the root with everything it holds (own
