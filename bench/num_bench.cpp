@@ -1,7 +1,7 @@
 // Number printing and parsing by the toolkit's stored formats, against the C
 // library's snprintf, strtol and strtod on the same values. The toolkit's
-// resource file is found from the program's directory (the build tree's
-// "lib" directory).
+// resource file is the one the build writes, found through NEMBRAHOME unless
+// the environment names another installation.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +12,9 @@
 #include "runtime/vscribe.h"
 
 namespace {
+
+// Set before any benchmark runs (a plain int: nothing to destroy at exit).
+const int kToolkitHome = setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 0);
 
 const int kIntegers[] = {0, 7, -42, 1234, -98765, 2147483647, -2147483647, 31415926};
 const double kReals[] = {0.5, -12.25, 3.14159265358979, 1e9, 6.02214076e23, -1.5e-12, 100, 0.001};
