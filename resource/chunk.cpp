@@ -232,8 +232,7 @@ vchunkData *vchunkFileDataCreate(vfsFile *file) {
   if (!file) _vexGenerate(&vexArgNullClass, vexSetMessage, "No file for the chunk store", vexEND);
   vchunkFileData *store;
   try {
-    vclass *cls = vchunkFileDataGetClass();
-    store = reinterpret_cast<vchunkFileData *>(vinstanceCreate(cls));
+    store = reinterpret_cast<vchunkFileData *>(vinstanceCreate(vchunkFileDataGetClass()));
   } catch (...) {
     vfsFileClose(file);
     throw;
@@ -880,8 +879,6 @@ void flush(vchunkFile *file) {
   if (zero && !failed) {
     if (!writeRun(file, zero)) failed = true;
     vchunkDataSync(file->store);
-  } else if (zero && zero->changedStart < zero->changedEnd) {
-    failed = true;
   }
   if (failed) {
     remark(file);

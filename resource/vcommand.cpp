@@ -2,8 +2,8 @@
 // command-space values, and key bindings.
 #include "resource/vcommand.h"
 
-#include <climits>
-#include <cstring>
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "resource/vcommandspace.h"
@@ -397,14 +397,7 @@ void nameStore(const void *value, vresource entry) {
   vresourceSetTag(entry, nullptr, static_cast<const vname *>(value));
 }
 
-const void *titleCopy(const void *value) {
-  if (!value) return nullptr;
-  const vstr *source = static_cast<const vstr *>(value);
-  size_t length = vstrLength(source);
-  vstr *copy = vstrCreate(length);
-  std::memcpy(copy, source, length);
-  return copy;
-}
+const void *titleCopy(const void *value) { return value ? vstrCopy(static_cast<const vstr *>(value)) : nullptr; }
 void titleFree(const void *value) { vstrDestroy(const_cast<vstr *>(static_cast<const vstr *>(value))); }
 const void *titleLoad(vresource entry) { return vstrFromScribe(vresourceGetScribe(entry, nullptr), nullptr); }
 void titleStore(const void *value, vresource entry) {
@@ -796,7 +789,13 @@ vcommandKeyBinding *vcommandLoadKeyBinding(vresource resource) {
     } else if (type == vresARRAY) {
       uint32_t count = vresourceCount(resource);
       if (count > static_cast<uint32_t>(INT16_MAX)) raiseRange("too many keys", "vcommandLoadKeyBinding");
-      for (uint32_t i = 0; i < count; ++i) vcommandAddKey(binding, vresourceGetElementInteger(resource, i));
+      // Read whole, then added at once: one allocation instead of one per key.
+      struct KeysDeleter {
+        void operator()(int *keys) const { vmemFree(keys); }
+      };
+      std::unique_ptr<int[], KeysDeleter> keys(static_cast<int *>(vmemAlloc(sizeof(int) * (count + 1))));
+      for (uint32_t i = 0; i < count; ++i) keys[i] = vresourceGetElementInteger(resource, i);
+      vcommandAddKeys(binding, keys.get(), static_cast<int>(count));
     }
   } catch (...) {
     vcommandDestroyKeyBinding(binding);

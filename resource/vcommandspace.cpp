@@ -24,10 +24,13 @@ struct Names {
   const vname *spaceName;
 };
 
-Names names() {
-  return Names{vnameInternLiteral("Command"), vnameInternLiteral("Key"),  vnameInternLiteral("Attribute"),
-               vnameInternLiteral("Dictionary"), vnameInternLiteral("Type"), vnameInternLiteral("Class"),
-               vnameInternLiteral("vcommandSpace")};
+// Interned on first use; names last for the process.
+const Names &names() {
+  static const Names interned{vnameInternLiteral("Command"),    vnameInternLiteral("Key"),
+                              vnameInternLiteral("Attribute"),  vnameInternLiteral("Dictionary"),
+                              vnameInternLiteral("Type"),       vnameInternLiteral("Class"),
+                              vnameInternLiteral("vcommandSpace")};
+  return interned;
 }
 
 [[noreturn]] void raiseArg(const char *procedure) {
@@ -262,7 +265,7 @@ void spaceLoadInit(vobject *memory, vresource resource) {
     vclassGetSlot(vobjectGetClass(), vobjectSLOT_LOAD_INIT)(memory, resource);
   else
     memory->tag = nullptr;
-  Names n = names();
+  const Names &n = names();
   try {
     vresource array = dictionary ? vresourceGet(resource, n.dictionary) : resource;
     uint32_t count = vresourceCount(array);
@@ -306,7 +309,7 @@ struct SortedSelectors {
 void spaceStore(vobject *object, vresource resource) {
   vclassGetSlot(vobjectGetClass(), vobjectSLOT_STORE)(object, resource);
   vcommandSpace *space = asSpace(object);
-  Names n = names();
+  const Names &n = names();
   vresourceSetTag(resource, n.type, n.spaceName);
   uint32_t owned = 0;
   for (const vcommandSpaceEntry *entry = space->entries; entry != space->entriesEnd; ++entry)
@@ -537,7 +540,7 @@ void vcommandSpaceCollect(const vcommandSpace *space, const vname *selector, vdi
 }
 
 vdict *vcommandSpaceFilterDict(const vcommandSpace *space, const vname *attribute, vdict *dict) {
-  const vname *command = vnameInternLiteral("Command");
+  const vname *command = names().command;
   struct Guard {
     vdict *copy = nullptr;
     ~Guard() {
@@ -564,7 +567,7 @@ vdict *vcommandSpaceFilterDict(const vcommandSpace *space, const vname *attribut
 }
 
 void vcommandSpaceCollectKeys(const vcommandSpace *space, vdict *lookup) {
-  const vname *key = vnameInternLiteral("Key");
+  const vname *key = names().key;
   for (const vcommandSpaceEntry *entry = space->entries; entry != space->entriesEnd; ++entry)
     if (entry->attribute == key) vcommandInvertKeyDict(entry->dict, lookup);
 }

@@ -2,8 +2,8 @@
 #include "resource/vinst.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -39,8 +39,7 @@ bool toolkitIsScratch = false;
 // 1 when the candidate is a resource file of either format.
 bool qualifies(const vfsPath *candidate) {
   if (_vinstCandidateHook) _vinstCandidateHook(candidate);
-  int kind = vresourceTestFile(candidate);
-  return kind == 1 || kind == 2;
+  return vresourceTestFile(candidate) != vresourceFILE_NONE;
 }
 
 // Hands the candidate over when it qualifies; otherwise frees it.

@@ -545,7 +545,6 @@ void vnumFormatLoadComponents(vnumFormat *format, vresource resource) {
     else
       format->flags &= static_cast<uint8_t>(~vnumFormatFLAG_OPTIMIZE_PARSE);
   }
-  format->validated = 0;
 }
 
 void vnumFormatValidate(vnumFormat *format) {

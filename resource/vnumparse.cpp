@@ -145,9 +145,6 @@ struct Scanned {
   const char *end = nullptr;
 };
 
-int32_t parseIntegerWithFormat(const char *text, size_t limit, const char **end, vnumDigitSet *set,
-                               vnumFormat *format, vnumFormat *exponentFormat, int exact);
-
 // The component scanner under both parsers.
 void vnumParseWithFormat(const char *text, size_t limit, vnumDigitSet *set, vnumFormat *format,
                          vnumFormat *exponentFormat, Scanned *scan) {
@@ -207,7 +204,7 @@ void vnumParseWithFormat(const char *text, size_t limit, vnumDigitSet *set, vnum
         int32_t exponent = 0;
         bool present = false;
         vexWITH_HANDLING {
-          exponent = parseIntegerWithFormat(start, limit - reader.at, &after, set, exponentFormat, nullptr, 0);
+          exponent = vnumParseIntegerWithFormat(start, limit - reader.at, &after, set, exponentFormat, nullptr, 0);
           present = true;
         } vexON_EXCEPTION {
           vexException *exception = vexGetCurrentException();
@@ -327,8 +324,12 @@ double realValue(const uint8_t *digits, int count, bool sticky, int64_t exponent
   return value;
 }
 
-int32_t parseIntegerWithFormat(const char *text, size_t limit, const char **end, vnumDigitSet *set,
-                               vnumFormat *format, vnumFormat *exponentFormat, int exact) {
+}  // namespace
+
+// ---- the parsers with a format ----------------------------------------------------------------
+
+int32_t vnumParseIntegerWithFormat(const char *text, size_t limit, const char **end, vnumDigitSet *set,
+                                   vnumFormat *format, vnumFormat *exponentFormat, int exact) {
   uint8_t digits[kIntegerDigits];
   Scanned scan{digits, kIntegerDigits};
   vnumParseWithFormat(text, limit, set, format, exponentFormat, &scan);
@@ -340,8 +341,8 @@ int32_t parseIntegerWithFormat(const char *text, size_t limit, const char **end,
   return value;
 }
 
-double parseRealWithFormat(const char *text, size_t limit, const char **end, vnumDigitSet *set, vnumFormat *format,
-                           vnumFormat *exponentFormat, int exact) {
+double vnumParseRealWithFormat(const char *text, size_t limit, const char **end, vnumDigitSet *set,
+                               vnumFormat *format, vnumFormat *exponentFormat, int exact) {
   uint8_t digits[kRealDigits];
   Scanned scan{digits, kRealDigits};
   vnumParseWithFormat(text, limit, set, format, exponentFormat, &scan);
@@ -352,6 +353,8 @@ double parseRealWithFormat(const char *text, size_t limit, const char **end, vnu
 }
 
 // ---- the fast path ----------------------------------------------------------------------------
+
+namespace {
 
 // What the fast path reads, taken from the default digit set and formats.
 struct FastSyntax {
@@ -482,21 +485,11 @@ void fastScan(const char *text, const FastSyntax &syntax, FastScanned *scan) {
 
 // ---- the parsers ------------------------------------------------------------------------------
 
-int32_t vnumParseIntegerWithFormat(const char *text, size_t limit, const char **end, vnumDigitSet *digits,
-                                   vnumFormat *format, vnumFormat *exponentFormat, int exact) {
-  return parseIntegerWithFormat(text, limit, end, digits, format, exponentFormat, exact);
-}
-
-double vnumParseRealWithFormat(const char *text, size_t limit, const char **end, vnumDigitSet *digits,
-                               vnumFormat *format, vnumFormat *exponentFormat, int exact) {
-  return parseRealWithFormat(text, limit, end, digits, format, exponentFormat, exact);
-}
-
 int32_t vnumParseInteger(const char *text, size_t limit, const char **end) {
   FastSyntax syntax;
   if (!fastPathApplies(limit, &syntax)) {
-    return parseIntegerWithFormat(text, limit, end, vnumGetDecimalDigits(), vnumGetNormalFormat(),
-                                  vnumGetExponentFormat(), 0);
+    return vnumParseIntegerWithFormat(text, limit, end, vnumGetDecimalDigits(), vnumGetNormalFormat(),
+                                      vnumGetExponentFormat(), 0);
   }
   FastScanned scan;
   fastScan(text, syntax, &scan);
@@ -513,8 +506,8 @@ int32_t vnumParseInteger(const char *text, size_t limit, const char **end) {
 double vnumParseReal(const char *text, size_t limit, const char **end) {
   FastSyntax syntax;
   if (!fastPathApplies(limit, &syntax)) {
-    return parseRealWithFormat(text, limit, end, vnumGetDecimalDigits(), vnumGetNormalFormat(),
-                               vnumGetExponentFormat(), 0);
+    return vnumParseRealWithFormat(text, limit, end, vnumGetDecimalDigits(), vnumGetNormalFormat(),
+                                   vnumGetExponentFormat(), 0);
   }
   FastScanned scan;
   fastScan(text, syntax, &scan);

@@ -26,6 +26,7 @@
 #include "runtime/vscrapcomp.h"
 #include "runtime/vscrapnative.h"
 #include "runtime/vscribe.h"
+#include "runtime/vscribe_guard.h"
 #include "runtime/vstr.h"
 
 namespace {
@@ -123,12 +124,6 @@ PrefData *moduleData(void) {
 void clearCommandKey(void) { moduleData()->commandKey = 0; }
 
 // ---- small owners ------------------------------------------------------------------------------
-
-struct ScribeRef {
-  vscribe *scribe;
-  ~ScribeRef() { vscribeDestroy(scribe); }
-  vscribe *release() { return std::exchange(scribe, nullptr); }
-};
 
 struct StringRef {
   vstr *string = nullptr;
@@ -270,7 +265,6 @@ const char *stringOf(vprefDict *dict, const vname *name) {
   textOfPref(pref.pref, text);
   if (!text.present() || text.length() == 0) return nullptr;
   if (text.name) return text.name;
-  startup();
   return vnameInternIn(stringTable, vscribeSized(text.made, vstrLength(text.made)));
 }
 
@@ -318,7 +312,7 @@ vprefDict *vprefSetRootResource(vresource resource) {
 }
 
 void vprefSetString(vprefDict *dict, vscribe *name, vscribe *text) {
-  ScribeRef textRef{text};
+  vscribeGuard textRef{text};
   const vname *interned = vnameIntern(name);
   checkedDict(dict, "vprefSetString");
   moduleData();

@@ -114,17 +114,13 @@ std::string textOf(const Bytes &record, const Info &info) {
   return text;
 }
 
-vscribe *scribeOf(const std::string &text) {
-  vstr *copy = vstrCreate(text.size());
-  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-  return vstrScribe(copy);
-}
-
 vstr *vstrOf(const std::string &text) {
   vstr *copy = vstrCreate(text.size());
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   return copy;
 }
+
+vscribe *scribeOf(const std::string &text) { return vstrScribe(vstrOf(text)); }
 
 // Bytes of an opaque record: its data less the header and, in the short
 // form, the 4-byte trailer.
@@ -435,6 +431,22 @@ void setOpaque(vresource h, const vname *tag, const void *bytes, size_t count) {
   putValue(h, tag, vresOPAQUE, true, [&](uint32_t parent) { return _vresBTreeOpaqueRecord(parent, bytes, count); });
 }
 
+// The record of a fresh resource: an empty string or opaque value, an
+// empty untyped array, else a scalar record holding `value` (0: an empty
+// dictionary or an untyped record).
+Bytes freshRecord(int type, uint32_t parent, uint32_t value = 0) {
+  switch (type) {
+    case vresSTRING:
+      return _vresBTreeStringRecord(parent, nullptr, 0);
+    case vresOPAQUE:
+      return _vresBTreeOpaqueRecord(parent, nullptr, 0);
+    case vresARRAY:
+      return _vresBTreeArrayRecord(parent, vresUNTYPED, 0);
+    default:
+      return _vresBTreeScalarRecord(type, parent, value);
+  }
+}
+
 uint32_t tagValue(_vresBTreeFile *file, const vname *name) {
   if (!name) return 0;
   _vresBTreeRequireWritable(file);
@@ -461,16 +473,7 @@ vresource create(vresource h, const vname *tag, vresourceType type) {
   _vresBTreeRequireWritable(a.file);
   uint32_t value = 0;
   if (type == vresTAG) value = _vresBTreeTagNumber(a.file, vnameInternLiteral("<none>"), 1);
-  uint32_t id = putValue(h, tag, type, false, [&](uint32_t parent) {
-    switch (type) {
-      case vresSTRING:
-        return _vresBTreeStringRecord(parent, nullptr, 0);
-      case vresOPAQUE:
-        return _vresBTreeOpaqueRecord(parent, nullptr, 0);
-      default:
-        return _vresBTreeScalarRecord(type, parent, value);
-    }
-  });
+  uint32_t id = putValue(h, tag, type, false, [&](uint32_t parent) { return freshRecord(type, parent, value); });
   return _vresBTreeHandle(a.file, id);
 }
 
@@ -541,21 +544,6 @@ void putElementRecord(vresource h, uint32_t n, int elementType, Build build) {
   _vresBTreeWrite(a.file, id, build(a.id));
   uint32_t old = storeElement(a, record, array, n, id, false) & _vresBTREE_MAX_ID;
   if (old && old != id) freeResource(a.file, old, a.id);
-}
-
-// The record of a fresh element resource: an empty dictionary, string or
-// opaque value, an empty untyped array, or an untyped record.
-Bytes freshRecord(int type, uint32_t parent) {
-  switch (type) {
-    case vresSTRING:
-      return _vresBTreeStringRecord(parent, nullptr, 0);
-    case vresOPAQUE:
-      return _vresBTreeOpaqueRecord(parent, nullptr, 0);
-    case vresARRAY:
-      return _vresBTreeArrayRecord(parent, vresUNTYPED, 0);
-    default:
-      return _vresBTreeEmptyRecord(type, parent);
-  }
 }
 
 vresource createArrayElement(vresource h, uint32_t n, vresourceType type) {

@@ -201,21 +201,26 @@ int characterOf(vres *object) {
   return vcharFromUnicode(static_cast<int>(typedValue(object, vresCHARACTER) & 0xFFFF));
 }
 
-void *opaqueOf(vres *object, uint32_t *length) {
-  vchunkID chunk = static_cast<vchunkID>(typedValue(object, vresOPAQUE));
-  uint32_t size = chunk ? static_cast<uint32_t>(vchunkGetSize(object->file->chunkFile, chunk)) : 0;
-  *length = size;
-  if (!size) return nullptr;
-  void *copy = vmemAlloc(size);
+// A new block holding `count` bytes of the chunk from `start` (in range).
+void *copyOfChunk(vchunkFile *chunkFile, vchunkID chunk, uint32_t start, uint32_t count) {
+  void *copy = vmemAlloc(count);
   vexWITH_HANDLING {
-    unsigned char *data = vchunkGetData(object->file->chunkFile, chunk);
-    std::memcpy(copy, data, size);
-    vchunkRelease(object->file->chunkFile, chunk);
+    unsigned char *data = vchunkGetData(chunkFile, chunk);
+    std::memcpy(copy, data + start, count);
+    vchunkRelease(chunkFile, chunk);
   } vexON_EXCEPTION {
     vmemFree(copy);
     vexRERAISE();
   } vexEND_HANDLING;
   return copy;
+}
+
+void *opaqueOf(vres *object, uint32_t *length) {
+  vchunkID chunk = static_cast<vchunkID>(typedValue(object, vresOPAQUE));
+  uint32_t size = chunk ? static_cast<uint32_t>(vchunkGetSize(object->file->chunkFile, chunk)) : 0;
+  *length = size;
+  if (!size) return nullptr;
+  return copyOfChunk(object->file->chunkFile, chunk, 0, size);
 }
 
 void stringRangeOf(vres *object, uint32_t start, char *buffer, uint32_t maximum, uint32_t *count) {
@@ -827,16 +832,7 @@ void chunkGetElementOpaque(vresource h, uint32_t n, uint32_t start, void **bytes
     return;
   }
   if (!chunk || start > size || got > size - start) raise(&vexArgRangeClass, "String contents out of range.");
-  void *copy = vmemAlloc(got);
-  vexWITH_HANDLING {
-    unsigned char *data = vchunkGetData(object->file->chunkFile, chunk);
-    std::memcpy(copy, data + start, got);
-    vchunkRelease(object->file->chunkFile, chunk);
-  } vexON_EXCEPTION {
-    vmemFree(copy);
-    vexRERAISE();
-  } vexEND_HANDLING;
-  *bytes = copy;
+  *bytes = copyOfChunk(object->file->chunkFile, chunk, start, got);
 }
 int chunkGetElementCharacter(vresource h, uint32_t n) {
   Local local;

@@ -214,11 +214,8 @@ void checkRange(uint32_t offset, uint32_t count, uint32_t size) {
     _vexGenerate(&vexArgRangeClass, vexSetMessage, "Block range beyond the opaque value", vexEND);
 }
 
-uint32_t blockSize(vdelegatorStack *self) {
-  uint32_t size = 0;
-  opaqueOf(handleOf(self), &size);
-  return size;
-}
+// The stored size, without reading the bytes out.
+uint32_t blockSize(vdelegatorStack *self) { return vresourceGetSize(handleOf(self)); }
 
 void blockSetSize(vdelegatorStack *self, uint32_t size) {
   vresource h = handleOf(self);

@@ -106,7 +106,6 @@ struct FreeItem {
 typedef std::vector<FreeItem> FreeList;
 
 typedef void (*FreeFunc)(_vresFile *file, const FreeItem &item, FreeList &pending);
-typedef uint32_t (*SameFunc)(uint32_t value);
 
 uint32_t freshZero(_vresFile *) { return 0; }
 uint32_t freshFloat(_vresFile *) {
@@ -170,27 +169,24 @@ void freeReference(_vresFile *file, const FreeItem &item, FreeList &pending) {
   pendEntry(file, item.self, _vresREFERENCE, item.value, pending);
 }
 
-uint32_t same(uint32_t value) { return value; }
-
 struct TypeFunctions {
   FreshFunc fresh;
   FreeFunc free;
-  SameFunc same;
 };
 
 const TypeFunctions kTypes[_vresTYPE_COUNT] = {
-    {freshZero, freeNothing, same},          // 0 untyped
-    {freshZero, freeDictionary, same},       // 1 dictionary
-    {freshZero, freeArray, same},            // 2 array
-    {freshTag, freeNothing, same},           // 3 tag
-    {freshZero, freeNothing, same},          // 4 integer
-    {freshZero, freeNothing, same},          // 5 fixed
-    {freshFloat, freeNothing, same},         // 6 float
-    {freshZero, freeChunk, same},            // 7 string
-    {freshCharacter, freeNothing, same},     // 8 character
-    {freshZero, freeNothing, same},          // 9 boolean
-    {freshZero, freeChunk, same},            // 10 opaque
-    {freshReference, freeReference, same},   // 11 reference
+    {freshZero, freeNothing},         // 0 untyped
+    {freshZero, freeDictionary},      // 1 dictionary
+    {freshZero, freeArray},           // 2 array
+    {freshTag, freeNothing},          // 3 tag
+    {freshZero, freeNothing},         // 4 integer
+    {freshZero, freeNothing},         // 5 fixed
+    {freshFloat, freeNothing},        // 6 float
+    {freshZero, freeChunk},           // 7 string
+    {freshCharacter, freeNothing},    // 8 character
+    {freshZero, freeNothing},         // 9 boolean
+    {freshZero, freeChunk},           // 10 opaque
+    {freshReference, freeReference},  // 11 reference
 };
 
 // Frees everything on the list, and what each value lists in turn.
@@ -199,7 +195,7 @@ void freePending(_vresFile *file, FreeList &pending) {
     FreeItem item = pending.back();
     pending.pop_back();
     int type = _vresCheckType(item.typeWord & 0xFF);
-    kTypes[type].free(file, FreeItem{item.self, item.typeWord, kTypes[type].same(item.value)}, pending);
+    kTypes[type].free(file, item, pending);
   }
 }
 
@@ -1174,7 +1170,7 @@ uint32_t stringShape(_vresFile *file, uint32_t chunk, int *code) {
   Pinned pin(chunks(file), static_cast<vchunkID>(chunk));
   *code = pin.data[0];
   if (*code > _vresSTRING_NATIVE) unknownCharacterSet();
-  return *code == _vresSTRING_UTF16 ? static_cast<uint32_t>(size - 1) / 2 : static_cast<uint32_t>(size - 1);
+  return static_cast<uint32_t>(_vresStringChunkLength(pin.data, size));
 }
 
 }  // namespace

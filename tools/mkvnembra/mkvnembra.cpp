@@ -150,7 +150,7 @@ int helpsrvMain(int argc, char **argv) {
   std::string output = argv[1];
   std::string partial = output + ".new";
   std::remove(partial.c_str());
-  vresourceSetDefaultFormat(1);
+  vresourceSetDefaultFormat(vresourceFLAG_CHUNK);
   vfsPath *path = vfsPathCreateFromHost(partial.c_str());
   vresource root = vresourceCreateFile(path, 0644);
   vfsPathDestroy(path);
