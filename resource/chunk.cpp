@@ -859,8 +859,27 @@ void forEachCachedRun(vchunkFile *file, Fn fn) {
   }
 }
 
+// 1 when a cached run holds changes the store has not seen.
+bool hasChangedRuns(vchunkFile *file) {
+  bool changed = false;
+  forEachCachedRun(file, [&](_vchunkRun *run) { changed = changed || run->changedStart < run->changedEnd; });
+  return changed;
+}
+
 void flush(vchunkFile *file) {
   if (file->flags & vchunkFLAG_CHANGED) writeDirectory(file);
+  // Changes made while the store could not take the marker (a full disk)
+  // reach it only after the marker: a crash in the middle of this flush
+  // must leave a file that reads as not properly closed. When the marker
+  // still cannot be written, nothing is, and the changes wait for the next
+  // flush.
+  if (!(file->flags & vchunkFLAG_MARKED) && vchunkDataIsWritable(file->store) && hasChangedRuns(file)) {
+    markFile(file);
+    if (!(file->flags & vchunkFLAG_MARKED)) {
+      vchunkDataCheckSpace(file->store);
+      _vexGenerate(&vexFSIOWriteClass, vexSetMessage, "Cannot mark the chunk file before writing it", vexEND);
+    }
+  }
   if (file->flags & vchunkFLAG_MARKED) {
     Pin zero(file, 0);
     zero.run->bytes[0] &= static_cast<unsigned char>(~kNotClosed);

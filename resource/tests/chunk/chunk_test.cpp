@@ -366,6 +366,28 @@ TEST(ChunkFileTest, NoChangeReachesTheDiskBeforeItsMarker) {
   vchunkClose(file);
 }
 
+// A flush that finds changes the marker never reached (a full disk when they
+// were made) puts the marker on the file before any of them; when it still
+// cannot, it writes nothing and a later flush writes everything.
+TEST(ChunkFileTest, AFlushWritesNoChangeAheadOfTheMarker) {
+  vchunkFile *file = createFile("late.vc");
+  vchunkID id = vchunkAllocate(file, 3000);
+  vchunkFlush(file);
+  const std::string flushed = readFile("late.vc");
+  platformTestFailNext("crtFwrite", 1, ENOSPC);  // the marker's write
+  fill(file, id, 5);
+  ASSERT_FALSE(file->flags & vchunkFLAG_MARKED);
+  platformTestFailNext("crtFwrite", 1, ENOSPC);  // the marker again, at the flush
+  EXPECT_NE(raised([&] { vchunkFlush(file); }), nullptr);
+  platformTestClearFaults();
+  EXPECT_EQ(readFile("late.vc"), flushed) << "changes reached the disk while the file read as properly closed";
+  vchunkFlush(file);
+  vchunkClose(file);
+  file = openFile("late.vc");
+  EXPECT_TRUE(holds(file, id, 5, 3000));
+  vchunkClose(file);
+}
+
 // Flipped bytes anywhere in a file either open and work or raise Arg (or
 // the not-properly-closed class); the sanitizers catch any access out of
 // bounds.
