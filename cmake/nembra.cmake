@@ -13,7 +13,7 @@ function(nembra_add_test target)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABEL}"
-               TIMEOUT 300
+               TIMEOUT 60
                ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
 
