@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "resource/vnum.h"
+#include "resource/prefs/vnum.h"
 #include "runtime/vformat.h"
 #include "runtime/vscribe.h"
 

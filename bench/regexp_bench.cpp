@@ -12,7 +12,7 @@
 #include <regex>
 #include <string>
 
-#include "resource/vregexp.h"
+#include "resource/objects/vregexp.h"
 #include "runtime/vscribe.h"
 
 namespace {

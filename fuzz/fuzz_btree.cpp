@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "resource/vbtree.h"
+#include "resource/btree/vbtree.h"
 #include "runtime/vex.h"
 
 namespace {

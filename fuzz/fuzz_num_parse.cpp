@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "resource/vnum.h"
+#include "resource/prefs/vnum.h"
 #include "runtime/vex.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "resource/tests/support/pref_items.h"
-#include "resource/vpref.h"
-#include "resource/vprefdict.h"
+#include "resource/prefs/vpref.h"
+#include "resource/prefs/vprefdict.h"
 #include "runtime/vclass.h"
 #include "runtime/vname.h"
 #include "runtime/vscrap.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "resource/vregexp.h"
+#include "resource/objects/vregexp.h"
 #include "runtime/vex.h"
 #include "runtime/vscribe.h"
 

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "resource/vreschunk.h"
+#include "resource/chunk/vreschunk.h"
 #include "runtime/vex.h"
 
 // b-tree first, so that a handle's bit 31 is its table's index.

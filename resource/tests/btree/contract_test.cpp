@@ -15,7 +15,7 @@
 
 #include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
-#include "resource/vresscrap.h"
+#include "resource/btree/vresscrap.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfsfile.h"
 #include "runtime/vmem.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "resource/chunk.h"
+#include "resource/chunk/chunk.h"
 #include "resource/tests/support/resource_test.h"
-#include "resource/vvarint.h"
+#include "resource/chunk/vvarint.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfsfile.h"
 #include "runtime/vfspath.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "resource/chunk.h"
-#include "resource/vpacked.h"
+#include "resource/chunk/chunk.h"
+#include "resource/chunk/vpacked.h"
 #include "runtime/tests/support/runtime_test.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "resource/tests/support/resource_test.h"
-#include "resource/vcommand.h"
-#include "resource/vcommandspace.h"
-#include "resource/vobject.h"
+#include "resource/objects/vcommand.h"
+#include "resource/objects/vcommandspace.h"
+#include "resource/objects/vobject.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vdict.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "resource/tests/support/resource_test.h"
-#include "resource/vobject.h"
-#include "resource/vregexp.h"
+#include "resource/objects/vobject.h"
+#include "resource/objects/vregexp.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfspath.h"

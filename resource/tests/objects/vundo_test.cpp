@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "resource/vundo.h"
+#include "resource/objects/vundo.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vscribe.h"
 

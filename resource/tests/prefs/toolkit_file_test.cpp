@@ -12,7 +12,7 @@
 
 #include "platform/testing.h"
 #include "resource/tests/support/resource_test.h"
-#include "resource/vinst.h"
+#include "resource/prefs/vinst.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfs.h"

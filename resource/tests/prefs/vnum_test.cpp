@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "resource/tests/support/resource_test.h"
-#include "resource/vinst.h"
-#include "resource/vnum.h"
-#include "resource/vregexp.h"
+#include "resource/prefs/vinst.h"
+#include "resource/prefs/vnum.h"
+#include "resource/objects/vregexp.h"
 #include "runtime/varray.h"
 #include "runtime/vmain.h"
 #include "runtime/vmodule.h"

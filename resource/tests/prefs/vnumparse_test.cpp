@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "resource/tests/support/resource_test.h"
-#include "resource/vnum.h"
+#include "resource/prefs/vnum.h"
 
 namespace {
 

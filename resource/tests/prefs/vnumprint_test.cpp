@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "resource/tests/support/resource_test.h"
-#include "resource/vnum.h"
+#include "resource/prefs/vnum.h"
 #include "resource/vresource.h"
 #include "runtime/vclass.h"
 #include "runtime/vformat.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "resource/tests/support/resource_test.h"
-#include "resource/vprefdict.h"
+#include "resource/prefs/vprefdict.h"
 #include "resource/vresource.h"
 #include "runtime/vclass.h"
 #include "runtime/vdict.h"

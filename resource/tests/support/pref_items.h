@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "resource/vprefdict.h"
+#include "resource/prefs/vprefdict.h"
 #include "runtime/vclass.h"
 #include "runtime/vscrap.h"
 #include "runtime/vscrapcomp.h"

@@ -1,0 +1,210 @@
+// Index sets: rows of fixed-width words, their free-row search and their
+// stored form.
+#include "resource/chunk/vndx.h"
+
+#include <cstring>
+
+#include "resource/chunk/vvarint.h"
+#include "runtime/vex.h"
+#include "runtime/vmem.h"
+
+namespace {
+
+[[noreturn]] void raiseRange() { _vexGenerate(&vexArgRangeClass, vexEND); }
+
+[[noreturn]] void raiseDamaged(const char *message) { _vexGenerate(&vexArgClass, vexSetMessage, message, vexEND); }
+
+// Reads variable-length integers from a bounded buffer.
+struct Reader {
+  const unsigned char *data;
+  int32_t size;
+  int32_t offset;
+
+  int32_t remaining() const { return size - offset; }
+
+  int32_t integer() {
+    if (offset >= size) raiseDamaged("Index set data ends too early.");
+    int length = vchunkIntegerLength(data + offset);
+    if (length > 5) raiseDamaged("Variable-length integer is longer than 5 bytes.");
+    if (length > size - offset) raiseDamaged("Index set data ends too early.");
+    int32_t value = vchunkGetInteger(data + offset);
+    offset += length;
+    return value;
+  }
+};
+
+uint32_t *rowAt(const vndx *set, int32_t row) { return set->words + static_cast<size_t>(row - 1) * set->width; }
+
+void checkRow(const vndx *set, int32_t row) {
+  if (row < 1 || row > set->capacity) raiseRange();
+}
+
+// Storage of `rows` free rows.
+uint32_t *freeRows(int32_t rows, int32_t width) {
+  size_t count = static_cast<size_t>(rows) * width;
+  auto *words = static_cast<uint32_t *>(vmemAllocZeroed(count * sizeof(uint32_t)));
+  for (int32_t r = 0; r < rows; ++r) words[static_cast<size_t>(r) * width] = vndxFREE_ROW_VALUE;
+  return words;
+}
+
+vndx *makeSet(int32_t rows, int32_t width) {
+  auto *set = static_cast<vndx *>(vmemAllocZeroed(sizeof(vndx)));
+  try {
+    set->words = freeRows(rows, width);
+  } catch (...) {
+    vmemFree(set);
+    throw;
+  }
+  set->capacity = rows;
+  set->width = width;
+  set->searchStart = 0;
+  set->highest = -1;
+  set->changed = 0;
+  return set;
+}
+
+// Doubles the capacity; the new rows are free.
+void grow(vndx *set) {
+  if (set->capacity > INT32_MAX / 2 / set->width)
+    _vexGenerate(&vexModuleLimitClass, vexSetMessage, "Index set is full.", vexEND);
+  int32_t capacity = set->capacity * 2;
+  uint32_t *words = freeRows(capacity, set->width);
+  std::memcpy(words, set->words, static_cast<size_t>(set->capacity) * set->width * sizeof(uint32_t));
+  vmemFree(set->words);
+  set->words = words;
+  set->capacity = capacity;
+}
+
+}  // namespace
+
+vndx *vndxCreate(int32_t rows, int32_t width) {
+  if (rows < 1 || width < 1 || width > vndxMAX_WIDTH) raiseRange();
+  if (rows > INT32_MAX / 2 / width) raiseRange();
+  return makeSet(rows, width);
+}
+
+vndx *vndxCreateDefault(int32_t width) { return vndxCreate(vndxDEFAULT_ROWS, width); }
+
+void vndxDestroy(vndx *set) {
+  if (!set) return;
+  vmemFree(set->words);
+  vmemFree(set);
+}
+
+int32_t vndxAddRow(vndx *set) {
+  int32_t index = set->searchStart;
+  while (index < set->capacity && set->words[static_cast<size_t>(index) * set->width] != vndxFREE_ROW_VALUE) ++index;
+  if (index >= set->capacity) {
+    index = set->capacity;
+    grow(set);
+  }
+  std::memset(set->words + static_cast<size_t>(index) * set->width, 0, set->width * sizeof(uint32_t));
+  set->searchStart = index + 1;
+  if (index > set->highest) set->highest = index;
+  set->changed = 1;
+  return index + 1;
+}
+
+void vndxFreeRow(vndx *set, int32_t row) {
+  checkRow(set, row);
+  rowAt(set, row)[0] = vndxFREE_ROW_VALUE;
+  int32_t index = row - 1;
+  if (index < set->searchStart) set->searchStart = index;
+  if (index == set->highest) set->highest = index - 1;
+  set->changed = 1;
+}
+
+int vndxRowExists(const vndx *set, int32_t row) {
+  if (row < 1 || row > set->capacity) return 0;
+  return rowAt(set, row)[0] != vndxFREE_ROW_VALUE ? 1 : 0;
+}
+
+uint32_t vndxGetWord(const vndx *set, int32_t row, int32_t word) {
+  checkRow(set, row);
+  if (word < 0 || word >= set->width) raiseRange();
+  return rowAt(set, row)[word];
+}
+
+void vndxSetWord(vndx *set, int32_t row, int32_t word, uint32_t value) {
+  checkRow(set, row);
+  if (word < 0 || word >= set->width) raiseRange();
+  rowAt(set, row)[word] = value;
+  set->changed = 1;
+}
+
+int32_t vndxSize(const vndx *set) {
+  int32_t rows = vndxRowCount(set);
+  int64_t size = vchunkIntegerSize(1) + vchunkIntegerSize(0) + vchunkIntegerSize(rows) + vchunkIntegerSize(set->width);
+  for (int32_t row = 1; row <= rows; ++row) {
+    const uint32_t *words = rowAt(set, row);
+    size += vchunkIntegerSize(static_cast<int32_t>(words[0]));
+    if (words[0] == vndxFREE_ROW_VALUE) continue;
+    for (int32_t w = 1; w < set->width; ++w) size += vchunkIntegerSize(static_cast<int32_t>(words[w]));
+  }
+  if (size > INT32_MAX - 16)
+    _vexGenerate(&vexModuleLimitClass, vexSetMessage, "Index set is too large to store.", vexEND);
+  return static_cast<int32_t>(size);
+}
+
+void vndxWrite(vndx *set, unsigned char *buffer) {
+  int32_t rows = vndxRowCount(set);
+  auto put = [&buffer](int32_t value) {
+    buffer[0] = 0;  // no flags
+    vchunkPutInteger(buffer, value);
+    buffer += vchunkIntegerLength(buffer);
+  };
+  put(1);
+  put(0);
+  put(rows);
+  put(set->width);
+  for (int32_t row = 1; row <= rows; ++row) {
+    const uint32_t *words = rowAt(set, row);
+    put(static_cast<int32_t>(words[0]));
+    if (words[0] == vndxFREE_ROW_VALUE) continue;
+    for (int32_t w = 1; w < set->width; ++w) put(static_cast<int32_t>(words[w]));
+  }
+  set->changed = 0;
+}
+
+vndx *vndxRead(const unsigned char *data, int32_t size) {
+  if (!data || size < 0) raiseDamaged("Index set data is missing.");
+  Reader reader{data, size, 0};
+  reader.integer();  // format word: any value
+  reader.integer();  // reserved word: any value
+  int32_t rows = reader.integer();
+  int32_t width = reader.integer();
+  if (width < 1 || width > vndxMAX_WIDTH) raiseDamaged("Index set row width is out of range.");
+  // Every row takes at least one byte.
+  if (rows < 0 || rows > reader.remaining()) raiseDamaged("Index set row count is more than its data holds.");
+  vndx *set = makeSet(rows > 0 ? rows : 1, width);
+  try {
+    for (int32_t row = 1; row <= rows; ++row) {
+      uint32_t *words = rowAt(set, row);
+      words[0] = static_cast<uint32_t>(reader.integer());
+      if (words[0] == vndxFREE_ROW_VALUE) continue;
+      for (int32_t w = 1; w < width; ++w) words[w] = static_cast<uint32_t>(reader.integer());
+    }
+  } catch (...) {
+    vndxDestroy(set);
+    throw;
+  }
+  set->highest = rows - 1;
+  set->searchStart = 0;
+  set->changed = 0;
+  return set;
+}
+
+void vndxInitIterator(vndxIterator *iterator, const vndx *set) {
+  iterator->set = set;
+  iterator->row = 0;
+}
+
+int32_t vndxNext(vndxIterator *iterator) {
+  const vndx *set = iterator->set;
+  while (iterator->row <= set->highest) {
+    ++iterator->row;
+    if (rowAt(set, iterator->row)[0] != vndxFREE_ROW_VALUE) return iterator->row;
+  }
+  iterator->row = set->highest + 1;
+  return 0;
+}
