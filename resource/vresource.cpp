@@ -13,6 +13,10 @@
 #include "resource/chunk/vreschunk.h"
 #include "runtime/vex.h"
 
+const vexClass vresourceBTreeManagerClass = {&vexRootClass, "B-Tree Manager", sizeof(vexException), nullptr};
+const vexClass vresourceFileNotProperlyClosedClass = {&vresourceBTreeManagerClass, "File not properly closed",
+                                                      sizeof(vexException), nullptr};
+
 // b-tree first, so that a handle's bit 31 is its table's index.
 const vresourceOperations *const vresourceTables[2] = {&_vresourceBTreeOperations, &_vresourceChunkOperations};
 

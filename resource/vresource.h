@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "runtime/vclass.h"
+#include "runtime/vex.h"
 #include "runtime/vfixed.h"
 #include "runtime/vfsfile.h"
 #include "runtime/vfspath.h"
@@ -205,6 +206,12 @@ extern const vresourceOperations _vresourceChunkOperations;
 
 // The table of format index 0 or 1.
 const vresourceOperations *vresourceGetOperations(int format);
+
+// "B-Tree Manager" (under the root) and its "File not properly closed": the
+// class both storage formats raise for a file left marked not properly
+// closed. It lives here so that neither format includes the other.
+extern const vexClass vresourceBTreeManagerClass;
+extern const vexClass vresourceFileNotProperlyClosedClass;
 
 // ---- format flag word and file hook ----------------------------------------
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "resource/chunk/chunk.h"
+#include "resource/vresource.h"
 #include "runtime/vmem.h"
 
 namespace {
@@ -610,7 +610,7 @@ vbtree *vbtreeOpen(const vfsPath *path, int accessMode, unsigned char *clientHea
       version > 1)
     return nullptr;
   if (flags & vbtreeFLAG_MODIFIED)
-    _vexGenerate(&vchunkFileNotProperlyClosedClass, vexSetMessage, "File was not properly closed", vexEND);
+    _vexGenerate(&vresourceFileNotProperlyClosedClass, vexSetMessage, "File was not properly closed", vexEND);
   vfsFileSeek(file, 0, SEEK_END);
   long length = vfsFileTell(file);
   long quotient = length / (long)pageSize;

@@ -63,10 +63,6 @@
 #include "runtime/vfsfile.h"
 #include "runtime/vfspath.h"
 
-// "File not properly closed" under "B-Tree Manager" (resource/chunk/chunk.h).
-extern const vexClass vchunkBTreeManagerClass;
-extern const vexClass vchunkFileNotProperlyClosedClass;
-
 enum : int {
   vbtreeHEADER_SIZE = 44,
   vbtreeCLIENT_HEADER_SIZE = 24,

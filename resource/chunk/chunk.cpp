@@ -9,11 +9,8 @@
 
 #include "platform/file.h"
 #include "resource/chunk/vvarint.h"
+#include "resource/vresource.h"
 #include "runtime/vmem.h"
-
-const vexClass vchunkBTreeManagerClass = {&vexRootClass, "B-Tree Manager", sizeof(vexException), nullptr};
-const vexClass vchunkFileNotProperlyClosedClass = {&vchunkBTreeManagerClass, "File not properly closed",
-                                                   sizeof(vexException), nullptr};
 
 struct _vchunkRun {
   int32_t changedStart;  // relative to the run's first byte; empty when equal
@@ -979,7 +976,7 @@ void openInto(vchunkFile *file) {
   if (!(header[0] & kInUse) || (header[0] & 15) != 1 || header[1] != 21 || std::memcmp(header + 2, kMagic, 4) != 0)
     raiseArg("File is not a chunk file.");
   if (header[0] & kNotClosed)
-    _vexGenerate(&vchunkFileNotProperlyClosedClass, vexSetMessage, "Chunk file was not properly closed.", vexEND);
+    _vexGenerate(&vresourceFileNotProperlyClosedClass, vexSetMessage, "Chunk file was not properly closed.", vexEND);
   if (header[6] != 0) raiseArg("Version of chunk file is too new");
   int32_t fields[3];
   int pos = 7;

@@ -31,11 +31,6 @@
 
 typedef int32_t vchunkID;
 
-// "B-Tree Manager" (under the root) and its "File not properly closed": the
-// class both storage formats raise for a file left marked not properly closed.
-extern const vexClass vchunkBTreeManagerClass;
-extern const vexClass vchunkFileNotProperlyClosedClass;
-
 enum : int { vchunkBLOCK_SIZE = 1024, vchunkHEADER_SIZE = 22, vchunkRING_SIZE = 16 };
 
 // ---- byte stores ---------------------------------------------------------------

@@ -68,9 +68,9 @@ TEST(BtreeFile, FileLeftUnsyncedWasNotProperlyClosed) {
   EXPECT_EQ(wordAt(bytes, 32), 0x30u) << "the header carries 0x20 before any page is written";
   writeBytes("crashed.btr", bytes);
   auto got = raisedWithMessage([] { vbtreeOpen(Path("crashed.btr"), vbtreeREAD_ONLY, nullptr); });
-  EXPECT_EQ(got.first, &vchunkFileNotProperlyClosedClass);
+  EXPECT_EQ(got.first, &vresourceFileNotProperlyClosedClass);
   EXPECT_EQ(got.second, "File was not properly closed");
-  EXPECT_TRUE(vexClassIsSubclass(got.first, &vchunkBTreeManagerClass));
+  EXPECT_TRUE(vexClassIsSubclass(got.first, &vresourceBTreeManagerClass));
 
   vbtreeSync(tree);
   bytes = readFile("open.btr");

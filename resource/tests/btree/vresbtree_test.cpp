@@ -308,7 +308,7 @@ TEST(BTreeResourceFiles, FileLeftModifiedIsRefused) {
     file.write(reinterpret_cast<const char *>(&flags), 4);
   }
   auto [cls, message] = failure([] { openFile("marked.res"); });
-  EXPECT_TRUE(cls && vexClassIsSubclass(cls, &vchunkBTreeManagerClass));
+  EXPECT_TRUE(cls && vexClassIsSubclass(cls, &vresourceBTreeManagerClass));
   EXPECT_EQ(message, "File was not properly closed");
 }
 

@@ -86,9 +86,9 @@ TEST(ChunkFileTest, MarkerIsOnDiskBeforeTheFirstChangeAndClearedByTheFlush) {
   // A copy of the file as it is now on disk is refused with the exact message.
   writeBytes("copy.vc", marked);
   auto [cls, message] = raisedWithMessage([] { openFile("copy.vc"); });
-  EXPECT_EQ(cls, &vchunkFileNotProperlyClosedClass);
+  EXPECT_EQ(cls, &vresourceFileNotProperlyClosedClass);
   EXPECT_EQ(message, "Chunk file was not properly closed.");
-  EXPECT_TRUE(vexClassIsSubclass(&vchunkFileNotProperlyClosedClass, &vchunkBTreeManagerClass));
+  EXPECT_TRUE(vexClassIsSubclass(&vresourceFileNotProperlyClosedClass, &vresourceBTreeManagerClass));
 
   vchunkFlush(file);
   EXPECT_EQ(static_cast<unsigned char>(readFile("m.vc")[0]), 0x11);
@@ -408,7 +408,7 @@ TEST(ChunkFileTest, DamagedFilesNeverReadOutOfBounds) {
     vchunkFile *opened = nullptr;
     const vexClass *cls = raised([&] { opened = openFile("flip.vc", vfsOPEN_READ_ONLY); });
     auto acceptable = [](const vexClass *got) {
-      return !got || vexClassIsSubclass(got, &vexArgClass) || got == &vchunkFileNotProperlyClosedClass;
+      return !got || vexClassIsSubclass(got, &vexArgClass) || got == &vresourceFileNotProperlyClosedClass;
     };
     EXPECT_TRUE(acceptable(cls)) << "round " << round;
     if (!opened) continue;

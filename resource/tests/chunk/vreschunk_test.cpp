@@ -586,7 +586,7 @@ TEST(ChunkResourceFile, MarkerIsSetByAChangeAndClearedByFlush) {
     copy << marked;
   }
   auto [cls, message] = raisedWithMessage([&] { openFile("copy.res"); });
-  EXPECT_EQ(cls, &vchunkFileNotProperlyClosedClass);
+  EXPECT_EQ(cls, &vresourceFileNotProperlyClosedClass);
   EXPECT_EQ(message, "Chunk file was not properly closed.");
   vresourceFlushFile(root);
   EXPECT_EQ(readFile("marker.res")[0], '\x11');

@@ -630,7 +630,7 @@ TEST(ResourceFile, AFailedWriteLeavesTheFileMarkedNotProperlyClosed) {
     EXPECT_EQ(again.second, "Resource file could not be written; it stays marked not properly closed.");
     EXPECT_EQ(raised([&] { _vresFileClose(file); }), nullptr) << "the failure was reported by the write";
     auto reopened = raisedWithMessage([] { _vresFileClose(openResFile("grow.res")); });
-    EXPECT_EQ(reopened.first, &vchunkFileNotProperlyClosedClass) << "allocation " << skip;
+    EXPECT_EQ(reopened.first, &vresourceFileNotProperlyClosedClass) << "allocation " << skip;
     EXPECT_EQ(reopened.second, "Chunk file was not properly closed.") << "allocation " << skip;
   }
   EXPECT_GT(failures, 3);
@@ -657,7 +657,7 @@ TEST(ResourceFile, AWriteFailingInTheCloseLeavesTheFileMarked) {
       tags = _vresShapeGet(g.file->shapes, _vresShapeIDOf(_vresRowType(g.file, 1)))->count;
     });
     if (reopened.first) {
-      EXPECT_EQ(reopened.first, &vchunkFileNotProperlyClosedClass) << "allocation " << skip;
+      EXPECT_EQ(reopened.first, &vresourceFileNotProperlyClosedClass) << "allocation " << skip;
       EXPECT_EQ(reopened.second, "Chunk file was not properly closed.") << "allocation " << skip;
     } else {
       EXPECT_EQ(tags, 43) << "allocation " << skip;
