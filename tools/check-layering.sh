@@ -1,22 +1,105 @@
 #!/usr/bin/env bash
-# Fails when a folder includes a header of a folder above it: each library
-# may use only the folders that come before it in this order.
+# Checks the include layering of the tree and fails on any include that goes
+# against it:
+#   - each library uses only the folders that come before it in `order`;
+#   - inside resource/, the storage formats (chunk/, btree/) never include
+#     each other nor objects/ or prefs/, and objects/ never includes prefs/;
+#   - inside runtime/, every file belongs to one group of `runtime_groups`,
+#     and no group includes a header of a later one.
+# Usage: tools/check-layering.sh [tree root]   (default: this script's tree)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=${1:-"$(dirname "$0")/.."}
+cd "$root"
+
 order=(platform runtime resource session window text helpdoc dialog view server)
 status=0
+
+include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]'
+
+# report <message> <hits>: prints a violation when there are hits.
+report() {
+  if [ -n "$2" ]; then
+    echo "$1:"
+    echo "$2"
+    status=1
+  fi
+}
+
+# includes_of <path> <header prefix>: the lines of <path> (a file or a folder,
+# searched recursively) that include a header under <header prefix>.
+includes_of() {
+  [ -e "$1" ] || return 0
+  grep -rnE "${include_re}$2" "$1" --include='*.h' --include='*.cpp' || true
+}
+
+# ---- libraries -------------------------------------------------------------
 for ((i = 0; i < ${#order[@]}; i++)); do
   folder=${order[$i]}
   [ -d "$folder" ] || continue
   for ((j = i + 1; j < ${#order[@]}; j++)); do
     higher=${order[$j]}
-    hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]${higher}/" "$folder" \
-             --include='*.h' --include='*.cpp' || true)
-    if [ -n "$hits" ]; then
-      echo "$folder must not include $higher:"
-      echo "$hits"
-      status=1
-    fi
+    report "$folder must not include $higher" "$(includes_of "$folder" "${higher}/")"
   done
 done
+
+# ---- resource/ -------------------------------------------------------------
+for format in chunk btree; do
+  for other in chunk btree objects prefs; do
+    [ "$other" = "$format" ] && continue
+    report "resource/$format must not include resource/$other" \
+      "$(includes_of "resource/$format" "resource/${other}/")"
+  done
+done
+report "resource/objects must not include resource/prefs" "$(includes_of resource/objects resource/prefs/)"
+
+# ---- runtime/ --------------------------------------------------------------
+# The groups of runtime/, lowest first, and the files (by stem: x.h and
+# x.cpp) each holds. A file may include headers of its own group and of
+# earlier groups only.
+runtime_groups=(base containers strings files loop geometry objects)
+declare -A runtime_members=(
+  [base]="vport vbyte vguard vdebug vex vexclasses vmem vpool vmodule vmain winmain vsys vkey vtime vfixed"
+  [containers]="vprime varray vdict vheap vring"
+  [strings]="vscribe vscribe_guard vstr vcharset vcharset_tables vformat vname"
+  [files]="vfspath vfs vfsfile"
+  [loop]="vevent vtimer"
+  [geometry]="vrect vmatrix vregion"
+  [objects]="vclass vscrap vscrapcomp vscrapnative"
+)
+declare -A runtime_rank=()
+for ((i = 0; i < ${#runtime_groups[@]}; i++)); do
+  for stem in ${runtime_members[${runtime_groups[$i]}]}; do
+    runtime_rank[$stem]=$i
+  done
+done
+
+if [ -d runtime ]; then
+  declare -A file_rank=()
+  for file in runtime/*.h runtime/*.cpp; do
+    [ -e "$file" ] || continue
+    stem=${file#runtime/}
+    stem=${stem%.*}
+    if [ -z "${runtime_rank[$stem]+set}" ]; then
+      report "$file belongs to no runtime group (add it to runtime_members in tools/check-layering.sh)" "$file"
+    else
+      file_rank[$file]=${runtime_rank[$stem]}
+    fi
+  done
+  declare -A hits=()
+  header_re='[<"]runtime/([^">/]+)\.h[">]'
+  while IFS= read -r line; do
+    file=${line%%:*}
+    [ -n "${file_rank[$file]+set}" ] || continue
+    [[ $line =~ $header_re ]] || continue
+    other=${runtime_rank[${BASH_REMATCH[1]}]-}
+    rank=${file_rank[$file]}
+    if [ -n "$other" ] && [ "$other" -gt "$rank" ]; then
+      hits[$rank]+="$line (${runtime_groups[$other]})"$'\n'
+    fi
+  done < <(grep -HnE "${include_re}runtime/" runtime/*.h runtime/*.cpp 2>/dev/null || true)
+  for rank in "${!hits[@]}"; do
+    report "runtime group ${runtime_groups[$rank]} must not include a later group" "${hits[$rank]%$'\n'}"
+  done
+fi
+
 exit $status

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Proves that tools/check-layering.sh passes on the real tree and fails on
+# each kind of violation: every case plants, in a scratch copy of the
+# library folders, one bad include (or one new file) and expects the
+# script to fail naming the rule and the offending file; the file is put
+# back before the next case.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+script=$here/tools/check-layering.sh
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+if ! out=$("$script" "$here" 2>&1); then
+  fail "the real tree does not pass:"$'\n'"$out"
+fi
+
+# file | line planted at its end | words the report must hold
+cases=(
+  "platform/file.cpp|#include \"runtime/vex.h\"|platform must not include runtime"
+  "runtime/vstr.cpp|#include \"resource/vresource.h\"|runtime must not include resource"
+  "resource/chunk/vvarint.cpp|#include \"resource/btree/vbtree.h\"|resource/chunk must not include resource/btree"
+  "resource/btree/vbtree.h|#include \"resource/chunk/chunk.h\"|resource/btree must not include resource/chunk"
+  "resource/chunk/vndx.h|#include \"resource/objects/vobject.h\"|resource/chunk must not include resource/objects"
+  "resource/btree/vresscrap.cpp|#include \"resource/prefs/vpref.h\"|resource/btree must not include resource/prefs"
+  "resource/objects/vundo.cpp|#include \"resource/prefs/vnum.h\"|resource/objects must not include resource/prefs"
+  "runtime/vex.h|#include \"runtime/vdict.h\"|runtime group base must not include a later group"
+  "runtime/vstr.h|#include \"runtime/vfspath.h\"|runtime group strings must not include a later group"
+  "runtime/vregion.cpp|#include \"runtime/vclass.h\"|runtime group geometry must not include a later group"
+  "runtime/vnewthing.cpp|// a file no group names|belongs to no runtime group"
+)
+
+tree=$scratch/tree
+mkdir -p "$tree"
+for folder in platform runtime resource; do
+  cp -r "$here/$folder" "$tree/$folder"
+done
+
+for row in "${cases[@]}"; do
+  IFS='|' read -r file line words <<<"$row"
+  # Plant the line, run the script, then put the file back as it was.
+  saved=$scratch/saved
+  rm -f "$saved"
+  [ -e "$tree/$file" ] && cp "$tree/$file" "$saved"
+  echo "$line" >>"$tree/$file"
+  if out=$("$script" "$tree" 2>&1); then
+    fail "$file: '$line' was not reported"
+  elif ! grep -qF "$words" <<<"$out" || ! grep -qF "$file" <<<"$out"; then
+    fail "$file: the report does not say '$words' about the file:"$'\n'"$out"
+  fi
+  if [ -e "$saved" ]; then cp "$saved" "$tree/$file"; else rm "$tree/$file"; fi
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures case(s) failed"
+  exit 1
+fi
+echo "layering check: real tree passes, ${#cases[@]} planted violations reported"
