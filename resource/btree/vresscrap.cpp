@@ -287,17 +287,23 @@ void stringSet(vdelegatorStack *self, vscribe *text) {
 
 // ---- building ----------------------------------------------------------------------------------
 
-vclass *spawnGlobal(vclass *superclass, int recordSize, size_t instanceSize) {
+// A global class; the delegates and the iterator are registered under their
+// names, the two scrap classes stay unnamed (name null).
+vclass *spawnGlobal(vclass *superclass, int recordSize, size_t instanceSize, const char *name) {
   vclass *cls = vclassSpawn(superclass, recordSize);
-  vclassSetGlobal(cls, 1);
   vclassSetInstanceSize(cls, instanceSize);
+  if (name)
+    vclassSetGlobalName(cls, vscribeLiteral(name));
+  else
+    vclassSetGlobal(cls, 1);
   return cls;
 }
 
 // A delegate class of a scalar kind with its get and set, and its shared instance.
 template <class Set, class Get, int S, int G>
-vinstance *scalarDelegate(vclass *kind, vclassSlotId<S, Set> setSlot, Set set, vclassSlotId<G, Get> getSlot, Get get) {
-  vclass *cls = spawnGlobal(kind, vscrapSCALAR_RECORD_SIZE, sizeof(vinstance));
+vinstance *scalarDelegate(const char *name, vclass *kind, vclassSlotId<S, Set> setSlot, Set set,
+                          vclassSlotId<G, Get> getSlot, Get get) {
+  vclass *cls = spawnGlobal(kind, vscrapSCALAR_RECORD_SIZE, sizeof(vinstance), name);
   vclassSetSlot(cls, setSlot, set);
   vclassSetSlot(cls, getSlot, get);
   return vinstanceCreate(cls);
@@ -306,13 +312,14 @@ vinstance *scalarDelegate(vclass *kind, vclassSlotId<S, Set> setSlot, Set set, v
 void buildScrapClass() {
   vscrapStartStructuredKinds();
   vclass *iterator = spawnGlobal(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
-                                 sizeof(DictionaryIterator));
+                                 sizeof(DictionaryIterator), "_vresourceDictionaryIterator");
   vclassSetSlot(iterator, vscrapIteratorSLOT_START, iteratorStart);
   vclassSetSlot(iterator, vscrapIteratorSLOT_NEXT, iteratorNext);
   vclassSetSlot(iterator, vscrapCompoundIteratorSLOT_VALUE, iteratorValue);
   vclassSetSlot(iterator, vscrapDictionaryIteratorSLOT_KEY, iteratorKey);
 
-  vclass *dictionary = spawnGlobal(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE, sizeof(vinstance));
+  vclass *dictionary = spawnGlobal(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE, sizeof(vinstance),
+                                   "_vresourceDictionaryDelegate");
   vclassSetSlot(dictionary, vscrapCompoundSLOT_ITERATOR_CLASS, iterator);
   vclassSetSlot(dictionary, vscrapCompoundSLOT_CLEAR, dictionaryClear);
   vclassSetSlot(dictionary, vscrapDictionarySLOT_GET, dictionaryGet);
@@ -320,68 +327,74 @@ void buildScrapClass() {
   vclassSetSlot(dictionary, vscrapDictionarySLOT_REMOVE, dictionaryRemove);
   typeDelegates[vresDICTIONARY] = vinstanceCreate(dictionary);
 
-  vclass *array = spawnGlobal(vscrapGetArrayClass(), vscrapARRAY_RECORD_SIZE, sizeof(vinstance));
+  vclass *array =
+      spawnGlobal(vscrapGetArrayClass(), vscrapARRAY_RECORD_SIZE, sizeof(vinstance), "_vresourceArrayDelegate");
   vclassSetSlot(array, vscrapArraySLOT_COUNT, arrayCount);
   vclassSetSlot(array, vscrapArraySLOT_SET_COUNT, arraySetCount);
   vclassSetSlot(array, vscrapArraySLOT_GET, arrayGet);
   vclassSetSlot(array, vscrapArraySLOT_SET, arraySet);
   typeDelegates[vresARRAY] = vinstanceCreate(array);
 
-  typeDelegates[vresTAG] =
-      scalarDelegate(vscrapGetTagClass(), vscrapTagSLOT_SET, resourceSet<const vname *, vresourceSetTag>,
-                     vscrapTagSLOT_GET, resourceGet<const vname *, vresourceGetTag>);
-  typeDelegates[vresINTEGER] =
-      scalarDelegate(vscrapGetIntegerClass(), vscrapIntegerSLOT_SET, resourceSet<int32_t, vresourceSetInteger>,
-                     vscrapIntegerSLOT_GET, resourceGet<int32_t, vresourceGetInteger>);
-  typeDelegates[vresFIXED] =
-      scalarDelegate(vscrapGetFixedClass(), vscrapFixedSLOT_SET, resourceSet<vfixed, vresourceSetFixed>,
-                     vscrapFixedSLOT_GET, resourceGet<vfixed, vresourceGetFixed>);
-  typeDelegates[vresFLOAT] =
-      scalarDelegate(vscrapGetFloatClass(), vscrapFloatSLOT_SET, resourceSet<double, vresourceSetFloat>,
-                     vscrapFloatSLOT_GET, resourceGet<double, vresourceGetFloat>);
-  typeDelegates[vresSTRING] = scalarDelegate(vscrapGetStringClass(), vscrapStringSLOT_SET, stringSet,
-                                             vscrapStringSLOT_GET, resourceGet<vscribe *, vresourceGetScribe>);
+  typeDelegates[vresTAG] = scalarDelegate("_vresourceTagDelegate", vscrapGetTagClass(), vscrapTagSLOT_SET,
+                                          resourceSet<const vname *, vresourceSetTag>, vscrapTagSLOT_GET,
+                                          resourceGet<const vname *, vresourceGetTag>);
+  typeDelegates[vresINTEGER] = scalarDelegate("_vresourceIntegerDelegate", vscrapGetIntegerClass(),
+                                              vscrapIntegerSLOT_SET, resourceSet<int32_t, vresourceSetInteger>,
+                                              vscrapIntegerSLOT_GET, resourceGet<int32_t, vresourceGetInteger>);
+  typeDelegates[vresFIXED] = scalarDelegate("_vresourceFixedDelegate", vscrapGetFixedClass(), vscrapFixedSLOT_SET,
+                                            resourceSet<vfixed, vresourceSetFixed>, vscrapFixedSLOT_GET,
+                                            resourceGet<vfixed, vresourceGetFixed>);
+  typeDelegates[vresFLOAT] = scalarDelegate("_vresourceFloatDelegate", vscrapGetFloatClass(), vscrapFloatSLOT_SET,
+                                            resourceSet<double, vresourceSetFloat>, vscrapFloatSLOT_GET,
+                                            resourceGet<double, vresourceGetFloat>);
+  typeDelegates[vresSTRING] =
+      scalarDelegate("_vresourceStringDelegate", vscrapGetStringClass(), vscrapStringSLOT_SET, stringSet,
+                     vscrapStringSLOT_GET, resourceGet<vscribe *, vresourceGetScribe>);
   typeDelegates[vresCHARACTER] =
-      scalarDelegate(vscrapGetCharacterClass(), vscrapCharacterSLOT_SET, resourceSet<int, characterSet>,
-                     vscrapCharacterSLOT_GET, resourceGet<int, vresourceGetCharacter>);
-  typeDelegates[vresBOOLEAN] =
-      scalarDelegate(vscrapGetBooleanClass(), vscrapBooleanSLOT_SET, resourceSet<int32_t, vresourceSetBoolean>,
-                     vscrapBooleanSLOT_GET, resourceGet<int32_t, vresourceGetBoolean>);
+      scalarDelegate("_vresourceCharacterDelegate", vscrapGetCharacterClass(), vscrapCharacterSLOT_SET,
+                     resourceSet<int, characterSet>, vscrapCharacterSLOT_GET, resourceGet<int, vresourceGetCharacter>);
+  typeDelegates[vresBOOLEAN] = scalarDelegate("_vresourceBooleanDelegate", vscrapGetBooleanClass(),
+                                              vscrapBooleanSLOT_SET, resourceSet<int32_t, vresourceSetBoolean>,
+                                              vscrapBooleanSLOT_GET, resourceGet<int32_t, vresourceGetBoolean>);
 
-  vclass *block = spawnGlobal(vscrapGetBlockClass(), vscrapBLOCK_RECORD_SIZE, sizeof(vinstance));
+  vclass *block =
+      spawnGlobal(vscrapGetBlockClass(), vscrapBLOCK_RECORD_SIZE, sizeof(vinstance), "_vresourceBlockDelegate");
   vclassSetSlot(block, vscrapBlockSLOT_SIZE, blockSize);
   vclassSetSlot(block, vscrapBlockSLOT_SET_SIZE, blockSetSize);
   vclassSetSlot(block, vscrapBlockSLOT_READ, blockRead);
   vclassSetSlot(block, vscrapBlockSLOT_WRITE, blockWrite);
   typeDelegates[vresOPAQUE] = vinstanceCreate(block);
 
-  vclass *cls = spawnGlobal(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceScrap));
+  vclass *cls = spawnGlobal(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceScrap), nullptr);
   vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, scrapNextDelegate);
   vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, scrapEntype);
   scrapClass = cls;
 }
 
 void buildElementScrapClass() {
-  elementDelegates[vresTAG] =
-      scalarDelegate(vscrapGetTagClass(), vscrapTagSLOT_SET, elementSet<const vname *, vresourceSetElementTag>,
-                     vscrapTagSLOT_GET, elementGet<const vname *, vresourceGetElementTag>);
+  elementDelegates[vresTAG] = scalarDelegate("_vresourceElementTagDelegate", vscrapGetTagClass(), vscrapTagSLOT_SET,
+                                             elementSet<const vname *, vresourceSetElementTag>, vscrapTagSLOT_GET,
+                                             elementGet<const vname *, vresourceGetElementTag>);
   elementDelegates[vresINTEGER] =
-      scalarDelegate(vscrapGetIntegerClass(), vscrapIntegerSLOT_SET, elementSet<int32_t, vresourceSetElementInteger>,
-                     vscrapIntegerSLOT_GET, elementGet<int32_t, vresourceGetElementInteger>);
-  elementDelegates[vresFIXED] =
-      scalarDelegate(vscrapGetFixedClass(), vscrapFixedSLOT_SET, elementSet<vfixed, vresourceSetElementFixed>,
-                     vscrapFixedSLOT_GET, elementGet<vfixed, vresourceGetElementFixed>);
-  elementDelegates[vresFLOAT] =
-      scalarDelegate(vscrapGetFloatClass(), vscrapFloatSLOT_SET, elementSet<double, vresourceSetElementFloat>,
-                     vscrapFloatSLOT_GET, elementGet<double, vresourceGetElementFloat>);
-  elementDelegates[vresCHARACTER] =
-      scalarDelegate(vscrapGetCharacterClass(), vscrapCharacterSLOT_SET, elementSet<int, elementCharacterSet>,
-                     vscrapCharacterSLOT_GET, elementGet<int, vresourceGetElementCharacter>);
+      scalarDelegate("_vresourceElementIntegerDelegate", vscrapGetIntegerClass(), vscrapIntegerSLOT_SET,
+                     elementSet<int32_t, vresourceSetElementInteger>, vscrapIntegerSLOT_GET,
+                     elementGet<int32_t, vresourceGetElementInteger>);
+  elementDelegates[vresFIXED] = scalarDelegate("_vresourceElementFixedDelegate", vscrapGetFixedClass(),
+                                               vscrapFixedSLOT_SET, elementSet<vfixed, vresourceSetElementFixed>,
+                                               vscrapFixedSLOT_GET, elementGet<vfixed, vresourceGetElementFixed>);
+  elementDelegates[vresFLOAT] = scalarDelegate("_vresourceElementFloatDelegate", vscrapGetFloatClass(),
+                                               vscrapFloatSLOT_SET, elementSet<double, vresourceSetElementFloat>,
+                                               vscrapFloatSLOT_GET, elementGet<double, vresourceGetElementFloat>);
+  elementDelegates[vresCHARACTER] = scalarDelegate(
+      "_vresourceElementCharacterDelegate", vscrapGetCharacterClass(), vscrapCharacterSLOT_SET,
+      elementSet<int, elementCharacterSet>, vscrapCharacterSLOT_GET, elementGet<int, vresourceGetElementCharacter>);
   elementDelegates[vresBOOLEAN] =
-      scalarDelegate(vscrapGetBooleanClass(), vscrapBooleanSLOT_SET, elementSet<int32_t, vresourceSetElementBoolean>,
-                     vscrapBooleanSLOT_GET, elementGet<int32_t, vresourceGetElementBoolean>);
+      scalarDelegate("_vresourceElementBooleanDelegate", vscrapGetBooleanClass(), vscrapBooleanSLOT_SET,
+                     elementSet<int32_t, vresourceSetElementBoolean>, vscrapBooleanSLOT_GET,
+                     elementGet<int32_t, vresourceGetElementBoolean>);
 
-  vclass *cls = spawnGlobal(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceElementScrap));
+  vclass *cls =
+      spawnGlobal(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceElementScrap), nullptr);
   vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, elementNextDelegate);
   vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, elementEntype);
   elementScrapClass = cls;

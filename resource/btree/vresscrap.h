@@ -9,7 +9,9 @@
 // vresourceElementScrapClass holds an array handle and an index; it has
 // delegates for tag, integer, fixed, float, character and boolean elements.
 // Dictionary, string and opaque elements are resources of their own and get
-// resource scraps.
+// resource scraps. The delegates are global classes registered under their
+// names ("_vresourceIntegerDelegate", "_vresourceElementIntegerDelegate",
+// "_vresourceDictionaryIterator", ...), so dumps and lookups name them.
 //
 // Every delegate works through the vresource... operations (the handle's bit
 // 31 chooses the format), so the classes serve any handle. A delegate finds

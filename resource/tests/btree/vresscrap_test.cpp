@@ -179,6 +179,57 @@ TEST_F(ResourceScrap, ScrapSlotsOnAbsentEntriesAndForeignScraps) {
   vinstanceDestroy(found);
 }
 
+// Every delegate is registered under its name, and the name finds the very
+// class a scrap of that kind delegates to (error dumps print these names);
+// the two scrap classes themselves stay unnamed.
+TEST_F(ResourceScrap, DelegateClassesAreFoundByName) {
+  struct Row {
+    const char *name;
+    vresourceType type;
+    bool element;  // a delegate of element scraps (an array of `type`)
+    vclass *(*kind)(void);
+  };
+  const Row rows[] = {
+      {"_vresourceDictionaryDelegate", vresDICTIONARY, false, vscrapGetDictionaryClass},
+      {"_vresourceArrayDelegate", vresARRAY, false, vscrapGetArrayClass},
+      {"_vresourceTagDelegate", vresTAG, false, vscrapGetTagClass},
+      {"_vresourceIntegerDelegate", vresINTEGER, false, vscrapGetIntegerClass},
+      {"_vresourceFixedDelegate", vresFIXED, false, vscrapGetFixedClass},
+      {"_vresourceFloatDelegate", vresFLOAT, false, vscrapGetFloatClass},
+      {"_vresourceStringDelegate", vresSTRING, false, vscrapGetStringClass},
+      {"_vresourceCharacterDelegate", vresCHARACTER, false, vscrapGetCharacterClass},
+      {"_vresourceBooleanDelegate", vresBOOLEAN, false, vscrapGetBooleanClass},
+      {"_vresourceBlockDelegate", vresOPAQUE, false, vscrapGetBlockClass},
+      {"_vresourceElementTagDelegate", vresTAG, true, vscrapGetTagClass},
+      {"_vresourceElementIntegerDelegate", vresINTEGER, true, vscrapGetIntegerClass},
+      {"_vresourceElementFixedDelegate", vresFIXED, true, vscrapGetFixedClass},
+      {"_vresourceElementFloatDelegate", vresFLOAT, true, vscrapGetFloatClass},
+      {"_vresourceElementCharacterDelegate", vresCHARACTER, true, vscrapGetCharacterClass},
+      {"_vresourceElementBooleanDelegate", vresBOOLEAN, true, vscrapGetBooleanClass},
+  };
+  for (const Row &row : rows) {
+    const vname *tag = N(row.name);
+    vinstance *scrap;
+    if (row.element)
+      scrap = vresourceGetElementScrap(vresourceCreateArray(root, tag, row.type, 1), 0);
+    else if (row.type == vresARRAY)
+      scrap = vresourceScrapCreate(vresourceCreateArray(root, tag, vresINTEGER, 1));
+    else
+      scrap = vresourceScrapCreate(vresourceCreate(root, tag, row.type));
+    vdelegatorStack stack = on(scrap, row.kind());
+    vclass *delegate = vdelegatorStackCurrent(&stack)->isa;
+    EXPECT_EQ(vclassFindByName(vscribeLiteral(row.name)), delegate) << row.name;
+    EXPECT_EQ(vclassGetName(delegate), N(row.name)) << row.name;
+    if (row.type == vresDICTIONARY) {
+      EXPECT_EQ(vclassFindByName(vscribeLiteral("_vresourceDictionaryIterator")),
+                vclassGetSlot(delegate, vscrapCompoundSLOT_ITERATOR_CLASS));
+    }
+    vinstanceDestroy(scrap);
+  }
+  EXPECT_EQ(vclassGetName(vresourceScrapClass()), nullptr);
+  EXPECT_EQ(vclassGetName(vresourceElementScrapClass()), nullptr);
+}
+
 TEST(ResourceScrapAnyFormat, ServesChunkHandlesToo) {
   vresource chunk = vresourceTables[vresourceFORMAT_CHUNK]->CreateScratch();
   vresourceSetInteger(chunk, N("Int"), 12);
