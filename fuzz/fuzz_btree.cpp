@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "resource/btree/vbtree.h"
+#include "resource/btree/vbtree_int.h"
 #include "runtime/vex.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/resource_walk.h"
-#include "resource/btree/vbtree.h"
+#include "resource/btree/vbtree_int.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < static_cast<size_t>(vbtreeHEADER_SIZE)) return 0;

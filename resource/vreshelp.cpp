@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "resource/chunk/vreschunk.h"
+#include "resource/chunk/vreschunk_int.h"
 #include "resource/vresource.h"
 #include "runtime/vex.h"
 #include "runtime/vmem.h"

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "resource/chunk/vreschunk.h"
+#include "resource/chunk/vreschunk_int.h"
 #include "runtime/vex.h"
 
 const vexClass vresourceBTreeManagerClass = {&vexRootClass, "B-Tree Manager", sizeof(vexException), nullptr};

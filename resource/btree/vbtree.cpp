@@ -1,7 +1,7 @@
 // B-tree files: header and page formats, byte order, opening, creating,
 // synchronising and closing, the page cache, memory and compiled trees, and
 // the generated-source dump. The tree operations are in vbtreeops.cpp.
-#include "resource/btree/vbtree.h"
+#include "resource/btree/vbtree_int.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "resource/btree/vbtree.h"
+#include "resource/btree/vbtree_int.h"
 #include "runtime/vmem.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // close) of the b-tree format. The value operations are in vresbtreeops.cpp.
 #define vexMODULE_NAME "vresource"
 
-#include "resource/btree/vresbtree.h"
+#include "resource/btree/vresbtree_int.h"
 
 #include <algorithm>
 #include <cstring>

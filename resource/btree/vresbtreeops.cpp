@@ -1,5 +1,5 @@
 // The b-tree format's operation table: the value operations (slots 13 to 100)
-// on the records of resource/btree/vresbtree.h, and the table itself.
+// on the records of resource/btree/vresbtree_int.h, and the table itself.
 //
 // A value operation that takes a tag finds the child through the dictionary
 // entry (parent ID, tag number); a null tag acts on the handle itself.
@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "resource/btree/vresbtree.h"
+#include "resource/btree/vresbtree_int.h"
 #include "resource/btree/vresscrap.h"
 #include "runtime/vcharset.h"
 #include "runtime/vmem.h"

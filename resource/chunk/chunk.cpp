@@ -1,14 +1,14 @@
 // Chunk files: allocation, freeing and resizing of chunks in 1024-byte
 // blocks, the free-space directory, the run cache and its clock ring, the
 // not-properly-closed marker, flushing and copying, and the byte stores.
-#include "resource/chunk/chunk.h"
+#include "resource/chunk/chunk_int.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/file.h"
-#include "resource/chunk/vvarint.h"
+#include "resource/chunk/vvarint_int.h"
 #include "resource/vresource.h"
 #include "runtime/vmem.h"
 

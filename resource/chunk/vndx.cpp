@@ -1,10 +1,10 @@
 // Index sets: rows of fixed-width words, their free-row search and their
 // stored form.
-#include "resource/chunk/vndx.h"
+#include "resource/chunk/vndx_int.h"
 
 #include <cstring>
 
-#include "resource/chunk/vvarint.h"
+#include "resource/chunk/vvarint_int.h"
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
 

@@ -1,6 +1,6 @@
 // Packed arrays in chunks: the element classes' readers and writers, and the
 // array operations on top of the chunk file.
-#include "resource/chunk/vpacked.h"
+#include "resource/chunk/vpacked_int.h"
 
 #include <cstring>
 

@@ -1,14 +1,14 @@
 // The chunk format's resource operations: the table of open files, opening,
 // creating, saving, closing and dumping files, and the 101 operations of the
 // chunk format's table, each carried out through a resource value object.
-#include "resource/chunk/vreschunk.h"
+#include "resource/chunk/vreschunk_int.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "resource/chunk/chunk.h"
-#include "resource/chunk/vpacked.h"
+#include "resource/chunk/chunk_int.h"
+#include "resource/chunk/vpacked_int.h"
 #include "runtime/vcharset.h"
 #include "runtime/vmain.h"
 #include "runtime/vmodule.h"

@@ -1,12 +1,12 @@
 // The chunk resource file layout: the tag table, the shape table, the
 // resource file record with its root chunk, and the rows of the index set.
-#include "resource/chunk/vresfile.h"
+#include "resource/chunk/vresfile_int.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "resource/chunk/vvarint.h"
+#include "resource/chunk/vvarint_int.h"
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
 #include "runtime/vname.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "resource/chunk/vpacked.h"
-#include "resource/chunk/vreschunk.h"
+#include "resource/chunk/vpacked_int.h"
+#include "resource/chunk/vreschunk_int.h"
 #include "runtime/vcharset.h"
 #include "runtime/vmem.h"
 #include "runtime/vname.h"

@@ -1,5 +1,5 @@
 // Variable-length integers of the chunk storage format.
-#include "resource/chunk/vvarint.h"
+#include "resource/chunk/vvarint_int.h"
 
 #include "runtime/vex.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "resource/tests/support/resource_test.h"
-#include "resource/btree/vbtree.h"
+#include "resource/btree/vbtree_int.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfspath.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "resource/tests/support/resource_test.h"
-#include "resource/btree/vbtree.h"
-#include "resource/btree/vresbtree.h"
+#include "resource/btree/vbtree_int.h"
+#include "resource/btree/vresbtree_int.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfsfile.h"

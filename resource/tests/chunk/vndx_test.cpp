@@ -1,6 +1,6 @@
 // Index sets: the free-row search and growth against a model, the stored
 // bytes, reading back, and damaged stored data refused.
-#include "resource/chunk/vndx.h"
+#include "resource/chunk/vndx_int.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "resource/chunk/chunk.h"
-#include "resource/chunk/vpacked.h"
+#include "resource/chunk/chunk_int.h"
+#include "resource/chunk/vpacked_int.h"
 #include "runtime/tests/support/runtime_test.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // shapes and their use counts, the tag table's order and shared prefixes,
 // rows, reopening, and damaged tables and files refused.
 #include "resource/tests/support/resource_test.h"
-#include "resource/chunk/vresfile.h"
+#include "resource/chunk/vresfile_int.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "resource/chunk/chunk.h"
+#include "resource/chunk/chunk_int.h"
 #include "resource/vresource.h"
-#include "resource/chunk/vvarint.h"
+#include "resource/chunk/vvarint_int.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfsfile.h"
 #include "runtime/vfspath.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "resource/chunk/vvarint.h"
+#include "resource/chunk/vvarint_int.h"
 #include "runtime/tests/support/runtime_test.h"
 
 namespace {

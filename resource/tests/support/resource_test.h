@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "resource/chunk/chunk.h"
+#include "resource/chunk/chunk_int.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vex.h"

@@ -39,7 +39,7 @@
 
 #include <cstdint>
 
-#include "resource/chunk/vresfile.h"
+#include "resource/chunk/vresfile_int.h"
 #include "resource/vresource.h"
 #include "runtime/vclass.h"
 #include "runtime/vscrap.h"

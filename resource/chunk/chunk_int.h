@@ -2,7 +2,7 @@
 // 1024-byte blocks, over a byte store.
 //
 // A chunk is named by its id, its byte offset in the file. Every chunk
-// begins with a length integer (resource/chunk/vvarint.h) whose value L counts the
+// begins with a length integer (resource/chunk/vvarint_int.h) whose value L counts the
 // chunk's bytes after that integer's first byte; its data are the L - n bytes
 // after the integer (n = its value-byte count). Flag bit 0x10 of the length
 // integer marks a chunk in use; bit 0x20, on the header chunk only, marks the

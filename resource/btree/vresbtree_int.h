@@ -1,5 +1,5 @@
 // The b-tree resource format: how a resource tree lies in the entries of one
-// b-tree (resource/btree/vbtree.h), and the table of open files of this format.
+// b-tree (resource/btree/vbtree_int.h), and the table of open files of this format.
 //
 // Entries (every number big-endian, so keys of one resource sort together):
 //   parameter record  key 00                      data: next tag number, next resource ID
@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "resource/btree/vbtree.h"
+#include "resource/btree/vbtree_int.h"
 #include "resource/vresource.h"
 #include "runtime/vdict.h"
 #include "runtime/vheap.h"

@@ -6,7 +6,7 @@
 // tables live in memory; _vresFileWrite writes back each one that changed
 // into its own chunk.
 //
-// Index set (resource/chunk/vndx.h), three words per row; a resource's ID is its
+// Index set (resource/chunk/vndx_int.h), three words per row; a resource's ID is its
 // row number, the root is row 1:
 //   word 0  type word: bits 0-7 the resource type; bits 8-31 a dictionary's
 //           shape ID; bits 8-15 an array's element type
@@ -35,8 +35,8 @@
 
 #include <cstdint>
 
-#include "resource/chunk/chunk.h"
-#include "resource/chunk/vndx.h"
+#include "resource/chunk/chunk_int.h"
+#include "resource/chunk/vndx_int.h"
 #include "runtime/vdict.h"
 #include "runtime/vport.h"
 

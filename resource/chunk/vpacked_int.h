@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "resource/chunk/chunk.h"
+#include "resource/chunk/chunk_int.h"
 
 enum : int { _vresArrayCLASS_COUNT = 7 };
 
