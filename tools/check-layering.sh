@@ -5,7 +5,9 @@
 #   - inside resource/, the storage formats (chunk/, btree/) never include
 #     each other nor objects/ or prefs/, and objects/ never includes prefs/;
 #   - inside runtime/, every file belongs to one group of `runtime_groups`,
-#     and no group includes a header of a later one.
+#     and no group includes a header of a later one;
+#   - a library's internal headers (*_int.h) are included only from its own
+#     folder (its sources and tests) and from the fuzz targets.
 # Usage: tools/check-layering.sh [tree root]   (default: this script's tree)
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
@@ -39,6 +41,22 @@ for ((i = 0; i < ${#order[@]}; i++)); do
   for ((j = i + 1; j < ${#order[@]}; j++)); do
     higher=${order[$j]}
     report "$folder must not include $higher" "$(includes_of "$folder" "${higher}/")"
+  done
+done
+
+# ---- internal headers ----------------------------------------------------
+outside=()
+for top in */; do
+  top=${top%/}
+  case $top in build | fuzz) continue ;; esac
+  outside+=("$top")
+done
+for folder in "${order[@]}"; do
+  [ -d "$folder" ] || continue
+  for top in "${outside[@]}"; do
+    [ "$top" = "$folder" ] && continue
+    report "$top must not include an internal header of $folder" \
+      "$(includes_of "$top" "${folder}/[^\">]*_int\\.h")"
   done
 done
 

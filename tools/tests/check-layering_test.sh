@@ -24,15 +24,16 @@ fi
 cases=(
   "platform/file.cpp|#include \"runtime/vex.h\"|platform must not include runtime"
   "runtime/vstr.cpp|#include \"resource/vresource.h\"|runtime must not include resource"
-  "resource/chunk/vvarint.cpp|#include \"resource/btree/vbtree.h\"|resource/chunk must not include resource/btree"
-  "resource/btree/vbtree.h|#include \"resource/chunk/chunk.h\"|resource/btree must not include resource/chunk"
-  "resource/chunk/vndx.h|#include \"resource/objects/vobject.h\"|resource/chunk must not include resource/objects"
+  "resource/chunk/vvarint.cpp|#include \"resource/btree/vbtree_int.h\"|resource/chunk must not include resource/btree"
+  "resource/btree/vbtree_int.h|#include \"resource/chunk/chunk_int.h\"|resource/btree must not include resource/chunk"
+  "resource/chunk/vndx_int.h|#include \"resource/objects/vobject.h\"|resource/chunk must not include resource/objects"
   "resource/btree/vresscrap.cpp|#include \"resource/prefs/vpref.h\"|resource/btree must not include resource/prefs"
   "resource/objects/vundo.cpp|#include \"resource/prefs/vnum.h\"|resource/objects must not include resource/prefs"
   "runtime/vex.h|#include \"runtime/vdict.h\"|runtime group base must not include a later group"
   "runtime/vstr.h|#include \"runtime/vfspath.h\"|runtime group strings must not include a later group"
   "runtime/vregion.cpp|#include \"runtime/vclass.h\"|runtime group geometry must not include a later group"
   "runtime/vnewthing.cpp|// a file no group names|belongs to no runtime group"
+  "examples/demo/uses_internal.cpp|#include \"resource/chunk/chunk_int.h\"|examples must not include an internal header of resource"
 )
 
 tree=$scratch/tree
@@ -47,6 +48,7 @@ for row in "${cases[@]}"; do
   saved=$scratch/saved
   rm -f "$saved"
   [ -e "$tree/$file" ] && cp "$tree/$file" "$saved"
+  mkdir -p "$(dirname "$tree/$file")"
   echo "$line" >>"$tree/$file"
   if out=$("$script" "$tree" 2>&1); then
     fail "$file: '$line' was not reported"
