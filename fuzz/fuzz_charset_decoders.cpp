@@ -11,6 +11,7 @@
 
 #include "runtime/vcharset.h"
 #include "runtime/vscribe.h"
+#include "runtime/vscribe_testing.h"
 
 namespace {
 

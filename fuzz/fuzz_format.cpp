@@ -12,6 +12,7 @@
 
 #include "runtime/vformat.h"
 #include "runtime/vscribe.h"
+#include "runtime/vscribe_testing.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "runtime/vex.h"
 #include "runtime/vfspath.h"
+#include "runtime/vfspath_testing.h"
 #include "runtime/vstr.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "resource/prefs/vpref_testing.h"
 #include "resource/tests/support/pref_items.h"
 #include "resource/prefs/vpref.h"
 #include "resource/prefs/vprefdict.h"

@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/window.h"
+#include "runtime/vdebug_testing.h"
 #include "runtime/vmain.h"
 #include "runtime/vsys.h"
 

@@ -52,7 +52,3 @@ const char *vdebugGetLogName(void);
 // run, however often the hook is called), then closes the log; a later
 // console write reopens the same log for appending.
 void _vdebugExit(void);
-
-// For tests: formatted console writes use the small static line buffer, as
-// they do when the heap line buffer could not be had.
-void _vdebugUseStaticLineBuffer(void);

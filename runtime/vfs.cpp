@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "runtime/vcharset.h"
 #include "runtime/vex.h"
+#include "runtime/vfs_testing.h"
 #include "runtime/vfspath.h"
 #include "runtime/vmodule.h"
 #include "runtime/vpool.h"

@@ -114,8 +114,6 @@ int vfsGetDirectoryStackDepth(void);
 // generator kept for these names, seeded once per process from the time and
 // the process id; the standard library's generator is left alone.
 char *vfsMakeTempName(char *nameTemplate);
-// Tests: reseeds the temporary-name generator.
-void _vfsSeedTempNames(unsigned long seed);
 
 // ---- directory listings ----------------------------------------------------
 

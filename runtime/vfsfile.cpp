@@ -13,6 +13,7 @@
 #include "runtime/vcharset.h"
 #include "runtime/vex.h"
 #include "runtime/vfs.h"
+#include "runtime/vfsfile_testing.h"
 #include "runtime/vpool.h"
 
 namespace {

@@ -138,11 +138,3 @@ vfsPath *vfsReadLink(const vfsPath *path);
 // the part before "_"; a code-set suffix after "." is dropped) that exists,
 // or null. The language string is consumed.
 vfsPath *vfsFindLocalized(const vfsPath *path, vstr *language);
-
-// ---- for tests ---------------------------------------------------------------
-
-// Handles in the list, and those of them whose stream is open.
-int vfsFileCountHandles(void);
-int vfsFileCountOpen(void);
-// Closes every handle (the file system's shutdown hook).
-void _vfsFileCloseAll(void);

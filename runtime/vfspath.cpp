@@ -11,6 +11,7 @@
 
 #include "runtime/vcharset.h"
 #include "runtime/vex.h"
+#include "runtime/vfspath_testing.h"
 #include "runtime/vmem.h"
 #include "runtime/vpool.h"
 #include "runtime/vscribe.h"

@@ -209,8 +209,3 @@ vfsPath *vfsPathResolve(const vfsPath *base, const vfsPath *relative);
 // Expands $NAME references and a leading "~" in every element, in place. A
 // null path raises Arg.
 void vfsPathExpand(vfsPath *path);
-
-// ---- statistics for leak checks in tests ---------------------------------------
-
-size_t vfsPathCountInUse(void);
-size_t vfsVolumeCountInUse(void);

@@ -5,6 +5,7 @@
 
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
+#include "runtime/vprime_testing.h"
 
 namespace {
 

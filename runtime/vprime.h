@@ -12,6 +12,3 @@ inline constexpr uint32_t vprimeLARGEST = 4294967291u;
 // The smallest prime of the table not below n (0 and 1 give 1). An n above
 // vprimeLARGEST raises Arg/Range.
 uint32_t vnameNextPrime(uint32_t n);
-
-// How many primes the table holds now (for tests).
-size_t vprimeCountKnown(void);

@@ -6,6 +6,7 @@
 #include "runtime/vex.h"
 #include "runtime/vmodule.h"
 #include "runtime/vpool.h"
+#include "runtime/vring_testing.h"
 
 namespace {
 

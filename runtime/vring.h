@@ -54,5 +54,3 @@ void vringUpdate(vring *member);
 // Lowers the counter unless it is 0.
 void vringDecrementCount(vring *member);
 inline int vringIsCurrent(const vring *member) { return (member->flags & vringFLAG_CURRENT) != 0; }
-// Members in use in the pool (for leak checks in tests).
-unsigned long vringCountInUse(void);

@@ -9,6 +9,7 @@
 #include "runtime/vmem.h"
 #include "runtime/vpool.h"
 #include "runtime/vscribe_guard.h"
+#include "runtime/vscribe_testing.h"
 
 namespace {
 

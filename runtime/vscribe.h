@@ -138,8 +138,3 @@ size_t vscribeLength(vscribe *scribe);
 size_t vscribeLengthBounded(vscribe *scribe, size_t n);
 // Length times character size.
 size_t vscribeByteLength(vscribe *scribe);
-
-// Pool statistics for leak checks in tests: records and small part lists in
-// use.
-size_t vscribeCountInUse(void);
-size_t vscribeCountPartListsInUse(void);

@@ -10,6 +10,7 @@
 #include "runtime/vmem.h"
 #include "runtime/vpool.h"
 #include "runtime/vscribe_guard.h"
+#include "runtime/vstr_testing.h"
 
 namespace {
 

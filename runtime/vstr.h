@@ -83,9 +83,6 @@ vstr *vstrAppendScribe(vstr *string, vscribe *scribe);
 // hands the string over. A null string gives an empty scribe.
 vscribe *vstrScribe(vstr *string);
 
-// Pool statistics for leak checks in tests: strings in use in pool `index`.
-size_t vstrCountInPool(int index);
-
 // ---- zero-terminated text --------------------------------------------------
 
 // Copies up to and including the zero; returns the address of the zero in

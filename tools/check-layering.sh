@@ -71,8 +71,8 @@ done
 report "resource/objects must not include resource/prefs" "$(includes_of resource/objects resource/prefs/)"
 
 # ---- runtime/ --------------------------------------------------------------
-# The groups of runtime/, lowest first, and the files (by stem: x.h and
-# x.cpp) each holds. A file may include headers of its own group and of
+# The groups of runtime/, lowest first, and the files (by stem: x.h, x.cpp
+# and x_testing.h) each holds. A file may include headers of its own group and of
 # earlier groups only.
 runtime_groups=(base containers strings files loop geometry objects)
 declare -A runtime_members=(
@@ -97,6 +97,7 @@ if [ -d runtime ]; then
     [ -e "$file" ] || continue
     stem=${file#runtime/}
     stem=${stem%.*}
+    stem=${stem%_testing}  # a module's test hooks belong to its group
     if [ -z "${runtime_rank[$stem]+set}" ]; then
       report "$file belongs to no runtime group (add it to runtime_members in tools/check-layering.sh)" "$file"
     else
@@ -109,7 +110,8 @@ if [ -d runtime ]; then
     file=${line%%:*}
     [ -n "${file_rank[$file]+set}" ] || continue
     [[ $line =~ $header_re ]] || continue
-    other=${runtime_rank[${BASH_REMATCH[1]}]-}
+    header=${BASH_REMATCH[1]}
+    other=${runtime_rank[${header%_testing}]-}
     rank=${file_rank[$file]}
     if [ -n "$other" ] && [ "$other" -gt "$rank" ]; then
       hits[$rank]+="$line (${runtime_groups[$other]})"$'\n'

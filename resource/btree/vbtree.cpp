@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "resource/btree/vbtree_testing.h"
 #include "resource/vresource.h"
 #include "runtime/vmem.h"
 

@@ -234,17 +234,6 @@ vbtree *vbtreeOpenInMemory(const vfsPath *path, unsigned char *clientHeader);
 // its read-write tree; null when the copy cannot be made.
 vbtree *vbtreeSaveAs(vbtree *tree, const vfsPath *path, int permission, const unsigned char *clientHeader);
 
-// ---- for tests ----------------------------------------------------------------------
-
-// The page cache's current maximum number of buffers (0 for memory trees).
-int32_t vbtreeGetCacheSize(const vbtree *tree);
-// Whether the tree's file is in the other byte order.
-int vbtreeIsSwapped(const vbtree *tree);
-// Writes every later page of the tree in the other byte order: makes
-// vbtreeCreate produce files as a machine of the other byte order would.
-// Only for tests; 0 restores normal behaviour.
-void _vbtreeSetCreateSwapped(int swapped);
-
 // ---- internal: shared by the manager's two sources -----------------------------------
 
 // Page header fields (byte offsets).

@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "resource/prefs/vinst_testing.h"
 #include "runtime/vex.h"
 #include "runtime/vfs.h"
 #include "runtime/vmodule.h"

@@ -21,8 +21,3 @@ vfsPath *vinstFindFileQuietly(vscribe *name);
 // "vnembra7.vr", the first found, opened read-only; else a scratch file.
 // The same handle on every call; closed at process exit.
 vresource vinstGetResource(void);
-
-// Called with every candidate path vinstFindFile examines, in order (for
-// tests; null calls nothing).
-typedef void (*vinstCandidateHookFunc)(const vfsPath *candidate);
-extern vinstCandidateHookFunc _vinstCandidateHook;

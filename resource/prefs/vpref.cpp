@@ -12,6 +12,7 @@
 #include "platform/types.h"
 #include "resource/objects/vcommand.h"
 #include "resource/prefs/vnum.h"
+#include "resource/prefs/vpref_testing.h"
 #include "runtime/vcharset.h"
 #include "runtime/vclass.h"
 #include "runtime/vdict.h"

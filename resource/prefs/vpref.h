@@ -67,11 +67,3 @@ void vprefGetArguments(int *count, vstr ***vector);
 
 // Sets the root's known preferences from environment variables.
 void vprefLoadEnvironment(void);
-
-// ---- for tests --------------------------------------------------------------------------------
-
-// Runs the manager's module shutdown now (the root destroyed, the argument
-// vectors freed) and leaves it ready to start afresh on the next call, as
-// if the process had just begun. For test programs that parse several
-// command lines in one process.
-void _vprefResetForTests(void);

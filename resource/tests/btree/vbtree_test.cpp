@@ -11,6 +11,7 @@
 
 #include "platform/testing.h"
 #include "platform/types.h"
+#include "resource/btree/vbtree_testing.h"
 #include "resource/tests/btree/vbtree_test_support.h"
 #include "runtime/vfsfile.h"
 

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "resource/btree/vbtree_testing.h"
 #include "resource/tests/btree/vbtree_test_support.h"
 
 using namespace btreetest;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "resource/btree/vbtree_testing.h"
 #include "resource/tests/support/resource_test.h"
 #include "resource/btree/vbtree_int.h"
 #include "resource/btree/vresbtree_int.h"

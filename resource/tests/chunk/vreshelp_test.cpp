@@ -12,6 +12,7 @@
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfspath.h"
+#include "runtime/vfspath_testing.h"
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
 #include "runtime/vstr.h"

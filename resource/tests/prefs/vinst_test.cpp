@@ -13,14 +13,17 @@
 
 #include "platform/registry.h"
 #include "platform/testing.h"
+#include "resource/prefs/vinst_testing.h"
 #include "resource/tests/support/resource_test.h"
 #include "resource/prefs/vinst.h"
 #include "resource/vresource.h"
 #include "runtime/vex.h"
 #include "runtime/vfs.h"
 #include "runtime/vfspath.h"
+#include "runtime/vfspath_testing.h"
 #include "runtime/vmain.h"
 #include "runtime/vscribe.h"
+#include "runtime/vscribe_testing.h"
 #include "runtime/vstr.h"
 
 namespace {

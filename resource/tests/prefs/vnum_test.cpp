@@ -19,6 +19,7 @@
 #include "runtime/vmodule.h"
 #include "runtime/vpool.h"
 #include "runtime/vstr.h"
+#include "runtime/vstr_testing.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "runtime/vclass.h"
 #include "runtime/vformat.h"
 #include "runtime/vscribe.h"
+#include "runtime/vscribe_testing.h"
 #include "runtime/vstr.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/testing.h"
+#include "resource/prefs/vpref_testing.h"
 #include "resource/tests/support/pref_items.h"
 #include "resource/tests/support/resource_test.h"
 #include "resource/objects/vcommand.h"

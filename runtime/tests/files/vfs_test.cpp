@@ -21,7 +21,9 @@
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vex.h"
 #include "runtime/vfs.h"
+#include "runtime/vfs_testing.h"
 #include "runtime/vfspath.h"
+#include "runtime/vfspath_testing.h"
 #include "runtime/vmodule.h"
 
 namespace {

@@ -17,7 +17,9 @@
 #include "runtime/vcharset.h"
 #include "runtime/vfs.h"
 #include "runtime/vfsfile.h"
+#include "runtime/vfsfile_testing.h"
 #include "runtime/vfspath.h"
+#include "runtime/vfspath_testing.h"
 
 namespace {
 

@@ -10,8 +10,10 @@
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vcharset.h"
 #include "runtime/vfspath.h"
+#include "runtime/vfspath_testing.h"
 #include "runtime/vmem.h"
 #include "runtime/vscribe.h"
+#include "runtime/vscribe_testing.h"
 #include "runtime/vstr.h"
 
 namespace {

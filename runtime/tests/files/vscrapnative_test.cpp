@@ -22,6 +22,7 @@
 #include "runtime/vscrapcomp.h"
 #include "runtime/vscrapnative.h"
 #include "runtime/vscribe.h"
+#include "runtime/vscribe_testing.h"
 #include "runtime/vstr.h"
 
 namespace {

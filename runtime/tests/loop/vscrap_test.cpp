@@ -19,6 +19,7 @@
 #include "runtime/vname.h"
 #include "runtime/vscrap.h"
 #include "runtime/vscribe.h"
+#include "runtime/vscribe_testing.h"
 #include "runtime/vstr.h"
 
 namespace {

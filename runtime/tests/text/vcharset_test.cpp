@@ -17,6 +17,7 @@
 #include "runtime/vex.h"
 #include "runtime/vscribe.h"
 #include "runtime/tests/support/runtime_test.h"
+#include "runtime/vscribe_testing.h"
 
 namespace {
 

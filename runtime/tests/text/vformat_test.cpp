@@ -11,6 +11,7 @@
 #include "runtime/vex.h"
 #include "runtime/vformat.h"
 #include "runtime/vscribe.h"
+#include "runtime/vscribe_testing.h"
 #include "runtime/vstr.h"
 #include "runtime/tests/support/runtime_test.h"
 

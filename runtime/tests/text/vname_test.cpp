@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "runtime/vex.h"
+#include "runtime/vprime_testing.h"
 #include "runtime/vscribe.h"
+#include "runtime/vscribe_testing.h"
 #include "runtime/vstr.h"
 #include "runtime/tests/support/runtime_test.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/vex.h"
+#include "runtime/vring_testing.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
 #include "runtime/tests/support/runtime_test.h"
+#include "runtime/vscribe_testing.h"
+#include "runtime/vstr_testing.h"
 
 namespace {
 
