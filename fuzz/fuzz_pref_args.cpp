@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "resource/prefs/vpref_testing.h"
-#include "resource/tests/support/pref_items.h"
 #include "resource/prefs/vpref.h"
+#include "resource/prefs/vpref_testing.h"
 #include "resource/prefs/vprefdict.h"
+#include "resource/tests/support/pref_items.h"
 #include "runtime/vclass.h"
 #include "runtime/vname.h"
 #include "runtime/vscrap.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "resource/objects/vregexp.h"
 #include "resource/prefs/vinst.h"
 #include "resource/prefs/vnum.h"
-#include "resource/objects/vregexp.h"
 #include "runtime/varray.h"
 #include "runtime/vex.h"
 #include "runtime/vmem.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "resource/prefs/vinst.h"
 #include "resource/objects/vregexp.h"
+#include "resource/prefs/vinst.h"
 #include "runtime/varray.h"
 #include "runtime/vmem.h"
 #include "runtime/vmodule.h"

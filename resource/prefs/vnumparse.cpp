@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "resource/prefs/vnum.h"
 #include "resource/objects/vregexp.h"
+#include "resource/prefs/vnum.h"
 #include "runtime/varray.h"
 #include "runtime/vcharset.h"
 #include "runtime/vex.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "resource/btree/vresscrap.h"
 #include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
-#include "resource/btree/vresscrap.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfsfile.h"
 #include "runtime/vmem.h"

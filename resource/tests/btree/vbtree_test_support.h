@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "resource/tests/support/resource_test.h"
 #include "resource/btree/vbtree_int.h"
+#include "resource/tests/support/resource_test.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfspath.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "resource/btree/vbtree_testing.h"
-#include "resource/tests/support/resource_test.h"
 #include "resource/btree/vbtree_int.h"
+#include "resource/btree/vbtree_testing.h"
 #include "resource/btree/vresbtree_int.h"
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfsfile.h"

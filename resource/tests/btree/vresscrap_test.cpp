@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "resource/btree/vresscrap.h"
 #include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
-#include "resource/btree/vresscrap.h"
 #include "runtime/tests/support/runtime_test.h"
-#include "runtime/vname.h"
 #include "runtime/vmem.h"
+#include "runtime/vname.h"
 #include "runtime/vscrap.h"
 #include "runtime/vscrapcomp.h"
 #include "runtime/vscrapnative.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "resource/chunk/chunk_int.h"
-#include "resource/tests/support/resource_test.h"
 #include "resource/chunk/vvarint_int.h"
+#include "resource/tests/support/resource_test.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfsfile.h"
 #include "runtime/vfspath.h"

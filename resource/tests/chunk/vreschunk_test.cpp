@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "resource/chunk/chunk_int.h"
-#include "resource/tests/support/resource_test.h"
 #include "resource/chunk/vpacked_int.h"
 #include "resource/chunk/vreschunk_int.h"
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfsfile.h"

@@ -1,8 +1,8 @@
 // The chunk resource file layout: the bytes of a new file's tables, shared
 // shapes and their use counts, the tag table's order and shared prefixes,
 // rows, reopening, and damaged tables and files refused.
-#include "resource/tests/support/resource_test.h"
 #include "resource/chunk/vresfile_int.h"
+#include "resource/tests/support/resource_test.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "resource/chunk/chunk_int.h"
-#include "resource/vresource.h"
 #include "resource/chunk/vvarint_int.h"
+#include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfsfile.h"
 #include "runtime/vfspath.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "resource/tests/support/resource_test.h"
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vcommandspace.h"
 #include "resource/objects/vobject.h"
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vdict.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "resource/tests/support/resource_test.h"
 #include "resource/objects/vobject.h"
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfspath.h"

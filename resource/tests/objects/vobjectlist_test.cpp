@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "resource/tests/support/resource_test.h"
 #include "resource/objects/vcommandspace.h"
 #include "resource/objects/vobjectlist.h"
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vdict.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "resource/tests/support/resource_test.h"
 #include "resource/objects/vobject.h"
 #include "resource/objects/vregexp.h"
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfspath.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/testing.h"
-#include "resource/tests/support/resource_test.h"
 #include "resource/prefs/vinst.h"
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfs.h"

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "platform/testing.h"
-#include "resource/tests/support/resource_test.h"
+#include "resource/objects/vobject.h"
+#include "resource/objects/vregexp.h"
 #include "resource/prefs/vdate.h"
 #include "resource/prefs/vinst.h"
 #include "resource/prefs/vnum.h"
-#include "resource/objects/vobject.h"
-#include "resource/objects/vregexp.h"
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vex.h"

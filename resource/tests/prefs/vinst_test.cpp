@@ -13,9 +13,9 @@
 
 #include "platform/registry.h"
 #include "platform/testing.h"
+#include "resource/prefs/vinst.h"
 #include "resource/prefs/vinst_testing.h"
 #include "resource/tests/support/resource_test.h"
-#include "resource/prefs/vinst.h"
 #include "resource/vresource.h"
 #include "runtime/vex.h"
 #include "runtime/vfs.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "resource/tests/support/resource_test.h"
+#include "resource/objects/vregexp.h"
 #include "resource/prefs/vinst.h"
 #include "resource/prefs/vnum.h"
-#include "resource/objects/vregexp.h"
+#include "resource/tests/support/resource_test.h"
 #include "runtime/varray.h"
 #include "runtime/vmain.h"
 #include "runtime/vmodule.h"

@@ -16,8 +16,8 @@
 
 #include <unistd.h>
 
-#include "resource/tests/support/resource_test.h"
 #include "resource/prefs/vnum.h"
+#include "resource/tests/support/resource_test.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "resource/tests/support/resource_test.h"
 #include "resource/prefs/vnum.h"
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "runtime/vclass.h"
 #include "runtime/vformat.h"

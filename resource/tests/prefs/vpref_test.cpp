@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "platform/testing.h"
-#include "resource/prefs/vpref_testing.h"
-#include "resource/tests/support/pref_items.h"
-#include "resource/tests/support/resource_test.h"
 #include "resource/objects/vcommand.h"
 #include "resource/prefs/vpref.h"
+#include "resource/prefs/vpref_testing.h"
 #include "resource/prefs/vprefdict.h"
+#include "resource/tests/support/pref_items.h"
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "runtime/vcharset.h"
 #include "runtime/vdict.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "resource/tests/support/resource_test.h"
 #include "resource/prefs/vprefdict.h"
+#include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
 #include "runtime/vclass.h"
 #include "runtime/vdict.h"

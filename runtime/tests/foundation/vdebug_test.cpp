@@ -13,10 +13,10 @@
 
 #include "platform/console.h"
 #include "platform/testing.h"
+#include "runtime/tests/support/runtime_test.h"
 #include "runtime/vdebug.h"
 #include "runtime/vdebug_testing.h"
 #include "runtime/vmain.h"
-#include "runtime/tests/support/runtime_test.h"
 
 namespace {
 

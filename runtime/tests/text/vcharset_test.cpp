@@ -13,10 +13,10 @@
 #include <wctype.h>
 
 #include "platform/testing.h"
+#include "runtime/tests/support/runtime_test.h"
 #include "runtime/vcharset.h"
 #include "runtime/vex.h"
 #include "runtime/vscribe.h"
-#include "runtime/tests/support/runtime_test.h"
 #include "runtime/vscribe_testing.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <functional>
 #include <string>
 
+#include "runtime/tests/support/runtime_test.h"
 #include "runtime/vcharset.h"
 #include "runtime/vex.h"
 #include "runtime/vformat.h"
 #include "runtime/vscribe.h"
 #include "runtime/vscribe_testing.h"
 #include "runtime/vstr.h"
-#include "runtime/tests/support/runtime_test.h"
 
 namespace {
 

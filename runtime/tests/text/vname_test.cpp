@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "runtime/tests/support/runtime_test.h"
 #include "runtime/vex.h"
 #include "runtime/vprime_testing.h"
 #include "runtime/vscribe.h"
 #include "runtime/vscribe_testing.h"
 #include "runtime/vstr.h"
-#include "runtime/tests/support/runtime_test.h"
 
 namespace {
 

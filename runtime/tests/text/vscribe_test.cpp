@@ -8,10 +8,10 @@
 
 #include "platform/testing.h"
 #include "platform/types.h"
+#include "runtime/tests/support/runtime_test.h"
 #include "runtime/vex.h"
 #include "runtime/vscribe_testing.h"
 #include "runtime/vstr.h"
-#include "runtime/tests/support/runtime_test.h"
 
 namespace {
 

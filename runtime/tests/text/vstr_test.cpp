@@ -9,9 +9,9 @@
 
 #include "platform/testing.h"
 #include "platform/types.h"
+#include "runtime/tests/support/runtime_test.h"
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
-#include "runtime/tests/support/runtime_test.h"
 #include "runtime/vscribe_testing.h"
 #include "runtime/vstr_testing.h"
 
