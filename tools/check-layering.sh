@@ -72,8 +72,8 @@ report "resource/objects must not include resource/prefs" "$(includes_of resourc
 
 # ---- runtime/ --------------------------------------------------------------
 # The groups of runtime/, lowest first, and the files (by stem: x.h, x.cpp
-# and x_testing.h) each holds. A file may include headers of its own group and of
-# earlier groups only.
+# and x_testing.h) each holds. A file may include headers of its own group
+# and of earlier groups only.
 runtime_groups=(base containers strings files loop geometry objects)
 declare -A runtime_members=(
   [base]="vport vbyte vguard vdebug vex vexclasses vmem vpool vmodule vmain winmain vsys vkey vtime vfixed"
