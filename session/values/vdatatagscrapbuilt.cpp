@@ -758,7 +758,7 @@ void listReset(ListScrap *list, size_t n) {
     list->begin = vector;
     list->end = vector + length;
   }
-  std::memset(list->begin, 0, n * sizeof(vinstance *));
+  if (n) std::memset(list->begin, 0, n * sizeof(vinstance *));
   list->end = list->begin + n;
 }
 
