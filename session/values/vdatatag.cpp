@@ -13,6 +13,7 @@
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
 #include "session/values/vdatatagprivate.h"
+#include "session/values/vdatatagscrapprivate.h"
 
 vdatatagManagerState _vdatatagManager;
 
@@ -206,10 +207,7 @@ void unionDump(vdatatag *datatag, vdebugStream *stream) {
 }
 
 vclass *spawnNamed(vclass *superclass, size_t instanceSize, const char *name) {
-  vclass *cls = vclassSpawn(superclass, vdatatagRECORD_SIZE);
-  vclassSetInstanceSize(cls, instanceSize);
-  vclassSetGlobalName(cls, vscribeLiteral(name));
-  return cls;
+  return _vdatatagSpawnNamed(superclass, vdatatagRECORD_SIZE, instanceSize, name);
 }
 
 struct ConstructedClass {

@@ -101,13 +101,7 @@ void createDelegates() {
 
 // ---- scalar scraps -------------------------------------------------------------------------
 
-// Instance of every scalar scrap class (and of the Pointer scrap): where the
-// value lives, and the inline cell a value given in a call is kept in.
-struct ScalarScrap {
-  vdatatagScrap scrap;
-  void *value;
-  alignas(8) unsigned char cell[8];
-};
+using ScalarScrap = vdatatagScalarScrap;
 
 int kindOf(const vdatatagScrap *scrap) { return scrap->datatag ? vdatatagGetKind(scrap->datatag) : -1; }
 
@@ -312,75 +306,66 @@ void scrapSet(vdelegatorStack *self, vinstance *scrap) {
 
 // ---- classes --------------------------------------------------------------------------------
 
-vclass *buildScalarDelegate(vclass **cache, vclass *kind, const char *name, void (*fill)(vclass *)) {
-  if (!*cache) {
-    vclass *cls = _vdatatagSpawnDelegateClass(kind, vclassGetRecordSize(kind), name);
-    fill(cls);
-    *cache = cls;
-  }
-  return *cache;
-}
-
 vclass *booleanDelegate, *characterDelegate, *integerDelegate, *longlongDelegate, *fixedDelegate, *floatDelegate,
     *stringDelegate, *tagDelegate, *datatagDelegate, *scrapDelegate;
 
 vclass *booleanDelegateClass() {
-  return buildScalarDelegate(&booleanDelegate, vscrapGetBooleanClass(), "vdatatagBooleanDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&booleanDelegate, vscrapGetBooleanClass(), "vdatatagBooleanDelegate", [](vclass *cls) {
     vclassSetSlot(cls, vscrapBooleanSLOT_SET, booleanSet);
     vclassSetSlot(cls, vscrapBooleanSLOT_GET, booleanGet);
   });
 }
 vclass *characterDelegateClass() {
-  return buildScalarDelegate(&characterDelegate, vscrapGetCharacterClass(), "vdatatagCharacterDelegate",
+  return _vdatatagBuildDelegateClass(&characterDelegate, vscrapGetCharacterClass(), "vdatatagCharacterDelegate",
                              [](vclass *cls) {
                                vclassSetSlot(cls, vscrapCharacterSLOT_SET, characterSet);
                                vclassSetSlot(cls, vscrapCharacterSLOT_GET, characterGet);
                              });
 }
 vclass *integerDelegateClass() {
-  return buildScalarDelegate(&integerDelegate, vscrapGetIntegerClass(), "vdatatagIntegerDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&integerDelegate, vscrapGetIntegerClass(), "vdatatagIntegerDelegate", [](vclass *cls) {
     vclassSetSlot(cls, vscrapIntegerSLOT_SET, integerSet);
     vclassSetSlot(cls, vscrapIntegerSLOT_GET, integerGet);
   });
 }
 vclass *longlongDelegateClass() {
-  return buildScalarDelegate(&longlongDelegate, vabstractLonglong(), "vdatatagLonglongDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&longlongDelegate, vabstractLonglong(), "vdatatagLonglongDelegate", [](vclass *cls) {
     vclassSetSlot(cls, vabstractLonglongSLOT_SET, longlongSet);
     vclassSetSlot(cls, vabstractLonglongSLOT_GET, longlongGet);
   });
 }
 vclass *fixedDelegateClass() {
-  return buildScalarDelegate(&fixedDelegate, vscrapGetFixedClass(), "vdatatagFixedDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&fixedDelegate, vscrapGetFixedClass(), "vdatatagFixedDelegate", [](vclass *cls) {
     vclassSetSlot(cls, vscrapFixedSLOT_SET, fixedSet);
     vclassSetSlot(cls, vscrapFixedSLOT_GET, fixedGet);
   });
 }
 vclass *floatDelegateClass() {
-  return buildScalarDelegate(&floatDelegate, vscrapGetFloatClass(), "vdatatagFloatDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&floatDelegate, vscrapGetFloatClass(), "vdatatagFloatDelegate", [](vclass *cls) {
     vclassSetSlot(cls, vscrapFloatSLOT_SET, floatSet);
     vclassSetSlot(cls, vscrapFloatSLOT_GET, floatGet);
   });
 }
 vclass *stringDelegateClass() {
-  return buildScalarDelegate(&stringDelegate, vscrapGetStringClass(), "vdatatagStringDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&stringDelegate, vscrapGetStringClass(), "vdatatagStringDelegate", [](vclass *cls) {
     vclassSetSlot(cls, vscrapStringSLOT_SET, stringSet);
     vclassSetSlot(cls, vscrapStringSLOT_GET, stringGet);
   });
 }
 vclass *tagDelegateClass() {
-  return buildScalarDelegate(&tagDelegate, vscrapGetTagClass(), "vdatatagTagDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&tagDelegate, vscrapGetTagClass(), "vdatatagTagDelegate", [](vclass *cls) {
     vclassSetSlot(cls, vscrapTagSLOT_SET, tagSet);
     vclassSetSlot(cls, vscrapTagSLOT_GET, tagGet);
   });
 }
 vclass *datatagDelegateClass() {
-  return buildScalarDelegate(&datatagDelegate, vabstractDatatag(), "vdatatagDatatagDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&datatagDelegate, vabstractDatatag(), "vdatatagDatatagDelegate", [](vclass *cls) {
     vclassSetSlot(cls, vabstractDatatagSLOT_SET, datatagSet);
     vclassSetSlot(cls, vabstractDatatagSLOT_GET, datatagGet);
   });
 }
 vclass *scrapDelegateClass() {
-  return buildScalarDelegate(&scrapDelegate, vabstractScrap(), "vdatatagScrapDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&scrapDelegate, vabstractScrap(), "vdatatagScrapDelegate", [](vclass *cls) {
     vclassSetSlot(cls, vabstractScrapSLOT_SET, scrapSet);
     vclassSetSlot(cls, vabstractScrapSLOT_GET, scrapGet);
   });
@@ -479,8 +464,13 @@ vclass *_vdatatagSpawnScrapClass(const char *name, size_t instanceSize, int dele
   return cls;
 }
 
-vclass *_vdatatagSpawnDelegateClass(vclass *kind, int recordSize, const char *name) {
-  return _vdatatagSpawnNamed(kind, recordSize, sizeof(vdelegator), name);
+vclass *_vdatatagBuildDelegateClass(vclass **cache, vclass *kind, const char *name, void (*fill)(vclass *cls)) {
+  if (!*cache) {
+    vclass *cls = _vdatatagSpawnNamed(kind, vclassGetRecordSize(kind), sizeof(vdelegator), name);
+    fill(cls);
+    *cache = cls;
+  }
+  return *cache;
 }
 
 uint32_t _vdatatagCheckedCount(int32_t count) {

@@ -147,12 +147,13 @@ vinstance *vdatatagCreateScrapFromCell(vdatatag *datatag, void *cell);
 // The valueSize of a temporary empty scrap of the datatag.
 size_t _vdatatagGetValueSize(vdatatag *datatag);
 
-// The same with the values in the call; every value must be taken.
+// A scrap made by `make` from the values of the call packed into an
+// argument list, every one of which must be taken.
 template <class... Values>
-vinstance *vdatatagCreateValueScrap(vdatatag *datatag, Values... values) {
+vinstance *_vdatatagCreateFromValues(vinstance *(*make)(vdatatag *, varglist *), vdatatag *datatag, Values... values) {
   auto packed = vargPack(values...);
   varglist list = packed.list();
-  vinstance *scrap = vdatatagCreateValueScrapV(datatag, &list);
+  vinstance *scrap = make(datatag, &list);
   if (list.next != list.end) {
     vinstanceDestroy(scrap);
     vargExpectEnd(&list, datatag);
@@ -160,16 +161,16 @@ vinstance *vdatatagCreateValueScrap(vdatatag *datatag, Values... values) {
   return scrap;
 }
 
+// vdatatagCreateValueScrapV with the value arguments in the call.
+template <class... Values>
+vinstance *vdatatagCreateValueScrap(vdatatag *datatag, Values... values) {
+  return _vdatatagCreateFromValues(vdatatagCreateValueScrapV, datatag, values...);
+}
+
+// vdatatagCreateScrapOf with the out-locations in the call.
 template <class... Locations>
 vinstance *vdatatagCreateBoundScrap(vdatatag *datatag, Locations... locations) {
-  auto packed = vargPack(locations...);
-  varglist list = packed.list();
-  vinstance *scrap = vdatatagCreateScrapOf(datatag, &list);
-  if (list.next != list.end) {
-    vinstanceDestroy(scrap);
-    vargExpectEnd(&list, datatag);
-  }
-  return scrap;
+  return _vdatatagCreateFromValues(vdatatagCreateScrapOf, datatag, locations...);
 }
 
 // ---- the datatag of a scrap ------------------------------------------------------------------

@@ -53,11 +53,7 @@ int32_t *countLocation(varglist *arguments, vdatatag *datatag) {
 // ---- Pointer ----------------------------------------------------------------------------------
 
 // As the scalar scraps: where the pointer cell is, and an inline one.
-struct PointerScrap {
-  vdatatagScrap scrap;
-  void *value;
-  alignas(8) unsigned char cell[8];
-};
+using PointerScrap = vdatatagScalarScrap;
 
 void pointerSetFromArgs(vdelegatorStack *stack, varglist *arguments) {
   auto *pointer = self<PointerScrap>(stack);
@@ -923,15 +919,6 @@ vclass *buildScrap(vclass **cache, const char *name, size_t instanceSize, int de
   return *cache;
 }
 
-vclass *buildDelegate(vclass **cache, vclass *kind, const char *name, void (*fill)(vclass *)) {
-  if (!*cache) {
-    vclass *cls = _vdatatagSpawnDelegateClass(kind, vclassGetRecordSize(kind), name);
-    fill(cls);
-    *cache = cls;
-  }
-  return *cache;
-}
-
 void fillArray(vclass *cls, vscrapArrayCountFunc count, vscrapArraySetCountFunc setCount, vscrapArrayGetFunc get,
                vscrapArraySetFunc set) {
   vclassSetSlot(cls, vscrapArraySLOT_COUNT, count);
@@ -953,19 +940,19 @@ void fillBlock(vclass *cls, vscrapBlockSizeFunc size, vscrapBlockSetSizeFunc set
 // ---- delegate classes ------------------------------------------------------------------------------------
 
 vclass *vdatatagOpaqueDelegate(void) {
-  return buildDelegate(&opaqueDelegate, vscrapGetBlockClass(), "vdatatagOpaqueDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&opaqueDelegate, vscrapGetBlockClass(), "vdatatagOpaqueDelegate", [](vclass *cls) {
     fillBlock(cls, opaqueSize, opaqueSetSize, opaqueRead, opaqueWrite);
   });
 }
 
 vclass *vdatatagSizedOpaqueDelegate(void) {
-  return buildDelegate(&sizedOpaqueDelegate, vscrapGetBlockClass(), "vdatatagSizedOpaqueDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&sizedOpaqueDelegate, vscrapGetBlockClass(), "vdatatagSizedOpaqueDelegate", [](vclass *cls) {
     fillBlock(cls, sizedOpaqueSize, sizedOpaqueSetSize, sizedOpaqueRead, sizedOpaqueWrite);
   });
 }
 
 vclass *vdatatagDictDelegate(void) {
-  return buildDelegate(&dictDelegate, vscrapGetDictionaryClass(), "vdatatagDictDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&dictDelegate, vscrapGetDictionaryClass(), "vdatatagDictDelegate", [](vclass *cls) {
     vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, vdatatagDictScrapIter());
     vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, dictClear);
     vclassSetSlot(cls, vscrapDictionarySLOT_GET, dictGet);
@@ -975,24 +962,24 @@ vclass *vdatatagDictDelegate(void) {
 }
 
 vclass *vdatatagArrayDelegate(void) {
-  return buildDelegate(&arrayDelegate, vscrapGetArrayClass(), "vdatatagArrayDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&arrayDelegate, vscrapGetArrayClass(), "vdatatagArrayDelegate", [](vclass *cls) {
     fillArray(cls, arrayCount, arraySetCount, arrayGet, arraySet);
   });
 }
 
 vclass *vdatatagSizedArrayDelegate(void) {
-  return buildDelegate(&sizedArrayDelegate, vscrapGetArrayClass(), "vdatatagSizedArrayDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&sizedArrayDelegate, vscrapGetArrayClass(), "vdatatagSizedArrayDelegate", [](vclass *cls) {
     fillArray(cls, sizedArrayCount, sizedArraySetCount, sizedArrayGet, sizedArraySet);
   });
 }
 
 vclass *vdatatagMyDelegate(void) {
-  return buildDelegate(&myDelegate, vscrapGetArrayClass(), "vdatatagMyDelegate",
+  return _vdatatagBuildDelegateClass(&myDelegate, vscrapGetArrayClass(), "vdatatagMyDelegate",
                        [](vclass *cls) { fillArray(cls, myCount, mySetCount, myGet, mySet); });
 }
 
 vclass *vdatatagPointerDelegate(void) {
-  return buildDelegate(&pointerDelegate, vabstractPointer(), "vdatatagPointerDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&pointerDelegate, vabstractPointer(), "vdatatagPointerDelegate", [](vclass *cls) {
     vclassSetSlot(cls, vabstractPointerSLOT_SET, pointerSet);
     vclassSetSlot(cls, vabstractPointerSLOT_GET, pointerGet);
   });
@@ -1001,19 +988,19 @@ vclass *vdatatagPointerDelegate(void) {
 // Its clear and add stay the compound kind's, which refuse: converting into
 // a compound goes member by member.
 vclass *vdatatagCompoundDelegate(void) {
-  return buildDelegate(&compoundDelegate, vscrapGetCompoundClass(), "vdatatagCompoundDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&compoundDelegate, vscrapGetCompoundClass(), "vdatatagCompoundDelegate", [](vclass *cls) {
     vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, vdatatagCompoundIterator());
   });
 }
 
 vclass *vdatatagListScrapDelegate(void) {
-  return buildDelegate(&listDelegate, vabstractArglist(), "vdatatagListScrapDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&listDelegate, vabstractArglist(), "vdatatagListScrapDelegate", [](vclass *cls) {
     vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, vdatatagListScrapIter());
   });
 }
 
 vclass *vdatatagUnionDelegate(void) {
-  return buildDelegate(&unionDelegate, vabstractUnion(), "vdatatagUnionDelegate", [](vclass *cls) {
+  return _vdatatagBuildDelegateClass(&unionDelegate, vabstractUnion(), "vdatatagUnionDelegate", [](vclass *cls) {
     vclassSetSlot(cls, vabstractUnionSLOT_SET_SELECTOR, unionSetSelector);
     vclassSetSlot(cls, vabstractUnionSLOT_GET_SELECTOR, unionGetSelector);
     vclassSetSlot(cls, vabstractUnionSLOT_SET_VALUE, unionSetValue);

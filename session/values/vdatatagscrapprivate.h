@@ -33,6 +33,14 @@ inline Instance *_vdatatagScrapOwner(vdelegatorStack *self) {
   return reinterpret_cast<Instance *>(_vdatatagOwnerScrap(self));
 }
 
+// The instance of the scalar scraps and of the Pointer scrap: where the
+// value's cell is, and the inline cell a value given in a call is kept in.
+typedef struct vdatatagScalarScrap {
+  vdatatagScrap scrap;
+  void *value;
+  alignas(8) unsigned char cell[8];
+} vdatatagScalarScrap;
+
 // Storage a kind operation is about to use; Arg/Null when the scrap was
 // given none.
 void *_vdatatagRequireStorage(void *storage);
@@ -40,8 +48,9 @@ void *_vdatatagRequireStorage(void *storage);
 // A subclass of vdatatagScrapClass whose one delegate is the shared delegate
 // of `delegateIndex` (-1: the class answers its own).
 vclass *_vdatatagSpawnScrapClass(const char *name, size_t instanceSize, int delegateIndex);
-// A delegate class below a kind class: one word per instance.
-vclass *_vdatatagSpawnDelegateClass(vclass *kind, int recordSize, const char *name);
+// The delegate class in *cache, built on the first call: a subclass of the
+// kind class whose slots `fill` stores.
+vclass *_vdatatagBuildDelegateClass(vclass **cache, vclass *kind, const char *name, void (*fill)(vclass *cls));
 // A global class below `superclass` with that instance size.
 vclass *_vdatatagSpawnNamed(vclass *superclass, int recordSize, size_t instanceSize, const char *name);
 

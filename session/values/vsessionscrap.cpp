@@ -11,6 +11,7 @@
 #include "runtime/vmem.h"
 #include "runtime/vscrapnative.h"
 #include "runtime/vscribe.h"
+#include "session/values/vdatatagscrapprivate.h"
 
 namespace {
 
@@ -62,10 +63,7 @@ void replaceHeld(vinstance **held, vinstance *scrap) {
 vinstance *referenceTo(vinstance *held) { return held ? vscrapReferenceCreate(held) : nullptr; }
 
 vclass *spawnNamed(vclass *superclass, int recordSize, size_t instanceSize, const char *name) {
-  vclass *cls = vclassSpawn(superclass, recordSize);
-  vclassSetInstanceSize(cls, instanceSize);
-  vclassSetGlobalName(cls, vscribeLiteral(name));
-  return cls;
+  return _vdatatagSpawnNamed(superclass, recordSize, instanceSize, name);
 }
 
 // A kind class: global, its own kind.
@@ -90,6 +88,29 @@ void unimplementedTake(vdelegatorStack *self, vinstance *scrap) {
 
 // ---- kinds: print and copy --------------------------------------------------------------
 
+// The copy of the one-value kinds: the destination's set with self's get
+// (a scrap that get answers is taken by the set).
+template <auto Set, auto Get>
+void passValue(vdelegatorStack *self, vdelegatorStack *destination) {
+  auto value = call(self, Get);
+  call(destination, Set, value);
+}
+
+// A one-value kind: set and get refuse until a storage fills them in.
+template <auto Set, auto Get>
+vclass *buildValueKind(vclass **cache, const char *name, typename decltype(Set)::Function refusingSet,
+                       vscrapPrintFunc print) {
+  if (!*cache) {
+    vclass *cls = spawnKind(vscrapGetConvertibleClass(), vabstractSCALAR_RECORD_SIZE, name);
+    vclassSetSlot(cls, Set, refusingSet);
+    vclassSetSlot(cls, Get, static_cast<typename decltype(Get)::Function>(unimplemented));
+    vclassSetSlot(cls, vscrapSLOT_PRINT, print);
+    vclassSetSlot(cls, vscrapSLOT_COPY_TO, passValue<Set, Get>);
+    *cache = cls;
+  }
+  return *cache;
+}
+
 void pointerPrint(vdelegatorStack *self, vdebugStream *stream) {
   vdebugStream *out = orError(stream);
   ScrapGuard value(call(self, vabstractPointerSLOT_GET));
@@ -102,20 +123,11 @@ void pointerPrint(vdelegatorStack *self, vdebugStream *stream) {
   vdebugFputs(" }", out);
 }
 
-void pointerCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
-  vinstance *value = call(self, vabstractPointerSLOT_GET);
-  call(destination, vabstractPointerSLOT_SET, value);
-}
-
 void datatagPrint(vdelegatorStack *self, vdebugStream *stream) {
   vdebugStream *out = orError(stream);
   vdebugFputs("{ ", out);
   if (vdatatag *datatag = call(self, vabstractDatatagSLOT_GET)) vdatatagDumpTo(datatag, out);
   vdebugFputs("}\n", out);
-}
-
-void datatagCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
-  call(destination, vabstractDatatagSLOT_SET, call(self, vabstractDatatagSLOT_GET));
 }
 
 void longlongPrint(vdelegatorStack *self, vdebugStream *stream) {
@@ -124,21 +136,12 @@ void longlongPrint(vdelegatorStack *self, vdebugStream *stream) {
                 static_cast<int>(static_cast<int32_t>(value & 0xFFFFFFFFu)));
 }
 
-void longlongCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
-  call(destination, vabstractLonglongSLOT_SET, call(self, vabstractLonglongSLOT_GET));
-}
-
 void scrapPrint(vdelegatorStack *self, vdebugStream *stream) {
   vdebugStream *out = orError(stream);
   ScrapGuard value(call(self, vabstractScrapSLOT_GET));
   vdebugFputs("{:: ", out);
   printTaken(value.release(), out);
   vdebugFputs(" ::}", out);
-}
-
-void scrapCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
-  vinstance *value = call(self, vabstractScrapSLOT_GET);
-  call(destination, vabstractScrapSLOT_SET, value);
 }
 
 void unionPrint(vdelegatorStack *self, vdebugStream *stream) {
@@ -280,21 +283,16 @@ void vectorAdd(vdelegatorStack *self, vinstance *scrap) {
 
 void vectorClearSlot(vdelegatorStack *self) { vectorClear(selfOf<vnatscrapCompoundInstance>(self)); }
 
-void compoundInit(vinstance *object) {
-  superInit(natCompoundClass, object);
+// Init and destroy of the class in *Cache: the superclass's, and the vector.
+template <vclass **Cache>
+void vectorClassInit(vinstance *object) {
+  superInit(*Cache, object);
   vectorInit(object);
 }
-void compoundDestroy(vinstance *object) {
+template <vclass **Cache>
+void vectorClassDestroy(vinstance *object) {
   vectorDestroy(object);
-  superDestroy(natCompoundClass, object);
-}
-void arglistInit(vinstance *object) {
-  superInit(natArglistClass, object);
-  vectorInit(object);
-}
-void arglistDestroy(vinstance *object) {
-  vectorDestroy(object);
-  superDestroy(natArglistClass, object);
+  superDestroy(*Cache, object);
 }
 
 // The iterators over either vector: the vector is the first object of the
@@ -330,6 +328,33 @@ vinstance *iterValue(vinstance *iterator) {
   int32_t index = iterOf(iterator)->index;
   if (index < 0 || index >= vector->end - vector->begin) return nullptr;
   return vscrapReferenceCreate(vector->begin[index]);
+}
+
+template <vclass *(*IterClass)(void), vclass *(*NativeClass)(void)>
+vclass *buildVectorIterator(vclass **cache, const char *name) {
+  if (!*cache) {
+    vclass *cls = spawnNamed(vscrapGetCompoundIteratorClass(), vscrapCOMPOUND_ITERATOR_RECORD_SIZE,
+                             sizeof(vnatscrapCompoundIterInstance), name);
+    *cache = cls;
+    vclassSetSlot(cls, vscrapIteratorSLOT_START, iterStart<IterClass>);
+    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, iterNext<NativeClass>);
+    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, iterValue<NativeClass>);
+  }
+  return *cache;
+}
+
+template <vclass **Cache>
+vclass *buildVectorClass(vclass *superclass, const char *name, vclass *iterator) {
+  if (!*Cache) {
+    vclass *cls = spawnNamed(superclass, vscrapCOMPOUND_RECORD_SIZE, sizeof(vnatscrapCompoundInstance), name);
+    *Cache = cls;
+    vclassSetSlot(cls, vinstanceSLOT_INIT, vectorClassInit<Cache>);
+    vclassSetSlot(cls, vinstanceSLOT_DESTROY, vectorClassDestroy<Cache>);
+    vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, iterator);
+    vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, vectorClearSlot);
+    vclassSetSlot(cls, vscrapCompoundSLOT_ADD, vectorAdd);
+  }
+  return *Cache;
 }
 
 // ---- the engine scrap ---------------------------------------------------------------------------
@@ -386,51 +411,23 @@ vclass *pointerKind, *datatagKind, *longlongKind, *scrapKind, *unionKind, *argli
 // ---- kind classes ------------------------------------------------------------------------------
 
 vclass *vabstractPointer(void) {
-  if (!pointerKind) {
-    vclass *cls = spawnKind(vscrapGetConvertibleClass(), vabstractSCALAR_RECORD_SIZE, "vabstractPointer");
-    vclassSetSlot(cls, vabstractPointerSLOT_SET, unimplementedTake);
-    vclassSetSlot(cls, vabstractPointerSLOT_GET, static_cast<vabstractPointerGetFunc>(unimplemented));
-    vclassSetSlot(cls, vscrapSLOT_PRINT, pointerPrint);
-    vclassSetSlot(cls, vscrapSLOT_COPY_TO, pointerCopyTo);
-    pointerKind = cls;
-  }
-  return pointerKind;
+  return buildValueKind<vabstractPointerSLOT_SET, vabstractPointerSLOT_GET>(&pointerKind, "vabstractPointer",
+                                                                             unimplementedTake, pointerPrint);
 }
 
 vclass *vabstractDatatag(void) {
-  if (!datatagKind) {
-    vclass *cls = spawnKind(vscrapGetConvertibleClass(), vabstractSCALAR_RECORD_SIZE, "vabstractDatatag");
-    vclassSetSlot(cls, vabstractDatatagSLOT_SET, static_cast<vabstractDatatagSetFunc>(unimplemented));
-    vclassSetSlot(cls, vabstractDatatagSLOT_GET, static_cast<vabstractDatatagGetFunc>(unimplemented));
-    vclassSetSlot(cls, vscrapSLOT_PRINT, datatagPrint);
-    vclassSetSlot(cls, vscrapSLOT_COPY_TO, datatagCopyTo);
-    datatagKind = cls;
-  }
-  return datatagKind;
+  return buildValueKind<vabstractDatatagSLOT_SET, vabstractDatatagSLOT_GET>(
+      &datatagKind, "vabstractDatatag", static_cast<vabstractDatatagSetFunc>(unimplemented), datatagPrint);
 }
 
 vclass *vabstractLonglong(void) {
-  if (!longlongKind) {
-    vclass *cls = spawnKind(vscrapGetConvertibleClass(), vabstractSCALAR_RECORD_SIZE, "vabstractLonglong");
-    vclassSetSlot(cls, vabstractLonglongSLOT_SET, static_cast<vabstractLonglongSetFunc>(unimplemented));
-    vclassSetSlot(cls, vabstractLonglongSLOT_GET, static_cast<vabstractLonglongGetFunc>(unimplemented));
-    vclassSetSlot(cls, vscrapSLOT_PRINT, longlongPrint);
-    vclassSetSlot(cls, vscrapSLOT_COPY_TO, longlongCopyTo);
-    longlongKind = cls;
-  }
-  return longlongKind;
+  return buildValueKind<vabstractLonglongSLOT_SET, vabstractLonglongSLOT_GET>(
+      &longlongKind, "vabstractLonglong", static_cast<vabstractLonglongSetFunc>(unimplemented), longlongPrint);
 }
 
 vclass *vabstractScrap(void) {
-  if (!scrapKind) {
-    vclass *cls = spawnKind(vscrapGetConvertibleClass(), vabstractSCALAR_RECORD_SIZE, "vabstractScrap");
-    vclassSetSlot(cls, vabstractScrapSLOT_SET, unimplementedTake);
-    vclassSetSlot(cls, vabstractScrapSLOT_GET, static_cast<vabstractScrapGetFunc>(unimplemented));
-    vclassSetSlot(cls, vscrapSLOT_PRINT, scrapPrint);
-    vclassSetSlot(cls, vscrapSLOT_COPY_TO, scrapCopyTo);
-    scrapKind = cls;
-  }
-  return scrapKind;
+  return buildValueKind<vabstractScrapSLOT_SET, vabstractScrapSLOT_GET>(&scrapKind, "vabstractScrap",
+                                                                         unimplementedTake, scrapPrint);
 }
 
 vclass *vabstractUnion(void) {
@@ -523,58 +520,20 @@ vclass *_vnatscrapUnion(void) {
 }
 
 vclass *vnatscrapCompoundIter(void) {
-  if (!natCompoundIterClass) {
-    vclass *cls = spawnNamed(vscrapGetCompoundIteratorClass(), vscrapCOMPOUND_ITERATOR_RECORD_SIZE,
-                             sizeof(vnatscrapCompoundIterInstance), "vnatscrapCompoundIter");
-    natCompoundIterClass = cls;
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, iterStart<vnatscrapCompoundIter>);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, iterNext<vnatscrapCompound>);
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, iterValue<vnatscrapCompound>);
-  }
-  return natCompoundIterClass;
+  return buildVectorIterator<vnatscrapCompoundIter, vnatscrapCompound>(&natCompoundIterClass, "vnatscrapCompoundIter");
 }
 
 vclass *vnatscrapArglistIter(void) {
-  if (!natArglistIterClass) {
-    vclass *cls = spawnNamed(vscrapGetCompoundIteratorClass(), vscrapCOMPOUND_ITERATOR_RECORD_SIZE,
-                             sizeof(vnatscrapCompoundIterInstance), "vnatscrapArglistIter");
-    natArglistIterClass = cls;
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, iterStart<vnatscrapArglistIter>);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, iterNext<vnatscrapArglist>);
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, iterValue<vnatscrapArglist>);
-  }
-  return natArglistIterClass;
+  return buildVectorIterator<vnatscrapArglistIter, vnatscrapArglist>(&natArglistIterClass, "vnatscrapArglistIter");
 }
 
 vclass *vnatscrapCompound(void) {
-  if (!natCompoundClass) {
-    vclass *iterator = vnatscrapCompoundIter();
-    vscrapStartStructuredKinds();
-    vclass *cls = spawnNamed(vscrapGetCompoundClass(), vscrapCOMPOUND_RECORD_SIZE, sizeof(vnatscrapCompoundInstance),
-                             "vnatscrapCompound");
-    natCompoundClass = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, compoundInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, compoundDestroy);
-    vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, iterator);
-    vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, vectorClearSlot);
-    vclassSetSlot(cls, vscrapCompoundSLOT_ADD, vectorAdd);
-  }
-  return natCompoundClass;
+  if (!natCompoundClass) vscrapStartStructuredKinds();
+  return buildVectorClass<&natCompoundClass>(vscrapGetCompoundClass(), "vnatscrapCompound", vnatscrapCompoundIter());
 }
 
 vclass *vnatscrapArglist(void) {
-  if (!natArglistClass) {
-    vclass *iterator = vnatscrapArglistIter();
-    vclass *cls = spawnNamed(vabstractArglist(), vscrapCOMPOUND_RECORD_SIZE, sizeof(vnatscrapCompoundInstance),
-                             "vnatscrapArglist");
-    natArglistClass = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, arglistInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, arglistDestroy);
-    vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, iterator);
-    vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, vectorClearSlot);
-    vclassSetSlot(cls, vscrapCompoundSLOT_ADD, vectorAdd);
-  }
-  return natArglistClass;
+  return buildVectorClass<&natArglistClass>(vabstractArglist(), "vnatscrapArglist", vnatscrapArglistIter());
 }
 
 vclass *vsessionEngineScrapClass(void) {
