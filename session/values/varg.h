@@ -31,10 +31,10 @@ typedef struct vdatataglist vdatataglist;
 typedef struct varglist varglist;
 
 enum vargTag : uint8_t {
-  vargINTEGER = 1,   // 32-bit integer (the promoted small kinds)
-  vargLONGLONG = 2,  // 64-bit integer
-  vargDOUBLE = 3,    // double (float promoted)
-  vargPOINTER = 4,   // any other pointer, or null
+  vargINTEGER = 1,       // 32-bit integer (the promoted small kinds)
+  vargLONGLONG = 2,      // 64-bit integer
+  vargDOUBLE = 3,        // double (float promoted)
+  vargPOINTER = 4,       // any other pointer, or null
   vargDATATAG_LIST = 5,  // a vdatataglist *
   vargARGUMENT_LIST = 6  // a varglist *
 };
@@ -80,8 +80,7 @@ inline varg vargOf(T *pointer) {
   return a;
 }
 template <class T>
-  requires(std::is_arithmetic_v<T> || std::is_enum_v<T>)
-inline varg vargOf(T value) {
+requires(std::is_arithmetic_v<T> || std::is_enum_v<T>) inline varg vargOf(T value) {
   varg a{};
   if constexpr (std::is_floating_point_v<T>) {
     static_assert(sizeof(T) <= sizeof(double), "long double has no argument form");

@@ -80,7 +80,9 @@ void storeValue(vattrlist *list, const vname *name, vdatatag *datatag, varglist 
   }
 }
 
-[[noreturn]] void raiseMismatched(const char *message, vdatatag *datatag) { _vdatatagRaiseMismatched(message, datatag); }
+[[noreturn]] void raiseMismatched(const char *message, vdatatag *datatag) {
+  _vdatatagRaiseMismatched(message, datatag);
+}
 
 vscribe *scribeOf(const char *text) { return text ? vscribeSized(text, vstrLength(text)) : vscribeLiteral(""); }
 
@@ -144,8 +146,7 @@ void vattrlistCopyEntries(const vattrlist *source, vattrlist *destination) {
       vdictSet(&destination->values, name, vstrCopy(static_cast<const vstr *>(word)));
     } else if (kind == vdatatagSCRAP) {
       vdatatagScrapGuard copy(vscrapNativeTypeableCreate());
-      vscrapConvert(_vdatatagStackOf(static_cast<vinstance *>(const_cast<void *>(word))),
-                    _vdatatagStackOf(copy.get()));
+      vscrapConvert(_vdatatagStackOf(static_cast<vinstance *>(const_cast<void *>(word))), _vdatatagStackOf(copy.get()));
       vdictSet(&destination->values, name, copy.get());
       copy.release();
     }

@@ -19,11 +19,19 @@ vdatatagManagerState _vdatatagManager;
 
 namespace {
 
-const char *const kindNames[vdatatagKIND_COUNT] = {
-    "Boolean",  "Character",  "Byte",      "UnsignedByte", "Short",       "UnsignedShort", "Integer",
-    "UnsignedInteger", "Longlong", "UnsignedLonglong", "Fixed", "SingleFloat", "DoubleFloat", "String",
-    "Tag",      "Opaque",     "Datatag",   "List",         "Scrap",       "Pointer",       "Array",
-    "SizedArray", "SizedOpaque", "Dictionary", "Compound", "Union"};
+const char *const kindNames[vdatatagKIND_COUNT] = {"Boolean",     "Character",
+                                                   "Byte",        "UnsignedByte",
+                                                   "Short",       "UnsignedShort",
+                                                   "Integer",     "UnsignedInteger",
+                                                   "Longlong",    "UnsignedLonglong",
+                                                   "Fixed",       "SingleFloat",
+                                                   "DoubleFloat", "String",
+                                                   "Tag",         "Opaque",
+                                                   "Datatag",     "List",
+                                                   "Scrap",       "Pointer",
+                                                   "Array",       "SizedArray",
+                                                   "SizedOpaque", "Dictionary",
+                                                   "Compound",    "Union"};
 
 vdebugStream *orError(vdebugStream *stream) { return stream ? stream : vdebugGetErrorStream(); }
 
@@ -223,10 +231,10 @@ struct ConstructedClass {
 const ConstructedClass constructedTable[vdatatagKIND_COUNT - vdatatagPOINTER] = {
     {"vdatatagPointerClass", sizeof(vdatatagElementInstance), pointerInit, nullptr, _vdatatagPointerLoad,
      _vdatatagPointerStore, pointerDump},
-    {"vdatatagArrayClass", sizeof(vdatatagElementInstance), arrayInit, nullptr, _vdatatagArrayLoad,
-     _vdatatagArrayStore, arrayDump},
-    {"vdatatagSizedArrayClass", sizeof(vdatatagSizedArrayInstance), sizedArrayInit, nullptr,
-     _vdatatagSizedArrayLoad, _vdatatagSizedArrayStore, sizedArrayDump},
+    {"vdatatagArrayClass", sizeof(vdatatagElementInstance), arrayInit, nullptr, _vdatatagArrayLoad, _vdatatagArrayStore,
+     arrayDump},
+    {"vdatatagSizedArrayClass", sizeof(vdatatagSizedArrayInstance), sizedArrayInit, nullptr, _vdatatagSizedArrayLoad,
+     _vdatatagSizedArrayStore, sizedArrayDump},
     {"vdatatagSizedOpaqueClass", sizeof(vdatatagSizedOpaqueInstance), sizedOpaqueInit, nullptr,
      _vdatatagSizedOpaqueLoad, _vdatatagSizedOpaqueStore, sizedOpaqueDump},
     {"_vdatatagDictClass", sizeof(vdatatagDictInstance), dictInit, dictDestroy, _vdatatagDictLoad, _vdatatagDictStore,
@@ -260,9 +268,7 @@ void buildClasses() {
 
 }  // namespace
 
-const char *vdatatagKindName(int kind) {
-  return kind >= 0 && kind < vdatatagKIND_COUNT ? kindNames[kind] : nullptr;
-}
+const char *vdatatagKindName(int kind) { return kind >= 0 && kind < vdatatagKIND_COUNT ? kindNames[kind] : nullptr; }
 
 // ---- classes ---------------------------------------------------------------------------
 
@@ -305,8 +311,7 @@ void vdatatagInitModule(void) {
 
 vdatatag *vdatatagGetPrimitive(int kind) {
   vdatatagInitModule();
-  if (static_cast<unsigned>(kind) > static_cast<unsigned>(vdatatagPOINTER))
-    _vexGenerate(&vexArgRangeClass, vexEND);
+  if (static_cast<unsigned>(kind) > static_cast<unsigned>(vdatatagPOINTER)) _vexGenerate(&vexArgRangeClass, vexEND);
   return _vdatatagManager.predefined[kind];
 }
 
@@ -506,10 +511,8 @@ void storeArgument(vexException *exception, const vexClass *exClass, const void 
 }  // namespace
 
 const vexClass vdatatagUnknownClass = {&vexArgClass, "Unknown Datatag", sizeof(vdatatagException), dumpUnknown};
-const vexClass vdatatagIncompleteClass = {&vexArgClass, "Incomplete Datatag", sizeof(vdatatagException),
-                                          dumpDatatag};
-const vexClass vdatatagMismatchedClass = {&vexArgClass, "Mismatched Datatag", sizeof(vdatatagException),
-                                          dumpDatatag};
+const vexClass vdatatagIncompleteClass = {&vexArgClass, "Incomplete Datatag", sizeof(vdatatagException), dumpDatatag};
+const vexClass vdatatagMismatchedClass = {&vexArgClass, "Mismatched Datatag", sizeof(vdatatagException), dumpDatatag};
 
 void _vdatatagExceptionSetArg1(vexException *exception, va_list *arguments) {
   storeArgument(exception, &vdatatagUnknownClass, va_arg(*arguments, const vname *));

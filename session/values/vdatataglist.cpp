@@ -38,9 +38,7 @@ void vdatataglistFree(vdatataglist *list) {
   list->start = list->end = list->limit = nullptr;
 }
 
-void vdatataglistReserve(vdatataglist *list, size_t n) {
-  reallocate(list, std::max({n, firstRoom, countOf(list)}));
-}
+void vdatataglistReserve(vdatataglist *list, size_t n) { reallocate(list, std::max({n, firstRoom, countOf(list)})); }
 
 void vdatataglistSetCapacity(vdatataglist *list, size_t n) {
   if (roomOf(list) != n || !list->start) reallocate(list, n);

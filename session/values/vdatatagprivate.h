@@ -9,13 +9,13 @@
 
 typedef struct vdatatagManagerState {
   bool started;
-  vdict registry;      // group name -> group (vnameHash)
-  vpool *groupPool;    // two-word group records
+  vdict registry;    // group name -> group (vnameHash)
+  vpool *groupPool;  // two-word group records
   vdatatagGroup *builtin;
   vdatatag *predefined[vdatatagPRIMITIVE_COUNT + 1];  // by kind; entry 19 (Pointer) null
   // Keys of the stored form, and the built-in group's name.
-  const vname *keyClass, *keyFlags, *keyScrapClass, *keyElement, *keyCount, *keyElements, *keySelectors,
-      *keyName, *keyGroup, *builtinName;
+  const vname *keyClass, *keyFlags, *keyScrapClass, *keyElement, *keyCount, *keyElements, *keySelectors, *keyName,
+      *keyGroup, *builtinName;
 } vdatatagManagerState;
 
 // Plain data: no destructor runs at exit.

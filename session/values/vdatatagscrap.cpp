@@ -29,9 +29,7 @@ namespace {
 // The largest single-precision magnitude.
 constexpr double kLargestSingle = 3.4028234663852886e+38;
 
-[[noreturn]] void raiseRange(const char *message) {
-  _vexGenerate(&vexArgRangeClass, vexSetMessage, message, vexEND);
-}
+[[noreturn]] void raiseRange(const char *message) { _vexGenerate(&vexArgRangeClass, vexSetMessage, message, vexEND); }
 
 // ---- the base class ------------------------------------------------------------------
 
@@ -88,11 +86,11 @@ vclass *scrapDelegateClass();
 
 void createDelegates() {
   vclass *(*const classes[vdatatagDELEGATE_COUNT])(void) = {
-      booleanDelegateClass,        characterDelegateClass,   integerDelegateClass, longlongDelegateClass,
-      fixedDelegateClass,          floatDelegateClass,       stringDelegateClass,  tagDelegateClass,
-      datatagDelegateClass,        vdatatagOpaqueDelegate,   vdatatagSizedOpaqueDelegate, vdatatagDictDelegate,
-      vdatatagArrayDelegate,       vdatatagSizedArrayDelegate, vdatatagPointerDelegate, vdatatagCompoundDelegate,
-      vdatatagListScrapDelegate,   scrapDelegateClass,       vdatatagUnionDelegate};
+      booleanDelegateClass,      characterDelegateClass,     integerDelegateClass,        longlongDelegateClass,
+      fixedDelegateClass,        floatDelegateClass,         stringDelegateClass,         tagDelegateClass,
+      datatagDelegateClass,      vdatatagOpaqueDelegate,     vdatatagSizedOpaqueDelegate, vdatatagDictDelegate,
+      vdatatagArrayDelegate,     vdatatagSizedArrayDelegate, vdatatagPointerDelegate,     vdatatagCompoundDelegate,
+      vdatatagListScrapDelegate, scrapDelegateClass,         vdatatagUnionDelegate};
   destroyDelegates();
   for (int i = 0; i < vdatatagDELEGATE_COUNT; ++i) _vdatatagDelegates[i] = vinstanceCreate(classes[i]());
   _vkelprodefPairNativeScraps();
@@ -118,7 +116,9 @@ size_t fourBytes(int) { return 4; }
 size_t oneByte(int) { return 1; }
 size_t eightBytes(int) { return 8; }
 size_t pointerSize(int) { return vdatatagPOINTER_CELL_SIZE; }
-size_t integerSize(int kind) { return kind >= vdatatagBYTE && kind <= vdatatagUNSIGNED_INTEGER ? vdatatagIntegerWidth(kind) : 0; }
+size_t integerSize(int kind) {
+  return kind >= vdatatagBYTE && kind <= vdatatagUNSIGNED_INTEGER ? vdatatagIntegerWidth(kind) : 0;
+}
 size_t floatSize(int kind) {
   return kind == vdatatagSINGLE_FLOAT ? sizeof(float) : kind == vdatatagDOUBLE_FLOAT ? sizeof(double) : 0;
 }
@@ -232,11 +232,20 @@ void integerSet(vdelegatorStack *self, int32_t value) {
   if (!integerSize(kind)) return;
   int32_t low = INT32_MIN, high = INT32_MAX;
   switch (kind) {
-    case vdatatagBYTE: low = -128, high = 127; break;
-    case vdatatagUNSIGNED_BYTE: low = 0, high = 255; break;
-    case vdatatagSHORT: low = -32768, high = 32767; break;
-    case vdatatagUNSIGNED_SHORT: low = 0, high = 65535; break;
-    default: break;
+    case vdatatagBYTE:
+      low = -128, high = 127;
+      break;
+    case vdatatagUNSIGNED_BYTE:
+      low = 0, high = 255;
+      break;
+    case vdatatagSHORT:
+      low = -32768, high = 32767;
+      break;
+    case vdatatagUNSIGNED_SHORT:
+      low = 0, high = 65535;
+      break;
+    default:
+      break;
   }
   if (value < low || value > high) raiseRange("Integer value out of range for its datatag");
   vdatatagCellPutInteger(kind, cellOf(self), value);
@@ -250,9 +259,12 @@ void fixedSet(vdelegatorStack *self, vfixed value) { vdatatagCellPut(cellOf(self
 
 double floatGet(vdelegatorStack *self) {
   switch (kindOf(&ownerScalar(self)->scrap)) {
-    case vdatatagSINGLE_FLOAT: return vdatatagCellGet<float>(cellOf(self));
-    case vdatatagDOUBLE_FLOAT: return vdatatagCellGet<double>(cellOf(self));
-    default: return 0.0;
+    case vdatatagSINGLE_FLOAT:
+      return vdatatagCellGet<float>(cellOf(self));
+    case vdatatagDOUBLE_FLOAT:
+      return vdatatagCellGet<double>(cellOf(self));
+    default:
+      return 0.0;
   }
 }
 
@@ -310,29 +322,32 @@ vclass *booleanDelegate, *characterDelegate, *integerDelegate, *longlongDelegate
     *stringDelegate, *tagDelegate, *datatagDelegate, *scrapDelegate;
 
 vclass *booleanDelegateClass() {
-  return _vdatatagBuildDelegateClass(&booleanDelegate, vscrapGetBooleanClass(), "vdatatagBooleanDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapBooleanSLOT_SET, booleanSet);
-    vclassSetSlot(cls, vscrapBooleanSLOT_GET, booleanGet);
-  });
+  return _vdatatagBuildDelegateClass(&booleanDelegate, vscrapGetBooleanClass(), "vdatatagBooleanDelegate",
+                                     [](vclass *cls) {
+                                       vclassSetSlot(cls, vscrapBooleanSLOT_SET, booleanSet);
+                                       vclassSetSlot(cls, vscrapBooleanSLOT_GET, booleanGet);
+                                     });
 }
 vclass *characterDelegateClass() {
   return _vdatatagBuildDelegateClass(&characterDelegate, vscrapGetCharacterClass(), "vdatatagCharacterDelegate",
-                             [](vclass *cls) {
-                               vclassSetSlot(cls, vscrapCharacterSLOT_SET, characterSet);
-                               vclassSetSlot(cls, vscrapCharacterSLOT_GET, characterGet);
-                             });
+                                     [](vclass *cls) {
+                                       vclassSetSlot(cls, vscrapCharacterSLOT_SET, characterSet);
+                                       vclassSetSlot(cls, vscrapCharacterSLOT_GET, characterGet);
+                                     });
 }
 vclass *integerDelegateClass() {
-  return _vdatatagBuildDelegateClass(&integerDelegate, vscrapGetIntegerClass(), "vdatatagIntegerDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapIntegerSLOT_SET, integerSet);
-    vclassSetSlot(cls, vscrapIntegerSLOT_GET, integerGet);
-  });
+  return _vdatatagBuildDelegateClass(&integerDelegate, vscrapGetIntegerClass(), "vdatatagIntegerDelegate",
+                                     [](vclass *cls) {
+                                       vclassSetSlot(cls, vscrapIntegerSLOT_SET, integerSet);
+                                       vclassSetSlot(cls, vscrapIntegerSLOT_GET, integerGet);
+                                     });
 }
 vclass *longlongDelegateClass() {
-  return _vdatatagBuildDelegateClass(&longlongDelegate, vabstractLonglong(), "vdatatagLonglongDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vabstractLonglongSLOT_SET, longlongSet);
-    vclassSetSlot(cls, vabstractLonglongSLOT_GET, longlongGet);
-  });
+  return _vdatatagBuildDelegateClass(&longlongDelegate, vabstractLonglong(), "vdatatagLonglongDelegate",
+                                     [](vclass *cls) {
+                                       vclassSetSlot(cls, vabstractLonglongSLOT_SET, longlongSet);
+                                       vclassSetSlot(cls, vabstractLonglongSLOT_GET, longlongGet);
+                                     });
 }
 vclass *fixedDelegateClass() {
   return _vdatatagBuildDelegateClass(&fixedDelegate, vscrapGetFixedClass(), "vdatatagFixedDelegate", [](vclass *cls) {
@@ -347,10 +362,11 @@ vclass *floatDelegateClass() {
   });
 }
 vclass *stringDelegateClass() {
-  return _vdatatagBuildDelegateClass(&stringDelegate, vscrapGetStringClass(), "vdatatagStringDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapStringSLOT_SET, stringSet);
-    vclassSetSlot(cls, vscrapStringSLOT_GET, stringGet);
-  });
+  return _vdatatagBuildDelegateClass(&stringDelegate, vscrapGetStringClass(), "vdatatagStringDelegate",
+                                     [](vclass *cls) {
+                                       vclassSetSlot(cls, vscrapStringSLOT_SET, stringSet);
+                                       vclassSetSlot(cls, vscrapStringSLOT_GET, stringGet);
+                                     });
 }
 vclass *tagDelegateClass() {
   return _vdatatagBuildDelegateClass(&tagDelegate, vscrapGetTagClass(), "vdatatagTagDelegate", [](vclass *cls) {
@@ -384,8 +400,8 @@ vclass *buildScalarScrap(vclass **cache, const char *name, int delegateIndex) {
   return *cache;
 }
 
-vclass *booleanScrap, *characterScrap, *integerScrap, *longlongScrap, *fixedScrap, *floatScrap, *stringScrap,
-    *tagScrap, *datatagScrap, *scrapScrap;
+vclass *booleanScrap, *characterScrap, *integerScrap, *longlongScrap, *fixedScrap, *floatScrap, *stringScrap, *tagScrap,
+    *datatagScrap, *scrapScrap;
 
 // ---- reading a cell ------------------------------------------------------------------------------
 
@@ -487,8 +503,8 @@ size_t _vdatatagCheckedProduct(size_t count, size_t size) {
 
 vclass *vdatatagScrapClass(void) {
   if (!baseClass) {
-    vclass *cls =
-        _vdatatagSpawnNamed(vscrapGetConvertibleClass(), vdatatagScrapRECORD_SIZE, sizeof(vdatatagScrap), "vdatatagScrapClass");
+    vclass *cls = _vdatatagSpawnNamed(vscrapGetConvertibleClass(), vdatatagScrapRECORD_SIZE, sizeof(vdatatagScrap),
+                                      "vdatatagScrapClass");
     baseClass = cls;
     vclassSetSlot(cls, vinstanceSLOT_INIT, baseInit);
     vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, noDelegate);
@@ -541,12 +557,12 @@ vinstance *vdatatagGetDelegate(int index) {
 
 vclass *_vdatatagScrapClassOfKind(int kind) {
   static vclass *(*const byKind[vdatatagKIND_COUNT])(void) = {
-      vdatatagBooleanScrap, vdatatagCharacterScrap, vdatatagIntegerScrap,   vdatatagIntegerScrap,
-      vdatatagIntegerScrap, vdatatagIntegerScrap,   vdatatagIntegerScrap,   vdatatagIntegerScrap,
-      vdatatagLonglongScrap, vdatatagLonglongScrap, vdatatagFixedScrap,     vdatatagFloatScrap,
-      vdatatagFloatScrap,   vdatatagStringScrap,    vdatatagTagScrap,       vdatatagOpaqueScrap,
-      vdatatagDatatagScrap, vdatatagListScrap,      vdatatagScrapScrap,     vdatatagPointerScrap,
-      vdatatagArrayScrap,   vdatatagSizedArrayScrap, vdatatagSizedOpaqueScrap, vdatatagDictScrap,
+      vdatatagBooleanScrap,  vdatatagCharacterScrap,  vdatatagIntegerScrap,     vdatatagIntegerScrap,
+      vdatatagIntegerScrap,  vdatatagIntegerScrap,    vdatatagIntegerScrap,     vdatatagIntegerScrap,
+      vdatatagLonglongScrap, vdatatagLonglongScrap,   vdatatagFixedScrap,       vdatatagFloatScrap,
+      vdatatagFloatScrap,    vdatatagStringScrap,     vdatatagTagScrap,         vdatatagOpaqueScrap,
+      vdatatagDatatagScrap,  vdatatagListScrap,       vdatatagScrapScrap,       vdatatagPointerScrap,
+      vdatatagArrayScrap,    vdatatagSizedArrayScrap, vdatatagSizedOpaqueScrap, vdatatagDictScrap,
       vdatatagCompoundScrap, vdatatagUnionScrap};
   return kind >= 0 && kind < vdatatagKIND_COUNT ? byKind[kind]() : nullptr;
 }

@@ -16,9 +16,7 @@
 
 namespace {
 
-[[noreturn]] void raiseRange(const char *message) {
-  _vexGenerate(&vexArgRangeClass, vexSetMessage, message, vexEND);
-}
+[[noreturn]] void raiseRange(const char *message) { _vexGenerate(&vexArgRangeClass, vexSetMessage, message, vexEND); }
 
 template <class Instance>
 Instance *self(vdelegatorStack *stack) {
@@ -234,9 +232,7 @@ void arraySet(vdelegatorStack *stack, uint32_t i, vinstance *scrap) {
   convertInto(given.release(), boundTo(owner<ArrayScrap>(stack)->element, cell));
 }
 
-uint32_t sizedArrayCount(vdelegatorStack *stack) {
-  return _vdatatagCheckedCount(owner<SizedArrayScrap>(stack)->count);
-}
+uint32_t sizedArrayCount(vdelegatorStack *stack) { return _vdatatagCheckedCount(owner<SizedArrayScrap>(stack)->count); }
 
 void sizedArraySetCount(vdelegatorStack *stack, uint32_t count) {
   if (count != sizedArrayCount(stack)) raiseRange("A sized array's count cannot change");
@@ -387,15 +383,29 @@ enum class EntryWord { none, integer, real, pointer, inPlace };
 
 EntryWord entryWordOf(vdatatag *entry) {
   switch (vdatatagGetKind(entry)) {
-    case vdatatagBOOLEAN: case vdatatagCHARACTER: case vdatatagBYTE: case vdatatagUNSIGNED_BYTE:
-    case vdatatagSHORT: case vdatatagUNSIGNED_SHORT: case vdatatagINTEGER: case vdatatagUNSIGNED_INTEGER:
+    case vdatatagBOOLEAN:
+    case vdatatagCHARACTER:
+    case vdatatagBYTE:
+    case vdatatagUNSIGNED_BYTE:
+    case vdatatagSHORT:
+    case vdatatagUNSIGNED_SHORT:
+    case vdatatagINTEGER:
+    case vdatatagUNSIGNED_INTEGER:
     case vdatatagFIXED:
       return EntryWord::integer;
-    case vdatatagSINGLE_FLOAT: case vdatatagDOUBLE_FLOAT:
+    case vdatatagSINGLE_FLOAT:
+    case vdatatagDOUBLE_FLOAT:
       return EntryWord::real;
-    case vdatatagSTRING: case vdatatagTAG: case vdatatagDATATAG: case vdatatagSCRAP: case vdatatagPOINTER:
+    case vdatatagSTRING:
+    case vdatatagTAG:
+    case vdatatagDATATAG:
+    case vdatatagSCRAP:
+    case vdatatagPOINTER:
       return EntryWord::pointer;
-    case vdatatagSIZED_ARRAY: case vdatatagSIZED_OPAQUE: case vdatatagDICTIONARY: case vdatatagCOMPOUND:
+    case vdatatagSIZED_ARRAY:
+    case vdatatagSIZED_OPAQUE:
+    case vdatatagDICTIONARY:
+    case vdatatagCOMPOUND:
       return EntryWord::inPlace;
     default:
       return EntryWord::none;
@@ -426,11 +436,15 @@ vinstance *dictGet(vdelegatorStack *stack, const vname *name) {
   if (!entry) return nullptr;
   const vdict *words = static_cast<vdict *>(_vdatatagRequireStorage(dict->dictionary));
   switch (entryWordOf(entry)) {
-    case EntryWord::integer: return integerEntry(entry, vdictGetInteger(words, name));
-    case EntryWord::real: return realEntry(entry, vdictGetFloat(words, name));
+    case EntryWord::integer:
+      return integerEntry(entry, vdictGetInteger(words, name));
+    case EntryWord::real:
+      return realEntry(entry, vdictGetFloat(words, name));
     case EntryWord::pointer:
-    case EntryWord::inPlace: return wordEntry(entry, vdictGet(words, name));
-    default: return nullptr;
+    case EntryWord::inPlace:
+      return wordEntry(entry, vdictGet(words, name));
+    default:
+      return nullptr;
   }
 }
 
@@ -470,7 +484,7 @@ void dictSet(vdelegatorStack *stack, const vname *name, vinstance *scrap) {
       // A Compound entry is bound to its storage, so the update is written
       // there; the other kinds work on the storage they are given anyway.
       vinstance *target = vdatatagGetKind(entry) == vdatatagCOMPOUND ? boundTo(entry, storage)
-                                                                      : vdatatagCreateValueScrap(entry, storage);
+                                                                     : vdatatagCreateValueScrap(entry, storage);
       return convertInto(given.release(), target);
     }
     default:
@@ -529,7 +543,8 @@ int dictIterNext(vinstance *iterator) {
 
 const vname *dictIterKey(vinstance *iterator) {
   DictScrapIter *walk = dictIterOf(iterator);
-  if (!walk->positioned) return vclassGetSlot(vclassGetSuperclass(dictIterClass), vscrapDictionaryIteratorSLOT_KEY)(iterator);
+  if (!walk->positioned)
+    return vclassGetSlot(vclassGetSuperclass(dictIterClass), vscrapDictionaryIteratorSLOT_KEY)(iterator);
   return static_cast<const vname *>(vdictIteratorKey(&walk->walk));
 }
 
@@ -540,11 +555,15 @@ vinstance *dictIterValue(vinstance *iterator) {
   vdatatag *entry = vdatatagDictLookup(walk->dict->scrap.datatag, name);
   if (!entry) return nullptr;
   switch (entryWordOf(entry)) {
-    case EntryWord::integer: return integerEntry(entry, vdictIteratorInteger(&walk->walk));
-    case EntryWord::real: return realEntry(entry, vdictIteratorFloat(&walk->walk));
+    case EntryWord::integer:
+      return integerEntry(entry, vdictIteratorInteger(&walk->walk));
+    case EntryWord::real:
+      return realEntry(entry, vdictIteratorFloat(&walk->walk));
     case EntryWord::pointer:
-    case EntryWord::inPlace: return wordEntry(entry, vdictIteratorValue(&walk->walk));
-    default: return nullptr;
+    case EntryWord::inPlace:
+      return wordEntry(entry, vdictIteratorValue(&walk->walk));
+    default:
+      return nullptr;
   }
 }
 
@@ -605,10 +624,10 @@ struct CompoundIter {
   CompoundScrap *compound;
   const vdatataglist *members;
   char *storage;
-  int32_t index;    // -1 before the first member
-  bool sizeKnown;   // lastSize holds the size of the member at index
+  int32_t index;   // -1 before the first member
+  bool sizeKnown;  // lastSize holds the size of the member at index
   size_t lastSize;
-  size_t offset;    // of the member at index
+  size_t offset;  // of the member at index
 };
 
 vclass *compoundIterClass;
@@ -641,9 +660,9 @@ int compoundIterNext(vinstance *iterator) {
     walk->storage = static_cast<char *>(walk->compound->storage);
     walk->offset = 0;
   } else {
-    size_t previous = walk->sizeKnown
-                          ? walk->lastSize
-                          : _vdatatagGetValueSize(vdatataglistGet(walk->members, static_cast<uint32_t>(walk->index - 1)));
+    size_t previous =
+        walk->sizeKnown ? walk->lastSize
+                        : _vdatatagGetValueSize(vdatataglistGet(walk->members, static_cast<uint32_t>(walk->index - 1)));
     walk->offset = vdatatagNextOffset(walk->offset, previous, vdatatagGetAlignment(member));
   }
   walk->sizeKnown = false;
@@ -758,8 +777,7 @@ void listReset(ListScrap *list, size_t n) {
   list->end = list->begin + n;
 }
 
-void listFill(vdelegatorStack *stack, varglist *arguments,
-              vinstance *(*make)(vdatatag *datatag, varglist *arguments)) {
+void listFill(vdelegatorStack *stack, varglist *arguments, vinstance *(*make)(vdatatag *datatag, varglist *arguments)) {
   auto *list = self<ListScrap>(stack);
   vdatataglist *datatags = vargTakeDatatagList(arguments, list->scrap.datatag);
   varglist *values = vargTakeArgumentList(arguments, list->scrap.datatag);
@@ -876,7 +894,8 @@ void mySetCount(vdelegatorStack *stack, uint32_t count) {
 vdatatag *myMember(vdelegatorStack *stack, uint32_t i, char **cell) {
   auto *array = owner<MyScrap>(stack);
   if (i >= myCount(stack)) raiseRange("Array index out of range");
-  *cell = static_cast<char *>(_vdatatagRequireStorage(array->storage)) + static_cast<size_t>(i) * vdatatagDICTIONARY_CELL_SIZE;
+  *cell = static_cast<char *>(_vdatatagRequireStorage(array->storage)) +
+          static_cast<size_t>(i) * vdatatagDICTIONARY_CELL_SIZE;
   return vdatataglistGet(vdatatagGetCompoundMembers(array->scrap.datatag), i);
 }
 
@@ -946,19 +965,20 @@ vclass *vdatatagOpaqueDelegate(void) {
 }
 
 vclass *vdatatagSizedOpaqueDelegate(void) {
-  return _vdatatagBuildDelegateClass(&sizedOpaqueDelegate, vscrapGetBlockClass(), "vdatatagSizedOpaqueDelegate", [](vclass *cls) {
-    fillBlock(cls, sizedOpaqueSize, sizedOpaqueSetSize, sizedOpaqueRead, sizedOpaqueWrite);
-  });
+  return _vdatatagBuildDelegateClass(
+      &sizedOpaqueDelegate, vscrapGetBlockClass(), "vdatatagSizedOpaqueDelegate",
+      [](vclass *cls) { fillBlock(cls, sizedOpaqueSize, sizedOpaqueSetSize, sizedOpaqueRead, sizedOpaqueWrite); });
 }
 
 vclass *vdatatagDictDelegate(void) {
-  return _vdatatagBuildDelegateClass(&dictDelegate, vscrapGetDictionaryClass(), "vdatatagDictDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, vdatatagDictScrapIter());
-    vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, dictClear);
-    vclassSetSlot(cls, vscrapDictionarySLOT_GET, dictGet);
-    vclassSetSlot(cls, vscrapDictionarySLOT_SET, dictSet);
-    vclassSetSlot(cls, vscrapDictionarySLOT_REMOVE, dictRemove);
-  });
+  return _vdatatagBuildDelegateClass(&dictDelegate, vscrapGetDictionaryClass(), "vdatatagDictDelegate",
+                                     [](vclass *cls) {
+                                       vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, vdatatagDictScrapIter());
+                                       vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, dictClear);
+                                       vclassSetSlot(cls, vscrapDictionarySLOT_GET, dictGet);
+                                       vclassSetSlot(cls, vscrapDictionarySLOT_SET, dictSet);
+                                       vclassSetSlot(cls, vscrapDictionarySLOT_REMOVE, dictRemove);
+                                     });
 }
 
 vclass *vdatatagArrayDelegate(void) {
@@ -968,14 +988,14 @@ vclass *vdatatagArrayDelegate(void) {
 }
 
 vclass *vdatatagSizedArrayDelegate(void) {
-  return _vdatatagBuildDelegateClass(&sizedArrayDelegate, vscrapGetArrayClass(), "vdatatagSizedArrayDelegate", [](vclass *cls) {
-    fillArray(cls, sizedArrayCount, sizedArraySetCount, sizedArrayGet, sizedArraySet);
-  });
+  return _vdatatagBuildDelegateClass(
+      &sizedArrayDelegate, vscrapGetArrayClass(), "vdatatagSizedArrayDelegate",
+      [](vclass *cls) { fillArray(cls, sizedArrayCount, sizedArraySetCount, sizedArrayGet, sizedArraySet); });
 }
 
 vclass *vdatatagMyDelegate(void) {
   return _vdatatagBuildDelegateClass(&myDelegate, vscrapGetArrayClass(), "vdatatagMyDelegate",
-                       [](vclass *cls) { fillArray(cls, myCount, mySetCount, myGet, mySet); });
+                                     [](vclass *cls) { fillArray(cls, myCount, mySetCount, myGet, mySet); });
 }
 
 vclass *vdatatagPointerDelegate(void) {
@@ -988,9 +1008,9 @@ vclass *vdatatagPointerDelegate(void) {
 // Its clear and add stay the compound kind's, which refuse: converting into
 // a compound goes member by member.
 vclass *vdatatagCompoundDelegate(void) {
-  return _vdatatagBuildDelegateClass(&compoundDelegate, vscrapGetCompoundClass(), "vdatatagCompoundDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, vdatatagCompoundIterator());
-  });
+  return _vdatatagBuildDelegateClass(
+      &compoundDelegate, vscrapGetCompoundClass(), "vdatatagCompoundDelegate",
+      [](vclass *cls) { vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, vdatatagCompoundIterator()); });
 }
 
 vclass *vdatatagListScrapDelegate(void) {
@@ -1044,9 +1064,9 @@ vclass *vdatatagDictScrap(void) {
 
 vclass *vdatatagCompoundScrap(void) {
   if (!compoundScrapClass) {
-    vclass *cls = buildScrap(&compoundScrapClass, "vdatatagCompoundScrap", sizeof(CompoundScrap),
-                             vdatatagDELEGATE_COMPOUND,
-                             {compoundSetFromArgs, compoundAllocate, compoundBindArgs, compoundValueSize});
+    vclass *cls =
+        buildScrap(&compoundScrapClass, "vdatatagCompoundScrap", sizeof(CompoundScrap), vdatatagDELEGATE_COMPOUND,
+                   {compoundSetFromArgs, compoundAllocate, compoundBindArgs, compoundValueSize});
     vclassSetSlot(cls, vinstanceSLOT_INIT, compoundInit);
   }
   return compoundScrapClass;

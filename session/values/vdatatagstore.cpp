@@ -208,7 +208,8 @@ void _vdatatagCompoundLoad(vdatatag *datatag, vresource dictionary) {
   if (!vresourceTestGet(dictionary, keys().keyElements, &elements)) return;
   uint32_t count = vresourceCount(elements);
   vdatataglistReserve(members, count);
-  for (uint32_t i = 0; i < count; ++i) vdatataglistAppend(members, vdatatagLoadReference(vresourceGetElement(elements, i)));
+  for (uint32_t i = 0; i < count; ++i)
+    vdatataglistAppend(members, vdatatagLoadReference(vresourceGetElement(elements, i)));
 }
 
 void _vdatatagUnionLoad(vdatatag *datatag, vresource dictionary) {
@@ -248,8 +249,8 @@ vdatatag *vdatatagLoadReference(vresource dictionary) {
   const vname *groupName = vresourceGetTag(dictionary, keys().keyGroup);
   vdatatagGroup *group = vdatatagFindGroup(groupName);
   if (!group)
-    _vexGenerate(&vdatatagUnknownClass, vexSetMessage, "Datatag group not found", _vdatatagExceptionSetArg1,
-                 groupName, vexEND);
+    _vexGenerate(&vdatatagUnknownClass, vexSetMessage, "Datatag group not found", _vdatatagExceptionSetArg1, groupName,
+                 vexEND);
   vdatatag *datatag = vdatatagFindInGroup(group, name);
   if (!datatag)
     _vexGenerate(&vdatatagUnknownClass, vexSetMessage, "Datatag not found in group", _vdatatagExceptionSetArg1, name,

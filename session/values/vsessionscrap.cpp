@@ -176,9 +176,7 @@ void natPointerDestroy(vinstance *object) {
   if (vinstance *value = reinterpret_cast<_vnatscrapPointerInstance *>(object)->value) vinstanceDestroy(value);
   superDestroy(natPointerClass, object);
 }
-vinstance *natPointerGet(vdelegatorStack *self) {
-  return referenceTo(selfOf<_vnatscrapPointerInstance>(self)->value);
-}
+vinstance *natPointerGet(vdelegatorStack *self) { return referenceTo(selfOf<_vnatscrapPointerInstance>(self)->value); }
 void natPointerSet(vdelegatorStack *self, vinstance *scrap) {
   replaceHeld(&selfOf<_vnatscrapPointerInstance>(self)->value, scrap);
 }
@@ -188,7 +186,9 @@ void natDatatagInit(vinstance *object) {
   reinterpret_cast<_vnatscrapDatatagInstance *>(object)->value = nullptr;
 }
 vdatatag *natDatatagGet(vdelegatorStack *self) { return selfOf<_vnatscrapDatatagInstance>(self)->value; }
-void natDatatagSet(vdelegatorStack *self, vdatatag *datatag) { selfOf<_vnatscrapDatatagInstance>(self)->value = datatag; }
+void natDatatagSet(vdelegatorStack *self, vdatatag *datatag) {
+  selfOf<_vnatscrapDatatagInstance>(self)->value = datatag;
+}
 
 void natLonglongInit(vinstance *object) {
   superInit(natLonglongClass, object);
@@ -359,7 +359,9 @@ vclass *buildVectorClass(vclass *superclass, const char *name, vclass *iterator)
 
 // ---- the engine scrap ---------------------------------------------------------------------------
 
-vsessionEngineScrapInstance *engineOf(vinstance *object) { return reinterpret_cast<vsessionEngineScrapInstance *>(object); }
+vsessionEngineScrapInstance *engineOf(vinstance *object) {
+  return reinterpret_cast<vsessionEngineScrapInstance *>(object);
+}
 
 void engineInit(vinstance *object) {
   superInit(engineClass, object);
@@ -412,7 +414,7 @@ vclass *pointerKind, *datatagKind, *longlongKind, *scrapKind, *unionKind, *argli
 
 vclass *vabstractPointer(void) {
   return buildValueKind<vabstractPointerSLOT_SET, vabstractPointerSLOT_GET>(&pointerKind, "vabstractPointer",
-                                                                             unimplementedTake, pointerPrint);
+                                                                            unimplementedTake, pointerPrint);
 }
 
 vclass *vabstractDatatag(void) {
@@ -426,8 +428,8 @@ vclass *vabstractLonglong(void) {
 }
 
 vclass *vabstractScrap(void) {
-  return buildValueKind<vabstractScrapSLOT_SET, vabstractScrapSLOT_GET>(&scrapKind, "vabstractScrap",
-                                                                         unimplementedTake, scrapPrint);
+  return buildValueKind<vabstractScrapSLOT_SET, vabstractScrapSLOT_GET>(&scrapKind, "vabstractScrap", unimplementedTake,
+                                                                        scrapPrint);
 }
 
 vclass *vabstractUnion(void) {
@@ -493,8 +495,8 @@ vclass *_vnatscrapLonglong(void) {
 
 vclass *_vnatscrapScrap(void) {
   if (!natScrapClass) {
-    vclass *cls = spawnNamed(vabstractScrap(), vabstractSCALAR_RECORD_SIZE, sizeof(_vnatscrapScrapInstance),
-                             "_vnatscrapScrap");
+    vclass *cls =
+        spawnNamed(vabstractScrap(), vabstractSCALAR_RECORD_SIZE, sizeof(_vnatscrapScrapInstance), "_vnatscrapScrap");
     natScrapClass = cls;
     vclassSetSlot(cls, vinstanceSLOT_INIT, natScrapInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, natScrapDestroy);
@@ -506,8 +508,8 @@ vclass *_vnatscrapScrap(void) {
 
 vclass *_vnatscrapUnion(void) {
   if (!natUnionClass) {
-    vclass *cls = spawnNamed(vabstractUnion(), vabstractUNION_RECORD_SIZE, sizeof(_vnatscrapUnionInstance),
-                             "_vnatscrapUnion");
+    vclass *cls =
+        spawnNamed(vabstractUnion(), vabstractUNION_RECORD_SIZE, sizeof(_vnatscrapUnionInstance), "_vnatscrapUnion");
     natUnionClass = cls;
     vclassSetSlot(cls, vinstanceSLOT_INIT, natUnionInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, natUnionDestroy);

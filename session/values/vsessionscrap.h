@@ -46,17 +46,17 @@
 // ---- slots ----------------------------------------------------------------------
 
 typedef void (*vabstractPointerSetFunc)(vdelegatorStack *self, vinstance *scrap);  // takes it; may be null
-typedef vinstance *(*vabstractPointerGetFunc)(vdelegatorStack *self);               // the caller's, or null
+typedef vinstance *(*vabstractPointerGetFunc)(vdelegatorStack *self);              // the caller's, or null
 typedef void (*vabstractDatatagSetFunc)(vdelegatorStack *self, vdatatag *datatag);
 typedef vdatatag *(*vabstractDatatagGetFunc)(vdelegatorStack *self);
 typedef void (*vabstractLonglongSetFunc)(vdelegatorStack *self, int64_t value);
 typedef int64_t (*vabstractLonglongGetFunc)(vdelegatorStack *self);
 typedef void (*vabstractScrapSetFunc)(vdelegatorStack *self, vinstance *scrap);  // takes it
-typedef vinstance *(*vabstractScrapGetFunc)(vdelegatorStack *self);               // the caller's
+typedef vinstance *(*vabstractScrapGetFunc)(vdelegatorStack *self);              // the caller's
 typedef void (*vabstractUnionSetSelectorFunc)(vdelegatorStack *self, int32_t selector);
 typedef int32_t (*vabstractUnionGetSelectorFunc)(vdelegatorStack *self);
 typedef void (*vabstractUnionSetValueFunc)(vdelegatorStack *self, vinstance *scrap);  // takes it; may be null
-typedef vinstance *(*vabstractUnionGetValueFunc)(vdelegatorStack *self);               // the caller's, or null
+typedef vinstance *(*vabstractUnionGetValueFunc)(vdelegatorStack *self);              // the caller's, or null
 
 inline constexpr vclassSlotId<18, vabstractPointerSetFunc> vabstractPointerSLOT_SET{};
 inline constexpr vclassSlotId<19, vabstractPointerGetFunc> vabstractPointerSLOT_GET{};

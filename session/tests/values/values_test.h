@@ -155,9 +155,8 @@ struct Raised {
 template <class Body>
 Raised raisedRecord(Body body) {
   Raised got;
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
+  vexWITH_HANDLING { body(); }
+  vexON_EXCEPTION {
     vexException *exception = vexGetCurrentException();
     got.cls = exception->exClass;
     got.message = exception->message ? exception->message : "";
@@ -166,7 +165,8 @@ Raised raisedRecord(Body body) {
         vexClassIsSubclass(exception->exClass, &vdatatagUnknownClass))
       got.argument = reinterpret_cast<vdatatagException *>(exception)->argument;
     vexDISCARD();
-  } vexEND_HANDLING;
+  }
+  vexEND_HANDLING;
   return got;
 }
 

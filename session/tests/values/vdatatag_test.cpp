@@ -17,17 +17,17 @@ namespace {
 
 using namespace valtest;
 
-const char *const kKindNames[] = {"Boolean",   "Character",        "Byte",        "UnsignedByte", "Short",
-                                  "UnsignedShort", "Integer",      "UnsignedInteger", "Longlong", "UnsignedLonglong",
-                                  "Fixed",     "SingleFloat",      "DoubleFloat", "String",       "Tag",
-                                  "Opaque",    "Datatag",          "List",        "Scrap"};
+const char *const kKindNames[] = {
+    "Boolean",     "Character",       "Byte",     "UnsignedByte",     "Short",   "UnsignedShort",
+    "Integer",     "UnsignedInteger", "Longlong", "UnsignedLonglong", "Fixed",   "SingleFloat",
+    "DoubleFloat", "String",          "Tag",      "Opaque",           "Datatag", "List",
+    "Scrap"};
 
 vclass *(*const kScrapClasses[])(void) = {
-    vdatatagBooleanScrap, vdatatagCharacterScrap, vdatatagIntegerScrap, vdatatagIntegerScrap,
-    vdatatagIntegerScrap, vdatatagIntegerScrap,   vdatatagIntegerScrap, vdatatagIntegerScrap,
-    vdatatagLonglongScrap, vdatatagLonglongScrap, vdatatagFixedScrap,   vdatatagFloatScrap,
-    vdatatagFloatScrap,   vdatatagStringScrap,    vdatatagTagScrap,     vdatatagOpaqueScrap,
-    vdatatagDatatagScrap, vdatatagListScrap,      vdatatagScrapScrap};
+    vdatatagBooleanScrap, vdatatagCharacterScrap, vdatatagIntegerScrap, vdatatagIntegerScrap,  vdatatagIntegerScrap,
+    vdatatagIntegerScrap, vdatatagIntegerScrap,   vdatatagIntegerScrap, vdatatagLonglongScrap, vdatatagLonglongScrap,
+    vdatatagFixedScrap,   vdatatagFloatScrap,     vdatatagFloatScrap,   vdatatagStringScrap,   vdatatagTagScrap,
+    vdatatagOpaqueScrap,  vdatatagDatatagScrap,   vdatatagListScrap,    vdatatagScrapScrap};
 
 std::vector<vdatatag *> membersOf(vdatatagIterator *iterator, int most = 10) {
   std::vector<vdatatag *> seen;
@@ -118,7 +118,8 @@ TEST(DatatagTest, AccessorsRefuseOtherKinds) {
       {"Sized array function called on non-Sized array datatag", [](vdatatag *d) { vdatatagGetSizedArrayCount(d); }},
       {"Sized array function called on non-Sized array datatag", [](vdatatag *d) { vdatatagSetSizedArrayCount(d, 3); }},
       {"Sized array function called on non-Sized array datatag", [](vdatatag *d) { vdatatagGetSizedArrayElement(d); }},
-      {"Sized opaque function called on non-Sized opaque datatag", [](vdatatag *d) { vdatatagSetSizedOpaqueSize(d, 3); }},
+      {"Sized opaque function called on non-Sized opaque datatag",
+       [](vdatatag *d) { vdatatagSetSizedOpaqueSize(d, 3); }},
       {"Dict function called on non-Dict datatag", [](vdatatag *d) { vdatatagDictLookup(d, N("a")); }},
       {"Dict function called on non-Dict datatag", [](vdatatag *d) { vdatatagDictSet(d, N("a"), d); }},
       {"Dict function called on non-Dict datatag", [](vdatatag *d) { vdatatagDictRemove(d, N("a")); }},
@@ -278,7 +279,8 @@ TEST(DatatagTest, DumpOfEachKindsLines) {
 
   Compound compound(P(1), P(2));
   text = dumped(compound);
-  EXPECT_TRUE(text.ends_with(formatted("   %p\n   %p\n", static_cast<void *>(P(1)), static_cast<void *>(P(2))))) << text;
+  EXPECT_TRUE(text.ends_with(formatted("   %p\n   %p\n", static_cast<void *>(P(1)), static_cast<void *>(P(2)))))
+      << text;
 
   Datatag choice(vdatatagUNION);
   _vdatatagUnionAppend(choice, P(6), 3);
@@ -295,17 +297,17 @@ TEST(DatatagTest, DumpOfEachKindsLines) {
 TEST(DatatagTest, ExceptionRecordsPrintTheirArgument) {
   auto chainOf = [](auto body) {
     std::string text;
-    vexWITH_HANDLING {
-      body();
-    } vexON_EXCEPTION {
+    vexWITH_HANDLING { body(); }
+    vexON_EXCEPTION {
       text = printedOn([](vdebugStream *stream) { vexDumpChain(stream); });
       vexDISCARD();
-    } vexEND_HANDLING;
+    }
+    vexEND_HANDLING;
     return text;
   };
   std::string unknown = chainOf([] {
-    _vexGenerate(&vdatatagUnknownClass, vexSetMessage, "Datatag group not found", _vdatatagExceptionSetArg1, N("nowhere"),
-                 vexEND);
+    _vexGenerate(&vdatatagUnknownClass, vexSetMessage, "Datatag group not found", _vdatatagExceptionSetArg1,
+                 N("nowhere"), vexEND);
   });
   EXPECT_TRUE(unknown.ends_with("\tName: nowhere\n")) << unknown;
   std::string mismatched = chainOf([] { vdatatagGetCompoundMembers(P(vdatatagINTEGER)); });

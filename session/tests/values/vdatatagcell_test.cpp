@@ -22,12 +22,15 @@ TEST(DatatagCellTest, CellSizesAndAlignmentsByKind) {
     size_t size;
     size_t alignment;
   } cases[] = {
-      {vdatatagBOOLEAN, 4, 4},        {vdatatagCHARACTER, 1, 1},     {vdatatagBYTE, 1, 1},
-      {vdatatagUNSIGNED_BYTE, 1, 1},  {vdatatagSHORT, 2, 2},         {vdatatagUNSIGNED_SHORT, 2, 2},
-      {vdatatagINTEGER, 4, 4},        {vdatatagUNSIGNED_INTEGER, 4, 4}, {vdatatagLONGLONG, 8, 4},
-      {vdatatagUNSIGNED_LONGLONG, 8, 4}, {vdatatagFIXED, 4, 4},      {vdatatagSINGLE_FLOAT, 4, 4},
-      {vdatatagDOUBLE_FLOAT, 8, 8},   {vdatatagSTRING, 8, 8},        {vdatatagTAG, 8, 8},
-      {vdatatagDATATAG, 8, 8},        {vdatatagSCRAP, 8, 8},
+      {vdatatagBOOLEAN, 4, 4},      {vdatatagCHARACTER, 1, 1},
+      {vdatatagBYTE, 1, 1},         {vdatatagUNSIGNED_BYTE, 1, 1},
+      {vdatatagSHORT, 2, 2},        {vdatatagUNSIGNED_SHORT, 2, 2},
+      {vdatatagINTEGER, 4, 4},      {vdatatagUNSIGNED_INTEGER, 4, 4},
+      {vdatatagLONGLONG, 8, 4},     {vdatatagUNSIGNED_LONGLONG, 8, 4},
+      {vdatatagFIXED, 4, 4},        {vdatatagSINGLE_FLOAT, 4, 4},
+      {vdatatagDOUBLE_FLOAT, 8, 8}, {vdatatagSTRING, 8, 8},
+      {vdatatagTAG, 8, 8},          {vdatatagDATATAG, 8, 8},
+      {vdatatagSCRAP, 8, 8},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(_vdatatagGetValueSize(P(c.kind)), c.size) << vdatatagKindName(c.kind);

@@ -26,18 +26,27 @@ int characterOf(vinstance *scrap) { return slot(scrap, vscrapGetCharacterClass()
 // The value a scalar scrap stands for, as a 64-bit integer, whatever its kind.
 int64_t valueOf(int kind, vinstance *scrap) {
   switch (kind) {
-    case vdatatagBOOLEAN: return booleanOf(scrap);
-    case vdatatagCHARACTER: return characterOf(scrap);
-    default: return integerOf(scrap);
+    case vdatatagBOOLEAN:
+      return booleanOf(scrap);
+    case vdatatagCHARACTER:
+      return characterOf(scrap);
+    default:
+      return integerOf(scrap);
   }
 }
 
 // Setting through the kind's delegate, as a conversion into the scrap does.
 void setValue(int kind, vinstance *scrap, int32_t value) {
   switch (kind) {
-    case vdatatagBOOLEAN: slot(scrap, vscrapGetBooleanClass(), vscrapBooleanSLOT_SET, value); break;
-    case vdatatagCHARACTER: slot(scrap, vscrapGetCharacterClass(), vscrapCharacterSLOT_SET, value); break;
-    default: slot(scrap, vscrapGetIntegerClass(), vscrapIntegerSLOT_SET, value); break;
+    case vdatatagBOOLEAN:
+      slot(scrap, vscrapGetBooleanClass(), vscrapBooleanSLOT_SET, value);
+      break;
+    case vdatatagCHARACTER:
+      slot(scrap, vscrapGetCharacterClass(), vscrapCharacterSLOT_SET, value);
+      break;
+    default:
+      slot(scrap, vscrapGetIntegerClass(), vscrapIntegerSLOT_SET, value);
+      break;
   }
 }
 
@@ -48,11 +57,19 @@ TEST(DatatagScrapTest, ValuesFromArgumentsAreTruncated) {
     int32_t given;
     int64_t held;
   } cases[] = {
-      {vdatatagBYTE, 300, 44},          {vdatatagBYTE, -129, 127},         {vdatatagUNSIGNED_BYTE, 300, 44},
-      {vdatatagUNSIGNED_BYTE, -1, 255}, {vdatatagSHORT, 70000, 4464},      {vdatatagSHORT, 40000, -25536},
-      {vdatatagUNSIGNED_SHORT, -1, 65535}, {vdatatagUNSIGNED_SHORT, 70000, 4464},
-      {vdatatagINTEGER, INT32_MIN, INT32_MIN}, {vdatatagUNSIGNED_INTEGER, -1, -1},
-      {vdatatagCHARACTER, 0x141, 0x41}, {vdatatagCHARACTER, 0xE9, 0xE9},  {vdatatagBOOLEAN, 2, 2},
+      {vdatatagBYTE, 300, 44},
+      {vdatatagBYTE, -129, 127},
+      {vdatatagUNSIGNED_BYTE, 300, 44},
+      {vdatatagUNSIGNED_BYTE, -1, 255},
+      {vdatatagSHORT, 70000, 4464},
+      {vdatatagSHORT, 40000, -25536},
+      {vdatatagUNSIGNED_SHORT, -1, 65535},
+      {vdatatagUNSIGNED_SHORT, 70000, 4464},
+      {vdatatagINTEGER, INT32_MIN, INT32_MIN},
+      {vdatatagUNSIGNED_INTEGER, -1, -1},
+      {vdatatagCHARACTER, 0x141, 0x41},
+      {vdatatagCHARACTER, 0xE9, 0xE9},
+      {vdatatagBOOLEAN, 2, 2},
   };
   for (const Case &c : cases) {
     Scrap scrap(vdatatagCreateValueScrap(P(c.kind), c.given));
@@ -70,14 +87,29 @@ TEST(DatatagScrapTest, SetChecksTheKindsRange) {
     int32_t value;
     bool accepted;
   } cases[] = {
-      {vdatatagBOOLEAN, 0, true},       {vdatatagBOOLEAN, 1, true},           {vdatatagBOOLEAN, 2, false},
-      {vdatatagBOOLEAN, -1, false},     {vdatatagBYTE, -128, true},           {vdatatagBYTE, 127, true},
-      {vdatatagBYTE, -129, false},      {vdatatagBYTE, 128, false},           {vdatatagBYTE, 300, false},
-      {vdatatagUNSIGNED_BYTE, 0, true}, {vdatatagUNSIGNED_BYTE, 255, true},   {vdatatagUNSIGNED_BYTE, -1, false},
-      {vdatatagUNSIGNED_BYTE, 256, false}, {vdatatagSHORT, -32768, true},     {vdatatagSHORT, 32767, true},
-      {vdatatagSHORT, -32769, false},   {vdatatagSHORT, 32768, false},        {vdatatagUNSIGNED_SHORT, 0, true},
-      {vdatatagUNSIGNED_SHORT, 65535, true}, {vdatatagUNSIGNED_SHORT, -1, false},
-      {vdatatagUNSIGNED_SHORT, 65536, false}, {vdatatagINTEGER, INT32_MIN, true}, {vdatatagINTEGER, INT32_MAX, true},
+      {vdatatagBOOLEAN, 0, true},
+      {vdatatagBOOLEAN, 1, true},
+      {vdatatagBOOLEAN, 2, false},
+      {vdatatagBOOLEAN, -1, false},
+      {vdatatagBYTE, -128, true},
+      {vdatatagBYTE, 127, true},
+      {vdatatagBYTE, -129, false},
+      {vdatatagBYTE, 128, false},
+      {vdatatagBYTE, 300, false},
+      {vdatatagUNSIGNED_BYTE, 0, true},
+      {vdatatagUNSIGNED_BYTE, 255, true},
+      {vdatatagUNSIGNED_BYTE, -1, false},
+      {vdatatagUNSIGNED_BYTE, 256, false},
+      {vdatatagSHORT, -32768, true},
+      {vdatatagSHORT, 32767, true},
+      {vdatatagSHORT, -32769, false},
+      {vdatatagSHORT, 32768, false},
+      {vdatatagUNSIGNED_SHORT, 0, true},
+      {vdatatagUNSIGNED_SHORT, 65535, true},
+      {vdatatagUNSIGNED_SHORT, -1, false},
+      {vdatatagUNSIGNED_SHORT, 65536, false},
+      {vdatatagINTEGER, INT32_MIN, true},
+      {vdatatagINTEGER, INT32_MAX, true},
       {vdatatagUNSIGNED_INTEGER, -1, true},
   };
   for (const Case &c : cases) {
@@ -101,7 +133,8 @@ TEST(DatatagScrapTest, SetChecksTheSingleFloatRange) {
   float single = 1.0f;
   Scrap bound(vdatatagCreateBoundScrap(P(vdatatagSINGLE_FLOAT), &single));
   auto set = [&](double value) { slot(bound.get(), vscrapGetFloatClass(), vscrapFloatSLOT_SET, value); };
-  for (double refused : {1e39, -1e39, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+  for (double refused :
+       {1e39, -1e39, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
     EXPECT_EQ(raised([&] { set(refused); }), &vexArgRangeClass) << refused;
   EXPECT_EQ(single, 1.0f);
   set(3.4028234663852886e+38);
@@ -213,9 +246,12 @@ TEST(DatatagScrapTest, CellsReadIntoScraps) {
     void *cell;
     double expected;
   } cases[] = {
-      {vdatatagBYTE, &byte, -1},           {vdatatagUNSIGNED_BYTE, &unsignedByte, 255},
-      {vdatatagCHARACTER, &unsignedByte, 255}, {vdatatagSHORT, &shortValue, -2},
-      {vdatatagUNSIGNED_SHORT, &shortValue, 65534}, {vdatatagSINGLE_FLOAT, &single, 1.5},
+      {vdatatagBYTE, &byte, -1},
+      {vdatatagUNSIGNED_BYTE, &unsignedByte, 255},
+      {vdatatagCHARACTER, &unsignedByte, 255},
+      {vdatatagSHORT, &shortValue, -2},
+      {vdatatagUNSIGNED_SHORT, &shortValue, 65534},
+      {vdatatagSINGLE_FLOAT, &single, 1.5},
       {vdatatagDOUBLE_FLOAT, &wide, -2.25},
   };
   for (const Case &c : cases) {
@@ -254,7 +290,8 @@ TEST(DatatagScrapTest, ArgumentsOfTheWrongFormAreRefused) {
     std::function<void()> call;
   } cases[] = {
       {"Argument does not match its datatag", integerTag, [&] { Scrap(vdatatagCreateValueScrap(integerTag, 2.5)); }},
-      {"Argument does not match its datatag", integerTag, [&] { Scrap(vdatatagCreateValueScrap(integerTag, &integer)); }},
+      {"Argument does not match its datatag", integerTag,
+       [&] { Scrap(vdatatagCreateValueScrap(integerTag, &integer)); }},
       {"Argument does not match its datatag", P(vdatatagLONGLONG),
        [] { Scrap(vdatatagCreateValueScrap(P(vdatatagLONGLONG), 5)); }},
       {"Argument does not match its datatag", P(vdatatagSTRING),
@@ -330,8 +367,9 @@ TEST(DatatagScrapTest, OperationsAndDelegates) {
   EXPECT_EQ(raised([&] { vdatatagGetDelegate(vdatatagDELEGATE_COUNT); }), &vexArgRangeClass);
   // A delegate reached without its datatag scrap refuses.
   vdelegatorStack alone = stackOf(vdatatagGetDelegate(vdatatagDELEGATE_INTEGER));
-  EXPECT_EQ(raised([&] { vclassGetSlot(vdatatagGetDelegate(vdatatagDELEGATE_INTEGER)->isa, vscrapIntegerSLOT_GET)(&alone); }),
-            &vexArgClass);
+  EXPECT_EQ(
+      raised([&] { vclassGetSlot(vdatatagGetDelegate(vdatatagDELEGATE_INTEGER)->isa, vscrapIntegerSLOT_GET)(&alone); }),
+      &vexArgClass);
 }
 
 }  // namespace

@@ -164,7 +164,9 @@ TEST(DatatagScrapBuiltTest, DictionaryEntriesAndTheirNoValueMarkers) {
   vdatatagDictSet(dict, N("wide"), P(vdatatagLONGLONG));
   vdict words;
   Scrap scrap(vdatatagCreateBoundScrap(dict, &words));
-  auto get = [&](const char *name) { return slot(scrap.get(), vscrapGetDictionaryClass(), vscrapDictionarySLOT_GET, N(name)); };
+  auto get = [&](const char *name) {
+    return slot(scrap.get(), vscrapGetDictionaryClass(), vscrapDictionarySLOT_GET, N(name));
+  };
   auto set = [&](const char *name, vinstance *value) {
     slot(scrap.get(), vscrapGetDictionaryClass(), vscrapDictionarySLOT_SET, N(name), value);
   };

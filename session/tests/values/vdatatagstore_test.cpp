@@ -180,12 +180,12 @@ TEST_P(StoredDatatags, ReferencesToUnknownGroupsOrNamesRaise) {
   vresourceSetTag(reference, N("Group"), N("nowhere"));
   std::string chain;
   Raised got = raisedRecord([&] {
-    vexWITH_HANDLING {
-      vdatatagLoadReference(reference);
-    } vexON_EXCEPTION {
+    vexWITH_HANDLING { vdatatagLoadReference(reference); }
+    vexON_EXCEPTION {
       chain = printedOn([](vdebugStream *stream) { vexDumpChain(stream); });
       vexRERAISE();
-    } vexEND_HANDLING;
+    }
+    vexEND_HANDLING;
   });
   EXPECT_EQ(got.cls, &vdatatagUnknownClass);
   EXPECT_EQ(got.message, "Datatag group not found");

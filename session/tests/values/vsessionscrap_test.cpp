@@ -69,7 +69,8 @@ TEST_F(SessionScrapTest, PrintFormats) {
   Scrap datatag(vinstanceCreate(_vnatscrapDatatag()));
   slot(datatag.get(), vabstractDatatag(), vabstractDatatagSLOT_SET, P(vdatatagSHORT));
   std::string text = printed(datatag.get());
-  EXPECT_TRUE(text.starts_with(formatted("{ vdatatag(%p) -- \n   type: Short\n", static_cast<void *>(P(vdatatagSHORT)))))
+  EXPECT_TRUE(
+      text.starts_with(formatted("{ vdatatag(%p) -- \n   type: Short\n", static_cast<void *>(P(vdatatagSHORT)))))
       << text;
   EXPECT_TRUE(text.ends_with("   name: Short\n}\n")) << text;
 }
