@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/vmain.h"
+#include "runtime/vmodule.h"
 #include "runtime/vpool.h"
 #include "session/tests/values/values_test.h"
 #include "session/values/vdatatagscrap.h"
@@ -316,21 +318,30 @@ TEST(DatatagTest, ExceptionRecordsPrintTheirArgument) {
   EXPECT_EQ(vexClassIsSubclass(&vdatatagIncompleteClass, &vexArgClass), 1);
 }
 
-// At exit every registered group goes with its datatags, each destroyed
-// once: the default class's pool gives back exactly the predefined
-// datatags, and a datatag in a named group of its own is destroyed too.
+// At process exit every registered group goes with its datatags, each
+// destroyed once: a checker registered before the manager started runs
+// after its exit and finds the pools of the default and the Pointer class
+// back where they were.
 TEST(DatatagTest, ExitDestroysEveryGroupedDatatagOnce) {
-  vdatatagGroup *mine = vdatatagCreateGroup();
-  vdatatagNameGroup(mine, N("mine"));
-  vdatatag *pointer = vdatatagCreate(vdatatagPOINTER);
-  vdatatagAddToGroup(mine, N("p"), pointer);
-  vpool *defaults = vclassGetInstancePool(vdatatagGetDefaultClass());
-  vpool *pointers = vclassGetInstancePool(vdatatagGetPointerClass());
-  size_t defaultsBefore = vpoolCountInUse(defaults);
-  size_t pointersBefore = vpoolCountInUse(pointers);
-  vdatatagExitModule();
-  EXPECT_EQ(defaultsBefore - vpoolCountInUse(defaults), static_cast<size_t>(vdatatagPRIMITIVE_COUNT));
-  EXPECT_EQ(pointersBefore - vpoolCountInUse(pointers), defaults == pointers ? 20u : 1u);
+  EXPECT_EXIT(
+      {
+        // One instance made and freed gives each class its pool.
+        vinstanceDestroy(vinstanceCreate(vdatatagGetDefaultClass()));
+        vinstanceDestroy(vinstanceCreate(vdatatagGetPointerClass()));
+        static vpool *defaults = vclassGetInstancePool(vdatatagGetDefaultClass());
+        static vpool *pointers = vclassGetInstancePool(vdatatagGetPointerClass());
+        static size_t defaultsBefore = vpoolCountInUse(defaults);
+        static size_t pointersBefore = vpoolCountInUse(pointers);
+        vmoduleAddExitHandler([] {
+          std::_Exit(vpoolCountInUse(defaults) == defaultsBefore && vpoolCountInUse(pointers) == pointersBefore ? 0 : 3);
+        });
+        vdatatagGroup *mine = vdatatagCreateGroup();
+        vdatatagNameGroup(mine, N("mine"));
+        vdatatagAddToGroup(mine, N("p"), vdatatagCreate(vdatatagPOINTER));
+        if (vpoolCountInUse(defaults) != defaultsBefore + vdatatagPRIMITIVE_COUNT) std::_Exit(4);
+        vmainExit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
