@@ -337,7 +337,9 @@ TEST(DatatagScrapTest, ScrapsOfOtherKindsAreInert) {
 TEST(DatatagScrapTest, StorageIsAllocatedByKind) {
   for (int kind : {vdatatagBOOLEAN, vdatatagSHORT, vdatatagLONGLONG, vdatatagDOUBLE_FLOAT, vdatatagSTRING}) {
     Scrap empty(vdatatagCreateEmptyScrap(P(kind)));
-    if (kind == vdatatagSHORT) EXPECT_EQ(raised([&] { integerOf(empty.get()); }), &vexArgNullClass) << "no storage yet";
+    if (kind == vdatatagSHORT) {
+      EXPECT_EQ(raised([&] { integerOf(empty.get()); }), &vexArgNullClass) << "no storage yet";
+    }
     void *storage = vdatatagScrapAllocate(empty.stack());
     size_t size = vdatatagScrapGetSize(empty.stack());
     std::memset(storage, 0, size);  // the sanitizer checks the size

@@ -232,6 +232,15 @@ TEST_P(StoredDatatags, HandWrittenEntriesAreCheckedWhenLoaded) {
   EXPECT_EQ(got.cls, &vdatatagUnknownClass);
   EXPECT_EQ(got.argument, N("vscrapNativeArray"));
 
+  // A Union whose selectors are fewer than its members.
+  vdatatag *choice = named(vdatatagUNION, "choice");
+  _vdatatagUnionAppend(choice, P(vdatatagINTEGER), 1);
+  _vdatatagUnionAppend(choice, P(vdatatagSTRING), 2);
+  vresource stored = this->entry("choice");
+  vdatatagStore(choice, stored);
+  vresourceCreateArray(stored, N("Selectors"), vresINTEGER, 1);
+  EXPECT_NE(raised([&] { vdatatagDestroy(vdatatagLoad(stored)); }), nullptr);
+
   vresourceSetTag(pointer, N("Class"), N("vdatatagDefaultClass"));
   vresourceSetInteger(pointer, N("Flags"), vdatatagSHORT);
   vresourceSetTag(pointer, N("ScrapClass"), N("noSuchScrapClass"));
