@@ -248,14 +248,14 @@ const ConstructedClass constructedTable[vdatatagKIND_COUNT - vdatatagPOINTER] = 
 vclass *constructedClass(int kind) {
   vclass *&cls = constructedClasses[kind - vdatatagPOINTER];
   if (!cls) {
-    const ConstructedClass &spec = constructedTable[kind - vdatatagPOINTER];
-    vclass *made = spawnNamed(vdatatagGetDefaultClass(), spec.instanceSize, spec.name);
+    const ConstructedClass &row = constructedTable[kind - vdatatagPOINTER];
+    vclass *made = spawnNamed(vdatatagGetDefaultClass(), row.instanceSize, row.name);
     cls = made;  // init and destroy chain up through it
-    vclassSetSlot(made, vinstanceSLOT_INIT, spec.init);
-    if (spec.destroy) vclassSetSlot(made, vinstanceSLOT_DESTROY, spec.destroy);
-    vclassSetSlot(made, vdatatagSLOT_LOAD, spec.load);
-    vclassSetSlot(made, vdatatagSLOT_STORE, spec.store);
-    vclassSetSlot(made, vdatatagSLOT_DUMP, spec.dump);
+    vclassSetSlot(made, vinstanceSLOT_INIT, row.init);
+    if (row.destroy) vclassSetSlot(made, vinstanceSLOT_DESTROY, row.destroy);
+    vclassSetSlot(made, vdatatagSLOT_LOAD, row.load);
+    vclassSetSlot(made, vdatatagSLOT_STORE, row.store);
+    vclassSetSlot(made, vdatatagSLOT_DUMP, row.dump);
   }
   return cls;
 }
