@@ -1,0 +1,137 @@
+// Datatag groups: naming and the registry, adding, moving, removing,
+// clearing and destroying.
+#include <gtest/gtest.h>
+
+#include "runtime/vpool.h"
+#include "session/tests/values/values_test.h"
+#include "session/values/vdatatag.h"
+
+namespace {
+
+using namespace valtest;
+
+// A pooled group destroyed at the end of the scope.
+struct Group {
+  vdatatagGroup *group = vdatatagCreateGroup();
+  explicit Group(const char *name = nullptr) {
+    if (name) vdatatagNameGroup(group, N(name));
+  }
+  ~Group() { vdatatagDestroyGroup(group); }
+  Group(const Group &) = delete;
+  Group &operator=(const Group &) = delete;
+  operator vdatatagGroup *() const { return group; }
+  vdatatagGroup *operator->() const { return group; }
+};
+
+TEST(DatatagGroupTest, NamingRegistersAndRenamingForgetsTheOldName) {
+  Group first("first"), second;
+  EXPECT_EQ(vdatatagFindGroup(N("first")), first.group);
+  Raised got = raisedRecord([&] { vdatatagNameGroup(second, N("first")); });
+  EXPECT_EQ(got.cls, &vexArgClass);
+  EXPECT_EQ(got.message, "Datatag group name already in use");
+  EXPECT_EQ(second->name, nullptr);
+  EXPECT_EQ(vdatatagFindGroup(N("first")), first.group);
+
+  vdatatagNameGroup(second, N("second"));
+  EXPECT_EQ(raised([&] { vdatatagNameGroup(second, N("first")); }), &vexArgClass);
+  EXPECT_EQ(second->name, N("second"));  // keeps its previous name
+
+  vdatatagNameGroup(first, N("renamed"));
+  EXPECT_EQ(vdatatagFindGroup(N("first")), nullptr);
+  EXPECT_EQ(vdatatagFindGroup(N("renamed")), first.group);
+  EXPECT_EQ(raised([&] { vdatatagNameGroup(first, N("renamed")); }), nullptr);  // its own name: nothing
+
+  vdatatagGroup *unnamed = vdatatagCreateGroup();
+  EXPECT_EQ(raised([&] { vdatatagNameGroup(unnamed, nullptr); }), nullptr);  // null to null: nothing
+  EXPECT_EQ(raised([&] { vdatatagNameGroup(first, nullptr); }), &vexArgNullClass);
+  EXPECT_EQ(raised([&] { vdatatagFindGroup(nullptr); }), &vexArgNullClass);
+  vdatatagDestroyGroup(unnamed);
+}
+
+TEST(DatatagGroupTest, AddingMovesADatatagBetweenGroupsAndNames) {
+  Group one("one"), two("two");
+  vdatatag *datatag = vdatatagCreate(vdatatagPOINTER);
+  vdatatagAddToGroup(one, N("a"), datatag);
+  EXPECT_EQ(vdatatagFindInGroup(one, N("a")), datatag);
+
+  vdatatagAddToGroup(two, N("b"), datatag);
+  EXPECT_EQ(vdatatagFindInGroup(one, N("a")), nullptr);
+  EXPECT_EQ(vdatatagFindInGroup(two, N("b")), datatag);
+  EXPECT_EQ(datatag->group, two.group);
+  EXPECT_EQ(datatag->name, N("b"));
+
+  vdatatagAddToGroup(two, N("c"), datatag);  // a new name in its own group
+  EXPECT_EQ(vdatatagFindInGroup(two, N("b")), nullptr);
+  EXPECT_EQ(vdatatagFindInGroup(two, N("c")), datatag);
+
+  EXPECT_EQ(raised([&] { vdatatagAddToGroup(two, N("c"), datatag); }), nullptr);  // where it is already
+  EXPECT_EQ(raised([&] { vdatatagFindInGroup(two, nullptr); }), &vexArgNullClass);
+  EXPECT_EQ(raised([&] { vdatatagAddToGroup(two, nullptr, datatag); }), &vexArgNullClass);
+  EXPECT_EQ(datatag->name, N("c"));
+}
+
+TEST(DatatagGroupTest, AddingUnderANameInUseChangesNothing) {
+  Group group("g"), other("o");
+  vdatatag *first = vdatatagCreate(vdatatagARRAY);
+  vdatatag *second = vdatatagCreate(vdatatagARRAY);
+  vdatatagAddToGroup(group, N("x"), first);
+  vdatatagAddToGroup(other, N("y"), second);
+  Raised got = raisedRecord([&] { vdatatagAddToGroup(group, N("x"), second); });
+  EXPECT_EQ(got.cls, &vexArgClass);
+  EXPECT_EQ(got.message, "Datatag name already in use in group");
+  EXPECT_EQ(vdatatagFindInGroup(group, N("x")), first);
+  EXPECT_EQ(vdatatagFindInGroup(other, N("y")), second);
+  EXPECT_EQ(second->group, other.group);
+
+  vdatatag *loose = vdatatagCreate(vdatatagARRAY);
+  EXPECT_EQ(raised([&] { vdatatagAddToGroup(group, N("x"), loose); }), &vexArgClass);
+  EXPECT_EQ(loose->group, nullptr);
+  vdatatagDestroy(loose);
+}
+
+// A removed datatag is the caller's: destroying the group later leaves it.
+TEST(DatatagGroupTest, RemovedDatatagsSurviveTheirGroup) {
+  vdatatag *kept = vdatatagCreate(vdatatagUNION);
+  {
+    Group group("g");
+    vdatatagAddToGroup(group, N("u"), kept);
+    EXPECT_EQ(vdatatagRemoveFromGroup(group, N("nothing")), nullptr);
+    EXPECT_EQ(vdatatagRemoveFromGroup(group, N("u")), kept);
+    EXPECT_EQ(kept->group, nullptr);
+    EXPECT_EQ(kept->name, nullptr);
+    EXPECT_EQ(vdatatagFindInGroup(group, N("u")), nullptr);
+  }
+  EXPECT_EQ(vdatatagGetKind(kept), vdatatagUNION);
+  vdatatagDestroy(kept);
+}
+
+// Clearing unregisters the group and destroys its datatags (the leak
+// checker sees anything left); a second clear does nothing.
+TEST(DatatagGroupTest, ClearingAndDestroying) {
+  vdatatagGroup local;
+  vdatatagInitGroup(&local);
+  vdatatagNameGroup(&local, N("local"));
+  vdatatagAddToGroup(&local, N("d"), vdatatagCreate(vdatatagDICTIONARY));
+  vdatatagAddToGroup(&local, N("c"), vdatatagCreate(vdatatagCOMPOUND));
+  vdatatagClearGroup(&local);
+  EXPECT_EQ(local.datatags, nullptr);
+  EXPECT_EQ(local.name, N("local"));  // the field stays
+  EXPECT_EQ(vdatatagFindGroup(N("local")), nullptr);
+  vdatatagClearGroup(&local);
+  vdatatagDestroyGroup(&local);  // caller storage: not given to the pool
+
+  vdatatagInitGroup(&local);  // fit to be used again, unnamed
+  EXPECT_EQ(local.name, nullptr);
+  vdatatagNameGroup(&local, N("local"));
+  EXPECT_EQ(vdatatagFindGroup(N("local")), &local);
+  vdatatagDestroyGroup(&local);
+
+  vdatatagGroup *pooled = vdatatagCreateGroup();
+  vdatatagAddToGroup(pooled, N("p"), vdatatagCreate(vdatatagPOINTER));
+  vdatatagDestroyGroup(pooled);
+  vdatatagGroup *again = vdatatagCreateGroup();
+  EXPECT_EQ(again, pooled) << "the record went back to the pool";
+  vdatatagDestroyGroup(again);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// What the datatag scrap sources share. Not for use outside session/values.
+#pragma once
+
+#include <cstddef>
+
+#include "runtime/vclass.h"
+#include "runtime/vguard.h"
+#include "session/values/vdatatagscrap.h"
+
+// The shared delegates, by index; null until the base class is built and
+// after the exit.
+extern vinstance *_vdatatagDelegates[vdatatagDELEGATE_COUNT];
+
+inline void _vdatatagDestroyInstance(vinstance *object) { vinstanceDestroy(object); }
+using vdatatagScrapGuard = vguard<vinstance, _vdatatagDestroyInstance>;
+
+inline vdelegatorStack _vdatatagStackOf(vinstance *object) {
+  vdelegatorStack stack;
+  vdelegatorInitStack(&stack, object);
+  return stack;
+}
+
+// The object a slot function acts on: the datatag scrap itself (for the
+// scrap classes' slots) or the datatag scrap just below the delegate (for
+// the delegates' slots; Arg when there is none).
+template <class Instance>
+inline Instance *_vdatatagScrapSelf(vdelegatorStack *self) {
+  return reinterpret_cast<Instance *>(vdelegatorStackCurrent(self));
+}
+vdatatagScrap *_vdatatagOwnerScrap(vdelegatorStack *self);
+template <class Instance>
+inline Instance *_vdatatagScrapOwner(vdelegatorStack *self) {
+  return reinterpret_cast<Instance *>(_vdatatagOwnerScrap(self));
+}
+
+// The instance of the scalar scraps and of the Pointer scrap: where the
+// value's cell is, and the inline cell a value given in a call is kept in.
+typedef struct vdatatagScalarScrap {
+  vdatatagScrap scrap;
+  void *value;
+  alignas(8) unsigned char cell[8];
+} vdatatagScalarScrap;
+
+// Storage a kind operation is about to use; Arg/Null when the scrap was
+// given none.
+void *_vdatatagRequireStorage(void *storage);
+
+// A subclass of vdatatagScrapClass whose one delegate is the shared delegate
+// of `delegateIndex` (-1: the class answers its own).
+vclass *_vdatatagSpawnScrapClass(const char *name, size_t instanceSize, int delegateIndex);
+// The delegate class in *cache, built on the first call: a subclass of the
+// kind class whose slots `fill` stores.
+vclass *_vdatatagBuildDelegateClass(vclass **cache, vclass *kind, const char *name, void (*fill)(vclass *cls));
+// A global class below `superclass` with that instance size.
+vclass *_vdatatagSpawnNamed(vclass *superclass, int recordSize, size_t instanceSize, const char *name);
+
+// The element count of a SizedArray or Array (or byte count) at hand:
+// negative counts raise Arg/Range.
+uint32_t _vdatatagCheckedCount(int32_t count);
+// count * size, Arg/Range when it does not fit the host.
+size_t _vdatatagCheckedProduct(size_t count, size_t size);
+
+// The delegate classes of the constructed kinds (vdatatagscrapbuilt.cpp).
+vclass *vdatatagOpaqueDelegate(void);
+vclass *vdatatagSizedOpaqueDelegate(void);
+vclass *vdatatagDictDelegate(void);
+vclass *vdatatagArrayDelegate(void);
+vclass *vdatatagSizedArrayDelegate(void);
+vclass *vdatatagPointerDelegate(void);
+vclass *vdatatagCompoundDelegate(void);
+vclass *vdatatagListScrapDelegate(void);
+vclass *vdatatagUnionDelegate(void);
+vclass *vdatatagMyDelegate(void);
