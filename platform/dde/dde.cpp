@@ -102,11 +102,16 @@ struct Conversation {
   std::deque<std::vector<uint8_t>> outgoing;
   std::vector<Advise> advises;
   bool ended = false;  // the connection broke: disconnect at the end of the pass
-  // Client side: the transaction waited for.
-  uint32_t nextId = 1;
-  uint32_t waiting = 0;
+  uint32_t nextId = 1;  // of the client's next transaction
+};
+
+// The transaction a synchronous call waits for (one at most): its answer
+// counts even when the conversation ends right after it.
+struct Transaction {
+  uintptr_t conversation = 0;
+  uint32_t id = 0;
   bool answered = false;
-  uint16_t answer = 0;
+  uint16_t status = 0;
 };
 
 struct Pending {
@@ -141,6 +146,7 @@ struct DdeState {
   bool classRegistered = false;
   bool posted = false;
   int waiting = 0;  // synchronous calls waiting
+  Transaction transaction;
   DWORD roundTo = 0;
   int timeOuts = 0;
 };
@@ -470,14 +476,15 @@ bool handle(uintptr_t conversation, Message &message) {
   if (c->client) {
     switch (message.type) {
       case MessageType::AdviseData: adviseData(conversation, message); return true;
-      case MessageType::Ack:
+      case MessageType::Ack: {
         // An answer nobody waits for any more (timed out) is dropped.
-        if (message.id == c->waiting) {
-          c->waiting = 0;
-          c->answered = true;
-          c->answer = message.status;
+        Transaction &waited = state().transaction;
+        if (waited.conversation == conversation && waited.id == message.id && !waited.answered) {
+          waited.answered = true;
+          waited.status = message.status;
         }
         return true;
+      }
       default: return false;
     }
   }
@@ -1010,45 +1017,36 @@ HDDEDATA DdeClientTransaction(LPBYTE data, DWORD size, HCONV conversation, HSZ i
   request.format = format;
   request.item = atom->text;
   if (type == XTYP_POKE) request.data = std::move(bytes);
-  c->waiting = request.id;
-  c->answered = false;
+  dde.transaction = Transaction{handle, request.id, false, 0};
   queue(*c, request);
   UINT timedOut = type == XTYP_POKE ? DMLERR_POKEACKTIMEOUT
                   : type == XTYP_ADVSTART ? DMLERR_ADVACKTIMEOUT
                                           : DMLERR_UNADVACKTIMEOUT;
+  bool finished = false;
   if (dde.timeOuts > 0) {
     --dde.timeOuts;
-    c->waiting = 0;
     updateWatches();
-    setError(instance, timedOut);
+  } else {
+    finished = waitUntil([&]() { return dde.transaction.answered || !findConversation(handle); }, timeout, -1);
+  }
+  Transaction done = dde.transaction;
+  dde.transaction = Transaction();
+  if (!done.answered) {
+    setError(instance, finished ? DMLERR_SERVER_DIED : timedOut);
     return nullptr;
   }
-  bool finished = waitUntil(
-      [&]() {
-        Conversation *now = findConversation(handle);
-        return !now || now->answered;
-      },
-      timeout, -1);
+  if (result) *result = done.status;
+  if (!(done.status & DDE_FACK)) {
+    setError(instance, (done.status & DDE_FBUSY) ? DMLERR_BUSY : DMLERR_NOTPROCESSED);
+    return nullptr;
+  }
+  // The client keeps its loops, to take the data of those alone.
   c = findConversation(handle);
-  if (!c) {
-    setError(instance, DMLERR_SERVER_DIED);
-    return nullptr;
-  }
-  if (!finished) {
-    c->waiting = 0;
-    setError(instance, timedOut);
-    return nullptr;
-  }
-  c->answered = false;
-  if (result) *result = c->answer;
-  if (!(c->answer & DDE_FACK)) {
-    setError(instance, (c->answer & DDE_FBUSY) ? DMLERR_BUSY : DMLERR_NOTPROCESSED);
-    return nullptr;
-  }
-  if (type == XTYP_ADVSTART && !findAdvise(*c, request.item, format)) {
-    atomHold(id(item));
-    c->advises.push_back(Advise{id(item), format});
-  } else if (type == XTYP_ADVSTOP) {
+  if (c && type == XTYP_ADVSTART && !findAdvise(*c, request.item, format)) {
+    uintptr_t loop = atomFor(request.item);
+    atomHold(loop);
+    c->advises.push_back(Advise{loop, format});
+  } else if (c && type == XTYP_ADVSTOP) {
     if (Advise *advise = findAdvise(*c, request.item, format)) {
       atomRelease(advise->item);
       c->advises.erase(c->advises.begin() + (advise - c->advises.data()));
@@ -1192,6 +1190,7 @@ void ddeReset() {
   dde.classRegistered = false;
   dde.posted = false;
   dde.waiting = 0;
+  dde.transaction = Transaction();
   dde.roundTo = 0;
   dde.timeOuts = 0;
 }
