@@ -17,20 +17,26 @@ extern char **environ;
 
 namespace {
 
-// Blanks and tabs separate the words; double quotes group and are dropped.
+// Blanks and tabs separate the words; a word that begins with a double
+// quote runs to the next one, blanks included, without the quotes. These
+// are the rules main() joins arguments by and the toolkit splits them by,
+// so a program gets the arguments the command line was made of.
 std::vector<std::string> splitWords(const char *line) {
   std::vector<std::string> words;
   const char *p = line;
   for (;;) {
     while (*p == ' ' || *p == '\t') ++p;
     if (!*p) return words;
-    std::string word;
-    bool quoted = false;
-    for (; *p && (quoted || (*p != ' ' && *p != '\t')); ++p) {
-      if (*p == '"') quoted = !quoted;
-      else word += *p;
+    const char *start = p;
+    if (*p == '"') {
+      start = ++p;
+      while (*p && *p != '"') ++p;
+      words.emplace_back(start, p);
+      if (*p) ++p;
+    } else {
+      while (*p && *p != ' ' && *p != '\t') ++p;
+      words.emplace_back(start, p);
     }
-    words.push_back(word);
   }
 }
 

@@ -40,9 +40,9 @@ std::pair<UINT, std::string> runWriting(const std::string &commandLine) {
 
 TEST(WinExec, StartsAProgramWithItsArgumentsAndLeavesNoChild) {
   auto [answer, written] =
-      runWriting(std::string("\"") + PLATFORM_PEER + "\" echo-args /dev/fd/%d \"two words\" plain \"\" tab\there");
+      runWriting(std::string("\"") + PLATFORM_PEER + "\" echo-args /dev/fd/%d \"two words\" plain \"\" tab\there say\"so\"");
   EXPECT_GT(answer, 31u);
-  EXPECT_EQ(written, "two words\nplain\n\ntab\nhere\n");
+  EXPECT_EQ(written, "two words\nplain\n\ntab\nhere\nsay\"so\"\n");
   // The middle process was reaped, and the program is nobody's child here.
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
