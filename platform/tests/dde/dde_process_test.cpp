@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dde/dde.h"
+#include "platform/tests/dde/dde_helpers.h"
 #include "platform/testing.h"
 #include "platform/tests/support/peer_process.h"
 #include "platform/window.h"
@@ -36,17 +37,6 @@ HDDEDATA CALLBACK callback(UINT type, UINT, HCONV, HSZ, HSZ, HDDEDATA data, ULON
 
 HSZ handle(const char *text) { return DdeCreateStringHandleA(instance, text, CP_WINANSI); }
 
-// Dispatches, waiting (WaitMessage) whenever the queue is empty, until
-// `done`.
-template <typename Done>
-void pumpUntil(Done done) {
-  MSG msg;
-  while (!done()) {
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    if (!done()) WaitMessage();
-  }
-}
-
 class DdeProcesses : public testing::Test {
  protected:
   void SetUp() override {
@@ -57,24 +47,28 @@ class DdeProcesses : public testing::Test {
     ASSERT_EQ(DdeInitializeA(&instance, callback, APPCMD_FILTERINITS, 0), DMLERR_NO_ERROR);
   }
   void TearDown() override { DdeUninitialize(instance); }
+  // A conversation with the echo peer serving `service`, the echoes coming
+  // back on an advise loop.
+  HCONV echoConversation(PeerProcess &peer, const char *service) {
+    EXPECT_EQ(peer.line(), "ready");
+    HCONV conversation = DdeConnect(instance, handle(service), handle("vcomm"), nullptr);
+    EXPECT_NE(conversation, nullptr);
+    EXPECT_NE(DdeClientTransaction(nullptr, 0, conversation, handle("back"), CF_TEXT, XTYP_ADVSTART, 5000, nullptr),
+              nullptr);
+    return conversation;
+  }
 };
 
 TEST_F(DdeProcesses, BytesGoAndComeBackThroughAPeer) {
   PeerProcess peer({"dde-echo", "EchoPeer"});
-  ASSERT_EQ(peer.line(), "ready");
-  HCONV conversation = DdeConnect(instance, handle("echopeer"), handle("vcomm"), nullptr);
-  ASSERT_NE(conversation, nullptr);
-  ASSERT_NE(DdeClientTransaction(nullptr, 0, conversation, handle("back"), CF_TEXT, XTYP_ADVSTART, 5000, nullptr),
-            nullptr);
+  HCONV conversation = echoConversation(peer, "echopeer");
   // 256 KiB in pieces of random size, the echoes taken as they come.
   std::mt19937 random(18);
   std::string sent;
   while (sent.size() < 256 * 1024) {
     std::string piece(random() % 9000, '\0');
     for (char &c : piece) c = static_cast<char>(random());
-    ASSERT_NE(DdeClientTransaction(reinterpret_cast<BYTE *>(piece.data()), static_cast<DWORD>(piece.size()),
-                                   conversation, handle("out"), CF_TEXT, XTYP_POKE, 5000, nullptr),
-              nullptr);
+    ASSERT_NE(poke(conversation, handle("out"), piece), nullptr);
     sent += piece;
   }
   pumpUntil([&] { return received.size() >= sent.size(); });
@@ -86,23 +80,15 @@ TEST_F(DdeProcesses, BytesGoAndComeBackThroughAPeer) {
 
 TEST_F(DdeProcesses, APeerThatDiesEndsItsConversationsAndLeavesNoEntry) {
   PeerProcess peer({"dde-echo", "Mortal"});
-  ASSERT_EQ(peer.line(), "ready");
-  HCONV conversation = DdeConnect(instance, handle("mortal"), handle("vcomm"), nullptr);
-  ASSERT_NE(conversation, nullptr);
-  ASSERT_NE(DdeClientTransaction(nullptr, 0, conversation, handle("back"), CF_TEXT, XTYP_ADVSTART, 5000, nullptr),
-            nullptr);
+  HCONV conversation = echoConversation(peer, "mortal");
   std::string text = "before the end";
-  ASSERT_NE(DdeClientTransaction(reinterpret_cast<BYTE *>(text.data()), static_cast<DWORD>(text.size()),
-                                 conversation, handle("out"), CF_TEXT, XTYP_POKE, 5000, nullptr),
-            nullptr);
+  ASSERT_NE(poke(conversation, handle("out"), text), nullptr);
   pumpUntil([&] { return received == text; });
   events.clear();
   peer.killNow();
   pumpUntil([] { return !events.empty(); });
   EXPECT_EQ(events, std::vector<UINT>{XTYP_DISCONNECT});
-  EXPECT_EQ(DdeClientTransaction(reinterpret_cast<BYTE *>(text.data()), static_cast<DWORD>(text.size()),
-                                 conversation, handle("out"), CF_TEXT, XTYP_POKE, 5000, nullptr),
-            nullptr);
+  EXPECT_EQ(poke(conversation, handle("out"), text), nullptr);
   // Its endpoint is left behind; the next connection finds it dead and
   // removes it.
   EXPECT_FALSE(std::filesystem::is_empty(std::getenv("NEMBRA_DDE_DIR")));
@@ -120,10 +106,7 @@ TEST_F(DdeProcesses, TwoProcessesPokingEachOtherNeverDeadlock) {
   ASSERT_NE(conversation, nullptr);
   int failed = 0;
   for (int i = 0; i < kCount; ++i) {
-    std::string text = "test " + std::to_string(i);
-    if (!DdeClientTransaction(reinterpret_cast<BYTE *>(text.data()), static_cast<DWORD>(text.size()), conversation,
-                              handle("poke"), CF_TEXT, XTYP_POKE, 5000, nullptr))
-      ++failed;
+    if (!poke(conversation, handle("poke"), "test " + std::to_string(i))) ++failed;
   }
   EXPECT_EQ(failed, 0);
   // The peer's pokes came while this side waited for its own answers.

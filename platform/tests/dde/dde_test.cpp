@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/dde/dde.h"
+#include "platform/tests/dde/dde_helpers.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 
@@ -81,26 +82,6 @@ HDDEDATA CALLBACK serverCallback(UINT type, UINT, HCONV conversation, HSZ hsz1, 
 HDDEDATA CALLBACK clientCallback(UINT type, UINT, HCONV conversation, HSZ hsz1, HSZ hsz2, HDDEDATA data, ULONG_PTR,
                                  ULONG_PTR) {
   return client.called(type, conversation, hsz1, hsz2, data);
-}
-
-// Dispatches every message there is, until the queue stays empty.
-void pump() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-}
-
-// Dispatches, waiting for more when the queue is empty, until `done`.
-void pumpUntil(const std::function<bool()> &done) {
-  for (;;) {
-    pump();
-    if (done()) return;
-    WaitMessage();
-  }
-}
-
-HDDEDATA poke(HCONV conversation, HSZ item, const std::string &data, DWORD *result = nullptr) {
-  return DdeClientTransaction(reinterpret_cast<BYTE *>(const_cast<char *>(data.data())),
-                              static_cast<DWORD>(data.size()), conversation, item, CF_TEXT, XTYP_POKE, 5000, result);
 }
 
 class Dde : public testing::Test {
