@@ -303,6 +303,30 @@ TEST_F(Dde, ConversationCarriesPokesAndAdvisesWithTheCallbacksInOrder) {
   EXPECT_EQ(DdePostAdvise(server.instance, server.handle("vcomm"), server.handle("item")), TRUE);
 }
 
+TEST_F(Dde, AnInstanceConversesWithItself) {
+  HCONV conversation = DdeConnect(server.instance, server.handle("echo"), server.handle("vcomm"), nullptr);
+  ASSERT_NE(conversation, nullptr);
+  ASSERT_EQ(server.types(), (std::vector<UINT>{XTYP_CONNECT, XTYP_CONNECT_CONFIRM}));
+  HCONV serverSide = server.calls[1].conversation;
+  EXPECT_NE(serverSide, conversation);
+  ASSERT_NE(DdeClientTransaction(nullptr, 0, conversation, server.handle("item"), CF_TEXT, XTYP_ADVSTART, 5000,
+                                 nullptr),
+            nullptr);
+  EXPECT_NE(poke(conversation, server.handle("item"), "to myself"), nullptr);
+  advise("from myself");
+  pumpUntil([] { return server.calls.back().type == XTYP_ADVDATA; });
+  ASSERT_EQ(server.types(), (std::vector<UINT>{XTYP_CONNECT, XTYP_CONNECT_CONFIRM, XTYP_ADVSTART, XTYP_POKE,
+                                               XTYP_ADVREQ, XTYP_ADVDATA}));
+  EXPECT_EQ(server.calls[3].conversation, serverSide);
+  EXPECT_EQ(server.calls[3].data, "to myself");
+  EXPECT_EQ(server.calls[5].conversation, conversation);
+  EXPECT_EQ(server.calls[5].data, "from myself");
+  // Either end closing tells the other end only.
+  EXPECT_TRUE(DdeDisconnect(conversation));
+  pumpUntil([] { return server.calls.back().type == XTYP_DISCONNECT; });
+  EXPECT_EQ(server.calls.back().conversation, serverSide);
+}
+
 TEST_F(Dde, RefusalsReachTheClientAsErrors) {
   HCONV conversation = converse();
   struct Case {
