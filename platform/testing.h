@@ -1,17 +1,21 @@
 // Hooks for tests: the virtual clock, injected failures, the debugger sink,
-// seeded registry and profile values, and a scripted console.
+// seeded registry and profile values, a scripted console, and DDE switches.
 // Only test programs include this header.
 #pragma once
 
 #include <string>
 
+#include "platform/dde/dde.h"
 #include "platform/types.h"
 
 // Puts the platform back in its start state: no windows (destroyed without
 // a message to their procedures), classes, timers, queued messages or
 // watched descriptors; the virtual clock at `startMs`; no armed faults;
 // empty debugger sink, registry, profile and console script; the command
-// line and program file back to the process's own. Window handles are not
+// line and program file back to the process's own; no sockets (closed), no
+// DDE instances (their connections closed, their service names withdrawn,
+// the rendezvous directory chosen again from the environment), the socket
+// library not loaded and no DDE switch on. Window handles are not
 // reused after a reset either. The shared test main calls it once at start
 // (so death-test children, which see no test events, start from it too)
 // and before every test. Once called, the debugger output is no longer
@@ -30,7 +34,9 @@ void platformTestAdvanceClock(DWORD ms);
 // answers it as its result). Calls that can be made to fail: "HeapAlloc",
 // "HeapReAlloc", "CreateWindowExA", "RegisterClassA", "RegOpenKeyExA",
 // "AllocConsole", "WriteConsoleA", "SetTimer", "PostMessageA" (not for
-// WM_NULL, which never fails this way), "GetModuleFileNameA". `skip` lets
+// WM_NULL, which never fails this way), "GetModuleFileNameA",
+// "LoadLibraryA", "WSAStartup" (the error is the code WSAStartup answers),
+// "DdeInitializeA" (likewise, a DMLERR code). `skip` lets
 // that many calls pass first; then `count` calls in a row fail and the fault
 // disarms itself. Arming a call again replaces its fault; a count of 0
 // disarms it. Calls rejected for their arguments before the check do not
@@ -83,3 +89,21 @@ int platformTestTimerCount(void);
 void platformTestLimitDescriptors(int count);
 // The descriptors opened through crtOpen and not yet closed.
 int platformTestOpenDescriptorCount(void);
+
+// ---- DDE (platform/dde/dde.h)
+// Data handles made from now on (DdeCreateDataHandle, and DdeAddData when
+// it grows one) get sizes rounded up to a multiple of `granularity`, the
+// added bytes zero, as a memory manager with coarse blocks would make them.
+// 0 or 1 turns the rounding off. Data received from a partner keeps the
+// size the partner's handle had.
+void platformTestDdeRoundDataSizes(DWORD granularity);
+// The next `count` synchronous transactions (DdeClientTransaction) are sent
+// but not waited for: each fails at once as if its time-out had passed
+// (DMLERR_POKEACKTIMEOUT, DMLERR_ADVACKTIMEOUT, DMLERR_UNADVACKTIMEOUT). The
+// partner still gets the transaction; its late answer is dropped. 0 turns
+// it off.
+void platformTestDdeTimeOutTransactions(int count);
+// Cuts the conversation's connection as if the partner's process had died:
+// both sides get XTYP_DISCONNECT from their message loops. FALSE for a
+// conversation that does not exist.
+BOOL platformTestDdeDropConversation(HCONV conversation);
