@@ -1,5 +1,9 @@
 # Shared helpers for the subsystem folders.
 
+# The sanitizer options every test runs under.
+set(NEMBRA_TEST_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
 # nembra_add_test(<target> LABEL <label> SOURCES <files...> LIBS <libs...>)
 # Builds one GoogleTest program and registers each test as its own CTest
 # test (one process per test), labelled with the area it belongs to.
@@ -14,7 +18,7 @@ function(nembra_add_test target)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABEL}"
                TIMEOUT 60
-               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+               ENVIRONMENT "${NEMBRA_TEST_ENVIRONMENT}")
 endfunction()
 
 # nembra_add_program(<target> SOURCES <files...> LIBS <libs...>)

@@ -9,6 +9,8 @@
 // bounds, loop, or leak.
 //
 // Seed corpus: fuzz/corpus/btree/ (files the b-tree tests write).
+//
+// fuzz-links: nembra_resource
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

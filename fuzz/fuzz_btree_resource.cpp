@@ -5,6 +5,8 @@
 // never read or write out of bounds, loop, or leak.
 //
 // Seed corpus: fuzz/corpus/btree_resource/ (files the resource tests write).
+//
+// fuzz-links: nembra_resource
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -3,6 +3,8 @@
 // terminated form, and checks that the output stays within what the input
 // can produce, that length and copy agree under a bound, and that a bounded
 // copy never writes past its bound.
+//
+// fuzz-links: nembra_runtime
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

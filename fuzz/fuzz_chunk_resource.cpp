@@ -4,6 +4,8 @@
 // read or write out of bounds, loop, or leak.
 //
 // Seed corpus: fuzz/corpus/chunk_resource/ (files the chunk tests write).
+//
+// fuzz-links: nembra_resource
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -4,6 +4,7 @@
 // (least significant first) and that many bytes. Every message the reader
 // completes must keep the format's limits and read back the same from its
 // own encoding; once the reader says a connection broke, it stays broken.
+// fuzz-links: nembra_platform
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -3,6 +3,8 @@
 // switched off, since they take integers), or all integers (the key c and
 // "*"; the text keys are switched off). S, which takes a scribe, is always
 // off. The result is read under a bound into a guarded buffer.
+//
+// fuzz-links: nembra_runtime
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,8 @@
 // Drives dictionaries (under a weak hash, so clusters are long and removals
 // shift entries back), arrays and a private string table with operations
 // read from the input, checking each against a standard-library model.
+//
+// fuzz-links: nembra_runtime
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -16,6 +16,8 @@
 //
 // The formats are the toolkit file's, found through NEMBRAHOME (the build's
 // own file unless NEMBRAHOME is already set).
+//
+// fuzz-links: nembra_resource
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -3,6 +3,8 @@
 // and prints the same. Only empty text and text over 255 characters may be
 // refused. Copies, resolving against a base and host text are run on the
 // parsed path too; every record must be given back.
+//
+// fuzz-links: nembra_runtime
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

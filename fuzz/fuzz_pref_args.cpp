@@ -6,6 +6,8 @@
 // arguments must be what a plain second reading of the rules gives: the
 // remaining arguments a subsequence of the input in order, the program path
 // first. The manager is reset after every input, so nothing may leak.
+//
+// fuzz-links: nembra_resource
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

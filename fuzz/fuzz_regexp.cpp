@@ -6,6 +6,8 @@
 //
 // Input: a flags byte (bit 0 case sensitive, bits 1-2 the end-of-line
 // character), a pattern length byte, the pattern, then the text.
+//
+// fuzz-links: nembra_resource
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -3,6 +3,8 @@
 // argument lies inside the text and after the one before it, only a quoted
 // argument holds blanks or tabs, and the arguments are the ones a plain
 // second reading of the rules gives.
+//
+// fuzz-links: nembra_runtime
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

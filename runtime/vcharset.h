@@ -158,6 +158,12 @@ inline int vcharStripAccent(int c) { return vcharGetAccentStripTable()[c & 0xFF]
 // Lower case, then accents stripped: the form compared by folded comparison.
 inline int vcharFold(int c) { return vcharStripAccent(vcharLower(c)); }
 
+// The character-class table: one byte of class bits per internal character.
+// vcharCLASS_SPACE marks white space: tab, line feed, vertical tab, form
+// feed, carriage return and blank (not the no-break space 0xA0).
+inline constexpr unsigned char vcharCLASS_SPACE = 0x8;
+extern const unsigned char vcharClassTable[256];
+
 // ---- case scribes ------------------------------------------------------------
 // Scribes over zero-terminated internal text. Upper case writes "SS" for a
 // character marked in the two-letter bitmap (its length counts 2 for it); with

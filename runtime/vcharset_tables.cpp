@@ -365,3 +365,11 @@ const unsigned char *vcharGetUpperTable(void) { return upperTable.data(); }
 const unsigned char *vcharGetLowerTable(void) { return lowerTable.data(); }
 const unsigned char *vcharGetAccentStripTable(void) { return accentStripTable.data(); }
 const unsigned char *vcharGetTwoLetterUpperBitmap(void) { return twoLetterUpper; }
+
+// Entries 0x09-0x0D and 0x20 are white space; every other entry is 0.
+const unsigned char vcharClassTable[256] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0,                                                          // 0x00-0x08
+    vcharCLASS_SPACE, vcharCLASS_SPACE, vcharCLASS_SPACE, vcharCLASS_SPACE, vcharCLASS_SPACE,  // 0x09-0x0D
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                               // 0x0E-0x1F
+    vcharCLASS_SPACE,                                                                   // 0x20
+};

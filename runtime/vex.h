@@ -114,6 +114,7 @@ extern const vexClass vexModuleUnimplementedClass;
 extern const vexClass vexReturnClass;
 extern const vexClass vexReturnNullClass;
 extern const vexClass vexValueClass;
+extern const vexClass vexValueNullValueClass;  // Value/Null Value
 extern const vexClass vexArrayClass;
 extern const vexClass vexArrayIndexClass;
 

@@ -107,6 +107,7 @@ const vexClass vexReturnClass = {&vexRootClass, "Return", sizeof(vexException), 
 const vexClass vexReturnNullClass = {&vexReturnClass, "Null", sizeof(vexException), nullptr};
 
 const vexClass vexValueClass = {&vexRootClass, "Value", sizeof(vexException), nullptr};
+const vexClass vexValueNullValueClass = {&vexValueClass, "Null Value", sizeof(vexException), nullptr};
 
 const vexClass vexArrayClass = {&vexRootClass, "Array", sizeof(vexArrayException), dumpArray};
 const vexClass vexArrayIndexClass = {&vexArrayClass, "Index", sizeof(vexArrayIndexException), dumpArrayIndex};

@@ -242,9 +242,14 @@ vscribe *vnameScribe(const vname *name) {
 vuword vnameHash(const void *name) { return storedHash((const vname *)name); }
 
 uint32_t vnameHashString(const char *text) {
+  // The top four bits are folded back after every byte, before the next
+  // shift pushes them out, so every byte of a long text counts.
   uint32_t h = 0;
-  for (const unsigned char *p = (const unsigned char *)text; *p; p++) h = (h << 4) + *p;
-  return h ^ ((h >> 28) << 4);
+  for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+    h = (h << 4) + *p;
+    h ^= (h >> 28) << 4;
+  }
+  return h;
 }
 
 vnameTable *vnameGetGlobalTable(void) { return &getNames()->global; }

@@ -68,8 +68,8 @@ vscribe *vnameScribe(const vname *name);
 // The hash stored before a name. Its signature is that of a dictionary's
 // hash function, so name-keyed dictionaries use it directly.
 vuword vnameHash(const void *name);
-// The string hash: h = (h << 4) + byte for each byte, then the top four bits
-// folded into bits 4-7: h ^= (h >> 28) << 4.
+// The string hash: for each byte, h = (h << 4) + byte, then the top four
+// bits folded into bits 4-7: h ^= (h >> 28) << 4.
 uint32_t vnameHashString(const char *text);
 // The global table itself (its slot count, for example).
 vnameTable *vnameGetGlobalTable(void);

@@ -11,11 +11,23 @@
 // marks covering it. Then the pieces whose mark is not the wanted one are
 // dropped and neighbours sharing a full edge are merged, pass after pass,
 // until a pass changes nothing.
+//
+// A rectangle's origin cannot lie beyond the largest coordinate C, while its
+// far edges can (up to C plus the largest size). When a kept piece starts
+// beyond C, the result is partitioned again so that it keeps every pixel a
+// partition can: everything left of and above C; right of C, in rows above
+// C, the run of each row that goes on from column C; below C, in columns
+// left of C, the run of each column that goes on from row C; and from the
+// corner (C, C) on, where every rectangle holding a pixel also holds the
+// corner so only one can exist, the largest rectangle with that corner.
+// Those pieces are swept and merged once more before they are written.
 #include "runtime/vregion.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
@@ -45,6 +57,11 @@ struct Piece {
   Edge leftEdge, rightEdge;
   SpanNode *node;  // while active
   size_t order;    // creation order: ties in the sort are broken by it
+};
+
+// A rectangle by its edges, [left, right) x [top, bottom).
+struct Box {
+  int64_t left, top, right, bottom;
 };
 
 // A small region array: room for exactly this many rectangles.
@@ -134,6 +151,32 @@ struct Kind<vrectFixed> {
 
 [[noreturn]] void raise(const vexClass *exClass, const char *message, const char *procedure) {
   _vexGenerate(exClass, vexSetMessage, message, vexSetProcedureName, procedure, vexEND);
+}
+
+// The number of parts no longer than the largest size that [from, to) is
+// cut into.
+template <class R>
+int64_t partCount(int64_t from, int64_t to) {
+  return (to - from + Kind<R>::kMaxSize - 1) / Kind<R>::kMaxSize;
+}
+
+// Cuts [from, to) (from at most the largest coordinate) into those parts and
+// calls visit(start, size) for each. The short part comes last, unless the
+// last part would then start beyond the largest coordinate: then it comes
+// first, and the last part ends at `to`, which lies at most the largest size
+// beyond the largest coordinate.
+template <class R, class Visit>
+void forEachPart(int64_t from, int64_t to, Visit visit) {
+  const int64_t size = Kind<R>::kMaxSize;
+  const int64_t count = partCount<R>(from, to);
+  const int64_t shortPart = to - from - (count - 1) * size;
+  const bool shortFirst = from + (count - 1) * size > Kind<R>::kMaxCoordinate;
+  int64_t at = from;
+  for (int64_t k = 0; k < count; k++) {
+    const int64_t length = (shortFirst ? k == 0 : k == count - 1) ? shortPart : size;
+    visit(at, length);
+    at += length;
+  }
 }
 
 template <class R>
@@ -264,26 +307,34 @@ class Combiner {
   // Makes a piece of every rectangle of positive size and links all edges
   // in sweep order. Anything this raises is cleaned up by the destructor.
   void build(const R *a, const R *b, int countA, int countB, unsigned markA, unsigned markB, size_t pieceCount) {
-    // The first chunk holds twice as many pieces as there are edges.
-    vpoolAddChunk(&pieces_, 2 * 2 * pieceCount);
-    // Make the pieces, then sort their edges in the scratch array.
-    RegionData *data = regionData();
-    size_t edgeCount = 2 * pieceCount;
-    if (data->scratchCapacity < edgeCount) {
-      size_t capacity = std::max(edgeCount, 2 * data->scratchCapacity);
-      data->scratch = (Edge **)vmemRealloc(data->scratch, capacity * sizeof(Edge *));
-      data->scratchCapacity = capacity;
-    }
-    Edge **edges = data->scratch;
+    Edge **edges = prepare(pieceCount);
     size_t n = 0;
     addPieces(a, countA, markA, edges, n);
     addPieces(b, countB, markB, edges, n);
-    std::sort(edges, edges + n, edgeBefore);
-    Edge *last = &head_;
-    for (size_t i = 0; i < n; i++) {
-      linkAfter(last, edges[i]);
-      last = edges[i];
-    }
+    linkSorted(edges, n);
+  }
+
+  // The same for boxes that do not overlap, all of one mark.
+  void build(const std::vector<Box> &boxes, unsigned mark) {
+    Edge **edges = prepare(boxes.size());
+    size_t n = 0;
+    for (const Box &box : boxes) addPiece(box.left, box.top, box.right, box.bottom, mark, edges, n);
+    linkSorted(edges, n);
+  }
+
+  // The kept pieces as boxes.
+  std::vector<Box> boxes() const {
+    std::vector<Box> out;
+    for (const Edge *e = head_.next; e != &tail_; e = e->next)
+      if (isLeft(e)) out.push_back({e->x, e->piece->top, e->piece->rightEdge.x, e->piece->bottom});
+    return out;
+  }
+
+  // Whether a kept piece starts beyond the largest coordinate.
+  bool startsBeyondTheLargestCoordinate() const {
+    for (const Edge *e = head_.next; e != &tail_; e = e->next)
+      if (isLeft(e) && (e->x > Kind<R>::kMaxCoordinate || e->piece->top > Kind<R>::kMaxCoordinate)) return true;
+    return false;
   }
 
   ~Combiner() {
@@ -373,34 +424,61 @@ class Combiner {
   size_t outputCount() const {
     size_t count = 0;
     for (const Edge *e = head_.next; e != &tail_; e = e->next) {
-      if (isLeft(e)) count += splitCount(e->piece);
+      const Piece *p = e->piece;
+      if (isLeft(e)) count += partCount<R>(p->leftEdge.x, p->rightEdge.x) * partCount<R>(p->top, p->bottom);
     }
     return count;
   }
 
+  // Writes every piece, cut into parts that fit a rectangle. Every piece
+  // starts at or before the largest coordinate.
   void write(R *out) const {
     for (const Edge *e = head_.next; e != &tail_; e = e->next) {
       if (!isLeft(e)) continue;
       const Piece *p = e->piece;
-      for (int64_t x = p->leftEdge.x; x < p->rightEdge.x && x <= Kind<R>::kMaxCoordinate; x += Kind<R>::kMaxSize) {
-        int64_t w = std::min(p->rightEdge.x - x, Kind<R>::kMaxSize);
-        for (int64_t y = p->top; y < p->bottom && y <= Kind<R>::kMaxCoordinate; y += Kind<R>::kMaxSize) {
-          int64_t h = std::min(p->bottom - y, Kind<R>::kMaxSize);
-          Kind<R>::set(out++, x, y, w, h);
-        }
-      }
+      forEachPart<R>(p->leftEdge.x, p->rightEdge.x, [&](int64_t x, int64_t w) {
+        forEachPart<R>(p->top, p->bottom, [&](int64_t y, int64_t h) { Kind<R>::set(out++, x, y, w, h); });
+      });
     }
   }
 
  private:
+  // Room in the pool and the scratch array for this many pieces; answers
+  // the scratch array.
+  Edge **prepare(size_t pieceCount) {
+    // The first chunk holds twice as many pieces as there are edges.
+    vpoolAddChunk(&pieces_, 2 * 2 * pieceCount);
+    RegionData *data = regionData();
+    size_t edgeCount = 2 * pieceCount;
+    if (data->scratchCapacity < edgeCount) {
+      size_t capacity = std::max(edgeCount, 2 * data->scratchCapacity);
+      data->scratch = (Edge **)vmemRealloc(data->scratch, capacity * sizeof(Edge *));
+      data->scratchCapacity = capacity;
+    }
+    return data->scratch;
+  }
+
+  void linkSorted(Edge **edges, size_t n) {
+    std::sort(edges, edges + n, edgeBefore);
+    Edge *last = &head_;
+    for (size_t i = 0; i < n; i++) {
+      linkAfter(last, edges[i]);
+      last = edges[i];
+    }
+  }
+
   void addPieces(const R *rects, int count, unsigned mark, Edge **edges, size_t &n) {
     for (int i = 0; i < count; i++) {
       const R &r = rects[i];
       if (r.width <= 0 || r.height <= 0) continue;
-      Piece *p = makePiece(r.y, (int64_t)r.y + r.height, mark, r.x, (int64_t)r.x + r.width);
-      edges[n++] = &p->leftEdge;
-      edges[n++] = &p->rightEdge;
+      addPiece(r.x, r.y, (int64_t)r.x + r.width, (int64_t)r.y + r.height, mark, edges, n);
     }
+  }
+
+  void addPiece(int64_t left, int64_t top, int64_t right, int64_t bottom, unsigned mark, Edge **edges, size_t &n) {
+    Piece *p = makePiece(top, bottom, mark, left, right);
+    edges[n++] = &p->leftEdge;
+    edges[n++] = &p->rightEdge;
   }
 
   Piece *makePiece(int64_t top, int64_t bottom, unsigned mark, int64_t left, int64_t right) {
@@ -570,21 +648,82 @@ class Combiner {
     return nullptr;
   }
 
-  static size_t splitCount(const Piece *p) {
-    auto pieces = [](int64_t from, int64_t to) {
-      size_t count = 0;
-      for (int64_t v = from; v < to && v <= Kind<R>::kMaxCoordinate; v += Kind<R>::kMaxSize) count++;
-      return count;
-    };
-    return pieces(p->leftEdge.x, p->rightEdge.x) * pieces(p->top, p->bottom);
-  }
-
   vpool pieces_;
   vpool *nodePool_;
   SpanNode *root_ = nullptr;
   Edge head_, tail_;
   size_t nextOrder_ = 0;
 };
+
+// Rows [top, bottom) in which the run of the region through column c ends
+// at one x (`end`; c itself where no run holds column c).
+struct Band {
+  int64_t top, bottom, end;
+};
+
+// The rows from `from` to `to` of a region of boxes that do not overlap, cut
+// into bands of one run end, in order.
+std::vector<Band> runsThroughColumn(const std::vector<Box> &region, int64_t c, int64_t from, int64_t to) {
+  std::vector<Band> bands;
+  if (from >= to) return bands;
+  std::vector<Box> crossing;  // the boxes right of c in those rows, by left edge
+  std::vector<int64_t> cuts{from, to};
+  for (const Box &b : region) {
+    if (b.right <= c || b.bottom <= from || b.top >= to) continue;
+    crossing.push_back(b);
+    cuts.push_back(std::clamp(b.top, from, to));
+    cuts.push_back(std::clamp(b.bottom, from, to));
+  }
+  std::sort(crossing.begin(), crossing.end(), [](const Box &x, const Box &y) { return x.left < y.left; });
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  for (size_t i = 0; i + 1 < cuts.size(); i++) {
+    const int64_t top = cuts[i], bottom = cuts[i + 1];
+    // Boxes of one band do not overlap: by left edge, each one that goes on
+    // from the end so far is the next of the run.
+    int64_t end = c;
+    for (const Box &b : crossing)
+      if (b.top <= top && b.bottom >= bottom && b.left <= end && b.right > end) end = b.right;
+    if (!bands.empty() && bands.back().end == end)
+      bands.back().bottom = bottom;
+    else
+      bands.push_back({top, bottom, end});
+  }
+  return bands;
+}
+
+// A partition of the region into boxes starting at or before c that keeps
+// the most pixels any such partition can (see the top of the file).
+std::vector<Box> keepableBoxes(const std::vector<Box> &region, int64_t c) {
+  std::vector<Box> kept, transposed;
+  int64_t minTop = INT64_MAX, minLeft = INT64_MAX, maxBottom = INT64_MIN;
+  for (const Box &b : region) {
+    if (std::min(b.right, c) > b.left && std::min(b.bottom, c) > b.top)
+      kept.push_back({b.left, b.top, std::min(b.right, c), std::min(b.bottom, c)});
+    transposed.push_back({b.top, b.left, b.bottom, b.right});
+    minTop = std::min(minTop, b.top);
+    minLeft = std::min(minLeft, b.left);
+    maxBottom = std::max(maxBottom, b.bottom);
+  }
+  for (const Band &band : runsThroughColumn(region, c, minTop, c))
+    if (band.end > c) kept.push_back({c, band.top, band.end, band.bottom});
+  for (const Band &band : runsThroughColumn(transposed, c, minLeft, c))
+    if (band.end > c) kept.push_back({band.top, c, band.bottom, band.end});
+  // From the corner on: the widest run of the rows so far, times their
+  // height, at the end of each band.
+  int64_t width = INT64_MAX, best = 0;
+  Box corner{};
+  for (const Band &band : runsThroughColumn(region, c, c, maxBottom)) {
+    if (band.end == c) break;
+    width = std::min(width, band.end - c);
+    if (width * (band.bottom - c) > best) {
+      best = width * (band.bottom - c);
+      corner = {c, c, c + width, band.bottom};
+    }
+  }
+  if (best > 0) kept.push_back(corner);
+  return kept;
+}
 
 template <class R>
 R *combine(const R *a, const R *b, int countA, int countB, int markA, int markB, int wanted, int *outCount,
@@ -601,10 +740,20 @@ R *combine(const R *a, const R *b, int countA, int countB, int markA, int markB,
   combiner.build(a, b, countA, countB, (unsigned)markA, (unsigned)markB, pieceCount);
   combiner.sweep();
   combiner.selectAndMerge((unsigned)wanted);
-  size_t count = combiner.outputCount();
+  std::optional<Combiner<R>> repartitioned;
+  const Combiner<R> *kept = &combiner;
+  if (combiner.startsBeyondTheLargestCoordinate()) {
+    std::vector<Box> boxes = keepableBoxes(combiner.boxes(), Kind<R>::kMaxCoordinate);
+    if (boxes.empty()) return Kind<R>::empty();
+    kept = &repartitioned.emplace();
+    repartitioned->build(boxes, 1);
+    repartitioned->sweep();
+    repartitioned->selectAndMerge(1);
+  }
+  size_t count = kept->outputCount();
   if (count > (size_t)INT32_MAX) raise(&vexArgRangeClass, "region too large", procedure);
   R *result = allocRects<R>((int)count, procedure);
-  combiner.write(result);
+  kept->write(result);
   *outCount = (int)count;
   return result;
 }

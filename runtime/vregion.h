@@ -55,14 +55,18 @@ void vregionGetBounds(const vrect *rects, int n, vrect *out);
 // left edge.
 //
 // Range: a result rectangle wider or taller than 32767 (a merge of inputs)
-// is written as several rectangles; parts of the plane whose coordinates
-// start beyond 32767 (inputs reaching past that edge) cannot be held by a
-// vrect origin and are left out.
+// is written as several rectangles. An origin cannot lie beyond 32767, so a
+// rectangle holding a point beyond it also holds the row or column from
+// 32767 to that point: beyond 32767 on one axis, only the points whose row
+// (column) of the result runs on from 32767 can be held, and beyond it on
+// both, only those of one rectangle with its corner at (32767, 32767). The
+// result keeps all of those and, of the last, the largest such rectangle:
+// every point any partition into vrects could keep together.
 vrect *vregionCombine(const vrect *rectsA, const vrect *rectsB, int countA, int countB, int markA, int markB,
                       int wantedMark, int *outCount);
 
 // The same for 16.16 arrays (sizes up to 0x7FFFFFFF, coordinates up to
-// 0x7FFFFFFF).
+// 0x7FFFFFFF, which takes the place of 32767 above).
 vrectFixed *vregionFixedAlloc(int n);
 vrectFixed *vregionFixedCopy(const vrectFixed *rects, int n);
 void vregionFixedFree(vrectFixed *rects);

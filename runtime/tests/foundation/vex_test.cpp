@@ -73,6 +73,9 @@ TEST(VexTest, HandlersMatchTheirClassAndItsSubclasses) {
       {&vexFSIOReadClass, &vexFileSystemClass, true},
       {&vexFSMaxPathLengthClass, &vexFSSystemClass, true},
       {&vexFSAccessClass, &vexFSIOErrorClass, false},
+      {&vexValueNullValueClass, &vexValueClass, true},
+      {&vexValueClass, &vexValueNullValueClass, false},
+      {&vexValueNullValueClass, &vexArgNullClass, false},
   };
   for (const MatchCase &c : cases) {
     SCOPED_TRACE(std::string(c.raised->name) + " for " + c.handled->name);
@@ -92,6 +95,7 @@ TEST(VexTest, ClassPathsNameEveryClassFromTheRoot) {
       {&vexArgNotOpenClass, "/Arg/Not Open/"},
       {&vexArgArgTagClass, "/Arg/Arg/Tag/"},
       {&vexReturnNullClass, "/Return/Null/"},
+      {&vexValueNullValueClass, "/Value/Null Value/"},
       {&vexModuleUnimplementedClass, "/Module/Unimplemented/"},
       {&vexFSInterruptedClass, "/File System/System/Interrupted System Call /"},
       {&vexFSMaxPathLengthClass, "/File System/System/System Maximum/Maximimum Path Length/"},

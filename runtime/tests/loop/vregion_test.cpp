@@ -1,7 +1,8 @@
 // Regions: combinations checked pixel by pixel against a bitmap on random
 // lists, the shape of every result (positive sizes, no overlap, ordered by
 // left edge, neighbours sharing a full edge merged), the fixed-point twin,
-// results at the edge of the 16-bit plane, and the array allocator.
+// results at the edge of the 16-bit and the 32-bit plane (against a bitmap
+// of what a partition can keep there), and the array allocator.
 #include "runtime/vregion.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/tests/support/runtime_test.h"
@@ -243,10 +245,135 @@ TEST(VregionCombine, EdgeOfTheShortPlane) {
   // A merge wider than 32767 is written as two rectangles covering the same.
   std::vector<vrect> wide = combine({{-30000, 0, 30000, 10}}, {{0, 0, 30000, 10}}, 1, 1, 1);
   EXPECT_EQ(show(wide), show({{-30000, 0, 32767, 10}, {2767, 0, 27233, 10}}));
+  // Three times as wide: cut from the left, the last part would start past
+  // 32767, so the short part comes first and the last one ends at 65534.
+  EXPECT_EQ(show(combine({{-32000, 0, 32767, 1}, {767, 0, 32767, 1}}, {{32767, 0, 32767, 1}}, 1, 1, 1)),
+            show({{-32000, 0, 32000, 1}, {0, 0, 32767, 1}, {32767, 0, 32767, 1}}));
   // A rectangle reaching past 32767 keeps its size when it starts inside.
   EXPECT_EQ(show(combine({{32000, 5, 2000, 10}}, {}, 1, 1, 1)), show({{32000, 5, 2000, 10}}));
   // What is left starts beyond 32767 and cannot be held by an origin.
   EXPECT_EQ(show(combine({{32000, 0, 2000, 10}}, {{31000, 0, 2000, 10}}, 1, 2, 1)), "");
+  // The sweep cuts the union at x 35000 in rows 5-9; those pixels are kept
+  // by rows that reach back to 32767.
+  EXPECT_EQ(show(combine({{30000, 0, 10000, 10}}, {{20000, 5, 15000, 10}}, 1, 1, 1)),
+            show({{20000, 5, 12767, 10}, {30000, 0, 2767, 5}, {32767, 0, 7233, 10}, {32767, 10, 2233, 5}}));
+}
+
+// Near the largest coordinate on one axis or both: cell (x, y) of the bitmap
+// is the point (originX + x, originY + y), rectangles start at the largest
+// coordinate at most and reach up to 12 beyond it. A rectangle holding a
+// point beyond the largest coordinate C also holds the row or column from C
+// to it, so a partition can keep: every point at or before C on both axes;
+// beyond C on one axis, the points whose row (column) runs on from C; beyond
+// C on both, only the points of one rectangle with its corner at (C, C),
+// since every such rectangle holds that corner. The result keeps all of them
+// and the largest such rectangle, and nothing else.
+struct Edge {
+  int cx, cy;  // the largest coordinate in bitmap cells (beyond the bitmap: not near)
+};
+
+std::string keepFault(const Bitmap &full, const Bitmap &got, Edge edge) {
+  // Points of the region in [0, x) x [0, y), so that a rectangle is asked in
+  // one step.
+  std::vector<int> before((kGrid + 1) * (kGrid + 1), 0);
+  auto sum = [&](int x, int y) -> int & { return before[y * (kGrid + 1) + x]; };
+  for (int y = 0; y < kGrid; y++)
+    for (int x = 0; x < kGrid; x++) sum(x + 1, y + 1) = sum(x, y + 1) + sum(x + 1, y) - sum(x, y) + full.at(x, y);
+  auto inFull = [&](int x0, int y0, int x1, int y1) {
+    return sum(x1 + 1, y1 + 1) - sum(x0, y1 + 1) - sum(x1 + 1, y0) + sum(x0, y0) == (x1 - x0 + 1) * (y1 - y0 + 1);
+  };
+  int bestArea = 0;
+  for (int w = 1; edge.cx + w <= kGrid; w++)
+    for (int h = 1; edge.cy + h <= kGrid; h++)
+      if (inFull(edge.cx, edge.cy, edge.cx + w - 1, edge.cy + h - 1)) bestArea = std::max(bestArea, w * h);
+  int cornerArea = 0, cornerRight = 0, cornerBottom = 0;
+  for (int y = 0; y < kGrid; y++)
+    for (int x = 0; x < kGrid; x++) {
+      auto at = [&] { return " at " + std::to_string(x) + "," + std::to_string(y); };
+      if (got.at(x, y) && !full.at(x, y)) return "a point outside the region" + at();
+      bool corner = x >= edge.cx && y >= edge.cy;
+      bool keepable = full.at(x, y) && inFull(std::min(x, edge.cx), std::min(y, edge.cy), x, y);
+      if (!corner && keepable && !got.at(x, y)) return "a point lost" + at();
+      if (corner && got.at(x, y)) {
+        cornerArea++;
+        cornerRight = std::max(cornerRight, x + 1);
+        cornerBottom = std::max(cornerBottom, y + 1);
+      }
+    }
+  if (cornerArea != bestArea) return "the corner keeps " + std::to_string(cornerArea) + ", not " + std::to_string(bestArea);
+  if (cornerArea && cornerArea != (cornerRight - edge.cx) * (cornerBottom - edge.cy))
+    return "the corner's points are no rectangle";
+  return "";
+}
+
+// Combines bitmap-cell lists placed at the origin in rectangles of type R
+// and answers the result in bitmap cells.
+template <class R>
+std::vector<vrect> combineAt(const std::vector<vrect> &a, const std::vector<vrect> &b, const Operation &op,
+                             int64_t originX, int64_t originY) {
+  auto place = [&](const std::vector<vrect> &cells) {
+    std::vector<R> out;
+    for (const vrect &c : cells) {
+      R r;
+      r.x = (decltype(r.x))(originX + c.x);
+      r.y = (decltype(r.y))(originY + c.y);
+      r.width = c.width;
+      r.height = c.height;
+      out.push_back(r);
+    }
+    return out;
+  };
+  std::vector<R> ra = place(a), rb = place(b);
+  int count = -1;
+  R *rects;
+  if constexpr (std::is_same_v<R, vrect>)
+    rects = vregionCombine(ra.data(), rb.data(), (int)ra.size(), (int)rb.size(), op.markA, op.markB, op.wanted, &count);
+  else
+    rects = vregionFixedCombine(ra.data(), rb.data(), (int)ra.size(), (int)rb.size(), op.markA, op.markB, op.wanted,
+                                &count);
+  std::vector<vrect> cells;
+  for (int i = 0; i < count; i++)
+    cells.push_back({(int16_t)(rects[i].x - originX), (int16_t)(rects[i].y - originY), (int16_t)rects[i].width,
+                     (int16_t)rects[i].height});
+  if constexpr (std::is_same_v<R, vrect>)
+    vregionFree(rects);
+  else
+    vregionFixedFree(rects);
+  return cells;
+}
+
+template <class R>
+void expectKeepsWhatAPartitionCan(int64_t largest, uint32_t seed) {
+  const int64_t near = largest - 31;
+  const struct {
+    const char *name;
+    int64_t originX, originY;
+  } placements[] = {{"both axes near", near, near}, {"x near", near, 0}, {"y near", 0, near}};
+  std::mt19937 random(seed);
+  for (const auto &placement : placements) {
+    Edge edge{placement.originX ? 31 : kGrid, placement.originY ? 31 : kGrid};
+    for (int round = 0; round < 300; round++) {
+      std::vector<vrect> a = randomList(random, 7), b = randomList(random, 7);
+      for (const Operation &op : kOperations) {
+        std::vector<vrect> second = op.withEmptyB ? std::vector<vrect>() : b;
+        std::vector<vrect> got = combineAt<R>(a, second, op, placement.originX, placement.originY);
+        auto context = [&] {
+          return std::string(placement.name) + " round " + std::to_string(round) + " " + op.name + ": A " + show(a) +
+                 " B " + show(second) + " -> " + show(got);
+        };
+        ASSERT_EQ(shapeFault(got), "") << context();
+        ASSERT_EQ(keepFault(expected(a, second, op.markA, op.markB, op.wanted), paint(got), edge), "") << context();
+      }
+    }
+  }
+}
+
+TEST(VregionCombine, AtTheLargestCoordinateKeepsEveryPointAPartitionCan) {
+  expectKeepsWhatAPartitionCan<vrect>(INT16_MAX, 11);
+}
+
+TEST(VregionFixedCombine, AtTheLargestCoordinateKeepsEveryPointAPartitionCan) {
+  expectKeepsWhatAPartitionCan<vrectFixed>(INT32_MAX, 12);
 }
 
 // The same at the edge of the 32-bit plane.

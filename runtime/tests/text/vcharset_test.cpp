@@ -510,6 +510,20 @@ TEST_F(LocaleCharacters, AccentStrippingGivesTheBaseLetter) {
   EXPECT_EQ(strip[0xFE], 0xFE);
 }
 
+TEST(CharsetTest, ClassTableMarksExactlyTheSixWhiteSpaceCharacters) {
+  // The C library's own "C" locale is the reference: its white space is the
+  // same six characters, and no byte above 0x7F (the no-break space 0xA0 and
+  // 0x85 included) is white space.
+  locale_t c = newlocale(LC_CTYPE_MASK, "C", (locale_t)0);
+  ASSERT_NE(c, (locale_t)0);
+  for (int ch = 0; ch < 256; ch++)
+    EXPECT_EQ((vcharClassTable[ch] & vcharCLASS_SPACE) != 0, ch < 0x80 && isspace_l(ch, c) != 0) << ch;
+  freelocale(c);
+  EXPECT_EQ(vcharCLASS_SPACE, 0x8);
+  EXPECT_TRUE(vcharClassTable['\v'] & vcharCLASS_SPACE);
+  EXPECT_FALSE(vcharClassTable[0xA0] & vcharCLASS_SPACE);
+}
+
 // ---- case scribes ------------------------------------------------------------------------------
 
 TEST(CharsetTest, CaseScribes) {

@@ -54,9 +54,9 @@ TEST(VnameTest, HashIsStoredBeforeTheCharacters) {
     const char *text;
     uint32_t hash;
   } cases[] = {
-      {"", 0}, {"a", 0x61}, {"Abandon", 0x47884b1e}, {"ABCDEFGHIJ", 0x789abcaa},
-      // The top four bits are folded into bits 4-7 and kept.
-      {"\xff\xff\xff\xff\xff\xff\xff\xff\xff", 0xffffff1f},
+      {"", 0}, {"a", 0x61}, {"Abandon", 0x47884b1e}, {"ABCDEFGHIJ", 0x789eeaaa},
+      // The top four bits are folded into bits 4-7 after every byte and kept.
+      {"\xff\xff\xff\xff\xff\xff\xff\xff\xff", 0x10fef},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -67,6 +67,16 @@ TEST(VnameTest, HashIsStoredBeforeTheCharacters) {
     // Entries are padded to multiples of 4, so every hash word is aligned.
     EXPECT_EQ(reinterpret_cast<uintptr_t>(name) % 4, 0u);
   }
+}
+
+// Every byte counts, not only the last eight: texts that differ only before
+// a shared eight-byte suffix hash apart.
+TEST(VnameTest, TextsSharingTheirLastEightBytesHashApart) {
+  EXPECT_NE(vnameHashString("BackgroundHilite"), vnameHashString("ForegroundHilite"));
+  EXPECT_NE(vnameHashString("A12345678"), vnameHashString("B12345678"));
+  std::set<uint32_t> hashes;
+  for (int i = 0; i < 1000; i++) hashes.insert(vnameHashString(("Name" + std::to_string(i) + "Hilite12").c_str()));
+  EXPECT_EQ(hashes.size(), 1000u);
 }
 
 TEST(VnameTest, PredefinedNamesComeInTheirOrder) {

@@ -10,6 +10,7 @@
 #include "platform/testing.h"
 #include "platform/types.h"
 #include "runtime/tests/support/runtime_test.h"
+#include "runtime/vcharset.h"
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
 #include "runtime/vscribe_testing.h"
@@ -405,8 +406,18 @@ TEST_F(StrTest, FoldedComparisonIgnoresCaseAndAccents) {
     int sign;
   } cases[] = {
       {"\xC9" "COLE", "ecole", 0},   // accented capital E
+      {"ecole", "\xC9" "COLE", 0},   // the accent on the right
+      {"\xE9" "cole", "\xC9" "cole", 0},  // on both sides, cases apart
       {"Stra\xDF" "e", "STRA\xDF" "E", 0},
       {"\xC5ngstr\xF6m", "angstrom", 0},
+      {"ANGSTROM", "\xC5ngstr\xF6m", 0},
+      {"\x8A" "a", "sa", 0},  // S with caron, outside the Latin-1 rows
+      {"sa", "\x9A" "A", 0},
+      {"y", "\x9F", 0},  // capital Y with diaeresis lowers to 0xFF, then y
+      // Ordered by the plain letters: e before f whichever side has the
+      // accent (unfolded, 0xE9 would sort after f).
+      {"\xE9", "f", -1},
+      {"f", "\xE9", 1},
       {"abc", "abd", -1},
       {"abc", "ab", 1},
       {"", "", 0},
@@ -418,6 +429,14 @@ TEST_F(StrTest, FoldedComparisonIgnoresCaseAndAccents) {
   }
   EXPECT_EQ(vcharCompareFoldedBounded("ABCx", "abcy", 3), 0);
   EXPECT_LT(vcharCompareFoldedBounded("ABCx", "abcy", 4), 0);
+  EXPECT_EQ(vcharCompareFoldedBounded("ecolx", "\xC9" "COLE", 4), 0);
+  EXPECT_GT(vcharCompareFoldedBounded("ecolx", "\xC9" "COLE", 5), 0);
+  // Every character compares equal to its folded form, on either side.
+  for (int c = 1; c < 256; c++) {
+    const char text[2] = {(char)c, 0}, folded[2] = {(char)vcharFold(c), 0};
+    EXPECT_EQ(vcharCompareFolded(text, folded), 0) << c;
+    EXPECT_EQ(vcharCompareFolded(folded, text), 0) << c;
+  }
 }
 
 // Prints into a temporary file and returns what arrived.
