@@ -1,0 +1,2 @@
+#include "session/channel/vcommdrivers.h"
+const vname *_ddeInit(void) { return vnameInternLiteral("dde"); }
