@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/types.h"
 #include "platform/window.h"
 
@@ -101,6 +102,13 @@ bool timerMatches(uintptr_t window, UINT_PTR id, TIMERPROC procedure);
 void timerDropWindow(uintptr_t id);
 void timerShift(int64_t deltaMs);
 void timerReset();
+
+// ---- sockets/, dde/
+// The entry point of wsock32.dll named `name`, or null.
+FARPROC winsockEntryPoint(const char *name);
+void socketsReset();
+void moduleReset();
+void ddeReset();
 
 // ---- descriptors (queue.cpp)
 bool descriptorsWatched();

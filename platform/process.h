@@ -39,6 +39,39 @@ DWORD GetVersion(void);
 DWORD GetCurrentProcessId(void);
 DWORD GetCurrentThreadId(void);
 
+// Starts a program detached from this process: the first word of the
+// command line (in double quotes when it holds blanks) names it, the rest
+// is split into its arguments the way main() joined them (blanks and tabs
+// separate, double quotes group and are dropped). A name without a slash
+// is looked for in this program's directory, then along PATH; a name
+// ending in ".exe" that is not found is tried without it. The new process
+// is nobody's child here (no zombie is left) and has its own session.
+// Answers 33 when the program started; ERROR_FILE_NOT_FOUND,
+// ERROR_PATH_NOT_FOUND or ERROR_BAD_FORMAT (not a program) when it did
+// not; 0 when no process could be made. `show` is not used.
+UINT WinExec(LPCSTR commandLine, UINT show);
+
+// This machine's name: the host name up to its first dot. On entry *size is
+// the buffer's size; on success the name is copied with its zero and *size
+// becomes its length. When it does not fit: FALSE, ERROR_BUFFER_OVERFLOW,
+// *size the size needed, zero included.
+BOOL GetComputerNameA(LPSTR buffer, LPDWORD size);
+
+// Libraries loaded by name. The only one is "wsock32.dll" (the name
+// compares without regard to case, ".dll" may be left out), whose entry
+// points platform/sockets/winsock.h lists; any other name fails with
+// ERROR_MOD_NOT_FOUND. Loads are counted; FreeLibrary undoes one.
+// GetProcAddress of a name the library does not export fails with
+// ERROR_PROC_NOT_FOUND. The error mode is kept and answered, nothing more:
+// no dialog box is ever shown here.
+typedef LONG_PTR(WINAPI *FARPROC)(void);
+#define SEM_FAILCRITICALERRORS 0x0001
+#define SEM_NOOPENFILEERRORBOX 0x8000
+HMODULE LoadLibraryA(LPCSTR name);
+BOOL FreeLibrary(HMODULE module);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+UINT SetErrorMode(UINT mode);
+
 // Length of the value without its zero when it fits (the value is copied);
 // the size needed, zero included, when it does not; 0 when the variable is
 // not set (last error ERROR_ENVVAR_NOT_FOUND).

@@ -21,6 +21,9 @@ void platformTestReset(DWORD startMs) {
   platform::consoleReset();
   platform::processReset();
   platform::faultReset();
+  platform::socketsReset();
+  platform::ddeReset();
+  platform::moduleReset();
   platform::clockReset(startMs);
   platformTestLimitDescriptors(0);
 }

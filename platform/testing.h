@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/dde/dde.h"
 #include "platform/types.h"
 
 // Puts the platform back in its start state: no windows (destroyed without
@@ -30,7 +31,9 @@ void platformTestAdvanceClock(DWORD ms);
 // answers it as its result). Calls that can be made to fail: "HeapAlloc",
 // "HeapReAlloc", "CreateWindowExA", "RegisterClassA", "RegOpenKeyExA",
 // "AllocConsole", "WriteConsoleA", "SetTimer", "PostMessageA" (not for
-// WM_NULL, which never fails this way), "GetModuleFileNameA". `skip` lets
+// WM_NULL, which never fails this way), "GetModuleFileNameA",
+// "LoadLibraryA", "WSAStartup" (the error is the code WSAStartup answers),
+// "DdeInitializeA" (likewise, a DMLERR code). `skip` lets
 // that many calls pass first; then `count` calls in a row fail and the fault
 // disarms itself. Arming a call again replaces its fault; a count of 0
 // disarms it. Calls rejected for their arguments before the check do not
@@ -83,3 +86,21 @@ int platformTestTimerCount(void);
 void platformTestLimitDescriptors(int count);
 // The descriptors opened through crtOpen and not yet closed.
 int platformTestOpenDescriptorCount(void);
+
+// ---- DDE (platform/dde/dde.h)
+// Data handles made from now on (DdeCreateDataHandle, and DdeAddData when
+// it grows one) get sizes rounded up to a multiple of `granularity`, the
+// added bytes zero, as a memory manager with coarse blocks would make them.
+// 0 or 1 turns the rounding off. Data received from a partner keeps the
+// size the partner's handle had.
+void platformTestDdeRoundDataSizes(DWORD granularity);
+// The next `count` synchronous transactions (DdeClientTransaction) are sent
+// but not waited for: each fails at once as if its time-out had passed
+// (DMLERR_POKEACKTIMEOUT, DMLERR_ADVACKTIMEOUT, DMLERR_UNADVACKTIMEOUT). The
+// partner still gets the transaction; its late answer is dropped. 0 turns
+// it off.
+void platformTestDdeTimeOutTransactions(int count);
+// Cuts the conversation's connection as if the partner's process had died:
+// both sides get XTYP_DISCONNECT from their message loops. FALSE for a
+// conversation that does not exist.
+BOOL platformTestDdeDropConversation(HCONV conversation);
