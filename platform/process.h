@@ -64,7 +64,9 @@ BOOL GetComputerNameA(LPSTR buffer, LPDWORD size);
 // GetProcAddress of a name the library does not export fails with
 // ERROR_PROC_NOT_FOUND. The error mode is kept and answered, nothing more:
 // no dialog box is ever shown here.
-typedef LONG_PTR(WINAPI *FARPROC)(void);
+// A procedure of unknown type: cast it to the entry point's own pointer type
+// (void (*)(void) converts to every function pointer type without a warning).
+typedef void(WINAPI *FARPROC)(void);
 #define SEM_FAILCRITICALERRORS 0x0001
 #define SEM_NOOPENFILEERRORBOX 0x8000
 HMODULE LoadLibraryA(LPCSTR name);

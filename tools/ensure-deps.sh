@@ -15,6 +15,8 @@ have_cmd make || need_pkgs+=(make)
 have_file /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ||
   have_file /usr/lib/cmake/GTest/GTestConfig.cmake ||
   have_file /usr/lib/x86_64-linux-gnu/libgtest.a || need_pkgs+=(libgtest-dev)
+# The service names the socket tests look up ("http", "domain").
+have_file /etc/services || need_pkgs+=(netbase)
 
 for extra in "$@"; do
   case "$extra" in
