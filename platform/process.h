@@ -42,7 +42,8 @@ DWORD GetCurrentThreadId(void);
 // Starts a program detached from this process: the first word of the
 // command line (in double quotes when it holds blanks) names it, the rest
 // is split into its arguments the way main() joined them (blanks and tabs
-// separate, double quotes group and are dropped). A name without a slash
+// separate; a word that begins with a double quote runs to the next one,
+// blanks included, and loses the quotes). A name without a slash
 // is looked for in this program's directory, then along PATH; a name
 // ending in ".exe" that is not found is tried without it. The new process
 // is nobody's child here (no zombie is left) and has its own session.

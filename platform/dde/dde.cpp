@@ -1,41 +1,1198 @@
-// The DDE management calls. Not yet working: every call fails.
+// The DDE management calls between processes of one user (see dde.h).
+//
+// State of the process: instances, string handles (a table of texts shared
+// by all instances, one handle per text case aside, counted), data handles,
+// conversations (one connection each, wire.h), connections accepted on a
+// service's endpoint that have not yet said what they want ("pending"),
+// and a hidden window.
+//
+// Traffic is served in passes (serve): accept what waits on the service
+// endpoints, read the pending connections' requests and each
+// conversation's messages, in order, running the instances' callbacks, and
+// send what is queued. A pass runs when the window gets the message the
+// queue's descriptor watch posts for it, or inside a synchronous call while
+// it waits. While that message is posted and not yet dispatched, the DDE
+// descriptors are not watched, so a loop that does not dispatch it does not
+// spin.
+//
+// Callbacks are toolkit code and may leave by an exception: every record is
+// looked up again by its handle after a callback, and what must happen
+// whatever the callback does (an answer to the partner, freeing a handle,
+// watching again) is done by guards.
 #include "platform/dde/dde.h"
 
+#include <sys/socket.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dde/rendezvous.h"
+#include "platform/dde/wire.h"
 #include "platform/internal.h"
 #include "platform/testing.h"
+#include "platform/window.h"
+
+namespace {
+
+using platform::dde::Message;
+using platform::dde::MessageType;
+using platform::dde::Reader;
+
+constexpr UINT kServe = WM_USER;
+constexpr char kWindowClass[] = "DdeTraffic";
+// How long DdeConnect waits for a service's answer (on the tick clock).
+constexpr DWORD kConnectTimeout = 5000;
+// Under the virtual clock nothing moves the clock while a call waits for
+// its partner: it waits this long in real time before giving up.
+constexpr int kVirtualWaitMs = 10000;
+// Packets read from one connection in one pass; more wait for the next.
+constexpr int kPacketsPerPass = 64;
+// Connections a service endpoint holds that have not yet initiated.
+constexpr size_t kMaxPending = 64;
+
+struct Atom {
+  std::string text;
+  std::string folded;
+  long references = 0;
+};
+
+struct DataHandle {
+  std::vector<uint8_t> bytes;
+  DWORD instance = 0;
+  bool appOwned = false;
+  bool accessed = false;
+};
+
+struct Registration {
+  uintptr_t atom = 0;
+  int count = 0;
+  int fd = -1;
+  std::string path;
+};
+
+struct Instance {
+  PFNCALLBACK callback = nullptr;
+  UINT lastError = DMLERR_NO_ERROR;
+  std::map<std::string, Registration> services;  // by folded name
+  std::map<uintptr_t, long> strings;             // string handles it holds
+};
+
+struct Advise {
+  uintptr_t item;
+  UINT format;
+};
+
+struct Conversation {
+  DWORD instance = 0;
+  bool client = false;
+  int fd = -1;
+  uintptr_t service = 0;  // string handles the layer holds
+  uintptr_t topic = 0;
+  Reader reader;
+  std::deque<std::vector<uint8_t>> outgoing;
+  std::vector<Advise> advises;
+  bool ended = false;  // the connection broke: disconnect at the end of the pass
+  uint32_t nextId = 1;  // of the client's next transaction
+};
+
+// The transaction a synchronous call waits for (one at most): its answer
+// counts even when the conversation ends right after it.
+struct Transaction {
+  uintptr_t conversation = 0;
+  uint32_t id = 0;
+  bool answered = false;
+  uint16_t status = 0;
+};
+
+struct Pending {
+  int fd;
+  DWORD instance;
+  std::string service;  // folded
+  Reader reader;
+};
+
+// A connection this side ended while the partner had not yet taken all
+// that was sent: kept, without a conversation, until it has.
+struct Closing {
+  int fd;
+  std::deque<std::vector<uint8_t>> outgoing;
+};
+
+struct DdeState {
+  std::map<DWORD, Instance> instances;
+  DWORD nextInstance = 1;
+  std::map<uintptr_t, Atom> atoms;
+  std::map<std::string, uintptr_t> atomByText;
+  uintptr_t nextAtom = 0x100;
+  std::map<uintptr_t, DataHandle> data;
+  uintptr_t nextData = 0x10000;
+  std::map<uintptr_t, std::unique_ptr<Conversation>> conversations;
+  uintptr_t nextConversation = 0x1000;
+  std::vector<std::unique_ptr<Pending>> pending;
+  std::vector<Closing> closing;
+  std::string directory;
+  unsigned nextEndpoint = 0;
+  HWND window = nullptr;
+  bool classRegistered = false;
+  bool posted = false;
+  int waiting = 0;  // synchronous calls waiting
+  Transaction transaction;
+  DWORD roundTo = 0;
+  int timeOuts = 0;
+};
+
+DdeState &state() {
+  static DdeState *dde = new DdeState;
+  return *dde;
+}
+
+std::string fold(const std::string &text) {
+  std::string folded = text;
+  for (char &c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
+
+Instance *findInstance(DWORD id) {
+  auto found = state().instances.find(id);
+  return found == state().instances.end() ? nullptr : &found->second;
+}
+
+Conversation *findConversation(uintptr_t id) {
+  auto found = state().conversations.find(id);
+  return found == state().conversations.end() ? nullptr : found->second.get();
+}
+
+DataHandle *findData(uintptr_t id) {
+  auto found = state().data.find(id);
+  return found == state().data.end() ? nullptr : &found->second;
+}
+
+void setError(DWORD instance, UINT error) {
+  if (Instance *in = findInstance(instance)) in->lastError = error;
+}
+
+uintptr_t id(HSZ hsz) { return reinterpret_cast<uintptr_t>(hsz); }
+uintptr_t id(HCONV conversation) { return reinterpret_cast<uintptr_t>(conversation); }
+uintptr_t id(HDDEDATA data) { return reinterpret_cast<uintptr_t>(data); }
+
+// ---- string handles
+
+const Atom *findAtom(uintptr_t atom) {
+  auto found = state().atoms.find(atom);
+  return found == state().atoms.end() ? nullptr : &found->second;
+}
+
+// The handle of a text, made (with no reference yet) when there is none.
+uintptr_t atomFor(const std::string &text) {
+  DdeState &dde = state();
+  std::string folded = fold(text);
+  auto found = dde.atomByText.find(folded);
+  if (found != dde.atomByText.end()) return found->second;
+  uintptr_t atom = dde.nextAtom++;
+  dde.atoms[atom] = Atom{text, folded, 0};
+  dde.atomByText[folded] = atom;
+  return atom;
+}
+
+void atomHold(uintptr_t atom) {
+  auto found = state().atoms.find(atom);
+  if (found != state().atoms.end()) ++found->second.references;
+}
+
+void atomRelease(uintptr_t atom) {
+  DdeState &dde = state();
+  auto found = dde.atoms.find(atom);
+  if (found == dde.atoms.end() || --found->second.references > 0) return;
+  dde.atomByText.erase(found->second.folded);
+  dde.atoms.erase(found);
+}
+
+// A handle the layer holds while a callback runs.
+class HeldAtom {
+ public:
+  explicit HeldAtom(const std::string &text) : atom_(atomFor(text)) { atomHold(atom_); }
+  ~HeldAtom() { atomRelease(atom_); }
+  HeldAtom(const HeldAtom &) = delete;
+  HeldAtom &operator=(const HeldAtom &) = delete;
+  uintptr_t get() const { return atom_; }
+
+ private:
+  uintptr_t atom_;
+};
+
+// ---- data handles
+
+size_t rounded(size_t size) {
+  DWORD to = state().roundTo;
+  return to > 1 ? (size + to - 1) / to * to : size;
+}
+
+uintptr_t makeData(DWORD instance, std::vector<uint8_t> bytes, bool appOwned) {
+  DdeState &dde = state();
+  uintptr_t handle = dde.nextData++;
+  DataHandle &data = dde.data[handle];
+  data.bytes = std::move(bytes);
+  data.bytes.reserve(1);  // so that an empty handle still has an address
+  data.instance = instance;
+  data.appOwned = appOwned;
+  return handle;
+}
+
+// A handle the layer lends a callback: freed when the callback is over.
+class LentData {
+ public:
+  LentData(DWORD instance, std::vector<uint8_t> bytes) : handle_(makeData(instance, std::move(bytes), false)) {}
+  ~LentData() { state().data.erase(handle_); }
+  LentData(const LentData &) = delete;
+  LentData &operator=(const LentData &) = delete;
+  uintptr_t get() const { return handle_; }
+
+ private:
+  uintptr_t handle_;
+};
+
+// The bytes of a handle given to the layer, which frees it unless the
+// application owns it.
+bool takeData(uintptr_t handle, std::vector<uint8_t> *bytes) {
+  DataHandle *data = findData(handle);
+  if (!data) return false;
+  *bytes = data->bytes;
+  if (!data->appOwned) state().data.erase(handle);
+  return true;
+}
+
+// ---- callbacks
+
+HDDEDATA call(DWORD instance, UINT type, UINT format, uintptr_t conversation, uintptr_t hsz1, uintptr_t hsz2,
+              uintptr_t data, ULONG_PTR data1, ULONG_PTR data2) {
+  Instance *in = findInstance(instance);
+  if (!in || !in->callback) return nullptr;
+  return in->callback(type, format, reinterpret_cast<HCONV>(conversation), reinterpret_cast<HSZ>(hsz1),
+                      reinterpret_cast<HSZ>(hsz2), reinterpret_cast<HDDEDATA>(data), data1, data2);
+}
+
+// ---- descriptors and the window
+
+void closeDescriptor(int fd) {
+  if (fd < 0) return;
+  platformUnwatchDescriptor(fd);
+  close(fd);
+}
+
+void updateWatches();
+void closingReady(int, short, void *);
+
+void descriptorReady(int, short, void *) {
+  DdeState &dde = state();
+  if (!dde.posted && dde.window && PostMessageA(dde.window, kServe, 0, 0)) dde.posted = true;
+  updateWatches();
+}
+
+// Every DDE descriptor watched for what it waits for, or none while the
+// window's message is posted.
+void updateWatches() {
+  DdeState &dde = state();
+  auto set = [&](int fd, short events) {
+    if (dde.posted) platformUnwatchDescriptor(fd);
+    else platformWatchDescriptor(fd, events, descriptorReady, nullptr);
+  };
+  for (auto &instance : dde.instances)
+    for (auto &service : instance.second.services) set(service.second.fd, POLLIN);
+  for (auto &pending : dde.pending) set(pending->fd, POLLIN);
+  for (auto &conversation : dde.conversations)
+    set(conversation.second->fd,
+        static_cast<short>(POLLIN | (conversation.second->outgoing.empty() ? 0 : POLLOUT)));
+  // Closing connections need no callback: they are served from the watch.
+  for (Closing &closing : dde.closing) platformWatchDescriptor(closing.fd, POLLOUT, closingReady, nullptr);
+}
+
+// Watches again when the scope ends, however it ends.
+struct WatchAgain {
+  ~WatchAgain() { updateWatches(); }
+};
+
+// ---- conversations: sending
+
+// Sends what the connection takes now; false when it is broken.
+bool sendQueued(int fd, std::deque<std::vector<uint8_t>> &outgoing) {
+  while (!outgoing.empty()) {
+    const std::vector<uint8_t> &packet = outgoing.front();
+    ssize_t sent;
+    do sent = send(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+      outgoing.clear();
+      return false;
+    }
+    outgoing.pop_front();
+  }
+  return true;
+}
+
+void flush(Conversation &conversation) {
+  if (!sendQueued(conversation.fd, conversation.outgoing)) conversation.ended = true;
+}
+
+// Sends what waits on the connections being closed; closes those done.
+void flushClosing() {
+  std::vector<Closing> &closing = state().closing;
+  for (auto it = closing.begin(); it != closing.end();) {
+    if (sendQueued(it->fd, it->outgoing) && !it->outgoing.empty()) {
+      ++it;
+      continue;
+    }
+    closeDescriptor(it->fd);
+    it = closing.erase(it);
+  }
+}
+
+void closingReady(int, short, void *) {
+  flushClosing();
+  updateWatches();
+}
+
+void queue(Conversation &conversation, const Message &message) {
+  for (std::vector<uint8_t> &packet : platform::dde::encode(message))
+    conversation.outgoing.push_back(std::move(packet));
+  flush(conversation);
+}
+
+void queueAck(uintptr_t conversation, uint32_t transaction, uint16_t status) {
+  Conversation *c = findConversation(conversation);
+  if (!c) return;
+  Message ack;
+  ack.type = MessageType::Ack;
+  ack.id = transaction;
+  ack.status = status;
+  queue(*c, ack);
+}
+
+// Answers a transaction when the scope ends: refused unless the handler
+// set a status, also when a callback left by an exception.
+class AckOnExit {
+ public:
+  AckOnExit(uintptr_t conversation, uint32_t transaction) : conversation_(conversation), transaction_(transaction) {}
+  ~AckOnExit() { queueAck(conversation_, transaction_, status); }
+  AckOnExit(const AckOnExit &) = delete;
+  AckOnExit &operator=(const AckOnExit &) = delete;
+  uint16_t status = DDE_FNOTPROCESSED;
+
+ private:
+  uintptr_t conversation_;
+  uint32_t transaction_;
+};
+
+// Ends a conversation: its connection closed, its handles released; the
+// instance's callback hears of it when `tell` (the partner ended it).
+void endConversation(uintptr_t conversation, bool tell) {
+  DdeState &dde = state();
+  auto found = dde.conversations.find(conversation);
+  if (found == dde.conversations.end()) return;
+  std::unique_ptr<Conversation> ended = std::move(found->second);
+  dde.conversations.erase(found);
+  flush(*ended);
+  if (ended->outgoing.empty() || ended->ended) {
+    closeDescriptor(ended->fd);
+  } else {
+    dde.closing.push_back(Closing{ended->fd, std::move(ended->outgoing)});
+    updateWatches();
+  }
+  atomRelease(ended->service);
+  atomRelease(ended->topic);
+  for (const Advise &advise : ended->advises) atomRelease(advise.item);
+  if (tell) call(ended->instance, XTYP_DISCONNECT, 0, conversation, 0, 0, 0, 0, 0);
+}
+
+// ---- conversations: what arrives
+
+Advise *findAdvise(Conversation &conversation, const std::string &item, UINT format) {
+  std::string folded = fold(item);
+  for (Advise &advise : conversation.advises) {
+    const Atom *atom = findAtom(advise.item);
+    if (advise.format == format && atom && atom->folded == folded) return &advise;
+  }
+  return nullptr;
+}
+
+void adviseStart(uintptr_t conversation, const Message &message) {
+  AckOnExit ack(conversation, message.id);
+  Conversation *c = findConversation(conversation);
+  HeldAtom item(message.item);
+  if (findAdvise(*c, message.item, message.format)) {
+    ack.status = DDE_FACK;
+    return;
+  }
+  if (!call(c->instance, XTYP_ADVSTART, message.format, conversation, c->topic, item.get(), 0, 0, 0)) return;
+  if ((c = findConversation(conversation)) == nullptr) return;
+  atomHold(item.get());
+  c->advises.push_back(Advise{item.get(), message.format});
+  ack.status = DDE_FACK;
+}
+
+void adviseStop(uintptr_t conversation, const Message &message) {
+  AckOnExit ack(conversation, message.id);
+  Conversation *c = findConversation(conversation);
+  Advise *advise = findAdvise(*c, message.item, message.format);
+  if (!advise) return;
+  HeldAtom item(message.item);
+  atomRelease(advise->item);
+  c->advises.erase(c->advises.begin() + (advise - c->advises.data()));
+  ack.status = DDE_FACK;
+  call(c->instance, XTYP_ADVSTOP, message.format, conversation, c->topic, item.get(), 0, 0, 0);
+}
+
+void poke(uintptr_t conversation, Message &message) {
+  AckOnExit ack(conversation, message.id);
+  Conversation *c = findConversation(conversation);
+  HeldAtom item(message.item);
+  LentData data(c->instance, std::move(message.data));
+  HDDEDATA answer = call(c->instance, XTYP_POKE, message.format, conversation, c->topic, item.get(), data.get(), 0, 0);
+  ack.status = static_cast<uint16_t>(id(answer) & (DDE_FACK | DDE_FBUSY));
+}
+
+void adviseData(uintptr_t conversation, Message &message) {
+  Conversation *c = findConversation(conversation);
+  if (!findAdvise(*c, message.item, message.format)) return;  // no loop on it: dropped
+  HeldAtom item(message.item);
+  LentData data(c->instance, std::move(message.data));
+  call(c->instance, XTYP_ADVDATA, message.format, conversation, c->topic, item.get(), data.get(), 0, 0);
+}
+
+// One message of a conversation; false when it has no business there.
+bool handle(uintptr_t conversation, Message &message) {
+  Conversation *c = findConversation(conversation);
+  if (c->client) {
+    switch (message.type) {
+      case MessageType::AdviseData: adviseData(conversation, message); return true;
+      case MessageType::Ack: {
+        // An answer nobody waits for any more (timed out) is dropped.
+        Transaction &waited = state().transaction;
+        if (waited.conversation == conversation && waited.id == message.id && !waited.answered) {
+          waited.answered = true;
+          waited.status = message.status;
+        }
+        return true;
+      }
+      default: return false;
+    }
+  }
+  switch (message.type) {
+    case MessageType::AdviseStart: adviseStart(conversation, message); return true;
+    case MessageType::AdviseStop: adviseStop(conversation, message); return true;
+    case MessageType::Poke: poke(conversation, message); return true;
+    default: return false;
+  }
+}
+
+// Reads the next packet: its size, 0 for the end of the connection, -1
+// when nothing is there now. A packet too long to be one ends it too.
+ssize_t readPacket(int fd, std::vector<uint8_t> &buffer) {
+  buffer.resize(platform::dde::kMaxPacket + 1);
+  int resets = 0;
+  for (;;) {
+    ssize_t got = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (got > static_cast<ssize_t>(platform::dde::kMaxPacket)) return 0;
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
+    // A reset is reported once, ahead of what the partner sent before it
+    // went: read on.
+    if (errno == ECONNRESET && ++resets == 1) continue;
+    return 0;
+  }
+}
+
+void serveConversation(uintptr_t conversation) {
+  std::vector<uint8_t> buffer;
+  for (int n = 0; n < kPacketsPerPass; ++n) {
+    Conversation *c = findConversation(conversation);
+    if (!c) return;
+    flush(*c);
+    if (c->ended) break;
+    ssize_t got = readPacket(c->fd, buffer);
+    if (got < 0) break;
+    Message message;
+    Reader::Result result = got == 0 ? Reader::Result::Invalid : c->reader.feed(buffer.data(), got, &message);
+    if (result == Reader::Result::Invalid) c->ended = true;
+    else if (result == Reader::Result::Complete && !handle(conversation, message)) {
+      if ((c = findConversation(conversation)) != nullptr) c->ended = true;
+    }
+  }
+  Conversation *c = findConversation(conversation);
+  if (c && c->ended) endConversation(conversation, true);
+}
+
+// ---- services: connections that initiate
+
+Message initiateReply(bool accepted) {
+  Message reply;
+  reply.type = MessageType::InitiateReply;
+  reply.accepted = accepted;
+  return reply;
+}
+
+void refuse(int fd) {
+  for (const std::vector<uint8_t> &packet : platform::dde::encode(initiateReply(false)))
+    send(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  closeDescriptor(fd);
+}
+
+// A descriptor that is closed, with a refusal, unless it was released.
+class RefuseUnlessReleased {
+ public:
+  explicit RefuseUnlessReleased(int fd) : fd_(fd) {}
+  ~RefuseUnlessReleased() {
+    if (fd_ >= 0) refuse(fd_);
+  }
+  RefuseUnlessReleased(const RefuseUnlessReleased &) = delete;
+  RefuseUnlessReleased &operator=(const RefuseUnlessReleased &) = delete;
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+void initiate(std::unique_ptr<Pending> pending, const Message &message) {
+  RefuseUnlessReleased connection(pending->fd);
+  Instance *in = findInstance(pending->instance);
+  if (!in || fold(message.service) != pending->service) return;
+  auto registration = in->services.find(pending->service);
+  if (registration == in->services.end()) return;
+  uintptr_t service = registration->second.atom;
+  HeldAtom topic(message.topic);
+  bool samePid = message.pid == static_cast<uint32_t>(getpid());
+  if (!call(pending->instance, XTYP_CONNECT, 0, 0, topic.get(), service, 0, 0, samePid)) return;
+  if (!findAtom(service) || !findInstance(pending->instance)) return;
+  DdeState &dde = state();
+  uintptr_t conversation = dde.nextConversation++;
+  auto made = std::make_unique<Conversation>();
+  made->instance = pending->instance;
+  made->client = false;
+  made->fd = connection.release();
+  made->service = service;
+  made->topic = topic.get();
+  atomHold(service);
+  atomHold(topic.get());
+  Conversation &c = *made;
+  dde.conversations[conversation] = std::move(made);
+  queue(c, initiateReply(true));
+  call(pending->instance, XTYP_CONNECT_CONFIRM, 0, conversation, topic.get(), service, 0, 0, samePid);
+}
+
+std::unique_ptr<Pending> takePending(int fd) {
+  std::vector<std::unique_ptr<Pending>> &pending = state().pending;
+  for (auto it = pending.begin(); it != pending.end(); ++it)
+    if ((*it)->fd == fd) {
+      std::unique_ptr<Pending> taken = std::move(*it);
+      pending.erase(it);
+      return taken;
+    }
+  return nullptr;
+}
+
+Pending *findPending(int fd) {
+  for (auto &pending : state().pending)
+    if (pending->fd == fd) return pending.get();
+  return nullptr;
+}
+
+void servePending(int fd) {
+  std::vector<uint8_t> buffer;
+  for (int n = 0; n < kPacketsPerPass; ++n) {
+    Pending *pending = findPending(fd);
+    if (!pending) return;
+    ssize_t got = readPacket(fd, buffer);
+    if (got < 0) return;
+    Message message;
+    Reader::Result result = got == 0 ? Reader::Result::Invalid : pending->reader.feed(buffer.data(), got, &message);
+    if (result == Reader::Result::Partial) continue;
+    std::unique_ptr<Pending> taken = takePending(fd);
+    if (result == Reader::Result::Complete && message.type == MessageType::Initiate)
+      initiate(std::move(taken), message);
+    else
+      closeDescriptor(fd);
+    return;
+  }
+}
+
+void acceptConnections() {
+  DdeState &dde = state();
+  for (auto &instance : dde.instances)
+    for (auto &service : instance.second.services) {
+      size_t held = 0;
+      for (auto &pending : dde.pending) held += pending->service == service.first ? 1 : 0;
+      for (;;) {
+        int fd = accept4(service.second.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+          if (errno == EINTR || errno == ECONNABORTED) continue;
+          break;
+        }
+        if (held >= kMaxPending) {
+          close(fd);
+          continue;
+        }
+        ++held;
+        dde.pending.push_back(std::make_unique<Pending>(Pending{fd, instance.first, service.first, Reader()}));
+      }
+    }
+}
+
+// One pass over all the traffic of the process.
+void serve() {
+  flushClosing();
+  acceptConnections();
+  DdeState &dde = state();
+  std::vector<int> pending;
+  for (auto &entry : dde.pending) pending.push_back(entry->fd);
+  for (int fd : pending) servePending(fd);
+  std::vector<uintptr_t> conversations;
+  for (auto &entry : dde.conversations) conversations.push_back(entry.first);
+  for (uintptr_t conversation : conversations) serveConversation(conversation);
+}
+
+// Waits, serving all traffic, until `done`; false when `timeout`
+// milliseconds passed first (see kVirtualWaitMs). `extra` is a descriptor
+// to wake for besides the DDE ones.
+bool waitUntil(const std::function<bool()> &done, DWORD timeout, int extra) {
+  DdeState &dde = state();
+  struct Waiting {
+    Waiting() { ++state().waiting; }
+    ~Waiting() { --state().waiting; }
+  } waiting;
+  WatchAgain watchAgain;
+  bool virtualClock = platformTestClockIsVirtual();
+  uint64_t start = platform::nowMs();
+  auto realStart = std::chrono::steady_clock::now();
+  for (;;) {
+    serve();
+    if (done()) return true;
+    int64_t left;
+    if (virtualClock) {
+      auto spent = std::chrono::steady_clock::now() - realStart;
+      left = kVirtualWaitMs - std::chrono::duration_cast<std::chrono::milliseconds>(spent).count();
+    } else {
+      left = static_cast<int64_t>(timeout) - static_cast<int64_t>(platform::nowMs() - start);
+    }
+    if (left <= 0) return false;
+    std::vector<pollfd> fds;
+    if (extra >= 0) fds.push_back(pollfd{extra, POLLIN, 0});
+    for (auto &instance : dde.instances)
+      for (auto &service : instance.second.services) fds.push_back(pollfd{service.second.fd, POLLIN, 0});
+    for (auto &entry : dde.pending) fds.push_back(pollfd{entry->fd, POLLIN, 0});
+    for (auto &entry : dde.conversations)
+      fds.push_back(
+          pollfd{entry.second->fd, static_cast<short>(POLLIN | (entry.second->outgoing.empty() ? 0 : POLLOUT)), 0});
+    for (Closing &closing : dde.closing) fds.push_back(pollfd{closing.fd, POLLOUT, 0});
+    poll(fds.data(), fds.size(), static_cast<int>(left));
+  }
+}
+
+// ---- the window
+
+LRESULT CALLBACK trafficProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kServe) return DefWindowProcA(window, message, wParam, lParam);
+  state().posted = false;
+  WatchAgain watchAgain;
+  serve();
+  return 0;
+}
+
+bool ensureWindow() {
+  DdeState &dde = state();
+  if (dde.window) return true;
+  if (!dde.classRegistered) {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = trafficProcedure;
+    windowClass.lpszClassName = kWindowClass;
+    if (!RegisterClassA(&windowClass)) return false;
+    dde.classRegistered = true;
+  }
+  dde.window = CreateWindowExA(0, kWindowClass, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  dde.posted = false;
+  return dde.window != nullptr;
+}
+
+// Refused when a synchronous call already waits.
+bool mayWait(DWORD instance) {
+  if (state().waiting == 0) return true;
+  setError(instance, DMLERR_REENTRANCY);
+  return false;
+}
+
+}  // namespace
+
+// ---- instances
 
 UINT DdeInitializeA(DWORD *instance, PFNCALLBACK callback, DWORD command, DWORD reserved) {
   if (platformFaultHit("DdeInitializeA")) return GetLastError();
-  return DMLERR_SYS_ERROR;
+  if (!instance || *instance != 0 || !callback) return DMLERR_INVALIDPARAMETER;
+  DdeState &dde = state();
+  if (dde.directory.empty()) {
+    std::string problem;
+    if (!platform::dde::rendezvousDirectory(&dde.directory, &problem)) {
+      std::fprintf(stderr, "%s\n", problem.c_str());
+      return DMLERR_SYS_ERROR;
+    }
+    platform::dde::sweepStaleEndpoints(dde.directory);
+  }
+  if (!ensureWindow()) return DMLERR_SYS_ERROR;
+  DWORD made = dde.nextInstance++;
+  dde.instances[made].callback = callback;
+  *instance = made;
+  return DMLERR_NO_ERROR;
 }
-BOOL DdeUninitialize(DWORD instance) { return FALSE; }
-UINT DdeGetLastError(DWORD instance) { return DMLERR_DLL_NOT_INITIALIZED; }
-HSZ DdeCreateStringHandleA(DWORD instance, LPCSTR text, int codePage) { return nullptr; }
-BOOL DdeFreeStringHandle(DWORD instance, HSZ hsz) { return FALSE; }
-DWORD DdeQueryStringA(DWORD instance, HSZ hsz, LPSTR buffer, DWORD size, int codePage) { return 0; }
-int DdeCmpStringHandles(HSZ hsz1, HSZ hsz2) { return hsz1 == hsz2 ? 0 : hsz1 < hsz2 ? -1 : 1; }
-HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command) { return nullptr; }
-HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context) { return nullptr; }
-BOOL DdeDisconnect(HCONV conversation) { return FALSE; }
+
+BOOL DdeUninitialize(DWORD instance) {
+  DdeState &dde = state();
+  Instance *in = findInstance(instance);
+  if (!in) return FALSE;
+  WatchAgain watchAgain;
+  std::vector<uintptr_t> conversations;
+  for (auto &entry : dde.conversations)
+    if (entry.second->instance == instance) conversations.push_back(entry.first);
+  for (uintptr_t conversation : conversations) endConversation(conversation, false);
+  for (auto &service : in->services) {
+    closeDescriptor(service.second.fd);
+    unlink(service.second.path.c_str());
+    atomRelease(service.second.atom);
+  }
+  for (auto it = dde.pending.begin(); it != dde.pending.end();) {
+    if ((*it)->instance == instance) {
+      closeDescriptor((*it)->fd);
+      it = dde.pending.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto &held : in->strings)
+    for (long n = 0; n < held.second; ++n) atomRelease(held.first);
+  for (auto it = dde.data.begin(); it != dde.data.end();)
+    it = it->second.instance == instance ? dde.data.erase(it) : std::next(it);
+  dde.instances.erase(instance);
+  if (dde.instances.empty() && dde.window) {
+    HWND window = dde.window;
+    dde.window = nullptr;
+    dde.posted = false;
+    DestroyWindow(window);
+  }
+  return TRUE;
+}
+
+UINT DdeGetLastError(DWORD instance) {
+  Instance *in = findInstance(instance);
+  if (!in) return DMLERR_DLL_NOT_INITIALIZED;
+  UINT error = in->lastError;
+  in->lastError = DMLERR_NO_ERROR;
+  return error;
+}
+
+// ---- string handles
+
+HSZ DdeCreateStringHandleA(DWORD instance, LPCSTR text, int codePage) {
+  Instance *in = findInstance(instance);
+  if (!in) return nullptr;
+  size_t length = text ? std::strlen(text) : 0;
+  if (length == 0 || length > platform::dde::kMaxText || codePage != CP_WINANSI) {
+    in->lastError = DMLERR_INVALIDPARAMETER;
+    return nullptr;
+  }
+  uintptr_t atom = atomFor(text);
+  atomHold(atom);
+  ++in->strings[atom];
+  return reinterpret_cast<HSZ>(atom);
+}
+
+BOOL DdeFreeStringHandle(DWORD instance, HSZ hsz) {
+  Instance *in = findInstance(instance);
+  if (!in) return FALSE;
+  auto held = in->strings.find(id(hsz));
+  if (held == in->strings.end()) {
+    in->lastError = DMLERR_INVALIDPARAMETER;
+    return FALSE;
+  }
+  if (--held->second == 0) in->strings.erase(held);
+  atomRelease(id(hsz));
+  return TRUE;
+}
+
+DWORD DdeQueryStringA(DWORD instance, HSZ hsz, LPSTR buffer, DWORD size, int codePage) {
+  Instance *in = findInstance(instance);
+  if (!in) return 0;
+  const Atom *atom = findAtom(id(hsz));
+  if (!atom || codePage != CP_WINANSI) {
+    in->lastError = DMLERR_INVALIDPARAMETER;
+    return 0;
+  }
+  if (!buffer) return static_cast<DWORD>(atom->text.size());
+  if (size == 0) return 0;
+  size_t length = atom->text.size() < size ? atom->text.size() : size - 1;
+  std::memcpy(buffer, atom->text.data(), length);
+  buffer[length] = '\0';
+  return static_cast<DWORD>(length);
+}
+
+int DdeCmpStringHandles(HSZ hsz1, HSZ hsz2) {
+  if (hsz1 == hsz2) return 0;
+  if (!hsz1) return -1;
+  if (!hsz2) return 1;
+  const Atom *a = findAtom(id(hsz1)), *b = findAtom(id(hsz2));
+  if (!a || !b) return id(hsz1) < id(hsz2) ? -1 : 1;
+  int order = a->folded.compare(b->folded);
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+// ---- services
+
+namespace {
+
+void withdraw(Instance &in, std::map<std::string, Registration>::iterator service) {
+  closeDescriptor(service->second.fd);
+  unlink(service->second.path.c_str());
+  atomRelease(service->second.atom);
+  in.services.erase(service);
+}
+
+}  // namespace
+
+HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command) {
+  Instance *in = findInstance(instance);
+  if (!in) return nullptr;
+  WatchAgain watchAgain;
+  HDDEDATA done = reinterpret_cast<HDDEDATA>(static_cast<uintptr_t>(TRUE));
+  if (command == DNS_UNREGISTER && !service) {
+    while (!in->services.empty()) withdraw(*in, in->services.begin());
+    return done;
+  }
+  const Atom *atom = findAtom(id(service));
+  if (!atom || (command != DNS_REGISTER && command != DNS_UNREGISTER)) {
+    in->lastError = DMLERR_INVALIDPARAMETER;
+    return nullptr;
+  }
+  auto registered = in->services.find(atom->folded);
+  if (command == DNS_UNREGISTER) {
+    if (registered == in->services.end()) {
+      in->lastError = DMLERR_INVALIDPARAMETER;
+      return nullptr;
+    }
+    if (--registered->second.count == 0) withdraw(*in, registered);
+    return done;
+  }
+  if (registered != in->services.end()) {
+    ++registered->second.count;
+    return done;
+  }
+  DdeState &dde = state();
+  Registration registration;
+  registration.fd = platform::dde::listenForService(dde.directory, platform::dde::serviceKey(atom->folded),
+                                                    dde.nextEndpoint++, &registration.path);
+  if (registration.fd < 0) {
+    in->lastError = DMLERR_SYS_ERROR;
+    return nullptr;
+  }
+  registration.atom = id(service);
+  registration.count = 1;
+  atomHold(registration.atom);
+  in->services[atom->folded] = registration;
+  return done;
+}
+
+// ---- conversations
+
+HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context) {
+  DdeState &dde = state();
+  Instance *in = findInstance(instance);
+  if (!in) return nullptr;
+  const Atom *serviceAtom = findAtom(id(service));
+  const Atom *topicAtom = findAtom(id(topic));
+  if (!serviceAtom || !topicAtom) {
+    in->lastError = DMLERR_INVALIDPARAMETER;
+    return nullptr;
+  }
+  if (!mayWait(instance)) return nullptr;
+  Message request;
+  request.type = MessageType::Initiate;
+  request.pid = static_cast<uint32_t>(getpid());
+  request.service = serviceAtom->text;
+  request.topic = topicAtom->text;
+  std::vector<uint8_t> packet = platform::dde::encode(request).front();
+  for (const std::string &endpoint :
+       platform::dde::serviceEndpoints(dde.directory, platform::dde::serviceKey(serviceAtom->folded))) {
+    int fd = platform::dde::connectEndpoint(endpoint);
+    if (fd < 0) continue;
+    if (send(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size())) {
+      close(fd);
+      continue;
+    }
+    // The answer: accepted, refused, or a connection that ends.
+    int answer = -1;
+    Reader reader;
+    std::vector<uint8_t> buffer;
+    auto answered = [&]() {
+      while (answer < 0) {
+        ssize_t got = readPacket(fd, buffer);
+        if (got < 0) return false;
+        Message reply;
+        Reader::Result result = got == 0 ? Reader::Result::Invalid : reader.feed(buffer.data(), got, &reply);
+        if (result == Reader::Result::Partial) continue;
+        answer = result == Reader::Result::Complete && reply.type == MessageType::InitiateReply && reply.accepted;
+      }
+      return true;
+    };
+    bool finished;
+    try {
+      finished = waitUntil(answered, kConnectTimeout, fd);
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+    if (!finished || answer != 1 || !findInstance(instance) || !findAtom(id(service)) || !findAtom(id(topic))) {
+      close(fd);
+      continue;
+    }
+    uintptr_t conversation = dde.nextConversation++;
+    auto made = std::make_unique<Conversation>();
+    made->instance = instance;
+    made->client = true;
+    made->fd = fd;
+    made->service = id(service);
+    made->topic = id(topic);
+    atomHold(made->service);
+    atomHold(made->topic);
+    dde.conversations[conversation] = std::move(made);
+    updateWatches();
+    return reinterpret_cast<HCONV>(conversation);
+  }
+  if (findInstance(instance)) setError(instance, DMLERR_NO_CONV_ESTABLISHED);
+  return nullptr;
+}
+
+BOOL DdeDisconnect(HCONV conversation) {
+  if (!findConversation(id(conversation))) return FALSE;
+  endConversation(id(conversation), false);
+  return TRUE;
+}
+
 HDDEDATA DdeClientTransaction(LPBYTE data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,
                               DWORD timeout, LPDWORD result) {
-  return nullptr;
+  DdeState &dde = state();
+  uintptr_t handle = id(conversation);
+  Conversation *c = findConversation(handle);
+  // A data handle given to the call is the layer's, whatever happens.
+  std::vector<uint8_t> bytes;
+  bool byHandle = size == static_cast<DWORD>(-1);
+  bool haveBytes = byHandle ? takeData(reinterpret_cast<uintptr_t>(data), &bytes) : true;
+  if (!byHandle && data && size) bytes.assign(data, data + size);
+  if (result) *result = 0;
+  if (!c) return nullptr;
+  DWORD instance = c->instance;
+  const Atom *atom = findAtom(id(item));
+  if (!c->client || !atom || !haveBytes || (!byHandle && !data && size) || timeout == static_cast<DWORD>(-1) ||
+      (type != XTYP_ADVSTART && type != XTYP_ADVSTOP && type != XTYP_POKE) ||
+      bytes.size() > platform::dde::kMaxData) {
+    setError(instance, DMLERR_INVALIDPARAMETER);
+    return nullptr;
+  }
+  if (!mayWait(instance)) return nullptr;
+  Message request;
+  request.type = type == XTYP_POKE ? MessageType::Poke : type == XTYP_ADVSTART ? MessageType::AdviseStart
+                                                                                : MessageType::AdviseStop;
+  request.id = c->nextId++;
+  if (c->nextId == 0) c->nextId = 1;
+  request.format = format;
+  request.item = atom->text;
+  if (type == XTYP_POKE) request.data = std::move(bytes);
+  dde.transaction = Transaction{handle, request.id, false, 0};
+  queue(*c, request);
+  UINT timedOut = type == XTYP_POKE ? DMLERR_POKEACKTIMEOUT
+                  : type == XTYP_ADVSTART ? DMLERR_ADVACKTIMEOUT
+                                          : DMLERR_UNADVACKTIMEOUT;
+  bool finished = false;
+  if (dde.timeOuts > 0) {
+    --dde.timeOuts;
+    updateWatches();
+  } else {
+    finished = waitUntil([&]() { return dde.transaction.answered || !findConversation(handle); }, timeout, -1);
+  }
+  Transaction done = dde.transaction;
+  dde.transaction = Transaction();
+  if (!done.answered) {
+    setError(instance, finished ? DMLERR_SERVER_DIED : timedOut);
+    return nullptr;
+  }
+  if (result) *result = done.status;
+  if (!(done.status & DDE_FACK)) {
+    setError(instance, (done.status & DDE_FBUSY) ? DMLERR_BUSY : DMLERR_NOTPROCESSED);
+    return nullptr;
+  }
+  // The client keeps its loops, to take the data of those alone.
+  c = findConversation(handle);
+  if (c && type == XTYP_ADVSTART && !findAdvise(*c, request.item, format)) {
+    uintptr_t loop = atomFor(request.item);
+    atomHold(loop);
+    c->advises.push_back(Advise{loop, format});
+  } else if (c && type == XTYP_ADVSTOP) {
+    if (Advise *advise = findAdvise(*c, request.item, format)) {
+      atomRelease(advise->item);
+      c->advises.erase(c->advises.begin() + (advise - c->advises.data()));
+    }
+  }
+  return reinterpret_cast<HDDEDATA>(static_cast<uintptr_t>(TRUE));
 }
-BOOL DdePostAdvise(DWORD instance, HSZ topic, HSZ item) { return FALSE; }
+
+BOOL DdePostAdvise(DWORD instance, HSZ topic, HSZ item) {
+  DdeState &dde = state();
+  Instance *in = findInstance(instance);
+  if (!in) return FALSE;
+  const Atom *itemAtom = findAtom(id(item));
+  if (!findAtom(id(topic)) || !itemAtom) {
+    in->lastError = DMLERR_INVALIDPARAMETER;
+    return FALSE;
+  }
+  WatchAgain watchAgain;
+  std::string itemText = itemAtom->text;
+  struct Target {
+    uintptr_t conversation;
+    UINT format;
+  };
+  std::vector<Target> targets;
+  for (auto &entry : dde.conversations) {
+    Conversation &c = *entry.second;
+    if (c.instance != instance || c.client || c.topic != id(topic)) continue;
+    for (const Advise &advise : c.advises)
+      if (advise.item == id(item)) targets.push_back(Target{entry.first, advise.format});
+  }
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (!findConversation(targets[i].conversation)) continue;
+    HDDEDATA answer = call(instance, XTYP_ADVREQ, targets[i].format, targets[i].conversation, id(topic), id(item), 0,
+                           targets.size() - 1 - i, 0);
+    Message message;
+    message.type = MessageType::AdviseData;
+    message.format = targets[i].format;
+    message.item = itemText;
+    if (!answer || !takeData(id(answer), &message.data) || message.data.size() > platform::dde::kMaxData) continue;
+    if (Conversation *c = findConversation(targets[i].conversation)) queue(*c, message);
+  }
+  return TRUE;
+}
+
+// ---- data handles
+
 HDDEDATA DdeCreateDataHandle(DWORD instance, LPBYTE source, DWORD size, DWORD offset, HSZ item, UINT format,
                              UINT command) {
-  return nullptr;
+  Instance *in = findInstance(instance);
+  if (!in) return nullptr;
+  uint64_t end = static_cast<uint64_t>(offset) + size;
+  if (end > platform::dde::kMaxData) {
+    in->lastError = DMLERR_MEMORY_ERROR;
+    return nullptr;
+  }
+  std::vector<uint8_t> bytes(rounded(static_cast<size_t>(end)), 0);
+  if (source && size) std::memcpy(bytes.data() + offset, source, size);
+  return reinterpret_cast<HDDEDATA>(makeData(instance, std::move(bytes), (command & HDATA_APPOWNED) != 0));
 }
-HDDEDATA DdeAddData(HDDEDATA data, LPBYTE source, DWORD size, DWORD offset) { return nullptr; }
-DWORD DdeGetData(HDDEDATA data, LPBYTE destination, DWORD size, DWORD offset) { return 0; }
-LPBYTE DdeAccessData(HDDEDATA data, LPDWORD size) { return nullptr; }
-BOOL DdeUnaccessData(HDDEDATA data) { return FALSE; }
-BOOL DdeFreeDataHandle(HDDEDATA data) { return FALSE; }
 
-void platformTestDdeRoundDataSizes(DWORD granularity) {}
-void platformTestDdeTimeOutTransactions(int count) {}
-BOOL platformTestDdeDropConversation(HCONV conversation) { return FALSE; }
+HDDEDATA DdeAddData(HDDEDATA handle, LPBYTE source, DWORD size, DWORD offset) {
+  DataHandle *data = findData(id(handle));
+  if (!data) return nullptr;
+  uint64_t end = static_cast<uint64_t>(offset) + size;
+  if (data->accessed || (size && !source) || end > platform::dde::kMaxData) {
+    setError(data->instance, data->accessed ? DMLERR_DLL_USAGE : DMLERR_INVALIDPARAMETER);
+    return nullptr;
+  }
+  if (end > data->bytes.size()) data->bytes.resize(rounded(static_cast<size_t>(end)), 0);
+  if (size) std::memcpy(data->bytes.data() + offset, source, size);
+  return handle;
+}
+
+DWORD DdeGetData(HDDEDATA handle, LPBYTE destination, DWORD size, DWORD offset) {
+  DataHandle *data = findData(id(handle));
+  if (!data) return 0;
+  if (!destination) return static_cast<DWORD>(data->bytes.size());
+  if (offset > data->bytes.size()) {
+    setError(data->instance, DMLERR_INVALIDPARAMETER);
+    return 0;
+  }
+  size_t available = data->bytes.size() - offset;
+  size_t copied = available < size ? available : size;
+  if (copied) std::memcpy(destination, data->bytes.data() + offset, copied);
+  return static_cast<DWORD>(copied);
+}
+
+LPBYTE DdeAccessData(HDDEDATA handle, LPDWORD size) {
+  DataHandle *data = findData(id(handle));
+  if (!data) return nullptr;
+  data->accessed = true;
+  if (size) *size = static_cast<DWORD>(data->bytes.size());
+  return data->bytes.data();
+}
+
+BOOL DdeUnaccessData(HDDEDATA handle) {
+  DataHandle *data = findData(id(handle));
+  if (!data) return FALSE;
+  data->accessed = false;
+  return TRUE;
+}
+
+BOOL DdeFreeDataHandle(HDDEDATA handle) { return state().data.erase(id(handle)) ? TRUE : FALSE; }
+
+// ---- test switches
+
+void platformTestDdeRoundDataSizes(DWORD granularity) { state().roundTo = granularity; }
+
+void platformTestDdeTimeOutTransactions(int count) { state().timeOuts = count > 0 ? count : 0; }
+
+BOOL platformTestDdeDropConversation(HCONV conversation) {
+  Conversation *c = findConversation(id(conversation));
+  if (!c) return FALSE;
+  shutdown(c->fd, SHUT_RDWR);
+  return TRUE;
+}
 
 namespace platform {
-void ddeReset() {}
+
+// Everything goes without a word to the callbacks; the rendezvous
+// directory is chosen again on the next start.
+void ddeReset() {
+  DdeState &dde = state();
+  for (auto &instance : dde.instances)
+    for (auto &service : instance.second.services) {
+      closeDescriptor(service.second.fd);
+      unlink(service.second.path.c_str());
+    }
+  for (auto &pending : dde.pending) closeDescriptor(pending->fd);
+  for (auto &conversation : dde.conversations) closeDescriptor(conversation.second->fd);
+  for (Closing &closing : dde.closing) closeDescriptor(closing.fd);
+  dde.closing.clear();
+  dde.instances.clear();
+  dde.pending.clear();
+  dde.conversations.clear();
+  dde.atoms.clear();
+  dde.atomByText.clear();
+  dde.data.clear();
+  dde.directory.clear();
+  dde.window = nullptr;
+  dde.classRegistered = false;
+  dde.posted = false;
+  dde.waiting = 0;
+  dde.transaction = Transaction();
+  dde.roundTo = 0;
+  dde.timeOuts = 0;
+}
+
 }  // namespace platform

@@ -614,15 +614,21 @@ struct hostent *hostAnswer(const std::string &name, const std::vector<uint32_t> 
 // Names longer than a host name can be are not looked up.
 constexpr size_t kMaxName = 255;
 
-struct hostent *WINAPI wsGethostbyname(const char *name) {
+// What every resolver call checks first.
+bool mayResolve(const void *argument) {
   if (!started()) {
     fail(WSANOTINITIALISED);
-    return nullptr;
+    return false;
   }
-  if (!name) {
+  if (!argument) {
     fail(WSAEFAULT);
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+struct hostent *WINAPI wsGethostbyname(const char *name) {
+  if (!mayResolve(name)) return nullptr;
   char own[kMaxName + 1];
   if (!*name) {
     // The empty name is this host.
@@ -648,11 +654,8 @@ struct hostent *WINAPI wsGethostbyname(const char *name) {
 }
 
 struct hostent *WINAPI wsGethostbyaddr(const char *address, int length, int type) {
-  if (!started()) {
-    fail(WSANOTINITIALISED);
-    return nullptr;
-  }
-  if (!address || length < 4) {
+  if (!mayResolve(address)) return nullptr;
+  if (length < 4) {
     fail(WSAEFAULT);
     return nullptr;
   }
@@ -683,14 +686,7 @@ int WINAPI wsGethostname(char *name, int length) {
 }
 
 struct servent *WINAPI wsGetservbyname(const char *name, const char *protocol) {
-  if (!started()) {
-    fail(WSANOTINITIALISED);
-    return nullptr;
-  }
-  if (!name) {
-    fail(WSAEFAULT);
-    return nullptr;
-  }
+  if (!mayResolve(name)) return nullptr;
   // A number is not a service name; neither is a protocol other than these.
   bool numeric = *name != '\0' && std::strspn(name, "0123456789") == std::strlen(name);
   bool udp = protocol && std::strcmp(protocol, "udp") == 0;

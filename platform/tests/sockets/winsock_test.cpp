@@ -116,6 +116,19 @@ class Sockets : public testing::Test {
     ASSERT_NE(*server, INVALID_SOCKET);
     ws.closesocket(l);
   }
+  // Sends blocks of `size` bytes until the socket would block; answers the
+  // bytes sent.
+  size_t fill(SOCKET s, size_t size) {
+    std::string block(size, 'f');
+    size_t sent = 0;
+    for (;;) {
+      int n = ws.send(s, block.data(), static_cast<int>(block.size()), 0);
+      if (n == SOCKET_ERROR) break;
+      sent += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(ws.WSAGetLastError(), WSAEWOULDBLOCK);
+    return sent;
+  }
   // Reads until `count` bytes came (the socket is blocking).
   std::string readExactly(SOCKET s, size_t count) {
     std::string got;
@@ -367,14 +380,7 @@ TEST_F(Sockets, WriteNotificationFollowsASendThatWouldBlock) {
   ws.setsockopt(server, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char *>(&size), sizeof size);
   ASSERT_EQ(ws.WSAAsyncSelect(client, window, kNote, FD_WRITE), 0);
   EXPECT_EQ(take(), (Notes{{client, FD_WRITE, 0}}));
-  std::string block(1024, 'w');
-  size_t sent = 0;
-  for (;;) {
-    int n = ws.send(client, block.data(), static_cast<int>(block.size()), 0);
-    if (n == SOCKET_ERROR) break;
-    sent += static_cast<size_t>(n);
-  }
-  ASSERT_EQ(ws.WSAGetLastError(), WSAEWOULDBLOCK);
+  size_t sent = fill(client, 1024);
   EXPECT_EQ(take(), Notes{});  // full: nothing to say yet
   // The peer (blocking, not registered) reads it all; room comes back.
   EXPECT_EQ(readExactly(server, sent).size(), sent);
@@ -457,13 +463,7 @@ TEST_F(Sockets, CloseNeverWaitsForTheLingerTime) {
   // Fill every buffer on the way: the peer reads nothing yet.
   uint32_t one = 1;
   ws.ioctlsocket(client, FIONBIO, &one);
-  std::string block(8192, 'q');
-  size_t sent = 0;
-  for (;;) {
-    int n = ws.send(client, block.data(), static_cast<int>(block.size()), 0);
-    if (n == SOCKET_ERROR) break;
-    sent += static_cast<size_t>(n);
-  }
+  size_t sent = fill(client, 8192);
   auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(ws.closesocket(client), 0);
   auto waited = std::chrono::steady_clock::now() - before;

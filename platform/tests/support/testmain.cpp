@@ -33,6 +33,9 @@ std::string enterScratchDirectory() {
   char *dir = mkdtemp(pattern.data());
   if (!dir) return std::string();
   setenv("NEMBRA_TEST_DIR", dir, 1);
+  // DDE instances of this test, and the programs it starts, meet in a
+  // rendezvous directory of their own, never another test's.
+  setenv("NEMBRA_DDE_DIR", (std::string(dir) + "/dde").c_str(), 1);
   if (chdir(dir) != 0) std::perror("chdir");
   return dir;
 }

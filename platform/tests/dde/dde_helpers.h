@@ -1,0 +1,29 @@
+// What the DDE tests share: running the message loop and poking text.
+#pragma once
+
+#include <string>
+
+#include "platform/dde/dde.h"
+#include "platform/window.h"
+
+// Dispatches every message there is, until the queue stays empty.
+inline void pump() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+// Dispatches, waiting (WaitMessage) whenever the queue is empty, until
+// `done`.
+template <typename Done>
+void pumpUntil(Done done) {
+  for (;;) {
+    pump();
+    if (done()) return;
+    WaitMessage();
+  }
+}
+
+inline HDDEDATA poke(HCONV conversation, HSZ item, const std::string &data, DWORD *result = nullptr) {
+  return DdeClientTransaction(reinterpret_cast<BYTE *>(const_cast<char *>(data.data())),
+                              static_cast<DWORD>(data.size()), conversation, item, CF_TEXT, XTYP_POKE, 5000, result);
+}
