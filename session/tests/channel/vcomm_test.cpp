@@ -92,7 +92,7 @@ void noteEvent(vcommChannel *, int event) { note("event" + std::to_string(event)
 
 const vname *N(const char *text) { return vnameInternLiteral(text); }
 
-class Vcomm : public testing::Test {
+class ChannelManager : public testing::Test {
  protected:
   void SetUp() override {
     journal().clear();
@@ -118,7 +118,7 @@ class Vcomm : public testing::Test {
 
 // Without a transport the manager picks one by "vcommlocal" and falls back
 // to the other once; a transport given is never retried elsewhere.
-TEST_F(Vcomm, TheTransportIsChosenByThePreferenceAndFallsBackOnce) {
+TEST_F(ChannelManager, TheTransportIsChosenByThePreferenceAndFallsBackOnce) {
   struct Row {
     const char *local;      // the preference's text, null for none
     const char *transport;  // "" for none
@@ -179,7 +179,7 @@ TEST_F(Vcomm, TheTransportIsChosenByThePreferenceAndFallsBackOnce) {
   }
 }
 
-TEST_F(Vcomm, AnUnknownTransportNamesTheAddress) {
+TEST_F(ChannelManager, AnUnknownTransportNamesTheAddress) {
   vcommAddress *address = vcommCreateAddress();
   vcommSetAddressTransport(address, N("carrier-pigeon"));
   vcommAddress *named = nullptr;
@@ -196,7 +196,7 @@ TEST_F(Vcomm, AnUnknownTransportNamesTheAddress) {
 
 // Open sends event 0 once; close sends event 1 once and only for an open
 // channel; release and destroy close first and do nothing the second time.
-TEST_F(Vcomm, OpeningAndClosingSendTheirEventsOnce) {
+TEST_F(ChannelManager, OpeningAndClosingSendTheirEventsOnce) {
   vcommChannel *channel = channelTo("tcp");
   vcommClose(channel);  // not open: nothing
   vcommOpen(channel);
@@ -226,7 +226,7 @@ TEST_F(Vcomm, OpeningAndClosingSendTheirEventsOnce) {
 // An accepted channel already has its driver data: opening only lists it
 // and reports it; an exception from the opened event reaches the caller and
 // the channel stays open.
-TEST_F(Vcomm, OpeningAChannelTheDriverSetUpOnlyListsAndReportsIt) {
+TEST_F(ChannelManager, OpeningAChannelTheDriverSetUpOnlyListsAndReportsIt) {
   vcommChannel *channel = channelTo("tcp");
   int marker;
   channel->driverData = &marker;
@@ -241,7 +241,7 @@ TEST_F(Vcomm, OpeningAChannelTheDriverSetUpOnlyListsAndReportsIt) {
   vcommDestroyChannel(channel);
 }
 
-TEST_F(Vcomm, OperationsOnAChannelThatIsNotOpenRaiseNotOpenWithTheChannel) {
+TEST_F(ChannelManager, OperationsOnAChannelThatIsNotOpenRaiseNotOpenWithTheChannel) {
   vcommChannel *channel = channelTo("tcp");
   char buffer[4] = {};
   const std::vector<std::pair<const char *, std::function<void()>>> operations = {
@@ -268,7 +268,7 @@ TEST_F(Vcomm, OperationsOnAChannelThatIsNotOpenRaiseNotOpenWithTheChannel) {
 // A read answers what has arrived and leaves the rest pending; later reads
 // queue behind it; arriving bytes fill the buffers in order, one event 4 per
 // buffer, and what is left stays with the driver.
-TEST_F(Vcomm, PendingReadsAreFilledInOrderAsBytesArrive) {
+TEST_F(ChannelManager, PendingReadsAreFilledInOrderAsBytesArrive) {
   vcommChannel *channel = channelTo("tcp");
   vcommOpen(channel);
   journal().clear();
@@ -297,7 +297,7 @@ TEST_F(Vcomm, PendingReadsAreFilledInOrderAsBytesArrive) {
 
 // An exception from one buffer's event 4 is discarded and the next buffer
 // is still reported; a callback that releases the channel ends the reports.
-TEST_F(Vcomm, ReadDoneEventsSurviveARaisingCallbackAndStopAtARelease) {
+TEST_F(ChannelManager, ReadDoneEventsSurviveARaisingCallbackAndStopAtARelease) {
   vcommChannel *channel = channelTo("tcp");
   vcommOpen(channel);
   journal().clear();
@@ -325,7 +325,7 @@ TEST_F(Vcomm, ReadDoneEventsSurviveARaisingCallbackAndStopAtARelease) {
 // The list grows to twice its count plus two when full (2, 6, 14, 30);
 // closing halves it once more than 8 remain and fewer than half the room is
 // used, and never with 8 or fewer left.
-TEST_F(Vcomm, TheOpenListGrowsAndHalvesByItsRule) {
+TEST_F(ChannelManager, TheOpenListGrowsAndHalvesByItsRule) {
   std::vector<vcommChannel *> channels;
   std::vector<uint32_t> grown;
   for (int i = 0; i < 30; ++i) {
@@ -356,7 +356,7 @@ TEST_F(Vcomm, TheOpenListGrowsAndHalvesByItsRule) {
 
 // Shutdown closes what is open through the drivers, newest first, and
 // sends no events; a failing close does not stop the others.
-TEST_F(Vcomm, ShutdownClosesOpenChannelsNewestFirstWithoutEvents) {
+TEST_F(ChannelManager, ShutdownClosesOpenChannelsNewestFirstWithoutEvents) {
   vcommChannel *a = channelTo("tcp");
   vcommChannel *b = channelTo("dde");
   vcommChannel *c = channelTo("tcp");
@@ -374,7 +374,7 @@ TEST_F(Vcomm, ShutdownClosesOpenChannelsNewestFirstWithoutEvents) {
 
 // A copy owns fresh strings and is no longer marked as written from a
 // native address (whose fields it does not take); setters clear the mark.
-TEST_F(Vcomm, AddressesCopyTheirTextsAndDropTheNativeMark) {
+TEST_F(ChannelManager, AddressesCopyTheirTextsAndDropTheNativeMark) {
   vcommAddress *from = vcommCreateAddress();
   vcommSetAddressTransport(from, N("tcp"));
   vcommSetAddressLocation(from, vscribeLiteral("host"));
