@@ -20,6 +20,7 @@
 
 #include "platform/process.h"
 #include "runtime/vevent.h"
+#include "runtime/vscribe.h"
 #include "session/channel/vcomm.h"
 
 extern char **environ;

@@ -199,12 +199,32 @@ TEST_F(SocketDriver, NoticesOfAClosedSocketDoNotReachTheNextWithItsNumber) {
   vcommChannel *second = keep(channelTo("tcp", "127.0.0.1", listener->local.port));
   vcommOpen(second);
   vcommChannel *secondServer = acceptNext();
+  ASSERT_TRUE(second->flags & vcommCHANNEL_OPEN) << "closed by a notice of the socket before it";
   char got[5];
   EXPECT_EQ(vcommRead(second, got, 5), 0);
   vcommWrite(secondServer, "still", 5);
   runUntil([&] { return countOf(second, vcommEVENT_READ_DONE) == 1 || countOf(second, vcommEVENT_CLOSED) == 1; });
   EXPECT_EQ(countOf(second, vcommEVENT_CLOSED), 0);
   EXPECT_EQ(std::string(got, 5), "still");
+}
+
+// A wait answers 0 when its time runs out with nothing for the driver, and
+// 1 once a notification came and was handled.
+TEST_F(SocketDriver, AWaitEndsWithTheTimeOrTheFirstNotification) {
+  vcommChannel *listener = keep(listenOn("tcp"));
+  vcommChannel *client = keep(channelTo("tcp", "127.0.0.1", listener->local.port));
+  vcommOpen(client);
+  vcommChannel *server = acceptNext();
+  DWORD start = GetTickCount();
+  EXPECT_EQ(vcommWait(client, 500000000, 0), 0);
+  EXPECT_GE(GetTickCount() - start, 500u);
+  char got[3];
+  EXPECT_EQ(vcommRead(client, got, 3), 0);
+  vcommWrite(server, "hey", 3);
+  start = GetTickCount();
+  while (countOf(client, vcommEVENT_READ_DONE) == 0) ASSERT_EQ(vcommWait(client, 0, 5), 1);
+  EXPECT_LT(GetTickCount() - start, 5000u);
+  EXPECT_EQ(std::string(got, 3), "hey");
 }
 
 // Options 1 and 2 are the receive and send buffer sizes; option 0 is
