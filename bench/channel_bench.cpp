@@ -12,18 +12,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "examples/echo/echo_process.h"
 #include "platform/process.h"
 #include "runtime/vevent.h"
 #include "runtime/vscribe.h"
 #include "session/channel/vcomm.h"
-
-extern char **environ;
 
 namespace {
 
@@ -31,51 +28,13 @@ constexpr long kMessage = 16;
 
 // ---- channels to the echo service
 
-// The echo service, started once for each transport; it ends with the
-// benchmark program.
-struct EchoService {
-  pid_t pid = 0;
-  std::string port;
-};
-
-EchoService startEcho(const char *transport) {
+// A rendezvous of this run's own for DDE names.
+void isolateDde(void) {
   static bool isolated = false;
-  if (!isolated) {
-    // A rendezvous of this run's own for DDE names.
-    char dir[] = "/tmp/nembra-bench-XXXXXX";
-    if (mkdtemp(dir)) setenv("NEMBRA_DDE_DIR", dir, 1);
-    isolated = true;
-  }
-  EchoService service;
-  int out[2];
-  if (pipe(out) != 0) return service;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string program = CHANNEL_ECHO_PROGRAM, argument = transport;
-  char *argv[] = {program.data(), argument.data(), nullptr};
-  if (posix_spawn(&service.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) service.pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  FILE *lines = fdopen(out[0], "r");
-  char line[256];
-  while (lines && std::fgets(line, sizeof line, lines)) {
-    std::string text(line);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    if (text == "ready") break;
-    if (text.rfind(argument + " ", 0) == 0) service.port = text.substr(argument.size() + 1);
-  }
-  if (lines) std::fclose(lines);
-  return service;
-}
-
-void stopEcho(EchoService &service) {
-  if (service.pid <= 0) return;
-  kill(service.pid, SIGTERM);
-  int status;
-  waitpid(service.pid, &status, 0);
-  service.pid = 0;
+  if (isolated) return;
+  isolated = true;
+  char dir[] = "/tmp/nembra-bench-XXXXXX";
+  if (mkdtemp(dir)) setenv("NEMBRA_DDE_DIR", dir, 1);
 }
 
 void onEvent(vcommChannel *, int event) {
@@ -83,10 +42,10 @@ void onEvent(vcommChannel *, int event) {
 }
 
 void channelRoundTrips(benchmark::State &state, const char *transport) {
-  EchoService echo = startEcho(transport);
-  if (echo.port.empty()) {
+  isolateDde();
+  EchoProcess echo(CHANNEL_ECHO_PROGRAM, {transport});
+  if (!echo.ready()) {
     state.SkipWithError("the echo service did not start");
-    stopEcho(echo);
     return;
   }
   vcommChannel *channel = vcommCreateChannel();
@@ -98,7 +57,7 @@ void channelRoundTrips(benchmark::State &state, const char *transport) {
   } else {
     vcommSetAddressLocation(&channel->remote, vscribeLiteral("127.0.0.1"));
   }
-  vcommSetAddressPort(&channel->remote, vscribeString(echo.port.c_str()));
+  vcommSetAddressPort(&channel->remote, vscribeString(echo.port(transport).c_str()));
   channel->callback = onEvent;
   vcommOpen(channel);
   char message[kMessage] = "0123456789abcde";
@@ -113,7 +72,6 @@ void channelRoundTrips(benchmark::State &state, const char *transport) {
   }
   if (std::memcmp(reply, message, kMessage) != 0) state.SkipWithError("the reply differs");
   vcommDestroyChannel(channel);
-  stopEcho(echo);
   state.SetItemsProcessed(state.iterations());
 }
 

@@ -215,14 +215,9 @@ void vcommExitModule(void) {
   auto *data = static_cast<CommData *>(*commSlot);
   for (uint32_t i = data->openCount; i-- > 0;) {
     vcommChannel *channel = data->open[i];
-    vexWITH_HANDLING {
-      channel->driver->close(channel);
-    } vexON_EXCEPTION {
-      vexDISCARD();
-    } vexEND_HANDLING;
+    _vcommDiscarding([&] { channel->driver->close(channel); });
   }
   freeState(data);
-  data->driversStarted = false;
 }
 
 // ---- addresses
@@ -351,7 +346,7 @@ void vcommOpen(vcommChannel *channel) {
   channel->flags |= vcommCHANNEL_OPEN;
   listOpen(data, channel);
   // An exception from the callback reaches the caller; the channel stays open.
-  if (channel->callback) channel->callback(channel, vcommEVENT_OPENED);
+  _vcommSendEvent(channel, vcommEVENT_OPENED);
 }
 
 void vcommClose(vcommChannel *channel) {
@@ -365,7 +360,7 @@ void vcommClose(vcommChannel *channel) {
     } clearOpen{channel};
     channel->driver->close(channel);
   }
-  if (channel->callback) channel->callback(channel, vcommEVENT_CLOSED);
+  _vcommSendEvent(channel, vcommEVENT_CLOSED);
 }
 
 long vcommBytesAvailable(vcommChannel *channel) {
@@ -431,13 +426,8 @@ long vcommTakeQueued(vcommChannel *channel, const void *bytes, long count) {
     channel->pendingCount = left;
   }
   // A callback that releases the channel ends the reports.
-  for (uint32_t i = 0; i < completed && channel->callback && !(channel->flags & vcommCHANNEL_RELEASED); ++i) {
-    vexWITH_HANDLING {
-      channel->callback(channel, vcommEVENT_READ_DONE);
-    } vexON_EXCEPTION {
-      vexDISCARD();
-    } vexEND_HANDLING;
-  }
+  for (uint32_t i = 0; i < completed && !(channel->flags & vcommCHANNEL_RELEASED); ++i)
+    _vcommDiscarding([&] { _vcommSendEvent(channel, vcommEVENT_READ_DONE); });
   return used;
 }
 

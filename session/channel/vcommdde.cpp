@@ -211,18 +211,6 @@ void unqueue(Port *port) {
   }
 }
 
-template <class Report>
-void guarded(Report report) {
-  vexWITH_HANDLING {
-    report();
-  } vexON_EXCEPTION {
-    vexDISCARD();
-  } vexEND_HANDLING;
-}
-
-void sendEvent(vcommChannel *channel, int event) {
-  if (channel->callback) channel->callback(channel, event);
-}
 
 void deliverInput(Port *port) {
   port->flags &= ~kInput;
@@ -234,20 +222,20 @@ void deliverInput(Port *port) {
   // Pending reads exist only while the input queue is empty, so the bytes
   // left over go behind whatever is queued already.
   appendCopy(&port->input, bytes.get() + used, count - (uint32_t)used);
-  sendEvent(port->channel, vcommEVENT_READABLE);
+  _vcommSendEvent(port->channel, vcommEVENT_READABLE);
 }
 
 void reportTaken(Port *port) {
   port->flags &= ~kTaken;
   for (uint32_t taken = std::exchange(port->taken, 0); taken > 0 && port->channel; --taken)
-    guarded([&] { sendEvent(port->channel, vcommEVENT_WRITE_DONE); });
-  if (port->channel && !port->output.first) guarded([&] { sendEvent(port->channel, vcommEVENT_WRITABLE); });
+    _vcommDiscarding([&] { _vcommSendEvent(port->channel, vcommEVENT_WRITE_DONE); });
+  if (port->channel && !port->output.first) _vcommDiscarding([&] { _vcommSendEvent(port->channel, vcommEVENT_WRITABLE); });
 }
 
 // A channel accepted but never opened (its conversation ended before the
 // advise loop started) belongs to nobody but the driver: it goes here.
 void dropUnopened(vcommChannel *channel) {
-  guarded([&] { vcommDestroyChannel(channel); });
+  _vcommDiscarding([&] { vcommDestroyChannel(channel); });
 }
 
 void closeUnopened(vcommChannel *channel);
@@ -262,7 +250,7 @@ void notify(Port *port) {
   } leave{port};
   if (port->channel && (port->flags & kOpened)) {
     port->flags &= ~kOpened;
-    guarded([&] { sendEvent(port->channel, vcommEVENT_OPENED); });
+    _vcommDiscarding([&] { _vcommSendEvent(port->channel, vcommEVENT_OPENED); });
   }
   if (port->channel && (port->flags & kInput)) deliverInput(port);
   if (port->channel && (port->flags & kTaken)) reportTaken(port);
@@ -270,7 +258,7 @@ void notify(Port *port) {
     port->flags &= ~kDisconnected;
     vcommChannel *channel = port->channel;
     if (channel->flags & vcommCHANNEL_OPEN)
-      guarded([&] { vcommClose(channel); });
+      _vcommDiscarding([&] { vcommClose(channel); });
     else
       closeUnopened(channel);
   }
@@ -291,7 +279,7 @@ int runNotifications(vevent *event) {
       while (Port *port = dde.running) {
         dde.running = port->next;
         port->flags &= ~kQueued;
-        if (dde.notification) guarded([&] { queueNotify(port); });
+        if (dde.notification) _vcommDiscarding([&] { queueNotify(port); });
       }
     }
   } requeue;

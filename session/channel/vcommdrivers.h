@@ -2,7 +2,9 @@
 // transport) and the socket driver.
 #pragma once
 
+#include "runtime/vex.h"
 #include "runtime/vname.h"
+#include "session/channel/vcomm.h"
 
 // Starts the DDE driver once and registers it under "dde" (again after the
 // manager restarted); answers "dde". Module/Startup when the DDE library
@@ -13,3 +15,18 @@ const vname *_ddeInit(void);
 void _sockInit(void);
 // "tcp", starting the driver when needed.
 const vname *_sockGetTransport(void);
+
+// Sends the event to the channel's callback, when it has one.
+inline void _vcommSendEvent(vcommChannel *channel, int event) {
+  if (channel->callback) channel->callback(channel, event);
+}
+
+// Runs `report` under a handler frame that discards what it raises.
+template <class Report>
+void _vcommDiscarding(Report report) {
+  vexWITH_HANDLING {
+    report();
+  } vexON_EXCEPTION {
+    vexDISCARD();
+  } vexEND_HANDLING;
+}

@@ -122,18 +122,6 @@ SockData *requireData(vcommChannel *channel, const char *procedure) {
   return data;
 }
 
-template <class Report>
-void guarded(Report report) {
-  vexWITH_HANDLING {
-    report();
-  } vexON_EXCEPTION {
-    vexDISCARD();
-  } vexEND_HANDLING;
-}
-
-void sendEvent(vcommChannel *channel, int event) {
-  if (channel->callback) channel->callback(channel, event);
-}
 
 // Closes the socket when a set-up step fails.
 struct SocketGuard {
@@ -380,12 +368,12 @@ void readable(vcommChannel *channel, SockData *data) {
   } vexON_EXCEPTION {
     failed = true;
     // The chain is still current while the channel hears of it.
-    guarded([&] { sendEvent(channel, vcommEVENT_EXCEPTION); });
+    _vcommDiscarding([&] { _vcommSendEvent(channel, vcommEVENT_EXCEPTION); });
     vexDISCARD();
   } vexEND_HANDLING;
   if (failed || dataOf(channel) != data || channel->pendingTotal) return;
   if (readableCount(channel, data) > 0) {
-    sendEvent(channel, vcommEVENT_READABLE);
+    _vcommSendEvent(channel, vcommEVENT_READABLE);
   } else {
     // Nothing readable: a peek asks for the next arrival to be reported.
     char byte;
@@ -473,7 +461,7 @@ void sendQueued(vcommChannel *channel, SockData *data) {
     if (data->writeSizes[0]) return;
     std::memmove(data->writeSizes, data->writeSizes + 1, (data->writeCount - 1) * sizeof(uint32_t));
     data->writeCount--;
-    guarded([&] { sendEvent(channel, vcommEVENT_WRITE_DONE); });
+    _vcommDiscarding([&] { _vcommSendEvent(channel, vcommEVENT_WRITE_DONE); });
     if (dataOf(channel) != data) return;
   }
   vmemFree(std::exchange(data->output, nullptr));
@@ -556,7 +544,7 @@ void accepting(vcommChannel *listener, SockData *data) {
     vexWITH_HANDLING {
       raiseChannel(&vcommChannelClass, listener, "accept() failed", error);
     } vexON_EXCEPTION {
-      guarded([&] { sendEvent(listener, vcommEVENT_EXCEPTION); });
+      _vcommDiscarding([&] { _vcommSendEvent(listener, vcommEVENT_EXCEPTION); });
       vexDISCARD();
     } vexEND_HANDLING;
     return;
@@ -578,7 +566,7 @@ void accepting(vcommChannel *listener, SockData *data) {
     vcommChannel *accepted = channel.release();
     vcommOpen(accepted);
   } vexON_EXCEPTION {
-    guarded([&] { sendEvent(listener, vcommEVENT_EXCEPTION); });
+    _vcommDiscarding([&] { _vcommSendEvent(listener, vcommEVENT_EXCEPTION); });
     vexDISCARD();
   } vexEND_HANDLING;
 }
@@ -597,13 +585,13 @@ void handle(SOCKET socket, WORD event) {
     case FD_WRITE:
       sendQueued(channel, data);
       if (dataOf(channel) == data && !data->outputPending)
-        guarded([&] { sendEvent(channel, vcommEVENT_WRITABLE); });
+        _vcommDiscarding([&] { _vcommSendEvent(channel, vcommEVENT_WRITABLE); });
       break;
     case FD_ACCEPT:
       accepting(channel, data);
       break;
     case FD_CLOSE:
-      guarded([&] { vcommClose(channel); });
+      _vcommDiscarding([&] { vcommClose(channel); });
       break;
     default:
       break;

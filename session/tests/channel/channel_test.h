@@ -14,17 +14,14 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "examples/echo/echo_process.h"
 #include "platform/process.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vevent.h"
 #include "runtime/vstr.h"
 #include "session/channel/vcomm.h"
-
-extern char **environ;
 
 namespace chantest {
 
@@ -123,61 +120,37 @@ inline std::string computerName() {
   return GetComputerNameA(name, &size) ? name : "";
 }
 
-// The echo service in a process of its own: started with the transports
-// it listens on, it answers each one's port.
-class Peer {
+// The echo service in a process of its own.
+class Peer : public EchoProcess {
  public:
-  explicit Peer(std::vector<std::string> arguments) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char *> argv;
-    std::string program = CHANNEL_ECHO_PROGRAM;
-    argv.push_back(program.data());
-    for (std::string &argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    FILE *lines = fdopen(out[0], "r");
-    char line[256];
-    while (lines && std::fgets(line, sizeof line, lines)) {
-      std::string text(line);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      if (text == "ready") {
-        ready_ = true;
-        break;
-      }
-      size_t blank = text.find(' ');
-      if (blank != std::string::npos) ports_[text.substr(0, blank)] = text.substr(blank + 1);
-    }
-    if (lines) std::fclose(lines);
-  }
-  ~Peer() { stop(SIGKILL); }
-  Peer(const Peer &) = delete;
-  Peer &operator=(const Peer &) = delete;
+  explicit Peer(std::vector<std::string> arguments) : EchoProcess(CHANNEL_ECHO_PROGRAM, std::move(arguments)) {}
+};
 
-  bool ready() const { return ready_; }
-  std::string port(const std::string &transport) const {
-    auto found = ports_.find(transport);
-    return found == ports_.end() ? "" : found->second;
+// The tests' base: events cleared, a DDE rendezvous of the test's own, and
+// the channels it made destroyed at its end.
+class ChannelTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    events() = Events{};
+    isolateDde();
   }
-  // Ends the process with the signal and reaps it.
-  void stop(int signal) {
-    if (pid_ <= 0) return;
-    kill(pid_, signal);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
+  void TearDown() override {
+    events().hook = nullptr;  // it may refer to the test's own variables
+    for (vcommChannel *channel : made) vcommDestroyChannel(channel);
   }
-
- private:
-  pid_t pid_ = 0;
-  bool ready_ = false;
-  std::map<std::string, std::string> ports_;
+  vcommChannel *keep(vcommChannel *channel) {
+    made.push_back(channel);
+    return channel;
+  }
+  // The channel a listener accepted last.
+  vcommChannel *accepted() { return newestAccepted(made); }
+  // Runs the loop until a listener accepts a new connection; keeps it.
+  vcommChannel *acceptNext() {
+    vcommChannel *before = accepted();
+    runUntil([&] { return accepted() != before; });
+    return keep(accepted());
+  }
+  std::vector<vcommChannel *> made;
 };
 
 // `count` bytes of a pattern that does not repeat with a short period.

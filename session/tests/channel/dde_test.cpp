@@ -82,24 +82,12 @@ void settle() {
   }
 }
 
-class DdeDriver : public testing::Test {
+class DdeDriver : public ChannelTest {
  protected:
-  void SetUp() override {
-    events() = Events{};
-    isolateDde();
-  }
   void TearDown() override {
-    events().hook = nullptr;  // it may refer to the test's own variables
     platformTestDdeRoundDataSizes(0);
-    for (vcommChannel *channel : made) vcommDestroyChannel(channel);
+    ChannelTest::TearDown();
   }
-  vcommChannel *keep(vcommChannel *channel) {
-    made.push_back(channel);
-    return channel;
-  }
-  // The channel accepted for a connection: the newest one that was opened
-  // and is not one of the test's own.
-  vcommChannel *accepted() { return newestAccepted(made); }
   // A listener and a client connected to it, the server end reported open.
   void connectPair(const char *service = "svc") {
     listener = keep(listenOn("dde", service));
@@ -111,7 +99,6 @@ class DdeDriver : public testing::Test {
   vcommChannel *listener = nullptr;
   vcommChannel *client = nullptr;
   vcommChannel *server = nullptr;
-  std::vector<vcommChannel *> made;
 };
 
 // Writes of every size go both ways whole, whatever size the data handles
@@ -215,7 +202,7 @@ TEST_F(DdeDriver, ReceivedItemsAreCheckedAgainstTheirFillerCount) {
     settle();
     vcommChannel *server = accepted();
     ASSERT_NE(server, nullptr);
-    made.push_back(server);
+    keep(server);
     HDDEDATA answer = raw.poke(conversation, "peer", row.item);
     settle();
     if (row.accepted) {
@@ -272,7 +259,7 @@ TEST_F(DdeDriver, AFailedPokeClosesTheChannel) {
     if (peerEnd) {
       vcommChannel *server = accepted();
       ASSERT_NE(server, nullptr);
-      made.push_back(server);
+      keep(server);
       runUntil([&] { return countOf(server, vcommEVENT_CLOSED) == 1; });
     }
   }
@@ -292,7 +279,7 @@ TEST_F(DdeDriver, AFailedAdviseStartLeavesNoConversation) {
   _vcommGetOpenList(&count, &capacity);
   EXPECT_EQ(count, 1u) << "only the listener";
   if (vcommChannel *server = accepted()) {
-    made.push_back(server);
+    keep(server);
     EXPECT_EQ(eventsOf(server), (std::vector<int>{vcommEVENT_OPENED, vcommEVENT_CLOSED}));
   }
   EXPECT_TRUE(listener->flags & vcommCHANNEL_OPEN);
@@ -380,7 +367,7 @@ TEST_F(DdeDriver, ListenersOfOneTickShareTheirNameAndTheNewestAnswers) {
     settle();
     vcommChannel *server = accepted();
     ASSERT_NE(server, nullptr);
-    made.push_back(server);
+    keep(server);
     EXPECT_EQ(server->owner, 2);
     EXPECT_STREQ(client->remote.location, computerName().c_str()) << "an empty location is this computer";
     vcommClose(first);

@@ -18,49 +18,29 @@ namespace {
 
 using namespace chantest;
 
-class PeerChannel : public testing::Test {
+class PeerChannel : public ChannelTest {
  protected:
-  void SetUp() override {
-    events() = Events{};
-    isolateDde();
-  }
-  void TearDown() override {
-    events().hook = nullptr;  // it may refer to the test's own variables
-    for (vcommChannel *channel : made) vcommDestroyChannel(channel);
-  }
   // A channel to the peer's end point of the transport, opened.
   vcommChannel *openTo(const char *transport, const Peer &peer) {
     std::string location = std::string(transport) == "dde" ? computerName() : "127.0.0.1";
-    vcommChannel *channel = channelTo(transport, location, peer.port(transport));
-    made.push_back(channel);
+    vcommChannel *channel = keep(channelTo(transport, location, peer.port(transport)));
     vcommOpen(channel);
     return channel;
   }
-  std::vector<vcommChannel *> made;
 };
 
-// Reads into `into` in random pieces; answers how many of them were left
-// pending (each of those ends with one event 4).
-int readInPieces(vcommChannel *channel, std::string &into, std::mt19937 &random) {
-  int pending = 0;
-  for (size_t at = 0; at < into.size();) {
-    long size = (long)std::min<size_t>(into.size() - at, 1 + random() % 8192);
-    if (vcommRead(channel, into.data() + at, size) < size) pending++;
-    at += (size_t)size;
+// Reads or writes the bytes in random pieces through `operation`; answers
+// how many pieces it did not take whole (a read left pending ends with one
+// event 4, a write the driver queued with one event 5).
+template <class Operation>
+int inPieces(char *bytes, size_t size, std::mt19937 &random, Operation operation) {
+  int partial = 0;
+  for (size_t at = 0; at < size;) {
+    long piece = (long)std::min<size_t>(size - at, 1 + random() % 8192);
+    if (operation(bytes + at, piece) < piece) partial++;
+    at += (size_t)piece;
   }
-  return pending;
-}
-
-// Writes in random pieces; answers how many the driver had to queue (each
-// of those ends with one event 5).
-int writeInPieces(vcommChannel *channel, const std::string &bytes, std::mt19937 &random) {
-  int queued = 0;
-  for (size_t at = 0; at < bytes.size();) {
-    long size = (long)std::min<size_t>(bytes.size() - at, 1 + random() % 8192);
-    if (vcommWrite(channel, bytes.data() + at, size) < size) queued++;
-    at += (size_t)size;
-  }
-  return queued;
+  return partial;
 }
 
 struct StreamCase {
@@ -89,8 +69,10 @@ TEST_P(PeerStream, AMebibyteComesBackThroughPendingReads) {
   std::mt19937 random(18);
   const std::string sent = patternBytes(1 << 20);
   std::string echoed(sent.size(), '\0');
-  int pendingReads = readInPieces(channel, echoed, random);
-  int queuedWrites = writeInPieces(channel, sent, random);
+  int pendingReads = inPieces(echoed.data(), echoed.size(), random,
+                              [&](char *at, long size) { return vcommRead(channel, at, size); });
+  int queuedWrites = inPieces(const_cast<char *>(sent.data()), sent.size(), random,
+                              [&](char *at, long size) { return vcommWrite(channel, at, size); });
   if (std::string(c.transport) == "dde") {
     EXPECT_EQ(queuedWrites, 0) << "DDE client writes are synchronous";
   }
@@ -162,8 +144,7 @@ TEST_F(PeerChannel, AnAddressWithoutTransportFallsBackToTheOther) {
   for (const Row &row : rows) {
     SCOPED_TRACE(std::string("vcommlocal '") + row.local + "', location '" + row.location + "'");
     vprefSetString(vprefGetRoot(), vscribeLiteral("vcommlocal"), vscribeString(row.local));
-    vcommChannel *channel = channelTo("", row.location, peer.port(row.portOf));
-    made.push_back(channel);
+    vcommChannel *channel = keep(channelTo("", row.location, peer.port(row.portOf)));
     EXPECT_EQ(raised([&] { vcommOpen(channel); }), nullptr);
     EXPECT_EQ(channel->remote.transport, N(row.endsOn));
     char reply[4];

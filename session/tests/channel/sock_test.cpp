@@ -20,29 +20,7 @@ namespace {
 
 using namespace chantest;
 
-class SocketDriver : public testing::Test {
- protected:
-  void SetUp() override {
-    events() = Events{};
-    isolateDde();
-  }
-  void TearDown() override {
-    events().hook = nullptr;  // it may refer to the test's own variables
-    for (vcommChannel *channel : made) vcommDestroyChannel(channel);
-  }
-  vcommChannel *keep(vcommChannel *channel) {
-    made.push_back(channel);
-    return channel;
-  }
-  // The newest channel opened that is not one of the test's own.
-  vcommChannel *accepted() { return newestAccepted(made); }
-  vcommChannel *acceptNext() {
-    vcommChannel *before = accepted();
-    runUntil([&] { return accepted() != before; });
-    return keep(accepted());
-  }
-  std::vector<vcommChannel *> made;
-};
+using SocketDriver = ChannelTest;
 
 // Location and port texts: a leading digit means a number, "*" the
 // broadcast address (datagrams only), anything else a name to look up.
