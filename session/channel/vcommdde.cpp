@@ -55,8 +55,9 @@ constexpr size_t kNameRoom = 48;
 
 struct Block {
   Block *next;
-  char *data;
-  uint32_t size;
+  char *data;   // owned
+  char *start;  // the first byte not yet read
+  uint32_t size;  // bytes from start on
 };
 
 struct Queue {
@@ -117,7 +118,7 @@ Port *requirePort(vcommChannel *channel, const char *procedure) {
 
 void append(Queue *queue, char *data, uint32_t size) {
   Block *block = static_cast<Block *>(vmemAlloc(sizeof(Block)));
-  *block = {nullptr, data, size};
+  *block = {nullptr, data, data, size};
   if (queue->last)
     queue->last->next = block;
   else
@@ -389,7 +390,7 @@ HDDEDATA provideData(HCONV conversation) {
   Port *port = requirePort(channel, "_ddeProvideData");
   Block *block = port->output.first;
   if (!block) return nullptr;
-  HDDEDATA data = makeItem(block->data, block->size, port->item, channel);
+  HDDEDATA data = makeItem(block->start, block->size, port->item, channel);
   dropFirst(&port->output);
   port->flags |= kTaken;
   port->taken++;
@@ -399,11 +400,14 @@ HDDEDATA provideData(HCONV conversation) {
 
 // Appends the data of an item to the port's arrival buffer. An item whose
 // filler count does not fit inside it is refused, and the conversation
-// ends: the stream cannot be trusted after it.
+// ends.
 HDDEDATA receiveData(HCONV conversation, HDDEDATA data) {
   vcommChannel *channel = channelOf(conversation);
   if (!channel) return (HDDEDATA)DDE_FACK;
   Port *port = requirePort(channel, "_ddeReceiveData");
+  // Nothing is taken once the conversation is ending: after a refused item
+  // the stream cannot be trusted.
+  if (port->flags & kDisconnected) return (HDDEDATA)DDE_FNOTPROCESSED;
   DWORD size = 0;
   LPBYTE bytes = data ? DdeAccessData(data, &size) : nullptr;
   if (!bytes) return (HDDEDATA)DDE_FACK;
@@ -541,16 +545,17 @@ void ddeConnect(vcommChannel *channel) {
   vcommSetAddressPort(&channel->local, vscribeString(item));
 
   HSZ itemHandle = DdeCreateStringHandleA(dde.instance, item, CP_WINANSI);
-  Port *port = newPort();
-  port->conversation = conversation;
-  port->item = itemHandle;
-  port->kind = kClient;
-  port->flags = kInUse;
-  port->channel = channel;
-  channel->driverData = port;
+  Port *port = nullptr;
   bool entered = false;
   vexWITH_HANDLING {
     if (!itemHandle) raiseAddress(remote, "cannot make the DDE item name");
+    port = newPort();
+    port->conversation = conversation;
+    port->item = itemHandle;
+    port->kind = kClient;
+    port->flags = kInUse;
+    port->channel = channel;
+    channel->driverData = port;
     vdictSet(dde.conversations, conversation, channel);
     entered = true;
     if (!DdeClientTransaction(nullptr, 0, conversation, itemHandle, CF_TEXT, XTYP_ADVSTART, kTransactionMs,
@@ -561,7 +566,7 @@ void ddeConnect(vcommChannel *channel) {
     if (entered) forgetConversation(conversation);
     DdeDisconnect(conversation);
     if (itemHandle) DdeFreeStringHandle(dde.instance, itemHandle);
-    detachPort(channel, port);
+    if (port) detachPort(channel, port);
     vexRERAISE();
   } vexEND_HANDLING;
 }
@@ -603,12 +608,12 @@ long ddeRead(vcommChannel *channel, void *buffer, long count) {
   while (copied < count && port->input.first) {
     Block *block = port->input.first;
     uint32_t amount = (unsigned long)(count - copied) < block->size ? (uint32_t)(count - copied) : block->size;
-    std::memcpy(to + copied, block->data, amount);
+    std::memcpy(to + copied, block->start, amount);
     copied += amount;
     if (amount == block->size) {
       dropFirst(&port->input);
     } else {
-      std::memmove(block->data, block->data + amount, block->size - amount);
+      block->start += amount;
       block->size -= amount;
       port->input.total -= amount;
     }
