@@ -1,5 +1,5 @@
 // Hooks for tests: the virtual clock, injected failures, the debugger sink,
-// seeded registry and profile values, and a scripted console.
+// seeded registry and profile values, a scripted console, and DDE switches.
 // Only test programs include this header.
 #pragma once
 
@@ -12,7 +12,10 @@
 // a message to their procedures), classes, timers, queued messages or
 // watched descriptors; the virtual clock at `startMs`; no armed faults;
 // empty debugger sink, registry, profile and console script; the command
-// line and program file back to the process's own. Window handles are not
+// line and program file back to the process's own; no sockets (closed), no
+// DDE instances (their connections closed, their service names withdrawn,
+// the rendezvous directory chosen again from the environment), the socket
+// library not loaded and no DDE switch on. Window handles are not
 // reused after a reset either. The shared test main calls it once at start
 // (so death-test children, which see no test events, start from it too)
 // and before every test. Once called, the debugger output is no longer

@@ -197,7 +197,9 @@ BOOL TranslateMessage(const MSG *message);
 LRESULT DispatchMessageA(const MSG *message);
 // Returns when something new can be read: a message posted since the last
 // look at the queue, a due timer, or a registered descriptor that is ready
-// (its callback has then run). Under the virtual clock it never sleeps: it
+// (its callback has then run). Socket notifications (WSAAsyncSelect) and
+// DDE traffic come this way: their descriptors are watched, and their
+// callbacks post the messages. Under the virtual clock it never sleeps: it
 // moves the clock on to the nearest timer instead. When under the virtual
 // clock nothing can ever come (no timer that can fire, no watched
 // descriptor, nothing new posted), it prints a diagnostic to stderr and

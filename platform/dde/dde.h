@@ -58,9 +58,10 @@
 // null, with DdeGetLastError giving DMLERR_NOTPROCESSED (refused),
 // DMLERR_BUSY, DMLERR_ADVACKTIMEOUT / DMLERR_UNADVACKTIMEOUT /
 // DMLERR_POKEACKTIMEOUT (no answer within the time-out, measured on
-// GetTickCount's clock; under the virtual clock the answer is waited for in
-// real time instead, and platformTestDdeTimeOutTransactions forces the
-// time-out), DMLERR_SERVER_DIED (the conversation ended first) or
+// GetTickCount's clock; under the virtual clock, which does not move while
+// a call waits, the answer is waited for up to 10 real seconds instead, and
+// platformTestDdeTimeOutTransactions forces the time-out),
+// DMLERR_SERVER_DIED (the conversation ended first) or
 // DMLERR_INVALIDPARAMETER.
 #pragma once
 
@@ -154,7 +155,9 @@ int DdeCmpStringHandles(HSZ hsz1, HSZ hsz2);
 HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command);
 
 // Conversations. DdeConnect asks the instances that registered the service
-// in turn until one accepts the topic; none: null, DMLERR_NO_CONV_ESTABLISHED.
+// in turn until one accepts the topic (waiting up to 5 seconds for each
+// answer, on the same clock as the transactions); none: null,
+// DMLERR_NO_CONV_ESTABLISHED.
 HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context);
 BOOL DdeDisconnect(HCONV conversation);
 HDDEDATA DdeClientTransaction(LPBYTE data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,

@@ -29,6 +29,7 @@ namespace net = platform::net;
 struct Socket {
   net::Kind kind;
   bool listening = false;
+  bool connected = false;  // a stream socket connected, or connecting
   bool nonBlocking = false;
   bool lingerOn = false;
   unsigned short lingerTime = 0;
@@ -212,7 +213,7 @@ void notify(int fd, short ready, void *) {
       post(fd, socket, FD_READ, 0);
       posted = true;
     }
-  } else {
+  } else if (socket.connected) {
     uint32_t unread = 0;
     net::bytesReadable(fd, &unread);
     bool peerGone = (ready & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
@@ -250,7 +251,8 @@ void watch(int fd, Socket &socket) {
   if (socket.window && !socket.setAside) {
     if (socket.listening) {
       if ((socket.events & FD_ACCEPT) && socket.acceptArmed) wanted |= POLLIN;
-    } else {
+    } else if (socket.kind == net::Kind::Datagram || socket.connected) {
+      // A stream socket not yet connected has nothing to read or close.
       if ((socket.events & FD_READ) && socket.readArmed) wanted |= POLLIN;
       if (socket.kind == net::Kind::Stream && (socket.events & FD_CLOSE) && !socket.closePosted &&
           socket.closeArmed)
@@ -393,6 +395,7 @@ SOCKET WINAPI wsAccept(SOCKET s, struct sockaddr *address, int *addressLength) {
   // The accepted socket takes the listening socket's mode and registration.
   Socket record = *listener;
   record.listening = false;
+  record.connected = true;
   record.lingerOn = false;
   record.lingerTime = 0;
   record.readArmed = record.acceptArmed = record.writeArmed = record.closeArmed = true;
@@ -408,7 +411,10 @@ int WINAPI wsConnect(SOCKET s, const struct sockaddr *name, int nameLength) {
   Socket *socket = find(s);
   if (!socket || !readAddress(name, nameLength, &remote)) return SOCKET_ERROR;
   int result = net::connectTo(static_cast<int>(s), remote) == 0 ? 0 : failHost();
+  int error = result == 0 ? 0 : static_cast<int>(GetLastError());
+  socket->connected = socket->connected || result == 0 || error == WSAEWOULDBLOCK;
   touched(static_cast<int>(s), *socket);
+  SetLastError(static_cast<DWORD>(error));
   return result;
 }
 

@@ -26,9 +26,10 @@
 //   code mapped from the host's errno. A call that would block answers
 //   WSAEWOULDBLOCK, which is never anything worse.
 // - Only AF_INET with SOCK_STREAM or SOCK_DGRAM exists.
-// - Calls other than the byte-order conversions and inet_addr fail with
-//   WSANOTINITIALISED before WSAStartup (and after the WSACleanup that
-//   balances the last WSAStartup, which closes every socket still open).
+// - The socket and resolver calls fail with WSANOTINITIALISED before
+//   WSAStartup (and after the WSACleanup that balances the last WSAStartup,
+//   which closes every socket still open); the byte-order conversions,
+//   inet_addr, WSAGetLastError and WSAIsBlocking work at any time.
 // - Resolver calls (gethostbyname, gethostbyaddr, getservbyname) answer
 //   a structure in storage of the library's own, one hostent shared by the
 //   two host calls and one servent: it stays valid until the next call of

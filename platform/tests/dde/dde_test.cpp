@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/dde/dde.h"
+#include "platform/dde/wire.h"
 #include "platform/tests/dde/dde_helpers.h"
 #include "platform/testing.h"
 #include "platform/window.h"
@@ -302,6 +303,30 @@ TEST_F(Dde, ConversationCarriesPokesAndAdvisesWithTheCallbacksInOrder) {
   EXPECT_EQ(DdePostAdvise(server.instance, server.handle("vcomm"), server.handle("item")), TRUE);
 }
 
+TEST_F(Dde, AnInstanceConversesWithItself) {
+  HCONV conversation = DdeConnect(server.instance, server.handle("echo"), server.handle("vcomm"), nullptr);
+  ASSERT_NE(conversation, nullptr);
+  ASSERT_EQ(server.types(), (std::vector<UINT>{XTYP_CONNECT, XTYP_CONNECT_CONFIRM}));
+  HCONV serverSide = server.calls[1].conversation;
+  EXPECT_NE(serverSide, conversation);
+  ASSERT_NE(DdeClientTransaction(nullptr, 0, conversation, server.handle("item"), CF_TEXT, XTYP_ADVSTART, 5000,
+                                 nullptr),
+            nullptr);
+  EXPECT_NE(poke(conversation, server.handle("item"), "to myself"), nullptr);
+  advise("from myself");
+  pumpUntil([] { return server.calls.back().type == XTYP_ADVDATA; });
+  ASSERT_EQ(server.types(), (std::vector<UINT>{XTYP_CONNECT, XTYP_CONNECT_CONFIRM, XTYP_ADVSTART, XTYP_POKE,
+                                               XTYP_ADVREQ, XTYP_ADVDATA}));
+  EXPECT_EQ(server.calls[3].conversation, serverSide);
+  EXPECT_EQ(server.calls[3].data, "to myself");
+  EXPECT_EQ(server.calls[5].conversation, conversation);
+  EXPECT_EQ(server.calls[5].data, "from myself");
+  // Either end closing tells the other end only.
+  EXPECT_TRUE(DdeDisconnect(conversation));
+  pumpUntil([] { return server.calls.back().type == XTYP_DISCONNECT; });
+  EXPECT_EQ(server.calls.back().conversation, serverSide);
+}
+
 TEST_F(Dde, RefusalsReachTheClientAsErrors) {
   HCONV conversation = converse();
   struct Case {
@@ -467,6 +492,62 @@ TEST_F(Dde, ACallbackThatThrowsLeavesTheLayerWorking) {
   pump();
   ASSERT_FALSE(client.calls.empty());
   EXPECT_EQ(client.calls.back().data, "still advising");
+}
+
+// A connection made by hand to the only service endpoint there is, as any
+// process of the user could make one.
+int rawConnection() {
+  std::string directory = std::getenv("NEMBRA_DDE_DIR");
+  std::string path;
+  for (const auto &entry : std::filesystem::directory_iterator(directory)) path = entry.path().string();
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  return fd;
+}
+
+void sendMessage(int fd, const platform::dde::Message &message) {
+  for (const std::vector<uint8_t> &packet : platform::dde::encode(message))
+    EXPECT_EQ(send(fd, packet.data(), packet.size(), 0), static_cast<ssize_t>(packet.size()));
+}
+
+TEST_F(Dde, StrayAndMisplacedMessagesEndOnlyTheirOwnConnection) {
+  HCONV conversation = converse();
+  // Bytes that are no message, and a message that does not open a
+  // conversation: the connections are dropped without a callback.
+  int garbage = rawConnection();
+  EXPECT_EQ(send(garbage, "\x09\x00junk", 6, 0), 6);
+  int early = rawConnection();
+  platform::dde::Message ack;
+  ack.type = platform::dde::MessageType::Ack;
+  sendMessage(early, ack);
+  // A proper start, then a message only a server sends.
+  int misplaced = rawConnection();
+  platform::dde::Message initiate;
+  initiate.type = platform::dde::MessageType::Initiate;
+  initiate.service = "ECHO";
+  initiate.topic = "vcomm";
+  sendMessage(misplaced, initiate);
+  platform::dde::Message data;
+  data.type = platform::dde::MessageType::AdviseData;
+  data.item = "item";
+  data.data = {1, 2, 3};
+  sendMessage(misplaced, data);
+  pumpUntil([] { return server.calls.size() >= 3; });
+  EXPECT_EQ(server.types(), (std::vector<UINT>{XTYP_CONNECT, XTYP_CONNECT_CONFIRM, XTYP_DISCONNECT}));
+  for (int fd : {garbage, early, misplaced}) {
+    char byte;
+    ssize_t got;
+    while ((got = recv(fd, &byte, 1, 0)) > 0) {
+    }
+    EXPECT_EQ(got, 0) << "connection " << fd << " not closed";
+    close(fd);
+  }
+  // The real conversation goes on.
+  EXPECT_NE(poke(conversation, client.handle("item"), "fine"), nullptr);
+  EXPECT_EQ(server.calls.back().data, "fine");
 }
 
 TEST(DdeRendezvous, UnsafeDirectoriesAreRefusedWithAReason) {

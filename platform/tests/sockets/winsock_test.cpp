@@ -344,6 +344,18 @@ TEST_F(Sockets, AcceptAndReadNotificationsComeOnceUntilReArmed) {
   EXPECT_EQ(ws.closesocket(second), 0);
 }
 
+TEST_F(Sockets, AStreamSocketNotYetConnectedOrListeningSaysNothing) {
+  // As a listening socket is set up: registered, then listening.
+  SOCKET s = ws.socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = loopback(0);
+  ASSERT_EQ(ws.bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(ws.WSAAsyncSelect(s, window, kNote, FD_READ | FD_CLOSE), 0);
+  EXPECT_EQ(take(), Notes{});
+  ASSERT_EQ(ws.WSAAsyncSelect(s, window, kNote, FD_ACCEPT), 0);
+  ASSERT_EQ(ws.listen(s, 16), 0);
+  EXPECT_EQ(take(), Notes{});
+}
+
 TEST_F(Sockets, CloseNotificationWaitsUntilTheDataIsRead) {
   SOCKET client, server;
   connected(&client, &server);
