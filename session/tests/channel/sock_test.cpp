@@ -84,6 +84,26 @@ TEST_F(SocketDriver, ConnectingResolvesOrRefusesTheAddress) {
   }
 }
 
+// A datagram channel resolves a changed destination at its next write. One
+// that cannot be resolved is refused, and the channel still sends to the
+// next destination given.
+TEST_F(SocketDriver, ADatagramDestinationThatCannotBeResolvedLeavesTheChannelWorking) {
+  vcommChannel *listener = keep(listenOn("udp"));
+  const std::string port = listener->local.port;
+  vcommChannel *sender = keep(channelTo("udp", "127.0.0.1", port));
+  vcommOpen(sender);
+  vcommSetAddressPort(&sender->remote, vscribeLiteral("no-such-service-here"));
+  auto [exClass, message] = raisedWithMessage([&] { vcommWrite(sender, "lost", 4); });
+  EXPECT_EQ(exClass, &vcommAddressClass);
+  EXPECT_EQ(message, "getservbyname() failed");
+  vcommSetAddressPort(&sender->remote, vscribeString(port.c_str()));
+  EXPECT_EQ(vcommWrite(sender, "sent", 4), 4);
+  runUntil([&] { return countOf(listener, vcommEVENT_READABLE) > 0; });
+  char got[8];
+  EXPECT_EQ(vcommRead(listener, got, sizeof got), 4);
+  EXPECT_EQ(std::string(got, 4), "sent");
+}
+
 // A listener without a port gets one from the system, written into its
 // local address as decimal text; a connection to it is accepted with the
 // listener's callback and owner.
