@@ -35,6 +35,7 @@
 
 #include "runtime/vdebug.h"
 #include "runtime/vex.h"
+#include "runtime/vguard.h"
 #include "runtime/vport.h"
 
 typedef struct vscribe vscribe;
@@ -245,6 +246,8 @@ vinstance *vinstanceCreate(vclass *cls);
 vinstance *vinstanceInitInPlace(void *memory, vclass *cls);
 // Calls the class's destroy.
 void vinstanceDestroy(vinstance *instance);
+// Holds an instance, destroying it on every exit unless released.
+using vinstanceGuard = vguard<vinstance, vinstanceDestroy>;
 // Destroys the instance from a plain event of priority 0 on the current loop
 // level's deferred queue: the way an object destroys itself from inside its
 // own callbacks.

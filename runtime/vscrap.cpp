@@ -34,17 +34,6 @@ Fn slotOf(const vdelegatorStack *stack, vclassSlotId<Index, Fn> slot) {
   return vclassGetSlot(classOf(stack), slot);
 }
 
-// Destroys a scribe on every path that does not hand it on.
-struct ScribeHold {
-  vscribe *scribe;
-  ~ScribeHold() { vscribeDestroy(scribe); }
-  vscribe *release() {
-    vscribe *handed = scribe;
-    scribe = nullptr;
-    return handed;
-  }
-};
-
 // Runs `body` in a guarded region: true when it returned, false when it
 // raised; the exception is then left current for the caller to inspect or
 // discard.
@@ -194,7 +183,7 @@ void scalarPrint(vdelegatorStack *self, vdebugStream *stream) {
 
 // A string hands its scribe to the destination, whose set consumes it.
 void stringCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
-  ScribeHold text{slotOf(self, vscrapStringSLOT_GET)(self)};
+  vscribeGuard text{slotOf(self, vscrapStringSLOT_GET)(self)};
   vscrapStringSetFunc set = slotOf(destination, vscrapStringSLOT_SET);
   set(destination, text.release());
 }
@@ -509,7 +498,7 @@ vscribe *vscrapStringGet(vdelegatorStack stack) {
 }
 
 void vscrapStringSet(vdelegatorStack stack, vscribe *text) {
-  ScribeHold hold{text};
+  vscribeGuard hold{text};
   vdelegatorFindClass(&stack, vscrapGetStringClass());
   vscrapStringSetFunc set = slotOf(&stack, vscrapStringSLOT_SET);
   set(&stack, hold.release());

@@ -40,47 +40,11 @@ auto call(const vdelegatorStack *stack, vclassSlotId<Index, Fn> slot, Arguments.
   return function(&self, arguments...);
 }
 
-// Destroys a scrap (or an iterator) on every path that does not hand it on.
-struct ScrapHold {
-  vinstance *scrap;
-  explicit ScrapHold(vinstance *held) : scrap(held) {}
-  ScrapHold(const ScrapHold &) = delete;
-  ScrapHold &operator=(const ScrapHold &) = delete;
-  ~ScrapHold() {
-    if (scrap) vinstanceDestroy(scrap);
-  }
-  vinstance *release() {
-    vinstance *handed = scrap;
-    scrap = nullptr;
-    return handed;
-  }
-};
-
-struct IteratorHold {
-  vinstance *iterator;
-  explicit IteratorHold(vinstance *held) : iterator(held) {}
-  IteratorHold(const IteratorHold &) = delete;
-  IteratorHold &operator=(const IteratorHold &) = delete;
-  // Finish may raise; a destructor must not, so clean-up on an exception
-  // path skips finish and only frees the instance.
-  ~IteratorHold() {
-    if (iterator) vinstanceDestroy(iterator);
-  }
-  void destroy() {
-    vinstance *done = iterator;
-    iterator = nullptr;
-    vscrapIteratorDestroy(done);
-  }
-};
-
-// A buffer from vmemAlloc, freed on every path.
-struct Buffer {
-  void *memory;
-  explicit Buffer(size_t size) : memory(vmemAlloc(size)) {}
-  Buffer(const Buffer &) = delete;
-  Buffer &operator=(const Buffer &) = delete;
-  ~Buffer() { vmemFree(memory); }
-};
+// Scraps and iterators are held in a vinstanceGuard on every path that does
+// not hand them on. An iterator's finish may raise and a destructor must
+// not, so clean-up on an exception path skips finish and only frees the
+// instance; the normal path ends an iterator here.
+void finish(vinstanceGuard &iterator) { vscrapIteratorDestroy(iterator.release()); }
 
 // A stack over an item answered by a get or an iterator. A container that
 // answers null for an item it says it has is broken; Arg/Null rather than a
@@ -138,7 +102,7 @@ struct Entries {
     vmemFree(pairs);
   }
   void append(const vname *name, vinstance *item) {
-    ScrapHold hold(item);
+    vinstanceGuard hold(item);
     if (count == room) {
       uint32_t larger = room ? room * 2 : 5;
       pairs = static_cast<Entry *>(pairs ? vmemRealloc(pairs, larger * sizeof(Entry))
@@ -156,12 +120,12 @@ struct Entries {
 };
 
 void collect(const vdelegatorStack *dictionary, Entries *entries, bool values) {
-  IteratorHold iterator(iteratorOver(dictionary));
-  while (next(iterator.iterator)) {
-    const vname *name = key(iterator.iterator);
-    entries->append(name, values ? value(iterator.iterator) : nullptr);
+  vinstanceGuard iterator(iteratorOver(dictionary));
+  while (next(iterator.get())) {
+    const vname *name = key(iterator.get());
+    entries->append(name, values ? value(iterator.get()) : nullptr);
   }
-  iterator.destroy();
+  finish(iterator);
 }
 
 // Byte-wise on unsigned characters, a prefix first.
@@ -201,13 +165,13 @@ void blockCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
     offset += count;
   };
   if (size > vscrapBLOCK_COPY_PIECE) {
-    Buffer buffer(vscrapBLOCK_COPY_PIECE);
-    do copy(buffer.memory, vscrapBLOCK_COPY_PIECE);
+    vmemGuard<void> buffer(vmemAlloc(vscrapBLOCK_COPY_PIECE));
+    do copy(buffer.get(), vscrapBLOCK_COPY_PIECE);
     while (offset < size - vscrapBLOCK_COPY_PIECE);
   }
   if (size > offset) {
-    Buffer buffer(size - offset);
-    copy(buffer.memory, size - offset);
+    vmemGuard<void> buffer(vmemAlloc(size - offset));
+    copy(buffer.get(), size - offset);
   }
 }
 
@@ -216,13 +180,13 @@ void blockCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
 void compoundPrint(vdelegatorStack *self, vdebugStream *stream) {
   vdebugStream *target = orError(stream);
   vdebugFputs("{", target);
-  IteratorHold iterator(iteratorOver(self));
-  while (next(iterator.iterator)) {
-    ScrapHold item(value(iterator.iterator));
+  vinstanceGuard iterator(iteratorOver(self));
+  while (next(iterator.get())) {
+    vinstanceGuard item(value(iterator.get()));
     vdebugFputs(" ", target);
-    vscrapPrint(stackOver(item.scrap), target);
+    vscrapPrint(stackOver(item.get()), target);
   }
-  iterator.destroy();
+  finish(iterator);
   vdebugFputs(" }\n", target);
 }
 
@@ -244,28 +208,28 @@ void compoundCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
   } vexEND_HANDLING;
 
   if (cleared) {
-    IteratorHold iterator(iteratorOver(self));
-    while (next(iterator.iterator)) {
-      ScrapHold item(value(iterator.iterator));
-      stackOver(item.scrap);
+    vinstanceGuard iterator(iteratorOver(self));
+    while (next(iterator.get())) {
+      vinstanceGuard item(value(iterator.get()));
+      stackOver(item.get());
       call(destination, vscrapCompoundSLOT_ADD, item.release());
     }
-    iterator.destroy();
+    finish(iterator);
     return;
   }
 
-  IteratorHold from(iteratorOver(self));
-  IteratorHold into(iteratorOver(destination));
-  while (next(from.iterator)) {
-    if (!next(into.iterator)) raiseCannotConvert(self, destination);
-    ScrapHold source(value(from.iterator));
-    ScrapHold target(value(into.iterator));
-    vdelegatorStack sourceStack = stackOver(source.scrap);
-    vscrapConvert(sourceStack, stackOver(target.scrap));
+  vinstanceGuard from(iteratorOver(self));
+  vinstanceGuard into(iteratorOver(destination));
+  while (next(from.get())) {
+    if (!next(into.get())) raiseCannotConvert(self, destination);
+    vinstanceGuard source(value(from.get()));
+    vinstanceGuard target(value(into.get()));
+    vdelegatorStack sourceStack = stackOver(source.get());
+    vscrapConvert(sourceStack, stackOver(target.get()));
   }
-  from.destroy();
-  if (next(into.iterator)) raiseCannotConvert(self, destination);
-  into.destroy();
+  finish(from);
+  if (next(into.get())) raiseCannotConvert(self, destination);
+  finish(into);
 }
 
 // ---- array -------------------------------------------------------------------------------
@@ -276,8 +240,8 @@ void arrayPrint(vdelegatorStack *self, vdebugStream *stream) {
   uint32_t count = call(self, vscrapArraySLOT_COUNT);
   for (uint32_t i = 0; i < count; ++i) {
     vdebugFputs(" ", target);
-    ScrapHold item(call(self, vscrapArraySLOT_GET, i));
-    vscrapPrint(stackOver(item.scrap), target);
+    vinstanceGuard item(call(self, vscrapArraySLOT_GET, i));
+    vscrapPrint(stackOver(item.get()), target);
   }
   vdebugFputs(" ]\n", target);
 }
@@ -286,8 +250,8 @@ void arrayCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
   uint32_t count = call(self, vscrapArraySLOT_COUNT);
   call(destination, vscrapArraySLOT_SET_COUNT, count);
   for (uint32_t i = 0; i < count; ++i) {
-    ScrapHold item(call(self, vscrapArraySLOT_GET, i));
-    stackOver(item.scrap);
+    vinstanceGuard item(call(self, vscrapArraySLOT_GET, i));
+    stackOver(item.get());
     call(destination, vscrapArraySLOT_SET, i, item.release());
   }
 }
@@ -295,7 +259,7 @@ void arrayCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
 void arrayClear(vdelegatorStack *self) { call(self, vscrapArraySLOT_SET_COUNT, static_cast<uint32_t>(0)); }
 
 void arrayAdd(vdelegatorStack *self, vinstance *scrap) {
-  ScrapHold item(scrap);
+  vinstanceGuard item(scrap);
   uint32_t count = call(self, vscrapArraySLOT_COUNT);
   if (count == UINT32_MAX) _vexGenerate(&vexArgRangeClass, vexSetMessage, "Array is full", vexEND);
   call(self, vscrapArraySLOT_SET_COUNT, count + 1);
@@ -314,8 +278,8 @@ void dictionaryPrint(vdelegatorStack *self, vdebugStream *stream) {
     vdebugFputs("\n", target);
     vcharPrintString(entries.pairs[i].name, target);
     vdebugFputs(":\t", target);
-    ScrapHold item(entries.take(i));
-    vscrapPrint(stackOver(item.scrap), target);
+    vinstanceGuard item(entries.take(i));
+    vscrapPrint(stackOver(item.get()), target);
   }
   vdebugFputs("\n>\n", target);
 }
@@ -323,14 +287,14 @@ void dictionaryPrint(vdelegatorStack *self, vdebugStream *stream) {
 void dictionaryCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
   if (sameObject(self, destination)) return;
   call(destination, vscrapCompoundSLOT_CLEAR);
-  IteratorHold iterator(iteratorOver(self));
-  while (next(iterator.iterator)) {
-    const vname *name = key(iterator.iterator);
-    ScrapHold item(value(iterator.iterator));
-    stackOver(item.scrap);
+  vinstanceGuard iterator(iteratorOver(self));
+  while (next(iterator.get())) {
+    const vname *name = key(iterator.get());
+    vinstanceGuard item(value(iterator.get()));
+    stackOver(item.get());
     call(destination, vscrapDictionarySLOT_SET, name, item.release());
   }
-  iterator.destroy();
+  finish(iterator);
 }
 
 // Names are collected first so the removals stay out of the iteration.
@@ -341,15 +305,15 @@ void dictionaryClear(vdelegatorStack *self) {
 }
 
 void dictionaryAdd(vdelegatorStack *self, vinstance *scrap) {
-  ScrapHold item(scrap);
+  vinstanceGuard item(scrap);
   const vname *name = nullptr;
   for (int tries = 0; tries < vscrapANONYMOUS_TRIES; ++tries) {
     char text[sizeof vscrapANONYMOUS_TEMPLATE];
     std::memcpy(text, vscrapANONYMOUS_TEMPLATE, sizeof text);
     vfsMakeTempName(text);
     name = vnameInternLiteral(text);
-    ScrapHold taken(call(self, vscrapDictionarySLOT_GET, name));
-    if (!taken.scrap) break;
+    vinstanceGuard taken(call(self, vscrapDictionarySLOT_GET, name));
+    if (!taken) break;
   }
   call(self, vscrapDictionarySLOT_SET, name, item.release());
 }
@@ -593,7 +557,7 @@ vinstance *vscrapArrayGetAt(vdelegatorStack stack, uint32_t index) {
 }
 
 void vscrapArraySetAt(vdelegatorStack stack, uint32_t index, vinstance *scrap) {
-  ScrapHold item(scrap);
+  vinstanceGuard item(scrap);
   vscrapStartStructuredKinds();
   vdelegatorFindClass(&stack, vscrapGetArrayClass());
   call(&stack, vscrapArraySLOT_SET, index, item.release());

@@ -30,30 +30,6 @@ Instance *instanceOf(vinstance *object) {
   return reinterpret_cast<Instance *>(object);
 }
 
-// Destroys an instance on every path that does not hand it on.
-struct InstanceHold {
-  vinstance *object;
-  ~InstanceHold() {
-    if (object) vinstanceDestroy(object);
-  }
-  vinstance *release() {
-    vinstance *handed = object;
-    object = nullptr;
-    return handed;
-  }
-};
-
-// Destroys a scribe on every path that does not hand it on.
-struct ScribeHold {
-  vscribe *scribe;
-  ~ScribeHold() { vscribeDestroy(scribe); }
-  vscribe *release() {
-    vscribe *handed = scribe;
-    scribe = nullptr;
-    return handed;
-  }
-};
-
 vdelegatorStack stackOf(vinstance *object) {
   vdelegatorStack stack;
   vdelegatorInitStack(&stack, object);
@@ -179,7 +155,7 @@ vscribe *stringGet(vdelegatorStack *self) {
 // Texts of literal and name scribes live for the process: they are kept by
 // pointer. Any other scribe is drained into the owned counted string.
 void stringSet(vdelegatorStack *self, vscribe *text) {
-  ScribeHold hold{text};
+  vscribeGuard hold{text};
   auto *string = selfOf<vscrapNativeStringInstance>(self);
   if (!text) {
     hold.release();
@@ -320,7 +296,7 @@ vinstance *arrayGet(vdelegatorStack *self, uint32_t index) {
 // for the old item (a reference from get) is still readable, and a failed
 // conversion leaves the array as it was.
 void arraySet(vdelegatorStack *self, uint32_t index, vinstance *scrap) {
-  InstanceHold hold{scrap};
+  vinstanceGuard hold{scrap};
   auto *array = selfOf<vscrapNativeArrayInstance>(self);
   if (index >= countOf(array)) raiseRange("vscrapNativeArray set");
   vinstance *item = vscrapMakeNative(hold.release());
@@ -379,15 +355,15 @@ vinstance *dictionaryGet(vdelegatorStack *self, const vname *name) {
 // Made native and stored before the old value goes (as for arrays); a store
 // that fails destroys the new value and keeps the old one.
 void dictionarySet(vdelegatorStack *self, const vname *name, vinstance *scrap) {
-  InstanceHold hold{scrap};
+  vinstanceGuard hold{scrap};
   if (!name) {
     _vexGenerate(&vexArgNullClass, vexSetMessage, "null name", vexSetProcedureName, "vscrapNativeDictionary set",
                  vexEND);
   }
-  InstanceHold value{vscrapMakeNative(hold.release())};
+  vinstanceGuard value{vscrapMakeNative(hold.release())};
   vdict *entries = entriesOf(self);
   vinstance *old = storedValue(entries, name);
-  vdictSet(entries, name, value.object);
+  vdictSet(entries, name, value.get());
   value.release();
   if (old) vinstanceDestroy(old);
 }
@@ -663,20 +639,20 @@ vinstance *vscrapNativeArrayCreate(void) {
 }
 
 vinstance *vscrapNativeStringCreate(vscribe *text) {
-  ScribeHold hold{text};
+  vscribeGuard hold{text};
   vscrapGetNativeTypeableClass();
-  InstanceHold string{vinstanceCreate(vscrapNativeString())};
-  vscrapStringSet(stackOf(string.object), hold.release());
+  vinstanceGuard string{vinstanceCreate(vscrapNativeString())};
+  vscrapStringSet(stackOf(string.get()), hold.release());
   return string.release();
 }
 
 vinstance *vscrapMakeNative(vinstance *scrap) {
-  InstanceHold hold{scrap};
+  vinstanceGuard hold{scrap};
   if (!scrap)
     _vexGenerate(&vexArgNullClass, vexSetMessage, "null scrap", vexSetProcedureName, "vscrapMakeNative", vexEND);
   vclass *typeable = vscrapGetNativeTypeableClass();
   if (vinstanceIsKindOf(scrap, typeable)) return hold.release();
-  InstanceHold made{vinstanceCreate(typeable)};
-  vscrapConvert(stackOf(scrap), stackOf(made.object));
+  vinstanceGuard made{vinstanceCreate(typeable)};
+  vscrapConvert(stackOf(scrap), stackOf(made.get()));
   return made.release();  // and `hold` destroys the scrap
 }

@@ -15,7 +15,6 @@
 #include "runtime/vmodule.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
-#include "runtime/vscribe_guard.h"
 #include "runtime/vstr.h"
 
 namespace {
@@ -450,10 +449,10 @@ size_t layOut(PrintState &state, char *out, size_t room) {
         vnumFormat *format = component.format ? component.format : vnumGetNormalFormat();
         vscribeGuard number(vnumPrintInteger(value, digits, format, nullptr, 0, -1));
         if (!out) {
-          used += vscribeLengthBounded(number.scribe, room - used);
+          used += vscribeLengthBounded(number.get(), room - used);
           break;
         }
-        size_t length = vscribeLength(number.scribe);
+        size_t length = vscribeLength(number.get());
         if (length <= room - used) {
           char *end = static_cast<char *>(vscribeCopyOutBounded(number.release(), out + used, length));
           used = static_cast<size_t>(end - out);

@@ -16,7 +16,6 @@
 #include "runtime/vformat.h"
 #include "runtime/vpool.h"
 #include "runtime/vscribe.h"
-#include "runtime/vscribe_guard.h"
 #include "runtime/vstr.h"
 
 namespace {
@@ -669,7 +668,7 @@ vscribe *convertSigned(int flags, int precision, const char **cursor, size_t, va
   (*cursor)++;
   int64_t value = (flags & vformatFLAG_LONG) ? va_arg(*arguments, long) : va_arg(*arguments, int);
   vscribeGuard number(vnumPrintInteger(value, vnumGetDecimalDigits(), vnumGetNormalFormat(), nullptr, 0, -1));
-  applyPrecision(number.scribe, precision);
+  applyPrecision(number.get(), precision);
   return withSignFlag(number.release(), flags);
 }
 
@@ -699,7 +698,7 @@ vscribe *convertUnsigned(int flags, int precision, const char **cursor, size_t, 
       break;
   }
   vscribeGuard number(vnumPrintUnsigned(value, digits, vnumGetNormalFormat(), nullptr, 0, -1));
-  applyPrecision(number.scribe, precision);
+  applyPrecision(number.get(), precision);
   if (prefix && value != 0 && (flags & vformatFLAG_ALTERNATE))
     return vscribeCatenate(vscribeLiteral(prefix), number.release(), nullptr);
   return number.release();
@@ -709,7 +708,7 @@ vscribe *convertPointer(int, int precision, const char **cursor, size_t, va_list
   (*cursor)++;
   uint64_t value = reinterpret_cast<uintptr_t>(va_arg(*arguments, void *));
   vscribeGuard number(vnumPrintUnsigned(value, vnumGetHexDigits(), vnumGetNormalFormat(), nullptr, 0, -1));
-  applyPrecision(number.scribe, precision);
+  applyPrecision(number.get(), precision);
   return number.release();
 }
 
@@ -751,7 +750,7 @@ vscribe *convertReal(int flags, int precision, const char **cursor, size_t, va_l
   }
   vscribeGuard number(
       vnumPrintReal(value, vnumGetDecimalDigits(), vnumGetNormalFormat(), exponentFormat, 1, clampCount(rounding)));
-  if (key != 'g' || (flags & vformatFLAG_ALTERNATE)) vnumSetStripZeros(number.scribe, 0);
+  if (key != 'g' || (flags & vformatFLAG_ALTERNATE)) vnumSetStripZeros(number.get(), 0);
   return withSignFlag(number.release(), flags);
 }
 

@@ -27,7 +27,6 @@
 #include "runtime/vscrapcomp.h"
 #include "runtime/vscrapnative.h"
 #include "runtime/vscribe.h"
-#include "runtime/vscribe_guard.h"
 #include "runtime/vstr.h"
 
 namespace {
