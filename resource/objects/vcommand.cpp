@@ -3,7 +3,6 @@
 #include "resource/objects/vcommand.h"
 
 #include <cstdint>
-#include <memory>
 #include <utility>
 
 #include "resource/objects/vcommandspace.h"
@@ -595,12 +594,7 @@ vcommandPair vcommandGetSyntheticValue(const vcommand *command, int i) {
 namespace {
 
 // Destroys a dictionary of commands, also part-way through being filled.
-struct CommandDictGuard {
-  vdict *dict;
-  ~CommandDictGuard() {
-    if (dict) vcommandDestroyCommandDict(dict);
-  }
-};
+using CommandDictGuard = vguard<vdict, vcommandDestroyCommandDict>;
 
 template <class Row, class Setup>
 vdict *createCommandDict(vclass *cls, const Row *table, int n, Setup setup) {
@@ -612,17 +606,15 @@ vdict *createCommandDict(vclass *cls, const Row *table, int n, Setup setup) {
     try {
       setup(command, table[i]);
       // A repeated selector: the later row wins, the earlier command goes.
-      if (vcommand *old = static_cast<vcommand *>(const_cast<void *>(vdictGet(guard.dict, selector))))
+      if (vcommand *old = static_cast<vcommand *>(const_cast<void *>(vdictGet(guard.get(), selector))))
         vinstanceDestroy(&old->instance);
-      vdictSet(guard.dict, selector, command);
+      vdictSet(guard.get(), selector, command);
     } catch (...) {
       vinstanceDestroy(&command->instance);
       throw;
     }
   }
-  vdict *dict = guard.dict;
-  guard.dict = nullptr;
-  return dict;
+  return guard.release();
 }
 
 }  // namespace
@@ -790,11 +782,8 @@ vcommandKeyBinding *vcommandLoadKeyBinding(vresource resource) {
       uint32_t count = vresourceCount(resource);
       if (count > static_cast<uint32_t>(INT16_MAX)) raiseRange("too many keys", "vcommandLoadKeyBinding");
       // Read whole, then added at once: one allocation instead of one per key.
-      struct KeysDeleter {
-        void operator()(int *keys) const { vmemFree(keys); }
-      };
-      std::unique_ptr<int[], KeysDeleter> keys(static_cast<int *>(vmemAlloc(sizeof(int) * (count + 1))));
-      for (uint32_t i = 0; i < count; ++i) keys[i] = vresourceGetElementInteger(resource, i);
+      vmemGuard<int> keys(static_cast<int *>(vmemAlloc(sizeof(int) * (count + 1))));
+      for (uint32_t i = 0; i < count; ++i) keys.get()[i] = vresourceGetElementInteger(resource, i);
       vcommandAddKeys(binding, keys.get(), static_cast<int>(count));
     }
   } catch (...) {

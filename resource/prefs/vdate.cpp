@@ -4,7 +4,6 @@
 #include "resource/prefs/vdate.h"
 
 #include <cstring>
-#include <memory>
 
 #include "resource/objects/vregexp.h"
 #include "resource/prefs/vinst.h"
@@ -423,10 +422,6 @@ const char *nameText(vdate &date, const vdateComponent &component) {
   }
 }
 
-struct BlockDeleter {
-  void operator()(char *block) const { vmemFree(block); }
-};
-
 // Lays the date out: into `out` when it is not null, else only counting.
 // At most `room` characters; each piece is cut to the room left. Answers
 // the characters laid out.
@@ -460,7 +455,7 @@ size_t layOut(PrintState &state, char *out, size_t room) {
         }
         // A number refuses a room smaller than itself: it is printed whole
         // aside and cut like any other piece.
-        std::unique_ptr<char, BlockDeleter> whole(static_cast<char *>(vmemAlloc(length)));
+        vmemGuard<char> whole(static_cast<char *>(vmemAlloc(length)));
         char *end = static_cast<char *>(vscribeCopyOutBounded(number.release(), whole.get(), length));
         put(whole.get(), static_cast<size_t>(end - whole.get()));
         break;

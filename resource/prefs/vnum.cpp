@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cstring>
-#include <memory>
 
 #include "resource/objects/vregexp.h"
 #include "resource/prefs/vinst.h"
@@ -96,13 +95,6 @@ void dumpSyntax(const vexException *exception, vdebugStream *stream) {
 }
 
 // ---- strings and components -------------------------------------------------------------
-
-struct StringDeleter {
-  void operator()(vstr *string) const { vstrDestroy(string); }
-};
-struct RegexpDeleter {
-  void operator()(vregexp *regexp) const { vregexpDestroy(regexp); }
-};
 
 // Frees what a component owns.
 void releaseComponent(vnumComponent *component) {
@@ -201,9 +193,9 @@ void loadComponent(vresource entry, vnumComponent *component) {
     case vnumTEXT:
     case vnumNEGATIVE_TEXT:
     case vnumPOSITIVE_TEXT: {
-      std::unique_ptr<vstr, StringDeleter> print(vstrFromScribe(vresourceGetScribe(entry, name(kPrint)), nullptr));
+      vstrGuard print(vstrFromScribe(vresourceGetScribe(entry, name(kPrint)), nullptr));
       vresource stored = 0;
-      std::unique_ptr<vregexp, RegexpDeleter> match;
+      vguard<vregexp, vregexpDestroy> match;
       if (vresourceTestGet(entry, name(kMatch), &stored)) match.reset(vregexpLoad(stored));
       component->print = print.release();
       component->match = match.release();
@@ -433,7 +425,7 @@ vnumDigitSet *vnumLoadDigitSet(vresource resource) {
   vnumDigitSet *result = nullptr;
   vexWITH_HANDLING {
     internNames();
-    std::unique_ptr<vstr, StringDeleter> digits(
+    vstrGuard digits(
         vstrFromScribe(vresourceGetScribe(resource, name(kDigits)), nullptr));
     size_t base = vstrLength(digits.get());
     if (base < 2 || base > 255)

@@ -403,17 +403,11 @@ void numberDestroy(vscribe *scribe) {
 constexpr vscribeOps numberOps = {numberCopy, numberLength, numberDestroy, 1};
 
 // Owns a record until its scribe is made.
-struct NumberGuard {
-  PrintedNumber *number;
-  ~NumberGuard() {
-    if (number) freeNumber(number);
-  }
-};
+using NumberGuard = vguard<PrintedNumber, freeNumber>;
 
 vscribe *makeScribe(NumberGuard &guard) {
   vscribe *scribe = vscribeCreate(&numberOps);
-  scribe->data = guard.number;
-  guard.number = nullptr;
+  scribe->data = guard.release();
   return scribe;
 }
 
@@ -457,7 +451,7 @@ vscribe *printMagnitude(uint64_t magnitude, bool negative, vnumDigitSet *digits,
                         vnumFormat *exponentFormat, int cut, int rounding) {
   checkArguments(digits, format);
   NumberGuard guard{allocateNumber()};
-  PrintedNumber *number = guard.number;
+  PrintedNumber *number = guard.get();
   number->digitSet = digits;
   number->format = format;
   number->flags = kStripZeros | (cut ? kCut : 0) | (negative ? kNegative : 0);
@@ -585,7 +579,7 @@ vscribe *vnumPrintReal(double value, vnumDigitSet *digits, vnumFormat *format, v
   if (!format->validated) vnumFormatValidate(format);
 
   NumberGuard guard{allocateNumber()};
-  PrintedNumber *number = guard.number;
+  PrintedNumber *number = guard.get();
   number->digitSet = digits;
   number->format = format;
   number->flags = kStripZeros | (cut ? kCut : 0) | (value < 0 ? kNegative : 0);

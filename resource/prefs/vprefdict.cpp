@@ -476,8 +476,8 @@ void dictSave(vprefDict *dict, const vname *name) {
   // Looked up before the entry is made, so that a name that is not found
   // leaves no empty entry behind.
   vprefHold hold{vprefDictLookup(dict, name)};
-  if (!hold.pref) raiseArg("pref not found.", "vprefDictSave");
-  vprefStore(hold.pref, vresourceMake(storage, name));
+  if (!hold.get()) raiseArg("pref not found.", "vprefDictSave");
+  vprefStore(hold.get(), vresourceMake(storage, name));
 }
 
 // ---- held scraps ----------------------------------------------------------------------------
@@ -618,7 +618,7 @@ vprefValue *vprefValueInit(void *memory, vclass *cls, vinstance *scrap) {
 
 vinstance *vprefGetHeldScrap(vpref *pref) {
   vprefInstanceHold scrap{vprefGetScrap(pref)};
-  if (!scrap.object || vprefIsDict(pref)) return scrap.release();  // a dictionary scrap holds its own reference
+  if (!scrap.get() || vprefIsDict(pref)) return scrap.release();  // a dictionary scrap holds its own reference
   auto *held = reinterpret_cast<HeldScrap *>(vinstanceCreate(heldScrapGetClass()));
   held->scrap = scrap.release();
   held->pref = vprefRetain(pref);

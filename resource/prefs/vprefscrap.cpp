@@ -56,7 +56,7 @@ void destroyOverlay(vprefDictScrap *scrap) {
 vinstance *preferenceScrap(vprefDict *dict, const vname *name) {
   if (!dict) return nullptr;
   vprefHold hold{vprefDictLookup(dict, name)};
-  return hold.pref ? vprefGetHeldScrap(hold.pref) : nullptr;
+  return hold.get() ? vprefGetHeldScrap(hold.get()) : nullptr;
 }
 
 // ---- the scrap --------------------------------------------------------------------------------
@@ -111,7 +111,7 @@ void scrapSet(vdelegatorStack *self, const vname *name, vinstance *value) {
   vprefInstanceHold native{vscrapMakeNative(hold.release())};
   vdict *overlay = ensureOverlay(scrap);
   const void *old = vdictGet(overlay, name);
-  vdictSet(overlay, name, native.object);
+  vdictSet(overlay, name, native.get());
   native.release();
   if (isValue(scrap, old)) vinstanceDestroy(static_cast<vinstance *>(const_cast<void *>(old)));
 }
