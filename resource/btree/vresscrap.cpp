@@ -6,7 +6,6 @@
 #include "resource/btree/vresscrap.h"
 
 #include <cstring>
-#include <memory>
 
 #include "runtime/vmem.h"
 #include "runtime/vscrap.h"
@@ -39,15 +38,8 @@ vdelegatorStack stackOf(vinstance *object) {
   return stack;
 }
 
-struct DestroyInstance {
-  void operator()(vinstance *instance) const { vinstanceDestroy(instance); }
-};
-typedef std::unique_ptr<vinstance, DestroyInstance> Held;
-
-struct FreeBlock {
-  void operator()(void *block) const { vmemFree(block); }
-};
-typedef std::unique_ptr<void, FreeBlock> Block;
+typedef vinstanceGuard Held;
+typedef vmemGuard<void> Block;
 
 // The resource scrap at or below the top of the stack (the scrap a
 // delegate serves is the object directly below it).

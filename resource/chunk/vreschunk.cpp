@@ -116,11 +116,6 @@ namespace {
 
 using Local = _vresLocal;
 
-struct ScribeHold {
-  vscribe *scribe;
-  ~ScribeHold() { vscribeDestroy(scribe); }
-};
-
 int32_t idOf(vresource h) { return static_cast<int32_t>(vresourceIDOf(h)); }
 
 // The value of (h, tag): the entry under a non-null tag, h itself for null.
@@ -394,33 +389,24 @@ vresource chunkCreateScratch(void) {
   return registerRecord(file);
 }
 
-struct FileHold {
-  vfsFile *file;
-  ~FileHold() {
-    if (file) vfsFileClose(file);
-  }
-};
-
 vresource chunkOpenFileInMemory(const vfsPath *path) {
   vchunkData *store = nullptr;
   {
-    FileHold hold{vfsFileOpen(path, vfsOPEN_READ_ONLY | sharingFor(vfsOPEN_DENY_WRITE))};
-    vfsFileSeek(hold.file, 0, SEEK_END);
-    long length = vfsFileTell(hold.file);
-    vfsFileSeek(hold.file, 0, SEEK_SET);
+    vguard<vfsFile, vfsFileClose> hold{vfsFileOpen(path, vfsOPEN_READ_ONLY | sharingFor(vfsOPEN_DENY_WRITE))};
+    vfsFileSeek(hold.get(), 0, SEEK_END);
+    long length = vfsFileTell(hold.get());
+    vfsFileSeek(hold.get(), 0, SEEK_SET);
     store = vchunkMemoryDataCreate(nullptr, length);
     vexWITH_HANDLING {
       unsigned char *memory = reinterpret_cast<vchunkMemoryData *>(store)->memory;
       long done = 0;
       while (done < length) {
         long piece = length - done < 4096 ? length - done : 4096;
-        long got = vfsFileRead(memory + done, 1, piece, hold.file);
+        long got = vfsFileRead(memory + done, 1, piece, hold.get());
         if (got <= 0) break;
         done += got;
       }
-      vfsFile *file = hold.file;
-      hold.file = nullptr;
-      vfsFileClose(file);
+      vfsFileClose(hold.release());
     } vexON_EXCEPTION {
       vchunkDataDestroy(store);
       vexRERAISE();
@@ -855,11 +841,11 @@ void chunkSetFixed(vresource h, const vname *tag, vfixed value) {
 }
 void chunkSetFloat(vresource h, const vname *tag, double value) { storeValue(h, tag, vresFLOAT, bitsOf(value)); }
 void chunkSetScribe(vresource h, const vname *tag, vscribe *value) {
-  ScribeHold hold{value};
+  vscribeGuard hold{value};
   Local local;
   vres *object = ensuredValue(local, h, tag, vresSTRING);
   _vresCheckWritable(object->file);
-  hold.scribe = nullptr;
+  hold.release();
   _vresStoreScribe(object, value);
 }
 void chunkSetString(vresource h, const vname *tag, const char *characters, uint32_t count) {
@@ -895,11 +881,11 @@ void chunkSetElementFixed(vresource h, uint32_t n, vfixed value) {
 }
 void chunkSetElementFloat(vresource h, uint32_t n, double value) { storeElement(h, n, vresFLOAT, bitsOf(value)); }
 void chunkSetElementScribe(vresource h, uint32_t n, vscribe *value) {
-  ScribeHold hold{value};
+  vscribeGuard hold{value};
   Local local;
   vres *object = typedElement(local, h, n, vresSTRING);
   _vresCheckWritable(object->file);
-  hold.scribe = nullptr;
+  hold.release();
   _vresStoreScribe(object, value);
 }
 void chunkSetElementString(vresource h, uint32_t n, const char *characters, uint32_t count) {
