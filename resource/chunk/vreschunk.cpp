@@ -690,83 +690,54 @@ vinstance *chunkGetScrap(vresource h, const vname *tag) {
 
 // ---- test get -------------------------------------------------------------------------------
 
-int chunkTestGet(vresource h, const vname *tag, vresource *value) {
+// 0 when (h, tag) names no value; else 1, after `give` has had the value.
+template <class Give>
+int testGet(vresource h, const vname *tag, Give give) {
   Local local;
   if (!testValue(local, h, tag)) return 0;
-  *value = handleOf(local.object);
+  give(local.object);
   return 1;
+}
+
+int chunkTestGet(vresource h, const vname *tag, vresource *value) {
+  return testGet(h, tag, [&](vres *object) { *value = handleOf(object); });
 }
 int chunkTestGetTag(vresource h, const vname *tag, const vname **value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = tagOf(local.object);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = tagOf(object); });
 }
 int chunkTestGetInteger(vresource h, const vname *tag, int32_t *value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = integerOf(local.object);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = integerOf(object); });
 }
 int chunkTestGetFixed(vresource h, const vname *tag, vfixed *value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = fixedOf(local.object);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = fixedOf(object); });
 }
 int chunkTestGetFloat(vresource h, const vname *tag, double *value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = doubleOf(local.object);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = doubleOf(object); });
 }
 int chunkTestGetString(vresource h, const vname *tag, vstr **value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = vstrFromScribe(scribeOf(local.object), nullptr);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = vstrFromScribe(scribeOf(object), nullptr); });
 }
 int chunkTestGetScribe(vresource h, const vname *tag, vscribe **value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = scribeOf(local.object);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = scribeOf(object); });
 }
 int chunkTestGetStringRange(vresource h, const vname *tag, uint32_t start, char *buffer, uint32_t maximum,
                             uint32_t *count) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  stringRangeOf(local.object, start, buffer, maximum, count);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { stringRangeOf(object, start, buffer, maximum, count); });
 }
 int chunkTestGetBoolean(vresource h, const vname *tag, int *value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = booleanOf(local.object);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = booleanOf(object); });
 }
 int chunkTestGetOpaque(vresource h, const vname *tag, uint32_t *length, void **value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = opaqueOf(local.object, length);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = opaqueOf(object, length); });
 }
 int chunkTestGetCharacter(vresource h, const vname *tag, int *value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = characterOf(local.object);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = characterOf(object); });
 }
 int chunkTestGetArray(vresource h, const vname *tag, uint32_t *, uint32_t **) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  deprecatedGetArray();
+  return testGet(h, tag, [](vres *) { deprecatedGetArray(); });
 }
 int chunkTestGetScrap(vresource h, const vname *tag, vinstance **value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = chunkGetScrap(h, tag);
-  return 1;
+  return testGet(h, tag, [&](vres *) { *value = chunkGetScrap(h, tag); });
 }
 
 // ---- get element ------------------------------------------------------------------------------
