@@ -197,6 +197,17 @@ vobject *vobjectLoadNew(vresource resource) {
   return memory.release();
 }
 
+vobject *vobjectLoadIfClassNamed(vresource resource, vclass *cls, const char *message, const char *procedure) {
+  internNames();
+  const vname *className = nullptr;
+  if (!vresourceTestGetTag(resource, nameClass, &className)) return nullptr;
+  vinstanceGuard object(&vobjectLoadNew(resource)->instance);
+  // The stored class may be any object class: only one of `cls` is answered.
+  if (!vinstanceIsKindOf(object.get(), cls))
+    _vexGenerate(&vexArgClass, vexSetMessage, message, vexSetProcedureName, procedure, vexEND);
+  return reinterpret_cast<vobject *>(object.release());
+}
+
 vobject *vobjectLoadInto(void *memory, vresource resource) {
   return loadInto(memory, loadableClass(resource, "vobjectLoadInto"), resource, "vobjectLoadInto");
 }

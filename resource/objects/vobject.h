@@ -104,6 +104,12 @@ vclass *vobjectLoadClass(vresource resource);
 // stored class that is not vobjectClass or below it raises "Undefined Class"
 // ("resource object's class is not an object class").
 vobject *vobjectLoadNew(vresource resource);
+// For a type that also reads a stored form of its own, without a class:
+// when the resource names a class ("Class"), the object loaded from it,
+// which must be of `cls` or below it (another stored object is destroyed
+// and raises Arg with `message` under `procedure`); null when it names
+// none, and the caller reads its own form.
+vobject *vobjectLoadIfClassNamed(vresource resource, vclass *cls, const char *message, const char *procedure);
 // The same into caller memory. Nothing here knows how large that memory
 // is, so the file's class is trusted to fit: memory that must hold whatever
 // a file names is loaded with vobjectLoadIntoClass instead.

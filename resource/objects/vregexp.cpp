@@ -20,15 +20,13 @@ const vname *nameRegularExpression = nullptr;
 const vname *nameCaseSensitive = nullptr;
 const vname *nameDirection = nullptr;
 const vname *nameEndOfLineChar = nullptr;
-const vname *nameClass = nullptr;
 
 void internNames() {
-  if (nameClass) return;
+  if (nameEndOfLineChar) return;
   nameRegularExpression = vnameInternLiteral("RegularExpression");
   nameCaseSensitive = vnameInternLiteral("CaseSensitive");
   nameDirection = vnameInternLiteral("Direction");
   nameEndOfLineChar = vnameInternLiteral("EndOfLineChar");
-  nameClass = vnameInternLiteral("Class");
 }
 
 // Program codes.
@@ -821,26 +819,12 @@ void vregexpCompile(vregexp *regexp) {
 }
 
 vregexp *vregexpLoad(vresource resource) {
-  internNames();
-  const vname *className = nullptr;
-  if (vresourceTestGetTag(resource, nameClass, &className)) {
-    vobject *object = vobjectLoadNew(resource);
-    // The stored class may be any object class: only a regexp is answered.
-    if (!vinstanceIsKindOf(&object->instance, vregexpGetClass())) {
-      vinstanceDestroy(&object->instance);
-      _vexGenerate(&vexArgClass, vexSetMessage, "resource object is not a regular expression", vexSetProcedureName,
-                   "vregexpLoad", vexEND);
-    }
+  if (vobject *object = vobjectLoadIfClassNamed(resource, vregexpGetClass(),
+                                                "resource object is not a regular expression", "vregexpLoad"))
     return reinterpret_cast<vregexp *>(object);
-  }
-  vregexp *regexp = asRegexp(vinstanceCreate(vregexpGetClass()));
-  try {
-    vregexpLoadAttributes(regexp, resource);
-  } catch (...) {
-    vregexpDestroy(regexp);
-    throw;
-  }
-  return regexp;
+  vinstanceGuard regexp(vinstanceCreate(vregexpGetClass()));
+  vregexpLoadAttributes(asRegexp(regexp.get()), resource);
+  return asRegexp(regexp.release());
 }
 
 void vregexpLoadAttributes(vregexp *regexp, vresource resource) {

@@ -41,7 +41,6 @@ const vname *nameRequired = nullptr;
 const vname *nameShown = nullptr;
 const vname *namePrint = nullptr;
 const vname *nameMatch = nullptr;
-const vname *nameClass = nullptr;
 const vname *nameVdate = nullptr;
 
 void internNames() {
@@ -58,7 +57,6 @@ void internNames() {
   nameShown = vnameInternLiteral("Shown");
   namePrint = vnameInternLiteral("Print");
   nameMatch = vnameInternLiteral("Match");
-  nameClass = vnameInternLiteral("Class");
   nameVdate = vnameInternLiteral("vdate");
 }
 
@@ -574,24 +572,12 @@ vclass *vdateGetFormatClass(void) {
 vdateFormat *vdateFormatCreate(void) { return asFormat(vinstanceCreate(vdateGetFormatClass())); }
 
 vdateFormat *vdateFormatLoad(vresource resource) {
-  vclass *cls = vdateGetFormatClass();
-  const vname *className = nullptr;
-  if (vresourceTestGetTag(resource, nameClass, &className)) {
-    vobject *object = vobjectLoadNew(resource);
-    if (!vinstanceIsKindOf(&object->instance, cls)) {
-      vinstanceDestroy(&object->instance);
-      raiseArg("resource object is not a date format", "vdateFormatLoad");
-    }
+  if (vobject *object = vobjectLoadIfClassNamed(resource, vdateGetFormatClass(), "resource object is not a date format",
+                                                "vdateFormatLoad"))
     return asFormat(object);
-  }
-  vdateFormat *format = vdateFormatCreate();
-  try {
-    vdateFormatLoadComponents(format, resource);
-  } catch (...) {
-    vdateFormatDestroy(format);
-    throw;
-  }
-  return format;
+  vinstanceGuard format(&vdateFormatCreate()->object.instance);
+  vdateFormatLoadComponents(asFormat(format.get()), resource);
+  return asFormat(format.release());
 }
 
 void vdateFormatLoadComponents(vdateFormat *format, vresource resource) {

@@ -491,25 +491,11 @@ vnumFormat *vnumGetExponentFormat(void) { return cachedFormat(&exponentFormat, "
 vnumFormat *vnumFormatLoad(vresource resource) {
   internNames();
   vclass *cls = vnumGetFormatClass();
-  const vname *className = nullptr;
-  if (vresourceTestGetTag(resource, vnameInternLiteral("Class"), &className)) {
-    vobject *object = vobjectLoadNew(resource);
-    // The stored class may be any object class: only a format is answered.
-    if (!vinstanceIsKindOf(&object->instance, cls)) {
-      vinstanceDestroy(&object->instance);
-      _vexGenerate(&vexArgClass, vexSetMessage, "resource object is not a number format", vexSetProcedureName,
-                   "vnumFormatLoad", vexEND);
-    }
+  if (vobject *object = vobjectLoadIfClassNamed(resource, cls, "resource object is not a number format", "vnumFormatLoad"))
     return asFormat(object);
-  }
-  vnumFormat *format = asFormat(vinstanceCreate(cls));
-  try {
-    vnumFormatLoadComponents(format, resource);
-  } catch (...) {
-    vinstanceDestroy(&format->object.instance);
-    throw;
-  }
-  return format;
+  vinstanceGuard format(vinstanceCreate(cls));
+  vnumFormatLoadComponents(asFormat(format.get()), resource);
+  return asFormat(format.release());
 }
 
 void vnumFormatLoadComponents(vnumFormat *format, vresource resource) {
