@@ -199,6 +199,11 @@ void vclassSetName(vclass *cls, vscribe *name);
 void vclassSetGlobal(vclass *cls, int flag);
 // vclassSetGlobal(cls, 1), then vclassSetName.
 void vclassSetGlobalName(vclass *cls, vscribe *name);
+// A global class, as a module builds its own: vclassSpawn, the instance
+// size (0 keeps the superclass's), then vclassSetGlobalName, or
+// vclassSetGlobal(cls, 1) for a null name. A step that raises destroys the
+// class again, so a later call can start afresh.
+vclass *vclassSpawnNamed(vclass *superclass, int recordSize, size_t instanceSize, const char *name);
 // The class of that name in the current module, else among the global
 // classes, else null.
 vclass *vclassFindByName(vscribe *name);

@@ -224,8 +224,7 @@ vclass *dictionaryClass;
 
 // A global subclass named `name`; a kind class stores itself as its kind.
 vclass *spawnNamed(vclass *superclass, int recordSize, const char *name, bool isKind) {
-  vclass *cls = vclassSpawn(superclass, recordSize);
-  vclassSetGlobalName(cls, vscribeLiteral(name));
+  vclass *cls = vclassSpawnNamed(superclass, recordSize, 0, name);
   if (isKind) vclassSetSlot(cls, vscrapSLOT_KIND, cls);
   return cls;
 }
@@ -325,9 +324,8 @@ void vscrapUnimplemented(vdelegatorStack *self) {
 
 vclass *vscrapGetReferenceClass(void) {
   if (!referenceClass) {
-    vclass *cls = vclassSpawn(vdelegatorGetClass(), vdelegatorRECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vscrapReference));
-    vclassSetGlobalName(cls, vscribeLiteral("vscrapReference"));
+    vclass *cls = vclassSpawnNamed(vdelegatorGetClass(), vdelegatorRECORD_SIZE, sizeof(vscrapReference),
+                                   "vscrapReference");
     referenceClass = cls;  // init chains up through it
     vclassSetSlot(cls, vinstanceSLOT_INIT, referenceInit);
     vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, referenceNextDelegate);

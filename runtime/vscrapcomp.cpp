@@ -371,16 +371,10 @@ vclass *basicArrayIteratorClass;
 vclass *dictionaryIteratorClass;
 bool kindsFilled;
 
-vclass *spawnNamed(vclass *superclass, int recordSize, const char *name) {
-  vclass *cls = vclassSpawn(superclass, recordSize);
-  vclassSetGlobalName(cls, vscribeLiteral(name));
-  return cls;
-}
-
 vclass *buildIterator(void) {
   if (!iteratorClass) {
-    vclass *cls = spawnNamed(vinstanceGetClass(), vscrapITERATOR_RECORD_SIZE, "vscrapIterator");
-    vclassSetInstanceSize(cls, sizeof(vscrapIterator));
+    vclass *cls =
+        vclassSpawnNamed(vinstanceGetClass(), vscrapITERATOR_RECORD_SIZE, sizeof(vscrapIterator), "vscrapIterator");
     vclassSetSlot(cls, vscrapIteratorSLOT_START, iteratorStart);
     vclassSetSlot(cls, vscrapIteratorSLOT_FINISH, iteratorFinish);
     vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, iteratorNextNone);
@@ -391,7 +385,7 @@ vclass *buildIterator(void) {
 
 vclass *buildCompoundIterator(void) {
   if (!compoundIteratorClass) {
-    vclass *cls = spawnNamed(buildIterator(), vscrapCOMPOUND_ITERATOR_RECORD_SIZE, "vscrapCompoundIterator");
+    vclass *cls = vclassSpawnNamed(buildIterator(), vscrapCOMPOUND_ITERATOR_RECORD_SIZE, 0, "vscrapCompoundIterator");
     vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, iteratorValueNone);
     compoundIteratorClass = cls;
   }
@@ -400,7 +394,7 @@ vclass *buildCompoundIterator(void) {
 
 vclass *buildArrayIterator(void) {
   if (!arrayIteratorClass) {
-    vclass *cls = spawnNamed(buildCompoundIterator(), vscrapARRAY_ITERATOR_RECORD_SIZE, "vscrapArrayIterator");
+    vclass *cls = vclassSpawnNamed(buildCompoundIterator(), vscrapARRAY_ITERATOR_RECORD_SIZE, 0, "vscrapArrayIterator");
     vclassSetSlot(cls, vscrapArrayIteratorSLOT_INDEX, iteratorIndexNone);
     arrayIteratorClass = cls;
   }
@@ -409,9 +403,8 @@ vclass *buildArrayIterator(void) {
 
 vclass *buildBasicArrayIterator(void) {
   if (!basicArrayIteratorClass) {
-    vclass *cls =
-        spawnNamed(buildArrayIterator(), vscrapARRAY_ITERATOR_RECORD_SIZE, "vscrapBasicArrayIterator");
-    vclassSetInstanceSize(cls, sizeof(vscrapBasicArrayIterator));
+    vclass *cls = vclassSpawnNamed(buildArrayIterator(), vscrapARRAY_ITERATOR_RECORD_SIZE,
+                                   sizeof(vscrapBasicArrayIterator), "vscrapBasicArrayIterator");
     vclassSetSlot(cls, vscrapIteratorSLOT_START, basicStart);
     vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, basicNext);
     vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, basicValue);
@@ -424,7 +417,7 @@ vclass *buildBasicArrayIterator(void) {
 vclass *buildDictionaryIterator(void) {
   if (!dictionaryIteratorClass) {
     vclass *cls =
-        spawnNamed(buildCompoundIterator(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE, "vscrapDictionaryIterator");
+        vclassSpawnNamed(buildCompoundIterator(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE, 0, "vscrapDictionaryIterator");
     vclassSetSlot(cls, vscrapDictionaryIteratorSLOT_KEY, iteratorKeyEmpty);
     dictionaryIteratorClass = cls;
   }

@@ -40,14 +40,6 @@ vdelegatorStack stackOf(vinstance *object) {
   _vexGenerate(&vexArgRangeClass, vexSetProcedureName, procedure, vexEND);
 }
 
-// A global class named `name` below `superclass`, with that instance size.
-vclass *spawnNamed(vclass *superclass, int recordSize, size_t instanceSize, const char *name) {
-  vclass *cls = vclassSpawn(superclass, recordSize);
-  vclassSetInstanceSize(cls, instanceSize);
-  vclassSetGlobalName(cls, vscribeLiteral(name));
-  return cls;
-}
-
 // ---- the kind table ------------------------------------------------------------------
 
 // Kind class -> native class, keyed by the class's address. Lives for the
@@ -444,7 +436,7 @@ vclass *tagClass;
 template <class Instance, class SetSlot, class GetSlot>
 vclass *buildScalar(vclass *kind, const char *name, SetSlot setSlot, typename SetSlot::Function set, GetSlot getSlot,
                     typename GetSlot::Function get) {
-  vclass *cls = spawnNamed(kind, vscrapSCALAR_RECORD_SIZE, sizeof(Instance), name);
+  vclass *cls = vclassSpawnNamed(kind, vscrapSCALAR_RECORD_SIZE, sizeof(Instance), name);
   vclassSetSlot(cls, vinstanceSLOT_INIT, scalarInit<Instance>);
   vclassSetSlot(cls, setSlot, set);
   vclassSetSlot(cls, getSlot, get);
@@ -508,7 +500,7 @@ vclass *vscrapNativeTag(void) {
 
 vclass *vscrapNativeString(void) {
   if (!stringClass) {
-    vclass *cls = spawnNamed(vscrapGetStringClass(), vscrapSCALAR_RECORD_SIZE, sizeof(vscrapNativeStringInstance),
+    vclass *cls = vclassSpawnNamed(vscrapGetStringClass(), vscrapSCALAR_RECORD_SIZE, sizeof(vscrapNativeStringInstance),
                              "vscrapNativeString");
     vclassSetSlot(cls, vinstanceSLOT_INIT, stringInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, stringDestroy);
@@ -523,7 +515,7 @@ vclass *vscrapNativeString(void) {
 vclass *vscrapNativeBlock(void) {
   if (!blockClass) {
     vscrapStartStructuredKinds();  // the block's copy and print first, then inherit them
-    vclass *cls = spawnNamed(vscrapGetBlockClass(), vscrapBLOCK_RECORD_SIZE, sizeof(vscrapNativeBlockInstance),
+    vclass *cls = vclassSpawnNamed(vscrapGetBlockClass(), vscrapBLOCK_RECORD_SIZE, sizeof(vscrapNativeBlockInstance),
                              "vscrapNativeBlock");
     vclassSetSlot(cls, vinstanceSLOT_INIT, blockInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, blockDestroy);
@@ -540,7 +532,7 @@ vclass *vscrapNativeBlock(void) {
 vclass *vscrapNativeArray(void) {
   if (!arrayClass) {
     vscrapStartStructuredKinds();
-    vclass *cls = spawnNamed(vscrapGetArrayClass(), vscrapARRAY_RECORD_SIZE, sizeof(vscrapNativeArrayInstance),
+    vclass *cls = vclassSpawnNamed(vscrapGetArrayClass(), vscrapARRAY_RECORD_SIZE, sizeof(vscrapNativeArrayInstance),
                              "vscrapNativeArray");
     vclassSetSlot(cls, vinstanceSLOT_INIT, arrayInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, arrayDestroy);
@@ -557,7 +549,7 @@ vclass *vscrapNativeArray(void) {
 vclass *vscrapNativeDictIterator(void) {
   if (!dictIteratorClass) {
     vscrapStartStructuredKinds();
-    vclass *cls = spawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
+    vclass *cls = vclassSpawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
                              sizeof(NativeDictIterator), "vscrapNativeDictIterator");
     vclassSetSlot(cls, vinstanceSLOT_INIT, dictIteratorInit);
     vclassSetSlot(cls, vscrapIteratorSLOT_START, dictIteratorStart);
@@ -573,7 +565,7 @@ vclass *vscrapNativeDictIterator(void) {
 vclass *vscrapNativeDictionary(void) {
   if (!dictionaryClass) {
     vclass *iterator = vscrapNativeDictIterator();
-    vclass *cls = spawnNamed(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE,
+    vclass *cls = vclassSpawnNamed(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE,
                              sizeof(vscrapNativeDictionaryInstance), "vscrapNativeDictionary");
     vclassSetSlot(cls, vinstanceSLOT_INIT, dictionaryInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, dictionaryDestroy);
@@ -592,7 +584,7 @@ vclass *vscrapGetNativeTypeableClass(void) {
   if (!typeableReady) {
     table();
     if (!typeableClass) {
-      vclass *cls = spawnNamed(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE,
+      vclass *cls = vclassSpawnNamed(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE,
                                sizeof(vscrapNativeTypeableInstance), "vscrapNativeTypeable");
       vclassSetSlot(cls, vinstanceSLOT_INIT, typeableInit);
       vclassSetSlot(cls, vinstanceSLOT_DESTROY, typeableDestroy);

@@ -279,23 +279,11 @@ void stringSet(vdelegatorStack *self, vscribe *text) {
 
 // ---- building ----------------------------------------------------------------------------------
 
-// A global class; the delegates and the iterator are registered under their
-// names, the two scrap classes stay unnamed (name null).
-vclass *spawnGlobal(vclass *superclass, int recordSize, size_t instanceSize, const char *name) {
-  vclass *cls = vclassSpawn(superclass, recordSize);
-  vclassSetInstanceSize(cls, instanceSize);
-  if (name)
-    vclassSetGlobalName(cls, vscribeLiteral(name));
-  else
-    vclassSetGlobal(cls, 1);
-  return cls;
-}
-
 // A delegate class of a scalar kind with its get and set, and its shared instance.
 template <class Set, class Get, int S, int G>
 vinstance *scalarDelegate(const char *name, vclass *kind, vclassSlotId<S, Set> setSlot, Set set,
                           vclassSlotId<G, Get> getSlot, Get get) {
-  vclass *cls = spawnGlobal(kind, vscrapSCALAR_RECORD_SIZE, sizeof(vinstance), name);
+  vclass *cls = vclassSpawnNamed(kind, vscrapSCALAR_RECORD_SIZE, sizeof(vinstance), name);
   vclassSetSlot(cls, setSlot, set);
   vclassSetSlot(cls, getSlot, get);
   return vinstanceCreate(cls);
@@ -303,14 +291,14 @@ vinstance *scalarDelegate(const char *name, vclass *kind, vclassSlotId<S, Set> s
 
 void buildScrapClass() {
   vscrapStartStructuredKinds();
-  vclass *iterator = spawnGlobal(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
+  vclass *iterator = vclassSpawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
                                  sizeof(DictionaryIterator), "_vresourceDictionaryIterator");
   vclassSetSlot(iterator, vscrapIteratorSLOT_START, iteratorStart);
   vclassSetSlot(iterator, vscrapIteratorSLOT_NEXT, iteratorNext);
   vclassSetSlot(iterator, vscrapCompoundIteratorSLOT_VALUE, iteratorValue);
   vclassSetSlot(iterator, vscrapDictionaryIteratorSLOT_KEY, iteratorKey);
 
-  vclass *dictionary = spawnGlobal(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE, sizeof(vinstance),
+  vclass *dictionary = vclassSpawnNamed(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE, sizeof(vinstance),
                                    "_vresourceDictionaryDelegate");
   vclassSetSlot(dictionary, vscrapCompoundSLOT_ITERATOR_CLASS, iterator);
   vclassSetSlot(dictionary, vscrapCompoundSLOT_CLEAR, dictionaryClear);
@@ -320,7 +308,7 @@ void buildScrapClass() {
   typeDelegates[vresDICTIONARY] = vinstanceCreate(dictionary);
 
   vclass *array =
-      spawnGlobal(vscrapGetArrayClass(), vscrapARRAY_RECORD_SIZE, sizeof(vinstance), "_vresourceArrayDelegate");
+      vclassSpawnNamed(vscrapGetArrayClass(), vscrapARRAY_RECORD_SIZE, sizeof(vinstance), "_vresourceArrayDelegate");
   vclassSetSlot(array, vscrapArraySLOT_COUNT, arrayCount);
   vclassSetSlot(array, vscrapArraySLOT_SET_COUNT, arraySetCount);
   vclassSetSlot(array, vscrapArraySLOT_GET, arrayGet);
@@ -350,14 +338,14 @@ void buildScrapClass() {
                                               vscrapBooleanSLOT_GET, resourceGet<int32_t, vresourceGetBoolean>);
 
   vclass *block =
-      spawnGlobal(vscrapGetBlockClass(), vscrapBLOCK_RECORD_SIZE, sizeof(vinstance), "_vresourceBlockDelegate");
+      vclassSpawnNamed(vscrapGetBlockClass(), vscrapBLOCK_RECORD_SIZE, sizeof(vinstance), "_vresourceBlockDelegate");
   vclassSetSlot(block, vscrapBlockSLOT_SIZE, blockSize);
   vclassSetSlot(block, vscrapBlockSLOT_SET_SIZE, blockSetSize);
   vclassSetSlot(block, vscrapBlockSLOT_READ, blockRead);
   vclassSetSlot(block, vscrapBlockSLOT_WRITE, blockWrite);
   typeDelegates[vresOPAQUE] = vinstanceCreate(block);
 
-  vclass *cls = spawnGlobal(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceScrap), nullptr);
+  vclass *cls = vclassSpawnNamed(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceScrap), nullptr);
   vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, scrapNextDelegate);
   vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, scrapEntype);
   scrapClass = cls;
@@ -386,7 +374,7 @@ void buildElementScrapClass() {
                      elementGet<int32_t, vresourceGetElementBoolean>);
 
   vclass *cls =
-      spawnGlobal(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceElementScrap), nullptr);
+      vclassSpawnNamed(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceElementScrap), nullptr);
   vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, elementNextDelegate);
   vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, elementEntype);
   elementScrapClass = cls;

@@ -437,10 +437,7 @@ void elementRemove(vres *object) {
 }
 
 vclass *spawn(vclass *superclass, size_t instanceSize, const char *name) {
-  vclass *cls = vclassSpawn(superclass, vresRECORD_SIZE);
-  vclassSetInstanceSize(cls, instanceSize);
-  vclassSetGlobalName(cls, vscribeLiteral(name));
-  return cls;
+  return vclassSpawnNamed(superclass, vresRECORD_SIZE, instanceSize, name);
 }
 
 // ---- delegates -------------------------------------------------------------------------
@@ -651,10 +648,7 @@ vinstance *delegates[_vresTYPE_COUNT];
 vclass *iteratorClass;
 
 vclass *spawnDelegate(vclass *kind, int recordSize, const char *name) {
-  vclass *cls = vclassSpawn(kind, recordSize);
-  vclassSetInstanceSize(cls, sizeof(vdelegator));
-  vclassSetGlobalName(cls, vscribeLiteral(name));
-  return cls;
+  return vclassSpawnNamed(kind, recordSize, sizeof(vdelegator), name);
 }
 
 template <int Type>
@@ -812,9 +806,8 @@ vclass *vresArrayElementGetClass(void) {
 
 vclass *_vresDictionaryIteratorGetClass(void) {
   if (!iteratorClass) {
-    vclass *cls = vclassSpawn(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(Iterator));
-    vclassSetGlobalName(cls, vscribeLiteral("_vresDictionaryIterator"));
+    vclass *cls = vclassSpawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
+                                   sizeof(Iterator), "_vresDictionaryIterator");
     vclassSetSlot(cls, vscrapIteratorSLOT_START, iteratorStart);
     vclassSetSlot(cls, vscrapIteratorSLOT_FINISH, iteratorFinish);
     vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, iteratorNext);

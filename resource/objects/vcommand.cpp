@@ -433,18 +433,6 @@ constexpr vcommandAttributeKind keyKind{keyCopy, keyFree, keyLoad, keyStore};
 
 // ---- start-up ------------------------------------------------------------------------------
 
-vclass *spawnClass(vclass *superclass, int recordSize, size_t instanceSize, const char *name) {
-  vclass *cls = vclassSpawn(superclass, recordSize);
-  try {
-    vclassSetInstanceSize(cls, instanceSize);
-    vclassSetGlobalName(cls, vscribeLiteral(name));
-  } catch (...) {
-    vclassDestroy(cls);
-    throw;
-  }
-  return cls;
-}
-
 // Builds the five command classes, the command-space class, the attribute
 // kinds and the key-binding pool. A failure part-way takes back what was
 // built, so the next call starts afresh.
@@ -462,14 +450,15 @@ void startModule() {
     // as they are built.
     module = built;
 
-    vclass *cls = spawnClass(vinstanceGetClass(), vcommandRECORD_SIZE, sizeof(vcommand), "vcommandClass");
+    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vcommandRECORD_SIZE, sizeof(vcommand), "vcommandClass");
     module.command = cls;
     vclassSetSlot(cls, vcommandSLOT_LOAD_INIT, commandLoadInit);
     vclassSetSlot(cls, vcommandSLOT_STORE, commandStore);
     vclassSetSlot(cls, vcommandSLOT_ISSUE, commandIssue);
     vclassSetSlot(cls, vcommandSLOT_QUERY, commandQuery);
 
-    cls = spawnClass(module.command, vcommandFunctionRECORD_SIZE, sizeof(vcommandFunction), "vcommandFunctionClass");
+    cls = vclassSpawnNamed(module.command, vcommandFunctionRECORD_SIZE, sizeof(vcommandFunction),
+                           "vcommandFunctionClass");
     module.function = cls;
     vclassSetSlot(cls, vinstanceSLOT_INIT, functionInit);
     vclassSetSlot(cls, vcommandSLOT_LOAD_INIT, functionLoadInit);
@@ -478,14 +467,15 @@ void startModule() {
     vclassSetSlot(cls, vcommandSLOT_SET_ISSUE_FUNCTION, functionSetIssue);
     vclassSetSlot(cls, vcommandSLOT_SET_QUERY_FUNCTION, functionSetQuery);
 
-    cls = spawnClass(module.command, vcommandSelectorRECORD_SIZE, sizeof(vcommandSelector), "vcommandSelectorClass");
+    cls = vclassSpawnNamed(module.command, vcommandSelectorRECORD_SIZE, sizeof(vcommandSelector),
+                           "vcommandSelectorClass");
     module.selector = cls;
     vclassSetSlot(cls, vinstanceSLOT_INIT, selectorInit);
     vclassSetSlot(cls, vcommandSLOT_LOAD_INIT, selectorLoadInit);
     vclassSetSlot(cls, vcommandSLOT_STORE, selectorStore);
     vclassSetSlot(cls, vcommandSLOT_SET_SELECTOR, selectorSet);
 
-    cls = spawnClass(module.command, vcommandSyntheticRECORD_SIZE, sizeof(vcommandSynthetic),
+    cls = vclassSpawnNamed(module.command, vcommandSyntheticRECORD_SIZE, sizeof(vcommandSynthetic),
                      "vcommandSyntheticClass");
     module.synthetic = cls;
     vclassSetSlot(cls, vinstanceSLOT_INIT, syntheticInit);
@@ -499,7 +489,7 @@ void startModule() {
     vclassSetSlot(cls, vcommandSLOT_ADD_VALUES, syntheticAddValues);
     vclassSetSlot(cls, vcommandSLOT_REMOVE_VALUES, syntheticRemoveValues);
 
-    cls = spawnClass(module.synthetic, vcommandSyntheticRECORD_SIZE, sizeof(vcommandSynthetic),
+    cls = vclassSpawnNamed(module.synthetic, vcommandSyntheticRECORD_SIZE, sizeof(vcommandSynthetic),
                      "vcommandSyntheticNameClass");
     module.syntheticName = cls;
     vclassSetSlot(cls, vcommandSLOT_LOAD_INIT, syntheticNameLoadInit);

@@ -151,15 +151,7 @@ void vobjectSetClassNameArg(vexException *exception, va_list *arguments) {
 vclass *vobjectGetClass(void) {
   if (!objectClass) {
     internNames();
-    vclass *cls = vclassSpawn(vinstanceGetClass(), vobjectRECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vobject));
-    try {
-      vclassSetGlobalName(cls, vscribeLiteral("vobjectClass"));
-    } catch (...) {
-      // Unmade again, so that the next call starts afresh.
-      vclassDestroy(cls);
-      throw;
-    }
+    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vobjectRECORD_SIZE, sizeof(vobject), "vobjectClass");
     vclassSetSlot(cls, vinstanceSLOT_INIT, objectInit);
     vclassSetSlot(cls, vobjectSLOT_COPY, objectCopy);
     vclassSetSlot(cls, vobjectSLOT_COPY_INIT, objectCopyInit);

@@ -232,10 +232,9 @@ bool spaceHolds(const vcommandSpace *space, const vdict *dict) {
 
 vclass *buildCommandClass() {
   StartUp made;
-  made.cls = vclassSpawn(vcommandGetSelectorClass(), vcommandSelectorRECORD_SIZE);
+  made.cls = vclassSpawnNamed(vcommandGetSelectorClass(), vcommandSelectorRECORD_SIZE, sizeof(vcommandSelector),
+                              "vobjectCommandClass");
   vclass *cls = made.cls;
-  vclassSetInstanceSize(cls, sizeof(vcommandSelector));
-  vclassSetGlobalName(cls, vscribeLiteral("vobjectCommandClass"));
   vclassSetSlot(cls, vcommandSLOT_ISSUE, commandIssue);
   vclassSetSlot(cls, vcommandSLOT_QUERY, commandQuery);
   made.done = true;
@@ -244,10 +243,9 @@ vclass *buildCommandClass() {
 
 vclass *buildAttributedClass() {
   StartUp made;
-  made.cls = vclassSpawn(vobjectGetClass(), vobjectATTRIBUTED_RECORD_SIZE);
+  made.cls = vclassSpawnNamed(vobjectGetClass(), vobjectATTRIBUTED_RECORD_SIZE, sizeof(vobject),
+                              "vobjectAttributedClass");
   vclass *cls = made.cls;
-  vclassSetInstanceSize(cls, sizeof(vobject));
-  vclassSetGlobalName(cls, vscribeLiteral("vobjectAttributedClass"));
   vclassSetSlot(cls, vobjectSLOT_SET_ATTRIBUTE, setAttribute);
   vclassSetSlot(cls, vobjectSLOT_SET_ATTRIBUTES, setAttributes);
   vclassSetSlot(cls, vobjectSLOT_GET_ATTRIBUTE, getAttribute);

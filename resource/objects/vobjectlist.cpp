@@ -192,15 +192,7 @@ vclass *vobjectGetListClass(void) {
     vclass *superclass = vobjectGetAttributedClass();
     nameObjects = vnameInternLiteral("Objects");
     nameClass = vnameInternLiteral("Class");
-    vclass *cls = vclassSpawn(superclass, vobjectLIST_RECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vobjectList));
-    try {
-      vclassSetGlobalName(cls, vscribeLiteral("vobjectList"));
-    } catch (...) {
-      // Unmade again, so that the next call starts afresh.
-      vclassDestroy(cls);
-      throw;
-    }
+    vclass *cls = vclassSpawnNamed(superclass, vobjectLIST_RECORD_SIZE, sizeof(vobjectList), "vobjectList");
     vclassSetSlot(cls, vinstanceSLOT_INIT, listInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, listDestroy);
     vclassSetSlot(cls, vobjectSLOT_COPY, listCopy);

@@ -760,15 +760,13 @@ void checkRegexp(const vregexp *regexp, const char *procedure) {
 vclass *vregexpGetClass(void) {
   if (!regexpClass) {
     internNames();
-    vclass *cls = vclassSpawn(vobjectGetClass(), vobjectRECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vregexp));
+    vclass *cls = vclassSpawnNamed(vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vregexp), "vregexp");
     vclassSetSlot(cls, vinstanceSLOT_INIT, regexpInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, regexpDestroy);
     vclassSetSlot(cls, vobjectSLOT_COPY, regexpCopy);
     vclassSetSlot(cls, vobjectSLOT_COPY_INIT, regexpCopyInit);
     vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, regexpLoadInit);
     vclassSetSlot(cls, vobjectSLOT_STORE, regexpStore);
-    vclassSetGlobalName(cls, vscribeLiteral("vregexp"));
     regexpClass = cls;
   }
   return regexpClass;

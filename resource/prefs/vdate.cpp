@@ -551,20 +551,13 @@ void vdateStartup(void) {
 vclass *vdateGetFormatClass(void) {
   if (formatClass) return formatClass;
   vdateStartup();
-  vclass *cls = vclassSpawn(vobjectGetClass(), vobjectRECORD_SIZE);
-  try {
-    vclassSetInstanceSize(cls, sizeof(vdateFormat));
-    vclassSetSlot(cls, vinstanceSLOT_INIT, formatInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, formatDestroy);
-    vclassSetSlot(cls, vobjectSLOT_COPY, formatCopy);
-    vclassSetSlot(cls, vobjectSLOT_COPY_INIT, formatCopyInit);
-    vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, formatLoadInit);
-    vclassSetSlot(cls, vobjectSLOT_STORE, formatStore);
-    vclassSetGlobalName(cls, vscribeLiteral("vdateFormat"));
-  } catch (...) {
-    vclassDestroy(cls);
-    throw;
-  }
+  vclass *cls = vclassSpawnNamed(vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vdateFormat), "vdateFormat");
+  vclassSetSlot(cls, vinstanceSLOT_INIT, formatInit);
+  vclassSetSlot(cls, vinstanceSLOT_DESTROY, formatDestroy);
+  vclassSetSlot(cls, vobjectSLOT_COPY, formatCopy);
+  vclassSetSlot(cls, vobjectSLOT_COPY_INIT, formatCopyInit);
+  vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, formatLoadInit);
+  vclassSetSlot(cls, vobjectSLOT_STORE, formatStore);
   formatClass = cls;
   return formatClass;
 }

@@ -465,21 +465,13 @@ void vnumDestroyDigitSet(vnumDigitSet *set) {
 
 vclass *vnumGetFormatClass(void) {
   if (!formatClass) {
-    vclass *cls = vclassSpawn(vobjectGetClass(), vobjectRECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vnumFormat));
+    vclass *cls = vclassSpawnNamed(vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vnumFormat), "vnumFormat");
     vclassSetSlot(cls, vinstanceSLOT_INIT, formatInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, formatDestroy);
     vclassSetSlot(cls, vobjectSLOT_COPY, formatCopy);
     vclassSetSlot(cls, vobjectSLOT_COPY_INIT, formatCopyInit);
     vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, formatLoadInit);
     vclassSetSlot(cls, vobjectSLOT_STORE, formatStore);
-    try {
-      vclassSetGlobalName(cls, vscribeLiteral("vnumFormat"));
-    } catch (...) {
-      // Unmade again, so that the next call starts afresh.
-      vclassDestroy(cls);
-      throw;
-    }
     formatClass = cls;
   }
   return formatClass;
