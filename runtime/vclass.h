@@ -286,6 +286,12 @@ inline vinstance *vdelegatorStackMarked(const vdelegatorStack *stack) {
 vclass *vdelegatorGetClass(void);
 // top 0, mark -1, entry 0 = the object, the others null.
 void vdelegatorInitStack(vdelegatorStack *stack, vinstance *object);
+// A stack initialised over `object`.
+inline vdelegatorStack vdelegatorStackOf(vinstance *object) {
+  vdelegatorStack stack;
+  vdelegatorInitStack(&stack, object);
+  return stack;
+}
 // Copies top, mark and entries 0..top.
 void vdelegatorCopyStack(vdelegatorStack *destination, const vdelegatorStack *source);
 // One step of the depth-first walk (pre-order): 1 when a next object was

@@ -13,6 +13,7 @@
 #include "runtime/vex.h"
 #include "runtime/vfixed.h"
 #include "runtime/vname.h"
+#include "runtime/vscrap_int.h"
 #include "runtime/vscrapcomp.h"
 #include "runtime/vscribe.h"
 #include "runtime/vstr.h"
@@ -21,17 +22,10 @@ namespace {
 
 // ---- helpers -----------------------------------------------------------------------
 
-vdebugStream *orError(vdebugStream *stream) { return stream ? stream : vdebugGetErrorStream(); }
-
-vclass *classOf(const vdelegatorStack *stack) {
-  vinstance *object = vdelegatorStackCurrent(stack);
-  return object ? object->isa : nullptr;
-}
-
 // The slot of the class of the stack's current object.
 template <int Index, class Fn>
 Fn slotOf(const vdelegatorStack *stack, vclassSlotId<Index, Fn> slot) {
-  return vclassGetSlot(classOf(stack), slot);
+  return vclassGetSlot(_vscrapClassOf(stack), slot);
 }
 
 // Runs `body` in a guarded region: true when it returned, false when it
@@ -99,7 +93,7 @@ void convertibleCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
 // kind along self's delegates.
 void plainImport(vdelegatorStack *self, vdelegatorStack *source) {
   vdelegatorStack target = *self;
-  vclass *kind = vscrapClassGetKind(classOf(source));
+  vclass *kind = vscrapClassGetKind(_vscrapClassOf(source));
   if (!kind) raiseCannotConvert(source, self);
   vdelegatorFindClass(&target, kind);
   slotOf(source, vscrapSLOT_COPY_TO)(source, &target);
@@ -110,7 +104,7 @@ void plainImport(vdelegatorStack *self, vdelegatorStack *source) {
 void typeableImport(vdelegatorStack *self, vdelegatorStack *source) {
   vexException *before = vexGetCurrentException();
   if (attempt([&] { plainImport(self, source); })) return;
-  vclass *kind = vscrapClassGetKind(classOf(source));
+  vclass *kind = vscrapClassGetKind(_vscrapClassOf(source));
   if (kind && slotOf(self, vscrapTypeableSLOT_ENTYPE)(self, kind)) {
     vexSetCurrentException(before);
     plainImport(self, source);
@@ -178,7 +172,7 @@ void scalarCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
 
 template <class Kind>
 void scalarPrint(vdelegatorStack *self, vdebugStream *stream) {
-  Kind::print(slotOf(self, Kind::get)(self), orError(stream));
+  Kind::print(slotOf(self, Kind::get)(self), _vscrapOrError(stream));
 }
 
 // A string hands its scribe to the destination, whose set consumes it.
@@ -189,7 +183,7 @@ void stringCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
 }
 
 void stringPrint(vdelegatorStack *self, vdebugStream *stream) {
-  vdebugStream *target = orError(stream);
+  vdebugStream *target = _vscrapOrError(stream);
   vcharPrintScribe(slotOf(self, vscrapStringSLOT_GET)(self), target);
 }
 
@@ -279,7 +273,7 @@ Record *recordOf(vexException *exception, const vexClass *exClass) {
 void storeStack(vdelegatorStack *into, vclass **cls, const vdelegatorStack *stack) {
   if (stack) {
     *into = *stack;
-    *cls = classOf(stack);
+    *cls = _vscrapClassOf(stack);
   } else {
     *into = vdelegatorStack{};
     into->top = -1;
@@ -473,7 +467,7 @@ void vscrapConvert(vdelegatorStack source, vdelegatorStack destination) {
   vdelegatorFindClass(&target, vscrapGetConvertibleClass());
   vscrapImportFunc import = slotOf(&target, vscrapSLOT_IMPORT);
   do {
-    if (vscrapClassGetKind(classOf(&walk))) {
+    if (vscrapClassGetKind(_vscrapClassOf(&walk))) {
       // Each try works on copies, so a failed one moves neither walk.
       vdelegatorStack into = target;
       vdelegatorStack from = walk;

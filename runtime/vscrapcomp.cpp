@@ -17,6 +17,7 @@
 #include "runtime/vfs.h"
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
+#include "runtime/vscrap_int.h"
 #include "runtime/vscribe.h"
 #include "runtime/vstr.h"
 
@@ -24,19 +25,12 @@ namespace {
 
 // ---- helpers -----------------------------------------------------------------------
 
-vdebugStream *orError(vdebugStream *stream) { return stream ? stream : vdebugGetErrorStream(); }
-
-vclass *classOf(const vdelegatorStack *stack) {
-  vinstance *object = vdelegatorStackCurrent(stack);
-  return object ? object->isa : nullptr;
-}
-
 // The slot of the class of the stack's current object, called on a copy of
 // the stack so a slot that moves its stack leaves the caller's alone.
 template <int Index, class Fn, class... Arguments>
 auto call(const vdelegatorStack *stack, vclassSlotId<Index, Fn> slot, Arguments... arguments) {
   vdelegatorStack self = *stack;
-  Fn function = vclassGetSlot(classOf(&self), slot);
+  Fn function = vclassGetSlot(_vscrapClassOf(&self), slot);
   return function(&self, arguments...);
 }
 
@@ -51,9 +45,7 @@ void finish(vinstanceGuard &iterator) { vscrapIteratorDestroy(iterator.release()
 // walk from nothing.
 vdelegatorStack stackOver(vinstance *item) {
   if (!item) _vexGenerate(&vexArgNullClass, vexSetMessage, "Compound answered no item", vexEND);
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, item);
-  return stack;
+  return vdelegatorStackOf(item);
 }
 
 // A copy of a compound into itself (the two stacks on one object, perhaps
@@ -68,7 +60,7 @@ bool sameObject(const vdelegatorStack *self, const vdelegatorStack *destination)
 }
 
 vinstance *iteratorOver(const vdelegatorStack *compound) {
-  vclass *iteratorClass = vclassGetSlot(classOf(compound), vscrapCompoundSLOT_ITERATOR_CLASS);
+  vclass *iteratorClass = vclassGetSlot(_vscrapClassOf(compound), vscrapCompoundSLOT_ITERATOR_CLASS);
   return vscrapIteratorCreate(iteratorClass, *compound);
 }
 
@@ -142,7 +134,7 @@ bool nameBefore(const Entry &a, const Entry &b) {
 // ---- block -----------------------------------------------------------------------------
 
 void blockPrint(vdelegatorStack *self, vdebugStream *stream) {
-  vdebugStream *target = orError(stream);
+  vdebugStream *target = _vscrapOrError(stream);
   uint32_t size = call(self, vscrapBlockSLOT_SIZE);
   unsigned char piece[vscrapBLOCK_PRINT_PIECE];
   uint32_t offset = 0;
@@ -178,7 +170,7 @@ void blockCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
 // ---- compound ---------------------------------------------------------------------------
 
 void compoundPrint(vdelegatorStack *self, vdebugStream *stream) {
-  vdebugStream *target = orError(stream);
+  vdebugStream *target = _vscrapOrError(stream);
   vdebugFputs("{", target);
   vinstanceGuard iterator(iteratorOver(self));
   while (next(iterator.get())) {
@@ -235,7 +227,7 @@ void compoundCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
 // ---- array -------------------------------------------------------------------------------
 
 void arrayPrint(vdelegatorStack *self, vdebugStream *stream) {
-  vdebugStream *target = orError(stream);
+  vdebugStream *target = _vscrapOrError(stream);
   vdebugFputs("[", target);
   uint32_t count = call(self, vscrapArraySLOT_COUNT);
   for (uint32_t i = 0; i < count; ++i) {
@@ -269,7 +261,7 @@ void arrayAdd(vdelegatorStack *self, vinstance *scrap) {
 // ---- dictionary -------------------------------------------------------------------------
 
 void dictionaryPrint(vdelegatorStack *self, vdebugStream *stream) {
-  vdebugStream *target = orError(stream);
+  vdebugStream *target = _vscrapOrError(stream);
   Entries entries;
   collect(self, &entries, true);
   std::sort(entries.pairs, entries.pairs + entries.count, nameBefore);

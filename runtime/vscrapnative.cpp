@@ -30,12 +30,6 @@ Instance *instanceOf(vinstance *object) {
   return reinterpret_cast<Instance *>(object);
 }
 
-vdelegatorStack stackOf(vinstance *object) {
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, object);
-  return stack;
-}
-
 [[noreturn]] void raiseRange(const char *procedure) {
   _vexGenerate(&vexArgRangeClass, vexSetProcedureName, procedure, vexEND);
 }
@@ -634,7 +628,7 @@ vinstance *vscrapNativeStringCreate(vscribe *text) {
   vscribeGuard hold{text};
   vscrapGetNativeTypeableClass();
   vinstanceGuard string{vinstanceCreate(vscrapNativeString())};
-  vscrapStringSet(stackOf(string.get()), hold.release());
+  vscrapStringSet(vdelegatorStackOf(string.get()), hold.release());
   return string.release();
 }
 
@@ -645,6 +639,6 @@ vinstance *vscrapMakeNative(vinstance *scrap) {
   vclass *typeable = vscrapGetNativeTypeableClass();
   if (vinstanceIsKindOf(scrap, typeable)) return hold.release();
   vinstanceGuard made{vinstanceCreate(typeable)};
-  vscrapConvert(stackOf(scrap), stackOf(made.get()));
+  vscrapConvert(vdelegatorStackOf(scrap), vdelegatorStackOf(made.get()));
   return made.release();  // and `hold` destroys the scrap
 }

@@ -82,7 +82,7 @@ declare -A runtime_members=(
   [files]="vfspath vfs vfsfile"
   [loop]="vevent vtimer"
   [geometry]="vrect vmatrix vregion"
-  [objects]="vclass vscrap vscrapcomp vscrapnative"
+  [objects]="vclass vscrap vscrap_int vscrapcomp vscrapnative"
 )
 declare -A runtime_rank=()
 for ((i = 0; i < ${#runtime_groups[@]}; i++)); do

@@ -32,12 +32,6 @@ typedef struct DictionaryIterator {
   uint32_t count;
 } DictionaryIterator;
 
-vdelegatorStack stackOf(vinstance *object) {
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, object);
-  return stack;
-}
-
 typedef vinstanceGuard Held;
 typedef vmemGuard<void> Block;
 
@@ -427,25 +421,25 @@ vinstance *_vresScrapGetElement(vresource array, uint32_t n) {
 
 void _vresScrapSet(vresource h, const vname *tag, vinstance *scrap) {
   Held target(_vresScrapGet(h, tag));
-  vscrapConvert(stackOf(scrap), stackOf(target.get()));
+  vscrapConvert(vdelegatorStackOf(scrap), vdelegatorStackOf(target.get()));
 }
 
 void _vresScrapSetElement(vresource array, uint32_t n, vinstance *scrap) {
   Held target(_vresScrapGetElement(array, n));
-  vscrapConvert(stackOf(scrap), stackOf(target.get()));
+  vscrapConvert(vdelegatorStackOf(scrap), vdelegatorStackOf(target.get()));
 }
 
 vresource _vresScrapFrom(vinstance *scrap) {
-  vdelegatorStack stack = stackOf(scrap);
+  vdelegatorStack stack = vdelegatorStackOf(scrap);
   return reinterpret_cast<vresourceScrap *>(vdelegatorFindClass(&stack, vresourceScrapClass()))->handle;
 }
 
 vresource _vresScrapFromElement(vinstance *scrap) {
-  vdelegatorStack stack = stackOf(scrap);
+  vdelegatorStack stack = vdelegatorStackOf(scrap);
   return reinterpret_cast<vresourceElementScrap *>(vdelegatorFindClass(&stack, vresourceElementScrapClass()))->array;
 }
 
 uint32_t _vresScrapElementIndex(vinstance *scrap) {
-  vdelegatorStack stack = stackOf(scrap);
+  vdelegatorStack stack = vdelegatorStackOf(scrap);
   return reinterpret_cast<vresourceElementScrap *>(vdelegatorFindClass(&stack, vresourceElementScrapClass()))->index;
 }

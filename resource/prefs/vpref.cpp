@@ -129,12 +129,6 @@ struct ScopedIterator {
   ~ScopedIterator() { vprefDictDestroyIterator(&iterator); }
 };
 
-vdelegatorStack stackOf(vinstance *object) {
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, object);
-  return stack;
-}
-
 vprefDict *checkedDict(vprefDict *dict, const char *procedure) {
   if (!dict) _vexGenerate(&vexArgNullClass, vexSetMessage, "null preference dictionary", vexSetProcedureName, procedure,
                           vexEND);
@@ -186,7 +180,7 @@ void textOf(const vpref *pref, vinstance *scrap, Text &text) {
   if (pref->flags & vprefFLAG_STRUCTURED) return;
   if (!scrap) return;
   if (vdelegatorHasClass(scrap, vscrapGetStringClass())) {
-    text.made = drained(vscrapStringGet(stackOf(scrap)));
+    text.made = drained(vscrapStringGet(vdelegatorStackOf(scrap)));
     return;
   }
   vresource resource = resourceBehind(scrap);
@@ -465,13 +459,13 @@ void vprefParseArguments(void) {
     if (current.get() && vdelegatorHasClass(current.get(), vscrapGetArrayClass())) {
       // An array takes as many arguments as its value has items, whatever
       // they look like; missing ones are empty texts.
-      uint32_t items = vscrapArrayGetCount(stackOf(current.get()));
+      uint32_t items = vscrapArrayGetCount(vdelegatorStackOf(current.get()));
       value.reset(vscrapNativeArrayCreate());
-      vscrapArraySetCount(stackOf(value.get()), items);
+      vscrapArraySetCount(vdelegatorStackOf(value.get()), items);
       for (uint32_t k = 0; k < items; ++k) {
         vinstance *item = (i + 1 < count) ? stringScrap(stored[i + 1], vstrLength(stored[i + 1])) : stringScrap("", 0);
         if (i + 1 < count) ++i;
-        vscrapArraySetAt(stackOf(value.get()), k, item);
+        vscrapArraySetAt(vdelegatorStackOf(value.get()), k, item);
       }
     } else {
       Text text;
