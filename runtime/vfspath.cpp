@@ -126,6 +126,9 @@ struct VaEnd {
   ~VaEnd() { va_end(*arguments); }
 };
 
+// Frees a list of scribe pointers from the C heap.
+void freeScribeList(vscribe **scribes) { std::free(scribes); }
+
 // Replaces stored elements [from, to) by `count` owned strings, the vector
 // reallocated once to its exact new length (freed when it becomes empty).
 // The new strings become the path's only when nothing raises.
@@ -494,10 +497,7 @@ void stringsFromScribes(va_list arguments, StringList &list, const char *procedu
     _vexGenerate(&vexMemoryAllocClass, vexSetProcedureName, procedure, vexEND);
   }
   for (size_t i = 0; i < count; ++i) scribes[i] = va_arg(arguments, vscribe *);
-  struct FreeList {
-    vscribe **scribes;
-    ~FreeList() { std::free(scribes); }
-  } freeList{scribes};
+  vguard<vscribe *, freeScribeList> freeList(scribes);
   struct Remaining {
     vscribe **scribes;
     size_t next, count;
