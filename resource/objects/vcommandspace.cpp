@@ -386,13 +386,9 @@ void spaceReplaceEntry(vcommandSpace *space, const vname *attribute, vdict *oldD
 }  // namespace
 
 vclass *_vcommandSpaceBuildClass(void) {
-  vclass *cls = vclassSpawnNamed(vobjectGetClass(), vcommandSpaceRECORD_SIZE, sizeof(vcommandSpace), "vcommandSpace");
-  vclassSetSlot(cls, vinstanceSLOT_INIT, spaceInit);
-  vclassSetSlot(cls, vinstanceSLOT_DESTROY, spaceDestroy);
-  vclassSetSlot(cls, vobjectSLOT_COPY, spaceCopy);
-  vclassSetSlot(cls, vobjectSLOT_COPY_INIT, spaceCopyInit);
-  vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, spaceLoadInit);
-  vclassSetSlot(cls, vobjectSLOT_STORE, spaceStore);
+  vclass *cls = vobjectSpawnStoredClass(vobjectGetClass(), vcommandSpaceRECORD_SIZE, sizeof(vcommandSpace),
+                                        "vcommandSpace",
+                                        {spaceInit, spaceDestroy, spaceCopy, spaceCopyInit, spaceLoadInit, spaceStore});
   vclassSetSlot(cls, vcommandSpaceSLOT_ADD_OBSERVER, spaceAddObserver);
   vclassSetSlot(cls, vcommandSpaceSLOT_REMOVE_OBSERVER, spaceRemoveObserver);
   vclassSetSlot(cls, vcommandSpaceSLOT_ADD_ENTRY, spaceAddEntry);

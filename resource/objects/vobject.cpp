@@ -164,6 +164,18 @@ vclass *vobjectGetClass(void) {
   return objectClass;
 }
 
+vclass *vobjectSpawnStoredClass(vclass *superclass, int recordSize, size_t instanceSize, const char *name,
+                                const vobjectStoredOps &ops) {
+  vclass *cls = vclassSpawnNamed(superclass, recordSize, instanceSize, name);
+  vclassSetSlot(cls, vinstanceSLOT_INIT, ops.init);
+  vclassSetSlot(cls, vinstanceSLOT_DESTROY, ops.destroy);
+  vclassSetSlot(cls, vobjectSLOT_COPY, ops.copy);
+  vclassSetSlot(cls, vobjectSLOT_COPY_INIT, ops.copyInit);
+  vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, ops.loadInit);
+  vclassSetSlot(cls, vobjectSLOT_STORE, ops.store);
+  return cls;
+}
+
 void vobjectDump(vobject *object, vdebugStream *stream) {
   if (!stream) stream = vdebugGetOutputStream();
   vclassGetSlot(vobjectClassOf(object), vobjectSLOT_DUMP)(object, stream);

@@ -68,6 +68,22 @@ inline constexpr vclassSlotId<18, vobjectSetTagFunc> vobjectSLOT_SET_TAG{};
 // The vobjectClass record, built on first use (named "vobjectClass").
 vclass *vobjectGetClass(void);
 
+// What a stored object class adds to the object it holds: making it empty,
+// destroying it, copying it into another and into fresh memory, loading and
+// storing it.
+typedef struct vobjectStoredOps {
+  vinstanceInitFunc init;
+  vinstanceDestroyFunc destroy;
+  vobjectCopyFunc copy;
+  vobjectCopyInitFunc copyInit;
+  vobjectLoadInitFunc loadInit;
+  vobjectStoreFunc store;
+} vobjectStoredOps;
+// A global class below `superclass` (an object class), made as
+// vclassSpawnNamed makes it, with the six operations in their slots.
+vclass *vobjectSpawnStoredClass(vclass *superclass, int recordSize, size_t instanceSize, const char *name,
+                                const vobjectStoredOps &ops);
+
 inline vclass *vobjectClassOf(const vobject *object) { return object->instance.isa; }
 inline const vname *vobjectGetTag(const vobject *object) { return object->tag; }
 

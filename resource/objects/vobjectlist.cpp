@@ -192,13 +192,8 @@ vclass *vobjectGetListClass(void) {
     vclass *superclass = vobjectGetAttributedClass();
     nameObjects = vnameInternLiteral("Objects");
     nameClass = vnameInternLiteral("Class");
-    vclass *cls = vclassSpawnNamed(superclass, vobjectLIST_RECORD_SIZE, sizeof(vobjectList), "vobjectList");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, listInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, listDestroy);
-    vclassSetSlot(cls, vobjectSLOT_COPY, listCopy);
-    vclassSetSlot(cls, vobjectSLOT_COPY_INIT, listCopyInit);
-    vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, listLoadInit);
-    vclassSetSlot(cls, vobjectSLOT_STORE, listStore);
+    vclass *cls = vobjectSpawnStoredClass(superclass, vobjectLIST_RECORD_SIZE, sizeof(vobjectList), "vobjectList",
+                                          {listInit, listDestroy, listCopy, listCopyInit, listLoadInit, listStore});
     vclassSetSlot(cls, vobjectSLOT_PROPAGATE_NOTIFY, listPropagateNotify);
     vclassSetSlot(cls, vobjectSLOT_NOTIFY, listNotify);
     vclassSetSlot(cls, vobjectSLOT_REFRESH_ATTRIBUTE, listRefreshAttribute);

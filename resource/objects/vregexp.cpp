@@ -760,14 +760,9 @@ void checkRegexp(const vregexp *regexp, const char *procedure) {
 vclass *vregexpGetClass(void) {
   if (!regexpClass) {
     internNames();
-    vclass *cls = vclassSpawnNamed(vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vregexp), "vregexp");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, regexpInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, regexpDestroy);
-    vclassSetSlot(cls, vobjectSLOT_COPY, regexpCopy);
-    vclassSetSlot(cls, vobjectSLOT_COPY_INIT, regexpCopyInit);
-    vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, regexpLoadInit);
-    vclassSetSlot(cls, vobjectSLOT_STORE, regexpStore);
-    regexpClass = cls;
+    regexpClass = vobjectSpawnStoredClass(
+        vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vregexp), "vregexp",
+        {regexpInit, regexpDestroy, regexpCopy, regexpCopyInit, regexpLoadInit, regexpStore});
   }
   return regexpClass;
 }

@@ -551,14 +551,9 @@ void vdateStartup(void) {
 vclass *vdateGetFormatClass(void) {
   if (formatClass) return formatClass;
   vdateStartup();
-  vclass *cls = vclassSpawnNamed(vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vdateFormat), "vdateFormat");
-  vclassSetSlot(cls, vinstanceSLOT_INIT, formatInit);
-  vclassSetSlot(cls, vinstanceSLOT_DESTROY, formatDestroy);
-  vclassSetSlot(cls, vobjectSLOT_COPY, formatCopy);
-  vclassSetSlot(cls, vobjectSLOT_COPY_INIT, formatCopyInit);
-  vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, formatLoadInit);
-  vclassSetSlot(cls, vobjectSLOT_STORE, formatStore);
-  formatClass = cls;
+  formatClass =
+      vobjectSpawnStoredClass(vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vdateFormat), "vdateFormat",
+                              {formatInit, formatDestroy, formatCopy, formatCopyInit, formatLoadInit, formatStore});
   return formatClass;
 }
 

@@ -465,14 +465,9 @@ void vnumDestroyDigitSet(vnumDigitSet *set) {
 
 vclass *vnumGetFormatClass(void) {
   if (!formatClass) {
-    vclass *cls = vclassSpawnNamed(vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vnumFormat), "vnumFormat");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, formatInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, formatDestroy);
-    vclassSetSlot(cls, vobjectSLOT_COPY, formatCopy);
-    vclassSetSlot(cls, vobjectSLOT_COPY_INIT, formatCopyInit);
-    vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, formatLoadInit);
-    vclassSetSlot(cls, vobjectSLOT_STORE, formatStore);
-    formatClass = cls;
+    formatClass = vobjectSpawnStoredClass(
+        vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vnumFormat), "vnumFormat",
+        {formatInit, formatDestroy, formatCopy, formatCopyInit, formatLoadInit, formatStore});
   }
   return formatClass;
 }
