@@ -478,7 +478,8 @@ vnumFormat *vnumGetExponentFormat(void) { return cachedFormat(&exponentFormat, "
 vnumFormat *vnumFormatLoad(vresource resource) {
   internNames();
   vclass *cls = vnumGetFormatClass();
-  if (vobject *object = vobjectLoadIfClassNamed(resource, cls, "resource object is not a number format", "vnumFormatLoad"))
+  if (vobject *object =
+          vobjectLoadIfClassNamed(resource, cls, "resource object is not a number format", "vnumFormatLoad"))
     return asFormat(object);
   vinstanceGuard format(vinstanceCreate(cls));
   vnumFormatLoadComponents(asFormat(format.get()), resource);

@@ -257,7 +257,8 @@ TEST(StructuredCopy, ArrayIntoArrayTakesEveryItemAndIntoDictionaryIsRefused) {
   EXPECT_EQ(arrayValues(longer), (std::vector<int32_t>{7, -1, 65536}));
 
   vinstance *dictionary = nativeDictionary({{"kept", 1}});
-  EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(dictionary)); }), &vscrapCannotConvertClass);
+  EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(dictionary)); }),
+            &vscrapCannotConvertClass);
   EXPECT_EQ(dictionaryEntries(dictionary).size(), 1u);
 
   vinstanceDestroy(source);
@@ -745,8 +746,10 @@ TEST(StructuredWrappers, FindTheirKindOrRaise) {
   } cases[] = {
       {"count of no array", [&] { vscrapArrayGetCount(vdelegatorStackOf(integer)); }, &vdelegatorClassNotFoundClass},
       {"size of no block", [&] { vscrapBlockGetSize(vdelegatorStackOf(integer)); }, &vdelegatorClassNotFoundClass},
-      {"count of an abstract array", [&] { vscrapArrayGetCount(vdelegatorStackOf(abstractArray)); }, &vscrapUnimplementedClass},
-      {"get of an abstract array", [&] { vscrapArrayGetAt(vdelegatorStackOf(abstractArray), 0); }, &vscrapUnimplementedClass},
+      {"count of an abstract array", [&] { vscrapArrayGetCount(vdelegatorStackOf(abstractArray)); },
+       &vscrapUnimplementedClass},
+      {"get of an abstract array", [&] { vscrapArrayGetAt(vdelegatorStackOf(abstractArray), 0); },
+       &vscrapUnimplementedClass},
       {"print of an abstract array", [&] { printed(abstractArray); }, &vscrapUnimplementedClass},
       {"set count of an abstract block", [&] { callSlot(abstractBlock, vscrapBlockSLOT_SET_SIZE, 1u); },
        &vscrapUnimplementedClass},

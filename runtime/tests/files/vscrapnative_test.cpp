@@ -462,7 +462,8 @@ TEST_F(NativeOwnership, TypeableTakesTheFirstKindImportedForLife) {
   EXPECT_EQ(integerOf(typeable), 9);
 
   vinstance *text = vscrapNativeStringCreate(vscribeLiteral("words"));
-  EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(text), vdelegatorStackOf(typeable)); }), &vscrapCannotConvertClass);
+  EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(text), vdelegatorStackOf(typeable)); }),
+            &vscrapCannotConvertClass);
   EXPECT_EQ(vscrapEntype(vdelegatorStackOf(typeable), vscrapGetStringClass()), 0) << "typed for life";
   EXPECT_EQ(integerOf(typeable), 9);
   EXPECT_EQ(printed(typeable), "9");

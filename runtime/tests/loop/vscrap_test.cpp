@@ -382,7 +382,8 @@ TEST(ScrapConvert, TypeableTakesOnTheFirstKindImported) {
     EXPECT_EQ(valueOf(kind, typeable), valueOf(kind, second));
 
     vinstance *other = makeSample((kind + 1) % kKindCount);
-    EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(other), vdelegatorStackOf(typeable)); }), &vscrapCannotConvertClass);
+    EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(other), vdelegatorStackOf(typeable)); }),
+              &vscrapCannotConvertClass);
     EXPECT_EQ(typeableOf(typeable)->delegate, delegate);
     EXPECT_EQ(vexGetCurrentException(), nullptr);
 
@@ -432,7 +433,8 @@ TEST(ScrapConvert, ReferencesStandForTheirTargetsOnBothSides) {
   // A reference owns nothing: its targets are still there.
   EXPECT_EQ(scalarOf(boolean)->number, 2);
   vinstance *empty = vscrapReferenceCreate(nullptr);
-  EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(empty), vdelegatorStackOf(destination)); }), &vscrapCannotConvertClass);
+  EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(empty), vdelegatorStackOf(destination)); }),
+            &vscrapCannotConvertClass);
   vinstanceDestroy(empty);
   vinstanceDestroy(boolean);
   vinstanceDestroy(destination);
@@ -488,7 +490,8 @@ TEST(ScrapConvert, FailedTriesAreDiscardedUntilADelegateFits) {
 TEST(ScrapConvert, DestinationWithoutAnyConvertibleRaisesClassNotFound) {
   vinstance *source = makeSample(kInteger);
   vinstance *plain = makeBundle(nullptr);
-  EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(plain)); }), &vdelegatorClassNotFoundClass);
+  EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(plain)); }),
+            &vdelegatorClassNotFoundClass);
   vinstanceDestroy(plain);
   vinstanceDestroy(source);
 }
@@ -652,7 +655,8 @@ TEST_F(ScrapOwnership, StringGetAndSetThroughTheWalk) {
 
   vinstance *integer = makeSample(kInteger);
   vstr *lost = vstrFromScribe(vscribeLiteral("handed to no string"), nullptr);
-  EXPECT_EQ(raised([&] { vscrapStringSet(vdelegatorStackOf(integer), vstrScribe(lost)); }), &vdelegatorClassNotFoundClass);
+  EXPECT_EQ(raised([&] { vscrapStringSet(vdelegatorStackOf(integer), vstrScribe(lost)); }),
+            &vdelegatorClassNotFoundClass);
   EXPECT_EQ(raised([&] { (void)vscrapStringGet(vdelegatorStackOf(integer)); }), &vdelegatorClassNotFoundClass);
   for (vinstance *object : {reference, text, integer}) vinstanceDestroy(object);
 }
@@ -708,7 +712,8 @@ TEST_F(ScrapOwnership, AbstractSlotsRaiseUnimplementedAndReleaseWhatTheyTake) {
     // Typeable import catches the failure of the first plain import only;
     // the source's get fails again and vscrapConvert reports the kind
     // unconvertible.
-    EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(instance), vdelegatorStackOf(typeable)); }), &vscrapCannotConvertClass);
+    EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(instance), vdelegatorStackOf(typeable)); }),
+              &vscrapCannotConvertClass);
     vinstanceDestroy(typeable);
     vinstanceDestroy(instance);
     vclassDestroy(abstractKind);
