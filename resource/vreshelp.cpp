@@ -44,26 +44,6 @@ void closeQuietly(vfsFile *file) {
 
 const vname *name(const char *text) { return vnameInternLiteral(text); }
 
-// Frees a block from the resource operations on every way out.
-struct BlockGuard {
-  void *block;
-  ~BlockGuard() { vmemFree(block); }
-};
-
-struct StringGuard {
-  vstr *string;
-  ~StringGuard() { vstrDestroy(string); }
-};
-
-struct PathGuard {
-  vfsPath *path;
-  ~PathGuard() { vfsPathDestroy(path); }
-  vfsPath *release() {
-    vfsPath *kept = path;
-    path = nullptr;
-    return kept;
-  }
-};
 
 // The type of the entry under tag in dictionary h, or -1 when it has none.
 // Looks the tag up among the entries, so an absent tag raises nothing and a
@@ -251,16 +231,16 @@ vfsPath *vfsPathLoad(vresource h) {
   if (type != vfsPathTYPE_NAME && type != vfsPathTYPE_ABSOLUTE && type != vfsPathTYPE_RELATIVE)
     raise(&vexArgClass, "vfsPathLoad", kNotAPath);
 
-  PathGuard guard{nullptr};
+  vfsPathGuard guard;
   if (entryType(h, name("Elems")) >= 0 && entryType(h, name("Flags")) >= 0) {
     vresource elements = vresourceGet(h, name("Elems"));
     vresource flags = vresourceGet(h, name("Flags"));
     uint32_t count = vresourceCount(elements);
     for (uint32_t i = 0; i < count; ++i) {
-      StringGuard text{vstrFromScribe(vresourceGetElementScribe(elements, i), nullptr)};
-      const char *element = text.string;
+      vstrGuard text{vstrFromScribe(vresourceGetElementScribe(elements, i), nullptr)};
+      const char *element = text.get();
       if (vresourceGetElementBoolean(flags, i)) {
-        size_t length = std::strlen(text.string);
+        size_t length = std::strlen(text.get());
         if (length == 1)
           element = vfsPathCURRENT_NAME;
         else if (length == 2)
@@ -268,20 +248,20 @@ vfsPath *vfsPathLoad(vresource h) {
         else
           continue;
       }
-      if (guard.path)
-        vfsPathAppendStrings(guard.path, element, nullptr);
+      if (guard)
+        vfsPathAppendStrings(guard.get(), element, nullptr);
       else
-        guard.path = vfsPathCreateFromStrings(type, element, nullptr);
+        guard.reset(vfsPathCreateFromStrings(type, element, nullptr));
     }
   }
-  if (!guard.path) {
+  if (!guard) {
     // An empty path of the stored type: the root path, retyped.
-    guard.path = vfsPathCreateFromStrings(vfsPathTYPE_ABSOLUTE, nullptr);
-    guard.path->type = type;
+    guard.reset(vfsPathCreateFromStrings(vfsPathTYPE_ABSOLUTE, nullptr));
+    guard->type = type;
   }
   if (entryType(h, name("VolName")) >= 0) {
-    StringGuard volume{vstrFromScribe(vresourceGetScribe(h, name("VolName")), nullptr)};
-    vfsPathSetVolumeName(guard.path, volume.string);
+    vstrGuard volume{vstrFromScribe(vresourceGetScribe(h, name("VolName")), nullptr)};
+    vfsPathSetVolumeName(guard.get(), volume.get());
   }
   return guard.release();
 }
@@ -344,8 +324,8 @@ void copyElements(vresource source, vresource target, vresourceType type, uint32
       case vresSTRING: {
         // Read out whole before the store: the source's scribe may read its
         // characters lazily from the very file being written.
-        StringGuard text{vstrFromScribe(vresourceGetElementScribe(source, i), nullptr)};
-        vresourceSetElementScribe(target, i, vscribeSized(text.string, vstrLength(text.string)));
+        vstrGuard text{vstrFromScribe(vresourceGetElementScribe(source, i), nullptr)};
+        vresourceSetElementScribe(target, i, vscribeSized(text.get(), vstrLength(text.get())));
         break;
       }
       default:  // untyped elements stay as created
@@ -407,14 +387,14 @@ void copyEntry(vresource s, const vname *sourceTag, vresource d, const vname *ta
       break;
     case vresSTRING: {
       // Sized, so that a string holding zero bytes is copied whole.
-      StringGuard text{vstrFromScribe(vresourceGetScribe(s, sourceTag), nullptr)};
-      vresourceSetScribe(d, tag, vscribeSized(text.string, vstrLength(text.string)));
+      vstrGuard text{vstrFromScribe(vresourceGetScribe(s, sourceTag), nullptr)};
+      vresourceSetScribe(d, tag, vscribeSized(text.get(), vstrLength(text.get())));
       break;
     }
     case vresOPAQUE: {
       uint32_t length = 0;
-      BlockGuard bytes{vresourceGetOpaque(s, sourceTag, &length)};
-      vresourceSetOpaque(d, tag, bytes.block, length);
+      vmemGuard<void> bytes{vresourceGetOpaque(s, sourceTag, &length)};
+      vresourceSetOpaque(d, tag, bytes.get(), length);
       break;
     }
     case vresUNTYPED:

@@ -400,6 +400,21 @@ void vclassSetGlobalName(vclass *cls, vscribe *name) {
   vclassSetName(cls, name);
 }
 
+vclass *vclassSpawnNamed(vclass *superclass, int recordSize, size_t instanceSize, const char *name) {
+  vclass *cls = vclassSpawn(superclass, recordSize);
+  try {
+    if (instanceSize) vclassSetInstanceSize(cls, instanceSize);
+    if (name)
+      vclassSetGlobalName(cls, vscribeLiteral(name));
+    else
+      vclassSetGlobal(cls, 1);
+  } catch (...) {
+    vclassDestroy(cls);
+    throw;
+  }
+  return cls;
+}
+
 vclass *vclassSetInstanceSize(vclass *cls, size_t size) {
   checkClass(cls, "vclassSetInstanceSize");
   // A pool found for the old size would hand out records of the wrong size.
@@ -506,9 +521,7 @@ int vclassNextSubclass(vclassIterator *iterator) {
 
 vclass *vinstanceGetClass(void) {
   if (!instanceClass) {
-    vclass *cls = vclassSpawn(vclassGetRootClass(), vinstanceRECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vinstance));
-    vclassSetGlobalName(cls, vscribeLiteral("vinstance"));
+    vclass *cls = vclassSpawnNamed(vclassGetRootClass(), vinstanceRECORD_SIZE, sizeof(vinstance), "vinstance");
     vclassSetSlot(cls, vinstanceSLOT_INIT, instanceInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, instanceDestroy);
     instanceClass = cls;
@@ -565,9 +578,7 @@ void vinstanceDestroyLater(vinstance *instance) {
 
 vclass *vdelegatorGetClass(void) {
   if (!delegatorClass) {
-    vclass *cls = vclassSpawn(vinstanceGetClass(), vdelegatorRECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vdelegator));
-    vclassSetGlobalName(cls, vscribeLiteral("vdelegator"));
+    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vdelegatorRECORD_SIZE, sizeof(vdelegator), "vdelegator");
     vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, noDelegates);
     delegatorClass = cls;
   }

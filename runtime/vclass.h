@@ -35,6 +35,7 @@
 
 #include "runtime/vdebug.h"
 #include "runtime/vex.h"
+#include "runtime/vguard.h"
 #include "runtime/vport.h"
 
 typedef struct vscribe vscribe;
@@ -198,6 +199,11 @@ void vclassSetName(vclass *cls, vscribe *name);
 void vclassSetGlobal(vclass *cls, int flag);
 // vclassSetGlobal(cls, 1), then vclassSetName.
 void vclassSetGlobalName(vclass *cls, vscribe *name);
+// A global class, as a module builds its own: vclassSpawn, the instance
+// size (0 keeps the superclass's), then vclassSetGlobalName, or
+// vclassSetGlobal(cls, 1) for a null name. A step that raises destroys the
+// class again, so a later call can start afresh.
+vclass *vclassSpawnNamed(vclass *superclass, int recordSize, size_t instanceSize, const char *name);
 // The class of that name in the current module, else among the global
 // classes, else null.
 vclass *vclassFindByName(vscribe *name);
@@ -245,6 +251,8 @@ vinstance *vinstanceCreate(vclass *cls);
 vinstance *vinstanceInitInPlace(void *memory, vclass *cls);
 // Calls the class's destroy.
 void vinstanceDestroy(vinstance *instance);
+// Holds an instance, destroying it on every exit unless released.
+using vinstanceGuard = vguard<vinstance, vinstanceDestroy>;
 // Destroys the instance from a plain event of priority 0 on the current loop
 // level's deferred queue: the way an object destroys itself from inside its
 // own callbacks.
@@ -278,6 +286,12 @@ inline vinstance *vdelegatorStackMarked(const vdelegatorStack *stack) {
 vclass *vdelegatorGetClass(void);
 // top 0, mark -1, entry 0 = the object, the others null.
 void vdelegatorInitStack(vdelegatorStack *stack, vinstance *object);
+// A stack initialised over `object`.
+inline vdelegatorStack vdelegatorStackOf(vinstance *object) {
+  vdelegatorStack stack;
+  vdelegatorInitStack(&stack, object);
+  return stack;
+}
 // Copies top, mark and entries 0..top.
 void vdelegatorCopyStack(vdelegatorStack *destination, const vdelegatorStack *source);
 // One step of the depth-first walk (pre-order): 1 when a next object was

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/vguard.h"
 #include "runtime/vport.h"
 
 typedef vuword (*vdictHashFunc)(const void *key);
@@ -55,6 +56,8 @@ vdict *vdictClone(const vdict *dict);
 void vdictInitCopy(const vdict *source, vdict *destination);
 // Frees the arrays, and the record when it came from vdictCreate or vdictClone.
 void vdictDestroy(vdict *dict);
+// Holds a dictionary, destroying it on every exit unless released.
+using vdictGuard = vguard<vdict, vdictDestroy>;
 
 // Inserts or replaces. A null key raises Arg/Null.
 void vdictSet(vdict *dict, const void *key, const void *value);

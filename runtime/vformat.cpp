@@ -7,7 +7,6 @@
 #include "runtime/vmem.h"
 #include "runtime/vmodule.h"
 #include "runtime/vscribe.h"
-#include "runtime/vscribe_guard.h"
 #include "runtime/vstr.h"
 
 namespace {
@@ -130,7 +129,9 @@ struct ArgumentListEnd {
 void appendPiece(vscribeGuard &compound, vscribe *piece) {
   if (!piece) return;
   vscribeGuard held(piece);
-  compound.scribe = vscribeAppend(compound.scribe, piece);
+  vscribe *joined = vscribeAppend(compound.get(), piece);
+  compound.release();  // the old compound is part of the joined one
+  compound.reset(joined);
   held.release();
 }
 
@@ -208,8 +209,8 @@ void buildPieces(FormatData *data, const char *text, size_t size, va_list *argum
     vscribeGuard piece(function(flags, precision, &cursor, (size_t)(end - q), arguments));
     if (cursor <= q) cursor = q + 1;
     if (cursor > end) cursor = end;
-    if (piece.scribe && width > 0) {
-      size_t have = vscribeLengthBounded(piece.scribe, (size_t)width);
+    if (piece && width > 0) {
+      size_t have = vscribeLengthBounded(piece.get(), (size_t)width);
       if (have < (size_t)width) {
         vscribe *padding = vscribeRepeat(zeroPad ? '0' : ' ', (size_t)width - have);
         if (leftJustify) {
@@ -264,7 +265,7 @@ vscribe *vformatScribeVA(vscribe *format, va_list arguments) {
     size = characters ? strnlen(characters, format->length) : 0;
   } else {
     vstr *string = vstrFromScribe(text.release(), nullptr);
-    text.scribe = vstrScribe(string);
+    text.reset(vstrScribe(string));
     characters = string;
     size = vstrLength(string);
   }

@@ -87,37 +87,6 @@ unsigned tempCounter;  // wraps harmlessly
 void growScans(vpool *pool, size_t) { vpoolAddChunk(pool, SCAN_CHUNK); }
 void growStack(vpool *pool, size_t) { vpoolAddChunk(pool, STACK_CHUNK); }
 
-// Frees a path when the scope ends unless released.
-struct PathGuard {
-  vfsPath *path;
-  ~PathGuard() { vfsPathDestroy(path); }
-  vfsPath *release() {
-    vfsPath *p = path;
-    path = nullptr;
-    return p;
-  }
-};
-
-struct StringGuard {
-  vstr *string;
-  ~StringGuard() { vstrDestroy(string); }
-  vstr *release() {
-    vstr *s = string;
-    string = nullptr;
-    return s;
-  }
-};
-
-struct VolumeGuard {
-  vfsVolume *volume;
-  ~VolumeGuard() { vfsVolumeDestroy(volume); }
-  vfsVolume *release() {
-    vfsVolume *v = volume;
-    volume = nullptr;
-    return v;
-  }
-};
-
 vstr *newText(const char *text) {
   size_t length = std::strlen(text);
   vstr *string = vstrCreate(length);
@@ -184,12 +153,12 @@ void findProgramDirectory(void) {
   // A name that filled the buffer was cut short: it names no file.
   if (length == 0 || length >= MODULE_NAME_BYTES) _vexGenerate(&vexFSSystemClass, vexEND);
   buffer[length] = 0;
-  PathGuard directory{vfsPathCreateFromHost(buffer)};
-  setType(directory.path, vfsPathTYPE_ABSOLUTE);
-  StringGuard name{nullptr};
-  if (storedCount(directory.path) > 0) {
-    name.string = newText(directory.path->elementsEnd[-1]);
-    vfsPathRemoveLast(directory.path, 1);
+  vfsPathGuard directory{vfsPathCreateFromHost(buffer)};
+  setType(directory.get(), vfsPathTYPE_ABSOLUTE);
+  vstrGuard name;
+  if (storedCount(directory.get()) > 0) {
+    name.reset(newText(directory.get()->elementsEnd[-1]));
+    vfsPathRemoveLast(directory.get(), 1);
   }
   vfsPathDestroy(state.programDirectory);
   vstrDestroy(state.programName);
@@ -310,12 +279,12 @@ void vfsStartupOnce(void) {
   state.parentName = newText(vfsPathPARENT_NAME);
   state.templateLetter = 'X';
   {
-    VolumeGuard volume{vfsVolumeCreate()};
+    vguard<vfsVolume, vfsVolumeDestroy> volume{vfsVolumeCreate()};
     int drive = crtGetDrive();
     if (drive >= 1 && drive <= 26) {
       char letter[2] = {(char)('A' + drive - 1), 0};
-      vfsVolumeSetName(volume.volume, letter);
-      volume.volume->drive = drive;
+      vfsVolumeSetName(volume.get(), letter);
+      volume->drive = drive;
     }
     state.currentVolume = volume.release();
   }
@@ -455,7 +424,7 @@ void vfsSetCurrentDirectory(const vfsPath *path) {
 
 void vfsPushDirectory(const vfsPath *path) {
   vfsStartupOnce();
-  PathGuard saved{vfsPathCopy(state.currentDirectory)};
+  vfsPathGuard saved{vfsPathCopy(state.currentDirectory)};
   StackEntry *entry = (StackEntry *)vpoolAlloc(state.stackPool);
   entry->directory = saved.release();
   entry->next = state.stack;
@@ -481,9 +450,9 @@ void vfsPopDirectory(void) {
   if (!entry) _vexGenerate(&vexFSUserRequestClass, vexEND);
   state.stack = entry->next;
   state.stackDepth--;
-  PathGuard directory{entry->directory};
+  vfsPathGuard directory{entry->directory};
   vpoolFree(state.stackPool, entry);
-  vfsSetCurrentDirectory(directory.path);
+  vfsSetCurrentDirectory(directory.get());
 }
 
 int vfsGetDirectoryStackDepth(void) {
@@ -524,17 +493,17 @@ char *vfsMakeTempName(char *nameTemplate) {
 vfsDirectory *vfsOpenDirectory(const vfsPath *path) {
   vfsStartupOnce();
   if (!path) _vexGenerate(&vexArgNullClass, vexEND);
-  StringGuard native{vfsPathToString(path)};
-  size_t length = vstrLength(native.string);
-  const char *pattern = length > 0 && native.string[length - 1] == vfsPathSEPARATOR ? "*.*" : "\\*.*";
+  vstrGuard native{vfsPathToString(path)};
+  size_t length = vstrLength(native.get());
+  const char *pattern = length > 0 && native.get()[length - 1] == vfsPathSEPARATOR ? "*.*" : "\\*.*";
   // A path built element by element may print longer than parsed text can
   // be; the pattern is made whole, never cut short to another directory.
-  std::string text(native.string, length);
+  std::string text(native.get(), length);
   text += pattern;
   std::vector<char> host(3 * text.size() + 1);
   vfsNativeToHost(text.c_str(), host.data(), host.size());
 
-  PathGuard copy{vfsPathCopy(path)};
+  vfsPathGuard copy{vfsPathCopy(path)};
   vfsDirectory *scan = (vfsDirectory *)vpoolAlloc(state.scanPool);
   std::memset(scan, 0, sizeof *scan);
   scan->find = FindFirstFileA(host.data(), &scan->entry);

@@ -155,21 +155,6 @@ bool needsConversion() {
   return hostNeedsConversion != 0;
 }
 
-struct ScribeGuard {
-  vscribe *scribe;
-  ~ScribeGuard() { vscribeDestroy(scribe); }
-};
-
-struct StringGuard {
-  vstr *string;
-  ~StringGuard() { vstrDestroy(string); }
-};
-
-struct PathGuard {
-  vfsPath *path;
-  ~PathGuard() { vfsPathDestroy(path); }
-};
-
 void writeBytes(vfsFile *file, const void *bytes, size_t count) {
   if (count == 0) return;
   if (crtFwrite(bytes, 1, count, file->stream) != count) raiseIO(&vexFSIOWriteClass);
@@ -182,25 +167,23 @@ void putText(vfsFile *file, const char *text, size_t count) {
     writeBytes(file, text, count);
     return;
   }
-  ScribeGuard host{vcharScribeToHostSized(text, count)};
-  size_t length = vscribeByteLength(host.scribe);
+  vscribeGuard host{vcharScribeToHostSized(text, count)};
+  size_t length = vscribeByteLength(host.get());
   if (length == 0) return;
-  if (host.scribe->flags & (vscribeFLAG_SIZED | vscribeFLAG_SIZED_LITERAL)) {
-    writeBytes(file, host.scribe->data, host.scribe->length);
+  if (host->flags & (vscribeFLAG_SIZED | vscribeFLAG_SIZED_LITERAL)) {
+    writeBytes(file, host->data, host->length);
     return;
   }
   if (length < 256) {
     char buffer[256];
-    vscribe *scribe = host.scribe;
-    host.scribe = nullptr;
+    vscribe *scribe = host.release();
     char *end = static_cast<char *>(vscribeCopyOut(scribe, buffer));
     writeBytes(file, buffer, static_cast<size_t>(end - buffer));
     return;
   }
-  vscribe *scribe = host.scribe;
-  host.scribe = nullptr;
-  StringGuard converted{vstrFromScribe(scribe, nullptr)};
-  writeBytes(file, converted.string, vstrLength(converted.string));
+  vscribe *scribe = host.release();
+  vstrGuard converted{vstrFromScribe(scribe, nullptr)};
+  writeBytes(file, converted.get(), vstrLength(converted.get()));
 }
 
 // ---- suspending and reopening --------------------------------------------------------
@@ -405,15 +388,14 @@ bool hasSeparator(const char *text) {
 vfsFile *vfsFileCreate(const vfsPath *path, int mode) {
   if (!path) _vexGenerate(&vexArgNullClass, vexSetMessage, "null path", vexEND);
   if (!validAccess(mode)) _vexGenerate(&vexArgClass, vexSetMessage, "bad file mode", vexEND);
-  PathGuard copy{vfsPathCopy(path)};
+  vfsPathGuard copy{vfsPathCopy(path)};
   const vfsVolume *current = vfsGetCurrentVolume();
-  if (!copy.path->volume && current && current->name) vfsPathSetVolumeName(copy.path, current->name);
-  PathGuard base{nullptr};
-  if ((copy.path->type & vfsPathTYPE_MASK) != vfsPathTYPE_ABSOLUTE) base.path = vfsPathCopy(vfsGetCurrentDirectory());
+  if (!copy->volume && current && current->name) vfsPathSetVolumeName(copy.get(), current->name);
+  vfsPathGuard base;
+  if ((copy->type & vfsPathTYPE_MASK) != vfsPathTYPE_ABSOLUTE) base.reset(vfsPathCopy(vfsGetCurrentDirectory()));
   vfsFile *file = allocRecord();
-  file->path = copy.path;
-  file->baseDirectory = base.path;
-  copy.path = base.path = nullptr;
+  file->path = copy.release();
+  file->baseDirectory = base.release();
   file->position = -1;
   file->mode = mode & ~vfsOPEN_SUSPENDED;
   // A handle whose first open fails no longer exists.
@@ -439,8 +421,8 @@ vfsFile *vfsFileOpen(const vfsPath *path, int mode) {
     vfsFile *variant = nullptr;
     vexWITH_HANDLING {
       vscribe *copy = vcharScribeFromHost(language);
-      PathGuard found{vfsFindLocalized(path, vstrFromScribe(copy, nullptr))};
-      if (found.path) variant = vfsFileCreate(found.path, mode);
+      vfsPathGuard found{vfsFindLocalized(path, vstrFromScribe(copy, nullptr))};
+      if (found) variant = vfsFileCreate(found.get(), mode);
     } vexON_EXCEPTION {
       vexDISCARD();
     } vexEND_HANDLING;
@@ -460,11 +442,10 @@ void vfsFileClose(vfsFile *file) {
 vfsPath *vfsFileGetPath(const vfsFile *file) {
   if (!file) _vexGenerate(&vexArgNullClass, vexSetMessage, "null file", vexEND);
   if (!file->baseDirectory) return vfsPathCopy(file->path);
-  PathGuard result{vfsPathCopy(file->baseDirectory)};
+  vfsPathGuard result{vfsPathCopy(file->baseDirectory)};
   size_t count = storedElements(file->path);
-  for (size_t i = 0; i < count; ++i) vfsPathAppendStrings(result.path, file->path->elements[i], nullptr);
-  vfsPath *path = result.path;
-  result.path = nullptr;
+  for (size_t i = 0; i < count; ++i) vfsPathAppendStrings(result.get(), file->path->elements[i], nullptr);
+  vfsPath *path = result.release();
   return path;
 }
 
@@ -509,7 +490,7 @@ void vfsFilePutString(const char *text, vfsFile *file) {
 }
 
 void vfsFilePutScribe(vscribe *scribe, vfsFile *file) {
-  ScribeGuard guard{scribe};
+  vscribeGuard guard{scribe};
   if (!scribe) return;
   if (scribe->characterSize != 1)
     _vexGenerate(&vexArgClass, vexSetMessage, "wide characters cannot be written as text", vexEND);
@@ -520,15 +501,15 @@ void vfsFilePutScribe(vscribe *scribe, vfsFile *file) {
     return;
   }
   size_t length = vscribeLength(scribe);
-  guard.scribe = nullptr;
+  guard.release();
   if (length < 256) {
     char buffer[256];
     char *end = static_cast<char *>(vscribeCopyOutBounded(scribe, buffer, sizeof buffer));
     putText(file, buffer, static_cast<size_t>(end - buffer));
     return;
   }
-  StringGuard text{vstrFromScribe(scribe, nullptr)};
-  putText(file, text.string, vstrLength(text.string));
+  vstrGuard text{vstrFromScribe(scribe, nullptr)};
+  putText(file, text.get(), vstrLength(text.get()));
 }
 
 void vfsFileSeek(vfsFile *file, long offset, int whence) {
@@ -640,7 +621,7 @@ vfsPath *vfsReadLink(const vfsPath *) {
 }
 
 vfsPath *vfsFindLocalized(const vfsPath *path, vstr *language) {
-  StringGuard owned{language};
+  vstrGuard owned{language};
   if (!path || !language) return nullptr;
   // Only the language and territory count: a code-set suffix is dropped.
   std::string full(language, vstrLength(language));
@@ -655,20 +636,18 @@ vfsPath *vfsFindLocalized(const vfsPath *path, vstr *language) {
     // An empty candidate, or one that would name another directory, is no
     // language.
     if (candidate.empty() || hasSeparator(candidate.c_str())) continue;
-    PathGuard variant{vfsPathCopy(path)};
-    vfsPathRemoveLast(variant.path, 1);
-    vfsPathAppendStrings(variant.path, "locale", candidate.c_str(), name, nullptr);
-    if ((variant.path->type & vfsPathTYPE_MASK) != vfsPathTYPE_ABSOLUTE) variant.path->type = vfsPathTYPE_RELATIVE;
+    vfsPathGuard variant{vfsPathCopy(path)};
+    vfsPathRemoveLast(variant.get(), 1);
+    vfsPathAppendStrings(variant.get(), "locale", candidate.c_str(), name, nullptr);
+    if ((variant->type & vfsPathTYPE_MASK) != vfsPathTYPE_ABSOLUTE) variant->type = vfsPathTYPE_RELATIVE;
     int exists = 0;
     vexWITH_HANDLING {
-      exists = vfsAccess(variant.path, vfsACCESS_EXISTS);
+      exists = vfsAccess(variant.get(), vfsACCESS_EXISTS);
     } vexON_EXCEPTION {
       vexDISCARD();
     } vexEND_HANDLING;
     if (exists == 1) {
-      vfsPath *answer = variant.path;
-      variant.path = nullptr;
-      return answer;
+      return variant.release();
     }
   }
   return nullptr;

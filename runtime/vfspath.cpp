@@ -54,6 +54,9 @@ vfsVolume *allocVolume() {
   return volume;
 }
 
+// Returns a volume record to its pool without looking at its name.
+void freeVolumeRecord(vfsVolume *volume) { vpoolFree(&volumePool, volume); }
+
 // ---- raising -------------------------------------------------------------------
 
 [[noreturn]] void raise(const vexClass *exClass, const char *procedure, const char *message) {
@@ -85,16 +88,6 @@ vstr *stringFromScribe(vscribe *scribe, const char *procedure) {
   return vstrFromScribe(scribe, nullptr);
 }
 
-struct StringGuard {
-  vstr *string;
-  ~StringGuard() { vstrDestroy(string); }
-  vstr *release() {
-    vstr *kept = string;
-    string = nullptr;
-    return kept;
-  }
-};
-
 // ---- contents --------------------------------------------------------------------
 
 int typeOf(const vfsPath *path) { return path->type & vfsPathTYPE_MASK; }
@@ -115,23 +108,7 @@ void freeContents(vfsPath *path) {
 }
 
 // Frees a path's contents when the scope is left by a raise.
-struct ContentsGuard {
-  vfsPath *path;
-  ~ContentsGuard() {
-    if (path) freeContents(path);
-  }
-};
-
-// Frees a whole path (contents and record) when the scope is left by a raise.
-struct PathGuard {
-  vfsPath *path;
-  ~PathGuard() { vfsPathDestroy(path); }
-  vfsPath *release() {
-    vfsPath *kept = path;
-    path = nullptr;
-    return kept;
-  }
-};
+using ContentsGuard = vguard<vfsPath, freeContents>;
 
 // Frees a list of owned strings when the scope is left by a raise.
 struct StringList {
@@ -148,6 +125,9 @@ struct VaEnd {
   va_list *arguments;
   ~VaEnd() { va_end(*arguments); }
 };
+
+// Frees a list of scribe pointers from the C heap.
+void freeScribeList(vscribe **scribes) { std::free(scribes); }
 
 // Replaces stored elements [from, to) by `count` owned strings, the vector
 // reallocated once to its exact new length (freed when it becomes empty).
@@ -286,7 +266,7 @@ void reparse(vfsPath *path, const char *text, const char *procedure) {
   path->type = vfsPathTYPE_NAME;
   ContentsGuard guard{path};
   _vfsPathParse(path, text, procedure);
-  guard.path = nullptr;
+  guard.release();
 }
 
 // ---- printing --------------------------------------------------------------------
@@ -434,8 +414,8 @@ bool _vfsExpandElement(std::string &s) {
 // ---- creating and destroying ------------------------------------------------
 
 vfsPath *vfsPathCreateFromString(const char *text) {
-  PathGuard guard{allocPath()};
-  _vfsPathParse(guard.path, text, "vfsPathCreateFromString");
+  vfsPathGuard guard{allocPath()};
+  _vfsPathParse(guard.get(), text, "vfsPathCreateFromString");
   return guard.release();
 }
 
@@ -446,9 +426,9 @@ vfsPath *vfsPathCreateFromScribe(vscribe *scribe) {
     vscribeDestroy(scribe);
     raise(&vexArgRangeClass, procedure, "path too long");
   }
-  StringGuard text{stringFromScribe(scribe, procedure)};
-  PathGuard guard{allocPath()};
-  _vfsPathParse(guard.path, text.string, procedure);
+  vstrGuard text{stringFromScribe(scribe, procedure)};
+  vfsPathGuard guard{allocPath()};
+  _vfsPathParse(guard.get(), text.get(), procedure);
   return guard.release();
 }
 
@@ -490,12 +470,12 @@ vfsPath *vfsPathCreateFromStrings(int type, const char *first, ...) {
     path->type = type;
     return path;
   }
-  PathGuard guard{allocPath()};
-  guard.path->type = type;
+  vfsPathGuard guard{allocPath()};
+  guard->type = type;
   va_list arguments;
   va_start(arguments, first);
   VaEnd end{&arguments};
-  appendTexts(guard.path, first, arguments);
+  appendTexts(guard.get(), first, arguments);
   return guard.release();
 }
 
@@ -517,10 +497,7 @@ void stringsFromScribes(va_list arguments, StringList &list, const char *procedu
     _vexGenerate(&vexMemoryAllocClass, vexSetProcedureName, procedure, vexEND);
   }
   for (size_t i = 0; i < count; ++i) scribes[i] = va_arg(arguments, vscribe *);
-  struct FreeList {
-    vscribe **scribes;
-    ~FreeList() { std::free(scribes); }
-  } freeList{scribes};
+  vguard<vscribe *, freeScribeList> freeList(scribes);
   struct Remaining {
     vscribe **scribes;
     size_t next, count;
@@ -546,9 +523,9 @@ vfsPath *vfsPathCreateFromScribes(int type, ...) {
   stringsFromScribes(arguments, list, "vfsPathCreateFromScribes");
   if (list.count == 0 && (type & vfsPathTYPE_MASK) != vfsPathTYPE_ABSOLUTE)
     raise(&vexArgNullClass, "vfsPathCreateFromScribes", "no elements");
-  PathGuard guard{allocPath()};
-  guard.path->type = type;
-  spliceElements(guard.path, 0, 0, list.strings, list.count);
+  vfsPathGuard guard{allocPath()};
+  guard->type = type;
+  spliceElements(guard.get(), 0, 0, list.strings, list.count);
   list.count = 0;
   return guard.release();
 }
@@ -565,15 +542,15 @@ vfsPath *vfsPathCopyInto(const vfsPath *source, vfsPath *destination) {
     copy.elementsEnd = copy.elements + count;
     for (size_t i = 0; i < count; ++i) copy.elements[i] = newString(source->elements[i], vstrLength(source->elements[i]));
   }
-  guard.path = nullptr;
+  guard.release();
   *destination = copy;
   return destination;
 }
 
 vfsPath *vfsPathCopy(const vfsPath *path) {
   checkPath(path, "vfsPathCopy");
-  PathGuard guard{allocPath()};
-  vfsPathCopyInto(path, guard.path);
+  vfsPathGuard guard{allocPath()};
+  vfsPathCopyInto(path, guard.get());
   return guard.release();
 }
 
@@ -632,7 +609,7 @@ void vfsPathSetLastElement(vfsPath *path, const char *text) {
   vstr *string = newString(text);
   size_t count = storedCount(path);
   if (count == 0) {
-    StringGuard guard{string};
+    vstrGuard guard{string};
     path->elements = static_cast<vstr **>(vmemAlloc(sizeof(vstr *)));
     path->elements[0] = guard.release();
     path->elementsEnd = path->elements + 1;
@@ -680,8 +657,8 @@ void vfsPathSetVolumeNameScribe(vfsPath *path, vscribe *scribe) {
     if (scribe) vscribeDestroy(scribe);
     checkPath(path, "vfsPathSetVolumeNameScribe");
   }
-  StringGuard text{stringFromScribe(scribe, "vfsPathSetVolumeNameScribe")};
-  vfsPathSetVolumeName(path, text.string);
+  vstrGuard text{stringFromScribe(scribe, "vfsPathSetVolumeNameScribe")};
+  vfsPathSetVolumeName(path, text.get());
 }
 
 vfsVolume *vfsVolumeCreate(void) { return allocVolume(); }
@@ -703,14 +680,9 @@ vfsVolume *vfsVolumeCopyInto(const vfsVolume *source, vfsVolume *destination) {
 vfsVolume *vfsVolumeCopy(const vfsVolume *volume) {
   if (!volume) raise(&vexArgNullClass, "vfsVolumeCopy", "null volume");
   vfsVolume *copy = allocVolume();
-  struct Guard {
-    vfsVolume *volume;
-    ~Guard() {
-      if (volume) vpoolFree(&volumePool, volume);
-    }
-  } guard{copy};
+  vguard<vfsVolume, freeVolumeRecord> guard(copy);
   vfsVolumeCopyInto(volume, copy);
-  guard.volume = nullptr;
+  guard.release();
   return copy;
 }
 
@@ -803,8 +775,8 @@ vfsPath *vfsPathResolve(const vfsPath *base, const vfsPath *relative) {
   checkPath(relative, "vfsPathResolve");
   if (!isAbsolute(base)) raise(&vexFSUserRequestClass, "vfsPathResolve", "base is not absolute");
   if (isAbsolute(relative)) return vfsPathCopy(relative);
-  PathGuard guard{vfsPathCopy(base)};
-  vfsPath *path = guard.path;
+  vfsPathGuard guard{vfsPathCopy(base)};
+  vfsPath *path = guard.get();
   path->type = vfsPathTYPE_ABSOLUTE;
   for (vstr **element = relative->elements; element != relative->elementsEnd; ++element) {
     if (std::strcmp(*element, vfsPathPARENT_NAME) == 0) {

@@ -115,6 +115,8 @@ vfsPath *vfsPathCopyInto(const vfsPath *source, vfsPath *destination);
 // Frees the elements, the vector and the volume and returns the record to
 // its pool. Null is ignored.
 void vfsPathDestroy(vfsPath *path);
+// Holds a path, destroying it on every exit unless released.
+using vfsPathGuard = vguard<vfsPath, vfsPathDestroy>;
 
 // Re-parses native text into an existing path, freeing its old contents
 // (on failure the path is left without volume or elements, type 1).

@@ -8,6 +8,10 @@
 //   ... fill text.get() ...
 //   return text.release();
 //
+// The common kinds are named beside their destroy functions: vscribeGuard,
+// vstrGuard, vfsPathGuard, vinstanceGuard and vmemGuard<T> (a vmemAlloc
+// block).
+//
 // The destroy function is a template argument, so a guard costs one pointer
 // and calls the function directly. It is called only on a non-null object.
 #pragma once

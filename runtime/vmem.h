@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "runtime/vex.h"
+#include "runtime/vguard.h"
 
 // A block of `size` bytes (0 counts as 1), not cleared.
 void *vmemAlloc(size_t size);
@@ -14,6 +15,9 @@ void *vmemAllocZeroed(size_t size);
 // failure the old block is unchanged and still the caller's.
 void *vmemRealloc(void *block, size_t size);
 void vmemFree(void *block);
+// Holds a heap block, freeing it on every exit unless released.
+template <typename T>
+using vmemGuard = vguard<T, vmemFree>;
 
 // Argument setters of Memory/Alloc (a size_t) and Memory/Realloc (a block,
 // then a size_t).

@@ -7,7 +7,6 @@
 #include "runtime/vmem.h"
 #include "runtime/vpool.h"
 #include "runtime/vscribe.h"
-#include "runtime/vscribe_guard.h"
 
 namespace {
 
@@ -132,13 +131,6 @@ const vname *lookup(vnameTable *table, const char *text, bool add) {
   return name;
 }
 
-struct BufferGuard {
-  char *buffer = nullptr;
-  ~BufferGuard() {
-    if (buffer) vmemFree(buffer);
-  }
-};
-
 // The scribe's text, in place when it lies in memory up to a zero, else
 // drained into `temporary`. Consumes the scribe (also on failure).
 const vname *internScribe(vnameTable *table, vscribe *scribe, bool add) {
@@ -148,13 +140,12 @@ const vname *internScribe(vnameTable *table, vscribe *scribe, bool add) {
     _vexGenerate(&vexArgClass, vexSetMessage, "names are made of 8-bit characters", vexEND);
   if (scribe->flags & (vscribeFLAG_STRING | vscribeFLAG_LITERAL | vscribeFLAG_NAME))
     return lookup(table, scribe->data ? (const char *)scribe->data : "", add);
-  BufferGuard temporary;
   size_t length = vscribeLength(scribe);
-  temporary.buffer = (char *)vmemAlloc(length + 1);
+  vmemGuard<char> temporary((char *)vmemAlloc(length + 1));
   guard.release();
-  char *end = (char *)vscribeCopyOutBounded(scribe, temporary.buffer, length);
+  char *end = (char *)vscribeCopyOutBounded(scribe, temporary.get(), length);
   *end = '\0';
-  return lookup(table, temporary.buffer, add);
+  return lookup(table, temporary.get(), add);
 }
 
 // ---- the name scribe -------------------------------------------------------------
@@ -275,15 +266,15 @@ void vnameInitTable(vnameTable *table, vnameHashFunc hash) {
   vnameTable fresh;
   memset(&fresh, 0, sizeof fresh);
   fresh.hash = hash;
-  BufferGuard blocks, slots;
-  blocks.buffer = (char *)vmemAlloc(kInitialBlockDescriptors * sizeof(vnameBlock));
-  slots.buffer = (char *)allocSlots(kInitialSlots);
-  fresh.blocks = (vnameBlock *)blocks.buffer;
+  vmemGuard<vnameBlock> blocks((vnameBlock *)vmemAlloc(kInitialBlockDescriptors * sizeof(vnameBlock)));
+  vmemGuard<const vname *> slots(allocSlots(kInitialSlots));
+  fresh.blocks = blocks.get();
   fresh.blockCapacity = kInitialBlockDescriptors;
-  fresh.slots = (const vname **)slots.buffer;
+  fresh.slots = slots.get();
   fresh.slotCount = fresh.freeSlots = kInitialSlots;
   fresh.minimumFree = minimumFreeFor(kInitialSlots);
-  blocks.buffer = slots.buffer = nullptr;
+  blocks.release();
+  slots.release();
   *table = fresh;
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/vex.h"
 #include "runtime/vfixed.h"
 #include "runtime/vname.h"
+#include "runtime/vscrap_int.h"
 #include "runtime/vscrapcomp.h"
 #include "runtime/vscribe.h"
 #include "runtime/vstr.h"
@@ -21,29 +22,11 @@ namespace {
 
 // ---- helpers -----------------------------------------------------------------------
 
-vdebugStream *orError(vdebugStream *stream) { return stream ? stream : vdebugGetErrorStream(); }
-
-vclass *classOf(const vdelegatorStack *stack) {
-  vinstance *object = vdelegatorStackCurrent(stack);
-  return object ? object->isa : nullptr;
-}
-
 // The slot of the class of the stack's current object.
 template <int Index, class Fn>
 Fn slotOf(const vdelegatorStack *stack, vclassSlotId<Index, Fn> slot) {
-  return vclassGetSlot(classOf(stack), slot);
+  return vclassGetSlot(_vscrapClassOf(stack), slot);
 }
-
-// Destroys a scribe on every path that does not hand it on.
-struct ScribeHold {
-  vscribe *scribe;
-  ~ScribeHold() { vscribeDestroy(scribe); }
-  vscribe *release() {
-    vscribe *handed = scribe;
-    scribe = nullptr;
-    return handed;
-  }
-};
 
 // Runs `body` in a guarded region: true when it returned, false when it
 // raised; the exception is then left current for the caller to inspect or
@@ -110,7 +93,7 @@ void convertibleCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
 // kind along self's delegates.
 void plainImport(vdelegatorStack *self, vdelegatorStack *source) {
   vdelegatorStack target = *self;
-  vclass *kind = vscrapClassGetKind(classOf(source));
+  vclass *kind = vscrapClassGetKind(_vscrapClassOf(source));
   if (!kind) raiseCannotConvert(source, self);
   vdelegatorFindClass(&target, kind);
   slotOf(source, vscrapSLOT_COPY_TO)(source, &target);
@@ -121,7 +104,7 @@ void plainImport(vdelegatorStack *self, vdelegatorStack *source) {
 void typeableImport(vdelegatorStack *self, vdelegatorStack *source) {
   vexException *before = vexGetCurrentException();
   if (attempt([&] { plainImport(self, source); })) return;
-  vclass *kind = vscrapClassGetKind(classOf(source));
+  vclass *kind = vscrapClassGetKind(_vscrapClassOf(source));
   if (kind && slotOf(self, vscrapTypeableSLOT_ENTYPE)(self, kind)) {
     vexSetCurrentException(before);
     plainImport(self, source);
@@ -189,18 +172,18 @@ void scalarCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
 
 template <class Kind>
 void scalarPrint(vdelegatorStack *self, vdebugStream *stream) {
-  Kind::print(slotOf(self, Kind::get)(self), orError(stream));
+  Kind::print(slotOf(self, Kind::get)(self), _vscrapOrError(stream));
 }
 
 // A string hands its scribe to the destination, whose set consumes it.
 void stringCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
-  ScribeHold text{slotOf(self, vscrapStringSLOT_GET)(self)};
+  vscribeGuard text{slotOf(self, vscrapStringSLOT_GET)(self)};
   vscrapStringSetFunc set = slotOf(destination, vscrapStringSLOT_SET);
   set(destination, text.release());
 }
 
 void stringPrint(vdelegatorStack *self, vdebugStream *stream) {
-  vdebugStream *target = orError(stream);
+  vdebugStream *target = _vscrapOrError(stream);
   vcharPrintScribe(slotOf(self, vscrapStringSLOT_GET)(self), target);
 }
 
@@ -235,8 +218,7 @@ vclass *dictionaryClass;
 
 // A global subclass named `name`; a kind class stores itself as its kind.
 vclass *spawnNamed(vclass *superclass, int recordSize, const char *name, bool isKind) {
-  vclass *cls = vclassSpawn(superclass, recordSize);
-  vclassSetGlobalName(cls, vscribeLiteral(name));
+  vclass *cls = vclassSpawnNamed(superclass, recordSize, 0, name);
   if (isKind) vclassSetSlot(cls, vscrapSLOT_KIND, cls);
   return cls;
 }
@@ -291,7 +273,7 @@ Record *recordOf(vexException *exception, const vexClass *exClass) {
 void storeStack(vdelegatorStack *into, vclass **cls, const vdelegatorStack *stack) {
   if (stack) {
     *into = *stack;
-    *cls = classOf(stack);
+    *cls = _vscrapClassOf(stack);
   } else {
     *into = vdelegatorStack{};
     into->top = -1;
@@ -336,9 +318,8 @@ void vscrapUnimplemented(vdelegatorStack *self) {
 
 vclass *vscrapGetReferenceClass(void) {
   if (!referenceClass) {
-    vclass *cls = vclassSpawn(vdelegatorGetClass(), vdelegatorRECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vscrapReference));
-    vclassSetGlobalName(cls, vscribeLiteral("vscrapReference"));
+    vclass *cls = vclassSpawnNamed(vdelegatorGetClass(), vdelegatorRECORD_SIZE, sizeof(vscrapReference),
+                                   "vscrapReference");
     referenceClass = cls;  // init chains up through it
     vclassSetSlot(cls, vinstanceSLOT_INIT, referenceInit);
     vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, referenceNextDelegate);
@@ -486,7 +467,7 @@ void vscrapConvert(vdelegatorStack source, vdelegatorStack destination) {
   vdelegatorFindClass(&target, vscrapGetConvertibleClass());
   vscrapImportFunc import = slotOf(&target, vscrapSLOT_IMPORT);
   do {
-    if (vscrapClassGetKind(classOf(&walk))) {
+    if (vscrapClassGetKind(_vscrapClassOf(&walk))) {
       // Each try works on copies, so a failed one moves neither walk.
       vdelegatorStack into = target;
       vdelegatorStack from = walk;
@@ -509,7 +490,7 @@ vscribe *vscrapStringGet(vdelegatorStack stack) {
 }
 
 void vscrapStringSet(vdelegatorStack stack, vscribe *text) {
-  ScribeHold hold{text};
+  vscribeGuard hold{text};
   vdelegatorFindClass(&stack, vscrapGetStringClass());
   vscrapStringSetFunc set = slotOf(&stack, vscrapStringSLOT_SET);
   set(&stack, hold.release());

@@ -17,6 +17,7 @@
 #include "runtime/vfs.h"
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
+#include "runtime/vscrap_int.h"
 #include "runtime/vscribe.h"
 #include "runtime/vstr.h"
 
@@ -24,72 +25,27 @@ namespace {
 
 // ---- helpers -----------------------------------------------------------------------
 
-vdebugStream *orError(vdebugStream *stream) { return stream ? stream : vdebugGetErrorStream(); }
-
-vclass *classOf(const vdelegatorStack *stack) {
-  vinstance *object = vdelegatorStackCurrent(stack);
-  return object ? object->isa : nullptr;
-}
-
 // The slot of the class of the stack's current object, called on a copy of
 // the stack so a slot that moves its stack leaves the caller's alone.
 template <int Index, class Fn, class... Arguments>
 auto call(const vdelegatorStack *stack, vclassSlotId<Index, Fn> slot, Arguments... arguments) {
   vdelegatorStack self = *stack;
-  Fn function = vclassGetSlot(classOf(&self), slot);
+  Fn function = vclassGetSlot(_vscrapClassOf(&self), slot);
   return function(&self, arguments...);
 }
 
-// Destroys a scrap (or an iterator) on every path that does not hand it on.
-struct ScrapHold {
-  vinstance *scrap;
-  explicit ScrapHold(vinstance *held) : scrap(held) {}
-  ScrapHold(const ScrapHold &) = delete;
-  ScrapHold &operator=(const ScrapHold &) = delete;
-  ~ScrapHold() {
-    if (scrap) vinstanceDestroy(scrap);
-  }
-  vinstance *release() {
-    vinstance *handed = scrap;
-    scrap = nullptr;
-    return handed;
-  }
-};
-
-struct IteratorHold {
-  vinstance *iterator;
-  explicit IteratorHold(vinstance *held) : iterator(held) {}
-  IteratorHold(const IteratorHold &) = delete;
-  IteratorHold &operator=(const IteratorHold &) = delete;
-  // Finish may raise; a destructor must not, so clean-up on an exception
-  // path skips finish and only frees the instance.
-  ~IteratorHold() {
-    if (iterator) vinstanceDestroy(iterator);
-  }
-  void destroy() {
-    vinstance *done = iterator;
-    iterator = nullptr;
-    vscrapIteratorDestroy(done);
-  }
-};
-
-// A buffer from vmemAlloc, freed on every path.
-struct Buffer {
-  void *memory;
-  explicit Buffer(size_t size) : memory(vmemAlloc(size)) {}
-  Buffer(const Buffer &) = delete;
-  Buffer &operator=(const Buffer &) = delete;
-  ~Buffer() { vmemFree(memory); }
-};
+// Scraps and iterators are held in a vinstanceGuard on every path that does
+// not hand them on. An iterator's finish may raise and a destructor must
+// not, so clean-up on an exception path skips finish and only frees the
+// instance; the normal path ends an iterator here.
+void finish(vinstanceGuard &iterator) { vscrapIteratorDestroy(iterator.release()); }
 
 // A stack over an item answered by a get or an iterator. A container that
 // answers null for an item it says it has is broken; Arg/Null rather than a
 // walk from nothing.
 vdelegatorStack stackOver(vinstance *item) {
   if (!item) _vexGenerate(&vexArgNullClass, vexSetMessage, "Compound answered no item", vexEND);
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, item);
-  return stack;
+  return vdelegatorStackOf(item);
 }
 
 // A copy of a compound into itself (the two stacks on one object, perhaps
@@ -104,7 +60,7 @@ bool sameObject(const vdelegatorStack *self, const vdelegatorStack *destination)
 }
 
 vinstance *iteratorOver(const vdelegatorStack *compound) {
-  vclass *iteratorClass = vclassGetSlot(classOf(compound), vscrapCompoundSLOT_ITERATOR_CLASS);
+  vclass *iteratorClass = vclassGetSlot(_vscrapClassOf(compound), vscrapCompoundSLOT_ITERATOR_CLASS);
   return vscrapIteratorCreate(iteratorClass, *compound);
 }
 
@@ -138,7 +94,7 @@ struct Entries {
     vmemFree(pairs);
   }
   void append(const vname *name, vinstance *item) {
-    ScrapHold hold(item);
+    vinstanceGuard hold(item);
     if (count == room) {
       uint32_t larger = room ? room * 2 : 5;
       pairs = static_cast<Entry *>(pairs ? vmemRealloc(pairs, larger * sizeof(Entry))
@@ -156,12 +112,12 @@ struct Entries {
 };
 
 void collect(const vdelegatorStack *dictionary, Entries *entries, bool values) {
-  IteratorHold iterator(iteratorOver(dictionary));
-  while (next(iterator.iterator)) {
-    const vname *name = key(iterator.iterator);
-    entries->append(name, values ? value(iterator.iterator) : nullptr);
+  vinstanceGuard iterator(iteratorOver(dictionary));
+  while (next(iterator.get())) {
+    const vname *name = key(iterator.get());
+    entries->append(name, values ? value(iterator.get()) : nullptr);
   }
-  iterator.destroy();
+  finish(iterator);
 }
 
 // Byte-wise on unsigned characters, a prefix first.
@@ -178,7 +134,7 @@ bool nameBefore(const Entry &a, const Entry &b) {
 // ---- block -----------------------------------------------------------------------------
 
 void blockPrint(vdelegatorStack *self, vdebugStream *stream) {
-  vdebugStream *target = orError(stream);
+  vdebugStream *target = _vscrapOrError(stream);
   uint32_t size = call(self, vscrapBlockSLOT_SIZE);
   unsigned char piece[vscrapBLOCK_PRINT_PIECE];
   uint32_t offset = 0;
@@ -201,28 +157,28 @@ void blockCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
     offset += count;
   };
   if (size > vscrapBLOCK_COPY_PIECE) {
-    Buffer buffer(vscrapBLOCK_COPY_PIECE);
-    do copy(buffer.memory, vscrapBLOCK_COPY_PIECE);
+    vmemGuard<void> buffer(vmemAlloc(vscrapBLOCK_COPY_PIECE));
+    do copy(buffer.get(), vscrapBLOCK_COPY_PIECE);
     while (offset < size - vscrapBLOCK_COPY_PIECE);
   }
   if (size > offset) {
-    Buffer buffer(size - offset);
-    copy(buffer.memory, size - offset);
+    vmemGuard<void> buffer(vmemAlloc(size - offset));
+    copy(buffer.get(), size - offset);
   }
 }
 
 // ---- compound ---------------------------------------------------------------------------
 
 void compoundPrint(vdelegatorStack *self, vdebugStream *stream) {
-  vdebugStream *target = orError(stream);
+  vdebugStream *target = _vscrapOrError(stream);
   vdebugFputs("{", target);
-  IteratorHold iterator(iteratorOver(self));
-  while (next(iterator.iterator)) {
-    ScrapHold item(value(iterator.iterator));
+  vinstanceGuard iterator(iteratorOver(self));
+  while (next(iterator.get())) {
+    vinstanceGuard item(value(iterator.get()));
     vdebugFputs(" ", target);
-    vscrapPrint(stackOver(item.scrap), target);
+    vscrapPrint(stackOver(item.get()), target);
   }
-  iterator.destroy();
+  finish(iterator);
   vdebugFputs(" }\n", target);
 }
 
@@ -244,40 +200,40 @@ void compoundCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
   } vexEND_HANDLING;
 
   if (cleared) {
-    IteratorHold iterator(iteratorOver(self));
-    while (next(iterator.iterator)) {
-      ScrapHold item(value(iterator.iterator));
-      stackOver(item.scrap);
+    vinstanceGuard iterator(iteratorOver(self));
+    while (next(iterator.get())) {
+      vinstanceGuard item(value(iterator.get()));
+      stackOver(item.get());
       call(destination, vscrapCompoundSLOT_ADD, item.release());
     }
-    iterator.destroy();
+    finish(iterator);
     return;
   }
 
-  IteratorHold from(iteratorOver(self));
-  IteratorHold into(iteratorOver(destination));
-  while (next(from.iterator)) {
-    if (!next(into.iterator)) raiseCannotConvert(self, destination);
-    ScrapHold source(value(from.iterator));
-    ScrapHold target(value(into.iterator));
-    vdelegatorStack sourceStack = stackOver(source.scrap);
-    vscrapConvert(sourceStack, stackOver(target.scrap));
+  vinstanceGuard from(iteratorOver(self));
+  vinstanceGuard into(iteratorOver(destination));
+  while (next(from.get())) {
+    if (!next(into.get())) raiseCannotConvert(self, destination);
+    vinstanceGuard source(value(from.get()));
+    vinstanceGuard target(value(into.get()));
+    vdelegatorStack sourceStack = stackOver(source.get());
+    vscrapConvert(sourceStack, stackOver(target.get()));
   }
-  from.destroy();
-  if (next(into.iterator)) raiseCannotConvert(self, destination);
-  into.destroy();
+  finish(from);
+  if (next(into.get())) raiseCannotConvert(self, destination);
+  finish(into);
 }
 
 // ---- array -------------------------------------------------------------------------------
 
 void arrayPrint(vdelegatorStack *self, vdebugStream *stream) {
-  vdebugStream *target = orError(stream);
+  vdebugStream *target = _vscrapOrError(stream);
   vdebugFputs("[", target);
   uint32_t count = call(self, vscrapArraySLOT_COUNT);
   for (uint32_t i = 0; i < count; ++i) {
     vdebugFputs(" ", target);
-    ScrapHold item(call(self, vscrapArraySLOT_GET, i));
-    vscrapPrint(stackOver(item.scrap), target);
+    vinstanceGuard item(call(self, vscrapArraySLOT_GET, i));
+    vscrapPrint(stackOver(item.get()), target);
   }
   vdebugFputs(" ]\n", target);
 }
@@ -286,8 +242,8 @@ void arrayCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
   uint32_t count = call(self, vscrapArraySLOT_COUNT);
   call(destination, vscrapArraySLOT_SET_COUNT, count);
   for (uint32_t i = 0; i < count; ++i) {
-    ScrapHold item(call(self, vscrapArraySLOT_GET, i));
-    stackOver(item.scrap);
+    vinstanceGuard item(call(self, vscrapArraySLOT_GET, i));
+    stackOver(item.get());
     call(destination, vscrapArraySLOT_SET, i, item.release());
   }
 }
@@ -295,7 +251,7 @@ void arrayCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
 void arrayClear(vdelegatorStack *self) { call(self, vscrapArraySLOT_SET_COUNT, static_cast<uint32_t>(0)); }
 
 void arrayAdd(vdelegatorStack *self, vinstance *scrap) {
-  ScrapHold item(scrap);
+  vinstanceGuard item(scrap);
   uint32_t count = call(self, vscrapArraySLOT_COUNT);
   if (count == UINT32_MAX) _vexGenerate(&vexArgRangeClass, vexSetMessage, "Array is full", vexEND);
   call(self, vscrapArraySLOT_SET_COUNT, count + 1);
@@ -305,7 +261,7 @@ void arrayAdd(vdelegatorStack *self, vinstance *scrap) {
 // ---- dictionary -------------------------------------------------------------------------
 
 void dictionaryPrint(vdelegatorStack *self, vdebugStream *stream) {
-  vdebugStream *target = orError(stream);
+  vdebugStream *target = _vscrapOrError(stream);
   Entries entries;
   collect(self, &entries, true);
   std::sort(entries.pairs, entries.pairs + entries.count, nameBefore);
@@ -314,8 +270,8 @@ void dictionaryPrint(vdelegatorStack *self, vdebugStream *stream) {
     vdebugFputs("\n", target);
     vcharPrintString(entries.pairs[i].name, target);
     vdebugFputs(":\t", target);
-    ScrapHold item(entries.take(i));
-    vscrapPrint(stackOver(item.scrap), target);
+    vinstanceGuard item(entries.take(i));
+    vscrapPrint(stackOver(item.get()), target);
   }
   vdebugFputs("\n>\n", target);
 }
@@ -323,14 +279,14 @@ void dictionaryPrint(vdelegatorStack *self, vdebugStream *stream) {
 void dictionaryCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
   if (sameObject(self, destination)) return;
   call(destination, vscrapCompoundSLOT_CLEAR);
-  IteratorHold iterator(iteratorOver(self));
-  while (next(iterator.iterator)) {
-    const vname *name = key(iterator.iterator);
-    ScrapHold item(value(iterator.iterator));
-    stackOver(item.scrap);
+  vinstanceGuard iterator(iteratorOver(self));
+  while (next(iterator.get())) {
+    const vname *name = key(iterator.get());
+    vinstanceGuard item(value(iterator.get()));
+    stackOver(item.get());
     call(destination, vscrapDictionarySLOT_SET, name, item.release());
   }
-  iterator.destroy();
+  finish(iterator);
 }
 
 // Names are collected first so the removals stay out of the iteration.
@@ -341,15 +297,15 @@ void dictionaryClear(vdelegatorStack *self) {
 }
 
 void dictionaryAdd(vdelegatorStack *self, vinstance *scrap) {
-  ScrapHold item(scrap);
+  vinstanceGuard item(scrap);
   const vname *name = nullptr;
   for (int tries = 0; tries < vscrapANONYMOUS_TRIES; ++tries) {
     char text[sizeof vscrapANONYMOUS_TEMPLATE];
     std::memcpy(text, vscrapANONYMOUS_TEMPLATE, sizeof text);
     vfsMakeTempName(text);
     name = vnameInternLiteral(text);
-    ScrapHold taken(call(self, vscrapDictionarySLOT_GET, name));
-    if (!taken.scrap) break;
+    vinstanceGuard taken(call(self, vscrapDictionarySLOT_GET, name));
+    if (!taken) break;
   }
   call(self, vscrapDictionarySLOT_SET, name, item.release());
 }
@@ -407,16 +363,10 @@ vclass *basicArrayIteratorClass;
 vclass *dictionaryIteratorClass;
 bool kindsFilled;
 
-vclass *spawnNamed(vclass *superclass, int recordSize, const char *name) {
-  vclass *cls = vclassSpawn(superclass, recordSize);
-  vclassSetGlobalName(cls, vscribeLiteral(name));
-  return cls;
-}
-
 vclass *buildIterator(void) {
   if (!iteratorClass) {
-    vclass *cls = spawnNamed(vinstanceGetClass(), vscrapITERATOR_RECORD_SIZE, "vscrapIterator");
-    vclassSetInstanceSize(cls, sizeof(vscrapIterator));
+    vclass *cls =
+        vclassSpawnNamed(vinstanceGetClass(), vscrapITERATOR_RECORD_SIZE, sizeof(vscrapIterator), "vscrapIterator");
     vclassSetSlot(cls, vscrapIteratorSLOT_START, iteratorStart);
     vclassSetSlot(cls, vscrapIteratorSLOT_FINISH, iteratorFinish);
     vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, iteratorNextNone);
@@ -427,7 +377,7 @@ vclass *buildIterator(void) {
 
 vclass *buildCompoundIterator(void) {
   if (!compoundIteratorClass) {
-    vclass *cls = spawnNamed(buildIterator(), vscrapCOMPOUND_ITERATOR_RECORD_SIZE, "vscrapCompoundIterator");
+    vclass *cls = vclassSpawnNamed(buildIterator(), vscrapCOMPOUND_ITERATOR_RECORD_SIZE, 0, "vscrapCompoundIterator");
     vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, iteratorValueNone);
     compoundIteratorClass = cls;
   }
@@ -436,7 +386,7 @@ vclass *buildCompoundIterator(void) {
 
 vclass *buildArrayIterator(void) {
   if (!arrayIteratorClass) {
-    vclass *cls = spawnNamed(buildCompoundIterator(), vscrapARRAY_ITERATOR_RECORD_SIZE, "vscrapArrayIterator");
+    vclass *cls = vclassSpawnNamed(buildCompoundIterator(), vscrapARRAY_ITERATOR_RECORD_SIZE, 0, "vscrapArrayIterator");
     vclassSetSlot(cls, vscrapArrayIteratorSLOT_INDEX, iteratorIndexNone);
     arrayIteratorClass = cls;
   }
@@ -445,9 +395,8 @@ vclass *buildArrayIterator(void) {
 
 vclass *buildBasicArrayIterator(void) {
   if (!basicArrayIteratorClass) {
-    vclass *cls =
-        spawnNamed(buildArrayIterator(), vscrapARRAY_ITERATOR_RECORD_SIZE, "vscrapBasicArrayIterator");
-    vclassSetInstanceSize(cls, sizeof(vscrapBasicArrayIterator));
+    vclass *cls = vclassSpawnNamed(buildArrayIterator(), vscrapARRAY_ITERATOR_RECORD_SIZE,
+                                   sizeof(vscrapBasicArrayIterator), "vscrapBasicArrayIterator");
     vclassSetSlot(cls, vscrapIteratorSLOT_START, basicStart);
     vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, basicNext);
     vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, basicValue);
@@ -460,7 +409,7 @@ vclass *buildBasicArrayIterator(void) {
 vclass *buildDictionaryIterator(void) {
   if (!dictionaryIteratorClass) {
     vclass *cls =
-        spawnNamed(buildCompoundIterator(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE, "vscrapDictionaryIterator");
+        vclassSpawnNamed(buildCompoundIterator(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE, 0, "vscrapDictionaryIterator");
     vclassSetSlot(cls, vscrapDictionaryIteratorSLOT_KEY, iteratorKeyEmpty);
     dictionaryIteratorClass = cls;
   }
@@ -593,7 +542,7 @@ vinstance *vscrapArrayGetAt(vdelegatorStack stack, uint32_t index) {
 }
 
 void vscrapArraySetAt(vdelegatorStack stack, uint32_t index, vinstance *scrap) {
-  ScrapHold item(scrap);
+  vinstanceGuard item(scrap);
   vscrapStartStructuredKinds();
   vdelegatorFindClass(&stack, vscrapGetArrayClass());
   call(&stack, vscrapArraySLOT_SET, index, item.release());

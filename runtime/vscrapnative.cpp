@@ -30,46 +30,8 @@ Instance *instanceOf(vinstance *object) {
   return reinterpret_cast<Instance *>(object);
 }
 
-// Destroys an instance on every path that does not hand it on.
-struct InstanceHold {
-  vinstance *object;
-  ~InstanceHold() {
-    if (object) vinstanceDestroy(object);
-  }
-  vinstance *release() {
-    vinstance *handed = object;
-    object = nullptr;
-    return handed;
-  }
-};
-
-// Destroys a scribe on every path that does not hand it on.
-struct ScribeHold {
-  vscribe *scribe;
-  ~ScribeHold() { vscribeDestroy(scribe); }
-  vscribe *release() {
-    vscribe *handed = scribe;
-    scribe = nullptr;
-    return handed;
-  }
-};
-
-vdelegatorStack stackOf(vinstance *object) {
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, object);
-  return stack;
-}
-
 [[noreturn]] void raiseRange(const char *procedure) {
   _vexGenerate(&vexArgRangeClass, vexSetProcedureName, procedure, vexEND);
-}
-
-// A global class named `name` below `superclass`, with that instance size.
-vclass *spawnNamed(vclass *superclass, int recordSize, size_t instanceSize, const char *name) {
-  vclass *cls = vclassSpawn(superclass, recordSize);
-  vclassSetInstanceSize(cls, instanceSize);
-  vclassSetGlobalName(cls, vscribeLiteral(name));
-  return cls;
 }
 
 // ---- the kind table ------------------------------------------------------------------
@@ -179,7 +141,7 @@ vscribe *stringGet(vdelegatorStack *self) {
 // Texts of literal and name scribes live for the process: they are kept by
 // pointer. Any other scribe is drained into the owned counted string.
 void stringSet(vdelegatorStack *self, vscribe *text) {
-  ScribeHold hold{text};
+  vscribeGuard hold{text};
   auto *string = selfOf<vscrapNativeStringInstance>(self);
   if (!text) {
     hold.release();
@@ -320,7 +282,7 @@ vinstance *arrayGet(vdelegatorStack *self, uint32_t index) {
 // for the old item (a reference from get) is still readable, and a failed
 // conversion leaves the array as it was.
 void arraySet(vdelegatorStack *self, uint32_t index, vinstance *scrap) {
-  InstanceHold hold{scrap};
+  vinstanceGuard hold{scrap};
   auto *array = selfOf<vscrapNativeArrayInstance>(self);
   if (index >= countOf(array)) raiseRange("vscrapNativeArray set");
   vinstance *item = vscrapMakeNative(hold.release());
@@ -379,15 +341,15 @@ vinstance *dictionaryGet(vdelegatorStack *self, const vname *name) {
 // Made native and stored before the old value goes (as for arrays); a store
 // that fails destroys the new value and keeps the old one.
 void dictionarySet(vdelegatorStack *self, const vname *name, vinstance *scrap) {
-  InstanceHold hold{scrap};
+  vinstanceGuard hold{scrap};
   if (!name) {
     _vexGenerate(&vexArgNullClass, vexSetMessage, "null name", vexSetProcedureName, "vscrapNativeDictionary set",
                  vexEND);
   }
-  InstanceHold value{vscrapMakeNative(hold.release())};
+  vinstanceGuard value{vscrapMakeNative(hold.release())};
   vdict *entries = entriesOf(self);
   vinstance *old = storedValue(entries, name);
-  vdictSet(entries, name, value.object);
+  vdictSet(entries, name, value.get());
   value.release();
   if (old) vinstanceDestroy(old);
 }
@@ -468,7 +430,7 @@ vclass *tagClass;
 template <class Instance, class SetSlot, class GetSlot>
 vclass *buildScalar(vclass *kind, const char *name, SetSlot setSlot, typename SetSlot::Function set, GetSlot getSlot,
                     typename GetSlot::Function get) {
-  vclass *cls = spawnNamed(kind, vscrapSCALAR_RECORD_SIZE, sizeof(Instance), name);
+  vclass *cls = vclassSpawnNamed(kind, vscrapSCALAR_RECORD_SIZE, sizeof(Instance), name);
   vclassSetSlot(cls, vinstanceSLOT_INIT, scalarInit<Instance>);
   vclassSetSlot(cls, setSlot, set);
   vclassSetSlot(cls, getSlot, get);
@@ -532,7 +494,7 @@ vclass *vscrapNativeTag(void) {
 
 vclass *vscrapNativeString(void) {
   if (!stringClass) {
-    vclass *cls = spawnNamed(vscrapGetStringClass(), vscrapSCALAR_RECORD_SIZE, sizeof(vscrapNativeStringInstance),
+    vclass *cls = vclassSpawnNamed(vscrapGetStringClass(), vscrapSCALAR_RECORD_SIZE, sizeof(vscrapNativeStringInstance),
                              "vscrapNativeString");
     vclassSetSlot(cls, vinstanceSLOT_INIT, stringInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, stringDestroy);
@@ -547,7 +509,7 @@ vclass *vscrapNativeString(void) {
 vclass *vscrapNativeBlock(void) {
   if (!blockClass) {
     vscrapStartStructuredKinds();  // the block's copy and print first, then inherit them
-    vclass *cls = spawnNamed(vscrapGetBlockClass(), vscrapBLOCK_RECORD_SIZE, sizeof(vscrapNativeBlockInstance),
+    vclass *cls = vclassSpawnNamed(vscrapGetBlockClass(), vscrapBLOCK_RECORD_SIZE, sizeof(vscrapNativeBlockInstance),
                              "vscrapNativeBlock");
     vclassSetSlot(cls, vinstanceSLOT_INIT, blockInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, blockDestroy);
@@ -564,7 +526,7 @@ vclass *vscrapNativeBlock(void) {
 vclass *vscrapNativeArray(void) {
   if (!arrayClass) {
     vscrapStartStructuredKinds();
-    vclass *cls = spawnNamed(vscrapGetArrayClass(), vscrapARRAY_RECORD_SIZE, sizeof(vscrapNativeArrayInstance),
+    vclass *cls = vclassSpawnNamed(vscrapGetArrayClass(), vscrapARRAY_RECORD_SIZE, sizeof(vscrapNativeArrayInstance),
                              "vscrapNativeArray");
     vclassSetSlot(cls, vinstanceSLOT_INIT, arrayInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, arrayDestroy);
@@ -581,7 +543,7 @@ vclass *vscrapNativeArray(void) {
 vclass *vscrapNativeDictIterator(void) {
   if (!dictIteratorClass) {
     vscrapStartStructuredKinds();
-    vclass *cls = spawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
+    vclass *cls = vclassSpawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
                              sizeof(NativeDictIterator), "vscrapNativeDictIterator");
     vclassSetSlot(cls, vinstanceSLOT_INIT, dictIteratorInit);
     vclassSetSlot(cls, vscrapIteratorSLOT_START, dictIteratorStart);
@@ -597,7 +559,7 @@ vclass *vscrapNativeDictIterator(void) {
 vclass *vscrapNativeDictionary(void) {
   if (!dictionaryClass) {
     vclass *iterator = vscrapNativeDictIterator();
-    vclass *cls = spawnNamed(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE,
+    vclass *cls = vclassSpawnNamed(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE,
                              sizeof(vscrapNativeDictionaryInstance), "vscrapNativeDictionary");
     vclassSetSlot(cls, vinstanceSLOT_INIT, dictionaryInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, dictionaryDestroy);
@@ -616,7 +578,7 @@ vclass *vscrapGetNativeTypeableClass(void) {
   if (!typeableReady) {
     table();
     if (!typeableClass) {
-      vclass *cls = spawnNamed(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE,
+      vclass *cls = vclassSpawnNamed(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE,
                                sizeof(vscrapNativeTypeableInstance), "vscrapNativeTypeable");
       vclassSetSlot(cls, vinstanceSLOT_INIT, typeableInit);
       vclassSetSlot(cls, vinstanceSLOT_DESTROY, typeableDestroy);
@@ -663,20 +625,20 @@ vinstance *vscrapNativeArrayCreate(void) {
 }
 
 vinstance *vscrapNativeStringCreate(vscribe *text) {
-  ScribeHold hold{text};
+  vscribeGuard hold{text};
   vscrapGetNativeTypeableClass();
-  InstanceHold string{vinstanceCreate(vscrapNativeString())};
-  vscrapStringSet(stackOf(string.object), hold.release());
+  vinstanceGuard string{vinstanceCreate(vscrapNativeString())};
+  vscrapStringSet(vdelegatorStackOf(string.get()), hold.release());
   return string.release();
 }
 
 vinstance *vscrapMakeNative(vinstance *scrap) {
-  InstanceHold hold{scrap};
+  vinstanceGuard hold{scrap};
   if (!scrap)
     _vexGenerate(&vexArgNullClass, vexSetMessage, "null scrap", vexSetProcedureName, "vscrapMakeNative", vexEND);
   vclass *typeable = vscrapGetNativeTypeableClass();
   if (vinstanceIsKindOf(scrap, typeable)) return hold.release();
-  InstanceHold made{vinstanceCreate(typeable)};
-  vscrapConvert(stackOf(scrap), stackOf(made.object));
+  vinstanceGuard made{vinstanceCreate(typeable)};
+  vscrapConvert(vdelegatorStackOf(scrap), vdelegatorStackOf(made.get()));
   return made.release();  // and `hold` destroys the scrap
 }

@@ -8,7 +8,6 @@
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
 #include "runtime/vpool.h"
-#include "runtime/vscribe_guard.h"
 #include "runtime/vscribe_testing.h"
 
 namespace {

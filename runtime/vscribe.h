@@ -34,6 +34,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/vguard.h"
+
 typedef struct vscribe vscribe;
 
 // The bound that means "no bound" for copy and length.
@@ -123,6 +125,9 @@ vscribe *vscribeAppend(vscribe *compound, vscribe *scribe);
 // Destroys without reading: the kind's destroy, then back to the pool. A null
 // scribe is ignored.
 void vscribeDestroy(vscribe *scribe);
+// Holds a scribe received or made, destroying it on every exit unless
+// released (to be read out, handed on or kept).
+using vscribeGuard = vguard<vscribe, vscribeDestroy>;
 // Copies every character (no terminator), destroys the scribe and returns
 // the address after the last character.
 void *vscribeCopyOut(vscribe *scribe, void *buffer);

@@ -9,7 +9,6 @@
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
 #include "runtime/vpool.h"
-#include "runtime/vscribe_guard.h"
 #include "runtime/vstr_testing.h"
 
 namespace {
@@ -59,20 +58,6 @@ void checkLength(size_t length) {
   if (length > vstrMAX_LENGTH)
     _vexGenerate(&vexArgRangeClass, vexSetMessage, "string too long", vexEND);
 }
-
-// Frees a string on scope exit unless released.
-struct StringGuard {
-  vstr *string;
-  explicit StringGuard(vstr *s) : string(s) {}
-  StringGuard(const StringGuard &) = delete;
-  StringGuard &operator=(const StringGuard &) = delete;
-  vstr *release() {
-    vstr *s = string;
-    string = nullptr;
-    return s;
-  }
-  ~StringGuard() { vstrDestroy(string); }
-};
 
 size_t checkedAdd(size_t a, size_t b) {
   if (b > vstrMAX_LENGTH || a > vstrMAX_LENGTH - b)
@@ -257,7 +242,7 @@ vstr *vstrFromScribe(vscribe *scribe, vstr *string) {
   bool inPlace;
   bool aliased = scribe && (inBlock(string, scribe->data) || inBlock(string, scribe->aux));
   vstr *target = prepareTarget(string, bytes, aliased, &inPlace);
-  StringGuard targetGuard(inPlace ? nullptr : target);
+  vstrGuard targetGuard(inPlace ? nullptr : target);
   char *end = static_cast<char *>(vscribeCopyOutBounded(scribeGuard.release(), target, characters));
   target = settle(target, static_cast<size_t>(end - target));
   targetGuard.release();
@@ -339,9 +324,9 @@ vstr *vstrConcatScribes(vscribe *scribe, ...) {
   size_t total = 0;
   vstr *target = nullptr;
   bool inPlace = false;
-  StringGuard targetGuard(nullptr);
+  vstrGuard targetGuard(nullptr);
   // A taken string that later scribes still read: freed once they are read.
-  StringGuard takenGuard(nullptr);
+  vstrGuard takenGuard(nullptr);
   if (count && ownsString(gathered.items[0])) {
     // The first scribe's string is taken and grown to hold the rest.
     vstr *owned = static_cast<vstr *>(gathered.items[0]->data);
@@ -361,19 +346,20 @@ vstr *vstrConcatScribes(vscribe *scribe, ...) {
       if (aliased) {
         // Resizing could move or overwrite the text the other scribes read:
         // the result is built in a new string and the taken one freed after.
-        takenGuard.string = owned;
+        takenGuard.reset(owned);
         target = vstrCreate(total);
-        targetGuard.string = target;
+        targetGuard.reset(target);
         memcpy(target, owned, kept);
       } else {
-        targetGuard.string = owned;
+        targetGuard.reset(owned);
         target = vstrResize(owned, total);
-        targetGuard.string = target;
+        targetGuard.release();  // resized into `target`
+        targetGuard.reset(target);
       }
       first = kept;
     }
   }
-  if (!targetGuard.string) {
+  if (!targetGuard) {
     bool aliased = false;
     for (size_t i = 0; i < count; i++) {
       vscribe *s = gathered.items[i];
@@ -382,7 +368,7 @@ vstr *vstrConcatScribes(vscribe *scribe, ...) {
       if (inBlock(reuse, s->data) || inBlock(reuse, s->aux)) aliased = true;
     }
     target = prepareTarget(reuse, total, aliased, &inPlace);
-    if (!inPlace) targetGuard.string = target;
+    if (!inPlace) targetGuard.reset(target);
   }
   char *cursor = target + first;
   char *limit = target + total;
@@ -413,7 +399,7 @@ vstr *vstrAppendScribe(vstr *string, vscribe *scribe) {
   bool aliased = scribe && (inBlock(string, scribe->data) || inBlock(string, scribe->aux));
   if (aliased) {
     vstr *fresh = vstrCreate(total);
-    StringGuard freshGuard(fresh);
+    vstrGuard freshGuard(fresh);
     memcpy(fresh, string, kept);
     char *end = static_cast<char *>(vscribeCopyOutBounded(scribeGuard.release(), fresh + kept, characters));
     fresh = settle(fresh, static_cast<size_t>(end - fresh));
@@ -615,7 +601,7 @@ void vcharPrintScribe(vscribe *scribe, vdebugStream *stream) {
     return;
   }
   vstr *text = vstrFromScribe(scribeGuard.release(), nullptr);
-  StringGuard textGuard(text);
+  vstrGuard textGuard(text);
   vcharPrintScribeInternal(vcharScribeToHostSized(text, vstrLength(text)), stream);
 }
 
@@ -640,9 +626,6 @@ void vcharPrintScribeInternal(vscribe *scribe, vdebugStream *stream) {
   // A heap copy: its characters end at the terminator written after the
   // last one actually produced.
   char *copy = static_cast<char *>(vcharStringFromScribe(scribeGuard.release()));
-  struct Free {
-    char *p;
-    ~Free() { vcharFreeString(p); }
-  } copyGuard{copy};
+  vguard<char, vcharFreeString> copyGuard(copy);
   printRun(copy, strnlen(copy, bytes), stream);
 }

@@ -42,6 +42,8 @@ vstr *vstrCreate(size_t length);
 vstr *vstrCopy(const vstr *string);
 // Returns the block to its pool or to the heap. Null is ignored.
 void vstrDestroy(vstr *string);
+// Holds a string, destroying it on every exit unless released.
+using vstrGuard = vguard<vstr, vstrDestroy>;
 size_t vstrLength(const vstr *string);
 // A string of the new length keeping the first min(old, new) characters and
 // a terminator at the new length. Stays in place within a pool size class,

@@ -78,11 +78,11 @@ runtime_groups=(base containers strings files loop geometry objects)
 declare -A runtime_members=(
   [base]="vport vbyte vguard vdebug vex vexclasses vmem vpool vmodule vmain winmain vsys vkey vtime vfixed"
   [containers]="vprime varray vdict vheap vring"
-  [strings]="vscribe vscribe_guard vstr vcharset vcharset_tables vformat vname"
+  [strings]="vscribe vstr vcharset vcharset_tables vformat vname"
   [files]="vfspath vfs vfsfile"
   [loop]="vevent vtimer"
   [geometry]="vrect vmatrix vregion"
-  [objects]="vclass vscrap vscrapcomp vscrapnative"
+  [objects]="vclass vscrap vscrap_int vscrapcomp vscrapnative"
 )
 declare -A runtime_rank=()
 for ((i = 0; i < ${#runtime_groups[@]}; i++)); do

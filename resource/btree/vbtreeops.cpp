@@ -15,14 +15,7 @@ namespace {
 constexpr int32_t kHeader = vbtreePAGE_HEADER_SIZE;
 
 // A heap block freed on every path.
-struct Block {
-  unsigned char *bytes = nullptr;
-  Block() = default;
-  Block(const Block &) = delete;
-  Block &operator=(const Block &) = delete;
-  ~Block() { vmemFree(bytes); }
-  unsigned char *release() { return std::exchange(bytes, nullptr); }
-};
+using Block = vmemGuard<unsigned char>;
 
 // A page pinned for the length of a scope (besides the current page).
 struct Pinned {
@@ -95,9 +88,9 @@ uint32_t readChain(vbtree *tree, uint32_t first, Block &out) {
   uint32_t length = field(page.bytes, kHeader);
   if (int64_t{length} > (pageSize - 28) + int64_t{tree->pageCount - 1} * (pageSize - 24))
     _vbtreeDamaged("B-tree overflow chain length is out of range");
-  out.bytes = static_cast<unsigned char *>(vmemAlloc(length ? length : 1));
+  out.reset(static_cast<unsigned char *>(vmemAlloc(length ? length : 1)));
   int64_t copied = std::min<int64_t>(length, pageSize - 28);
-  memcpy(out.bytes, page.bytes + 28, (size_t)copied);
+  memcpy(out.get(), page.bytes + 28, (size_t)copied);
   while (copied < length) {
     int32_t previous = page.number;
     uint32_t next = field(page.bytes, _vbtreePG_NEXT);
@@ -106,7 +99,7 @@ uint32_t readChain(vbtree *tree, uint32_t first, Block &out) {
     if (!isOverflow(page.bytes) || field(page.bytes, _vbtreePG_PREVIOUS) != (uint32_t)previous)
       _vbtreeDamaged("B-tree overflow chain is broken or has a cycle");
     int64_t part = std::min<int64_t>(length - copied, pageSize - 24);
-    memcpy(out.bytes + copied, page.bytes + 24, (size_t)part);
+    memcpy(out.get() + copied, page.bytes + 24, (size_t)part);
     copied += part;
   }
   return length;
@@ -208,7 +201,7 @@ const unsigned char *entryKey(vbtree *tree, const unsigned char *page, int32_t i
   _vbtreeDecodeEntry(page, i, &entry);
   if (entry.flags & vbtreeENTRY_KEY_OVERFLOW) {
     *length = readChain(tree, field(page, entry.keyOffset), own);
-    return own.bytes;
+    return own.get();
   }
   *length = entry.keyLength;
   return page + entry.keyOffset;
@@ -343,7 +336,7 @@ void copyResult(vbtree *tree, const unsigned char *page, int32_t i, const unsign
   if ((data || dataLength) && (entry.flags & vbtreeENTRY_DATA_OVERFLOW))
     dlen = readChain(tree, field(page, entry.dataOffset), dataChain);
   if (key) {
-    if (keyChain.bytes)
+    if (keyChain)
       takeBuffer(&tree->keyBuffer, &tree->keyCapacity, keyChain, klen);
     else
       fillBuffer(&tree->keyBuffer, &tree->keyCapacity, page + entry.keyOffset, klen);
@@ -351,7 +344,7 @@ void copyResult(vbtree *tree, const unsigned char *page, int32_t i, const unsign
   }
   if (keyLength) *keyLength = klen;
   if (data) {
-    if (dataChain.bytes)
+    if (dataChain)
       takeBuffer(&tree->dataBuffer, &tree->dataCapacity, dataChain, dlen);
     else
       fillBuffer(&tree->dataBuffer, &tree->dataCapacity, page + entry.dataOffset, dlen);
@@ -555,8 +548,8 @@ Separator firstSeparator(vbtree *tree, const unsigned char *page, uint32_t child
 }
 
 void copyPage(const vbtree *tree, const unsigned char *page, Block &copy) {
-  copy.bytes = static_cast<unsigned char *>(vmemAlloc((size_t)tree->pageSize));
-  memcpy(copy.bytes, page, (size_t)tree->pageSize);
+  copy.reset(static_cast<unsigned char *>(vmemAlloc((size_t)tree->pageSize)));
+  memcpy(copy.get(), page, (size_t)tree->pageSize);
 }
 
 int32_t findChild(const unsigned char *page, uint32_t child) {
@@ -586,19 +579,19 @@ std::pair<int32_t, int32_t> splitRoot(vbtree *tree) {
   Pinned root(tree, 1);
   Block copy;
   copyPage(tree, root.bytes, copy);
-  int32_t n = _vbtreeEntryCount(copy.bytes);
-  int32_t keep = splitPoint(copy.bytes, tree->pageSize);
-  uint32_t flags = pageFlags(copy.bytes) & ~uint32_t{vbtreePAGE_DIRTY};
+  int32_t n = _vbtreeEntryCount(copy.get());
+  int32_t keep = splitPoint(copy.get(), tree->pageSize);
+  uint32_t flags = pageFlags(copy.get()) & ~uint32_t{vbtreePAGE_DIRTY};
   int32_t leftNumber = tree->pageCount + 1;
   Pinned left(tree, leftNumber);
   int32_t rightNumber = tree->pageCount + 1;
   Pinned right(tree, rightNumber);
   _vbtreeInitPage(left.bytes, tree->pageSize, leftNumber, flags);
   setField(left.bytes, _vbtreePG_NEXT, (uint32_t)rightNumber);
-  copyEntries(left.bytes, copy.bytes, 0, keep);
+  copyEntries(left.bytes, copy.get(), 0, keep);
   _vbtreeInitPage(right.bytes, tree->pageSize, rightNumber, flags);
   setField(right.bytes, _vbtreePG_PREVIOUS, (uint32_t)leftNumber);
-  copyEntries(right.bytes, copy.bytes, keep, n);
+  copyEntries(right.bytes, copy.get(), keep, n);
   moveCursorOnSplit(tree, 1, keep, leftNumber, rightNumber);
   tree->savedLeaf = 0;
 
@@ -618,20 +611,20 @@ int32_t splitPage(vbtree *tree, int32_t number) {
   Pinned page(tree, number);
   Block copy;
   copyPage(tree, page.bytes, copy);
-  int32_t n = _vbtreeEntryCount(copy.bytes);
-  int32_t keep = splitPoint(copy.bytes, tree->pageSize);
-  uint32_t flags = pageFlags(copy.bytes) & ~uint32_t{vbtreePAGE_DIRTY};
-  uint32_t oldPrevious = field(copy.bytes, _vbtreePG_PREVIOUS), oldNext = field(copy.bytes, _vbtreePG_NEXT);
+  int32_t n = _vbtreeEntryCount(copy.get());
+  int32_t keep = splitPoint(copy.get(), tree->pageSize);
+  uint32_t flags = pageFlags(copy.get()) & ~uint32_t{vbtreePAGE_DIRTY};
+  uint32_t oldPrevious = field(copy.get(), _vbtreePG_PREVIOUS), oldNext = field(copy.get(), _vbtreePG_NEXT);
   int32_t rightNumber = tree->pageCount + 1;
   Pinned right(tree, rightNumber);
   _vbtreeInitPage(right.bytes, tree->pageSize, rightNumber, flags);
   setField(right.bytes, _vbtreePG_PREVIOUS, (uint32_t)number);
   setField(right.bytes, _vbtreePG_NEXT, oldNext);
-  copyEntries(right.bytes, copy.bytes, keep, n);
+  copyEntries(right.bytes, copy.get(), keep, n);
   _vbtreeInitPage(page.bytes, tree->pageSize, number, flags);
   setField(page.bytes, _vbtreePG_PREVIOUS, oldPrevious);
   setField(page.bytes, _vbtreePG_NEXT, (uint32_t)rightNumber);
-  copyEntries(page.bytes, copy.bytes, 0, keep);
+  copyEntries(page.bytes, copy.get(), 0, keep);
   if (oldNext != 0) {
     Pinned next(tree, (int32_t)oldNext);
     setField(next.bytes, _vbtreePG_PREVIOUS, (uint32_t)rightNumber);

@@ -13,6 +13,7 @@
 #include <cfloat>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -671,42 +672,42 @@ double doubleOf(At, const Bytes &, const Info &info) { return floatOf(info.value
 int charOf(At, const Bytes &, const Info &info) { return characterOf(info.type, info.value); }
 std::string stringOf(At, const Bytes &record, const Info &info) { return textOf(record, info); }
 
-const vname *getTag(vresource h, const vname *tag) {
-  const vname *value = nullptr;
-  readValue(h, tag, vresTAG, false, &value, tagOf);
+// What `read` makes of a value.
+template <class Read>
+using ReadType = std::invoke_result_t<Read, At, const Bytes &, const Info &>;
+
+// The value of (h, tag), which must be of the type.
+template <class Read>
+ReadType<Read> getValue(vresource h, const vname *tag, int type, Read read) {
+  ReadType<Read> value{};
+  readValue(h, tag, type, false, &value, read);
   return value;
 }
-int32_t getInteger(vresource h, const vname *tag) {
-  int32_t value = 0;
-  readValue(h, tag, vresINTEGER, false, &value, intOf);
-  return value;
+
+// 0 when (h, tag) holds no value of the type; else 1, with the value, made
+// into what the caller asked for, in *out when out is not null.
+template <class T, class Read, class Make>
+int testGetValue(vresource h, const vname *tag, int type, T *out, Read read, Make make) {
+  ReadType<Read> value{};
+  if (!readValue(h, tag, type, true, &value, read)) return 0;
+  if (out) *out = make(value);
+  return 1;
 }
-vfixed getFixed(vresource h, const vname *tag) {
-  int32_t value = 0;
-  readValue(h, tag, vresFIXED, false, &value, intOf);
-  return (vfixed)value;
+template <class T, class Read>
+int testGetValue(vresource h, const vname *tag, int type, T *out, Read read) {
+  return testGetValue(h, tag, type, out, read, [](const ReadType<Read> &value) { return (T)value; });
 }
-double getFloat(vresource h, const vname *tag) {
-  double value = 0;
-  readValue(h, tag, vresFLOAT, false, &value, doubleOf);
-  return value;
-}
-vscribe *getScribe(vresource h, const vname *tag) {
-  std::string text;
-  readValue(h, tag, vresSTRING, false, &text, stringOf);
-  return scribeOf(text);
-}
+
+const vname *getTag(vresource h, const vname *tag) { return getValue(h, tag, vresTAG, tagOf); }
+int32_t getInteger(vresource h, const vname *tag) { return getValue(h, tag, vresINTEGER, intOf); }
+vfixed getFixed(vresource h, const vname *tag) { return (vfixed)getValue(h, tag, vresFIXED, intOf); }
+double getFloat(vresource h, const vname *tag) { return getValue(h, tag, vresFLOAT, doubleOf); }
+vscribe *getScribe(vresource h, const vname *tag) { return scribeOf(getValue(h, tag, vresSTRING, stringOf)); }
 void getStringRange(vresource h, const vname *tag, uint32_t start, char *buffer, uint32_t maximum, uint32_t *count) {
-  std::string text;
-  readValue(h, tag, vresSTRING, false, &text, stringOf);
-  uint32_t copied = copyRange(text, start, buffer, maximum);
+  uint32_t copied = copyRange(getValue(h, tag, vresSTRING, stringOf), start, buffer, maximum);
   if (count) *count = copied;
 }
-int getBoolean(vresource h, const vname *tag) {
-  int32_t value = 0;
-  readValue(h, tag, vresBOOLEAN, false, &value, intOf);
-  return value;
-}
+int getBoolean(vresource h, const vname *tag) { return getValue(h, tag, vresBOOLEAN, intOf); }
 void *getOpaque(vresource h, const vname *tag, uint32_t *length) {
   Bytes record;
   Info info;
@@ -715,11 +716,7 @@ void *getOpaque(vresource h, const vname *tag, uint32_t *length) {
   if (length) *length = (uint32_t)size;
   return copyBytes(record.data() + info.header, size);
 }
-int getCharacter(vresource h, const vname *tag) {
-  int value = 0;
-  readValue(h, tag, vresCHARACTER, false, &value, charOf);
-  return value;
-}
+int getCharacter(vresource h, const vname *tag) { return getValue(h, tag, vresCHARACTER, charOf); }
 
 // The elements of an array record as 32-bit words: the values themselves,
 // the handles of element records (0 for none). Tag numbers mean nothing
@@ -750,40 +747,22 @@ uint32_t *getArray(vresource h, const vname *tag, uint32_t *count) {
 }
 
 int testGetTag(vresource h, const vname *tag, const vname **value) {
-  const vname *v = nullptr;
-  if (!readValue(h, tag, vresTAG, true, &v, tagOf)) return 0;
-  if (value) *value = v;
-  return 1;
+  return testGetValue(h, tag, vresTAG, value, tagOf);
 }
 int testGetInteger(vresource h, const vname *tag, int32_t *value) {
-  int32_t v = 0;
-  if (!readValue(h, tag, vresINTEGER, true, &v, intOf)) return 0;
-  if (value) *value = v;
-  return 1;
+  return testGetValue(h, tag, vresINTEGER, value, intOf);
 }
 int testGetFixed(vresource h, const vname *tag, vfixed *value) {
-  int32_t v = 0;
-  if (!readValue(h, tag, vresFIXED, true, &v, intOf)) return 0;
-  if (value) *value = (vfixed)v;
-  return 1;
+  return testGetValue(h, tag, vresFIXED, value, intOf);
 }
 int testGetFloat(vresource h, const vname *tag, double *value) {
-  double v = 0;
-  if (!readValue(h, tag, vresFLOAT, true, &v, doubleOf)) return 0;
-  if (value) *value = v;
-  return 1;
+  return testGetValue(h, tag, vresFLOAT, value, doubleOf);
 }
 int testGetString(vresource h, const vname *tag, vstr **value) {
-  std::string text;
-  if (!readValue(h, tag, vresSTRING, true, &text, stringOf)) return 0;
-  if (value) *value = vstrOf(text);
-  return 1;
+  return testGetValue(h, tag, vresSTRING, value, stringOf, vstrOf);
 }
 int testGetScribe(vresource h, const vname *tag, vscribe **value) {
-  std::string text;
-  if (!readValue(h, tag, vresSTRING, true, &text, stringOf)) return 0;
-  if (value) *value = scribeOf(text);
-  return 1;
+  return testGetValue(h, tag, vresSTRING, value, stringOf, scribeOf);
 }
 int testGetStringRange(vresource h, const vname *tag, uint32_t start, char *buffer, uint32_t maximum, uint32_t *count) {
   std::string text;
@@ -793,10 +772,7 @@ int testGetStringRange(vresource h, const vname *tag, uint32_t start, char *buff
   return 1;
 }
 int testGetBoolean(vresource h, const vname *tag, int *value) {
-  int32_t v = 0;
-  if (!readValue(h, tag, vresBOOLEAN, true, &v, intOf)) return 0;
-  if (value) *value = v;
-  return 1;
+  return testGetValue(h, tag, vresBOOLEAN, value, intOf);
 }
 int testGetOpaque(vresource h, const vname *tag, uint32_t *length, void **value) {
   Bytes record;
@@ -812,10 +788,7 @@ int testGetOpaque(vresource h, const vname *tag, uint32_t *length, void **value)
   return 1;
 }
 int testGetCharacter(vresource h, const vname *tag, int *value) {
-  int v = 0;
-  if (!readValue(h, tag, vresCHARACTER, true, &v, charOf)) return 0;
-  if (value) *value = v;
-  return 1;
+  return testGetValue(h, tag, vresCHARACTER, value, charOf);
 }
 int testGetArray(vresource h, const vname *tag, uint32_t *count, uint32_t **value) {
   Bytes record;

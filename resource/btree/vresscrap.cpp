@@ -6,7 +6,6 @@
 #include "resource/btree/vresscrap.h"
 
 #include <cstring>
-#include <memory>
 
 #include "runtime/vmem.h"
 #include "runtime/vscrap.h"
@@ -33,21 +32,8 @@ typedef struct DictionaryIterator {
   uint32_t count;
 } DictionaryIterator;
 
-vdelegatorStack stackOf(vinstance *object) {
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, object);
-  return stack;
-}
-
-struct DestroyInstance {
-  void operator()(vinstance *instance) const { vinstanceDestroy(instance); }
-};
-typedef std::unique_ptr<vinstance, DestroyInstance> Held;
-
-struct FreeBlock {
-  void operator()(void *block) const { vmemFree(block); }
-};
-typedef std::unique_ptr<void, FreeBlock> Block;
+typedef vinstanceGuard Held;
+typedef vmemGuard<void> Block;
 
 // The resource scrap at or below the top of the stack (the scrap a
 // delegate serves is the object directly below it).
@@ -287,23 +273,11 @@ void stringSet(vdelegatorStack *self, vscribe *text) {
 
 // ---- building ----------------------------------------------------------------------------------
 
-// A global class; the delegates and the iterator are registered under their
-// names, the two scrap classes stay unnamed (name null).
-vclass *spawnGlobal(vclass *superclass, int recordSize, size_t instanceSize, const char *name) {
-  vclass *cls = vclassSpawn(superclass, recordSize);
-  vclassSetInstanceSize(cls, instanceSize);
-  if (name)
-    vclassSetGlobalName(cls, vscribeLiteral(name));
-  else
-    vclassSetGlobal(cls, 1);
-  return cls;
-}
-
 // A delegate class of a scalar kind with its get and set, and its shared instance.
 template <class Set, class Get, int S, int G>
 vinstance *scalarDelegate(const char *name, vclass *kind, vclassSlotId<S, Set> setSlot, Set set,
                           vclassSlotId<G, Get> getSlot, Get get) {
-  vclass *cls = spawnGlobal(kind, vscrapSCALAR_RECORD_SIZE, sizeof(vinstance), name);
+  vclass *cls = vclassSpawnNamed(kind, vscrapSCALAR_RECORD_SIZE, sizeof(vinstance), name);
   vclassSetSlot(cls, setSlot, set);
   vclassSetSlot(cls, getSlot, get);
   return vinstanceCreate(cls);
@@ -311,14 +285,14 @@ vinstance *scalarDelegate(const char *name, vclass *kind, vclassSlotId<S, Set> s
 
 void buildScrapClass() {
   vscrapStartStructuredKinds();
-  vclass *iterator = spawnGlobal(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
+  vclass *iterator = vclassSpawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
                                  sizeof(DictionaryIterator), "_vresourceDictionaryIterator");
   vclassSetSlot(iterator, vscrapIteratorSLOT_START, iteratorStart);
   vclassSetSlot(iterator, vscrapIteratorSLOT_NEXT, iteratorNext);
   vclassSetSlot(iterator, vscrapCompoundIteratorSLOT_VALUE, iteratorValue);
   vclassSetSlot(iterator, vscrapDictionaryIteratorSLOT_KEY, iteratorKey);
 
-  vclass *dictionary = spawnGlobal(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE, sizeof(vinstance),
+  vclass *dictionary = vclassSpawnNamed(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE, sizeof(vinstance),
                                    "_vresourceDictionaryDelegate");
   vclassSetSlot(dictionary, vscrapCompoundSLOT_ITERATOR_CLASS, iterator);
   vclassSetSlot(dictionary, vscrapCompoundSLOT_CLEAR, dictionaryClear);
@@ -328,7 +302,7 @@ void buildScrapClass() {
   typeDelegates[vresDICTIONARY] = vinstanceCreate(dictionary);
 
   vclass *array =
-      spawnGlobal(vscrapGetArrayClass(), vscrapARRAY_RECORD_SIZE, sizeof(vinstance), "_vresourceArrayDelegate");
+      vclassSpawnNamed(vscrapGetArrayClass(), vscrapARRAY_RECORD_SIZE, sizeof(vinstance), "_vresourceArrayDelegate");
   vclassSetSlot(array, vscrapArraySLOT_COUNT, arrayCount);
   vclassSetSlot(array, vscrapArraySLOT_SET_COUNT, arraySetCount);
   vclassSetSlot(array, vscrapArraySLOT_GET, arrayGet);
@@ -358,14 +332,14 @@ void buildScrapClass() {
                                               vscrapBooleanSLOT_GET, resourceGet<int32_t, vresourceGetBoolean>);
 
   vclass *block =
-      spawnGlobal(vscrapGetBlockClass(), vscrapBLOCK_RECORD_SIZE, sizeof(vinstance), "_vresourceBlockDelegate");
+      vclassSpawnNamed(vscrapGetBlockClass(), vscrapBLOCK_RECORD_SIZE, sizeof(vinstance), "_vresourceBlockDelegate");
   vclassSetSlot(block, vscrapBlockSLOT_SIZE, blockSize);
   vclassSetSlot(block, vscrapBlockSLOT_SET_SIZE, blockSetSize);
   vclassSetSlot(block, vscrapBlockSLOT_READ, blockRead);
   vclassSetSlot(block, vscrapBlockSLOT_WRITE, blockWrite);
   typeDelegates[vresOPAQUE] = vinstanceCreate(block);
 
-  vclass *cls = spawnGlobal(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceScrap), nullptr);
+  vclass *cls = vclassSpawnNamed(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceScrap), nullptr);
   vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, scrapNextDelegate);
   vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, scrapEntype);
   scrapClass = cls;
@@ -394,7 +368,7 @@ void buildElementScrapClass() {
                      elementGet<int32_t, vresourceGetElementBoolean>);
 
   vclass *cls =
-      spawnGlobal(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceElementScrap), nullptr);
+      vclassSpawnNamed(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceElementScrap), nullptr);
   vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, elementNextDelegate);
   vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, elementEntype);
   elementScrapClass = cls;
@@ -447,25 +421,25 @@ vinstance *_vresScrapGetElement(vresource array, uint32_t n) {
 
 void _vresScrapSet(vresource h, const vname *tag, vinstance *scrap) {
   Held target(_vresScrapGet(h, tag));
-  vscrapConvert(stackOf(scrap), stackOf(target.get()));
+  vscrapConvert(vdelegatorStackOf(scrap), vdelegatorStackOf(target.get()));
 }
 
 void _vresScrapSetElement(vresource array, uint32_t n, vinstance *scrap) {
   Held target(_vresScrapGetElement(array, n));
-  vscrapConvert(stackOf(scrap), stackOf(target.get()));
+  vscrapConvert(vdelegatorStackOf(scrap), vdelegatorStackOf(target.get()));
 }
 
 vresource _vresScrapFrom(vinstance *scrap) {
-  vdelegatorStack stack = stackOf(scrap);
+  vdelegatorStack stack = vdelegatorStackOf(scrap);
   return reinterpret_cast<vresourceScrap *>(vdelegatorFindClass(&stack, vresourceScrapClass()))->handle;
 }
 
 vresource _vresScrapFromElement(vinstance *scrap) {
-  vdelegatorStack stack = stackOf(scrap);
+  vdelegatorStack stack = vdelegatorStackOf(scrap);
   return reinterpret_cast<vresourceElementScrap *>(vdelegatorFindClass(&stack, vresourceElementScrapClass()))->array;
 }
 
 uint32_t _vresScrapElementIndex(vinstance *scrap) {
-  vdelegatorStack stack = stackOf(scrap);
+  vdelegatorStack stack = vdelegatorStackOf(scrap);
   return reinterpret_cast<vresourceElementScrap *>(vdelegatorFindClass(&stack, vresourceElementScrapClass()))->index;
 }

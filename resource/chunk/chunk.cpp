@@ -175,9 +175,7 @@ Fn slotOf(vchunkData *store, vclassSlotId<Index, Fn> slot) {
 
 vclass *vchunkDataGetClass(void) {
   if (!dataClass) {
-    vclass *cls = vclassSpawn(vinstanceGetClass(), vclassRecordSizeFor(19));
-    vclassSetInstanceSize(cls, sizeof(vchunkData));
-    vclassSetGlobalName(cls, vscribeLiteral("vchunkData"));
+    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vclassRecordSizeFor(19), sizeof(vchunkData), "vchunkData");
     vclassSetSlot(cls, vchunkDataSLOT_SYNC, dataSync);
     vclassSetSlot(cls, vchunkDataSLOT_CHECK_SPACE, dataCheckSpace);
     vclassSetSlot(cls, vchunkDataSLOT_NEW_SPACE, dataNewSpace);
@@ -192,9 +190,8 @@ vclass *vchunkDataGetClass(void) {
 
 vclass *vchunkFileDataGetClass(void) {
   if (!fileDataClass) {
-    vclass *cls = vclassSpawn(vchunkDataGetClass(), vclassRecordSizeFor(19));
-    vclassSetInstanceSize(cls, sizeof(vchunkFileData));
-    vclassSetGlobalName(cls, vscribeLiteral("vchunkFileData"));
+    vclass *cls = vclassSpawnNamed(vchunkDataGetClass(), vclassRecordSizeFor(19), sizeof(vchunkFileData),
+                                   "vchunkFileData");
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, fileDestroy);
     vclassSetSlot(cls, vchunkDataSLOT_SYNC, fileSync);
     vclassSetSlot(cls, vchunkDataSLOT_CHECK_SPACE, fileCheckSpace);
@@ -208,9 +205,8 @@ vclass *vchunkFileDataGetClass(void) {
 
 vclass *vchunkMemoryDataGetClass(void) {
   if (!memoryDataClass) {
-    vclass *cls = vclassSpawn(vchunkDataGetClass(), vclassRecordSizeFor(19));
-    vclassSetInstanceSize(cls, sizeof(vchunkMemoryData));
-    vclassSetGlobalName(cls, vscribeLiteral("vchunkMemoryData"));
+    vclass *cls = vclassSpawnNamed(vchunkDataGetClass(), vclassRecordSizeFor(19), sizeof(vchunkMemoryData),
+                                   "vchunkMemoryData");
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, memoryDestroy);
     vclassSetSlot(cls, vchunkDataSLOT_NEW_SPACE, memoryNewSpace);
     vclassSetSlot(cls, vchunkDataSLOT_READ, memoryRead);

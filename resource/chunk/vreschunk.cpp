@@ -116,11 +116,6 @@ namespace {
 
 using Local = _vresLocal;
 
-struct ScribeHold {
-  vscribe *scribe;
-  ~ScribeHold() { vscribeDestroy(scribe); }
-};
-
 int32_t idOf(vresource h) { return static_cast<int32_t>(vresourceIDOf(h)); }
 
 // The value of (h, tag): the entry under a non-null tag, h itself for null.
@@ -394,33 +389,24 @@ vresource chunkCreateScratch(void) {
   return registerRecord(file);
 }
 
-struct FileHold {
-  vfsFile *file;
-  ~FileHold() {
-    if (file) vfsFileClose(file);
-  }
-};
-
 vresource chunkOpenFileInMemory(const vfsPath *path) {
   vchunkData *store = nullptr;
   {
-    FileHold hold{vfsFileOpen(path, vfsOPEN_READ_ONLY | sharingFor(vfsOPEN_DENY_WRITE))};
-    vfsFileSeek(hold.file, 0, SEEK_END);
-    long length = vfsFileTell(hold.file);
-    vfsFileSeek(hold.file, 0, SEEK_SET);
+    vguard<vfsFile, vfsFileClose> hold{vfsFileOpen(path, vfsOPEN_READ_ONLY | sharingFor(vfsOPEN_DENY_WRITE))};
+    vfsFileSeek(hold.get(), 0, SEEK_END);
+    long length = vfsFileTell(hold.get());
+    vfsFileSeek(hold.get(), 0, SEEK_SET);
     store = vchunkMemoryDataCreate(nullptr, length);
     vexWITH_HANDLING {
       unsigned char *memory = reinterpret_cast<vchunkMemoryData *>(store)->memory;
       long done = 0;
       while (done < length) {
         long piece = length - done < 4096 ? length - done : 4096;
-        long got = vfsFileRead(memory + done, 1, piece, hold.file);
+        long got = vfsFileRead(memory + done, 1, piece, hold.get());
         if (got <= 0) break;
         done += got;
       }
-      vfsFile *file = hold.file;
-      hold.file = nullptr;
-      vfsFileClose(file);
+      vfsFileClose(hold.release());
     } vexON_EXCEPTION {
       vchunkDataDestroy(store);
       vexRERAISE();
@@ -704,83 +690,54 @@ vinstance *chunkGetScrap(vresource h, const vname *tag) {
 
 // ---- test get -------------------------------------------------------------------------------
 
-int chunkTestGet(vresource h, const vname *tag, vresource *value) {
+// 0 when (h, tag) names no value; else 1, after `give` has had the value.
+template <class Give>
+int testGet(vresource h, const vname *tag, Give give) {
   Local local;
   if (!testValue(local, h, tag)) return 0;
-  *value = handleOf(local.object);
+  give(local.object);
   return 1;
+}
+
+int chunkTestGet(vresource h, const vname *tag, vresource *value) {
+  return testGet(h, tag, [&](vres *object) { *value = handleOf(object); });
 }
 int chunkTestGetTag(vresource h, const vname *tag, const vname **value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = tagOf(local.object);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = tagOf(object); });
 }
 int chunkTestGetInteger(vresource h, const vname *tag, int32_t *value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = integerOf(local.object);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = integerOf(object); });
 }
 int chunkTestGetFixed(vresource h, const vname *tag, vfixed *value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = fixedOf(local.object);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = fixedOf(object); });
 }
 int chunkTestGetFloat(vresource h, const vname *tag, double *value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = doubleOf(local.object);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = doubleOf(object); });
 }
 int chunkTestGetString(vresource h, const vname *tag, vstr **value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = vstrFromScribe(scribeOf(local.object), nullptr);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = vstrFromScribe(scribeOf(object), nullptr); });
 }
 int chunkTestGetScribe(vresource h, const vname *tag, vscribe **value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = scribeOf(local.object);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = scribeOf(object); });
 }
 int chunkTestGetStringRange(vresource h, const vname *tag, uint32_t start, char *buffer, uint32_t maximum,
                             uint32_t *count) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  stringRangeOf(local.object, start, buffer, maximum, count);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { stringRangeOf(object, start, buffer, maximum, count); });
 }
 int chunkTestGetBoolean(vresource h, const vname *tag, int *value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = booleanOf(local.object);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = booleanOf(object); });
 }
 int chunkTestGetOpaque(vresource h, const vname *tag, uint32_t *length, void **value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = opaqueOf(local.object, length);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = opaqueOf(object, length); });
 }
 int chunkTestGetCharacter(vresource h, const vname *tag, int *value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = characterOf(local.object);
-  return 1;
+  return testGet(h, tag, [&](vres *object) { *value = characterOf(object); });
 }
 int chunkTestGetArray(vresource h, const vname *tag, uint32_t *, uint32_t **) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  deprecatedGetArray();
+  return testGet(h, tag, [](vres *) { deprecatedGetArray(); });
 }
 int chunkTestGetScrap(vresource h, const vname *tag, vinstance **value) {
-  Local local;
-  if (!testValue(local, h, tag)) return 0;
-  *value = chunkGetScrap(h, tag);
-  return 1;
+  return testGet(h, tag, [&](vres *) { *value = chunkGetScrap(h, tag); });
 }
 
 // ---- get element ------------------------------------------------------------------------------
@@ -855,11 +812,11 @@ void chunkSetFixed(vresource h, const vname *tag, vfixed value) {
 }
 void chunkSetFloat(vresource h, const vname *tag, double value) { storeValue(h, tag, vresFLOAT, bitsOf(value)); }
 void chunkSetScribe(vresource h, const vname *tag, vscribe *value) {
-  ScribeHold hold{value};
+  vscribeGuard hold{value};
   Local local;
   vres *object = ensuredValue(local, h, tag, vresSTRING);
   _vresCheckWritable(object->file);
-  hold.scribe = nullptr;
+  hold.release();
   _vresStoreScribe(object, value);
 }
 void chunkSetString(vresource h, const vname *tag, const char *characters, uint32_t count) {
@@ -895,11 +852,11 @@ void chunkSetElementFixed(vresource h, uint32_t n, vfixed value) {
 }
 void chunkSetElementFloat(vresource h, uint32_t n, double value) { storeElement(h, n, vresFLOAT, bitsOf(value)); }
 void chunkSetElementScribe(vresource h, uint32_t n, vscribe *value) {
-  ScribeHold hold{value};
+  vscribeGuard hold{value};
   Local local;
   vres *object = typedElement(local, h, n, vresSTRING);
   _vresCheckWritable(object->file);
-  hold.scribe = nullptr;
+  hold.release();
   _vresStoreScribe(object, value);
 }
 void chunkSetElementString(vresource h, uint32_t n, const char *characters, uint32_t count) {

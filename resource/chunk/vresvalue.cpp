@@ -33,20 +33,6 @@ namespace {
 
 using Pinned = _vresPinned;
 
-// Destroys a scribe on every path that does not hand it on.
-struct ScribeHold {
-  vscribe *scribe;
-  ~ScribeHold() { vscribeDestroy(scribe); }
-};
-
-// Destroys a scrap handed to a container on every path.
-struct ScrapHold {
-  vinstance *scrap;
-  ~ScrapHold() {
-    if (scrap) vinstanceDestroy(scrap);
-  }
-};
-
 using Local = _vresLocal;
 
 vchunkFile *chunks(_vresFile *file) { return file->chunkFile; }
@@ -451,10 +437,7 @@ void elementRemove(vres *object) {
 }
 
 vclass *spawn(vclass *superclass, size_t instanceSize, const char *name) {
-  vclass *cls = vclassSpawn(superclass, vresRECORD_SIZE);
-  vclassSetInstanceSize(cls, instanceSize);
-  vclassSetGlobalName(cls, vscribeLiteral(name));
-  return cls;
+  return vclassSpawnNamed(superclass, vresRECORD_SIZE, instanceSize, name);
 }
 
 // ---- delegates -------------------------------------------------------------------------
@@ -505,10 +488,10 @@ const vname *tagGet(vdelegatorStack *self) {
   return _vresTagName(object->file->tags, static_cast<int32_t>(vresResolvedValue(object)));
 }
 void stringSet(vdelegatorStack *self, vscribe *text) {
-  ScribeHold hold{text};
+  vscribeGuard hold{text};
   vres *object = ownerOf(self);
   _vresCheckWritable(object->file);
-  hold.scribe = nullptr;
+  hold.release();
   _vresStoreScribe(object, text);
 }
 vscribe *stringGet(vdelegatorStack *self) {
@@ -590,7 +573,7 @@ void convertInto(vinstance *scrap, vres *object) {
 }
 
 void arraySet(vdelegatorStack *self, uint32_t index, vinstance *scrap) {
-  ScrapHold hold{scrap};
+  vinstanceGuard hold{scrap};
   vres *object = ownerOf(self);
   Local element;
   element.object = vresArrayElementInit(&element.storage, object->file, containerRow(object, true), index);
@@ -608,7 +591,7 @@ vinstance *dictionaryGet(vdelegatorStack *self, const vname *name) {
   return &vresDictElementCreate(object->file, containerRow(object, true), name)->delegator.instance;
 }
 void dictionarySet(vdelegatorStack *self, const vname *name, vinstance *scrap) {
-  ScrapHold hold{scrap};
+  vinstanceGuard hold{scrap};
   vres *object = ownerOf(self);
   int32_t row = containerRow(object, true);
   _vresEnsureEntry(object->file, row, name, 0);
@@ -665,10 +648,7 @@ vinstance *delegates[_vresTYPE_COUNT];
 vclass *iteratorClass;
 
 vclass *spawnDelegate(vclass *kind, int recordSize, const char *name) {
-  vclass *cls = vclassSpawn(kind, recordSize);
-  vclassSetInstanceSize(cls, sizeof(vdelegator));
-  vclassSetGlobalName(cls, vscribeLiteral(name));
-  return cls;
+  return vclassSpawnNamed(kind, recordSize, sizeof(vdelegator), name);
 }
 
 template <int Type>
@@ -826,9 +806,8 @@ vclass *vresArrayElementGetClass(void) {
 
 vclass *_vresDictionaryIteratorGetClass(void) {
   if (!iteratorClass) {
-    vclass *cls = vclassSpawn(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(Iterator));
-    vclassSetGlobalName(cls, vscribeLiteral("_vresDictionaryIterator"));
+    vclass *cls = vclassSpawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
+                                   sizeof(Iterator), "_vresDictionaryIterator");
     vclassSetSlot(cls, vscrapIteratorSLOT_START, iteratorStart);
     vclassSetSlot(cls, vscrapIteratorSLOT_FINISH, iteratorFinish);
     vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, iteratorNext);
@@ -1221,10 +1200,10 @@ vscribe *_vresStringScribe(_vresFile *file, uint32_t chunk) {
 void _vresStoreScribe(vres *object, vscribe *text) {
   std::string characters;
   {
-    ScribeHold hold{text};
+    vscribeGuard hold{text};
     size_t length = vscribeLength(text);
     characters.resize(length);
-    hold.scribe = nullptr;
+    hold.release();
     char *end = static_cast<char *>(vscribeCopyOutBounded(text, characters.data(), length));
     characters.resize(static_cast<size_t>(end - characters.data()));
   }

@@ -3,7 +3,6 @@
 #include "resource/objects/vcommand.h"
 
 #include <cstdint>
-#include <memory>
 #include <utility>
 
 #include "resource/objects/vcommandspace.h"
@@ -434,18 +433,6 @@ constexpr vcommandAttributeKind keyKind{keyCopy, keyFree, keyLoad, keyStore};
 
 // ---- start-up ------------------------------------------------------------------------------
 
-vclass *spawnClass(vclass *superclass, int recordSize, size_t instanceSize, const char *name) {
-  vclass *cls = vclassSpawn(superclass, recordSize);
-  try {
-    vclassSetInstanceSize(cls, instanceSize);
-    vclassSetGlobalName(cls, vscribeLiteral(name));
-  } catch (...) {
-    vclassDestroy(cls);
-    throw;
-  }
-  return cls;
-}
-
 // Builds the five command classes, the command-space class, the attribute
 // kinds and the key-binding pool. A failure part-way takes back what was
 // built, so the next call starts afresh.
@@ -463,14 +450,15 @@ void startModule() {
     // as they are built.
     module = built;
 
-    vclass *cls = spawnClass(vinstanceGetClass(), vcommandRECORD_SIZE, sizeof(vcommand), "vcommandClass");
+    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vcommandRECORD_SIZE, sizeof(vcommand), "vcommandClass");
     module.command = cls;
     vclassSetSlot(cls, vcommandSLOT_LOAD_INIT, commandLoadInit);
     vclassSetSlot(cls, vcommandSLOT_STORE, commandStore);
     vclassSetSlot(cls, vcommandSLOT_ISSUE, commandIssue);
     vclassSetSlot(cls, vcommandSLOT_QUERY, commandQuery);
 
-    cls = spawnClass(module.command, vcommandFunctionRECORD_SIZE, sizeof(vcommandFunction), "vcommandFunctionClass");
+    cls = vclassSpawnNamed(module.command, vcommandFunctionRECORD_SIZE, sizeof(vcommandFunction),
+                           "vcommandFunctionClass");
     module.function = cls;
     vclassSetSlot(cls, vinstanceSLOT_INIT, functionInit);
     vclassSetSlot(cls, vcommandSLOT_LOAD_INIT, functionLoadInit);
@@ -479,14 +467,15 @@ void startModule() {
     vclassSetSlot(cls, vcommandSLOT_SET_ISSUE_FUNCTION, functionSetIssue);
     vclassSetSlot(cls, vcommandSLOT_SET_QUERY_FUNCTION, functionSetQuery);
 
-    cls = spawnClass(module.command, vcommandSelectorRECORD_SIZE, sizeof(vcommandSelector), "vcommandSelectorClass");
+    cls = vclassSpawnNamed(module.command, vcommandSelectorRECORD_SIZE, sizeof(vcommandSelector),
+                           "vcommandSelectorClass");
     module.selector = cls;
     vclassSetSlot(cls, vinstanceSLOT_INIT, selectorInit);
     vclassSetSlot(cls, vcommandSLOT_LOAD_INIT, selectorLoadInit);
     vclassSetSlot(cls, vcommandSLOT_STORE, selectorStore);
     vclassSetSlot(cls, vcommandSLOT_SET_SELECTOR, selectorSet);
 
-    cls = spawnClass(module.command, vcommandSyntheticRECORD_SIZE, sizeof(vcommandSynthetic),
+    cls = vclassSpawnNamed(module.command, vcommandSyntheticRECORD_SIZE, sizeof(vcommandSynthetic),
                      "vcommandSyntheticClass");
     module.synthetic = cls;
     vclassSetSlot(cls, vinstanceSLOT_INIT, syntheticInit);
@@ -500,7 +489,7 @@ void startModule() {
     vclassSetSlot(cls, vcommandSLOT_ADD_VALUES, syntheticAddValues);
     vclassSetSlot(cls, vcommandSLOT_REMOVE_VALUES, syntheticRemoveValues);
 
-    cls = spawnClass(module.synthetic, vcommandSyntheticRECORD_SIZE, sizeof(vcommandSynthetic),
+    cls = vclassSpawnNamed(module.synthetic, vcommandSyntheticRECORD_SIZE, sizeof(vcommandSynthetic),
                      "vcommandSyntheticNameClass");
     module.syntheticName = cls;
     vclassSetSlot(cls, vcommandSLOT_LOAD_INIT, syntheticNameLoadInit);
@@ -595,12 +584,7 @@ vcommandPair vcommandGetSyntheticValue(const vcommand *command, int i) {
 namespace {
 
 // Destroys a dictionary of commands, also part-way through being filled.
-struct CommandDictGuard {
-  vdict *dict;
-  ~CommandDictGuard() {
-    if (dict) vcommandDestroyCommandDict(dict);
-  }
-};
+using CommandDictGuard = vguard<vdict, vcommandDestroyCommandDict>;
 
 template <class Row, class Setup>
 vdict *createCommandDict(vclass *cls, const Row *table, int n, Setup setup) {
@@ -612,17 +596,15 @@ vdict *createCommandDict(vclass *cls, const Row *table, int n, Setup setup) {
     try {
       setup(command, table[i]);
       // A repeated selector: the later row wins, the earlier command goes.
-      if (vcommand *old = static_cast<vcommand *>(const_cast<void *>(vdictGet(guard.dict, selector))))
+      if (vcommand *old = static_cast<vcommand *>(const_cast<void *>(vdictGet(guard.get(), selector))))
         vinstanceDestroy(&old->instance);
-      vdictSet(guard.dict, selector, command);
+      vdictSet(guard.get(), selector, command);
     } catch (...) {
       vinstanceDestroy(&command->instance);
       throw;
     }
   }
-  vdict *dict = guard.dict;
-  guard.dict = nullptr;
-  return dict;
+  return guard.release();
 }
 
 }  // namespace
@@ -790,11 +772,8 @@ vcommandKeyBinding *vcommandLoadKeyBinding(vresource resource) {
       uint32_t count = vresourceCount(resource);
       if (count > static_cast<uint32_t>(INT16_MAX)) raiseRange("too many keys", "vcommandLoadKeyBinding");
       // Read whole, then added at once: one allocation instead of one per key.
-      struct KeysDeleter {
-        void operator()(int *keys) const { vmemFree(keys); }
-      };
-      std::unique_ptr<int[], KeysDeleter> keys(static_cast<int *>(vmemAlloc(sizeof(int) * (count + 1))));
-      for (uint32_t i = 0; i < count; ++i) keys[i] = vresourceGetElementInteger(resource, i);
+      vmemGuard<int> keys(static_cast<int *>(vmemAlloc(sizeof(int) * (count + 1))));
+      for (uint32_t i = 0; i < count; ++i) keys.get()[i] = vresourceGetElementInteger(resource, i);
       vcommandAddKeys(binding, keys.get(), static_cast<int>(count));
     }
   } catch (...) {

@@ -178,21 +178,16 @@ bool binds(const vdict *dict, const vname *selector) { return dict && vdictGet(d
 // Offers the observer, for every selector of `dict` that `stays` does not
 // bind, the value it sees without `dict` (its own lookup).
 void revertObserver(vobject *observer, const vname *attribute, const vdict *dict, const vdict *stays) {
-  struct Guard {
-    vdict *dict = nullptr;
-    ~Guard() {
-      if (dict) vdictDestroy(dict);
-    }
-  } reverted;
+  vdictGuard reverted;
   vdictIterator iterator;
   vdictInitIterator(&iterator, dict);
   while (vdictNext(&iterator)) {
     const vname *selector = static_cast<const vname *>(vdictIteratorKey(&iterator));
     if (binds(stays, selector)) continue;
-    if (!reverted.dict) reverted.dict = vdictCreate(vnameHash);
-    vdictSet(reverted.dict, selector, vobjectLookupCommand(observer, attribute, selector));
+    if (!reverted) reverted.reset(vdictCreate(vnameHash));
+    vdictSet(reverted.get(), selector, vobjectLookupCommand(observer, attribute, selector));
   }
-  if (reverted.dict) vobjectSetAttributeFromDict(observer, attribute, reverted.dict);
+  if (reverted) vobjectSetAttributeFromDict(observer, attribute, reverted.get());
 }
 
 void revertObservers(vcommandSpace *space, const vname *attribute, const vdict *dict, const vdict *stays) {
@@ -391,25 +386,14 @@ void spaceReplaceEntry(vcommandSpace *space, const vname *attribute, vdict *oldD
 }  // namespace
 
 vclass *_vcommandSpaceBuildClass(void) {
-  vclass *cls = vclassSpawn(vobjectGetClass(), vcommandSpaceRECORD_SIZE);
-  try {
-    vclassSetInstanceSize(cls, sizeof(vcommandSpace));
-    vclassSetGlobalName(cls, vscribeLiteral("vcommandSpace"));
-    vclassSetSlot(cls, vinstanceSLOT_INIT, spaceInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, spaceDestroy);
-    vclassSetSlot(cls, vobjectSLOT_COPY, spaceCopy);
-    vclassSetSlot(cls, vobjectSLOT_COPY_INIT, spaceCopyInit);
-    vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, spaceLoadInit);
-    vclassSetSlot(cls, vobjectSLOT_STORE, spaceStore);
-    vclassSetSlot(cls, vcommandSpaceSLOT_ADD_OBSERVER, spaceAddObserver);
-    vclassSetSlot(cls, vcommandSpaceSLOT_REMOVE_OBSERVER, spaceRemoveObserver);
-    vclassSetSlot(cls, vcommandSpaceSLOT_ADD_ENTRY, spaceAddEntry);
-    vclassSetSlot(cls, vcommandSpaceSLOT_REMOVE_ENTRY, spaceRemoveEntry);
-    vclassSetSlot(cls, vcommandSpaceSLOT_REPLACE_ENTRY, spaceReplaceEntry);
-  } catch (...) {
-    vclassDestroy(cls);
-    throw;
-  }
+  vclass *cls = vobjectSpawnStoredClass(vobjectGetClass(), vcommandSpaceRECORD_SIZE, sizeof(vcommandSpace),
+                                        "vcommandSpace",
+                                        {spaceInit, spaceDestroy, spaceCopy, spaceCopyInit, spaceLoadInit, spaceStore});
+  vclassSetSlot(cls, vcommandSpaceSLOT_ADD_OBSERVER, spaceAddObserver);
+  vclassSetSlot(cls, vcommandSpaceSLOT_REMOVE_OBSERVER, spaceRemoveObserver);
+  vclassSetSlot(cls, vcommandSpaceSLOT_ADD_ENTRY, spaceAddEntry);
+  vclassSetSlot(cls, vcommandSpaceSLOT_REMOVE_ENTRY, spaceRemoveEntry);
+  vclassSetSlot(cls, vcommandSpaceSLOT_REPLACE_ENTRY, spaceReplaceEntry);
   return cls;
 }
 
@@ -541,12 +525,7 @@ void vcommandSpaceCollect(const vcommandSpace *space, const vname *selector, vdi
 
 vdict *vcommandSpaceFilterDict(const vcommandSpace *space, const vname *attribute, vdict *dict) {
   const vname *command = names().command;
-  struct Guard {
-    vdict *copy = nullptr;
-    ~Guard() {
-      if (copy) vdictDestroy(copy);
-    }
-  } result;
+  vdictGuard result;
   for (const vcommandSpaceEntry *entry = space->entries; entry != space->entriesEnd; ++entry) {
     if (entry->attribute != attribute && entry->attribute != command) continue;
     vdictIterator iterator;
@@ -554,16 +533,14 @@ vdict *vcommandSpaceFilterDict(const vcommandSpace *space, const vname *attribut
     while (vdictNext(&iterator)) {
       if (!vdictIteratorValue(&iterator)) continue;
       const void *selector = vdictIteratorKey(&iterator);
-      vdict *current = result.copy ? result.copy : dict;
+      vdict *current = result ? result.get() : dict;
       if (!vdictContains(current, selector)) continue;
-      if (!result.copy) result.copy = vdictClone(dict);
-      vdictRemove(result.copy, selector);
+      if (!result) result.reset(vdictClone(dict));
+      vdictRemove(result.get(), selector);
     }
   }
-  if (!result.copy) return dict;
-  vdict *copy = result.copy;
-  result.copy = nullptr;
-  return copy;
+  if (!result) return dict;
+  return result.release();
 }
 
 void vcommandSpaceCollectKeys(const vcommandSpace *space, vdict *lookup) {

@@ -151,15 +151,7 @@ void vobjectSetClassNameArg(vexException *exception, va_list *arguments) {
 vclass *vobjectGetClass(void) {
   if (!objectClass) {
     internNames();
-    vclass *cls = vclassSpawn(vinstanceGetClass(), vobjectRECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vobject));
-    try {
-      vclassSetGlobalName(cls, vscribeLiteral("vobjectClass"));
-    } catch (...) {
-      // Unmade again, so that the next call starts afresh.
-      vclassDestroy(cls);
-      throw;
-    }
+    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vobjectRECORD_SIZE, sizeof(vobject), "vobjectClass");
     vclassSetSlot(cls, vinstanceSLOT_INIT, objectInit);
     vclassSetSlot(cls, vobjectSLOT_COPY, objectCopy);
     vclassSetSlot(cls, vobjectSLOT_COPY_INIT, objectCopyInit);
@@ -170,6 +162,18 @@ vclass *vobjectGetClass(void) {
     objectClass = cls;
   }
   return objectClass;
+}
+
+vclass *vobjectSpawnStoredClass(vclass *superclass, int recordSize, size_t instanceSize, const char *name,
+                                const vobjectStoredOps &ops) {
+  vclass *cls = vclassSpawnNamed(superclass, recordSize, instanceSize, name);
+  vclassSetSlot(cls, vinstanceSLOT_INIT, ops.init);
+  vclassSetSlot(cls, vinstanceSLOT_DESTROY, ops.destroy);
+  vclassSetSlot(cls, vobjectSLOT_COPY, ops.copy);
+  vclassSetSlot(cls, vobjectSLOT_COPY_INIT, ops.copyInit);
+  vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, ops.loadInit);
+  vclassSetSlot(cls, vobjectSLOT_STORE, ops.store);
+  return cls;
 }
 
 void vobjectDump(vobject *object, vdebugStream *stream) {
@@ -195,6 +199,17 @@ vobject *vobjectLoadNew(vresource resource) {
   PooledMemory memory(cls);
   loadInto(memory.object(), cls, resource, "vobjectLoadNew");
   return memory.release();
+}
+
+vobject *vobjectLoadIfClassNamed(vresource resource, vclass *cls, const char *message, const char *procedure) {
+  internNames();
+  const vname *className = nullptr;
+  if (!vresourceTestGetTag(resource, nameClass, &className)) return nullptr;
+  vinstanceGuard object(&vobjectLoadNew(resource)->instance);
+  // The stored class may be any object class: only one of `cls` is answered.
+  if (!vinstanceIsKindOf(object.get(), cls))
+    _vexGenerate(&vexArgClass, vexSetMessage, message, vexSetProcedureName, procedure, vexEND);
+  return reinterpret_cast<vobject *>(object.release());
 }
 
 vobject *vobjectLoadInto(void *memory, vresource resource) {

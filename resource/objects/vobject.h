@@ -68,6 +68,22 @@ inline constexpr vclassSlotId<18, vobjectSetTagFunc> vobjectSLOT_SET_TAG{};
 // The vobjectClass record, built on first use (named "vobjectClass").
 vclass *vobjectGetClass(void);
 
+// What a stored object class adds to the object it holds: making it empty,
+// destroying it, copying it into another and into fresh memory, loading and
+// storing it.
+typedef struct vobjectStoredOps {
+  vinstanceInitFunc init;
+  vinstanceDestroyFunc destroy;
+  vobjectCopyFunc copy;
+  vobjectCopyInitFunc copyInit;
+  vobjectLoadInitFunc loadInit;
+  vobjectStoreFunc store;
+} vobjectStoredOps;
+// A global class below `superclass` (an object class), made as
+// vclassSpawnNamed makes it, with the six operations in their slots.
+vclass *vobjectSpawnStoredClass(vclass *superclass, int recordSize, size_t instanceSize, const char *name,
+                                const vobjectStoredOps &ops);
+
 inline vclass *vobjectClassOf(const vobject *object) { return object->instance.isa; }
 inline const vname *vobjectGetTag(const vobject *object) { return object->tag; }
 
@@ -104,6 +120,12 @@ vclass *vobjectLoadClass(vresource resource);
 // stored class that is not vobjectClass or below it raises "Undefined Class"
 // ("resource object's class is not an object class").
 vobject *vobjectLoadNew(vresource resource);
+// For a type that also reads a stored form of its own, without a class:
+// when the resource names a class ("Class"), the object loaded from it,
+// which must be of `cls` or below it (another stored object is destroyed
+// and raises Arg with `message` under `procedure`); null when it names
+// none, and the caller reads its own form.
+vobject *vobjectLoadIfClassNamed(vresource resource, vclass *cls, const char *message, const char *procedure);
 // The same into caller memory. Nothing here knows how large that memory
 // is, so the file's class is trusted to fit: memory that must hold whatever
 // a file names is loaded with vobjectLoadIntoClass instead.

@@ -1,7 +1,6 @@
 // Attributed objects: named attributes, issuing and querying commands
 // through one argument dictionary, notifications and the owner chain; the
 // class command space that binds "Help" and "Dump" to selectors 1 and 2.
-#include <memory>
 
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vcommandspace.h"
@@ -40,10 +39,7 @@ void internNames() {
 }
 
 // A temporary name-keyed dictionary, destroyed on every exit of its scope.
-struct DictDeleter {
-  void operator()(vdict *dict) const { vdictDestroy(dict); }
-};
-using TemporaryDict = std::unique_ptr<vdict, DictDeleter>;
+using TemporaryDict = vdictGuard;
 
 TemporaryDict makeTemporaryDict() { return TemporaryDict(vdictCreate(vnameHash)); }
 
@@ -166,16 +162,11 @@ void help(vobject *) {}
 
 vobject *nextHandler(vobject *object) { return vobjectGetOwner(object); }
 
-struct TagArrayDeleter {
-  void operator()(const vname **tags) const { vmemFree(tags); }
-};
-
 const vname **tagPath(vobject *object, int *count) {
   constexpr int step = 8;
   int capacity = step;
   int used = 0;
-  std::unique_ptr<const vname *[], TagArrayDeleter> tags(
-      static_cast<const vname **>(vmemAlloc(capacity * sizeof(const vname *))));
+  vmemGuard<const vname *> tags(static_cast<const vname **>(vmemAlloc(capacity * sizeof(const vname *))));
   for (vobject *at = object; at; at = vobjectGetNextHandler(at)) {
     if (!at->tag) continue;
     if (used == capacity) {
@@ -185,7 +176,7 @@ const vname **tagPath(vobject *object, int *count) {
       (void)tags.release();
       tags.reset(static_cast<const vname **>(grown));
     }
-    tags[used++] = at->tag;
+    tags.get()[used++] = at->tag;
   }
   if (count) *count = used;
   return tags.release();
@@ -241,10 +232,9 @@ bool spaceHolds(const vcommandSpace *space, const vdict *dict) {
 
 vclass *buildCommandClass() {
   StartUp made;
-  made.cls = vclassSpawn(vcommandGetSelectorClass(), vcommandSelectorRECORD_SIZE);
+  made.cls = vclassSpawnNamed(vcommandGetSelectorClass(), vcommandSelectorRECORD_SIZE, sizeof(vcommandSelector),
+                              "vobjectCommandClass");
   vclass *cls = made.cls;
-  vclassSetInstanceSize(cls, sizeof(vcommandSelector));
-  vclassSetGlobalName(cls, vscribeLiteral("vobjectCommandClass"));
   vclassSetSlot(cls, vcommandSLOT_ISSUE, commandIssue);
   vclassSetSlot(cls, vcommandSLOT_QUERY, commandQuery);
   made.done = true;
@@ -253,10 +243,9 @@ vclass *buildCommandClass() {
 
 vclass *buildAttributedClass() {
   StartUp made;
-  made.cls = vclassSpawn(vobjectGetClass(), vobjectATTRIBUTED_RECORD_SIZE);
+  made.cls = vclassSpawnNamed(vobjectGetClass(), vobjectATTRIBUTED_RECORD_SIZE, sizeof(vobject),
+                              "vobjectAttributedClass");
   vclass *cls = made.cls;
-  vclassSetInstanceSize(cls, sizeof(vobject));
-  vclassSetGlobalName(cls, vscribeLiteral("vobjectAttributedClass"));
   vclassSetSlot(cls, vobjectSLOT_SET_ATTRIBUTE, setAttribute);
   vclassSetSlot(cls, vobjectSLOT_SET_ATTRIBUTES, setAttributes);
   vclassSetSlot(cls, vobjectSLOT_GET_ATTRIBUTE, getAttribute);

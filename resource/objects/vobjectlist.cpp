@@ -53,20 +53,8 @@ void releaseArray(vobjectList *list) {
   list->begin = list->end = list->limit = nullptr;
 }
 
-// Undoes a half-built array when filling it raises; dismissed once full.
-class ArrayGuard {
- public:
-  explicit ArrayGuard(vobjectList *list) : list_(list) {}
-  ~ArrayGuard() {
-    if (list_) releaseArray(list_);
-  }
-  ArrayGuard(const ArrayGuard &) = delete;
-  ArrayGuard &operator=(const ArrayGuard &) = delete;
-  void dismiss() { list_ = nullptr; }
-
- private:
-  vobjectList *list_;
-};
+// Undoes a half-built array when filling it raises; released once full.
+using ArrayGuard = vguard<vobjectList, releaseArray>;
 
 // Appends clones of the source's elements; the array has room for them.
 void cloneElements(const vobjectList *source, vobjectList *destination) {
@@ -111,7 +99,7 @@ vobject *listCopyInit(vobject *sourceObject, vobject *memory) {
   allocateArray(list, count > firstRoom ? count : firstRoom);
   ArrayGuard guard(list);
   cloneElements(source, list);
-  guard.dismiss();
+  guard.release();
   return memory;
 }
 
@@ -127,7 +115,7 @@ void listLoadInit(vobject *memory, vresource resource) {
   allocateArray(list, count > static_cast<uint32_t>(firstRoom) ? static_cast<int>(count) : firstRoom);
   ArrayGuard guard(list);
   for (uint32_t i = 0; i < count; ++i) *list->end++ = vobjectLoadNew(vresourceGetElement(objects, i));
-  guard.dismiss();
+  guard.release();
 }
 
 void listStore(vobject *object, vresource resource) {
@@ -204,21 +192,8 @@ vclass *vobjectGetListClass(void) {
     vclass *superclass = vobjectGetAttributedClass();
     nameObjects = vnameInternLiteral("Objects");
     nameClass = vnameInternLiteral("Class");
-    vclass *cls = vclassSpawn(superclass, vobjectLIST_RECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vobjectList));
-    try {
-      vclassSetGlobalName(cls, vscribeLiteral("vobjectList"));
-    } catch (...) {
-      // Unmade again, so that the next call starts afresh.
-      vclassDestroy(cls);
-      throw;
-    }
-    vclassSetSlot(cls, vinstanceSLOT_INIT, listInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, listDestroy);
-    vclassSetSlot(cls, vobjectSLOT_COPY, listCopy);
-    vclassSetSlot(cls, vobjectSLOT_COPY_INIT, listCopyInit);
-    vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, listLoadInit);
-    vclassSetSlot(cls, vobjectSLOT_STORE, listStore);
+    vclass *cls = vobjectSpawnStoredClass(superclass, vobjectLIST_RECORD_SIZE, sizeof(vobjectList), "vobjectList",
+                                          {listInit, listDestroy, listCopy, listCopyInit, listLoadInit, listStore});
     vclassSetSlot(cls, vobjectSLOT_PROPAGATE_NOTIFY, listPropagateNotify);
     vclassSetSlot(cls, vobjectSLOT_NOTIFY, listNotify);
     vclassSetSlot(cls, vobjectSLOT_REFRESH_ATTRIBUTE, listRefreshAttribute);

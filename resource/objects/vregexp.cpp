@@ -20,15 +20,13 @@ const vname *nameRegularExpression = nullptr;
 const vname *nameCaseSensitive = nullptr;
 const vname *nameDirection = nullptr;
 const vname *nameEndOfLineChar = nullptr;
-const vname *nameClass = nullptr;
 
 void internNames() {
-  if (nameClass) return;
+  if (nameEndOfLineChar) return;
   nameRegularExpression = vnameInternLiteral("RegularExpression");
   nameCaseSensitive = vnameInternLiteral("CaseSensitive");
   nameDirection = vnameInternLiteral("Direction");
   nameEndOfLineChar = vnameInternLiteral("EndOfLineChar");
-  nameClass = vnameInternLiteral("Class");
 }
 
 // Program codes.
@@ -762,16 +760,9 @@ void checkRegexp(const vregexp *regexp, const char *procedure) {
 vclass *vregexpGetClass(void) {
   if (!regexpClass) {
     internNames();
-    vclass *cls = vclassSpawn(vobjectGetClass(), vobjectRECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vregexp));
-    vclassSetSlot(cls, vinstanceSLOT_INIT, regexpInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, regexpDestroy);
-    vclassSetSlot(cls, vobjectSLOT_COPY, regexpCopy);
-    vclassSetSlot(cls, vobjectSLOT_COPY_INIT, regexpCopyInit);
-    vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, regexpLoadInit);
-    vclassSetSlot(cls, vobjectSLOT_STORE, regexpStore);
-    vclassSetGlobalName(cls, vscribeLiteral("vregexp"));
-    regexpClass = cls;
+    regexpClass = vobjectSpawnStoredClass(
+        vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vregexp), "vregexp",
+        {regexpInit, regexpDestroy, regexpCopy, regexpCopyInit, regexpLoadInit, regexpStore});
   }
   return regexpClass;
 }
@@ -821,26 +812,12 @@ void vregexpCompile(vregexp *regexp) {
 }
 
 vregexp *vregexpLoad(vresource resource) {
-  internNames();
-  const vname *className = nullptr;
-  if (vresourceTestGetTag(resource, nameClass, &className)) {
-    vobject *object = vobjectLoadNew(resource);
-    // The stored class may be any object class: only a regexp is answered.
-    if (!vinstanceIsKindOf(&object->instance, vregexpGetClass())) {
-      vinstanceDestroy(&object->instance);
-      _vexGenerate(&vexArgClass, vexSetMessage, "resource object is not a regular expression", vexSetProcedureName,
-                   "vregexpLoad", vexEND);
-    }
+  if (vobject *object = vobjectLoadIfClassNamed(resource, vregexpGetClass(),
+                                                "resource object is not a regular expression", "vregexpLoad"))
     return reinterpret_cast<vregexp *>(object);
-  }
-  vregexp *regexp = asRegexp(vinstanceCreate(vregexpGetClass()));
-  try {
-    vregexpLoadAttributes(regexp, resource);
-  } catch (...) {
-    vregexpDestroy(regexp);
-    throw;
-  }
-  return regexp;
+  vinstanceGuard regexp(vinstanceCreate(vregexpGetClass()));
+  vregexpLoadAttributes(asRegexp(regexp.get()), resource);
+  return asRegexp(regexp.release());
 }
 
 void vregexpLoadAttributes(vregexp *regexp, vresource resource) {

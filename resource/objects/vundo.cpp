@@ -85,13 +85,11 @@ void listPerform(vundoAction *action) {
 
 vclass *vundoGetActionClass(void) {
   if (!actionClass) {
-    vclass *cls = vclassSpawn(vinstanceGetClass(), vundoRECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vundoAction));
+    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vundoRECORD_SIZE, sizeof(vundoAction), "vundoAction");
     vclassSetSlot(cls, vinstanceSLOT_INIT, actionInit);
     vclassSetSlot(cls, vundoSLOT_ACTION_NAME, nullptr);
     vclassSetSlot(cls, vundoSLOT_GET_ACTION_NAME, actionName);
     vclassSetSlot(cls, vundoSLOT_PERFORM, actionPerform);
-    vclassSetGlobalName(cls, vscribeLiteral("vundoAction"));
     actionClass = cls;
   }
   return actionClass;
@@ -99,13 +97,11 @@ vclass *vundoGetActionClass(void) {
 
 vclass *vundoGetActionListClass(void) {
   if (!listClass) {
-    vclass *cls = vclassSpawn(vundoGetActionClass(), vundoRECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vundoActionList));
+    vclass *cls = vclassSpawnNamed(vundoGetActionClass(), vundoRECORD_SIZE, sizeof(vundoActionList), "vundoActionList");
     vclassSetSlot(cls, vinstanceSLOT_INIT, listInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, listDestroy);
     vclassSetSlot(cls, vundoSLOT_GET_ACTION_NAME, listName);
     vclassSetSlot(cls, vundoSLOT_PERFORM, listPerform);
-    vclassSetGlobalName(cls, vscribeLiteral("vundoActionList"));
     listClass = cls;
   }
   return listClass;

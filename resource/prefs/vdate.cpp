@@ -4,7 +4,6 @@
 #include "resource/prefs/vdate.h"
 
 #include <cstring>
-#include <memory>
 
 #include "resource/objects/vregexp.h"
 #include "resource/prefs/vinst.h"
@@ -15,7 +14,6 @@
 #include "runtime/vmodule.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
-#include "runtime/vscribe_guard.h"
 #include "runtime/vstr.h"
 
 namespace {
@@ -43,7 +41,6 @@ const vname *nameRequired = nullptr;
 const vname *nameShown = nullptr;
 const vname *namePrint = nullptr;
 const vname *nameMatch = nullptr;
-const vname *nameClass = nullptr;
 const vname *nameVdate = nullptr;
 
 void internNames() {
@@ -60,7 +57,6 @@ void internNames() {
   nameShown = vnameInternLiteral("Shown");
   namePrint = vnameInternLiteral("Print");
   nameMatch = vnameInternLiteral("Match");
-  nameClass = vnameInternLiteral("Class");
   nameVdate = vnameInternLiteral("vdate");
 }
 
@@ -424,10 +420,6 @@ const char *nameText(vdate &date, const vdateComponent &component) {
   }
 }
 
-struct BlockDeleter {
-  void operator()(char *block) const { vmemFree(block); }
-};
-
 // Lays the date out: into `out` when it is not null, else only counting.
 // At most `room` characters; each piece is cut to the room left. Answers
 // the characters laid out.
@@ -450,10 +442,10 @@ size_t layOut(PrintState &state, char *out, size_t room) {
         vnumFormat *format = component.format ? component.format : vnumGetNormalFormat();
         vscribeGuard number(vnumPrintInteger(value, digits, format, nullptr, 0, -1));
         if (!out) {
-          used += vscribeLengthBounded(number.scribe, room - used);
+          used += vscribeLengthBounded(number.get(), room - used);
           break;
         }
-        size_t length = vscribeLength(number.scribe);
+        size_t length = vscribeLength(number.get());
         if (length <= room - used) {
           char *end = static_cast<char *>(vscribeCopyOutBounded(number.release(), out + used, length));
           used = static_cast<size_t>(end - out);
@@ -461,7 +453,7 @@ size_t layOut(PrintState &state, char *out, size_t room) {
         }
         // A number refuses a room smaller than itself: it is printed whole
         // aside and cut like any other piece.
-        std::unique_ptr<char, BlockDeleter> whole(static_cast<char *>(vmemAlloc(length)));
+        vmemGuard<char> whole(static_cast<char *>(vmemAlloc(length)));
         char *end = static_cast<char *>(vscribeCopyOutBounded(number.release(), whole.get(), length));
         put(whole.get(), static_cast<size_t>(end - whole.get()));
         break;
@@ -559,45 +551,21 @@ void vdateStartup(void) {
 vclass *vdateGetFormatClass(void) {
   if (formatClass) return formatClass;
   vdateStartup();
-  vclass *cls = vclassSpawn(vobjectGetClass(), vobjectRECORD_SIZE);
-  try {
-    vclassSetInstanceSize(cls, sizeof(vdateFormat));
-    vclassSetSlot(cls, vinstanceSLOT_INIT, formatInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, formatDestroy);
-    vclassSetSlot(cls, vobjectSLOT_COPY, formatCopy);
-    vclassSetSlot(cls, vobjectSLOT_COPY_INIT, formatCopyInit);
-    vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, formatLoadInit);
-    vclassSetSlot(cls, vobjectSLOT_STORE, formatStore);
-    vclassSetGlobalName(cls, vscribeLiteral("vdateFormat"));
-  } catch (...) {
-    vclassDestroy(cls);
-    throw;
-  }
-  formatClass = cls;
+  formatClass =
+      vobjectSpawnStoredClass(vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vdateFormat), "vdateFormat",
+                              {formatInit, formatDestroy, formatCopy, formatCopyInit, formatLoadInit, formatStore});
   return formatClass;
 }
 
 vdateFormat *vdateFormatCreate(void) { return asFormat(vinstanceCreate(vdateGetFormatClass())); }
 
 vdateFormat *vdateFormatLoad(vresource resource) {
-  vclass *cls = vdateGetFormatClass();
-  const vname *className = nullptr;
-  if (vresourceTestGetTag(resource, nameClass, &className)) {
-    vobject *object = vobjectLoadNew(resource);
-    if (!vinstanceIsKindOf(&object->instance, cls)) {
-      vinstanceDestroy(&object->instance);
-      raiseArg("resource object is not a date format", "vdateFormatLoad");
-    }
+  if (vobject *object = vobjectLoadIfClassNamed(resource, vdateGetFormatClass(), "resource object is not a date format",
+                                                "vdateFormatLoad"))
     return asFormat(object);
-  }
-  vdateFormat *format = vdateFormatCreate();
-  try {
-    vdateFormatLoadComponents(format, resource);
-  } catch (...) {
-    vdateFormatDestroy(format);
-    throw;
-  }
-  return format;
+  vinstanceGuard format(&vdateFormatCreate()->object.instance);
+  vdateFormatLoadComponents(asFormat(format.get()), resource);
+  return asFormat(format.release());
 }
 
 void vdateFormatLoadComponents(vdateFormat *format, vresource resource) {

@@ -2,7 +2,7 @@
 #include "resource/prefs/vinst.h"
 
 #include <cstdio>
-#include <memory>
+#include <utility>
 #include <string>
 
 #include "platform/process.h"
@@ -23,15 +23,6 @@ const char *const kToolkitFileNames[] = {"vnembra5.vr", "vnembra6.vr", "vnembra7
 const char *const kLibrary = "lib";
 const char *const kHomeVariable = "NEMBRAHOME";
 
-struct PathDeleter {
-  void operator()(vfsPath *path) const { vfsPathDestroy(path); }
-};
-using PathPtr = std::unique_ptr<vfsPath, PathDeleter>;
-
-struct StringDeleter {
-  void operator()(vstr *string) const { vstrDestroy(string); }
-};
-
 // The module state: the toolkit file's root (0 until the first call) and
 // whether it is a scratch file.
 vresource toolkitRoot = 0;
@@ -44,7 +35,7 @@ bool qualifies(const vfsPath *candidate) {
 }
 
 // Hands the candidate over when it qualifies; otherwise frees it.
-vfsPath *accept(PathPtr candidate) { return qualifies(candidate.get()) ? candidate.release() : nullptr; }
+vfsPath *accept(vfsPathGuard candidate) { return qualifies(candidate.get()) ? candidate.release() : nullptr; }
 
 // The name in the directory, then in its lib directory, then in the lib
 // directory of every ancestor, the root's last. Null when none qualifies.
@@ -54,7 +45,7 @@ vfsPath *accept(PathPtr candidate) { return qualifies(candidate.get()) ? candida
 // always raises), so that step never applies.
 vfsPath *searchUp(const vfsPath *directory, const char *name) {
   if (!directory) return nullptr;
-  PathPtr candidate(vfsPathCopy(directory));
+  vfsPathGuard candidate(vfsPathCopy(directory));
   vfsPathAppendStrings(candidate.get(), name, nullptr);
   if (qualifies(candidate.get())) return candidate.release();
 
@@ -75,7 +66,7 @@ vfsPath *searchUp(const vfsPath *directory, const char *name) {
 // \$NEMBRAHOME\lib\name after expansion.
 vfsPath *fromEnvironment(const char *name) {
   std::string variable = std::string("$") + kHomeVariable;
-  PathPtr candidate(vfsPathCreateFromStrings(vfsPathTYPE_ABSOLUTE, variable.c_str(), kLibrary, name, nullptr));
+  vfsPathGuard candidate(vfsPathCreateFromStrings(vfsPathTYPE_ABSOLUTE, variable.c_str(), kLibrary, name, nullptr));
   vfsPathExpand(candidate.get());
   return accept(std::move(candidate));
 }
@@ -89,14 +80,14 @@ vfsPath *fromRegistry(const char *name) {
   if (!vsysReadRegistryValue(HKEY_LOCAL_MACHINE, key, kHomeVariable, directory, 256)) return nullptr;
   directory[256] = '\0';
   if (directory[0] == '\0') return nullptr;
-  PathPtr candidate(vfsPathCreateFromString(directory));
+  vfsPathGuard candidate(vfsPathCreateFromString(directory));
   vfsPathAppendStrings(candidate.get(), kLibrary, name, nullptr);
   return accept(std::move(candidate));
 }
 
 // \lib\name on the current drive.
 vfsPath *fromRoot(const char *name) {
-  return accept(PathPtr(vfsPathCreateFromStrings(vfsPathTYPE_ABSOLUTE, kLibrary, name, nullptr)));
+  return accept(vfsPathGuard(vfsPathCreateFromStrings(vfsPathTYPE_ABSOLUTE, kLibrary, name, nullptr)));
 }
 
 // The system directory followed by the name; a failing or overlong answer
@@ -105,7 +96,7 @@ vfsPath *fromSystemDirectory(const char *name) {
   char directory[256] = {};
   UINT length = GetSystemDirectoryA(directory, 256);
   if (length == 0 || length >= 256) return nullptr;
-  PathPtr candidate(vfsPathCreateFromHost(directory));
+  vfsPathGuard candidate(vfsPathCreateFromHost(directory));
   vfsPathAppendStrings(candidate.get(), name, nullptr);
   return accept(std::move(candidate));
 }
@@ -142,7 +133,7 @@ vfsPath *vinstFindFile(const char *name) {
 }
 
 vfsPath *vinstFindFileQuietly(vscribe *name) {
-  std::unique_ptr<vstr, StringDeleter> text(vstrFromScribe(name, nullptr));
+  vstrGuard text(vstrFromScribe(name, nullptr));
   return vinstFindFile(text.get());
 }
 
@@ -151,7 +142,7 @@ vresource vinstGetResource(void) {
   vresource root = 0;
   for (const char *name : kToolkitFileNames) {
     vexWITH_HANDLING {
-      PathPtr path(vinstFindFileQuietly(vscribeLiteral(name)));
+      vfsPathGuard path(vinstFindFileQuietly(vscribeLiteral(name)));
       root = vresourceOpenFile(path.get(), 1);
     } vexON_EXCEPTION {
       if (vexFindException(&vexFSAccessClass) || vexFindException(&vexFSNameClass) ||

@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cstring>
-#include <memory>
 
 #include "resource/objects/vregexp.h"
 #include "resource/prefs/vinst.h"
@@ -96,13 +95,6 @@ void dumpSyntax(const vexException *exception, vdebugStream *stream) {
 }
 
 // ---- strings and components -------------------------------------------------------------
-
-struct StringDeleter {
-  void operator()(vstr *string) const { vstrDestroy(string); }
-};
-struct RegexpDeleter {
-  void operator()(vregexp *regexp) const { vregexpDestroy(regexp); }
-};
 
 // Frees what a component owns.
 void releaseComponent(vnumComponent *component) {
@@ -201,9 +193,9 @@ void loadComponent(vresource entry, vnumComponent *component) {
     case vnumTEXT:
     case vnumNEGATIVE_TEXT:
     case vnumPOSITIVE_TEXT: {
-      std::unique_ptr<vstr, StringDeleter> print(vstrFromScribe(vresourceGetScribe(entry, name(kPrint)), nullptr));
+      vstrGuard print(vstrFromScribe(vresourceGetScribe(entry, name(kPrint)), nullptr));
       vresource stored = 0;
-      std::unique_ptr<vregexp, RegexpDeleter> match;
+      vguard<vregexp, vregexpDestroy> match;
       if (vresourceTestGet(entry, name(kMatch), &stored)) match.reset(vregexpLoad(stored));
       component->print = print.release();
       component->match = match.release();
@@ -433,7 +425,7 @@ vnumDigitSet *vnumLoadDigitSet(vresource resource) {
   vnumDigitSet *result = nullptr;
   vexWITH_HANDLING {
     internNames();
-    std::unique_ptr<vstr, StringDeleter> digits(
+    vstrGuard digits(
         vstrFromScribe(vresourceGetScribe(resource, name(kDigits)), nullptr));
     size_t base = vstrLength(digits.get());
     if (base < 2 || base > 255)
@@ -473,22 +465,9 @@ void vnumDestroyDigitSet(vnumDigitSet *set) {
 
 vclass *vnumGetFormatClass(void) {
   if (!formatClass) {
-    vclass *cls = vclassSpawn(vobjectGetClass(), vobjectRECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vnumFormat));
-    vclassSetSlot(cls, vinstanceSLOT_INIT, formatInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, formatDestroy);
-    vclassSetSlot(cls, vobjectSLOT_COPY, formatCopy);
-    vclassSetSlot(cls, vobjectSLOT_COPY_INIT, formatCopyInit);
-    vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, formatLoadInit);
-    vclassSetSlot(cls, vobjectSLOT_STORE, formatStore);
-    try {
-      vclassSetGlobalName(cls, vscribeLiteral("vnumFormat"));
-    } catch (...) {
-      // Unmade again, so that the next call starts afresh.
-      vclassDestroy(cls);
-      throw;
-    }
-    formatClass = cls;
+    formatClass = vobjectSpawnStoredClass(
+        vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vnumFormat), "vnumFormat",
+        {formatInit, formatDestroy, formatCopy, formatCopyInit, formatLoadInit, formatStore});
   }
   return formatClass;
 }
@@ -499,25 +478,12 @@ vnumFormat *vnumGetExponentFormat(void) { return cachedFormat(&exponentFormat, "
 vnumFormat *vnumFormatLoad(vresource resource) {
   internNames();
   vclass *cls = vnumGetFormatClass();
-  const vname *className = nullptr;
-  if (vresourceTestGetTag(resource, vnameInternLiteral("Class"), &className)) {
-    vobject *object = vobjectLoadNew(resource);
-    // The stored class may be any object class: only a format is answered.
-    if (!vinstanceIsKindOf(&object->instance, cls)) {
-      vinstanceDestroy(&object->instance);
-      _vexGenerate(&vexArgClass, vexSetMessage, "resource object is not a number format", vexSetProcedureName,
-                   "vnumFormatLoad", vexEND);
-    }
+  if (vobject *object =
+          vobjectLoadIfClassNamed(resource, cls, "resource object is not a number format", "vnumFormatLoad"))
     return asFormat(object);
-  }
-  vnumFormat *format = asFormat(vinstanceCreate(cls));
-  try {
-    vnumFormatLoadComponents(format, resource);
-  } catch (...) {
-    vinstanceDestroy(&format->object.instance);
-    throw;
-  }
-  return format;
+  vinstanceGuard format(vinstanceCreate(cls));
+  vnumFormatLoadComponents(asFormat(format.get()), resource);
+  return asFormat(format.release());
 }
 
 void vnumFormatLoadComponents(vnumFormat *format, vresource resource) {

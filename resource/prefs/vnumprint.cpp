@@ -16,7 +16,6 @@
 #include "runtime/vformat.h"
 #include "runtime/vpool.h"
 #include "runtime/vscribe.h"
-#include "runtime/vscribe_guard.h"
 #include "runtime/vstr.h"
 
 namespace {
@@ -404,17 +403,11 @@ void numberDestroy(vscribe *scribe) {
 constexpr vscribeOps numberOps = {numberCopy, numberLength, numberDestroy, 1};
 
 // Owns a record until its scribe is made.
-struct NumberGuard {
-  PrintedNumber *number;
-  ~NumberGuard() {
-    if (number) freeNumber(number);
-  }
-};
+using NumberGuard = vguard<PrintedNumber, freeNumber>;
 
 vscribe *makeScribe(NumberGuard &guard) {
   vscribe *scribe = vscribeCreate(&numberOps);
-  scribe->data = guard.number;
-  guard.number = nullptr;
+  scribe->data = guard.release();
   return scribe;
 }
 
@@ -458,7 +451,7 @@ vscribe *printMagnitude(uint64_t magnitude, bool negative, vnumDigitSet *digits,
                         vnumFormat *exponentFormat, int cut, int rounding) {
   checkArguments(digits, format);
   NumberGuard guard{allocateNumber()};
-  PrintedNumber *number = guard.number;
+  PrintedNumber *number = guard.get();
   number->digitSet = digits;
   number->format = format;
   number->flags = kStripZeros | (cut ? kCut : 0) | (negative ? kNegative : 0);
@@ -586,7 +579,7 @@ vscribe *vnumPrintReal(double value, vnumDigitSet *digits, vnumFormat *format, v
   if (!format->validated) vnumFormatValidate(format);
 
   NumberGuard guard{allocateNumber()};
-  PrintedNumber *number = guard.number;
+  PrintedNumber *number = guard.get();
   number->digitSet = digits;
   number->format = format;
   number->flags = kStripZeros | (cut ? kCut : 0) | (value < 0 ? kNegative : 0);
@@ -669,7 +662,7 @@ vscribe *convertSigned(int flags, int precision, const char **cursor, size_t, va
   (*cursor)++;
   int64_t value = (flags & vformatFLAG_LONG) ? va_arg(*arguments, long) : va_arg(*arguments, int);
   vscribeGuard number(vnumPrintInteger(value, vnumGetDecimalDigits(), vnumGetNormalFormat(), nullptr, 0, -1));
-  applyPrecision(number.scribe, precision);
+  applyPrecision(number.get(), precision);
   return withSignFlag(number.release(), flags);
 }
 
@@ -699,7 +692,7 @@ vscribe *convertUnsigned(int flags, int precision, const char **cursor, size_t, 
       break;
   }
   vscribeGuard number(vnumPrintUnsigned(value, digits, vnumGetNormalFormat(), nullptr, 0, -1));
-  applyPrecision(number.scribe, precision);
+  applyPrecision(number.get(), precision);
   if (prefix && value != 0 && (flags & vformatFLAG_ALTERNATE))
     return vscribeCatenate(vscribeLiteral(prefix), number.release(), nullptr);
   return number.release();
@@ -709,7 +702,7 @@ vscribe *convertPointer(int, int precision, const char **cursor, size_t, va_list
   (*cursor)++;
   uint64_t value = reinterpret_cast<uintptr_t>(va_arg(*arguments, void *));
   vscribeGuard number(vnumPrintUnsigned(value, vnumGetHexDigits(), vnumGetNormalFormat(), nullptr, 0, -1));
-  applyPrecision(number.scribe, precision);
+  applyPrecision(number.get(), precision);
   return number.release();
 }
 
@@ -751,7 +744,7 @@ vscribe *convertReal(int flags, int precision, const char **cursor, size_t, va_l
   }
   vscribeGuard number(
       vnumPrintReal(value, vnumGetDecimalDigits(), vnumGetNormalFormat(), exponentFormat, 1, clampCount(rounding)));
-  if (key != 'g' || (flags & vformatFLAG_ALTERNATE)) vnumSetStripZeros(number.scribe, 0);
+  if (key != 'g' || (flags & vformatFLAG_ALTERNATE)) vnumSetStripZeros(number.get(), 0);
   return withSignFlag(number.release(), flags);
 }
 

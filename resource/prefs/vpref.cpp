@@ -27,7 +27,6 @@
 #include "runtime/vscrapcomp.h"
 #include "runtime/vscrapnative.h"
 #include "runtime/vscribe.h"
-#include "runtime/vscribe_guard.h"
 #include "runtime/vstr.h"
 
 namespace {
@@ -124,24 +123,11 @@ PrefData *moduleData(void) {
 
 void clearCommandKey(void) { moduleData()->commandKey = 0; }
 
-// ---- small owners ------------------------------------------------------------------------------
-
-struct StringRef {
-  vstr *string = nullptr;
-  ~StringRef() { vstrDestroy(string); }
+// A dictionary iterator, destroyed on every way out of its scope.
+struct ScopedIterator {
+  vprefDictIterator iterator;
+  ~ScopedIterator() { vprefDictDestroyIterator(&iterator); }
 };
-
-struct BlockRef {
-  void *block;
-  ~BlockRef() { vmemFree(block); }
-  void *release() { return std::exchange(block, nullptr); }
-};
-
-vdelegatorStack stackOf(vinstance *object) {
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, object);
-  return stack;
-}
 
 vprefDict *checkedDict(vprefDict *dict, const char *procedure) {
   if (!dict) _vexGenerate(&vexArgNullClass, vexSetMessage, "null preference dictionary", vexSetProcedureName, procedure,
@@ -194,7 +180,7 @@ void textOf(const vpref *pref, vinstance *scrap, Text &text) {
   if (pref->flags & vprefFLAG_STRUCTURED) return;
   if (!scrap) return;
   if (vdelegatorHasClass(scrap, vscrapGetStringClass())) {
-    text.made = drained(vscrapStringGet(stackOf(scrap)));
+    text.made = drained(vscrapStringGet(vdelegatorStackOf(scrap)));
     return;
   }
   vresource resource = resourceBehind(scrap);
@@ -231,7 +217,7 @@ void textOf(const vpref *pref, vinstance *scrap, Text &text) {
 void textOfPref(vpref *pref, Text &text) {
   if (pref->flags & vprefFLAG_STRUCTURED) return;
   vprefInstanceHold scrap{vprefGetScrap(pref)};
-  textOf(pref, scrap.object, text);
+  textOf(pref, scrap.get(), text);
 }
 
 // ---- entering values -------------------------------------------------------------------------
@@ -241,8 +227,8 @@ void enter(vprefDict *dict, const vname *name, vinstance *scrap, uint32_t flag) 
   // The creator's reference is given back at the end of the scope: the
   // dictionary holds its own.
   vprefHold value{&vprefValueCreate(vprefGetValueClass(), scrap)->pref};
-  vprefDictSet(dict, name, value.pref);
-  value.pref->flags |= flag;
+  vprefDictSet(dict, name, value.get());
+  value->flags |= flag;
 }
 
 vinstance *stringScrap(const char *characters, size_t count) {
@@ -253,17 +239,17 @@ vinstance *stringScrap(const char *characters, size_t count) {
 
 vresource resourceOf(vprefDict *dict, const vname *name) {
   vprefHold pref{vprefDictLookup(dict, name)};
-  if (!pref.pref) return 0;
-  vprefInstanceHold scrap{vprefGetScrap(pref.pref)};
-  if (!scrap.object) return 0;
-  return resourceBehind(scrap.object);
+  if (!pref.get()) return 0;
+  vprefInstanceHold scrap{vprefGetScrap(pref.get())};
+  if (!scrap.get()) return 0;
+  return resourceBehind(scrap.get());
 }
 
 const char *stringOf(vprefDict *dict, const vname *name) {
   vprefHold pref{vprefDictLookup(dict, name)};
-  if (!pref.pref) return nullptr;
+  if (!pref.get()) return nullptr;
   Text text;
-  textOfPref(pref.pref, text);
+  textOfPref(pref.get(), text);
   if (!text.present() || text.length() == 0) return nullptr;
   if (text.name) return text.name;
   return vnameInternIn(stringTable, vscribeSized(text.made, vstrLength(text.made)));
@@ -278,10 +264,10 @@ vstr *environmentValue(const char *variable) {
   if (size == 0) return nullptr;
   // The value may change between the two calls: read until it fits.
   for (;;) {
-    BlockRef buffer{vmemAlloc(size)};
-    DWORD length = GetEnvironmentVariableA(variable, static_cast<char *>(buffer.block), size);
+    vmemGuard<char> buffer{static_cast<char *>(vmemAlloc(size))};
+    DWORD length = GetEnvironmentVariableA(variable, buffer.get(), size);
     if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return nullptr;
-    if (length < size) return drained(vcharScribeFromHost(static_cast<char *>(buffer.block)));
+    if (length < size) return drained(vcharScribeFromHost(buffer.get()));
     size = length;
   }
 }
@@ -289,11 +275,11 @@ vstr *environmentValue(const char *variable) {
 // The variable under its name converted to the host set, else under its
 // upper-case form; null when neither is set.
 vstr *lookUpVariable(const char *name) {
-  StringRef host{drained(vcharScribeToHost(name))};
-  if (vstr *value = environmentValue(host.string)) return value;
-  StringRef upper{drained(vcharScribeUpper(name))};
-  StringRef upperHost{drained(vcharScribeToHost(upper.string))};
-  return environmentValue(upperHost.string);
+  vstrGuard host{drained(vcharScribeToHost(name))};
+  if (vstr *value = environmentValue(host.get())) return value;
+  vstrGuard upper{drained(vcharScribeUpper(name))};
+  vstrGuard upperHost{drained(vcharScribeToHost(upper.get()))};
+  return environmentValue(upperHost.get());
 }
 
 }  // namespace
@@ -360,15 +346,15 @@ vprefDict *vprefGetDict(vprefDict *dict, vscribe *name) {
     moduleData();
     checkedDict(dict, "vprefGetDict");
     vprefHold found{vprefDictLookup(dict, interned)};
-    if (found.pref && vprefIsDict(found.pref)) {
+    if (found.get() && vprefIsDict(found.get())) {
       result = reinterpret_cast<vprefDict *>(found.release());
-    } else if (found.pref) {
-      vprefInstanceHold scrap{vprefGetScrap(found.pref)};
-      vresource resource = scrap.object ? resourceBehind(scrap.object) : 0;
+    } else if (found.get()) {
+      vprefInstanceHold scrap{vprefGetScrap(found.get())};
+      vresource resource = scrap.get() ? resourceBehind(scrap.get()) : 0;
       if (resource && vresourceGetType(resource, nullptr) == vresDICTIONARY) {
         vprefHold made{reinterpret_cast<vpref *>(vinstanceCreate(vprefGetDictClass()))};
-        vprefSetResource(made.pref, resource);
-        vprefDictSet(dict, interned, made.pref);
+        vprefSetResource(made.get(), resource);
+        vprefDictSet(dict, interned, made.get());
         result = reinterpret_cast<vprefDict *>(made.release());
       }
     }
@@ -391,16 +377,8 @@ int vprefGetCommandKey(void) {
 vdict *vprefGetKeyBindings(vprefDict *dict) {
   moduleData();
   checkedDict(dict, "vprefGetKeyBindings");
-  struct Bindings {
-    vdict *dict;
-    ~Bindings() {
-      if (dict) vcommandDestroyKeyDict(dict);
-    }
-  } bindings{vdictCreate(vnameHash)};
-  struct Iterator {
-    vprefDictIterator iterator;
-    ~Iterator() { vprefDictDestroyIterator(&iterator); }
-  } names;
+  vguard<vdict, vcommandDestroyKeyDict> bindings(vdictCreate(vnameHash));
+  ScopedIterator names;
   vprefDictInitIterator(&names.iterator, dict);
   while (vprefDictIteratorNext(&names.iterator)) {
     const vname *name = vprefDictIteratorGetName(&names.iterator);
@@ -408,13 +386,13 @@ vdict *vprefGetKeyBindings(vprefDict *dict) {
     if (!resource) continue;
     vcommandKeyBinding *binding = vcommandLoadKeyBinding(resource);
     try {
-      vdictSet(bindings.dict, name, binding);
+      vdictSet(bindings.get(), name, binding);
     } catch (...) {
       vcommandDestroyKeyBinding(binding);
       throw;
     }
   }
-  return std::exchange(bindings.dict, nullptr);
+  return bindings.release();
 }
 
 vresource vprefDictIteratorGetResource(vprefDictIterator *iterator) {
@@ -458,8 +436,8 @@ void vprefParseArguments(void) {
   vprefDict *root = data->root;
   const vword count = data->storedCount;
   vstr **stored = data->stored;
-  BlockRef fresh{vmemAllocZeroed((static_cast<size_t>(count) + 1) * sizeof(vstr *))};
-  vstr **remaining = static_cast<vstr **>(fresh.block);
+  vmemGuard<vstr *> fresh{static_cast<vstr **>(vmemAllocZeroed((static_cast<size_t>(count) + 1) * sizeof(vstr *)))};
+  vstr **remaining = fresh.get();
   vword kept = 0;
   for (vword i = 0; i < count; ++i) {
     vstr *argument = stored[i];
@@ -472,41 +450,41 @@ void vprefParseArguments(void) {
     }
     const vname *name = vnameIntern(vscribeSized(argument + 1, length - 1));
     vprefHold found{vprefDictLookup(root, name)};
-    if (!found.pref) {
+    if (!found.get()) {
       remaining[kept++] = argument;
       continue;
     }
-    vprefInstanceHold current{vprefGetScrap(found.pref)};
+    vprefInstanceHold current{vprefGetScrap(found.get())};
     vprefInstanceHold value{nullptr};
-    if (current.object && vdelegatorHasClass(current.object, vscrapGetArrayClass())) {
+    if (current.get() && vdelegatorHasClass(current.get(), vscrapGetArrayClass())) {
       // An array takes as many arguments as its value has items, whatever
       // they look like; missing ones are empty texts.
-      uint32_t items = vscrapArrayGetCount(stackOf(current.object));
-      value.object = vscrapNativeArrayCreate();
-      vscrapArraySetCount(stackOf(value.object), items);
+      uint32_t items = vscrapArrayGetCount(vdelegatorStackOf(current.get()));
+      value.reset(vscrapNativeArrayCreate());
+      vscrapArraySetCount(vdelegatorStackOf(value.get()), items);
       for (uint32_t k = 0; k < items; ++k) {
         vinstance *item = (i + 1 < count) ? stringScrap(stored[i + 1], vstrLength(stored[i + 1])) : stringScrap("", 0);
         if (i + 1 < count) ++i;
-        vscrapArraySetAt(stackOf(value.object), k, item);
+        vscrapArraySetAt(vdelegatorStackOf(value.get()), k, item);
       }
     } else {
       Text text;
-      textOf(found.pref, current.object, text);
+      textOf(found.get(), current.get(), text);
       if (text.is("") || text.is("On")) {
-        value.object = argument[0] == kSwitchOn ? stringScrap("On", 2) : stringScrap("", 0);
+        value.reset(argument[0] == kSwitchOn ? stringScrap("On", 2) : stringScrap("", 0));
       } else if (i + 1 < count && !isSwitchCharacter(stored[i + 1][0])) {
         ++i;
-        value.object = stringScrap(stored[i], vstrLength(stored[i]));
+        value.reset(stringScrap(stored[i], vstrLength(stored[i])));
       } else {
-        value.object = stringScrap("", 0);
+        value.reset(stringScrap("", 0));
       }
     }
     if (vinstance *scrap = current.release()) vinstanceDestroy(scrap);
     vprefHold created{&vprefValueCreate(vprefGetValueClass(), value.release())->pref};
-    vprefDictSet(root, name, created.pref);
+    vprefDictSet(root, name, created.get());
   }
   remaining[kept] = nullptr;
-  vmemFree(std::exchange(data->remaining, static_cast<vstr **>(fresh.release())));
+  vmemFree(std::exchange(data->remaining, fresh.release()));
   data->remainingCount = kept;
   data->commandKey = 0;
   // The file system learns the program's path from the first remaining
@@ -536,18 +514,15 @@ void vprefLoadEnvironment(void) {
   // iterator walks.
   std::vector<const vname *> names;
   {
-    struct Iterator {
-      vprefDictIterator iterator;
-      ~Iterator() { vprefDictDestroyIterator(&iterator); }
-    } walk;
+    ScopedIterator walk;
     vprefDictInitIterator(&walk.iterator, root);
     while (vprefDictIteratorNext(&walk.iterator)) names.push_back(vprefDictIteratorGetName(&walk.iterator));
   }
   for (const vname *name : names) {
     Text mapped;
-    if (map.pref) {
-      vprefHold entry{vprefDictLookup(reinterpret_cast<vprefDict *>(map.pref), name)};
-      if (entry.pref) textOfPref(entry.pref, mapped);
+    if (map.get()) {
+      vprefHold entry{vprefDictLookup(reinterpret_cast<vprefDict *>(map.get()), name)};
+      if (entry.get()) textOfPref(entry.get(), mapped);
     }
     const char *variable = name;
     size_t variableLength = std::strlen(name);
@@ -557,8 +532,8 @@ void vprefLoadEnvironment(void) {
     }
     // An empty mapping keeps the environment away from the preference.
     if (variableLength == 0) continue;
-    StringRef value{lookUpVariable(variable)};
-    if (value.string) vprefSetString(root, vnameScribe(name), vscribeSized(value.string, vstrLength(value.string)));
+    vstrGuard value{lookUpVariable(variable)};
+    if (value.get()) vprefSetString(root, vnameScribe(name), vscribeSized(value.get(), vstrLength(value.get())));
   }
   data->commandKey = 0;
 }

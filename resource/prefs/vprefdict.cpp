@@ -476,8 +476,8 @@ void dictSave(vprefDict *dict, const vname *name) {
   // Looked up before the entry is made, so that a name that is not found
   // leaves no empty entry behind.
   vprefHold hold{vprefDictLookup(dict, name)};
-  if (!hold.pref) raiseArg("pref not found.", "vprefDictSave");
-  vprefStore(hold.pref, vresourceMake(storage, name));
+  if (!hold.get()) raiseArg("pref not found.", "vprefDictSave");
+  vprefStore(hold.get(), vresourceMake(storage, name));
 }
 
 // ---- held scraps ----------------------------------------------------------------------------
@@ -501,19 +501,9 @@ vinstance *heldNextDelegate(vinstance *object, vinstance *previous, int) {
   return previous ? nullptr : reinterpret_cast<HeldScrap *>(object)->scrap;
 }
 
-vclass *spawn(vclass *superclass, int recordSize, size_t instanceSize, const char *name) {
-  vclass *cls = vclassSpawn(superclass, recordSize);
-  vclassSetInstanceSize(cls, instanceSize);
-  if (name)
-    vclassSetGlobalName(cls, vscribeLiteral(name));
-  else
-    vclassSetGlobal(cls, 1);
-  return cls;
-}
-
 vclass *levelValueGetClass() {
   if (!levelValueClass) {
-    vclass *cls = spawn(vprefGetValueClass(), vprefRECORD_SIZE, sizeof(LevelValue), nullptr);
+    vclass *cls = vclassSpawnNamed(vprefGetValueClass(), vprefRECORD_SIZE, sizeof(LevelValue), nullptr);
     vclassSetSlot(cls, vinstanceSLOT_INIT, levelValueInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, levelValueDestroy);
     levelValueClass = cls;
@@ -523,7 +513,7 @@ vclass *levelValueGetClass() {
 
 vclass *nestedDictGetClass() {
   if (!nestedDictClass) {
-    vclass *cls = spawn(vprefGetDictClass(), vprefDictRECORD_SIZE, sizeof(vprefDict), nullptr);
+    vclass *cls = vclassSpawnNamed(vprefGetDictClass(), vprefDictRECORD_SIZE, sizeof(vprefDict), nullptr);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, nestedDictDestroy);
     nestedDictClass = cls;
   }
@@ -532,7 +522,7 @@ vclass *nestedDictGetClass() {
 
 vclass *heldScrapGetClass() {
   if (!heldScrapClass) {
-    vclass *cls = spawn(vdelegatorGetClass(), vdelegatorRECORD_SIZE, sizeof(HeldScrap), nullptr);
+    vclass *cls = vclassSpawnNamed(vdelegatorGetClass(), vdelegatorRECORD_SIZE, sizeof(HeldScrap), nullptr);
     vclassSetSlot(cls, vinstanceSLOT_INIT, heldInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, heldDestroy);
     vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, heldNextDelegate);
@@ -547,7 +537,7 @@ vclass *heldScrapGetClass() {
 
 vclass *vprefGetClass(void) {
   if (!prefClass) {
-    vclass *cls = spawn(vinstanceGetClass(), vprefRECORD_SIZE, sizeof(vpref), "vpref");
+    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vprefRECORD_SIZE, sizeof(vpref), "vpref");
     vclassSetSlot(cls, vinstanceSLOT_INIT, prefInit);
     vclassSetSlot(cls, vprefSLOT_RELEASE, prefRelease);
     vclassSetSlot(cls, vprefSLOT_SET_RESOURCE, prefSetResource);
@@ -560,7 +550,7 @@ vclass *vprefGetClass(void) {
 
 vclass *vprefGetValueClass(void) {
   if (!valueClass) {
-    vclass *cls = spawn(vprefGetClass(), vprefRECORD_SIZE, sizeof(vprefValue), "vprefValue");
+    vclass *cls = vclassSpawnNamed(vprefGetClass(), vprefRECORD_SIZE, sizeof(vprefValue), "vprefValue");
     vclassSetSlot(cls, vinstanceSLOT_INIT, valueInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, valueDestroy);
     vclassSetSlot(cls, vprefSLOT_SET_RESOURCE, valueSetResource);
@@ -575,7 +565,7 @@ vclass *vprefGetValueClass(void) {
 vclass *vprefGetDictClass(void) {
   if (!dictClass) {
     vprefGetValueClass();  // the level values lookups make
-    vclass *cls = spawn(vprefGetClass(), vprefDictRECORD_SIZE, sizeof(vprefDict), "vprefDict");
+    vclass *cls = vclassSpawnNamed(vprefGetClass(), vprefDictRECORD_SIZE, sizeof(vprefDict), "vprefDict");
     vclassSetSlot(cls, vinstanceSLOT_INIT, dictInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, dictDestroy);
     vclassSetSlot(cls, vprefSLOT_SET_RESOURCE, dictSetResource);
@@ -618,7 +608,7 @@ vprefValue *vprefValueInit(void *memory, vclass *cls, vinstance *scrap) {
 
 vinstance *vprefGetHeldScrap(vpref *pref) {
   vprefInstanceHold scrap{vprefGetScrap(pref)};
-  if (!scrap.object || vprefIsDict(pref)) return scrap.release();  // a dictionary scrap holds its own reference
+  if (!scrap.get() || vprefIsDict(pref)) return scrap.release();  // a dictionary scrap holds its own reference
   auto *held = reinterpret_cast<HeldScrap *>(vinstanceCreate(heldScrapGetClass()));
   held->scrap = scrap.release();
   held->pref = vprefRetain(pref);

@@ -96,28 +96,8 @@ inline void vprefRelease(vpref *pref) {
 // Scope guards for implementations: each gives back what it holds (releases
 // the reference, destroys the instance) at the end of its scope unless
 // release() has handed it on.
-struct vprefHold {
-  vpref *pref;
-  ~vprefHold() {
-    if (pref) vprefRelease(pref);
-  }
-  vpref *release() {
-    vpref *handed = pref;
-    pref = nullptr;
-    return handed;
-  }
-};
-struct vprefInstanceHold {
-  vinstance *object;
-  ~vprefInstanceHold() {
-    if (object) vinstanceDestroy(object);
-  }
-  vinstance *release() {
-    vinstance *handed = object;
-    object = nullptr;
-    return handed;
-  }
-};
+using vprefHold = vguard<vpref, vprefRelease>;
+using vprefInstanceHold = vinstanceGuard;
 
 inline void vprefSetResource(vpref *pref, vresource resource) {
   vclassGetSlot(pref->instance.isa, vprefSLOT_SET_RESOURCE)(pref, resource);

@@ -56,7 +56,7 @@ void destroyOverlay(vprefDictScrap *scrap) {
 vinstance *preferenceScrap(vprefDict *dict, const vname *name) {
   if (!dict) return nullptr;
   vprefHold hold{vprefDictLookup(dict, name)};
-  return hold.pref ? vprefGetHeldScrap(hold.pref) : nullptr;
+  return hold.get() ? vprefGetHeldScrap(hold.get()) : nullptr;
 }
 
 // ---- the scrap --------------------------------------------------------------------------------
@@ -111,7 +111,7 @@ void scrapSet(vdelegatorStack *self, const vname *name, vinstance *value) {
   vprefInstanceHold native{vscrapMakeNative(hold.release())};
   vdict *overlay = ensureOverlay(scrap);
   const void *old = vdictGet(overlay, name);
-  vdictSet(overlay, name, native.object);
+  vdictSet(overlay, name, native.get());
   native.release();
   if (isValue(scrap, old)) vinstanceDestroy(static_cast<vinstance *>(const_cast<void *>(old)));
 }
@@ -257,9 +257,8 @@ const vname *iteratorKey(vinstance *object) {
 vclass *vprefGetDictScrapIteratorClass(void) {
   if (!iteratorClass) {
     vscrapStartStructuredKinds();
-    vclass *cls = vclassSpawn(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(ScrapIterator));
-    vclassSetGlobalName(cls, vscribeLiteral("vprefDictScrapIterator"));
+    vclass *cls = vclassSpawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
+                                   sizeof(ScrapIterator), "vprefDictScrapIterator");
     vclassSetSlot(cls, vinstanceSLOT_INIT, iteratorInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, iteratorDestroy);
     vclassSetSlot(cls, vscrapIteratorSLOT_START, iteratorStart);
@@ -276,9 +275,8 @@ vclass *vprefGetDictScrapClass(void) {
   if (!scrapClass) {
     vclass *iterator = vprefGetDictScrapIteratorClass();
     vscrapGetNativeTypeableClass();  // what set makes of the scraps it is handed
-    vclass *cls = vclassSpawn(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE);
-    vclassSetInstanceSize(cls, sizeof(vprefDictScrap));
-    vclassSetGlobalName(cls, vscribeLiteral("vprefDictScrap"));
+    vclass *cls = vclassSpawnNamed(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE, sizeof(vprefDictScrap),
+                                   "vprefDictScrap");
     vclassSetSlot(cls, vinstanceSLOT_INIT, scrapInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, scrapDestroy);
     vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, scrapNextDelegate);

@@ -104,11 +104,6 @@ std::string stringOf(vscribe *scribe) {
   return out;
 }
 
-struct BlockGuard {
-  void *block;
-  ~BlockGuard() { vmemFree(block); }
-};
-
 std::string opaqueText(const void *bytes, uint32_t length) {
   std::string out = std::to_string(length) + (length == 1 ? " byte" : " bytes");
   uint32_t shown = length < kOpaqueBytesShown ? length : kOpaqueBytesShown;
@@ -202,8 +197,8 @@ class Dumper {
         break;
       case vresOPAQUE: {
         uint32_t length = 0;
-        BlockGuard bytes{vresourceGetOpaque(parent, tag, &length)};
-        line += " " + opaqueText(bytes.block, length);
+        vmemGuard<void> bytes{vresourceGetOpaque(parent, tag, &length)};
+        line += " " + opaqueText(bytes.get(), length);
         break;
       }
       default:
@@ -251,7 +246,7 @@ class Dumper {
         void *bytes = nullptr;
         uint32_t length = 0;
         vresourceGetElementOpaque(h, i, 0, &bytes, UINT32_MAX, &length);
-        BlockGuard guard{bytes};
+        vmemGuard<void> guard{bytes};
         line += " " + opaqueText(bytes, length);
         break;
       }
@@ -356,10 +351,7 @@ int helpsrvMain(int argc, char **argv) {
     vexDISCARD();
   } vexEND_HANDLING;
   if (!path) return fail(name, "not a file name: " + error);
-  struct PathGuard {
-    vfsPath *path;
-    ~PathGuard() { vfsPathDestroy(path); }
-  } pathGuard{path};
+  vfsPathGuard pathGuard(path);
 
   if (!vfsAccess(path, vfsACCESS_EXISTS)) return fail(name, "no such file");
   int format = vresourceTestFile(path);

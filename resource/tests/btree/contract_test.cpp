@@ -246,6 +246,100 @@ TEST_P(ResourceContract, EveryValueTypeIsSetReadReplacedAndRemoved) {
   EXPECT_EQ(untouched, 5);
 }
 
+TEST_P(ResourceContract, TestGetOfEachTypeAnswersTheValueOrZero) {
+  buildSample(root);
+  // Each row: the sample's entry of the type, a test get answering its
+  // result and, as text, what it left in its output, and the texts of the
+  // stored value and of an output it left alone.
+  using Result = std::pair<int, std::string>;
+  struct Row {
+    const char *tag;
+    std::function<Result(const vname *)> testGet;
+    std::string value, untouched;
+  } rows[] = {
+      {"Tag",
+       [&](const vname *t) {
+         const vname *v = N("Untouched");
+         int got = vresourceTestGetTag(root, t, &v);
+         return Result{got, v};
+       },
+       "Value", "Untouched"},
+      {"Int",
+       [&](const vname *t) {
+         int32_t v = 5;
+         int got = vresourceTestGetInteger(root, t, &v);
+         return Result{got, std::to_string(v)};
+       },
+       "-123456789", "5"},
+      {"Fixed",
+       [&](const vname *t) {
+         vfixed v = 5;
+         int got = vresourceTestGetFixed(root, t, &v);
+         return Result{got, std::to_string(v)};
+       },
+       "98304", "5"},
+      {"Float",
+       [&](const vname *t) {
+         double v = 5;
+         int got = vresourceTestGetFloat(root, t, &v);
+         return Result{got, std::to_string(v)};
+       },
+       std::to_string(2.5), std::to_string(5.0)},
+      {"String",
+       [&](const vname *t) {
+         vstr *v = nullptr;
+         int got = vresourceTestGetString(root, t, &v);
+         std::string text = v ? std::string(v, vstrLength(v)) : "none";
+         vstrDestroy(v);
+         return Result{got, text};
+       },
+       "text", "none"},
+      {"String",
+       [&](const vname *t) {
+         vscribe *v = nullptr;
+         int got = vresourceTestGetScribe(root, t, &v);
+         return Result{got, v ? drain(v) : "none"};
+       },
+       "text", "none"},
+      {"String",
+       [&](const vname *t) {
+         char buffer[4] = {};
+         uint32_t count = 99;
+         int got = vresourceTestGetStringRange(root, t, 1, buffer, 2, &count);
+         return Result{got, count == 99 ? "none" : std::string(buffer, count)};
+       },
+       chunk() ? "ex" : "e", "none"},  // the room counts a terminator in one format only
+      {"Char",
+       [&](const vname *t) {
+         int v = 5;
+         int got = vresourceTestGetCharacter(root, t, &v);
+         return Result{got, std::to_string(v)};
+       },
+       "122", "5"},
+      {"Bool",
+       [&](const vname *t) {
+         int v = 5;
+         int got = vresourceTestGetBoolean(root, t, &v);
+         return Result{got, std::to_string(v)};
+       },
+       "1", "5"},
+      {"Opaque",
+       [&](const vname *t) {
+         void *v = nullptr;
+         uint32_t length = 99;
+         int got = vresourceTestGetOpaque(root, t, &length, &v);
+         std::string text = v ? std::string(static_cast<char *>(v), length) : "none";
+         vmemFree(v);
+         return Result{got, text};
+       },
+       std::string("\0\1\2", 3), "none"},
+  };
+  for (const Row &row : rows) {
+    EXPECT_EQ(row.testGet(N(row.tag)), Result(1, row.value)) << row.tag;
+    EXPECT_EQ(row.testGet(N("Absent")), Result(0, row.untouched)) << row.tag;
+  }
+}
+
 TEST_P(ResourceContract, NestedTreesSurviveReopening) {
   buildSample(root);
   std::string before = treeText(root);

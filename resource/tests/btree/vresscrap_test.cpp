@@ -21,28 +21,15 @@ const vresourceOperations &bt = _vresourceBTreeOperations;
 
 using restest::N;
 
-vdelegatorStack stackOf(vinstance *object) {
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, object);
-  return stack;
-}
-
-// The stack walked to the first object of `cls`.
-vdelegatorStack on(vinstance *object, vclass *cls) {
-  vdelegatorStack stack = stackOf(object);
-  vdelegatorFindClass(&stack, cls);
-  return stack;
-}
-
 vinstance *nativeInteger(int32_t value) {
   vinstance *scrap = vinstanceCreate(vscrapNativeInteger());
-  vdelegatorStack stack = stackOf(scrap);
+  vdelegatorStack stack = vdelegatorStackOf(scrap);
   vclassGetSlot(scrap->isa, vscrapIntegerSLOT_SET)(&stack, value);
   return scrap;
 }
 
 int32_t integerOf(vinstance *scrap) {
-  vdelegatorStack stack = on(scrap, vscrapGetIntegerClass());
+  vdelegatorStack stack = stackOnClass(scrap, vscrapGetIntegerClass());
   return vclassGetSlot(vdelegatorStackCurrent(&stack)->isa, vscrapIntegerSLOT_GET)(&stack);
 }
 
@@ -72,7 +59,7 @@ TEST_F(ResourceScrap, NativeIntegerIntoUntypedResourceEntypesIt) {
 TEST_F(ResourceScrap, NativeDictionaryIntoResourcesAndBack) {
   vinstance *native = vinstanceCreate(vscrapNativeDictionary());
   {
-    vdelegatorStack stack = on(native, vscrapGetDictionaryClass());
+    vdelegatorStack stack = stackOnClass(native, vscrapGetDictionaryClass());
     auto set = vclassGetSlot(vdelegatorStackCurrent(&stack)->isa, vscrapDictionarySLOT_SET);
     set(&stack, N("A"), nativeInteger(1));
     set(&stack, N("B"), vscrapNativeStringCreate(vscribeLiteral("bee")));
@@ -95,7 +82,7 @@ TEST_F(ResourceScrap, NativeDictionaryIntoResourcesAndBack) {
   // Back out; the resource dictionary iterates in entry order.
   vinstance *scrap = vresourceGetScrap(root, N("D"));
   vinstance *copy = vscrapMakeNative(scrap);
-  vdelegatorStack stack = on(copy, vscrapGetDictionaryClass());
+  vdelegatorStack stack = stackOnClass(copy, vscrapGetDictionaryClass());
   vinstance *a = vclassGetSlot(vdelegatorStackCurrent(&stack)->isa, vscrapDictionarySLOT_GET)(&stack, N("A"));
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(integerOf(a), 1);
@@ -103,7 +90,7 @@ TEST_F(ResourceScrap, NativeDictionaryIntoResourcesAndBack) {
   vinstanceDestroy(copy);
 
   scrap = vresourceGetScrap(root, N("D"));
-  vinstance *iterator = vscrapCompoundIteratorCreate(stackOf(scrap));
+  vinstance *iterator = vscrapCompoundIteratorCreate(vdelegatorStackOf(scrap));
   std::string keys;
   while (vscrapIteratorNext(iterator)) {
     keys += vscrapIteratorKey(iterator);
@@ -121,7 +108,7 @@ TEST_F(ResourceScrap, ElementScrapReadsAndWritesOneElement) {
   EXPECT_EQ(vresourceFromElementScrap(element), ints);
   EXPECT_EQ(vresourceGetElementScrapIndex(element), 2u);
   vinstance *value = nativeInteger(300);
-  vscrapConvert(stackOf(value), stackOf(element));
+  vscrapConvert(vdelegatorStackOf(value), vdelegatorStackOf(element));
   vinstanceDestroy(value);
   EXPECT_EQ(integerOf(element), 300);
   for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(vresourceGetElementInteger(ints, i), i == 2 ? 300 : 0);
@@ -138,7 +125,7 @@ TEST_F(ResourceScrap, ElementScrapReadsAndWritesOneElement) {
   vresource untyped = vresourceCreateArray(root, N("U"), vresUNTYPED, 1);
   vinstance *slot = vresourceGetElementScrap(untyped, 0);
   value = nativeInteger(1);
-  auto [cls, message] = raisedWithMessage([&] { vscrapConvert(stackOf(value), stackOf(slot)); });
+  auto [cls, message] = raisedWithMessage([&] { vscrapConvert(vdelegatorStackOf(value), vdelegatorStackOf(slot)); });
   EXPECT_NE(cls, nullptr);
   EXPECT_EQ(vresourceGetElementType(untyped), vresUNTYPED);
   vinstanceDestroy(value);
@@ -148,9 +135,9 @@ TEST_F(ResourceScrap, ElementScrapReadsAndWritesOneElement) {
 TEST_F(ResourceScrap, BlockDelegateSizesReadsAndWrites) {
   vresourceSetOpaque(root, N("O"), "abcdef", 6);
   vinstance *scrap = vresourceGetScrap(root, N("O"));
-  vdelegatorStack stack = on(scrap, vscrapGetBlockClass());
+  vdelegatorStack stack = stackOnClass(scrap, vscrapGetBlockClass());
   vclass *cls = vdelegatorStackCurrent(&stack)->isa;
-  EXPECT_EQ(vscrapBlockGetSize(stackOf(scrap)), 6u);
+  EXPECT_EQ(vscrapBlockGetSize(vdelegatorStackOf(scrap)), 6u);
   char buffer[4] = {};
   vclassGetSlot(cls, vscrapBlockSLOT_READ)(&stack, 2, 3, buffer);
   EXPECT_EQ(std::string(buffer, 3), "cde");
@@ -216,7 +203,7 @@ TEST_F(ResourceScrap, DelegateClassesAreFoundByName) {
       scrap = vresourceScrapCreate(vresourceCreateArray(root, tag, vresINTEGER, 1));
     else
       scrap = vresourceScrapCreate(vresourceCreate(root, tag, row.type));
-    vdelegatorStack stack = on(scrap, row.kind());
+    vdelegatorStack stack = stackOnClass(scrap, row.kind());
     vclass *delegate = vdelegatorStackCurrent(&stack)->isa;
     EXPECT_EQ(vclassFindByName(vscribeLiteral(row.name)), delegate) << row.name;
     EXPECT_EQ(vclassGetName(delegate), N(row.name)) << row.name;
@@ -236,7 +223,7 @@ TEST(ResourceScrapAnyFormat, ServesChunkHandlesToo) {
   vinstance *scrap = vresourceScrapCreate(vresourceGet(chunk, N("Int")));
   EXPECT_EQ(integerOf(scrap), 12);
   vinstance *value = nativeInteger(13);
-  vscrapConvert(stackOf(value), stackOf(scrap));
+  vscrapConvert(vdelegatorStackOf(value), vdelegatorStackOf(scrap));
   EXPECT_EQ(vresourceGetInteger(chunk, N("Int")), 13);
   vinstanceDestroy(value);
   vinstanceDestroy(scrap);

@@ -11,15 +11,13 @@
 #include <vector>
 
 #include "runtime/tests/support/runtime_test.h"
+#include "runtime/vguard.h"
 
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-struct SetGuard {
-  vndx *set;
-  ~SetGuard() { vndxDestroy(set); }
-};
+using SetGuard = vguard<vndx, vndxDestroy>;
 
 Bytes stored(vndx *set) {
   Bytes bytes(static_cast<size_t>(vndxSize(set)), 0xEE);
@@ -37,7 +35,7 @@ std::vector<int32_t> rowsInUse(const vndx *set) {
 
 TEST(IndexSet, FreeRowsAreReusedLowestFirstAndTheSetDoublesWhenFull) {
   SetGuard g{vndxCreate(4, 3)};
-  vndx *set = g.set;
+  vndx *set = g.get();
   EXPECT_EQ(vndxRowCount(set), 0);
   for (int32_t expected = 1; expected <= 4; ++expected) EXPECT_EQ(vndxAddRow(set), expected);
   EXPECT_EQ(set->capacity, 4);
@@ -57,7 +55,7 @@ TEST(IndexSet, FreeRowsAreReusedLowestFirstAndTheSetDoublesWhenFull) {
 
 TEST(IndexSet, FreeingTheHighestRowLowersTheCountByExactlyOne) {
   SetGuard g{vndxCreateDefault(3)};
-  vndx *set = g.set;
+  vndx *set = g.get();
   EXPECT_EQ(set->capacity, 256);
   for (int i = 0; i < 5; ++i) vndxAddRow(set);
   vndxFreeRow(set, 4);
@@ -73,7 +71,7 @@ TEST(IndexSet, FreeingTheHighestRowLowersTheCountByExactlyOne) {
 
 TEST(IndexSet, StoredBytesOfOneRowAndOfAFreeRow) {
   SetGuard g{vndxCreateDefault(3)};
-  vndx *set = g.set;
+  vndx *set = g.get();
   EXPECT_EQ(stored(set), (Bytes{0x01, 0x01, 0x00, 0x00, 0x01, 0x03}));
   vndxAddRow(set);
   vndxSetWord(set, 1, 0, 1);
@@ -92,7 +90,7 @@ TEST(IndexSet, StoredBytesOfOneRowAndOfAFreeRow) {
 TEST(IndexSet, RandomChangesReadBackAsTheModelHasThem) {
   std::mt19937 random(17);
   SetGuard g{vndxCreate(2, 3)};
-  vndx *set = g.set;
+  vndx *set = g.get();
   std::map<int32_t, std::vector<uint32_t>> model;
   for (int step = 0; step < 2000; ++step) {
     if (model.empty() || random() % 3 != 0) {
@@ -111,30 +109,30 @@ TEST(IndexSet, RandomChangesReadBackAsTheModelHasThem) {
   }
   Bytes bytes = stored(set);
   SetGuard r{vndxRead(bytes.data(), static_cast<int32_t>(bytes.size()))};
-  EXPECT_EQ(r.set->capacity, vndxRowCount(set));
-  EXPECT_EQ(vndxRowCount(r.set), vndxRowCount(set));
-  EXPECT_FALSE(r.set->changed);
+  EXPECT_EQ(r->capacity, vndxRowCount(set));
+  EXPECT_EQ(vndxRowCount(r.get()), vndxRowCount(set));
+  EXPECT_FALSE(r->changed);
   std::vector<int32_t> expected;
   for (auto &[row, words] : model) {
     expected.push_back(row);
-    for (int32_t w = 0; w < 3; ++w) EXPECT_EQ(vndxGetWord(r.set, row, w), words[static_cast<size_t>(w)]);
+    for (int32_t w = 0; w < 3; ++w) EXPECT_EQ(vndxGetWord(r.get(), row, w), words[static_cast<size_t>(w)]);
   }
-  EXPECT_EQ(rowsInUse(r.set), expected);
-  EXPECT_EQ(stored(r.set), bytes) << "reading and writing again gives the same bytes";
+  EXPECT_EQ(rowsInUse(r.get()), expected);
+  EXPECT_EQ(stored(r.get()), bytes) << "reading and writing again gives the same bytes";
 }
 
 TEST(IndexSet, AStoredSetOfNoRowsReadsWithRoomToGrow) {
   Bytes bytes{0x01, 0x01, 0x00, 0x00, 0x01, 0x03};
   SetGuard g{vndxRead(bytes.data(), static_cast<int32_t>(bytes.size()))};
-  EXPECT_EQ(g.set->capacity, 1);
-  EXPECT_EQ(vndxAddRow(g.set), 1);
-  EXPECT_EQ(vndxAddRow(g.set), 2);
-  EXPECT_EQ(g.set->capacity, 2);
+  EXPECT_EQ(g->capacity, 1);
+  EXPECT_EQ(vndxAddRow(g.get()), 1);
+  EXPECT_EQ(vndxAddRow(g.get()), 2);
+  EXPECT_EQ(g->capacity, 2);
 }
 
 TEST(IndexSet, OutOfRangeRowsAndWords) {
   SetGuard g{vndxCreate(4, 3)};
-  vndx *set = g.set;
+  vndx *set = g.get();
   vndxAddRow(set);
   EXPECT_FALSE(vndxRowExists(set, 0));
   EXPECT_FALSE(vndxRowExists(set, 5));
@@ -171,11 +169,11 @@ TEST(IndexSet, DamagedStoredSetsAreRefusedByName) {
 TEST(IndexSet, EveryTruncationOfAStoredSetIsRefused) {
   SetGuard g{vndxCreateDefault(3)};
   for (int i = 0; i < 6; ++i) {
-    int32_t row = vndxAddRow(g.set);
-    vndxSetWord(g.set, row, 2, 0x10000 * static_cast<uint32_t>(i));
+    int32_t row = vndxAddRow(g.get());
+    vndxSetWord(g.get(), row, 2, 0x10000 * static_cast<uint32_t>(i));
   }
-  vndxFreeRow(g.set, 3);
-  Bytes bytes = stored(g.set);
+  vndxFreeRow(g.get(), 3);
+  Bytes bytes = stored(g.get());
   for (size_t n = 0; n < bytes.size(); ++n) {
     // A copy of exactly n bytes, so reading past it is caught.
     std::vector<unsigned char> prefix(bytes.begin(), bytes.begin() + static_cast<long>(n));

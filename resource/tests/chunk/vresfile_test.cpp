@@ -51,10 +51,7 @@ _vresFile *openResFile(const char *name, int mode = vfsOPEN_READ_WRITE) {
 // A resource file that lives in memory only.
 _vresFile *scratchFile() { return _vresFileCreate(vchunkCreate(vchunkDataCreate())); }
 
-struct FileGuard {
-  _vresFile *file;
-  ~FileGuard() { _vresFileClose(file); }
-};
+using FileGuard = vguard<_vresFile, _vresFileClose>;
 
 Bytes chunkBytes(vchunkFile *file, vchunkID chunk) {
   int32_t size = vchunkGetSize(file, chunk);
@@ -123,7 +120,7 @@ void putIndex(_vresFile *f, const Bytes &bytes) {
 
 TEST(ResourceFile, ANewFileWrittenAtOnceHoldsTheEmptyTables) {
   FileGuard g{createResFile("new.res")};
-  _vresFile *file = g.file;
+  _vresFile *file = g.get();
   EXPECT_EQ(_vresRowType(file, 1), 1u);
   EXPECT_EQ(_vresRowParent(file, 1), 0);
   EXPECT_EQ(_vresRowValue(file, 1), 0u);
@@ -140,7 +137,7 @@ TEST(ResourceFile, ANewFileWrittenAtOnceHoldsTheEmptyTables) {
 // Builds the same small tree in a file and closes it.
 void buildSample(const char *path) {
   FileGuard g{createResFile(path)};
-  _vresFile *file = g.file;
+  _vresFile *file = g.get();
   _vresShape *shape = _vresShapeGet(file->shapes, 0);
   for (const char *tag : {"Width", "Height", "Title"}) shape = _vresShapeWithTag(file->shapes, shape, N(tag), 4);
   _vresSetRowType(file, 1, _vresDictionaryTypeWord(shape->id));
@@ -159,7 +156,7 @@ TEST(ResourceFile, TheSameTreeGivesTheSameBytesAndReopensWhole) {
   EXPECT_EQ(a, readFile("b.res"));
 
   FileGuard g{openResFile("a.res")};
-  _vresFile *file = g.file;
+  _vresFile *file = g.get();
   EXPECT_EQ(file->format, 1);
   EXPECT_EQ(file->reserved, 0);
   _vresShape *shape = _vresShapeGet(file->shapes, _vresShapeIDOf(_vresRowType(file, 1)));
@@ -187,7 +184,7 @@ TEST(ResourceFile, ReopenedReadOnlyFileIsNotWrittenOnClose) {
 
 TEST(ResourceFile, FreedRowsAreReusedAndTheHighestLowersTheCount) {
   FileGuard g{scratchFile()};
-  _vresFile *file = g.file;
+  _vresFile *file = g.get();
   for (int32_t expected = 2; expected <= 4; ++expected) EXPECT_EQ(_vresNewRow(file, 1, 4, 0), expected);
   _vresFreeRow(file, 3);
   EXPECT_EQ(_vresNewRow(file, 1, 9, 1), 3);
@@ -427,7 +424,7 @@ TEST(Shapes, DamagedStoredTablesAreRefusedByName) {
 
 TEST(ResourceFile, EveryTruncationOfAStoredTableIsRefused) {
   FileGuard g{scratchFile()};
-  _vresFile *file = g.file;
+  _vresFile *file = g.get();
   _vresShape *shape = _vresShapeGet(file->shapes, 0);
   for (const char *tag : {"Width", "Height", "Title", "TitleBar"})
     shape = _vresShapeWithTag(file->shapes, shape, N(tag), 7);
@@ -456,7 +453,7 @@ TEST(ResourceFile, EveryTruncationOfAStoredTableIsRefused) {
 template <class Damage>
 std::pair<const vexClass *, std::string> readDamaged(Damage damage) {
   FileGuard g{scratchFile()};
-  _vresFile *file = g.file;
+  _vresFile *file = g.get();
   _vresShape *shape = _vresShapeWithTag(file->shapes, _vresShapeGet(file->shapes, 0), N("Title"), 7);
   _vresSetRowType(file, 1, _vresDictionaryTypeWord(shape->id));
   _vresNewRow(file, 1, 4, 7);
@@ -518,7 +515,7 @@ TEST(ResourceFile, DamagedFilesAreRefusedByName) {
 TEST(ResourceFile, StoredUseCountsAreTakenFromTheRows) {
   {
     FileGuard g{createResFile("counts.res")};
-    _vresFile *file = g.file;
+    _vresFile *file = g.get();
     _vresShape *shape = _vresShapeGet(file->shapes, 0);
     for (int i = 0; i < 25; ++i) {
       std::string tag = "Field" + std::to_string(i);
@@ -531,7 +528,7 @@ TEST(ResourceFile, StoredUseCountsAreTakenFromTheRows) {
     EXPECT_EQ(shape->useCount, 1);
   }
   FileGuard g{openResFile("counts.res")};
-  _vresFile *file = g.file;
+  _vresFile *file = g.get();
   int32_t id = _vresShapeIDOf(_vresRowType(file, 2));
   _vresShape *shape = _vresShapeGet(file->shapes, id);
   EXPECT_EQ(shape->useCount, 2);
@@ -619,8 +616,8 @@ TEST(ResourceFile, AFailedWriteLeavesTheFileMarkedNotProperlyClosed) {
     if (!cls) {
       _vresFileClose(file);
       FileGuard g{openResFile("grow.res")};
-      EXPECT_EQ(_vresShapeGet(g.file->shapes, _vresShapeIDOf(_vresRowType(g.file, 1)))->count, 43);
-      EXPECT_EQ(_vresRowValue(g.file, 4), 7u);
+      EXPECT_EQ(_vresShapeGet(g->shapes, _vresShapeIDOf(_vresRowType(g.get(), 1)))->count, 43);
+      EXPECT_EQ(_vresRowValue(g.get(), 4), 7u);
       break;
     }
     ++failures;
@@ -654,7 +651,7 @@ TEST(ResourceFile, AWriteFailingInTheCloseLeavesTheFileMarked) {
     int tags = 0;
     auto reopened = raisedWithMessage([&] {
       FileGuard g{openResFile("grow.res")};
-      tags = _vresShapeGet(g.file->shapes, _vresShapeIDOf(_vresRowType(g.file, 1)))->count;
+      tags = _vresShapeGet(g->shapes, _vresShapeIDOf(_vresRowType(g.get(), 1)))->count;
     });
     if (reopened.first) {
       EXPECT_EQ(reopened.first, &vresourceFileNotProperlyClosedClass) << "allocation " << skip;
@@ -675,7 +672,7 @@ TEST(ResourceFile, AWriteFailingInTheCloseLeavesTheFileMarked) {
 TEST(TagTable, NamesOutsideSevenBitsAreRefusedWhenEntered) {
   const vname *bad[] = {N("\xC1"), N("Caf\xE9"), N("\x80tag")};
   FileGuard g{createResFile("tags.res")};
-  _vresFile *file = g.file;
+  _vresFile *file = g.get();
   _vresShape *shape = _vresShapeWithTag(file->shapes, _vresShapeGet(file->shapes, 0), N("A"), 4);
   _vresSetRowType(file, 1, _vresDictionaryTypeWord(shape->id));
   EXPECT_EQ(_vresTagIntern(file->tags, N("B")), 1);
@@ -715,7 +712,7 @@ TEST(TagTable, NamesOutsideSevenBitsAreRefusedWhenEntered) {
 TEST(TagTable, SevenBitNamesNextToRefusedOnesReopen) {
   {
     FileGuard g{createResFile("tags.res")};
-    _vresFile *file = g.file;
+    _vresFile *file = g.get();
     EXPECT_EQ(_vresTagIntern(file->tags, N("A")), 1);
     EXPECT_EQ(raised([&] { _vresTagIntern(file->tags, N("\xC1")); }), &vexArgClass);
     _vresShape *shape = _vresShapeGet(file->shapes, 0);
@@ -724,8 +721,8 @@ TEST(TagTable, SevenBitNamesNextToRefusedOnesReopen) {
     _vresSetRowType(file, 1, _vresDictionaryTypeWord(shape->id));
   }
   FileGuard g{openResFile("tags.res")};
-  EXPECT_EQ(g.file->tags->count, 1);
-  EXPECT_EQ(_vresTagName(g.file->tags, 1), N("A"));
+  EXPECT_EQ(g->tags->count, 1);
+  EXPECT_EQ(_vresTagName(g->tags, 1), N("A"));
 }
 
 }  // namespace

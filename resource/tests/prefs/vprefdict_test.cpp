@@ -48,12 +48,7 @@ int32_t integerOf(vinstance *scrap) {
   return value;
 }
 
-vdelegatorStack stackOf(vinstance *scrap) {
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, scrap);
-  vdelegatorFindClass(&stack, vscrapGetDictionaryClass());
-  return stack;
-}
+vdelegatorStack stackOf(vinstance *scrap) { return stackOnClass(scrap, vscrapGetDictionaryClass()); }
 
 // Dictionary scrap operations through the slots.
 vinstance *scrapGet(vinstance *scrap, const char *name) {

@@ -47,11 +47,6 @@ std::string native(std::string host) {
   return host;
 }
 
-struct PathOwner {
-  vfsPath *path;
-  ~PathOwner() { vfsPathDestroy(path); }
-};
-
 std::vector<std::string> listAll(const vfsPath *directory) {
   std::vector<std::string> names;
   vfsDirectory *scan = vfsOpenDirectory(directory);
@@ -278,39 +273,39 @@ class VfsDirectories : public testing::Test {
 };
 
 TEST_F(VfsDirectories, RelativeChangeIsReadBackFromThePlatform) {
-  PathOwner a{vfsPathCreateFromString("a")};
-  vfsSetCurrentDirectory(a.path);
+  vfsPathGuard a{vfsPathCreateFromString("a")};
+  vfsSetCurrentDirectory(a.get());
   EXPECT_EQ(hostCwd(), start + "/a");
   EXPECT_EQ(printed(vfsGetCurrentDirectory()), native(start + "/a"));
   EXPECT_EQ(vfsGetCurrentDirectory()->type & vfsPathTYPE_MASK, vfsPathTYPE_ABSOLUTE);
 }
 
 TEST_F(VfsDirectories, AbsoluteChangeIsRecordedAsGivenUnlessItHasDotElements) {
-  PathOwner b{vfsPathCreateFromHost((start + "/a/b").c_str())};
-  vfsSetCurrentDirectory(b.path);
-  EXPECT_EQ(vfsPathCompareMode(vfsGetCurrentDirectory(), b.path, vfsPathCOMPARE_EXACT), 0);
+  vfsPathGuard b{vfsPathCreateFromHost((start + "/a/b").c_str())};
+  vfsSetCurrentDirectory(b.get());
+  EXPECT_EQ(vfsPathCompareMode(vfsGetCurrentDirectory(), b.get(), vfsPathCOMPARE_EXACT), 0);
 
   // \...\a\b\..\.. names the start; recording it as written would make it
   // compare unequal to the start directory.
-  PathOwner up{vfsPathCreateFromHost((start + "/a/b/../..").c_str())};
-  vfsSetCurrentDirectory(up.path);
+  vfsPathGuard up{vfsPathCreateFromHost((start + "/a/b/../..").c_str())};
+  vfsSetCurrentDirectory(up.get());
   EXPECT_EQ(hostCwd(), start);
   EXPECT_EQ(vfsPathCompareMode(vfsGetCurrentDirectory(), vfsGetStartupDirectory(), vfsPathCOMPARE_EXACT), 0);
 }
 
 TEST_F(VfsDirectories, SettingTheRecordedDirectoryItselfIsSafe) {
-  PathOwner a{vfsPathCreateFromString("a")};
-  vfsSetCurrentDirectory(a.path);
+  vfsPathGuard a{vfsPathCreateFromString("a")};
+  vfsSetCurrentDirectory(a.get());
   vfsSetCurrentDirectory(vfsGetCurrentDirectory());
   EXPECT_EQ(printed(vfsGetCurrentDirectory()), native(start + "/a"));
 }
 
 TEST_F(VfsDirectories, PushThenPopRestoresTheDirectoryExactly) {
-  PathOwner before{vfsPathCopy(vfsGetCurrentDirectory())};
-  PathOwner a{vfsPathCreateFromString("a")};
-  PathOwner b{vfsPathCreateFromString("b")};
-  vfsPushDirectory(a.path);
-  vfsPushDirectory(b.path);
+  vfsPathGuard before{vfsPathCopy(vfsGetCurrentDirectory())};
+  vfsPathGuard a{vfsPathCreateFromString("a")};
+  vfsPathGuard b{vfsPathCreateFromString("b")};
+  vfsPushDirectory(a.get());
+  vfsPushDirectory(b.get());
   EXPECT_EQ(vfsGetDirectoryStackDepth(), 2);
   EXPECT_EQ(hostCwd(), start + "/a/b");
 
@@ -319,7 +314,7 @@ TEST_F(VfsDirectories, PushThenPopRestoresTheDirectoryExactly) {
   EXPECT_EQ(printed(vfsGetCurrentDirectory()), native(start + "/a"));
   vfsPopDirectory();
   EXPECT_EQ(hostCwd(), start);
-  EXPECT_EQ(vfsPathCompareMode(vfsGetCurrentDirectory(), before.path, vfsPathCOMPARE_EXACT), 0);
+  EXPECT_EQ(vfsPathCompareMode(vfsGetCurrentDirectory(), before.get(), vfsPathCOMPARE_EXACT), 0);
   EXPECT_EQ(vfsGetDirectoryStackDepth(), 0);
 
   EXPECT_EQ(raised([] { vfsPopDirectory(); }), &vexFSUserRequestClass);
@@ -327,30 +322,30 @@ TEST_F(VfsDirectories, PushThenPopRestoresTheDirectoryExactly) {
 }
 
 TEST_F(VfsDirectories, FailedPushLeavesStackAndDirectoryAlone) {
-  PathOwner missing{vfsPathCreateFromString("missing")};
-  EXPECT_EQ(raised([&] { vfsPushDirectory(missing.path); }), &vexFSNameClass);
+  vfsPathGuard missing{vfsPathCreateFromString("missing")};
+  EXPECT_EQ(raised([&] { vfsPushDirectory(missing.get()); }), &vexFSNameClass);
   EXPECT_EQ(vfsGetDirectoryStackDepth(), 0) << "a push that raised must not need a pop";
   EXPECT_EQ(hostCwd(), start);
   EXPECT_EQ(raised([] { vfsPopDirectory(); }), &vexFSUserRequestClass);
 }
 
 TEST_F(VfsDirectories, PopOfAVanishedDirectoryStillDropsIt) {
-  PathOwner b{vfsPathCreateFromHost((start + "/a/b").c_str())};
-  PathOwner a{vfsPathCreateFromHost((start + "/a").c_str())};
-  vfsSetCurrentDirectory(b.path);
-  vfsPushDirectory(a.path);
+  vfsPathGuard b{vfsPathCreateFromHost((start + "/a/b").c_str())};
+  vfsPathGuard a{vfsPathCreateFromHost((start + "/a").c_str())};
+  vfsSetCurrentDirectory(b.get());
+  vfsPushDirectory(a.get());
   ASSERT_EQ(rmdir((start + "/a/b").c_str()), 0);
   EXPECT_EQ(raised([] { vfsPopDirectory(); }), &vexFSNameClass);
   EXPECT_EQ(vfsGetDirectoryStackDepth(), 0);
 }
 
 TEST_F(VfsDirectories, RealRefusalsRaiseByTheirCode) {
-  PathOwner missing{vfsPathCreateFromString("missing")};
-  PathOwner file{vfsPathCreateFromString("file")};
-  auto got = raisedWithErrno([&] { vfsSetCurrentDirectory(missing.path); });
+  vfsPathGuard missing{vfsPathCreateFromString("missing")};
+  vfsPathGuard file{vfsPathCreateFromString("file")};
+  auto got = raisedWithErrno([&] { vfsSetCurrentDirectory(missing.get()); });
   EXPECT_EQ(got.first, &vexFSNameClass);
   EXPECT_EQ(got.second, 2);
-  got = raisedWithErrno([&] { vfsSetCurrentDirectory(file.path); });
+  got = raisedWithErrno([&] { vfsSetCurrentDirectory(file.get()); });
   EXPECT_EQ(got.first, &vexFSIsDirectoryClass);
   EXPECT_EQ(got.second, 267);
   EXPECT_EQ(printed(vfsGetCurrentDirectory()), native(start)) << "the record is kept after a refusal";
@@ -367,10 +362,10 @@ TEST_F(VfsDirectories, PlatformErrorCodesChooseTheException) {
       {267, &vexFSIsDirectoryClass}, {31, &vexFileSystemClass},
       {8, &vexFileSystemClass},
   };
-  PathOwner a{vfsPathCreateFromString("a")};
+  vfsPathGuard a{vfsPathCreateFromString("a")};
   for (const Case &c : cases) {
     platformTestFailNext("SetCurrentDirectoryA", 1, c.code);
-    auto got = raisedWithErrno([&] { vfsSetCurrentDirectory(a.path); });
+    auto got = raisedWithErrno([&] { vfsSetCurrentDirectory(a.get()); });
     EXPECT_EQ(got.first, c.expected) << "code " << c.code;
     EXPECT_EQ(got.second, (int)c.code) << "the code is the record's error number";
     EXPECT_EQ(hostCwd(), start);
@@ -380,16 +375,16 @@ TEST_F(VfsDirectories, PlatformErrorCodesChooseTheException) {
 TEST_F(VfsDirectories, VolumesWithoutDrivesFallThrough) {
   // A drive cannot be made current here: the change is refused before the
   // directory is touched.
-  PathOwner onDrive{vfsPathCreateFromString("D:\\a")};
-  EXPECT_EQ(raised([&] { vfsSetCurrentDirectory(onDrive.path); }), &vexFSUserRequestClass);
-  EXPECT_EQ(vfsSetCurrentVolume(onDrive.path->volume), 0);
+  vfsPathGuard onDrive{vfsPathCreateFromString("D:\\a")};
+  EXPECT_EQ(raised([&] { vfsSetCurrentDirectory(onDrive.get()); }), &vexFSUserRequestClass);
+  EXPECT_EQ(vfsSetCurrentVolume(onDrive->volume), 0);
 
   // A server and share needs no drive change and leaves the current volume
   // alone; this host has no shares, so the directory change itself fails.
-  PathOwner share{vfsPathCreateFromString("\\\\srv\\share\\x")};
-  ASSERT_NE(share.path->volume, nullptr);
-  EXPECT_EQ(vfsSetCurrentVolume(share.path->volume), 1);
-  auto got = raisedWithErrno([&] { vfsSetCurrentDirectory(share.path); });
+  vfsPathGuard share{vfsPathCreateFromString("\\\\srv\\share\\x")};
+  ASSERT_NE(share->volume, nullptr);
+  EXPECT_EQ(vfsSetCurrentVolume(share->volume), 1);
+  auto got = raisedWithErrno([&] { vfsSetCurrentDirectory(share.get()); });
   EXPECT_EQ(got.first, &vexFSNameClass);
   EXPECT_EQ(got.second, 53);
   EXPECT_EQ(vfsGetCurrentVolume()->drive, -1);
@@ -469,8 +464,8 @@ TEST(VfsListing, HandsOutEveryEntryWithDotAndDotDot) {
   ASSERT_EQ(mkdir("dir/sub", 0700), 0);
   std::ofstream("dir/one") << "1";
   std::ofstream("dir/two") << "2";
-  PathOwner dir{vfsPathCreateFromString("dir")};
-  std::vector<std::string> names = listAll(dir.path);
+  vfsPathGuard dir{vfsPathCreateFromString("dir")};
+  std::vector<std::string> names = listAll(dir.get());
   ASSERT_GE(names.size(), 2u);
   EXPECT_EQ(names[0], ".");
   EXPECT_EQ(names[1], "..");
@@ -478,18 +473,18 @@ TEST(VfsListing, HandsOutEveryEntryWithDotAndDotDot) {
             (std::multiset<std::string>{".", "..", "one", "sub", "two"}));
 
   // An empty directory still has its two entries.
-  PathOwner sub{vfsPathCreateFromString("dir\\sub")};
-  EXPECT_EQ(listAll(sub.path), (std::vector<std::string>{".", ".."}));
+  vfsPathGuard sub{vfsPathCreateFromString("dir\\sub")};
+  EXPECT_EQ(listAll(sub.get()), (std::vector<std::string>{".", ".."}));
 }
 
 TEST(VfsListing, AbsoluteAndRootPaths) {
   std::ofstream("marker") << "m";
-  PathOwner here{vfsPathCopy(vfsGetCurrentDirectory())};
-  std::vector<std::string> names = listAll(here.path);
+  vfsPathGuard here{vfsPathCopy(vfsGetCurrentDirectory())};
+  std::vector<std::string> names = listAll(here.get());
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{".", "..", "marker"}));
 
-  PathOwner root{vfsPathCreateFromStrings(vfsPathTYPE_ABSOLUTE, nullptr)};
-  std::vector<std::string> top = listAll(root.path);
+  vfsPathGuard root{vfsPathCreateFromStrings(vfsPathTYPE_ABSOLUTE, nullptr)};
+  std::vector<std::string> top = listAll(root.get());
   std::set<std::string> expected{".", ".."};
   for (const auto &entry : std::filesystem::directory_iterator("/")) expected.insert(entry.path().filename().string());
   EXPECT_EQ(std::set<std::string>(top.begin(), top.end()), expected) << "the root's pattern is \\*.*";
@@ -501,29 +496,29 @@ TEST(VfsListing, APathPrintedLongerThanParsedTextIsListedWhole) {
   ASSERT_EQ(mkdir(outer.c_str(), 0700), 0);
   ASSERT_EQ(mkdir((outer + "/" + inner).c_str(), 0700), 0);
   std::ofstream(outer + "/" + inner + "/marker") << "m";
-  PathOwner dir{vfsPathCreateFromStrings(vfsPathTYPE_RELATIVE, outer.c_str(), inner.c_str(), nullptr)};
-  ASSERT_GT(printed(dir.path).size(), vfsPathMAX_TEXT);
-  std::vector<std::string> names = listAll(dir.path);
+  vfsPathGuard dir{vfsPathCreateFromStrings(vfsPathTYPE_RELATIVE, outer.c_str(), inner.c_str(), nullptr)};
+  ASSERT_GT(printed(dir.get()).size(), vfsPathMAX_TEXT);
+  std::vector<std::string> names = listAll(dir.get());
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{".", "..", "marker"}));
 }
 
 TEST(VfsListing, DirectoriesThatCannotBeListed) {
   std::ofstream("file") << "x";
-  PathOwner missing{vfsPathCreateFromString("missing")};
-  PathOwner file{vfsPathCreateFromString("file")};
-  EXPECT_EQ(raised([&] { vfsOpenDirectory(missing.path); }), &vexFSNameDirectoryNameClass);
-  EXPECT_EQ(raised([&] { vfsOpenDirectory(file.path); }), &vexFSNameDirectoryNameClass);
+  vfsPathGuard missing{vfsPathCreateFromString("missing")};
+  vfsPathGuard file{vfsPathCreateFromString("file")};
+  EXPECT_EQ(raised([&] { vfsOpenDirectory(missing.get()); }), &vexFSNameDirectoryNameClass);
+  EXPECT_EQ(raised([&] { vfsOpenDirectory(file.get()); }), &vexFSNameDirectoryNameClass);
   platformTestFailNext("FindFirstFileA", 1, ERROR_ACCESS_DENIED);
-  PathOwner here{vfsPathCreateFromString(".")};
-  auto got = raisedWithErrno([&] { vfsOpenDirectory(here.path); });
+  vfsPathGuard here{vfsPathCreateFromString(".")};
+  auto got = raisedWithErrno([&] { vfsOpenDirectory(here.get()); });
   EXPECT_EQ(got.first, &vexFSNameDirectoryNameClass);
   EXPECT_EQ(got.second, (int)ERROR_ACCESS_DENIED);
 }
 
 TEST(VfsListing, AFailedNextEntryRaisesInsteadOfEndingTheList) {
   std::ofstream("one") << "1";
-  PathOwner here{vfsPathCreateFromString(".")};
-  vfsDirectory *scan = vfsOpenDirectory(here.path);
+  vfsPathGuard here{vfsPathCreateFromString(".")};
+  vfsDirectory *scan = vfsOpenDirectory(here.get());
   vstr *first = vfsReadDirectory(scan);
   EXPECT_STREQ(first, ".");
   vstrDestroy(first);
@@ -535,9 +530,9 @@ TEST(VfsListing, AFailedNextEntryRaisesInsteadOfEndingTheList) {
 TEST(VfsListing, ShutdownEndsScansLeftOpen) {
   size_t pathsBefore = vfsPathCountInUse();
   vfsGetCurrentDirectory();
-  PathOwner here{vfsPathCreateFromString(".")};
-  vfsOpenDirectory(here.path);
-  vfsOpenDirectory(here.path);
+  vfsPathGuard here{vfsPathCreateFromString(".")};
+  vfsOpenDirectory(here.get());
+  vfsOpenDirectory(here.get());
   _vfsShutdown();
   EXPECT_EQ(vfsPathCountInUse(), pathsBefore + 1) << "only the test's own path is left";
 }
@@ -551,8 +546,8 @@ TEST(VfsShutdown, CallsTheHookOnceAndStartsAgain) {
   size_t pathsBefore = vfsPathCountInUse();
   size_t volumesBefore = vfsVolumeCountInUse();
   ASSERT_EQ(mkdir("a", 0700), 0);
-  PathOwner a{vfsPathCreateFromString("a")};
-  vfsPushDirectory(a.path);
+  vfsPathGuard a{vfsPathCreateFromString("a")};
+  vfsPushDirectory(a.get());
   vfsFindHomeDirectory();
   vfsSetShutdownHook([] { hookCalls++; });
   EXPECT_NE(vfsGetShutdownHook(), nullptr);

@@ -36,11 +36,9 @@ bool hostFileExists(const std::string &name) {
 }
 
 // A path owned by the test.
-struct Path {
-  vfsPath *path;
-  explicit Path(const char *text) : path(vfsPathCreateFromString(text)) {}
-  ~Path() { vfsPathDestroy(path); }
-  operator const vfsPath *() const { return path; }
+struct Path : vfsPathGuard {
+  explicit Path(const char *text) : vfsPathGuard(vfsPathCreateFromString(text)) {}
+  operator const vfsPath *() const { return get(); }
 };
 
 std::string readAll(vfsFile *file) {
@@ -617,10 +615,7 @@ TEST_F(VfsFile, AFailedAllocationLeavesNoHandleDescriptorOrPathBehind) {
     platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
     const vexClass *got = raised([&] {
       vfsFile *file = vfsFileCreate(a, vfsOPEN_APPEND);
-      struct Closer {
-        vfsFile *file;
-        ~Closer() { vfsFileClose(file); }
-      } closer{file};
+      vguard<vfsFile, vfsFileClose> closer(file);
       vfsFilePutString("x", file);
       vfsPathDestroy(vfsFileGetPath(file));
     });

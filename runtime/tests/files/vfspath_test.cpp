@@ -32,15 +32,10 @@ std::string printed(const vfsPath *path) {
 }
 
 // Owns a path for the length of a test.
-struct Path {
-  vfsPath *path;
-  explicit Path(const char *text) : path(vfsPathCreateFromString(text)) {}
-  explicit Path(vfsPath *made) : path(made) {}
-  ~Path() { vfsPathDestroy(path); }
-  Path(const Path &) = delete;
-  Path &operator=(const Path &) = delete;
-  vfsPath *operator->() const { return path; }
-  operator vfsPath *() const { return path; }
+struct Path : vfsPathGuard {
+  explicit Path(const char *text) : vfsPathGuard(vfsPathCreateFromString(text)) {}
+  explicit Path(vfsPath *made) : vfsPathGuard(made) {}
+  operator vfsPath *() const { return get(); }
 };
 
 // Every test must give back every record it took.

@@ -26,16 +26,10 @@ namespace {
 
 // ---- helpers ---------------------------------------------------------------------------
 
-vdelegatorStack stackOn(vinstance *object) {
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, object);
-  return stack;
-}
-
 // Calls a slot of the object's own class with a stack on the object.
 template <int Index, class Fn, class... Arguments>
 auto callSlot(vinstance *object, vclassSlotId<Index, Fn> slot, Arguments... arguments) {
-  vdelegatorStack stack = stackOn(object);
+  vdelegatorStack stack = vdelegatorStackOf(object);
   return vclassGetSlot(object->isa, slot)(&stack, arguments...);
 }
 
@@ -47,7 +41,7 @@ vinstance *nativeInteger(int32_t value) {
 
 // The integer a scrap stands for (through references and typeables).
 int32_t integerOf(vinstance *scrap) {
-  vdelegatorStack stack = stackOn(scrap);
+  vdelegatorStack stack = vdelegatorStackOf(scrap);
   vdelegatorFindClass(&stack, vscrapGetIntegerClass());
   return vclassGetSlot(vdelegatorStackCurrent(&stack)->isa, vscrapIntegerSLOT_GET)(&stack);
 }
@@ -60,9 +54,9 @@ vinstance *nativeArray(std::vector<int32_t> values) {
 
 std::vector<int32_t> arrayValues(vinstance *array) {
   std::vector<int32_t> values;
-  uint32_t count = vscrapArrayGetCount(stackOn(array));
+  uint32_t count = vscrapArrayGetCount(vdelegatorStackOf(array));
   for (uint32_t i = 0; i < count; ++i) {
-    vinstance *item = vscrapArrayGetAt(stackOn(array), i);
+    vinstance *item = vscrapArrayGetAt(vdelegatorStackOf(array), i);
     values.push_back(integerOf(item));
     vinstanceDestroy(item);
   }
@@ -79,7 +73,7 @@ vinstance *nativeDictionary(std::vector<std::pair<const char *, int32_t>> entrie
 // name -> value, through the dictionary's own iterator.
 std::vector<std::pair<std::string, int32_t>> dictionaryEntries(vinstance *dictionary) {
   std::vector<std::pair<std::string, int32_t>> entries;
-  vinstance *iterator = vscrapCompoundIteratorCreate(stackOn(dictionary));
+  vinstance *iterator = vscrapCompoundIteratorCreate(vdelegatorStackOf(dictionary));
   while (vscrapIteratorNext(iterator)) {
     vinstance *item = vscrapIteratorValue(iterator);
     entries.emplace_back(vscrapIteratorKey(iterator), integerOf(item));
@@ -90,7 +84,7 @@ std::vector<std::pair<std::string, int32_t>> dictionaryEntries(vinstance *dictio
 }
 
 std::string printed(vinstance *scrap) {
-  return printedOn([&](vdebugStream *stream) { vscrapPrint(stackOn(scrap), stream); });
+  return printedOn([&](vdebugStream *stream) { vscrapPrint(vdelegatorStackOf(scrap), stream); });
 }
 
 // ---- a list: a compound of kind vscrapCompound with up to four items --------------------
@@ -242,7 +236,7 @@ vclass *buildBlock() {
 
 vinstance *block(std::vector<unsigned char> bytes) {
   vinstance *object = vinstanceCreate(buildBlock());
-  vdelegatorStack stack = stackOn(object);
+  vdelegatorStack stack = vdelegatorStackOf(object);
   vclassGetSlot(object->isa, vscrapBlockSLOT_SET_SIZE)(&stack, static_cast<uint32_t>(bytes.size()));
   if (!bytes.empty()) std::memcpy(reinterpret_cast<BlockInstance *>(object)->data, bytes.data(), bytes.size());
   return object;
@@ -253,17 +247,18 @@ vinstance *block(std::vector<unsigned char> bytes) {
 TEST(StructuredCopy, ArrayIntoArrayTakesEveryItemAndIntoDictionaryIsRefused) {
   vinstance *source = nativeArray({7, -1, 65536});
   vinstance *destination = nativeArray({});
-  vscrapConvert(stackOn(source), stackOn(destination));
+  vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(destination));
   EXPECT_EQ(arrayValues(destination), (std::vector<int32_t>{7, -1, 65536}));
   EXPECT_EQ(arrayValues(source), (std::vector<int32_t>{7, -1, 65536})) << "the source is left as it was";
 
   // A longer destination is cut to the source's length.
   vinstance *longer = nativeArray({1, 2, 3, 4, 5});
-  vscrapConvert(stackOn(source), stackOn(longer));
+  vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(longer));
   EXPECT_EQ(arrayValues(longer), (std::vector<int32_t>{7, -1, 65536}));
 
   vinstance *dictionary = nativeDictionary({{"kept", 1}});
-  EXPECT_EQ(raised([&] { vscrapConvert(stackOn(source), stackOn(dictionary)); }), &vscrapCannotConvertClass);
+  EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(dictionary)); }),
+            &vscrapCannotConvertClass);
   EXPECT_EQ(dictionaryEntries(dictionary).size(), 1u);
 
   vinstanceDestroy(source);
@@ -275,7 +270,7 @@ TEST(StructuredCopy, ArrayIntoArrayTakesEveryItemAndIntoDictionaryIsRefused) {
 TEST(StructuredCopy, CompoundIntoDictionaryStoresItemsUnderAnonymousNames) {
   vinstance *source = list({10, 20, 30});
   vinstance *dictionary = nativeDictionary({{"old", 1}});
-  vscrapConvert(stackOn(source), stackOn(dictionary));
+  vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(dictionary));
 
   auto entries = dictionaryEntries(dictionary);
   ASSERT_EQ(entries.size(), 3u) << "the destination is cleared first";
@@ -299,7 +294,7 @@ TEST(StructuredCopy, CompoundIntoDictionaryStoresItemsUnderAnonymousNames) {
 TEST(StructuredCopy, DictionaryIntoDictionaryReplacesTheContents) {
   vinstance *source = nativeDictionary({{"a", 1}, {"b", 2}});
   vinstance *destination = nativeDictionary({{"a", 9}, {"z", 26}});
-  vscrapConvert(stackOn(source), stackOn(destination));
+  vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(destination));
   auto entries = dictionaryEntries(destination);
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::pair<std::string, int32_t>>{{"a", 1}, {"b", 2}}));
@@ -315,11 +310,11 @@ TEST(StructuredCopy, IntoItselfKeepsTheItems) {
   vinstance *compound = list({5, 6}, CLEAR_WORKS);
   for (vinstance *scrap : {dictionary, array, compound}) {
     const std::string before = printed(scrap);
-    vscrapConvert(stackOn(scrap), stackOn(scrap));
+    vscrapConvert(vdelegatorStackOf(scrap), vdelegatorStackOf(scrap));
     EXPECT_EQ(printed(scrap), before);
     vinstance *reference = vscrapReferenceCreate(scrap);
-    vscrapConvert(stackOn(reference), stackOn(scrap));
-    vscrapConvert(stackOn(scrap), stackOn(reference));
+    vscrapConvert(vdelegatorStackOf(reference), vdelegatorStackOf(scrap));
+    vscrapConvert(vdelegatorStackOf(scrap), vdelegatorStackOf(reference));
     vinstanceDestroy(reference);
     EXPECT_EQ(printed(scrap), before) << "through a reference";
   }
@@ -344,7 +339,7 @@ TEST(StructuredCopy, IntoFixedCompoundConvertsItemWiseAndNeedsEqualCounts) {
   for (const Case &c : cases) {
     vinstance *source = list(c.source);
     vinstance *destination = list({1, 2, 3});
-    const vexClass *got = raised([&] { vscrapConvert(stackOn(source), stackOn(destination)); });
+    const vexClass *got = raised([&] { vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(destination)); });
     EXPECT_EQ(got, c.converts ? nullptr : &vscrapCannotConvertClass) << c.source.size() << " items";
     EXPECT_EQ(listValues(destination), c.after) << c.source.size() << " items";
     vinstanceDestroy(source);
@@ -354,8 +349,8 @@ TEST(StructuredCopy, IntoFixedCompoundConvertsItemWiseAndNeedsEqualCounts) {
   // An array copied with the compound copy behaves the same way.
   vinstance *array = nativeArray({7, 8});
   vinstance *destination = list({1, 2, 3});
-  vdelegatorStack self = stackOn(array);
-  vdelegatorStack into = stackOn(destination);
+  vdelegatorStack self = vdelegatorStackOf(array);
+  vdelegatorStack into = vdelegatorStackOf(destination);
   EXPECT_EQ(raised([&] { vclassGetSlot(vscrapGetCompoundClass(), vscrapSLOT_COPY_TO)(&self, &into); }),
             &vscrapCannotConvertClass);
   EXPECT_EQ(listValues(destination), (std::vector<int32_t>{7, 8, 3}));
@@ -366,7 +361,7 @@ TEST(StructuredCopy, IntoFixedCompoundConvertsItemWiseAndNeedsEqualCounts) {
 TEST(StructuredCopy, ClearableCompoundIsClearedAndGetsEveryItem) {
   vinstance *source = list({4, 5});
   vinstance *destination = list({1, 2, 3}, CLEAR_WORKS);
-  vscrapConvert(stackOn(source), stackOn(destination));
+  vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(destination));
   EXPECT_EQ(listValues(destination), (std::vector<int32_t>{4, 5}));
   vinstanceDestroy(source);
   vinstanceDestroy(destination);
@@ -375,8 +370,8 @@ TEST(StructuredCopy, ClearableCompoundIsClearedAndGetsEveryItem) {
 TEST(StructuredCopy, ClearFailingOtherwiseRaisesOnTopOfItsException) {
   vinstance *source = list({4, 5});
   vinstance *destination = list({1, 2, 3}, CLEAR_RAISES);
-  vdelegatorStack self = stackOn(source);
-  vdelegatorStack into = stackOn(destination);
+  vdelegatorStack self = vdelegatorStackOf(source);
+  vdelegatorStack into = vdelegatorStackOf(destination);
   const vexClass *top = nullptr;
   const vexClass *below = nullptr;
   vexWITH_HANDLING {
@@ -413,7 +408,7 @@ TEST(StructuredCopy, BlockCopiesInBoundedPieces) {
     vinstance *source = block(bytes);
     vinstance *destination = block({1, 2, 3});
     blockLogCount = 0;
-    vscrapConvert(stackOn(source), stackOn(destination));
+    vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(destination));
 
     std::vector<BlockCall> expected;
     for (auto [offset, count] : c.pieces) {
@@ -437,8 +432,8 @@ TEST(StructuredCopy, BlockCopiesInBoundedPieces) {
 TEST(StructuredCopy, EmptyBlockAllocatesNoBuffer) {
   vinstance *source = block({});
   vinstance *destination = block({9});
-  vdelegatorStack self = stackOn(source);
-  vdelegatorStack into = stackOn(destination);
+  vdelegatorStack self = vdelegatorStackOf(source);
+  vdelegatorStack into = vdelegatorStackOf(destination);
   platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(raised([&] { vclassGetSlot(source->isa, vscrapSLOT_COPY_TO)(&self, &into); }), nullptr);
   platformTestClearFaults();
@@ -450,8 +445,8 @@ TEST(StructuredCopy, EmptyBlockAllocatesNoBuffer) {
 TEST(StructuredCopy, FailedBufferAllocationRaisesAndLeaksNothing) {
   vinstance *source = block(std::vector<unsigned char>(40000, 0x5A));
   vinstance *destination = block({});
-  vdelegatorStack self = stackOn(source);
-  vdelegatorStack into = stackOn(destination);
+  vdelegatorStack self = vdelegatorStackOf(source);
+  vdelegatorStack into = vdelegatorStackOf(destination);
   // The first piece's buffer, then the remainder's.
   for (int skip = 0; skip < 2; ++skip) {
     platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
@@ -514,7 +509,7 @@ TEST(StructuredPrint, BlockIsReadEightyBytesAtATime) {
 TEST(StructuredPrint, NullStreamMeansTheDebugErrorStream) {
   vinstance *scrap = nativeArray({4});
   testing::internal::CaptureStderr();
-  vscrapPrint(stackOn(scrap), nullptr);
+  vscrapPrint(vdelegatorStackOf(scrap), nullptr);
   std::string text = testing::internal::GetCapturedStderr();
   EXPECT_NE(text.find("[ 4 ]\n"), std::string::npos) << text;
   vinstanceDestroy(scrap);
@@ -550,7 +545,7 @@ TEST(StructuredPrint, FailedAllocationWhileCollectingLeaksNothing) {
 
 TEST(StructuredClearAdd, DictionaryClearRemovesEveryName) {
   vinstance *dictionary = nativeDictionary({{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}, {"f", 6}});
-  vdelegatorStack self = stackOn(dictionary);
+  vdelegatorStack self = vdelegatorStackOf(dictionary);
   // The dictionary kind's own clear, not the storage's.
   vclassGetSlot(vscrapGetDictionaryClass(), vscrapCompoundSLOT_CLEAR)(&self);
   EXPECT_TRUE(dictionaryEntries(dictionary).empty());
@@ -564,7 +559,7 @@ TEST(StructuredClearAdd, ArrayClearAndAddGoThroughSetCount) {
   callSlot(array, vscrapCompoundSLOT_ADD, nativeInteger(4));
   EXPECT_EQ(arrayValues(array), (std::vector<int32_t>{1, 2, 3, 4}));
   callSlot(array, vscrapCompoundSLOT_CLEAR);
-  EXPECT_EQ(vscrapArrayGetCount(stackOn(array)), 0u);
+  EXPECT_EQ(vscrapArrayGetCount(vdelegatorStackOf(array)), 0u);
   vinstanceDestroy(array);
 }
 
@@ -610,15 +605,15 @@ TEST(StructuredOwnership, HandedScrapsAreTakenOnFailureToo) {
     std::function<void()> body;
     const vexClass *raises;
   } cases[] = {
-      {"set on no array", [&] { vscrapArraySetAt(stackOn(integer), 0, nativeInteger(2)); },
+      {"set on no array", [&] { vscrapArraySetAt(vdelegatorStackOf(integer), 0, nativeInteger(2)); },
        &vdelegatorClassNotFoundClass},
-      {"set past the end", [&] { vscrapArraySetAt(stackOn(array), 1, nativeInteger(2)); }, &vexArgRangeClass},
+      {"set past the end", [&] { vscrapArraySetAt(vdelegatorStackOf(array), 1, nativeInteger(2)); }, &vexArgRangeClass},
       {"add to an abstract array", [&] { callSlot(abstractArray, vscrapCompoundSLOT_ADD, nativeInteger(2)); },
        &vscrapUnimplementedClass},
       {"add to a full list", [&] { callSlot(fixed, vscrapCompoundSLOT_ADD, nativeInteger(2)); }, &vexArgRangeClass},
       {"set then replace", [&] {
-         vscrapArraySetAt(stackOn(array), 0, nativeInteger(5));
-         vscrapArraySetAt(stackOn(array), 0, nativeInteger(6));
+         vscrapArraySetAt(vdelegatorStackOf(array), 0, nativeInteger(5));
+         vscrapArraySetAt(vdelegatorStackOf(array), 0, nativeInteger(6));
        }, nullptr},
   };
   for (Case &c : cases) EXPECT_EQ(raised(c.body), c.raises) << c.what;
@@ -634,11 +629,11 @@ TEST(StructuredOwnership, HandedScrapsAreTakenOnFailureToo) {
 TEST(StructuredOwnership, AnsweredScrapsAreTheCallersAndLeaveTheItem) {
   vinstance *array = nativeArray({3, 4});
   for (int round = 0; round < 2; ++round) {
-    vinstance *item = vscrapArrayGetAt(stackOn(array), 1);
+    vinstance *item = vscrapArrayGetAt(vdelegatorStackOf(array), 1);
     EXPECT_EQ(integerOf(item), 4);
     vinstanceDestroy(item);
   }
-  vinstance *iterator = vscrapCompoundIteratorCreate(stackOn(array));
+  vinstance *iterator = vscrapCompoundIteratorCreate(vdelegatorStackOf(array));
   while (vscrapIteratorNext(iterator)) vinstanceDestroy(vscrapIteratorValue(iterator));
   vscrapIteratorDestroy(iterator);
   EXPECT_EQ(arrayValues(array), (std::vector<int32_t>{3, 4}));
@@ -646,7 +641,7 @@ TEST(StructuredOwnership, AnsweredScrapsAreTheCallersAndLeaveTheItem) {
   // A copy out of a container takes its own items: destroying the source
   // first leaves the copy whole.
   vinstance *copy = nativeArray({});
-  vscrapConvert(stackOn(array), stackOn(copy));
+  vscrapConvert(vdelegatorStackOf(array), vdelegatorStackOf(copy));
   vinstanceDestroy(array);
   EXPECT_EQ(arrayValues(copy), (std::vector<int32_t>{3, 4}));
   vinstanceDestroy(copy);
@@ -656,7 +651,7 @@ TEST(StructuredOwnership, AnsweredScrapsAreTheCallersAndLeaveTheItem) {
 
 TEST(StructuredIterator, BasicArrayIteratorWalksIndexesOnce) {
   vinstance *array = nativeArray({10, 11, 12});
-  vinstance *iterator = vscrapCompoundIteratorCreate(stackOn(array));
+  vinstance *iterator = vscrapCompoundIteratorCreate(vdelegatorStackOf(array));
   EXPECT_EQ(iterator->isa, vscrapGetBasicArrayIteratorClass());
   std::vector<std::pair<uint32_t, int32_t>> seen;
   while (vscrapIteratorNext(iterator)) {
@@ -669,14 +664,14 @@ TEST(StructuredIterator, BasicArrayIteratorWalksIndexesOnce) {
   vscrapIteratorDestroy(iterator);
 
   vinstance *empty = nativeArray({});
-  iterator = vscrapCompoundIteratorCreate(stackOn(empty));
+  iterator = vscrapCompoundIteratorCreate(vdelegatorStackOf(empty));
   EXPECT_EQ(vscrapIteratorNext(iterator), 0);
   vscrapIteratorDestroy(iterator);
 
   // The count is read once, at the start.
-  iterator = vscrapCompoundIteratorCreate(stackOn(array));
-  vscrapArraySetCount(stackOn(array), 1);
-  vscrapArraySetCount(stackOn(array), 5);
+  iterator = vscrapCompoundIteratorCreate(vdelegatorStackOf(array));
+  vscrapArraySetCount(vdelegatorStackOf(array), 1);
+  vscrapArraySetCount(vdelegatorStackOf(array), 5);
   int visits = 0;
   while (vscrapIteratorNext(iterator)) ++visits;
   EXPECT_EQ(visits, 3);
@@ -693,7 +688,7 @@ TEST(StructuredIterator, DictionaryAndCompoundIteratorsVisitEachItemOnce) {
   vinstanceDestroy(dictionary);
 
   vinstance *compound = list({5, 6});
-  vinstance *iterator = vscrapCompoundIteratorCreate(stackOn(compound));
+  vinstance *iterator = vscrapCompoundIteratorCreate(vdelegatorStackOf(compound));
   EXPECT_EQ(iterator->isa, listIteratorClass);
   std::vector<int32_t> values;
   while (vscrapIteratorNext(iterator)) {
@@ -708,7 +703,7 @@ TEST(StructuredIterator, DictionaryAndCompoundIteratorsVisitEachItemOnce) {
 
 TEST(StructuredIterator, AbstractIteratorClassesAnswerTheirDefaults) {
   vinstance *array = nativeArray({1});
-  vdelegatorStack stack = stackOn(array);
+  vdelegatorStack stack = vdelegatorStackOf(array);
   EXPECT_EQ(vclassGetSlot(vscrapGetCompoundClass(), vscrapCompoundSLOT_ITERATOR_CLASS),
             vscrapGetCompoundIteratorClass());
   EXPECT_EQ(vclassGetSlot(vscrapGetArrayClass(), vscrapCompoundSLOT_ITERATOR_CLASS),
@@ -749,21 +744,23 @@ TEST(StructuredWrappers, FindTheirKindOrRaise) {
     std::function<void()> body;
     const vexClass *raises;
   } cases[] = {
-      {"count of no array", [&] { vscrapArrayGetCount(stackOn(integer)); }, &vdelegatorClassNotFoundClass},
-      {"size of no block", [&] { vscrapBlockGetSize(stackOn(integer)); }, &vdelegatorClassNotFoundClass},
-      {"count of an abstract array", [&] { vscrapArrayGetCount(stackOn(abstractArray)); }, &vscrapUnimplementedClass},
-      {"get of an abstract array", [&] { vscrapArrayGetAt(stackOn(abstractArray), 0); }, &vscrapUnimplementedClass},
+      {"count of no array", [&] { vscrapArrayGetCount(vdelegatorStackOf(integer)); }, &vdelegatorClassNotFoundClass},
+      {"size of no block", [&] { vscrapBlockGetSize(vdelegatorStackOf(integer)); }, &vdelegatorClassNotFoundClass},
+      {"count of an abstract array", [&] { vscrapArrayGetCount(vdelegatorStackOf(abstractArray)); },
+       &vscrapUnimplementedClass},
+      {"get of an abstract array", [&] { vscrapArrayGetAt(vdelegatorStackOf(abstractArray), 0); },
+       &vscrapUnimplementedClass},
       {"print of an abstract array", [&] { printed(abstractArray); }, &vscrapUnimplementedClass},
       {"set count of an abstract block", [&] { callSlot(abstractBlock, vscrapBlockSLOT_SET_SIZE, 1u); },
        &vscrapUnimplementedClass},
   };
   for (Case &c : cases) EXPECT_EQ(raised(c.body), c.raises) << c.what;
-  EXPECT_EQ(vscrapBlockGetSize(stackOn(abstractBlock)), 0u);
+  EXPECT_EQ(vscrapBlockGetSize(vdelegatorStackOf(abstractBlock)), 0u);
   EXPECT_EQ(printed(abstractBlock), "");
   // Through a typeable holder to the array it became.
-  EXPECT_EQ(vscrapArrayGetCount(stackOn(holder)), 2u);
-  vscrapArraySetCount(stackOn(holder), 3);
-  EXPECT_EQ(vscrapArrayGetCount(stackOn(holder)), 3u);
+  EXPECT_EQ(vscrapArrayGetCount(vdelegatorStackOf(holder)), 2u);
+  vscrapArraySetCount(vdelegatorStackOf(holder), 3);
+  EXPECT_EQ(vscrapArrayGetCount(vdelegatorStackOf(holder)), 3u);
   vinstanceDestroy(integer);
   vinstanceDestroy(abstractArray);
   vinstanceDestroy(abstractBlock);

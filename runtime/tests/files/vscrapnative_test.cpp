@@ -27,42 +27,29 @@
 
 namespace {
 
-vdelegatorStack stackOf(vinstance *object) {
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, object);
-  return stack;
-}
-
-// The stack positioned on the first object of `cls` along the walk.
-vdelegatorStack on(vinstance *object, vclass *cls) {
-  vdelegatorStack stack = stackOf(object);
-  vdelegatorFindClass(&stack, cls);
-  return stack;
-}
-
 template <int Index, class Fn>
 Fn slotAt(const vdelegatorStack &stack, vclassSlotId<Index, Fn> slot) {
   return vclassGetSlot(vdelegatorStackCurrent(&stack)->isa, slot);
 }
 
 std::string printed(vinstance *object) {
-  return printedOn([&](vdebugStream *stream) { vscrapPrint(stackOf(object), stream); });
+  return printedOn([&](vdebugStream *stream) { vscrapPrint(vdelegatorStackOf(object), stream); });
 }
 
 vinstance *nativeInteger(int32_t value) {
   vinstance *object = vinstanceCreate(vscrapNativeInteger());
-  vdelegatorStack stack = stackOf(object);
+  vdelegatorStack stack = vdelegatorStackOf(object);
   slotAt(stack, vscrapIntegerSLOT_SET)(&stack, value);
   return object;
 }
 
 // The integer value a scrap stands for (through references and holders).
 int32_t integerOf(vinstance *object) {
-  vdelegatorStack stack = on(object, vscrapGetIntegerClass());
+  vdelegatorStack stack = stackOnClass(object, vscrapGetIntegerClass());
   return slotAt(stack, vscrapIntegerSLOT_GET)(&stack);
 }
 
-std::string stringOf(vinstance *object) { return drain(vscrapStringGet(stackOf(object))); }
+std::string stringOf(vinstance *object) { return drain(vscrapStringGet(vdelegatorStackOf(object))); }
 
 vinstance *delegateOf(vinstance *typeable) {
   return reinterpret_cast<vscrapNativeTypeableInstance *>(typeable)->delegate;
@@ -71,25 +58,25 @@ vinstance *delegateOf(vinstance *typeable) {
 vscrapNativeArrayInstance *arrayOf(vinstance *object) { return reinterpret_cast<vscrapNativeArrayInstance *>(object); }
 
 // Array and dictionary slots called on a container.
-void setCount(vinstance *array, uint32_t count) { vscrapArraySetCount(stackOf(array), count); }
+void setCount(vinstance *array, uint32_t count) { vscrapArraySetCount(vdelegatorStackOf(array), count); }
 
 vinstance *dictGet(vinstance *dictionary, const char *name) {
-  vdelegatorStack stack = on(dictionary, vscrapGetDictionaryClass());
+  vdelegatorStack stack = stackOnClass(dictionary, vscrapGetDictionaryClass());
   return slotAt(stack, vscrapDictionarySLOT_GET)(&stack, vnameInternLiteral(name));
 }
 void dictSet(vinstance *dictionary, const char *name, vinstance *scrap) {
-  vdelegatorStack stack = on(dictionary, vscrapGetDictionaryClass());
+  vdelegatorStack stack = stackOnClass(dictionary, vscrapGetDictionaryClass());
   slotAt(stack, vscrapDictionarySLOT_SET)(&stack, vnameInternLiteral(name), scrap);
 }
 void dictRemove(vinstance *dictionary, const char *name) {
-  vdelegatorStack stack = on(dictionary, vscrapGetDictionaryClass());
+  vdelegatorStack stack = stackOnClass(dictionary, vscrapGetDictionaryClass());
   slotAt(stack, vscrapDictionarySLOT_REMOVE)(&stack, vnameInternLiteral(name));
 }
 
 // The names an iterator over the dictionary visits, in its order.
 std::vector<std::string> visitedNames(vinstance *dictionary) {
   std::vector<std::string> names;
-  vinstance *iterator = vscrapCompoundIteratorCreate(stackOf(dictionary));
+  vinstance *iterator = vscrapCompoundIteratorCreate(vdelegatorStackOf(dictionary));
   while (vscrapIteratorNext(iterator)) names.push_back(vscrapIteratorKey(iterator));
   vscrapIteratorDestroy(iterator);
   return names;
@@ -119,7 +106,7 @@ vclass *countedIntegerClass() {
 
 vinstance *countedInteger(int32_t value) {
   vinstance *object = vinstanceCreate(countedIntegerClass());
-  vdelegatorStack stack = stackOf(object);
+  vdelegatorStack stack = vdelegatorStackOf(object);
   slotAt(stack, vscrapIntegerSLOT_SET)(&stack, value);
   return object;
 }
@@ -187,7 +174,7 @@ TEST(NativeClasses, BuildingTheTypeableBuildsAndRegistersEveryNativeClass) {
 TEST(NativeScalars, EachKindStoresGetsAndPrints) {
   {
     vinstance *boolean = vinstanceCreate(vscrapNativeBoolean());
-    vdelegatorStack stack = stackOf(boolean);
+    vdelegatorStack stack = vdelegatorStackOf(boolean);
     EXPECT_EQ(vclassGetSlot(boolean->isa, vscrapBooleanSLOT_GET)(&stack), 0);
     EXPECT_EQ(printed(boolean), "FALSE");
     vclassGetSlot(boolean->isa, vscrapBooleanSLOT_SET)(&stack, 2);
@@ -197,7 +184,7 @@ TEST(NativeScalars, EachKindStoresGetsAndPrints) {
   }
   {
     vinstance *character = vinstanceCreate(vscrapNativeCharacter());
-    vdelegatorStack stack = stackOf(character);
+    vdelegatorStack stack = vdelegatorStackOf(character);
     EXPECT_EQ(vclassGetSlot(character->isa, vscrapCharacterSLOT_GET)(&stack), 0);
     vclassGetSlot(character->isa, vscrapCharacterSLOT_SET)(&stack, 0x1E9);
     EXPECT_EQ(vclassGetSlot(character->isa, vscrapCharacterSLOT_GET)(&stack), 0xE9) << "low byte, zero-extended";
@@ -207,7 +194,7 @@ TEST(NativeScalars, EachKindStoresGetsAndPrints) {
   }
   {
     vinstance *fixed = vinstanceCreate(vscrapNativeFixed());
-    vdelegatorStack stack = stackOf(fixed);
+    vdelegatorStack stack = vdelegatorStackOf(fixed);
     EXPECT_EQ(vclassGetSlot(fixed->isa, vscrapFixedSLOT_GET)(&stack), 0);
     vclassGetSlot(fixed->isa, vscrapFixedSLOT_SET)(&stack, 98304);
     EXPECT_EQ(vclassGetSlot(fixed->isa, vscrapFixedSLOT_GET)(&stack), 98304);
@@ -222,7 +209,7 @@ TEST(NativeScalars, EachKindStoresGetsAndPrints) {
   }
   {
     vinstance *real = vinstanceCreate(vscrapNativeFloat());
-    vdelegatorStack stack = stackOf(real);
+    vdelegatorStack stack = vdelegatorStackOf(real);
     EXPECT_EQ(vclassGetSlot(real->isa, vscrapFloatSLOT_GET)(&stack), 0.0);
     vclassGetSlot(real->isa, vscrapFloatSLOT_SET)(&stack, 0.1);
     EXPECT_EQ(vclassGetSlot(real->isa, vscrapFloatSLOT_GET)(&stack), 0.1) << "kept as a double";
@@ -231,7 +218,7 @@ TEST(NativeScalars, EachKindStoresGetsAndPrints) {
   }
   {
     vinstance *tag = vinstanceCreate(vscrapNativeTag());
-    vdelegatorStack stack = stackOf(tag);
+    vdelegatorStack stack = vdelegatorStackOf(tag);
     EXPECT_EQ(vclassGetSlot(tag->isa, vscrapTagSLOT_GET)(&stack), nullptr) << "null until set";
     const vname *name = vnameInternLiteral("Link Color");
     vclassGetSlot(tag->isa, vscrapTagSLOT_SET)(&stack, name);
@@ -253,7 +240,7 @@ TEST(NativeScalars, EachKindConvertsIntoAHolder) {
       {"boolean",
        [] {
          vinstance *object = vinstanceCreate(vscrapNativeBoolean());
-         vdelegatorStack stack = stackOf(object);
+         vdelegatorStack stack = vdelegatorStackOf(object);
          vclassGetSlot(object->isa, vscrapBooleanSLOT_SET)(&stack, -3);
          return object;
        },
@@ -261,7 +248,7 @@ TEST(NativeScalars, EachKindConvertsIntoAHolder) {
       {"character",
        [] {
          vinstance *object = vinstanceCreate(vscrapNativeCharacter());
-         vdelegatorStack stack = stackOf(object);
+         vdelegatorStack stack = vdelegatorStackOf(object);
          vclassGetSlot(object->isa, vscrapCharacterSLOT_SET)(&stack, 'Z');
          return object;
        },
@@ -269,7 +256,7 @@ TEST(NativeScalars, EachKindConvertsIntoAHolder) {
       {"fixed",
        [] {
          vinstance *object = vinstanceCreate(vscrapNativeFixed());
-         vdelegatorStack stack = stackOf(object);
+         vdelegatorStack stack = vdelegatorStackOf(object);
          vclassGetSlot(object->isa, vscrapFixedSLOT_SET)(&stack, -98304);
          return object;
        },
@@ -278,7 +265,7 @@ TEST(NativeScalars, EachKindConvertsIntoAHolder) {
       {"float",
        [] {
          vinstance *object = vinstanceCreate(vscrapNativeFloat());
-         vdelegatorStack stack = stackOf(object);
+         vdelegatorStack stack = vdelegatorStackOf(object);
          vclassGetSlot(object->isa, vscrapFloatSLOT_SET)(&stack, 2.25);
          return object;
        },
@@ -287,7 +274,7 @@ TEST(NativeScalars, EachKindConvertsIntoAHolder) {
       {"tag",
        [] {
          vinstance *object = vinstanceCreate(vscrapNativeTag());
-         vdelegatorStack stack = stackOf(object);
+         vdelegatorStack stack = vdelegatorStackOf(object);
          vclassGetSlot(object->isa, vscrapTagSLOT_SET)(&stack, vnameInternLiteral("Popup Color"));
          return object;
        },
@@ -297,7 +284,7 @@ TEST(NativeScalars, EachKindConvertsIntoAHolder) {
     SCOPED_TRACE(row.name);
     vinstance *source = row.make();
     vinstance *holder = vscrapNativeTypeableCreate();
-    vscrapConvert(stackOf(source), stackOf(holder));
+    vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(holder));
     ASSERT_NE(delegateOf(holder), nullptr);
     EXPECT_EQ(delegateOf(holder)->isa, source->isa);
     EXPECT_EQ(printed(holder), row.prints);
@@ -313,27 +300,27 @@ TEST_F(NativeOwnership, StringsKeepLiteralsAndOwnCopiesOfEverythingElse) {
   vinstance *object = vscrapNativeStringCreate(vscribeLiteral("literal text"));
   auto *string = reinterpret_cast<vscrapNativeStringInstance *>(object);
   static const char *const literal = "literal text";
-  vscrapStringSet(stackOf(object), vscribeLiteral(literal));
+  vscrapStringSet(vdelegatorStackOf(object), vscribeLiteral(literal));
   EXPECT_EQ(string->text, literal) << "a literal is kept by pointer";
   EXPECT_EQ(string->literal, 1);
 
   vstr *counted = vstrFromScribe(vscribeLiteral("counted text"), nullptr);
-  vscrapStringSet(stackOf(object), vscribeString(counted));
+  vscrapStringSet(vdelegatorStackOf(object), vscribeString(counted));
   EXPECT_NE(string->text, counted) << "a caller's text is copied";
   EXPECT_EQ(string->literal, 0);
   vstrDestroy(counted);
   EXPECT_EQ(stringOf(object), "counted text");
 
   // get hands out a scribe over the stored characters, not a copy of them.
-  vscribe *view = vscrapStringGet(stackOf(object));
+  vscribe *view = vscrapStringGet(vdelegatorStackOf(object));
   EXPECT_EQ(view->data, string->text);
   EXPECT_EQ(drain(view), "counted text");
 
   // A longer text replaces the owned one; a name is kept by pointer again.
-  vscrapStringSet(stackOf(object), vscribeRepeat('x', 300));
+  vscrapStringSet(vdelegatorStackOf(object), vscribeRepeat('x', 300));
   EXPECT_EQ(stringOf(object), std::string(300, 'x'));
   const vname *name = vnameInternLiteral("a name");
-  vscrapStringSet(stackOf(object), vnameScribe(name));
+  vscrapStringSet(vdelegatorStackOf(object), vnameScribe(name));
   EXPECT_EQ(string->text, name);
   EXPECT_EQ(string->literal, 1);
   EXPECT_EQ(printed(object), "a name");
@@ -347,7 +334,7 @@ TEST_F(NativeOwnership, StringSetFromItsOwnTextKeepsIt) {
     SCOPED_TRACE(length);
     std::string text(length, 'k');
     vinstance *object = vscrapNativeStringCreate(vscribeString(text.c_str()));
-    vscrapConvert(stackOf(object), stackOf(object));
+    vscrapConvert(vdelegatorStackOf(object), vdelegatorStackOf(object));
     EXPECT_EQ(stringOf(object), text);
     vinstanceDestroy(object);
   }
@@ -369,7 +356,7 @@ struct BlockSlots {
 
 TEST(NativeBlocks, SizeReadWriteAndTheirBounds) {
   vinstance *object = vinstanceCreate(vscrapNativeBlock());
-  BlockSlots block{stackOf(object)};
+  BlockSlots block{vdelegatorStackOf(object)};
   EXPECT_EQ(block.size(), 0u);
   block.setSize(6);
   char zeros[6] = {1, 1, 1, 1, 1, 1};
@@ -413,7 +400,7 @@ TEST(NativeBlocks, BorrowedMemoryIsNeitherResizedNorFreed) {
   record->data = borrowed;
   record->size = sizeof borrowed;
   record->owns = 0;
-  BlockSlots block{stackOf(object)};
+  BlockSlots block{vdelegatorStackOf(object)};
   const vexClass *got = nullptr;
   std::string message;
   vexWITH_HANDLING {
@@ -437,16 +424,16 @@ TEST(NativeBlocks, ConvertIntoATypeableCopiesEveryByte) {
   for (uint32_t size : {0u, 1u, 32769u, 65536u + 5u}) {
     SCOPED_TRACE(size);
     vinstance *source = vinstanceCreate(vscrapNativeBlock());
-    BlockSlots from{stackOf(source)};
+    BlockSlots from{vdelegatorStackOf(source)};
     from.setSize(size);
     std::vector<unsigned char> bytes(size);
     for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + i / 256);
     if (size) from.write(0, size, bytes.data());
     vinstance *typeable = vscrapNativeTypeableCreate();
-    vscrapConvert(stackOf(source), stackOf(typeable));
+    vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(typeable));
     ASSERT_NE(delegateOf(typeable), nullptr);
     EXPECT_EQ(delegateOf(typeable)->isa, vscrapNativeBlock());
-    BlockSlots to{on(typeable, vscrapGetBlockClass())};
+    BlockSlots to{stackOnClass(typeable, vscrapGetBlockClass())};
     ASSERT_EQ(to.size(), size);
     std::vector<unsigned char> copy(size);
     if (size) to.read(0, size, copy.data());
@@ -462,7 +449,7 @@ TEST_F(NativeOwnership, TypeableTakesTheFirstKindImportedForLife) {
   vinstance *typeable = vscrapNativeTypeableCreate();
   EXPECT_EQ(raised([&] { printed(typeable); }), &vdelegatorClassNotFoundClass) << "nothing to print yet";
   vinstance *seven = countedInteger(7);
-  vscrapConvert(stackOf(seven), stackOf(typeable));
+  vscrapConvert(vdelegatorStackOf(seven), vdelegatorStackOf(typeable));
   vinstance *delegate = delegateOf(typeable);
   ASSERT_NE(delegate, nullptr);
   EXPECT_EQ(delegate->isa, countedIntegerClass()) << "the class registered for the kind";
@@ -470,13 +457,14 @@ TEST_F(NativeOwnership, TypeableTakesTheFirstKindImportedForLife) {
   EXPECT_EQ(liveIntegers, 2);
 
   vinstance *nine = countedInteger(9);
-  vscrapConvert(stackOf(nine), stackOf(typeable));
+  vscrapConvert(vdelegatorStackOf(nine), vdelegatorStackOf(typeable));
   EXPECT_EQ(delegateOf(typeable), delegate) << "overwritten, no second delegate";
   EXPECT_EQ(integerOf(typeable), 9);
 
   vinstance *text = vscrapNativeStringCreate(vscribeLiteral("words"));
-  EXPECT_EQ(raised([&] { vscrapConvert(stackOf(text), stackOf(typeable)); }), &vscrapCannotConvertClass);
-  EXPECT_EQ(vscrapEntype(stackOf(typeable), vscrapGetStringClass()), 0) << "typed for life";
+  EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(text), vdelegatorStackOf(typeable)); }),
+            &vscrapCannotConvertClass);
+  EXPECT_EQ(vscrapEntype(vdelegatorStackOf(typeable), vscrapGetStringClass()), 0) << "typed for life";
   EXPECT_EQ(integerOf(typeable), 9);
   EXPECT_EQ(printed(typeable), "9");
 
@@ -484,8 +472,8 @@ TEST_F(NativeOwnership, TypeableTakesTheFirstKindImportedForLife) {
   // behind Scrap/CannotConvert.
   std::string message;
   vexWITH_HANDLING {
-    vdelegatorStack self = on(typeable, vscrapGetConvertibleClass());
-    vdelegatorStack from = on(text, vscrapGetStringClass());
+    vdelegatorStack self = stackOnClass(typeable, vscrapGetConvertibleClass());
+    vdelegatorStack from = stackOnClass(text, vscrapGetStringClass());
     slotAt(self, vscrapSLOT_IMPORT)(&self, &from);
   } vexON_EXCEPTION {
     message = vexGetCurrentException()->message ? vexGetCurrentException()->message : "";
@@ -498,9 +486,9 @@ TEST_F(NativeOwnership, TypeableTakesTheFirstKindImportedForLife) {
 
 TEST(NativeTypeable, EntypeOnlyForKindsInTheTable) {
   vinstance *typeable = vscrapNativeTypeableCreate();
-  EXPECT_EQ(vscrapEntype(stackOf(typeable), vscrapGetCompoundClass()), 0) << "no native class for the kind";
+  EXPECT_EQ(vscrapEntype(vdelegatorStackOf(typeable), vscrapGetCompoundClass()), 0) << "no native class for the kind";
   EXPECT_EQ(delegateOf(typeable), nullptr);
-  EXPECT_EQ(vscrapEntype(stackOf(typeable), vscrapGetFloatClass()), 1);
+  EXPECT_EQ(vscrapEntype(vdelegatorStackOf(typeable), vscrapGetFloatClass()), 1);
   ASSERT_NE(delegateOf(typeable), nullptr);
   EXPECT_EQ(delegateOf(typeable)->isa, vscrapNativeFloat());
   EXPECT_EQ(printed(typeable), "0");
@@ -515,7 +503,7 @@ TEST(NativeTypeable, EntypeOnlyForKindsInTheTable) {
   vscrapRegisterNativeClass(kind, storage);
   EXPECT_EQ(vscrapGetNativeClass(kind), storage);
   typeable = vscrapNativeTypeableCreate();
-  EXPECT_EQ(vscrapEntype(stackOf(typeable), kind), 1);
+  EXPECT_EQ(vscrapEntype(vdelegatorStackOf(typeable), kind), 1);
   EXPECT_EQ(delegateOf(typeable)->isa, storage);
   vinstanceDestroy(typeable);
   EXPECT_EQ(raised([&] { vscrapRegisterNativeClass(nullptr, storage); }), &vexArgNullClass);
@@ -549,18 +537,18 @@ TEST_F(NativeOwnership, MakeNativeConsumesWhatItIsGiven) {
 
 TEST_F(NativeOwnership, ArrayCountGrowsWithEmptyHoldersAndKeepsItsRoom) {
   vinstance *array = vscrapNativeArrayCreate();
-  EXPECT_EQ(vscrapArrayGetCount(stackOf(array)), 0u);
+  EXPECT_EQ(vscrapArrayGetCount(vdelegatorStackOf(array)), 0u);
   setCount(array, 3);
-  ASSERT_EQ(vscrapArrayGetCount(stackOf(array)), 3u);
+  ASSERT_EQ(vscrapArrayGetCount(vdelegatorStackOf(array)), 3u);
   for (vinstance **item = arrayOf(array)->begin; item != arrayOf(array)->end; ++item) {
     EXPECT_EQ((*item)->isa, vscrapGetNativeTypeableClass());
     EXPECT_EQ(delegateOf(*item), nullptr) << "untyped";
   }
   // Converting into item 1 through get types only that item.
-  vinstance *one = vscrapArrayGetAt(stackOf(array), 1);
+  vinstance *one = vscrapArrayGetAt(vdelegatorStackOf(array), 1);
   EXPECT_EQ(one->isa, vscrapGetReferenceClass());
   vinstance *five = countedInteger(5);
-  vscrapConvert(stackOf(five), stackOf(one));
+  vscrapConvert(vdelegatorStackOf(five), vdelegatorStackOf(one));
   vinstanceDestroy(one);
   vinstanceDestroy(five);
   EXPECT_EQ(delegateOf(arrayOf(array)->begin[0]), nullptr);
@@ -570,7 +558,7 @@ TEST_F(NativeOwnership, ArrayCountGrowsWithEmptyHoldersAndKeepsItsRoom) {
 
   vinstance **room = arrayOf(array)->begin;
   setCount(array, 1);
-  EXPECT_EQ(vscrapArrayGetCount(stackOf(array)), 1u);
+  EXPECT_EQ(vscrapArrayGetCount(vdelegatorStackOf(array)), 1u);
   EXPECT_EQ(liveIntegers, 0) << "item 1 was destroyed";
   EXPECT_EQ(arrayOf(array)->begin, room);
   EXPECT_EQ(arrayOf(array)->limit - arrayOf(array)->begin, 3) << "the room never shrinks";
@@ -583,7 +571,7 @@ TEST_F(NativeOwnership, ArrayCountGrowsWithEmptyHoldersAndKeepsItsRoom) {
 
 TEST_F(NativeOwnership, ArrayAddGrowsExactlyAndOwnsItsItems) {
   vinstance *array = vscrapNativeArrayCreate();
-  vdelegatorStack compound = on(array, vscrapGetCompoundClass());
+  vdelegatorStack compound = stackOnClass(array, vscrapGetCompoundClass());
   for (int32_t i = 0; i < 4; ++i) {
     slotAt(compound, vscrapCompoundSLOT_ADD)(&compound, countedInteger(i * 10));
     EXPECT_EQ(arrayOf(array)->limit, arrayOf(array)->end) << "room for exactly the items";
@@ -592,19 +580,19 @@ TEST_F(NativeOwnership, ArrayAddGrowsExactlyAndOwnsItsItems) {
   EXPECT_EQ(printed(array), "[ 0 10 20 30 ]\n");
 
   // Setting an item from a reference to itself or to another item.
-  vscrapArraySetAt(stackOf(array), 2, vscrapArrayGetAt(stackOf(array), 2));
-  vscrapArraySetAt(stackOf(array), 0, vscrapArrayGetAt(stackOf(array), 3));
+  vscrapArraySetAt(vdelegatorStackOf(array), 2, vscrapArrayGetAt(vdelegatorStackOf(array), 2));
+  vscrapArraySetAt(vdelegatorStackOf(array), 0, vscrapArrayGetAt(vdelegatorStackOf(array), 3));
   EXPECT_EQ(printed(array), "[ 30 10 20 30 ]\n");
   EXPECT_EQ(liveIntegers, 4);
 
   // Out of range: nothing changes and the handed scrap is consumed.
   vinstance *outside = nullptr;
-  EXPECT_EQ(raised([&] { outside = vscrapArrayGetAt(stackOf(array), 4); }), &vexArgRangeClass);
+  EXPECT_EQ(raised([&] { outside = vscrapArrayGetAt(vdelegatorStackOf(array), 4); }), &vexArgRangeClass);
   EXPECT_EQ(outside, nullptr);
-  EXPECT_EQ(raised([&] { vscrapArraySetAt(stackOf(array), 4, countedInteger(99)); }), &vexArgRangeClass);
+  EXPECT_EQ(raised([&] { vscrapArraySetAt(vdelegatorStackOf(array), 4, countedInteger(99)); }), &vexArgRangeClass);
   // A scrap that cannot be made native leaves the old item in place.
   vinstance *untyped = vscrapNativeTypeableCreate();
-  EXPECT_EQ(raised([&] { vscrapArraySetAt(stackOf(array), 1, vscrapReferenceCreate(untyped)); }),
+  EXPECT_EQ(raised([&] { vscrapArraySetAt(vdelegatorStackOf(array), 1, vscrapReferenceCreate(untyped)); }),
             &vscrapCannotConvertClass);
   vinstanceDestroy(untyped);
   EXPECT_EQ(printed(array), "[ 30 10 20 30 ]\n");
@@ -612,7 +600,7 @@ TEST_F(NativeOwnership, ArrayAddGrowsExactlyAndOwnsItsItems) {
 
   // A whole array converts into a typeable holder as a deep copy.
   vinstance *typeable = vscrapNativeTypeableCreate();
-  vscrapConvert(stackOf(array), stackOf(typeable));
+  vscrapConvert(vdelegatorStackOf(array), vdelegatorStackOf(typeable));
   EXPECT_EQ(delegateOf(typeable)->isa, vscrapNativeArray());
   EXPECT_EQ(liveIntegers, 8);
   vinstanceDestroy(array);
@@ -628,15 +616,15 @@ TEST(NativeArrays, FailedGrowthChangesNothing) {
   platformTestFailNext("HeapReAlloc", 1, ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_NE(raised([&] { setCount(array, 100000); }), nullptr);
   platformTestClearFaults();
-  EXPECT_EQ(vscrapArrayGetCount(stackOf(array)), 2u);
+  EXPECT_EQ(vscrapArrayGetCount(vdelegatorStackOf(array)), 2u);
   EXPECT_EQ(arrayOf(array)->begin, items);
   for (int skip = 0; skip < 8; ++skip) {
     SCOPED_TRACE(skip);
     platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
-    uint32_t before = vscrapArrayGetCount(stackOf(array));
+    uint32_t before = vscrapArrayGetCount(vdelegatorStackOf(array));
     const vexClass *got = raised([&] { setCount(array, before + 200); });
     platformTestClearFaults();
-    EXPECT_EQ(vscrapArrayGetCount(stackOf(array)), got ? before : before + 200);
+    EXPECT_EQ(vscrapArrayGetCount(vdelegatorStackOf(array)), got ? before : before + 200);
   }
   vinstanceDestroy(array);  // the leak checker finds any holder a failed growth lost
 }
@@ -649,7 +637,7 @@ TEST_F(NativeOwnership, DictionarySetGetRemoveAndIterate) {
   dictRemove(dictionary, "absent");  // does nothing
   {
     // Off its entries an iterator answers what the base iterator answers.
-    vinstance *iterator = vscrapCompoundIteratorCreate(stackOf(dictionary));
+    vinstance *iterator = vscrapCompoundIteratorCreate(vdelegatorStackOf(dictionary));
     EXPECT_EQ(vscrapIteratorValue(iterator), nullptr) << "before the first next";
     EXPECT_EQ(vscrapIteratorNext(iterator), 0);
     EXPECT_EQ(vscrapIteratorNext(iterator), 0) << "exhausted stays exhausted";
@@ -662,7 +650,7 @@ TEST_F(NativeOwnership, DictionarySetGetRemoveAndIterate) {
   for (int i = 0; i < 20; ++i) {
     std::string name = "name " + std::to_string(i);
     names.insert(name);
-    vdelegatorStack stack = on(dictionary, vscrapGetDictionaryClass());
+    vdelegatorStack stack = stackOnClass(dictionary, vscrapGetDictionaryClass());
     slotAt(stack, vscrapDictionarySLOT_SET)(&stack, vnameIntern(vscribeString(name.c_str())), countedInteger(i));
   }
   EXPECT_EQ(liveIntegers, 20);
@@ -695,7 +683,7 @@ TEST_F(NativeOwnership, DictionarySetGetRemoveAndIterate) {
   EXPECT_EQ(std::count(visited.begin(), visited.end(), "name 5"), 0);
 
   // The iterator's values stand for the stored ones.
-  vinstance *iterator = vscrapCompoundIteratorCreate(stackOf(dictionary));
+  vinstance *iterator = vscrapCompoundIteratorCreate(vdelegatorStackOf(dictionary));
   int seen = 0;
   while (vscrapIteratorNext(iterator)) {
     vinstance *value = vscrapIteratorValue(iterator);
@@ -715,18 +703,18 @@ TEST_F(NativeOwnership, DictionaryClearCopyAndPrint) {
   dictSet(dictionary, "b", countedInteger(1));
   dictSet(dictionary, "a", vscrapNativeStringCreate(vscribeLiteral("x")));
   vinstance *list = vscrapNativeArrayCreate();
-  vdelegatorStack compound = on(list, vscrapGetCompoundClass());
+  vdelegatorStack compound = stackOnClass(list, vscrapGetCompoundClass());
   slotAt(compound, vscrapCompoundSLOT_ADD)(&compound, countedInteger(2));
   dictSet(dictionary, "c", list);
   EXPECT_EQ(printed(dictionary), "<\na:\tx\nb:\t1\nc:\t[ 2 ]\n\n>\n");
 
   // A deep copy into a typeable: the copy owns its own items.
   vinstance *copy = vscrapNativeTypeableCreate();
-  vscrapConvert(stackOf(dictionary), stackOf(copy));
+  vscrapConvert(vdelegatorStackOf(dictionary), vdelegatorStackOf(copy));
   EXPECT_EQ(delegateOf(copy)->isa, vscrapNativeDictionary());
   EXPECT_EQ(liveIntegers, 4);
 
-  vdelegatorStack stack = on(dictionary, vscrapGetCompoundClass());
+  vdelegatorStack stack = stackOnClass(dictionary, vscrapGetCompoundClass());
   slotAt(stack, vscrapCompoundSLOT_CLEAR)(&stack);
   EXPECT_EQ(liveIntegers, 2);
   EXPECT_TRUE(visitedNames(dictionary).empty());
@@ -747,7 +735,7 @@ TEST_F(NativeOwnership, FailedDictionaryStoreKeepsTheEntries) {
     SCOPED_TRACE(skip);
     std::string name = "entry " + std::to_string(skip);
     const vname *key = vnameIntern(vscribeString(name.c_str()));
-    vdelegatorStack stack = on(dictionary, vscrapGetDictionaryClass());
+    vdelegatorStack stack = stackOnClass(dictionary, vscrapGetDictionaryClass());
     platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip % 3);
     const vexClass *got = raised([&] { slotAt(stack, vscrapDictionarySLOT_SET)(&stack, key, countedInteger(skip)); });
     platformTestClearFaults();
@@ -768,10 +756,10 @@ TEST(NativeStartup, RecoversFromEachFailedAllocation) {
       [] {
         vinstance *array = vscrapNativeArrayCreate();
         vinstance *integer = vinstanceCreate(vscrapNativeInteger());
-        vdelegatorStack stack = stackOf(integer);
+        vdelegatorStack stack = vdelegatorStackOf(integer);
         vclassGetSlot(integer->isa, vscrapIntegerSLOT_SET)(&stack, 41);
-        vscrapArraySetCount(stackOf(array), 1);
-        vscrapArraySetAt(stackOf(array), 0, integer);
+        vscrapArraySetCount(vdelegatorStackOf(array), 1);
+        vscrapArraySetAt(vdelegatorStackOf(array), 0, integer);
         bool correct = vscrapGetNativeClass(vscrapGetTagClass()) == vscrapNativeTag() && printed(array) == "[ 41 ]\n";
         vinstanceDestroy(array);
         return correct;

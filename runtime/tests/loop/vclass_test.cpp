@@ -275,6 +275,22 @@ TEST(VclassTest, AFailedRegistrationChangesNoRegistry) {
   vmoduleSetCurrent(main);
 }
 
+TEST(VclassTest, SpawnNamedMakesAWholeGlobalClassOrNone) {
+  vclass *parent = vclassSpawnNamed(vinstanceGetClass(), vinstanceRECORD_SIZE, 4 * sizeof(vword), "SpawnParent");
+  vclass *named = vclassSpawnNamed(parent, vinstanceRECORD_SIZE, 0, "SpawnNamed");
+  EXPECT_EQ(find("SpawnNamed"), named);
+  EXPECT_EQ(vclassGetOwner(named), nullptr) << "global";
+  EXPECT_EQ(vclassGetInstanceSize(named), 4 * sizeof(vword)) << "the superclass's size is kept";
+  vclass *unnamed = vclassSpawnNamed(parent, vinstanceRECORD_SIZE, 6 * sizeof(vword), nullptr);
+  EXPECT_EQ(vclassGetName(unnamed), nullptr);
+  EXPECT_EQ(vclassGetOwner(unnamed), nullptr) << "global";
+  EXPECT_EQ(vclassGetInstanceSize(unnamed), 6 * sizeof(vword));
+  // A name registered already: the new class does not stay behind.
+  EXPECT_EQ(raised([&] { vclassSpawnNamed(parent, vinstanceRECORD_SIZE, 0, "SpawnNamed"); }), &vexArgClass);
+  EXPECT_EQ(vclassGetSubclassCount(parent), 2u);
+  EXPECT_EQ(find("SpawnNamed"), named);
+}
+
 TEST(VclassTest, ShutdownOfTheMainModuleKeepsGlobalClasses) {
   vclass *global = vclassSpawn(vdelegatorGetClass(), vdelegatorRECORD_SIZE);
   vclassSetGlobalName(global, vscribeLiteral("Survivor"));

@@ -409,10 +409,7 @@ TEST_F(Vevent, AnExceptionPassesThroughNestedLevelsAndLeavesTheLoopUsable) {
       };
       veventPost(raising);
       veventLoop *innermost = veventCreateLoop();
-      struct Free {
-        veventLoop *loop;
-        ~Free() { veventDestroyLoop(loop); }
-      } free{innermost};
+      vguard<veventLoop, veventDestroyLoop> free(innermost);
       veventRunLoop(innermost);
       return 1;
     };

@@ -133,12 +133,6 @@ vclass *storageClass(int kind) {
   return cls;
 }
 
-vdelegatorStack stackOf(vinstance *object) {
-  vdelegatorStack stack;
-  vdelegatorInitStack(&stack, object);
-  return stack;
-}
-
 vinstance *makeEmpty(int kind) { return vinstanceCreate(storageClass(kind)); }
 
 // A storage holding a value that differs from every empty one.
@@ -159,7 +153,7 @@ vinstance *makeSample(int kind) {
 
 // The value of a storage, read through its kind's get slot and rendered.
 std::string valueOf(int kind, vinstance *object) {
-  vdelegatorStack stack = stackOf(object);
+  vdelegatorStack stack = vdelegatorStackOf(object);
   vdelegatorFindClass(&stack, kindClass(kind));
   vclass *cls = vdelegatorStackCurrent(&stack)->isa;
   char buffer[64];
@@ -264,7 +258,7 @@ vinstance *makeBundle(vinstance *a, vinstance *b = nullptr, vinstance *c = nullp
 }
 
 std::string printedScrap(vinstance *object) {
-  return printedOn([&](vdebugStream *stream) { vscrapPrint(stackOf(object), stream); });
+  return printedOn([&](vdebugStream *stream) { vscrapPrint(vdelegatorStackOf(object), stream); });
 }
 
 // ---- the class tree ---------------------------------------------------------------------
@@ -336,7 +330,7 @@ TEST(ScrapClasses, BuiltUnderAModuleTheyOutliveIt) {
   vinstance *source = makeSample(kInteger);
   vinstance *target = makeEmpty(kInteger);
   vinstance *pointer = vscrapReferenceCreate(target);
-  vscrapConvert(stackOf(source), stackOf(pointer));
+  vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(pointer));
   EXPECT_EQ(scalarOf(target)->number, -7);
   for (vinstance *object : {pointer, source, target}) vinstanceDestroy(object);
 }
@@ -352,7 +346,7 @@ TEST(ScrapConvert, MatrixOfScalarKinds) {
       vinstance *source = makeSample(from);
       vinstance *destination = makeEmpty(to);
       std::string emptyValue = valueOf(to, destination);
-      const vexClass *got = raised([&] { vscrapConvert(stackOf(source), stackOf(destination)); });
+      const vexClass *got = raised([&] { vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(destination)); });
       if (from == to) {
         EXPECT_EQ(got, nullptr);
         EXPECT_EQ(valueOf(to, destination), valueOf(from, source));
@@ -376,25 +370,26 @@ TEST(ScrapConvert, TypeableTakesOnTheFirstKindImported) {
     SCOPED_TRACE(kKindNames[kind]);
     vinstance *typeable = vinstanceCreate(testTypeableClass());
     vinstance *first = makeSample(kind);
-    vscrapConvert(stackOf(first), stackOf(typeable));
+    vscrapConvert(vdelegatorStackOf(first), vdelegatorStackOf(typeable));
     vinstance *delegate = typeableOf(typeable)->delegate;
     ASSERT_NE(delegate, nullptr);
     EXPECT_EQ(delegate->isa, storageClass(kind));
     EXPECT_EQ(valueOf(kind, typeable), valueOf(kind, first));
 
     vinstance *second = makeEmpty(kind);
-    vscrapConvert(stackOf(second), stackOf(typeable));
+    vscrapConvert(vdelegatorStackOf(second), vdelegatorStackOf(typeable));
     EXPECT_EQ(typeableOf(typeable)->delegate, delegate) << "no second delegate";
     EXPECT_EQ(valueOf(kind, typeable), valueOf(kind, second));
 
     vinstance *other = makeSample((kind + 1) % kKindCount);
-    EXPECT_EQ(raised([&] { vscrapConvert(stackOf(other), stackOf(typeable)); }), &vscrapCannotConvertClass);
+    EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(other), vdelegatorStackOf(typeable)); }),
+              &vscrapCannotConvertClass);
     EXPECT_EQ(typeableOf(typeable)->delegate, delegate);
     EXPECT_EQ(vexGetCurrentException(), nullptr);
 
     // The typed holder now converts out like its delegate.
     vinstance *out = makeEmpty(kind);
-    vscrapConvert(stackOf(typeable), stackOf(out));
+    vscrapConvert(vdelegatorStackOf(typeable), vdelegatorStackOf(out));
     EXPECT_EQ(valueOf(kind, out), valueOf(kind, second));
     for (vinstance *object : {typeable, first, second, other, out}) vinstanceDestroy(object);
   }
@@ -404,12 +399,12 @@ TEST(ScrapConvert, IntegerSevenIntoTypeableThenOverwritten) {
   vinstance *typeable = vinstanceCreate(testTypeableClass());
   vinstance *seven = makeEmpty(kInteger);
   scalarOf(seven)->number = 7;
-  vscrapConvert(stackOf(seven), stackOf(typeable));
+  vscrapConvert(vdelegatorStackOf(seven), vdelegatorStackOf(typeable));
   vinstance *delegate = typeableOf(typeable)->delegate;
   ASSERT_NE(delegate, nullptr);
   EXPECT_EQ(scalarOf(delegate)->number, 7);
   scalarOf(seven)->number = -3;
-  vscrapConvert(stackOf(seven), stackOf(typeable));
+  vscrapConvert(vdelegatorStackOf(seven), vdelegatorStackOf(typeable));
   EXPECT_EQ(typeableOf(typeable)->delegate, delegate);
   EXPECT_EQ(scalarOf(delegate)->number, -3);
   vinstanceDestroy(seven);
@@ -420,7 +415,7 @@ TEST(ScrapConvert, CharacterCopiesItsLowEightBitsZeroExtended) {
   vinstance *source = makeEmpty(kCharacter);
   scalarOf(source)->number = 0xE9;  // its get answers -23
   vinstance *destination = makeEmpty(kCharacter);
-  vscrapConvert(stackOf(source), stackOf(destination));
+  vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(destination));
   EXPECT_EQ(scalarOf(destination)->number, 0xE9) << "what set received";
   vinstanceDestroy(source);
   vinstanceDestroy(destination);
@@ -431,14 +426,15 @@ TEST(ScrapConvert, ReferencesStandForTheirTargetsOnBothSides) {
   vinstance *destination = makeEmpty(kBoolean);
   vinstance *fromReference = vscrapReferenceCreate(boolean);
   vinstance *toReference = vscrapReferenceCreate(destination);
-  vscrapConvert(stackOf(fromReference), stackOf(toReference));
+  vscrapConvert(vdelegatorStackOf(fromReference), vdelegatorStackOf(toReference));
   EXPECT_EQ(scalarOf(destination)->number, 2);
   vinstanceDestroy(fromReference);
   vinstanceDestroy(toReference);
   // A reference owns nothing: its targets are still there.
   EXPECT_EQ(scalarOf(boolean)->number, 2);
   vinstance *empty = vscrapReferenceCreate(nullptr);
-  EXPECT_EQ(raised([&] { vscrapConvert(stackOf(empty), stackOf(destination)); }), &vscrapCannotConvertClass);
+  EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(empty), vdelegatorStackOf(destination)); }),
+            &vscrapCannotConvertClass);
   vinstanceDestroy(empty);
   vinstanceDestroy(boolean);
   vinstanceDestroy(destination);
@@ -462,7 +458,7 @@ TEST(ScrapConvert, FailedTriesAreDiscardedUntilADelegateFits) {
     vinstance *integer = makeSample(kInteger);
     vinstance *bundle = makeBundle(text, broken, integer);
     vinstance *destination = makeEmpty(kInteger);
-    EXPECT_EQ(raised([&] { vscrapConvert(stackOf(bundle), stackOf(destination)); }), nullptr);
+    EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(bundle), vdelegatorStackOf(destination)); }), nullptr);
     EXPECT_EQ(scalarOf(destination)->number, -7);
     EXPECT_EQ(vexGetCurrentException(), nullptr);
 
@@ -472,7 +468,7 @@ TEST(ScrapConvert, FailedTriesAreDiscardedUntilADelegateFits) {
     members->members[2] = nullptr;
     vexException *record = nullptr;
     vexWITH_HANDLING {
-      vscrapConvert(stackOf(bundle), stackOf(destination));
+      vscrapConvert(vdelegatorStackOf(bundle), vdelegatorStackOf(destination));
     } vexON_EXCEPTION {
       record = vexGetCurrentException();
       EXPECT_EQ(record->exClass, &vscrapCannotConvertClass);
@@ -494,7 +490,8 @@ TEST(ScrapConvert, FailedTriesAreDiscardedUntilADelegateFits) {
 TEST(ScrapConvert, DestinationWithoutAnyConvertibleRaisesClassNotFound) {
   vinstance *source = makeSample(kInteger);
   vinstance *plain = makeBundle(nullptr);
-  EXPECT_EQ(raised([&] { vscrapConvert(stackOf(source), stackOf(plain)); }), &vdelegatorClassNotFoundClass);
+  EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(plain)); }),
+            &vdelegatorClassNotFoundClass);
   vinstanceDestroy(plain);
   vinstanceDestroy(source);
 }
@@ -506,10 +503,10 @@ TEST(ScrapConvert, ImportFailuresOfEachKind) {
   vinstance *text = makeEmpty(kString);
   vinstance *untyped = vinstanceCreate(testTypeableClass());
   vinstance *bare = vinstanceCreate(vscrapGetTypeableClass());  // cannot take on any kind
-  vdelegatorStack integerStack = stackOf(integer);
-  vdelegatorStack textStack = stackOf(text);
-  vdelegatorStack untypedStack = stackOf(untyped);
-  vdelegatorStack bareStack = stackOf(bare);
+  vdelegatorStack integerStack = vdelegatorStackOf(integer);
+  vdelegatorStack textStack = vdelegatorStackOf(text);
+  vdelegatorStack untypedStack = vdelegatorStackOf(untyped);
+  vdelegatorStack bareStack = vdelegatorStackOf(bare);
   vscrapImportFunc plainImport = vclassGetSlot(vscrapGetConvertibleClass(), vscrapSLOT_IMPORT);
   vscrapImportFunc typeableImport = vclassGetSlot(vscrapGetTypeableClass(), vscrapSLOT_IMPORT);
 
@@ -537,11 +534,11 @@ TEST(ScrapConvert, ImportFailuresOfEachKind) {
 TEST(ScrapConvert, EntypeFindsTheFirstTypeable) {
   vinstance *typeable = vinstanceCreate(testTypeableClass());
   vinstance *bundle = makeBundle(typeable);
-  EXPECT_EQ(vscrapEntype(stackOf(bundle), vscrapGetTagClass()), 1);
-  EXPECT_EQ(vscrapEntype(stackOf(bundle), vscrapGetTagClass()), 0) << "typed for life";
+  EXPECT_EQ(vscrapEntype(vdelegatorStackOf(bundle), vscrapGetTagClass()), 1);
+  EXPECT_EQ(vscrapEntype(vdelegatorStackOf(bundle), vscrapGetTagClass()), 0) << "typed for life";
   EXPECT_EQ(valueOf(kTag, typeable), "(null)");
   vinstance *integer = makeSample(kInteger);
-  EXPECT_EQ(raised([&] { vscrapEntype(stackOf(integer), vscrapGetIntegerClass()); }),
+  EXPECT_EQ(raised([&] { vscrapEntype(vdelegatorStackOf(integer), vscrapGetIntegerClass()); }),
             &vdelegatorClassNotFoundClass);
   for (vinstance *object : {bundle, typeable, integer}) vinstanceDestroy(object);
 }
@@ -598,7 +595,7 @@ TEST(ScrapPrint, NullStreamMeansTheErrorStream) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   for (vinstance *sample : samples) {
-    vscrapPrint(stackOf(sample), nullptr);
+    vscrapPrint(vdelegatorStackOf(sample), nullptr);
     vdebugFputs("|", vdebugGetErrorStream());
   }
   std::string error = testing::internal::GetCapturedStderr();
@@ -652,21 +649,22 @@ class ScrapOwnership : public ::testing::Test {
 TEST_F(ScrapOwnership, StringGetAndSetThroughTheWalk) {
   vinstance *text = makeEmpty(kString);
   vinstance *reference = vscrapReferenceCreate(text);
-  vscrapStringSet(stackOf(reference), vstrScribe(vstrFromScribe(vscribeLiteral("owned text"), nullptr)));
-  EXPECT_EQ(drain(vscrapStringGet(stackOf(reference))), "owned text");
-  EXPECT_EQ(drain(vscrapStringGet(stackOf(text))), "owned text");
+  vscrapStringSet(vdelegatorStackOf(reference), vstrScribe(vstrFromScribe(vscribeLiteral("owned text"), nullptr)));
+  EXPECT_EQ(drain(vscrapStringGet(vdelegatorStackOf(reference))), "owned text");
+  EXPECT_EQ(drain(vscrapStringGet(vdelegatorStackOf(text))), "owned text");
 
   vinstance *integer = makeSample(kInteger);
   vstr *lost = vstrFromScribe(vscribeLiteral("handed to no string"), nullptr);
-  EXPECT_EQ(raised([&] { vscrapStringSet(stackOf(integer), vstrScribe(lost)); }), &vdelegatorClassNotFoundClass);
-  EXPECT_EQ(raised([&] { (void)vscrapStringGet(stackOf(integer)); }), &vdelegatorClassNotFoundClass);
+  EXPECT_EQ(raised([&] { vscrapStringSet(vdelegatorStackOf(integer), vstrScribe(lost)); }),
+            &vdelegatorClassNotFoundClass);
+  EXPECT_EQ(raised([&] { (void)vscrapStringGet(vdelegatorStackOf(integer)); }), &vdelegatorClassNotFoundClass);
   for (vinstance *object : {reference, text, integer}) vinstanceDestroy(object);
 }
 
 TEST_F(ScrapOwnership, StringConversionLeavesEachSideItsOwnText) {
   vinstance *source = makeSample(kString);
   vinstance *typeable = vinstanceCreate(testTypeableClass());
-  vscrapConvert(stackOf(source), stackOf(typeable));
+  vscrapConvert(vdelegatorStackOf(source), vdelegatorStackOf(typeable));
   vinstance *copy = typeableOf(typeable)->delegate;
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(scalarOf(copy)->text, scalarOf(source)->text);
@@ -679,7 +677,7 @@ TEST_F(ScrapOwnership, StringConversionLeavesEachSideItsOwnText) {
 TEST_F(ScrapOwnership, AbstractSlotsRaiseUnimplementedAndReleaseWhatTheyTake) {
   vclass *abstractString = vclassSpawn(vscrapGetStringClass(), vscrapSCALAR_RECORD_SIZE);
   vinstance *object = vinstanceCreate(abstractString);
-  vdelegatorStack stack = stackOf(object);
+  vdelegatorStack stack = vdelegatorStackOf(object);
   vexException *record = nullptr;
   vdelegatorStack recorded{};
   vclass *recordedClass = nullptr;
@@ -714,7 +712,8 @@ TEST_F(ScrapOwnership, AbstractSlotsRaiseUnimplementedAndReleaseWhatTheyTake) {
     // Typeable import catches the failure of the first plain import only;
     // the source's get fails again and vscrapConvert reports the kind
     // unconvertible.
-    EXPECT_EQ(raised([&] { vscrapConvert(stackOf(instance), stackOf(typeable)); }), &vscrapCannotConvertClass);
+    EXPECT_EQ(raised([&] { vscrapConvert(vdelegatorStackOf(instance), vdelegatorStackOf(typeable)); }),
+              &vscrapCannotConvertClass);
     vinstanceDestroy(typeable);
     vinstanceDestroy(instance);
     vclassDestroy(abstractKind);
@@ -728,8 +727,8 @@ TEST_F(ScrapOwnership, AbstractSlotsRaiseUnimplementedAndReleaseWhatTheyTake) {
 TEST_F(ScrapOwnership, AbstractContainerSlotsReleaseTheScrapTheyTake) {
   vinstance *array = vinstanceCreate(vscrapGetArrayClass());
   vinstance *dictionary = vinstanceCreate(vscrapGetDictionaryClass());
-  vdelegatorStack arrayStack = stackOf(array);
-  vdelegatorStack dictionaryStack = stackOf(dictionary);
+  vdelegatorStack arrayStack = vdelegatorStackOf(array);
+  vdelegatorStack dictionaryStack = vdelegatorStackOf(dictionary);
   EXPECT_EQ(raised([&] {
               vclassGetSlot(vscrapGetArrayClass(), vscrapArraySLOT_SET)(&arrayStack, 0, makeSample(kString));
             }),
@@ -746,7 +745,7 @@ TEST_F(ScrapOwnership, AbstractContainerSlotsReleaseTheScrapTheyTake) {
   EXPECT_EQ(raised([&] { vclassGetSlot(vscrapGetArrayClass(), vscrapArraySLOT_COUNT)(&arrayStack); }),
             &vscrapUnimplementedClass);
   vinstance *block = vinstanceCreate(vscrapGetBlockClass());
-  vdelegatorStack blockStack = stackOf(block);
+  vdelegatorStack blockStack = vdelegatorStackOf(block);
   EXPECT_EQ(vclassGetSlot(vscrapGetBlockClass(), vscrapBlockSLOT_SIZE)(&blockStack), 0u);
   char byte = 0;
   EXPECT_EQ(raised([&] { vclassGetSlot(vscrapGetBlockClass(), vscrapBlockSLOT_READ)(&blockStack, 0, 1, &byte); }),
@@ -779,7 +778,7 @@ TEST(ScrapExceptions, CannotConvertDumpNamesBothStacksAndTopClasses) {
   vinstance *reference = vscrapReferenceCreate(text);
   std::string dump, expected;
   vexWITH_HANDLING {
-    vscrapConvert(stackOf(integer), stackOf(reference));
+    vscrapConvert(vdelegatorStackOf(integer), vdelegatorStackOf(reference));
   } vexON_EXCEPTION {
     auto *record = reinterpret_cast<vscrapCannotConvertException *>(vexFindException(&vscrapCannotConvertClass));
     EXPECT_NE(record, nullptr);
@@ -802,7 +801,7 @@ TEST(ScrapExceptions, UnimplementedDumpNamesTheStackAndItsClass) {
   vinstance *integer = vinstanceCreate(vscrapGetIntegerClass());
   std::string dump, expected;
   vexWITH_HANDLING {
-    vdelegatorStack stack = stackOf(integer);
+    vdelegatorStack stack = vdelegatorStackOf(integer);
     vscrapUnimplemented(&stack);
   } vexON_EXCEPTION {
     auto *record = reinterpret_cast<vscrapUnimplementedException *>(vexFindException(&vscrapUnimplementedClass));
@@ -818,7 +817,7 @@ TEST(ScrapExceptions, UnimplementedDumpNamesTheStackAndItsClass) {
 // The setters store nothing into a record of another class.
 TEST(ScrapExceptions, SettersLeaveOtherRecordsAlone) {
   vinstance *integer = makeSample(kInteger);
-  vdelegatorStack stack = stackOf(integer);
+  vdelegatorStack stack = vdelegatorStackOf(integer);
   const vexClass *got = raised([&] {
     _vexGenerate(&vexArgClass, _vscrapSetExceptionFrom, &stack, _vscrapSetExceptionTo, &stack,
                  vscrapSetExceptionStack, &stack, vexSetMessage, "after the setters", vexEND);

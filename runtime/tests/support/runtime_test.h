@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/testing.h"
+#include "runtime/vclass.h"
 #include "runtime/vdebug.h"
 #include "runtime/vex.h"
 #include "runtime/vscribe.h"
@@ -66,6 +67,13 @@ inline std::string readFile(const std::string &name) {
   std::stringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+// A stack over `object` walked to the first object of `cls`.
+inline vdelegatorStack stackOnClass(vinstance *object, vclass *cls) {
+  vdelegatorStack stack = vdelegatorStackOf(object);
+  vdelegatorFindClass(&stack, cls);
+  return stack;
 }
 
 // Reads a scribe out whole (consuming it), checking that it writes exactly
