@@ -21,6 +21,7 @@ void platformTestReset(DWORD startMs) {
   platform::consoleReset();
   platform::processReset();
   platform::faultReset();
+  platform::graphicsReset();
   platform::clockReset(startMs);
   platformTestLimitDescriptors(0);
 }

@@ -15,6 +15,8 @@ have_cmd make || need_pkgs+=(make)
 have_file /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ||
   have_file /usr/lib/cmake/GTest/GTestConfig.cmake ||
   have_file /usr/lib/x86_64-linux-gnu/libgtest.a || need_pkgs+=(libgtest-dev)
+# The platform writes and reads pictures as PNG.
+have_file /usr/include/png.h || need_pkgs+=(libpng-dev)
 
 for extra in "$@"; do
   case "$extra" in
