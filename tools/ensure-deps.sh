@@ -27,6 +27,8 @@ for extra in "$@"; do
       # The resource benchmarks measure the same work beside SQLite and LMDB.
       have_file /usr/include/sqlite3.h || need_pkgs+=(libsqlite3-dev)
       have_file /usr/include/lmdb.h || need_pkgs+=(liblmdb-dev)
+      # The raster benchmarks run beside pixman.
+      have_file /usr/include/pixman-1/pixman.h || need_pkgs+=(libpixman-1-dev)
       ;;
     fuzz)
       have_cmd clang++ || need_pkgs+=(clang)

@@ -11,7 +11,7 @@ bool Drawing::begin(HDC handle) {
   if (!dc) return false;
   bitmap = dcBitmap(*dc);
   if (bitmap) dibPull(*bitmap);
-  surface = &dcSurface(*dc);
+  surface = bitmap ? &bitmap->surface : &screenSurface();
   clip = dcClip(*dc);
   offset = dcOffset(*dc);
   return true;
@@ -34,7 +34,7 @@ bool Drawing::source(HDC handle, Source &out, POINT &sourceOffset) {
 }
 
 Pattern Drawing::pattern() {
-  return makePattern(*dc, static_cast<BrushObject *>(handleGet(dc->state.brush, HandleKind::Brush)));
+  return makePattern(*dc, static_cast<BrushObject *>(handleGet(dc->state.brush, HandleKind::Brush)), *surface);
 }
 
 RECT Drawing::toSurface(int x, int y, int width, int height) const {
@@ -180,7 +180,7 @@ BOOL paintRegion(HDC dc, HRGN region, const BrushObject *brush, bool invert) {
   if (!area.offset(d.offset.x, d.offset.y)) return TRUE;
   area.combine(area, d.dc->effectiveClip, RegionOp::And);
   if (area.empty()) return TRUE;
-  Pattern pattern = invert ? Pattern{} : makePattern(*d.dc, brush);
+  Pattern pattern = invert ? Pattern{} : makePattern(*d.dc, brush, *d.surface);
   uint8_t rop = invert ? 0x55 : ropFromRop2(d.dc->state.rop2);
   d.changed = true;
   rasterFill(*d.surface, Clip{area.rects().data(), area.rects().size()}, area.box(), pattern, rop);

@@ -146,9 +146,8 @@ uint32_t surfaceValue(const Surface &surface, uint32_t pixel) {
   return pixel;
 }
 
-Pattern makePattern(DcObject &dc, const BrushObject *brush) {
+Pattern makePattern(DcObject &dc, const BrushObject *brush, const Surface &surface) {
   Pattern pattern;
-  const Surface &surface = dcSurface(dc);
   if (!brush || brush->log.lbStyle == BS_NULL) {
     pattern.hollow = true;
     return pattern;
@@ -165,6 +164,7 @@ Pattern makePattern(DcObject &dc, const BrushObject *brush) {
   uint32_t background = surfaceValue(surface, resolveColor(dc, dc.state.bkColor));
   bool transparent = brush->log.lbStyle == BS_HATCHED && dc.state.bkMode == TRANSPARENT;
   pattern.masked = transparent;
+  std::fill(std::begin(pattern.paints), std::end(pattern.paints), 0);
   for (int y = 0; y < 8; ++y) {
     int py = (y - oy) & 7;
     for (int x = 0; x < 8; ++x) {

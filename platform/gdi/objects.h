@@ -125,7 +125,7 @@ inline POINT dcOffset(const DcObject &dc) {
 uint32_t resolveColor(const DcObject &dc, COLORREF color);
 uint32_t surfaceValue(const Surface &surface, uint32_t pixel);
 // The brush made concrete for the DC's surface.
-Pattern makePattern(DcObject &dc, const BrushObject *brush);
+Pattern makePattern(DcObject &dc, const BrushObject *brush, const Surface &surface);
 
 // A bitmap of the DC's kind (monochrome for a memory DC holding a
 // monochrome bitmap, else colour), pixels zero.

@@ -56,6 +56,22 @@ uint32_t evalScalar(uint8_t rop, uint32_t p, uint32_t s, uint32_t d, uint32_t ke
   return out;
 }
 
+// d[i] = v, and d[i] ^= v: the whole-span paths, built for the wider
+// vector units too and chosen when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define NEMBRA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define NEMBRA_VECTOR_CLONES
+#endif
+
+NEMBRA_VECTOR_CLONES void fillPixels(uint32_t *d, LONG n, uint32_t v) {
+  for (LONG i = 0; i < n; ++i) d[i] = v;
+}
+
+NEMBRA_VECTOR_CLONES void xorPixels(uint32_t *d, LONG n, uint32_t v) {
+  for (LONG i = 0; i < n; ++i) d[i] ^= v;
+}
+
 bool intersect(const RECT &a, const RECT &b, RECT &out) {
   out.left = std::max(a.left, b.left);
   out.top = std::max(a.top, b.top);
@@ -103,6 +119,10 @@ struct SourceReader {
   }
 };
 
+template <class FetchS, class FetchM>
+void runRows(Surface &dst, Clip clip, RECT rect, const Pattern &pattern, uint8_t rop, bool hasMask, uint8_t back,
+             bool usesP, bool usesS, bool patternMasked, FetchS fetchS, FetchM fetchM);
+
 // The generic row loop. FetchS(y, x, n, buffer) answers the source values
 // of row y, columns [x, x + n) (the buffer or a pointer of its own);
 // FetchM fills the mask (0 or all ones) the same way.
@@ -121,20 +141,32 @@ void run(Surface &dst, Clip clip, RECT rect, const Pattern &pattern, uint8_t rop
   uint32_t ps = pattern.value;
 
   // Whole-span paths for the common codes on colour surfaces.
-  enum { kGeneric, kFill, kXor, kCopy } path = kGeneric;
-  uint32_t value = 0;
-  if (!mono && !general && solidP) {
-    if (!usesS && !ropUsesDestination(rop)) {
-      path = kFill;
-      value = evalScalar(rop, ps, 0, 0, keep);
-    } else if (!usesS && (rop == 0x55 || rop == 0x5A)) {
-      path = kXor;
-      value = evalScalar(rop, ps, 0, 0, keep);  // f(P, D=0) = P ^ 0 or ~0
-    } else if (rop == 0xCC) {
-      path = kCopy;
+  if (!mono && !general && solidP && !usesS && (!ropUsesDestination(rop) || rop == 0x55 || rop == 0x5A)) {
+    uint32_t value = evalScalar(rop, ps, 0, 0, keep);  // for the XORs: P ^ 0 or ~0
+    bool fill = !ropUsesDestination(rop);
+    for (size_t c = 0; c < clip.count; ++c) {
+      RECT r;
+      if (!intersect(clip.rects[c], rect, r)) continue;
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        if (fill) fillPixels(dst.row32(y) + r.left, r.right - r.left, value);
+        else xorPixels(dst.row32(y) + r.left, r.right - r.left, value);
+      }
     }
+    return;
   }
+  runRows(dst, clip, rect, pattern, rop, hasMask, back, usesP, usesS, patternMasked, fetchS, fetchM);
+}
 
+// The row loop of every other case, chunk by chunk through buffers.
+template <class FetchS, class FetchM>
+void runRows(Surface &dst, Clip clip, RECT rect, const Pattern &pattern, uint8_t rop, bool hasMask, uint8_t back,
+             bool usesP, bool usesS, bool patternMasked, FetchS fetchS, FetchM fetchM) {
+  bool mono = dst.mono();
+  uint32_t keep = mono ? ~0u : 0xFFFFFFu;
+  bool general = hasMask || patternMasked;
+  bool solidP = !usesP || pattern.solid;
+  uint32_t ps = pattern.value;
+  bool copy = !mono && !general && rop == 0xCC;
   alignas(64) uint32_t dbuf[kChunk], sbuf[kChunk], pbuf[kChunk], mbuf[kChunk], fore[kChunk], backOut[kChunk];
   static const uint32_t zeros[kChunk] = {};
   EvalRow evalFore = kEval[rop], evalBack = kEval[back];
@@ -143,15 +175,6 @@ void run(Surface &dst, Clip clip, RECT rect, const Pattern &pattern, uint8_t rop
     RECT r;
     if (!intersect(clip.rects[c], rect, r)) continue;
     for (LONG y = r.top; y < r.bottom; ++y) {
-      if (path == kFill) {
-        std::fill_n(dst.row32(y) + r.left, r.right - r.left, value);
-        continue;
-      }
-      if (path == kXor) {
-        uint32_t *d = dst.row32(y) + r.left;
-        for (LONG i = 0, n = r.right - r.left; i < n; ++i) d[i] ^= value;
-        continue;
-      }
       for (LONG x = r.left; x < r.right; x += kChunk) {
         int n = static_cast<int>(std::min<LONG>(kChunk, r.right - x));
         uint32_t *d;
@@ -162,7 +185,7 @@ void run(Surface &dst, Clip clip, RECT rect, const Pattern &pattern, uint8_t rop
           d = dst.row32(y) + x;
         }
         const uint32_t *s = usesS ? fetchS(y, x, n, sbuf) : zeros;
-        if (path == kCopy) {
+        if (copy) {
           std::memmove(d, s, n * sizeof(uint32_t));
           continue;
         }

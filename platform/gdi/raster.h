@@ -34,12 +34,12 @@ struct Pattern {
   bool solid = true;
   uint32_t value = 0;  // solid: the destination-format value
   // Tiled: row y, column x of the surface use tile[y & 7][x & 7] (the brush
-  // origin already applied).
-  uint32_t tile[8][8] = {};
+  // origin already applied). Set only for a pattern that is not solid.
+  uint32_t tile[8][8];
   // Transparent hatch: only where paints[y & 7] has bit (x & 7) (bit 0 the
-  // leftmost column) does the operation apply.
+  // leftmost column) does the operation apply. Set only when masked.
   bool masked = false;
-  uint8_t paints[8] = {};
+  uint8_t paints[8];
 };
 
 // The source of a blit, and how its pixels become destination values.
