@@ -1,5 +1,7 @@
 // Device-dependent bitmaps: creation and their bits.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/gdi/objects.h"
 
@@ -70,20 +72,14 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits) {
   if (size <= 0) return 0;
   size_t wanted = std::min(total, size_t(size));
   uint8_t *out = static_cast<uint8_t *>(bits);
+  // Each row with its padding written as 0.
+  std::vector<uint8_t> row(rowBytes);
+  size_t used = s.mono() ? (size_t(s.width) + 7) / 8 : size_t(s.width) * 4;
   for (int y = 0; y < s.height && size_t(y) * rowBytes < wanted; ++y) {
-    size_t n = std::min(rowBytes, wanted - y * rowBytes);
-    // The padding of a row is written as 0.
-    uint8_t padded[4096];
-    std::vector<uint8_t> wide;
-    uint8_t *row = padded;
-    if (rowBytes > sizeof padded) {
-      wide.resize(rowBytes);
-      row = wide.data();
-    }
-    std::memset(row, 0, rowBytes);
-    std::memcpy(row, s.row(y), s.mono() ? (size_t(s.width) + 7) / 8 : size_t(s.width) * 4);
+    std::fill(row.begin(), row.end(), 0);
+    std::memcpy(row.data(), s.row(y), used);
     if (s.mono() && (s.width & 7)) row[s.width / 8] &= static_cast<uint8_t>(0xFF00 >> (s.width & 7));
-    std::memcpy(out + y * rowBytes, row, n);
+    std::memcpy(out + y * rowBytes, row.data(), std::min(rowBytes, wanted - y * rowBytes));
   }
   return static_cast<LONG>(wanted);
 }

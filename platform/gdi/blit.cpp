@@ -37,13 +37,17 @@ Pattern Drawing::pattern() {
   return makePattern(*dc, static_cast<BrushObject *>(handleGet(dc->state.brush, HandleKind::Brush)), *surface);
 }
 
-RECT Drawing::toSurface(int x, int y, int width, int height) const {
-  int64_t left = int64_t(x) + offset.x, top = int64_t(y) + offset.y;
+RECT Drawing::toSurface(int64_t x, int64_t y, int64_t width, int64_t height) const {
+  int64_t left = x + offset.x, top = y + offset.y;
   int64_t right = left + width, bottom = top + height;
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
-  auto clamp = [](int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
-  return RECT{clamp(left), clamp(top), clamp(right), clamp(bottom)};
+  return RECT{addCoords(left, 0), addCoords(top, 0), addCoords(right, 0), addCoords(bottom, 0)};
+}
+
+// The offset from a destination pixel to its source pixel, in range.
+int sourceDelta(int64_t sourceStart, LONG sourceOffset, LONG destinationStart) {
+  return addCoords(sourceStart + sourceOffset, -int64_t(destinationStart));
 }
 
 }  // namespace platform::gdi
@@ -81,20 +85,22 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
   Source from;
   POINT sourceOffset;
   if (!d.source(source, from, sourceOffset)) return FALSE;
-  if (width < 0) {
-    x += width;
-    sourceX += width;
-    width = -width;
+  // A negative size counts from the other corner, in both rectangles.
+  int64_t left = x, top = y, w = width, h = height, sx = sourceX, sy = sourceY;
+  if (w < 0) {
+    left += w;
+    sx += w;
+    w = -w;
   }
-  if (height < 0) {
-    y += height;
-    sourceY += height;
-    height = -height;
+  if (h < 0) {
+    top += h;
+    sy += h;
+    h = -h;
   }
-  RECT rect = d.toSurface(x, y, width, height);
+  RECT rect = d.toSurface(left, top, w, h);
   d.changed = true;
-  rasterBlit(*d.surface, d.clip, rect, from, sourceX + sourceOffset.x - rect.left,
-             sourceY + sourceOffset.y - rect.top, d.pattern(), code);
+  rasterBlit(*d.surface, d.clip, rect, from, sourceDelta(sx, sourceOffset.x, rect.left),
+             sourceDelta(sy, sourceOffset.y, rect.top), d.pattern(), code);
   return TRUE;
 }
 
@@ -162,10 +168,10 @@ BOOL MaskBlt(HDC destination, int x, int y, int width, int height, HDC source, i
   }
   if (width <= 0 || height <= 0) return TRUE;
   RECT rect = d.toSurface(x, y, width, height);
-  Mask bits{&m->surface, maskX - rect.left, maskY - rect.top};
+  Mask bits{&m->surface, sourceDelta(maskX, 0, rect.left), sourceDelta(maskY, 0, rect.top)};
   d.changed = true;
-  rasterBlit(*d.surface, d.clip, rect, from, sourceX + sourceOffset.x - rect.left,
-             sourceY + sourceOffset.y - rect.top, d.pattern(), fore, &bits, back);
+  rasterBlit(*d.surface, d.clip, rect, from, sourceDelta(sourceX, sourceOffset.x, rect.left),
+             sourceDelta(sourceY, sourceOffset.y, rect.top), d.pattern(), fore, &bits, back);
   return TRUE;
 }
 

@@ -28,8 +28,8 @@ struct Drawing {
   // The DC's brush for this surface.
   Pattern pattern();
   // A logical rectangle (x, y, width, height) in surface coordinates,
-  // corners put in order.
-  RECT toSurface(int x, int y, int width, int height) const;
+  // corners put in order and kept within the coordinate limit.
+  RECT toSurface(int64_t x, int64_t y, int64_t width, int64_t height) const;
 };
 
 // Stretches the source rectangle (surface coordinates; negative sizes

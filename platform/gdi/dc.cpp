@@ -69,14 +69,15 @@ HDC newDc(bool memory) {
 // The rectangle of the DC's surface in its device coordinates.
 RECT deviceSurfaceRect(DcObject &dc) {
   const Surface &s = dcSurface(dc);
-  return RECT{-dc.origin.x, -dc.origin.y, s.width - dc.origin.x, s.height - dc.origin.y};
+  return RECT{addCoords(0, -int64_t(dc.origin.x)), addCoords(0, -int64_t(dc.origin.y)),
+              addCoords(s.width, -int64_t(dc.origin.x)), addCoords(s.height, -int64_t(dc.origin.y))};
 }
 
 RECT logicalToDevice(const DcObject &dc, int left, int top, int right, int bottom) {
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
   POINT o = dc.state.viewportOrigin;
-  return RECT{left + o.x, top + o.y, right + o.x, bottom + o.y};
+  return RECT{addCoords(left, o.x), addCoords(top, o.y), addCoords(right, o.x), addCoords(bottom, o.y)};
 }
 
 void setClip(DcObject &dc, const Region *region) {

@@ -159,7 +159,7 @@ Pattern makePattern(DcObject &dc, const BrushObject *brush, const Surface &surfa
   }
   pattern.solid = false;
   // Surface pixel (x, y) shows the brush's pixel ((x - ox) & 7, (y - oy) & 7).
-  int ox = dc.state.brushOrigin.x + dc.origin.x, oy = dc.state.brushOrigin.y + dc.origin.y;
+  int ox = (dc.state.brushOrigin.x & 7) + (dc.origin.x & 7), oy = (dc.state.brushOrigin.y & 7) + (dc.origin.y & 7);
   uint32_t text = surfaceValue(surface, resolveColor(dc, dc.state.textColor));
   uint32_t background = surfaceValue(surface, resolveColor(dc, dc.state.bkColor));
   bool transparent = brush->log.lbStyle == BS_HATCHED && dc.state.bkMode == TRANSPARENT;

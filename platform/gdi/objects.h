@@ -115,9 +115,14 @@ Surface &dcSurface(DcObject &dc);
 BitmapObject *dcBitmap(DcObject &dc);
 // The DC's clip in surface coordinates.
 Clip dcClip(DcObject &dc);
-// Logical -> surface coordinates.
+// Logical -> surface coordinates, kept within the coordinate limit so
+// that sums with other coordinates cannot overflow.
+inline LONG addCoords(int64_t a, int64_t b) {
+  int64_t v = a + b;
+  return static_cast<LONG>(v < -kCoordLimit ? -kCoordLimit : v > kCoordLimit ? kCoordLimit : v);
+}
 inline POINT dcOffset(const DcObject &dc) {
-  return POINT{dc.state.viewportOrigin.x + dc.origin.x, dc.state.viewportOrigin.y + dc.origin.y};
+  return POINT{addCoords(dc.state.viewportOrigin.x, dc.origin.x), addCoords(dc.state.viewportOrigin.y, dc.origin.y)};
 }
 
 // Colours: a COLORREF resolved through the DC's palette to 0x00RRGGBB, and

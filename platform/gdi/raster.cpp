@@ -265,14 +265,14 @@ void rasterFillSpans(Surface &surface, Clip clip, const Span *spans, size_t coun
 
 void rasterBlit(Surface &surface, Clip clip, RECT rect, const Source &source, int sourceDx, int sourceDy,
                 const Pattern &pattern, uint8_t rop, const Mask *mask, uint8_t back) {
-  // Only destination pixels whose source exists.
+  // Only destination pixels whose source exists, when the source is read.
   const Surface &src = *source.surface;
+  bool usesSource = ropUsesSource(rop) || (mask && ropUsesSource(back));
   RECT sourceArea{-sourceDx, -sourceDy, src.width - sourceDx, src.height - sourceDy};
-  if (!intersect(rect, sourceArea, rect)) return;
+  if (usesSource && !intersect(rect, sourceArea, rect)) return;
   Source from = source;
   Surface copy;
-  if (&src == &surface &&
-      (ropUsesSource(rop) || (mask && ropUsesSource(back)))) {
+  if (&src == &surface && usesSource) {
     int ox, oy;
     snapshot(src, RECT{rect.left + sourceDx, rect.top + sourceDy, rect.right + sourceDx, rect.bottom + sourceDy},
              copy, ox, oy);

@@ -3,6 +3,7 @@
 // stretching, masks and overlapping blits.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -285,6 +286,29 @@ TEST(RasterOperation, RegionsFillThroughTheViewportAndInvert) {
   SetROP2(c.dc, R2_NOP);
   ASSERT_TRUE(FillRgn(c.dc, region, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
   EXPECT_EQ(rowOf(c, 0, RGB(255, 255, 255)), ".##...");
+}
+
+TEST(RasterOperation, ExtremeCoordinatesNeitherOverflowNorReachTheSurface) {
+  Canvas c(4, 4, false), source(4, 4, false, std::vector<uint32_t>(16, RGB(7, 7, 7)));
+  const int big = INT32_MAX, small = INT32_MIN;
+  EXPECT_TRUE(PatBlt(c.dc, big, big, big, big, WHITENESS));
+  EXPECT_TRUE(PatBlt(c.dc, small, small, small, -1, WHITENESS));
+  EXPECT_TRUE(BitBlt(c.dc, 0, 0, 4, 4, source.dc, big, small, SRCCOPY));
+  EXPECT_TRUE(BitBlt(c.dc, small, 0, small, 4, source.dc, big, 0, SRCCOPY));
+  EXPECT_TRUE(StretchBlt(c.dc, 0, 0, big, big, source.dc, small, small, 3, small, SRCCOPY));
+  SetViewportOrgEx(c.dc, big, small, nullptr);
+  SetBrushOrgEx(c.dc, big, small, nullptr);
+  EXPECT_EQ(IntersectClipRect(c.dc, small, small, big, big), NULLREGION);
+  EXPECT_TRUE(PatBlt(c.dc, small, small, big, big, WHITENESS));
+  HRGN region = CreateRectRgn(small, small, big, big);
+  EXPECT_TRUE(InvertRgn(c.dc, region));
+  SetViewportOrgEx(c.dc, 0, 0, nullptr);
+  SelectClipRgn(c.dc, nullptr);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) ASSERT_EQ(c.at(x, y), RGB(0, 0, 0)) << x << "," << y;
+  // Still a working DC: a whole-surface fill reaches every pixel.
+  EXPECT_TRUE(PatBlt(c.dc, small / 2, small / 2, big, big, WHITENESS));
+  EXPECT_EQ(c.at(3, 3), RGB(255, 255, 255));
 }
 
 }  // namespace
