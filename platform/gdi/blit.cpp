@@ -45,17 +45,17 @@ RECT Drawing::toSurface(int64_t x, int64_t y, int64_t width, int64_t height) con
   return RECT{addCoords(left, 0), addCoords(top, 0), addCoords(right, 0), addCoords(bottom, 0)};
 }
 
-// The offset from a destination pixel to its source pixel, in range.
-int sourceDelta(int64_t sourceStart, LONG sourceOffset, LONG destinationStart) {
-  return addCoords(sourceStart + sourceOffset, -int64_t(destinationStart));
-}
-
 }  // namespace platform::gdi
 
 using namespace platform;
 using namespace platform::gdi;
 
 namespace {
+
+// The offset from a destination pixel to its source pixel, in range.
+int sourceDelta(int64_t sourceStart, LONG sourceOffset, LONG destinationStart) {
+  return addCoords(sourceStart + sourceOffset, -int64_t(destinationStart));
+}
 
 uint8_t ternary(DWORD rop) { return static_cast<uint8_t>(rop >> 16); }
 

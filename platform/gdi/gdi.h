@@ -471,8 +471,8 @@ typedef struct tagLOGPALETTE {
 HPALETTE CreatePalette(const LOGPALETTE *palette);
 // Answers the previous palette. The display has no hardware palette: a
 // DC's palette only resolves PALETTEINDEX colours (entry i of the selected
-// palette; an index beyond it takes entry 0) and PALETTERGB colours (their
-// own red, green and blue).
+// palette; an index beyond it takes entry 0) and PALETTERGB colours (the
+// selected palette's nearest entry), when they are drawn.
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
 // Nothing to realise on a true-colour display: answers 0.
 UINT RealizePalette(HDC dc);

@@ -120,23 +120,45 @@ PaletteObject *findPalette(HPALETTE palette) { return find<PaletteObject>(palett
 
 GdiObject *findObject(HGDIOBJ object, HandleKind *kind) {
   madeStock();
-  HandleObject *found = handleGetAny(handleValue(object), kind);
-  if (!found) SetLastError(ERROR_INVALID_HANDLE);
-  return static_cast<GdiObject *>(found);
+  HandleKind found = HandleKind::None;
+  HandleObject *live = handleGetAny(handleValue(object), &found);
+  switch (found) {
+    case HandleKind::Pen: case HandleKind::Brush: case HandleKind::DC: case HandleKind::Palette:
+    case HandleKind::Font: case HandleKind::Bitmap: case HandleKind::Region: case HandleKind::MemoryDC:
+      *kind = found;
+      return static_cast<GdiObject *>(live);
+    default:  // stale, or not a graphics object
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+  }
 }
 
 bool creationFails(const char *call) { return platformFaultHit(call); }
 
+size_t nearestEntry(const PaletteObject &palette, COLORREF color) {
+  int r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
+  size_t best = 0;
+  int bestDistance = INT32_MAX;
+  for (size_t i = 0; i < palette.entries.size(); ++i) {
+    const PALETTEENTRY &e = palette.entries[i];
+    int d = (e.peRed - r) * (e.peRed - r) + (e.peGreen - g) * (e.peGreen - g) + (e.peBlue - b) * (e.peBlue - b);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
 uint32_t resolveColor(const DcObject &dc, COLORREF color) {
-  if ((color >> 24) == 0x01) {
+  uint32_t kind = color >> 24;
+  if (kind == 0x01 || kind == 0x02) {
     const PaletteObject *palette =
         static_cast<const PaletteObject *>(handleGet(dc.state.palette, HandleKind::Palette));
-    if (palette && !palette->entries.empty()) {
-      size_t index = color & 0xFFFF;
-      const PALETTEENTRY &e = palette->entries[index < palette->entries.size() ? index : 0];
-      return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue;
-    }
-    return 0;
+    if (!palette || palette->entries.empty()) return 0;
+    size_t index = kind == 0x01 ? color & 0xFFFF : nearestEntry(*palette, color & 0xFFFFFF);
+    const PALETTEENTRY &e = palette->entries[index < palette->entries.size() ? index : 0];
+    return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue;
   }
   return pixelFromRgb(color & 0xFFFFFF);
 }

@@ -93,6 +93,7 @@ RegionObject *findRegion(HRGN region);
 BitmapObject *findBitmap(HBITMAP bitmap);
 BrushObject *findBrush(HBRUSH brush);
 PaletteObject *findPalette(HPALETTE palette);
+// Any graphics object (other kinds in the handle table are refused).
 GdiObject *findObject(HGDIOBJ object, HandleKind *kind);
 
 // Adds an object to the handle table and answers its handle, or null (with
@@ -125,6 +126,9 @@ inline POINT dcOffset(const DcObject &dc) {
   return POINT{addCoords(dc.state.viewportOrigin.x, dc.origin.x), addCoords(dc.state.viewportOrigin.y, dc.origin.y)};
 }
 
+// The palette entry of least squared distance to a colour (the first of
+// equals).
+size_t nearestEntry(const PaletteObject &palette, COLORREF color);
 // Colours: a COLORREF resolved through the DC's palette to 0x00RRGGBB, and
 // that made a value of the DC's surface.
 uint32_t resolveColor(const DcObject &dc, COLORREF color);

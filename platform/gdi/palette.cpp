@@ -66,18 +66,7 @@ COLORREF GetNearestColor(HDC dc, COLORREF color) {
 UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {
   PaletteObject *p = findPalette(palette);
   if (!p) return CLR_INVALID;
-  int r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
-  UINT best = 0;
-  int bestDistance = INT32_MAX;
-  for (UINT i = 0; i < p->entries.size(); ++i) {
-    const PALETTEENTRY &e = p->entries[i];
-    int d = (e.peRed - r) * (e.peRed - r) + (e.peGreen - g) * (e.peGreen - g) + (e.peBlue - b) * (e.peBlue - b);
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = i;
-    }
-  }
-  return best;
+  return static_cast<UINT>(nearestEntry(*p, color & 0xFFFFFF));
 }
 
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY *entries) {

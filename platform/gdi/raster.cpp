@@ -353,16 +353,6 @@ std::vector<int> stretchMap(int64_t first, int count, int64_t n, int64_t start, 
   return map;
 }
 
-Clip clipOf(const Region *region, const RECT &limit, Region &storage) {
-  if (region) {
-    storage = *region;
-    storage.intersect(limit);
-  } else {
-    storage.setRect(limit);
-  }
-  return Clip{storage.rects().data(), storage.rects().size()};
-}
-
 bool surfaceAllocate(Surface &surface, int width, int height, int bpp) {
   if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return false;
   ptrdiff_t stride = bpp == 1 ? ((width + 31) / 32) * 4 : ptrdiff_t(width) * 4;

@@ -96,7 +96,4 @@ void rasterStretch(Surface &surface, Clip clip, RECT rect, const Source &source,
 // minus that offset), or -1 outside [0, limit).
 std::vector<int> stretchMap(int64_t first, int count, int64_t n, int64_t start, int64_t m, bool flip, int limit);
 
-// The clip list of a region limited to a rectangle (kept in `storage`).
-Clip clipOf(const Region *region, const RECT &limit, Region &storage);
-
 }  // namespace platform::gdi

@@ -166,8 +166,6 @@ void Region::combine(const Region &a, const Region &b, RegionOp op) {
   rects_.swap(out.rects_);
 }
 
-void Region::intersect(const RECT &rect) { combine(*this, Region(rect), RegionOp::And); }
-
 int regionType(const Region &region) {
   return region.empty() ? NULLREGION : region.simple() ? SIMPLEREGION : COMPLEXREGION;
 }

@@ -43,7 +43,6 @@ class Region {
 
   // this := a op b (either may be this region).
   void combine(const Region &a, const Region &b, RegionOp op);
-  void intersect(const RECT &rect);
 
   // The rectangles of the band that holds row y, as [first, last); empty
   // when no band does.

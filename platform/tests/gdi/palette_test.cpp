@@ -35,7 +35,8 @@ TEST(Palette, PaletteIndexColoursDrawTheSelectedPalettesEntry) {
   // Text colours resolve too, and an index beyond the palette takes entry 0.
   SetTextColor(dc, PALETTEINDEX(7));
   EXPECT_EQ(GetNearestColor(dc, PALETTEINDEX(7)), RGB(1, 2, 3));
-  EXPECT_EQ(GetNearestColor(dc, PALETTERGB(9, 8, 7)), RGB(9, 8, 7));
+  EXPECT_EQ(GetNearestColor(dc, PALETTERGB(9, 8, 7)), RGB(4, 5, 6)) << "palette-relative: the nearest entry";
+  EXPECT_EQ(GetNearestColor(dc, RGB(9, 8, 7)), RGB(9, 8, 7)) << "a plain colour is drawn as it is";
   EXPECT_FALSE(DeleteObject(second)) << "selected";
   SelectPalette(dc, static_cast<HPALETTE>(original), FALSE);
   EXPECT_TRUE(DeleteObject(second));
