@@ -3,6 +3,7 @@
 
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/gdi/gdi.h"
 #include "platform/menu.h"
 #include "platform/process.h"
 #include "platform/registry.h"

@@ -99,8 +99,6 @@ const uint8_t kHatches[6][8] = {
     {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},        // HS_DIAGCROSS
 };
 
-HBRUSH addBrush(std::shared_ptr<BrushObject> brush) { return addObject<HBRUSH>(HandleKind::Brush, brush); }
-
 }  // namespace
 
 DcObject *findDc(HDC dc) {
@@ -350,7 +348,7 @@ HBRUSH createBrush(const LOGBRUSH *log) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
   }
-  return addBrush(brush);
+  return addObject<HBRUSH>(HandleKind::Brush, brush);
 }
 
 }  // namespace
