@@ -280,11 +280,35 @@ void rasterBlit(Surface &surface, Clip clip, RECT rect, const Source &source, in
     sourceDx -= ox;
     sourceDy -= oy;
   }
+  // Colour to colour copies: whole rows.
+  if (!mask && rop == 0xCC && !surface.mono() && !from.surface->mono()) {
+    for (size_t c = 0; c < clip.count; ++c) {
+      RECT r;
+      if (!intersect(clip.rects[c], rect, r)) continue;
+      for (LONG y = r.top; y < r.bottom; ++y)
+        std::memcpy(surface.row32(y) + r.left, from.surface->row32(y + sourceDy) + r.left + sourceDx,
+                    (r.right - r.left) * sizeof(uint32_t));
+    }
+    return;
+  }
   SourceReader reader{&from, surface.mono()};
+  bool expand = from.surface->mono() && !surface.mono();
   auto fetchS = [&](LONG y, LONG x, int n, uint32_t *buffer) -> const uint32_t * {
     int sy = y + sourceDy, sx = x + sourceDx;
     if (const uint32_t *row = reader.direct(sy, sx)) return row;
     const uint8_t *row = from.surface->row(sy);
+    if (expand) {  // monochrome to colour, the common case of masks and glyphs
+      uint32_t zero = from.zero, flip = from.zero ^ from.one;
+      auto bit = [&](int b) { return zero ^ (flip & (0u - ((row[b >> 3] >> (7 - (b & 7))) & 1u))); };
+      int i = 0;
+      for (; i < n && ((sx + i) & 7); ++i) buffer[i] = bit(sx + i);
+      for (; i + 8 <= n; i += 8) {  // a whole source byte
+        unsigned byte = row[(sx + i) >> 3];
+        for (int k = 0; k < 8; ++k) buffer[i + k] = zero ^ (flip & (0u - ((byte >> (7 - k)) & 1u)));
+      }
+      for (; i < n; ++i) buffer[i] = bit(sx + i);
+      return buffer;
+    }
     for (int i = 0; i < n; ++i) buffer[i] = reader.pixel(row, sx + i);
     return buffer;
   };
