@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/byte_reader.h"
 #include "runtime/varray.h"
 #include "runtime/vdict.h"
 #include "runtime/vex.h"
@@ -27,18 +28,7 @@ void check(bool condition) {
 vuword weakHash(const void *key) { return reinterpret_cast<uintptr_t>(key) % 3; }
 uint32_t weakStringHash(const char *text) { return text[0] ? static_cast<unsigned char>(text[0]) % 4 : 0; }
 
-struct Reader {
-  const uint8_t *data;
-  size_t size;
-  bool more() const { return size > 0; }
-  uint8_t byte() {
-    if (!size) return 0;
-    size--;
-    return *data++;
-  }
-};
-
-void fuzzDict(Reader &in) {
+void fuzzDict(ByteReader &in) {
   vdict *dict = vdictCreate(weakHash);
   std::map<uintptr_t, uintptr_t> model;
   for (int step = 0; in.more() && step < 4000; step++) {
@@ -72,7 +62,7 @@ void fuzzDict(Reader &in) {
   vdictDestroy(dict);
 }
 
-void fuzzArray(Reader &in) {
+void fuzzArray(ByteReader &in) {
   void *array = varrayCreate(sizeof(uint16_t), 0, in.byte() % 8);
   varraySetGrowStep(array, static_cast<int8_t>(in.byte()));
   varraySetShrinkPolicy(array, static_cast<int8_t>(in.byte()));
@@ -122,7 +112,7 @@ void fuzzArray(Reader &in) {
   varrayDestroy(array);
 }
 
-void fuzzNames(Reader &in) {
+void fuzzNames(ByteReader &in) {
   vnameTable *table = vnameCreateTable(weakStringHash);
   std::map<std::string, const vname *> model;
   while (in.more()) {
@@ -144,7 +134,7 @@ void fuzzNames(Reader &in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
-  Reader in{data + 1, size - 1};
+  ByteReader in{data + 1, size - 1};
   vexWITH_HANDLING {
     switch (data[0] % 3) {
       case 0: fuzzDict(in); break;

@@ -113,6 +113,11 @@ void ddeReset();
 // ---- descriptors (queue.cpp)
 bool descriptorsWatched();
 
+// ---- handles.cpp, gdi/
+// Empties the handle table, then makes the graphics stock objects again
+// and clears the screen.
+void graphicsReset();
+
 // ---- process.cpp, console.cpp, registry.cpp, fault.cpp
 void processReset();
 void consoleReset();

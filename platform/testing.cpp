@@ -24,6 +24,7 @@ void platformTestReset(DWORD startMs) {
   platform::socketsReset();
   platform::ddeReset();
   platform::moduleReset();
+  platform::graphicsReset();
   platform::clockReset(startMs);
   platformTestLimitDescriptors(0);
 }

@@ -49,8 +49,22 @@ PLATFORM_DECLARE_HANDLE(HCURSOR);
 PLATFORM_DECLARE_HANDLE(HBRUSH);
 PLATFORM_DECLARE_HANDLE(HMENU);
 PLATFORM_DECLARE_HANDLE(HKEY);
+// Graphics objects. Their handles are 32-bit values from the platform's
+// handle table (platform/handles.h), never addresses; HGDIOBJ takes any of
+// them, as the calls that accept every kind of object do.
+PLATFORM_DECLARE_HANDLE(HDC);
+PLATFORM_DECLARE_HANDLE(HBITMAP);
+PLATFORM_DECLARE_HANDLE(HPEN);
+PLATFORM_DECLARE_HANDLE(HFONT);
+PLATFORM_DECLARE_HANDLE(HPALETTE);
+PLATFORM_DECLARE_HANDLE(HRGN);
+typedef void *HGDIOBJ;
 typedef HINSTANCE HMODULE;
 typedef void *HANDLE;
+
+// A colour as the caller gives it: 0x00BBGGRR, or a palette index
+// (0x01000000 | index) or palette-relative colour (0x02BBGGRR).
+typedef DWORD COLORREF;
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/dde/dde.h"
 #include "platform/file.h"
+#include "platform/gdi/gdi.h"
 #include "platform/menu.h"
 #include "platform/process.h"
 #include "platform/registry.h"

@@ -17,6 +17,8 @@ have_file /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ||
   have_file /usr/lib/x86_64-linux-gnu/libgtest.a || need_pkgs+=(libgtest-dev)
 # The service names the socket tests look up ("http", "domain").
 have_file /etc/services || need_pkgs+=(netbase)
+# The platform writes and reads pictures as PNG.
+have_file /usr/include/png.h || need_pkgs+=(libpng-dev)
 
 for extra in "$@"; do
   case "$extra" in
@@ -27,6 +29,8 @@ for extra in "$@"; do
       # The resource benchmarks measure the same work beside SQLite and LMDB.
       have_file /usr/include/sqlite3.h || need_pkgs+=(libsqlite3-dev)
       have_file /usr/include/lmdb.h || need_pkgs+=(liblmdb-dev)
+      # The raster benchmarks run beside pixman.
+      have_file /usr/include/pixman-1/pixman.h || need_pkgs+=(libpixman-1-dev)
       ;;
     fuzz)
       have_cmd clang++ || need_pkgs+=(clang)

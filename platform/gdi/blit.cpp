@@ -1,0 +1,205 @@
+// The raster-operation calls: PatBlt, BitBlt, StretchBlt, MaskBlt, FillRgn
+// and InvertRgn.
+#include <algorithm>
+
+#include "platform/gdi/blit.h"
+
+namespace platform::gdi {
+
+bool Drawing::begin(HDC handle) {
+  dc = findDc(handle);
+  if (!dc) return false;
+  bitmap = dcBitmap(*dc);
+  if (bitmap) dibPull(*bitmap);
+  surface = bitmap ? &bitmap->surface : &screenSurface();
+  clip = dcClip(*dc);
+  offset = dcOffset(*dc);
+  return true;
+}
+
+Drawing::~Drawing() {
+  if (bitmap && changed) dibPush(*bitmap);
+}
+
+bool Drawing::source(HDC handle, Source &out, POINT &sourceOffset) {
+  DcObject *from = findDc(handle);
+  if (!from) return false;
+  if (BitmapObject *b = dcBitmap(*from)) dibPull(*b);
+  out.surface = &dcSurface(*from);
+  out.zero = resolveColor(*dc, dc->state.textColor);
+  out.one = resolveColor(*dc, dc->state.bkColor);
+  out.background = resolveColor(*from, from->state.bkColor);
+  sourceOffset = dcOffset(*from);
+  return true;
+}
+
+Pattern Drawing::pattern() {
+  return makePattern(*dc, static_cast<BrushObject *>(handleGet(dc->state.brush, HandleKind::Brush)), *surface);
+}
+
+RECT Drawing::toSurface(int64_t x, int64_t y, int64_t width, int64_t height) const {
+  int64_t left = x + offset.x, top = y + offset.y;
+  int64_t right = left + width, bottom = top + height;
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  return RECT{addCoords(left, 0), addCoords(top, 0), addCoords(right, 0), addCoords(bottom, 0)};
+}
+
+}  // namespace platform::gdi
+
+using namespace platform;
+using namespace platform::gdi;
+
+namespace {
+
+// The offset from a destination pixel to its source pixel, in range.
+int sourceDelta(int64_t sourceStart, LONG sourceOffset, LONG destinationStart) {
+  return addCoords(sourceStart + sourceOffset, -int64_t(destinationStart));
+}
+
+uint8_t ternary(DWORD rop) { return static_cast<uint8_t>(rop >> 16); }
+
+BOOL invalid() {
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+}
+
+}  // namespace
+
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+  Drawing d;
+  if (!d.begin(dc)) return FALSE;
+  uint8_t code = ternary(rop);
+  if (ropUsesSource(code)) return invalid();
+  d.changed = true;
+  rasterFill(*d.surface, d.clip, d.toSurface(x, y, width, height), d.pattern(), code);
+  return TRUE;
+}
+
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            DWORD rop) {
+  uint8_t code = ternary(rop);
+  if (!ropUsesSource(code)) return PatBlt(destination, x, y, width, height, rop);
+  Drawing d;
+  if (!d.begin(destination)) return FALSE;
+  Source from;
+  POINT sourceOffset;
+  if (!d.source(source, from, sourceOffset)) return FALSE;
+  // A negative size counts from the other corner, in both rectangles.
+  int64_t left = x, top = y, w = width, h = height, sx = sourceX, sy = sourceY;
+  if (w < 0) {
+    left += w;
+    sx += w;
+    w = -w;
+  }
+  if (h < 0) {
+    top += h;
+    sy += h;
+    h = -h;
+  }
+  RECT rect = d.toSurface(left, top, w, h);
+  d.changed = true;
+  rasterBlit(*d.surface, d.clip, rect, from, sourceDelta(sx, sourceOffset.x, rect.left),
+             sourceDelta(sy, sourceOffset.y, rect.top), d.pattern(), code);
+  return TRUE;
+}
+
+BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+                int sourceWidth, int sourceHeight, DWORD rop) {
+  uint8_t code = ternary(rop);
+  if (!ropUsesSource(code)) return PatBlt(destination, x, y, width, height, rop);
+  if (width == sourceWidth && height == sourceHeight)
+    return BitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop);
+  Drawing d;
+  if (!d.begin(destination)) return FALSE;
+  Source from;
+  POINT sourceOffset;
+  if (!d.source(source, from, sourceOffset)) return FALSE;
+  if (width == 0 || height == 0) return TRUE;
+  if (sourceWidth == 0 || sourceHeight == 0) return invalid();
+  d.changed = true;
+  stretch(d, x, y, width, height, from, int64_t(sourceX) + sourceOffset.x, int64_t(sourceY) + sourceOffset.y,
+          sourceWidth, sourceHeight, code);
+  return TRUE;
+}
+
+namespace platform::gdi {
+
+void stretch(Drawing &d, int x, int y, int width, int height, const Source &from, int64_t sourceLeft,
+             int64_t sourceTop, int sourceWidth, int sourceHeight, uint8_t rop) {
+  bool flipX = (width < 0) != (sourceWidth < 0), flipY = (height < 0) != (sourceHeight < 0);
+  if (sourceWidth < 0) sourceLeft += sourceWidth;
+  if (sourceHeight < 0) sourceTop += sourceHeight;
+  RECT full = d.toSurface(x, y, width, height);
+  // Maps only for the part that can be drawn.
+  RECT box = full;
+  RECT clipBox = d.dc->effectiveClip.box();
+  box.left = std::max(box.left, clipBox.left);
+  box.top = std::max(box.top, clipBox.top);
+  box.right = std::min(box.right, clipBox.right);
+  box.bottom = std::min(box.bottom, clipBox.bottom);
+  if (box.left >= box.right || box.top >= box.bottom) return;
+  std::vector<int> columns =
+      stretchMap(box.left - full.left, box.right - box.left, full.right - full.left, sourceLeft,
+                 std::abs(int64_t(sourceWidth)), flipX, from.surface->width);
+  std::vector<int> rows = stretchMap(box.top - full.top, box.bottom - box.top, full.bottom - full.top, sourceTop,
+                                     std::abs(int64_t(sourceHeight)), flipY, from.surface->height);
+  rasterStretch(*d.surface, d.clip, box, from, columns, rows, d.pattern(), rop);
+}
+
+}  // namespace platform::gdi
+
+BOOL MaskBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+             HBITMAP mask, int maskX, int maskY, DWORD rop) {
+  uint8_t fore = ternary(rop), back = static_cast<uint8_t>(rop >> 24);
+  if (!mask) return BitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop & 0x00FFFFFF);
+  Drawing d;
+  if (!d.begin(destination)) return FALSE;
+  BitmapObject *m = findBitmap(mask);
+  if (!m) return FALSE;
+  if (!m->surface.mono()) return invalid();
+  Source from;
+  POINT sourceOffset{0, 0};
+  bool usesSource = ropUsesSource(fore) || ropUsesSource(back);
+  if (usesSource) {
+    if (!d.source(source, from, sourceOffset)) return FALSE;
+  } else {
+    from.surface = d.surface;  // not read
+  }
+  if (width <= 0 || height <= 0) return TRUE;
+  RECT rect = d.toSurface(x, y, width, height);
+  Mask bits{&m->surface, sourceDelta(maskX, 0, rect.left), sourceDelta(maskY, 0, rect.top)};
+  d.changed = true;
+  rasterBlit(*d.surface, d.clip, rect, from, sourceDelta(sourceX, sourceOffset.x, rect.left),
+             sourceDelta(sourceY, sourceOffset.y, rect.top), d.pattern(), fore, &bits, back);
+  return TRUE;
+}
+
+namespace {
+
+BOOL paintRegion(HDC dc, HRGN region, const BrushObject *brush, bool invert) {
+  Drawing d;
+  if (!d.begin(dc)) return FALSE;
+  RegionObject *r = findRegion(region);
+  if (!r) return FALSE;
+  Region area = r->region;
+  if (!area.offset(d.offset.x, d.offset.y)) return TRUE;
+  area.combine(area, d.dc->effectiveClip, RegionOp::And);
+  if (area.empty()) return TRUE;
+  Pattern pattern = invert ? Pattern{} : makePattern(*d.dc, brush, *d.surface);
+  uint8_t rop = invert ? 0x55 : ropFromRop2(d.dc->state.rop2);
+  d.changed = true;
+  rasterFill(*d.surface, Clip{area.rects().data(), area.rects().size()}, area.box(), pattern, rop);
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
+  if (!findDc(dc)) return FALSE;
+  BrushObject *b = findBrush(brush);
+  if (!b) return FALSE;
+  return paintRegion(dc, region, b, false);
+}
+
+BOOL InvertRgn(HDC dc, HRGN region) { return paintRegion(dc, region, nullptr, true); }

@@ -1,0 +1,399 @@
+// Device contexts: creation, selection, attributes, saved states, clipping
+// and the display's capabilities.
+#include <cstring>
+
+#include "platform/gdi/objects.h"
+#include "platform/internal.h"
+
+namespace platform::gdi {
+namespace {
+
+constexpr int kScreenWidth = 800, kScreenHeight = 600;
+
+struct Screen {
+  Surface surface;
+};
+
+Screen &screen() {
+  static Screen *pixels = [] {
+    auto *s = new Screen;
+    surfaceAllocate(s->surface, kScreenWidth, kScreenHeight, 32);
+    return s;
+  }();
+  return *pixels;
+}
+
+// A DC state holds each object it names: such objects cannot be deleted,
+// and a bitmap belongs to this DC while any of its states names it.
+void hold(DcObject &dc, uint32_t value) {
+  HandleKind kind;
+  auto *object = static_cast<GdiObject *>(handleGetAny(value, &kind));
+  if (!object) return;
+  object->holders++;
+  if (kind == HandleKind::Bitmap && !object->stock) static_cast<BitmapObject *>(object)->dc = dc.self;
+}
+
+void release(uint32_t value) {
+  HandleKind kind;
+  auto *object = static_cast<GdiObject *>(handleGetAny(value, &kind));
+  if (!object) return;
+  object->holders--;
+  if (kind == HandleKind::Bitmap && object->holders == 0) static_cast<BitmapObject *>(object)->dc = 0;
+}
+
+void holdState(DcObject &dc, const DcState &state) {
+  for (uint32_t v : {state.pen, state.brush, state.font, state.bitmap, state.palette}) hold(dc, v);
+}
+void releaseState(const DcState &state) {
+  for (uint32_t v : {state.pen, state.brush, state.font, state.bitmap, state.palette}) release(v);
+}
+
+uint32_t stockValue(int object) { return handleValue(GetStockObject(object)); }
+
+HDC newDc(bool memory) {
+  auto dc = std::make_shared<DcObject>();
+  dc->memory = memory;
+  dc->state.pen = stockValue(BLACK_PEN);
+  dc->state.brush = stockValue(WHITE_BRUSH);
+  dc->state.font = stockValue(SYSTEM_FONT);
+  dc->state.palette = stockValue(DEFAULT_PALETTE);
+  dc->state.bitmap = memory ? stockBitmap() : 0;
+  DcObject *raw = dc.get();
+  HDC handle = addObject<HDC>(memory ? HandleKind::MemoryDC : HandleKind::DC, dc);
+  if (!handle) return nullptr;
+  raw->self = handleValue(handle);
+  holdState(*raw, raw->state);
+  return handle;
+}
+
+// The rectangle of the DC's surface in its device coordinates.
+RECT deviceSurfaceRect(DcObject &dc) {
+  const Surface &s = dcSurface(dc);
+  return RECT{addCoords(0, -int64_t(dc.origin.x)), addCoords(0, -int64_t(dc.origin.y)),
+              addCoords(s.width, -int64_t(dc.origin.x)), addCoords(s.height, -int64_t(dc.origin.y))};
+}
+
+RECT logicalToDevice(const DcObject &dc, int left, int top, int right, int bottom) {
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  POINT o = dc.state.viewportOrigin;
+  return RECT{addCoords(left, o.x), addCoords(top, o.y), addCoords(right, o.x), addCoords(bottom, o.y)};
+}
+
+void setClip(DcObject &dc, const Region *region) {
+  dc.state.hasClip = region != nullptr;
+  if (region) dc.state.clip = *region;
+  else dc.state.clip.clear();
+  dc.clipStale = true;
+}
+
+int clipType(DcObject &dc) {
+  dcClip(dc);
+  return regionType(dc.effectiveClip);
+}
+
+// Combines the clip with a region in device coordinates.
+int combineClip(DcObject &dc, const Region &region, RegionOp op) {
+  Region base = dc.state.hasClip ? dc.state.clip : Region(deviceSurfaceRect(dc));
+  base.combine(base, region, op);
+  setClip(dc, &base);
+  return clipType(dc);
+}
+
+}  // namespace
+
+Surface &screenSurface() { return screen().surface; }
+
+BitmapObject *dcBitmap(DcObject &dc) {
+  if (!dc.memory) return nullptr;
+  return static_cast<BitmapObject *>(handleGet(dc.state.bitmap, HandleKind::Bitmap));
+}
+
+Surface &dcSurface(DcObject &dc) {
+  BitmapObject *bitmap = dcBitmap(dc);
+  return bitmap ? bitmap->surface : screenSurface();
+}
+
+Clip dcClip(DcObject &dc) {
+  if (dc.clipStale) {
+    Region &clip = dc.effectiveClip;
+    clip.setRect(dcSurface(dc).rect());
+    if (dc.visible) clip.combine(clip, *dc.visible, RegionOp::And);
+    if (dc.state.hasClip) {
+      Region moved = dc.state.clip;
+      if (!moved.offset(dc.origin.x, dc.origin.y)) moved.clear();
+      clip.combine(clip, moved, RegionOp::And);
+    }
+    dc.clipStale = false;
+  }
+  return Clip{dc.effectiveClip.rects().data(), dc.effectiveClip.rects().size()};
+}
+
+void screenReset() { std::memset(screenSurface().bits, 0, screenSurface().stride * screenSurface().height); }
+
+}  // namespace platform::gdi
+
+using namespace platform;
+using namespace platform::gdi;
+
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void *initData) {
+  if (creationFails("CreateDCA")) return nullptr;
+  if (!driver || !equalNoCase(driver, "DISPLAY")) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return newDc(false);
+}
+
+HDC CreateCompatibleDC(HDC dc) {
+  if (creationFails("CreateCompatibleDC")) return nullptr;
+  if (dc && !findDc(dc)) return nullptr;
+  return newDc(true);
+}
+
+BOOL DeleteDC(HDC dc) {
+  DcObject *d = findDc(dc);
+  if (!d) return FALSE;
+  releaseState(d->state);
+  for (const DcState &state : d->saved) releaseState(state);
+  handleRemove(handleValue(dc));
+  return TRUE;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  DcObject *d = findDc(dc);
+  if (!d) return nullptr;
+  HandleKind kind;
+  GdiObject *found = findObject(object, &kind);
+  if (!found) return nullptr;
+  uint32_t value = handleValue(object);
+  uint32_t *slot;
+  switch (kind) {
+    case HandleKind::Region:
+      return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(SelectClipRgn(dc, static_cast<HRGN>(object))));
+    case HandleKind::Pen: slot = &d->state.pen; break;
+    case HandleKind::Brush: slot = &d->state.brush; break;
+    case HandleKind::Font: slot = &d->state.font; break;
+    case HandleKind::Bitmap: {
+      auto *bitmap = static_cast<BitmapObject *>(found);
+      if (!d->memory || (!bitmap->stock && bitmap->dc && bitmap->dc != d->self)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+      }
+      slot = &d->state.bitmap;
+      d->clipStale = true;
+      break;
+    }
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+  }
+  uint32_t previous = *slot;
+  hold(*d, value);
+  *slot = value;
+  release(previous);
+  return handleOfValue<HGDIOBJ>(previous);
+}
+
+HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
+  DcObject *d = findDc(dc);
+  if (!d) return nullptr;
+  switch (type) {
+    case OBJ_PEN: return handleOfValue<HGDIOBJ>(d->state.pen);
+    case OBJ_BRUSH: return handleOfValue<HGDIOBJ>(d->state.brush);
+    case OBJ_FONT: return handleOfValue<HGDIOBJ>(d->state.font);
+    case OBJ_BITMAP: return handleOfValue<HGDIOBJ>(d->state.bitmap);
+    case OBJ_PAL: return handleOfValue<HGDIOBJ>(d->state.palette);
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return nullptr;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+  if (!findDc(dc)) return 0;
+  switch (index) {
+    case HORZSIZE: return 212;  // millimetres at 96 dots per inch
+    case VERTSIZE: return 159;
+    case HORZRES: return kScreenWidth;
+    case VERTRES: return kScreenHeight;
+    case BITSPIXEL: return 32;
+    case PLANES: return 1;
+    case NUMCOLORS: return -1;
+    case RASTERCAPS:
+      return RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return 96;
+    case SIZEPALETTE:
+    case NUMRESERVED: return 0;
+    case COLORRES: return 24;
+  }
+  return 0;
+}
+
+#define DC_SETTER(name, getter, field, type, invalid, valid)  \
+  type name(HDC dc, type value) {                             \
+    DcObject *d = findDc(dc);                                 \
+    if (!d) return invalid;                                   \
+    if (!(valid)) {                                           \
+      SetLastError(ERROR_INVALID_PARAMETER);                  \
+      return invalid;                                         \
+    }                                                         \
+    type previous = d->state.field;                           \
+    d->state.field = value;                                   \
+    return previous;                                          \
+  }                                                           \
+  type getter(HDC dc) {                                       \
+    DcObject *d = findDc(dc);                                 \
+    return d ? d->state.field : invalid;                      \
+  }
+
+DC_SETTER(SetTextColor, GetTextColor, textColor, COLORREF, CLR_INVALID, value != CLR_INVALID)
+DC_SETTER(SetBkColor, GetBkColor, bkColor, COLORREF, CLR_INVALID, value != CLR_INVALID)
+DC_SETTER(SetBkMode, GetBkMode, bkMode, int, 0, value == TRANSPARENT || value == OPAQUE)
+DC_SETTER(SetROP2, GetROP2, rop2, int, 0, value >= R2_BLACK && value <= R2_WHITE)
+DC_SETTER(SetStretchBltMode, GetStretchBltMode, stretchMode, int, 0, value >= BLACKONWHITE && value <= HALFTONE)
+#undef DC_SETTER
+
+namespace {
+
+BOOL setPoint(HDC dc, POINT DcState::*field, int x, int y, POINT *previous) {
+  DcObject *d = findDc(dc);
+  if (!d) return FALSE;
+  if (previous) *previous = d->state.*field;
+  d->state.*field = POINT{x, y};
+  return TRUE;
+}
+
+BOOL getPoint(HDC dc, POINT DcState::*field, POINT *point) {
+  DcObject *d = findDc(dc);
+  if (!d || !point) return FALSE;
+  *point = d->state.*field;
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT *previous) {
+  return setPoint(dc, &DcState::brushOrigin, x, y, previous);
+}
+BOOL GetBrushOrgEx(HDC dc, POINT *origin) { return getPoint(dc, &DcState::brushOrigin, origin); }
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT *previous) {
+  return setPoint(dc, &DcState::viewportOrigin, x, y, previous);
+}
+BOOL GetViewportOrgEx(HDC dc, POINT *origin) { return getPoint(dc, &DcState::viewportOrigin, origin); }
+
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground) {
+  DcObject *d = findDc(dc);
+  if (!d || !findPalette(palette)) return nullptr;
+  uint32_t previous = d->state.palette;
+  hold(*d, handleValue(palette));
+  d->state.palette = handleValue(palette);
+  release(previous);
+  return handleOfValue<HPALETTE>(previous);
+}
+
+int SaveDC(HDC dc) {
+  DcObject *d = findDc(dc);
+  if (!d) return 0;
+  d->saved.push_back(d->state);
+  holdState(*d, d->state);
+  return static_cast<int>(d->saved.size());
+}
+
+BOOL RestoreDC(HDC dc, int saved) {
+  DcObject *d = findDc(dc);
+  if (!d) return FALSE;
+  int depth = static_cast<int>(d->saved.size());
+  int level = saved > 0 ? saved : depth + 1 + saved;
+  if (saved == 0 || level < 1 || level > depth) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  releaseState(d->state);
+  for (int i = level; i < depth; ++i) releaseState(d->saved[i]);
+  d->state = std::move(d->saved[level - 1]);
+  d->saved.resize(level - 1);
+  d->clipStale = true;
+  return TRUE;
+}
+
+int SelectClipRgn(HDC dc, HRGN region) {
+  DcObject *d = findDc(dc);
+  if (!d) return ERROR;
+  if (!region) {
+    setClip(*d, nullptr);
+    return clipType(*d);
+  }
+  RegionObject *r = findRegion(region);
+  if (!r) return ERROR;
+  setClip(*d, &r->region);
+  return clipType(*d);
+}
+
+int ExtSelectClipRgn(HDC dc, HRGN region, int mode) {
+  if (mode == RGN_COPY) return SelectClipRgn(dc, region);
+  DcObject *d = findDc(dc);
+  if (!d) return ERROR;
+  RegionObject *r = findRegion(region);
+  if (!r) return ERROR;
+  switch (mode) {
+    case RGN_AND: return combineClip(*d, r->region, RegionOp::And);
+    case RGN_OR: return combineClip(*d, r->region, RegionOp::Or);
+    case RGN_XOR: return combineClip(*d, r->region, RegionOp::Xor);
+    case RGN_DIFF: return combineClip(*d, r->region, RegionOp::Diff);
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return ERROR;
+}
+
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+  DcObject *d = findDc(dc);
+  if (!d) return ERROR;
+  Region rect(logicalToDevice(*d, left, top, right, bottom));
+  if (!d->state.hasClip) {
+    setClip(*d, &rect);
+    return clipType(*d);
+  }
+  return combineClip(*d, rect, RegionOp::And);
+}
+
+int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom) {
+  DcObject *d = findDc(dc);
+  if (!d) return ERROR;
+  return combineClip(*d, Region(logicalToDevice(*d, left, top, right, bottom)), RegionOp::Diff);
+}
+
+int GetClipBox(HDC dc, RECT *box) {
+  DcObject *d = findDc(dc);
+  if (!d || !box) return ERROR;
+  int type = clipType(*d);
+  *box = d->effectiveClip.box();
+  if (type != NULLREGION) {
+    POINT o = dcOffset(*d);
+    box->left -= o.x;
+    box->right -= o.x;
+    box->top -= o.y;
+    box->bottom -= o.y;
+  }
+  return type;
+}
+
+int GetClipRgn(HDC dc, HRGN region) {
+  DcObject *d = findDc(dc);
+  RegionObject *r = findRegion(region);
+  if (!d || !r) return -1;
+  if (!d->state.hasClip) return 0;
+  r->region = d->state.clip;
+  return 1;
+}
+
+BOOL RectVisible(HDC dc, const RECT *rect) {
+  DcObject *d = findDc(dc);
+  if (!d || !rect) return FALSE;
+  RECT r = logicalToDevice(*d, rect->left, rect->top, rect->right, rect->bottom);
+  Region test(r);
+  test.offset(d->origin.x, d->origin.y);
+  dcClip(*d);
+  test.combine(test, d->effectiveClip, RegionOp::And);
+  return !test.empty();
+}

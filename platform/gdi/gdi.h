@@ -1,0 +1,488 @@
+// The platform's graphics calls: object handles, regions, bitmaps, device
+// contexts, raster operations, device-independent bitmaps and palettes, all
+// drawing into memory.
+//
+// The display this layer emulates is true colour: 32 bits per pixel, one
+// plane, 96 dots per inch, no palette, 800 x 600 pixels. Colour surfaces
+// hold pixels as 32-bit values 0x00RRGGBB; a COLORREF (0x00BBGGRR) is
+// converted where it enters. Monochrome surfaces hold one bit per pixel,
+// 0 black and 1 white.
+//
+// Where the behaviour of a call is left open by the interface it follows,
+// the comment at the call says what this layer does.
+//
+// Failures set the last error (GetLastError): ERROR_INVALID_HANDLE for a
+// handle that is stale, null or of another kind; ERROR_INVALID_PARAMETER
+// for arguments out of range; ERROR_NOT_ENOUGH_MEMORY when an object is too
+// big or the handle table is full. Every creation call can be made to fail
+// by the test hooks (platform/gdi/gdi_testing.h).
+#pragma once
+
+#include "platform/types.h"
+
+// ---- Objects
+
+// Object types, as GetObjectType answers them.
+#define OBJ_PEN 1
+#define OBJ_BRUSH 2
+#define OBJ_DC 3
+#define OBJ_PAL 5
+#define OBJ_FONT 6
+#define OBJ_BITMAP 7
+#define OBJ_REGION 8
+#define OBJ_MEMDC 10
+
+// Stock objects.
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define HOLLOW_BRUSH NULL_BRUSH
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
+#define OEM_FIXED_FONT 10
+#define ANSI_FIXED_FONT 11
+#define ANSI_VAR_FONT 12
+#define SYSTEM_FONT 13
+#define DEVICE_DEFAULT_FONT 14
+#define DEFAULT_PALETTE 15
+#define SYSTEM_FIXED_FONT 16
+#define DEFAULT_GUI_FONT 17
+
+#define HGDI_ERROR ((HGDIOBJ)(intptr_t)-1)
+#define CLR_INVALID 0xFFFFFFFF
+
+#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define GetRValue(rgb) ((BYTE)(rgb))
+#define GetGValue(rgb) ((BYTE)(((WORD)(rgb)) >> 8))
+#define GetBValue(rgb) ((BYTE)((rgb) >> 16))
+#define PALETTEINDEX(i) ((COLORREF)(0x01000000 | (DWORD)(WORD)(i)))
+#define PALETTERGB(r, g, b) (0x02000000 | RGB(r, g, b))
+
+// The stock objects live as long as the platform; DeleteObject on one
+// answers TRUE and does nothing.
+HGDIOBJ GetStockObject(int object);
+// Fails (FALSE, ERROR_INVALID_PARAMETER) while the object is selected into
+// a device context, or held in a state saved by SaveDC; a stale handle
+// fails with ERROR_INVALID_HANDLE.
+BOOL DeleteObject(HGDIOBJ object);
+// The object's type (OBJ_*), 0 for a handle that names no live object.
+DWORD GetObjectType(HGDIOBJ object);
+// Bitmaps (BITMAP, or DIBSECTION for a DIB section), brushes (LOGBRUSH),
+// pens (LOGPEN) and palettes (a WORD: the entry count). A null buffer
+// answers the size the description needs; otherwise at most `size` bytes
+// are written and their count answered. 0 for other kinds or a stale
+// handle.
+int GetObjectA(HGDIOBJ object, int size, LPVOID buffer);
+
+// ---- Regions
+
+#define ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+
+#define RGN_AND 1
+#define RGN_OR 2
+#define RGN_XOR 3
+#define RGN_DIFF 4
+#define RGN_COPY 5
+
+#define RDH_RECTANGLES 1
+
+typedef struct _RGNDATAHEADER {
+  DWORD dwSize;
+  DWORD iType;
+  DWORD nCount;
+  DWORD nRgnSize;
+  RECT rcBound;
+} RGNDATAHEADER;
+
+typedef struct _RGNDATA {
+  RGNDATAHEADER rdh;
+  char Buffer[1];
+} RGNDATA;
+
+// Region coordinates are kept within +-(2^27 - 1): creation clamps them to
+// that range, and OffsetRgn refuses (ERROR, region unchanged) a move that
+// would leave it. Reversed corners are put in order; an empty rectangle
+// makes an empty region.
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+// The rectangle [left, right) x [top, bottom) with its corners cut by an
+// ellipse of width x height (clamped to the rectangle's size): a pixel is
+// in the region when its centre lies inside the rectangle and inside the
+// corner ellipse, so the region is symmetric left to right and top to
+// bottom.
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int height);
+// Answers the type of the result, ERROR when a handle is invalid (the
+// destination then unchanged). RGN_COPY ignores the second source.
+int CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode);
+int OffsetRgn(HRGN region, int dx, int dy);
+// The bounding box (all zeros for an empty region) and the region type.
+int GetRgnBox(HRGN region, RECT *box);
+// With a null buffer answers the bytes needed; with a buffer of at least
+// that many bytes fills it (header, then the rectangles band by band) and
+// answers `size`; with a smaller buffer answers 0 (ERROR_INSUFFICIENT_BUFFER)
+// and writes nothing.
+DWORD GetRegionData(HRGN region, DWORD size, RGNDATA *data);
+BOOL PtInRegion(HRGN region, int x, int y);
+// TRUE when both cover the same pixels; ERROR (0) when a handle is invalid.
+BOOL EqualRgn(HRGN a, HRGN b);
+
+// ---- Device contexts
+
+#define HORZSIZE 4
+#define VERTSIZE 6
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define PLANES 14
+#define NUMCOLORS 24
+#define RASTERCAPS 38
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
+#define SIZEPALETTE 104
+#define NUMRESERVED 106
+#define COLORRES 108
+
+#define RC_BITBLT 0x0001
+#define RC_BITMAP64 0x0008
+#define RC_GDI20_OUTPUT 0x0010
+#define RC_DI_BITMAP 0x0080
+#define RC_PALETTE 0x0100
+#define RC_DIBTODEV 0x0200
+#define RC_STRETCHBLT 0x0800
+#define RC_STRETCHDIB 0x2000
+
+// Background modes.
+#define TRANSPARENT 1
+#define OPAQUE 2
+
+// Binary raster operations (SetROP2).
+#define R2_BLACK 1
+#define R2_NOTMERGEPEN 2
+#define R2_MASKNOTPEN 3
+#define R2_NOTCOPYPEN 4
+#define R2_MASKPENNOT 5
+#define R2_NOT 6
+#define R2_XORPEN 7
+#define R2_NOTMASKPEN 8
+#define R2_MASKPEN 9
+#define R2_NOTXORPEN 10
+#define R2_NOP 11
+#define R2_MERGENOTPEN 12
+#define R2_COPYPEN 13
+#define R2_MERGEPENNOT 14
+#define R2_MERGEPEN 15
+#define R2_WHITE 16
+
+// Stretch modes.
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+
+// A DC on the display: only "DISPLAY" is known (other names fail with
+// ERROR_INVALID_PARAMETER). It draws into the screen's pixels.
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void *initData);
+// A memory DC holding the stock 1 x 1 monochrome bitmap. The DC given (or
+// null for the display) only needs to be valid.
+HDC CreateCompatibleDC(HDC dc);
+// Deletes a DC made by CreateDCA or CreateCompatibleDC; the objects
+// selected into it are free to be deleted afterwards.
+BOOL DeleteDC(HDC dc);
+// Selects a pen, brush, font, bitmap or region and answers the object it
+// replaces. A region becomes the clip region (a copy, as SelectClipRgn)
+// and the answer is the region type. A bitmap of either depth goes into a
+// memory DC, and into one DC at a time: selecting it into a display DC, or
+// into a second DC, fails with a null answer (ERROR_INVALID_PARAMETER).
+// Null for an invalid DC or object.
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// The object of a kind (OBJ_PEN, OBJ_BRUSH, OBJ_FONT, OBJ_BITMAP, OBJ_PAL)
+// selected into the DC.
+HGDIOBJ GetCurrentObject(HDC dc, UINT type);
+// Every DC answers the display's capabilities, whatever bitmap it holds.
+int GetDeviceCaps(HDC dc, int index);
+
+COLORREF SetTextColor(HDC dc, COLORREF color);
+COLORREF GetTextColor(HDC dc);
+COLORREF SetBkColor(HDC dc, COLORREF color);
+COLORREF GetBkColor(HDC dc);
+int SetBkMode(HDC dc, int mode);
+int GetBkMode(HDC dc);
+int SetROP2(HDC dc, int rop2);
+int GetROP2(HDC dc);
+int SetStretchBltMode(HDC dc, int mode);
+int GetStretchBltMode(HDC dc);
+// The brush origin is in device pixels: a pattern's pixel (0, 0) lands on
+// every pixel whose coordinates are the origin plus multiples of 8.
+BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT *previous);
+BOOL GetBrushOrgEx(HDC dc, POINT *origin);
+// The viewport origin: device = logical + origin (one unit per pixel).
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT *previous);
+BOOL GetViewportOrgEx(HDC dc, POINT *origin);
+
+// Saves every attribute above, the selected objects and the clip region;
+// answers the new depth (1 for the first save). RestoreDC(dc, n) goes back
+// to the state saved at depth n (n > 0) or -n saves back (n < 0), dropping
+// the saves above it; other depths fail.
+int SaveDC(HDC dc);
+BOOL RestoreDC(HDC dc, int saved);
+
+// Clipping. Clip regions are in device coordinates (SelectClipRgn,
+// GetClipRgn), clip rectangles in logical ones. Drawing is always limited
+// to the surface as well.
+int SelectClipRgn(HDC dc, HRGN region);
+// Modes RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY; with no clip region
+// yet, the surface's rectangle takes its place.
+int ExtSelectClipRgn(HDC dc, HRGN region, int mode);
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
+int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom);
+// The box of what can be drawn (clip region and surface), logical.
+int GetClipBox(HDC dc, RECT *box);
+// 1 with a copy of the clip region in `region`, 0 when the DC has none,
+// -1 on error.
+int GetClipRgn(HDC dc, HRGN region);
+BOOL RectVisible(HDC dc, const RECT *rect);
+
+// ---- Bitmaps
+
+typedef struct tagBITMAP {
+  LONG bmType;
+  LONG bmWidth;
+  LONG bmHeight;
+  LONG bmWidthBytes;
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  LPVOID bmBits;
+} BITMAP;
+
+// Bitmaps are monochrome (planes x bits per pixel = 1) or colour (32).
+// Other depths fail with ERROR_INVALID_PARAMETER. A width or height of 0
+// answers the stock 1 x 1 monochrome bitmap; negative sizes, or more than
+// 2^26 pixels, fail. `bits` (or null: all zero) are rows from the top, each
+// padded to a multiple of 16 bits.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void *bits);
+// A bitmap of the DC's kind: monochrome when the DC is a memory DC holding
+// a monochrome bitmap (the stock one included), else colour. Its pixels
+// start black.
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+// Copies the pixels, rows from the top padded to 16 bits, as at most
+// `size` bytes; answers the count copied.
+LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits);
+
+// ---- Raster operations
+
+// Ternary raster operations: bits 16-23 of the code are the truth table
+// of the Boolean function of pattern (P), source (S) and destination (D),
+// indexed by P << 2 | S << 1 | D. The low 16 bits are not read.
+#define SRCCOPY 0x00CC0020
+#define SRCPAINT 0x00EE0086
+#define SRCAND 0x008800C6
+#define SRCINVERT 0x00660046
+#define SRCERASE 0x00440328
+#define NOTSRCCOPY 0x00330008
+#define NOTSRCERASE 0x001100A6
+#define MERGECOPY 0x00C000CA
+#define MERGEPAINT 0x00BB0226
+#define PATCOPY 0x00F00021
+#define PATPAINT 0x00FB0A09
+#define PATINVERT 0x005A0049
+#define DSTINVERT 0x00550009
+#define BLACKNESS 0x00000042
+#define WHITENESS 0x00FF0062
+#define MAKEROP4(fore, back) ((DWORD)((((back) << 8) & 0xFF000000) | (fore)))
+
+// Colour conversion between source and destination: a monochrome source
+// on a colour destination paints 0 in the text colour and 1 in the
+// background colour; a colour source on a monochrome destination gives 1
+// where the pixel equals the background colour and 0 elsewhere. A brush
+// colour (or a colour bitmap's pixel in a pattern brush) on a monochrome
+// destination becomes the nearer of black and white (white when
+// red + green + blue >= 383).
+//
+// The source rectangle is limited to the source surface: destination
+// pixels whose source pixel lies outside it are left unchanged. A hollow
+// brush leaves the destination unchanged for operations that use the
+// pattern. A hatched brush paints its background in the background colour
+// when the background mode is OPAQUE, and leaves the background pixels
+// unchanged when it is TRANSPARENT.
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            DWORD rop);
+// Nearest pixel in every stretch mode: destination pixel i of a span of n
+// takes source pixel floor((2i + 1) * m / 2n) of the source span of m.
+// A negative width or height mirrors.
+BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+                int sourceWidth, int sourceHeight, DWORD rop);
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
+// Where the monochrome mask's pixel is 1 the foreground operation (the low
+// byte of bits 16-23) applies, where it is 0 the background one (bits
+// 24-31). A null mask behaves as BitBlt with the foreground operation; a
+// mask that is not monochrome fails. Mask pixels outside the mask bitmap
+// count as 0.
+BOOL MaskBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+             HBITMAP mask, int maskX, int maskY, DWORD rop);
+// Fills the region (logical coordinates) with the brush, combined with the
+// destination by the DC's binary raster operation.
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush);
+BOOL InvertRgn(HDC dc, HRGN region);
+
+// ---- Brushes
+
+#define BS_SOLID 0
+#define BS_NULL 1
+#define BS_HOLLOW BS_NULL
+#define BS_HATCHED 2
+#define BS_PATTERN 3
+
+#define HS_HORIZONTAL 0
+#define HS_VERTICAL 1
+#define HS_FDIAGONAL 2
+#define HS_BDIAGONAL 3
+#define HS_CROSS 4
+#define HS_DIAGCROSS 5
+
+typedef struct tagLOGBRUSH {
+  UINT lbStyle;
+  COLORREF lbColor;
+  UINT_PTR lbHatch;
+} LOGBRUSH;
+
+typedef struct tagLOGPEN {
+  UINT lopnStyle;
+  POINT lopnWidth;
+  COLORREF lopnColor;
+} LOGPEN;
+
+HBRUSH CreateSolidBrush(COLORREF color);
+HBRUSH CreateHatchBrush(int hatch, COLORREF color);
+// The brush keeps a copy of the bitmap's top-left 8 x 8 pixels (a smaller
+// bitmap repeats); the bitmap may be deleted afterwards. A monochrome
+// pattern paints 0 in the text colour and 1 in the background colour.
+HBRUSH CreatePatternBrush(HBITMAP bitmap);
+HBRUSH CreateBrushIndirect(const LOGBRUSH *brush);
+
+// ---- Device-independent bitmaps
+
+#define BI_RGB 0
+#define DIB_RGB_COLORS 0
+#define DIB_PAL_COLORS 1
+#define CBM_INIT 0x04
+
+typedef struct tagRGBQUAD {
+  BYTE rgbBlue;
+  BYTE rgbGreen;
+  BYTE rgbRed;
+  BYTE rgbReserved;
+} RGBQUAD;
+
+typedef struct tagBITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+} BITMAPINFOHEADER;
+
+typedef struct tagBITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+} BITMAPINFO;
+
+typedef struct tagDIBSECTION {
+  BITMAP dsBm;
+  BITMAPINFOHEADER dsBmih;
+  DWORD dsBitfields[3];
+  HANDLE dshSection;
+  DWORD dsOffset;
+} DIBSECTION;
+
+// DIBs here: 1, 4, 8, 24 or 32 bits per pixel, BI_RGB, DIB_RGB_COLORS;
+// rows padded to 32 bits, bottom row first (a negative height: top row
+// first). Indexed depths read their colour table (biClrUsed entries, or
+// all 2^depth when 0); 24-bit pixels are bytes blue, green, red and 32-bit
+// ones blue, green, red, unused. Anything else fails with
+// ERROR_INVALID_PARAMETER. Widths and heights are limited as for
+// CreateBitmap. A pixel index beyond the colour table paints black.
+//
+// A colour DIB written into a monochrome bitmap becomes the nearer of
+// black and white per pixel. GetDIBits writes a colour table for indexed
+// depths: black and white for 1 bit; the 16 standard colours for 4 bits;
+// for 8 bits the 20 static colours (10 first, 10 last) around a
+// 6 x 6 x 6 colour cube and 20 greys. Each pixel takes the nearest entry
+// (least squared distance, first of equals); from a monochrome bitmap
+// black and white take their own entries.
+
+// A bitmap compatible with the DC (as CreateCompatibleBitmap), its pixels
+// set from the DIB when `init` has CBM_INIT.
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER *header, DWORD init, const void *bits,
+                       const BITMAPINFO *info, UINT usage);
+// Sets `lines` rows from row `start` (counted from the bottom of the
+// DIB); answers the rows set, 0 on failure.
+int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void *bits, const BITMAPINFO *info,
+              UINT usage);
+// With null bits and a bit count of 0 fills the header from the bitmap
+// (width, height, planes, bit count, image size) and answers non-zero.
+// Otherwise writes `lines` rows from row `start` (from the bottom) in the
+// header's format, with its colour table, and answers the rows written.
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO *info, UINT usage);
+// Draws the DIB's rectangle (sourceX, sourceY from its bottom-left corner,
+// as the interface has it) stretched into the destination rectangle with
+// the raster operation; answers the number of rows of the source drawn.
+int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY, int sourceWidth,
+                  int sourceHeight, const void *bits, const BITMAPINFO *info, UINT usage, DWORD rop);
+// A bitmap whose pixels live in memory the caller reads and writes
+// (`*bits`), in the DIB layout above. A 32-bit section shares its memory
+// with the drawing surface. Other depths keep a colour surface that is
+// read from the memory before every call that draws into or reads the
+// bitmap and written back (each pixel as its nearest colour table entry)
+// after every call that draws into it. The section argument must be null.
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage, void **bits, HANDLE section, DWORD offset);
+
+// ---- Palettes
+
+#define PC_RESERVED 0x01
+#define PC_EXPLICIT 0x02
+#define PC_NOCOLLAPSE 0x04
+
+typedef struct tagPALETTEENTRY {
+  BYTE peRed;
+  BYTE peGreen;
+  BYTE peBlue;
+  BYTE peFlags;
+} PALETTEENTRY;
+
+typedef struct tagLOGPALETTE {
+  WORD palVersion;
+  WORD palNumEntries;
+  PALETTEENTRY palPalEntry[1];
+} LOGPALETTE;
+
+// 1 to 1024 entries; the version must be 0x300.
+HPALETTE CreatePalette(const LOGPALETTE *palette);
+// Answers the previous palette. The display has no hardware palette: a
+// DC's palette only resolves PALETTEINDEX colours (entry i of the selected
+// palette; an index beyond it takes entry 0) and PALETTERGB colours (the
+// selected palette's nearest entry), when they are drawn.
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
+// Nothing to realise on a true-colour display: answers 0.
+UINT RealizePalette(HDC dc);
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY *entries);
+UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY *entries);
+// The colour the DC would draw for `color`: its own RGB on a colour DC, a
+// palette colour resolved, black or white on a monochrome memory DC.
+COLORREF GetNearestColor(HDC dc, COLORREF color);
+// The entry of least squared distance (the first of equals).
+UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
+// The display's system palette: 256 entries, the 20 static colours (10 at
+// each end) and black between. Null entries answer 256.
+UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY *entries);

@@ -1,0 +1,164 @@
+// The graphics objects behind the handles, and what the calls share.
+// Internal to platform/.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/raster.h"
+#include "platform/gdi/region.h"
+#include "platform/gdi/surface.h"
+#include "platform/handles.h"
+
+namespace platform::gdi {
+
+// Every graphics object: how many DC states (current or saved) hold it.
+struct GdiObject : HandleObject {
+  int holders = 0;
+  bool stock = false;
+};
+
+struct RegionObject : GdiObject {
+  Region region;
+};
+
+// The memory of a DIB section as the caller sees it.
+struct DibMemory {
+  BITMAPINFOHEADER header{};  // height made positive, the order in bottomUp
+  bool bottomUp = true;
+  std::vector<RGBQUAD> colors;
+  std::unique_ptr<uint8_t[]> bits;
+  size_t stride = 0;
+};
+
+struct BitmapObject : GdiObject {
+  Surface surface;
+  uint32_t dc = 0;  // the DC holding it (current or saved state), 0 when none
+  std::unique_ptr<DibMemory> dib;
+  // A DIB section whose surface is a converted copy of its memory.
+  bool shadowed() const { return dib && surface.storage; }
+};
+
+struct BrushObject : GdiObject {
+  LOGBRUSH log{};
+  // Pattern brushes: the 8 x 8 pixels, from a monochrome bitmap (bits as
+  // 0 and 1) or a colour one (0x00RRGGBB).
+  bool monoPattern = false;
+  uint32_t pattern[8][8] = {};
+};
+
+struct PenObject : GdiObject {
+  LOGPEN log{};
+};
+
+struct FontObject : GdiObject {};
+
+struct PaletteObject : GdiObject {
+  std::vector<PALETTEENTRY> entries;
+};
+
+// The attributes SaveDC keeps.
+struct DcState {
+  uint32_t pen = 0, brush = 0, font = 0, bitmap = 0, palette = 0;
+  COLORREF textColor = 0, bkColor = 0xFFFFFF;
+  int bkMode = OPAQUE;
+  int rop2 = R2_COPYPEN;
+  int stretchMode = BLACKONWHITE;
+  POINT brushOrigin{0, 0};
+  POINT viewportOrigin{0, 0};
+  bool hasClip = false;
+  Region clip;  // device coordinates
+};
+
+struct DcObject : GdiObject {
+  bool memory = false;
+  uint32_t self = 0;
+  DcState state;
+  std::vector<DcState> saved;
+  // Where the DC's device coordinates lie on its surface, and the part of
+  // the surface it may draw on (null: all of it). Set by the owner of the
+  // surface (the window system for window DCs).
+  POINT origin{0, 0};
+  std::unique_ptr<Region> visible;
+  // The clip in surface coordinates, rebuilt when stale.
+  bool clipStale = true;
+  Region effectiveClip;
+};
+
+// Typed lookups: null (with ERROR_INVALID_HANDLE) for a handle that is
+// stale or of another kind.
+DcObject *findDc(HDC dc);
+RegionObject *findRegion(HRGN region);
+BitmapObject *findBitmap(HBITMAP bitmap);
+BrushObject *findBrush(HBRUSH brush);
+PaletteObject *findPalette(HPALETTE palette);
+// Any graphics object (other kinds in the handle table are refused).
+GdiObject *findObject(HGDIOBJ object, HandleKind *kind);
+
+// Adds an object to the handle table and answers its handle, or null (with
+// the last error set) when the table is full.
+template <typename H, typename T>
+H addObject(HandleKind kind, std::shared_ptr<T> object) {
+  uint32_t value = handleAdd(kind, std::move(object));
+  if (!value) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return handleOfValue<H>(value);
+}
+
+// True when the creation call must fail (injected fault).
+bool creationFails(const char *call);
+
+// The surface a DC draws on (its bitmap's, or the screen's).
+Surface &dcSurface(DcObject &dc);
+BitmapObject *dcBitmap(DcObject &dc);
+// The DC's clip in surface coordinates.
+Clip dcClip(DcObject &dc);
+// Logical -> surface coordinates, kept within the coordinate limit so
+// that sums with other coordinates cannot overflow.
+inline LONG addCoords(int64_t a, int64_t b) {
+  int64_t v = a + b;
+  return static_cast<LONG>(v < -kCoordLimit ? -kCoordLimit : v > kCoordLimit ? kCoordLimit : v);
+}
+inline POINT dcOffset(const DcObject &dc) {
+  return POINT{addCoords(dc.state.viewportOrigin.x, dc.origin.x), addCoords(dc.state.viewportOrigin.y, dc.origin.y)};
+}
+
+// The palette entry of least squared distance to a colour (the first of
+// equals).
+size_t nearestEntry(const PaletteObject &palette, COLORREF color);
+// Colours: a COLORREF resolved through the DC's palette to 0x00RRGGBB, and
+// that made a value of the DC's surface.
+uint32_t resolveColor(const DcObject &dc, COLORREF color);
+uint32_t surfaceValue(const Surface &surface, uint32_t pixel);
+// The brush made concrete for the DC's surface.
+Pattern makePattern(DcObject &dc, const BrushObject *brush, const Surface &surface);
+
+// A bitmap of the DC's kind (monochrome for a memory DC holding a
+// monochrome bitmap, else colour), pixels zero.
+HBITMAP createCompatibleBitmap(DcObject *dc, int width, int height);
+
+// DIB sections kept as converted copies: read the memory into the surface
+// before the surface is used, write it back after it changed.
+void dibPull(BitmapObject &bitmap);
+void dibPush(BitmapObject &bitmap);
+
+// Screen pixels (the display DCs' surface), black at the start.
+Surface &screenSurface();
+void screenReset();
+
+// The static colours of the default palette (20 entries).
+extern const PALETTEENTRY kStaticColors[20];
+
+// The stock 1 x 1 monochrome bitmap of new memory DCs.
+uint32_t stockBitmap();
+// How many stock objects there are.
+int stockCount();
+
+// Start state: the stock objects made again (after the handle table was
+// emptied).
+void objectsReset();
+
+}  // namespace platform::gdi

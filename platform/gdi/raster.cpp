@@ -1,0 +1,403 @@
+// The raster core: the ternary evaluator and the row loops of fills and
+// blits.
+#include "platform/gdi/raster.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace platform::gdi {
+namespace {
+
+constexpr int kChunk = 256;
+
+// The binary function F (a 4-bit truth table indexed by S << 1 | D) of two
+// operands.
+template <int F>
+inline uint32_t binary(uint32_t s, uint32_t d) {
+  uint32_t r = 0;
+  if (F & 1) r |= ~s & ~d;
+  if (F & 2) r |= ~s & d;
+  if (F & 4) r |= s & ~d;
+  if (F & 8) r |= s & d;
+  return r;
+}
+
+// One row of the ternary code ROP: out = f(P, S, D), split on the pattern
+// into the functions of S and D for P = 0 (low nibble) and P = 1 (high).
+// A null `p` stands for the pattern value `ps` in every column.
+using EvalRow = void (*)(const uint32_t *p, uint32_t ps, const uint32_t *s, const uint32_t *d, uint32_t *out,
+                         int n, uint32_t keep);
+
+template <int ROP>
+void evalRow(const uint32_t *p, uint32_t ps, const uint32_t *s, const uint32_t *d, uint32_t *out, int n,
+             uint32_t keep) {
+  constexpr int lo = ROP & 15, hi = ROP >> 4;
+  if constexpr (lo == hi) {
+    for (int i = 0; i < n; ++i) out[i] = binary<lo>(s[i], d[i]) & keep;
+  } else if (p) {
+    for (int i = 0; i < n; ++i)
+      out[i] = ((p[i] & binary<hi>(s[i], d[i])) | (~p[i] & binary<lo>(s[i], d[i]))) & keep;
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = ((ps & binary<hi>(s[i], d[i])) | (~ps & binary<lo>(s[i], d[i]))) & keep;
+  }
+}
+
+template <size_t... I>
+constexpr std::array<EvalRow, 256> makeEvalTable(std::index_sequence<I...>) {
+  return {&evalRow<int(I)>...};
+}
+constexpr std::array<EvalRow, 256> kEval = makeEvalTable(std::make_index_sequence<256>());
+
+uint32_t evalScalar(uint8_t rop, uint32_t p, uint32_t s, uint32_t d, uint32_t keep) {
+  uint32_t out;
+  kEval[rop](nullptr, p, &s, &d, &out, 1, keep);
+  return out;
+}
+
+// d[i] = v, and d[i] ^= v: the whole-span paths, built for the wider
+// vector units too and chosen when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define NEMBRA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define NEMBRA_VECTOR_CLONES
+#endif
+
+NEMBRA_VECTOR_CLONES void fillPixels(uint32_t *d, LONG n, uint32_t v) {
+  for (LONG i = 0; i < n; ++i) d[i] = v;
+}
+
+NEMBRA_VECTOR_CLONES void xorPixels(uint32_t *d, LONG n, uint32_t v) {
+  for (LONG i = 0; i < n; ++i) d[i] ^= v;
+}
+
+bool intersect(const RECT &a, const RECT &b, RECT &out) {
+  out.left = std::max(a.left, b.left);
+  out.top = std::max(a.top, b.top);
+  out.right = std::min(a.right, b.right);
+  out.bottom = std::min(a.bottom, b.bottom);
+  return out.left < out.right && out.top < out.bottom;
+}
+
+void unpackMono(const uint8_t *row, int x, int n, uint32_t *out) {
+  for (int i = 0; i < n; ++i) out[i] = monoPixel(row, x + i) ? ~0u : 0u;
+}
+
+void packMono(uint8_t *row, int x, int n, const uint32_t *in) {
+  int i = 0;
+  // Whole bytes where the span covers them.
+  for (; i < n && ((x + i) & 7); ++i) setMonoPixel(row, x + i, in[i] & 1);
+  for (; i + 8 <= n; i += 8) {
+    uint8_t byte = 0;
+    for (int b = 0; b < 8; ++b) byte = static_cast<uint8_t>(byte << 1 | (in[i + b] & 1));
+    row[(x + i) >> 3] = byte;
+  }
+  for (; i < n; ++i) setMonoPixel(row, x + i, in[i] & 1);
+}
+
+// Reads source pixels in the destination's format. `direct` answers a
+// pointer into the source row when no conversion is needed.
+struct SourceReader {
+  const Source *source;
+  bool destinationMono;
+
+  const uint32_t *direct(int sy, int sx) const {
+    if (destinationMono || source->surface->mono()) return nullptr;
+    return source->surface->row32(sy) + sx;
+  }
+  uint32_t pixel(const uint8_t *row, int sx) const {
+    const Surface &s = *source->surface;
+    if (s.mono()) {
+      bool bit = monoPixel(row, sx);
+      return destinationMono ? (bit ? ~0u : 0u) : (bit ? source->one : source->zero);
+    }
+    uint32_t p = reinterpret_cast<const uint32_t *>(row)[sx] & 0xFFFFFF;
+    if (!destinationMono) return p;
+    bool one = source->byLightness ? pixelIsLight(p) : p == source->background;
+    return one ? ~0u : 0u;
+  }
+};
+
+template <class FetchS, class FetchM>
+void runRows(Surface &dst, Clip clip, RECT rect, const Pattern &pattern, uint8_t rop, bool hasMask, uint8_t back,
+             bool usesP, bool usesS, bool patternMasked, FetchS fetchS, FetchM fetchM);
+
+// The generic row loop. FetchS(y, x, n, buffer) answers the source values
+// of row y, columns [x, x + n) (the buffer or a pointer of its own);
+// FetchM fills the mask (0 or all ones) the same way.
+template <class FetchS, class FetchM>
+void run(Surface &dst, Clip clip, RECT rect, const Pattern &pattern, uint8_t rop, bool hasMask, uint8_t back,
+         FetchS fetchS, FetchM fetchM) {
+  bool usesP = ropUsesPattern(rop) || (hasMask && ropUsesPattern(back));
+  bool usesS = ropUsesSource(rop) || (hasMask && ropUsesSource(back));
+  if (usesP && pattern.hollow) return;
+  if (!hasMask && rop == 0xAA) return;
+  bool patternMasked = usesP && pattern.masked;
+  bool mono = dst.mono();
+  uint32_t keep = mono ? ~0u : 0xFFFFFFu;
+  bool general = hasMask || patternMasked;
+  bool solidP = !usesP || pattern.solid;
+  uint32_t ps = pattern.value;
+
+  // Whole-span paths for the common codes on colour surfaces.
+  if (!mono && !general && solidP && !usesS && (!ropUsesDestination(rop) || rop == 0x55 || rop == 0x5A)) {
+    uint32_t value = evalScalar(rop, ps, 0, 0, keep);  // for the XORs: P ^ 0 or ~0
+    bool fill = !ropUsesDestination(rop);
+    for (size_t c = 0; c < clip.count; ++c) {
+      RECT r;
+      if (!intersect(clip.rects[c], rect, r)) continue;
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        if (fill) fillPixels(dst.row32(y) + r.left, r.right - r.left, value);
+        else xorPixels(dst.row32(y) + r.left, r.right - r.left, value);
+      }
+    }
+    return;
+  }
+  runRows(dst, clip, rect, pattern, rop, hasMask, back, usesP, usesS, patternMasked, fetchS, fetchM);
+}
+
+// The row loop of every other case, chunk by chunk through buffers.
+template <class FetchS, class FetchM>
+void runRows(Surface &dst, Clip clip, RECT rect, const Pattern &pattern, uint8_t rop, bool hasMask, uint8_t back,
+             bool usesP, bool usesS, bool patternMasked, FetchS fetchS, FetchM fetchM) {
+  bool mono = dst.mono();
+  uint32_t keep = mono ? ~0u : 0xFFFFFFu;
+  bool general = hasMask || patternMasked;
+  bool solidP = !usesP || pattern.solid;
+  uint32_t ps = pattern.value;
+  bool copy = !mono && !general && rop == 0xCC;
+  alignas(64) uint32_t dbuf[kChunk], sbuf[kChunk], pbuf[kChunk], mbuf[kChunk], fore[kChunk], backOut[kChunk];
+  static const uint32_t zeros[kChunk] = {};
+  EvalRow evalFore = kEval[rop], evalBack = kEval[back];
+
+  for (size_t c = 0; c < clip.count; ++c) {
+    RECT r;
+    if (!intersect(clip.rects[c], rect, r)) continue;
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      for (LONG x = r.left; x < r.right; x += kChunk) {
+        int n = static_cast<int>(std::min<LONG>(kChunk, r.right - x));
+        uint32_t *d;
+        if (mono) {
+          unpackMono(dst.row(y), x, n, dbuf);
+          d = dbuf;
+        } else {
+          d = dst.row32(y) + x;
+        }
+        const uint32_t *s = usesS ? fetchS(y, x, n, sbuf) : zeros;
+        if (copy) {
+          std::memmove(d, s, n * sizeof(uint32_t));
+          continue;
+        }
+        const uint32_t *p = nullptr;
+        if (!solidP) {
+          const uint32_t *tileRow = pattern.tile[y & 7];
+          for (int i = 0; i < n; ++i) pbuf[i] = tileRow[(x + i) & 7];
+          p = pbuf;
+        }
+        if (!general) {
+          evalFore(p, ps, s, d, d, n, keep);
+        } else {
+          evalFore(p, ps, s, d, fore, n, keep);
+          if (hasMask) {
+            evalBack(p, ps, s, d, backOut, n, keep);
+            fetchM(y, x, n, mbuf);
+            for (int i = 0; i < n; ++i) fore[i] = (mbuf[i] & fore[i]) | (~mbuf[i] & backOut[i]);
+          }
+          if (patternMasked) {
+            uint8_t paints = pattern.paints[y & 7];
+            for (int i = 0; i < n; ++i)
+              if (!((paints >> ((x + i) & 7)) & 1)) fore[i] = d[i];
+          }
+          std::memcpy(d, fore, n * sizeof(uint32_t));
+        }
+        if (mono) packMono(dst.row(y), x, n, dbuf);
+      }
+    }
+  }
+}
+
+// A copy of the part of `surface` inside `area`, for blits whose source is
+// their own destination.
+void snapshot(const Surface &surface, const RECT &area, Surface &copy, int &offsetX, int &offsetY) {
+  surfaceAllocate(copy, area.right - area.left, area.bottom - area.top, surface.bpp);
+  for (LONG y = area.top; y < area.bottom; ++y) {
+    if (surface.mono()) {
+      for (LONG x = area.left; x < area.right; ++x)
+        setMonoPixel(copy.row(y - area.top), x - area.left, monoPixel(surface.row(y), x));
+    } else {
+      std::memcpy(copy.row32(y - area.top), surface.row32(y) + area.left, (area.right - area.left) * 4);
+    }
+  }
+  offsetX = area.left;
+  offsetY = area.top;
+}
+
+auto noMask = [](LONG, LONG, int, uint32_t *) {};
+
+}  // namespace
+
+uint8_t ropFromRop2(int rop2) {
+  // The binary code's truth table, indexed by P << 1 | D.
+  int table = (rop2 - 1) & 15;
+  uint8_t rop = 0;
+  for (int i = 0; i < 8; ++i) {
+    int p = (i >> 2) & 1, d = i & 1;
+    if ((table >> (p << 1 | d)) & 1) rop = static_cast<uint8_t>(rop | (1 << i));
+  }
+  return rop;
+}
+
+void rasterFill(Surface &surface, Clip clip, RECT rect, const Pattern &pattern, uint8_t rop) {
+  // No source: a code that reads one sees zeros.
+  auto noSource = [](LONG, LONG, int, uint32_t *buffer) -> const uint32_t * {
+    std::fill_n(buffer, kChunk, 0u);
+    return buffer;
+  };
+  run(surface, clip, rect, pattern, rop, false, 0xAA, noSource, noMask);
+}
+
+void rasterFillSpans(Surface &surface, Clip clip, const Span *spans, size_t count, const Pattern &pattern,
+                     uint8_t rop) {
+  for (size_t i = 0; i < count; ++i)
+    rasterFill(surface, clip, RECT{spans[i].x0, spans[i].y, spans[i].x1, spans[i].y + 1}, pattern, rop);
+}
+
+void rasterBlit(Surface &surface, Clip clip, RECT rect, const Source &source, int sourceDx, int sourceDy,
+                const Pattern &pattern, uint8_t rop, const Mask *mask, uint8_t back) {
+  // Only destination pixels whose source exists, when the source is read.
+  const Surface &src = *source.surface;
+  bool usesSource = ropUsesSource(rop) || (mask && ropUsesSource(back));
+  RECT sourceArea{-sourceDx, -sourceDy, src.width - sourceDx, src.height - sourceDy};
+  if (usesSource && !intersect(rect, sourceArea, rect)) return;
+  Source from = source;
+  Surface copy;
+  if (&src == &surface && usesSource) {
+    int ox, oy;
+    snapshot(src, RECT{rect.left + sourceDx, rect.top + sourceDy, rect.right + sourceDx, rect.bottom + sourceDy},
+             copy, ox, oy);
+    from.surface = &copy;
+    sourceDx -= ox;
+    sourceDy -= oy;
+  }
+  // Colour to colour copies: whole rows.
+  if (!mask && rop == 0xCC && !surface.mono() && !from.surface->mono()) {
+    for (size_t c = 0; c < clip.count; ++c) {
+      RECT r;
+      if (!intersect(clip.rects[c], rect, r)) continue;
+      for (LONG y = r.top; y < r.bottom; ++y)
+        std::memcpy(surface.row32(y) + r.left, from.surface->row32(y + sourceDy) + r.left + sourceDx,
+                    (r.right - r.left) * sizeof(uint32_t));
+    }
+    return;
+  }
+  SourceReader reader{&from, surface.mono()};
+  bool expand = from.surface->mono() && !surface.mono();
+  auto fetchS = [&](LONG y, LONG x, int n, uint32_t *buffer) -> const uint32_t * {
+    int sy = y + sourceDy, sx = x + sourceDx;
+    if (const uint32_t *row = reader.direct(sy, sx)) return row;
+    const uint8_t *row = from.surface->row(sy);
+    if (expand) {  // monochrome to colour, the common case of masks and glyphs
+      uint32_t zero = from.zero, flip = from.zero ^ from.one;
+      auto bit = [&](int b) { return zero ^ (flip & (0u - ((row[b >> 3] >> (7 - (b & 7))) & 1u))); };
+      int i = 0;
+      for (; i < n && ((sx + i) & 7); ++i) buffer[i] = bit(sx + i);
+      for (; i + 8 <= n; i += 8) {  // a whole source byte
+        unsigned byte = row[(sx + i) >> 3];
+        for (int k = 0; k < 8; ++k) buffer[i + k] = zero ^ (flip & (0u - ((byte >> (7 - k)) & 1u)));
+      }
+      for (; i < n; ++i) buffer[i] = bit(sx + i);
+      return buffer;
+    }
+    for (int i = 0; i < n; ++i) buffer[i] = reader.pixel(row, sx + i);
+    return buffer;
+  };
+  if (!mask) {
+    run(surface, clip, rect, pattern, rop, false, back, fetchS, noMask);
+    return;
+  }
+  const Surface &m = *mask->surface;
+  auto fetchM = [&](LONG y, LONG x, int n, uint32_t *buffer) {
+    int my = y + mask->dy;
+    if (my < 0 || my >= m.height) {
+      std::fill_n(buffer, n, 0u);
+      return;
+    }
+    const uint8_t *row = m.row(my);
+    for (int i = 0; i < n; ++i) {
+      int mx = x + i + mask->dx;
+      buffer[i] = mx >= 0 && mx < m.width && monoPixel(row, mx) ? ~0u : 0u;
+    }
+  };
+  run(surface, clip, rect, pattern, rop, true, back, fetchS, fetchM);
+}
+
+void rasterStretch(Surface &surface, Clip clip, RECT rect, const Source &source, const std::vector<int> &columns,
+                   const std::vector<int> &rows, const Pattern &pattern, uint8_t rop) {
+  // The maps are monotonic, so the columns and rows that have a source
+  // form one range each.
+  auto range = [](const std::vector<int> &map, LONG origin, LONG &from, LONG &to) {
+    size_t first = 0, last = map.size();
+    while (first < last && map[first] < 0) ++first;
+    while (last > first && map[last - 1] < 0) --last;
+    from = origin + static_cast<LONG>(first);
+    to = origin + static_cast<LONG>(last);
+  };
+  const LONG columnOrigin = rect.left, rowOrigin = rect.top;
+  RECT limit;
+  range(columns, rect.left, limit.left, limit.right);
+  range(rows, rect.top, limit.top, limit.bottom);
+  if (!intersect(rect, limit, rect)) return;
+  Source from = source;
+  Surface copy;
+  if (source.surface == &surface && ropUsesSource(rop)) {
+    int ox, oy;
+    snapshot(surface, surface.rect(), copy, ox, oy);
+    from.surface = &copy;
+  }
+  SourceReader reader{&from, surface.mono()};
+  auto fetchS = [&](LONG y, LONG x, int n, uint32_t *buffer) -> const uint32_t * {
+    const uint8_t *row = from.surface->row(rows[y - rowOrigin]);
+    const int *map = columns.data() + (x - columnOrigin);
+    for (int i = 0; i < n; ++i) buffer[i] = reader.pixel(row, map[i]);
+    return buffer;
+  };
+  run(surface, clip, rect, pattern, rop, false, 0xAA, fetchS, noMask);
+}
+
+std::vector<int> stretchMap(int64_t first, int count, int64_t n, int64_t start, int64_t m, bool flip, int limit) {
+  std::vector<int> map(count);
+  for (int k = 0; k < count; ++k) {
+    int64_t i = first + k;
+    int64_t j = static_cast<int64_t>((static_cast<__int128>(2 * i + 1) * m) / (2 * n));
+    if (flip) j = m - 1 - j;
+    int64_t v = start + j;
+    map[k] = v >= 0 && v < limit ? static_cast<int>(v) : -1;
+  }
+  return map;
+}
+
+bool surfaceAllocate(Surface &surface, int width, int height, int bpp) {
+  if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return false;
+  ptrdiff_t stride = bpp == 1 ? ((width + 31) / 32) * 4 : ptrdiff_t(width) * 4;
+  uint8_t *memory = new (std::nothrow) uint8_t[stride * height]();
+  if (!memory) return false;
+  surface.storage.reset(memory);
+  surface.width = width;
+  surface.height = height;
+  surface.bpp = bpp;
+  surface.bits = memory;
+  surface.stride = stride;
+  return true;
+}
+
+void surfaceAttach(Surface &surface, int width, int height, int bpp, uint8_t *top, ptrdiff_t stride) {
+  surface.storage.reset();
+  surface.width = width;
+  surface.height = height;
+  surface.bpp = bpp;
+  surface.bits = top;
+  surface.stride = stride;
+}
+
+}  // namespace platform::gdi
