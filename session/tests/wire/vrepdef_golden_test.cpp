@@ -16,36 +16,7 @@ namespace {
 
 using namespace wiretest;
 
-class GoldenTest : public ::testing::Test {
- protected:
-  void SetUp() override { _vrepdefScrapGetClass(); }
-  void TearDown() override {
-    for (vdatatag *datatag : made_) vdatatagDestroy(datatag);
-    if (group_) vdatatagDestroyGroup(group_);
-  }
-
-  // A constructed datatag destroyed after the test.
-  vdatatag *make(int kind) {
-    made_.push_back(vdatatagCreate(kind));
-    return made_.back();
-  }
-  vdatatag *arrayOf(int element) {
-    vdatatag *array = make(vdatatagARRAY);
-    vdatatagSetArrayElement(array, P(element));
-    return array;
-  }
-  // The group "g" holding a datatag "t".
-  vdatatag *groupedT() {
-    group_ = vdatatagCreateGroup();
-    vdatatagNameGroup(group_, N("g"));
-    vdatatag *t = vdatatagCreate(vdatatagSIZED_OPAQUE);
-    vdatatagAddToGroup(group_, N("t"), t);
-    return t;
-  }
-
-  std::vector<vdatatag *> made_;
-  vdatatagGroup *group_ = nullptr;
-};
+using GoldenTest = WireTest;
 
 struct Golden {
   const char *name;
@@ -63,17 +34,12 @@ TEST_F(GoldenTest, EveryKindWritesItsBytesAndReadsThemBack) {
   vdatatag *arrayOfCharacter = arrayOf(vdatatagCHARACTER);
   vdatatag *arrayOfFixed = arrayOf(vdatatagFIXED);
   vdatatag *arrayOfBoolean = arrayOf(vdatatagBOOLEAN);
-  vdatatag *sizedArray = make(vdatatagSIZED_ARRAY);
-  vdatatagSetSizedArrayElement(sizedArray, P(vdatatagINTEGER));
-  vdatatagSetSizedArrayCount(sizedArray, 2);
-  vdatatag *sizedOpaque = make(vdatatagSIZED_OPAQUE);
-  vdatatagSetSizedOpaqueSize(sizedOpaque, 2);
-  vdatatag *pointer = make(vdatatagPOINTER);
-  vdatatagSetPointerElement(pointer, P(vdatatagINTEGER));
+  vdatatag *sizedArray = sizedArrayOf(vdatatagINTEGER, 2);
+  vdatatag *twoBytes = sizedOpaque(2);
+  vdatatag *pointer = pointerTo(P(vdatatagINTEGER));
   vdatatag *dictionary = make(vdatatagDICTIONARY);
   vdatatagDictSet(dictionary, N("n"), P(vdatatagINTEGER));
-  vdatatag *compound = make(vdatatagCOMPOUND);
-  vdatatagSetCompoundMembers(compound, P(vdatatagSHORT), P(vdatatagINTEGER), nullptr);
+  vdatatag *compound = compoundOf(P(vdatatagSHORT), P(vdatatagINTEGER));
   vdatatag *choice = make(vdatatagUNION);
   _vdatatagUnionAppend(choice, P(vdatatagINTEGER), 1);
   _vdatatagUnionAppend(choice, P(vdatatagSTRING), 2);
@@ -135,7 +101,7 @@ TEST_F(GoldenTest, EveryKindWritesItsBytesAndReadsThemBack) {
       {"Opaque", P(vdatatagOPAQUE), [] { return nativeBlock({1, 2, 3}); }, {0x50, 0x10, 0x03, 1, 2, 3}},
       {"Opaque of 300", P(vdatatagOPAQUE), [&] { return nativeBlock(bytes300); },
        Bytes{0x51, 0x10, 0x2C, 0x01} + bytes300},
-      {"SizedOpaque", sizedOpaque, [] { return nativeBlock({9, 8}); }, {0x50, 0x10, 0x02, 9, 8}},
+      {"SizedOpaque", twoBytes, [] { return nativeBlock({9, 8}); }, {0x50, 0x10, 0x02, 9, 8}},
       {"Datatag Integer", P(vdatatagDATATAG), [] { return nativeDatatag(P(vdatatagINTEGER)); },
        primitiveRef(vdatatagINTEGER)},
       {"Datatag of group g named t", P(vdatatagDATATAG), [&] { return nativeDatatag(t); },
@@ -286,8 +252,7 @@ TEST_F(GoldenTest, DictionaryLengthMostSignificantFirst) {
 // help rectangle), from the caller's values to the handler's out-locations.
 TEST_F(GoldenTest, ArgumentListFromValuesToOutLocations) {
   vdatatag *contexts = arrayOf(vdatatagSTRING);
-  vdatatag *rect = make(vdatatagCOMPOUND);
-  vdatatagSetCompoundMembers(rect, P(vdatatagSHORT), P(vdatatagSHORT), P(vdatatagSHORT), P(vdatatagSHORT), nullptr);
+  vdatatag *rect = compoundOf(P(vdatatagSHORT), P(vdatatagSHORT), P(vdatatagSHORT), P(vdatatagSHORT));
   vdatataglist signature;
   vdatataglistInit(&signature);
   vdatataglistAppend(&signature, P(vdatatagINTEGER));

@@ -74,11 +74,13 @@ std::string blockBytes(vdelegatorStack block) {
   return bytes;
 }
 
+bool named(const vdatatag *datatag) { return datatag->group && datatag->group->name; }
+
 }  // namespace
 
 bool sameDatatag(vdatatag *left, vdatatag *right) {
   if (left == right) return true;
-  if (!left || !right || left->group || right->group) return false;
+  if (!left || !right || named(left) || named(right)) return false;
   int kind = vdatatagGetKind(left);
   if (kind != vdatatagGetKind(right) || left->scrapClass != right->scrapClass) return false;
   switch (kind) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/vpool.h"
 #include "runtime/vscrapnative.h"
 #include "session/tests/values/values_test.h"
 #include "session/values/vsessionscrap.h"
@@ -59,9 +60,10 @@ inline std::string hex(const Bytes &bytes) {
   return text;
 }
 
-// A cleared block, freed at the end of the scope.
+// A block that grows by doubling, as the protocol's do; freed at the end
+// of the scope.
 struct Block {
-  vblock block{};
+  vblock block{nullptr, 0, 0, 0, vblockGROWTH_FACTOR, 2.0f};
   Block() = default;
   explicit Block(const Bytes &bytes) { vblockAppend(&block, bytes.data(), static_cast<uint32_t>(bytes.size()), 0); }
   ~Block() { vblockDestroy(&block); }
@@ -109,6 +111,13 @@ inline vinstance *decode(vdatatag *datatag, const Bytes &bytes) {
 // The exception decoding the bytes raised.
 inline Raised decodeFailure(vdatatag *datatag, const Bytes &bytes) {
   return raisedRecord([&] { Scrap gone(decode(datatag, bytes)); });
+}
+
+// Datatags of the Array and Pointer size in use (they share a pool): what
+// a failed decoding must give back.
+inline size_t datatagsInUse() {
+  vpool *pool = vclassGetInstancePool(vdatatagGetArrayClass());
+  return pool ? vpoolCountInUse(pool) : 0;
 }
 
 // ---- native values ------------------------------------------------------------------------
@@ -178,6 +187,62 @@ vinstance *nativeCompoundOf(vclass *cls, Items... items) {
   ((slot(object, vscrapGetCompoundClass(), vscrapCompoundSLOT_ADD, items)), ...);
   return object;
 }
+
+// ---- a fixture that makes datatags --------------------------------------------------------
+
+class WireTest : public ::testing::Test {
+ protected:
+  void SetUp() override { _vrepdefScrapGetClass(); }
+  void TearDown() override {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) vdatatagDestroy(*it);
+    if (group_) vdatatagDestroyGroup(group_);
+  }
+
+  // A constructed datatag destroyed after the test.
+  vdatatag *make(int kind) {
+    made_.push_back(vdatatagCreate(kind));
+    return made_.back();
+  }
+  vdatatag *arrayOf(vdatatag *element) {
+    vdatatag *array = make(vdatatagARRAY);
+    vdatatagSetArrayElement(array, element);
+    return array;
+  }
+  vdatatag *arrayOf(int element) { return arrayOf(P(element)); }
+  vdatatag *pointerTo(vdatatag *element) {
+    vdatatag *pointer = make(vdatatagPOINTER);
+    vdatatagSetPointerElement(pointer, element);
+    return pointer;
+  }
+  vdatatag *sizedArrayOf(int element, int32_t count) {
+    vdatatag *array = make(vdatatagSIZED_ARRAY);
+    vdatatagSetSizedArrayElement(array, P(element));
+    vdatatagSetSizedArrayCount(array, count);
+    return array;
+  }
+  vdatatag *sizedOpaque(int32_t size) {
+    vdatatag *opaque = make(vdatatagSIZED_OPAQUE);
+    vdatatagSetSizedOpaqueSize(opaque, size);
+    return opaque;
+  }
+  template <class... Members>
+  vdatatag *compoundOf(Members... members) {
+    vdatatag *compound = make(vdatatagCOMPOUND);
+    vdatatagSetCompoundMembers(compound, members..., nullptr);
+    return compound;
+  }
+  // The group "g" holding a datatag "t".
+  vdatatag *groupedT() {
+    group_ = vdatatagCreateGroup();
+    vdatatagNameGroup(group_, N("g"));
+    vdatatag *t = vdatatagCreate(vdatatagSIZED_OPAQUE);
+    vdatatagAddToGroup(group_, N("t"), t);
+    return t;
+  }
+
+  std::vector<vdatatag *> made_;
+  vdatatagGroup *group_ = nullptr;
+};
 
 // 1 when the two native values hold the same value (datatags of no group
 // compared by their structure).
