@@ -246,77 +246,6 @@ class RoundTripTest : public WireTest {
     return dictionary;
   }
 
-  // ---- cells ----------------------------------------------------------------------
-
-  // Datatags whose values can be read into allocated cells and freed
-  // again: scalars, Compounds and SizedArrays of them, SizedOpaque; at the
-  // top also a Scrap or a Pointer to such a value.
-  static bool cellFriendly(vdatatag *datatag, bool top) {
-    int kind = vdatatagGetKind(datatag);
-    switch (kind) {
-      case vdatatagSCRAP:
-        return top;
-      case vdatatagPOINTER:
-        return top && cellFriendly(vdatatagGetPointerElement(datatag), false);
-      case vdatatagSIZED_ARRAY:
-        return cellFriendly(vdatatagGetSizedArrayElement(datatag), false);
-      case vdatatagSIZED_OPAQUE:
-        return true;
-      case vdatatagCOMPOUND: {
-        const vdatataglist *members = vdatatagGetCompoundMembers(datatag);
-        for (uint32_t i = 0; i < vdatataglistCount(members); ++i)
-          if (!cellFriendly(vdatataglistGet(members, i), false)) return false;
-        return true;
-      }
-      default:
-        return kind <= vdatatagTAG || kind == vdatatagDATATAG;
-    }
-  }
-
-  // Frees what the cell's value holds (not the cell).
-  static void freeCell(vdatatag *datatag, void *cell) {
-    switch (vdatatagGetKind(datatag)) {
-      case vdatatagSTRING:
-        vstrDestroy(vdatatagCellGet<vstr *>(cell));
-        return;
-      case vdatatagDATATAG:
-        _vdatatagDestroyUngrouped(vdatatagCellGet<vdatatag *>(cell));
-        return;
-      case vdatatagSCRAP: {
-        vinstance *held = vdatatagCellGet<vinstance *>(cell);
-        _vrepdefReleaseDatatags(held);
-        vinstanceDestroy(held);
-        return;
-      }
-      case vdatatagPOINTER:
-        if (void *target = vdatatagCellGet<void *>(cell)) {
-          freeCell(vdatatagGetPointerElement(datatag), target);
-          vmemFree(target);
-        }
-        return;
-      case vdatatagSIZED_ARRAY: {
-        vdatatag *element = vdatatagGetSizedArrayElement(datatag);
-        size_t size = _vdatatagGetValueSize(element);
-        for (int32_t i = 0; i < vdatatagGetSizedArrayCount(datatag); ++i)
-          freeCell(element, static_cast<char *>(cell) + static_cast<size_t>(i) * size);
-        return;
-      }
-      case vdatatagCOMPOUND: {
-        const vdatataglist *members = vdatatagGetCompoundMembers(datatag);
-        size_t offset = 0, size = 0;
-        for (uint32_t i = 0; i < vdatataglistCount(members); ++i) {
-          vdatatag *member = vdatataglistGet(members, i);
-          offset = i ? vdatatagNextOffset(offset, size, vdatatagGetAlignment(member)) : 0;
-          size = _vdatatagGetValueSize(member);
-          freeCell(member, static_cast<char *>(cell) + offset);
-        }
-        return;
-      }
-      default:
-        return;
-    }
-  }
-
   // ---- the round trip -------------------------------------------------------------
 
   void roundTrip(vdatatag *datatag, vinstance *value) {
@@ -329,7 +258,7 @@ class RoundTripTest : public WireTest {
       EXPECT_TRUE(again == bytes) << "decoded value encodes to other bytes";
     }
     _vrepdefReleaseDatatags(decoded.get());
-    if (!cellFriendly(datatag, true)) return;
+    if (!wiresupport::cellFriendly(datatag, true)) return;
     ++intoCells_;
     Scrap cells(vdatatagCreateEmptyScrap(datatag));
     void *storage = vdatatagScrapAllocate(cells.stack());
@@ -342,7 +271,7 @@ class RoundTripTest : public WireTest {
     if (ordered_) {
       EXPECT_TRUE(fromCells == bytes) << "the value read into cells encodes to other bytes";
     }
-    freeCell(datatag, storage);
+    wiresupport::freeCell(datatag, storage, true);
     vmemFree(storage);
   }
 

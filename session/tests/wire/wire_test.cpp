@@ -74,37 +74,7 @@ std::string blockBytes(vdelegatorStack block) {
   return bytes;
 }
 
-bool named(const vdatatag *datatag) { return datatag->group && datatag->group->name; }
-
 }  // namespace
-
-bool sameDatatag(vdatatag *left, vdatatag *right) {
-  if (left == right) return true;
-  if (!left || !right || named(left) || named(right)) return false;
-  int kind = vdatatagGetKind(left);
-  if (kind != vdatatagGetKind(right) || left->scrapClass != right->scrapClass) return false;
-  switch (kind) {
-    case vdatatagPOINTER:
-      return sameDatatag(vdatatagGetPointerElement(left), vdatatagGetPointerElement(right));
-    case vdatatagARRAY:
-      return sameDatatag(vdatatagGetArrayElement(left), vdatatagGetArrayElement(right));
-    case vdatatagSIZED_ARRAY:
-      return vdatatagGetSizedArrayCount(left) == vdatatagGetSizedArrayCount(right) &&
-             sameDatatag(vdatatagGetSizedArrayElement(left), vdatatagGetSizedArrayElement(right));
-    case vdatatagSIZED_OPAQUE:
-      return vdatatagGetSizedOpaqueSize(left) == vdatatagGetSizedOpaqueSize(right);
-    case vdatatagCOMPOUND: {
-      const vdatataglist *a = vdatatagGetCompoundMembers(left);
-      const vdatataglist *b = vdatatagGetCompoundMembers(right);
-      if (vdatataglistCount(a) != vdatataglistCount(b)) return false;
-      for (uint32_t i = 0; i < vdatataglistCount(a); ++i)
-        if (!sameDatatag(vdatataglistGet(a, i), vdatataglistGet(b, i))) return false;
-      return true;
-    }
-    default:
-      return false;
-  }
-}
 
 bool sameValue(vinstance *left, vinstance *right) {
   vdelegatorStack a, b;
@@ -122,7 +92,7 @@ bool sameValue(vinstance *left, vinstance *right) {
   if (kind == vscrapGetTagClass()) return call(a, vscrapTagSLOT_GET) == call(b, vscrapTagSLOT_GET);
   if (kind == vscrapGetBlockClass()) return blockBytes(a) == blockBytes(b);
   if (kind == vabstractLonglong()) return call(a, vabstractLonglongSLOT_GET) == call(b, vabstractLonglongSLOT_GET);
-  if (kind == vabstractDatatag()) return sameDatatag(call(a, vabstractDatatagSLOT_GET), call(b, vabstractDatatagSLOT_GET));
+  if (kind == vabstractDatatag()) return wiresupport::sameDatatag(call(a, vabstractDatatagSLOT_GET), call(b, vabstractDatatagSLOT_GET));
   if (kind == vabstractPointer()) return sameTaken(call(a, vabstractPointerSLOT_GET), call(b, vabstractPointerSLOT_GET));
   if (kind == vabstractScrap()) return sameTaken(call(a, vabstractScrapSLOT_GET), call(b, vabstractScrapSLOT_GET));
   if (kind == vabstractUnion())

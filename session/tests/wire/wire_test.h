@@ -14,6 +14,7 @@
 #include "runtime/vpool.h"
 #include "runtime/vscrapnative.h"
 #include "session/tests/values/values_test.h"
+#include "session/tests/wire/wire_support.h"
 #include "session/values/vsessionscrap.h"
 #include "session/wire/vblock.h"
 #include "session/wire/vrepdef.h"
@@ -247,6 +248,6 @@ class WireTest : public ::testing::Test {
 // 1 when the two native values hold the same value (datatags of no group
 // compared by their structure).
 bool sameValue(vinstance *left, vinstance *right);
-bool sameDatatag(vdatatag *left, vdatatag *right);
+using wiresupport::sameDatatag;
 
 }  // namespace wiretest
