@@ -31,7 +31,10 @@
 // holds (each element, entry, member, pointed or self-described value and
 // datatag) as vrepdefITEM_COST bytes and each string or opaque byte as one,
 // and an encoded value may be at most vrepdefVALUE_LIMIT bytes long (both
-// Module/Limit). Datatags made from definitions read off the wire are
+// Module/Limit). Tags and the keys of self-described dictionaries become
+// names, which live as long as the process: one longer than
+// vrepdefNAME_LIMIT bytes is refused (Module/Limit "Name too long") when
+// written and when read. Datatags made from definitions read off the wire are
 // destroyed on every failure; a Datatag value that the decoding hands over
 // belongs to its receiver when it is in no group.
 //
@@ -56,6 +59,7 @@ typedef struct vscribe vscribe;
 inline constexpr int vrepdefDEPTH_LIMIT = 64;
 inline constexpr uint64_t vrepdefVALUE_LIMIT = uint64_t{64} << 20;
 inline constexpr uint64_t vrepdefITEM_COST = 32;
+inline constexpr uint32_t vrepdefNAME_LIMIT = 65535;
 
 // The first refusal of a value, kept by the scrap the value began at.
 typedef struct _vrepdefFault {

@@ -110,6 +110,9 @@ vdatatag *_vrepdefDatatagOf(const _vrepdefScrapInstance *scrap);
 // typed by the datatag, with the element type (0: none), one level deeper,
 // charged to the root's budget.
 vinstance *_vrepdefMakeItem(_vrepdefScrapInstance *parent, vdatatag *datatag, uint8_t elementType);
+// The scrap kind (vscrapInteger, vscrapArray ...) of a protocol scrap
+// typed by the datatag, or null.
+vclass *_vrepdefKindOf(vdatatag *datatag);
 // Gives back the scrap's delegate data (records to their pools).
 void _vrepdefReleaseData(_vrepdefScrapInstance *scrap);
 
@@ -148,6 +151,8 @@ uint64_t _vrepdefReadNumber(_vrepdefScrapInstance *scrap, unsigned width, bool m
 // Refused unless `count` items of at least `least` bytes each can lie in
 // the unread bytes and the root's budget can hold them.
 void _vrepdefCheckCount(_vrepdefScrapInstance *scrap, uint64_t count, uint64_t least);
+// Refuses a name longer than vrepdefNAME_LIMIT bytes.
+void _vrepdefCheckName(_vrepdefScrapInstance *scrap, size_t length);
 // Charges the root's budget.
 void _vrepdefCharge(_vrepdefScrapInstance *scrap, uint64_t bytes);
 

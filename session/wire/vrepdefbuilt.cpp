@@ -253,6 +253,7 @@ void dictionarySet(vdelegatorStack *self, const vname *name, vinstance *value) {
   Scrap *scrap = _vrepdefOwner(self);
   _vrepdefDictionaryRecord *record = startedDictionary(scrap);
   requireValue(scrap, value);
+  if (record->type & 0x04) _vrepdefCheckName(scrap, name ? std::strlen(name) : 0);
   writeName(scrap, name);
   vdatatag *entry;
   if (record->type & 0x04) {
@@ -364,6 +365,7 @@ int dictionaryIteratorNext(vinstance *object) {
   uint32_t count;
   const char *bytes = _vrepdefReadStringBytes(scrap, &set, &count);
   const char *kept = _vrepdefKeepName(bytes, count);
+  if (walk->type & 0x04) _vrepdefCheckName(scrap, count);  // it becomes a name
   vscribe *text = _vrepdefScribeOf(scrap, set, bytes, count);
   vdatatag *entry;
   if (walk->type & 0x04) {
@@ -571,6 +573,8 @@ vinstance *scrapGet(vdelegatorStack *self) {
   _vrepdefDatatagGuard datatag(_vrepdefReadTagAt(scrap, scrap->depth));
   vdatatagScrapGuard item(_vrepdefMakeItem(scrap, datatag.get(), 0));
   vdatatagScrapGuard native(vscrapNativeTypeableCreate());
+  // Taking on the kind first spares the conversion its failed first try.
+  if (vclass *kind = _vrepdefKindOf(datatag.get())) vscrapEntype(_vdatatagStackOf(native.get()), kind);
   vscrapConvert(_vdatatagStackOf(item.get()), _vdatatagStackOf(native.get()));
   block->start = declaredEnd;
   return native.release();

@@ -273,11 +273,19 @@ void stringSet(vdelegatorStack *self, vscribe *text) {
 vscribe *stringGet(vdelegatorStack *self) { return _vrepdefReadString(reinterpret_cast<vinstance *>(_vrepdefOwner(self))); }
 
 void tagSet(vdelegatorStack *self, const vname *tag) {
-  _vrepdefWriteString(reinterpret_cast<vinstance *>(_vrepdefOwner(self)), tag, tag ? static_cast<uint32_t>(std::strlen(tag)) : 0);
+  Scrap *scrap = _vrepdefOwner(self);
+  size_t length = tag ? std::strlen(tag) : 0;
+  _vrepdefCheckName(scrap, length);
+  _vrepdefWriteString(reinterpret_cast<vinstance *>(scrap), tag, static_cast<uint32_t>(length));
 }
 
 const vname *tagGet(vdelegatorStack *self) {
-  vscribe *text = _vrepdefReadString(reinterpret_cast<vinstance *>(_vrepdefOwner(self)));
+  Scrap *scrap = _vrepdefOwner(self);
+  int set;
+  uint32_t count;
+  const char *bytes = _vrepdefReadStringBytes(scrap, &set, &count);
+  _vrepdefCheckName(scrap, count);
+  vscribe *text = _vrepdefScribeOf(scrap, set, bytes, count);
   return text ? vnameIntern(text) : nullptr;
 }
 

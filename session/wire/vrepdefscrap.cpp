@@ -300,6 +300,12 @@ vinstance *_vrepdefMakeItem(_vrepdefScrapInstance *parent, vdatatag *datatag, ui
   return object;
 }
 
+vclass *_vrepdefKindOf(vdatatag *datatag) {
+  int kind = datatag ? vdatatagGetKind(datatag) : vdatatagKIND_COUNT;
+  vinstance *delegate = kind < vdatatagKIND_COUNT ? encoding.byKind[kind] : nullptr;
+  return delegate ? vscrapClassGetKind(delegate->isa) : nullptr;
+}
+
 void _vrepdefConvertInto(vinstance *given, vinstance *target) {
   vdatatagScrapGuard source(given);
   vdatatagScrapGuard into(target);
@@ -408,6 +414,10 @@ void _vrepdefCheckCount(_vrepdefScrapInstance *scrap, uint64_t count, uint64_t l
   const _vrepdefScrapInstance *root = scrap->root;
   if (count > (vrepdefVALUE_LIMIT - root->spent) / vrepdefITEM_COST)
     _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
+}
+
+void _vrepdefCheckName(_vrepdefScrapInstance *scrap, size_t length) {
+  if (length > vrepdefNAME_LIMIT) _vrepdefRefuse(scrap, &vexModuleLimitClass, "Name too long");
 }
 
 void _vrepdefCharge(_vrepdefScrapInstance *scrap, uint64_t bytes) {

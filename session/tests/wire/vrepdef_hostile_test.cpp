@@ -127,6 +127,11 @@ TEST_F(HostileTest, MalformedValuesAreRefusedByName) {
        "No union member has the selector"},
       {"list outside an argument list", P(vdatatagLIST), {0x14, 0x01}, &vexModuleUnimplementedClass,
        "List value outside an argument list"},
+      {"tag of 64 KiB", P(vdatatagTAG), Bytes{0x46, 0x03} + le32(65536) + Bytes(65536, 'n'), &vexModuleLimitClass,
+       "Name too long"},
+      {"dictionary key of 64 KiB", encodedDictionary,
+       Bytes{0x64} + le32(6 + 65536) + Bytes{0x46, 0x03} + le32(65536) + Bytes(65536, 'k'), &vexModuleLimitClass,
+       "Name too long"},
       {"pointers nested 70 deep", deepPointer, deepPointerBytes, &vexModuleLimitClass, "Encoded value nested too deeply"},
       {"scraps nested 70 deep", P(vdatatagSCRAP), deepScraps, &vexModuleLimitClass, "Encoded value nested too deeply"},
   };
@@ -186,6 +191,8 @@ TEST_F(HostileTest, UnwritableValuesAreRefusedByName) {
        [] { return nativeCompoundOf(vnatscrapArglist(), nativeInteger(1)); }, &vexModuleUnimplementedClass,
        "List value outside an argument list"},
       {"pointers nested 70 deep", deepPointer, deepValue, &vexModuleLimitClass, "Encoded value nested too deeply"},
+      {"tag of 64 KiB", P(vdatatagTAG), [] { return nativeTag(std::string(65536, 'n').c_str()); }, &vexModuleLimitClass,
+       "Name too long"},
   };
   for (const Unwritable &c : cases) {
     SCOPED_TRACE(c.name);
