@@ -24,17 +24,21 @@
 //
 // The bytes come from another process and are untrusted. Every length,
 // count and offset is checked against the end of the bytes it lies in
-// before it is used (Arg/Range "Encoded value runs past its end"); nesting
-// deeper than vrepdefDEPTH_LIMIT levels (values inside values, datatag
-// definitions inside definitions) raises Module/Limit; a decoded value may
-// cost at most vrepdefVALUE_LIMIT bytes of memory, counting each item it
-// holds (each element, entry, member, pointed or self-described value and
-// datatag) as vrepdefITEM_COST bytes and each string or opaque byte as one,
-// and an encoded value may be at most vrepdefVALUE_LIMIT bytes long (both
-// Module/Limit). Tags and the keys of self-described dictionaries become
-// names, which live as long as the process: one longer than
-// vrepdefNAME_LIMIT bytes is refused (Module/Limit "Name too long") when
-// written and when read. Datatags made from definitions read off the wire are
+// before it is used (Arg/Range "Encoded value runs past the end of its
+// bytes"); a dictionary's entries and a scrap value's value are read with
+// the block's end held at their declared end. Beyond that, Module/Limit:
+// nesting deeper than vrepdefDEPTH_LIMIT levels (values inside values,
+// datatag definitions inside definitions) is "Encoded value nested too
+// deeply"; a value is "Encoded value too large" when its encoding would
+// pass vrepdefVALUE_LIMIT bytes, or when it would cost more memory than
+// that, counting each item (element, entry, member, pointed-to or
+// self-described value, datatag definition) as vrepdefITEM_COST bytes
+// and each string or opaque byte read as one (an array's count is checked
+// against that before anything is made for it). The count starts afresh
+// in each vrepdefEncode and vrepdefDecode. Tags and the keys of
+// self-described dictionaries become names, which live as long as the
+// process: one longer than vrepdefNAME_LIMIT bytes is "Name too long",
+// written or read. Datatags made from definitions read off the wire are
 // destroyed on every failure; a Datatag value that the decoding hands over
 // belongs to its receiver when it is in no group.
 //

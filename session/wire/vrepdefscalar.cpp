@@ -335,14 +335,10 @@ void opaqueRead(vdelegatorStack *self, uint32_t, uint32_t count, void *buffer) {
 // ---- Datatag --------------------------------------------------------------------------------------------------
 
 void datatagSet(vdelegatorStack *self, vdatatag *datatag) {
-  Scrap *scrap = _vrepdefOwner(self);
-  _vrepdefWriteTagAt(scrap, datatag, scrap->depth);
+  _vrepdefWriteTag(reinterpret_cast<vinstance *>(_vrepdefOwner(self)), datatag);
 }
 
-vdatatag *datatagGet(vdelegatorStack *self) {
-  Scrap *scrap = _vrepdefOwner(self);
-  return _vrepdefReadTagAt(scrap, scrap->depth);
-}
+vdatatag *datatagGet(vdelegatorStack *self) { return _vrepdefReadTag(reinterpret_cast<vinstance *>(_vrepdefOwner(self))); }
 
 // A datatag read off the wire in no group is destroyed when the
 // destination's set fails; once set, it is handed over (vrepdefDecode
