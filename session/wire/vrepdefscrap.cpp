@@ -27,7 +27,7 @@ struct Encoding {
   vpool *dictionaryRecords;  // three-word records
   vdatatagGroup *group;      // "vrepdef"
   vdatatag *encodedArray, *encodedDictionary, *encodedCompound;
-  vinstance *delegates[17];
+  vinstance *delegates[17];  // one of each delegate class, in makeDelegates order
   vinstance *byKind[vdatatagKIND_COUNT];
   vinstance *listDelegate;
 };
