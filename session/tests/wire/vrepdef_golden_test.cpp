@@ -337,3 +337,34 @@ TEST_F(GoldenTest, DictionaryLeftHalfReadIsSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+using RefusalTest = WireTest;
+
+// The wire is read and written in order: a dictionary's entries cannot be
+// looked up or removed, and a list or compound cannot be cleared or added
+// to (values go into them item by item).
+TEST_F(RefusalTest, OperationsOutOfOrderAreRefused) {
+  Block block;
+  Scrap dictionary(vrepdefCreateScrap(block.get(), encoded("EncodedDictionary")));
+  vdatatag *members = compoundOf(P(vdatatagINTEGER));
+  Scrap compound(vrepdefCreateScrap(block.get(), members));
+  vdatataglist list;
+  vdatataglistInit(&list);
+  vdatataglistAppend(&list, P(vdatatagINTEGER));
+  Scrap arguments(vrepdefCreateListScrap(block.get(), &list));
+  const std::function<void()> refused[] = {
+      [&] { slot(dictionary.get(), vscrapGetDictionaryClass(), vscrapDictionarySLOT_GET, N("k")); },
+      [&] { slot(dictionary.get(), vscrapGetDictionaryClass(), vscrapDictionarySLOT_REMOVE, N("k")); },
+      [&] { slot(compound.get(), vscrapGetCompoundClass(), vscrapCompoundSLOT_CLEAR); },
+      [&] { slot(compound.get(), vscrapGetCompoundClass(), vscrapCompoundSLOT_ADD, nativeInteger(1)); },
+      [&] { slot(arguments.get(), vscrapGetCompoundClass(), vscrapCompoundSLOT_CLEAR); },
+      [&] { slot(arguments.get(), vscrapGetCompoundClass(), vscrapCompoundSLOT_ADD, nativeInteger(1)); },
+  };
+  for (const auto &operation : refused) EXPECT_EQ(raisedRecord(operation).cls, &vscrapUnimplementedClass);
+  EXPECT_EQ(vblockGetSize(block.get()), 0u);
+  vdatataglistFree(&list);
+}
+
+}  // namespace
