@@ -4,6 +4,8 @@
 #   - each library uses only the folders that come before it in `order`;
 #   - inside resource/, the storage formats (chunk/, btree/) never include
 #     each other nor objects/ or prefs/, and objects/ never includes prefs/;
+#   - inside session/, values/ never includes wire/, and channel/ (bytes
+#     between processes) includes neither values/ nor wire/;
 #   - inside runtime/, every file belongs to one group of `runtime_groups`,
 #     and no group includes a header of a later one;
 #   - a library's internal headers (*_int.h) are included only from its own
@@ -69,6 +71,12 @@ for format in chunk btree; do
   done
 done
 report "resource/objects must not include resource/prefs" "$(includes_of resource/objects resource/prefs/)"
+
+# ---- session/ --------------------------------------------------------------
+report "session/values must not include session/wire" "$(includes_of session/values session/wire/)"
+for part in values wire; do
+  report "session/channel must not include session/$part" "$(includes_of session/channel "session/$part/")"
+done
 
 # ---- runtime/ --------------------------------------------------------------
 # The groups of runtime/, lowest first, and the files (by stem: x.h, x.cpp

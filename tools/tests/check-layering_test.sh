@@ -33,12 +33,13 @@ cases=(
   "runtime/vstr.h|#include \"runtime/vfspath.h\"|runtime group strings must not include a later group"
   "runtime/vregion.cpp|#include \"runtime/vclass.h\"|runtime group geometry must not include a later group"
   "runtime/vnewthing.cpp|// a file no group names|belongs to no runtime group"
+  "session/values/vdatatag.cpp|#include \"session/wire/vblock.h\"|session/values must not include session/wire"
   "examples/demo/uses_internal.cpp|#include \"resource/chunk/chunk_int.h\"|examples must not include an internal header of resource"
 )
 
 tree=$scratch/tree
 mkdir -p "$tree"
-for folder in platform runtime resource; do
+for folder in platform runtime resource session; do
   cp -r "$here/$folder" "$tree/$folder"
 done
 

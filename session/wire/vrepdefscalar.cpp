@@ -1,0 +1,490 @@
+// The delegates of the one-value kinds: Boolean, Character, the integers,
+// Longlong, Fixed, the reals, String, Tag, Opaque and Datatag; and the
+// String value's reader and writer.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "runtime/vcharset.h"
+#include "runtime/vex.h"
+#include "runtime/vfixed.h"
+#include "runtime/vname.h"
+#include "runtime/vscrap.h"
+#include "runtime/vscribe.h"
+#include "session/values/vdatatag.h"
+#include "session/values/vdatatagscrap_int.h"
+#include "session/values/vsessionscrap.h"
+#include "session/wire/vrepdef.h"
+#include "session/wire/vrepdef_int.h"
+
+namespace {
+
+using Scrap = _vrepdefScrapInstance;
+
+// The type byte a number is read by: the element type of an array element,
+// else the value's own first byte.
+uint8_t numberType(Scrap *scrap) {
+  uint8_t element = static_cast<uint8_t>(scrap->elementType & 0xFF);
+  return element ? element : _vrepdefReadByte(scrap);
+}
+
+uint8_t elementTypeOf(const Scrap *scrap) { return static_cast<uint8_t>(scrap->elementType & 0xFF); }
+
+int kindOf(const Scrap *scrap) {
+  vdatatag *datatag = _vrepdefDatatagOf(scrap);
+  return datatag ? vdatatagGetKind(datatag) : -1;
+}
+
+void requireClass(Scrap *scrap, uint8_t type, int cls, const char *message) {
+  if (_vrepdefClassOf(type) != cls) _vrepdefMismatched(scrap, message);
+}
+
+[[noreturn]] void unsupportedSet(Scrap *scrap) {
+  _vrepdefRefuse(scrap, &vexModuleUnimplementedClass, "Unsupported character set");
+}
+
+// A String's type byte, internal character set and length, in the
+// shortest of the three forms.
+void appendStringHeader(Scrap *scrap, uint32_t count) {
+  int code = count < 256 ? 0 : count <= 65535 ? 1 : 2;
+  unsigned width = 1u << code;
+  unsigned char *at = _vrepdefAppend(scrap, 2 + width);
+  at[0] = static_cast<unsigned char>(0x44 + code);
+  at[1] = 0x03;
+  _vrepdefPutNumber(at + 2, count, width);
+}
+
+// ---- Boolean ---------------------------------------------------------------------------------
+
+void booleanSet(vdelegatorStack *self, int32_t value) {
+  _vrepdefAppendByte(_vrepdefOwner(self), value ? _vrepdefTRUE : _vrepdefFALSE);
+}
+
+int32_t booleanGet(vdelegatorStack *self) {
+  Scrap *scrap = _vrepdefOwner(self);
+  uint8_t marker = _vrepdefReadByte(scrap);
+  if (marker == _vrepdefTRUE) return 1;
+  if (marker != _vrepdefFALSE) _vrepdefMismatched(scrap, "Encoded value is not a boolean");
+  return 0;
+}
+
+// ---- Character -----------------------------------------------------------------------------------
+
+// An array element is the character and its set; a value has a type byte.
+void characterSet(vdelegatorStack *self, int value) {
+  Scrap *scrap = _vrepdefOwner(self);
+  unsigned char *at = _vrepdefAppend(scrap, elementTypeOf(scrap) ? 2 : 3);
+  if (!elementTypeOf(scrap)) *at++ = 0x15;
+  at[0] = static_cast<unsigned char>(value);
+  at[1] = 0x03;
+}
+
+int characterIn(Scrap *scrap, int set, uint32_t character) {
+  switch (set) {
+    case 1:
+      return vcharFromASCII(static_cast<int>(character & 0xFF));
+    case 2:
+      return vcharFromLatin1(static_cast<int>(character & 0xFF));
+    case 3:
+      return static_cast<int>(character & 0xFF);
+    case 4:
+      return vcharFromMacRoman(static_cast<int>(character & 0xFF));
+    case 5:
+      return vcharFromUnicode(static_cast<int>(character & 0xFFFF));
+    default:
+      unsupportedSet(scrap);
+  }
+}
+
+// The value's width comes from the size code. With bit 2 the character set
+// is part of the value (the high byte of two, the top byte of four);
+// otherwise it is the internal set, or, for an array element, a byte of its
+// own in front of the value. Eight bytes are consumed and give 0.
+int characterGet(vdelegatorStack *self) {
+  Scrap *scrap = _vrepdefOwner(self);
+  uint8_t type = numberType(scrap);
+  requireClass(scrap, type, _vrepdefCLASS_INTEGER, "Encoded value is not a character");
+  unsigned width = 1u << _vrepdefSizeCode(type);
+  bool mostFirst = _vrepdefMostFirst(type);
+  int set = 3;
+  if (elementTypeOf(scrap) && !_vrepdefFlagged(type)) set = _vrepdefReadByte(scrap);
+  uint64_t value = _vrepdefReadNumber(scrap, width, mostFirst);
+  if (width == 8) return 0;
+  auto character = static_cast<uint32_t>(value);
+  if (_vrepdefFlagged(type) && width == 2) {
+    set = static_cast<int>(character >> 8);
+    character &= 0xFF;
+  } else if (_vrepdefFlagged(type) && width == 4) {
+    set = static_cast<int>(character >> 24);
+    character &= 0xFFFF;
+  }
+  return characterIn(scrap, set, character);
+}
+
+// ---- Byte to UnsignedInteger --------------------------------------------------------------------
+
+bool signedKind(int kind) { return kind == vdatatagBYTE || kind == vdatatagSHORT || kind == vdatatagINTEGER; }
+
+// Signed kinds by magnitude, unsigned ones by value: the smallest of 1, 2
+// and 4 bytes; an array element in the width of its element type.
+void scalarSet(vdelegatorStack *self, int32_t value) {
+  Scrap *scrap = _vrepdefOwner(self);
+  if (uint8_t element = elementTypeOf(scrap)) {
+    _vrepdefAppendNumber(scrap, static_cast<uint32_t>(value), 1u << _vrepdefSizeCode(element));
+    return;
+  }
+  int code;
+  uint8_t type;
+  if (signedKind(kindOf(scrap))) {
+    int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+    code = magnitude <= 127 ? 0 : magnitude <= 32767 ? 1 : 2;
+    type = static_cast<uint8_t>(0x14 + code);
+  } else {
+    auto unsignedValue = static_cast<uint32_t>(value);
+    code = unsignedValue <= 255 ? 0 : unsignedValue <= 65535 ? 1 : 2;
+    type = static_cast<uint8_t>(0x10 + code);
+  }
+  unsigned width = 1u << code;
+  unsigned char *at = _vrepdefAppend(scrap, 1 + width);
+  at[0] = type;
+  _vrepdefPutNumber(at + 1, static_cast<uint32_t>(value), width);
+}
+
+// 1, 2 or 4 bytes, sign-extended with bit 2, else zero-extended; eight
+// bytes are consumed and give 0.
+int32_t scalarGet(vdelegatorStack *self) {
+  Scrap *scrap = _vrepdefOwner(self);
+  uint8_t type = numberType(scrap);
+  requireClass(scrap, type, _vrepdefCLASS_INTEGER, "Encoded value is not an integer");
+  unsigned width = 1u << _vrepdefSizeCode(type);
+  if (width == 1 && _vrepdefMostFirst(type))
+    _vrepdefRefuse(scrap, &vexArgClass, "One-byte integer marked most significant byte first");
+  uint64_t value = _vrepdefReadNumber(scrap, width, _vrepdefMostFirst(type));
+  if (width == 8) return 0;
+  if (_vrepdefFlagged(type)) {
+    if (width == 1) return static_cast<int8_t>(value);
+    if (width == 2) return static_cast<int16_t>(value);
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+// ---- Longlong, UnsignedLonglong -------------------------------------------------------------------
+
+void longlongSet(vdelegatorStack *self, int64_t value) {
+  Scrap *scrap = _vrepdefOwner(self);
+  if (!elementTypeOf(scrap)) _vrepdefAppendByte(scrap, kindOf(scrap) == vdatatagUNSIGNED_LONGLONG ? 0x13 : 0x17);
+  _vrepdefAppendNumber(scrap, static_cast<uint64_t>(value), 8);
+}
+
+int64_t longlongGet(vdelegatorStack *self) {
+  Scrap *scrap = _vrepdefOwner(self);
+  uint8_t type = numberType(scrap);
+  if (_vrepdefClassOf(type) != _vrepdefCLASS_INTEGER || _vrepdefSizeCode(type) != 3)
+    _vrepdefMismatched(scrap, "Encoded value is not a 64-bit integer");
+  return static_cast<int64_t>(_vrepdefReadNumber(scrap, 8, _vrepdefMostFirst(type)));
+}
+
+// ---- Fixed ----------------------------------------------------------------------------------------------
+
+// Four bytes, also as an array element (whose element type says two: the
+// reader takes four whatever the size code short of 3).
+void fixedSet(vdelegatorStack *self, vfixed value) {
+  Scrap *scrap = _vrepdefOwner(self);
+  if (!elementTypeOf(scrap)) _vrepdefAppendByte(scrap, 0x22);
+  _vrepdefAppendNumber(scrap, static_cast<uint32_t>(value), 4);
+}
+
+// Size code 3: eight bytes whose middle four are the 16.16 value.
+vfixed fixedGet(vdelegatorStack *self) {
+  Scrap *scrap = _vrepdefOwner(self);
+  uint8_t type = numberType(scrap);
+  requireClass(scrap, type, _vrepdefCLASS_FIXED, "Encoded value is not a fixed-point number");
+  bool mostFirst = _vrepdefMostFirst(type);
+  if (_vrepdefSizeCode(type) == 3)
+    return static_cast<vfixed>(static_cast<uint32_t>(_vrepdefReadNumber(scrap, 8, mostFirst) >> 16));
+  return static_cast<vfixed>(static_cast<uint32_t>(_vrepdefReadNumber(scrap, 4, mostFirst)));
+}
+
+// ---- SingleFloat, DoubleFloat ----------------------------------------------------------------------------
+
+// Magnitudes beyond the largest single become infinities (a plain
+// conversion of them is undefined); a NaN stays one.
+float toSingle(double value) {
+  constexpr double largest = std::numeric_limits<float>::max();
+  if (value > largest) return std::numeric_limits<float>::infinity();
+  if (value < -largest) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+void realSet(vdelegatorStack *self, double value) {
+  Scrap *scrap = _vrepdefOwner(self);
+  uint8_t element = elementTypeOf(scrap);
+  bool single = element ? _vrepdefSizeCode(element) == 0 : kindOf(scrap) == vdatatagSINGLE_FLOAT;
+  if (!element) _vrepdefAppendByte(scrap, single ? 0x34 : 0x35);
+  if (single) {
+    float narrow = toSingle(value);
+    uint32_t bits;
+    std::memcpy(&bits, &narrow, sizeof bits);
+    _vrepdefAppendNumber(scrap, bits, 4);
+  } else {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    _vrepdefAppendNumber(scrap, bits, 8);
+  }
+}
+
+// 4 x (size code + 1) bytes: four are a single, more begin with a double.
+// Most significant byte first only with bits 3 and 2 both set.
+double realGet(vdelegatorStack *self) {
+  Scrap *scrap = _vrepdefOwner(self);
+  uint8_t type = numberType(scrap);
+  requireClass(scrap, type, _vrepdefCLASS_REAL, "Encoded value is not a real number");
+  unsigned width = 4u * (_vrepdefSizeCode(type) + 1u);
+  bool mostFirst = _vrepdefMostFirst(type) && _vrepdefFlagged(type);
+  if (width == 4) {
+    auto bits = static_cast<uint32_t>(_vrepdefReadNumber(scrap, 4, mostFirst));
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
+  uint64_t bits = _vrepdefReadNumber(scrap, 8, mostFirst);
+  _vrepdefTake(scrap, width - 8);
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// ---- String, Tag ---------------------------------------------------------------------------------------
+
+// The header, then the characters read straight into the block.
+void stringSet(vdelegatorStack *self, vscribe *text) {
+  vguard<vscribe, vscribeDestroy> given(text);
+  Scrap *scrap = _vrepdefOwner(self);
+  if (!text) return _vrepdefWriteString(reinterpret_cast<vinstance *>(scrap), nullptr, 0);
+  if (text->characterSize != 1) _vrepdefRefuse(scrap, &vexArgClass, "String of 16-bit characters");
+  size_t count = vscribeLength(text);
+  if (count > vrepdefVALUE_LIMIT) _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
+  auto length = static_cast<uint32_t>(count);
+  appendStringHeader(scrap, length);
+  vscribeCopyOutBounded(given.release(), _vrepdefAppend(scrap, length), length);
+}
+
+vscribe *stringGet(vdelegatorStack *self) { return _vrepdefReadString(reinterpret_cast<vinstance *>(_vrepdefOwner(self))); }
+
+void tagSet(vdelegatorStack *self, const vname *tag) {
+  Scrap *scrap = _vrepdefOwner(self);
+  size_t length = tag ? std::strlen(tag) : 0;
+  _vrepdefCheckName(scrap, length);
+  _vrepdefWriteString(reinterpret_cast<vinstance *>(scrap), tag, static_cast<uint32_t>(length));
+}
+
+const vname *tagGet(vdelegatorStack *self) {
+  Scrap *scrap = _vrepdefOwner(self);
+  int set;
+  uint32_t count;
+  const char *bytes = _vrepdefReadStringBytes(scrap, &set, &count);
+  _vrepdefCheckName(scrap, count);
+  vscribe *text = _vrepdefScribeOf(scrap, set, bytes, count);
+  return text ? vnameIntern(text) : nullptr;
+}
+
+// ---- Opaque, SizedOpaque ----------------------------------------------------------------------------------
+
+void opaqueSetSize(vdelegatorStack *self, uint32_t size) {
+  Scrap *scrap = _vrepdefOwner(self);
+  vdatatag *datatag = _vrepdefDatatagOf(scrap);
+  if (datatag && vdatatagGetKind(datatag) == vdatatagSIZED_OPAQUE &&
+      static_cast<int64_t>(size) != vdatatagGetSizedOpaqueSize(datatag))
+    _vrepdefRefuse(scrap, &vexArgRangeClass, "Opaque block size differs from its datatag's");
+  int code = size < 256 ? 0 : size <= 65535 ? 1 : 2;
+  unsigned width = 1u << code;
+  unsigned char *at = _vrepdefAppend(scrap, 2 + width);
+  at[0] = static_cast<unsigned char>(0x50 + code);
+  at[1] = 0x10;
+  _vrepdefPutNumber(at + 2, size, width);
+}
+
+void opaqueWrite(vdelegatorStack *self, uint32_t, uint32_t count, const void *buffer) {
+  if (count) std::memcpy(_vrepdefAppend(_vrepdefOwner(self), count), buffer, count);
+}
+
+uint32_t opaqueSize(vdelegatorStack *self) {
+  Scrap *scrap = _vrepdefOwner(self);
+  uint8_t first = _vrepdefReadByte(scrap);
+  uint8_t second = _vrepdefReadByte(scrap);
+  if (_vrepdefClassOf(first) != _vrepdefCLASS_ARRAY || _vrepdefClassOf(second) != _vrepdefCLASS_INTEGER ||
+      _vrepdefSizeCode(second) != 0)
+    _vrepdefMismatched(scrap, "Encoded value is not an opaque block");
+  uint64_t size = _vrepdefReadNumber(scrap, 1u << _vrepdefSizeCode(first), _vrepdefMostFirst(first));
+  if (size > _vrepdefRemaining(scrap))
+    _vrepdefRefuse(scrap, &vexArgRangeClass, "Encoded value runs past the end of its bytes");
+  vdatatag *datatag = _vrepdefDatatagOf(scrap);
+  if (datatag && vdatatagGetKind(datatag) == vdatatagSIZED_OPAQUE &&
+      static_cast<int64_t>(size) != vdatatagGetSizedOpaqueSize(datatag))
+    _vrepdefRefuse(scrap, &vexArgRangeClass, "Opaque block size differs from its datatag's");
+  _vrepdefCharge(scrap, size);
+  return static_cast<uint32_t>(size);
+}
+
+void opaqueRead(vdelegatorStack *self, uint32_t, uint32_t count, void *buffer) {
+  const unsigned char *bytes = _vrepdefTake(_vrepdefOwner(self), count);
+  if (count) std::memcpy(buffer, bytes, count);
+}
+
+// ---- Datatag --------------------------------------------------------------------------------------------------
+
+void datatagSet(vdelegatorStack *self, vdatatag *datatag) {
+  _vrepdefWriteTag(reinterpret_cast<vinstance *>(_vrepdefOwner(self)), datatag);
+}
+
+vdatatag *datatagGet(vdelegatorStack *self) { return _vrepdefReadTag(reinterpret_cast<vinstance *>(_vrepdefOwner(self))); }
+
+// A datatag read off the wire in no group is destroyed when the
+// destination's set fails; once set, it is handed over (vrepdefDecode
+// destroys it still when the value as a whole fails).
+void datatagCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
+  Scrap *scrap = _vrepdefOwner(self);
+  vdatatag *datatag = datatagGet(self);
+  _vrepdefDatatagGuard read(datatag && !datatag->group ? datatag : nullptr);
+  vclassGetSlot(vdelegatorStackCurrent(destination)->isa, vabstractDatatagSLOT_SET)(destination, datatag);
+  if (read) _vrepdefHandOver(scrap, read.release());
+}
+
+vclass *booleanDelegate, *characterDelegate, *scalarDelegate, *longlongDelegate, *fixedDelegate, *realDelegate,
+    *stringDelegate, *tagDelegate, *opaqueDelegate, *datatagDelegate;
+
+}  // namespace
+
+// ---- strings ---------------------------------------------------------------------------------------------------
+
+void _vrepdefWriteString(vinstance *object, const char *bytes, uint32_t count) {
+  Scrap *scrap = _vrepdefAsScrap(object);
+  if (!bytes) {
+    unsigned char *at = _vrepdefAppend(scrap, 3);
+    at[0] = 0x44, at[1] = 0x00, at[2] = 0x00;
+    return;
+  }
+  appendStringHeader(scrap, count);
+  if (count) std::memcpy(_vrepdefAppend(scrap, count), bytes, count);
+}
+
+const char *_vrepdefReadStringBytes(Scrap *scrap, int *set, uint32_t *count) {
+  uint8_t type = _vrepdefReadByte(scrap);
+  if (_vrepdefClassOf(type) != _vrepdefCLASS_STRING) _vrepdefMismatched(scrap, "Encoded value is not a string");
+  *set = _vrepdefFlagged(type) ? _vrepdefReadByte(scrap) : 3;
+  int code = _vrepdefSizeCode(type);
+  uint64_t length = code == 3 ? 0 : _vrepdefReadNumber(scrap, 1u << code, _vrepdefMostFirst(type));
+  if (length > _vrepdefRemaining(scrap))
+    _vrepdefRefuse(scrap, &vexArgRangeClass, "Encoded value runs past the end of its bytes");
+  _vrepdefCharge(scrap, length);
+  *count = static_cast<uint32_t>(length);
+  return reinterpret_cast<const char *>(_vrepdefTake(scrap, *count));
+}
+
+vscribe *_vrepdefScribeOf(Scrap *scrap, int set, const char *bytes, uint32_t count) {
+  switch (set) {
+    case 0:
+      return nullptr;
+    case 1:
+      return vcharScribeFromASCIISized(bytes, count);
+    case 2:
+      return vcharScribeFromLatin1Sized(bytes, count);
+    case 3:
+      return vscribeSized(bytes, count);
+    case 4:
+      return vcharScribeFromMacRomanSized(bytes, count);
+    default:
+      unsupportedSet(scrap);
+  }
+}
+
+vscribe *_vrepdefReadString(vinstance *object) {
+  Scrap *scrap = _vrepdefAsScrap(object);
+  int set;
+  uint32_t count;
+  const char *bytes = _vrepdefReadStringBytes(scrap, &set, &count);
+  return _vrepdefScribeOf(scrap, set, bytes, count);
+}
+
+// ---- delegate classes --------------------------------------------------------------------------------------------
+
+vclass *_vrepdefBooleanDelegate(void) {
+  return _vdatatagBuildDelegateClass(&booleanDelegate, vscrapGetBooleanClass(), "_vrepdefBooleanDelegate",
+                                     [](vclass *cls) {
+                                       vclassSetSlot(cls, vscrapBooleanSLOT_SET, booleanSet);
+                                       vclassSetSlot(cls, vscrapBooleanSLOT_GET, booleanGet);
+                                     });
+}
+
+vclass *_vrepdefCharacterDelegate(void) {
+  return _vdatatagBuildDelegateClass(&characterDelegate, vscrapGetCharacterClass(), "_vrepdefCharacterDelegate",
+                                     [](vclass *cls) {
+                                       vclassSetSlot(cls, vscrapCharacterSLOT_SET, characterSet);
+                                       vclassSetSlot(cls, vscrapCharacterSLOT_GET, characterGet);
+                                     });
+}
+
+vclass *_vrepdefScalarDelegate(void) {
+  return _vdatatagBuildDelegateClass(&scalarDelegate, vscrapGetIntegerClass(), "_vrepdefScalarDelegate",
+                                     [](vclass *cls) {
+                                       vclassSetSlot(cls, vscrapIntegerSLOT_SET, scalarSet);
+                                       vclassSetSlot(cls, vscrapIntegerSLOT_GET, scalarGet);
+                                     });
+}
+
+vclass *_vrepdefLonglongDelegate(void) {
+  return _vdatatagBuildDelegateClass(&longlongDelegate, vabstractLonglong(), "_vrepdefLonglongDelegate",
+                                     [](vclass *cls) {
+                                       vclassSetSlot(cls, vabstractLonglongSLOT_SET, longlongSet);
+                                       vclassSetSlot(cls, vabstractLonglongSLOT_GET, longlongGet);
+                                     });
+}
+
+vclass *_vrepdefFixedDelegate(void) {
+  return _vdatatagBuildDelegateClass(&fixedDelegate, vscrapGetFixedClass(), "_vrepdefFixedDelegate", [](vclass *cls) {
+    vclassSetSlot(cls, vscrapFixedSLOT_SET, fixedSet);
+    vclassSetSlot(cls, vscrapFixedSLOT_GET, fixedGet);
+  });
+}
+
+vclass *_vrepdefRealDelegate(void) {
+  return _vdatatagBuildDelegateClass(&realDelegate, vscrapGetFloatClass(), "_vrepdefRealDelegate", [](vclass *cls) {
+    vclassSetSlot(cls, vscrapFloatSLOT_SET, realSet);
+    vclassSetSlot(cls, vscrapFloatSLOT_GET, realGet);
+  });
+}
+
+vclass *_vrepdefStringDelegate(void) {
+  return _vdatatagBuildDelegateClass(&stringDelegate, vscrapGetStringClass(), "_vrepdefStringDelegate",
+                                     [](vclass *cls) {
+                                       vclassSetSlot(cls, vscrapStringSLOT_SET, stringSet);
+                                       vclassSetSlot(cls, vscrapStringSLOT_GET, stringGet);
+                                     });
+}
+
+vclass *_vrepdefTagDelegate(void) {
+  return _vdatatagBuildDelegateClass(&tagDelegate, vscrapGetTagClass(), "_vrepdefTagDelegate", [](vclass *cls) {
+    vclassSetSlot(cls, vscrapTagSLOT_SET, tagSet);
+    vclassSetSlot(cls, vscrapTagSLOT_GET, tagGet);
+  });
+}
+
+vclass *_vrepdefOpaqueDelegate(void) {
+  return _vdatatagBuildDelegateClass(&opaqueDelegate, vscrapGetBlockClass(), "_vrepdefOpaqueDelegate",
+                                     [](vclass *cls) {
+                                       vclassSetSlot(cls, vscrapBlockSLOT_SIZE, opaqueSize);
+                                       vclassSetSlot(cls, vscrapBlockSLOT_SET_SIZE, opaqueSetSize);
+                                       vclassSetSlot(cls, vscrapBlockSLOT_READ, opaqueRead);
+                                       vclassSetSlot(cls, vscrapBlockSLOT_WRITE, opaqueWrite);
+                                     });
+}
+
+vclass *_vrepdefDatatagDelegate(void) {
+  return _vdatatagBuildDelegateClass(&datatagDelegate, vabstractDatatag(), "_vrepdefDatatagDelegate",
+                                     [](vclass *cls) {
+                                       vclassSetSlot(cls, vabstractDatatagSLOT_SET, datatagSet);
+                                       vclassSetSlot(cls, vabstractDatatagSLOT_GET, datatagGet);
+                                       vclassSetSlot(cls, vscrapSLOT_COPY_TO, datatagCopyTo);
+                                     });
+}

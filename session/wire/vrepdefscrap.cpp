@@ -1,0 +1,461 @@
+// The protocol scrap: its class and start-up (delegates, record pools, the
+// group "vrepdef"), the items containers make, reading and writing bytes
+// under the bounds, the budget and depth limits, the refusals, and the
+// encode and decode entry points.
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/vex.h"
+#include "runtime/vmem.h"
+#include "runtime/vmodule.h"
+#include "runtime/vname.h"
+#include "runtime/vpool.h"
+#include "runtime/vscrap.h"
+#include "runtime/vscribe.h"
+#include "session/values/vdatatag.h"
+#include "session/values/vdatatagscrap_int.h"
+#include "session/wire/vrepdef.h"
+#include "session/wire/vrepdef_int.h"
+
+namespace {
+
+// ---- state (plain data: nothing runs at exit but the exit handler) -------------------------
+
+struct Encoding {
+  bool started;
+  vpool *arrayRecords;       // two-word records
+  vpool *dictionaryRecords;  // three-word records
+  vdatatagGroup *group;      // "vrepdef"
+  vdatatag *encodedArray, *encodedDictionary, *encodedCompound;
+  vinstance *delegates[17];  // one of each delegate class, in makeDelegates order
+  vinstance *byKind[vdatatagKIND_COUNT];
+  vinstance *listDelegate;
+};
+Encoding encoding;
+vclass *scrapClass;
+
+[[noreturn]] void raiseArg(const vexClass *cls, const char *message) {
+  _vexGenerate(cls, vexSetMessage, message, vexEND);
+}
+
+void superInit(vinstance *object) { vclassGetSlot(vclassGetSuperclass(scrapClass), vinstanceSLOT_INIT)(object); }
+void superDestroy(vinstance *object) {
+  vclassGetSlot(vclassGetSuperclass(scrapClass), vinstanceSLOT_DESTROY)(object);
+}
+
+_vrepdefScrapInstance *instanceOf(vinstance *object) { return reinterpret_cast<_vrepdefScrapInstance *>(object); }
+
+// ---- slots of _vrepdefScrap ------------------------------------------------------------------
+
+void scrapInit(vinstance *object) {
+  superInit(object);
+  _vrepdefScrapInstance *scrap = instanceOf(object);
+  scrap->elementType = 0;
+  scrap->block = nullptr;
+  scrap->delegateData = nullptr;
+  scrap->root = scrap;
+  scrap->depth = 0;
+  scrap->spent = 0;
+  scrap->fault = _vrepdefFault{};
+  scrap->handed = nullptr;
+  scrap->handedCount = scrap->handedRoom = 0;
+}
+
+}  // namespace
+
+void _vrepdefReleaseData(_vrepdefScrapInstance *scrap) {
+  void *data = scrap->delegateData;
+  uint32_t kind = scrap->elementType & _vrepdefDATA_MASK;
+  scrap->delegateData = nullptr;
+  scrap->elementType &= ~_vrepdefDATA_MASK;
+  switch (kind) {
+    case 0:
+    case _vrepdefDATA_UNION:
+      return;
+    case _vrepdefDATA_ARRAY: {
+      auto *record = static_cast<_vrepdefArrayRecord *>(data);
+      _vrepdefRecordSetDatatag(record, nullptr, false);
+      if (encoding.arrayRecords) vpoolFree(encoding.arrayRecords, record);
+      return;
+    }
+    case _vrepdefDATA_DICTIONARY:
+      if (encoding.dictionaryRecords) vpoolFree(encoding.dictionaryRecords, data);
+      return;
+    default:
+      _vexGenerate(&vexArgClass, vexSetMessage, "Unknown delegate type", vexEND);
+  }
+}
+
+namespace {
+
+void scrapDestroy(vinstance *object) {
+  _vrepdefScrapInstance *scrap = instanceOf(object);
+  _vrepdefReleaseData(scrap);
+  vmemFree(scrap->handed);
+  scrap->handed = nullptr;
+  scrap->handedCount = scrap->handedRoom = 0;
+  superDestroy(object);
+}
+
+// The List delegate in list mode, else the delegate of the datatag's kind.
+vinstance *scrapNextDelegate(vinstance *object, vinstance *previous, int) {
+  if (previous) return nullptr;
+  const _vrepdefScrapInstance *scrap = instanceOf(object);
+  if (scrap->engine.mode == 1) return encoding.listDelegate;
+  vdatatag *datatag = _vrepdefDatatagOf(scrap);
+  if (!datatag) return nullptr;
+  int kind = vdatatagGetKind(datatag);
+  return kind < vdatatagKIND_COUNT ? encoding.byKind[kind] : nullptr;
+}
+
+void scrapPrint(vdelegatorStack *, vdebugStream *) {}
+
+int scrapEntype(vdelegatorStack *, vclass *) { return 0; }
+
+// ---- start-up and exit ---------------------------------------------------------------------------
+
+void destroyDelegates() {
+  for (vinstance *&delegate : encoding.delegates) {
+    vinstance *gone = delegate;
+    delegate = nullptr;
+    if (gone) vinstanceDestroy(gone);
+  }
+  for (vinstance *&delegate : encoding.byKind) delegate = nullptr;
+  encoding.listDelegate = nullptr;
+}
+
+void exitEncoding(void) {
+  destroyDelegates();
+  if (encoding.group) vdatatagDestroyGroup(encoding.group);
+  if (encoding.arrayRecords) vpoolDestroy(encoding.arrayRecords);
+  if (encoding.dictionaryRecords) vpoolDestroy(encoding.dictionaryRecords);
+  encoding = Encoding{};
+}
+
+void buildClass() {
+  if (scrapClass) return;
+  vclass *cls = _vdatatagSpawnNamed(vsessionEngineScrapClass(), vsessionEngineScrapRECORD_SIZE,
+                                    sizeof(_vrepdefScrapInstance), "_vrepdefScrap");
+  scrapClass = cls;
+  vclassSetSlot(cls, vinstanceSLOT_INIT, scrapInit);
+  vclassSetSlot(cls, vinstanceSLOT_DESTROY, scrapDestroy);
+  vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, scrapNextDelegate);
+  vclassSetSlot(cls, vscrapSLOT_PRINT, scrapPrint);
+  vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, scrapEntype);
+}
+
+void makeGroup() {
+  vdatatagGroup *group = vdatatagCreateGroup();
+  encoding.group = group;
+  vdatatagNameGroup(group, vnameInternLiteral("vrepdef"));
+  struct Made {
+    int kind;
+    const char *name;
+    vdatatag **into;
+  } made[] = {{vdatatagARRAY, "EncodedArray", &encoding.encodedArray},
+              {vdatatagDICTIONARY, "EncodedDictionary", &encoding.encodedDictionary},
+              {vdatatagCOMPOUND, "EncodedCompound", &encoding.encodedCompound}};
+  for (const Made &one : made) {
+    _vrepdefDatatagGuard datatag(vdatatagCreate(one.kind));
+    vdatatagAddToGroup(group, vnameInternLiteral(one.name), datatag.get());
+    *one.into = datatag.release();
+  }
+}
+
+void makeDelegates() {
+  vclass *(*const classes[17])(void) = {
+      _vrepdefBooleanDelegate, _vrepdefCharacterDelegate,  _vrepdefScalarDelegate,   _vrepdefLonglongDelegate,
+      _vrepdefFixedDelegate,   _vrepdefRealDelegate,       _vrepdefStringDelegate,   _vrepdefTagDelegate,
+      _vrepdefOpaqueDelegate,  _vrepdefDatatagDelegate,    _vrepdefDatataglist,      _vrepdefScrapDelegate,
+      _vrepdefPointerDelegate, _vrepdefArrayDelegate,      _vrepdefDictionaryDelegate, _vrepdefCompoundDelegate,
+      _vrepdefUnionDelegate};
+  for (int i = 0; i < 17; ++i) encoding.delegates[i] = vinstanceCreate(classes[i]());
+  // Kind -> index into `delegates`.
+  static const int byKind[vdatatagKIND_COUNT] = {0, 1,  2,  2,  2,  2,  2,  2, 3,  3,  4,  5,  5,
+                                                 6, 7,  8,  9,  10, 11, 12, 13, 13, 8, 14, 15, 16};
+  for (int kind = 0; kind < vdatatagKIND_COUNT; ++kind) encoding.byKind[kind] = encoding.delegates[byKind[kind]];
+  encoding.listDelegate = encoding.delegates[10];
+}
+
+void start() {
+  if (encoding.started) return;
+  vdatatagInitModule();  // its exit runs after ours: ours destroys the group first
+  _vkelprodefPairNativeScraps();
+  buildClass();
+  try {
+    if (!encoding.arrayRecords) encoding.arrayRecords = vpoolCreate(sizeof(_vrepdefArrayRecord));
+    if (!encoding.dictionaryRecords) encoding.dictionaryRecords = vpoolCreate(sizeof(_vrepdefDictionaryRecord));
+    if (!encoding.group) makeGroup();
+    makeDelegates();
+  } catch (...) {
+    exitEncoding();
+    throw;
+  }
+  vmoduleAddExitHandler(exitEncoding);
+  encoding.started = true;
+}
+
+// Destroys the datatags a failed decoding handed over.
+void destroyHanded(_vrepdefScrapInstance *root) {
+  while (root->handedCount) _vdatatagDestroyUngrouped(root->handed[--root->handedCount]);
+}
+
+// Runs the conversion; when it fails and the encoding refused something on
+// the way, that refusal is raised in place of what reached here.
+template <class Body>
+void surfacingRefusals(_vrepdefScrapInstance *root, Body body) {
+  root->fault = _vrepdefFault{};
+  root->spent = 0;
+  root->handedCount = 0;
+  vexWITH_HANDLING {
+    body();
+    root->handedCount = 0;
+  }
+  vexON_EXCEPTION {
+    destroyHanded(root);
+    _vrepdefFault fault = root->fault;
+    if (!fault.cls) vexRERAISE();
+    vexDISCARD();
+    if (fault.setter)
+      _vexGenerate(fault.cls, vexSetMessage, fault.message, fault.setter, fault.argument, vexEND);
+    _vexGenerate(fault.cls, vexSetMessage, fault.message, vexEND);
+  }
+  vexEND_HANDLING;
+}
+
+vblock *blockOf(_vrepdefScrapInstance *scrap) {
+  if (!scrap->block) _vrepdefRefuse(scrap, &vexArgNullClass, "Protocol scrap has no block");
+  return scrap->block;
+}
+
+}  // namespace
+
+// ---- the class --------------------------------------------------------------------------------------
+
+vclass *_vrepdefScrapGetClass(void) {
+  start();
+  return scrapClass;
+}
+
+vinstance *_vrepdefScrapCreate(void) { return vinstanceCreate(_vrepdefScrapGetClass()); }
+
+vinstance *vrepdefCreateScrap(vblock *block, vdatatag *datatag) {
+  vinstance *object = _vrepdefScrapCreate();
+  _vrepdefScrapInstance *scrap = instanceOf(object);
+  scrap->block = block;
+  scrap->engine.mode = 0;
+  scrap->engine.type = datatag;
+  return object;
+}
+
+vinstance *vrepdefCreateListScrap(vblock *block, const vdatataglist *list) {
+  vinstance *object = _vrepdefScrapCreate();
+  _vrepdefScrapInstance *scrap = instanceOf(object);
+  scrap->block = block;
+  scrap->engine.mode = 1;
+  scrap->engine.type = list;
+  return object;
+}
+
+void vrepdefEncode(vdelegatorStack value, vinstance *wire) {
+  _vrepdefScrapInstance *scrap = _vrepdefAsScrap(wire);
+  surfacingRefusals(scrap->root, [&] { vscrapConvert(value, _vdatatagStackOf(wire)); });
+}
+
+void vrepdefDecode(vinstance *wire, vdelegatorStack destination) {
+  _vrepdefScrapInstance *scrap = _vrepdefAsScrap(wire);
+  surfacingRefusals(scrap->root, [&] { vscrapConvert(_vdatatagStackOf(wire), destination); });
+}
+
+_vrepdefScrapInstance *_vrepdefAsScrap(vinstance *object) {
+  if (!object || !vinstanceIsKindOf(object, _vrepdefScrapGetClass()))
+    raiseArg(&vexArgClass, "Not a protocol scrap");
+  return instanceOf(object);
+}
+
+_vrepdefScrapInstance *_vrepdefOwner(vdelegatorStack *self) {
+  vinstance *owner = self->top >= 1 ? self->entries[self->top - 1] : nullptr;
+  if (!owner || !vinstanceIsKindOf(owner, scrapClass))
+    raiseArg(&vexArgClass, "Protocol delegate used without its protocol scrap");
+  return instanceOf(owner);
+}
+
+vdatatag *_vrepdefDatatagOf(const _vrepdefScrapInstance *scrap) {
+  if (scrap->engine.mode != 0) return nullptr;
+  return static_cast<vdatatag *>(const_cast<void *>(scrap->engine.type));
+}
+
+vinstance *_vrepdefMakeItem(_vrepdefScrapInstance *parent, vdatatag *datatag, uint8_t elementType) {
+  if (parent->depth >= vrepdefDEPTH_LIMIT)
+    _vrepdefRefuse(parent, &vexModuleLimitClass, "Encoded value nested too deeply");
+  _vrepdefCharge(parent, vrepdefITEM_COST);
+  vinstance *object = vinstanceCreate(scrapClass);
+  _vrepdefScrapInstance *item = instanceOf(object);
+  item->block = parent->block;
+  item->root = parent->root;
+  item->depth = parent->depth + 1;
+  item->engine.mode = 0;
+  item->engine.type = datatag;
+  item->elementType = elementType;
+  return object;
+}
+
+vclass *_vrepdefKindOf(vdatatag *datatag) {
+  int kind = datatag ? vdatatagGetKind(datatag) : vdatatagKIND_COUNT;
+  vinstance *delegate = kind < vdatatagKIND_COUNT ? encoding.byKind[kind] : nullptr;
+  return delegate ? vscrapClassGetKind(delegate->isa) : nullptr;
+}
+
+void _vrepdefConvertInto(vinstance *given, vinstance *target) {
+  vdatatagScrapGuard source(given);
+  vdatatagScrapGuard into(target);
+  vscrapConvert(_vdatatagStackOf(source.get()), _vdatatagStackOf(into.get()));
+}
+
+// ---- records -------------------------------------------------------------------------------------------
+
+_vrepdefArrayRecord *_vrepdefTakeArrayRecord(_vrepdefScrapInstance *scrap) {
+  if ((scrap->elementType & _vrepdefDATA_MASK) == _vrepdefDATA_ARRAY)
+    return static_cast<_vrepdefArrayRecord *>(scrap->delegateData);
+  _vrepdefReleaseData(scrap);
+  auto *record = static_cast<_vrepdefArrayRecord *>(vpoolAlloc(encoding.arrayRecords));
+  *record = _vrepdefArrayRecord{};
+  scrap->delegateData = record;
+  scrap->elementType |= _vrepdefDATA_ARRAY;
+  return record;
+}
+
+_vrepdefDictionaryRecord *_vrepdefTakeDictionaryRecord(_vrepdefScrapInstance *scrap) {
+  if ((scrap->elementType & _vrepdefDATA_MASK) == _vrepdefDATA_DICTIONARY)
+    return static_cast<_vrepdefDictionaryRecord *>(scrap->delegateData);
+  _vrepdefReleaseData(scrap);
+  auto *record = static_cast<_vrepdefDictionaryRecord *>(vpoolAlloc(encoding.dictionaryRecords));
+  *record = _vrepdefDictionaryRecord{};
+  scrap->delegateData = record;
+  scrap->elementType |= _vrepdefDATA_DICTIONARY;
+  return record;
+}
+
+void _vrepdefRecordSetDatatag(_vrepdefArrayRecord *record, vdatatag *datatag, bool owned) {
+  vdatatag *old = record->datatag;
+  bool ownedOld = (record->word & _vrepdefRECORD_OWNS) != 0;
+  record->datatag = datatag;
+  record->word = (record->word & ~_vrepdefRECORD_OWNS) | (owned ? _vrepdefRECORD_OWNS : 0);
+  if (ownedOld && old != datatag) _vdatatagDestroyUngrouped(old);
+}
+
+void _vrepdefHandOver(_vrepdefScrapInstance *scrap, vdatatag *datatag) {
+  _vrepdefScrapInstance *root = scrap->root;
+  if (root->handedCount == root->handedRoom) {
+    _vrepdefDatatagGuard held(datatag);
+    uint32_t room = root->handedRoom ? root->handedRoom * 2 : 4;
+    root->handed = static_cast<vdatatag **>(vmemRealloc(root->handed, room * sizeof(vdatatag *)));
+    root->handedRoom = room;
+    held.release();
+  }
+  root->handed[root->handedCount++] = datatag;
+}
+
+// ---- refusals ---------------------------------------------------------------------------------------------
+
+void _vrepdefRefuse(_vrepdefScrapInstance *scrap, const vexClass *cls, const char *message, vexArgSetter setter,
+                    const void *argument) {
+  _vrepdefScrapInstance *root = scrap ? scrap->root : nullptr;
+  if (root && !root->fault.cls) root->fault = _vrepdefFault{cls, message, setter, argument};
+  if (setter) _vexGenerate(cls, vexSetMessage, message, setter, argument, vexEND);
+  _vexGenerate(cls, vexSetMessage, message, vexEND);
+}
+
+void _vrepdefMismatched(_vrepdefScrapInstance *scrap, const char *message) {
+  vdatatag *datatag = _vrepdefDatatagOf(scrap);
+  if (datatag && !datatag->group) datatag = nullptr;
+  _vrepdefRefuse(scrap, &vdatatagMismatchedClass, message, _vdatatagExceptionSetArg3, datatag);
+}
+
+const char *_vrepdefKeepName(const char *bytes, size_t count) {
+  static char kept[256];
+  if (count > sizeof kept - 1) count = sizeof kept - 1;
+  if (count) std::memcpy(kept, bytes, count);
+  kept[count] = '\0';
+  return kept;
+}
+
+// ---- bytes -----------------------------------------------------------------------------------------------------
+
+uint32_t _vrepdefRemaining(const _vrepdefScrapInstance *scrap) {
+  const vblock *block = scrap->block;
+  return block ? block->end - block->start : 0;
+}
+
+const unsigned char *_vrepdefTake(_vrepdefScrapInstance *scrap, uint32_t count) {
+  vblock *block = blockOf(scrap);
+  if (count > block->end - block->start)
+    _vrepdefRefuse(scrap, &vexArgRangeClass, "Encoded value runs past the end of its bytes");
+  const unsigned char *at = block->data + block->start;
+  block->start += count;
+  return at;
+}
+
+uint8_t _vrepdefReadByte(_vrepdefScrapInstance *scrap) { return *_vrepdefTake(scrap, 1); }
+
+uint64_t _vrepdefReadNumber(_vrepdefScrapInstance *scrap, unsigned width, bool mostFirst) {
+  const unsigned char *bytes = _vrepdefTake(scrap, width);
+  uint64_t value = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    unsigned char byte = mostFirst ? bytes[i] : bytes[width - 1 - i];
+    value = (value << 8) | byte;
+  }
+  return value;
+}
+
+void _vrepdefCheckCount(_vrepdefScrapInstance *scrap, uint64_t count, uint64_t least) {
+  if (least && count > _vrepdefRemaining(scrap) / least)
+    _vrepdefRefuse(scrap, &vexArgRangeClass, "Encoded value runs past the end of its bytes");
+  const _vrepdefScrapInstance *root = scrap->root;
+  if (count > (vrepdefVALUE_LIMIT - root->spent) / vrepdefITEM_COST)
+    _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
+}
+
+void _vrepdefCheckName(_vrepdefScrapInstance *scrap, size_t length) {
+  if (length > vrepdefNAME_LIMIT) _vrepdefRefuse(scrap, &vexModuleLimitClass, "Name too long");
+}
+
+void _vrepdefCharge(_vrepdefScrapInstance *scrap, uint64_t bytes) {
+  _vrepdefScrapInstance *root = scrap->root;
+  if (bytes > vrepdefVALUE_LIMIT - root->spent) _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
+  root->spent += bytes;
+}
+
+unsigned char *_vrepdefAppend(_vrepdefScrapInstance *scrap, uint32_t count) {
+  vblock *block = blockOf(scrap);
+  if (static_cast<uint64_t>(vblockGetSize(block)) + count > vrepdefVALUE_LIMIT)
+    _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
+  return static_cast<unsigned char *>(vblockExtend(block, count));
+}
+
+void _vrepdefAppendByte(_vrepdefScrapInstance *scrap, uint8_t byte) { *_vrepdefAppend(scrap, 1) = byte; }
+
+void _vrepdefPutNumber(unsigned char *at, uint64_t value, unsigned width) {
+  for (unsigned i = 0; i < width; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void _vrepdefAppendNumber(_vrepdefScrapInstance *scrap, uint64_t value, unsigned width) {
+  _vrepdefPutNumber(_vrepdefAppend(scrap, width), value, width);
+}
+
+// ---- the group "vrepdef" ------------------------------------------------------------------------------------
+
+vdatatag *_vrepdefEncodedArray(void) {
+  start();
+  return encoding.encodedArray;
+}
+
+vdatatag *_vrepdefEncodedDictionary(void) {
+  start();
+  return encoding.encodedDictionary;
+}
+
+vdatatag *_vrepdefEncodedCompound(void) {
+  start();
+  return encoding.encodedCompound;
+}
