@@ -52,6 +52,8 @@ void platformTestFailNext(const char *call, int count, DWORD error, int skip) {
 
 void platformTestClearFaults(void) { std::memset(faults, 0, sizeof faults); }
 
+bool platformTestFaultArmed(const char *call) { return call && findFault(call) != nullptr; }
+
 bool platformFaultHit(const char *call) {
   Fault *fault = findFault(call);
   if (!fault) return false;

@@ -28,7 +28,9 @@
 // "FindFirstFileA", "FindNextFileA", "SetCurrentDirectoryA",
 // "GetCurrentDirectoryA"): the error given there becomes errno for a crt*
 // call (the last error is left as it was) and the last error for a Win32
-// call. A failed crtClose/crtFclose still releases the descriptor, as the C
+// call. "crtStorage" names the writes, flushes and syncs together, and the
+// writes can be stopped to simulate a crash (both in platform/testing.h).
+// A failed crtClose/crtFclose still releases the descriptor, as the C
 // library does. The descriptor cap of platformTestLimitDescriptors makes
 // crtOpen fail with EMFILE.
 //

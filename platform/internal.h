@@ -105,6 +105,9 @@ void timerReset();
 // ---- descriptors (queue.cpp)
 bool descriptorsWatched();
 
+// ---- file.cpp: no descriptor cap, no stopped writes, the write count at 0
+void fileReset();
+
 // ---- process.cpp, console.cpp, registry.cpp, fault.cpp
 void processReset();
 void consoleReset();

@@ -22,5 +22,5 @@ void platformTestReset(DWORD startMs) {
   platform::processReset();
   platform::faultReset();
   platform::clockReset(startMs);
-  platformTestLimitDescriptors(0);
+  platform::fileReset();
 }

@@ -3,6 +3,7 @@
 // Only test programs include this header.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/types.h"
@@ -37,6 +38,9 @@ void platformTestAdvanceClock(DWORD ms);
 // use up the count.
 void platformTestFailNext(const char *call, int count, DWORD error, int skip = 0);
 void platformTestClearFaults(void);
+// True while the fault armed for `call` has failures left to give (it has
+// not yet failed its count of calls).
+bool platformTestFaultArmed(const char *call);
 // Used by the platform's own functions: true when this call must fail (and
 // the last error is then set).
 bool platformFaultHit(const char *call);
@@ -75,6 +79,25 @@ int platformTestTimerCount(void);
 // The failures of the file calls are armed with platformTestFailNext under
 // the calls' names ("crtOpen", "FindFirstFileA" ...); for a crt* call the
 // error is the errno it reports (EACCES, EROFS, ENOSPC, EMFILE ...).
+//
+// A disk that fills up or fails: the name "crtStorage" stands for every call
+// that puts data towards the disk (crtWrite, crtFwrite, crtFputc, crtFflush,
+// crtFsync), counted together whichever file they write. Armed with
+// platformTestFailNext("crtStorage", count, ENOSPC or EIO, n - 1), the n-th
+// such call and the count - 1 after it fail; later ones succeed again, so the
+// program can close its files normally. A call's own armed fault goes first.
+//
+// A crash: after platformTestStopWritesAfter(n) the first n writes since the
+// reset (crtWrite, crtFwrite, crtFputc calls) reach their files and every
+// later one is dropped while it reports success, as when the process is
+// killed after the n-th write (data handed over before stays, and streams
+// still flush it). Reads then see what the files hold, not what was dropped.
+// -1 lets every write through again; the reset does so and sets the count to
+// 0.
+void platformTestStopWritesAfter(int64_t count);
+// The writes (crtWrite, crtFwrite, crtFputc calls) made since the last
+// reset, dropped ones included.
+int64_t platformTestWriteCount(void);
 //
 // Caps the descriptors in use: once `count` descriptors opened through
 // crtOpen are still open, crtOpen fails with EMFILE (as the process's limit
