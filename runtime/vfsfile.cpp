@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/file.h"
 #include "runtime/vcharset.h"
 #include "runtime/vex.h"
 #include "runtime/vfs.h"
 #include "runtime/vfsfile_testing.h"
+#include "runtime/vname.h"
 #include "runtime/vpool.h"
 
 namespace {
@@ -84,6 +86,9 @@ void freeHandle(vfsFile *file) {
 
 // ---- exceptions by error number ---------------------------------------------
 
+constexpr const char *kCannotWrite = "Cannot write";
+constexpr const char *kCannotSeek = "Cannot seek in";
+
 enum Operation { kOpen, kCreate, kInfo, kRemove, kAccess, kOperationCount };
 
 struct ErrorRow {
@@ -137,7 +142,16 @@ const vexClass *classFor(Operation operation, int error) {
   raiseClass(exClass ? exClass : &vexFileSystemClass, error);
 }
 
-[[noreturn]] void raiseIO(const vexClass *exClass) { raiseClass(exClass, errno); }
+// Raises with a message that names the file and the cause (see
+// _vfsErrorMessage).
+[[noreturn]] void raiseNamed(const vexClass *exClass, int error, const char *action, const vfsPath *path) {
+  const char *message = _vfsErrorMessage(action, path, error);
+  _vexGenerate(exClass, vexSetErrno, error, vexSetMessage, message, vexEND);
+}
+
+[[noreturn]] void raiseIO(vfsFile *file, const vexClass *exClass, const char *action) {
+  raiseNamed(exClass, errno, action, file->path);
+}
 
 // ---- host text --------------------------------------------------------------------
 
@@ -172,7 +186,7 @@ struct PathGuard {
 
 void writeBytes(vfsFile *file, const void *bytes, size_t count) {
   if (count == 0) return;
-  if (crtFwrite(bytes, 1, count, file->stream) != count) raiseIO(&vexFSIOWriteClass);
+  if (crtFwrite(bytes, 1, count, file->stream) != count) raiseIO(file, &vexFSIOWriteClass, kCannotWrite);
 }
 
 // Writes `count` internal characters in the host character set. The handle
@@ -309,17 +323,18 @@ void openStream(vfsFile *file, bool reopening) {
     if (fd >= 0) break;
     int error = errno;
     if ((error == EMFILE || error == ENFILE) && !freedOne) {
-      if (!suspendOne()) raiseClass(&vexFSMaxFilesOpenClass, error);
+      if (!suspendOne()) raiseNamed(&vexFSMaxFilesOpenClass, error, "Cannot open", file->path);
       freedOne = true;
       continue;
     }
-    raiseFor(kOpen, error);
+    const vexClass *exClass = classFor(kOpen, error);
+    raiseNamed(exClass ? exClass : &vexFileSystemClass, error, "Cannot open", file->path);
   }
   FILE *stream = crtFdopen(fd, choice.streamMode);
   if (!stream) {
     int error = errno;
     crtClose(fd);
-    raiseClass(&vexFileSystemClass, error);
+    raiseNamed(&vexFileSystemClass, error, "Cannot open", file->path);
   }
   if (!reopening) {
     file->position = static_cast<long>(crtFtell(stream));
@@ -328,7 +343,7 @@ void openStream(vfsFile *file, bool reopening) {
       // The handle cannot go on where it stopped: it stays suspended.
       int error = errno;
       crtFclose(stream);
-      raiseClass(&vexFSFileSeekClass, error);
+      raiseNamed(&vexFSFileSeekClass, error, "Cannot reopen", file->path);
     }
     unlink(file);
     file->mode &= ~vfsOPEN_SUSPENDED;
@@ -451,10 +466,14 @@ vfsFile *vfsFileOpen(const vfsPath *path, int mode) {
 
 void vfsFileClose(vfsFile *file) {
   if (!file) return;
+  // The path outlives the handle: it names the file when the close fails.
+  vfsPath *path = std::exchange(file->path, nullptr);
   int error = _vfsFileSuspend(file, false);
   --handleCount;
   vpoolFree(filePool, file);
-  if (error != 0) raiseClass(&vexFSIOWriteClass, error);
+  const char *message = error != 0 ? _vfsErrorMessage(kCannotWrite, path, error) : nullptr;
+  vfsPathDestroy(path);
+  if (error != 0) _vexGenerate(&vexFSIOWriteClass, vexSetErrno, error, vexSetMessage, message, vexEND);
 }
 
 vfsPath *vfsFileGetPath(const vfsFile *file) {
@@ -478,7 +497,7 @@ long vfsFileRead(void *buffer, long itemSize, long count, vfsFile *file) {
   size_t got = crtFread(buffer, size, wanted, file->stream);
   if (got < wanted && !crtFeof(file->stream)) {
     got += crtFread(static_cast<char *>(buffer) + got * size, size, wanted - got, file->stream);
-    if (got < wanted && !crtFeof(file->stream)) raiseIO(&vexFSIOReadClass);
+    if (got < wanted && !crtFeof(file->stream)) raiseIO(file, &vexFSIOReadClass, "Cannot read");
   }
   return static_cast<long>(got);
 }
@@ -488,13 +507,14 @@ void vfsFileWrite(const void *buffer, long itemSize, long count, vfsFile *file) 
   if (itemSize == 0 || count == 0) return;
   ensureOpen(file);
   size_t wanted = static_cast<size_t>(count);
-  if (crtFwrite(buffer, static_cast<size_t>(itemSize), wanted, file->stream) != wanted) raiseIO(&vexFSIOWriteClass);
+  if (crtFwrite(buffer, static_cast<size_t>(itemSize), wanted, file->stream) != wanted)
+    raiseIO(file, &vexFSIOWriteClass, kCannotWrite);
 }
 
 int vfsFilePutChar(int character, vfsFile *file) {
   ensureOpen(file);
   if (!needsConversion()) {
-    if (crtFputc(character & 0xFF, file->stream) == EOF) raiseIO(&vexFSIOWriteClass);
+    if (crtFputc(character & 0xFF, file->stream) == EOF) raiseIO(file, &vexFSIOWriteClass, kCannotWrite);
   } else {
     char one = static_cast<char>(character);
     putText(file, &one, 1);
@@ -536,20 +556,29 @@ void vfsFileSeek(vfsFile *file, long offset, int whence) {
   ensureOpen(file);
   if (file->mode & vfsOPEN_NOT_SEEKABLE) raiseClass(&vexFSFileSeekClass, 0);
   static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  if (crtFseek(file->stream, offset, kWhence[whence]) != 0) raiseIO(&vexFSFileSeekClass);
+  if (crtFseek(file->stream, offset, kWhence[whence]) != 0) raiseIO(file, &vexFSFileSeekClass, kCannotSeek);
 }
 
 long vfsFileTell(vfsFile *file) {
   ensureOpen(file);
   int64_t position = crtFtell(file->stream);
-  if (position < 0) raiseIO(&vexFSFileSeekClass);
+  if (position < 0) raiseIO(file, &vexFSFileSeekClass, kCannotSeek);
   return static_cast<long>(position);
 }
 
 void vfsFileFlush(vfsFile *file) {
   if (!file) _vexGenerate(&vexArgNullClass, vexSetMessage, "null file", vexEND);
   if ((file->mode & vfsOPEN_ACCESS_MASK) == vfsOPEN_READ_ONLY || !file->stream) return;
-  if (crtFflush(file->stream) != 0) raiseIO(&vexFSIOErrorClass);
+  if (crtFflush(file->stream) != 0) raiseIO(file, &vexFSIOErrorClass, "Cannot flush");
+}
+
+void _vfsFileSync(vfsFile *file) {
+  if (!file) _vexGenerate(&vexArgNullClass, vexSetMessage, "null file", vexEND);
+  if ((file->mode & vfsOPEN_ACCESS_MASK) == vfsOPEN_READ_ONLY || !file->stream) return;
+  int error = 0;
+  if (crtFflush(file->stream) != 0) error = errno;
+  else if (crtFsync(file->stream) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+  if (error != 0) raiseNamed(error == ENOSPC ? &vexFSNoSpaceClass : &vexFSIOWriteClass, error, kCannotWrite, file->path);
 }
 
 int vfsFileIsLocked(vfsFile *file) {
@@ -579,8 +608,31 @@ void _vfsFileCloseAll(void) {
 void vfsCreateFile(const vfsPath *path, int permission) {
   HostPath host(path);
   int fd = crtOpen(host.text, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO, permission);
-  if (fd < 0) raiseFor(kCreate, errno);
+  if (fd < 0) {
+    int error = errno;
+    const vexClass *exClass = classFor(kCreate, error);
+    raiseNamed(exClass ? exClass : &vexFileSystemClass, error, "Cannot create", path);
+  }
   crtClose(fd);
+}
+
+const char *_vfsErrorMessage(const char *action, const vfsPath *path, int error) {
+  const char *message = action;
+  vexWITH_HANDLING {
+    std::string text = action;
+    if (path) {
+      HostPath host(path);
+      text += " \"";
+      text += host.text;
+      text += "\"";
+    }
+    text += ": ";
+    text += error != 0 ? std::strerror(error) : "the system gave no reason";
+    message = vnameInternLiteral(text.c_str());
+  } vexON_EXCEPTION {
+    vexDISCARD();
+  } vexEND_HANDLING;
+  return message;
 }
 
 namespace {

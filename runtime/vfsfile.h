@@ -112,6 +112,12 @@ void vfsFileSeek(vfsFile *file, long offset, int whence);
 long vfsFileTell(vfsFile *file);
 // Nothing for read-only or suspended handles.
 void vfsFileFlush(vfsFile *file);
+// Flushes the stream and has the system put the file's data on disk (a
+// file that cannot be put on disk that way, EINVAL or EROFS, counts as done).
+// Nothing for read-only or suspended handles. A full disk raises File
+// System/System/System Maximum/No Space, any other failure File System/I/O
+// Error/I/O Write, with a message naming the file and the cause.
+void _vfsFileSync(vfsFile *file);
 // Opens the handle's stream when it has none: a suspended handle reopens
 // where it stopped, in the directory that was current at its creation.
 void vfsFileReopen(vfsFile *file);
@@ -119,6 +125,14 @@ void vfsFileReopen(vfsFile *file);
 int vfsFileIsLocked(vfsFile *file);
 // Arg/Range for a negative offset or length; 0 on this platform.
 int vfsFileTestLock(vfsFile *file, long offset, long length);
+
+// The message of a failed file operation, naming the file and the cause:
+// the action, the path as the host names it, and the text of the error
+// number ("Cannot write \"notes.vr\": No space left on device"; a null path
+// is left out). The text is kept for the rest of the process (records hold
+// only its address); when even that fails, the action alone is answered.
+// Never raises.
+const char *_vfsErrorMessage(const char *action, const vfsPath *path, int error);
 
 // ---- paths -----------------------------------------------------------------
 

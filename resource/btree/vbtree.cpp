@@ -4,14 +4,12 @@
 #include "resource/btree/vbtree_int.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/file.h"
 #include "resource/btree/vbtree_testing.h"
 #include "resource/vresource.h"
 #include "runtime/vmem.h"
@@ -150,15 +148,6 @@ void checkPage(const vbtree *tree, int32_t number, const unsigned char *page) {
   for (size_t i = 1; i < extents.size(); ++i)
     if (extents[i - 1].first + extents[i - 1].second > extents[i].first)
       _vbtreeDamaged("B-tree page has overlapping entries");
-}
-
-void fileFsync(vfsFile *file) {
-  vfsFileFlush(file);
-  if (file->stream && crtFsync(file->stream) != 0 && errno != EINVAL && errno != EROFS) {
-    int error = errno;
-    _vexGenerate(error == ENOSPC ? &vexFSNoSpaceClass : &vexFSIOWriteClass, vexSetErrno, error, vexSetMessage,
-                 "Cannot put the b-tree file on disk", vexEND);
-  }
 }
 
 // Writes the file header in the file's byte order and flushes it.
@@ -523,7 +512,7 @@ void _vbtreeBeginChange(vbtree *tree) {
   if (isFileTree(tree) && (!(tree->flags & vbtreeFLAG_MODIFIED) || !(tree->flags & vbtreeFLAG_HEADER_WRITTEN))) {
     tree->flags |= vbtreeFLAG_MODIFIED;
     writeHeader(tree);
-    fileFsync(tree->file);
+    _vfsFileSync(tree->file);
   }
   tree->flags |= vbtreeFLAG_MODIFIED;
 }
@@ -679,10 +668,10 @@ namespace {
 void writeOut(vbtree *tree) {
   bool modified = (tree->flags & vbtreeFLAG_MODIFIED) != 0;
   cacheWriteAll(tree);
-  if (modified) fileFsync(tree->file);
+  if (modified) _vfsFileSync(tree->file);
   tree->flags &= ~uint32_t{vbtreeFLAG_MODIFIED};
   writeHeader(tree);
-  if (modified) fileFsync(tree->file);
+  if (modified) _vfsFileSync(tree->file);
 }
 
 }  // namespace
@@ -690,11 +679,13 @@ void writeOut(vbtree *tree) {
 void vbtreeSync(vbtree *tree) {
   if (!isFileTree(tree) || !(tree->flags & vbtreeFLAG_WRITABLE)) return;
   bool failed = false;
+  int error = 0;
   vexWITH_HANDLING {
     writeOut(tree);
   } vexON_EXCEPTION {
-    if (vexFindException(&vexFileSystemClass)) {
+    if (vexException *failure = vexFindException(&vexFileSystemClass)) {
       failed = true;
+      error = failure->errorNumber;
     } else {
       vexRERAISE();
     }
@@ -705,7 +696,8 @@ void vbtreeSync(vbtree *tree) {
     tree->flags &= ~uint32_t{vbtreeFLAG_HEADER_WRITTEN};
     for (CacheBuffer *b = tree->cache->front; b; b = b->older)
       if (b->page != 0) b->dirty = true;
-    _vexGenerate(&vexAbandonClass, vexSetMessage, "Cannot write the b-tree file", vexEND);
+    _vexGenerate(&vexAbandonClass, vexSetErrno, error, vexSetMessage, _vfsErrorMessage("Cannot write", tree->path, error),
+                 vexEND);
   }
 }
 

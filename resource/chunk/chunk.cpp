@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/file.h"
 #include "resource/chunk/vvarint_int.h"
 #include "resource/vresource.h"
 #include "runtime/vmem.h"
@@ -78,19 +77,13 @@ void fileDestroy(vinstance *instance) {
 
 // Flushes the stream and puts the data on disk, so that the marker written
 // before a change really precedes it.
-void fileSync(vchunkData *store) {
-  vfsFile *file = asFile(store)->file;
-  vfsFileFlush(file);
-  if (file->stream && crtFsync(file->stream) != 0 && errno != EINVAL && errno != EROFS) {
-    int error = errno;
-    _vexGenerate(error == ENOSPC ? &vexFSNoSpaceClass : &vexFSIOWriteClass, vexSetErrno, error, vexSetMessage,
-                 "Cannot put the chunk file on disk", vexEND);
-  }
-}
+void fileSync(vchunkData *store) { _vfsFileSync(asFile(store)->file); }
 
+// A write returns 0 on a writable file only when the disk is full.
 void fileCheckSpace(vchunkData *store) {
-  if (!fileReadOnly(store))
-    _vexGenerate(&vexFSNoSpaceClass, vexSetMessage, "Cannot write the chunk file", vexEND);
+  if (fileReadOnly(store)) return;
+  _vexGenerate(&vexFSNoSpaceClass, vexSetErrno, ENOSPC, vexSetMessage,
+               _vfsErrorMessage("Cannot write", asFile(store)->file->path, ENOSPC), vexEND);
 }
 
 unsigned char *fileRead(vchunkData *store, long offset, long length) {
@@ -118,9 +111,10 @@ int fileWrite(vchunkData *store, const unsigned char *buffer, long offset, long,
     // (which then stays changed and is retried) and not later in the sync.
     vfsFileFlush(file);
   } vexON_EXCEPTION {
-    // The file layer reports a full disk on a write as I/O Write with ENOSPC.
-    vexException *ioWrite = vexFindException(&vexFSIOWriteClass);
-    if (vexFindException(&vexFSNoSpaceClass) || (ioWrite && ioWrite->errorNumber == ENOSPC)) {
+    // The file layer reports a full disk on a write or flush as I/O Write or
+    // I/O Error with ENOSPC.
+    vexException *failure = vexFindException(&vexFileSystemClass);
+    if (failure && (failure->exClass == &vexFSNoSpaceClass || failure->errorNumber == ENOSPC)) {
       written = 0;
       vexDISCARD();
     } else {

@@ -141,6 +141,7 @@ TEST(BtreeFile, FailedSyncRaisesAbandonAndKeepsTheChanges) {
   platformTestFailNext("crtFflush", 1, ENOSPC);
   auto got = raisedWithMessage([&] { vbtreeSync(tree); });
   EXPECT_EQ(got.first, &vexAbandonClass);
+  EXPECT_EQ(got.second, "Cannot write \"sync.btr\": No space left on device");
   platformTestClearFaults();
   put(tree, "b", "2");
   vbtreeSync(tree);

@@ -336,6 +336,46 @@ TEST(ChunkFileTest, FullDiskLeavesTheFileMarkedAndALaterFlushRetries) {
   vchunkClose(file);
 }
 
+// Whichever write, flush or sync of a flush finds the disk full, the flush
+// raises No Space naming the file and the cause; the file stays marked
+// unless everything reached it before the failure, and a flush once there
+// is room again writes everything.
+TEST(ChunkFileTest, AFullDiskAnywhereInAFlushRaisesNoSpaceNamingTheFile) {
+  using Raised = std::pair<const vexClass *, std::string>;
+  bool reachedTheEnd = false;
+  for (int n = 1; n <= 200 && !reachedTheEnd; n++) {
+    SCOPED_TRACE("failing storage call " + std::to_string(n));
+    vchunkFile *file = createFile("full.vc");
+    std::vector<vchunkID> ids;
+    for (int i = 0; i < 3; i++) ids.push_back(vchunkAllocate(file, 3000));
+    vchunkFlush(file);
+    for (int i = 0; i < 3; i++) fill(file, ids[static_cast<size_t>(i)], static_cast<unsigned char>(n + i));
+    platformTestFailNext("crtStorage", 1000, ENOSPC, n - 1);
+    Raised got = raisedWithMessage([&] { vchunkFlush(file); });
+    platformTestClearFaults();
+    if (!got.first) {
+      reachedTheEnd = true;  // the flush made fewer calls than n
+    } else {
+      EXPECT_EQ(got, Raised(&vexFSNoSpaceClass, "Cannot write \"full.vc\": No space left on device"));
+      const std::string left = readFile("full.vc");
+      if (static_cast<unsigned char>(left[0]) != 0x31) {
+        writeBytes("left.vc", left);
+        vchunkFile *copy = openFile("left.vc", vfsOPEN_READ_ONLY);
+        for (int i = 0; i < 3; i++)
+          EXPECT_TRUE(holds(copy, ids[static_cast<size_t>(i)], static_cast<unsigned char>(n + i), 3000))
+              << "the file reads as properly closed without the flushed changes";
+        vchunkClose(copy);
+      }
+      vchunkFlush(file);
+    }
+    vchunkClose(file);
+    file = openFile("full.vc");
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(holds(file, ids[static_cast<size_t>(i)], static_cast<unsigned char>(n + i), 3000));
+    vchunkClose(file);
+  }
+  EXPECT_TRUE(reachedTheEnd);
+}
+
 // A full disk just when the first change after a flush puts the marker on
 // the file: no changed run may reach the file before the marker does, when
 // room comes back and runs leave the cache; and nothing is lost.

@@ -460,24 +460,79 @@ TEST_F(VfsFile, ASizeTimesCountThatWrapsIsRefusedBeforeAnyByteMoves) {
   EXPECT_EQ(readFile("a"), "abcdefgh");
 }
 
+// Each failure names the file and the cause in its message.
 TEST_F(VfsFile, FailedStreamCallsRaiseTheirIOClasses) {
+  using Raised = std::pair<const vexClass *, std::string>;
   Path a("a");
   vfsFile *file = vfsFileCreate(a, vfsOPEN_CREATE);
   platformTestFailNext("crtFwrite", 1, ENOSPC);
-  EXPECT_EQ(raised([&] { vfsFileWrite("abc", 1, 3, file); }), &vexFSIOWriteClass);
+  EXPECT_EQ(raisedWithMessage([&] { vfsFileWrite("abc", 1, 3, file); }),
+            Raised(&vexFSIOWriteClass, "Cannot write \"a\": No space left on device"));
   platformTestFailNext("crtFputc", 1, ENOSPC);
   vcharSetCodeset(vcharCODESET_INTERNAL);
-  EXPECT_EQ(raised([&] { vfsFilePutChar('x', file); }), &vexFSIOWriteClass);
+  EXPECT_EQ(raisedWithMessage([&] { vfsFilePutChar('x', file); }),
+            Raised(&vexFSIOWriteClass, "Cannot write \"a\": No space left on device"));
   vfsFileWrite("abc", 1, 3, file);
   platformTestFailNext("crtFflush", 1, EIO);
-  EXPECT_EQ(raised([&] { vfsFileFlush(file); }), &vexFSIOErrorClass);
+  EXPECT_EQ(raisedWithMessage([&] { vfsFileFlush(file); }),
+            Raised(&vexFSIOErrorClass, "Cannot flush \"a\": Input/output error"));
   platformTestFailNext("crtFseek", 1, EINVAL);
-  EXPECT_EQ(raised([&] { vfsFileSeek(file, 0, 0); }), &vexFSFileSeekClass);
+  EXPECT_EQ(raisedWithMessage([&] { vfsFileSeek(file, 0, 0); }),
+            Raised(&vexFSFileSeekClass, "Cannot seek in \"a\": Invalid argument"));
   vfsFileSeek(file, 0, 0);
   platformTestFailNext("crtFread", 2, EIO);
   char buffer[4];
-  EXPECT_EQ(raised([&] { vfsFileRead(buffer, 1, 3, file); }), &vexFSIOReadClass);
+  EXPECT_EQ(raisedWithMessage([&] { vfsFileRead(buffer, 1, 3, file); }),
+            Raised(&vexFSIOReadClass, "Cannot read \"a\": Input/output error"));
   vfsFileClose(file);
+}
+
+// Putting a file on disk: a full disk is No Space, another failure I/O
+// Write, whether the flush or the sync fails; read-only handles do nothing.
+TEST_F(VfsFile, SyncRaisesNoSpaceForAFullDiskAndNamesTheFile) {
+  using Raised = std::pair<const vexClass *, std::string>;
+  Path a("a");
+  vfsFile *file = vfsFileCreate(a, vfsOPEN_CREATE);
+  struct Case {
+    const char *call;
+    int error;
+    Raised expected;
+  } cases[] = {
+      {"crtFflush", ENOSPC, {&vexFSNoSpaceClass, "Cannot write \"a\": No space left on device"}},
+      {"crtFsync", ENOSPC, {&vexFSNoSpaceClass, "Cannot write \"a\": No space left on device"}},
+      {"crtFsync", EIO, {&vexFSIOWriteClass, "Cannot write \"a\": Input/output error"}},
+      {"crtFsync", EROFS, {nullptr, ""}},
+  };
+  for (const Case &c : cases) {
+    vfsFileWrite("abc", 1, 3, file);
+    platformTestFailNext(c.call, 1, c.error);
+    EXPECT_EQ(raisedWithMessage([&] { _vfsFileSync(file); }), c.expected) << c.call << " " << c.error;
+    platformTestClearFaults();
+  }
+  _vfsFileSync(file);
+  vfsFileClose(file);
+  EXPECT_EQ(readFile("a"), "abcabcabcabc");
+  file = vfsFileCreate(a, vfsOPEN_READ_ONLY);
+  platformTestFailNext("crtStorage", 1, EIO);
+  _vfsFileSync(file);
+  vfsFileClose(file);
+}
+
+// Opening, creating and closing name the file too.
+TEST_F(VfsFile, FailedOpensCreatesAndClosesNameTheFileAndTheCause) {
+  using Raised = std::pair<const vexClass *, std::string>;
+  Path missing("nowhere/a");
+  EXPECT_EQ(raisedWithMessage([&] { vfsFileCreate(missing, vfsOPEN_CREATE); }),
+            Raised(&vexFSNameClass, "Cannot open \"nowhere/a\": No such file or directory"));
+  Path a("a");
+  platformTestFailNext("crtOpen", 1, ENOSPC);
+  EXPECT_EQ(raisedWithMessage([&] { vfsCreateFile(a, 0600); }),
+            Raised(&vexFSNoSpaceClass, "Cannot create \"a\": No space left on device"));
+  vfsFile *file = vfsFileCreate(a, vfsOPEN_CREATE);
+  vfsFileWrite("lost", 1, 4, file);
+  platformTestFailNext("crtFclose", 1, ENOSPC);
+  EXPECT_EQ(raisedWithMessage([&] { vfsFileClose(file); }),
+            Raised(&vexFSIOWriteClass, "Cannot write \"a\": No space left on device"));
 }
 
 TEST_F(VfsFile, TextWritersConvertToTheHostSet) {
