@@ -270,6 +270,9 @@ int crtFsync(FILE *stream) {
   if (!stream) return fail(EINVAL);
   if (storageFault("crtFsync")) return -1;
   if (fflush(stream) != 0) return -1;
+  // Tests cannot tell the system's cache from the disk (crashes are
+  // simulated above the system): under the test hooks nobody waits for it.
+  if (platform::inTestMode()) return 0;
   return fsync(fileno(stream));
 }
 

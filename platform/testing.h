@@ -16,7 +16,8 @@
 // reused after a reset either. The shared test main calls it once at start
 // (so death-test children, which see no test events, start from it too)
 // and before every test. Once called, the debugger output is no longer
-// copied to NEMBRA_DEBUGGER_OUTPUT.
+// copied to NEMBRA_DEBUGGER_OUTPUT, and crtFsync no longer waits for the
+// disk (it still flushes the stream).
 void platformTestReset(DWORD startMs = 0);
 
 // The virtual clock. While it is on, GetTickCount reads it and WaitMessage
@@ -38,9 +39,9 @@ void platformTestAdvanceClock(DWORD ms);
 // use up the count.
 void platformTestFailNext(const char *call, int count, DWORD error, int skip = 0);
 void platformTestClearFaults(void);
-// True while the fault armed for `call` has failures left to give (it has
-// not yet failed its count of calls).
-bool platformTestFaultArmed(const char *call);
+// True while a fault armed for `call` has not yet made a call fail (it is
+// still letting its `skip` calls pass): the call was made fewer times.
+bool platformTestFaultPending(const char *call);
 // Used by the platform's own functions: true when this call must fail (and
 // the last error is then set).
 bool platformFaultHit(const char *call);

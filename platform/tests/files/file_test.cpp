@@ -344,14 +344,14 @@ TEST(CrtFaults, StorageFaultsCountWritesFlushesAndSyncsTogether) {
       {"crtFwrite d", [&] { return crtFwrite("d", 1, 1, stream) != 1; }, false},
       {"crtFsync again", [&] { return crtFsync(stream) != 0; }, false},
   };
-  int failuresLeft = 3;
+  bool failed = false;
   for (Step &step : steps) {
-    EXPECT_EQ(platformTestFaultArmed("crtStorage"), failuresLeft > 0) << step.call;
+    EXPECT_EQ(platformTestFaultPending("crtStorage"), !failed) << step.call;
     errno = 0;
     EXPECT_EQ(step.fails(), step.expectFailure) << step.call;
     if (step.expectFailure) {
       EXPECT_EQ(errno, ENOSPC) << step.call;
-      --failuresLeft;
+      failed = true;
     }
   }
   EXPECT_EQ(crtFclose(stream), 0);
