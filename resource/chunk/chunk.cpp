@@ -386,12 +386,29 @@ int writeRun(vchunkFile *file, _vchunkRun *run) {
 }
 
 // Writes a run that leaves the cache before a flush: a changed run waits in
-// memory while the marker is not yet on a writable store.
+// memory while the marker is not yet on a writable store's disk.
 int writeRunOnceMarked(vchunkFile *file, _vchunkRun *run) {
-  if (run->changedStart < run->changedEnd && !(file->flags & vchunkFLAG_MARKED) &&
+  if (run->changedStart < run->changedEnd &&
+      (!(file->flags & vchunkFLAG_MARKED) || (file->flags & vchunkFLAG_UNSYNCED)) &&
       vchunkDataIsWritable(file->store))
     return 0;
   return writeRun(file, run);
+}
+
+// Runs a store operation on behalf of a change; a failure of the store
+// (full disk, I/O error) is left for the next flush to meet and report, so
+// a change is never cut short after its caller has changed bytes.
+template <class Body>
+void deferringStoreFailures(Body body) {
+  vexWITH_HANDLING {
+    body();
+  } vexON_EXCEPTION {
+    if (vexFindException(&vexFileSystemClass)) {
+      vexDISCARD();
+    } else {
+      vexRERAISE();
+    }
+  } vexEND_HANDLING;
 }
 
 // Forgets a run without writing it: its bytes go back to the store.
@@ -430,7 +447,11 @@ void unpinRun(vchunkFile *file, _vchunkRun *run) {
   }
   file->ring[file->ringHand] = run->firstBlock + 1;
   run->inRing = true;
-  if (displaced && displaced->pins == 0 && writeRunOnceMarked(file, displaced)) dropRun(file, displaced);
+  if (!displaced || displaced->pins != 0) return;
+  // A displaced run whose write fails stays cached; the flush writes it.
+  int written = 0;
+  deferringStoreFailures([&] { written = writeRunOnceMarked(file, displaced); });
+  if (written) dropRun(file, displaced);
 }
 
 _vchunkRun *newRun(int32_t firstBlock, int32_t blockCount, unsigned char *bytes) {
@@ -494,10 +515,12 @@ struct Pin {
 void markFile(vchunkFile *file);
 
 // Records that bytes [start, end) of the run changed; the first change after
-// open or flush marks the file not properly closed on the store first.
+// open or flush marks the file not properly closed on the store first. The
+// change is recorded before: when the store fails while the file is being
+// marked, the change stays in memory, whole, for the next flush, which
+// marks the file before it writes anything else (see markFile).
 void noteChange(vchunkFile *file, _vchunkRun *run, long start, long end) {
   if (start >= end) return;
-  if (!(file->flags & vchunkFLAG_MARKED)) markFile(file);
   if (run->changedStart >= run->changedEnd) {
     run->changedStart = static_cast<int32_t>(start);
     run->changedEnd = static_cast<int32_t>(end);
@@ -505,20 +528,24 @@ void noteChange(vchunkFile *file, _vchunkRun *run, long start, long end) {
     run->changedStart = std::min(run->changedStart, static_cast<int32_t>(start));
     run->changedEnd = std::max(run->changedEnd, static_cast<int32_t>(end));
   }
+  if (!(file->flags & vchunkFLAG_MARKED)) deferringStoreFailures([&] { markFile(file); });
 }
 
-// Puts the not-properly-closed marker on the store. When a writable store
-// cannot take it (a full disk), the flag stays clear: the next change tries
-// again, and no changed run is written to the store before the marker is
-// there (see writeRunOnceMarked), so a file that opens as properly closed
-// never holds half of a change.
+// Puts the not-properly-closed marker on the store, then on disk. The flag
+// is set as soon as the marker is written, so that a flush clears it again
+// even when putting it on disk fails; until it is on disk, no changed run
+// goes to the store (see writeRunOnceMarked). When a writable store cannot
+// take the marker at all (a full disk, or the write raises), the flag stays
+// clear and again no changed run reaches the store before it. Either way a
+// file that opens as properly closed never holds half of a change.
 void markFile(vchunkFile *file) {
   Pin zero(file, 0);
   zero.run->bytes[0] |= kNotClosed;
   const bool written = vchunkDataWrite(file->store, zero.run->bytes, 0, runLength(zero.run), 0, 1) != 0;
   if (written || !vchunkDataIsWritable(file->store)) {
+    file->flags |= vchunkFLAG_MARKED | vchunkFLAG_UNSYNCED;
     vchunkDataSync(file->store);
-    file->flags |= vchunkFLAG_MARKED;
+    file->flags &= ~vchunkFLAG_UNSYNCED;
   }
   zero.release();
 }
@@ -871,6 +898,11 @@ void flush(vchunkFile *file) {
       _vexGenerate(&vexFSIOWriteClass, vexSetMessage, "Cannot mark the chunk file before writing it", vexEND);
     }
   }
+  // A marker written while the disk failed to keep it: on disk first.
+  if (file->flags & vchunkFLAG_UNSYNCED) {
+    vchunkDataSync(file->store);
+    file->flags &= ~vchunkFLAG_UNSYNCED;
+  }
   if (file->flags & vchunkFLAG_MARKED) {
     Pin zero(file, 0);
     zero.run->bytes[0] &= static_cast<unsigned char>(~kNotClosed);
@@ -1105,7 +1137,8 @@ void vchunkClose(vchunkFile *file) {
 void vchunkAbandon(vchunkFile *file) {
   if (!file) return;
   try {
-    if (vchunkDataIsWritable(file->store) && !(file->flags & vchunkFLAG_MARKED)) markFile(file);
+    if (vchunkDataIsWritable(file->store) && (file->flags & (vchunkFLAG_MARKED | vchunkFLAG_UNSYNCED)) != vchunkFLAG_MARKED)
+      markFile(file);
   } catch (...) {
     destroyRecord(file);
     throw;
