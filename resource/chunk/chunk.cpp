@@ -225,7 +225,7 @@ vchunkData *vchunkFileDataCreate(vfsFile *file) {
   try {
     store = reinterpret_cast<vchunkFileData *>(vinstanceCreate(vchunkFileDataGetClass()));
   } catch (...) {
-    vfsFileClose(file);
+    vexDiscarding([&] { vfsFileClose(file); });
     throw;
   }
   store->file = file;
@@ -947,7 +947,7 @@ void destroyRecord(vchunkFile *file) {
     freeAllRuns(file);
   } catch (...) {
     freeTables(file);
-    vchunkDataDestroy(file->store);
+    vexDiscarding([&] { vchunkDataDestroy(file->store); });
     vmemFree(file);
     throw;
   }
@@ -1074,7 +1074,7 @@ vchunkFile *vchunkCreate(vchunkData *store) {
   try {
     file = newRecord(store);
   } catch (...) {
-    vchunkDataDestroy(store);
+    vexDiscarding([&] { vchunkDataDestroy(store); });
     throw;
   }
   try {
@@ -1099,7 +1099,7 @@ vchunkFile *vchunkCreate(vchunkData *store) {
     run->changedEnd = kBlock;
     file->flags = vchunkFLAG_MARKED | vchunkFLAG_CHANGED;
   } catch (...) {
-    destroyRecord(file);
+    vexDiscarding([&] { destroyRecord(file); });
     throw;
   }
   return file;
@@ -1111,13 +1111,13 @@ vchunkFile *vchunkOpen(vchunkData *store) {
   try {
     file = newRecord(store);
   } catch (...) {
-    vchunkDataDestroy(store);
+    vexDiscarding([&] { vchunkDataDestroy(store); });
     throw;
   }
   try {
     openInto(file);
   } catch (...) {
-    destroyRecord(file);
+    vexDiscarding([&] { destroyRecord(file); });
     throw;
   }
   return file;
@@ -1128,7 +1128,7 @@ void vchunkClose(vchunkFile *file) {
   try {
     if (vchunkDataIsWritable(file->store)) flush(file);
   } catch (...) {
-    destroyRecord(file);
+    vexDiscarding([&] { destroyRecord(file); });
     throw;
   }
   destroyRecord(file);
@@ -1140,7 +1140,7 @@ void vchunkAbandon(vchunkFile *file) {
     if (vchunkDataIsWritable(file->store) && (file->flags & (vchunkFLAG_MARKED | vchunkFLAG_UNSYNCED)) != vchunkFLAG_MARKED)
       markFile(file);
   } catch (...) {
-    destroyRecord(file);
+    vexDiscarding([&] { destroyRecord(file); });
     throw;
   }
   destroyRecord(file);
@@ -1362,7 +1362,7 @@ vchunkFile *vchunkSaveAs(vchunkFile *file, vchunkData *store) {
     }
     vchunkDataSync(store);
   } catch (...) {
-    vchunkDataDestroy(store);
+    vexDiscarding([&] { vchunkDataDestroy(store); });
     throw;
   }
   return vchunkOpen(store);

@@ -325,7 +325,7 @@ _vresFile *readRecord(vchunkFile *chunkFile) {
   vexWITH_HANDLING {
     file = _vresFileRead(chunkFile);
   } vexON_EXCEPTION {
-    vchunkClose(chunkFile);
+    vexDiscarding([&] { vchunkClose(chunkFile); });
     vexRERAISE();
   } vexEND_HANDLING;
   return file;
@@ -336,7 +336,7 @@ _vresFile *createRecord(vchunkFile *chunkFile) {
   vexWITH_HANDLING {
     file = _vresFileCreate(chunkFile);
   } vexON_EXCEPTION {
-    vchunkClose(chunkFile);
+    vexDiscarding([&] { vchunkClose(chunkFile); });
     vexRERAISE();
   } vexEND_HANDLING;
   return file;
@@ -348,7 +348,7 @@ vresource registerRecord(_vresFile *file) {
   vexWITH_HANDLING {
     _vresRegisterFile(file);
   } vexON_EXCEPTION {
-    _vresFileClose(file);
+    vexDiscarding([&] { _vresFileClose(file); });
     vexRERAISE();
   } vexEND_HANDLING;
   vresource root = _vresHandle(file, _vresROOT_ID);
@@ -437,7 +437,7 @@ vresource chunkSaveFileAs(vresource root, const vfsPath *path, int permissions) 
   vexWITH_HANDLING {
     _vresFileWrite(old);
   } vexON_EXCEPTION {
-    vchunkDataDestroy(store);
+    vexDiscarding([&] { vchunkDataDestroy(store); });
     vexRERAISE();
   } vexEND_HANDLING;
   _vresFile *file = readRecord(vchunkSaveAs(old->chunkFile, store));

@@ -447,6 +447,61 @@ TEST(BTreeResourceFiles, OpenFilesAreClosedAtProcessExit) {
   bt.CloseFile(root);
 }
 
+// A disk that fills up while a file is created or closed: whichever write,
+// flush or sync fails first, the caller gets that one exception (naming the
+// file), and the file is closed all the same.
+TEST(BTreeResourceFiles, AFullDiskAtCreateOrCloseRaisesOnceAndClosesTheFile) {
+  for (bool closing : {false, true}) {
+    bool pastTheEnd = false;
+    for (int n = 1; !pastTheEnd; n++) {
+      SCOPED_TRACE((closing ? "close, storage call " : "create, storage call ") + std::to_string(n));
+      vresource root = 0;
+      if (closing) {
+        root = createFile("full.res");
+        for (int i = 0; i < 50; i++) vresourceSetString(root, N(("S" + std::to_string(i)).c_str()), "0123456789", 10);
+      }
+      platformTestFailNext("crtStorage", 100000, ENOSPC, n - 1);
+      Reached got = reached([&] {
+        if (closing) {
+          bt.CloseFile(root);
+        } else {
+          root = createFile("full.res");
+        }
+      });
+      pastTheEnd = platformTestFaultPending("crtStorage");
+      platformTestClearFaults();
+      if (pastTheEnd) {
+        EXPECT_EQ(got.cls, nullptr);
+        if (!closing) bt.CloseFile(root);
+        break;
+      }
+      ASSERT_NE(got.cls, nullptr);
+      EXPECT_TRUE(vexClassIsSubclass(got.cls, &vexFileSystemClass)) << got.message;
+      EXPECT_NE(got.message.find("full.res"), std::string::npos) << got.message;
+      EXPECT_EQ(got.records, 1) << "a second exception on the way";
+      if (closing) {
+        EXPECT_EQ(vresourceGetFile(root), nullptr) << "the file is still open";
+      }
+      EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+    }
+  }
+}
+
+// The files still open at exit are each closed, also when the disk is full.
+TEST(BTreeResourceFiles, TheExitCleanUpClosesEveryFileWhenTheDiskIsFull) {
+  std::vector<vresource> roots;
+  for (int i = 0; i < 3; i++) {
+    roots.push_back(createFile(("exit" + std::to_string(i) + ".res").c_str()));
+    vresourceSetInteger(roots.back(), N("Kept"), i);
+    bt.FlushFile(roots.back());  // the close's first write then fails
+  }
+  platformTestFailNext("crtStorage", 100000, ENOSPC);
+  vmainRunAtExit();
+  platformTestClearFaults();
+  for (vresource root : roots) EXPECT_EQ(vresourceGetFile(root), nullptr);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+}
+
 TEST(BTreeResourceFiles, FileOfTheOtherByteOrderReadsAndWrites) {
   _vbtreeSetCreateSwapped(1);
   vresource root = createFile("swapped.res");

@@ -167,6 +167,33 @@ TEST_F(ChunkBatch, AFailingDiskNeverLeavesTheFileProperlyClosedAndWrong) {
   }
 }
 
+// A full disk at the close, which also keeps the stream from giving back
+// its buffered bytes: the caller gets the first exception alone, and the
+// file is closed all the same, refused or consistent.
+TEST_F(ChunkBatch, AFullDiskAtTheCloseRaisesOnceAndClosesTheFile) {
+  for (int n = 1;; n++) {
+    SCOPED_TRACE("storage call " + std::to_string(n));
+    restore();
+    vresource root = vresourceOpenFile(Path(kName), vfsOPEN_READ_WRITE);
+    firstChanges(root);
+    platformTestFailNext("crtStorage", 100000, ENOSPC, n - 1);
+    platformTestFailNext("crtFclose", 100000, ENOSPC);
+    Reached got = reached([&] { vresourceCloseFile(root); });
+    bool pastTheEnd = platformTestFaultPending("crtStorage");
+    platformTestClearFaults();
+    void *stillOpen = nullptr;  // a closed file's handle is refused
+    raised([&] { stillOpen = vresourceGetFile(root); });
+    EXPECT_EQ(stillOpen, nullptr) << "the file is still open";
+    EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+    if (pastTheEnd) break;
+    ASSERT_NE(got.cls, nullptr);
+    EXPECT_EQ(got.records, 1) << "a second exception on the way";
+    EXPECT_NE(got.message.find(kName), std::string::npos) << got.message;
+    std::string tree = reopened();
+    EXPECT_TRUE(consistent(tree)) << tree;
+  }
+}
+
 TEST_F(ChunkBatch, ACrashAfterAnyWriteLeavesTheFileRefusedOrConsistent) {
   restore();
   int64_t start = platformTestWriteCount();
