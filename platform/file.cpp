@@ -319,6 +319,10 @@ int crtRemove(const char *path) {
   struct stat status;
   if (lstat(host.c_str(), &status) != 0) return -1;
   if (S_ISDIR(status.st_mode)) return fail(EISDIR);
+  // That platform removes no file that is open; a symbolic link is a file of
+  // its own, whatever it points at.
+  for (const OpenFile &file : fileState().open)
+    if (file.device == status.st_dev && file.inode == status.st_ino) return fail(EACCES);
   return unlink(host.c_str());
 }
 

@@ -141,7 +141,9 @@ int crtStat(const char *path, struct crtStatRecord *status);
 // 0 when the file exists and the access (_A_*) is granted, -1 with errno
 // (ENOENT, EACCES, EINVAL for another mode ...).
 int crtAccess(const char *path, int mode);
-// Removes a file; a directory is refused with EISDIR (nothing removed).
+// Removes a file; a directory is refused with EISDIR and a file still open
+// through crtOpen with EACCES (nothing removed). A symbolic link is removed
+// itself, never its target.
 int crtRemove(const char *path);
 
 // The current directory as a host path ("/" separators) in the buffer;

@@ -312,14 +312,20 @@ OpenChoice chooseOpen(int mode, bool reopening) {
 }
 
 // Opens the handle's stream in the current directory. When this fails, a
-// suspended handle stays suspended.
-void openStream(vfsFile *file, bool reopening) {
+// suspended handle stays suspended. A first open with a permission of 0 or
+// more creates the file exclusively with it (vfsFileReplace).
+void openStream(vfsFile *file, bool reopening, int newPermission) {
   OpenChoice choice = chooseOpen(file->mode, reopening);
+  int permission = _S_IREAD | _S_IWRITE;
+  if (!reopening && newPermission >= 0) {
+    choice.flags = (choice.flags & ~_O_TRUNC) | _O_EXCL;
+    permission = newPermission;
+  }
   HostPath host(file->path);
   bool freedOne = false;
   int fd;
   for (;;) {
-    fd = crtOpen(host.text, choice.flags, choice.share, _S_IREAD | _S_IWRITE);
+    fd = crtOpen(host.text, choice.flags, choice.share, permission);
     if (fd >= 0) break;
     int error = errno;
     if ((error == EMFILE || error == ENFILE) && !freedOne) {
@@ -355,21 +361,23 @@ void openStream(vfsFile *file, bool reopening) {
 
 }  // namespace
 
+namespace {
+
 // Makes the handle's stream open (a first open, or the reopen of a
 // suspended handle, in the directory that was current at its creation).
-void vfsFileReopen(vfsFile *file) {
+void reopen(vfsFile *file, int newPermission) {
   if (!file) _vexGenerate(&vexArgNullClass, vexSetMessage, "null file", vexEND);
   needsConversion();
   if (file->stream) return;
   if (!vfsGetShutdownHook()) vfsSetShutdownHook(_vfsFileCloseAll);
   bool reopening = (file->mode & vfsOPEN_SUSPENDED) != 0;
   if (!reopening || !file->baseDirectory || vfsPathCompare(file->baseDirectory, vfsGetCurrentDirectory()) == 0) {
-    openStream(file, reopening);
+    openStream(file, reopening, newPermission);
     return;
   }
   vfsPushDirectory(file->baseDirectory);
   vexWITH_HANDLING {
-    openStream(file, reopening);
+    openStream(file, reopening, newPermission);
   } vexON_EXCEPTION {
     vexWITH_HANDLING {
       vfsPopDirectory();
@@ -380,6 +388,10 @@ void vfsFileReopen(vfsFile *file) {
   } vexEND_HANDLING;
   vfsPopDirectory();
 }
+
+}  // namespace
+
+void vfsFileReopen(vfsFile *file) { reopen(file, -1); }
 
 namespace {
 
@@ -417,7 +429,11 @@ bool hasSeparator(const char *text) {
 
 // ---- handles ------------------------------------------------------------------------
 
-vfsFile *vfsFileCreate(const vfsPath *path, int mode) {
+namespace {
+
+// A new handle on a copy of the path, opened at once; see vfsFileCreate,
+// and openStream for `newPermission`.
+vfsFile *makeHandle(const vfsPath *path, int mode, int newPermission) {
   if (!path) _vexGenerate(&vexArgNullClass, vexSetMessage, "null path", vexEND);
   if (!validAccess(mode)) _vexGenerate(&vexArgClass, vexSetMessage, "bad file mode", vexEND);
   PathGuard copy{vfsPathCopy(path)};
@@ -433,7 +449,7 @@ vfsFile *vfsFileCreate(const vfsPath *path, int mode) {
   file->mode = mode & ~vfsOPEN_SUSPENDED;
   // A handle whose first open fails no longer exists.
   vexWITH_HANDLING {
-    vfsFileReopen(file);
+    reopen(file, newPermission);
   } vexON_EXCEPTION {
     if (file->stream) {
       crtFclose(file->stream);
@@ -446,6 +462,23 @@ vfsFile *vfsFileCreate(const vfsPath *path, int mode) {
   } vexEND_HANDLING;
   ++handleCount;
   return file;
+}
+
+}  // namespace
+
+vfsFile *vfsFileCreate(const vfsPath *path, int mode) { return makeHandle(path, mode, -1); }
+
+vfsFile *vfsFileReplace(const vfsPath *path, int mode, int permission) {
+  if (!path) _vexGenerate(&vexArgNullClass, vexSetMessage, "null path", vexEND);
+  if ((mode & vfsOPEN_ACCESS_MASK) != vfsOPEN_CREATE || permission < 0)
+    _vexGenerate(&vexArgClass, vexSetMessage, "bad file mode", vexEND);
+  HostPath host(path);
+  if (crtRemove(host.text) != 0 && errno != ENOENT) {
+    int error = errno;
+    const vexClass *exClass = classFor(kOpen, error);
+    raiseNamed(exClass ? exClass : &vexFileSystemClass, error, "Cannot replace", path);
+  }
+  return makeHandle(path, mode, permission);
 }
 
 vfsFile *vfsFileOpen(const vfsPath *path, int mode) {

@@ -86,6 +86,15 @@ enum : int { vfsACCESS_EXISTS = 0, vfsACCESS_WRITE = 2, vfsACCESS_READ = 4, vfsA
 // once. A mode whose access bits are not exactly one of 1, 2, 4, 8 raises
 // Arg; a failed open raises by the error number and leaves no handle.
 vfsFile *vfsFileCreate(const vfsPath *path, int mode);
+// Creates a new empty file with `permission` (host mode bits; the umask
+// applies) and answers a handle on it; `mode` holds vfsOPEN_CREATE and any
+// other bits but the access ones. Whatever stands at the name is replaced:
+// a file is removed first, and so is a symbolic link, never its target; a
+// directory raises Is Directory, a file still open raises Access, and either
+// is left alone. The open itself creates the file exclusively, so it never
+// follows a link, nor empties a file that another name also reaches, and
+// the file is opened once.
+vfsFile *vfsFileReplace(const vfsPath *path, int mode, int permission);
 // Like vfsFileCreate, but when LANG is set the localised variant found by
 // vfsFindLocalized is opened instead when there is one; any failure while
 // looking for or opening it falls back to the path itself.

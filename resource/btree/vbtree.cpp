@@ -532,28 +532,28 @@ void _vbtreeClearCursor(vbtree *tree) noexcept {
 
 // ---- opening, creating, synchronising and closing --------------------------------------
 
+namespace {
+vbtree *openOnFile(vfsFile *file, const vfsPath *path, bool writable, unsigned char *clientHeader);
+}  // namespace
+
 vbtree *vbtreeCreate(const vfsPath *path, int permission, int32_t pageSize, const unsigned char *clientHeader) {
   if (pageSize < vbtreeMIN_PAGE_SIZE || pageSize > vbtreeMAX_PAGE_SIZE || (pageSize & 3) != 0)
     _vexGenerate(&vexArgRangeClass, vexSetMessage, "B-tree page size out of range", vexEND);
-  vfsFile *file;
-  if (vfsAccess(path, vfsACCESS_EXISTS)) {
-    file = vfsFileCreate(path, vfsOPEN_CREATE);
-  } else {
-    vfsCreateFile(path, permission);
-    file = vfsFileCreate(path, vfsOPEN_READ_WRITE);
-  }
+  // A new file in place of whatever stood at the name (a symbolic link is
+  // never followed), opened once: the tree is made on this handle.
+  vfsFile *file = vfsFileReplace(path, vfsOPEN_CREATE, permission);
   try {
     unsigned char header[vbtreeHEADER_SIZE] = {};
     if (clientHeader) memcpy(header, clientHeader, vbtreeCLIENT_HEADER_SIZE);
     uint32_t words[5] = {(uint32_t)pageSize, 0, vbtreeFLAG_UNSIGNED_KEYS, vbtreeMAGIC, vbtreeVERSION};
     for (int k = 0; k < 5; ++k) _vbtreeSetWord(header + 24 + 4 * k, createSwapped ? swap32(words[k]) : words[k]);
     vfsFileWrite(header, 1, vbtreeHEADER_SIZE, file);
+    vfsFileFlush(file);
   } catch (...) {
     closeQuietly(file);
     throw;
   }
-  vfsFileClose(file);
-  return vbtreeOpen(path, vbtreeREAD_WRITE, nullptr);
+  return openOnFile(file, path, true, nullptr);
 }
 
 vbtree *vbtreeOpen(const vfsPath *path, int accessMode, unsigned char *clientHeader) {
@@ -580,6 +580,14 @@ vbtree *vbtreeOpen(const vfsPath *path, int accessMode, unsigned char *clientHea
     }
   } vexEND_HANDLING;
   if (!file) return nullptr;
+  return openOnFile(file, path, writable, clientHeader);
+}
+
+namespace {
+
+// Makes the tree of the open file at `path`, which it owns from now on
+// (closed when no tree is made).
+vbtree *openOnFile(vfsFile *file, const vfsPath *path, bool writable, unsigned char *clientHeader) {
   TreeGuard guard{nullptr};
   struct FileGuard {
     vfsFile *file;
@@ -626,6 +634,8 @@ vbtree *vbtreeOpen(const vfsPath *path, int accessMode, unsigned char *clientHea
   guard.tree->file = std::exchange(fileGuard.file, nullptr);
   return std::exchange(guard.tree, nullptr);
 }
+
+}  // namespace
 
 vbtree *vbtreeOpenPages(const unsigned char *const *images) {
   if (!images || !images[0]) return nullptr;

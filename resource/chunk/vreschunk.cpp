@@ -383,8 +383,7 @@ vresource chunkOpenData(const void *data) {
 }
 
 vresource chunkCreateFile(const vfsPath *path, int permissions) {
-  if (!vfsAccess(path, vfsACCESS_EXISTS)) vfsCreateFile(path, permissions);
-  vfsFile *handle = vfsFileCreate(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL));
+  vfsFile *handle = vfsFileReplace(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL), permissions);
   _vresFile *file = createRecord(vchunkCreate(vchunkFileDataCreate(handle)));
   return registerRecord(file);
 }
@@ -432,8 +431,7 @@ vresource chunkOpenFileInMemory(const vfsPath *path) {
 
 vresource chunkSaveFileAs(vresource root, const vfsPath *path, int permissions) {
   _vresFile *old = _vresFileOf(root);
-  if (!vfsAccess(path, vfsACCESS_EXISTS)) vfsCreateFile(path, permissions);
-  vchunkData *store = vchunkFileDataCreate(vfsFileCreate(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL)));
+  vchunkData *store = vchunkFileDataCreate(vfsFileReplace(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL), permissions));
   vexWITH_HANDLING {
     _vresFileWrite(old);
   } vexON_EXCEPTION {

@@ -212,6 +212,25 @@ TEST(CrtStatus, StatAccessAndRemove) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+// A file still open cannot be removed, whatever its share mode; a symbolic
+// link goes itself and leaves its target alone.
+TEST(CrtStatus, RemoveRefusesOpenFilesAndRemovesLinksNotTheirTargets) {
+  writeFile("target", "kept");
+  ASSERT_EQ(symlink("target", "link"), 0);
+  int fd = crtOpen("target", _O_RDONLY, _SH_DENYNO, 0);
+  ASSERT_GE(fd, 0);
+  errno = 0;
+  EXPECT_EQ(crtRemove("target"), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(crtRemove("link"), 0);
+  struct stat status;
+  EXPECT_NE(lstat("link", &status), 0);
+  EXPECT_EQ(crtClose(fd), 0);
+  EXPECT_EQ(readFile("target"), "kept");
+  EXPECT_EQ(crtRemove("target"), 0);
+  EXPECT_NE(access("target", F_OK), 0);
+}
+
 TEST(CrtDirectory, ChangesAndReadsTheCurrentDirectoryWithoutDrives) {
   ASSERT_EQ(mkdir("a", 0700), 0);
   ASSERT_EQ(mkdir("a/b", 0700), 0);

@@ -6,6 +6,8 @@
 // Where the formats deliberately differ, the difference is a row of the one
 // table kFormatDifferences below, with what each format does.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -173,6 +175,46 @@ TEST_P(ResourceContract, NestedTreesSurviveReopening) {
   EXPECT_NE(before.find("Index=i:1"), std::string::npos);
   reopen(vfsOPEN_READ_ONLY);
   EXPECT_EQ(treeText(root), before);
+}
+
+// Creating a file, or saving one under a new name, opens the new file once
+// and puts it in place of whatever stood at the name: a symbolic link
+// planted there is removed and its target left alone; the file gets the mode
+// asked for; a file still open there is refused and kept.
+TEST_P(ResourceContract, CreatingReplacesWhatStandsAtTheNameAndOpensItOnce) {
+  restest::writeBytes("victim", "precious");
+  ASSERT_EQ(chmod("victim", 0644), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_EQ(symlink("victim", "created.res"), 0);
+  ASSERT_EQ(symlink("victim", "saved.res"), 0);
+  auto check = [&](const char *name) {
+    struct stat status;
+    ASSERT_EQ(lstat(name, &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0640u & ~mask);
+    EXPECT_EQ(readFile("victim"), "precious");
+  };
+  platformTestFailNext("crtOpen", 1, EACCES, 1);  // a second open would fail
+  vresource created = vresourceCreateFile(Path("created.res").path, 0640);
+  platformTestClearFaults();
+  vresourceSetInteger(created, N("Made"), 1);
+  platformTestFailNext("crtOpen", 1, EACCES, 1);
+  vresource saved = vresourceSaveFileAs(created, Path("saved.res").path, 0640);
+  platformTestClearFaults();
+  check("created.res");
+  check("saved.res");
+  EXPECT_EQ(vresourceGetInteger(saved, N("Made")), 1);
+  vresourceCloseFile(saved);
+  vresourceCloseFile(created);
+  vresource reopened = vresourceOpenFile(Path("saved.res").path, vfsOPEN_READ_ONLY);
+  EXPECT_EQ(vresourceGetInteger(reopened, N("Made")), 1);
+  vresourceCloseFile(reopened);
+
+  EXPECT_EQ(raised([&] { vresourceCreateFile(Path("contract.res").path, 0600); }), &vexFSAccessClass);
+  EXPECT_EQ(raised([&] { vresourceSaveFileAs(root, Path("contract.res").path, 0600); }), &vexFSAccessClass);
+  vresourceSetInteger(root, N("Still"), 2);
+  EXPECT_EQ(treeText(reopen(vfsOPEN_READ_ONLY)), "{Still=i:2;}");
 }
 
 TEST_P(ResourceContract, NavigationRenameAndEntryOrder) {

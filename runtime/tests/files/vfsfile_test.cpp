@@ -30,6 +30,12 @@ void writeHostFile(const std::string &name, const std::string &content) {
   std::fclose(file);
 }
 
+mode_t umaskNow() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
 bool hostFileExists(const std::string &name) {
   struct stat status;
   return stat(name.c_str(), &status) == 0;
@@ -618,6 +624,47 @@ TEST_F(VfsFile, RemoveAndExclusiveCreate) {
   vfsRemoveFile(made);
   EXPECT_FALSE(hostFileExists("made"));
   EXPECT_EQ(vfsAccess(made, vfsACCESS_EXISTS), 0);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+}
+
+// A replacing create never writes through what stood at the name: a planted
+// symbolic link goes (its target stays as it was), a file reached by a second
+// name too; the new file has the mode asked for and is opened once.
+TEST_F(VfsFile, ReplaceCreatesANewFileInPlaceOfWhateverStoodAtTheName) {
+  writeHostFile("victim", "precious");
+  ASSERT_EQ(chmod("victim", 0644), 0);
+  ASSERT_EQ(symlink("victim", "linked"), 0);
+  ASSERT_EQ(link("victim", "second"), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  for (const char *name : {"linked", "second", "dangling", "fresh"}) {
+    SCOPED_TRACE(name);
+    Path path(name);
+    platformTestFailNext("crtOpen", 1, EACCES, 1);  // a second open would fail
+    vfsFile *file = vfsFileReplace(path, vfsOPEN_CREATE | vfsOPEN_DENY_ALL, 0640);
+    platformTestClearFaults();
+    vfsFileWrite("new", 1, 3, file);
+    vfsFileClose(file);
+    struct stat status;
+    ASSERT_EQ(lstat(name, &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0640u & ~umaskNow());
+    EXPECT_EQ(readFile(name), "new");
+    EXPECT_EQ(readFile("victim"), "precious");
+  }
+  struct stat status;
+  ASSERT_EQ(stat("victim", &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  EXPECT_FALSE(hostFileExists("nowhere"));
+
+  // What cannot be replaced is left alone: a directory, a file still open.
+  ASSERT_EQ(mkdir("dir", 0700), 0);
+  Path dir("dir"), victim("victim");
+  EXPECT_EQ(raised([&] { vfsFileReplace(dir, vfsOPEN_CREATE, 0600); }), &vexFSIsDirectoryClass);
+  vfsFile *open = vfsFileCreate(victim, vfsOPEN_READ_ONLY);
+  EXPECT_EQ(raised([&] { vfsFileReplace(victim, vfsOPEN_CREATE, 0600); }), &vexFSAccessClass);
+  vfsFileClose(open);
+  EXPECT_EQ(readFile("victim"), "precious");
+  EXPECT_EQ(raised([&] { vfsFileReplace(victim, vfsOPEN_READ_WRITE, 0600); }), &vexArgClass);
   EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
 }
 
