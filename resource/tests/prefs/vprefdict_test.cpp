@@ -406,6 +406,34 @@ TEST_P(PrefDictTest, AStoredDictionarySetIntoAnotherIsSavedThroughItsNewParent) 
   EXPECT_EQ(vresourceGetInteger(vresourceGet(parentStorage, N("Moved")), N("w")), 2);
 }
 
+// A dictionary set into itself or into one below it is refused and nothing
+// changes; a save through the tree then ends (it went round for ever).
+TEST_P(PrefDictTest, ADictionarySetIntoItsOwnDescendantIsRefused) {
+  Ref root(&newDict()->pref);
+  Ref child(&newDict()->pref);
+  Ref grandchild(&newDict()->pref);
+  vprefDictSet(root.dict(), N("Child"), child.pref);
+  vprefDictSet(child.dict(), N("Grand"), grandchild.pref);
+  vprefStore(root.pref, vresourceCreate(file, N("root"), vresDICTIONARY));
+  setInteger(grandchild.dict(), "v", 1);
+  struct Case {
+    Ref *into;
+    Ref *set;
+  } cases[] = {{&grandchild, &root}, {&grandchild, &child}, {&child, &child}, {&root, &root}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(raisedWithMessage([&] { vprefDictSet(c.into->dict(), N("Loop"), c.set->pref); }),
+              std::make_pair(&vexArgClass, std::string("A dictionary cannot be set into itself or below itself.")));
+    Ref looked(vprefDictLookup(c.into->dict(), N("Loop")));
+    EXPECT_EQ(looked.pref, nullptr);
+  }
+  EXPECT_EQ(child.dict()->parent, root.dict());
+  EXPECT_EQ(grandchild.dict()->parent, child.dict());
+  EXPECT_EQ(root.dict()->parent, nullptr);
+  vprefDictSave(grandchild.dict(), N("v"));
+  EXPECT_EQ(vresourceGetInteger(vresourceGet(vresourceGet(vresourceGet(file, N("root")), N("Child")), N("Grand")), N("v")),
+            1);
+}
+
 TEST_P(PrefDictTest, StoringADictionaryWithoutOwnEntriesWritesNothing) {
   Ref dict(&newDict()->pref);
   vprefSetResource(dict.pref, level("l", {{"x", 1}}));
