@@ -251,3 +251,19 @@ void vexDiscarding(Body body) {
     vexDISCARD();
   } vexEND_HANDLING;
 }
+
+// Runs `body`; an exception of class `only` (or below) that it raises is
+// discarded and answers true; any other passes on. For failures the caller
+// has a plain answer for (a file that cannot be opened answers null).
+template <class Body>
+bool vexDiscardingOnly(const vexClass *only, Body body) {
+  bool discarded = false;
+  vexWITH_HANDLING {
+    body();
+  } vexON_EXCEPTION {
+    if (!vexFindException(only)) vexRERAISE();
+    discarded = true;
+    vexDISCARD();
+  } vexEND_HANDLING;
+  return discarded;
+}

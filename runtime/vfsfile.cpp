@@ -137,16 +137,17 @@ const vexClass *classFor(Operation operation, int error) {
   _vexGenerate(exClass, vexSetErrno, error, vexEND);
 }
 
-[[noreturn]] void raiseFor(Operation operation, int error) {
-  const vexClass *exClass = classFor(operation, error);
-  raiseClass(exClass ? exClass : &vexFileSystemClass, error);
-}
-
 // Raises with a message that names the file and the cause (see
 // _vfsErrorMessage).
 [[noreturn]] void raiseNamed(const vexClass *exClass, int error, const char *action, const vfsPath *path) {
   const char *message = _vfsErrorMessage(action, path, error);
   _vexGenerate(exClass, vexSetErrno, error, vexSetMessage, message, vexEND);
+}
+
+// Raises the class of the operation's table for the error number.
+[[noreturn]] void raiseFor(Operation operation, int error, const char *action, const vfsPath *path) {
+  const vexClass *exClass = classFor(operation, error);
+  raiseNamed(exClass ? exClass : &vexFileSystemClass, error, action, path);
 }
 
 [[noreturn]] void raiseIO(vfsFile *file, const vexClass *exClass, const char *action) {
@@ -333,8 +334,7 @@ void openStream(vfsFile *file, bool reopening, int newPermission) {
       freedOne = true;
       continue;
     }
-    const vexClass *exClass = classFor(kOpen, error);
-    raiseNamed(exClass ? exClass : &vexFileSystemClass, error, "Cannot open", file->path);
+    raiseFor(kOpen, error, "Cannot open", file->path);
   }
   FILE *stream = crtFdopen(fd, choice.streamMode);
   if (!stream) {
@@ -473,11 +473,7 @@ vfsFile *vfsFileReplace(const vfsPath *path, int mode, int permission) {
   if ((mode & vfsOPEN_ACCESS_MASK) != vfsOPEN_CREATE || permission < 0)
     _vexGenerate(&vexArgClass, vexSetMessage, "bad file mode", vexEND);
   HostPath host(path);
-  if (crtRemove(host.text) != 0 && errno != ENOENT) {
-    int error = errno;
-    const vexClass *exClass = classFor(kOpen, error);
-    raiseNamed(exClass ? exClass : &vexFileSystemClass, error, "Cannot replace", path);
-  }
+  if (crtRemove(host.text) != 0 && errno != ENOENT) raiseFor(kOpen, errno, "Cannot replace", path);
   return makeHandle(path, mode, permission);
 }
 
@@ -611,7 +607,8 @@ void _vfsFileSync(vfsFile *file) {
   int error = 0;
   if (crtFflush(file->stream) != 0) error = errno;
   else if (crtFsync(file->stream) != 0 && errno != EINVAL && errno != EROFS) error = errno;
-  if (error != 0) raiseNamed(error == ENOSPC ? &vexFSNoSpaceClass : &vexFSIOWriteClass, error, kCannotWrite, file->path);
+  if (error != 0)
+    raiseNamed(error == ENOSPC ? &vexFSNoSpaceClass : &vexFSIOWriteClass, error, kCannotWrite, file->path);
 }
 
 int vfsFileIsLocked(vfsFile *file) {
@@ -641,11 +638,7 @@ void _vfsFileCloseAll(void) {
 void vfsCreateFile(const vfsPath *path, int permission) {
   HostPath host(path);
   int fd = crtOpen(host.text, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO, permission);
-  if (fd < 0) {
-    int error = errno;
-    const vexClass *exClass = classFor(kCreate, error);
-    raiseNamed(exClass ? exClass : &vexFileSystemClass, error, "Cannot create", path);
-  }
+  if (fd < 0) raiseFor(kCreate, errno, "Cannot create", path);
   crtClose(fd);
 }
 
@@ -674,7 +667,8 @@ void fillInfo(const vfsPath *path, vfsInfo *info, Operation operation) {
   if (!info) _vexGenerate(&vexArgNullClass, vexSetMessage, "null information record", vexEND);
   HostPath host(path);
   crtStatRecord status{};
-  if (crtStat(host.text, &status) != 0) raiseFor(operation == kRemove ? kInfo : operation, errno);
+  if (crtStat(host.text, &status) != 0)
+    raiseFor(operation == kRemove ? kInfo : operation, errno, "Cannot read the information of", path);
   switch (status.mode & _S_IFMT) {
     case _S_IFREG: info->kind = vfsKIND_FILE; break;
     case _S_IFDIR: info->kind = vfsKIND_DIRECTORY; break;
@@ -709,15 +703,15 @@ int vfsAccess(const vfsPath *path, int accessMode) {
   int error = errno;
   const vexClass *exClass = classFor(kAccess, error);
   if (!exClass) return 0;
-  raiseClass(exClass, error);
+  raiseNamed(exClass, error, "Cannot test access to", path);
 }
 
 void vfsRemoveFile(const vfsPath *path) {
   vfsInfo info;
   vfsGetInfo(path, &info);
-  if ((info.kind & 7) == vfsKIND_DIRECTORY) raiseClass(&vexFSIsDirectoryClass, EISDIR);
+  if ((info.kind & 7) == vfsKIND_DIRECTORY) raiseNamed(&vexFSIsDirectoryClass, EISDIR, "Cannot remove", path);
   HostPath host(path);
-  if (crtRemove(host.text) != 0) raiseFor(kRemove, errno);
+  if (crtRemove(host.text) != 0) raiseFor(kRemove, errno, "Cannot remove", path);
 }
 
 vfsPath *vfsReadLink(const vfsPath *) {

@@ -570,16 +570,9 @@ vbtree *vbtreeOpen(const vfsPath *path, int accessMode, unsigned char *clientHea
   }
   bool writable = (accessMode & 15) == vbtreeREAD_WRITE;
   vfsFile *file = nullptr;
-  vexWITH_HANDLING {
-    file = vfsFileCreate(path, writable ? vfsOPEN_READ_WRITE : vfsOPEN_READ_ONLY);
-  } vexON_EXCEPTION {
-    if (vexFindException(&vexFileSystemClass)) {
-      vexDISCARD();
-    } else {
-      vexRERAISE();
-    }
-  } vexEND_HANDLING;
-  if (!file) return nullptr;
+  if (vexDiscardingOnly(&vexFileSystemClass,
+                        [&] { file = vfsFileCreate(path, writable ? vfsOPEN_READ_WRITE : vfsOPEN_READ_ONLY); }))
+    return nullptr;
   return openOnFile(file, path, writable, clientHeader);
 }
 
@@ -706,8 +699,8 @@ void vbtreeSync(vbtree *tree) {
     tree->flags &= ~uint32_t{vbtreeFLAG_HEADER_WRITTEN};
     for (CacheBuffer *b = tree->cache->front; b; b = b->older)
       if (b->page != 0) b->dirty = true;
-    _vexGenerate(&vexAbandonClass, vexSetErrno, error, vexSetMessage, _vfsErrorMessage("Cannot write", tree->path, error),
-                 vexEND);
+    const char *message = _vfsErrorMessage("Cannot write", tree->path, error);
+    _vexGenerate(&vexAbandonClass, vexSetErrno, error, vexSetMessage, message, vexEND);
   }
 }
 

@@ -400,15 +400,7 @@ int writeRunOnceMarked(vchunkFile *file, _vchunkRun *run) {
 // a change is never cut short after its caller has changed bytes.
 template <class Body>
 void deferringStoreFailures(Body body) {
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
-    if (vexFindException(&vexFileSystemClass)) {
-      vexDISCARD();
-    } else {
-      vexRERAISE();
-    }
-  } vexEND_HANDLING;
+  vexDiscardingOnly(&vexFileSystemClass, body);
 }
 
 // Forgets a run without writing it: its bytes go back to the store.
@@ -1137,8 +1129,9 @@ void vchunkClose(vchunkFile *file) {
 void vchunkAbandon(vchunkFile *file) {
   if (!file) return;
   try {
-    if (vchunkDataIsWritable(file->store) && (file->flags & (vchunkFLAG_MARKED | vchunkFLAG_UNSYNCED)) != vchunkFLAG_MARKED)
-      markFile(file);
+    // Marked again when the marker never reached the store or its disk.
+    const bool markedOnDisk = (file->flags & (vchunkFLAG_MARKED | vchunkFLAG_UNSYNCED)) == vchunkFLAG_MARKED;
+    if (vchunkDataIsWritable(file->store) && !markedOnDisk) markFile(file);
   } catch (...) {
     vexDiscarding([&] { destroyRecord(file); });
     throw;

@@ -431,7 +431,8 @@ vresource chunkOpenFileInMemory(const vfsPath *path) {
 
 vresource chunkSaveFileAs(vresource root, const vfsPath *path, int permissions) {
   _vresFile *old = _vresFileOf(root);
-  vchunkData *store = vchunkFileDataCreate(vfsFileReplace(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL), permissions));
+  vfsFile *handle = vfsFileReplace(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL), permissions);
+  vchunkData *store = vchunkFileDataCreate(handle);
   vexWITH_HANDLING {
     _vresFileWrite(old);
   } vexON_EXCEPTION {

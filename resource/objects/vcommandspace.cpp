@@ -459,7 +459,8 @@ void vcommandSpaceAddDict(vcommandSpace *space, const vname *attribute, vdict *d
     }
     throw;
   }
-  if (vcommandSpaceEntry *entry = added()) entry->flags = static_cast<uint16_t>(entry->flags | vcommandSpaceENTRY_OWNED);
+  if (vcommandSpaceEntry *entry = added())
+    entry->flags = static_cast<uint16_t>(entry->flags | vcommandSpaceENTRY_OWNED);
 }
 
 namespace {

@@ -180,7 +180,7 @@ varray *copyComponents(varray *source) {
 
 // ---- loading components -----------------------------------------------------------------
 
-// An integer entry that must fit a 16-bit field between `low` and 32767.
+// An integer entry that must lie between `low` and `high`.
 int32_t getBounded(vresource entry, NameIndex index, int32_t low, int32_t high) {
   int32_t value = vresourceGetInteger(entry, name(index));
   if (value < low || value > high)
@@ -189,6 +189,7 @@ int32_t getBounded(vresource entry, NameIndex index, int32_t low, int32_t high) 
   return value;
 }
 
+// An integer entry that must fit a 16-bit field between `low` and 32767.
 int16_t getShort(vresource entry, NameIndex index, int low) {
   return static_cast<int16_t>(getBounded(entry, index, low, INT16_MAX));
 }

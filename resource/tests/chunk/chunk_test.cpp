@@ -370,7 +370,8 @@ TEST(ChunkFileTest, AFullDiskAnywhereInAFlushRaisesNoSpaceNamingTheFile) {
     }
     vchunkClose(file);
     file = openFile("full.vc");
-    for (int i = 0; i < 3; i++) EXPECT_TRUE(holds(file, ids[static_cast<size_t>(i)], static_cast<unsigned char>(n + i), 3000));
+    for (int i = 0; i < 3; i++)
+      EXPECT_TRUE(holds(file, ids[static_cast<size_t>(i)], static_cast<unsigned char>(n + i), 3000));
     vchunkClose(file);
   }
   EXPECT_TRUE(reachedTheEnd);
@@ -398,7 +399,8 @@ TEST(ChunkFileTest, AMarkerWrittenButNotPutOnDiskIsClearedByTheNextFlush) {
     EXPECT_EQ(readFile("sync.vc").substr(1), flushed.substr(1)) << "a change went to the file before its marker";
     vchunkClose(file);
     file = openFile("sync.vc");
-    for (size_t i = 0; i < ids.size(); i++) EXPECT_TRUE(holds(file, ids[i], i == 0 ? 3 : static_cast<unsigned char>(i), 1500));
+    for (size_t i = 0; i < ids.size(); i++)
+      EXPECT_TRUE(holds(file, ids[i], i == 0 ? 3 : static_cast<unsigned char>(i), 1500));
     vchunkClose(file);
   }
 }

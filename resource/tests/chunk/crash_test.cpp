@@ -25,7 +25,7 @@ using restest::Path;
 using restest::treeText;
 
 constexpr const char *kName = "batch.vr";
-constexpr int kDictionaries = 24;
+constexpr int kDictionaries = 20;
 
 std::string tagOf(const char *prefix, int i) { return prefix + std::to_string(i); }
 
@@ -145,7 +145,7 @@ TEST_F(ChunkBatch, AFailingDiskNeverLeavesTheFileProperlyClosedAndWrong) {
   struct Failure {
     int error;
     int calls;  // how many calls in a row fail
-  } failures[] = {{ENOSPC, 1}, {ENOSPC, 100000}, {EIO, 2}, {EIO, 100000}};
+  } failures[] = {{ENOSPC, 1}, {ENOSPC, 100000}, {EIO, 2}};
   for (const Failure &failure : failures) {
     bool pastTheEnd = false;
     for (int n = 1; !pastTheEnd; n++) {

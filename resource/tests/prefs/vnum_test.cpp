@@ -174,8 +174,9 @@ TEST(NumFormatLoad, VersionsAndRefusedFormats) {
       {"padding past the widest", 2, false,
        {{.type = "Padding", .character = '*', .count = vnumMAX_PADDING + 1}, *digits.begin()}, &vexArgRangeClass,
        "number format component value out of range", 0},
-      {"padding of two gigabytes", 2, false, {{.type = "Padding", .character = '*', .count = INT32_MAX}, *digits.begin()},
-       &vexArgRangeClass, "number format component value out of range", 0},
+      {"padding of two gigabytes", 2, false,
+       {{.type = "Padding", .character = '*', .count = INT32_MAX}, *digits.begin()}, &vexArgRangeClass,
+       "number format component value out of range", 0},
       {"negative padding", 2, false, {{.type = "Padding", .character = '*', .count = -1}, *digits.begin()},
        &vexArgRangeClass, "number format component value out of range", 0},
   };

@@ -451,8 +451,8 @@ TEST_P(PrefDictTest, ADictionarySetIntoItsOwnDescendantIsRefused) {
   EXPECT_EQ(grandchild.dict()->parent, child.dict());
   EXPECT_EQ(root.dict()->parent, nullptr);
   vprefDictSave(grandchild.dict(), N("v"));
-  EXPECT_EQ(vresourceGetInteger(vresourceGet(vresourceGet(vresourceGet(file, N("root")), N("Child")), N("Grand")), N("v")),
-            1);
+  vresource grand = vresourceGet(vresourceGet(vresourceGet(file, N("root")), N("Child")), N("Grand"));
+  EXPECT_EQ(vresourceGetInteger(grand, N("v")), 1);
 }
 
 TEST_P(PrefDictTest, StoringADictionaryWithoutOwnEntriesWritesNothing) {
