@@ -14,6 +14,7 @@ struct Fault {
   int skip;
   int count;
   DWORD error;
+  bool hit;  // it has made a call fail
 };
 constexpr int kMaxFaults = 32;
 Fault faults[kMaxFaults];
@@ -48,9 +49,15 @@ void platformTestFailNext(const char *call, int count, DWORD error, int skip) {
   fault->skip = skip > 0 ? skip : 0;
   fault->count = count;
   fault->error = error;
+  fault->hit = false;
 }
 
 void platformTestClearFaults(void) { std::memset(faults, 0, sizeof faults); }
+
+bool platformTestFaultPending(const char *call) {
+  Fault *fault = call ? findFault(call) : nullptr;
+  return fault && !fault->hit;
+}
 
 bool platformFaultHit(const char *call) {
   Fault *fault = findFault(call);
@@ -60,6 +67,7 @@ bool platformFaultHit(const char *call) {
     return false;
   }
   DWORD error = fault->error;
+  fault->hit = true;
   if (--fault->count <= 0) fault->call[0] = '\0';
   SetLastError(error);
   return true;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/internal.h"
 #include "platform/testing.h"
 
 namespace platform {
@@ -48,6 +49,8 @@ struct OpenFile {
 struct FileState {
   std::vector<OpenFile> open;
   int descriptorCap = 0;  // 0: none
+  int64_t writesMade = 0;  // crtWrite, crtFwrite and crtFputc calls since the reset
+  int64_t stopAfter = -1;  // writes after this many are dropped; -1: none
 };
 
 // Made on first use and never destroyed (exit callbacks may still close
@@ -80,6 +83,17 @@ bool crtFault(const char *call) {
   errno = static_cast<int>(GetLastError());
   SetLastError(saved);
   return true;
+}
+
+// A call that puts data towards the disk: its own armed failure, or the
+// one armed for the whole group ("crtStorage").
+bool storageFault(const char *call) { return crtFault(call) || crtFault("crtStorage"); }
+
+// Counts a write; true when it must be dropped (a simulated crash).
+bool dropWrite() {
+  FileState &state = fileState();
+  ++state.writesMade;
+  return state.stopAfter >= 0 && state.writesMade > state.stopAfter;
 }
 
 int fail(int error) {
@@ -179,7 +193,8 @@ int64_t crtRead(int fd, void *buffer, int64_t size) {
 
 int64_t crtWrite(int fd, const void *buffer, int64_t size) {
   if (!buffer || size < 0) return fail(EINVAL);
-  if (crtFault("crtWrite")) return -1;
+  if (storageFault("crtWrite")) return -1;
+  if (dropWrite()) return size;
   return write(fd, buffer, static_cast<size_t>(size));
 }
 
@@ -227,12 +242,14 @@ size_t crtFread(void *buffer, size_t size, size_t count, FILE *stream) {
 }
 
 size_t crtFwrite(const void *buffer, size_t size, size_t count, FILE *stream) {
-  if (crtFault("crtFwrite")) return 0;
+  if (storageFault("crtFwrite")) return 0;
+  if (dropWrite()) return count;
   return fwrite(buffer, size, count, stream);
 }
 
 int crtFputc(int character, FILE *stream) {
-  if (crtFault("crtFputc")) return EOF;
+  if (storageFault("crtFputc")) return EOF;
+  if (dropWrite()) return character & 0xFF;
   return fputc(character, stream);
 }
 
@@ -245,14 +262,17 @@ int crtFseek(FILE *stream, int64_t offset, int whence) {
 int64_t crtFtell(FILE *stream) { return ftello(stream); }
 
 int crtFflush(FILE *stream) {
-  if (crtFault("crtFflush")) return EOF;
+  if (storageFault("crtFflush")) return EOF;
   return fflush(stream);
 }
 
 int crtFsync(FILE *stream) {
   if (!stream) return fail(EINVAL);
-  if (crtFault("crtFsync")) return -1;
+  if (storageFault("crtFsync")) return -1;
   if (fflush(stream) != 0) return -1;
+  // Tests cannot tell the system's cache from the disk (crashes are
+  // simulated above the system): under the test hooks nobody waits for it.
+  if (platform::inTestMode()) return 0;
   return fsync(fileno(stream));
 }
 
@@ -299,6 +319,10 @@ int crtRemove(const char *path) {
   struct stat status;
   if (lstat(host.c_str(), &status) != 0) return -1;
   if (S_ISDIR(status.st_mode)) return fail(EISDIR);
+  // That platform removes no file that is open; a symbolic link is a file of
+  // its own, whatever it points at.
+  for (const OpenFile &file : fileState().open)
+    if (file.device == status.st_dev && file.inode == status.st_ino) return fail(EACCES);
   return unlink(host.c_str());
 }
 
@@ -326,3 +350,18 @@ int crtChdrive(int drive) { return fail(EACCES); }
 void platformTestLimitDescriptors(int count) { fileState().descriptorCap = count > 0 ? count : 0; }
 
 int platformTestOpenDescriptorCount(void) { return static_cast<int>(fileState().open.size()); }
+
+void platformTestStopWritesAfter(int64_t count) { fileState().stopAfter = count >= 0 ? count : -1; }
+
+int64_t platformTestWriteCount(void) { return fileState().writesMade; }
+
+namespace platform {
+
+void fileReset() {
+  FileState &state = fileState();
+  state.descriptorCap = 0;
+  state.writesMade = 0;
+  state.stopAfter = -1;
+}
+
+}  // namespace platform

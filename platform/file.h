@@ -28,7 +28,9 @@
 // "FindFirstFileA", "FindNextFileA", "SetCurrentDirectoryA",
 // "GetCurrentDirectoryA"): the error given there becomes errno for a crt*
 // call (the last error is left as it was) and the last error for a Win32
-// call. A failed crtClose/crtFclose still releases the descriptor, as the C
+// call. "crtStorage" names the writes, flushes and syncs together, and the
+// writes can be stopped to simulate a crash (both in platform/testing.h).
+// A failed crtClose/crtFclose still releases the descriptor, as the C
 // library does. The descriptor cap of platformTestLimitDescriptors makes
 // crtOpen fail with EMFILE.
 //
@@ -139,7 +141,9 @@ int crtStat(const char *path, struct crtStatRecord *status);
 // 0 when the file exists and the access (_A_*) is granted, -1 with errno
 // (ENOENT, EACCES, EINVAL for another mode ...).
 int crtAccess(const char *path, int mode);
-// Removes a file; a directory is refused with EISDIR (nothing removed).
+// Removes a file; a directory is refused with EISDIR and a file still open
+// through crtOpen with EACCES (nothing removed). A symbolic link is removed
+// itself, never its target.
 int crtRemove(const char *path);
 
 // The current directory as a host path ("/" separators) in the buffer;

@@ -117,6 +117,8 @@ bool descriptorsWatched();
 // Empties the handle table, then makes the graphics stock objects again
 // and clears the screen.
 void graphicsReset();
+// ---- file.cpp: no descriptor cap, no stopped writes, the write count at 0
+void fileReset();
 
 // ---- process.cpp, console.cpp, registry.cpp, fault.cpp
 void processReset();

@@ -26,5 +26,5 @@ void platformTestReset(DWORD startMs) {
   platform::moduleReset();
   platform::graphicsReset();
   platform::clockReset(startMs);
-  platformTestLimitDescriptors(0);
+  platform::fileReset();
 }

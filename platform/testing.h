@@ -3,6 +3,7 @@
 // Only test programs include this header.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/dde/dde.h"
@@ -19,7 +20,8 @@
 // reused after a reset either. The shared test main calls it once at start
 // (so death-test children, which see no test events, start from it too)
 // and before every test. Once called, the debugger output is no longer
-// copied to NEMBRA_DEBUGGER_OUTPUT.
+// copied to NEMBRA_DEBUGGER_OUTPUT, and crtFsync no longer waits for the
+// disk (it still flushes the stream).
 void platformTestReset(DWORD startMs = 0);
 
 // The virtual clock. While it is on, GetTickCount reads it and WaitMessage
@@ -43,6 +45,9 @@ void platformTestAdvanceClock(DWORD ms);
 // use up the count.
 void platformTestFailNext(const char *call, int count, DWORD error, int skip = 0);
 void platformTestClearFaults(void);
+// True while a fault armed for `call` has not yet made a call fail (it is
+// still letting its `skip` calls pass): the call was made fewer times.
+bool platformTestFaultPending(const char *call);
 // Used by the platform's own functions: true when this call must fail (and
 // the last error is then set).
 bool platformFaultHit(const char *call);
@@ -81,6 +86,25 @@ int platformTestTimerCount(void);
 // The failures of the file calls are armed with platformTestFailNext under
 // the calls' names ("crtOpen", "FindFirstFileA" ...); for a crt* call the
 // error is the errno it reports (EACCES, EROFS, ENOSPC, EMFILE ...).
+//
+// A disk that fills up or fails: the name "crtStorage" stands for every call
+// that puts data towards the disk (crtWrite, crtFwrite, crtFputc, crtFflush,
+// crtFsync), counted together whichever file they write. Armed with
+// platformTestFailNext("crtStorage", count, ENOSPC or EIO, n - 1), the n-th
+// such call and the count - 1 after it fail; later ones succeed again, so the
+// program can close its files normally. A call's own armed fault goes first.
+//
+// A crash: after platformTestStopWritesAfter(n) the first n writes since the
+// reset (crtWrite, crtFwrite, crtFputc calls) reach their files and every
+// later one is dropped while it reports success, as when the process is
+// killed after the n-th write (data handed over before stays, and streams
+// still flush it). Reads then see what the files hold, not what was dropped.
+// -1 lets every write through again; the reset does so and sets the count to
+// 0.
+void platformTestStopWritesAfter(int64_t count);
+// The writes (crtWrite, crtFwrite, crtFputc calls) made since the last
+// reset, dropped ones included.
+int64_t platformTestWriteCount(void);
 //
 // Caps the descriptors in use: once `count` descriptors opened through
 // crtOpen are still open, crtOpen fails with EMFILE (as the process's limit

@@ -237,3 +237,34 @@ void vexDumpChain(vdebugStream *stream);
 // Inside vexON_EXCEPTION: makes the exception current at the push current
 // again, discarding everything raised inside the region.
 #define vexDISCARD() vexSetCurrentException(_vexFrame.savedException)
+
+// Runs clean-up code while a raise is on its way to its handler (in a catch
+// block that rethrows, or just before raising): whatever the clean-up raises
+// is discarded. A raise from there would otherwise go past the handler the
+// first raise is aimed at (its frame is already popped), so the caller
+// would get the later exception, or none at all when no older frame is
+// left and the process ends.
+template <class Body>
+void vexDiscarding(Body body) {
+  vexWITH_HANDLING {
+    body();
+  } vexON_EXCEPTION {
+    vexDISCARD();
+  } vexEND_HANDLING;
+}
+
+// Runs `body`; an exception of class `only` (or below) that it raises is
+// discarded and answers true; any other passes on. For failures the caller
+// has a plain answer for (a file that cannot be opened answers null).
+template <class Body>
+bool vexDiscardingOnly(const vexClass *only, Body body) {
+  bool discarded = false;
+  vexWITH_HANDLING {
+    body();
+  } vexON_EXCEPTION {
+    if (!vexFindException(only)) vexRERAISE();
+    discarded = true;
+    vexDISCARD();
+  } vexEND_HANDLING;
+  return discarded;
+}

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/file.h"
 #include "runtime/vcharset.h"
 #include "runtime/vex.h"
 #include "runtime/vfs.h"
 #include "runtime/vfsfile_testing.h"
+#include "runtime/vname.h"
 #include "runtime/vpool.h"
 
 namespace {
@@ -84,6 +86,9 @@ void freeHandle(vfsFile *file) {
 
 // ---- exceptions by error number ---------------------------------------------
 
+constexpr const char *kCannotWrite = "Cannot write";
+constexpr const char *kCannotSeek = "Cannot seek in";
+
 enum Operation { kOpen, kCreate, kInfo, kRemove, kAccess, kOperationCount };
 
 struct ErrorRow {
@@ -132,12 +137,22 @@ const vexClass *classFor(Operation operation, int error) {
   _vexGenerate(exClass, vexSetErrno, error, vexEND);
 }
 
-[[noreturn]] void raiseFor(Operation operation, int error) {
-  const vexClass *exClass = classFor(operation, error);
-  raiseClass(exClass ? exClass : &vexFileSystemClass, error);
+// Raises with a message that names the file and the cause (see
+// _vfsErrorMessage).
+[[noreturn]] void raiseNamed(const vexClass *exClass, int error, const char *action, const vfsPath *path) {
+  const char *message = _vfsErrorMessage(action, path, error);
+  _vexGenerate(exClass, vexSetErrno, error, vexSetMessage, message, vexEND);
 }
 
-[[noreturn]] void raiseIO(const vexClass *exClass) { raiseClass(exClass, errno); }
+// Raises the class of the operation's table for the error number.
+[[noreturn]] void raiseFor(Operation operation, int error, const char *action, const vfsPath *path) {
+  const vexClass *exClass = classFor(operation, error);
+  raiseNamed(exClass ? exClass : &vexFileSystemClass, error, action, path);
+}
+
+[[noreturn]] void raiseIO(vfsFile *file, const vexClass *exClass, const char *action) {
+  raiseNamed(exClass, errno, action, file->path);
+}
 
 // ---- host text --------------------------------------------------------------------
 
@@ -157,7 +172,7 @@ bool needsConversion() {
 
 void writeBytes(vfsFile *file, const void *bytes, size_t count) {
   if (count == 0) return;
-  if (crtFwrite(bytes, 1, count, file->stream) != count) raiseIO(&vexFSIOWriteClass);
+  if (crtFwrite(bytes, 1, count, file->stream) != count) raiseIO(file, &vexFSIOWriteClass, kCannotWrite);
 }
 
 // Writes `count` internal characters in the host character set. The handle
@@ -281,28 +296,34 @@ OpenChoice chooseOpen(int mode, bool reopening) {
 }
 
 // Opens the handle's stream in the current directory. When this fails, a
-// suspended handle stays suspended.
-void openStream(vfsFile *file, bool reopening) {
+// suspended handle stays suspended. A first open with a permission of 0 or
+// more creates the file exclusively with it (vfsFileReplace).
+void openStream(vfsFile *file, bool reopening, int newPermission) {
   OpenChoice choice = chooseOpen(file->mode, reopening);
+  int permission = _S_IREAD | _S_IWRITE;
+  if (!reopening && newPermission >= 0) {
+    choice.flags = (choice.flags & ~_O_TRUNC) | _O_EXCL;
+    permission = newPermission;
+  }
   HostPath host(file->path);
   bool freedOne = false;
   int fd;
   for (;;) {
-    fd = crtOpen(host.text, choice.flags, choice.share, _S_IREAD | _S_IWRITE);
+    fd = crtOpen(host.text, choice.flags, choice.share, permission);
     if (fd >= 0) break;
     int error = errno;
     if ((error == EMFILE || error == ENFILE) && !freedOne) {
-      if (!suspendOne()) raiseClass(&vexFSMaxFilesOpenClass, error);
+      if (!suspendOne()) raiseNamed(&vexFSMaxFilesOpenClass, error, "Cannot open", file->path);
       freedOne = true;
       continue;
     }
-    raiseFor(kOpen, error);
+    raiseFor(kOpen, error, "Cannot open", file->path);
   }
   FILE *stream = crtFdopen(fd, choice.streamMode);
   if (!stream) {
     int error = errno;
     crtClose(fd);
-    raiseClass(&vexFileSystemClass, error);
+    raiseNamed(&vexFileSystemClass, error, "Cannot open", file->path);
   }
   if (!reopening) {
     file->position = static_cast<long>(crtFtell(stream));
@@ -311,7 +332,7 @@ void openStream(vfsFile *file, bool reopening) {
       // The handle cannot go on where it stopped: it stays suspended.
       int error = errno;
       crtFclose(stream);
-      raiseClass(&vexFSFileSeekClass, error);
+      raiseNamed(&vexFSFileSeekClass, error, "Cannot reopen", file->path);
     }
     unlink(file);
     file->mode &= ~vfsOPEN_SUSPENDED;
@@ -323,21 +344,23 @@ void openStream(vfsFile *file, bool reopening) {
 
 }  // namespace
 
+namespace {
+
 // Makes the handle's stream open (a first open, or the reopen of a
 // suspended handle, in the directory that was current at its creation).
-void vfsFileReopen(vfsFile *file) {
+void reopen(vfsFile *file, int newPermission) {
   if (!file) _vexGenerate(&vexArgNullClass, vexSetMessage, "null file", vexEND);
   needsConversion();
   if (file->stream) return;
   if (!vfsGetShutdownHook()) vfsSetShutdownHook(_vfsFileCloseAll);
   bool reopening = (file->mode & vfsOPEN_SUSPENDED) != 0;
   if (!reopening || !file->baseDirectory || vfsPathCompare(file->baseDirectory, vfsGetCurrentDirectory()) == 0) {
-    openStream(file, reopening);
+    openStream(file, reopening, newPermission);
     return;
   }
   vfsPushDirectory(file->baseDirectory);
   vexWITH_HANDLING {
-    openStream(file, reopening);
+    openStream(file, reopening, newPermission);
   } vexON_EXCEPTION {
     vexWITH_HANDLING {
       vfsPopDirectory();
@@ -348,6 +371,10 @@ void vfsFileReopen(vfsFile *file) {
   } vexEND_HANDLING;
   vfsPopDirectory();
 }
+
+}  // namespace
+
+void vfsFileReopen(vfsFile *file) { reopen(file, -1); }
 
 namespace {
 
@@ -385,7 +412,11 @@ bool hasSeparator(const char *text) {
 
 // ---- handles ------------------------------------------------------------------------
 
-vfsFile *vfsFileCreate(const vfsPath *path, int mode) {
+namespace {
+
+// A new handle on a copy of the path, opened at once; see vfsFileCreate,
+// and openStream for `newPermission`.
+vfsFile *makeHandle(const vfsPath *path, int mode, int newPermission) {
   if (!path) _vexGenerate(&vexArgNullClass, vexSetMessage, "null path", vexEND);
   if (!validAccess(mode)) _vexGenerate(&vexArgClass, vexSetMessage, "bad file mode", vexEND);
   vfsPathGuard copy{vfsPathCopy(path)};
@@ -400,7 +431,7 @@ vfsFile *vfsFileCreate(const vfsPath *path, int mode) {
   file->mode = mode & ~vfsOPEN_SUSPENDED;
   // A handle whose first open fails no longer exists.
   vexWITH_HANDLING {
-    vfsFileReopen(file);
+    reopen(file, newPermission);
   } vexON_EXCEPTION {
     if (file->stream) {
       crtFclose(file->stream);
@@ -413,6 +444,19 @@ vfsFile *vfsFileCreate(const vfsPath *path, int mode) {
   } vexEND_HANDLING;
   ++handleCount;
   return file;
+}
+
+}  // namespace
+
+vfsFile *vfsFileCreate(const vfsPath *path, int mode) { return makeHandle(path, mode, -1); }
+
+vfsFile *vfsFileReplace(const vfsPath *path, int mode, int permission) {
+  if (!path) _vexGenerate(&vexArgNullClass, vexSetMessage, "null path", vexEND);
+  if ((mode & vfsOPEN_ACCESS_MASK) != vfsOPEN_CREATE || permission < 0)
+    _vexGenerate(&vexArgClass, vexSetMessage, "bad file mode", vexEND);
+  HostPath host(path);
+  if (crtRemove(host.text) != 0 && errno != ENOENT) raiseFor(kOpen, errno, "Cannot replace", path);
+  return makeHandle(path, mode, permission);
 }
 
 vfsFile *vfsFileOpen(const vfsPath *path, int mode) {
@@ -433,10 +477,14 @@ vfsFile *vfsFileOpen(const vfsPath *path, int mode) {
 
 void vfsFileClose(vfsFile *file) {
   if (!file) return;
+  // The path outlives the handle: it names the file when the close fails.
+  vfsPath *path = std::exchange(file->path, nullptr);
   int error = _vfsFileSuspend(file, false);
   --handleCount;
   vpoolFree(filePool, file);
-  if (error != 0) raiseClass(&vexFSIOWriteClass, error);
+  const char *message = error != 0 ? _vfsErrorMessage(kCannotWrite, path, error) : nullptr;
+  vfsPathDestroy(path);
+  if (error != 0) _vexGenerate(&vexFSIOWriteClass, vexSetErrno, error, vexSetMessage, message, vexEND);
 }
 
 vfsPath *vfsFileGetPath(const vfsFile *file) {
@@ -459,7 +507,7 @@ long vfsFileRead(void *buffer, long itemSize, long count, vfsFile *file) {
   size_t got = crtFread(buffer, size, wanted, file->stream);
   if (got < wanted && !crtFeof(file->stream)) {
     got += crtFread(static_cast<char *>(buffer) + got * size, size, wanted - got, file->stream);
-    if (got < wanted && !crtFeof(file->stream)) raiseIO(&vexFSIOReadClass);
+    if (got < wanted && !crtFeof(file->stream)) raiseIO(file, &vexFSIOReadClass, "Cannot read");
   }
   return static_cast<long>(got);
 }
@@ -469,13 +517,14 @@ void vfsFileWrite(const void *buffer, long itemSize, long count, vfsFile *file) 
   if (itemSize == 0 || count == 0) return;
   ensureOpen(file);
   size_t wanted = static_cast<size_t>(count);
-  if (crtFwrite(buffer, static_cast<size_t>(itemSize), wanted, file->stream) != wanted) raiseIO(&vexFSIOWriteClass);
+  if (crtFwrite(buffer, static_cast<size_t>(itemSize), wanted, file->stream) != wanted)
+    raiseIO(file, &vexFSIOWriteClass, kCannotWrite);
 }
 
 int vfsFilePutChar(int character, vfsFile *file) {
   ensureOpen(file);
   if (!needsConversion()) {
-    if (crtFputc(character & 0xFF, file->stream) == EOF) raiseIO(&vexFSIOWriteClass);
+    if (crtFputc(character & 0xFF, file->stream) == EOF) raiseIO(file, &vexFSIOWriteClass, kCannotWrite);
   } else {
     char one = static_cast<char>(character);
     putText(file, &one, 1);
@@ -517,20 +566,30 @@ void vfsFileSeek(vfsFile *file, long offset, int whence) {
   ensureOpen(file);
   if (file->mode & vfsOPEN_NOT_SEEKABLE) raiseClass(&vexFSFileSeekClass, 0);
   static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  if (crtFseek(file->stream, offset, kWhence[whence]) != 0) raiseIO(&vexFSFileSeekClass);
+  if (crtFseek(file->stream, offset, kWhence[whence]) != 0) raiseIO(file, &vexFSFileSeekClass, kCannotSeek);
 }
 
 long vfsFileTell(vfsFile *file) {
   ensureOpen(file);
   int64_t position = crtFtell(file->stream);
-  if (position < 0) raiseIO(&vexFSFileSeekClass);
+  if (position < 0) raiseIO(file, &vexFSFileSeekClass, kCannotSeek);
   return static_cast<long>(position);
 }
 
 void vfsFileFlush(vfsFile *file) {
   if (!file) _vexGenerate(&vexArgNullClass, vexSetMessage, "null file", vexEND);
   if ((file->mode & vfsOPEN_ACCESS_MASK) == vfsOPEN_READ_ONLY || !file->stream) return;
-  if (crtFflush(file->stream) != 0) raiseIO(&vexFSIOErrorClass);
+  if (crtFflush(file->stream) != 0) raiseIO(file, &vexFSIOErrorClass, "Cannot flush");
+}
+
+void _vfsFileSync(vfsFile *file) {
+  if (!file) _vexGenerate(&vexArgNullClass, vexSetMessage, "null file", vexEND);
+  if ((file->mode & vfsOPEN_ACCESS_MASK) == vfsOPEN_READ_ONLY || !file->stream) return;
+  int error = 0;
+  if (crtFflush(file->stream) != 0) error = errno;
+  else if (crtFsync(file->stream) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+  if (error != 0)
+    raiseNamed(error == ENOSPC ? &vexFSNoSpaceClass : &vexFSIOWriteClass, error, kCannotWrite, file->path);
 }
 
 int vfsFileIsLocked(vfsFile *file) {
@@ -560,8 +619,27 @@ void _vfsFileCloseAll(void) {
 void vfsCreateFile(const vfsPath *path, int permission) {
   HostPath host(path);
   int fd = crtOpen(host.text, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO, permission);
-  if (fd < 0) raiseFor(kCreate, errno);
+  if (fd < 0) raiseFor(kCreate, errno, "Cannot create", path);
   crtClose(fd);
+}
+
+const char *_vfsErrorMessage(const char *action, const vfsPath *path, int error) {
+  const char *message = action;
+  vexWITH_HANDLING {
+    std::string text = action;
+    if (path) {
+      HostPath host(path);
+      text += " \"";
+      text += host.text;
+      text += "\"";
+    }
+    text += ": ";
+    text += error != 0 ? std::strerror(error) : "the system gave no reason";
+    message = vnameInternLiteral(text.c_str());
+  } vexON_EXCEPTION {
+    vexDISCARD();
+  } vexEND_HANDLING;
+  return message;
 }
 
 namespace {
@@ -570,7 +648,8 @@ void fillInfo(const vfsPath *path, vfsInfo *info, Operation operation) {
   if (!info) _vexGenerate(&vexArgNullClass, vexSetMessage, "null information record", vexEND);
   HostPath host(path);
   crtStatRecord status{};
-  if (crtStat(host.text, &status) != 0) raiseFor(operation == kRemove ? kInfo : operation, errno);
+  if (crtStat(host.text, &status) != 0)
+    raiseFor(operation == kRemove ? kInfo : operation, errno, "Cannot read the information of", path);
   switch (status.mode & _S_IFMT) {
     case _S_IFREG: info->kind = vfsKIND_FILE; break;
     case _S_IFDIR: info->kind = vfsKIND_DIRECTORY; break;
@@ -605,15 +684,15 @@ int vfsAccess(const vfsPath *path, int accessMode) {
   int error = errno;
   const vexClass *exClass = classFor(kAccess, error);
   if (!exClass) return 0;
-  raiseClass(exClass, error);
+  raiseNamed(exClass, error, "Cannot test access to", path);
 }
 
 void vfsRemoveFile(const vfsPath *path) {
   vfsInfo info;
   vfsGetInfo(path, &info);
-  if ((info.kind & 7) == vfsKIND_DIRECTORY) raiseClass(&vexFSIsDirectoryClass, EISDIR);
+  if ((info.kind & 7) == vfsKIND_DIRECTORY) raiseNamed(&vexFSIsDirectoryClass, EISDIR, "Cannot remove", path);
   HostPath host(path);
-  if (crtRemove(host.text) != 0) raiseFor(kRemove, errno);
+  if (crtRemove(host.text) != 0) raiseFor(kRemove, errno, "Cannot remove", path);
 }
 
 vfsPath *vfsReadLink(const vfsPath *) {

@@ -86,6 +86,15 @@ enum : int { vfsACCESS_EXISTS = 0, vfsACCESS_WRITE = 2, vfsACCESS_READ = 4, vfsA
 // once. A mode whose access bits are not exactly one of 1, 2, 4, 8 raises
 // Arg; a failed open raises by the error number and leaves no handle.
 vfsFile *vfsFileCreate(const vfsPath *path, int mode);
+// Creates a new empty file with `permission` (host mode bits; the umask
+// applies) and answers a handle on it; `mode` holds vfsOPEN_CREATE and any
+// other bits but the access ones. Whatever stands at the name is replaced:
+// a file is removed first, and so is a symbolic link, never its target; a
+// directory raises Is Directory, a file still open raises Access, and either
+// is left alone. The open itself creates the file exclusively, so it never
+// follows a link, nor empties a file that another name also reaches, and
+// the file is opened once.
+vfsFile *vfsFileReplace(const vfsPath *path, int mode, int permission);
 // Like vfsFileCreate, but when LANG is set the localised variant found by
 // vfsFindLocalized is opened instead when there is one; any failure while
 // looking for or opening it falls back to the path itself.
@@ -112,6 +121,12 @@ void vfsFileSeek(vfsFile *file, long offset, int whence);
 long vfsFileTell(vfsFile *file);
 // Nothing for read-only or suspended handles.
 void vfsFileFlush(vfsFile *file);
+// Flushes the stream and has the system put the file's data on disk (a
+// file that cannot be put on disk that way, EINVAL or EROFS, counts as done).
+// Nothing for read-only or suspended handles. A full disk raises File
+// System/System/System Maximum/No Space, any other failure File System/I/O
+// Error/I/O Write, with a message naming the file and the cause.
+void _vfsFileSync(vfsFile *file);
 // Opens the handle's stream when it has none: a suspended handle reopens
 // where it stopped, in the directory that was current at its creation.
 void vfsFileReopen(vfsFile *file);
@@ -119,6 +134,14 @@ void vfsFileReopen(vfsFile *file);
 int vfsFileIsLocked(vfsFile *file);
 // Arg/Range for a negative offset or length; 0 on this platform.
 int vfsFileTestLock(vfsFile *file, long offset, long length);
+
+// The message of a failed file operation, naming the file and the cause:
+// the action, the path as the host names it, and the text of the error
+// number ("Cannot write \"notes.vr\": No space left on device"; a null path
+// is left out). The text is kept for the rest of the process (records hold
+// only its address); when even that fails, the action alone is answered.
+// Never raises.
+const char *_vfsErrorMessage(const char *action, const vfsPath *path, int error);
 
 // ---- paths -----------------------------------------------------------------
 

@@ -4,14 +4,12 @@
 #include "resource/btree/vbtree_int.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/file.h"
 #include "resource/btree/vbtree_testing.h"
 #include "resource/vresource.h"
 #include "runtime/vmem.h"
@@ -150,15 +148,6 @@ void checkPage(const vbtree *tree, int32_t number, const unsigned char *page) {
   for (size_t i = 1; i < extents.size(); ++i)
     if (extents[i - 1].first + extents[i - 1].second > extents[i].first)
       _vbtreeDamaged("B-tree page has overlapping entries");
-}
-
-void fileFsync(vfsFile *file) {
-  vfsFileFlush(file);
-  if (file->stream && crtFsync(file->stream) != 0 && errno != EINVAL && errno != EROFS) {
-    int error = errno;
-    _vexGenerate(error == ENOSPC ? &vexFSNoSpaceClass : &vexFSIOWriteClass, vexSetErrno, error, vexSetMessage,
-                 "Cannot put the b-tree file on disk", vexEND);
-  }
 }
 
 // Writes the file header in the file's byte order and flushes it.
@@ -523,7 +512,7 @@ void _vbtreeBeginChange(vbtree *tree) {
   if (isFileTree(tree) && (!(tree->flags & vbtreeFLAG_MODIFIED) || !(tree->flags & vbtreeFLAG_HEADER_WRITTEN))) {
     tree->flags |= vbtreeFLAG_MODIFIED;
     writeHeader(tree);
-    fileFsync(tree->file);
+    _vfsFileSync(tree->file);
   }
   tree->flags |= vbtreeFLAG_MODIFIED;
 }
@@ -543,28 +532,28 @@ void _vbtreeClearCursor(vbtree *tree) noexcept {
 
 // ---- opening, creating, synchronising and closing --------------------------------------
 
+namespace {
+vbtree *openOnFile(vfsFile *file, const vfsPath *path, bool writable, unsigned char *clientHeader);
+}  // namespace
+
 vbtree *vbtreeCreate(const vfsPath *path, int permission, int32_t pageSize, const unsigned char *clientHeader) {
   if (pageSize < vbtreeMIN_PAGE_SIZE || pageSize > vbtreeMAX_PAGE_SIZE || (pageSize & 3) != 0)
     _vexGenerate(&vexArgRangeClass, vexSetMessage, "B-tree page size out of range", vexEND);
-  vfsFile *file;
-  if (vfsAccess(path, vfsACCESS_EXISTS)) {
-    file = vfsFileCreate(path, vfsOPEN_CREATE);
-  } else {
-    vfsCreateFile(path, permission);
-    file = vfsFileCreate(path, vfsOPEN_READ_WRITE);
-  }
+  // A new file in place of whatever stood at the name (a symbolic link is
+  // never followed), opened once: the tree is made on this handle.
+  vfsFile *file = vfsFileReplace(path, vfsOPEN_CREATE, permission);
   try {
     unsigned char header[vbtreeHEADER_SIZE] = {};
     if (clientHeader) memcpy(header, clientHeader, vbtreeCLIENT_HEADER_SIZE);
     uint32_t words[5] = {(uint32_t)pageSize, 0, vbtreeFLAG_UNSIGNED_KEYS, vbtreeMAGIC, vbtreeVERSION};
     for (int k = 0; k < 5; ++k) _vbtreeSetWord(header + 24 + 4 * k, createSwapped ? swap32(words[k]) : words[k]);
     vfsFileWrite(header, 1, vbtreeHEADER_SIZE, file);
+    vfsFileFlush(file);
   } catch (...) {
     closeQuietly(file);
     throw;
   }
-  vfsFileClose(file);
-  return vbtreeOpen(path, vbtreeREAD_WRITE, nullptr);
+  return openOnFile(file, path, true, nullptr);
 }
 
 vbtree *vbtreeOpen(const vfsPath *path, int accessMode, unsigned char *clientHeader) {
@@ -581,16 +570,17 @@ vbtree *vbtreeOpen(const vfsPath *path, int accessMode, unsigned char *clientHea
   }
   bool writable = (accessMode & 15) == vbtreeREAD_WRITE;
   vfsFile *file = nullptr;
-  vexWITH_HANDLING {
-    file = vfsFileCreate(path, writable ? vfsOPEN_READ_WRITE : vfsOPEN_READ_ONLY);
-  } vexON_EXCEPTION {
-    if (vexFindException(&vexFileSystemClass)) {
-      vexDISCARD();
-    } else {
-      vexRERAISE();
-    }
-  } vexEND_HANDLING;
-  if (!file) return nullptr;
+  if (vexDiscardingOnly(&vexFileSystemClass,
+                        [&] { file = vfsFileCreate(path, writable ? vfsOPEN_READ_WRITE : vfsOPEN_READ_ONLY); }))
+    return nullptr;
+  return openOnFile(file, path, writable, clientHeader);
+}
+
+namespace {
+
+// Makes the tree of the open file at `path`, which it owns from now on
+// (closed when no tree is made).
+vbtree *openOnFile(vfsFile *file, const vfsPath *path, bool writable, unsigned char *clientHeader) {
   TreeGuard guard{nullptr};
   struct FileGuard {
     vfsFile *file;
@@ -638,6 +628,8 @@ vbtree *vbtreeOpen(const vfsPath *path, int accessMode, unsigned char *clientHea
   return std::exchange(guard.tree, nullptr);
 }
 
+}  // namespace
+
 vbtree *vbtreeOpenPages(const unsigned char *const *images) {
   if (!images || !images[0]) return nullptr;
   const unsigned char *header = images[0];
@@ -679,10 +671,10 @@ namespace {
 void writeOut(vbtree *tree) {
   bool modified = (tree->flags & vbtreeFLAG_MODIFIED) != 0;
   cacheWriteAll(tree);
-  if (modified) fileFsync(tree->file);
+  if (modified) _vfsFileSync(tree->file);
   tree->flags &= ~uint32_t{vbtreeFLAG_MODIFIED};
   writeHeader(tree);
-  if (modified) fileFsync(tree->file);
+  if (modified) _vfsFileSync(tree->file);
 }
 
 }  // namespace
@@ -690,11 +682,13 @@ void writeOut(vbtree *tree) {
 void vbtreeSync(vbtree *tree) {
   if (!isFileTree(tree) || !(tree->flags & vbtreeFLAG_WRITABLE)) return;
   bool failed = false;
+  int error = 0;
   vexWITH_HANDLING {
     writeOut(tree);
   } vexON_EXCEPTION {
-    if (vexFindException(&vexFileSystemClass)) {
+    if (vexException *failure = vexFindException(&vexFileSystemClass)) {
       failed = true;
+      error = failure->errorNumber;
     } else {
       vexRERAISE();
     }
@@ -705,7 +699,8 @@ void vbtreeSync(vbtree *tree) {
     tree->flags &= ~uint32_t{vbtreeFLAG_HEADER_WRITTEN};
     for (CacheBuffer *b = tree->cache->front; b; b = b->older)
       if (b->page != 0) b->dirty = true;
-    _vexGenerate(&vexAbandonClass, vexSetMessage, "Cannot write the b-tree file", vexEND);
+    const char *message = _vfsErrorMessage("Cannot write", tree->path, error);
+    _vexGenerate(&vexAbandonClass, vexSetErrno, error, vexSetMessage, message, vexEND);
   }
 }
 

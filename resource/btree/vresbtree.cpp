@@ -170,7 +170,7 @@ vresource attach(_vresBTreeFile *file, vbtree *tree, bool fresh, const _vresBTre
   } catch (...) {
     vbtree *owned = file->tree;
     releaseEntry(file);
-    vbtreeClose(owned);
+    vexDiscarding([&] { vbtreeClose(owned); });
     throw;
   }
   file->open = 1;
@@ -640,7 +640,7 @@ void _vresBTreeCloseFile(vresource root) {
     if (_vresBTreeIsWritable(file)) writeParameters(file);
   } catch (...) {
     releaseEntry(file);
-    vbtreeClose(tree);
+    vexDiscarding([&] { vbtreeClose(tree); });
     throw;
   }
   releaseEntry(file);

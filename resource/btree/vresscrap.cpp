@@ -57,13 +57,20 @@ vresourceElementScrap *elementBelow(const vdelegatorStack *self) {
 vresource handleOf(vdelegatorStack *self) { return scrapBelow(self)->handle; }
 
 // The type of a resource, or 0 when it cannot be read (a walk over a scrap
-// whose resource is gone finds no delegate instead of raising).
+// whose resource is gone finds no delegate instead of raising). Running out
+// of memory says nothing about the resource: it is passed on.
 template <class Read>
 int typeOrNone(Read read) {
   int type = 0;
-  vexWITH_HANDLING { type = read(); }
-  vexON_EXCEPTION { vexDISCARD(); }
-  vexEND_HANDLING;
+  vexWITH_HANDLING {
+    type = read();
+  } vexON_EXCEPTION {
+    if (vexFindException(&vexMemoryClass)) {
+      vexRERAISE();
+    } else {
+      vexDISCARD();
+    }
+  } vexEND_HANDLING;
   return type;
 }
 

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/file.h"
 #include "resource/chunk/vvarint_int.h"
 #include "resource/vresource.h"
 #include "runtime/vmem.h"
@@ -78,19 +77,13 @@ void fileDestroy(vinstance *instance) {
 
 // Flushes the stream and puts the data on disk, so that the marker written
 // before a change really precedes it.
-void fileSync(vchunkData *store) {
-  vfsFile *file = asFile(store)->file;
-  vfsFileFlush(file);
-  if (file->stream && crtFsync(file->stream) != 0 && errno != EINVAL && errno != EROFS) {
-    int error = errno;
-    _vexGenerate(error == ENOSPC ? &vexFSNoSpaceClass : &vexFSIOWriteClass, vexSetErrno, error, vexSetMessage,
-                 "Cannot put the chunk file on disk", vexEND);
-  }
-}
+void fileSync(vchunkData *store) { _vfsFileSync(asFile(store)->file); }
 
+// A write returns 0 on a writable file only when the disk is full.
 void fileCheckSpace(vchunkData *store) {
-  if (!fileReadOnly(store))
-    _vexGenerate(&vexFSNoSpaceClass, vexSetMessage, "Cannot write the chunk file", vexEND);
+  if (fileReadOnly(store)) return;
+  _vexGenerate(&vexFSNoSpaceClass, vexSetErrno, ENOSPC, vexSetMessage,
+               _vfsErrorMessage("Cannot write", asFile(store)->file->path, ENOSPC), vexEND);
 }
 
 unsigned char *fileRead(vchunkData *store, long offset, long length) {
@@ -118,9 +111,10 @@ int fileWrite(vchunkData *store, const unsigned char *buffer, long offset, long,
     // (which then stays changed and is retried) and not later in the sync.
     vfsFileFlush(file);
   } vexON_EXCEPTION {
-    // The file layer reports a full disk on a write as I/O Write with ENOSPC.
-    vexException *ioWrite = vexFindException(&vexFSIOWriteClass);
-    if (vexFindException(&vexFSNoSpaceClass) || (ioWrite && ioWrite->errorNumber == ENOSPC)) {
+    // The file layer reports a full disk on a write or flush as I/O Write or
+    // I/O Error with ENOSPC.
+    vexException *failure = vexFindException(&vexFileSystemClass);
+    if (failure && (failure->exClass == &vexFSNoSpaceClass || failure->errorNumber == ENOSPC)) {
       written = 0;
       vexDISCARD();
     } else {
@@ -227,7 +221,7 @@ vchunkData *vchunkFileDataCreate(vfsFile *file) {
   try {
     store = reinterpret_cast<vchunkFileData *>(vinstanceCreate(vchunkFileDataGetClass()));
   } catch (...) {
-    vfsFileClose(file);
+    vexDiscarding([&] { vfsFileClose(file); });
     throw;
   }
   store->file = file;
@@ -388,12 +382,21 @@ int writeRun(vchunkFile *file, _vchunkRun *run) {
 }
 
 // Writes a run that leaves the cache before a flush: a changed run waits in
-// memory while the marker is not yet on a writable store.
+// memory while the marker is not yet on a writable store's disk.
 int writeRunOnceMarked(vchunkFile *file, _vchunkRun *run) {
-  if (run->changedStart < run->changedEnd && !(file->flags & vchunkFLAG_MARKED) &&
+  if (run->changedStart < run->changedEnd &&
+      (!(file->flags & vchunkFLAG_MARKED) || (file->flags & vchunkFLAG_UNSYNCED)) &&
       vchunkDataIsWritable(file->store))
     return 0;
   return writeRun(file, run);
+}
+
+// Runs a store operation on behalf of a change; a failure of the store
+// (full disk, I/O error) is left for the next flush to meet and report, so
+// a change is never cut short after its caller has changed bytes.
+template <class Body>
+void deferringStoreFailures(Body body) {
+  vexDiscardingOnly(&vexFileSystemClass, body);
 }
 
 // Forgets a run without writing it: its bytes go back to the store.
@@ -432,7 +435,11 @@ void unpinRun(vchunkFile *file, _vchunkRun *run) {
   }
   file->ring[file->ringHand] = run->firstBlock + 1;
   run->inRing = true;
-  if (displaced && displaced->pins == 0 && writeRunOnceMarked(file, displaced)) dropRun(file, displaced);
+  if (!displaced || displaced->pins != 0) return;
+  // A displaced run whose write fails stays cached; the flush writes it.
+  int written = 0;
+  deferringStoreFailures([&] { written = writeRunOnceMarked(file, displaced); });
+  if (written) dropRun(file, displaced);
 }
 
 _vchunkRun *newRun(int32_t firstBlock, int32_t blockCount, unsigned char *bytes) {
@@ -496,10 +503,12 @@ struct Pin {
 void markFile(vchunkFile *file);
 
 // Records that bytes [start, end) of the run changed; the first change after
-// open or flush marks the file not properly closed on the store first.
+// open or flush marks the file not properly closed on the store first. The
+// change is recorded before: when the store fails while the file is being
+// marked, the change stays in memory, whole, for the next flush, which
+// marks the file before it writes anything else (see markFile).
 void noteChange(vchunkFile *file, _vchunkRun *run, long start, long end) {
   if (start >= end) return;
-  if (!(file->flags & vchunkFLAG_MARKED)) markFile(file);
   if (run->changedStart >= run->changedEnd) {
     run->changedStart = static_cast<int32_t>(start);
     run->changedEnd = static_cast<int32_t>(end);
@@ -507,20 +516,24 @@ void noteChange(vchunkFile *file, _vchunkRun *run, long start, long end) {
     run->changedStart = std::min(run->changedStart, static_cast<int32_t>(start));
     run->changedEnd = std::max(run->changedEnd, static_cast<int32_t>(end));
   }
+  if (!(file->flags & vchunkFLAG_MARKED)) deferringStoreFailures([&] { markFile(file); });
 }
 
-// Puts the not-properly-closed marker on the store. When a writable store
-// cannot take it (a full disk), the flag stays clear: the next change tries
-// again, and no changed run is written to the store before the marker is
-// there (see writeRunOnceMarked), so a file that opens as properly closed
-// never holds half of a change.
+// Puts the not-properly-closed marker on the store, then on disk. The flag
+// is set as soon as the marker is written, so that a flush clears it again
+// even when putting it on disk fails; until it is on disk, no changed run
+// goes to the store (see writeRunOnceMarked). When a writable store cannot
+// take the marker at all (a full disk, or the write raises), the flag stays
+// clear and again no changed run reaches the store before it. Either way a
+// file that opens as properly closed never holds half of a change.
 void markFile(vchunkFile *file) {
   Pin zero(file, 0);
   zero.run->bytes[0] |= kNotClosed;
   const bool written = vchunkDataWrite(file->store, zero.run->bytes, 0, runLength(zero.run), 0, 1) != 0;
   if (written || !vchunkDataIsWritable(file->store)) {
+    file->flags |= vchunkFLAG_MARKED | vchunkFLAG_UNSYNCED;
     vchunkDataSync(file->store);
-    file->flags |= vchunkFLAG_MARKED;
+    file->flags &= ~vchunkFLAG_UNSYNCED;
   }
   zero.release();
 }
@@ -873,6 +886,11 @@ void flush(vchunkFile *file) {
       _vexGenerate(&vexFSIOWriteClass, vexSetMessage, "Cannot mark the chunk file before writing it", vexEND);
     }
   }
+  // A marker written while the disk failed to keep it: on disk first.
+  if (file->flags & vchunkFLAG_UNSYNCED) {
+    vchunkDataSync(file->store);
+    file->flags &= ~vchunkFLAG_UNSYNCED;
+  }
   if (file->flags & vchunkFLAG_MARKED) {
     Pin zero(file, 0);
     zero.run->bytes[0] &= static_cast<unsigned char>(~kNotClosed);
@@ -917,7 +935,7 @@ void destroyRecord(vchunkFile *file) {
     freeAllRuns(file);
   } catch (...) {
     freeTables(file);
-    vchunkDataDestroy(file->store);
+    vexDiscarding([&] { vchunkDataDestroy(file->store); });
     vmemFree(file);
     throw;
   }
@@ -1044,7 +1062,7 @@ vchunkFile *vchunkCreate(vchunkData *store) {
   try {
     file = newRecord(store);
   } catch (...) {
-    vchunkDataDestroy(store);
+    vexDiscarding([&] { vchunkDataDestroy(store); });
     throw;
   }
   try {
@@ -1069,7 +1087,7 @@ vchunkFile *vchunkCreate(vchunkData *store) {
     run->changedEnd = kBlock;
     file->flags = vchunkFLAG_MARKED | vchunkFLAG_CHANGED;
   } catch (...) {
-    destroyRecord(file);
+    vexDiscarding([&] { destroyRecord(file); });
     throw;
   }
   return file;
@@ -1081,13 +1099,13 @@ vchunkFile *vchunkOpen(vchunkData *store) {
   try {
     file = newRecord(store);
   } catch (...) {
-    vchunkDataDestroy(store);
+    vexDiscarding([&] { vchunkDataDestroy(store); });
     throw;
   }
   try {
     openInto(file);
   } catch (...) {
-    destroyRecord(file);
+    vexDiscarding([&] { destroyRecord(file); });
     throw;
   }
   return file;
@@ -1098,7 +1116,7 @@ void vchunkClose(vchunkFile *file) {
   try {
     if (vchunkDataIsWritable(file->store)) flush(file);
   } catch (...) {
-    destroyRecord(file);
+    vexDiscarding([&] { destroyRecord(file); });
     throw;
   }
   destroyRecord(file);
@@ -1107,9 +1125,11 @@ void vchunkClose(vchunkFile *file) {
 void vchunkAbandon(vchunkFile *file) {
   if (!file) return;
   try {
-    if (vchunkDataIsWritable(file->store) && !(file->flags & vchunkFLAG_MARKED)) markFile(file);
+    // Marked again when the marker never reached the store or its disk.
+    const bool markedOnDisk = (file->flags & (vchunkFLAG_MARKED | vchunkFLAG_UNSYNCED)) == vchunkFLAG_MARKED;
+    if (vchunkDataIsWritable(file->store) && !markedOnDisk) markFile(file);
   } catch (...) {
-    destroyRecord(file);
+    vexDiscarding([&] { destroyRecord(file); });
     throw;
   }
   destroyRecord(file);
@@ -1331,7 +1351,7 @@ vchunkFile *vchunkSaveAs(vchunkFile *file, vchunkData *store) {
     }
     vchunkDataSync(store);
   } catch (...) {
-    vchunkDataDestroy(store);
+    vexDiscarding([&] { vchunkDataDestroy(store); });
     throw;
   }
   return vchunkOpen(store);

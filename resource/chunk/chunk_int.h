@@ -104,7 +104,8 @@ typedef struct _vchunkRun _vchunkRun;
 // Flag bits of vchunkFile.flags.
 enum : int {
   vchunkFLAG_MARKED = 0x04,   // the file is marked not properly closed on the store
-  vchunkFLAG_CHANGED = 0x08   // the directory or header fields changed since last written
+  vchunkFLAG_CHANGED = 0x08,  // the directory or header fields changed since last written
+  vchunkFLAG_UNSYNCED = 0x10  // the marker was written but not yet put on disk
 };
 
 typedef struct vchunkFile {

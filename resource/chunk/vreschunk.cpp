@@ -320,7 +320,7 @@ _vresFile *readRecord(vchunkFile *chunkFile) {
   vexWITH_HANDLING {
     file = _vresFileRead(chunkFile);
   } vexON_EXCEPTION {
-    vchunkClose(chunkFile);
+    vexDiscarding([&] { vchunkClose(chunkFile); });
     vexRERAISE();
   } vexEND_HANDLING;
   return file;
@@ -331,7 +331,7 @@ _vresFile *createRecord(vchunkFile *chunkFile) {
   vexWITH_HANDLING {
     file = _vresFileCreate(chunkFile);
   } vexON_EXCEPTION {
-    vchunkClose(chunkFile);
+    vexDiscarding([&] { vchunkClose(chunkFile); });
     vexRERAISE();
   } vexEND_HANDLING;
   return file;
@@ -343,7 +343,7 @@ vresource registerRecord(_vresFile *file) {
   vexWITH_HANDLING {
     _vresRegisterFile(file);
   } vexON_EXCEPTION {
-    _vresFileClose(file);
+    vexDiscarding([&] { _vresFileClose(file); });
     vexRERAISE();
   } vexEND_HANDLING;
   vresource root = _vresHandle(file, _vresROOT_ID);
@@ -378,8 +378,7 @@ vresource chunkOpenData(const void *data) {
 }
 
 vresource chunkCreateFile(const vfsPath *path, int permissions) {
-  if (!vfsAccess(path, vfsACCESS_EXISTS)) vfsCreateFile(path, permissions);
-  vfsFile *handle = vfsFileCreate(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL));
+  vfsFile *handle = vfsFileReplace(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL), permissions);
   _vresFile *file = createRecord(vchunkCreate(vchunkFileDataCreate(handle)));
   return registerRecord(file);
 }
@@ -418,12 +417,12 @@ vresource chunkOpenFileInMemory(const vfsPath *path) {
 
 vresource chunkSaveFileAs(vresource root, const vfsPath *path, int permissions) {
   _vresFile *old = _vresFileOf(root);
-  if (!vfsAccess(path, vfsACCESS_EXISTS)) vfsCreateFile(path, permissions);
-  vchunkData *store = vchunkFileDataCreate(vfsFileCreate(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL)));
+  vfsFile *handle = vfsFileReplace(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL), permissions);
+  vchunkData *store = vchunkFileDataCreate(handle);
   vexWITH_HANDLING {
     _vresFileWrite(old);
   } vexON_EXCEPTION {
-    vchunkDataDestroy(store);
+    vexDiscarding([&] { vchunkDataDestroy(store); });
     vexRERAISE();
   } vexEND_HANDLING;
   _vresFile *file = readRecord(vchunkSaveAs(old->chunkFile, store));

@@ -815,7 +815,7 @@ void _vresFileClose(_vresFile *file) {
     if (!file->writeFailed && vchunkDataIsWritable(chunkFile->store)) _vresFileWrite(file);
   } catch (...) {
     freeRecord(file);
-    vchunkAbandon(chunkFile);
+    vexDiscarding([&] { vchunkAbandon(chunkFile); });
     throw;
   }
   bool abandon = file->writeFailed != 0;

@@ -422,24 +422,29 @@ void vcommandSpaceReplaceEntry(vcommandSpace *space, const vname *attribute, vdi
 }
 
 void vcommandSpaceAddDict(vcommandSpace *space, const vname *attribute, vdict *dict) {
-  // The space owns the dictionary from here on, also when telling the
-  // observers fails after the entry was added.
-  auto markOwned = [&] {
-    for (vcommandSpaceEntry *entry = space->entriesEnd; entry != space->entries;) {
-      --entry;
-      if (entry->attribute == attribute && entry->dict == dict) {
-        entry->flags = static_cast<uint16_t>(entry->flags | vcommandSpaceENTRY_OWNED);
-        return;
-      }
-    }
+  // The entry this call adds: looked for among the entries added since, so
+  // that an older entry of the same pair is never taken for it.
+  const size_t before = vcommandSpaceEntryCount(space);
+  auto added = [&]() -> vcommandSpaceEntry * {
+    for (vcommandSpaceEntry *entry = space->entries + before; entry < space->entriesEnd; ++entry)
+      if (entry->attribute == attribute && entry->dict == dict) return entry;
+    return nullptr;
   };
   try {
     vcommandSpaceAddEntry(space, attribute, dict);
   } catch (...) {
-    markOwned();
+    // A failed add leaves no entry and the dictionary with the caller, who
+    // frees it: an entry left behind, owned or not, would be freed or read
+    // after that. Observers already told are told again without it.
+    if (vcommandSpaceEntry *entry = added()) {
+      *entry = *(space->entriesEnd - 1);
+      --space->entriesEnd;
+      vexDiscarding([&] { revertObservers(space, attribute, dict, nullptr); });
+    }
     throw;
   }
-  markOwned();
+  if (vcommandSpaceEntry *entry = added())
+    entry->flags = static_cast<uint16_t>(entry->flags | vcommandSpaceENTRY_OWNED);
 }
 
 namespace {

@@ -109,7 +109,9 @@ void vcommandSpaceReplaceEntry(vcommandSpace *space, const vname *attribute, vdi
 
 // ---- further operations --------------------------------------------------------------
 
-// vcommandSpaceAddEntry, then the new entry is owned.
+// vcommandSpaceAddEntry, then the new entry is owned. When the add raises
+// (the entries cannot grow, an observer raises), the space keeps no entry
+// for it and the dictionary stays the caller's.
 void vcommandSpaceAddDict(vcommandSpace *space, const vname *attribute, vdict *dict);
 // A space loaded from a resource: through vobjectLoadNew when the resource has
 // a "Class" tag (a stored subclass comes back as itself), else a plain space.

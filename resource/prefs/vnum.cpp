@@ -172,13 +172,18 @@ varray *copyComponents(varray *source) {
 
 // ---- loading components -----------------------------------------------------------------
 
-// An integer entry that must fit a 16-bit field between `low` and 32767.
-int16_t getShort(vresource entry, NameIndex index, int low) {
+// An integer entry that must lie between `low` and `high`.
+int32_t getBounded(vresource entry, NameIndex index, int32_t low, int32_t high) {
   int32_t value = vresourceGetInteger(entry, name(index));
-  if (value < low || value > INT16_MAX)
+  if (value < low || value > high)
     _vexGenerate(&vexArgRangeClass, vexSetMessage, "number format component value out of range",
                  vexSetProcedureName, "vnumFormatLoadComponents", vexEND);
-  return static_cast<int16_t>(value);
+  return value;
+}
+
+// An integer entry that must fit a 16-bit field between `low` and 32767.
+int16_t getShort(vresource entry, NameIndex index, int low) {
+  return static_cast<int16_t>(getBounded(entry, index, low, INT16_MAX));
 }
 
 // Reads one stored component into `component` (zeroed by the caller). On
@@ -203,7 +208,7 @@ void loadComponent(vresource entry, vnumComponent *component) {
     }
     case vnumPADDING:
       component->character = vresourceGetCharacter(entry, name(kCharacter));
-      component->padCount = vresourceGetInteger(entry, name(kCount));
+      component->padCount = getBounded(entry, kCount, 0, vnumMAX_PADDING);
       break;
     case vnumWHITE_SPACE:
       component->required = vresourceGetBoolean(entry, name(kRequired)) ? 1 : 0;

@@ -59,6 +59,10 @@ enum vnumComponentType : uint8_t {
 
 enum { vnumFormatFLAG_OPTIMIZE_PARSE = 2 };
 
+// The widest a number is padded to: a stored Padding count above it is
+// refused, and a running total of Padding counts stops there when printing.
+inline constexpr int32_t vnumMAX_PADDING = 1024;
+
 typedef struct vregexp vregexp;
 
 // One component of a format (the elements of vnumFormat::components). Only
@@ -69,7 +73,7 @@ typedef struct vnumComponent {
   uint8_t shown;       // WhiteSpace: printed as one blank
   int16_t count;       // Digits: digits printed/required; -1 = as many as the number needs
   int16_t grouping;    // Digits: digits per group; 0 = none
-  int32_t padCount;    // Padding: the width it pads to
+  int32_t padCount;    // Padding: the width it pads to (a stored one 0..vnumMAX_PADDING)
   int character;       // Padding, Digits (grouping), Decimal: the character
   vstr *print;         // Text, NegativeText, PositiveText: the text printed (owned)
   vregexp *match;      // the same: the expression matched when parsing (owned), or null

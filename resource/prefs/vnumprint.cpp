@@ -1,6 +1,7 @@
 // Printing numbers: the printed-number record, the number scribe kind that
 // lays a number out by its format when read, the integer and real printers,
 // and the value formatter's numeric conversions.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -125,6 +126,10 @@ bool decimalShown(const PrintedNumber *number) {
   return fractionDigitsShown(number) > 0 || number->format->fractionDigits > 0;
 }
 
+// The running total of Padding counts after one more, never past the widest
+// padding.
+long long paddedTo(long long total, int32_t count) { return std::min<long long>(total + count, vnumMAX_PADDING); }
+
 // The width of components first..last walked in `step` direction, digit
 // components taking `remaining` digits; `exponentPending` says whether an
 // earlier component already took the exponent. `width` starts with what the
@@ -145,7 +150,7 @@ size_t walkWidth(const PrintedNumber *number, Components components, int first, 
         exponentPending = false;
         break;
       case vnumPADDING:
-        padding += component.padCount;
+        padding = paddedTo(padding, component.padCount);
         if (padding > 0 && static_cast<size_t>(padding) > width) width = static_cast<size_t>(padding);
         break;
       case vnumWHITE_SPACE:
@@ -280,7 +285,7 @@ int layOutLeft(PrintedNumber *number, Components components, int lastLeft, char 
         }
         break;
       case vnumPADDING:
-        padding += component.padCount;
+        padding = paddedTo(padding, component.padCount);
         while (padding > 0 && out.written() < static_cast<size_t>(padding)) out.put(component.character);
         break;
       case vnumWHITE_SPACE:
@@ -325,7 +330,7 @@ int layOutRight(PrintedNumber *number, Components components, ForwardWriter &out
         }
         break;
       case vnumPADDING:
-        padding += component.padCount;
+        padding = paddedTo(padding, component.padCount);
         while (padding > 0 && out.written < static_cast<size_t>(padding)) {
           // Once the room is used up only the count moves on (a run may be long).
           if (out.room == 0) {

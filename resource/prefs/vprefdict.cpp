@@ -381,6 +381,12 @@ void dictStore(vpref *pref, vresource resource) {
 vinstance *dictGetScrap(vpref *pref) { return vprefDictScrapCreate(asDict(pref)); }
 
 void dictSet(vprefDict *dict, const vname *name, vpref *pref) {
+  // A dictionary set into itself or into one below it would become its own
+  // ancestor, and every walk up the tree (a save, entering the parents)
+  // would go round for ever.
+  if (pref && vprefIsDict(pref))
+    for (vprefDict *at = dict; at; at = at->parent)
+      if (asPref(at) == pref) raiseArg("A dictionary cannot be set into itself or below itself.", "vprefDictSet");
   dict->pref.flags &= ~static_cast<uint32_t>(vprefFLAG_LOOKED_UP);
   vdict *own = ensureTable(&dict->own);
   vpref *old = entryOf(own, name);

@@ -212,6 +212,25 @@ TEST(CrtStatus, StatAccessAndRemove) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+// A file still open cannot be removed, whatever its share mode; a symbolic
+// link goes itself and leaves its target alone.
+TEST(CrtStatus, RemoveRefusesOpenFilesAndRemovesLinksNotTheirTargets) {
+  writeFile("target", "kept");
+  ASSERT_EQ(symlink("target", "link"), 0);
+  int fd = crtOpen("target", _O_RDONLY, _SH_DENYNO, 0);
+  ASSERT_GE(fd, 0);
+  errno = 0;
+  EXPECT_EQ(crtRemove("target"), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(crtRemove("link"), 0);
+  struct stat status;
+  EXPECT_NE(lstat("link", &status), 0);
+  EXPECT_EQ(crtClose(fd), 0);
+  EXPECT_EQ(readFile("target"), "kept");
+  EXPECT_EQ(crtRemove("target"), 0);
+  EXPECT_NE(access("target", F_OK), 0);
+}
+
 TEST(CrtDirectory, ChangesAndReadsTheCurrentDirectoryWithoutDrives) {
   ASSERT_EQ(mkdir("a", 0700), 0);
   ASSERT_EQ(mkdir("a/b", 0700), 0);
@@ -320,6 +339,85 @@ TEST(CrtFaults, AFailedCloseStillReleasesTheFile) {
   fd = crtOpen("f", _O_RDWR, _SH_DENYRW, 0600);
   EXPECT_GE(fd, 0);
   EXPECT_EQ(crtClose(fd), 0);
+}
+
+// The writes, flushes and syncs fail as one group: the n-th of them,
+// whichever call it is, and the ones after it up to the count; then the
+// disk takes data again and nothing that failed was written.
+TEST(CrtFaults, StorageFaultsCountWritesFlushesAndSyncsTogether) {
+  int fd = crtOpen("f", _O_RDWR | _O_CREAT, _SH_DENYNO, 0600);
+  ASSERT_GE(fd, 0);
+  FILE *stream = crtFdopen(fd, "r+b");
+  ASSERT_NE(stream, nullptr);
+  platformTestFailNext("crtStorage", 3, ENOSPC, 2);
+  struct Step {
+    const char *call;
+    std::function<bool()> fails;
+    bool expectFailure;
+  } steps[] = {
+      {"crtFwrite a", [&] { return crtFwrite("a", 1, 1, stream) != 1; }, false},
+      {"crtFflush", [&] { return crtFflush(stream) != 0; }, false},
+      {"crtFputc b", [&] { return crtFputc('b', stream) == EOF; }, true},
+      {"crtFsync", [&] { return crtFsync(stream) != 0; }, true},
+      {"crtFwrite c", [&] { return crtFwrite("c", 1, 1, stream) != 1; }, true},
+      {"crtFwrite d", [&] { return crtFwrite("d", 1, 1, stream) != 1; }, false},
+      {"crtFsync again", [&] { return crtFsync(stream) != 0; }, false},
+  };
+  bool failed = false;
+  for (Step &step : steps) {
+    EXPECT_EQ(platformTestFaultPending("crtStorage"), !failed) << step.call;
+    errno = 0;
+    EXPECT_EQ(step.fails(), step.expectFailure) << step.call;
+    if (step.expectFailure) {
+      EXPECT_EQ(errno, ENOSPC) << step.call;
+      failed = true;
+    }
+  }
+  EXPECT_EQ(crtFclose(stream), 0);
+  EXPECT_EQ(readFile("f"), "ad");
+
+  // A call's own fault goes first and leaves the group's count alone.
+  fd = crtOpen("f", _O_RDWR, _SH_DENYNO, 0);
+  ASSERT_GE(fd, 0);
+  platformTestFailNext("crtStorage", 1, EIO);
+  platformTestFailNext("crtWrite", 1, ENOSPC);
+  errno = 0;
+  EXPECT_EQ(crtWrite(fd, "x", 1), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(crtWrite(fd, "x", 1), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(crtWrite(fd, "x", 1), 1);
+  EXPECT_EQ(crtClose(fd), 0);
+  EXPECT_EQ(readFile("f"), "xd");
+}
+
+// A simulated crash: writes after the n-th are dropped although they report
+// success; what was handed over before stays, also when a stream flushes it
+// later; reads see the file as it is.
+TEST(CrtFaults, StoppedWritesReachNoFileButReportSuccess) {
+  int fd = crtOpen("raw", _O_RDWR | _O_CREAT, _SH_DENYNO, 0600);
+  ASSERT_GE(fd, 0);
+  FILE *stream = crtFdopen(crtOpen("buffered", _O_RDWR | _O_CREAT, _SH_DENYNO, 0600), "r+b");
+  ASSERT_NE(stream, nullptr);
+  int64_t before = platformTestWriteCount();
+  platformTestStopWritesAfter(before + 2);
+  EXPECT_EQ(crtWrite(fd, "12", 2), 2);
+  EXPECT_EQ(crtFwrite("ab", 1, 2, stream), 2u);  // still in the stream's buffer
+  EXPECT_EQ(crtWrite(fd, "34", 2), 2);
+  EXPECT_EQ(crtFputc('c', stream), 'c');
+  EXPECT_EQ(crtFflush(stream), 0);
+  EXPECT_EQ(platformTestWriteCount(), before + 4);
+  EXPECT_EQ(readFile("raw"), "12");
+  EXPECT_EQ(readFile("buffered"), "ab");
+  EXPECT_EQ(crtLseek(fd, 0, SEEK_SET), 0);
+  char buffer[8] = {};
+  EXPECT_EQ(crtRead(fd, buffer, sizeof buffer), 2);
+
+  platformTestStopWritesAfter(-1);
+  EXPECT_EQ(crtWrite(fd, "56", 2), 2);
+  EXPECT_EQ(crtFclose(stream), 0);
+  EXPECT_EQ(crtClose(fd), 0);
+  EXPECT_EQ(readFile("raw"), "1256");
 }
 
 TEST(CrtDescriptorCap, OpensFailWithEmfileOnceTheCapIsReached) {

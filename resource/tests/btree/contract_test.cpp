@@ -6,6 +6,8 @@
 // Where the formats deliberately differ, the difference is a row of the one
 // table kFormatDifferences below, with what each format does.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +17,7 @@
 
 #include "resource/btree/vresscrap.h"
 #include "resource/tests/support/resource_test.h"
+#include "resource/tests/support/tree_text.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfsfile.h"
@@ -28,6 +31,7 @@ namespace {
 
 using restest::N;
 using restest::Path;
+using restest::treeText;
 
 const char *formatName(int format) { return format == vresourceFORMAT_CHUNK ? "Chunk" : "BTree"; }
 
@@ -36,88 +40,6 @@ std::string outcome(const std::function<std::string()> &body) {
   std::string answer;
   auto [cls, message] = raisedWithMessage([&] { answer = body(); });
   return cls ? "raise: " + message : answer;
-}
-
-// A canonical text of the typed tree below h: dictionaries with their
-// entries sorted by tag, arrays with their element type and elements.
-std::string treeText(vresource h, const vname *tag = nullptr) {
-  vresourceType type = vresourceGetType(h, tag);
-  vresource r = tag ? vresourceGet(h, tag) : h;
-  switch (type) {
-    case vresDICTIONARY: {
-      std::vector<std::string> entries;
-      for (uint32_t i = 0, n = vresourceCount(r); i < n; i++) {
-        const vname *entry = vresourceGetNthTag(r, i);
-        entries.push_back(std::string(entry) + "=" + treeText(r, entry));
-      }
-      std::sort(entries.begin(), entries.end());
-      std::string text = "{";
-      for (auto &e : entries) text += e + ";";
-      return text + "}";
-    }
-    case vresARRAY: {
-      vresourceType element = vresourceGetElementType(r);
-      std::string text = "[" + std::to_string(element) + ":";
-      for (uint32_t i = 0, n = vresourceCount(r); i < n; i++) {
-        switch (element) {
-          case vresDICTIONARY:
-          case vresARRAY:
-          case vresOPAQUE:
-            text += treeText(vresourceGetElement(r, i));
-            break;
-          case vresSTRING:
-            text += "'" + drain(vresourceGetElementScribe(r, i)) + "'";
-            break;
-          case vresTAG:
-            text += vresourceGetElementTag(r, i);
-            break;
-          case vresINTEGER:
-            text += std::to_string(vresourceGetElementInteger(r, i));
-            break;
-          case vresFIXED:
-            text += "f" + std::to_string(vresourceGetElementFixed(r, i));
-            break;
-          case vresFLOAT:
-            text += std::to_string(vresourceGetElementFloat(r, i));
-            break;
-          case vresCHARACTER:
-            text += "c" + std::to_string(vresourceGetElementCharacter(r, i));
-            break;
-          case vresBOOLEAN:
-            text += "b" + std::to_string(vresourceGetElementBoolean(r, i));
-            break;
-          default:
-            text += "?";
-            break;
-        }
-        text += ",";
-      }
-      return text + "]";
-    }
-    case vresTAG:
-      return std::string("t:") + vresourceGetTag(h, tag);
-    case vresINTEGER:
-      return "i:" + std::to_string(vresourceGetInteger(h, tag));
-    case vresFIXED:
-      return "x:" + std::to_string(vresourceGetFixed(h, tag));
-    case vresFLOAT:
-      return "d:" + std::to_string(vresourceGetFloat(h, tag));
-    case vresSTRING:
-      return "s:" + drain(vresourceGetScribe(h, tag));
-    case vresCHARACTER:
-      return "c:" + std::to_string(vresourceGetCharacter(h, tag));
-    case vresBOOLEAN:
-      return "b:" + std::to_string(vresourceGetBoolean(h, tag));
-    case vresOPAQUE: {
-      uint32_t length = 0;
-      void *bytes = vresourceGetOpaque(h, tag, &length);
-      std::string text = "o:" + std::string(static_cast<char *>(bytes), length);
-      vmemFree(bytes);
-      return text;
-    }
-    default:
-      return "u";
-  }
 }
 
 // A tree with every value type, nested three levels, arrays of scalars,
@@ -347,6 +269,46 @@ TEST_P(ResourceContract, NestedTreesSurviveReopening) {
   EXPECT_NE(before.find("Index=i:1"), std::string::npos);
   reopen(vfsOPEN_READ_ONLY);
   EXPECT_EQ(treeText(root), before);
+}
+
+// Creating a file, or saving one under a new name, opens the new file once
+// and puts it in place of whatever stood at the name: a symbolic link
+// planted there is removed and its target left alone; the file gets the mode
+// asked for; a file still open there is refused and kept.
+TEST_P(ResourceContract, CreatingReplacesWhatStandsAtTheNameAndOpensItOnce) {
+  restest::writeBytes("victim", "precious");
+  ASSERT_EQ(chmod("victim", 0644), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_EQ(symlink("victim", "created.res"), 0);
+  ASSERT_EQ(symlink("victim", "saved.res"), 0);
+  auto check = [&](const char *name) {
+    struct stat status;
+    ASSERT_EQ(lstat(name, &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0640u & ~mask);
+    EXPECT_EQ(readFile("victim"), "precious");
+  };
+  platformTestFailNext("crtOpen", 1, EACCES, 1);  // a second open would fail
+  vresource created = vresourceCreateFile(Path("created.res").path, 0640);
+  platformTestClearFaults();
+  vresourceSetInteger(created, N("Made"), 1);
+  platformTestFailNext("crtOpen", 1, EACCES, 1);
+  vresource saved = vresourceSaveFileAs(created, Path("saved.res").path, 0640);
+  platformTestClearFaults();
+  check("created.res");
+  check("saved.res");
+  EXPECT_EQ(vresourceGetInteger(saved, N("Made")), 1);
+  vresourceCloseFile(saved);
+  vresourceCloseFile(created);
+  vresource reopened = vresourceOpenFile(Path("saved.res").path, vfsOPEN_READ_ONLY);
+  EXPECT_EQ(vresourceGetInteger(reopened, N("Made")), 1);
+  vresourceCloseFile(reopened);
+
+  EXPECT_EQ(raised([&] { vresourceCreateFile(Path("contract.res").path, 0600); }), &vexFSAccessClass);
+  EXPECT_EQ(raised([&] { vresourceSaveFileAs(root, Path("contract.res").path, 0600); }), &vexFSAccessClass);
+  vresourceSetInteger(root, N("Still"), 2);
+  EXPECT_EQ(treeText(reopen(vfsOPEN_READ_ONLY)), "{Still=i:2;}");
 }
 
 TEST_P(ResourceContract, NavigationRenameAndEntryOrder) {

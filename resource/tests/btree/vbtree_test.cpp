@@ -141,6 +141,7 @@ TEST(BtreeFile, FailedSyncRaisesAbandonAndKeepsTheChanges) {
   platformTestFailNext("crtFflush", 1, ENOSPC);
   auto got = raisedWithMessage([&] { vbtreeSync(tree); });
   EXPECT_EQ(got.first, &vexAbandonClass);
+  EXPECT_EQ(got.second, "Cannot write \"sync.btr\": No space left on device");
   platformTestClearFaults();
   put(tree, "b", "2");
   vbtreeSync(tree);
@@ -406,6 +407,7 @@ struct Hostile {
   const char *what;
   std::function<void(std::string &)> damage;
   enum { NULL_OPEN, RAISES_AT_OPEN, RAISES_ON_WALK } expect;
+  const char *message;  // of the Arg raised, exactly
 };
 
 TEST(BtreeHostile, DamagedFilesAreRefusedClearly) {
@@ -413,51 +415,56 @@ TEST(BtreeHostile, DamagedFilesAreRefusedClearly) {
   ASSERT_EQ(wordAt(good, pageAt(1) + 12) & vbtreePAGE_LEAF, 0u) << "the baseline's root is internal";
   ASSERT_NE(overflowPage(good), 0);
   const Hostile cases[] = {
-      {"short header", [](std::string &b) { b.resize(40); }, Hostile::NULL_OPEN},
-      {"bad magic", [](std::string &b) { setWordAt(b, 36, 1234); }, Hostile::NULL_OPEN},
-      {"page size 256", [](std::string &b) { setWordAt(b, 24, 256); }, Hostile::NULL_OPEN},
-      {"page size 131072", [](std::string &b) { setWordAt(b, 24, 131072); }, Hostile::NULL_OPEN},
-      {"page size not a multiple of 4", [](std::string &b) { setWordAt(b, 24, 514); }, Hostile::NULL_OPEN},
-      {"version 2", [](std::string &b) { setWordAt(b, 40, 2); }, Hostile::NULL_OPEN},
-      {"free head past the end", [](std::string &b) { setWordAt(b, 28, 5000); }, Hostile::RAISES_AT_OPEN},
-      {"page number mismatch", [](std::string &b) { setWordAt(b, pageAt(1), 7); }, Hostile::RAISES_ON_WALK},
+      {"short header", [](std::string &b) { b.resize(40); }, Hostile::NULL_OPEN, nullptr},
+      {"bad magic", [](std::string &b) { setWordAt(b, 36, 1234); }, Hostile::NULL_OPEN, nullptr},
+      {"page size 256", [](std::string &b) { setWordAt(b, 24, 256); }, Hostile::NULL_OPEN, nullptr},
+      {"page size 131072", [](std::string &b) { setWordAt(b, 24, 131072); }, Hostile::NULL_OPEN, nullptr},
+      {"page size not a multiple of 4", [](std::string &b) { setWordAt(b, 24, 514); }, Hostile::NULL_OPEN, nullptr},
+      {"version 2", [](std::string &b) { setWordAt(b, 40, 2); }, Hostile::NULL_OPEN, nullptr},
+      {"free head past the end", [](std::string &b) { setWordAt(b, 28, 5000); },
+       Hostile::RAISES_AT_OPEN, "B-tree file header has a free-page list head out of range"},
+      {"page number mismatch", [](std::string &b) { setWordAt(b, pageAt(1), 7); },
+       Hostile::RAISES_ON_WALK, "B-tree page number does not match its position"},
       {"free space start past end", [](std::string &b) { setWordAt(b, pageAt(1) + 16, wordAt(b, pageAt(1) + 20) + 8); },
-       Hostile::RAISES_ON_WALK},
+       Hostile::RAISES_ON_WALK, "B-tree page has its free space out of range"},
       {"free space end past the page", [](std::string &b) { setWordAt(b, pageAt(2) + 20, 1024); },
-       Hostile::RAISES_ON_WALK},
-      {"index slot past the page", [](std::string &b) { setWordAt(b, pageAt(2) + 24, 600); }, Hostile::RAISES_ON_WALK},
+       Hostile::RAISES_ON_WALK, "B-tree page has its free space out of range"},
+      {"index slot past the page", [](std::string &b) { setWordAt(b, pageAt(2) + 24, 600); },
+       Hostile::RAISES_ON_WALK, "B-tree page has an entry out of range"},
       {"index slot in the free space", [](std::string &b) { setWordAt(b, pageAt(2) + 24, 100); },
-       Hostile::RAISES_ON_WALK},
-      {"overlapping entries", [](std::string &b) { setWordAt(b, pageAt(2) + 28, wordAt(b, pageAt(2) + 24) + 4); },
-       Hostile::RAISES_ON_WALK},
+       Hostile::RAISES_ON_WALK, "B-tree page has an entry out of range"},
+      // Two index slots naming one whole entry: each entry decodes, and they overlap.
+      {"overlapping entries", [](std::string &b) { setWordAt(b, pageAt(2) + 28, wordAt(b, pageAt(2) + 24)); },
+       Hostile::RAISES_ON_WALK, "B-tree page has overlapping entries"},
       {"long entry past the page end",
        [](std::string &b) {
          size_t o = pageAt(2) + wordAt(b, pageAt(2) + 24);
          setWordAt(b, o, 0x00100000);  // bit 7 of byte 0 clear: the long form
          setWordAt(b, o + 4, 0x7FFFFFFF);
        },
-       Hostile::RAISES_ON_WALK},
+       Hostile::RAISES_ON_WALK, "B-tree page has an entry out of range"},
       {"child out of range", [](std::string &b) { setWordAt(b, pageAt(1) + wordAt(b, pageAt(1) + 24) + 4, 999); },
-       Hostile::RAISES_ON_WALK},
+       Hostile::RAISES_ON_WALK, "B-tree internal page has a child out of range"},
       {"internal root without entries", [](std::string &b) { setWordAt(b, pageAt(1) + 16, 24); },
-       Hostile::RAISES_ON_WALK},
-      {"unknown page flags", [](std::string &b) { setWordAt(b, pageAt(2) + 12, 0x41); }, Hostile::RAISES_ON_WALK},
+       Hostile::RAISES_ON_WALK, "B-tree internal page has no entries"},
+      {"unknown page flags", [](std::string &b) { setWordAt(b, pageAt(2) + 12, 0x41); },
+       Hostile::RAISES_ON_WALK, "B-tree page has unknown page flags"},
       {"descent cycle", [](std::string &b) { setWordAt(b, pageAt(1) + wordAt(b, pageAt(1) + 24) + 4, 1); },
-       Hostile::RAISES_ON_WALK},
+       Hostile::RAISES_ON_WALK, "B-tree is too deep or has a cycle"},
       {"child is an overflow page",
        [](std::string &b) { setWordAt(b, pageAt(1) + wordAt(b, pageAt(1) + 24) + 4, (uint32_t)overflowPage(b)); },
-       Hostile::RAISES_ON_WALK},
+       Hostile::RAISES_ON_WALK, "B-tree links an overflow page into the tree"},
       {"overflow length too long", [](std::string &b) { setWordAt(b, pageAt(overflowPage(b)) + 24, 0x7FFFFFF0); },
-       Hostile::RAISES_ON_WALK},
+       Hostile::RAISES_ON_WALK, "B-tree overflow chain length is out of range"},
       {"overflow chain cut short", [](std::string &b) { setWordAt(b, pageAt(overflowPage(b)) + 24, 600); },
-       Hostile::RAISES_ON_WALK},
+       Hostile::RAISES_ON_WALK, "B-tree overflow chain is cut short"},
       {"overflow chain loops on itself",
        [](std::string &b) {
          int n = overflowPage(b);
          setWordAt(b, pageAt(n) + 24, 1200);
          setWordAt(b, pageAt(n) + 8, (uint32_t)n);
        },
-       Hostile::RAISES_ON_WALK},
+       Hostile::RAISES_ON_WALK, "B-tree overflow chain is broken or has a cycle"},
       {"overflow entry names a leaf",
        [](std::string &b) {
          int n = overflowPage(b);
@@ -465,17 +472,20 @@ TEST(BtreeHostile, DamagedFilesAreRefusedClearly) {
          setWordAt(b, pageAt(n) + 16, 24);
          setWordAt(b, pageAt(n) + 20, 512);
        },
-       Hostile::RAISES_ON_WALK},
+       Hostile::RAISES_ON_WALK, "B-tree overflow chain does not start at the first page of a chain"},
       {"leaf chain loops",
        [](std::string &b) {
          int first = firstLeafChild(b);
          setWordAt(b, pageAt(first) + 8, (uint32_t)first);
        },
-       Hostile::RAISES_ON_WALK},
+       Hostile::RAISES_ON_WALK, "B-tree leaf chain has a cycle"},
       {"leaf links an internal page", [](std::string &b) { setWordAt(b, pageAt(firstLeafChild(b)) + 8, 1); },
-       Hostile::RAISES_ON_WALK},
-      {"free head names a leaf", [](std::string &b) { setWordAt(b, 28, 2); }, Hostile::RAISES_ON_WALK},
-      {"truncated last page", [](std::string &b) { b.resize(b.size() - 100); }, Hostile::RAISES_ON_WALK},
+       Hostile::RAISES_ON_WALK, "B-tree leaf chain links a page that is not a leaf"},
+      {"free head names a leaf", [](std::string &b) { setWordAt(b, 28, 2); },
+       Hostile::RAISES_ON_WALK, "B-tree free-page list is damaged"},
+      // The file ends inside its last page, key999's overflow page: the page is gone.
+      {"file cut inside the overflow page", [](std::string &b) { b.resize(b.size() - 100); },
+       Hostile::RAISES_ON_WALK, "B-tree entry names an overflow page out of range"},
   };
   for (const Hostile &c : cases) {
     SCOPED_TRACE(c.what);
@@ -492,7 +502,7 @@ TEST(BtreeHostile, DamagedFilesAreRefusedClearly) {
     }
     if (c.expect == Hostile::RAISES_AT_OPEN) {
       EXPECT_EQ(opened.first, &vexArgClass);
-      EXPECT_NE(opened.second.find("B-tree"), std::string::npos) << opened.second;
+      EXPECT_EQ(opened.second, c.message);
       continue;
     }
     ASSERT_EQ(opened.first, nullptr) << opened.second;
@@ -516,8 +526,8 @@ TEST(BtreeHostile, DamagedFilesAreRefusedClearly) {
       std::string big(2000, 'B');
       vbtreePut(tree, "big", 3, big.data(), (long)big.size());
     });
-    EXPECT_TRUE(walked.first && vexClassIsSubclass(walked.first, &vexArgClass)) << "no exception";
-    EXPECT_NE(walked.second.find("B-tree"), std::string::npos) << walked.second;
+    EXPECT_EQ(walked.first, &vexArgClass);
+    EXPECT_EQ(walked.second, c.message);
     // The damaged tree still closes; its marker stays when a change was made.
     vexWITH_HANDLING {
       guard.close();

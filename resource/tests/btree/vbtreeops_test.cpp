@@ -200,6 +200,29 @@ TEST(BtreeMemory, CursorWalksWithDeletesMatchAMap) {
 
 int32_t slotOffset(const unsigned char *page, int32_t i) { return (int32_t)_vbtreeWord(page + 24 + 4 * i); }
 
+// A key one fifth of the page long (integer division) goes to an overflow
+// chain; a key one byte shorter stays in its leaf.
+TEST(BtreeEntries, AKeyOneFifthOfThePageLongGoesToAnOverflowChain) {
+  for (int32_t pageSize : {512, 4096}) {
+    SCOPED_TRACE("page size " + std::to_string(pageSize));
+    Tree tree(createTree("keys.btr", pageSize));
+    const std::string goes((size_t)pageSize / 5, 'g'), stays((size_t)pageSize / 5 - 1, 's');
+    put(tree, stays, "kept");
+    put(tree, goes, "chained");
+    unsigned char *page = _vbtreeFetch(tree, 1);
+    ASSERT_EQ(_vbtreeEntryCount(page), 2);
+    _vbtreeEntry entry;
+    _vbtreeDecodeEntry(page, 0, &entry);  // "ggg..." sorts first
+    EXPECT_EQ(entry.flags & vbtreeENTRY_KEY_OVERFLOW, (uint32_t)vbtreeENTRY_KEY_OVERFLOW);
+    EXPECT_EQ(entry.keyLength, 4u);
+    _vbtreeDecodeEntry(page, 1, &entry);
+    EXPECT_EQ(entry.flags & vbtreeENTRY_KEY_OVERFLOW, 0u);
+    EXPECT_EQ(entry.keyLength, (uint32_t)stays.size());
+    EXPECT_EQ(get(tree, goes), "chained");
+    EXPECT_EQ(get(tree, stays), "kept");
+  }
+}
+
 TEST(BtreeEntries, OverflowThresholdsAndEntryForms) {
   Tree tree(createTree("forms.btr"));
   put(tree, "a", std::string(818, 'x'));

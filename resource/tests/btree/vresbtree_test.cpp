@@ -447,6 +447,61 @@ TEST(BTreeResourceFiles, OpenFilesAreClosedAtProcessExit) {
   bt.CloseFile(root);
 }
 
+// A disk that fills up while a file is created or closed: whichever write,
+// flush or sync fails first, the caller gets that one exception (naming the
+// file), and the file is closed all the same.
+TEST(BTreeResourceFiles, AFullDiskAtCreateOrCloseRaisesOnceAndClosesTheFile) {
+  for (bool closing : {false, true}) {
+    bool pastTheEnd = false;
+    for (int n = 1; !pastTheEnd; n++) {
+      SCOPED_TRACE((closing ? "close, storage call " : "create, storage call ") + std::to_string(n));
+      vresource root = 0;
+      if (closing) {
+        root = createFile("full.res");
+        for (int i = 0; i < 50; i++) vresourceSetString(root, N(("S" + std::to_string(i)).c_str()), "0123456789", 10);
+      }
+      platformTestFailNext("crtStorage", 100000, ENOSPC, n - 1);
+      Reached got = reached([&] {
+        if (closing) {
+          bt.CloseFile(root);
+        } else {
+          root = createFile("full.res");
+        }
+      });
+      pastTheEnd = platformTestFaultPending("crtStorage");
+      platformTestClearFaults();
+      if (pastTheEnd) {
+        EXPECT_EQ(got.cls, nullptr);
+        if (!closing) bt.CloseFile(root);
+        break;
+      }
+      ASSERT_NE(got.cls, nullptr);
+      EXPECT_TRUE(vexClassIsSubclass(got.cls, &vexFileSystemClass)) << got.message;
+      EXPECT_NE(got.message.find("full.res"), std::string::npos) << got.message;
+      EXPECT_EQ(got.records, 1) << "a second exception on the way";
+      if (closing) {
+        EXPECT_EQ(vresourceGetFile(root), nullptr) << "the file is still open";
+      }
+      EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+    }
+  }
+}
+
+// The files still open at exit are each closed, also when the disk is full.
+TEST(BTreeResourceFiles, TheExitCleanUpClosesEveryFileWhenTheDiskIsFull) {
+  std::vector<vresource> roots;
+  for (int i = 0; i < 3; i++) {
+    roots.push_back(createFile(("exit" + std::to_string(i) + ".res").c_str()));
+    vresourceSetInteger(roots.back(), N("Kept"), i);
+    bt.FlushFile(roots.back());  // the close's first write then fails
+  }
+  platformTestFailNext("crtStorage", 100000, ENOSPC);
+  vmainRunAtExit();
+  platformTestClearFaults();
+  for (vresource root : roots) EXPECT_EQ(vresourceGetFile(root), nullptr);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+}
+
 TEST(BTreeResourceFiles, FileOfTheOtherByteOrderReadsAndWrites) {
   _vbtreeSetCreateSwapped(1);
   vresource root = createFile("swapped.res");
@@ -879,54 +934,69 @@ TEST(BTreeResourceHostile, DeeplyNestedTreeIsRemoved) {
 }
 
 // Reads everything below h that can be read, whatever raises on the way.
+// What an operation on a damaged file raised, or null. A raise must be of
+// the classes the resource operations raise for damage and misuse (Arg,
+// Module, Return) and say what is wrong.
+template <class Body>
+const vexClass *damageRaised(Body body) {
+  auto [cls, message] = raisedWithMessage(body);
+  if (cls) {
+    EXPECT_TRUE(vexClassIsSubclass(cls, &vexArgClass) || vexClassIsSubclass(cls, &vexModuleClass) ||
+                vexClassIsSubclass(cls, &vexReturnClass))
+        << message;
+    EXPECT_FALSE(message.empty());
+  }
+  return cls;
+}
+
 void walkAll(vresource h, int depth) {
   if (depth > 40) return;
   int type = -1;
-  raised([&] { type = vresourceGetType(h, nullptr); });
+  damageRaised([&] { type = vresourceGetType(h, nullptr); });
   uint32_t count = 0;
-  raised([&] { count = std::min<uint32_t>(vresourceCount(h), 64); });
+  damageRaised([&] { count = std::min<uint32_t>(vresourceCount(h), 64); });
   if (type == vresDICTIONARY) {
     for (uint32_t i = 0; i < count; i++) {
       vresource child = 0;
-      raised([&] { child = vresourceGetNth(h, i, nullptr); });
+      damageRaised([&] { child = vresourceGetNth(h, i, nullptr); });
       if (child) walkAll(child, depth + 1);
     }
   } else if (type == vresARRAY) {
     int element = -1;
-    raised([&] { element = vresourceGetElementType(h); });
+    damageRaised([&] { element = vresourceGetElementType(h); });
     for (uint32_t i = 0; i < count; i++) {
       vresource child = 0;
-      raised([&] { child = vresourceGetElement(h, i); });
+      damageRaised([&] { child = vresourceGetElement(h, i); });
       if (child && (element == vresDICTIONARY || element == vresARRAY || element == vresOPAQUE))
         walkAll(child, depth + 1);
-      raised([&] { vresourceGetElementTag(h, i); });
-      raised([&] { vresourceGetElementFloat(h, i); });
-      raised([&] { vresourceGetElementBoolean(h, i); });
-      raised([&] { vresourceGetElementCharacter(h, i); });
-      raised([&] { drain(vresourceGetElementScribe(h, i)); });
-      raised([&] {
+      damageRaised([&] { vresourceGetElementTag(h, i); });
+      damageRaised([&] { vresourceGetElementFloat(h, i); });
+      damageRaised([&] { vresourceGetElementBoolean(h, i); });
+      damageRaised([&] { vresourceGetElementCharacter(h, i); });
+      damageRaised([&] { drain(vresourceGetElementScribe(h, i)); });
+      damageRaised([&] {
         void *bytes = nullptr;
         uint32_t n = 0;
         vresourceGetElementOpaque(h, i, 1, &bytes, 8, &n);
         vmemFree(bytes);
       });
     }
-    raised([&] {
+    damageRaised([&] {
       uint32_t n = 0;
       vmemFree(vresourceGetArray(h, nullptr, &n));
     });
   } else {
-    raised([&] { vresourceGetTag(h, nullptr); });
-    raised([&] { vresourceGetFloat(h, nullptr); });
-    raised([&] { drain(vresourceGetScribe(h, nullptr)); });
-    raised([&] { vresourceGetSize(h); });
-    raised([&] { vresourceGetStringLength(h); });
-    raised([&] {
+    damageRaised([&] { vresourceGetTag(h, nullptr); });
+    damageRaised([&] { vresourceGetFloat(h, nullptr); });
+    damageRaised([&] { drain(vresourceGetScribe(h, nullptr)); });
+    damageRaised([&] { vresourceGetSize(h); });
+    damageRaised([&] { vresourceGetStringLength(h); });
+    damageRaised([&] {
       uint32_t n = 0;
       vmemFree(vresourceGetOpaque(h, nullptr, &n));
     });
   }
-  raised([&] { vresourceGetParent(h); });
+  damageRaised([&] { vresourceGetParent(h); });
 }
 
 TEST(BTreeResourceHostile, MutatedRecordsAreReadAndRemovedSafely) {
@@ -969,14 +1039,32 @@ TEST(BTreeResourceHostile, MutatedRecordsAreReadAndRemovedSafely) {
     }
     writeRawFile("mutated.res", mutated);
     vresource file = 0;
-    if (raised([&] { file = openFile("mutated.res"); })) continue;
+    if (damageRaised([&] { file = openFile("mutated.res"); })) continue;
     walkAll(file, 0);
+    // Entries of the root removed one after the other are gone, also after
+    // the file is closed and opened again.
+    std::vector<const vname *> removed;
     for (int i = 0; i < 8; i++) {
       const vname *tag = nullptr;
-      if (raised([&] { tag = vresourceGetNthTag(file, 0); }) || !tag) break;
-      raised([&] { vresourceRemove(file, tag); });
+      if (damageRaised([&] { tag = vresourceGetNthTag(file, 0); }) || !tag) break;
+      if (damageRaised([&] { vresourceRemove(file, tag); })) continue;
+      removed.push_back(tag);
+      vresource left = 0;
+      int present = -1;
+      damageRaised([&] { present = vresourceTestGet(file, tag, &left); });
+      EXPECT_NE(present, 1) << "a removed entry is still there";
     }
-    raised([&] { bt.CloseFile(file); });
+    if (damageRaised([&] { bt.CloseFile(file); })) continue;
+    // A file closed without a raise is never refused as not properly closed.
+    vresource again = 0;
+    if (damageRaised([&] { again = openFile("mutated.res", 1); })) continue;
+    for (const vname *tag : removed) {
+      vresource left = 0;
+      int present = -1;
+      damageRaised([&] { present = vresourceTestGet(again, tag, &left); });
+      EXPECT_NE(present, 1) << "a removed entry came back";
+    }
+    bt.CloseFile(again);
   }
 }
 

@@ -217,6 +217,40 @@ TEST_F(ResourceScrap, DelegateClassesAreFoundByName) {
   EXPECT_EQ(vclassGetName(vresourceElementScrapClass()), nullptr);
 }
 
+// Running out of memory while a scrap's delegates are looked for is passed
+// on, not taken for a resource without a type: for every allocation that can
+// fail on the way (reading a long string's record into a file's fresh
+// buffers), the walk either finds the string delegate or raises a memory
+// exception.
+TEST(ResourceScrapFile, RunningOutOfMemoryWhileFindingADelegateIsPassedOn) {
+  restest::Path path("big.res");
+  vresource root = bt.CreateFile(path.path, 0600);
+  const std::string text(5000, 's');
+  vresourceSetString(root, N("Big"), text.data(), static_cast<uint32_t>(text.size()));
+  bt.CloseFile(root);
+  bool failedSomewhere = false;
+  for (int skip = 0; skip < 60; skip++) {
+    SCOPED_TRACE("allocation " + std::to_string(skip));
+    root = bt.OpenFile(path.path, 1);
+    vinstance *scrap = vresourceScrapCreate(vresourceGet(root, N("Big")));
+    vdelegatorStack stack = stackOf(scrap);
+    platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
+    const vexClass *cls = raised([&] { vdelegatorFindClass(&stack, vscrapGetStringClass()); });
+    bool reached = !platformTestFaultPending("HeapAlloc");
+    platformTestClearFaults();
+    if (cls) {
+      EXPECT_TRUE(vexClassIsSubclass(cls, &vexMemoryClass));
+    } else {
+      EXPECT_EQ(vclassGetName(vdelegatorStackCurrent(&stack)->isa), N("_vresourceStringDelegate"));
+    }
+    failedSomewhere = failedSomewhere || reached;
+    vinstanceDestroy(scrap);
+    bt.CloseFile(root);
+    if (!reached) break;
+  }
+  EXPECT_TRUE(failedSomewhere);
+}
+
 TEST(ResourceScrapAnyFormat, ServesChunkHandlesToo) {
   vresource chunk = vresourceTables[vresourceFORMAT_CHUNK]->CreateScratch();
   vresourceSetInteger(chunk, N("Int"), 12);

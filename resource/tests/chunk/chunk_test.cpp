@@ -336,6 +336,75 @@ TEST(ChunkFileTest, FullDiskLeavesTheFileMarkedAndALaterFlushRetries) {
   vchunkClose(file);
 }
 
+// Whichever write, flush or sync of a flush finds the disk full, the flush
+// raises No Space naming the file and the cause; the file stays marked
+// unless everything reached it before the failure, and a flush once there
+// is room again writes everything.
+TEST(ChunkFileTest, AFullDiskAnywhereInAFlushRaisesNoSpaceNamingTheFile) {
+  using Raised = std::pair<const vexClass *, std::string>;
+  bool reachedTheEnd = false;
+  for (int n = 1; n <= 200 && !reachedTheEnd; n++) {
+    SCOPED_TRACE("failing storage call " + std::to_string(n));
+    vchunkFile *file = createFile("full.vc");
+    std::vector<vchunkID> ids;
+    for (int i = 0; i < 3; i++) ids.push_back(vchunkAllocate(file, 3000));
+    vchunkFlush(file);
+    for (int i = 0; i < 3; i++) fill(file, ids[static_cast<size_t>(i)], static_cast<unsigned char>(n + i));
+    platformTestFailNext("crtStorage", 1000, ENOSPC, n - 1);
+    Raised got = raisedWithMessage([&] { vchunkFlush(file); });
+    platformTestClearFaults();
+    if (!got.first) {
+      reachedTheEnd = true;  // the flush made fewer calls than n
+    } else {
+      EXPECT_EQ(got, Raised(&vexFSNoSpaceClass, "Cannot write \"full.vc\": No space left on device"));
+      const std::string left = readFile("full.vc");
+      if (static_cast<unsigned char>(left[0]) != 0x31) {
+        writeBytes("left.vc", left);
+        vchunkFile *copy = openFile("left.vc", vfsOPEN_READ_ONLY);
+        for (int i = 0; i < 3; i++)
+          EXPECT_TRUE(holds(copy, ids[static_cast<size_t>(i)], static_cast<unsigned char>(n + i), 3000))
+              << "the file reads as properly closed without the flushed changes";
+        vchunkClose(copy);
+      }
+      vchunkFlush(file);
+    }
+    vchunkClose(file);
+    file = openFile("full.vc");
+    for (int i = 0; i < 3; i++)
+      EXPECT_TRUE(holds(file, ids[static_cast<size_t>(i)], static_cast<unsigned char>(n + i), 3000));
+    vchunkClose(file);
+  }
+  EXPECT_TRUE(reachedTheEnd);
+}
+
+// The marker reached the file but could not be put on disk (its sync failed,
+// for a full disk or an I/O error): the change that caused it is kept whole
+// and not reported, no changed run goes to the file before the marker is on
+// disk, and the next flush puts it there, writes the change and clears the
+// marker, so the file opens again after a clean close.
+TEST(ChunkFileTest, AMarkerWrittenButNotPutOnDiskIsClearedByTheNextFlush) {
+  for (int error : {ENOSPC, EIO}) {
+    SCOPED_TRACE("errno " + std::to_string(error));
+    vchunkFile *file = createFile("sync.vc");
+    std::vector<vchunkID> ids;
+    for (int i = 0; i < 30; i++) ids.push_back(vchunkAllocate(file, 1500));
+    vchunkFlush(file);
+    const std::string flushed = readFile("sync.vc");
+    platformTestFailNext("crtFsync", 1, static_cast<DWORD>(error));
+    EXPECT_EQ(raised([&] { fill(file, ids[0], 3); }), nullptr);
+    EXPECT_TRUE(file->flags & vchunkFLAG_MARKED);
+    EXPECT_EQ(static_cast<unsigned char>(readFile("sync.vc")[0]), 0x31);
+    for (size_t i = 1; i < ids.size(); i++) fill(file, ids[i], static_cast<unsigned char>(i));
+    vchunkDropCache(file);
+    EXPECT_EQ(readFile("sync.vc").substr(1), flushed.substr(1)) << "a change went to the file before its marker";
+    vchunkClose(file);
+    file = openFile("sync.vc");
+    for (size_t i = 0; i < ids.size(); i++)
+      EXPECT_TRUE(holds(file, ids[i], i == 0 ? 3 : static_cast<unsigned char>(i), 1500));
+    vchunkClose(file);
+  }
+}
+
 // A full disk just when the first change after a flush puts the marker on
 // the file: no changed run may reach the file before the marker does, when
 // room comes back and runs leave the cache; and nothing is lost.

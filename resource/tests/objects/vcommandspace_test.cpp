@@ -327,6 +327,49 @@ TEST(VcommandSpaceTest, ReplacingAnOwnedDictionaryByItselfLeavesItUnowned) {
   vcommandDestroyCommandDict(commands);
 }
 
+// A button that refuses every title it is given.
+void refusingSetAt(vobject *, int, const void *) {
+  _vexGenerate(&vexArgClass, vexSetMessage, "no title wanted", vexEND);
+}
+
+// An add that fails leaves no entry and the dictionary the caller's, whether
+// the entries could not grow or an observer raised; an earlier entry of the
+// same pair stays as it was, borrowed. The caller frees the dictionary and
+// the space frees nothing twice (the sanitizers watch).
+TEST(VcommandSpaceTest, AFailedAddDictKeepsNoEntryAndLeavesTheDictionaryTheCallers) {
+  vdict *commands = selectorCommands({{"Quit", 1}});
+  vdict *titles = vdictCreate(vnameHash);
+  vdictSet(titles, N("Open"), title("refused"));
+  static vclass *refusing = [] {
+    vclass *c = makeButtonClass("testRefusingButton", false);
+    vclassSetSlot(c, vobjectSLOT_SET_ATTRIBUTE_AT, refusingSetAt);
+    return c;
+  }();
+  {
+    Space space;
+    vcommandSpaceAddEntry(space, N("Command"), commands);
+    std::vector<Dict> fillers(vcommandSpaceENTRY_ROOM - 1);
+    for (Dict &filler : fillers) vcommandSpaceAddEntry(space, N("State"), filler);
+    ASSERT_EQ(space->entriesEnd, space->entriesLimit) << "the next entry needs memory";
+    platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_NE(raised([&] { vcommandSpaceAddDict(space, N("Command"), commands); }), nullptr);
+    platformTestClearFaults();
+    EXPECT_EQ(vcommandSpaceEntryCount(space), static_cast<size_t>(vcommandSpaceENTRY_ROOM));
+    EXPECT_EQ(space->entries[0].flags & vcommandSpaceENTRY_OWNED, 0);
+
+    ButtonHolder open(refusing, "Open");
+    vcommandSpaceAddObserver(space, open.object());
+    EXPECT_EQ(raised([&] { vcommandSpaceAddDict(space, N("Title"), titles); }), &vexArgClass);
+    EXPECT_EQ(vcommandSpaceEntryCount(space), static_cast<size_t>(vcommandSpaceENTRY_ROOM));
+    for (size_t i = 0; i < vcommandSpaceEntryCount(space); ++i) EXPECT_NE(space->entries[i].dict, titles);
+    vcommandSpaceRemoveObserver(space, open.object());
+  }
+  EXPECT_EQ(selectorOf(vdictGet(commands, N("Quit"))), 1);
+  vcommandDestroyCommandDict(commands);
+  vstrDestroy(static_cast<vstr *>(const_cast<void *>(vdictGet(titles, N("Open")))));
+  vdictDestroy(titles);
+}
+
 // ---- copying -----------------------------------------------------------------------------
 
 // Entries of every kind, owned, plus one borrowed dictionary.

@@ -170,6 +170,15 @@ TEST(NumFormatLoad, VersionsAndRefusedFormats) {
        0},
       {"negative grouping", 2, false, {{.type = "Digits", .character = ',', .count = 1, .grouping = -3}},
        &vexArgRangeClass, nullptr, 0},
+      // A count of 2^31 - 1 would print every number two gigabytes wide.
+      {"padding past the widest", 2, false,
+       {{.type = "Padding", .character = '*', .count = vnumMAX_PADDING + 1}, *digits.begin()}, &vexArgRangeClass,
+       "number format component value out of range", 0},
+      {"padding of two gigabytes", 2, false,
+       {{.type = "Padding", .character = '*', .count = INT32_MAX}, *digits.begin()}, &vexArgRangeClass,
+       "number format component value out of range", 0},
+      {"negative padding", 2, false, {{.type = "Padding", .character = '*', .count = -1}, *digits.begin()},
+       &vexArgRangeClass, "number format component value out of range", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

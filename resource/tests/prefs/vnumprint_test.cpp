@@ -155,6 +155,18 @@ TEST_F(NumberPrintTest, IntegersLaidOutByTheirFormat) {
   }
 }
 
+// Padding stops at the widest padding: a stored count may be that large,
+// and several of them on either side of the point pad no further.
+TEST_F(NumberPrintTest, PaddingStopsAtTheWidest) {
+  vnumDigitSet *decimalDigits = digitSet("0123456789");
+  const int widest = vnumMAX_PADDING;
+  vnumFormat *left = format({padding('*', widest), padding('*', widest), padding('*', widest), digits(-1)});
+  EXPECT_EQ(printed(vnumPrintInteger(7, decimalDigits, left, nullptr, 0, -1)), std::string(widest - 1, '*') + "7");
+  vnumFormat *right = format({digits(-1), decimal(), digits(1), padding('-', widest), padding('-', widest)});
+  // The right part counts from the point on.
+  EXPECT_EQ(printed(vnumPrintInteger(7, decimalDigits, right, nullptr, 0, -1)), "7.0" + std::string(widest - 2, '-'));
+}
+
 TEST_F(NumberPrintTest, RealsDigitsRoundingAndExponents) {
   vnumDigitSet *decimalDigits = digitSet("0123456789");
   vnumFormat *plain = normal();

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "resource/prefs/vpref.h"
+#include "resource/prefs/vpref_testing.h"
 #include "resource/prefs/vprefdict.h"
 #include "resource/tests/support/resource_test.h"
 #include "resource/vresource.h"
@@ -150,6 +152,25 @@ class PrefDictTest : public ::testing::TestWithParam<uint32_t> {
     for (auto &[tag, value] : entries) vresourceSetInteger(made, N(tag), value);
     return made;
   }
+  // Builds a tree under the preference manager's root and shuts the manager
+  // down: the root goes with everything it holds, also objects that lookups
+  // handed out and nobody gave back, each once (the sanitizers see a second
+  // destroy). Every object is given back to its pool, and the next root
+  // starts empty.
+  void shutDownAfter(const std::function<void(vprefDict *root)> &build) {
+    vprefDict *root = vprefGetRoot();
+    vprefSetResource(&root->pref, levels);
+    build(root);
+    _vprefResetForTests();
+    for (size_t i = 0; i < classes.size(); ++i)
+      EXPECT_EQ(inUse(classes[i]), inUseAtStart[i])
+          << "instances of " << (vclassGetName(classes[i]) ? vclassGetName(classes[i]) : "a subclass") << " left";
+    vprefDict *fresh = vprefGetRoot();
+    for (const char *name : {"x", "Child", "Keys", "A"}) EXPECT_EQ(vprefDictLookup(fresh, N(name)), nullptr) << name;
+    _vprefResetForTests();
+  }
+  vresource levels = 0;  // the level of the shut-down tests
+
   vresource file = 0;
   uint32_t oldFlags = 0;
   static constexpr vclass *(*counted[])(void) = {vprefGetValueClass, vprefGetDictClass, vprefGetDictScrapClass};
@@ -401,6 +422,34 @@ TEST_P(PrefDictTest, AStoredDictionarySetIntoAnotherIsSavedThroughItsNewParent) 
   EXPECT_EQ(vresourceGetInteger(vresourceGet(parentStorage, N("Moved")), N("w")), 2);
 }
 
+// A dictionary set into itself or into one below it is refused and nothing
+// changes; a save through the tree then ends (it went round for ever).
+TEST_P(PrefDictTest, ADictionarySetIntoItsOwnDescendantIsRefused) {
+  Ref root(&newDict()->pref);
+  Ref child(&newDict()->pref);
+  Ref grandchild(&newDict()->pref);
+  vprefDictSet(root.dict(), N("Child"), child.pref);
+  vprefDictSet(child.dict(), N("Grand"), grandchild.pref);
+  vprefStore(root.pref, vresourceCreate(file, N("root"), vresDICTIONARY));
+  setInteger(grandchild.dict(), "v", 1);
+  struct Case {
+    Ref *into;
+    Ref *set;
+  } cases[] = {{&grandchild, &root}, {&grandchild, &child}, {&child, &child}, {&root, &root}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(raisedWithMessage([&] { vprefDictSet(c.into->dict(), N("Loop"), c.set->pref); }),
+              std::make_pair(&vexArgClass, std::string("A dictionary cannot be set into itself or below itself.")));
+    Ref looked(vprefDictLookup(c.into->dict(), N("Loop")));
+    EXPECT_EQ(looked.pref, nullptr);
+  }
+  EXPECT_EQ(child.dict()->parent, root.dict());
+  EXPECT_EQ(grandchild.dict()->parent, child.dict());
+  EXPECT_EQ(root.dict()->parent, nullptr);
+  vprefDictSave(grandchild.dict(), N("v"));
+  vresource grand = vresourceGet(vresourceGet(vresourceGet(file, N("root")), N("Child")), N("Grand"));
+  EXPECT_EQ(vresourceGetInteger(grand, N("v")), 1);
+}
+
 TEST_P(PrefDictTest, StoringADictionaryWithoutOwnEntriesWritesNothing) {
   Ref dict(&newDict()->pref);
   vprefSetResource(dict.pref, level("l", {{"x", 1}}));
@@ -649,39 +698,31 @@ TEST_P(PrefDictTest, APinnedCountIsLeftAloneByReferencesTakenAndGivenBack) {
 
 // ---- destroying ---------------------------------------------------------------------------------
 
-// At shut-down a dictionary is destroyed with everything it holds, and every
-// object a lookup handed out that was never given back.
-TEST_P(PrefDictTest, DestroyingWithFlagOneDestroysEveryHeldObject) {
-  vresource l = level("l", {{"x", 1}});
-  vresourceCreate(l, N("Keys"), vresDICTIONARY);
-  vprefDict *root = newDict();
-  vprefSetResource(&root->pref, l);
-  vpref *forgotten = vprefDictLookup(root, N("x"));
-  vpref *forgottenKeys = vprefDictLookup(root, N("Keys"));
-  vprefSetResource(forgottenKeys, level("extra", {{"k", 1}}));  // now an own entry of the root too
-  vresourceCreate(l, N("Other"), vresDICTIONARY);
-  vpref *forgottenOther = vprefDictLookup(root, N("Other"));  // only cached; its level stack is on the heap
-  vprefDict *child = newDict();
-  vprefDictSet(root, N("Child"), &child->pref);
-  vprefRelease(&child->pref);
-  setInteger(child, "v", 1);
-  vpref *grandchild = &newDict()->pref;
-  vprefDictSet(child, N("Grand"), grandchild);  // the creator's reference is never given back
-  (void)forgotten;
-  (void)forgottenKeys;
-  (void)forgottenOther;
-
-  root->pref.flags |= vprefFLAG_DESTROY_HELD;
-  root->pref.count = 0;
-  vinstanceDestroy(&root->pref.instance);
-  // LeakSanitizer checks that nothing was left.
+// At shut-down the manager's root is destroyed with everything it holds,
+// and every object a lookup handed out that was never given back.
+TEST_P(PrefDictTest, TheShutDownDestroysEveryHeldObject) {
+  levels = level("l", {{"x", 1}});
+  vresourceCreate(levels, N("Keys"), vresDICTIONARY);
+  vresourceCreate(levels, N("Other"), vresDICTIONARY);
+  vresource extra = level("extra", {{"k", 1}});
+  shutDownAfter([&](vprefDict *root) {
+    vprefDictLookup(root, N("x"));  // never given back
+    vpref *forgottenKeys = vprefDictLookup(root, N("Keys"));
+    vprefSetResource(forgottenKeys, extra);    // now an own entry of the root too
+    vprefDictLookup(root, N("Other"));         // only cached; its level stack is on the heap
+    vprefDict *child = newDict();
+    vprefDictSet(root, N("Child"), &child->pref);
+    vprefRelease(&child->pref);
+    setInteger(child, "v", 1);
+    vprefDictSet(child, N("Grand"), &newDict()->pref);  // the creator's reference is never given back
+  });
 }
 
 // An object that several tables of the tree hold is destroyed once at
-// shut-down, and still destroyed (the pool counts in TearDown).
-TEST_P(PrefDictTest, DestroyingWithFlagOneDestroysAnObjectHeldTwiceOnlyOnce) {
-  vresource l = level("l", {{"x", 1}});
-  vresourceCreate(l, N("Keys"), vresDICTIONARY);
+// shut-down, and still destroyed.
+TEST_P(PrefDictTest, TheShutDownDestroysAnObjectHeldTwiceOnlyOnce) {
+  levels = level("l", {{"x", 1}});
+  vresourceCreate(levels, N("Keys"), vresDICTIONARY);
   struct Case {
     const char *what;
     std::function<void(vprefDict *root)> build;
@@ -716,12 +757,7 @@ TEST_P(PrefDictTest, DestroyingWithFlagOneDestroysAnObjectHeldTwiceOnlyOnce) {
   };
   for (const Case &each : cases) {
     SCOPED_TRACE(each.what);
-    vprefDict *root = newDict();
-    vprefSetResource(&root->pref, l);
-    each.build(root);
-    root->pref.flags |= vprefFLAG_DESTROY_HELD;
-    root->pref.count = 0;
-    vinstanceDestroy(&root->pref.instance);
+    shutDownAfter(each.build);
   }
 }
 

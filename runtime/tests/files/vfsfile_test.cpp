@@ -30,6 +30,12 @@ void writeHostFile(const std::string &name, const std::string &content) {
   std::fclose(file);
 }
 
+mode_t umaskNow() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
 bool hostFileExists(const std::string &name) {
   struct stat status;
   return stat(name.c_str(), &status) == 0;
@@ -458,24 +464,79 @@ TEST_F(VfsFile, ASizeTimesCountThatWrapsIsRefusedBeforeAnyByteMoves) {
   EXPECT_EQ(readFile("a"), "abcdefgh");
 }
 
+// Each failure names the file and the cause in its message.
 TEST_F(VfsFile, FailedStreamCallsRaiseTheirIOClasses) {
+  using Raised = std::pair<const vexClass *, std::string>;
   Path a("a");
   vfsFile *file = vfsFileCreate(a, vfsOPEN_CREATE);
   platformTestFailNext("crtFwrite", 1, ENOSPC);
-  EXPECT_EQ(raised([&] { vfsFileWrite("abc", 1, 3, file); }), &vexFSIOWriteClass);
+  EXPECT_EQ(raisedWithMessage([&] { vfsFileWrite("abc", 1, 3, file); }),
+            Raised(&vexFSIOWriteClass, "Cannot write \"a\": No space left on device"));
   platformTestFailNext("crtFputc", 1, ENOSPC);
   vcharSetCodeset(vcharCODESET_INTERNAL);
-  EXPECT_EQ(raised([&] { vfsFilePutChar('x', file); }), &vexFSIOWriteClass);
+  EXPECT_EQ(raisedWithMessage([&] { vfsFilePutChar('x', file); }),
+            Raised(&vexFSIOWriteClass, "Cannot write \"a\": No space left on device"));
   vfsFileWrite("abc", 1, 3, file);
   platformTestFailNext("crtFflush", 1, EIO);
-  EXPECT_EQ(raised([&] { vfsFileFlush(file); }), &vexFSIOErrorClass);
+  EXPECT_EQ(raisedWithMessage([&] { vfsFileFlush(file); }),
+            Raised(&vexFSIOErrorClass, "Cannot flush \"a\": Input/output error"));
   platformTestFailNext("crtFseek", 1, EINVAL);
-  EXPECT_EQ(raised([&] { vfsFileSeek(file, 0, 0); }), &vexFSFileSeekClass);
+  EXPECT_EQ(raisedWithMessage([&] { vfsFileSeek(file, 0, 0); }),
+            Raised(&vexFSFileSeekClass, "Cannot seek in \"a\": Invalid argument"));
   vfsFileSeek(file, 0, 0);
   platformTestFailNext("crtFread", 2, EIO);
   char buffer[4];
-  EXPECT_EQ(raised([&] { vfsFileRead(buffer, 1, 3, file); }), &vexFSIOReadClass);
+  EXPECT_EQ(raisedWithMessage([&] { vfsFileRead(buffer, 1, 3, file); }),
+            Raised(&vexFSIOReadClass, "Cannot read \"a\": Input/output error"));
   vfsFileClose(file);
+}
+
+// Putting a file on disk: a full disk is No Space, another failure I/O
+// Write, whether the flush or the sync fails; read-only handles do nothing.
+TEST_F(VfsFile, SyncRaisesNoSpaceForAFullDiskAndNamesTheFile) {
+  using Raised = std::pair<const vexClass *, std::string>;
+  Path a("a");
+  vfsFile *file = vfsFileCreate(a, vfsOPEN_CREATE);
+  struct Case {
+    const char *call;
+    int error;
+    Raised expected;
+  } cases[] = {
+      {"crtFflush", ENOSPC, {&vexFSNoSpaceClass, "Cannot write \"a\": No space left on device"}},
+      {"crtFsync", ENOSPC, {&vexFSNoSpaceClass, "Cannot write \"a\": No space left on device"}},
+      {"crtFsync", EIO, {&vexFSIOWriteClass, "Cannot write \"a\": Input/output error"}},
+      {"crtFsync", EROFS, {nullptr, ""}},
+  };
+  for (const Case &c : cases) {
+    vfsFileWrite("abc", 1, 3, file);
+    platformTestFailNext(c.call, 1, c.error);
+    EXPECT_EQ(raisedWithMessage([&] { _vfsFileSync(file); }), c.expected) << c.call << " " << c.error;
+    platformTestClearFaults();
+  }
+  _vfsFileSync(file);
+  vfsFileClose(file);
+  EXPECT_EQ(readFile("a"), "abcabcabcabc");
+  file = vfsFileCreate(a, vfsOPEN_READ_ONLY);
+  platformTestFailNext("crtStorage", 1, EIO);
+  _vfsFileSync(file);
+  vfsFileClose(file);
+}
+
+// Opening, creating and closing name the file too.
+TEST_F(VfsFile, FailedOpensCreatesAndClosesNameTheFileAndTheCause) {
+  using Raised = std::pair<const vexClass *, std::string>;
+  Path missing("nowhere/a");
+  EXPECT_EQ(raisedWithMessage([&] { vfsFileCreate(missing, vfsOPEN_CREATE); }),
+            Raised(&vexFSNameClass, "Cannot open \"nowhere/a\": No such file or directory"));
+  Path a("a");
+  platformTestFailNext("crtOpen", 1, ENOSPC);
+  EXPECT_EQ(raisedWithMessage([&] { vfsCreateFile(a, 0600); }),
+            Raised(&vexFSNoSpaceClass, "Cannot create \"a\": No space left on device"));
+  vfsFile *file = vfsFileCreate(a, vfsOPEN_CREATE);
+  vfsFileWrite("lost", 1, 4, file);
+  platformTestFailNext("crtFclose", 1, ENOSPC);
+  EXPECT_EQ(raisedWithMessage([&] { vfsFileClose(file); }),
+            Raised(&vexFSIOWriteClass, "Cannot write \"a\": No space left on device"));
 }
 
 TEST_F(VfsFile, TextWritersConvertToTheHostSet) {
@@ -561,6 +622,47 @@ TEST_F(VfsFile, RemoveAndExclusiveCreate) {
   vfsRemoveFile(made);
   EXPECT_FALSE(hostFileExists("made"));
   EXPECT_EQ(vfsAccess(made, vfsACCESS_EXISTS), 0);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+}
+
+// A replacing create never writes through what stood at the name: a planted
+// symbolic link goes (its target stays as it was), a file reached by a second
+// name too; the new file has the mode asked for and is opened once.
+TEST_F(VfsFile, ReplaceCreatesANewFileInPlaceOfWhateverStoodAtTheName) {
+  writeHostFile("victim", "precious");
+  ASSERT_EQ(chmod("victim", 0644), 0);
+  ASSERT_EQ(symlink("victim", "linked"), 0);
+  ASSERT_EQ(link("victim", "second"), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+  for (const char *name : {"linked", "second", "dangling", "fresh"}) {
+    SCOPED_TRACE(name);
+    Path path(name);
+    platformTestFailNext("crtOpen", 1, EACCES, 1);  // a second open would fail
+    vfsFile *file = vfsFileReplace(path, vfsOPEN_CREATE | vfsOPEN_DENY_ALL, 0640);
+    platformTestClearFaults();
+    vfsFileWrite("new", 1, 3, file);
+    vfsFileClose(file);
+    struct stat status;
+    ASSERT_EQ(lstat(name, &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0640u & ~umaskNow());
+    EXPECT_EQ(readFile(name), "new");
+    EXPECT_EQ(readFile("victim"), "precious");
+  }
+  struct stat status;
+  ASSERT_EQ(stat("victim", &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  EXPECT_FALSE(hostFileExists("nowhere"));
+
+  // What cannot be replaced is left alone: a directory, a file still open.
+  ASSERT_EQ(mkdir("dir", 0700), 0);
+  Path dir("dir"), victim("victim");
+  EXPECT_EQ(raised([&] { vfsFileReplace(dir, vfsOPEN_CREATE, 0600); }), &vexFSIsDirectoryClass);
+  vfsFile *open = vfsFileCreate(victim, vfsOPEN_READ_ONLY);
+  EXPECT_EQ(raised([&] { vfsFileReplace(victim, vfsOPEN_CREATE, 0600); }), &vexFSAccessClass);
+  vfsFileClose(open);
+  EXPECT_EQ(readFile("victim"), "precious");
+  EXPECT_EQ(raised([&] { vfsFileReplace(victim, vfsOPEN_READ_WRITE, 0600); }), &vexArgClass);
   EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
 }
 

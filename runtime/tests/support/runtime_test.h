@@ -61,6 +61,29 @@ std::pair<const vexClass *, std::string> raisedWithMessage(Body body) {
   return got;
 }
 
+// What reached the caller of a body that raised: the class, the message,
+// and how many records the chain holds; {null, "", 0} when nothing raised.
+struct Reached {
+  const vexClass *cls = nullptr;
+  std::string message;
+  int records = 0;
+};
+
+template <class Body>
+Reached reached(Body body) {
+  Reached got;
+  vexWITH_HANDLING {
+    body();
+  } vexON_EXCEPTION {
+    vexException *first = vexGetCurrentException();
+    got.cls = first->exClass;
+    got.message = first->message ? first->message : "";
+    for (vexException *e = first; e; e = e->older) got.records++;
+    vexDISCARD();
+  } vexEND_HANDLING;
+  return got;
+}
+
 // A whole file's bytes; empty when it cannot be read.
 inline std::string readFile(const std::string &name) {
   std::ifstream in(name, std::ios::binary);
