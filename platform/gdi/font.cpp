@@ -394,6 +394,39 @@ FontInstance::~FontInstance() {
   if (source->size) FT_Done_Size(source->size);
 }
 
+// Cuts a glyph's bitmap down to its ink (nothing at all when it has none).
+void trimToInk(Glyph &g) {
+  int stride = (g.width + 7) / 8;
+  auto bit = [&](int x, int y) { return (g.bits[size_t(y) * stride + (x >> 3)] >> (7 - (x & 7))) & 1; };
+  int left = g.width, right = -1, top = g.height, bottom = -1;
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x)
+      if (bit(x, y)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  if (right < 0) {
+    g.left = g.top = g.width = g.height = 0;
+    g.bits.clear();
+    return;
+  }
+  Glyph cut;
+  cut.width = right - left + 1;
+  cut.height = bottom - top + 1;
+  int out = (cut.width + 7) / 8;
+  cut.bits.assign(size_t(out) * cut.height, 0);
+  for (int y = 0; y < cut.height; ++y)
+    for (int x = 0; x < cut.width; ++x)
+      if (bit(left + x, top + y)) cut.bits[size_t(y) * out + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  g.left += left;
+  g.top -= top;
+  g.width = cut.width;
+  g.height = cut.height;
+  g.bits.swap(cut.bits);
+}
+
 const Glyph &FontInstance::glyph(uint8_t byte) const {
   byte = drawn(byte);
   Glyph &g = glyphs[byte];
@@ -401,6 +434,7 @@ const Glyph &FontInstance::glyph(uint8_t byte) const {
     g.advance = advances[byte];
     if (source->raster) renderRaster(*source, byte, g);
     else renderTrueType(*source, byte, g);
+    trimToInk(g);
     g.ready = true;
   }
   return g;
@@ -453,7 +487,6 @@ std::vector<FontDescription> fontDescriptions(const char *family) {
     const FontInstance &font = fontRealise(log);
     FontDescription d{};
     const TEXTMETRICA &m = font.metrics;
-    log.lfHeight = m.tmHeight;
     log.lfWidth = m.tmAveCharWidth;
     log.lfCharSet = ANSI_CHARSET;
     log.lfOutPrecision = f.raster() ? OUT_STRING_PRECIS : OUT_STROKE_PRECIS;

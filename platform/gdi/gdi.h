@@ -714,8 +714,9 @@ HFONT CreateFontIndirectA(const LOGFONTA *font);
 // family's smallest size); with a family name (enumerated names only, not
 // the substitutes), each face of that family (regular, bold, italic, bold
 // italic) or each size of a raster family. TrueType faces are described at
-// an em of 16 pixels; every LOGFONT has lfHeight = tmHeight and lfWidth =
-// tmAveCharWidth. Answers the callback's last answer, 1 when nothing was
+// an em of 16 pixels (lfHeight -16), raster sizes by their cell (lfHeight =
+// tmHeight); lfWidth is tmAveCharWidth. A LOGFONT handed out makes the font
+// it describes. Answers the callback's last answer, 1 when nothing was
 // enumerated.
 int EnumFontFamiliesA(HDC dc, LPCSTR family, FONTENUMPROCA proc, LPARAM data);
 int EnumFontsA(HDC dc, LPCSTR face, FONTENUMPROCA proc, LPARAM data);
