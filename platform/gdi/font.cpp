@@ -496,8 +496,7 @@ std::vector<FontDescription> fontDescriptions(const char *family) {
     std::string full = std::string(f.name) + (style == kRegular ? "" : std::string(" ") + kStyleNames[style]);
     std::snprintf(reinterpret_cast<char *>(d.log.elfFullName), LF_FULLFACESIZE, "%s", full.c_str());
     std::snprintf(reinterpret_cast<char *>(d.log.elfStyle), LF_FACESIZE, "%s", kStyleNames[style]);
-    static_assert(offsetof(NEWTEXTMETRICA, ntmFlags) == sizeof(TEXTMETRICA));
-    std::memcpy(&d.metrics, &m, sizeof m);
+    static_cast<TEXTMETRICA &>(d.metrics) = m;
     d.metrics.ntmFlags = (style & kBold ? NTM_BOLD : 0) | (style & kItalic ? NTM_ITALIC : 0) |
                          (style == kRegular ? NTM_REGULAR : 0);
     const FaceSource &source = *font.source;

@@ -14,9 +14,10 @@ using namespace platform::gdi;
 
 namespace {
 
-// Curves taller than this start a pen's dash pattern where they enter the
-// clip instead of at their start, so that they cost what is seen.
-constexpr int64_t kMaxPatternedRows = int64_t(1) << 20;
+// Curves longer than this (width plus height) start a pen's dash pattern
+// where they enter the clip instead of at their start, so that they cost
+// what is seen.
+constexpr int64_t kMaxPatternedCurve = int64_t(1) << 20;
 
 BOOL invalid() {
   SetLastError(ERROR_INVALID_PARAMETER);
@@ -182,15 +183,15 @@ struct AngleOrder {
 // A thin patterned pen along a curve's outline pixels: in order round the
 // centre from the start direction, the pattern stepping one per pixel.
 void patternedCurve(Shape &s, Pen &pen, const RoundBox &box, const Sector *sector, int64_t startX, int64_t startY) {
-  RECT rows = s.bounds;
-  if (box.height < kMaxPatternedRows) {
-    rows.top = LONG(std::max<int64_t>(box.top, -kCoordLimit));
-    rows.bottom = LONG(std::min<int64_t>(box.top + box.height + 1, kCoordLimit));
-    rows.left = LONG(std::max<int64_t>(box.left, -kCoordLimit));
-    rows.right = LONG(std::min<int64_t>(box.left + box.width + 1, kCoordLimit));
+  RECT area = s.bounds;
+  if (box.width + box.height < kMaxPatternedCurve) {
+    area.top = LONG(std::max<int64_t>(box.top, -kCoordLimit));
+    area.bottom = LONG(std::min<int64_t>(box.top + box.height + 1, kCoordLimit));
+    area.left = LONG(std::max<int64_t>(box.left, -kCoordLimit));
+    area.right = LONG(std::min<int64_t>(box.left + box.width + 1, kCoordLimit));
   }
   std::vector<Span> spans;
-  roundBoxOutline(box, rows, spans);
+  roundBoxOutline(box, area, spans);
   int64_t cx2 = 2 * box.left + box.width, cy2 = 2 * box.top + box.height;
   std::vector<POINT> pixels;  // doubled offsets
   for (const Span &sp : spans)

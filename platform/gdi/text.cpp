@@ -117,13 +117,11 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
     rasterFill(*d.surface, d.clip, given, background, 0xF0);
   }
   if (length == 0 || clip.count == 0) return TRUE;
-  // Pen positions along the baseline.
+  // Pen positions along the baseline, character by character.
   int64_t left = addCoords(x, d.offset.x), top = addCoords(y, d.offset.y), baseline = top + m.tmAscent;
-  std::vector<int64_t> at(size_t(length) + 1);
-  at[0] = left;
-  for (int64_t i = 0; i < length; ++i)
-    at[i + 1] = at[i] + (dx ? dx[i] : font.advance(uint8_t(text[i])));
-  int64_t extent = at[length] - left + m.tmOverhang;
+  auto advance = [&](int64_t i) -> int64_t { return dx ? dx[i] : font.advance(uint8_t(text[i])); };
+  int64_t extent = m.tmOverhang;
+  for (int64_t i = 0; i < length; ++i) extent += advance(i);
   RECT cell{clampCoord(left), clampCoord(top), clampCoord(left + extent), clampCoord(top + m.tmHeight)};
   if (state.bkMode == OPAQUE) {
     d.changed = true;
@@ -137,9 +135,9 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
     box[2] = std::max(box[2], x1);
     box[3] = std::max(box[3], y1);
   };
-  for (int64_t i = 0; i < length; ++i) {
+  for (int64_t i = 0, pen = left; i < length; pen += advance(i++)) {
     const Glyph &g = font.glyph(uint8_t(text[i]));
-    if (g.width > 0 && g.height > 0) grow(at[i] + g.left, baseline - g.top, at[i] + g.left + g.width, baseline - g.top + g.height);
+    if (g.width > 0) grow(pen + g.left, baseline - g.top, pen + g.left + g.width, baseline - g.top + g.height);
   }
   struct Bar {
     int64_t top, height;
@@ -156,9 +154,9 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  for (int64_t i = 0; i < length; ++i) {
+  for (int64_t i = 0, pen = left; i < length; pen += advance(i++)) {
     const Glyph &g = font.glyph(uint8_t(text[i]));
-    int64_t gx = at[i] + g.left - ink.left, gy = baseline - g.top - ink.top;
+    int64_t gx = pen + g.left - ink.left, gy = baseline - g.top - ink.top;
     if (gx >= mask.width || gy >= mask.height || gx + g.width <= 0 || gy + g.height <= 0) continue;
     stamp(mask, gx, gy, g);
   }

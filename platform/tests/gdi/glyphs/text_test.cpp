@@ -91,7 +91,8 @@ TEST(Fonts, EnumerationListsFamiliesStylesAndRasterSizesWithInstalledFonts) {
       // The LOGFONT makes the font it describes.
       Selected<HFONT> made(canvas.dc, CreateFontIndirectA(&e.log));
       TEXTMETRICA m = metricsOf(canvas.dc);
-      EXPECT_EQ(std::memcmp(&m, &e.metrics, sizeof m), 0) << family << " " << e.style;
+      EXPECT_EQ(std::memcmp(&m, static_cast<const TEXTMETRICA *>(&e.metrics), sizeof m), 0)
+          << family << " " << e.style;
     }
   }
   EXPECT_TRUE(families(canvas.dc, "Helvetica").empty()) << "substitutes are not enumerated";
@@ -399,7 +400,9 @@ TEST(Fonts, ObjectsKeepTheirLogfontAndStockFontsAreTheSystemFamily) {
     EXPECT_EQ(metricsOf(canvas.dc).tmHeight, s.cell) << s.object;
     EXPECT_EQ(faceOf(canvas.dc), "System") << s.object;
   }
-  EXPECT_EQ(GetCurrentObject(CreateCompatibleDC(nullptr), OBJ_FONT), GetStockObject(SYSTEM_FONT));
+  HDC fresh = CreateCompatibleDC(nullptr);
+  EXPECT_EQ(GetCurrentObject(fresh, OBJ_FONT), GetStockObject(SYSTEM_FONT));
+  DeleteDC(fresh);
   // The face name: its size with no buffer, cut to a short one.
   char shortName[4];
   EXPECT_EQ(GetTextFaceA(canvas.dc, 0, nullptr), 7);

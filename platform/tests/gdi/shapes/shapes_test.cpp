@@ -398,6 +398,33 @@ TEST(Shapes, DrawFocusRectInvertsEveryOtherPixelAndUndoesItself) {
   EXPECT_EQ(canvas.count(kWhite), 12 * 8);
 }
 
+TEST(Pens, GeometricPensPaintWithTheirBrush) {
+  // A one-pixel pen of a pattern brush: the pattern's 0 in the text colour,
+  // its 1 in the background colour, tiled from the brush origin.
+  const uint16_t columns[8] = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
+  HBITMAP bits = CreateBitmap(8, 8, 1, 1, columns);
+  LOGBRUSH pattern{BS_PATTERN, 0, reinterpret_cast<UINT_PTR>(bits)};
+  Canvas canvas(16, 8);
+  SetTextColor(canvas.dc, RGB(255, 0, 0));
+  SetBkColor(canvas.dc, RGB(0, 0, 255));
+  {
+    Selected<HPEN> pen(canvas.dc, ExtCreatePen(PS_GEOMETRIC, 1, &pattern, 0, nullptr));
+    DeleteObject(bits);  // the pen keeps its own copy
+    MoveToEx(canvas.dc, 0, 2, nullptr);
+    LineTo(canvas.dc, 16, 2);
+  }
+  std::string row;
+  for (int x = 0; x < 16; ++x) row += canvas.at(x, 2) == RGB(255, 0, 0) ? 'r' : canvas.at(x, 2) == RGB(0, 0, 255) ? 'b' : '.';
+  EXPECT_EQ(row, "rbrbrbrbrbrbrbrb");
+  // A wide pen of a hatched brush, transparent: only the hatch lines.
+  LOGBRUSH hatch{BS_HATCHED, kBlack, HS_VERTICAL};
+  SetBkMode(canvas.dc, TRANSPARENT);
+  Selected<HPEN> wide(canvas.dc, ExtCreatePen(PS_GEOMETRIC | PS_ENDCAP_FLAT, 3, &hatch, 0, nullptr));
+  MoveToEx(canvas.dc, 0, 6, nullptr);
+  LineTo(canvas.dc, 16, 6);
+  for (int y : {5, 6, 7}) EXPECT_EQ(canvas.row(y, kWhite, 'k'), "k.......k.......") << y;
+}
+
 TEST(Pens, AreCheckedWhenMadeAndDescribedAsGiven) {
   LOGBRUSH solid{BS_SOLID, RGB(1, 2, 3), 0}, hatched{BS_HATCHED, RGB(4, 5, 6), HS_CROSS};
   const DWORD lengths[2] = {5, 0}, zeros[2] = {0, 0};
