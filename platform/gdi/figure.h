@@ -50,11 +50,11 @@ Region regionOfSpans(std::vector<Span> &spans);
 // corners; width x height for an ellipse). A rectangle, a rounded
 // rectangle and an ellipse are all rounded boxes, drawn by one rasteriser.
 //
-// Each row of the figure covers the columns whose centre lies nearest the
-// curve or inside it (halves outward), and a row next to the middle of the
-// figure always reaches its full width, so the figure touches all four
-// sides of its box. The shape is symmetric left to right and top to
-// bottom, and computed exactly in integers.
+// Each row of the figure reaches out to the column nearest where the curve
+// crosses the row's centre line (halves outward) or, where the curve runs
+// flatter, to the last column it covers within half a row further in; so
+// the figure touches all four sides of its box. The shape is symmetric
+// left to right and top to bottom, and settled exactly in integers.
 struct RoundBox {
   int64_t left, top, width, height, cornerWidth, cornerHeight;
   bool empty() const { return width < 0 || height < 0; }

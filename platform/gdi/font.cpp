@@ -212,10 +212,11 @@ struct Request {
   }
 };
 
-void fillCommonMetrics(FontInstance &font, const Request &request, bool bold, bool italic) {
+// What raster and TrueType fonts fill alike, once their advances are known.
+void fillCommonMetrics(FontInstance &font, const Request &request) {
   TEXTMETRICA &m = font.metrics;
-  m.tmWeight = bold ? FW_BOLD : FW_NORMAL;
-  m.tmItalic = italic;
+  m.tmWeight = request.bold ? FW_BOLD : FW_NORMAL;
+  m.tmItalic = request.italic;
   m.tmUnderlined = request.underline;
   m.tmStruckOut = request.strikeOut;
   m.tmFirstChar = 0x20;
@@ -260,7 +261,7 @@ std::unique_ptr<FontInstance> makeRaster(const Request &request) {
   m.tmOverhang = request.italic ? static_cast<LONG>(floorDiv(size->ascent - 1, 4)) : 0;
   font->underlineTop = std::min(size->ascent + 1, size->height - 1);
   font->strikeTop = size->ascent - (size->em + 2) / 3;
-  fillCommonMetrics(*font, request, request.bold, request.italic);
+  fillCommonMetrics(*font, request);
   return font;
 }
 
@@ -328,7 +329,7 @@ std::unique_ptr<FontInstance> makeTrueType(const Request &request) {
   font->underlineTop = m.tmAscent - pixels(face->underline_position) - font->underlineHeight / 2;
   font->strikeHeight = std::max(1, os2 ? pixels(os2->yStrikeoutSize) : font->underlineHeight);
   font->strikeTop = m.tmAscent - (os2 ? pixels(os2->yStrikeoutPosition) : em / 3);
-  fillCommonMetrics(*font, request, request.bold, request.italic);
+  fillCommonMetrics(*font, request);
   return font;
 }
 
