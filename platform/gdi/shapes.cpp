@@ -24,6 +24,12 @@ BOOL invalid() {
   return FALSE;
 }
 
+// The dash styles PS_DASH .. PS_DASHDOTDOT: a cosmetic pen's lengths in
+// pixels, a geometric pen's in widths.
+const int64_t kCosmeticDashes[5][6] = {{}, {18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
+const int64_t kGeometricDashes[5][6] = {{}, {3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
+const size_t kDashCounts[5] = {0, 2, 2, 4, 6};
+
 // The DC's pen made concrete.
 struct Pen {
   enum Kind { None, Thin, Wide } kind = None;
@@ -44,12 +50,8 @@ struct Pen {
     insideFrame = kind == PS_INSIDEFRAME;
     if (width <= 1) {
       this->kind = Thin;
-      // Cosmetic lengths in pixels; a geometric pen's scale with its width.
-      static const int64_t kThin[5][6] = {{}, {18, 6}, {3, 3}, {9, 6, 3, 6}, {9, 3, 3, 3, 3, 3}};
-      static const int64_t kWide[5][6] = {{}, {3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
-      static const size_t kCounts[5] = {0, 2, 2, 4, 6};
       if (kind >= PS_DASH && kind <= PS_DASHDOTDOT) {
-        style.setLengths(geometric ? kWide[kind] : kThin[kind], kCounts[kind]);
+        style.setLengths(geometric ? kGeometricDashes[kind] : kCosmeticDashes[kind], kDashCounts[kind]);
       } else if (kind == PS_ALTERNATE) {
         const int64_t alternate[2] = {1, 1};
         style.setLengths(alternate, 2);
@@ -71,10 +73,8 @@ struct Pen {
     }
     stroke.cap = object->style & PS_ENDCAP_MASK;
     stroke.join = object->style & PS_JOIN_MASK;
-    static const double kDashes[5][6] = {{}, {3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
-    static const size_t kCounts[5] = {0, 2, 2, 4, 6};
     if (kind >= PS_DASH && kind <= PS_DASHDOTDOT) {
-      for (size_t i = 0; i < kCounts[kind]; ++i) stroke.dashes.push_back(kDashes[kind][i] * double(width));
+      for (size_t i = 0; i < kDashCounts[kind]; ++i) stroke.dashes.push_back(double(kGeometricDashes[kind][i] * width));
     } else if (kind == PS_USERSTYLE) {
       for (DWORD v : object->lengths) stroke.dashes.push_back(double(v));
       if (stroke.dashes.size() % 2) stroke.dashes.insert(stroke.dashes.end(), object->lengths.begin(),
