@@ -380,9 +380,12 @@ void renderTrueType(const FaceSource &source, uint8_t byte, Glyph &g) {
   int stride = (g.width + 7) / 8;
   g.bits.assign(size_t(stride) * g.height, 0);
   uint8_t last = static_cast<uint8_t>(0xFF << (stride * 8 - g.width));  // no bits past the width
+  ptrdiff_t pitch = bitmap.pitch < 0 ? -ptrdiff_t(bitmap.pitch) : bitmap.pitch;
+  if (stride == 0 || pitch < stride) return;
   for (int row = 0; row < g.height; ++row) {
     uint8_t *to = g.bits.data() + size_t(row) * stride;
-    std::memcpy(to, bitmap.buffer + ptrdiff_t(row) * bitmap.pitch, stride);
+    // Rows run downwards in memory, or upwards when the pitch is negative.
+    std::memcpy(to, bitmap.buffer + (bitmap.pitch < 0 ? g.height - 1 - row : row) * pitch, stride);
     to[stride - 1] &= last;
   }
 }
