@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/gdi/arith.h"
 #include "platform/gdi/charset.h"
 #include "platform/internal.h"
 
@@ -189,16 +190,6 @@ size_t familyOf(const LOGFONTA &log) {
   return kSystem;
 }
 
-int roundDiv(int64_t a, int64_t b) {  // a >= 0, b > 0
-  return static_cast<int>((2 * a + b) / (2 * b));
-}
-
-int ceilDiv(int64_t a, int64_t b) {  // a >= 0, b > 0
-  return static_cast<int>((a + b - 1) / b);
-}
-
-int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
 // What a LOGFONT asks for, reduced to what changes the font.
 struct Request {
   size_t family;
@@ -295,19 +286,19 @@ std::unique_ptr<FontInstance> makeTrueType(const Request &request) {
   int em;
   if (request.height > 0) {
     m.tmHeight = request.height;
-    em = std::max(1, roundDiv(int64_t(request.height) * units, winAscent + winDescent));
-    m.tmAscent = roundDiv(int64_t(request.height) * winAscent, winAscent + winDescent);
+    em = static_cast<int>(std::max<int64_t>(1, roundDiv(int64_t(request.height) * units, winAscent + winDescent)));
+    m.tmAscent = LONG(roundDiv(int64_t(request.height) * winAscent, winAscent + winDescent));
     m.tmDescent = m.tmHeight - m.tmAscent;
   } else {
     em = -request.height;
-    m.tmAscent = ceilDiv(int64_t(em) * winAscent, units);
-    m.tmDescent = ceilDiv(int64_t(em) * std::max<int64_t>(winDescent, 0), units);
+    m.tmAscent = LONG(ceilDiv(int64_t(em) * winAscent, units));
+    m.tmDescent = LONG(ceilDiv(int64_t(em) * std::max<int64_t>(winDescent, 0), units));
     m.tmHeight = m.tmAscent + m.tmDescent;
   }
   m.tmInternalLeading = std::max<LONG>(0, m.tmHeight - em);
   if (hhea) {
     int64_t gap = hhea->Ascender - hhea->Descender + hhea->Line_Gap - (winAscent + winDescent);
-    m.tmExternalLeading = gap > 0 ? roundDiv(gap * em, units) : 0;
+    m.tmExternalLeading = gap > 0 ? LONG(roundDiv(gap * em, units)) : 0;
   }
   if (FT_Set_Pixel_Sizes(face, 0, em)) return nullptr;
   source.boldStrength = request.bold && !(style & kBold) ? std::max(1, (em + 8) / 16) : 0;
@@ -321,7 +312,8 @@ std::unique_ptr<FontInstance> makeTrueType(const Request &request) {
   }
   bool fixed = (f.pitchAndFamily & 3) == FIXED_PITCH;
   if (fixed) std::fill(font->advances + 0x20, font->advances + 0x100, font->advances[0x20]);
-  m.tmAveCharWidth = fixed ? font->advances[0x20] : roundDiv(int64_t(source.averageUnits) * em, units) + source.boldStrength;
+  m.tmAveCharWidth =
+      fixed ? font->advances[0x20] : LONG(roundDiv(int64_t(source.averageUnits) * em, units)) + source.boldStrength;
   m.tmOverhang = 0;
   // Underline and strike-out, from the face's own positions.
   auto pixels = [&](int64_t v) { return static_cast<int>(std::lround(double(v) * em / double(units))); };

@@ -2,15 +2,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gdi/arith.h"
 #include "platform/gdi/figure.h"
 #include "platform/gdi/gdi.h"
 
 namespace platform::gdi {
 namespace {
-
-int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
-  return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
 
 // The first i in [lo, hi) for which the test holds (hi when none); the test
 // must be false then true along the range.

@@ -2,22 +2,11 @@
 // arithmetic on sub-pixel coordinates.
 #include <algorithm>
 
+#include "platform/gdi/arith.h"
 #include "platform/gdi/figure.h"
 
 namespace platform::gdi {
 namespace {
-
-int64_t ceilDiv(int64_t a, int64_t b) {  // b > 0
-  return a >= 0 ? (a + b - 1) / b : -((-a) / b);
-}
-
-__int128 ceilDiv128(__int128 a, __int128 b) {  // b > 0
-  return a >= 0 ? (a + b - 1) / b : -((-a) / b);
-}
-
-int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
-  return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
 
 // An edge met by rows firstRow .. endRow - 1. At the current row its
 // crossing is at column `column` = ceil(N / M), kept as N = column * M -
@@ -32,7 +21,7 @@ struct Edge {
     int64_t dy = bottom.y - top.y;
     divisor = kSubpixel * dy;
     __int128 n = __int128(top.x) * dy + __int128(row * kSubpixel - top.y) * (bottom.x - top.x);
-    __int128 c = ceilDiv128(n, divisor);
+    __int128 c = ceilDiv<__int128>(n, divisor);
     column = static_cast<int64_t>(c);
     rest = static_cast<int64_t>(c * divisor - n);
     int64_t step = kSubpixel * (bottom.x - top.x);
