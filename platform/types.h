@@ -80,6 +80,11 @@ typedef struct tagRECT {
   LONG bottom;
 } RECT;
 
+typedef struct tagSIZE {
+  LONG cx;
+  LONG cy;
+} SIZE;
+
 // Error codes reported by GetLastError and the registry calls.
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L

@@ -19,6 +19,11 @@ have_file /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ||
 have_file /etc/services || need_pkgs+=(netbase)
 # The platform writes and reads pictures as PNG.
 have_file /usr/include/png.h || need_pkgs+=(libpng-dev)
+# Glyphs are rendered with FreeType, from the TrueType fonts of these two
+# packages (the platform's fonts and the golden text pictures assume them).
+have_file /usr/include/freetype2/ft2build.h || need_pkgs+=(libfreetype-dev)
+have_file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf || need_pkgs+=(fonts-dejavu-core)
+have_file /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf || need_pkgs+=(fonts-liberation)
 
 for extra in "$@"; do
   case "$extra" in
@@ -31,6 +36,8 @@ for extra in "$@"; do
       have_file /usr/include/lmdb.h || need_pkgs+=(liblmdb-dev)
       # The raster benchmarks run beside pixman.
       have_file /usr/include/pixman-1/pixman.h || need_pkgs+=(libpixman-1-dev)
+      # The shape and text benchmarks run beside cairo.
+      have_file /usr/include/cairo/cairo.h || need_pkgs+=(libcairo2-dev)
       ;;
     fuzz)
       have_cmd clang++ || need_pkgs+=(clang)

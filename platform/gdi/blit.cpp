@@ -175,6 +175,17 @@ BOOL MaskBlt(HDC destination, int x, int y, int width, int height, HDC source, i
   return TRUE;
 }
 
+namespace platform::gdi {
+
+void fillArea(Drawing &d, Region area, const Pattern &pattern, uint8_t rop) {
+  area.combine(area, d.dc->effectiveClip, RegionOp::And);
+  if (area.empty()) return;
+  d.changed = true;
+  rasterFill(*d.surface, Clip{area.rects().data(), area.rects().size()}, area.box(), pattern, rop);
+}
+
+}  // namespace platform::gdi
+
 namespace {
 
 BOOL paintRegion(HDC dc, HRGN region, const BrushObject *brush, bool invert) {
@@ -184,12 +195,8 @@ BOOL paintRegion(HDC dc, HRGN region, const BrushObject *brush, bool invert) {
   if (!r) return FALSE;
   Region area = r->region;
   if (!area.offset(d.offset.x, d.offset.y)) return TRUE;
-  area.combine(area, d.dc->effectiveClip, RegionOp::And);
-  if (area.empty()) return TRUE;
   Pattern pattern = invert ? Pattern{} : makePattern(*d.dc, brush, *d.surface);
-  uint8_t rop = invert ? 0x55 : ropFromRop2(d.dc->state.rop2);
-  d.changed = true;
-  rasterFill(*d.surface, Clip{area.rects().data(), area.rects().size()}, area.box(), pattern, rop);
+  fillArea(d, std::move(area), pattern, invert ? 0x55 : ropFromRop2(d.dc->state.rop2));
   return TRUE;
 }
 

@@ -32,6 +32,10 @@ struct Drawing {
   RECT toSurface(int64_t x, int64_t y, int64_t width, int64_t height) const;
 };
 
+// Paints a region (surface coordinates) with the pattern under the
+// operation, inside the DC's clip.
+void fillArea(Drawing &d, Region area, const Pattern &pattern, uint8_t rop);
+
 // Stretches the source rectangle (surface coordinates; negative sizes
 // mirror) into the logical destination rectangle.
 void stretch(Drawing &d, int x, int y, int width, int height, const Source &from, int64_t sourceLeft,

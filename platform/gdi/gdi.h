@@ -63,7 +63,11 @@
 #define PALETTERGB(r, g, b) (0x02000000 | RGB(r, g, b))
 
 // The stock objects live as long as the platform; DeleteObject on one
-// answers TRUE and does nothing.
+// answers TRUE and does nothing. The stock fonts: SYSTEM_FONT and
+// DEVICE_DEFAULT_FONT are "System" with a cell of 16 pixels,
+// DEFAULT_GUI_FONT and ANSI_VAR_FONT "System" with a cell of 13, and
+// OEM_FIXED_FONT, ANSI_FIXED_FONT and SYSTEM_FIXED_FONT "Courier New" with
+// a cell of 16.
 HGDIOBJ GetStockObject(int object);
 // Fails (FALSE, ERROR_INVALID_PARAMETER) while the object is selected into
 // a device context, or held in a state saved by SaveDC; a stale handle
@@ -72,7 +76,9 @@ BOOL DeleteObject(HGDIOBJ object);
 // The object's type (OBJ_*), 0 for a handle that names no live object.
 DWORD GetObjectType(HGDIOBJ object);
 // Bitmaps (BITMAP, or DIBSECTION for a DIB section), brushes (LOGBRUSH),
-// pens (LOGPEN) and palettes (a WORD: the entry count). A null buffer
+// pens (LOGPEN; EXTLOGPEN with its style lengths for a pen made by
+// ExtCreatePen), fonts (LOGFONTA, as created) and palettes (a WORD: the
+// entry count). A null buffer
 // answers the size the description needs; otherwise at most `size` bytes
 // are written and their count answered. 0 for other kinds or a stale
 // handle.
@@ -364,6 +370,367 @@ HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 // pattern paints 0 in the text colour and 1 in the background colour.
 HBRUSH CreatePatternBrush(HBITMAP bitmap);
 HBRUSH CreateBrushIndirect(const LOGBRUSH *brush);
+
+// ---- Pens
+
+#define PS_SOLID 0
+#define PS_DASH 1
+#define PS_DOT 2
+#define PS_DASHDOT 3
+#define PS_DASHDOTDOT 4
+#define PS_NULL 5
+#define PS_INSIDEFRAME 6
+#define PS_USERSTYLE 7
+#define PS_ALTERNATE 8
+#define PS_STYLE_MASK 0x0000000F
+#define PS_ENDCAP_ROUND 0x00000000
+#define PS_ENDCAP_SQUARE 0x00000100
+#define PS_ENDCAP_FLAT 0x00000200
+#define PS_ENDCAP_MASK 0x00000F00
+#define PS_JOIN_ROUND 0x00000000
+#define PS_JOIN_BEVEL 0x00001000
+#define PS_JOIN_MITER 0x00002000
+#define PS_JOIN_MASK 0x0000F000
+#define PS_COSMETIC 0x00000000
+#define PS_GEOMETRIC 0x00010000
+#define PS_TYPE_MASK 0x000F0000
+
+typedef struct tagEXTLOGPEN {
+  DWORD elpPenStyle;
+  DWORD elpWidth;
+  UINT elpBrushStyle;
+  COLORREF elpColor;
+  ULONG_PTR elpHatch;
+  DWORD elpNumEntries;
+  DWORD elpStyleEntry[1];
+} EXTLOGPEN;
+
+// Pens draw the outlines of the shapes below, in the pen's colour (or its
+// brush, for a geometric pen) combined with the destination by the DC's
+// binary raster operation.
+//
+// A cosmetic pen is one pixel wide. Its styled lines follow a pattern of
+// pixels drawn and skipped along the line: PS_DASH 18 and 6, PS_DOT 3 and
+// 3, PS_DASHDOT 9, 6, 3, 6, PS_DASHDOTDOT 9, 3, 3, 3, 3, 3, PS_ALTERNATE 1
+// and 1, PS_USERSTYLE the pen's own lengths (an odd list used twice over,
+// the second time skipping where the first drew). The pattern steps one
+// length unit per pixel and runs on through the segments of one call;
+// every call starts it afresh. The pixels a cosmetic pattern skips take
+// the background colour when the background mode is OPAQUE and are left
+// alone when it is TRANSPARENT.
+//
+// A pen wider than one pixel (CreatePen's widths above 1, geometric pens)
+// covers what lies within half its width of the line: PS_ENDCAP_ROUND,
+// PS_ENDCAP_SQUARE and PS_ENDCAP_FLAT end a line with a half disc, half a
+// square, or nothing; PS_JOIN_ROUND, PS_JOIN_BEVEL and PS_JOIN_MITER join
+// segments with a disc, a cut corner, or a point (cut when longer than 10
+// half-widths). Geometric dashes measure along the line, each dash capped:
+// PS_DASH is 3 widths drawn and 1 skipped, PS_DOT 1 and 1, PS_DASHDOT 3, 1,
+// 1, 1, PS_DASHDOTDOT 3, 1, 1, 1, 1, 1, PS_USERSTYLE the pen's lengths in
+// pixels; what they skip is never painted. Pens of CreatePen wider than 1
+// have round caps and joins and draw their dashed styles solid. A
+// geometric pen of width 1 (or 0) draws the pixels of a cosmetic one, with
+// its brush, skipping what its pattern skips. Widths are limited to 2^27.
+//
+// PS_INSIDEFRAME draws like PS_SOLID, except that Rectangle, RoundRect,
+// Ellipse, Chord and Pie shrink their figure by half the pen's width so
+// that the pen stays inside the bounding rectangle. PS_NULL draws nothing.
+
+// Styles PS_SOLID to PS_INSIDEFRAME; a width of 0 is 1. Other styles fail
+// with ERROR_INVALID_PARAMETER.
+HPEN CreatePen(int style, int width, COLORREF color);
+// A cosmetic pen: width 1, a solid brush, any style but PS_INSIDEFRAME; its
+// end cap and join bits are ignored. A geometric pen: any width, a solid,
+// hatched or pattern brush (the pen keeps its own copy of the pattern),
+// any style but PS_ALTERNATE. PS_USERSTYLE takes 1 to 16 lengths, not all
+// zero; other styles take none. Anything else fails with
+// ERROR_INVALID_PARAMETER.
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH *brush, DWORD styleCount, const DWORD *styles);
+
+// ---- Shapes
+
+// Polygon fill modes.
+#define ALTERNATE 1
+#define WINDING 2
+
+// Shapes take logical coordinates; the point (x, y) is the centre of pixel
+// (x, y).
+//
+// Areas are filled with the pixels whose centre lies inside the figure, a
+// centre exactly on a left or top edge counting as inside and one on a
+// right or bottom edge as outside: polygons sharing an edge never both
+// paint a pixel and leave none out between them.
+//
+// A one-pixel line from A to B draws one pixel per step along its longer
+// axis (a diagonal counting as horizontal), the other coordinate rounded
+// half up, from A up to but excluding B; the same pixels whichever way it
+// is drawn. Polygon outlines are closed, so they include every vertex.
+//
+// Rectangle, RoundRect, Ellipse, Chord and Pie take a bounding rectangle
+// whose right and bottom edges are excluded: the figure runs through the
+// pixel centres from (left, top) to (right - 1, bottom - 1), so with a
+// one-pixel pen the shape covers exactly the rectangle's pixels. Reversed
+// corners are put in order; an empty rectangle draws nothing. The
+// outline is drawn with the pen and the pixels inside it with the brush;
+// within one call no pixel is painted twice, so XOR and NOT raster
+// operations invert each pixel once. With the null pen the brush fills the
+// figure of the rectangle (left, top, right - 1, bottom - 1), one pixel
+// narrower and shorter. Rounded corners and ellipses come from one
+// rasteriser: each row covers the columns nearest the curve or inside it,
+// the shape is symmetric, and it touches all four sides of its figure.
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT *previous);
+// Draws from the current position to (x, y), that point excluded, and
+// makes it the current position.
+BOOL LineTo(HDC dc, int x, int y);
+// Lines through the points (at least 2), the last point excluded; the
+// current position is neither used nor changed. Each polyline of
+// PolyPolyline has its own count (each at least 2).
+BOOL Polyline(HDC dc, const POINT *points, int count);
+BOOL PolyPolyline(HDC dc, const POINT *points, const DWORD *counts, DWORD polylines);
+// Filled with the brush by the DC's fill mode, outlined with the pen.
+// Each polygon has at least 2 points.
+BOOL Polygon(HDC dc, const POINT *points, int count);
+BOOL PolyPolygon(HDC dc, const POINT *points, const int *counts, int polygons);
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
+// The corners are quarters of an ellipse of width x height (limited to the
+// rectangle).
+BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height);
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
+// The part of the ellipse swept counter-clockwise from the ray from its
+// centre through (xStart, yStart) to the ray through (xEnd, yEnd); two rays
+// of one direction give the whole ellipse. An outline pixel belongs to the
+// arc when its direction from the centre lies in the sweep (the start ray
+// included, the end ray not). A wide pen's arc is cut along the rays. A
+// chord closes the arc with the line between its ends, a pie with the two
+// lines to the centre; their inside is filled with the brush.
+BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+BOOL Chord(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+BOOL Pie(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+// Inverts every other pixel (those whose x + y is even, in the DC's
+// logical coordinates) of the rectangle's one-pixel frame, right and bottom
+// excluded, whatever the DC's raster operation; drawing it twice restores
+// the pixels.
+BOOL DrawFocusRect(HDC dc, const RECT *rect);
+int SetPolyFillMode(HDC dc, int mode);
+int GetPolyFillMode(HDC dc);
+
+// ---- Fonts and text
+
+#define LF_FACESIZE 32
+#define LF_FULLFACESIZE 64
+
+#define FW_DONTCARE 0
+#define FW_THIN 100
+#define FW_LIGHT 300
+#define FW_NORMAL 400
+#define FW_MEDIUM 500
+#define FW_SEMIBOLD 600
+#define FW_BOLD 700
+#define FW_HEAVY 900
+
+#define ANSI_CHARSET 0
+#define DEFAULT_CHARSET 1
+#define SYMBOL_CHARSET 2
+#define OEM_CHARSET 255
+
+#define OUT_DEFAULT_PRECIS 0
+#define OUT_STRING_PRECIS 1
+#define OUT_CHARACTER_PRECIS 2
+#define OUT_STROKE_PRECIS 3
+#define OUT_TT_PRECIS 4
+#define OUT_DEVICE_PRECIS 5
+#define OUT_RASTER_PRECIS 6
+#define OUT_TT_ONLY_PRECIS 7
+#define CLIP_DEFAULT_PRECIS 0
+#define CLIP_CHARACTER_PRECIS 1
+#define CLIP_STROKE_PRECIS 2
+#define DEFAULT_QUALITY 0
+#define DRAFT_QUALITY 1
+#define PROOF_QUALITY 2
+#define NONANTIALIASED_QUALITY 3
+
+// lfPitchAndFamily: the pitch in the low two bits, the family above.
+#define DEFAULT_PITCH 0
+#define FIXED_PITCH 1
+#define VARIABLE_PITCH 2
+#define FF_DONTCARE 0x00
+#define FF_ROMAN 0x10
+#define FF_SWISS 0x20
+#define FF_MODERN 0x30
+#define FF_SCRIPT 0x40
+#define FF_DECORATIVE 0x50
+
+// tmPitchAndFamily: the family in the high four bits; bit 0 is set for a
+// font that is NOT of fixed pitch.
+#define TMPF_FIXED_PITCH 0x01
+#define TMPF_VECTOR 0x02
+#define TMPF_TRUETYPE 0x04
+#define TMPF_DEVICE 0x08
+
+// Font types of the enumeration callbacks.
+#define RASTER_FONTTYPE 0x0001
+#define DEVICE_FONTTYPE 0x0002
+#define TRUETYPE_FONTTYPE 0x0004
+
+// ntmFlags.
+#define NTM_ITALIC 0x00000001
+#define NTM_BOLD 0x00000020
+#define NTM_REGULAR 0x00000040
+
+// ExtTextOutA options.
+#define ETO_OPAQUE 0x0002
+#define ETO_CLIPPED 0x0004
+
+typedef struct tagLOGFONTA {
+  LONG lfHeight;
+  LONG lfWidth;
+  LONG lfEscapement;
+  LONG lfOrientation;
+  LONG lfWeight;
+  BYTE lfItalic;
+  BYTE lfUnderline;
+  BYTE lfStrikeOut;
+  BYTE lfCharSet;
+  BYTE lfOutPrecision;
+  BYTE lfClipPrecision;
+  BYTE lfQuality;
+  BYTE lfPitchAndFamily;
+  CHAR lfFaceName[LF_FACESIZE];
+} LOGFONTA;
+
+typedef struct tagTEXTMETRICA {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  BYTE tmFirstChar;
+  BYTE tmLastChar;
+  BYTE tmDefaultChar;
+  BYTE tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
+} TEXTMETRICA;
+
+// TEXTMETRICA's fields, then these.
+typedef struct tagNEWTEXTMETRICA : TEXTMETRICA {
+  DWORD ntmFlags;
+  UINT ntmSizeEM;
+  UINT ntmCellHeight;
+  UINT ntmAvgWidth;
+} NEWTEXTMETRICA;
+
+typedef struct tagENUMLOGFONTA {
+  LOGFONTA elfLogFont;
+  BYTE elfFullName[LF_FULLFACESIZE];
+  BYTE elfStyle[LF_FACESIZE];
+} ENUMLOGFONTA;
+
+typedef struct _ABC {
+  int abcA;
+  UINT abcB;
+  int abcC;
+} ABC;
+
+// The enumeration callbacks get an ENUMLOGFONTA and a NEWTEXTMETRICA
+// behind these pointers; answering 0 stops the enumeration.
+typedef int(CALLBACK *FONTENUMPROCA)(const LOGFONTA *, const TEXTMETRICA *, DWORD, LPARAM);
+
+// The fonts: TrueType faces read from the font files the set-up installs
+// (fonts-liberation, fonts-dejavu-core), rendered without anti-aliasing,
+// and the built-in raster family "System". The families, in the order
+// enumeration gives them:
+//   "Arial", "Courier New", "Times New Roman": TrueType, regular, bold,
+//     italic and bold italic (the Liberation files);
+//   "DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif": TrueType, regular
+//     and bold;
+//   "System": raster, cells 13, 16 and 20 pixels high.
+// Face names are matched without regard to case; "Helvetica", "Helv",
+// "MS Sans Serif" and "Liberation Sans" stand for "Arial", "Times", "Tms
+// Rmn", "MS Serif" and "Liberation Serif" for "Times New Roman", "Courier"
+// and "Liberation Mono" for "Courier New". An unknown or empty face name
+// takes "Courier New" for FIXED_PITCH or FF_MODERN, "Times New Roman" for
+// FF_ROMAN, else "Arial"; a family whose file is missing takes the first
+// family that is there, in the order above, and "System" when none is.
+// The font files are looked for in /usr/share/fonts/truetype/liberation
+// and /usr/share/fonts/truetype/dejavu; the first time a file is found missing, the debugger output and the standard
+// error say which file, where it was looked for, and which package has it.
+//
+// Heights: a negative lfHeight asks for that many pixels of em (character
+// height, tmHeight - tmInternalLeading), a positive one for that cell
+// height (tmHeight), 0 for a cell of 16. A raster font takes its largest
+// size not above what is asked (its smallest when all are above). A weight
+// above 550 asks for bold. Bold or italic that a family has no face for is
+// made from its regular face: bold by widening each stroke (TrueType,
+// advance grown by as much) or by drawing each glyph again one pixel to
+// the right (raster, advance + 1); italic by slanting the glyphs a quarter
+// pixel per pixel of height around the baseline (raster fonts then report
+// the slant of the cell's top as tmOverhang, which GetTextExtentPointA
+// adds to the string once). lfWidth, lfEscapement, lfOrientation and the
+// precision and quality fields are kept (GetObjectA answers them) and do
+// not change the glyphs; lfCharSet neither: the text is always Windows
+// ANSI, bytes 0x80-0x9F mapping to that code page's characters.
+//
+// Every font has tmFirstChar 0x20, tmLastChar 0xFF, tmDefaultChar 0x7F
+// (drawn as the font's missing-glyph shape) and tmBreakChar 0x20; a byte
+// below 0x20, or one no glyph of the face stands for, is drawn and measured
+// as the default character. tmCharSet is ANSI_CHARSET, tmDigitizedAspectX
+// and Y 96.
+
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                  DWORD quality, DWORD pitchAndFamily, LPCSTR face);
+HFONT CreateFontIndirectA(const LOGFONTA *font);
+// With a null family, one font per family (its regular face, or a raster
+// family's smallest size); with a family name (enumerated names only, not
+// the substitutes), each face of that family (regular, bold, italic, bold
+// italic) or each size of a raster family. TrueType faces are described at
+// an em of 16 pixels (lfHeight -16), raster sizes by their cell (lfHeight =
+// tmHeight); lfWidth is tmAveCharWidth. A LOGFONT handed out makes the font
+// it describes. Answers the callback's last answer, 1 when nothing was
+// enumerated.
+int EnumFontFamiliesA(HDC dc, LPCSTR family, FONTENUMPROCA proc, LPARAM data);
+int EnumFontsA(HDC dc, LPCSTR face, FONTENUMPROCA proc, LPARAM data);
+BOOL GetTextMetricsA(HDC dc, TEXTMETRICA *metrics);
+// The cell the string takes: the sum of its advances (plus tmOverhang when
+// the string is not empty) by tmHeight.
+BOOL GetTextExtentPointA(HDC dc, LPCSTR text, int length, SIZE *size);
+// The advance of each character from `first` to `last` (at most 255).
+BOOL GetCharWidthA(HDC dc, UINT first, UINT last, int *widths);
+// TrueType fonts only (raster fonts fail with ERROR_INVALID_PARAMETER): A
+// is the space before the glyph's ink, B the ink's width, C the rest of
+// the advance; a glyph without ink has A = B = 0.
+BOOL GetCharABCWidthsA(HDC dc, UINT first, UINT last, ABC *widths);
+// Copies the selected font's face name (the family it was given, after
+// substitution) as at most count - 1 characters and a zero; answers the
+// characters copied, the zero included. With a null buffer answers the
+// size the name needs.
+int GetTextFaceA(HDC dc, int count, LPSTR face);
+
+// Text: the top-left corner of the first character's cell at (x, y), the
+// characters side by side by their advances (or by `dx`, one advance per
+// character, when given). The glyphs are painted in the text colour,
+// through a mask of their pixels, whatever the DC's raster operation; with
+// the OPAQUE background mode the cells (tmHeight high, as wide as the
+// string's extent) are first filled with the background colour.
+// Underline and strike-out are painted with the glyphs, across the
+// string's extent. On a monochrome surface both colours become the nearer
+// of black and white.
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
+// ETO_OPAQUE fills the rectangle with the background colour, whatever the
+// background mode; ETO_CLIPPED keeps the text inside it.
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text, UINT length,
+                 const int *dx);
 
 // ---- Device-independent bitmaps
 

@@ -6,7 +6,8 @@
 // "CreateBitmap", "CreateCompatibleBitmap", "CreateCompatibleDC",
 // "CreateDCA", "CreateSolidBrush", "CreateHatchBrush",
 // "CreatePatternBrush", "CreateBrushIndirect", "CreateDIBitmap",
-// "CreateDIBSection", "CreatePalette". A failing call answers null with
+// "CreateDIBSection", "CreatePalette", "CreatePen", "ExtCreatePen",
+// "CreateFontA", "CreateFontIndirectA". A failing call answers null with
 // the armed last error and makes nothing.
 #pragma once
 
@@ -21,3 +22,7 @@ int platformTestGdiObjectCount(void);
 // a bitmap as an 8-bit RGB PNG file. False when nothing could be written.
 bool platformTestWriteDcPng(HDC dc, const RECT *area, const char *path);
 bool platformTestWriteBitmapPng(HBITMAP bitmap, const char *path);
+
+// Where the font files are looked for from now on: directories separated
+// by colons; null for the usual ones (platformTestReset goes back to them).
+void platformTestSetFontDirectories(const char *directories);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/gdi/font.h"
 #include "platform/gdi/objects.h"
 #include "platform/internal.h"
 #include "platform/testing.h"
@@ -47,6 +48,8 @@ uint32_t stockBrush(UINT style, COLORREF color) {
 uint32_t stockPen(UINT style, COLORREF color) {
   auto pen = std::make_shared<PenObject>();
   pen->log = LOGPEN{style, POINT{0, 0}, color};
+  pen->style = style;
+  pen->brush.log = LOGBRUSH{BS_SOLID, color, 0};
   return addStock(HandleKind::Pen, pen);
 }
 
@@ -62,10 +65,13 @@ void makeStock() {
   s.objects[NULL_BRUSH] = stockBrush(BS_NULL, 0);
   s.objects[WHITE_PEN] = stockPen(0, RGB(255, 255, 255));
   s.objects[BLACK_PEN] = stockPen(0, RGB(0, 0, 0));
-  s.objects[NULL_PEN] = stockPen(5, 0);  // PS_NULL
+  s.objects[NULL_PEN] = stockPen(PS_NULL, 0);
   for (int font : {OEM_FIXED_FONT, ANSI_FIXED_FONT, ANSI_VAR_FONT, SYSTEM_FONT, DEVICE_DEFAULT_FONT,
-                   SYSTEM_FIXED_FONT, DEFAULT_GUI_FONT})
-    s.objects[font] = addStock(HandleKind::Font, std::make_shared<FontObject>());
+                   SYSTEM_FIXED_FONT, DEFAULT_GUI_FONT}) {
+    auto object = std::make_shared<FontObject>();
+    object->log = stockFontLog(font);
+    s.objects[font] = addStock(HandleKind::Font, object);
+  }
   auto palette = std::make_shared<PaletteObject>();
   palette->entries.assign(std::begin(kStaticColors), std::end(kStaticColors));
   s.objects[DEFAULT_PALETTE] = addStock(HandleKind::Palette, palette);
@@ -213,6 +219,7 @@ int stockCount() {
 }
 
 void objectsReset() {
+  fontsReset();
   stock().made = false;
   makeStock();
   screenReset();
@@ -264,6 +271,7 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
     BITMAP bitmap;
     LOGBRUSH brush;
     LOGPEN pen;
+    LOGFONTA font;
     WORD entries;
   } out;
   std::memset(&out, 0, sizeof out);
@@ -293,9 +301,16 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
       out.brush = static_cast<BrushObject *>(found)->log;
       needed = sizeof(LOGBRUSH);
       break;
-    case HandleKind::Pen:
-      out.pen = static_cast<PenObject *>(found)->log;
+    case HandleKind::Pen: {
+      auto *pen = static_cast<PenObject *>(found);
+      if (pen->extended) return describeExtendedPen(*pen, size, buffer);
+      out.pen = pen->log;
       needed = sizeof(LOGPEN);
+      break;
+    }
+    case HandleKind::Font:
+      out.font = static_cast<FontObject *>(found)->log;
+      needed = sizeof(LOGFONTA);
       break;
     case HandleKind::Palette:
       out.entries = static_cast<WORD>(static_cast<PaletteObject *>(found)->entries.size());
@@ -311,6 +326,38 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
   return count;
 }
 
+namespace platform::gdi {
+
+bool brushFromLog(const LOGBRUSH &log, BrushObject &brush) {
+  brush.log = log;
+  switch (log.lbStyle) {
+    case BS_SOLID:
+    case BS_NULL:
+      return true;
+    case BS_HATCHED:
+      if (log.lbHatch <= HS_DIAGCROSS) return true;
+      break;
+    case BS_PATTERN: {
+      BitmapObject *bitmap = findBitmap(reinterpret_cast<HBITMAP>(log.lbHatch));
+      if (!bitmap) return false;
+      dibPull(*bitmap);
+      const Surface &s = bitmap->surface;
+      brush.monoPattern = s.mono();
+      brush.log.lbColor = 0;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          int sx = x % s.width, sy = y % s.height;
+          brush.pattern[y][x] = s.mono() ? monoPixel(s.row(sy), sx) : s.row32(sy)[sx] & 0xFFFFFF;
+        }
+      return true;
+    }
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return false;
+}
+
+}  // namespace platform::gdi
+
 namespace {
 
 HBRUSH createBrush(const LOGBRUSH *log) {
@@ -319,35 +366,7 @@ HBRUSH createBrush(const LOGBRUSH *log) {
     return nullptr;
   }
   auto brush = std::make_shared<BrushObject>();
-  brush->log = *log;
-  switch (log->lbStyle) {
-    case BS_SOLID:
-    case BS_NULL:
-      break;
-    case BS_HATCHED:
-      if (log->lbHatch > HS_DIAGCROSS) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-      }
-      break;
-    case BS_PATTERN: {
-      BitmapObject *bitmap = findBitmap(reinterpret_cast<HBITMAP>(log->lbHatch));
-      if (!bitmap) return nullptr;
-      dibPull(*bitmap);
-      const Surface &s = bitmap->surface;
-      brush->monoPattern = s.mono();
-      brush->log.lbColor = 0;
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-          int sx = x % s.width, sy = y % s.height;
-          brush->pattern[y][x] = s.mono() ? monoPixel(s.row(sy), sx) : s.row32(sy)[sx] & 0xFFFFFF;
-        }
-      break;
-    }
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return nullptr;
-  }
+  if (!brushFromLog(*log, *brush)) return nullptr;
   return addObject<HBRUSH>(HandleKind::Brush, brush);
 }
 

@@ -49,10 +49,21 @@ struct BrushObject : GdiObject {
 };
 
 struct PenObject : GdiObject {
-  LOGPEN log{};
+  LOGPEN log{};  // as CreatePen describes it
+  // Made by ExtCreatePen: described as EXTLOGPEN, with its brush and style
+  // lengths as given.
+  bool extended = false;
+  DWORD style = 0;  // every style bit
+  DWORD width = 1;
+  BrushObject brush;  // what the pen paints with (solid for CreatePen)
+  std::vector<DWORD> lengths;
 };
 
-struct FontObject : GdiObject {};
+struct FontInstance;
+struct FontObject : GdiObject {
+  LOGFONTA log{};
+  const FontInstance *realised = nullptr;  // made on first use
+};
 
 struct PaletteObject : GdiObject {
   std::vector<PALETTEENTRY> entries;
@@ -67,6 +78,8 @@ struct DcState {
   int stretchMode = BLACKONWHITE;
   POINT brushOrigin{0, 0};
   POINT viewportOrigin{0, 0};
+  POINT position{0, 0};  // the current position (logical)
+  int polyFillMode = ALTERNATE;
   bool hasClip = false;
   Region clip;  // device coordinates
 };
@@ -95,6 +108,11 @@ BrushObject *findBrush(HBRUSH brush);
 PaletteObject *findPalette(HPALETTE palette);
 // Any graphics object (other kinds in the handle table are refused).
 GdiObject *findObject(HGDIOBJ object, HandleKind *kind);
+// GetObjectA of a pen made by ExtCreatePen: its EXTLOGPEN and style lengths.
+int describeExtendedPen(const PenObject &pen, int size, void *buffer);
+// The brush a LOGBRUSH describes (a pattern copied from its bitmap), or
+// false with the last error set.
+bool brushFromLog(const LOGBRUSH &log, BrushObject &brush);
 
 // Adds an object to the handle table and answers its handle, or null (with
 // the last error set) when the table is full.

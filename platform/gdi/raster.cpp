@@ -235,6 +235,30 @@ void snapshot(const Surface &surface, const RECT &area, Surface &copy, int &offs
 
 auto noMask = [](LONG, LONG, int, uint32_t *) {};
 
+// A code that reads a source sees zeros.
+auto noSource = [](LONG, LONG, int, uint32_t *buffer) -> const uint32_t * {
+  std::fill_n(buffer, kChunk, 0u);
+  return buffer;
+};
+
+// Reads a mask as 0 or all ones, bits outside the mask surface as 0.
+struct MaskReader {
+  const Mask &mask;
+  void operator()(LONG y, LONG x, int n, uint32_t *buffer) const {
+    const Surface &m = *mask.surface;
+    int my = y + mask.dy;
+    if (my < 0 || my >= m.height) {
+      std::fill_n(buffer, n, 0u);
+      return;
+    }
+    const uint8_t *row = m.row(my);
+    for (int i = 0; i < n; ++i) {
+      int mx = x + i + mask.dx;
+      buffer[i] = mx >= 0 && mx < m.width && monoPixel(row, mx) ? ~0u : 0u;
+    }
+  }
+};
+
 }  // namespace
 
 uint8_t ropFromRop2(int rop2) {
@@ -249,18 +273,68 @@ uint8_t ropFromRop2(int rop2) {
 }
 
 void rasterFill(Surface &surface, Clip clip, RECT rect, const Pattern &pattern, uint8_t rop) {
-  // No source: a code that reads one sees zeros.
-  auto noSource = [](LONG, LONG, int, uint32_t *buffer) -> const uint32_t * {
-    std::fill_n(buffer, kChunk, 0u);
-    return buffer;
-  };
   run(surface, clip, rect, pattern, rop, false, 0xAA, noSource, noMask);
 }
 
 void rasterFillSpans(Surface &surface, Clip clip, const Span *spans, size_t count, const Pattern &pattern,
                      uint8_t rop) {
-  for (size_t i = 0; i < count; ++i)
-    rasterFill(surface, clip, RECT{spans[i].x0, spans[i].y, spans[i].x1, spans[i].y + 1}, pattern, rop);
+  // The parts of the spans inside the clip become one clip list of
+  // one-row rectangles, filled in one pass.
+  std::vector<RECT> pieces;
+  pieces.reserve(count);
+  RECT box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  const RECT *clipEnd = clip.rects + clip.count;
+  for (size_t i = 0; i < count; ++i) {
+    const Span &s = spans[i];
+    // The clip's band holding row y: rectangles are sorted by top, and the
+    // rectangles of a band share their top and bottom.
+    const RECT *r = std::upper_bound(clip.rects, clipEnd, s.y, [](LONG y, const RECT &c) { return y < c.bottom; });
+    for (; r != clipEnd && r->top <= s.y; ++r) {
+      LONG x0 = std::max(s.x0, r->left), x1 = std::min(s.x1, r->right);
+      if (x0 >= x1) continue;
+      pieces.push_back(RECT{x0, s.y, x1, s.y + 1});
+      box.left = std::min(box.left, x0);
+      box.right = std::max(box.right, x1);
+      box.top = std::min(box.top, s.y);
+      box.bottom = std::max(box.bottom, s.y + 1);
+    }
+  }
+  if (pieces.empty()) return;
+  run(surface, Clip{pieces.data(), pieces.size()}, box, pattern, rop, false, 0xAA, noSource, noMask);
+}
+
+void rasterFillMask(Surface &surface, Clip clip, RECT rect, const Mask &mask, const Pattern &pattern, uint8_t rop) {
+  const Surface &m = *mask.surface;
+  // The common case of text: a solid colour copied where the mask is set.
+  if (!surface.mono() && rop == 0xF0 && !pattern.hollow && pattern.solid && !pattern.masked) {
+    uint32_t value = pattern.value;
+    for (size_t c = 0; c < clip.count; ++c) {
+      RECT r;
+      if (!intersect(clip.rects[c], rect, r)) continue;
+      // Only rows and columns the mask surface covers can be set.
+      r.left = std::max<LONG>(r.left, -mask.dx);
+      r.right = std::min<LONG>(r.right, m.width - mask.dx);
+      r.top = std::max<LONG>(r.top, -mask.dy);
+      r.bottom = std::min<LONG>(r.bottom, m.height - mask.dy);
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        const uint8_t *bits = m.row(y + mask.dy);
+        uint32_t *d = surface.row32(y);
+        LONG x = r.left;
+        while (x < r.right) {
+          int mx = x + mask.dx;
+          uint8_t byte = bits[mx >> 3];
+          if (!(mx & 7) && !byte && x + 8 <= r.right) {  // eight clear pixels
+            x += 8;
+            continue;
+          }
+          if ((byte >> (7 - (mx & 7))) & 1) d[x] = value;
+          ++x;
+        }
+      }
+    }
+    return;
+  }
+  run(surface, clip, rect, pattern, rop, true, 0xAA, noSource, MaskReader{mask});
 }
 
 void rasterBlit(Surface &surface, Clip clip, RECT rect, const Source &source, int sourceDx, int sourceDy,
@@ -316,20 +390,7 @@ void rasterBlit(Surface &surface, Clip clip, RECT rect, const Source &source, in
     run(surface, clip, rect, pattern, rop, false, back, fetchS, noMask);
     return;
   }
-  const Surface &m = *mask->surface;
-  auto fetchM = [&](LONG y, LONG x, int n, uint32_t *buffer) {
-    int my = y + mask->dy;
-    if (my < 0 || my >= m.height) {
-      std::fill_n(buffer, n, 0u);
-      return;
-    }
-    const uint8_t *row = m.row(my);
-    for (int i = 0; i < n; ++i) {
-      int mx = x + i + mask->dx;
-      buffer[i] = mx >= 0 && mx < m.width && monoPixel(row, mx) ? ~0u : 0u;
-    }
-  };
-  run(surface, clip, rect, pattern, rop, true, back, fetchS, fetchM);
+  run(surface, clip, rect, pattern, rop, true, back, fetchS, MaskReader{*mask});
 }
 
 void rasterStretch(Surface &surface, Clip clip, RECT rect, const Source &source, const std::vector<int> &columns,

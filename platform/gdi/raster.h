@@ -78,6 +78,10 @@ struct Span {
 };
 void rasterFillSpans(Surface &surface, Clip clip, const Span *spans, size_t count, const Pattern &pattern,
                      uint8_t rop);
+// Fills `rect` with the pattern under the operation where the mask's bit is
+// 1, leaving the other pixels alone (glyphs, and shapes drawn through a
+// mask).
+void rasterFillMask(Surface &surface, Clip clip, RECT rect, const Mask &mask, const Pattern &pattern, uint8_t rop);
 // Blits: the destination rectangle's pixel (x, y) reads the source pixel
 // (x + sourceDx, y + sourceDy); pixels whose source lies outside the source
 // surface are left alone. The source may be the destination surface.

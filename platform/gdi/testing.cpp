@@ -1,6 +1,7 @@
 // The graphics test hooks.
 #include "platform/gdi/gdi_testing.h"
 
+#include "platform/gdi/font.h"
 #include "platform/gdi/objects.h"
 #include "platform/gdi/png.h"
 
@@ -46,3 +47,5 @@ bool platformTestWriteBitmapPng(HBITMAP bitmap, const char *path) {
   dibPull(*b);
   return pictureWritePng(pictureOf(b->surface, b->surface.rect()), path);
 }
+
+void platformTestSetFontDirectories(const char *directories) { fontsSetDirectories(directories); }

@@ -1,0 +1,18 @@
+// The built-in raster family "System": its generated glyph tables.
+#include <iterator>
+
+#include "platform/gdi/font.h"
+
+namespace platform::gdi {
+namespace {
+
+#include "platform/gdi/system_font.inc"
+
+}  // namespace
+
+const RasterSize *rasterSizes(size_t *count) {
+  *count = std::size(kRasterSizes);
+  return kRasterSizes;
+}
+
+}  // namespace platform::gdi
