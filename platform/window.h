@@ -402,7 +402,8 @@ BOOL IsWindow(HWND window);
 // ShowWindow(window, command): WM_SHOWWINDOW when the visibility changes,
 // then the minimise, maximise or restore it asks for, then one
 // SetWindowPos as above (SWP_SHOWWINDOW / SWP_HIDEWINDOW, SWP_FRAMECHANGED
-// with a change of state, SWP_NOACTIVATE unless the command activates).
+// with a change of state; a command that activates brings the window to
+// the top in it, the others give SWP_NOACTIVATE | SWP_NOZORDER).
 //  - Minimising remembers the normal rectangle and moves the window off
 //    the screen to (-32000, -32000), SM_CXMINIMIZED x SM_CYMINIMIZED, with
 //    an empty client area; SW_MINIMIZE then activates another window.

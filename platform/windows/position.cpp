@@ -387,7 +387,8 @@ BOOL ShowWindow(HWND handle, int command) {
     send(window, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
     if (window->gone()) return wasVisible ? TRUE : FALSE;
   }
-  UINT flags = SWP_NOZORDER | (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) | (activates ? 0 : SWP_NOACTIVATE);
+  // A window that is activated comes to the top in the same move.
+  UINT flags = (visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) | (activates ? 0 : SWP_NOACTIVATE | SWP_NOZORDER);
   constexpr LONG kMinMax = static_cast<LONG>(WS_MINIMIZE | WS_MAXIMIZE);
   LONG newStyle = window->style & ~kMinMax;
   RECT target = window->rect;
@@ -417,6 +418,8 @@ BOOL ShowWindow(HWND handle, int command) {
                flags, change == Keep ? nullptr : &newStyle);
   if (window->gone()) return wasVisible ? TRUE : FALSE;
   WindowState &s = state();
+  // An active window brought back from minimised takes the focus again.
+  if (activates && s.active == window->id && !s.focus && !window->iconic()) setFocus(window->id);
   if (change == Minimize) {
     if (handsOn && s.active == window->id) activateOther(window->id);
     for (Window *f = peek(s.focus); f; f = f->parent ? peek(f->parent) : nullptr)
