@@ -79,7 +79,10 @@ DcView *clientView(Window &window, bool fresh) {
       windowClass->classDc = handleValue(dc);
     }
     DcView *view = findView(windowClass->classDc);
-    if (view) view->window = window.id;
+    if (view && view->window != window.id) {
+      view->window = window.id;
+      place(*view);
+    }
     return view;
   }
   DcView view;
