@@ -501,9 +501,9 @@ LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wPa
 //    it); over the client area the class cursor is set and the answer is
 //    TRUE; elsewhere FALSE. WM_MOUSEACTIVATE: a child asks its parent, else
 //    MA_ACTIVATE;
-//  - WM_NCLBUTTONDOWN on a caption box and WM_NCLBUTTONUP on the same box
-//    send WM_SYSCOMMAND SC_CLOSE / SC_MINIMIZE / SC_MAXIMIZE (SC_RESTORE
-//    for a maximised window); WM_SYSKEYDOWN with F4 sends SC_CLOSE;
+//  - WM_NCLBUTTONDOWN (or WM_NCLBUTTONDBLCLK) on a caption box, then
+//    WM_NCLBUTTONUP on the same box, send WM_SYSCOMMAND SC_CLOSE /
+//    SC_MINIMIZE / SC_MAXIMIZE (SC_RESTORE for a maximised window); WM_SYSKEYDOWN with F4 sends SC_CLOSE;
 //    WM_SYSCOMMAND SC_CLOSE sends WM_CLOSE, SC_MINIMIZE, SC_MAXIMIZE and
 //    SC_RESTORE show the window so; WM_CLOSE destroys the window;
 //  - WM_QUERYENDSESSION answers TRUE; WM_SETTEXT, WM_GETTEXT,

@@ -103,7 +103,8 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
         if (WindowRef parent = hold(window->parent))
           if (LRESULT answer = send(parent, WM_MOUSEACTIVATE, wParam, lParam)) return answer;
       return MA_ACTIVATE;
-    case WM_NCLBUTTONDOWN: window->pressedBox = boxCommand(*window, static_cast<int>(wParam)) ? static_cast<int>(wParam) : 0; return 0;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK: window->pressedBox = boxCommand(*window, static_cast<int>(wParam)) ? static_cast<int>(wParam) : 0; return 0;
     case WM_NCLBUTTONUP: {
       int pressed = window->pressedBox;
       window->pressedBox = 0;
