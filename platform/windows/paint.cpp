@@ -11,6 +11,9 @@ namespace {
 // A screen DC (GetDC of no window) is a window DC of no window: the window
 // system deletes it at ReleaseDC, and it is never placed.
 constexpr uint32_t kScreenDc = 0xFFFFFFFFu;
+// Invalidated rectangles that may wait to be merged into a window's update
+// region.
+constexpr size_t kPendingUpdates = 256;
 
 DcView *findView(uint32_t dc) {
   for (DcView &view : state().views)
@@ -119,27 +122,71 @@ HDC eraseDc(Window &window) {
   DcView view;
   view.window = window.id;
   view.painting = true;
-  view.paint = toScreen(window.update, window);
+  view.paint = toScreen(updateOf(window), window);
   return makeView(view);
 }
 
 void validated(Window &window) {
-  if (window.update.empty()) window.erase = false;
+  if (updateOf(window).empty()) window.erase = false;
   if (!needsPaint(window)) window.paintSequence = 0;
 }
 
 }  // namespace
 
 void invalidateScreen(Window &window, const Region &area, bool erase) {
-  Region added;
-  added.combine(area, window.visibleClient, RegionOp::And);
-  if (added.empty()) return;
-  window.update.combine(window.update, toClient(added, window), RegionOp::Or);
+  RECT client = screenClient(window);
+  if (area.simple() && window.visibleClient.simple()) {
+    // The common case, a rectangle on a window nothing covers: no region
+    // work until the update region is read.
+    const RECT &a = area.rects().front(), &v = window.visibleClient.rects().front();
+    RECT r{std::max(a.left, v.left), std::max(a.top, v.top), std::min(a.right, v.right), std::min(a.bottom, v.bottom)};
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    if (window.pendingUpdate.size() < kPendingUpdates) {
+      window.pendingUpdate.push_back(RECT{r.left - client.left, r.top - client.top, r.right - client.left,
+                                         r.bottom - client.top});
+    } else {
+      Region &update = updateOf(window);
+      update.combine(update, toClient(Region(r), window), RegionOp::Or);
+    }
+  } else {
+    Region added;
+    added.combine(area, window.visibleClient, RegionOp::And);
+    if (added.empty()) return;
+    Region &update = updateOf(window);
+    update.combine(update, toClient(added, window), RegionOp::Or);
+  }
   if (erase) window.erase = true;
   notePaintNeeded(window);
 }
 
-bool needsPaint(const Window &window) { return !window.update.empty() || window.framePaint; }
+bool needsPaint(const Window &window) {
+  return !window.settledUpdate.empty() || !window.pendingUpdate.empty() || window.framePaint;
+}
+
+Region &updateOf(Window &window) {
+  if (window.pendingUpdate.empty()) return window.settledUpdate;
+  // Merged pairwise, level by level.
+  std::vector<Region> parts;
+  parts.reserve(window.pendingUpdate.size() + 1);
+  parts.push_back(std::move(window.settledUpdate));
+  for (const RECT &rect : window.pendingUpdate) parts.emplace_back(rect);
+  window.pendingUpdate.clear();
+  for (size_t count = parts.size(); count > 1;) {
+    size_t merged = 0;
+    for (size_t i = 0; i < count; i += 2) {
+      if (i + 1 < count) {
+        Region both;
+        both.combine(parts[i], parts[i + 1], RegionOp::Or);
+        parts[merged++] = std::move(both);
+      } else {
+        parts[merged++] = std::move(parts[i]);
+      }
+    }
+    count = merged;
+  }
+  window.settledUpdate = std::move(parts.front());
+  return window.settledUpdate;
+}
 
 void notePaintNeeded(Window &window) {
   if (needsPaint(window) && !window.paintSequence) window.paintSequence = queueNextSequence();
@@ -149,7 +196,8 @@ void clipUpdates() {
   for (uint32_t id : state().created) {
     Window *window = peek(id);
     if (!window) continue;
-    if (!window->update.empty()) window->update.combine(window->update, toClient(window->visibleClient, *window), RegionOp::And);
+    Region &update = updateOf(*window);
+    if (!update.empty()) update.combine(update, toClient(window->visibleClient, *window), RegionOp::And);
     if (window->visibleWindow.empty()) window->framePaint = false;
     validated(*window);
   }
@@ -201,7 +249,7 @@ void paintFrameNow(const WindowRef &window) {
 }
 
 void eraseNow(const WindowRef &window) {
-  if (!window->erase || window->update.empty()) return;
+  if (!window->erase || updateOf(*window).empty()) return;
   window->erase = false;
   HDC dc = eraseDc(*window);
   if (!dc) return;
@@ -255,8 +303,9 @@ BOOL InvalidateRgn(HWND handle, HRGN region, BOOL erase) {
 BOOL ValidateRect(HWND handle, const RECT *rect) {
   WindowRef window = findWindow(handle);
   if (!window) return FALSE;
-  if (rect) window->update.combine(window->update, Region(*rect), RegionOp::Diff);
-  else window->update.clear();
+  Region &update = updateOf(*window);
+  if (rect) update.combine(update, Region(*rect), RegionOp::Diff);
+  else update.clear();
   validated(*window);
   return TRUE;
 }
@@ -268,8 +317,8 @@ BOOL GetUpdateRect(HWND handle, RECT *rect, BOOL erase) {
     paintFrameNow(window);
     eraseNow(window);
   }
-  if (rect) *rect = window->update.box();
-  return window->update.empty() ? FALSE : TRUE;
+  if (rect) *rect = updateOf(*window).box();
+  return updateOf(*window).empty() ? FALSE : TRUE;
 }
 
 int GetUpdateRgn(HWND handle, HRGN region, BOOL erase) {
@@ -281,7 +330,7 @@ int GetUpdateRgn(HWND handle, HRGN region, BOOL erase) {
     paintFrameNow(window);
     eraseNow(window);
   }
-  r->region = window->update;
+  r->region = updateOf(*window);
   return gdi::regionType(r->region);
 }
 
@@ -301,9 +350,9 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT *paint) {
   }
   paintFrameNow(window);
   if (window->gone()) return nullptr;
-  Region area = window->update;
+  Region area = std::move(updateOf(*window));
   bool erase = window->erase;
-  window->update.clear();
+  window->settledUpdate.clear();
   validated(*window);
   DcView *view = clientView(*window, false);
   if (!view) return nullptr;

@@ -75,12 +75,13 @@ int ScrollWindowEx(HWND handle, int dx, int dy, const RECT *scroll, const RECT *
   // What was waiting to be painted inside the scrolled area moves too.
   Region limit = ordered(*scroll);
   if (clip) limit.combine(limit, ordered(*clip), RegionOp::And);
+  Region &pending = updateOf(*window);
   Region inside;
-  inside.combine(window->update, limit, RegionOp::And);
-  window->update.combine(window->update, limit, RegionOp::Diff);
+  inside.combine(pending, limit, RegionOp::And);
+  pending.combine(pending, limit, RegionOp::Diff);
   inside = offsetBy(inside, dx, dy);
   inside.combine(inside, limit, RegionOp::And);
-  window->update.combine(window->update, inside, RegionOp::Or);
+  pending.combine(pending, inside, RegionOp::Or);
   clipUpdates();
   if (flags & SW_INVALIDATE) {
     RECT client = screenClient(*window);

@@ -66,8 +66,12 @@ struct Window : HandleObject {
   bool restoreMaximized = false;
   // Painting: what must be painted (client coordinates), whether its
   // background is to be erased first, whether the frame needs painting, and
-  // when painting became needed (a queue sequence number).
-  Region update;
+  // when painting became needed (a queue sequence number). Rectangles
+  // invalidated since the region was last read wait in `pendingUpdate` and
+  // join it in one pass when it is read (updateOf), so a burst of
+  // invalidations costs n log n rectangle merges instead of n squared.
+  Region settledUpdate;
+  std::vector<RECT> pendingUpdate;
   bool erase = false;
   bool framePaint = false;
   uint64_t paintSequence = 0;
@@ -205,6 +209,8 @@ void forgetWindow(uint32_t window);
 // visible client area).
 void invalidateScreen(Window &window, const Region &area, bool erase);
 bool needsPaint(const Window &window);
+// The update region, with the pending rectangles merged in.
+Region &updateOf(Window &window);
 void notePaintNeeded(Window &window);
 // Keeps every update region within its window's visible client area.
 void clipUpdates();
