@@ -164,6 +164,8 @@ typedef struct tagNCCALCSIZE_PARAMS {
 #define WM_MBUTTONDBLCLK 0x0209
 #define WM_MOUSELAST 0x0209
 #define WM_CAPTURECHANGED 0x0215
+#define WM_ENTERSIZEMOVE 0x0231
+#define WM_EXITSIZEMOVE 0x0232
 #define WM_USER 0x0400
 
 // WM_ACTIVATE: the low word of wParam; the high word is non-zero when the
@@ -503,7 +505,18 @@ LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wPa
 //    MA_ACTIVATE;
 //  - WM_NCLBUTTONDOWN (or WM_NCLBUTTONDBLCLK) on a caption box, then
 //    WM_NCLBUTTONUP on the same box, send WM_SYSCOMMAND SC_CLOSE /
-//    SC_MINIMIZE / SC_MAXIMIZE (SC_RESTORE for a maximised window); WM_SYSKEYDOWN with F4 sends SC_CLOSE;
+//    SC_MINIMIZE / SC_MAXIMIZE (SC_RESTORE for a maximised window);
+//    WM_NCLBUTTONDOWN on the caption sends SC_MOVE, on a thick frame
+//    SC_SIZE plus the side (1 left, 2 right, 3 top, 4 top left, 5 top
+//    right, 6 bottom, 7 bottom left, 8 bottom right);
+//  - WM_SYSCOMMAND SC_MOVE and SC_SIZE move or size a window that is
+//    neither minimised nor maximised with the pointer: WM_ENTERSIZEMOVE,
+//    the capture taken, then a loop of its own over the queue in which each
+//    pointer move places the window (SetWindowPos, SWP_NOZORDER |
+//    SWP_NOACTIVATE) by how far the pointer went, until the left button
+//    comes up (or Return; Escape puts the window back where it was); other
+//    input is dropped, other messages dispatched; then the capture goes and
+//    WM_EXITSIZEMOVE. WM_QUIT ends the loop and is posted again; WM_SYSKEYDOWN with F4 sends SC_CLOSE;
 //    WM_SYSCOMMAND SC_CLOSE sends WM_CLOSE, SC_MINIMIZE, SC_MAXIMIZE and
 //    SC_RESTORE show the window so; WM_CLOSE destroys the window;
 //  - WM_QUERYENDSESSION answers TRUE; WM_SETTEXT, WM_GETTEXT,

@@ -1,6 +1,7 @@
 // The default window procedure.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "platform/gdi/gdi.h"
 #include "platform/windows/state.h"
@@ -40,6 +41,64 @@ WPARAM boxCommand(const Window &window, int hit) {
     case HTMAXBUTTON: return window.zoomed() ? SC_RESTORE : SC_MAXIMIZE;
     default: return 0;
   }
+}
+
+// Moves (SC_MOVE) or sizes (SC_SIZE, `side` 1..8) the window after the
+// pointer until the left button comes up.
+void track(const WindowRef &window, UINT command, int side) {
+  if (window->iconic() || window->zoomed()) return;
+  HWND handle = handleOf(window->id);
+  send(window, WM_ENTERSIZEMOVE, 0, 0);
+  if (window->gone()) return;
+  // A procedure that throws in the loop leaves no capture behind.
+  struct Capture {
+    uint32_t window;
+    int unwinding = std::uncaught_exceptions();
+    ~Capture() {
+      if (std::uncaught_exceptions() > unwinding && state().capture == window) state().capture = 0;
+    }
+  } capture{window->id};
+  SetCapture(handle);
+  POINT start = cursorPosition();
+  const RECT from = window->rect;
+  bool left = side == 1 || side == 4 || side == 7, right = side == 2 || side == 5 || side == 8;
+  bool top = side >= 3 && side <= 5, bottom = side >= 6;
+  auto place = [&](const RECT &r) {
+    SetWindowPos(handle, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  };
+  for (;;) {
+    MSG message;
+    if (!GetMessageA(&message, nullptr, 0, 0)) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      break;
+    }
+    if (window->gone()) return;
+    if (message.message == WM_MOUSEMOVE || message.message == WM_LBUTTONUP) {
+      int dx = message.pt.x - start.x, dy = message.pt.y - start.y;
+      RECT r = from;
+      if (command == SC_MOVE) {
+        r = RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+      } else {
+        if (left) r.left = std::min(r.left + dx, r.right);
+        if (right) r.right = std::max(r.right + dx, r.left);
+        if (top) r.top = std::min(r.top + dy, r.bottom);
+        if (bottom) r.bottom = std::max(r.bottom + dy, r.top);
+      }
+      place(r);
+      if (window->gone()) return;
+      if (message.message == WM_LBUTTONUP) break;
+    } else if (message.message == WM_KEYDOWN && (message.wParam == VK_ESCAPE || message.wParam == VK_RETURN)) {
+      if (message.wParam == VK_ESCAPE) place(from);
+      if (window->gone()) return;
+      break;
+    } else if (!(message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) &&
+               !(message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST)) {
+      DispatchMessageA(&message);
+      if (window->gone()) return;
+    }
+  }
+  if (state().capture == window->id) ReleaseCapture();
+  send(window, WM_EXITSIZEMOVE, 0, 0);
 }
 
 }  // namespace
@@ -104,7 +163,18 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
           if (LRESULT answer = send(parent, WM_MOUSEACTIVATE, wParam, lParam)) return answer;
       return MA_ACTIVATE;
     case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK: window->pressedBox = boxCommand(*window, static_cast<int>(wParam)) ? static_cast<int>(wParam) : 0; return 0;
+      if (wParam == HTCAPTION) {
+        send(window, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+        return 0;
+      }
+      if (wParam >= HTLEFT && wParam <= HTBOTTOMRIGHT && (window->style & static_cast<LONG>(WS_THICKFRAME))) {
+        send(window, WM_SYSCOMMAND, SC_SIZE | (wParam - HTLEFT + 1), lParam);
+        return 0;
+      }
+      [[fallthrough]];
+    case WM_NCLBUTTONDBLCLK:
+      window->pressedBox = boxCommand(*window, static_cast<int>(wParam)) ? static_cast<int>(wParam) : 0;
+      return 0;
     case WM_NCLBUTTONUP: {
       int pressed = window->pressedBox;
       window->pressedBox = 0;
@@ -120,6 +190,8 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
         case SC_MINIMIZE: ShowWindow(handle, SW_MINIMIZE); break;
         case SC_MAXIMIZE: ShowWindow(handle, SW_SHOWMAXIMIZED); break;
         case SC_RESTORE: ShowWindow(handle, SW_RESTORE); break;
+        case SC_MOVE:
+        case SC_SIZE: track(window, static_cast<UINT>(wParam & 0xFFF0), static_cast<int>(wParam & 0x000F)); break;
         default: break;
       }
       return 0;

@@ -142,6 +142,46 @@ TEST_F(Frames, CaptionBoxesSendTheirCommandsWhenPressedAndReleasedOnThem) {
   EXPECT_FALSE(IsWindow(window));
 }
 
+TEST_F(Frames, DraggingTheCaptionOrAFrameEdgeMovesOrSizesTheWindow) {
+  struct Case {
+    const char *what;
+    POINT from;  // relative to the window's top-left corner
+    POINT by;
+    bool escape;  // Escape before the button comes up
+    RECT rect;
+  };
+  const Case cases[] = {
+      {"caption", POINT{60, 10}, POINT{50, 30}, false, RECT{150, 130, 450, 330}},
+      {"bottom-right corner", POINT{299, 199}, POINT{40, 20}, false, RECT{100, 100, 440, 320}},
+      {"left edge", POINT{1, 100}, POINT{-30, 99}, false, RECT{70, 100, 400, 300}},
+      {"caption, then Escape", POINT{60, 10}, POINT{50, 30}, true, RECT{100, 100, 400, 300}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND window = CreateWindowExA(0, "Probe", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200, nullptr,
+                                  nullptr, nullptr, nullptr);
+    probe::pump();
+    platformTestAdvanceClock(1000);
+    POINT at{100 + c.from.x, 100 + c.from.y};
+    platformTestMouseMove(at.x, at.y);
+    platformTestMouseButton(0, true);
+    platformTestMouseMove(at.x + c.by.x / 2, at.y + c.by.y / 2);
+    platformTestMouseMove(at.x + c.by.x, at.y + c.by.y);
+    if (c.escape) platformTestKey(VK_ESCAPE, true);
+    platformTestMouseButton(0, false);
+    platformTestTakeMessages();
+    probe::pump();
+    EXPECT_EQ(probe::windowRect(window), c.rect);
+    EXPECT_EQ(GetCapture(), nullptr);
+    Names log = probe::taken(window);
+    auto enter = std::find(log.begin(), log.end(), "WM_ENTERSIZEMOVE");
+    ASSERT_NE(enter, log.end());
+    EXPECT_EQ(*(enter - 1), "WM_SYSCOMMAND");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "WM_EXITSIZEMOVE"), 1);
+    DestroyWindow(window);
+  }
+}
+
 TEST_F(Frames, GoldenFramesOfEachStyle) {
   // A teal screen, so that black frame lines show.
   HDC screen = GetDC(nullptr);

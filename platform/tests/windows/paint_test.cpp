@@ -79,6 +79,26 @@ TEST_F(Paint, MovingTheTopWindowPaintsTheLowerOneOnceWithExactlyWhatItUncovered)
   }
 }
 
+TEST_F(Paint, RaisingTheLowerWindowPaintsWhatTheOtherCoveredOfIt) {
+  HWND lower = make("lower", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300});
+  HWND top = CreateWindowExA(0, "Probe", "", WS_POPUP | WS_VISIBLE, 350, 250, 100, 100, nullptr, nullptr, nullptr,
+                             nullptr);
+  probe::pump();
+  watchPaints();
+  SetWindowPos(lower, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  probe::pump();
+  ASSERT_EQ(paints.size(), 1u);
+  EXPECT_EQ(paints[0].first, lower);
+  EXPECT_EQ(paints[0].second, (std::vector<RECT>{RECT{250, 150, 300, 200}}));
+  // Lowering it again: the other window paints what it gets back.
+  paints.clear();
+  SetWindowPos(lower, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  probe::pump();
+  ASSERT_EQ(paints.size(), 1u);
+  EXPECT_EQ(paints[0].first, top);
+  EXPECT_EQ(paints[0].second, (std::vector<RECT>{RECT{0, 0, 54, 54}}));  // the frame covered it too
+}
+
 TEST_F(Paint, UpdateRegionsGrowOnlyWhereTheWindowCanBeSeen) {
   HWND window = make("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 300, 200});
   HWND cover = CreateWindowExA(0, "Probe", "", WS_POPUP | WS_VISIBLE, 250, 150, 100, 100, nullptr, nullptr, nullptr,
