@@ -127,11 +127,11 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_WINDOWPOSCHANGED: {
       const WINDOWPOS *position = reinterpret_cast<const WINDOWPOS *>(lParam);
       if (!position) return 0;
-      const RECT &client = window->client;
+      RECT size = clientSize(*window);
       if (!(position->flags & SWP_NOCLIENTSIZE) || (position->flags & SWP_STATECHANGED))
-        send(window, WM_SIZE, sizeKind(*window),
-             MAKELPARAM(client.right - client.left, client.bottom - client.top));
-      if (!(position->flags & SWP_NOCLIENTMOVE)) send(window, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
+        send(window, WM_SIZE, sizeKind(*window), MAKELPARAM(size.right, size.bottom));
+      if (!(position->flags & SWP_NOCLIENTMOVE))
+        send(window, WM_MOVE, 0, MAKELPARAM(window->client.left, window->client.top));
       return 0;
     }
     case WM_ACTIVATE:

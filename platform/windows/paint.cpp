@@ -264,11 +264,6 @@ using namespace platform::windows;
 
 namespace {
 
-Region clientArea(const Window &window, const RECT *rect) {
-  if (rect) return Region(*rect);
-  return Region(RECT{0, 0, window.client.right - window.client.left, window.client.bottom - window.client.top});
-}
-
 BOOL invalidate(HWND handle, const Region *area, BOOL erase) {
   if (!handle) {
     std::vector<uint32_t> all = state().created;
@@ -278,7 +273,7 @@ BOOL invalidate(HWND handle, const Region *area, BOOL erase) {
   }
   WindowRef window = findWindow(handle);
   if (!window) return FALSE;
-  Region screen = area ? *area : clientArea(*window, nullptr);
+  Region screen = area ? *area : Region(clientSize(*window));
   RECT client = screenClient(*window);
   if (!screen.offset(client.left, client.top)) return TRUE;
   invalidateScreen(*window, screen, erase != FALSE);

@@ -66,7 +66,7 @@ int ScrollWindowEx(HWND handle, int dx, int dy, const RECT *scroll, const RECT *
   if (!window) return ERROR;
   gdi::RegionObject *out = nullptr;
   if (update && !(out = gdi::findRegion(update))) return ERROR;
-  RECT all{0, 0, window->client.right - window->client.left, window->client.bottom - window->client.top};
+  RECT all = clientSize(*window);
   if (!scroll) scroll = &all;
   HDC dc = GetDCEx(handle, nullptr, DCX_CACHE);
   if (!dc) return ERROR;

@@ -148,6 +148,10 @@ Window *topLevelOf(Window &window);
 // coordinates) to the screen.
 POINT parentOrigin(const Window &window);
 RECT screenRect(const Window &window);
+// (0, 0, width, height) of the client area.
+inline RECT clientSize(const Window &window) {
+  return RECT{0, 0, window.client.right - window.client.left, window.client.bottom - window.client.top};
+}
 RECT screenClient(const Window &window);
 // The window and every window below it in the tree, parents first.
 void collectTree(Window &window, std::vector<uint32_t> &out);

@@ -356,8 +356,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     return nullptr;
   }
   if (window->gone() || window->destroying) return nullptr;
-  send(window, WM_SIZE, SIZE_RESTORED,
-       MAKELPARAM(window->client.right - window->client.left, window->client.bottom - window->client.top));
+  RECT size = clientSize(*window);
+  send(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(size.right, size.bottom));
   if (window->gone() || window->destroying) return nullptr;
   send(window, WM_MOVE, 0, MAKELPARAM(window->client.left, window->client.top));
   if (window->gone() || window->destroying) return nullptr;
@@ -399,27 +399,23 @@ BOOL IsZoomed(HWND handle) {
   return window && window->zoomed() ? TRUE : FALSE;
 }
 
-BOOL GetWindowRect(HWND handle, RECT *rect) {
+namespace {
+
+BOOL answerRect(HWND handle, RECT *rect, RECT (*of)(const Window &)) {
   WindowRef window = findWindow(handle);
   if (!window) return FALSE;
   if (!rect) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  *rect = screenRect(*window);
+  *rect = of(*window);
   return TRUE;
 }
 
-BOOL GetClientRect(HWND handle, RECT *rect) {
-  WindowRef window = findWindow(handle);
-  if (!window) return FALSE;
-  if (!rect) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  *rect = RECT{0, 0, window->client.right - window->client.left, window->client.bottom - window->client.top};
-  return TRUE;
-}
+}  // namespace
+
+BOOL GetWindowRect(HWND handle, RECT *rect) { return answerRect(handle, rect, screenRect); }
+BOOL GetClientRect(HWND handle, RECT *rect) { return answerRect(handle, rect, clientSize); }
 
 namespace {
 

@@ -38,6 +38,15 @@ class Paint : public probe::Test {
       return false;
     };
   }
+  // A framed window with its client area at `lower` (screen coordinates)
+  // under a popup at `top`, both shown and painted.
+  static std::pair<HWND, HWND> overlapping(RECT lower, RECT top) {
+    HWND under = make("lower", WS_OVERLAPPEDWINDOW | WS_VISIBLE, lower);
+    HWND over = CreateWindowExA(0, "Probe", "", WS_POPUP | WS_VISIBLE, top.left, top.top, top.right - top.left,
+                                top.bottom - top.top, nullptr, nullptr, nullptr, nullptr);
+    probe::pump();
+    return {under, over};
+  }
   std::vector<std::pair<HWND, std::vector<RECT>>> paints;
 };
 
@@ -54,10 +63,7 @@ TEST_F(Paint, MovingTheTopWindowPaintsTheLowerOneOnceWithExactlyWhatItUncovered)
   };
   for (const Move &move : moves) {
     SCOPED_TRACE(move.what);
-    HWND lower = make("lower", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300});
-    HWND top = CreateWindowExA(0, "Probe", "", WS_POPUP | WS_VISIBLE, 200, 150, 100, 100, nullptr, nullptr, nullptr,
-                               nullptr);
-    probe::pump();
+    auto [lower, top] = overlapping(RECT{100, 100, 400, 300}, RECT{200, 150, 300, 250});
     HDC dc = GetDC(top);
     fill(dc, RECT{0, 0, 100, 100}, RGB(200, 0, 0));
     ReleaseDC(top, dc);
@@ -80,10 +86,7 @@ TEST_F(Paint, MovingTheTopWindowPaintsTheLowerOneOnceWithExactlyWhatItUncovered)
 }
 
 TEST_F(Paint, RaisingTheLowerWindowPaintsWhatTheOtherCoveredOfIt) {
-  HWND lower = make("lower", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300});
-  HWND top = CreateWindowExA(0, "Probe", "", WS_POPUP | WS_VISIBLE, 350, 250, 100, 100, nullptr, nullptr, nullptr,
-                             nullptr);
-  probe::pump();
+  auto [lower, top] = overlapping(RECT{100, 100, 400, 300}, RECT{350, 250, 450, 350});
   watchPaints();
   SetWindowPos(lower, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   probe::pump();
@@ -100,10 +103,7 @@ TEST_F(Paint, RaisingTheLowerWindowPaintsWhatTheOtherCoveredOfIt) {
 }
 
 TEST_F(Paint, UpdateRegionsGrowOnlyWhereTheWindowCanBeSeen) {
-  HWND window = make("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 300, 200});
-  HWND cover = CreateWindowExA(0, "Probe", "", WS_POPUP | WS_VISIBLE, 250, 150, 100, 100, nullptr, nullptr, nullptr,
-                               nullptr);
-  probe::pump();
+  auto [window, cover] = overlapping(RECT{100, 100, 300, 200}, RECT{250, 150, 350, 250});
   HRGN region = CreateRectRgn(0, 0, 0, 0);
   auto update = [&]() {
     GetUpdateRgn(window, region, FALSE);
@@ -150,10 +150,7 @@ TEST_F(Paint, UpdateRegionsGrowOnlyWhereTheWindowCanBeSeen) {
 }
 
 TEST_F(Paint, WindowDcsDrawOnlyWhereTheirWindowIsSeen) {
-  HWND lower = make("lower", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 300, 300});
-  HWND top = CreateWindowExA(0, "Probe", "", WS_POPUP | WS_VISIBLE, 200, 200, 200, 200, nullptr, nullptr, nullptr,
-                             nullptr);
-  probe::pump();
+  auto [lower, top] = overlapping(RECT{100, 100, 300, 300}, RECT{200, 200, 400, 400});
   HDC topDc = GetDC(top);
   fill(topDc, RECT{0, 0, 200, 200}, RGB(0, 200, 0));
   ReleaseDC(top, topDc);
@@ -240,10 +237,7 @@ TEST_F(Paint, OwnAndClassDcsKeepTheirHandleAndAttributes) {
 }
 
 TEST_F(Paint, ScrollDcReportsWhatItCouldNotFillAsACoveredWindowLeavesIt) {
-  HWND window = make("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 400, 300});
-  HWND cover = CreateWindowExA(0, "Probe", "", WS_POPUP | WS_VISIBLE, 300, 200, 100, 100, nullptr, nullptr, nullptr,
-                               nullptr);
-  probe::pump();
+  auto [window, cover] = overlapping(RECT{100, 100, 400, 300}, RECT{300, 200, 400, 300});
   // Each row of the window's client area its own colour.
   HDC dc = GetDC(window);
   for (int y = 0; y < 200; ++y) fill(dc, RECT{0, y, 300, y + 1}, RGB(y, 0, 0));
