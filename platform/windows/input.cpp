@@ -175,7 +175,7 @@ void makePointer(const PlatformTestInput &event, DWORD time) {
   int button = std::clamp(event.button, 0, 2);
   UINT message = WM_MOUSEMOVE;
   if (event.kind == PLATFORM_INPUT_MOVE) {
-    in.cursor = POINT{event.x, event.y};
+    in.cursor = POINT{coordinate(event.x), coordinate(event.y)};
   } else {
     bool pressed = event.kind == PLATFORM_INPUT_BUTTON_DOWN;
     keys = press(kButtonKeys[button], pressed);
@@ -426,7 +426,7 @@ BOOL GetCursorPos(POINT *point) {
 }
 
 BOOL SetCursorPos(int x, int y) {
-  input().cursor = POINT{x, y};
+  input().cursor = POINT{coordinate(x), coordinate(y)};
   return TRUE;
 }
 

@@ -221,12 +221,10 @@ BOOL setWindowPos(const WindowRef &window, HWND insertAfter, int x, int y, int c
   }
   // The procedure may have changed the position, the size or the flags.
   flags = position.flags;
-  RECT rect = window->rect;
-  if (!(flags & SWP_NOMOVE)) rect = offsetRect(rect, POINT{position.x - rect.left, position.y - rect.top});
-  if (!(flags & SWP_NOSIZE)) {
-    rect.right = rect.left + std::max(position.cx, 0);
-    rect.bottom = rect.top + std::max(position.cy, 0);
-  }
+  const RECT &now = window->rect;
+  RECT rect = placedRect((flags & SWP_NOMOVE) ? now.left : position.x, (flags & SWP_NOMOVE) ? now.top : position.y,
+                         (flags & SWP_NOSIZE) ? now.right - now.left : position.cx,
+                         (flags & SWP_NOSIZE) ? now.bottom - now.top : position.cy);
   bool movedIt = rect.left != window->rect.left || rect.top != window->rect.top;
   bool sized = rect.right - rect.left != window->rect.right - window->rect.left ||
                rect.bottom - rect.top != window->rect.bottom - window->rect.top;
@@ -240,7 +238,7 @@ BOOL setWindowPos(const WindowRef &window, HWND insertAfter, int x, int y, int c
     params.lppos = &position;
     valid = send(window, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&params));
     if (window->gone()) return cutShort();
-    client = params.rgrc[0];
+    client = keptRect(params.rgrc[0]);
   }
   bool show = (flags & SWP_SHOWWINDOW) && !window->visible();
   bool hide = (flags & SWP_HIDEWINDOW) && window->visible();
@@ -407,8 +405,7 @@ BOOL ShowWindow(HWND handle, int command) {
       if (window->gone()) return wasVisible ? TRUE : FALSE;
       if (!window->iconic() && !window->zoomed()) window->normal = window->rect;
       newStyle |= static_cast<LONG>(WS_MAXIMIZE);
-      target = RECT{limits.ptMaxPosition.x, limits.ptMaxPosition.y, limits.ptMaxPosition.x + limits.ptMaxSize.x,
-                    limits.ptMaxPosition.y + limits.ptMaxSize.y};
+      target = placedRect(limits.ptMaxPosition.x, limits.ptMaxPosition.y, limits.ptMaxSize.x, limits.ptMaxSize.y);
       break;
     }
     case Restore: target = window->normal; break;

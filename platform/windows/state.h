@@ -13,6 +13,7 @@
 // DC views in screen coordinates; update regions in client coordinates.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -94,6 +95,25 @@ struct Window : HandleObject {
 };
 
 using WindowRef = std::shared_ptr<Window>;
+
+// Window positions are kept within +-kCoordinateLimit and sizes within
+// [0, kCoordinateLimit], whatever callers and procedures ask for, so that
+// sums of them never overflow and regions can hold them.
+constexpr int64_t kCoordinateLimit = 1 << 20;
+inline int coordinate(int64_t value) {
+  return static_cast<int>(std::clamp(value, -kCoordinateLimit, kCoordinateLimit));
+}
+// A rectangle at (x, y) of the size given, kept within the limits.
+inline RECT placedRect(int64_t x, int64_t y, int64_t width, int64_t height) {
+  int left = coordinate(x), top = coordinate(y);
+  int cx = static_cast<int>(std::clamp<int64_t>(width, 0, kCoordinateLimit));
+  int cy = static_cast<int>(std::clamp<int64_t>(height, 0, kCoordinateLimit));
+  return RECT{left, top, left + cx, top + cy};
+}
+// A rectangle a procedure gave, in order and within the limits.
+inline RECT keptRect(const RECT &r) {
+  return placedRect(r.left, r.top, int64_t(r.right) - r.left, int64_t(r.bottom) - r.top);
+}
 
 // A DC of a window and how the window system places it.
 struct DcView {

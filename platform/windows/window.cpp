@@ -41,13 +41,13 @@ void removeWindow(Window &window) {
   if (window.destroyed) return;
   std::vector<uint32_t> children = window.children;
   for (uint32_t child : children)
-    if (Window *record = peek(child)) removeWindow(*record);
+    if (WindowRef record = hold(child)) removeWindow(*record);
   Exposure exposure;
   window.destroyed = true;
   WindowState &s = state();
   eraseId(s.created, window.id);
   eraseId(siblings(window), window.id);
-  // Windows it still owns (a destruction cut short) lose their owner.
+  // Windows it still owns (a destruction cut short) pass to its owner.
   for (uint32_t id : s.topLevel)
     if (Window *owned = peek(id); owned && owned->owner == window.id) owned->owner = window.owner;
   forgetWindow(window.id);
@@ -66,7 +66,6 @@ struct Removal {
     if (window) removeWindow(*window);
   }
 };
-
 
 }  // namespace
 
@@ -259,7 +258,7 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance) {
 }
 
 UINT RegisterWindowMessageA(LPCSTR name) {
-  if (!name || !*name) {
+  if (!name || !*name || std::strlen(name) > kMaxClassName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -318,7 +317,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     width = kDefaultWidth;
     height = kDefaultHeight;
   }
-  window->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+  window->rect = placedRect(x, y, width, height);
   window->client = window->rect;
   window->normal = window->rect;
   window->extra.assign(static_cast<size_t>(windowClass->windowExtra), 0);
@@ -337,8 +336,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     if (window->gone() || window->destroying) return nullptr;
     create.cx = std::clamp<int>(create.cx, limits.ptMinTrackSize.x, std::max(limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x));
     create.cy = std::clamp<int>(create.cy, limits.ptMinTrackSize.y, std::max(limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y));
-    window->rect.right = window->rect.left + create.cx;
-    window->rect.bottom = window->rect.top + create.cy;
+    window->rect = placedRect(window->rect.left, window->rect.top, create.cx, create.cy);
     window->client = window->normal = window->rect;
   }
   if (!send(window, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create))) {
@@ -349,7 +347,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   RECT client = window->rect;
   send(window, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
   if (window->gone() || window->destroying) return nullptr;
-  window->client = client;
+  window->client = keptRect(client);
   if (send(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
     removal.window = nullptr;
     destroy(window);

@@ -1,5 +1,7 @@
 // Showing, moving, sizing, minimising, maximising and restoring; the Z
 // order with owners; the tree queries.
+#include <climits>
+
 #include "platform/tests/windows/probe.h"
 
 namespace {
@@ -142,6 +144,38 @@ TEST_F(Position, TrackingSizesBoundWhatSetWindowPosGives) {
     EXPECT_EQ(probe::windowRect(framed), c.framed);
     EXPECT_EQ(probe::windowRect(popup), c.popup);
   }
+}
+
+TEST_F(Position, ExtremeCoordinatesAreKeptWithinLimits) {
+  // Whatever callers and procedures ask for, sums of coordinates stay in
+  // range (the sanitizer sees any overflow) and the window stays usable.
+  probe::hook = [](HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT *) {
+    if (message == WM_NCCALCSIZE && wParam) {
+      auto *params = reinterpret_cast<NCCALCSIZE_PARAMS *>(lParam);
+      params->rgrc[0] = RECT{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+      return true;
+    }
+    return false;
+  };
+  HWND window = CreateWindowExA(0, "Probe", "", WS_POPUP | WS_VISIBLE, INT_MAX, INT_MIN, INT_MAX, INT_MAX, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  const int limit = 1 << 20;
+  EXPECT_EQ(probe::windowRect(window), (RECT{limit, -limit, 2 * limit, 0}));
+  ASSERT_TRUE(SetWindowPos(window, nullptr, INT_MIN, INT_MAX, INT_MIN, INT_MAX, SWP_NOZORDER));
+  EXPECT_EQ(probe::windowRect(window), (RECT{-limit, limit, -limit, 2 * limit}));
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client, (RECT{0, 0, limit, limit}));
+  RECT huge{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  EXPECT_TRUE(InvalidateRect(window, &huge, TRUE));
+  platformTestMouseMove(INT_MAX, INT_MIN);
+  probe::pump();
+  HDC dc = GetDC(window);
+  EXPECT_TRUE(ScrollDC(dc, INT_MAX, INT_MIN, &huge, nullptr, nullptr, nullptr));
+  ReleaseDC(window, dc);
+  EXPECT_TRUE(MoveWindow(window, 10, 10, 50, 50, TRUE));
+  EXPECT_EQ(probe::windowRect(window), (RECT{10, 10, 60, 60}));
 }
 
 // The top-level windows from the top, as labels.
