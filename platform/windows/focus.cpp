@@ -45,7 +45,6 @@ void activate(uint32_t id, int how) {
   s.active = target;
   HWND nextHandle = handleOf(target);
   if (old) {
-    old->activeFrame = false;
     send(old, WM_NCACTIVATE, FALSE, 0);
     send(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, old->iconic() ? 1 : 0), reinterpret_cast<LPARAM>(nextHandle));
   }
@@ -56,7 +55,6 @@ void activate(uint32_t id, int how) {
   }
   if (!old) tellApplication(TRUE);
   if (next->gone() || s.active != target) return;  // a procedure moved the activation on
-  next->activeFrame = true;
   send(next, WM_NCACTIVATE, TRUE, 0);
   send(next, WM_ACTIVATE, MAKEWPARAM(how, next->iconic() ? 1 : 0),
        reinterpret_cast<LPARAM>(old ? handleOf(old->id) : nullptr));

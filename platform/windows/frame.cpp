@@ -57,18 +57,14 @@ void fillSolid(HDC dc, int left, int top, int right, int bottom, COLORREF color)
 
 namespace {
 
-void fill(HDC dc, int left, int top, int right, int bottom, COLORREF color) {
-  fillSolid(dc, left, top, right, bottom, color);
-}
-
-void fillRect(HDC dc, const RECT &r, COLORREF color) { fill(dc, r.left, r.top, r.right, r.bottom, color); }
+void fillRect(HDC dc, const RECT &r, COLORREF color) { fillSolid(dc, r.left, r.top, r.right, r.bottom, color); }
 
 // A ring `width` pixels wide just inside the rectangle.
 void ring(HDC dc, const RECT &r, int width, COLORREF color) {
-  fill(dc, r.left, r.top, r.right, r.top + width, color);
-  fill(dc, r.left, r.bottom - width, r.right, r.bottom, color);
-  fill(dc, r.left, r.top + width, r.left + width, r.bottom - width, color);
-  fill(dc, r.right - width, r.top + width, r.right, r.bottom - width, color);
+  fillSolid(dc, r.left, r.top, r.right, r.top + width, color);
+  fillSolid(dc, r.left, r.bottom - width, r.right, r.bottom, color);
+  fillSolid(dc, r.left, r.top + width, r.left + width, r.bottom - width, color);
+  fillSolid(dc, r.right - width, r.top + width, r.right, r.bottom - width, color);
 }
 
 bool empty(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
@@ -86,20 +82,20 @@ void paintBox(HDC dc, const RECT &r, Box box) {
   switch (box) {
     case Box::Close:
       for (int i = 0; i < size; ++i) {
-        fill(dc, x + i, y + i, x + i + 1, y + i + 1, ink);
-        fill(dc, x + size - 1 - i, y + i, x + size - i, y + i + 1, ink);
+        fillSolid(dc, x + i, y + i, x + i + 1, y + i + 1, ink);
+        fillSolid(dc, x + size - 1 - i, y + i, x + size - i, y + i + 1, ink);
       }
       break;
     case Box::Maximize:
       ring(dc, RECT{x, y, x + size, y + size}, 1, ink);
-      fill(dc, x, y + 1, x + size, y + 2, ink);
+      fillSolid(dc, x, y + 1, x + size, y + 2, ink);
       break;
     case Box::Restore:
       ring(dc, RECT{x + 2, y, x + size, y + size - 2}, 1, ink);
       fillRect(dc, RECT{x, y + 2, x + size - 2, y + size}, sysColor(COLOR_BTNFACE));
       ring(dc, RECT{x, y + 2, x + size - 2, y + size}, 1, ink);
       break;
-    case Box::Minimize: fill(dc, x, y + size - 2, x + size, y + size, ink); break;
+    case Box::Minimize: fillSolid(dc, x, y + size - 2, x + size, y + size, ink); break;
   }
 }
 
@@ -188,7 +184,7 @@ void paintFrame(Window &window) {
   if (!window.visible() || window.iconic()) return;
   FrameSizes f = frameSizes(window.style, window.exStyle, window.menu != nullptr);
   if (!f.border && !f.caption && !f.menu) return;
-  HDC dc = viewDc(window.id, true, true);
+  HDC dc = frameDc(window.id);
   if (!dc) return;
   int width = window.rect.right - window.rect.left, height = window.rect.bottom - window.rect.top;
   RECT all{0, 0, width, height};
@@ -204,7 +200,7 @@ void paintFrame(Window &window) {
   if (f.caption) {
     RECT bar{b, b, width - b, b + f.caption - 1};
     fillRect(dc, bar, sysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
-    fill(dc, b, bar.bottom, width - b, bar.bottom + 1, sysColor(COLOR_WINDOWFRAME));
+    fillSolid(dc, b, bar.bottom, width - b, bar.bottom + 1, sysColor(COLOR_WINDOWFRAME));
     CaptionBoxes boxes = captionBoxes(window);
     paintBox(dc, boxes.close, Box::Close);
     paintBox(dc, boxes.maximize, window.zoomed() ? Box::Restore : Box::Maximize);
@@ -215,7 +211,7 @@ void paintFrame(Window &window) {
     drawCaptionText(dc, RECT{bar.left + 3, bar.top, textRight, bar.bottom}, window.text,
                     sysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
   }
-  if (f.menu) fill(dc, b, b + f.caption, width - b, b + f.caption + f.menu, sysColor(COLOR_MENU));
+  if (f.menu) fillSolid(dc, b, b + f.caption, width - b, b + f.caption + f.menu, sysColor(COLOR_MENU));
   releaseView(dc);
 }
 

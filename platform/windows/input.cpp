@@ -307,6 +307,18 @@ int character(UINT vk, const uint8_t *keys) {
 
 void inputReset() { input() = InputState{}; }
 
+void inputDropWindow(uint32_t window) {
+  std::deque<Made> &made = input().made;
+  for (auto it = made.begin(); it != made.end();) {
+    if (idOf(it->message.hwnd) != window) {
+      ++it;
+      continue;
+    }
+    applySync(it->keys);  // the keys were pressed all the same
+    it = made.erase(it);
+  }
+}
+
 }  // namespace platform::windows
 
 using namespace platform;

@@ -68,11 +68,11 @@ HDC makeView(DcView view) {
 }
 
 // The DC a window draws its client area with: its own or its class's when
-// it has one (and `fresh` is not asked for), else a new one.
-DcView *clientView(Window &window, bool fresh) {
-  if (!fresh && window.ownDc) return findView(window.ownDc);
+// it has one, else a new one.
+DcView *clientView(Window &window) {
+  if (window.ownDc) return findView(window.ownDc);
   std::shared_ptr<WindowClass> windowClass = window.windowClass;
-  if (!fresh && (windowClass->style & CS_CLASSDC)) {
+  if (windowClass->style & CS_CLASSDC) {
     if (!windowClass->classDc) {
       DcView view;
       view.kind = DcView::Class;
@@ -207,12 +207,18 @@ void placeViews() {
   for (DcView &view : state().views) place(view);
 }
 
-HDC viewDc(uint32_t window, bool windowArea, bool frameOnly) {
+HDC makeOwnDc(uint32_t window) {
   DcView view;
   view.window = window;
-  view.kind = windowArea || frameOnly ? DcView::Fresh : DcView::Own;
-  view.windowArea = windowArea;
-  view.frameOnly = frameOnly;
+  view.kind = DcView::Own;
+  return makeView(view);
+}
+
+HDC frameDc(uint32_t window) {
+  DcView view;
+  view.window = window;
+  view.windowArea = true;
+  view.frameOnly = true;
   return makeView(view);
 }
 
@@ -349,7 +355,7 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT *paint) {
   bool erase = window->erase;
   window->settledUpdate.clear();
   validated(*window);
-  DcView *view = clientView(*window, false);
+  DcView *view = clientView(*window);
   if (!view) return nullptr;
   view->painting = true;
   view->paint = toScreen(area, *window);
@@ -389,7 +395,7 @@ HDC GetDCEx(HWND handle, HRGN region, DWORD flags) {
   }
   bool plain = !(flags & (DCX_WINDOW | DCX_CACHE | DCX_CLIPCHILDREN)) && !extra;
   if (plain) {
-    DcView *view = clientView(*window, false);
+    DcView *view = clientView(*window);
     return view ? handleOfValue<HDC>(view->dc) : nullptr;
   }
   DcView view;

@@ -170,8 +170,14 @@ Exposure::Exposure() {
   desktopBefore_ = desktop();
 }
 
-void Exposure::apply(uint32_t movedWindow, POINT delta, const Region *kept) {
+void Exposure::settle() {
+  if (settled_) return;
   refreshVisible();
+  settled_ = true;
+}
+
+void Exposure::apply(uint32_t movedWindow, POINT delta, const Region *kept) {
+  settle();
   std::vector<uint32_t> movedTree;
   if (Window *window = peek(movedWindow)) collectTree(*window, movedTree);
   if (kept) copyScreen(*kept, delta);
@@ -259,10 +265,8 @@ BOOL setWindowPos(const WindowRef &window, HWND insertAfter, int x, int y, int c
   if (hide) window->style &= ~static_cast<LONG>(WS_VISIBLE);
   stateBits.made = true;
   if (hide) window->framePaint = false;
-  if (flags & SWP_NOREDRAW) {
-    refreshVisible();
-  } else {
-    refreshVisible();
+  exposure.settle();
+  if (!(flags & SWP_NOREDRAW)) {
     // What of the window keeps its pixels: the whole window when it only
     // moved (or did not move), else the client area's pixels that move
     // with its top-left corner, unless it is to be redrawn.
@@ -284,7 +288,8 @@ BOOL setWindowPos(const WindowRef &window, HWND insertAfter, int x, int y, int c
         Region target = window->visibleClient;
         if (valid & WVR_VALIDRECTS) {
           POINT origin = parentOrigin(*window);
-          RECT destination = offsetRect(params.rgrc[1], origin), from = offsetRect(params.rgrc[2], origin);
+          RECT destination = offsetRect(keptRect(params.rgrc[1]), origin);
+          RECT from = offsetRect(keptRect(params.rgrc[2]), origin);
           delta = POINT{destination.left - from.left, destination.top - from.top};
           source = intersect(source, Region(from));
           target = intersect(target, Region(destination));

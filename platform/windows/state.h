@@ -76,7 +76,7 @@ struct Window : HandleObject {
   bool erase = false;
   bool framePaint = false;
   uint64_t paintSequence = 0;
-  bool activeFrame = false;  // the frame is painted active (WM_NCACTIVATE)
+  bool activeFrame = false;  // the frame is painted active (set by the default WM_NCACTIVATE)
   int pressedBox = 0;        // the caption box pressed and not yet released
   // What can be seen of the window and of its client area (without the
   // children for WS_CLIPCHILDREN), screen coordinates, always current.
@@ -204,10 +204,14 @@ class Exposure {
   // they land on that stays valid (the rest of the moved window is
   // repainted); every other window gets what became visible of it.
   void apply(uint32_t moved = 0, POINT delta = {0, 0}, const Region *kept = nullptr);
+  // Recomputes the visible regions now (apply then does not again); a
+  // change that is not to be repainted stops here.
+  void settle();
 
  private:
   std::vector<std::pair<uint32_t, Region>> before_;
   Region desktopBefore_;
+  bool settled_ = false;
 };
 // Whether a window is asked for its sizes (WM_GETMINMAXINFO) when it is
 // made or sized: with a thick frame, or neither WS_POPUP nor WS_CHILD.
@@ -242,7 +246,10 @@ void clipUpdates();
 void placeViews();
 // Deletes the DCs of a window that goes.
 void dropViews(uint32_t window);
-HDC viewDc(uint32_t window, bool windowArea, bool frameOnly);
+// A CS_OWNDC window's own DC, made with the window.
+HDC makeOwnDc(uint32_t window);
+// A DC on the frame of a window (its window area without the client area).
+HDC frameDc(uint32_t window);
 void releaseView(HDC dc);
 // The WM_NCPAINT and WM_ERASEBKGND a window is owed, now.
 void paintFrameNow(const WindowRef &window);
@@ -277,6 +284,8 @@ void drawCaptionText(HDC dc, const RECT &box, const std::string &text, COLORREF 
 
 // ---- Input (input.cpp)
 void inputReset();
+// Drops the input messages made for a window that goes.
+void inputDropWindow(uint32_t window);
 void noteCursorMoved();
 
 }  // namespace platform::windows

@@ -54,6 +54,7 @@ void removeWindow(Window &window) {
   dropViews(window.id);
   liveWindowRemove(window.id);
   queueDropWindow(window.id);
+  inputDropWindow(window.id);
   timerDropWindow(window.id);
   handleRemove(window.id);
   exposure.apply();
@@ -325,7 +326,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   siblings(*window).insert(siblings(*window).begin(), id);
   liveWindowAdd(id);
   Removal removal{window};
-  if (windowClass->style & CS_OWNDC) window->ownDc = handleValue(viewDc(id, false, false));
+  if (windowClass->style & CS_OWNDC) window->ownDc = handleValue(makeOwnDc(id));
   HWND handle = handleOf(id);
 
   CREATESTRUCTA create = {param, instance, menu, parent, window->rect.bottom - window->rect.top,
