@@ -81,8 +81,9 @@ struct DcObject : GdiObject {
   // surface (the window system for window DCs).
   POINT origin{0, 0};
   std::unique_ptr<Region> visible;
-  // The window whose DC this is (0: not a window DC). The window system
-  // places it and deletes it; DeleteDC refuses it.
+  // The window whose DC this is (0: not a window DC; all ones: a DC on the
+  // whole screen from GetDC of no window). The window system places it and
+  // deletes it; DeleteDC refuses it.
   uint32_t window = 0;
   // The clip in surface coordinates, rebuilt when stale.
   bool clipStale = true;

@@ -184,8 +184,8 @@ BOOL ReleaseCapture(void);
 HWND GetCapture(void);
 
 // The pointer and the cursor shown with it. Cursors are handles the caller
-// owns; the window system only remembers which one is current. Moving the
-// pointer with SetCursorPos makes a pointer move event now.
+// owns; the window system only remembers which one is current. SetCursorPos
+// puts the pointer at the place at once; no pointer message comes of it.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor(void);
 BOOL GetCursorPos(POINT *point);
