@@ -66,6 +66,11 @@ HandleObject *handleGet(uint32_t value, HandleKind kind) {
   return slot && slot->kind == kind ? slot->object.get() : nullptr;
 }
 
+std::shared_ptr<HandleObject> handleShared(uint32_t value, HandleKind kind) {
+  Slot *slot = slotOf(value);
+  return slot && slot->kind == kind ? slot->object : nullptr;
+}
+
 HandleObject *handleGetAny(uint32_t value, HandleKind *kind) {
   Slot *slot = slotOf(value);
   if (!slot) return nullptr;

@@ -1,5 +1,5 @@
 // The platform's handle table: one table for every kind of object a handle
-// names (graphics objects now; windows, cursors and menus can join it).
+// names (graphics objects and windows; cursors and menus can join it).
 // Nothing outside platform/ includes this header.
 //
 // A handle value is 32 bits and positive:
@@ -31,6 +31,7 @@ enum class HandleKind : uint8_t {
   Bitmap = 7,
   Region = 8,
   MemoryDC = 10,
+  Window = 16,
 };
 
 // Base of every object in the table.
@@ -42,6 +43,9 @@ struct HandleObject {
 uint32_t handleAdd(HandleKind kind, std::shared_ptr<HandleObject> object);
 // The object of a live handle of that kind, else null.
 HandleObject *handleGet(uint32_t value, HandleKind kind);
+// The same, shared: for a caller that must keep the object alive while it
+// calls out (a window procedure may remove the handle).
+std::shared_ptr<HandleObject> handleShared(uint32_t value, HandleKind kind);
 // The object of a live handle of any kind, with its kind; null when stale.
 HandleObject *handleGetAny(uint32_t value, HandleKind *kind);
 // Takes the object out of the table (destroying it unless someone still

@@ -17,8 +17,8 @@
 
 namespace platform {
 
-// Handles are small increasing numbers, never addresses, and never reused
-// within a run: a stale handle is detected instead of reaching a new object.
+// Window handles are values of the handle table (platform/handles.h): a
+// stale handle is detected instead of reaching a new window.
 inline uintptr_t handleId(HWND window) { return reinterpret_cast<uintptr_t>(window); }
 inline HWND handleOf(uintptr_t id) { return reinterpret_cast<HWND>(id); }
 
@@ -29,46 +29,47 @@ bool equalNoCase(const char *a, const char *b);
 uint64_t nowMs();
 void clockReset(DWORD startMs);
 
-// ---- window.cpp
-struct WindowClass {
-  std::string name;
-  ATOM atom;
-  UINT style;
-  WNDPROC procedure;
-  int classExtra;
-  int windowExtra;
-  HINSTANCE instance;
-  HICON icon;
-};
-
-struct Window {
-  uintptr_t id;
-  std::shared_ptr<WindowClass> windowClass;
-  WNDPROC procedure;
-  std::string text;
-  int x, y, width, height;
-  LONG style;
-  LONG exStyle;
-  LONG_PTR userData;
-  LONG_PTR childId;
-  HINSTANCE instance;
-  uintptr_t parent;
-  HICON icons[2];
-  bool iconic;
-  std::vector<unsigned char> extra;
-  bool destroying;  // inside DestroyWindow
-  bool destroyed;   // gone from the window table; the record only outlives
-                    // it while a call on it is still running
-};
-
-// The live window of a handle (holding the record alive for the caller), or
-// null with ERROR_INVALID_WINDOW_HANDLE as the last error.
-std::shared_ptr<Window> findWindow(HWND window);
+// ---- windows/
+// Whether a window with this handle value is alive.
 bool windowAlive(uintptr_t id);
+// Forgets every window, class, DC view and scripted input without a word
+// to the procedures (records still held by a running call see themselves
+// destroyed). The handle table is emptied by graphicsReset.
 void windowReset();
 int windowCount();
 
+// What the queue takes from the window system. Filters as PeekMessageA
+// has them: `filter` a window id, 0 for all, -1 for thread messages only.
+inline bool messageInRange(UINT message, UINT filterMin, UINT filterMax) {
+  if (filterMin == 0 && filterMax == 0) return true;
+  if (filterMin <= filterMax) return message >= filterMin && message <= filterMax;
+  return message >= filterMin || message <= filterMax;
+}
+inline bool messageWindowMatches(uintptr_t window, uintptr_t filter) {
+  if (filter == 0) return true;
+  if (filter == static_cast<uintptr_t>(-1)) return window == 0;
+  return window == filter;
+}
+// The next input message that passes the filters, making the next due
+// scripted event into one when none is waiting (which may call window
+// procedures). With `remove` it is taken, and the key state follows it.
+bool inputMessage(MSG *message, uintptr_t filter, UINT filterMin, UINT filterMax, bool remove);
+// WM_PAINT for the first window that needs painting and passes the filter.
+bool paintMessage(MSG *message, uintptr_t filter);
+// Whether input or painting became ready after queue sequence `since`.
+bool windowsSomethingNew(uint64_t since);
+// The time of the next scripted event that is not yet due.
+bool inputNextDue(uint64_t *due);
+// A message was taken from the queue: GetMessageTime and GetMessagePos
+// answer its time and position from now on.
+void noteMessageTaken(const MSG &message);
+// The pointer's screen position.
+POINT cursorPosition();
+
 // ---- queue.cpp
+// A new number of the queue's sequence: what is made with it counts as new
+// for WaitMessage until the queue is next looked at.
+uint64_t queueNextSequence();
 // Drops every queued message of a destroyed window.
 void queueDropWindow(uintptr_t id);
 void queueReset();

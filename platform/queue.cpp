@@ -85,6 +85,8 @@ struct QueueState {
   uint64_t quitSequence = 0;
   std::vector<Watch> watches;
   uint64_t watchGeneration = 0;
+  void (*idleHook)(void *) = nullptr;
+  void *idleData = nullptr;
 };
 
 QueueState &queue() {
@@ -100,6 +102,7 @@ void enqueue(uintptr_t window, UINT message, WPARAM wParam, LPARAM lParam) {
   msg.wParam = wParam;
   msg.lParam = lParam;
   msg.time = GetTickCount();
+  msg.pt = platform::cursorPosition();
   q.posted.push_back(Posted{msg, ++q.sequence});
 }
 
@@ -159,20 +162,6 @@ BOOL postWake(uintptr_t id) {
   return TRUE;
 }
 
-bool inRange(UINT message, UINT filterMin, UINT filterMax) {
-  if (filterMin == 0 && filterMax == 0) return true;
-  if (filterMin <= filterMax) return message >= filterMin && message <= filterMax;
-  return message >= filterMin || message <= filterMax;
-}
-
-// A null filter takes every message of the thread; (HWND)-1 only thread
-// messages; a window only that window's.
-bool windowMatches(uintptr_t window, uintptr_t filter) {
-  if (filter == 0) return true;
-  if (filter == static_cast<uintptr_t>(-1)) return window == 0;
-  return window == filter;
-}
-
 // Runs the callbacks of the watched descriptors that poll() finds ready
 // within `timeout` milliseconds (-1: no limit). Answers whether a callback
 // ran. The self-pipe is polled too, so a signal ends the wait.
@@ -223,13 +212,25 @@ bool somethingNew() {
   QueueState &q = queue();
   if (q.quit && q.quitSequence > q.lastLooked) return true;
   if (!q.posted.empty() && q.posted.back().sequence > q.lastLooked) return true;
+  if (platform::windowsSomethingNew(q.lastLooked)) return true;
   return platform::timerDueNotPending();
+}
+
+// The nearest time at which a timer or a scripted input event comes due.
+bool nextDue(uint64_t *due) {
+  bool timed = platform::timerNextDue(due);
+  uint64_t input = 0;
+  if (platform::inputNextDue(&input) && (!timed || input < *due)) {
+    *due = input;
+    timed = true;
+  }
+  return timed;
 }
 
 [[noreturn]] void deadlock() {
   static const char text[] =
-      "platform: WaitMessage would wait forever: no timer, no watched descriptor and no posted message "
-      "can wake it (virtual clock)\n";
+      "platform: WaitMessage would wait forever: no timer, no scripted input, no watched descriptor and no "
+      "posted message can wake it, and the idle hook changed nothing (virtual clock)\n";
   ssize_t ignored = write(2, text, sizeof text - 1);
   (void)ignored;
   crtAbort();
@@ -271,6 +272,8 @@ void liveWindowReset() {
   liveOverflow.store(false);
 }
 
+uint64_t queueNextSequence() { return ++queue().sequence; }
+
 void queueDropWindow(uintptr_t id) {
   std::deque<Posted> &posted = queue().posted;
   for (auto it = posted.begin(); it != posted.end();)
@@ -289,6 +292,8 @@ void queueReset() {
   q.quitCode = 0;
   q.lastLooked = q.sequence;
   q.watches.clear();
+  q.idleHook = nullptr;
+  q.idleData = nullptr;
 }
 
 bool descriptorsWatched() { return !queue().watches.empty(); }
@@ -325,13 +330,19 @@ BOOL PeekMessageA(MSG *message, HWND window, UINT filterMin, UINT filterMax, UIN
     return FALSE;
   }
   look();
+  bool removing = (remove & PM_REMOVE) != 0;
+  auto taken = [&]() {
+    if (removing) platform::noteMessageTaken(*message);
+    return TRUE;
+  };
   QueueState &q = queue();
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-    if (!windowMatches(handleId(it->message.hwnd), filter) || !inRange(it->message.message, filterMin, filterMax))
+    if (!platform::messageWindowMatches(handleId(it->message.hwnd), filter) ||
+        !platform::messageInRange(it->message.message, filterMin, filterMax))
       continue;
     *message = it->message;
-    if (remove & PM_REMOVE) q.posted.erase(it);
-    return TRUE;
+    if (removing) q.posted.erase(it);
+    return taken();
   }
   // WM_QUIT comes once the posted messages are taken, whatever the filter.
   if (q.quit) {
@@ -339,13 +350,17 @@ BOOL PeekMessageA(MSG *message, HWND window, UINT filterMin, UINT filterMax, UIN
     message->message = WM_QUIT;
     message->wParam = static_cast<WPARAM>(q.quitCode);
     message->time = GetTickCount();
-    if (remove & PM_REMOVE) q.quit = false;
-    return TRUE;
+    message->pt = platform::cursorPosition();
+    if (removing) q.quit = false;
+    return taken();
   }
-  if (inRange(WM_TIMER, filterMin, filterMax)) {
+  if (platform::inputMessage(message, filter, filterMin, filterMax, removing)) return taken();
+  if (platform::messageInRange(WM_PAINT, filterMin, filterMax) && platform::paintMessage(message, filter))
+    return taken();
+  if (platform::messageInRange(WM_TIMER, filterMin, filterMax)) {
     const platform::Timer *found = nullptr;
     for (const platform::Timer &timer : platform::timers())
-      if (timer.pending && windowMatches(timer.window, filter) && (!found || timer.order < found->order))
+      if (timer.pending && platform::messageWindowMatches(timer.window, filter) && (!found || timer.order < found->order))
         found = &timer;
     if (found) {
       std::memset(message, 0, sizeof *message);
@@ -354,8 +369,9 @@ BOOL PeekMessageA(MSG *message, HWND window, UINT filterMin, UINT filterMax, UIN
       message->wParam = found->id;
       message->lParam = reinterpret_cast<LPARAM>(found->procedure);
       message->time = GetTickCount();
-      if (remove & PM_REMOVE) platform::timerConsumed(found->window, found->id);
-      return TRUE;
+      message->pt = platform::cursorPosition();
+      if (removing) platform::timerConsumed(found->window, found->id);
+      return taken();
     }
   }
   return FALSE;
@@ -373,8 +389,6 @@ BOOL GetMessageA(MSG *message, HWND window, UINT filterMin, UINT filterMax) {
     WaitMessage();
   }
 }
-
-BOOL TranslateMessage(const MSG *message) { return FALSE; }
 
 LRESULT DispatchMessageA(const MSG *message) {
   if (!message) return 0;
@@ -399,7 +413,7 @@ BOOL WaitMessage(void) {
     if (somethingNew()) return TRUE;
     bool isVirtual = platformTestClockIsVirtual();
     uint64_t due = 0;
-    bool timed = platform::timerNextDue(&due);
+    bool timed = nextDue(&due);
     int timeout = -1;
     if (isVirtual) {
       timeout = 0;
@@ -412,11 +426,19 @@ BOOL WaitMessage(void) {
     if (!isVirtual) continue;
     drainWake();
     if (somethingNew()) return TRUE;
-    // Nothing is there now: the virtual clock jumps to the nearest timer.
+    // Nothing is there now: the virtual clock jumps to the nearest timer
+    // or scripted input.
     if (timed) {
       uint64_t now = platform::nowMs();
       if (due > now) platformTestAdvanceClock(static_cast<DWORD>(due - now));
       return TRUE;
+    }
+    // Nothing is scheduled: the test's idle hook may script more.
+    QueueState &q = queue();
+    if (q.idleHook) {
+      q.idleHook(q.idleData);
+      drainWake();
+      if (somethingNew() || nextDue(&due)) continue;
     }
     if (platform::descriptorsWatched()) {
       if (pollDescriptors(kVirtualDescriptorWaitMs)) return TRUE;
@@ -425,6 +447,11 @@ BOOL WaitMessage(void) {
     }
     deadlock();
   }
+}
+
+void platformTestSetIdleHook(void (*hook)(void *data), void *data) {
+  queue().idleHook = hook;
+  queue().idleData = data;
 }
 
 void platformWatchDescriptor(int descriptor, short events, PlatformDescriptorCallback callback, void *data) {

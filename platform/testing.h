@@ -10,14 +10,14 @@
 #include "platform/types.h"
 
 // Puts the platform back in its start state: no windows (destroyed without
-// a message to their procedures), classes, timers, queued messages or
-// watched descriptors; the virtual clock at `startMs`; no armed faults;
+// a message to their procedures), classes, timers, queued messages,
+// scripted input, message log or watched descriptors, and no idle hook; the virtual clock at `startMs`; no armed faults;
 // empty debugger sink, registry, profile and console script; the command
 // line and program file back to the process's own; no sockets (closed), no
 // DDE instances (their connections closed, their service names withdrawn,
 // the rendezvous directory chosen again from the environment), the socket
-// library not loaded and no DDE switch on. Window handles are not
-// reused after a reset either. The shared test main calls it once at start
+// library not loaded and no DDE switch on. The handle table is emptied, so
+// handle values start again from the first. The shared test main calls it once at start
 // (so death-test children, which see no test events, start from it too)
 // and before every test. Once called, the debugger output is no longer
 // copied to NEMBRA_DEBUGGER_OUTPUT, and crtFsync no longer waits for the
@@ -25,11 +25,16 @@
 void platformTestReset(DWORD startMs = 0);
 
 // The virtual clock. While it is on, GetTickCount reads it and WaitMessage
-// moves it on to the nearest timer instead of sleeping.
+// moves it on to the nearest timer or scripted input (platform/windows/
+// windows_testing.h) instead of sleeping.
 void platformTestUseVirtualClock(DWORD startMs);
 void platformTestUseRealClock(void);
 bool platformTestClockIsVirtual(void);
 void platformTestAdvanceClock(DWORD ms);
+// Called by WaitMessage under the virtual clock when nothing is scheduled:
+// the hook may post, set a timer or script input; when it changes nothing
+// the wait fails as WaitMessage says. Null removes it; the reset too.
+void platformTestSetIdleHook(void (*hook)(void *data), void *data);
 
 // Makes the next `count` calls of the platform function named `call` (its
 // Win32 name) fail, setting `error` as the last error (RegOpenKeyExA

@@ -9,6 +9,7 @@
 typedef int BOOL;
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
+typedef int16_t SHORT;
 typedef uint32_t DWORD;
 typedef uint32_t UINT;
 typedef int32_t LONG;

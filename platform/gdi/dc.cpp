@@ -104,6 +104,29 @@ int combineClip(DcObject &dc, const Region &region, RegionOp op) {
 
 Surface &screenSurface() { return screen().surface; }
 
+HDC createWindowDc(uint32_t window) {
+  HDC handle = newDc(false);
+  if (handle) findDc(handle)->window = window;
+  return handle;
+}
+
+void setDcView(HDC dc, POINT origin, const Region &visible) {
+  DcObject *d = findDc(dc);
+  if (!d) return;
+  d->origin = origin;
+  if (d->visible) *d->visible = visible;
+  else d->visible = std::make_unique<Region>(visible);
+  d->clipStale = true;
+}
+
+bool deleteWindowDc(HDC dc) {
+  DcObject *d = findDc(dc);
+  if (!d) return false;
+  releaseState(d->state);
+  for (const DcState &state : d->saved) releaseState(state);
+  return handleRemove(handleValue(dc));
+}
+
 BitmapObject *dcBitmap(DcObject &dc) {
   if (!dc.memory) return nullptr;
   return static_cast<BitmapObject *>(handleGet(dc.state.bitmap, HandleKind::Bitmap));
@@ -154,10 +177,11 @@ HDC CreateCompatibleDC(HDC dc) {
 BOOL DeleteDC(HDC dc) {
   DcObject *d = findDc(dc);
   if (!d) return FALSE;
-  releaseState(d->state);
-  for (const DcState &state : d->saved) releaseState(state);
-  handleRemove(handleValue(dc));
-  return TRUE;
+  if (d->window) {  // given back with ReleaseDC, deleted with its window
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return deleteWindowDc(dc) ? TRUE : FALSE;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {

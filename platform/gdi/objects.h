@@ -94,6 +94,10 @@ struct DcObject : GdiObject {
   // surface (the window system for window DCs).
   POINT origin{0, 0};
   std::unique_ptr<Region> visible;
+  // The window whose DC this is (0: not a window DC; all ones: a DC on the
+  // whole screen from GetDC of no window). The window system places it and
+  // deletes it; DeleteDC refuses it.
+  uint32_t window = 0;
   // The clip in surface coordinates, rebuilt when stale.
   bool clipStale = true;
   Region effectiveClip;
@@ -162,6 +166,13 @@ HBITMAP createCompatibleBitmap(DcObject *dc, int width, int height);
 // before the surface is used, write it back after it changed.
 void dibPull(BitmapObject &bitmap);
 void dibPush(BitmapObject &bitmap);
+
+// Window DCs: display DCs of a window, placed by the window system with
+// setDcView (the device origin and the visible part of the screen, both in
+// screen coordinates) and deleted by deleteWindowDc.
+HDC createWindowDc(uint32_t window);
+void setDcView(HDC dc, POINT origin, const Region &visible);
+bool deleteWindowDc(HDC dc);
 
 // Screen pixels (the display DCs' surface), black at the start.
 Surface &screenSurface();

@@ -85,7 +85,11 @@ TEST_F(Windows, CreationMessagesReachTheProcedureBeforeCreateReturns) {
   int param = 42;
   HWND window = create("title", WS_POPUP | WS_VISIBLE, &param);
   ASSERT_NE(window, nullptr);
-  EXPECT_EQ(messages(), (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_SHOWWINDOW}));
+  // A frameless popup: no WM_GETMINMAXINFO, no frame to paint; shown, it is
+  // activated and takes the focus.
+  EXPECT_EQ(messages(), (std::vector<UINT>{WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW,
+                                           WM_WINDOWPOSCHANGING, WM_ACTIVATEAPP, WM_NCACTIVATE, WM_ACTIVATE,
+                                           WM_SETFOCUS, WM_ERASEBKGND, WM_WINDOWPOSCHANGED}));
   EXPECT_EQ(seen[0].window, window);
   EXPECT_EQ(createParams, &param);
   EXPECT_TRUE(IsWindowVisible(window));
@@ -108,7 +112,7 @@ TEST_F(Windows, RefusedCreationDestroysTheWindowAndAnswersNull) {
   ncCreateAnswer = TRUE;
   createAnswer = -1;
   EXPECT_EQ(create(), nullptr);
-  EXPECT_EQ(messages(), (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
+  EXPECT_EQ(messages(), (std::vector<UINT>{WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}));
   EXPECT_EQ(platformTestWindowCount(), 0);
 }
 
@@ -150,7 +154,8 @@ TEST_F(Windows, WindowPosChangesMadeByTheProcedureAreApplied) {
   seen.clear();
   moveOnChanging = true;
   ASSERT_TRUE(SetWindowPos(window, nullptr, 100, 100, 50, 50, SWP_NOZORDER | SWP_NOACTIVATE));
-  EXPECT_EQ(messages(), (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED}));
+  EXPECT_EQ(messages(),
+            (std::vector<UINT>{WM_WINDOWPOSCHANGING, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED, WM_SIZE, WM_MOVE}));
   RECT rect;
   GetWindowRect(window, &rect);
   EXPECT_EQ(rect.left, -2);
@@ -286,7 +291,8 @@ TEST_F(Windows, ShowWindowTracksVisibleAndIconic) {
   EXPECT_FALSE(ShowWindow(window, SW_SHOWNOACTIVATE));
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_NE(GetForegroundWindow(), window);
-  EXPECT_EQ(messages(), (std::vector<UINT>{WM_SHOWWINDOW}));
+  EXPECT_EQ(messages(),
+            (std::vector<UINT>{WM_SHOWWINDOW, WM_WINDOWPOSCHANGING, WM_ERASEBKGND, WM_WINDOWPOSCHANGED}));
   EXPECT_EQ(seen[0].wParam, static_cast<WPARAM>(TRUE));
   EXPECT_TRUE(ShowWindow(window, SW_SHOWMINNOACTIVE));
   EXPECT_TRUE(IsIconic(window));
@@ -295,10 +301,11 @@ TEST_F(Windows, ShowWindowTracksVisibleAndIconic) {
   EXPECT_EQ(GetForegroundWindow(), window);
   EXPECT_TRUE(ShowWindow(window, SW_MINIMIZE));
   EXPECT_TRUE(IsIconic(window));
+  seen.clear();
   EXPECT_TRUE(ShowWindow(window, SW_HIDE));
   EXPECT_FALSE(IsWindowVisible(window));
-  EXPECT_EQ(seen.back().message, static_cast<UINT>(WM_SHOWWINDOW));
-  EXPECT_EQ(seen.back().wParam, static_cast<WPARAM>(FALSE));
+  EXPECT_EQ(seen.front().message, static_cast<UINT>(WM_SHOWWINDOW));
+  EXPECT_EQ(seen.front().wParam, static_cast<WPARAM>(FALSE));
   EXPECT_TRUE(SetForegroundWindow(window));
   EXPECT_EQ(GetForegroundWindow(), window);
 }

@@ -34,16 +34,6 @@
 #include "session/channel/vcommdrivers.h"
 #include "session/channel/vcommwait.h"
 
-#ifndef CS_VREDRAW
-#define CS_VREDRAW 0x0001
-#endif
-#ifndef CS_HREDRAW
-#define CS_HREDRAW 0x0002
-#endif
-#ifndef CS_OWNDC
-#define CS_OWNDC 0x0020
-#endif
-
 namespace {
 
 constexpr size_t kTextRoom = 64;

@@ -1,0 +1,69 @@
+// The window system's test hooks: the message log and screenshots.
+#include <algorithm>
+
+#include "platform/gdi/objects.h"
+#include "platform/gdi/png.h"
+#include "platform/windows/state.h"
+#include "platform/windows/windows_testing.h"
+
+namespace platform::windows {
+namespace {
+
+struct Log {
+  bool on = false;
+  std::vector<PlatformTestMessage> entries;
+};
+
+Log &log() {
+  static Log *messages = new Log;
+  return *messages;
+}
+
+}  // namespace
+
+void logMessage(uint32_t window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Log &l = log();
+  if (l.on) l.entries.push_back(PlatformTestMessage{handleOf(window), message, wParam, lParam});
+}
+
+void logReset() { log() = Log{}; }
+
+}  // namespace platform::windows
+
+using namespace platform;
+using namespace platform::windows;
+
+void platformTestLogMessages(bool on) {
+  log().on = on;
+  log().entries.clear();
+}
+
+std::vector<PlatformTestMessage> platformTestTakeMessages(void) {
+  std::vector<PlatformTestMessage> taken;
+  taken.swap(log().entries);
+  return taken;
+}
+
+std::vector<UINT> platformTestTakeWindowMessages(HWND window) {
+  std::vector<PlatformTestMessage> &entries = log().entries;
+  std::vector<UINT> taken;
+  for (const PlatformTestMessage &entry : entries)
+    if (entry.window == window) taken.push_back(entry.message);
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](const PlatformTestMessage &entry) { return entry.window == window; }),
+                entries.end());
+  return taken;
+}
+
+bool platformTestWriteScreenPng(const RECT *area, const char *path) {
+  if (!path) return false;
+  const gdi::Surface &screen = gdi::screenSurface();
+  return gdi::pictureWritePng(gdi::pictureOf(screen, area ? *area : screen.rect()), path);
+}
+
+bool platformTestWriteWindowPng(HWND handle, const char *path) {
+  Window *window = peek(idOf(handle));
+  if (!window) return false;
+  RECT area = screenRect(*window);
+  return platformTestWriteScreenPng(&area, path);
+}

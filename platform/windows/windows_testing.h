@@ -1,0 +1,72 @@
+// Test hooks of the window system: scripted input, the message log,
+// screenshots and counters. Only tests and developer tools include this
+// header. platformTestReset (platform/testing.h) clears all of it.
+#pragma once
+
+#include <vector>
+
+#include "platform/window.h"
+
+// ---- Scripted input
+//
+// Events wait in the order they are scripted. Each has a time on the
+// virtual clock: it is due once the clock has reached it (and the events
+// before it were taken); a time already past, or 0, means due at once and
+// stamped with the present time. WaitMessage moves the clock on to the
+// next event's time. Pointer buttons act at the pointer's position at the
+// time the event is made into a message.
+enum PlatformTestInputKind {
+  PLATFORM_INPUT_MOVE,
+  PLATFORM_INPUT_BUTTON_DOWN,
+  PLATFORM_INPUT_BUTTON_UP,
+  PLATFORM_INPUT_KEY_DOWN,
+  PLATFORM_INPUT_KEY_UP,
+};
+
+struct PlatformTestInput {
+  PlatformTestInputKind kind;
+  int x = 0, y = 0;  // moves: the screen position
+  int button = 0;    // buttons: 0 left, 1 right, 2 middle
+  UINT key = 0;      // keys: the virtual key
+  UINT scan = 0;     // keys: the scan code; 0 takes the key's own
+  bool extended = false;
+  DWORD time = 0;
+};
+
+void platformTestInput(const PlatformTestInput &event);
+void platformTestMouseMove(int x, int y, DWORD time = 0);
+void platformTestMouseButton(int button, bool down, DWORD time = 0);
+void platformTestKey(UINT key, bool down, DWORD time = 0, UINT scan = 0, bool extended = false);
+// A move to (x, y), a press and a release of the button, all due at `time`.
+void platformTestClick(int x, int y, int button = 0, DWORD time = 0);
+// Scripted events not yet taken.
+int platformTestPendingInput(void);
+
+// ---- The message log
+//
+// While on, every call of a window procedure made by the window system
+// (sent, dispatched, or made while creating, moving, painting, ...) is
+// noted in the order of the calls, nested calls at the point they start.
+struct PlatformTestMessage {
+  HWND window;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+// Turns the log on (emptying it) or off.
+void platformTestLogMessages(bool on);
+// Everything logged since the last take, which empties the log.
+std::vector<PlatformTestMessage> platformTestTakeMessages(void);
+// The messages of one window logged since the last take (of them), in
+// order; the other windows' entries stay.
+std::vector<UINT> platformTestTakeWindowMessages(HWND window);
+
+// ---- Screenshots and counters
+//
+// The screen's pixels inside `area` (null: the whole screen), or under a
+// window's rectangle (what is visible there, whoever drew it), as an 8-bit
+// RGB PNG file. False when nothing could be written.
+bool platformTestWriteScreenPng(const RECT *area, const char *path);
+bool platformTestWriteWindowPng(HWND window, const char *path);
+// MessageBeep calls since the reset.
+int platformTestBeepCount(void);
