@@ -152,3 +152,102 @@ class SessionTest : public testing::Test {
 };
 
 }  // namespace sesstest
+
+namespace sesstest {
+
+// ---- the protocol's bytes, without a channel --------------------------------------------------
+
+// What the capture transport was given to write, in order.
+inline std::string &captured() {
+  static auto *bytes = new std::string;
+  return *bytes;
+}
+
+// A transport that keeps what the protocol writes instead of sending it.
+inline vclass *captureTransport() {
+  static vclass *cls = nullptr;
+  if (!cls) {
+    cls = vclassSpawnNamed(vsessionRootTransportGetClass(), vsessionTransportRECORD_SIZE, 0, "testCaptureTransport");
+    vclassSetSlot(cls, vsessionTransportSLOT_WRITE, [](vsessionComponent *, vblock *block) {
+      captured().append(reinterpret_cast<const char *>(vblockGetStart(block)), vblockGetSize(block));
+      vblockReset(block);
+    });
+  }
+  return cls;
+}
+
+// A session whose engine writes into captured(), opened: its hello is
+// captured and it waits for the peer's.
+inline vsession *wiredSession(vservice *service = nullptr) {
+  auto *session = reinterpret_cast<vsession *>(vinstanceCreate(vsessionGetClass()));
+  session->notify = recordNotify;
+  vsessionSetAttribute(session, attribute(vsessionATTRIBUTE_TRANSPORT_CLASS), P(vdatatagTAG),
+                       vclassGetName(captureTransport()));
+  if (service) vsessionSetService(session, service);
+  vsessionOpen(session);
+  return session;
+}
+
+inline vsessionComponent *protocolOf(vsession *session) {
+  return reinterpret_cast<vsessionSyntheticEngine *>(session->priv->engine)->protocol;
+}
+
+// Hands the bytes to the session's protocol as the channel transport's
+// reading does: the session busy meanwhile, and what the protocol raises
+// discarded (answers the class raised, or null).
+inline const vexClass *feed(vsession *session, const std::string &bytes) {
+  vguard<vsession, vsessionLeaveBusy> busy(vsessionEnterBusy(session) ? session : nullptr);
+  std::string copy = bytes;
+  vblock block{};
+  vblockAdopt(&block, copy.data(), static_cast<uint32_t>(copy.size()));
+  block.end = static_cast<uint32_t>(copy.size());
+  vsessionComponent *protocol = protocolOf(session);
+  return raised([&] { vclassGetSlot(protocol->instance.isa, vsessionProtocolSLOT_INPUT)(protocol, &block); });
+}
+
+// Bytes written as hexadecimal pairs, blanks ignored: "00 00 00 16".
+inline std::string hex(const char *text) {
+  std::string bytes;
+  int high = -1;
+  for (const char *at = text; *at; ++at) {
+    int digit = *at >= '0' && *at <= '9' ? *at - '0' : *at >= 'a' && *at <= 'f' ? *at - 'a' + 10
+                : *at >= 'A' && *at <= 'F' ? *at - 'A' + 10 : -1;
+    if (digit < 0) continue;
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes += static_cast<char>(high * 16 + digit);
+      high = -1;
+    }
+  }
+  return bytes;
+}
+
+// A message: the length (most significant byte first), the id (least
+// significant byte first), the operator and the operands.
+inline std::string message(uint32_t id, uint8_t op, const std::string &operands) {
+  std::string bytes;
+  uint32_t length = static_cast<uint32_t>(operands.size()) + 5;
+  for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(length >> shift);
+  for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(id >> shift);
+  bytes += static_cast<char>(op);
+  return bytes + operands;
+}
+
+// The primitive's name as an invoke carries it (0x44, set 2, length).
+inline std::string nameOperand(const std::string &name) {
+  return std::string{'\x44', '\x02', static_cast<char>(name.size())} + name;
+}
+
+inline std::string peerHello() {
+  return std::string(reinterpret_cast<const char *>(vkelprodefHello), vkelprodefHELLO_SIZE);
+}
+
+// Takes what was captured so far.
+inline std::string takeCaptured() {
+  std::string bytes;
+  bytes.swap(captured());
+  return bytes;
+}
+
+}  // namespace sesstest
