@@ -27,12 +27,15 @@ vinstance *raise(vservicePrimitive *, vsession *, vinstance *) {
   _vexGenerate(&vexArgClass, vexSetMessage, "raised on purpose", vexEND);
 }
 
-// A service with "echoInteger" (answering the value plus 2) and "fail";
-// it is never enabled: sessions are bound to it by the test.
+vinstance *nothing(vservicePrimitive *, vsession *, vinstance *) { return nullptr; }
+
+// A service with "echoInteger" (answering the value plus 2), "fail" and
+// "null"; it is never enabled: sessions are bound to it by the test.
 vservice *localService() {
   vservice *service = vserviceCreate();
   vserviceAddPrimitive(service, primitiveOf(demo::signature(demo::kEchoInteger), echoInteger));
   vserviceAddPrimitive(service, primitiveOf(demo::signature(demo::kFail), raise));
+  vserviceAddPrimitive(service, primitiveOf(demo::signature(demo::kNull), nothing));
   return service;
 }
 
@@ -218,6 +221,27 @@ TEST_F(ProtocolTest, StatementsFreedByTheirCompletion) {
   vsessionDestroy(session);
 }
 
+// A reply to a primitive without result completes with status 0 and
+// carries nothing to read; the shutdown statement is such a call.
+TEST_F(ProtocolTest, TheShutdownStatementHasNoResult) {
+  vsession *session = openSession();
+  vsessionStatement *statement = vkelCreateShutdownStatement(session);
+  EXPECT_EQ(vsessionStatementGetState(statement), vsessionStatementNEW);
+  EXPECT_EQ(statement->session, session);
+  Completion completion;
+  statement->callback = recordCompletion;
+  statement->clientData = reinterpret_cast<vword>(&completion);
+  bool resultSeen = true;
+  completion.onResult = [&](vsessionStatement *s) { resultSeen = s->result != nullptr; };
+  vsessionStatementSend(statement);
+  EXPECT_EQ(takeCaptured(), message(1, 1, nameOperand("vkelShutdownService")));
+  feed(session, message(1, 2, hex("12 00 00 00 00")));
+  EXPECT_EQ(completion.statuses, std::vector<vsessionStatementStatus>{0});
+  EXPECT_FALSE(resultSeen);
+  vsessionStatementDestroy(statement);
+  vsessionDestroy(session);
+}
+
 // Ids run from 1 to 0xFFFFFE and wrap to 1.
 TEST_F(ProtocolTest, RequestIdsWrap) {
   vsession *session = openSession();
@@ -256,6 +280,7 @@ TEST_F(ProtocolTest, InvokesAreAnsweredWithTheirResultOrAnError) {
       {"a name never interned", nameOperand("zzNeverNamedHere42"), errorReply(9, "Unknown primitive name (zzNeverNamedHere42)")},
       {"a name the service lacks", nameOperand("Open"), errorReply(9, "Unknown primitive in service (Open)")},
       {"a handler that raises", nameOperand("fail"), errorReply(9, "Asynchronously generated error (fail)")},
+      {"no result", nameOperand("null"), message(9, 2, hex("12 00 00 00 00"))},
       {"an argument missing", nameOperand("echoInteger"), errorReply(9, "Asynchronously generated error (echoInteger)")},
       {"an argument of the wrong kind", nameOperand("echoInteger") + hex("44 03 01 41"),
        errorReply(9, "Asynchronously generated error (echoInteger)")},
@@ -267,6 +292,10 @@ TEST_F(ProtocolTest, InvokesAreAnsweredWithTheirResultOrAnError) {
     EXPECT_EQ(takeCaptured(), c.reply);
     EXPECT_EQ(session->flags & vsessionFLAG_OPEN, vsessionFLAG_OPEN);
   }
+  // A primitive added under a name already taken replaces the first.
+  vserviceAddPrimitive(service, primitiveOf(demo::signature(demo::kEchoInteger), raise));
+  feed(session, message(9, 1, nameOperand("echoInteger") + hex("14 05")));
+  EXPECT_EQ(takeCaptured(), errorReply(9, "Asynchronously generated error (echoInteger)"));
   // An unknown operator is answered with its id echoed.
   feed(session, message(0x04030201, 9, ""));
   EXPECT_EQ(takeCaptured(), errorReply(0x04030201, "Unknown Operator ()"));
