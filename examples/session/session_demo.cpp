@@ -43,6 +43,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 #include "examples/session/demo_primitives.h"
+#include "examples/session/demo_service.h"
 #include "runtime/vevent.h"
 #include "runtime/vguard.h"
 #include "runtime/vmem.h"
@@ -56,111 +57,6 @@ namespace {
 
 using demo::Primitive;
 using demo::signature;
-
-// ---- the service's handlers -----------------------------------------------------------------------
-
-vinstance *echoInteger(vservicePrimitive *primitive, vsession *session, vinstance *arguments) {
-  int32_t value = 0;
-  vservicePrimitiveGetArguments(primitive, arguments, &value);
-  return vservicePrimitiveReturnResult(primitive, session, value);
-}
-
-vinstance *echoUnsignedShort(vservicePrimitive *primitive, vsession *session, vinstance *arguments) {
-  uint16_t value = 0;
-  vservicePrimitiveGetArguments(primitive, arguments, &value);
-  return vservicePrimitiveReturnResult(primitive, session, value);
-}
-
-vinstance *echoString(vservicePrimitive *primitive, vsession *session, vinstance *arguments) {
-  vstr *text = nullptr;
-  try {
-    vservicePrimitiveGetArguments(primitive, arguments, &text);
-  } catch (...) {
-    vstrDestroy(text);
-    throw;
-  }
-  vstrGuard held(text);
-  return vservicePrimitiveReturnResult(primitive, session, text);
-}
-
-vinstance *echoRect(vservicePrimitive *primitive, vsession *session, vinstance *arguments) {
-  vrect rect{};
-  vservicePrimitiveGetArguments(primitive, arguments, &rect);
-  return vservicePrimitiveReturnResult(primitive, session, &rect);
-}
-
-// Frees an Array of String as its out-locations hold it: also the cells a
-// failed decoding left (cleared where it did not write).
-void freeStrings(int32_t count, vstr **items) {
-  for (int32_t i = 0; i < count; ++i) vstrDestroy(items[i]);
-  vmemFree(items);
-}
-
-vinstance *echoStrings(vservicePrimitive *primitive, vsession *session, vinstance *arguments) {
-  int32_t count = 0;
-  vstr **items = nullptr;
-  vinstance *result = nullptr;
-  try {
-    vservicePrimitiveGetArguments(primitive, arguments, &count, &items);
-    result = vservicePrimitiveReturnResult(primitive, session, count, items);
-  } catch (...) {
-    freeStrings(count, items);
-    throw;
-  }
-  freeStrings(count, items);
-  return result;
-}
-
-// Frees a decoded record: its "Name" string is the decoder's.
-void freeRecord(vdict *entries) {
-  if (!entries->keys) return;
-  vstrDestroy(static_cast<vstr *>(const_cast<void *>(vdictGet(entries, vnameInternLiteral("Name")))));
-  vdictDestroy(entries);
-}
-
-vinstance *echoDictionary(vservicePrimitive *primitive, vsession *session, vinstance *arguments) {
-  vdict entries{};
-  vguard<vdict, freeRecord> held(&entries);
-  vservicePrimitiveGetArguments(primitive, arguments, &entries);
-  return vservicePrimitiveReturnResult(primitive, session, &entries);
-}
-
-vinstance *echoScrap(vservicePrimitive *primitive, vsession *session, vinstance *arguments) {
-  vinstance *value = nullptr;
-  try {
-    vservicePrimitiveGetArguments(primitive, arguments, &value);
-  } catch (...) {
-    if (value) vinstanceDestroy(value);
-    throw;
-  }
-  vinstanceGuard held(value);
-  return vservicePrimitiveReturnResult(primitive, session, value);
-}
-
-vinstance *echoUnion(vservicePrimitive *primitive, vsession *session, vinstance *arguments) {
-  int32_t selector = 0;
-  union {
-    int32_t integer;
-    vstr *string;
-  } member{};
-  member.string = nullptr;
-  vinstance *result = nullptr;
-  try {
-    vservicePrimitiveGetArguments(primitive, arguments, &selector, &member);
-    result = vservicePrimitiveReturnResult(primitive, session, selector, &member);
-  } catch (...) {
-    if (selector == 2) vstrDestroy(member.string);
-    throw;
-  }
-  if (selector == 2) vstrDestroy(member.string);
-  return result;
-}
-
-vinstance *fail(vservicePrimitive *, vsession *, vinstance *) {
-  _vexGenerate(&vexArgClass, vexSetMessage, "The demo primitive fails on purpose", vexEND);
-}
-
-vinstance *nothing(vservicePrimitive *, vsession *, vinstance *) { return nullptr; }
 
 // Requests of "hold": never answered; destroyed when the program ends.
 std::vector<vservicePrimitiveContext *> &held() {
@@ -216,27 +112,18 @@ vinstance *heapInUse(vservicePrimitive *primitive, vsession *session, vinstance 
   return vservicePrimitiveReturnResult(primitive, session, heapBytes());
 }
 
-struct Handler {
-  Primitive primitive;
-  vservicePrimitiveHandler handler;
-};
-
-const Handler kHandlers[] = {
-    {demo::kEchoInteger, echoInteger}, {demo::kEchoUnsignedShort, echoUnsignedShort},
-    {demo::kEchoString, echoString},   {demo::kEchoRect, echoRect},
-    {demo::kEchoStrings, echoStrings}, {demo::kEchoDictionary, echoDictionary},
-    {demo::kEchoScrap, echoScrap},     {demo::kEchoUnion, echoUnion},
-    {demo::kFail, fail},               {demo::kNull, nothing},
-    {demo::kHold, nothing},            {demo::kCallBack, callBack},
-    {demo::kHeapInUse, heapInUse}};
-
 vservice *makeService(const char *transport) {
   vservice *service = vserviceCreate();
   vdatatag *tag = vdatatagGetPrimitive(vdatatagTAG);
   vserviceSetAttribute(service, vsessionGetAttributeName(vsessionATTRIBUTE_TRANSPORT), tag,
                        vnameInternLiteral(transport));
   vserviceSetAttribute(service, vnameGetPredefined(vnameINDEX_Title), tag, vnameInternLiteral("sessionDemo"));
-  for (const Handler &entry : kHandlers) {
+  demo::addEchoPrimitives(service);
+  struct Entry {
+    Primitive primitive;
+    vservicePrimitiveHandler handler;
+  } const more[] = {{demo::kHold, demo::nothing}, {demo::kCallBack, callBack}, {demo::kHeapInUse, heapInUse}};
+  for (const Entry &entry : more) {
     vservicePrimitive *primitive = vservicePrimitiveCreate();
     primitive->signature = signature(entry.primitive);
     primitive->handler = entry.handler;

@@ -242,6 +242,10 @@ int channelTransportWait(vsessionComponent *component, const vtime *time) {
 }
 
 // Reads what has arrived, a piece at a time, and hands it to the protocol.
+// After a read shorter than a piece everything announced was taken, and
+// the channel is not asked again: bytes that arrive later are announced as
+// readable anew. After a whole piece it is asked again (a handler that ran
+// the event loop meanwhile may have read on, so nothing is read blindly).
 void readAll(vsessionChannelTransport *transport, vcommChannel *channel) {
   vsessionComponent *component = &transport->component;
   vsession *session = vsessionComponentGetSession(component);
@@ -258,6 +262,7 @@ void readAll(vsessionChannelTransport *transport, vcommChannel *channel) {
       vblockAdopt(&block, buffer, sizeof buffer);
       block.end = static_cast<uint32_t>(got);
       call(vsessionComponentGetProtocol(component), vsessionProtocolSLOT_INPUT, &block);
+      if (got < kReadPiece) break;
     }
   } vexON_EXCEPTION {
     vexDISCARD();
