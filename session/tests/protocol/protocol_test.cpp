@@ -81,26 +81,33 @@ TEST_F(ProtocolTest, EachEndSendsTheSameThirtySevenBytesAndOpensOnThePeers) {
 
 // Requests made while the session opens wait, and go out in the order they
 // were made when the peer's configuration ends.
+// A request the owner makes on hearing that the session opened.
+vsessionStatement *onOpened = nullptr;
+
 TEST_F(ProtocolTest, RequestsMadeWhileOpeningGoOutInOrder) {
   vsession *session = wiredSession();
   takeCaptured();
-  Completion first, second;
+  Completion first, second, third;
   vsessionStatement *a = statementFor(session, demo::signature(demo::kEchoInteger), &first);
   vsessionStatement *b = statementFor(session, demo::signature(demo::kEchoInteger), &second);
+  onOpened = statementFor(session, demo::signature(demo::kNull), &third);
   vsessionStatementSetArguments(a, 1);
   vsessionStatementSetArguments(b, 200);
   vsessionStatementSend(a);
   vsessionStatementSend(b);
   EXPECT_EQ(takeCaptured(), "") << "nothing goes before the session is open";
   EXPECT_EQ(vsessionStatementGetState(a), vsessionStatementPENDING);
+  session->notify = [](vsession *, int *event) {
+    if (*event == vsessionEVENT_OPENED) vsessionStatementSend(onOpened);
+  };
   feed(session, peerHello());
   std::string name = nameOperand("echoInteger");
-  EXPECT_EQ(takeCaptured(), message(1, 1, name + hex("14 01")) + message(2, 1, name + hex("15 c8 00")));
+  EXPECT_EQ(takeCaptured(), message(1, 1, name + hex("14 01")) + message(2, 1, name + hex("15 c8 00")) +
+                                message(3, 1, nameOperand("null")));
   feed(session, resultReply(2, hex("14 05")) + resultReply(1, hex("14 03")));
   EXPECT_EQ(first.statuses, std::vector<vsessionStatementStatus>{0});
   EXPECT_EQ(second.statuses, std::vector<vsessionStatementStatus>{0});
-  vsessionStatementDestroy(a);
-  vsessionStatementDestroy(b);
+  for (vsessionStatement *statement : {a, b, onOpened}) vsessionStatementDestroy(statement);
   vsessionDestroy(session);
 }
 
@@ -243,19 +250,24 @@ TEST_F(ProtocolTest, TheShutdownStatementHasNoResult) {
 }
 
 // Ids run from 1 to 0xFFFFFE and wrap to 1.
+// An id whose request still waits for its reply is not given again.
 TEST_F(ProtocolTest, RequestIdsWrap) {
   vsession *session = openSession();
   auto *protocol = reinterpret_cast<vsessionDefaultProtocolInstance *>(protocolOf(session));
-  protocol->nextId = 0xFFFFFE;
   Completion completion;
   std::vector<vsessionStatement *> statements;
-  for (int i = 0; i < 2; ++i) {
+  auto sendOne = [&] {
     statements.push_back(statementFor(session, demo::signature(demo::kNull), &completion));
     vsessionStatementSend(statements.back());
-  }
-  EXPECT_EQ(takeCaptured(), message(0xFFFFFE, 1, nameOperand("null")) + message(1, 1, nameOperand("null")));
-  EXPECT_EQ(vsessionStatementGetId(statements[0]), 0xFFFFFEu);
-  EXPECT_EQ(vsessionStatementGetId(statements[1]), 1u);
+  };
+  sendOne();  // id 1, left waiting
+  protocol->nextId = 0xFFFFFE;
+  sendOne();
+  sendOne();
+  EXPECT_EQ(takeCaptured(), message(1, 1, nameOperand("null")) + message(0xFFFFFE, 1, nameOperand("null")) +
+                                message(2, 1, nameOperand("null")));
+  EXPECT_EQ(vsessionStatementGetId(statements[1]), 0xFFFFFEu);
+  EXPECT_EQ(vsessionStatementGetId(statements[2]), 2u);
   for (vsessionStatement *statement : statements) vsessionStatementDestroy(statement);
   vsessionDestroy(session);
 }
@@ -303,6 +315,46 @@ TEST_F(ProtocolTest, InvokesAreAnsweredWithTheirResultOrAnError) {
   vsessionSetService(session, nullptr);
   feed(session, message(9, 1, nameOperand("echoInteger") + hex("14 05")));
   EXPECT_EQ(takeCaptured(), errorReply(9, "Unknown primitive - no service for session (echoInteger)"));
+  vsessionDestroy(session);
+}
+
+// When the session closes with requests waiting, each is lost once, also
+// when a callback destroys another that waits (which then never
+// completes); a session destroyed without closing loses its waiting
+// requests the same way, so none keeps it.
+vsessionStatement *pair[2];
+std::vector<int> completedOfPair;
+
+void destroyTheOther(vsessionStatement *statement, vsessionStatementStatus *) {
+  int self = static_cast<int>(statement->clientData);
+  completedOfPair.push_back(self);
+  if (vsessionStatement *other = std::exchange(pair[1 - self], nullptr)) vsessionStatementDestroy(other);
+}
+
+TEST_F(ProtocolTest, WaitingRequestsAreLostOnce) {
+  vsession *session = openSession();
+  for (int i = 0; i < 2; ++i) {
+    pair[i] = vsessionStatementCreate();
+    vsessionStatementSetSession(pair[i], session);
+    vsessionStatementSetSignature(pair[i], demo::signature(demo::kNull));
+    pair[i]->callback = destroyTheOther;
+    pair[i]->clientData = i;
+    vsessionStatementSend(pair[i]);
+  }
+  vsessionComponent *transport = reinterpret_cast<vsessionSyntheticEngine *>(session->priv->engine)->transport;
+  vclassGetSlot(transport->instance.isa, vsessionComponentSLOT_CLOSE)(transport);
+  ASSERT_EQ(completedOfPair.size(), 1u);
+  vsessionStatementDestroy(pair[completedOfPair[0]]);
+
+  vsession *other = wiredSession(service);
+  feed(other, peerHello());
+  Completion completion;
+  vsessionStatement *statement = statementFor(other, demo::signature(demo::kNull), &completion);
+  vsessionStatementSend(statement);
+  vsessionDestroy(other);
+  EXPECT_EQ(completion.statuses, std::vector<vsessionStatementStatus>{vsessionSTATUS_LOST});
+  EXPECT_EQ(vsessionStatementGetId(statement), 0u);
+  vsessionStatementDestroy(statement);
   vsessionDestroy(session);
 }
 

@@ -237,6 +237,21 @@ TEST_F(SessionStateTest, ADestroyWhileBusyWaitsForTheBracket) {
   EXPECT_EQ(engineDestroys, 1);
 }
 
+// A service destroyed while one of its sessions is busy unbinds it and
+// leaves it to its bracket, which destroys it.
+TEST_F(SessionStateTest, AServiceDestroyedWhileItsSessionIsBusy) {
+  vservice *service = vserviceCreate();
+  vsession *session = drivenSession();
+  session->flags |= vsessionFLAG_FREE_WHEN_CLOSED;
+  vsessionSetService(session, service);
+  ASSERT_EQ(vsessionEnterBusy(session), 1);
+  vserviceDestroy(service);
+  EXPECT_EQ(session->service, nullptr);
+  EXPECT_EQ(engineDestroys, 0);
+  vsessionLeaveBusy(session);
+  EXPECT_EQ(engineDestroys, 1);
+}
+
 // ---- attributes, clones and references -----------------------------------------------------------------
 
 TEST(SessionAttributeTest, NamesAreInternedOnce) {
