@@ -10,12 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/raw_sockets.h"
 #include "examples/echo/echo_process.h"
 #include "platform/process.h"
 #include "runtime/vevent.h"
@@ -131,26 +130,11 @@ void rawRoundTrips(benchmark::State &state, int mine, pid_t echo) {
 }
 
 void BM_RawTcpRoundTrip(benchmark::State &state) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener, (sockaddr *)&address, sizeof address) != 0 || listen(listener, 1) != 0 ||
-      getsockname(listener, (sockaddr *)&address, &length) != 0) {
-    state.SkipWithError("no listening socket");
-    close(listener);
+  int client, server;
+  if (!rawTcpPair(&client, &server)) {
+    state.SkipWithError("no connected sockets");
     return;
   }
-  int client = socket(AF_INET, SOCK_STREAM, 0);
-  if (connect(client, (sockaddr *)&address, sizeof address) != 0) {
-    state.SkipWithError("cannot connect");
-    close(client);
-    close(listener);
-    return;
-  }
-  int server = accept(listener, nullptr, nullptr);
-  close(listener);
   pid_t echo = forkEcho(server, client);
   close(server);
   rawRoundTrips(state, client, echo);

@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/raw_sockets.h"
 #include "examples/echo/echo_process.h"
 #include "examples/session/demo_primitives.h"
 #include "runtime/vevent.h"
@@ -237,24 +236,8 @@ void rawPingPongs(benchmark::State &state, int mine, pid_t responder) {
 }
 
 void BM_RawTcpPingPong(benchmark::State &state) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener, (sockaddr *)&address, sizeof address) != 0 || listen(listener, 1) != 0 ||
-      getsockname(listener, (sockaddr *)&address, &length) != 0) {
-    close(listener);
-    return state.SkipWithError("no listening socket");
-  }
-  int client = socket(AF_INET, SOCK_STREAM, 0);
-  if (connect(client, (sockaddr *)&address, sizeof address) != 0) {
-    close(client);
-    close(listener);
-    return state.SkipWithError("cannot connect");
-  }
-  int server = accept(listener, nullptr, nullptr);
-  close(listener);
+  int client, server;
+  if (!rawTcpPair(&client, &server)) return state.SkipWithError("no connected sockets");
   pid_t responder = forkResponder(server, client);
   close(server);
   rawPingPongs(state, client, responder);

@@ -29,7 +29,8 @@ inline vinstance *echoUnsignedShort(vservicePrimitive *primitive, vsession *sess
   return vservicePrimitiveReturnResult(primitive, session, value);
 }
 
-inline vinstance *echoString(vservicePrimitive *primitive, vsession *session, vinstance *arguments) {
+// The one String argument, as a new counted string the caller frees.
+inline vstr *takeString(vservicePrimitive *primitive, vinstance *arguments) {
   vstr *text = nullptr;
   try {
     vservicePrimitiveGetArguments(primitive, arguments, &text);
@@ -37,8 +38,12 @@ inline vinstance *echoString(vservicePrimitive *primitive, vsession *session, vi
     vstrDestroy(text);
     throw;
   }
-  vstrGuard held(text);
-  return vservicePrimitiveReturnResult(primitive, session, text);
+  return text;
+}
+
+inline vinstance *echoString(vservicePrimitive *primitive, vsession *session, vinstance *arguments) {
+  vstrGuard text(takeString(primitive, arguments));
+  return vservicePrimitiveReturnResult(primitive, session, text.get());
 }
 
 inline vinstance *echoRect(vservicePrimitive *primitive, vsession *session, vinstance *arguments) {

@@ -82,20 +82,13 @@ void upperAnswered(vsessionStatement *statement, vsessionStatementStatus *status
 }
 
 vinstance *callBack(vservicePrimitive *primitive, vsession *session, vinstance *arguments) {
-  vstr *text = nullptr;
-  try {
-    vservicePrimitiveGetArguments(primitive, arguments, &text);
-  } catch (...) {
-    vstrDestroy(text);
-    throw;
-  }
-  vstrGuard held(text);
+  vstrGuard text(demo::takeString(primitive, arguments));
   vsessionStatement *upper = vsessionStatementCreate();
   upper->flags |= vsessionStatementFREE_AFTER_COMPLETION;
   upper->callback = upperAnswered;
   vsessionStatementSetSession(upper, session);
   vsessionStatementSetSignature(upper, signature(demo::kClientUpper));
-  vsessionStatementSetArguments(upper, text);
+  vsessionStatementSetArguments(upper, text.get());
   vsessionStatementSend(upper);
   return nullptr;
 }

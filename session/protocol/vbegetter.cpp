@@ -44,12 +44,6 @@ void publishAddress(SetAttribute set, const vcommAddress *address) {
   set(attribute(vsessionATTRIBUTE_TRANSPORT), vdatatagGetPrimitive(vdatatagTAG), transport);
 }
 
-void forgetAddresses() {
-  for (vexException *record = vexGetCurrentException(); record; record = record->older)
-    if (vexClassIsSubclass(record->exClass, &vcommAddressClass))
-      reinterpret_cast<vcommAddressException *>(record)->address = nullptr;
-}
-
 void closeListenerLater(vcommChannel *channel);
 
 // ---- accepting --------------------------------------------------------------------------------------
@@ -177,7 +171,7 @@ void begetterStart(vserviceBegetter *begetter) {
     listener->owner = reinterpret_cast<vword>(begetter);
     asChannelBegetter(begetter)->listener = listener;
   } vexON_EXCEPTION {
-    forgetAddresses();
+    _vsessionForgetAddresses();
     if (!listener)
       _vexGenerate(&vserviceCannotEnableClass, _vserviceExceptionSetService, service, vexSetErrno, 0, vexEND);
     vexRERAISE();

@@ -151,14 +151,6 @@ void channelTransportDestroy(vinstance *object) {
   vclassGetSlot(vinstanceGetClass(), vinstanceSLOT_DESTROY)(object);
 }
 
-// Takes the address of every Address exception of the current chain: it
-// lived in a channel that is about to go.
-void forgetAddresses() {
-  for (vexException *record = vexGetCurrentException(); record; record = record->older)
-    if (vexClassIsSubclass(record->exClass, &vcommAddressClass))
-      reinterpret_cast<vcommAddressException *>(record)->address = nullptr;
-}
-
 void fillRemoteAddress(vcommChannel *channel, vsession *session) {
   const vname *transport =
       session ? vsessionGetAttributeTag(session, vsessionGetAttributeName(vsessionATTRIBUTE_TRANSPORT)) : nullptr;
@@ -192,7 +184,7 @@ void channelTransportOpen(vsessionComponent *component) {
     transport->channel = channel;
     vcommOpen(channel);
   } vexON_EXCEPTION {
-    forgetAddresses();
+    _vsessionForgetAddresses();
     if (transport->channel == channel) unlink(transport);
     channel->callback = nullptr;
     vcommDestroyChannel(channel);
@@ -492,6 +484,12 @@ void _vsessionChannelTransportEvent(vcommChannel *channel, int event) {
     default:
       break;
   }
+}
+
+void _vsessionForgetAddresses(void) {
+  for (vexException *record = vexGetCurrentException(); record; record = record->older)
+    if (vexClassIsSubclass(record->exClass, &vcommAddressClass))
+      reinterpret_cast<vcommAddressException *>(record)->address = nullptr;
 }
 
 vsessionComponent *vsessionComponentGetProtocol(const vsessionComponent *component) {

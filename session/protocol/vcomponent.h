@@ -101,6 +101,10 @@ vclass *vsessionRootProtocolGetClass(void);
 void vsessionChannelTransportSetChannel(vsessionChannelTransport *transport, vcommChannel *channel);
 // The callback of every channel the transport opens or adopts.
 void _vsessionChannelTransportEvent(vcommChannel *channel, int event);
+// Takes the address out of every Communication/Address record of the
+// current chain: the address lived in a channel or a record about to be
+// freed, and the chain must not point into it.
+void _vsessionForgetAddresses(void);
 
 // The engine's components (null when the component has no engine).
 vsessionComponent *vsessionComponentGetProtocol(const vsessionComponent *component);

@@ -14,6 +14,7 @@
 #include "runtime/vstr.h"
 #include "session/service/vengine.h"
 #include "session/service/vservice_int.h"
+#include "session/values/vdatatagcell.h"
 #include "session/values/vdatatagscrap.h"
 #include "session/wire/vrepdef.h"
 
@@ -98,16 +99,12 @@ void layOver(vattrlist *list, const vattrlist *source) {
     if (!datatag) continue;
     vattrlistFreeValue(list, name);
     const void *word = vdictIteratorValue(&walk.entries);
-    switch (vdatatagGetKind(datatag)) {
-      case vdatatagCHARACTER:
-      case vdatatagBYTE:
-      case vdatatagUNSIGNED_BYTE:
-      case vdatatagSHORT:
-      case vdatatagUNSIGNED_SHORT:
-      case vdatatagINTEGER:
-      case vdatatagUNSIGNED_INTEGER:
-        vattrlistSetInteger(list, name, datatag, vdictIteratorInteger(&walk.entries));
-        break;
+    int kind = vdatatagGetKind(datatag);
+    if (vdatatagIntegerWidth(kind)) {
+      vattrlistSetInteger(list, name, datatag, vdictIteratorInteger(&walk.entries));
+      continue;
+    }
+    switch (kind) {
       case vdatatagSINGLE_FLOAT:
       case vdatatagDOUBLE_FLOAT:
         vattrlistSetReal(list, name, datatag, vdictIteratorFloat(&walk.entries));

@@ -18,6 +18,7 @@
 #include "session/service/vservice.h"
 #include "session/service/vservice_int.h"
 #include "session/service/vstatement.h"
+#include "session/values/vdatatagcell.h"
 #include "session/values/vdatatagscrap.h"
 
 namespace {
@@ -222,26 +223,14 @@ void sessionDestroy(vinstance *object) {
 // attributes take strings and scraps over.
 void takeReferenceEntry(vattrlist *attributes, const vname *name, vdatatag *datatag, vdict *values) {
   vattrlistFreeValue(attributes, name);
-  switch (vdatatagGetKind(datatag)) {
-    case vdatatagSINGLE_FLOAT:
-    case vdatatagDOUBLE_FLOAT:
-      vattrlistSetReal(attributes, name, vdatatagGetPrimitive(vdatatagSINGLE_FLOAT), vdictGetFloat(values, name));
-      return;
-    case vdatatagBOOLEAN:
-    case vdatatagCHARACTER:
-    case vdatatagBYTE:
-    case vdatatagUNSIGNED_BYTE:
-    case vdatatagSHORT:
-    case vdatatagUNSIGNED_SHORT:
-    case vdatatagINTEGER:
-    case vdatatagUNSIGNED_INTEGER:
-    case vdatatagFIXED:
-      vattrlistSetInteger(attributes, name, datatag, vdictGetInteger(values, name));
-      return;
-    default:
-      vattrlistSetPointer(attributes, name, datatag, vdictGet(values, name));
-      vdictSet(values, name, nullptr);  // taken
-      return;
+  int kind = vdatatagGetKind(datatag);
+  if (kind == vdatatagSINGLE_FLOAT || kind == vdatatagDOUBLE_FLOAT) {
+    vattrlistSetReal(attributes, name, vdatatagGetPrimitive(vdatatagSINGLE_FLOAT), vdictGetFloat(values, name));
+  } else if (vdatatagIntegerWidth(kind)) {
+    vattrlistSetInteger(attributes, name, datatag, vdictGetInteger(values, name));
+  } else {
+    vattrlistSetPointer(attributes, name, datatag, vdictGet(values, name));
+    vdictSet(values, name, nullptr);  // taken
   }
 }
 
