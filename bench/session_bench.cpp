@@ -172,7 +172,8 @@ void mebibyteEcho(benchmark::State &state, const char *transport) {
   std::string text(1 << 20, 'm');
   vstrGuard argument(vstrFromScribe(vscribeSized(text.data(), text.size()), nullptr));
   for (auto _ : state)
-    if (!calls(connection.session, demo::kEchoString, 1, 1, argument.get())) return state.SkipWithError("the echo failed");
+    if (!calls(connection.session, demo::kEchoString, 1, 1, argument.get()))
+      return state.SkipWithError("the echo failed");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()) * 2);
 }
 

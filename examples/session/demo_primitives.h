@@ -161,7 +161,8 @@ inline std::string referenceText(vinstance *reference) {
 inline vinstance *referenceFromText(const std::string &text) {
   std::string bytes;
   auto nibble = [](char c) { return c >= 'a' ? c - 'a' + 10 : c - '0'; };
-  for (size_t i = 0; i + 1 < text.size(); i += 2) bytes += static_cast<char>(nibble(text[i]) * 16 + nibble(text[i + 1]));
+  for (size_t i = 0; i + 1 < text.size(); i += 2)
+    bytes += static_cast<char>(nibble(text[i]) * 16 + nibble(text[i + 1]));
   vblock block{};
   vblockAdopt(&block, bytes.data(), static_cast<uint32_t>(bytes.size()));
   block.end = static_cast<uint32_t>(bytes.size());

@@ -215,8 +215,8 @@ int call(const char *reference, long calls, long inFlight) {
   if (client.problem.empty())
     for (long i = 1; i <= calls; ++i)
       if (client.seen[static_cast<size_t>(i)] != 1) {
-        client.problem = "call " + std::to_string(i) + " completed " + std::to_string(client.seen[static_cast<size_t>(i)]) +
-                         " times";
+        client.problem = "call " + std::to_string(i) + " completed " +
+                         std::to_string(client.seen[static_cast<size_t>(i)]) + " times";
         break;
       }
   if (!client.problem.empty()) {

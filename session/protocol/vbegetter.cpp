@@ -83,10 +83,12 @@ void accept(vserviceBegetter *begetter, vcommChannel *accepted) {
     vsessionSetService(session, service);
     channel->callback = nullptr;
     channel->owner = 0;
-    auto *engine = reinterpret_cast<vsessionSyntheticEngine *>(vinstanceCreate(vsessionDefaultEngineGetClass()));
+    vinstanceGuard made(vinstanceCreate(vsessionDefaultEngineGetClass()));
+    auto *engine = reinterpret_cast<vsessionSyntheticEngine *>(made.get());
+    vsessionSetEngine(session, &engine->engine);
+    made.release();
     vsessionChannelTransportSetChannel(reinterpret_cast<vsessionChannelTransport *>(engine->transport),
                                        channel.release());
-    vsessionSetEngine(session, &engine->engine);
     publishAddress([&](const vname *name, vdatatag *datatag, auto value) {
       vsessionSetAttribute(session, name, datatag, value);
     }, &accepted->remote);
@@ -159,7 +161,8 @@ void begetterStart(vserviceBegetter *begetter) {
   vguard<vcommAddress, vcommClearAddress> clear(&address);
   vcommChannel *listener = nullptr;
   vexWITH_HANDLING {
-    const vname *transport = service ? vserviceGetAttributeTag(service, attribute(vsessionATTRIBUTE_TRANSPORT)) : nullptr;
+    const vname *transport =
+        service ? vserviceGetAttributeTag(service, attribute(vsessionATTRIBUTE_TRANSPORT)) : nullptr;
     vcommSetAddressTransport(&address, transport ? transport : vnameGetPredefined(vnameINDEX_Empty));
     if (service) {
       if (vscribe *port = vserviceGetAttributeText(service, attribute(vsessionATTRIBUTE_PORT)))

@@ -424,8 +424,8 @@ vclass *vsessionRootProtocolGetClass(void) {
 
 vclass *vsessionRootFilterGetClass(void) {
   if (!rootFilterClass) {
-    vclass *cls =
-        vclassSpawnNamed(vinstanceGetClass(), vsessionRootFilterRECORD_SIZE, sizeof(vsessionFilter), "vsessionRootFilter");
+    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vsessionRootFilterRECORD_SIZE, sizeof(vsessionFilter),
+                                   "vsessionRootFilter");
     vclassSetSlot(cls, vinstanceSLOT_INIT, filterInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, filterDestroy);
     vclassSetSlot(cls, vsessionFilterSLOT_FEED, filterNothing);

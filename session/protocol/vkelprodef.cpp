@@ -81,7 +81,8 @@ bool transportOpen(Protocol *protocol) {
 
 // The default protocol serving the session, or null.
 Protocol *protocolOfSession(vsession *session) {
-  auto *engine = session && session->priv ? reinterpret_cast<vsessionSyntheticEngine *>(session->priv->engine) : nullptr;
+  auto *engine =
+      session && session->priv ? reinterpret_cast<vsessionSyntheticEngine *>(session->priv->engine) : nullptr;
   if (!engine || !vinstanceIsKindOf(&engine->engine.instance, vsessionSyntheticEngineGetClass())) return nullptr;
   vsessionComponent *protocol = engine->protocol;
   return protocol && vinstanceIsKindOf(&protocol->instance, protocolClass) ? asProtocol(protocol) : nullptr;

@@ -230,8 +230,8 @@ void vserviceEnable(vservice *service) {
   vexWITH_HANDLING {
     vservicePrivate *priv = service->priv;
     if (!priv->begetter) {
-      vclass *cls = _vserviceFindClass(vserviceGetAttributeTag(service, attributeName(vsessionATTRIBUTE_BEGETTER_CLASS)),
-                                       vserviceBegetterChannelGetClass(), vserviceBegetterRootGetClass());
+      const vname *named = vserviceGetAttributeTag(service, attributeName(vsessionATTRIBUTE_BEGETTER_CLASS));
+      vclass *cls = _vserviceFindClass(named, vserviceBegetterChannelGetClass(), vserviceBegetterRootGetClass());
       priv->begetter = reinterpret_cast<vserviceBegetter *>(vinstanceCreate(cls));
     }
     priv->begetter->service = service;

@@ -120,8 +120,8 @@ void sessionNoOp(vsession *) {}
 
 // The engine the session names ("EngineClass"), or the default engine.
 vsessionEngine *makeEngine(vsession *session) {
-  vclass *cls = _vserviceFindClass(vsessionGetAttributeTag(session, vsessionGetAttributeName(vsessionATTRIBUTE_ENGINE_CLASS)),
-                                   vsessionDefaultEngineGetClass(), vsessionEngineRootGetClass());
+  const vname *named = vsessionGetAttributeTag(session, vsessionGetAttributeName(vsessionATTRIBUTE_ENGINE_CLASS));
+  vclass *cls = _vserviceFindClass(named, vsessionDefaultEngineGetClass(), vsessionEngineRootGetClass());
   return reinterpret_cast<vsessionEngine *>(vinstanceCreate(cls));
 }
 

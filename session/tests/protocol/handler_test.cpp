@@ -120,7 +120,8 @@ vinstance *unpackStrings(vservicePrimitive *primitive, vsession *, vinstance *ar
 TEST_F(HandlerTest, ArgumentsDecodedFromHostileBytesLeaveClearedCells) {
   vserviceAddPrimitive(service, primitiveOf(demo::signature(demo::kEchoStrings), unpackStrings));
   vsession *session = openSession();
-  feed(session, message(1, 1, nameOperand("echoStrings") + hex("50 45 04  44 03 01 61  44 03 01 62  14 05  44 03 01 63")));
+  feed(session,
+       message(1, 1, nameOperand("echoStrings") + hex("50 45 04  44 03 01 61  44 03 01 62  14 05  44 03 01 63")));
   EXPECT_NE(unpacked.raised, nullptr);
   EXPECT_EQ(unpacked.count, 4);
   EXPECT_EQ(unpacked.items, (std::vector<std::string>{"a", "b", "(null)", "(null)"}));

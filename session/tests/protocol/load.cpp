@@ -58,7 +58,8 @@ int round(const std::string &reference) {
   int failed = 0;
   for (auto &[pid, output] : clients) {
     char line[256] = {};
-    bool ok = output && std::fgets(line, sizeof line, output) && std::string(line) == "ok " + std::to_string(kCalls) + "\n";
+    bool ok = output && std::fgets(line, sizeof line, output) &&
+              std::string(line) == "ok " + std::to_string(kCalls) + "\n";
     if (output) std::fclose(output);
     int status = -1;
     if (pid > 0) waitpid(pid, &status, 0);

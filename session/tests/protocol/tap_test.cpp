@@ -188,7 +188,9 @@ std::string readExactly(int fd, size_t count) {
   return bytes;
 }
 
-void writeAll(int fd, const std::string &bytes) { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+void writeAll(int fd, const std::string &bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
 
 TEST_F(TapTest, APeerWrittenFromTheBytesAlone) {
   Demo demo({"tcp"});
@@ -201,7 +203,8 @@ TEST_F(TapTest, APeerWrittenFromTheBytesAlone) {
     std::string request;
     std::string reply;
   } exchanges[] = {
-      {message(7, 1, nameOperand("echoString") + hex("44 02 07") + "interop"), resultReply(7, hex("44 03 07") + "interop")},
+      {message(7, 1, nameOperand("echoString") + hex("44 02 07") + "interop"),
+       resultReply(7, hex("44 03 07") + "interop")},
       {message(8, 1, nameOperand("echoRect") + hex("15 01 00 15 ff ff 14 03 16 00 01 00 00")),
        resultReply(8, hex("14 01 14 ff 14 03 15 00 01"))},
       {message(9, 1, nameOperand("echoUnsignedShort") + hex("11 ff ff")), resultReply(9, hex("11 ff ff"))},
