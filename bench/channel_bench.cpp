@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "bench/raw_sockets.h"
+#include "bench/bench_peers.h"
 #include "examples/echo/echo_process.h"
 #include "platform/process.h"
 #include "runtime/vevent.h"
@@ -26,15 +26,6 @@ namespace {
 constexpr long kMessage = 16;
 
 // ---- channels to the echo service
-
-// A rendezvous of this run's own for DDE names.
-void isolateDde(void) {
-  static bool isolated = false;
-  if (isolated) return;
-  isolated = true;
-  char dir[] = "/tmp/nembra-bench-XXXXXX";
-  if (mkdtemp(dir)) setenv("NEMBRA_DDE_DIR", dir, 1);
-}
 
 void onEvent(vcommChannel *, int event) {
   if (event == vcommEVENT_READ_DONE) veventStopMain();

@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "bench/raw_sockets.h"
+#include "bench/bench_peers.h"
 #include "examples/echo/echo_process.h"
 #include "examples/session/demo_primitives.h"
 #include "runtime/vevent.h"
@@ -35,15 +35,6 @@ constexpr int kCalls = 10000;
 constexpr int kInFlight = 100;
 constexpr size_t kRequestBytes = 16;  // a null call's invoke: header 9, name 7
 constexpr size_t kReplyBytes = 14;    // its result: header 9, status 5
-
-// A rendezvous of this run's own for DDE names.
-void isolateDde(void) {
-  static bool isolated = false;
-  if (isolated) return;
-  isolated = true;
-  char dir[] = "/tmp/nembra-session-bench-XXXXXX";
-  if (mkdtemp(dir)) setenv("NEMBRA_DDE_DIR", dir, 1);
-}
 
 void reportPercentiles(benchmark::State &state, std::vector<double> &microseconds) {
   if (microseconds.empty()) return;

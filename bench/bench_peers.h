@@ -1,10 +1,24 @@
-// Raw sockets for the benchmarks that measure beside the kernel alone.
+// What the benchmarks that talk to another process share: one DDE
+// rendezvous for the whole run, and raw sockets for measuring beside the
+// kernel alone.
 #pragma once
+
+#include <cstdlib>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+// Gives this run a DDE rendezvous of its own (once: the driver keeps the
+// folder it started with, and every peer must meet it there).
+inline void isolateDde(void) {
+  static bool isolated = false;
+  if (isolated) return;
+  isolated = true;
+  static char dir[] = "/tmp/nembra-bench-XXXXXX";
+  if (mkdtemp(dir)) setenv("NEMBRA_DDE_DIR", dir, 1);
+}
 
 // A connected pair of TCP sockets on the loopback address; false (and
 // nothing open) when the kernel refuses one of the steps.
