@@ -215,7 +215,10 @@ const vname *vserviceGetAttributeTag(vservice *service, const vname *name) {
 
 void vserviceAddPrimitive(vservice *service, vservicePrimitive *primitive) {
   const vname *name = primitive->signature ? vsignatureGetName(primitive->signature) : nullptr;
-  if (!name) _vexGenerate(&vexArgClass, vexSetMessage, "A primitive needs a named signature", vexEND);
+  if (!name) {
+    vservicePrimitiveDestroy(primitive);  // taken, on failure too
+    _vexGenerate(&vexArgClass, vexSetMessage, "A primitive needs a named signature", vexEND);
+  }
   auto *old = asPrimitive(const_cast<void *>(vdictGet(&service->primitives, name)));
   vdictSet(&service->primitives, name, primitive);
   if (old && old != primitive) vservicePrimitiveDestroy(old);

@@ -90,7 +90,8 @@ void vserviceSetAttribute(vservice *service, const vname *name, vdatatag *datata
 vscribe *vserviceGetAttributeText(vservice *service, const vname *name);
 const vname *vserviceGetAttributeTag(vservice *service, const vname *name);
 
-// The service takes the primitive; one already under its name is destroyed.
+// The service takes the primitive (Arg, the primitive destroyed, when its
+// signature has no name); one already under its name is destroyed.
 void vserviceAddPrimitive(vservice *service, vservicePrimitive *primitive);
 // The primitive of that name, or null.
 vservicePrimitive *vserviceFindPrimitive(vservice *service, const vname *name);

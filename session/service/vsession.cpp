@@ -2,7 +2,6 @@
 // free-when-closed, attributes, pending statements and contexts.
 #include "session/service/vsession.h"
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -10,7 +9,6 @@
 #include "runtime/vguard.h"
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
-#include "runtime/vscrapnative.h"
 #include "runtime/vscribe.h"
 #include "runtime/vstr.h"
 #include "session/service/vcontext.h"

@@ -214,8 +214,9 @@ TEST_F(SessionTest, EnablingFailsAboveItsCause) {
   } vexON_EXCEPTION {
     for (vexException *record = vexGetCurrentException(); record; record = record->older) {
       chain.push_back(record->exClass);
-      if (vexClassIsSubclass(record->exClass, &vcommAddressClass))
+      if (vexClassIsSubclass(record->exClass, &vcommAddressClass)) {
         EXPECT_EQ(reinterpret_cast<vcommAddressException *>(record)->address, nullptr) << "it was about to be freed";
+      }
     }
     vexDISCARD();
   } vexEND_HANDLING;

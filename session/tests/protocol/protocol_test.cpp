@@ -184,7 +184,9 @@ TEST_F(ProtocolTest, RepliesCompleteTheirStatement) {
     vsessionStatementSend(statement);
     takeCaptured();
     feed(session, c.reply);
-    if (c.callback) EXPECT_EQ(completion.statuses, std::vector<vsessionStatementStatus>{c.status});
+    if (c.callback) {
+      EXPECT_EQ(completion.statuses, std::vector<vsessionStatementStatus>{c.status});
+    }
     EXPECT_EQ(vsessionFindPending(session, 1), nullptr);
     if (c.result >= 0 && !c.callback) {
       int32_t got = 0;
