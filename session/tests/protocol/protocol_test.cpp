@@ -129,6 +129,23 @@ TEST_F(ProtocolTest, APeerOfAnotherVersionRefusesTheSession) {
   vsessionDestroy(session);
 }
 
+// A session that closes while it opens loses the requests it queued; they
+// are not sent on the next connection.
+TEST_F(ProtocolTest, RequestsQueuedOnALostConnectionStayLost) {
+  vsession *session = wiredSession();
+  Completion completion;
+  vsessionStatement *statement = statementFor(session, demo::signature(demo::kNull), &completion);
+  vsessionStatementSend(statement);
+  vsessionClose(session);
+  EXPECT_EQ(completion.statuses, std::vector<vsessionStatementStatus>{vsessionSTATUS_LOST});
+  takeCaptured();
+  vsessionOpen(session);
+  feed(session, peerHello());
+  EXPECT_EQ(takeCaptured(), peerHello()) << "the new connection's hello alone";
+  vsessionStatementDestroy(statement);
+  vsessionDestroy(session);
+}
+
 // ---- requests and replies ----------------------------------------------------------------------------
 
 TEST_F(ProtocolTest, AnInvokeAndItsResult) {
