@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the toolkit with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test. Installs missing build tools first.
-# Extra arguments go to ctest (for example: -L foundation).
+# Extra arguments go to ctest (for example: -L foundation). Tests labelled
+# "slow" (the session load test) run only when an argument names them:
+# ./test.sh -L slow.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,4 +13,8 @@ build=build/sanitize
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNEMBRA_SANITIZE=ON -DNEMBRA_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+skip=(-LE slow)
+for argument in "$@"; do
+  if [[ $argument == *slow* ]]; then skip=(); fi
+done
+ctest --output-on-failure -j "$(nproc)" ${skip[@]+"${skip[@]}"} "$@"

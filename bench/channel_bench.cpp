@@ -10,12 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/bench_peers.h"
 #include "examples/echo/echo_process.h"
 #include "platform/process.h"
 #include "runtime/vevent.h"
@@ -27,15 +26,6 @@ namespace {
 constexpr long kMessage = 16;
 
 // ---- channels to the echo service
-
-// A rendezvous of this run's own for DDE names.
-void isolateDde(void) {
-  static bool isolated = false;
-  if (isolated) return;
-  isolated = true;
-  char dir[] = "/tmp/nembra-bench-XXXXXX";
-  if (mkdtemp(dir)) setenv("NEMBRA_DDE_DIR", dir, 1);
-}
 
 void onEvent(vcommChannel *, int event) {
   if (event == vcommEVENT_READ_DONE) veventStopMain();
@@ -131,26 +121,11 @@ void rawRoundTrips(benchmark::State &state, int mine, pid_t echo) {
 }
 
 void BM_RawTcpRoundTrip(benchmark::State &state) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener, (sockaddr *)&address, sizeof address) != 0 || listen(listener, 1) != 0 ||
-      getsockname(listener, (sockaddr *)&address, &length) != 0) {
-    state.SkipWithError("no listening socket");
-    close(listener);
+  int client, server;
+  if (!rawTcpPair(&client, &server)) {
+    state.SkipWithError("no connected sockets");
     return;
   }
-  int client = socket(AF_INET, SOCK_STREAM, 0);
-  if (connect(client, (sockaddr *)&address, sizeof address) != 0) {
-    state.SkipWithError("cannot connect");
-    close(client);
-    close(listener);
-    return;
-  }
-  int server = accept(listener, nullptr, nullptr);
-  close(listener);
   pid_t echo = forkEcho(server, client);
   close(server);
   rawRoundTrips(state, client, echo);

@@ -5,7 +5,9 @@
 #   - inside resource/, the storage formats (chunk/, btree/) never include
 #     each other nor objects/ or prefs/, and objects/ never includes prefs/;
 #   - inside session/, values/ never includes wire/, and channel/ (bytes
-#     between processes) includes neither values/ nor wire/;
+#     between processes) includes neither values/ nor wire/; none of the
+#     three includes service/ or protocol/, and service/ never includes
+#     protocol/;
 #   - inside runtime/, every file belongs to one group of `runtime_groups`,
 #     and no group includes a header of a later one;
 #   - a library's internal headers (*_int.h) are included only from its own
@@ -76,6 +78,14 @@ report "resource/objects must not include resource/prefs" "$(includes_of resourc
 report "session/values must not include session/wire" "$(includes_of session/values session/wire/)"
 for part in values wire; do
   report "session/channel must not include session/$part" "$(includes_of session/channel "session/$part/")"
+done
+# Sessions and services build on the values, the wire and the channels;
+# the protocol (engines, components, "vkel.pro.1") on sessions and services.
+for lower in values wire channel service; do
+  report "session/$lower must not include session/protocol" "$(includes_of "session/$lower" session/protocol/)"
+done
+for lower in values wire channel; do
+  report "session/$lower must not include session/service" "$(includes_of "session/$lower" session/service/)"
 done
 
 # ---- runtime/ --------------------------------------------------------------

@@ -1,10 +1,13 @@
 // The echo service in a process of its own, for the programs that talk to
 // it (the channel tests and benchmarks): started with its arguments, it
-// answers the port of each transport it listens on once it is ready.
+// answers the port of each transport it listens on once it is ready. Any
+// program that prints "<transport> <text>" lines and then "ready" (the
+// session demo prints its references so) can be run this way.
 #pragma once
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,8 +36,9 @@ class EchoProcess {
     close(out[1]);
     // One line "<transport> <port>" for each listener, then "ready".
     FILE *lines = fdopen(out[0], "r");
-    char line[256];
-    while (lines && std::fgets(line, sizeof line, lines)) {
+    char *line = nullptr;
+    size_t room = 0;
+    while (lines && getline(&line, &room, lines) > 0) {
       std::string text(line);
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
       if (text == "ready") {
@@ -44,6 +48,7 @@ class EchoProcess {
       size_t blank = text.find(' ');
       if (blank != std::string::npos) ports_[text.substr(0, blank)] = text.substr(blank + 1);
     }
+    std::free(line);
     if (lines) std::fclose(lines);
   }
   ~EchoProcess() { stop(SIGKILL); }

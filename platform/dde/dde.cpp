@@ -112,6 +112,9 @@ struct Transaction {
   uint32_t id = 0;
   bool answered = false;
   uint16_t status = 0;
+  MessageType type = MessageType::Poke;  // what was asked, and for a loop its item and format
+  std::string item;
+  UINT format = 0;
 };
 
 struct Pending {
@@ -462,6 +465,24 @@ void poke(uintptr_t conversation, Message &message) {
   ack.status = static_cast<uint16_t>(id(answer) & (DDE_FACK | DDE_FBUSY));
 }
 
+// The client starts or stops a loop as the partner's acknowledgement
+// arrives, in the order of the messages: data the partner sends on a loop
+// right after acknowledging its start is then taken, also when it comes in
+// the same read as the acknowledgement.
+void takeLoopAnswer(Conversation &c, const Transaction &answered) {
+  if (!(answered.status & DDE_FACK)) return;
+  if (answered.type == MessageType::AdviseStart && !findAdvise(c, answered.item, answered.format)) {
+    uintptr_t loop = atomFor(answered.item);
+    atomHold(loop);
+    c.advises.push_back(Advise{loop, answered.format});
+  } else if (answered.type == MessageType::AdviseStop) {
+    if (Advise *advise = findAdvise(c, answered.item, answered.format)) {
+      atomRelease(advise->item);
+      c.advises.erase(c.advises.begin() + (advise - c.advises.data()));
+    }
+  }
+}
+
 void adviseData(uintptr_t conversation, Message &message) {
   Conversation *c = findConversation(conversation);
   if (!findAdvise(*c, message.item, message.format)) return;  // no loop on it: dropped
@@ -482,6 +503,7 @@ bool handle(uintptr_t conversation, Message &message) {
         if (waited.conversation == conversation && waited.id == message.id && !waited.answered) {
           waited.answered = true;
           waited.status = message.status;
+          takeLoopAnswer(*c, waited);
         }
         return true;
       }
@@ -1017,7 +1039,7 @@ HDDEDATA DdeClientTransaction(LPBYTE data, DWORD size, HCONV conversation, HSZ i
   request.format = format;
   request.item = atom->text;
   if (type == XTYP_POKE) request.data = std::move(bytes);
-  dde.transaction = Transaction{handle, request.id, false, 0};
+  dde.transaction = Transaction{handle, request.id, false, 0, request.type, request.item, format};
   queue(*c, request);
   UINT timedOut = type == XTYP_POKE ? DMLERR_POKEACKTIMEOUT
                   : type == XTYP_ADVSTART ? DMLERR_ADVACKTIMEOUT
@@ -1040,18 +1062,8 @@ HDDEDATA DdeClientTransaction(LPBYTE data, DWORD size, HCONV conversation, HSZ i
     setError(instance, (done.status & DDE_FBUSY) ? DMLERR_BUSY : DMLERR_NOTPROCESSED);
     return nullptr;
   }
-  // The client keeps its loops, to take the data of those alone.
-  c = findConversation(handle);
-  if (c && type == XTYP_ADVSTART && !findAdvise(*c, request.item, format)) {
-    uintptr_t loop = atomFor(request.item);
-    atomHold(loop);
-    c->advises.push_back(Advise{loop, format});
-  } else if (c && type == XTYP_ADVSTOP) {
-    if (Advise *advise = findAdvise(*c, request.item, format)) {
-      atomRelease(advise->item);
-      c->advises.erase(c->advises.begin() + (advise - c->advises.data()));
-    }
-  }
+  // The client keeps its loops (taken on as the answer arrived), to take the
+  // data of those alone.
   return reinterpret_cast<HDDEDATA>(static_cast<uintptr_t>(TRUE));
 }
 

@@ -178,7 +178,8 @@ void *scalarAllocate(vdelegatorStack *self) {
   auto *scalar = _vdatatagScrapSelf<ScalarScrap>(self);
   size_t size = Family.size(kindOf(&scalar->scrap));
   if (size == 0) return nullptr;
-  void *storage = vmemAlloc(size);
+  // Cleared, so a pointer cell never holds garbage before it is set.
+  void *storage = vmemAllocZeroed(size);
   if (Family.fresh) {
     try {
       Family.fresh(storage);

@@ -31,7 +31,10 @@
 // allocate (which the caller of allocate owns) or bindArgs (the owner of
 // the out-locations). Destroying a datatag scrap frees no value storage;
 // only a List scrap destroys its member scraps, and the array-of-
-// dictionaries scrap its own delegate.
+// dictionaries scrap its own delegate. Storage that allocate makes and the
+// cells an array or opaque block grows by start cleared, so a conversion
+// that fails part way leaves null pointers, never garbage, where it did not
+// write.
 //
 // Ownership: every scrap the creation operations and the delegates answer
 // is new and the caller's; a scrap handed to a set is taken.

@@ -162,7 +162,7 @@ size_t sizedArrayBytes(SizedArrayScrap *array) {
 void *sizedArrayAllocate(vdelegatorStack *stack) {
   auto *array = self<SizedArrayScrap>(stack);
   sizedArrayPrepare(array);
-  array->cells = vmemAlloc(sizedArrayBytes(array));
+  array->cells = vmemAllocZeroed(sizedArrayBytes(array));
   return array->cells;
 }
 
@@ -191,8 +191,10 @@ uint32_t arrayCount(vdelegatorStack *stack) {
   return _vdatatagCheckedCount(vdatatagCellGet<int32_t>(_vdatatagRequireStorage(array->countLocation)));
 }
 
-// A block of `count` items of `size` bytes: grown, shrunk or freed, the new
-// cells not initialised. Shared by arrays and opaque blocks.
+// A block of `count` items of `size` bytes: grown, shrunk or freed. New
+// cells are cleared: a decoding that fails after the count was set leaves
+// null pointers in the cells it did not reach, which the owner can free.
+// Shared by arrays and opaque blocks.
 void resizeVector(void **elementsLocation, int32_t *countLocation, uint32_t count, size_t size) {
   auto old = _vdatatagCheckedCount(vdatatagCellGet<int32_t>(countLocation));
   if (count == old) return;
@@ -203,7 +205,10 @@ void resizeVector(void **elementsLocation, int32_t *countLocation, uint32_t coun
     vdatatagCellPut(elementsLocation, static_cast<void *>(nullptr));
   } else {
     size_t bytes = _vdatatagCheckedProduct(count, size);
-    vdatatagCellPut(elementsLocation, old > 0 ? vmemRealloc(elements, bytes) : vmemAlloc(bytes));
+    auto *grown = static_cast<char *>(old > 0 ? vmemRealloc(elements, bytes) : vmemAlloc(bytes));
+    size_t kept = static_cast<size_t>(old < count ? old : count) * size;
+    std::memset(grown + kept, 0, bytes - kept);
+    vdatatagCellPut(elementsLocation, static_cast<void *>(grown));
   }
   vdatatagCellPut(countLocation, static_cast<int32_t>(count));
 }
@@ -324,7 +329,7 @@ uint32_t sizedOpaqueBytes(SizedOpaqueScrap *opaque) {
 
 void *sizedOpaqueAllocate(vdelegatorStack *stack) {
   auto *opaque = self<SizedOpaqueScrap>(stack);
-  opaque->bytes = vmemAlloc(sizedOpaqueBytes(opaque));
+  opaque->bytes = vmemAllocZeroed(sizedOpaqueBytes(opaque));
   return opaque->bytes;
 }
 
@@ -602,7 +607,7 @@ size_t compoundSize(CompoundScrap *compound) {
 
 void *compoundAllocate(vdelegatorStack *stack) {
   auto *compound = self<CompoundScrap>(stack);
-  compound->storage = vmemAlloc(compoundSize(compound));
+  compound->storage = vmemAllocZeroed(compoundSize(compound));
   return compound->storage;
 }
 
@@ -871,7 +876,7 @@ uint32_t memberCount(vdatatagScrap *scrap) { return vdatataglistCount(vdatatagGe
 
 void *myAllocate(vdelegatorStack *stack) {
   auto *array = self<MyScrap>(stack);
-  array->storage = vmemAlloc(_vdatatagCheckedProduct(memberCount(&array->scrap), vdatatagDICTIONARY_CELL_SIZE));
+  array->storage = vmemAllocZeroed(_vdatatagCheckedProduct(memberCount(&array->scrap), vdatatagDICTIONARY_CELL_SIZE));
   return array->storage;
 }
 

@@ -34,6 +34,9 @@ cases=(
   "runtime/vregion.cpp|#include \"runtime/vclass.h\"|runtime group geometry must not include a later group"
   "runtime/vnewthing.cpp|// a file no group names|belongs to no runtime group"
   "session/values/vdatatag.cpp|#include \"session/wire/vblock.h\"|session/values must not include session/wire"
+  "session/wire/vblock.cpp|#include \"session/service/vsession.h\"|session/wire must not include session/service"
+  "session/service/vsession.cpp|#include \"session/protocol/vkelprodef.h\"|session/service must not include session/protocol"
+  "session/channel/vcomm.cpp|#include \"session/protocol/vcomponent.h\"|session/channel must not include session/protocol"
   "examples/demo/uses_internal.cpp|#include \"resource/chunk/chunk_int.h\"|examples must not include an internal header of resource"
 )
 

@@ -59,6 +59,24 @@ class DdeProcesses : public testing::Test {
   }
 };
 
+// A partner that sends on a loop as soon as it has acknowledged the loop's
+// start: the client takes the loop on as the acknowledgement arrives, so
+// data that follows it (often in the same read) is not dropped.
+TEST_F(DdeProcesses, DataSentRightAfterALoopStartsArrives) {
+  PeerProcess peer({"dde-echo", "GreetPeer", "greet"});
+  ASSERT_EQ(peer.line(), "ready");
+  for (int i = 0; i < 20; ++i) {
+    received.clear();
+    HCONV conversation = DdeConnect(instance, handle("greetpeer"), handle("vcomm"), nullptr);
+    ASSERT_NE(conversation, nullptr);
+    ASSERT_NE(DdeClientTransaction(nullptr, 0, conversation, handle("back"), CF_TEXT, XTYP_ADVSTART, 5000, nullptr),
+              nullptr);
+    pumpUntil([] { return received == "hello"; });
+    DdeDisconnect(conversation);
+  }
+  EXPECT_EQ(peer.finish(), 0);
+}
+
 TEST_F(DdeProcesses, BytesGoAndComeBackThroughAPeer) {
   PeerProcess peer({"dde-echo", "EchoPeer"});
   HCONV conversation = echoConversation(peer, "echopeer");

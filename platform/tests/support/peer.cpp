@@ -2,9 +2,10 @@
 // platform layer alone, on the real clock, and ends with the test: when
 // its standard input closes, or when the test process dies.
 //
-//   peer dde-echo SERVICE
+//   peer dde-echo SERVICE [greet]
 //       Registers SERVICE; whatever a client pokes on a conversation comes
 //       back to it as advise data on each advise loop the client started.
+//       With "greet", every loop gets "hello" as soon as it has started.
 //       Prints "ready" once registered.
 //   peer dde-crossfire OWN OTHER COUNT
 //       Registers OWN and prints "ready"; then connects to OTHER (topic
@@ -37,6 +38,7 @@ DWORD instance = 0;
 std::map<HCONV, std::deque<std::vector<BYTE>>> echoes;
 std::map<HCONV, std::vector<HSZ>> loops;
 bool echoWaiting = false;
+bool greet = false;
 
 // dde-crossfire.
 int expected = 0;
@@ -52,6 +54,10 @@ HDDEDATA CALLBACK echoCallback(UINT type, UINT format, HCONV conversation, HSZ h
       char item[256];
       DdeQueryStringA(instance, hsz2, item, sizeof item, CP_WINANSI);
       loops[conversation].push_back(DdeCreateStringHandleA(instance, item, CP_WINANSI));
+      if (greet) {
+        echoes[conversation].push_back({'h', 'e', 'l', 'l', 'o'});
+        echoWaiting = true;
+      }
       return reinterpret_cast<HDDEDATA>(TRUE);
     }
     case XTYP_POKE: {
@@ -182,7 +188,10 @@ int main(int argc, char **argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() == 1) return 2;
   platformWatchDescriptor(0, POLLIN, quitOnEndOfInput, nullptr);
-  if (mode == "dde-echo") return echo(argv[2]);
+  if (mode == "dde-echo") {
+    greet = argc > 3 && std::strcmp(argv[3], "greet") == 0;
+    return echo(argv[2]);
+  }
   if (mode == "dde-crossfire" && argc == 5) return crossfire(argv[2], argv[3], std::atoi(argv[4]));
   return 2;
 }

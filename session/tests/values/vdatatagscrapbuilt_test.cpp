@@ -85,6 +85,35 @@ TEST(DatatagScrapBuiltTest, ArraySetCountAllocatesAndFrees) {
   EXPECT_EQ(raised([&] { countOf(negative.get()); }), &vexArgRangeClass);
 }
 
+// A conversion that fails part way leaves cleared cells where it did not
+// write, never garbage: the owner of the out-locations frees what is there.
+// The array's count is set before its items arrive; allocated storage of
+// pointer-holding values starts empty.
+TEST(DatatagScrapBuiltTest, CellsNotYetWrittenAreCleared) {
+  WithElement array(vdatatagARRAY, P(vdatatagSTRING));
+  int32_t count = 0;
+  vstr **elements = nullptr;
+  Scrap bound(vdatatagCreateBoundScrap(array, &count, &elements));
+  Scrap from(nativeArray(nativeString("a"), nativeString("b"), nativeArray(), nativeString("d")));
+  EXPECT_EQ(raised([&] { convert(from.get(), bound.get()); }), &vscrapCannotConvertClass);
+  ASSERT_EQ(count, 4);
+  EXPECT_STREQ(elements[0], "a");
+  EXPECT_STREQ(elements[1], "b");
+  EXPECT_EQ(elements[2], nullptr);
+  EXPECT_EQ(elements[3], nullptr);
+  for (int32_t i = 0; i < count; ++i) vstrDestroy(elements[i]);
+  vmemFree(elements);
+
+  Compound compound(P(vdatatagSTRING), P(vdatatagSCRAP), P(vdatatagTAG));
+  for (vdatatag *datatag : {static_cast<vdatatag *>(compound), P(vdatatagSTRING), P(vdatatagDATATAG)}) {
+    Scrap empty(vdatatagCreateEmptyScrap(datatag));
+    size_t size = vdatatagScrapGetSize(empty.stack());
+    auto *storage = static_cast<char *>(vdatatagScrapAllocate(empty.stack()));
+    EXPECT_EQ(std::vector<char>(storage, storage + size), std::vector<char>(size, 0));
+    vmemFree(storage);
+  }
+}
+
 TEST(DatatagScrapBuiltTest, SizedArrayWorksOnItsCellsAndKeepsItsCount) {
   WithElement sized(vdatatagSIZED_ARRAY, P(vdatatagSHORT), 4);
   int16_t shorts[4] = {1, 2, 3, 4};

@@ -1,0 +1,190 @@
+// The synthetic engine (a protocol and a transport) and the default engine.
+#include "runtime/vex.h"
+#include "runtime/vguard.h"
+#include "runtime/vtime.h"
+#include "session/protocol/vcomponent.h"
+#include "session/protocol/vkelprodef.h"
+#include "session/service/vengine.h"
+#include "session/service/vservice_int.h"
+#include "session/service/vsession.h"
+
+namespace {
+
+vclass *syntheticClass = nullptr;
+vclass *defaultClass = nullptr;
+
+// The synchronous open and close of a session without callback wait this
+// long at a time.
+constexpr vtime kWait = {0, 45};
+
+vsessionSyntheticEngine *asSynthetic(void *object) { return static_cast<vsessionSyntheticEngine *>(object); }
+
+const vname *protocolAttribute() { return vsessionGetAttributeName(vsessionATTRIBUTE_PROTOCOL_CLASS); }
+const vname *transportAttribute() { return vsessionGetAttributeName(vsessionATTRIBUTE_TRANSPORT_CLASS); }
+
+vsessionComponent *requireProtocol(vsessionSyntheticEngine *engine) {
+  if (!engine->protocol) _vexGenerate(&vexArgClass, vexSetMessage, "Engine has no protocol", vexEND);
+  return engine->protocol;
+}
+
+void destroyComponent(vsessionComponent *component) {
+  if (!component) return;
+  component->engine = nullptr;
+  vinstanceDestroy(&component->instance);
+}
+
+void syntheticInit(vinstance *object) {
+  vclassGetSlot(vsessionEngineRootGetClass(), vinstanceSLOT_INIT)(object);
+  asSynthetic(object)->protocol = nullptr;
+  asSynthetic(object)->transport = nullptr;
+}
+
+void syntheticDestroy(vinstance *object) {
+  vsessionSyntheticEngine *engine = asSynthetic(object);
+  if (vsession *session = engine->engine.session) {
+    vsessionSetEngine(session, nullptr);  // detaches and destroys it again
+    return;
+  }
+  vsessionComponent *transport = engine->transport, *protocol = engine->protocol;
+  engine->transport = engine->protocol = nullptr;
+  destroyComponent(transport);
+  destroyComponent(protocol);
+  vclassGetSlot(vsessionEngineRootGetClass(), vinstanceSLOT_DESTROY)(object);
+}
+
+void syntheticCopy(vsessionEngine *source, vsessionEngine *destination) {
+  vclassGetSlot(vsessionEngineRootGetClass(), vsessionEngineSLOT_COPY)(source, destination);
+  vsessionSyntheticEngine *from = asSynthetic(source), *to = asSynthetic(destination);
+  to->protocol = to->transport = nullptr;
+  vsessionSyntheticEngineSetComponent(to, protocolAttribute(), from->protocol ? from->protocol->instance.isa : nullptr);
+  vsessionSyntheticEngineSetComponent(to, transportAttribute(),
+                                      from->transport ? from->transport->instance.isa : nullptr);
+}
+
+vinstance *syntheticMakeResult(vsessionEngine *engine, vdatatag *datatag) {
+  vsessionComponent *protocol = requireProtocol(asSynthetic(engine));
+  return vclassGetSlot(protocol->instance.isa, vsessionProtocolSLOT_MAKE_VALUE)(protocol, datatag);
+}
+
+vinstance *syntheticMakeArguments(vsessionEngine *engine, const vdatataglist *list) {
+  vsessionComponent *protocol = requireProtocol(asSynthetic(engine));
+  return vclassGetSlot(protocol->instance.isa, vsessionProtocolSLOT_MAKE_LIST)(protocol, list);
+}
+
+vword syntheticWait(vsessionEngine *engine, void *argument) {
+  vsessionComponent *transport = asSynthetic(engine)->transport;
+  if (!transport) return 0;
+  return vclassGetSlot(transport->instance.isa, vsessionTransportSLOT_WAIT)(transport,
+                                                                            static_cast<const vtime *>(argument));
+}
+
+// The component the session's attribute names: installed when it differs
+// from the one held; the attribute set to the held one's class otherwise.
+void chooseComponent(vsessionSyntheticEngine *engine, vsession *session, const vname *attribute,
+                     vsessionComponent *held, vclass *fallback, vclass *base) {
+  const vname *name = vsessionGetAttributeTag(session, attribute);
+  if (name) {
+    if (!held || vclassGetName(held->instance.isa) != name)
+      vsessionSyntheticEngineSetComponent(engine, attribute, _vserviceFindClass(name, nullptr, base));
+  } else if (!held) {
+    vsessionSyntheticEngineSetComponent(engine, attribute, fallback);
+  } else {
+    vsessionSetAttribute(session, attribute, vdatatagGetPrimitive(vdatatagTAG), vclassGetName(held->instance.isa));
+  }
+}
+
+// Waits on the transport while the session has the state flag, at most
+// kWait at a time, until a wait brings nothing.
+void waitWhile(vsession *session, uint32_t flag) {
+  vtime limit = kWait;
+  while (session->flags & flag)
+    if (!vsessionEngineControl(session, &limit)) break;
+}
+
+void syntheticOpen(vsessionEngine *base) {
+  vsessionSyntheticEngine *engine = asSynthetic(base);
+  vsession *session = base->session;
+  if (!session) _vexGenerate(&vexArgClass, vexSetMessage, "Engine has no session", vexEND);
+  chooseComponent(engine, session, protocolAttribute(), engine->protocol, vsessionDefaultProtocolGetClass(),
+                  vsessionRootProtocolGetClass());
+  chooseComponent(engine, session, transportAttribute(), engine->transport, vsessionChannelTransportGetClass(),
+                  vsessionRootTransportGetClass());
+  vsessionComponent *transport = engine->transport;
+  vclassGetSlot(transport->instance.isa, vsessionComponentSLOT_OPEN)(transport);
+  if (!session->notify) waitWhile(session, vsessionFLAG_OPENING);
+}
+
+void syntheticClose(vsessionEngine *base) {
+  vsessionSyntheticEngine *engine = asSynthetic(base);
+  vsession *session = base->session;
+  vsessionComponent *protocol = requireProtocol(engine);
+  vguard<vsession, vsessionLeaveBusy> busy(session && vsessionEnterBusy(session) ? session : nullptr);
+  vclassGetSlot(protocol->instance.isa, vsessionComponentSLOT_CLOSE)(protocol);
+  if (session && !session->notify) waitWhile(session, vsessionFLAG_CLOSING);
+}
+
+void syntheticSend(vsessionEngine *engine, vsessionStatement *statement) {
+  vsessionComponent *protocol = requireProtocol(asSynthetic(engine));
+  vclassGetSlot(protocol->instance.isa, vsessionProtocolSLOT_INVOKE)(protocol, statement);
+}
+
+void syntheticNothing(vsessionEngine *) {}
+
+void defaultInit(vinstance *object) {
+  syntheticInit(object);
+  vsessionSyntheticEngine *engine = asSynthetic(object);
+  try {
+    vsessionSyntheticEngineSetComponent(engine, protocolAttribute(), vsessionDefaultProtocolGetClass());
+    vsessionSyntheticEngineSetComponent(engine, transportAttribute(), vsessionChannelTransportGetClass());
+  } catch (...) {
+    destroyComponent(engine->protocol);
+    throw;
+  }
+}
+
+}  // namespace
+
+vclass *vsessionSyntheticEngineGetClass(void) {
+  if (!syntheticClass) {
+    vclass *cls = vclassSpawnNamed(vsessionEngineRootGetClass(), vsessionEngineRECORD_SIZE,
+                                   sizeof(vsessionSyntheticEngine), "vsessionSyntheticEngine");
+    vclassSetSlot(cls, vinstanceSLOT_INIT, syntheticInit);
+    vclassSetSlot(cls, vinstanceSLOT_DESTROY, syntheticDestroy);
+    vclassSetSlot(cls, vsessionEngineSLOT_COPY, syntheticCopy);
+    vclassSetSlot(cls, vsessionEngineSLOT_MAKE_RESULT, syntheticMakeResult);
+    vclassSetSlot(cls, vsessionEngineSLOT_MAKE_ARGUMENTS, syntheticMakeArguments);
+    vclassSetSlot(cls, vsessionEngineSLOT_WAIT, syntheticWait);
+    vclassSetSlot(cls, vsessionEngineSLOT_OPEN, syntheticOpen);
+    vclassSetSlot(cls, vsessionEngineSLOT_CLOSE, syntheticClose);
+    vclassSetSlot(cls, vsessionEngineSLOT_SEND, syntheticSend);
+    vclassSetSlot(cls, vsessionEngineSLOT_RESERVED, syntheticNothing);
+    syntheticClass = cls;
+  }
+  return syntheticClass;
+}
+
+vclass *vsessionDefaultEngineGetClass(void) {
+  if (!defaultClass) {
+    vsessionDefaultProtocolGetClass();
+    vsessionChannelTransportGetClass();
+    vclass *cls = vclassSpawnNamed(vsessionSyntheticEngineGetClass(), vsessionEngineRECORD_SIZE, 0,
+                                   "vsessionDefaultEngine");
+    vclassSetSlot(cls, vinstanceSLOT_INIT, defaultInit);
+    defaultClass = cls;
+  }
+  return defaultClass;
+}
+
+void vsessionSyntheticEngineSetComponent(vsessionSyntheticEngine *engine, const vname *attribute, vclass *cls) {
+  vsessionComponent **field = attribute == protocolAttribute() ? &engine->protocol : &engine->transport;
+  if (cls) {
+    auto *made = reinterpret_cast<vsessionComponent *>(vinstanceCreate(cls));
+    made->engine = &engine->engine;
+    destroyComponent(*field);
+    *field = made;
+  } else {
+    *field = nullptr;
+  }
+  if (vsession *session = engine->engine.session)
+    vsessionSetAttribute(session, attribute, vdatatagGetPrimitive(vdatatagTAG), cls ? vclassGetName(cls) : nullptr);
+}

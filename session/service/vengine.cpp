@@ -1,0 +1,162 @@
+// The root engine and the root begetter.
+#include "session/service/vengine.h"
+
+#include "runtime/vex.h"
+#include "session/values/vsessionscrap.h"
+
+namespace {
+
+vclass *engineRootClass = nullptr;
+vclass *begetterRootClass = nullptr;
+
+vsessionEngine *asEngine(void *object) { return static_cast<vsessionEngine *>(object); }
+vserviceBegetter *asBegetter(void *object) { return static_cast<vserviceBegetter *>(object); }
+
+void instanceInit(vinstance *object) { vclassGetSlot(vinstanceGetClass(), vinstanceSLOT_INIT)(object); }
+void instanceDestroy(vinstance *object) { vclassGetSlot(vinstanceGetClass(), vinstanceSLOT_DESTROY)(object); }
+
+// ---- the root engine ------------------------------------------------------------------------------
+
+void engineInit(vinstance *object) {
+  instanceInit(object);
+  vsessionEngine *engine = asEngine(object);
+  engine->flags = 0;
+  engine->session = nullptr;
+  engine->owner = 0;
+}
+
+void engineDestroy(vinstance *object) {
+  vsessionEngine *engine = asEngine(object);
+  // Attached: the session detaches the engine and destroys it again.
+  if (engine->session) {
+    vsessionSetEngine(engine->session, nullptr);
+    return;
+  }
+  instanceDestroy(object);
+}
+
+// The destination is fresh memory of the source's class.
+void engineCopy(vsessionEngine *source, vsessionEngine *destination) {
+  destination->instance.isa = source->instance.isa;
+  instanceInit(&destination->instance);
+  destination->flags = 0;
+  destination->session = nullptr;
+  destination->owner = source->owner;
+}
+
+vinstance *engineMakeResult(vsessionEngine *, vdatatag *datatag) {
+  vinstanceGuard scrap(vinstanceCreate(vsessionEngineScrapClass()));
+  vdelegatorStack stack = vdelegatorStackOf(scrap.get());
+  vclassGetSlot(scrap->isa, vsessionEngineScrapSLOT_SET_SINGLE)(&stack, datatag);
+  return scrap.release();
+}
+
+vinstance *engineMakeArguments(vsessionEngine *, const vdatataglist *list) {
+  vinstanceGuard scrap(vinstanceCreate(vsessionEngineScrapClass()));
+  vdelegatorStack stack = vdelegatorStackOf(scrap.get());
+  vclassGetSlot(scrap->isa, vsessionEngineScrapSLOT_SET_LIST)(&stack, const_cast<vdatataglist *>(list));
+  return scrap.release();
+}
+
+vword engineWait(vsessionEngine *, void *) { return 0; }
+
+void engineOpen(vsessionEngine *engine) {
+  engine->flags |= vsessionEngineOPEN;
+  if (vsession *session = engine->session) vclassGetSlot(session->instance.isa, vsessionSLOT_OPENED)(session);
+}
+
+void engineClose(vsessionEngine *engine) {
+  engine->flags &= ~vsessionEngineOPEN;
+  if (vsession *session = engine->session) vclassGetSlot(session->instance.isa, vsessionSLOT_CLOSED)(session);
+}
+
+int engineIsOpen(vsessionEngine *engine) { return (engine->flags & vsessionEngineOPEN) ? 1 : 0; }
+
+void engineSend(vsessionEngine *, vsessionStatement *) {}
+void engineNothing(vsessionEngine *) {}
+
+// ---- the root begetter ------------------------------------------------------------------------------
+
+void begetterInit(vinstance *object) {
+  instanceInit(object);
+  vserviceBegetter *begetter = asBegetter(object);
+  vattrlistCreate(&begetter->attributes);
+  begetter->flags = 0;
+  begetter->service = nullptr;
+  begetter->owner = 0;
+}
+
+void begetterDestroy(vinstance *object) {
+  vserviceBegetter *begetter = asBegetter(object);
+  if (begetter->flags & vserviceBegetterSTARTED)
+    vclassGetSlot(object->isa, vserviceBegetterSLOT_STOP)(begetter);
+  vattrlistDestroyEntries(&begetter->attributes);
+  instanceDestroy(object);
+}
+
+// The destination is fresh memory of the source's class.
+void begetterCopy(vserviceBegetter *source, vserviceBegetter *destination) {
+  destination->instance.isa = source->instance.isa;
+  instanceInit(&destination->instance);
+  vattrlistCopyEntries(&source->attributes, &destination->attributes);
+  destination->flags = 0;
+  destination->service = nullptr;
+  destination->owner = source->owner;
+}
+
+void begetterStart(vserviceBegetter *begetter) { begetter->flags |= vserviceBegetterSTARTED; }
+void begetterStop(vserviceBegetter *begetter) { begetter->flags &= ~vserviceBegetterSTARTED; }
+int begetterIsStarted(vserviceBegetter *begetter) { return (begetter->flags & vserviceBegetterSTARTED) ? 1 : 0; }
+void begetterNothing(vserviceBegetter *) {}
+
+}  // namespace
+
+vclass *vsessionEngineRootGetClass(void) {
+  if (!engineRootClass) {
+    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vsessionEngineRECORD_SIZE, sizeof(vsessionEngine),
+                                   "vsessionEngineRoot");
+    vclassSetSlot(cls, vinstanceSLOT_INIT, engineInit);
+    vclassSetSlot(cls, vinstanceSLOT_DESTROY, engineDestroy);
+    vclassSetSlot(cls, vsessionEngineSLOT_COPY, engineCopy);
+    vclassSetSlot(cls, vsessionEngineSLOT_MAKE_RESULT, engineMakeResult);
+    vclassSetSlot(cls, vsessionEngineSLOT_MAKE_ARGUMENTS, engineMakeArguments);
+    vclassSetSlot(cls, vsessionEngineSLOT_WAIT, engineWait);
+    vclassSetSlot(cls, vsessionEngineSLOT_OPEN, engineOpen);
+    vclassSetSlot(cls, vsessionEngineSLOT_CLOSE, engineClose);
+    vclassSetSlot(cls, vsessionEngineSLOT_IS_OPEN, engineIsOpen);
+    vclassSetSlot(cls, vsessionEngineSLOT_SEND, engineSend);
+    vclassSetSlot(cls, vsessionEngineSLOT_RESERVED, engineNothing);
+    engineRootClass = cls;
+  }
+  return engineRootClass;
+}
+
+vclass *vserviceBegetterRootGetClass(void) {
+  if (!begetterRootClass) {
+    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vserviceBegetterRECORD_SIZE, sizeof(vserviceBegetter),
+                                   "vserviceBegetterRoot");
+    vclassSetSlot(cls, vinstanceSLOT_INIT, begetterInit);
+    vclassSetSlot(cls, vinstanceSLOT_DESTROY, begetterDestroy);
+    vclassSetSlot(cls, vserviceBegetterSLOT_COPY, begetterCopy);
+    vclassSetSlot(cls, vserviceBegetterSLOT_START, begetterStart);
+    vclassSetSlot(cls, vserviceBegetterSLOT_STOP, begetterStop);
+    vclassSetSlot(cls, vserviceBegetterSLOT_IS_STARTED, begetterIsStarted);
+    vclassSetSlot(cls, vserviceBegetterSLOT_RESERVED, begetterNothing);
+    begetterRootClass = cls;
+  }
+  return begetterRootClass;
+}
+
+void vserviceBegetterSetAttributeV(vserviceBegetter *begetter, const vname *name, vdatatag *datatag,
+                                   varglist *values) {
+  vattrlistSetFromArgs(&begetter->attributes, name, datatag, values);
+  if (datatag) vargExpectEnd(values, datatag);
+}
+
+vscribe *vserviceBegetterGetAttributeText(vserviceBegetter *begetter, const vname *name) {
+  return vattrlistGetText(&begetter->attributes, name);
+}
+
+const vname *vserviceBegetterGetAttributeTag(vserviceBegetter *begetter, const vname *name) {
+  return vattrlistGetTag(&begetter->attributes, name);
+}

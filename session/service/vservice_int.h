@@ -1,0 +1,23 @@
+// What the session and service sources share. Not for use outside session/.
+#pragma once
+
+#include "runtime/vclass.h"
+#include "runtime/vguard.h"
+#include "session/values/vdatatagscrap.h"
+
+using _vserviceDatatagGuard = vguard<vdatatag, _vdatatagDestroyUngrouped>;
+
+// The class `name` names, which must be `base` or below it (Arg/Not
+// Understood with the name as selector otherwise: a name read from a
+// reference or an attribute can name any class); `fallback` when the name
+// is null.
+vclass *_vserviceFindClass(const vname *name, vclass *fallback, vclass *base);
+
+// Conversions between a caller's scrap and a scrap of an engine. A protocol
+// scrap of the wire takes part through the wire's own entry points, so a
+// refused value is reported with the refusal's reason and datatags defined
+// inline are handed over or destroyed as the wire does it.
+void _vserviceEncode(vinstance *value, vinstance *into);
+void _vserviceDecode(vinstance *from, vinstance *into);
+// A native typeable holding the scrap's value; consumes the scrap.
+vinstance *_vserviceMakeNative(vinstance *scrap);

@@ -1,0 +1,98 @@
+// Load on one demo service (examples/session): 100 client processes at
+// once, each making 1,000 calls (16 in flight) and checking that every call
+// came back once with its own value; two rounds, with the server's heap in
+// use measured after each. The heap must not grow after the first round.
+// Labelled "slow": ./test.sh leaves it out; ./test.sh -L slow runs it.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "session/tests/protocol/session_test.h"
+
+namespace {
+
+using namespace sesstest;
+
+constexpr int kClients = 100;
+constexpr int kCalls = 1000;
+
+// The server's heap in use, asked of it over a session.
+int64_t serverHeap(const Demo &demo, const char *transport) {
+  vsession *session = sessionTo(demo.reference(transport));
+  vsessionOpen(session);
+  runUntil([&] { return !notified(session).empty(); });
+  Completion completion;
+  int64_t bytes = -1;
+  completion.onResult = [&](vsessionStatement *statement) { vsessionStatementGetResults(statement, &bytes); };
+  vsessionStatement *statement = statementFor(session, demo::signature(demo::kHeapInUse), &completion);
+  vsessionStatementSend(statement);
+  runUntil([&] { return !completion.statuses.empty(); });
+  vsessionStatementDestroy(statement);
+  vsessionClose(session);
+  runUntil([&] { return notified(session).size() == 2; });
+  vsessionDestroy(session);
+  waiting().notified.clear();
+  return bytes;
+}
+
+// Runs the clients at once; answers how many did not report "ok".
+int round(const std::string &reference) {
+  std::vector<std::pair<pid_t, FILE *>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    int out[2];
+    if (pipe(out) != 0) return kClients;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string program = SESSION_DEMO_PROGRAM, mode = "call", calls = std::to_string(kCalls);
+    std::string text = reference;
+    char *argv[] = {program.data(), mode.data(), text.data(), calls.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    clients.emplace_back(pid, fdopen(out[0], "r"));
+  }
+  int failed = 0;
+  for (auto &[pid, output] : clients) {
+    char line[256] = {};
+    bool ok = output && std::fgets(line, sizeof line, output) &&
+              std::string(line) == "ok " + std::to_string(kCalls) + "\n";
+    if (output) std::fclose(output);
+    int status = -1;
+    if (pid > 0) waitpid(pid, &status, 0);
+    if (!ok || status != 0) {
+      ++failed;
+      std::printf("a client failed (status %d): %s", status, line);
+    }
+  }
+  return failed;
+}
+
+class SessionLoad : public SessionTest, public testing::WithParamInterface<const char *> {};
+
+TEST_P(SessionLoad, AHundredClientsOfAThousandCallsEach) {
+  Demo demo({GetParam()});
+  ASSERT_TRUE(demo.ready());
+  std::string reference = demo.port(GetParam());
+  int64_t before = serverHeap(demo, GetParam());
+  std::vector<int64_t> after;
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(round(reference), 0) << "round " << r + 1;
+    after.push_back(serverHeap(demo, GetParam()));
+  }
+  std::printf("server heap in use: %lld bytes at the start, %lld %lld %lld after each round\n",
+              static_cast<long long>(before), static_cast<long long>(after[0]), static_cast<long long>(after[1]),
+              static_cast<long long>(after[2]));
+  RecordProperty("heap_after_round_1", std::to_string(after[0]));
+  RecordProperty("heap_after_round_3", std::to_string(after[2]));
+  // Flat after the first round: what the later rounds add is noise of the
+  // measuring session, not growth with the calls made.
+  EXPECT_LE(after[2], after[0] + 16 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SessionLoad, testing::Values("tcp", "dde"));
+
+}  // namespace
