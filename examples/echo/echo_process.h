@@ -4,39 +4,18 @@
 #pragma once
 
 #include <csignal>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
+#include "platform/tests/support/peer_process.h"
 
 class EchoProcess {
  public:
-  EchoProcess(const char *program, std::vector<std::string> arguments) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string path = program;
-    std::vector<char *> argv{path.data()};
-    for (std::string &argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    // One line "<transport> <port>" for each listener, then "ready".
-    FILE *lines = fdopen(out[0], "r");
-    char line[256];
-    while (lines && std::fgets(line, sizeof line, lines)) {
-      std::string text(line);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  EchoProcess(const char *program, const std::vector<std::string> &arguments) : process_(program, arguments) {
+    // One line "<transport> <port>" for each listener, then "ready"; an
+    // empty line when the service ended or said nothing in time.
+    for (std::string text = process_.line(); !text.empty(); text = process_.line()) {
       if (text == "ready") {
         ready_ = true;
         break;
@@ -44,11 +23,7 @@ class EchoProcess {
       size_t blank = text.find(' ');
       if (blank != std::string::npos) ports_[text.substr(0, blank)] = text.substr(blank + 1);
     }
-    if (lines) std::fclose(lines);
   }
-  ~EchoProcess() { stop(SIGKILL); }
-  EchoProcess(const EchoProcess &) = delete;
-  EchoProcess &operator=(const EchoProcess &) = delete;
 
   bool ready() const { return ready_; }
   // The port the service listens on for the transport ("" when none).
@@ -56,17 +31,13 @@ class EchoProcess {
     auto found = ports_.find(transport);
     return found == ports_.end() ? "" : found->second;
   }
-  // Ends the process with the signal and reaps it.
-  void stop(int signal) {
-    if (pid_ <= 0) return;
-    kill(pid_, signal);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-  }
+  // Ends the process with the signal and reaps it: its wait status, or -1
+  // when it did not end in time (it is killed then).
+  int stop(int signal) { return process_.end(signal); }
+  pid_t pid() const { return process_.pid(); }
 
  private:
-  pid_t pid_ = 0;
+  PeerProcess process_;
   bool ready_ = false;
   std::map<std::string, std::string> ports_;
 };

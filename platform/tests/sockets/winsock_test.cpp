@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/sockets/winsock.h"
 #include "platform/testing.h"
+#include "platform/tests/support/wait_bound.h"
 #include "platform/window.h"
 
 namespace {
@@ -52,6 +53,12 @@ std::ostream &operator<<(std::ostream &out, const Note &note) {
 
 using Notes = std::vector<Note>;
 
+// Waits, outside the queue, until the descriptor is ready for `events`.
+bool ready(SOCKET s, short events) {
+  pollfd entry = {static_cast<int>(s), events, 0};
+  return poll(&entry, 1, 10000) == 1 && (entry.revents & events);
+}
+
 class Sockets : public testing::Test {
  protected:
   void SetUp() override {
@@ -78,13 +85,20 @@ class Sockets : public testing::Test {
     return notes;
   }
   // Takes notifications until one of `event` for `s` is among them (the
-  // loopback may deliver a moment later); answers all taken.
+  // loopback may deliver a moment later); answers all taken. The failure is
+  // noted when the test's wait budget runs out first.
   Notes waitFor(SOCKET s, WORD event) {
     Notes all;
+    waitbound::WaitBound bound;
     for (;;) {
       for (const Note &note : take()) all.push_back(note);
       for (const Note &note : all)
         if (note.socket == s && note.event == event) return all;
+      if (bound.expired()) {
+        ADD_FAILURE() << "notification " << event << " for socket " << s << " did not come within "
+                      << waitbound::kBudgetSeconds << " s (the test's wait budget)";
+        return all;
+      }
       WaitMessage();
     }
   }
@@ -129,11 +143,12 @@ class Sockets : public testing::Test {
     EXPECT_EQ(ws.WSAGetLastError(), WSAEWOULDBLOCK);
     return sent;
   }
-  // Reads until `count` bytes came (the socket is blocking).
+  // Reads until `count` bytes came (the socket is blocking), or until none
+  // came for a while.
   std::string readExactly(SOCKET s, size_t count) {
     std::string got;
     char buffer[4096];
-    while (got.size() < count) {
+    while (got.size() < count && ready(s, POLLIN)) {
       int n = ws.recv(s, buffer, static_cast<int>(std::min(sizeof buffer, count - got.size())), 0);
       if (n <= 0) break;
       got.append(buffer, static_cast<size_t>(n));
@@ -280,12 +295,6 @@ TEST_F(Sockets, FailuresReportTheirWindowsSocketsCodes) {
     EXPECT_EQ(call.run(), SOCKET_ERROR) << call.what;
     EXPECT_EQ(ws.WSAGetLastError(), call.error) << call.what;
   }
-}
-
-// Waits, outside the queue, until the descriptor is ready for `events`.
-bool ready(SOCKET s, short events) {
-  pollfd entry = {static_cast<int>(s), events, 0};
-  return poll(&entry, 1, 10000) == 1 && (entry.revents & events);
 }
 
 TEST_F(Sockets, AcceptAndReadNotificationsComeOnceUntilReArmed) {
@@ -483,6 +492,7 @@ TEST_F(Sockets, CloseNeverWaitsForTheLingerTime) {
   // What was queued still arrives, then the orderly end.
   EXPECT_EQ(readExactly(server, sent).size(), sent);
   char byte;
+  EXPECT_TRUE(ready(server, POLLIN));
   EXPECT_EQ(ws.recv(server, &byte, 1, 0), 0);
 }
 

@@ -76,11 +76,11 @@ TEST_P(PeerStream, AMebibyteComesBackThroughPendingReads) {
   if (std::string(c.transport) == "dde") {
     EXPECT_EQ(queuedWrites, 0) << "DDE client writes are synchronous";
   }
-  runUntil([&] {
+  ASSERT_TRUE(runUntil([&] {
     return countOf(channel, vcommEVENT_READ_DONE) == pendingReads &&
            countOf(channel, vcommEVENT_WRITE_DONE) == queuedWrites &&
            (queuedWrites == 0 || countOf(channel, vcommEVENT_WRITABLE) > 0);
-  });
+  }));
   EXPECT_TRUE(echoed == sent) << "the bytes came back changed or out of order";
 
   vcommClose(channel);
@@ -112,7 +112,7 @@ TEST_F(PeerChannel, DatagramsGoBackToTheirSender) {
   EXPECT_NE(std::string(a->local.port), std::string(b->local.port));
   EXPECT_EQ(vcommWrite(a, "from a", 6), 6);
   EXPECT_EQ(vcommWrite(b, "from b, longer", 14), 14);
-  runUntil([&] { return countOf(a, vcommEVENT_READABLE) > 0 && countOf(b, vcommEVENT_READABLE) > 0; });
+  ASSERT_TRUE(runUntil([&] { return countOf(a, vcommEVENT_READABLE) > 0 && countOf(b, vcommEVENT_READABLE) > 0; }));
   char buffer[64];
   long got = vcommRead(a, buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, (size_t)std::max(got, 0L)), "from a");
@@ -150,7 +150,7 @@ TEST_F(PeerChannel, AnAddressWithoutTransportFallsBackToTheOther) {
     char reply[4];
     EXPECT_EQ(vcommRead(channel, reply, 4), 0);
     EXPECT_EQ(vcommWrite(channel, "ping", 4), 4);
-    runUntil([&] { return countOf(channel, vcommEVENT_READ_DONE) == 1; });
+    ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_READ_DONE) == 1; }));
     EXPECT_EQ(std::string(reply, 4), "ping");
   }
 }
@@ -167,7 +167,7 @@ TEST_F(PeerChannel, APeerKilledMidStreamClosesTheChannel) {
     std::string echoed(sent.size() + (64 << 10), '\0');
     for (size_t at = 0; at < echoed.size(); at += 4096) vcommRead(channel, echoed.data() + at, 4096);
     vcommWrite(channel, sent.data(), (long)sent.size());
-    runUntil([&] { return countOf(channel, vcommEVENT_READ_DONE) >= 32; });
+    ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_READ_DONE) >= 32; }));
 
     peer.stop(SIGKILL);
     // More bytes for the dead peer: a failure to write may be raised here,
@@ -176,7 +176,7 @@ TEST_F(PeerChannel, APeerKilledMidStreamClosesTheChannel) {
     if (failure) {
       EXPECT_EQ(failure, &vcommWriteClass);
     }
-    runUntil([&] { return countOf(channel, vcommEVENT_CLOSED) > 0; });
+    ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_CLOSED) > 0; }));
     EXPECT_EQ(eventsOf(channel).back(), vcommEVENT_CLOSED);
     EXPECT_EQ(countOf(channel, vcommEVENT_CLOSED), 1);
     EXPECT_EQ(countOf(channel, vcommEVENT_EXCEPTION), 0);
@@ -205,7 +205,8 @@ TEST_F(PeerChannel, OutputBacksUpUnderSmallBuffersAndGoesOutInOrder) {
   EXPECT_LT(taken, (long)first.size()) << "a 4 KiB send buffer takes 256 KiB only in part";
   EXPECT_EQ(channel->driver->pendingOutput(channel), (long)first.size() - taken);
   EXPECT_EQ(vcommWrite(channel, second.data(), (long)second.size()), 0) << "queued behind the first";
-  runUntil([&] { return countOf(channel, vcommEVENT_READ_DONE) == 1 && countOf(channel, vcommEVENT_WRITABLE) > 0; });
+  ASSERT_TRUE(runUntil(
+      [&] { return countOf(channel, vcommEVENT_READ_DONE) == 1 && countOf(channel, vcommEVENT_WRITABLE) > 0; }));
   EXPECT_TRUE(echoed == first + second);
   // Read completions aside, and a writable report repeated by a second
   // writable notice counted once.
