@@ -2,7 +2,8 @@
 // "dde" come back whole through pending reads with the events of a
 // connection's life; datagrams go back to their last sender; the manager
 // falls back from one transport to the other; a peer that dies closes the
-// channel; output backs up under small buffers and goes out in order.
+// channel; output backs up under small buffers and goes out in order;
+// SIGTERM ends the service right after traffic.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,6 +122,22 @@ TEST_F(PeerChannel, DatagramsGoBackToTheirSender) {
   EXPECT_EQ(a->pendingCount, 0u) << "a datagram read queues nothing";
   EXPECT_EQ(std::string(a->remote.port), peer.port("udp")) << "the sender became the remote end";
   EXPECT_TRUE(a->remote.flags & vcommADDRESS_NATIVE);
+}
+
+// SIGTERM ends the echo service with status 0 also when it comes right
+// after traffic, while the service is still busy echoing (it once slept on
+// a signal that came then, for ever). Tried many times: the moment varies.
+TEST_F(PeerChannel, SigtermRightAfterTrafficEndsTheServiceWithStatusZero) {
+  constexpr int kTries = 50, kDatagrams = 16;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    SCOPED_TRACE("try " + std::to_string(attempt));
+    Peer peer({"udp"});
+    ASSERT_TRUE(peer.ready());
+    vcommChannel *channel = openTo("udp", peer);
+    for (int i = 0; i < kDatagrams; ++i) ASSERT_EQ(vcommWrite(channel, "datagram", 8), 8);
+    ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_READABLE) > 0; }));
+    ASSERT_EQ(peer.stop(SIGTERM), 0) << "-1: the service did not end";
+  }
 }
 
 // Without a transport the manager tries one and falls back to the other:
