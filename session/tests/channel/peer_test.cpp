@@ -206,6 +206,11 @@ TEST_F(PeerChannel, APeerKilledMidStreamClosesTheChannel) {
 // the rest queued; a write made while output is queued answers 0 and goes
 // behind it. Each queued write is reported delivered, in order, then the
 // channel is writable; the peer received everything in order.
+//
+// The peer is stopped while the writes are made: running, it may drain the
+// small buffers between two sends as fast as they fill (on a loaded
+// machine it often did), so that nothing backed up and no writable report
+// ever came.
 TEST_F(PeerChannel, OutputBacksUpUnderSmallBuffersAndGoesOutInOrder) {
   Peer peer({"--rcvbuf", "4096", "tcp"});
   ASSERT_TRUE(peer.ready());
@@ -218,10 +223,14 @@ TEST_F(PeerChannel, OutputBacksUpUnderSmallBuffersAndGoesOutInOrder) {
   const std::string first = patternBytes(256 << 10, 3), second = patternBytes(1024, 4);
   std::string echoed(first.size() + second.size(), '\0');
   ASSERT_EQ(vcommRead(channel, echoed.data(), (long)echoed.size()), 0);
+  // Once stopped, the peer finishes at most the call it is in: it can take
+  // no more than what its receive buffer holds.
+  ASSERT_EQ(kill(peer.pid(), SIGSTOP), 0);
   long taken = vcommWrite(channel, first.data(), (long)first.size());
   EXPECT_LT(taken, (long)first.size()) << "a 4 KiB send buffer takes 256 KiB only in part";
   EXPECT_EQ(channel->driver->pendingOutput(channel), (long)first.size() - taken);
   EXPECT_EQ(vcommWrite(channel, second.data(), (long)second.size()), 0) << "queued behind the first";
+  ASSERT_EQ(kill(peer.pid(), SIGCONT), 0);
   ASSERT_TRUE(runUntil(
       [&] { return countOf(channel, vcommEVENT_READ_DONE) == 1 && countOf(channel, vcommEVENT_WRITABLE) > 0; }));
   EXPECT_TRUE(echoed == first + second);
