@@ -69,25 +69,24 @@ class PeerProcess {
       text += c;
     }
   }
-  // Closes the peer's input, which ends it, and waits for it: its exit
-  // status, or -1 when it did not end within kWaitMs (it is killed then).
+  // Closes the peer's input, which ends it, and waits for it.
   int finish() {
     close(in_);
     in_ = -1;
-    return reap();
+    return wait();
   }
-  // Sends the signal and waits for the peer to end: its wait status, or -1
-  // when it did not end within kWaitMs (it is killed then).
+  // Sends the signal and waits for the peer to end.
   int end(int signal) {
     if (pid_ > 0) kill(pid_, signal);
-    return reap();
+    return wait();
   }
   // Kills the peer at once and waits for it.
   void killNow() { end(SIGKILL); }
   pid_t pid() const { return pid_; }
 
- private:
-  int reap() {
+  // Waits for the peer to end: its wait status, or -1 when it did not end
+  // within kWaitMs (it is killed then).
+  int wait() {
     if (pid_ <= 0) return -1;
     pid_t pid = pid_;
     pid_ = -1;
@@ -104,6 +103,8 @@ class PeerProcess {
     waitpid(pid, &status, 0);
     return ended ? status : -1;
   }
+
+ private:
   pid_t pid_ = -1;
   int out_ = -1;
   int in_ = -1;

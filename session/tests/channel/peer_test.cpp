@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,17 +127,24 @@ TEST_F(PeerChannel, DatagramsGoBackToTheirSender) {
 
 // SIGTERM ends the echo service with status 0 also when it comes right
 // after traffic, while the service is still busy echoing (it once slept on
-// a signal that came then, for ever). Tried many times: the moment varies.
+// a signal that came then, for ever). Tried many times, as the moment
+// varies; the services of a round start together and end together.
 TEST_F(PeerChannel, SigtermRightAfterTrafficEndsTheServiceWithStatusZero) {
-  constexpr int kTries = 50, kDatagrams = 16;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    SCOPED_TRACE("try " + std::to_string(attempt));
-    Peer peer({"udp"});
-    ASSERT_TRUE(peer.ready());
-    vcommChannel *channel = openTo("udp", peer);
-    for (int i = 0; i < kDatagrams; ++i) ASSERT_EQ(vcommWrite(channel, "datagram", 8), 8);
-    ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_READABLE) > 0; }));
-    ASSERT_EQ(peer.stop(SIGTERM), 0) << "-1: the service did not end";
+  constexpr int kRounds = 5, kAtOnce = 10, kDatagrams = 16;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < kAtOnce; ++i) peers.push_back(std::make_unique<Peer>(std::vector<std::string>{"udp"}));
+    for (int i = 0; i < kAtOnce; ++i) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", service " + std::to_string(i));
+      Peer &peer = *peers[i];
+      ASSERT_TRUE(peer.ready());
+      vcommChannel *channel = openTo("udp", peer);
+      for (int d = 0; d < kDatagrams; ++d) ASSERT_EQ(vcommWrite(channel, "datagram", 8), 8);
+      ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_READABLE) > 0; }));
+      ASSERT_EQ(kill(peer.pid(), SIGTERM), 0);
+    }
+    for (int i = 0; i < kAtOnce; ++i)
+      ASSERT_EQ(peers[i]->wait(), 0) << "round " << round << ", service " << i << " (-1: it did not end)";
   }
 }
 
