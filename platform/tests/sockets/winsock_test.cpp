@@ -401,8 +401,21 @@ TEST_F(Sockets, WriteNotificationFollowsASendThatWouldBlock) {
   ws.setsockopt(server, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char *>(&size), sizeof size);
   ASSERT_EQ(ws.WSAAsyncSelect(client, window, kNote, FD_WRITE), 0);
   EXPECT_EQ(take(), (Notes{{client, FD_WRITE, 0}}));
+  // Full: nothing to say until room comes back. The loopback may still be
+  // moving what was sent, which makes room on its own (on a loaded machine
+  // it often does): that room is announced, and it is real, as the next
+  // fill shows. The socket is filled until a look finds it full.
   size_t sent = fill(client, 1024);
-  EXPECT_EQ(take(), Notes{});  // full: nothing to say yet
+  bool full = false;
+  for (int round = 0; round < 100; ++round) {
+    Notes notes = take();
+    if ((full = notes.empty())) break;
+    EXPECT_EQ(notes, (Notes{{client, FD_WRITE, 0}}));
+    size_t more = fill(client, 1024);
+    EXPECT_GT(more, 0u) << "room was announced that was not there";
+    sent += more;
+  }
+  ASSERT_TRUE(full) << "the socket never stayed full";
   // The peer (blocking, not registered) reads it all; room comes back.
   EXPECT_EQ(readExactly(server, sent).size(), sent);
   EXPECT_EQ(waitFor(client, FD_WRITE), (Notes{{client, FD_WRITE, 0}}));
