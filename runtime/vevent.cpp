@@ -290,6 +290,11 @@ bool pass(veventLoop *loop, int level) {
   }
 
   if (loop->stops != 0 && vheapCount(mainQueue) == 0) return true;
+  // A signal that came after this pass looked for one had its wake-up
+  // message taken by the pump above: a sleep now would wait for a message
+  // that never comes. The next pass takes the signal instead. One that
+  // comes after this test posts a message the sleep has not yet seen.
+  if (signalPending.load()) return true;
   vevent *timed = first(timerQueue);
   if (top && (!timed || vtimeCompare(top->time, timed->time) <= 0)) timed = top;
   if (!timed) {

@@ -1,8 +1,11 @@
 # Runs vrdump on the sample file and on files it must refuse.
 # -DVRDUMP, -DSAMPLE: the programs; -DEXPECTED, -DEXPECTED_BTREE: the
 # expected prints of the sample in each format;
-# -DWORK: a directory of its own (emptied first).
-file(REMOVE_RECURSE "${WORK}")
+# -DWORK: a directory of its own. Each run works in a folder of its own
+# below it, so two test runs of one build tree at once never meet; the
+# folder of a run that failed stays for a look.
+string(RANDOM LENGTH 12 run)
+set(WORK "${WORK}/${run}")
 file(MAKE_DIRECTORY "${WORK}")
 
 execute_process(COMMAND "${SAMPLE}" sample.vr sample-btree.vr damaged.vr holed.vr WORKING_DIRECTORY "${WORK}"
@@ -61,3 +64,5 @@ foreach(case "missing.vr|no such file" "plain.txt|not a resource file" "damaged.
     message(FATAL_ERROR "vrdump ${name} printed a tree:\n${printed}")
   endif()
 endforeach()
+
+file(REMOVE_RECURSE "${WORK}")

@@ -1,9 +1,12 @@
 // What the DDE tests share: running the message loop and poking text.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "platform/dde/dde.h"
+#include "platform/tests/support/wait_bound.h"
 #include "platform/window.h"
 
 // Dispatches every message there is, until the queue stays empty.
@@ -13,12 +16,19 @@ inline void pump() {
 }
 
 // Dispatches, waiting (WaitMessage) whenever the queue is empty, until
-// `done`.
+// `done`. Answers false, the failure noted, when the test's wait budget ran
+// out first.
 template <typename Done>
-void pumpUntil(Done done) {
+[[nodiscard]] bool pumpUntil(Done done) {
+  waitbound::WaitBound bound;
   for (;;) {
     pump();
-    if (done()) return;
+    if (done()) return true;
+    if (bound.expired()) {
+      ADD_FAILURE() << "the awaited DDE traffic did not come within " << waitbound::kBudgetSeconds
+                    << " s (the test's wait budget)";
+      return false;
+    }
     WaitMessage();
   }
 }

@@ -89,11 +89,11 @@ TEST_F(DdeProcesses, BytesGoAndComeBackThroughAPeer) {
     ASSERT_NE(poke(conversation, handle("out"), piece), nullptr);
     sent += piece;
   }
-  pumpUntil([&] { return received.size() >= sent.size(); });
+  ASSERT_TRUE(pumpUntil([&] { return received.size() >= sent.size(); }));
   EXPECT_TRUE(received == sent);
   EXPECT_EQ(peer.finish(), 0);
   // Its end closed the conversation; the client hears of it.
-  pumpUntil([] { return !events.empty() && events.back() == XTYP_DISCONNECT; });
+  ASSERT_TRUE(pumpUntil([] { return !events.empty() && events.back() == XTYP_DISCONNECT; }));
 }
 
 TEST_F(DdeProcesses, APeerThatDiesEndsItsConversationsAndLeavesNoEntry) {
@@ -101,10 +101,10 @@ TEST_F(DdeProcesses, APeerThatDiesEndsItsConversationsAndLeavesNoEntry) {
   HCONV conversation = echoConversation(peer, "mortal");
   std::string text = "before the end";
   ASSERT_NE(poke(conversation, handle("out"), text), nullptr);
-  pumpUntil([&] { return received == text; });
+  ASSERT_TRUE(pumpUntil([&] { return received == text; }));
   events.clear();
   peer.killNow();
-  pumpUntil([] { return !events.empty(); });
+  ASSERT_TRUE(pumpUntil([] { return !events.empty(); }));
   EXPECT_EQ(events, std::vector<UINT>{XTYP_DISCONNECT});
   EXPECT_EQ(poke(conversation, handle("out"), text), nullptr);
   // Its endpoint is left behind; the next connection finds it dead and
@@ -128,7 +128,7 @@ TEST_F(DdeProcesses, TwoProcessesPokingEachOtherNeverDeadlock) {
   }
   EXPECT_EQ(failed, 0);
   // The peer's pokes came while this side waited for its own answers.
-  pumpUntil([&] { return pokes.size() >= static_cast<size_t>(kCount); });
+  ASSERT_TRUE(pumpUntil([&] { return pokes.size() >= static_cast<size_t>(kCount); }));
   for (int i = 0; i < kCount; ++i) EXPECT_EQ(pokes[i], "peer " + std::to_string(i));
   EXPECT_EQ(peer.line(), "done 0 " + std::to_string(kCount) + " 0");
 }

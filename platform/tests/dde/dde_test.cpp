@@ -314,7 +314,7 @@ TEST_F(Dde, AnInstanceConversesWithItself) {
             nullptr);
   EXPECT_NE(poke(conversation, server.handle("item"), "to myself"), nullptr);
   advise("from myself");
-  pumpUntil([] { return server.calls.back().type == XTYP_ADVDATA; });
+  ASSERT_TRUE(pumpUntil([] { return server.calls.back().type == XTYP_ADVDATA; }));
   ASSERT_EQ(server.types(), (std::vector<UINT>{XTYP_CONNECT, XTYP_CONNECT_CONFIRM, XTYP_ADVSTART, XTYP_POKE,
                                                XTYP_ADVREQ, XTYP_ADVDATA}));
   EXPECT_EQ(server.calls[3].conversation, serverSide);
@@ -323,7 +323,7 @@ TEST_F(Dde, AnInstanceConversesWithItself) {
   EXPECT_EQ(server.calls[5].data, "from myself");
   // Either end closing tells the other end only.
   EXPECT_TRUE(DdeDisconnect(conversation));
-  pumpUntil([] { return server.calls.back().type == XTYP_DISCONNECT; });
+  ASSERT_TRUE(pumpUntil([] { return server.calls.back().type == XTYP_DISCONNECT; }));
   EXPECT_EQ(server.calls.back().conversation, serverSide);
 }
 
@@ -402,7 +402,7 @@ TEST_F(Dde, LargeDataAndLongRunsArriveWholeAndInOrder) {
   // More advise data than the connection holds at once: what does not fit
   // waits and follows in order.
   for (int i = 0; i < 40; ++i) advise(std::to_string(i) + std::string(16384, 'a' + i % 26));
-  pumpUntil([] { return client.calls.size() >= 40; });
+  ASSERT_TRUE(pumpUntil([] { return client.calls.size() >= 40; }));
   ASSERT_EQ(client.calls.size(), 40u);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(client.calls[i].data, std::to_string(i) + std::string(16384, 'a' + i % 26));
 }
@@ -413,7 +413,7 @@ TEST_F(Dde, DataSentBeforeADisconnectArrivesBeforeIt) {
   ASSERT_NE(serverSide, nullptr);
   for (int i = 0; i < 40; ++i) advise(std::string(16384, 'a' + i % 26));
   EXPECT_TRUE(DdeDisconnect(serverSide));
-  pumpUntil([] { return !client.calls.empty() && client.calls.back().type == XTYP_DISCONNECT; });
+  ASSERT_TRUE(pumpUntil([] { return !client.calls.empty() && client.calls.back().type == XTYP_DISCONNECT; }));
   ASSERT_EQ(client.calls.size(), 41u);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(client.calls[i].data, std::string(16384, 'a' + i % 26)) << i;
   EXPECT_EQ(client.calls.back().type, static_cast<UINT>(XTYP_DISCONNECT));
@@ -535,12 +535,13 @@ TEST_F(Dde, StrayAndMisplacedMessagesEndOnlyTheirOwnConnection) {
   data.item = "item";
   data.data = {1, 2, 3};
   sendMessage(misplaced, data);
-  pumpUntil([] { return server.calls.size() >= 3; });
+  ASSERT_TRUE(pumpUntil([] { return server.calls.size() >= 3; }));
   EXPECT_EQ(server.types(), (std::vector<UINT>{XTYP_CONNECT, XTYP_CONNECT_CONFIRM, XTYP_DISCONNECT}));
   for (int fd : {garbage, early, misplaced}) {
     char byte;
     ssize_t got;
-    while ((got = recv(fd, &byte, 1, 0)) > 0) {
+    // The server is this process: what it sent and its close are there.
+    while ((got = recv(fd, &byte, 1, MSG_DONTWAIT)) > 0) {
     }
     EXPECT_EQ(got, 0) << "connection " << fd << " not closed";
     close(fd);

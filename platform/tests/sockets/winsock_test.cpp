@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/sockets/winsock.h"
 #include "platform/testing.h"
+#include "platform/tests/support/wait_bound.h"
 #include "platform/window.h"
 
 namespace {
@@ -52,6 +53,12 @@ std::ostream &operator<<(std::ostream &out, const Note &note) {
 
 using Notes = std::vector<Note>;
 
+// Waits, outside the queue, until the descriptor is ready for `events`.
+bool ready(SOCKET s, short events) {
+  pollfd entry = {static_cast<int>(s), events, 0};
+  return poll(&entry, 1, 10000) == 1 && (entry.revents & events);
+}
+
 class Sockets : public testing::Test {
  protected:
   void SetUp() override {
@@ -78,13 +85,20 @@ class Sockets : public testing::Test {
     return notes;
   }
   // Takes notifications until one of `event` for `s` is among them (the
-  // loopback may deliver a moment later); answers all taken.
+  // loopback may deliver a moment later); answers all taken. The failure is
+  // noted when the test's wait budget runs out first.
   Notes waitFor(SOCKET s, WORD event) {
     Notes all;
+    waitbound::WaitBound bound;
     for (;;) {
       for (const Note &note : take()) all.push_back(note);
       for (const Note &note : all)
         if (note.socket == s && note.event == event) return all;
+      if (bound.expired()) {
+        ADD_FAILURE() << "notification " << event << " for socket " << s << " did not come within "
+                      << waitbound::kBudgetSeconds << " s (the test's wait budget)";
+        return all;
+      }
       WaitMessage();
     }
   }
@@ -129,11 +143,12 @@ class Sockets : public testing::Test {
     EXPECT_EQ(ws.WSAGetLastError(), WSAEWOULDBLOCK);
     return sent;
   }
-  // Reads until `count` bytes came (the socket is blocking).
+  // Reads until `count` bytes came (the socket is blocking), or until none
+  // came for a while.
   std::string readExactly(SOCKET s, size_t count) {
     std::string got;
     char buffer[4096];
-    while (got.size() < count) {
+    while (got.size() < count && ready(s, POLLIN)) {
       int n = ws.recv(s, buffer, static_cast<int>(std::min(sizeof buffer, count - got.size())), 0);
       if (n <= 0) break;
       got.append(buffer, static_cast<size_t>(n));
@@ -282,12 +297,6 @@ TEST_F(Sockets, FailuresReportTheirWindowsSocketsCodes) {
   }
 }
 
-// Waits, outside the queue, until the descriptor is ready for `events`.
-bool ready(SOCKET s, short events) {
-  pollfd entry = {static_cast<int>(s), events, 0};
-  return poll(&entry, 1, 10000) == 1 && (entry.revents & events);
-}
-
 TEST_F(Sockets, AcceptAndReadNotificationsComeOnceUntilReArmed) {
   sockaddr_in address;
   SOCKET l = listener(&address);
@@ -392,8 +401,21 @@ TEST_F(Sockets, WriteNotificationFollowsASendThatWouldBlock) {
   ws.setsockopt(server, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char *>(&size), sizeof size);
   ASSERT_EQ(ws.WSAAsyncSelect(client, window, kNote, FD_WRITE), 0);
   EXPECT_EQ(take(), (Notes{{client, FD_WRITE, 0}}));
+  // Full: nothing to say until room comes back. The loopback may still be
+  // moving what was sent, which makes room on its own (on a loaded machine
+  // it often does): that room is announced, and it is real, as the next
+  // fill shows. The socket is filled until a look finds it full.
   size_t sent = fill(client, 1024);
-  EXPECT_EQ(take(), Notes{});  // full: nothing to say yet
+  bool full = false;
+  for (int round = 0; round < 100; ++round) {
+    Notes notes = take();
+    if ((full = notes.empty())) break;
+    EXPECT_EQ(notes, (Notes{{client, FD_WRITE, 0}}));
+    size_t more = fill(client, 1024);
+    EXPECT_GT(more, 0u) << "room was announced that was not there";
+    sent += more;
+  }
+  ASSERT_TRUE(full) << "the socket never stayed full";
   // The peer (blocking, not registered) reads it all; room comes back.
   EXPECT_EQ(readExactly(server, sent).size(), sent);
   EXPECT_EQ(waitFor(client, FD_WRITE), (Notes{{client, FD_WRITE, 0}}));
@@ -483,6 +505,7 @@ TEST_F(Sockets, CloseNeverWaitsForTheLingerTime) {
   // What was queued still arrives, then the orderly end.
   EXPECT_EQ(readExactly(server, sent).size(), sent);
   char byte;
+  EXPECT_TRUE(ready(server, POLLIN));
   EXPECT_EQ(ws.recv(server, &byte, 1, 0), 0);
 }
 

@@ -813,6 +813,46 @@ TEST_P(VeventSignals, ASignalEndsTheMainLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Numbers, VeventSignals, testing::Values(SIGINT, SIGTERM, SIGQUIT));
 
+// A signal that comes after a pass has looked for one, while the message
+// pump runs, has its wake-up message taken by that very pump. The loop must
+// still see it before it sleeps: with nothing queued it would sleep for
+// ever, with a timer queued until the timer. The pump hook sends the
+// signal from inside the pump, once.
+struct LateSignalCase {
+  const char *name;
+  long timerSeconds;  // 0: nothing else queued
+};
+
+void PrintTo(const LateSignalCase &c, std::ostream *out) { *out << c.name; }
+
+class VeventLateSignal : public Vevent, public testing::WithParamInterface<LateSignalCase> {
+ protected:
+  void TearDown() override { veventMessagePump = veventPumpMessages; }
+};
+
+TEST_P(VeventLateSignal, ASignalDuringThePumpEndsTheLoopWithoutSleeping) {
+  static bool sent;
+  sent = false;
+  veventMessagePump = [] {
+    if (!sent) {
+      sent = true;
+      note("signal");
+      raise(SIGTERM);
+    }
+    veventPumpMessages();
+  };
+  if (GetParam().timerSeconds) veventPostDelayed(named("timer"), GetParam().timerSeconds, 0);
+  DWORD before = GetTickCount();
+  veventRunMain();
+  EXPECT_EQ(journal(), "signal");
+  EXPECT_EQ(veventGetLevelCount(), 0);
+  EXPECT_LT(GetTickCount() - before, 1000u) << "the loop slept although a signal had come";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, VeventLateSignal,
+                         testing::Values(LateSignalCase{"nothing_queued", 0}, LateSignalCase{"timer_in_an_hour", 3600}),
+                         [](const testing::TestParamInfo<LateSignalCase> &info) { return info.param.name; });
+
 // What a signal handler does: marks the event and stamps it with the loop's
 // time, takes no sequence number, wakes the loop once while a signal is
 // pending; the loop moves the event to the timer queue, from which it runs

@@ -18,6 +18,7 @@
 
 #include "examples/echo/echo_process.h"
 #include "platform/process.h"
+#include "platform/tests/support/wait_bound.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vevent.h"
 #include "runtime/vstr.h"
@@ -76,14 +77,25 @@ inline vcommChannel *newestAccepted(const std::vector<vcommChannel *> &own) {
 }
 
 // Runs the event loop until `done` holds (checked after every channel
-// event and once at the start).
-inline void runUntil(std::function<bool()> done) {
+// event and once at the start). Answers false, the failure noted, when the
+// test's wait budget ran out first.
+[[nodiscard]] inline bool runUntil(std::function<bool()> done) {
   Events &e = events();
   e.done = std::move(done);
   e.stopping = false;
-  if (e.done()) return;
-  veventRunMain();
+  if (e.done()) return true;
+  waitbound::WaitBound bound([&e] {
+    if (e.stopping) return;
+    e.stopping = true;
+    veventStopMain();
+  });
+  if (!bound.expired()) veventRunMain();
+  bool reached = e.done();
   e.done = nullptr;
+  if (!reached)
+    ADD_FAILURE() << "the awaited channel events did not come within " << waitbound::kBudgetSeconds
+                  << " s (the test's wait budget)";
+  return reached;
 }
 
 // Each test's DDE rendezvous is its own scratch directory, so tests that
@@ -145,9 +157,10 @@ class ChannelTest : public testing::Test {
   // The channel a listener accepted last.
   vcommChannel *accepted() { return newestAccepted(made); }
   // Runs the loop until a listener accepts a new connection; keeps it.
+  // Null when none came in time.
   vcommChannel *acceptNext() {
     vcommChannel *before = accepted();
-    runUntil([&] { return accepted() != before; });
+    if (!runUntil([&] { return accepted() != before; })) return nullptr;
     return keep(accepted());
   }
   std::vector<vcommChannel *> made;

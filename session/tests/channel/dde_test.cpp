@@ -93,7 +93,7 @@ class DdeDriver : public ChannelTest {
     listener = keep(listenOn("dde", service));
     client = keep(channelTo("dde", computerName(), service));
     vcommOpen(client);
-    runUntil([&] { return accepted() != nullptr; });
+    ASSERT_TRUE(runUntil([&] { return accepted() != nullptr; }));
     server = accepted();
   }
   vcommChannel *listener = nullptr;
@@ -106,7 +106,7 @@ class DdeDriver : public ChannelTest {
 // nothing is reported readable. A server end reports each write taken by
 // the client, then writable.
 TEST_F(DdeDriver, WritesArriveWholeUnderRoundedHandles) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   for (DWORD granularity : {0u, 16u, 128u}) {
     platformTestDdeRoundDataSizes(granularity);
     for (size_t size : {0u, 1u, 10u, 15u, 16u, 17u, 255u, 1000u}) {
@@ -129,7 +129,7 @@ TEST_F(DdeDriver, WritesArriveWholeUnderRoundedHandles) {
       EXPECT_EQ(vcommRead(client, back.data(), (long)size), 0);
       int takenBefore = countOf(server, vcommEVENT_WRITE_DONE);
       vcommWrite(server, down.data(), (long)size);
-      runUntil([&] { return client->pendingCount == 0; });
+      ASSERT_TRUE(runUntil([&] { return client->pendingCount == 0; }));
       EXPECT_TRUE(back == down);
       settle();
       EXPECT_EQ(countOf(server, vcommEVENT_WRITE_DONE), takenBefore + 1);
@@ -254,13 +254,13 @@ TEST_F(DdeDriver, AFailedPokeClosesTheChannel) {
       vexDISCARD();
     } vexEND_HANDLING;
     EXPECT_EQ(named, client);
-    runUntil([&] { return countOf(client, vcommEVENT_CLOSED) == 1; });
+    ASSERT_TRUE(runUntil([&] { return countOf(client, vcommEVENT_CLOSED) == 1; }));
     EXPECT_FALSE(client->flags & vcommCHANNEL_OPEN);
     if (peerEnd) {
       vcommChannel *server = accepted();
       ASSERT_NE(server, nullptr);
       keep(server);
-      runUntil([&] { return countOf(server, vcommEVENT_CLOSED) == 1; });
+      ASSERT_TRUE(runUntil([&] { return countOf(server, vcommEVENT_CLOSED) == 1; }));
     }
   }
 }
@@ -289,7 +289,7 @@ TEST_F(DdeDriver, AFailedAdviseStartLeavesNoConversation) {
 // and kills the same timer on the task window. The outer wait still ends
 // when its own time is up.
 TEST_F(DdeDriver, ANestedWaitLeavesTheOuterWaitItsTimeLimit) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   static vcommChannel *waitingOn;
   waitingOn = client;
   using Nested = void (*)(void);
@@ -323,7 +323,7 @@ TEST_F(DdeDriver, ANestedWaitLeavesTheOuterWaitItsTimeLimit) {
 // A wait ends early, answering non-zero, when the channel's port is
 // reported meanwhile; its notification is run at once.
 TEST_F(DdeDriver, AWaitEndsWhenDataArrives) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   char buffer[4];
   EXPECT_EQ(vcommRead(client, buffer, 4), 0);
   vcommWrite(server, "pong", 4);
@@ -337,12 +337,12 @@ TEST_F(DdeDriver, AWaitEndsWhenDataArrives) {
 // A server end closed and destroyed from inside its own readable event is
 // freed once the notification pass ends; the client sees the close.
 TEST_F(DdeDriver, AServerEndClosedFromItsReadableEventIsFreedAfterwards) {
-  connectPair();
+  ASSERT_NO_FATAL_FAILURE(connectPair());
   events().hook = [&](vcommChannel *channel, int event) {
     if (channel == server && event == vcommEVENT_READABLE) vcommDestroyChannel(channel);
   };
   vcommWrite(client, "bye", 3);
-  runUntil([&] { return countOf(client, vcommEVENT_CLOSED) == 1; });
+  ASSERT_TRUE(runUntil([&] { return countOf(client, vcommEVENT_CLOSED) == 1; }));
   EXPECT_FALSE(client->flags & vcommCHANNEL_OPEN);
 }
 

@@ -2,10 +2,12 @@
 // "dde" come back whole through pending reads with the events of a
 // connection's life; datagrams go back to their last sender; the manager
 // falls back from one transport to the other; a peer that dies closes the
-// channel; output backs up under small buffers and goes out in order.
+// channel; output backs up under small buffers and goes out in order;
+// SIGTERM ends the service right after traffic.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,11 +78,11 @@ TEST_P(PeerStream, AMebibyteComesBackThroughPendingReads) {
   if (std::string(c.transport) == "dde") {
     EXPECT_EQ(queuedWrites, 0) << "DDE client writes are synchronous";
   }
-  runUntil([&] {
+  ASSERT_TRUE(runUntil([&] {
     return countOf(channel, vcommEVENT_READ_DONE) == pendingReads &&
            countOf(channel, vcommEVENT_WRITE_DONE) == queuedWrites &&
            (queuedWrites == 0 || countOf(channel, vcommEVENT_WRITABLE) > 0);
-  });
+  }));
   EXPECT_TRUE(echoed == sent) << "the bytes came back changed or out of order";
 
   vcommClose(channel);
@@ -112,7 +114,7 @@ TEST_F(PeerChannel, DatagramsGoBackToTheirSender) {
   EXPECT_NE(std::string(a->local.port), std::string(b->local.port));
   EXPECT_EQ(vcommWrite(a, "from a", 6), 6);
   EXPECT_EQ(vcommWrite(b, "from b, longer", 14), 14);
-  runUntil([&] { return countOf(a, vcommEVENT_READABLE) > 0 && countOf(b, vcommEVENT_READABLE) > 0; });
+  ASSERT_TRUE(runUntil([&] { return countOf(a, vcommEVENT_READABLE) > 0 && countOf(b, vcommEVENT_READABLE) > 0; }));
   char buffer[64];
   long got = vcommRead(a, buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, (size_t)std::max(got, 0L)), "from a");
@@ -121,6 +123,29 @@ TEST_F(PeerChannel, DatagramsGoBackToTheirSender) {
   EXPECT_EQ(a->pendingCount, 0u) << "a datagram read queues nothing";
   EXPECT_EQ(std::string(a->remote.port), peer.port("udp")) << "the sender became the remote end";
   EXPECT_TRUE(a->remote.flags & vcommADDRESS_NATIVE);
+}
+
+// SIGTERM ends the echo service with status 0 also when it comes right
+// after traffic, while the service is still busy echoing (it once slept on
+// a signal that came then, for ever). Tried many times, as the moment
+// varies; the services of a round start together and end together.
+TEST_F(PeerChannel, SigtermRightAfterTrafficEndsTheServiceWithStatusZero) {
+  constexpr int kRounds = 5, kAtOnce = 10, kDatagrams = 16;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < kAtOnce; ++i) peers.push_back(std::make_unique<Peer>(std::vector<std::string>{"udp"}));
+    for (int i = 0; i < kAtOnce; ++i) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", service " + std::to_string(i));
+      Peer &peer = *peers[i];
+      ASSERT_TRUE(peer.ready());
+      vcommChannel *channel = openTo("udp", peer);
+      for (int d = 0; d < kDatagrams; ++d) ASSERT_EQ(vcommWrite(channel, "datagram", 8), 8);
+      ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_READABLE) > 0; }));
+      ASSERT_EQ(kill(peer.pid(), SIGTERM), 0);
+    }
+    for (int i = 0; i < kAtOnce; ++i)
+      ASSERT_EQ(peers[i]->wait(), 0) << "round " << round << ", service " << i << " (-1: it did not end)";
+  }
 }
 
 // Without a transport the manager tries one and falls back to the other:
@@ -150,7 +175,7 @@ TEST_F(PeerChannel, AnAddressWithoutTransportFallsBackToTheOther) {
     char reply[4];
     EXPECT_EQ(vcommRead(channel, reply, 4), 0);
     EXPECT_EQ(vcommWrite(channel, "ping", 4), 4);
-    runUntil([&] { return countOf(channel, vcommEVENT_READ_DONE) == 1; });
+    ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_READ_DONE) == 1; }));
     EXPECT_EQ(std::string(reply, 4), "ping");
   }
 }
@@ -167,7 +192,7 @@ TEST_F(PeerChannel, APeerKilledMidStreamClosesTheChannel) {
     std::string echoed(sent.size() + (64 << 10), '\0');
     for (size_t at = 0; at < echoed.size(); at += 4096) vcommRead(channel, echoed.data() + at, 4096);
     vcommWrite(channel, sent.data(), (long)sent.size());
-    runUntil([&] { return countOf(channel, vcommEVENT_READ_DONE) >= 32; });
+    ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_READ_DONE) >= 32; }));
 
     peer.stop(SIGKILL);
     // More bytes for the dead peer: a failure to write may be raised here,
@@ -176,7 +201,7 @@ TEST_F(PeerChannel, APeerKilledMidStreamClosesTheChannel) {
     if (failure) {
       EXPECT_EQ(failure, &vcommWriteClass);
     }
-    runUntil([&] { return countOf(channel, vcommEVENT_CLOSED) > 0; });
+    ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_CLOSED) > 0; }));
     EXPECT_EQ(eventsOf(channel).back(), vcommEVENT_CLOSED);
     EXPECT_EQ(countOf(channel, vcommEVENT_CLOSED), 1);
     EXPECT_EQ(countOf(channel, vcommEVENT_EXCEPTION), 0);
@@ -189,6 +214,11 @@ TEST_F(PeerChannel, APeerKilledMidStreamClosesTheChannel) {
 // the rest queued; a write made while output is queued answers 0 and goes
 // behind it. Each queued write is reported delivered, in order, then the
 // channel is writable; the peer received everything in order.
+//
+// The peer is stopped while the writes are made: running, it may drain the
+// small buffers between two sends as fast as they fill (on a loaded
+// machine it often did), so that nothing backed up and no writable report
+// ever came.
 TEST_F(PeerChannel, OutputBacksUpUnderSmallBuffersAndGoesOutInOrder) {
   Peer peer({"--rcvbuf", "4096", "tcp"});
   ASSERT_TRUE(peer.ready());
@@ -201,11 +231,16 @@ TEST_F(PeerChannel, OutputBacksUpUnderSmallBuffersAndGoesOutInOrder) {
   const std::string first = patternBytes(256 << 10, 3), second = patternBytes(1024, 4);
   std::string echoed(first.size() + second.size(), '\0');
   ASSERT_EQ(vcommRead(channel, echoed.data(), (long)echoed.size()), 0);
+  // Once stopped, the peer finishes at most the call it is in: it can take
+  // no more than what its receive buffer holds.
+  ASSERT_EQ(kill(peer.pid(), SIGSTOP), 0);
   long taken = vcommWrite(channel, first.data(), (long)first.size());
   EXPECT_LT(taken, (long)first.size()) << "a 4 KiB send buffer takes 256 KiB only in part";
   EXPECT_EQ(channel->driver->pendingOutput(channel), (long)first.size() - taken);
   EXPECT_EQ(vcommWrite(channel, second.data(), (long)second.size()), 0) << "queued behind the first";
-  runUntil([&] { return countOf(channel, vcommEVENT_READ_DONE) == 1 && countOf(channel, vcommEVENT_WRITABLE) > 0; });
+  ASSERT_EQ(kill(peer.pid(), SIGCONT), 0);
+  ASSERT_TRUE(runUntil(
+      [&] { return countOf(channel, vcommEVENT_READ_DONE) == 1 && countOf(channel, vcommEVENT_WRITABLE) > 0; }));
   EXPECT_TRUE(echoed == first + second);
   // Read completions aside, and a writable report repeated by a second
   // writable notice counted once.

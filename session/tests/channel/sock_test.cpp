@@ -98,7 +98,7 @@ TEST_F(SocketDriver, ADatagramDestinationThatCannotBeResolvedLeavesTheChannelWor
   EXPECT_EQ(message, "getservbyname() failed");
   vcommSetAddressPort(&sender->remote, vscribeString(port.c_str()));
   EXPECT_EQ(vcommWrite(sender, "sent", 4), 4);
-  runUntil([&] { return countOf(listener, vcommEVENT_READABLE) > 0; });
+  ASSERT_TRUE(runUntil([&] { return countOf(listener, vcommEVENT_READABLE) > 0; }));
   char got[8];
   EXPECT_EQ(vcommRead(listener, got, sizeof got), 4);
   EXPECT_EQ(std::string(got, 4), "sent");
@@ -121,6 +121,7 @@ TEST_F(SocketDriver, AListenerWithoutAPortGetsOneAndAcceptsWithItsOwner) {
       listener->owner = 42;
       vcommOpen(keep(channelTo("tcp", "127.0.0.1", port)));
       vcommChannel *server = acceptNext();
+      ASSERT_NE(server, nullptr);
       EXPECT_EQ(server->owner, 42);
       EXPECT_EQ(server->callback, listener->callback);
       EXPECT_TRUE(server->flags & vcommCHANNEL_OPEN);
@@ -141,10 +142,11 @@ TEST_F(SocketDriver, SocketNumberZeroWorks) {
   vcommChannel *client = keep(channelTo("tcp", "127.0.0.1", listener->local.port));
   vcommOpen(client);
   vcommChannel *server = acceptNext();
+  ASSERT_NE(server, nullptr);
   char got[2];
   EXPECT_EQ(vcommRead(server, got, 2), 0);
   vcommWrite(client, "ok", 2);
-  runUntil([&] { return countOf(server, vcommEVENT_READ_DONE) == 1; });
+  ASSERT_TRUE(runUntil([&] { return countOf(server, vcommEVENT_READ_DONE) == 1; }));
   EXPECT_EQ(std::string(got, 2), "ok");
 }
 
@@ -178,6 +180,7 @@ TEST_F(SocketDriver, NoticesOfAClosedSocketDoNotReachTheNextWithItsNumber) {
   vcommChannel *first = keep(channelTo("tcp", "127.0.0.1", listener->local.port));
   vcommOpen(first);
   vcommChannel *server = acceptNext();
+  ASSERT_NE(server, nullptr);
   vcommClose(server);
   // Let the queue look at the sockets until the first end's close notice
   // is posted; take the notices out and put them back to see it.
@@ -197,11 +200,13 @@ TEST_F(SocketDriver, NoticesOfAClosedSocketDoNotReachTheNextWithItsNumber) {
   vcommChannel *second = keep(channelTo("tcp", "127.0.0.1", listener->local.port));
   vcommOpen(second);
   vcommChannel *secondServer = acceptNext();
+  ASSERT_NE(secondServer, nullptr);
   ASSERT_TRUE(second->flags & vcommCHANNEL_OPEN) << "closed by a notice of the socket before it";
   char got[5];
   EXPECT_EQ(vcommRead(second, got, 5), 0);
   vcommWrite(secondServer, "still", 5);
-  runUntil([&] { return countOf(second, vcommEVENT_READ_DONE) == 1 || countOf(second, vcommEVENT_CLOSED) == 1; });
+  ASSERT_TRUE(runUntil(
+      [&] { return countOf(second, vcommEVENT_READ_DONE) == 1 || countOf(second, vcommEVENT_CLOSED) == 1; }));
   EXPECT_EQ(countOf(second, vcommEVENT_CLOSED), 0);
   EXPECT_EQ(std::string(got, 5), "still");
 }
@@ -213,6 +218,7 @@ TEST_F(SocketDriver, AWaitEndsWithTheTimeOrTheFirstNotification) {
   vcommChannel *client = keep(channelTo("tcp", "127.0.0.1", listener->local.port));
   vcommOpen(client);
   vcommChannel *server = acceptNext();
+  ASSERT_NE(server, nullptr);
   DWORD start = GetTickCount();
   EXPECT_EQ(vcommWait(client, 500000000, 0), 0);
   EXPECT_GE(GetTickCount() - start, 500u);
@@ -254,6 +260,7 @@ TEST_F(SocketDriver, TheReadableCountWorkaroundCapsItAtAPeek) {
   vcommChannel *client = keep(channelTo("tcp", "127.0.0.1", listener->local.port));
   vcommOpen(client);
   vcommChannel *server = acceptNext();
+  ASSERT_NE(server, nullptr);
   const std::string bytes = patternBytes(20000);
   std::string got;
   long largest = 0;
@@ -267,7 +274,7 @@ TEST_F(SocketDriver, TheReadableCountWorkaroundCapsItAtAPeek) {
     }
   };
   vcommWrite(client, bytes.data(), (long)bytes.size());
-  runUntil([&] { return got.size() == bytes.size(); });
+  ASSERT_TRUE(runUntil([&] { return got.size() == bytes.size(); }));
   EXPECT_EQ(largest, 8192);
   EXPECT_TRUE(got == bytes);
 }
