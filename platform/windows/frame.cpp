@@ -1,6 +1,7 @@
 // Window frames: their sizes, hit testing and painting; system metrics,
 // system colours and system parameters.
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/gdi/blit.h"
 #include "platform/windows/state.h"
@@ -14,6 +15,12 @@ constexpr int kCaption = 19;      // SM_CYCAPTION, the line under the bar includ
 constexpr int kSmallCaption = 15; // SM_CYSMCAPTION
 constexpr int kMenu = 19;         // SM_CYMENU
 constexpr int kBoxSize = 18;      // SM_CXSIZE, SM_CYSIZE; also the frame's corner zones
+
+// The frame's fonts, stock fonts of the raster family "System": the
+// caption's is the system font (a 16-pixel cell in the 18 rows of the
+// bar), the small caption's the 13-pixel one (in 14 rows).
+constexpr int kCaptionFont = SYSTEM_FONT;
+constexpr int kSmallCaptionFont = DEFAULT_GUI_FONT;
 
 // The fixed colour scheme, COLORREF by COLOR_ index.
 constexpr COLORREF kColors[] = {
@@ -97,6 +104,30 @@ void paintBox(HDC dc, const RECT &r, Box box) {
       break;
     case Box::Minimize: fillSolid(dc, x, y + size - 2, x + size, y + size, ink); break;
   }
+}
+
+// The caption's text, left-aligned in `box` and centred in its height,
+// through the DC's own text calls; only the characters that fit whole are
+// drawn.
+void paintCaptionText(HDC dc, const RECT &box, int font, const std::string &text, COLORREF color) {
+  if (text.empty() || empty(box)) return;
+  SelectObject(dc, GetStockObject(font));
+  // The longest beginning of the text that fits (extents only grow with
+  // the length).
+  int fits = 0, most = static_cast<int>(std::min<size_t>(text.size(), INT32_MAX));
+  while (fits < most) {
+    int length = fits + (most - fits + 1) / 2;
+    SIZE extent{};
+    GetTextExtentPointA(dc, text.data(), length, &extent);
+    if (extent.cx <= box.right - box.left) fits = length;
+    else most = length - 1;
+  }
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SetTextColor(dc, color);
+  SetBkMode(dc, TRANSPARENT);
+  ExtTextOutA(dc, box.left, box.top + (box.bottom - box.top - metrics.tmHeight) / 2, ETO_CLIPPED, &box,
+              text.data(), static_cast<UINT>(fits), nullptr);
 }
 
 bool inside(const RECT &r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
@@ -208,8 +239,9 @@ void paintFrame(Window &window) {
     int textRight = bar.right - 2;
     for (const RECT &box : {boxes.close, boxes.maximize, boxes.minimize})
       if (!empty(box)) textRight = std::min<int>(textRight, box.left - 2);
-    drawCaptionText(dc, RECT{bar.left + 3, bar.top, textRight, bar.bottom}, window.text,
-                    sysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+    paintCaptionText(dc, RECT{bar.left + 3, bar.top, textRight, bar.bottom},
+                     f.caption == kSmallCaption ? kSmallCaptionFont : kCaptionFont, window.text,
+                     sysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
   }
   if (f.menu) fillSolid(dc, b, b + f.caption, width - b, b + f.caption + f.menu, sysColor(COLOR_MENU));
   releaseView(dc);
