@@ -4,13 +4,15 @@
 #include <cstdint>
 
 #include "platform/gdi/blit.h"
+#include "platform/gdi/font.h"
 #include "platform/windows/state.h"
 
 namespace platform::windows {
 namespace {
 
-constexpr int kFrame = 4;         // SM_CXFRAME, WS_THICKFRAME
-constexpr int kDialogFrame = 3;   // SM_CXDLGFRAME
+constexpr int kBorderMultiplier = 1;                    // SPI_GETBORDER
+constexpr int kDialogFrame = 3;                         // SM_CXDLGFRAME
+constexpr int kFrame = kDialogFrame + kBorderMultiplier;  // SM_CXFRAME, WS_THICKFRAME
 constexpr int kCaption = 19;      // SM_CYCAPTION, the line under the bar included
 constexpr int kSmallCaption = 15; // SM_CYSMCAPTION
 constexpr int kMenu = 19;         // SM_CYMENU
@@ -18,9 +20,11 @@ constexpr int kBoxSize = 18;      // SM_CXSIZE, SM_CYSIZE; also the frame's corn
 
 // The frame's fonts, stock fonts of the raster family "System": the
 // caption's is the system font (a 16-pixel cell in the 18 rows of the
-// bar), the small caption's the 13-pixel one (in 14 rows).
+// bar), the small caption's the 13-pixel one (in 14 rows), as are the
+// fonts of menus, status lines, messages and icon titles.
 constexpr int kCaptionFont = SYSTEM_FONT;
 constexpr int kSmallCaptionFont = DEFAULT_GUI_FONT;
+constexpr int kInterfaceFont = DEFAULT_GUI_FONT;
 
 // The fixed colour scheme, COLORREF by COLOR_ index.
 constexpr COLORREF kColors[] = {
@@ -324,10 +328,38 @@ int GetSystemMetrics(int index) {
 
 DWORD GetSysColor(int index) { return sysColor(index); }
 
+static_assert(sizeof(NONCLIENTMETRICSA) == 340, "the size callers give in cbSize");
+
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, LPVOID param, UINT winIni) {
-  if (action == SPI_GETBORDER && param) {
-    *static_cast<int *>(param) = 1;
-    return TRUE;
+  using platform::gdi::stockFontLog;
+  switch (action) {
+    case SPI_GETBORDER:
+      if (!param) break;
+      *static_cast<int *>(param) = kBorderMultiplier;
+      return TRUE;
+    case SPI_GETICONTITLELOGFONT:
+      if (!param || (uiParam && uiParam != sizeof(LOGFONTA))) break;
+      *static_cast<LOGFONTA *>(param) = stockFontLog(kInterfaceFont);
+      return TRUE;
+    case SPI_GETNONCLIENTMETRICS: {
+      // cbSize is read before anything is written: it says how much the
+      // caller has.
+      auto *metrics = static_cast<NONCLIENTMETRICSA *>(param);
+      if (!metrics || metrics->cbSize != sizeof *metrics || (uiParam && uiParam != sizeof *metrics)) break;
+      metrics->iBorderWidth = kBorderMultiplier;
+      metrics->iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+      metrics->iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+      metrics->iCaptionWidth = GetSystemMetrics(SM_CXSIZE);
+      metrics->iCaptionHeight = kCaption - 1;
+      metrics->lfCaptionFont = stockFontLog(kCaptionFont);
+      metrics->iSmCaptionWidth = GetSystemMetrics(SM_CXSMSIZE);
+      metrics->iSmCaptionHeight = kSmallCaption - 1;
+      metrics->lfSmCaptionFont = stockFontLog(kSmallCaptionFont);
+      metrics->iMenuWidth = GetSystemMetrics(SM_CXMENUSIZE);
+      metrics->iMenuHeight = GetSystemMetrics(SM_CYMENUSIZE);
+      metrics->lfMenuFont = metrics->lfStatusFont = metrics->lfMessageFont = stockFontLog(kInterfaceFont);
+      return TRUE;
+    }
   }
   SetLastError(ERROR_INVALID_PARAMETER);
   return FALSE;
