@@ -61,7 +61,7 @@ void fillSolid(HDC dc, int left, int top, int right, int bottom, COLORREF color)
   gdi::Drawing d;
   if (right <= left || bottom <= top || !d.begin(dc)) return;
   gdi::Pattern pattern;
-  pattern.value = gdi::surfaceValue(*d.surface, gdi::pixelFromRgb(color));
+  pattern.value = gdi::surfaceValue(*d.surface, gdi::resolveColor(*d.dc, color));
   d.changed = true;
   gdi::rasterFill(*d.surface, d.clip, d.toSurface(left, top, right - left, bottom - top), pattern, 0xF0);  // PATCOPY
 }
@@ -78,12 +78,10 @@ void ring(HDC dc, const RECT &r, int width, COLORREF color) {
   fillSolid(dc, r.right - width, r.top + width, r.right, r.bottom - width, color);
 }
 
-bool empty(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
-
 enum class Box { Close, Maximize, Restore, Minimize };
 
 void paintBox(HDC dc, const RECT &r, Box box) {
-  if (empty(r)) return;
+  if (gdi::rectEmpty(r)) return;
   COLORREF ink = sysColor(COLOR_BTNTEXT);
   fillRect(dc, r, sysColor(COLOR_BTNFACE));
   ring(dc, r, 1, sysColor(COLOR_WINDOWFRAME));
@@ -114,7 +112,7 @@ void paintBox(HDC dc, const RECT &r, Box box) {
 // through the DC's own text calls; only the characters that fit whole are
 // drawn.
 void paintCaptionText(HDC dc, const RECT &box, int font, const std::string &text, COLORREF color) {
-  if (text.empty() || empty(box)) return;
+  if (text.empty() || gdi::rectEmpty(box)) return;
   SelectObject(dc, GetStockObject(font));
   // The longest beginning of the text that fits (extents only grow with
   // the length).
@@ -242,7 +240,7 @@ void paintFrame(Window &window) {
     paintBox(dc, boxes.minimize, Box::Minimize);
     int textRight = bar.right - 2;
     for (const RECT &box : {boxes.close, boxes.maximize, boxes.minimize})
-      if (!empty(box)) textRight = std::min<int>(textRight, box.left - 2);
+      if (!gdi::rectEmpty(box)) textRight = std::min<int>(textRight, box.left - 2);
     paintCaptionText(dc, RECT{bar.left + 3, bar.top, textRight, bar.bottom},
                      f.caption == kSmallCaption ? kSmallCaptionFont : kCaptionFont, window.text,
                      sysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
