@@ -132,13 +132,8 @@ void stretch(Drawing &d, int x, int y, int width, int height, const Source &from
   if (sourceHeight < 0) sourceTop += sourceHeight;
   RECT full = d.toSurface(x, y, width, height);
   // Maps only for the part that can be drawn.
-  RECT box = full;
-  RECT clipBox = d.dc->effectiveClip.box();
-  box.left = std::max(box.left, clipBox.left);
-  box.top = std::max(box.top, clipBox.top);
-  box.right = std::min(box.right, clipBox.right);
-  box.bottom = std::min(box.bottom, clipBox.bottom);
-  if (box.left >= box.right || box.top >= box.bottom) return;
+  RECT box;
+  if (!rectIntersect(full, d.dc->effectiveClip.box(), box)) return;
   std::vector<int> columns =
       stretchMap(box.left - full.left, box.right - box.left, full.right - full.left, sourceLeft,
                  std::abs(int64_t(sourceWidth)), flipX, from.surface->width);

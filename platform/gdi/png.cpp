@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/gdi/region.h"
+
 namespace platform::gdi {
 namespace {
 
@@ -24,12 +26,8 @@ void setError(std::string *error, const std::string &message) {
 }  // namespace
 
 Picture pictureOf(const Surface &surface, RECT area) {
-  area.left = std::max<LONG>(area.left, 0);
-  area.top = std::max<LONG>(area.top, 0);
-  area.right = std::min<LONG>(area.right, surface.width);
-  area.bottom = std::min<LONG>(area.bottom, surface.height);
   Picture picture;
-  if (area.left >= area.right || area.top >= area.bottom) return picture;
+  if (!rectIntersect(area, surface.rect(), area)) return picture;
   picture.width = area.right - area.left;
   picture.height = area.bottom - area.top;
   picture.pixels.reserve(size_t(picture.width) * picture.height);

@@ -72,14 +72,6 @@ NEMBRA_VECTOR_CLONES void xorPixels(uint32_t *d, LONG n, uint32_t v) {
   for (LONG i = 0; i < n; ++i) d[i] ^= v;
 }
 
-bool intersect(const RECT &a, const RECT &b, RECT &out) {
-  out.left = std::max(a.left, b.left);
-  out.top = std::max(a.top, b.top);
-  out.right = std::min(a.right, b.right);
-  out.bottom = std::min(a.bottom, b.bottom);
-  return out.left < out.right && out.top < out.bottom;
-}
-
 void unpackMono(const uint8_t *row, int x, int n, uint32_t *out) {
   for (int i = 0; i < n; ++i) out[i] = monoPixel(row, x + i) ? ~0u : 0u;
 }
@@ -146,7 +138,7 @@ void run(Surface &dst, Clip clip, RECT rect, const Pattern &pattern, uint8_t rop
     bool fill = !ropUsesDestination(rop);
     for (size_t c = 0; c < clip.count; ++c) {
       RECT r;
-      if (!intersect(clip.rects[c], rect, r)) continue;
+      if (!rectIntersect(clip.rects[c], rect, r)) continue;
       for (LONG y = r.top; y < r.bottom; ++y) {
         if (fill) fillPixels(dst.row32(y) + r.left, r.right - r.left, value);
         else xorPixels(dst.row32(y) + r.left, r.right - r.left, value);
@@ -173,7 +165,7 @@ void runRows(Surface &dst, Clip clip, RECT rect, const Pattern &pattern, uint8_t
 
   for (size_t c = 0; c < clip.count; ++c) {
     RECT r;
-    if (!intersect(clip.rects[c], rect, r)) continue;
+    if (!rectIntersect(clip.rects[c], rect, r)) continue;
     for (LONG y = r.top; y < r.bottom; ++y) {
       for (LONG x = r.left; x < r.right; x += kChunk) {
         int n = static_cast<int>(std::min<LONG>(kChunk, r.right - x));
@@ -310,7 +302,7 @@ void rasterFillMask(Surface &surface, Clip clip, RECT rect, const Mask &mask, co
     uint32_t value = pattern.value;
     for (size_t c = 0; c < clip.count; ++c) {
       RECT r;
-      if (!intersect(clip.rects[c], rect, r)) continue;
+      if (!rectIntersect(clip.rects[c], rect, r)) continue;
       // Only rows and columns the mask surface covers can be set.
       r.left = std::max<LONG>(r.left, -mask.dx);
       r.right = std::min<LONG>(r.right, m.width - mask.dx);
@@ -343,7 +335,7 @@ void rasterBlit(Surface &surface, Clip clip, RECT rect, const Source &source, in
   const Surface &src = *source.surface;
   bool usesSource = ropUsesSource(rop) || (mask && ropUsesSource(back));
   RECT sourceArea{-sourceDx, -sourceDy, src.width - sourceDx, src.height - sourceDy};
-  if (usesSource && !intersect(rect, sourceArea, rect)) return;
+  if (usesSource && !rectIntersect(rect, sourceArea, rect)) return;
   Source from = source;
   Surface copy;
   if (&src == &surface && usesSource) {
@@ -358,7 +350,7 @@ void rasterBlit(Surface &surface, Clip clip, RECT rect, const Source &source, in
   if (!mask && rop == 0xCC && !surface.mono() && !from.surface->mono()) {
     for (size_t c = 0; c < clip.count; ++c) {
       RECT r;
-      if (!intersect(clip.rects[c], rect, r)) continue;
+      if (!rectIntersect(clip.rects[c], rect, r)) continue;
       for (LONG y = r.top; y < r.bottom; ++y)
         std::memcpy(surface.row32(y) + r.left, from.surface->row32(y + sourceDy) + r.left + sourceDx,
                     (r.right - r.left) * sizeof(uint32_t));
@@ -408,7 +400,7 @@ void rasterStretch(Surface &surface, Clip clip, RECT rect, const Source &source,
   RECT limit;
   range(columns, rect.left, limit.left, limit.right);
   range(rows, rect.top, limit.top, limit.bottom);
-  if (!intersect(rect, limit, rect)) return;
+  if (!rectIntersect(rect, limit, rect)) return;
   Source from = source;
   Surface copy;
   if (source.surface == &surface && ropUsesSource(rop)) {

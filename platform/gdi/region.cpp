@@ -50,7 +50,7 @@ void combineSpans(const RECT *a, const RECT *aEnd, const RECT *b, const RECT *bE
 void Region::setRect(const RECT &rect) {
   rects_.clear();
   RECT r{clampCoord(rect.left), clampCoord(rect.top), clampCoord(rect.right), clampCoord(rect.bottom)};
-  if (r.left < r.right && r.top < r.bottom) rects_.push_back(r);
+  if (!rectEmpty(r)) rects_.push_back(r);
 }
 
 RECT Region::box() const {

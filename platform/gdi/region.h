@@ -22,6 +22,16 @@ constexpr LONG kCoordLimit = (1 << 27) - 1;
 
 enum class RegionOp { And, Or, Xor, Diff };
 
+// Whether a rectangle holds no pixel (right and bottom are exclusive).
+inline bool rectEmpty(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
+// The part two rectangles share, into `out` (which may be either of them);
+// false when they share no pixel.
+inline bool rectIntersect(const RECT &a, const RECT &b, RECT &out) {
+  out = RECT{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+             a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
+  return !rectEmpty(out);
+}
+
 class Region {
  public:
   Region() = default;

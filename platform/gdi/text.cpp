@@ -79,14 +79,6 @@ void stamp(Surface &mask, int64_t x, int64_t y, const Glyph &g) {
   }
 }
 
-bool intersect(RECT &a, const RECT &b) {
-  a.left = std::max(a.left, b.left);
-  a.top = std::max(a.top, b.top);
-  a.right = std::min(a.right, b.right);
-  a.bottom = std::min(a.bottom, b.bottom);
-  return a.left < a.right && a.top < a.bottom;
-}
-
 LONG clampCoord(int64_t v) { return addCoords(v, 0); }
 
 BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text, int64_t length, const int *dx) {
@@ -148,7 +140,7 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
   for (const Bar &b : bars) grow(left, b.top, left + extent, b.top + b.height);
   if (box[0] >= box[2]) return TRUE;
   RECT ink{clampCoord(box[0]), clampCoord(box[1]), clampCoord(box[2]), clampCoord(box[3])};
-  if (!intersect(ink, clipBox)) return TRUE;
+  if (!rectIntersect(ink, clipBox, ink)) return TRUE;
   Surface mask;
   if (!surfaceAllocate(mask, ink.right - ink.left, ink.bottom - ink.top, 1)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -1,19 +1,30 @@
 // Window frames: their sizes, hit testing and painting; system metrics,
 // system colours and system parameters.
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/gdi/blit.h"
+#include "platform/gdi/font.h"
 #include "platform/windows/state.h"
 
 namespace platform::windows {
 namespace {
 
-constexpr int kFrame = 4;         // SM_CXFRAME, WS_THICKFRAME
-constexpr int kDialogFrame = 3;   // SM_CXDLGFRAME
+constexpr int kBorderMultiplier = 1;                    // SPI_GETBORDER
+constexpr int kDialogFrame = 3;                         // SM_CXDLGFRAME
+constexpr int kFrame = kDialogFrame + kBorderMultiplier;  // SM_CXFRAME, WS_THICKFRAME
 constexpr int kCaption = 19;      // SM_CYCAPTION, the line under the bar included
 constexpr int kSmallCaption = 15; // SM_CYSMCAPTION
 constexpr int kMenu = 19;         // SM_CYMENU
 constexpr int kBoxSize = 18;      // SM_CXSIZE, SM_CYSIZE; also the frame's corner zones
+
+// The frame's fonts, stock fonts of the raster family "System": the
+// caption's is the system font (a 16-pixel cell in the 18 rows of the
+// bar), the small caption's the 13-pixel one (in 14 rows), as are the
+// fonts of menus, status lines, messages and icon titles.
+constexpr int kCaptionFont = SYSTEM_FONT;
+constexpr int kSmallCaptionFont = DEFAULT_GUI_FONT;
+constexpr int kInterfaceFont = DEFAULT_GUI_FONT;
 
 // The fixed colour scheme, COLORREF by COLOR_ index.
 constexpr COLORREF kColors[] = {
@@ -50,7 +61,7 @@ void fillSolid(HDC dc, int left, int top, int right, int bottom, COLORREF color)
   gdi::Drawing d;
   if (right <= left || bottom <= top || !d.begin(dc)) return;
   gdi::Pattern pattern;
-  pattern.value = gdi::surfaceValue(*d.surface, gdi::pixelFromRgb(color));
+  pattern.value = gdi::surfaceValue(*d.surface, gdi::resolveColor(*d.dc, color));
   d.changed = true;
   gdi::rasterFill(*d.surface, d.clip, d.toSurface(left, top, right - left, bottom - top), pattern, 0xF0);  // PATCOPY
 }
@@ -67,12 +78,10 @@ void ring(HDC dc, const RECT &r, int width, COLORREF color) {
   fillSolid(dc, r.right - width, r.top + width, r.right, r.bottom - width, color);
 }
 
-bool empty(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
-
 enum class Box { Close, Maximize, Restore, Minimize };
 
 void paintBox(HDC dc, const RECT &r, Box box) {
-  if (empty(r)) return;
+  if (gdi::rectEmpty(r)) return;
   COLORREF ink = sysColor(COLOR_BTNTEXT);
   fillRect(dc, r, sysColor(COLOR_BTNFACE));
   ring(dc, r, 1, sysColor(COLOR_WINDOWFRAME));
@@ -97,6 +106,30 @@ void paintBox(HDC dc, const RECT &r, Box box) {
       break;
     case Box::Minimize: fillSolid(dc, x, y + size - 2, x + size, y + size, ink); break;
   }
+}
+
+// The caption's text, left-aligned in `box` and centred in its height,
+// through the DC's own text calls; only the characters that fit whole are
+// drawn.
+void paintCaptionText(HDC dc, const RECT &box, int font, const std::string &text, COLORREF color) {
+  if (text.empty() || gdi::rectEmpty(box)) return;
+  SelectObject(dc, GetStockObject(font));
+  // The longest beginning of the text that fits (extents only grow with
+  // the length).
+  int fits = 0, most = static_cast<int>(std::min<size_t>(text.size(), INT32_MAX));
+  while (fits < most) {
+    int length = fits + (most - fits + 1) / 2;
+    SIZE extent{};
+    GetTextExtentPointA(dc, text.data(), length, &extent);
+    if (extent.cx <= box.right - box.left) fits = length;
+    else most = length - 1;
+  }
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SetTextColor(dc, color);
+  SetBkMode(dc, TRANSPARENT);
+  ExtTextOutA(dc, box.left, box.top + (box.bottom - box.top - metrics.tmHeight) / 2, ETO_CLIPPED, &box,
+              text.data(), static_cast<UINT>(fits), nullptr);
 }
 
 bool inside(const RECT &r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
@@ -207,9 +240,10 @@ void paintFrame(Window &window) {
     paintBox(dc, boxes.minimize, Box::Minimize);
     int textRight = bar.right - 2;
     for (const RECT &box : {boxes.close, boxes.maximize, boxes.minimize})
-      if (!empty(box)) textRight = std::min<int>(textRight, box.left - 2);
-    drawCaptionText(dc, RECT{bar.left + 3, bar.top, textRight, bar.bottom}, window.text,
-                    sysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+      if (!gdi::rectEmpty(box)) textRight = std::min<int>(textRight, box.left - 2);
+    paintCaptionText(dc, RECT{bar.left + 3, bar.top, textRight, bar.bottom},
+                     f.caption == kSmallCaption ? kSmallCaptionFont : kCaptionFont, window.text,
+                     sysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
   }
   if (f.menu) fillSolid(dc, b, b + f.caption, width - b, b + f.caption + f.menu, sysColor(COLOR_MENU));
   releaseView(dc);
@@ -292,10 +326,38 @@ int GetSystemMetrics(int index) {
 
 DWORD GetSysColor(int index) { return sysColor(index); }
 
+static_assert(sizeof(NONCLIENTMETRICSA) == 340, "the size callers give in cbSize");
+
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, LPVOID param, UINT winIni) {
-  if (action == SPI_GETBORDER && param) {
-    *static_cast<int *>(param) = 1;
-    return TRUE;
+  using platform::gdi::stockFontLog;
+  switch (action) {
+    case SPI_GETBORDER:
+      if (!param) break;
+      *static_cast<int *>(param) = kBorderMultiplier;
+      return TRUE;
+    case SPI_GETICONTITLELOGFONT:
+      if (!param || (uiParam && uiParam != sizeof(LOGFONTA))) break;
+      *static_cast<LOGFONTA *>(param) = stockFontLog(kInterfaceFont);
+      return TRUE;
+    case SPI_GETNONCLIENTMETRICS: {
+      // cbSize is read before anything is written: it says how much the
+      // caller has.
+      auto *metrics = static_cast<NONCLIENTMETRICSA *>(param);
+      if (!metrics || metrics->cbSize != sizeof *metrics || (uiParam && uiParam != sizeof *metrics)) break;
+      metrics->iBorderWidth = kBorderMultiplier;
+      metrics->iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+      metrics->iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+      metrics->iCaptionWidth = GetSystemMetrics(SM_CXSIZE);
+      metrics->iCaptionHeight = kCaption - 1;
+      metrics->lfCaptionFont = stockFontLog(kCaptionFont);
+      metrics->iSmCaptionWidth = GetSystemMetrics(SM_CXSMSIZE);
+      metrics->iSmCaptionHeight = kSmallCaption - 1;
+      metrics->lfSmCaptionFont = stockFontLog(kSmallCaptionFont);
+      metrics->iMenuWidth = GetSystemMetrics(SM_CXMENUSIZE);
+      metrics->iMenuHeight = GetSystemMetrics(SM_CYMENUSIZE);
+      metrics->lfMenuFont = metrics->lfStatusFont = metrics->lfMessageFont = stockFontLog(kInterfaceFont);
+      return TRUE;
+    }
   }
   SetLastError(ERROR_INVALID_PARAMETER);
   return FALSE;

@@ -9,9 +9,12 @@
 //  - the caption, with WS_CAPTION: SM_CYCAPTION (19) rows, SM_CYSMCAPTION
 //    (15) for WS_EX_TOOLWINDOW, its last row a line;
 //  - the menu bar, for a top-level window with a menu: SM_CYMENU (19) rows.
-// AdjustWindowRectEx and the default WM_NCCALCSIZE both follow this.
+// AdjustWindowRectEx and the default WM_NCCALCSIZE both follow this; the
+// sizing border is the border multiplier (SPI_GETBORDER, 1) wider than the
+// dialog frame.
 #pragma once
 
+#include "platform/gdi/gdi.h"
 #include "platform/types.h"
 
 // Grows a client rectangle into the window rectangle of a window with
@@ -108,7 +111,41 @@ int GetSystemMetrics(int index);
 // 0 for an index beyond COLOR_INFOBK.
 DWORD GetSysColor(int index);
 
-// SPI_GETBORDER: the border width multiplier (1) into the int at `param`.
-// Other actions fail (FALSE, ERROR_INVALID_PARAMETER).
+typedef struct tagNONCLIENTMETRICSA {
+  UINT cbSize;
+  int iBorderWidth;
+  int iScrollWidth;
+  int iScrollHeight;
+  int iCaptionWidth;
+  int iCaptionHeight;
+  LOGFONTA lfCaptionFont;
+  int iSmCaptionWidth;
+  int iSmCaptionHeight;
+  LOGFONTA lfSmCaptionFont;
+  int iMenuWidth;
+  int iMenuHeight;
+  LOGFONTA lfMenuFont;
+  LOGFONTA lfStatusFont;
+  LOGFONTA lfMessageFont;
+} NONCLIENTMETRICSA;
+
 #define SPI_GETBORDER 0x0005
+#define SPI_GETICONTITLELOGFONT 0x001F
+#define SPI_GETNONCLIENTMETRICS 0x0029
+// SPI_GETBORDER: the border width multiplier (1) into the int at `param`.
+// SPI_GETICONTITLELOGFONT: the icon titles' font into the LOGFONTA at
+// `param` (uiParam its size, or 0): the stock DEFAULT_GUI_FONT's.
+// SPI_GETNONCLIENTMETRICS: the frame's metrics and fonts into the
+// NONCLIENTMETRICSA at `param`, whose cbSize must be its size (uiParam that
+// size too, or 0). The sizes are those of GetSystemMetrics: iBorderWidth
+// the border multiplier (SM_CXFRAME - SM_CXDLGFRAME), iScrollWidth
+// SM_CXVSCROLL, iScrollHeight SM_CYHSCROLL, iCaptionWidth SM_CXSIZE,
+// iCaptionHeight SM_CYCAPTION without the line under the bar,
+// iSmCaptionWidth SM_CXSMSIZE, iSmCaptionHeight SM_CYSMCAPTION without its
+// line, iMenuWidth SM_CXMENUSIZE, iMenuHeight SM_CYMENUSIZE. The caption
+// font is the stock system font's (SYSTEM_FONT), the small caption, menu,
+// status and message fonts the stock DEFAULT_GUI_FONT's; the frame paints
+// its caption texts in those fonts.
+// Other actions, and a null or mis-sized `param`, fail (FALSE,
+// ERROR_INVALID_PARAMETER) without writing anything.
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, LPVOID param, UINT winIni);

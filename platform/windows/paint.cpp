@@ -139,8 +139,8 @@ void invalidateScreen(Window &window, const Region &area, bool erase) {
     // The common case, a rectangle on a window nothing covers: no region
     // work until the update region is read.
     const RECT &a = area.rects().front(), &v = window.visibleClient.rects().front();
-    RECT r{std::max(a.left, v.left), std::max(a.top, v.top), std::min(a.right, v.right), std::min(a.bottom, v.bottom)};
-    if (r.left >= r.right || r.top >= r.bottom) return;
+    RECT r;
+    if (!gdi::rectIntersect(a, v, r)) return;
     if (window.pendingUpdate.size() < kPendingUpdates) {
       window.pendingUpdate.push_back(RECT{r.left - client.left, r.top - client.top, r.right - client.left,
                                          r.bottom - client.top});

@@ -277,11 +277,6 @@ void paintFrame(Window &window);
 void fillSolid(HDC dc, int left, int top, int right, int bottom, COLORREF color);
 COLORREF sysColor(int index);
 
-// ---- Caption text (caption_font.cpp)
-// Draws `text` in the caption's font, left-aligned in `box` (logical
-// coordinates of `dc`) and vertically centred, in `color`.
-void drawCaptionText(HDC dc, const RECT &box, const std::string &text, COLORREF color);
-
 // ---- Input (input.cpp)
 void inputReset();
 // Drops the input messages made for a window that goes.

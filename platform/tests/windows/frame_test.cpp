@@ -182,6 +182,40 @@ TEST_F(Frames, DraggingTheCaptionOrAFrameEdgeMovesOrSizesTheWindow) {
   }
 }
 
+// The caption's pixels of a window at the screen's corner, row by row.
+std::vector<COLORREF> captionPixels(HWND window) {
+  RECT rect = probe::windowRect(window);
+  HDC screen = GetDC(nullptr);
+  std::vector<COLORREF> pixels;
+  for (int y = rect.top; y < rect.top + GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CYCAPTION); ++y)
+    for (int x = rect.left; x < rect.right; ++x) pixels.push_back(platformTestGetPixel(screen, x, y));
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+TEST_F(Frames, ACaptionTooLongForItsBarShowsOnlyTheCharactersThatFitWhole) {
+  // A 300-pixel overlapped window: its text runs from 3 pixels inside the
+  // bar (x 7) to 2 pixels before the minimise box (x 242), in the system
+  // font.
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  int width = 0;
+  GetCharWidthA(dc, 'W', 'W', &width);
+  DeleteDC(dc);
+  ASSERT_GT(width, 0);
+  const int room = 242 - 7, fits = room / width;
+  ASSERT_NE(room % width, 0) << "a partly drawn character would not show";
+  HWND window = CreateWindowExA(0, "Probe", std::string(60, 'W').c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                300, 100, nullptr, nullptr, nullptr, nullptr);
+  probe::pump();
+  std::vector<COLORREF> cut = captionPixels(window);
+  SetWindowTextA(window, std::string(fits, 'W').c_str());
+  EXPECT_EQ(captionPixels(window), cut) << fits << " characters fit";
+  SetWindowTextA(window, std::string(fits - 1, 'W').c_str());
+  EXPECT_NE(captionPixels(window), cut);
+  DestroyWindow(window);
+}
+
 TEST_F(Frames, GoldenFramesOfEachStyle) {
   // A teal screen, so that black frame lines show.
   HDC screen = GetDC(nullptr);
