@@ -31,8 +31,8 @@ struct _vchunkRun {
 // damaged chunk head; the memo answers only for offsets below where it
 // stopped, and the search itself runs (and raises) for the rest.
 struct _vchunkStarts {
+  int32_t covered;  // first, to share a cache line with the first bits
   uint64_t bits[vchunkBLOCK_SIZE / 64];
-  int32_t covered;
 };
 
 namespace {
@@ -747,6 +747,8 @@ ChunkRef pinChunk(vchunkFile *file, vchunkID chunk, Pin *pin) {
   _vchunkRun *run = pin->run;
   long rel = static_cast<long>(block - run->firstBlock) * kBlock + offset;
   long target = static_cast<long>(chunk) - runOffset(run);
+  // The block's first chunk is where the walk starts: no memo needed.
+  if (rel == target) return ChunkRef{run, target, readHead(run, target)};
   const _vchunkStarts *memo = useStartMemos ? startsOf(file, run, block) : nullptr;
   int32_t inBlock = chunk % kBlock;
   if (memo && inBlock < memo->covered) {

@@ -462,19 +462,28 @@ int _vresShapeFindTag(const _vresShape *shape, const vname *tag) {
   return -1;
 }
 
+// True when the memo holds where `tag` sits in `shape`. A shape record may
+// have been freed and made again at the same address: the position counts
+// only while this shape holds this very tag there.
+bool remembers(const _vresTagMemo &memo, const _vresShape *shape, const vname *tag) {
+  return memo.shape == shape && memo.tag == tag && memo.position < shape->count && shape->tags[memo.position] == tag;
+}
+
 int _vresShapeLocateTag(const _vresShapeTable *table, const _vresShape *shape, const vname *tag) {
   if (!tag) return -1;
+  // A value is usually looked up twice in a row: to check it, then to read it.
+  if (remembers(table->lastPosition, shape, tag)) return table->lastPosition.position;
   uint64_t mix = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(tag)) * 0x9E3779B97F4A7C15ull +
                  static_cast<uint64_t>(reinterpret_cast<uintptr_t>(shape)) * 0xC2B2AE3D27D4EB4Full;
   static_assert(_vresTAG_MEMO_SIZE == 512);
   _vresTagMemo &memo = table->positions[mix >> 55];  // the top 9 bits
-  // A shape record may have been freed and made again at the same address:
-  // the position counts only while this shape holds this very tag there.
-  if (memo.shape == shape && memo.tag == tag && memo.position < shape->count && shape->tags[memo.position] == tag)
-    return memo.position;
-  int position = _vresShapeFindTag(shape, tag);
-  if (position >= 0 && shape->tags[position] == tag) memo = _vresTagMemo{shape, tag, position};
-  return position;
+  if (!remembers(memo, shape, tag)) {
+    int position = _vresShapeFindTag(shape, tag);
+    if (position < 0 || shape->tags[position] != tag) return position;
+    memo = _vresTagMemo{shape, tag, position};
+  }
+  table->lastPosition = memo;
+  return memo.position;
 }
 
 void _vresShapeRetain(_vresShapeTable *table, _vresShape *shape) {
@@ -880,16 +889,6 @@ void _vresFreeRow(_vresFile *file, int32_t id) {
   file->rowEpoch++;
   vndxFreeRow(file->index, id);
 }
-
-int _vresRowExists(const _vresFile *file, int32_t id) { return vndxRowExists(file->index, id); }
-
-uint32_t _vresRowType(const _vresFile *file, int32_t id) { return vndxGetWord(file->index, id, _vresWORD_TYPE); }
-
-int32_t _vresRowParent(const _vresFile *file, int32_t id) {
-  return static_cast<int32_t>(vndxGetWord(file->index, id, _vresWORD_PARENT));
-}
-
-uint32_t _vresRowValue(const _vresFile *file, int32_t id) { return vndxGetWord(file->index, id, _vresWORD_VALUE); }
 
 void _vresSetRowType(_vresFile *file, int32_t id, uint32_t typeWord) {
   checkTypeWord(typeWord);

@@ -150,6 +150,7 @@ typedef struct _vresShapeTable {
   int32_t nextID;     // 1 in a new table; IDs are never reused
   int changed;
   mutable _vresShapeMemo recent[_vresSHAPE_MEMO_SIZE];  // the shapes of IDs lately looked up
+  mutable _vresTagMemo lastPosition;                    // where a tag was last found
   mutable _vresTagMemo positions[_vresTAG_MEMO_SIZE];   // where tags were lately found
 } _vresShapeTable;
 
@@ -248,10 +249,12 @@ void _vresFileClose(_vresFile *file);
 // more rows than a 24-bit ID can name raise Module/Limit.
 int32_t _vresNewRow(_vresFile *file, int32_t parent, uint32_t typeWord, uint32_t value);
 void _vresFreeRow(_vresFile *file, int32_t id);
-int _vresRowExists(const _vresFile *file, int32_t id);
-uint32_t _vresRowType(const _vresFile *file, int32_t id);
-int32_t _vresRowParent(const _vresFile *file, int32_t id);
-uint32_t _vresRowValue(const _vresFile *file, int32_t id);
+inline int _vresRowExists(const _vresFile *file, int32_t id) { return vndxRowExists(file->index, id); }
+inline uint32_t _vresRowType(const _vresFile *file, int32_t id) { return vndxGetWord(file->index, id, _vresWORD_TYPE); }
+inline int32_t _vresRowParent(const _vresFile *file, int32_t id) {
+  return static_cast<int32_t>(vndxGetWord(file->index, id, _vresWORD_PARENT));
+}
+inline uint32_t _vresRowValue(const _vresFile *file, int32_t id) { return vndxGetWord(file->index, id, _vresWORD_VALUE); }
 void _vresSetRowType(_vresFile *file, int32_t id, uint32_t typeWord);
 void _vresSetRowParent(_vresFile *file, int32_t id, int32_t parent);
 void _vresSetRowValue(_vresFile *file, int32_t id, uint32_t value);
