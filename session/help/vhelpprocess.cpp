@@ -249,7 +249,10 @@ int vhelpprocessPublishReference(vinstance *reference) {
   vresource root = 0;
   bool done = guarded([&] {
     root = createOwnerOnly(written.get());
-    vresourceSetScrap(root, vnameGetPredefined(vnameINDEX_Help), reference);
+    // The b-tree format stores a scrap only into an entry that exists.
+    const vname *help = vnameGetPredefined(vnameINDEX_Help);
+    vresourceMake(root, help);
+    vresourceSetScrap(root, help, reference);
   });
   if (root && !guarded([&] { vresourceCloseFile(root); })) done = false;
   if (done) done = moveIntoPlace(written.get(), data->path);
