@@ -316,20 +316,27 @@ vsignature *vhelpprocessGetClientInfoSignature(void) { return signatureOf(kClien
 
 vservice *vhelpprocessStartService(const vhelpprocessServerHooks *hooks) {
   if (vhelpprocessReferenceExists()) return nullptr;
-  vguard<vservice, vserviceDestroy> service(vserviceCreate());
-  vserviceSetAttribute(service.get(), vsessionGetAttributeName(vsessionATTRIBUTE_TRANSPORT),
-                       vdatatagGetPrimitive(vdatatagTAG), vcommGetLocalTransport());
-  const std::pair<Signature, vservicePrimitiveHandler> primitives[kSignatureCount] = {
-      {kOpenFile, hooks->openFile},
-      {kCloseWindow, hooks->closeWindow},
-      {kOpenTOC, hooks->openTOC},
-      {kSwitchKeyword, hooks->switchKeyword},
-      {kSwitchNestedContexts, hooks->switchNestedContexts},
-      {kClientInfo, hooks->clientInfo}};
-  for (const auto &[which, handler] : primitives) vserviceAddPrimitive(service.get(), primitiveOf(signatureOf(which), handler));
-  vserviceAddPrimitive(service.get(), vhelpprocessCreateShutdownPrimitive());
-  service->ownSession->notify = hooks->sessionNotify;
-  if (!guarded([&] { vserviceEnable(service.get()); })) return nullptr;
+  vguard<vservice, vserviceDestroy> service;
+  // Whatever fails on the way (also the local transport that cannot
+  // start) leaves the server without a service, never without a server.
+  bool enabled = guarded([&] {
+    service.reset(vserviceCreate());
+    vserviceSetAttribute(service.get(), vsessionGetAttributeName(vsessionATTRIBUTE_TRANSPORT),
+                         vdatatagGetPrimitive(vdatatagTAG), vcommGetLocalTransport());
+    const std::pair<Signature, vservicePrimitiveHandler> primitives[kSignatureCount] = {
+        {kOpenFile, hooks->openFile},
+        {kCloseWindow, hooks->closeWindow},
+        {kOpenTOC, hooks->openTOC},
+        {kSwitchKeyword, hooks->switchKeyword},
+        {kSwitchNestedContexts, hooks->switchNestedContexts},
+        {kClientInfo, hooks->clientInfo}};
+    for (const auto &[which, handler] : primitives)
+      vserviceAddPrimitive(service.get(), primitiveOf(signatureOf(which), handler));
+    vserviceAddPrimitive(service.get(), vhelpprocessCreateShutdownPrimitive());
+    service->ownSession->notify = hooks->sessionNotify;
+    vserviceEnable(service.get());
+  });
+  if (!enabled) return nullptr;
   vinstanceGuard reference(vserviceGetReference(service.get()));
   if (!vhelpprocessPublishReference(reference.get())) return nullptr;
   return service.release();

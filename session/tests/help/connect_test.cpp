@@ -8,11 +8,6 @@ namespace {
 
 using namespace helptest;
 
-vinstance *serviceReference() {
-  vguard<vservice, vserviceDestroy> service(vserviceCreate());
-  return vserviceGetReference(service.get());
-}
-
 class Connect : public HelpTest {};
 
 // Without a reference file nothing is read; the program is started only

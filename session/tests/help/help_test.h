@@ -134,6 +134,13 @@ inline Attributes attributesOf(vinstance *reference) {
   return attributes;
 }
 
+// The reference of a service that was never enabled: Name, Title, Platform
+// and EngineClass.
+inline vinstance *serviceReference() {
+  vguard<vservice, vserviceDestroy> service(vserviceCreate());
+  return vserviceGetReference(service.get());
+}
+
 // How many entries the reference's dictionary has, whatever their datatags.
 inline int entryCount(vinstance *reference) {
   vguard<vdatatag, _vdatatagDestroyUngrouped> datatags(vdatatagFromScrap(reference));

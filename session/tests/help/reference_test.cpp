@@ -10,13 +10,6 @@ namespace {
 
 using namespace helptest;
 
-// The reference of a service that was never enabled: Name, Title, Platform
-// and EngineClass.
-vinstance *serviceReference() {
-  vguard<vservice, vserviceDestroy> service(vserviceCreate());
-  return vserviceGetReference(service.get());
-}
-
 vfsPath *pathOf(const std::string &text) { return vfsPathCreateFromHost(text.c_str()); }
 
 class Reference : public HelpTest {};
