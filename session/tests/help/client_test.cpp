@@ -19,11 +19,6 @@ class Client : public HelpTest {
   void SetUp() override {
     HelpTest::SetUp();
     findServerIn(home());  // no program to start
-    // The client names itself after its program file.
-    platformTestSetModuleFileName("/opt/help kit/bin/reader");
-    static char program[] = "reader";
-    static char *arguments[] = {program, nullptr};
-    vfsStartup(1, arguments);
   }
   void TearDown() override {
     vhelpprocessStopService(service_);
@@ -39,8 +34,7 @@ class Client : public HelpTest {
   vsession *introduced(const char *documentSet = "") {
     vsession *session = vhelpclientGetSession(0, documentSet);
     if (!session) return nullptr;
-    std::string info = std::string("client info 256 \"reader\" \"\\opt\\help kit\\bin\" \"") + documentSet +
-                       "\" for reader";
+    std::string info = clientInfoLine(documentSet);
     runUntil([&] { return heardLine(info); });
     return session;
   }

@@ -199,6 +199,12 @@ inline bool heardLine(const std::string &line) {
   return false;
 }
 
+// The line of a "Client Info" from this program (named "reader" by the
+// fixture) with the document set.
+inline std::string clientInfoLine(const std::string &documentSet) {
+  return "client info 256 \"reader\" \"\\opt\\help kit\\bin\" \"" + documentSet + "\" for reader";
+}
+
 // ---- the fixture -----------------------------------------------------------------------------
 
 class HelpTest : public testing::Test {
@@ -225,6 +231,11 @@ class HelpTest : public testing::Test {
       check();
     };
     listenToHooks();
+    // The client names itself after its program file.
+    platformTestSetModuleFileName("/opt/help kit/bin/reader");
+    static char program[] = "reader";
+    static char *arguments[] = {program, nullptr};
+    vfsStartup(1, arguments);
   }
 
   void TearDown() override {
