@@ -79,10 +79,18 @@ inline std::string rectText(const vrect &rect) {
          std::to_string(rect.height);
 }
 
-// Frees the strings the argument decoder made, also after a decoding that
-// failed part way (the cells it did not reach are null).
-inline void freeStrings(std::initializer_list<vstr *> strings) {
-  for (vstr *text : strings) vstrDestroy(text);
+// Unpacks the arguments into the locations. When decoding fails part way,
+// the strings it made so far are freed (the cells it did not reach are
+// null) and the exception passes on.
+template <class... Locations>
+void unpack(vservicePrimitive *primitive, vinstance *arguments, std::initializer_list<vstr **> strings,
+            Locations... locations) {
+  try {
+    vservicePrimitiveGetArguments(primitive, arguments, locations...);
+  } catch (...) {
+    for (vstr **text : strings) vstrDestroy(*text);
+    throw;
+  }
 }
 
 inline uint16_t outcomeOf(long value) { return static_cast<uint16_t>(value & 0xFFFF); }
@@ -91,12 +99,7 @@ inline vinstance *openFile(vservicePrimitive *primitive, vsession *session, vins
   vstr *path = nullptr;
   int32_t flags = 0;
   vrect rect{};
-  try {
-    vservicePrimitiveGetArguments(primitive, arguments, &path, &flags, &rect);
-  } catch (...) {
-    vstrDestroy(path);
-    throw;
-  }
+  unpack(primitive, arguments, {&path}, &path, &flags, &rect);
   vstrGuard held(path);
   if (std::strcmp(path, "fail") == 0)
     _vexGenerate(&vexArgClass, vexSetMessage, "The help stub fails on purpose", vexEND);
@@ -125,12 +128,7 @@ inline vinstance *switchKeyword(vservicePrimitive *primitive, vsession *session,
   int32_t window = 0;
   vstr *keyword = nullptr;
   vrect rect{};
-  try {
-    vservicePrimitiveGetArguments(primitive, arguments, &window, &keyword, &rect);
-  } catch (...) {
-    vstrDestroy(keyword);
-    throw;
-  }
+  unpack(primitive, arguments, {&keyword}, &window, &keyword, &rect);
   vstrGuard held(keyword);
   uint16_t outcome = outcomeOf(static_cast<long>(window) + rect.width);
   record(session, "switch keyword " + std::to_string(window) + " " + quoted(keyword) + " " + rectText(rect) +
@@ -166,12 +164,8 @@ inline vinstance *switchNestedContexts(vservicePrimitive *primitive, vsession *s
 inline vinstance *clientInfo(vservicePrimitive *primitive, vsession *session, vinstance *arguments) {
   int32_t version = 0;
   vstr *name = nullptr, *directory = nullptr, *documentSet = nullptr;
-  try {
-    vservicePrimitiveGetArguments(primitive, arguments, &version, &name, &directory, &documentSet);
-  } catch (...) {
-    freeStrings({name, directory, documentSet});
-    throw;
-  }
+  unpack(primitive, arguments, {&name, &directory, &documentSet}, &version, &name, &directory, &documentSet);
+  vstrGuard heldName(name), heldDirectory(directory), heldDocumentSet(documentSet);
   if (auto *context = reinterpret_cast<ClientContext *>(session->clientData)) {
     context->version = version;
     context->name = name;
@@ -180,7 +174,6 @@ inline vinstance *clientInfo(vservicePrimitive *primitive, vsession *session, vi
   }
   record(session, "client info " + std::to_string(version) + " " + quoted(name) + " " + quoted(directory) + " " +
                       quoted(documentSet));
-  freeStrings({name, directory, documentSet});
   return nullptr;
 }
 

@@ -102,7 +102,9 @@ TEST_F(Client, AClientTellsWhoItIsAndItsRequestsAreAnswered) {
   for (const Request &request : requests) {
     SCOPED_TRACE(request.line);
     EXPECT_TRUE(heardLine(request.line + client));
-    if (request.outcome >= 0) EXPECT_EQ(heard().outcomes[request.window], request.outcome);
+    if (request.outcome >= 0) {
+      EXPECT_EQ(heard().outcomes[request.window], request.outcome);
+    }
   }
   EXPECT_EQ(heard().tocs, std::vector<int32_t>{9});
   EXPECT_TRUE(heard().failures.empty());
@@ -156,15 +158,7 @@ TEST_F(Client, AStaleReferenceEndsInEventOneAndIsDeleted) {
   ASSERT_NE(startService(), nullptr);
   killService();
   ASSERT_TRUE(exists(reference()));
-  // The session the client makes, seen from its callback.
-  auto *session = reinterpret_cast<vsession *>(vinstanceCreate(vsessionGetClass()));
-  vsessionSetReference(session, vhelpprocessReadReference());
-  session->flags |= vsessionFLAG_FREE_WHEN_CLOSED;
-  listenToSession(session);
-  vsessionOpen(session);
-  runUntil([] { return !heard().events.empty(); });
-  EXPECT_EQ(heard().events, std::vector<int>{vsessionEVENT_OPEN_FAILED});
-  EXPECT_FALSE(exists(reference()));
+  expectStaleEndsInEventOne(reference());
 
   // The client's own way there ends alike.
   ASSERT_NE(startService(), nullptr);

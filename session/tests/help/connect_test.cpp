@@ -115,7 +115,9 @@ TEST_F(Connect, AWaitTakesOnlyItsTimerAndLeavesTheRestQueued) {
   MSG message;
   while (left.size() < 4 && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     left.push_back(message.message);
-    if (message.message == WM_TIMER) EXPECT_EQ(message.wParam, 7u);
+    if (message.message == WM_TIMER) {
+      EXPECT_EQ(message.wParam, 7u);
+    }
   }
   EXPECT_EQ(left, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_USER + 3, WM_TIMER}));
 }

@@ -294,6 +294,20 @@ class HelpTest : public testing::Test {
   std::string path_;
 };
 
+// Opens a session to what the reference file names, as the client does
+// (free-when-closed, the client's callback), and checks that it fails to
+// open (event 1) and that the callback deletes the file.
+inline void expectStaleEndsInEventOne(const std::string &referencePath) {
+  auto *session = reinterpret_cast<vsession *>(vinstanceCreate(vsessionGetClass()));
+  vsessionSetReference(session, vhelpprocessReadReference());
+  session->flags |= vsessionFLAG_FREE_WHEN_CLOSED;
+  listenToSession(session);
+  vsessionOpen(session);
+  runUntil([] { return !heard().events.empty(); });
+  EXPECT_EQ(heard().events, std::vector<int>{vsessionEVENT_OPEN_FAILED});
+  EXPECT_FALSE(exists(referencePath));
+}
+
 // The next look at the message queue (inside the first one-second wait of a
 // client that started the server) lasts, in real time, until the reference
 // file exists: the started program needs real time to publish, which the

@@ -114,16 +114,7 @@ TEST_F(Server, AKilledServersFileEndsInEventOneAndTheNextRequestStartsAnother) {
   exitStatusOf(killed);
   ASSERT_TRUE(exists(reference()));
 
-  // A session to what the file names fails to open; the client's callback
-  // deletes the file.
-  auto *stale = reinterpret_cast<vsession *>(vinstanceCreate(vsessionGetClass()));
-  vsessionSetReference(stale, vhelpprocessReadReference());
-  stale->flags |= vsessionFLAG_FREE_WHEN_CLOSED;
-  listenToSession(stale);
-  vsessionOpen(stale);
-  runUntil([] { return !heard().events.empty(); });
-  EXPECT_EQ(heard().events, std::vector<int>{vsessionEVENT_OPEN_FAILED});
-  EXPECT_FALSE(exists(reference()));
+  expectStaleEndsInEventOne(reference());
 
   holdNextLookUntilPublished(home());
   vsession *session = vhelpclientGetSession(1, "");
