@@ -34,6 +34,9 @@ void clientShutdown(void) {
 ClientData *moduleData(void) {
   if (!clientSlot) clientSlot = vmoduleReserveSlot();
   if (!*clientSlot) {
+    // The signatures the session's statements use are made first, so that
+    // they are destroyed after this module's shut-down.
+    vhelpprocessGetCloseWindowSignature();
     vmoduleAllocSlot(clientSlot, sizeof(ClientData));
     *static_cast<ClientData *>(*clientSlot) = ClientData{};
     vmoduleAddShutdown(clientShutdown);
@@ -55,11 +58,16 @@ vservice *ownService(ClientData *data) {
 
 vstr *counted(const char *text) { return vstrFromScribe(vscribeString(text ? text : ""), nullptr); }
 
-// This program's directory in native text, or empty when it has none.
-vstr *programDirectory(void) {
+// This program's name, or its directory in native text; empty when the
+// program file cannot be found.
+vstr *aboutProgram(bool directory) {
   vstr *text = nullptr;
   vexWITH_HANDLING {
-    if (const vfsPath *directory = vfsGetProgramDirectory()) text = vfsPathToString(directory);
+    if (!directory) {
+      if (const vstr *name = vfsGetProgramName()) text = vstrCopy(name);
+    } else if (const vfsPath *folder = vfsGetProgramDirectory()) {
+      text = vfsPathToString(folder);
+    }
   } vexON_EXCEPTION {
     vexDISCARD();
   } vexEND_HANDLING;
@@ -68,9 +76,8 @@ vstr *programDirectory(void) {
 
 // Tells the server who is asking; the statement frees itself.
 void sendClientInfo(vsession *session, const char *documentSet) {
-  const vstr *name = vfsGetProgramName();
-  vstrGuard program(name ? vstrCopy(name) : counted(""));
-  vstrGuard directory(programDirectory());
+  vstrGuard program(aboutProgram(false));
+  vstrGuard directory(aboutProgram(true));
   vstrGuard set(counted(documentSet));
   vguard<vsessionStatement, vsessionStatementDestroy> info(vsessionStatementCreate());
   vsessionStatementSetSession(info.get(), session);
@@ -94,12 +101,12 @@ vsession *vhelpclientGetSession(int start, const char *documentSet) {
   ClientData *data = moduleData();
   if (data->session) return data->session;
   vservice *service = ownService(data);
-  vinstance *reference = vhelpprocessConnect(start);
+  vinstanceGuard reference(vhelpprocessConnect(start));
   if (!reference) return nullptr;
   vguard<vsession, vsessionDestroy> made(reinterpret_cast<vsession *>(vinstanceCreate(vsessionGetClass())));
   bool applied = false;
   vexWITH_HANDLING {
-    vsessionSetReference(made.get(), reference);  // consumed, on failure too
+    vsessionSetReference(made.get(), reference.release());  // consumed, on failure too
     applied = true;
   } vexON_EXCEPTION {
     vexDISCARD();

@@ -185,11 +185,11 @@ vsignature *signatureOf(Signature which) {
     Signatures built{};
     try {
       buildSignatures(&built);
+      vmoduleAllocSlot(signatureSlot, sizeof(Signatures));
     } catch (...) {
       vexDiscarding([&] { destroySignatures(&built); });
       throw;
     }
-    vmoduleAllocSlot(signatureSlot, sizeof(Signatures));
     *static_cast<Signatures *>(*signatureSlot) = built;
     vmoduleAddShutdown(signaturesShutdown);
   }
@@ -245,9 +245,10 @@ vinstance *vhelpprocessReadReference(void) {
 
 int vhelpprocessPublishReference(vinstance *reference) {
   HelpData *data = moduleData();
-  vfsPathGuard written(temporaryPath(data->path));
+  vfsPathGuard written;
   vresource root = 0;
   bool done = guarded([&] {
+    written.reset(temporaryPath(data->path));
     root = createOwnerOnly(written.get());
     // The b-tree format stores a scrap only into an entry that exists.
     const vname *help = vnameGetPredefined(vnameINDEX_Help);
@@ -255,9 +256,10 @@ int vhelpprocessPublishReference(vinstance *reference) {
     vresourceSetScrap(root, help, reference);
   });
   if (root && !guarded([&] { vresourceCloseFile(root); })) done = false;
-  if (done) done = moveIntoPlace(written.get(), data->path);
-  if (!done) guarded([&] { vfsRemoveFile(written.get()); });
-  return done ? 1 : 0;
+  bool moved = false;
+  if (done) guarded([&] { moved = moveIntoPlace(written.get(), data->path); });
+  if (!moved && written) guarded([&] { vfsRemoveFile(written.get()); });
+  return moved ? 1 : 0;
 }
 
 void vhelpprocessRemoveReference(void) {

@@ -15,9 +15,11 @@
 // the message queue without dispatching anything meanwhile.
 //
 // The file exists while a server runs: written once its service is
-// enabled, deleted at its shut-down, and deleted by a client that finds it
-// unreadable (also when it cannot be opened) or whose session to the
-// server it names fails to open (session/help/vhelpclient.h).
+// enabled, deleted at its shut-down, and deleted by a client that finds no
+// reference in it (also when it is no resource file, or a damaged one) or
+// whose session to the server it names fails to open
+// (session/help/vhelpclient.h). A file the host refuses to open (no
+// permission, no descriptor left) may be sound, and stays.
 //
 // Both sides take the signatures of the six help primitives from here, so
 // that statements and handlers agree on names and value types:
@@ -63,9 +65,9 @@ int vhelpprocessReferenceExists(void);
 // started, or when it publishes no readable file within 12 one-second
 // waits. Module/Limit from vhelpprocessWaitSeconds passes on.
 vinstance *vhelpprocessConnect(int start);
-// The reference in the reference file, or null when the file cannot be
-// opened or holds no reference under "Help"; a file that exists but cannot
-// be read so is deleted.
+// The reference in the reference file, or null. The file is deleted when
+// it opens as no resource file, a damaged one or one without "Help"; a
+// file the host refuses to open stays.
 vinstance *vhelpprocessReadReference(void);
 // Writes the reference file with the reference (the caller keeps the
 // scrap): 1 on success; 0, with nothing left behind, on failure.

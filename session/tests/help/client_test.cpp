@@ -136,6 +136,39 @@ TEST_F(Client, ErrorRepliesAndLostRequestsReachTheFailedHook) {
   EXPECT_EQ(vhelpclientGetSession(0, nullptr), nullptr);
 }
 
+// A server whose "Switch Keyword" answers something else than an
+// UnsignedShort: the answer counts as an error reply.
+TEST_F(Client, AnAnswerThatIsNoOutcomeCountsAsAnErrorReply) {
+  vsignature *wrong = vsignatureCreate();
+  vinstanceGuard heldSignature(&wrong->object.instance);
+  vsignatureSetName(wrong, N("Switch Keyword"));
+  wrong->result = vdatatagGetPrimitive(vdatatagSTRING);
+  vguard<vservice, vserviceDestroy> odd(vserviceCreate());
+  vserviceSetAttribute(odd.get(), vsessionGetAttributeName(vsessionATTRIBUTE_TRANSPORT),
+                       vdatatagGetPrimitive(vdatatagTAG), N("dde"));
+  vservicePrimitive *primitive = vservicePrimitiveCreate();
+  primitive->signature = wrong;
+  primitive->handler = [](vservicePrimitive *p, vsession *s, vinstance *) {
+    vstrGuard text(counted("no outcome"));
+    return vservicePrimitiveReturnResult(p, s, text.get());
+  };
+  vserviceAddPrimitive(odd.get(), primitive);
+  vserviceEnable(odd.get());
+  vinstanceGuard published(vserviceGetReference(odd.get()));
+  ASSERT_EQ(vhelpprocessPublishReference(published.get()), 1);
+
+  vsession *session = vhelpclientGetSession(0, nullptr);
+  ASSERT_NE(session, nullptr);
+  vsessionStatement *asked = vhelpclientCreateStatement(session, vhelpprocessGetSwitchKeywordSignature(), 14);
+  vstrGuard keyword(counted("index"));
+  vrect rect{};
+  vsessionStatementSetArguments(asked, 14, keyword.get(), &rect);
+  vsessionStatementSend(asked);
+  runUntil([] { return heard().failures.count(14) || heard().outcomes.count(14); });
+  EXPECT_EQ(heard().failures[14], vsessionSTATUS_ERROR);
+  EXPECT_EQ(heard().outcomes.count(14), 0u);
+}
+
 // "Close Window" sent by the server reaches the windowClosed hook.
 TEST_F(Client, TheServerClosesAClientsWindow) {
   ASSERT_NE(startService(), nullptr);
