@@ -46,7 +46,7 @@ void vhelpclientSetHooks(const vhelpclientHooks *hooks);
 // program's name and directory, and `documentSet` (the program's help
 // document-set path; null or empty for none). Null when there is no server
 // to reach, also when the session failed at once; a reference that is no
-// reference is removed then.
+// reference is removed then. Module/Limit from the polling wait passes on.
 vsession *vhelpclientGetSession(int start, const char *documentSet);
 
 // A new statement of the signature on the session for the window: freed
