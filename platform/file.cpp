@@ -392,6 +392,25 @@ int crtRemove(const char *path) {
   return unlink(host.c_str());
 }
 
+int crtRename(const char *oldPath, const char *newPath) {
+  if (!oldPath || !newPath) return fail(EINVAL);
+  if (crtFault("crtRename")) return -1;
+  std::string from, to;
+  if (!pathArgument(oldPath, &from) || !pathArgument(newPath, &to)) return -1;
+  struct stat source;
+  if (lstat(from.c_str(), &source) != 0) return -1;
+  struct stat target;
+  bool targetExists = lstat(to.c_str(), &target) == 0;
+  if (S_ISDIR(source.st_mode) || (targetExists && S_ISDIR(target.st_mode))) return fail(EISDIR);
+  for (const OpenFile &file : fileState().open) {
+    if (file.device == source.st_dev && file.inode == source.st_ino) return fail(EACCES);
+    if (targetExists && file.device == target.st_dev && file.inode == target.st_ino) return fail(EACCES);
+  }
+  return rename(from.c_str(), to.c_str());
+}
+
+int crtUmask(int mask) { return static_cast<int>(umask(static_cast<mode_t>(mask & 0777))); }
+
 char *crtGetcwd(char *buffer, int size) {
   if (!buffer || size <= 0) {
     errno = EINVAL;

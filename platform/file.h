@@ -24,7 +24,7 @@
 // (platform/testing.h) under the call's own name ("crtOpen", "crtFdopen",
 // "crtClose", "crtFclose", "crtRead", "crtWrite", "crtLseek", "crtFread",
 // "crtFwrite", "crtFputc", "crtFseek", "crtFflush", "crtStat", "crtAccess",
-// "crtRemove", "crtGetcwd", "crtChdir", "crtMapView", "GetFileAttributesA",
+// "crtRemove", "crtRename", "crtGetcwd", "crtChdir", "crtMapView", "GetFileAttributesA",
 // "FindFirstFileA", "FindNextFileA", "SetCurrentDirectoryA",
 // "GetCurrentDirectoryA"): the error given there becomes errno for a crt*
 // call (the last error is left as it was) and the last error for a Win32
@@ -168,6 +168,16 @@ int crtAccess(const char *path, int mode);
 // through crtOpen with EACCES (nothing removed). A symbolic link is removed
 // itself, never its target.
 int crtRemove(const char *path);
+// Gives a file a new name in one step: a file or symbolic link standing at
+// the new name is replaced (a link itself, never its target), so a reader of
+// the new name finds either the old file or the new one, whole. A directory
+// at either name is refused with EISDIR, and a file still open through
+// crtOpen under either name with EACCES (nothing renamed); a new name on
+// another volume fails with EXDEV.
+int crtRename(const char *oldPath, const char *newPath);
+// Sets the permission bits taken away from files created from now on
+// (0777 at most) and answers the mask that was set before.
+int crtUmask(int mask);
 
 // The current directory as a host path ("/" separators) in the buffer;
 // answers the buffer, or null with errno (ERANGE when it does not fit,

@@ -7,7 +7,7 @@
 #   - inside session/, values/ never includes wire/, and channel/ (bytes
 #     between processes) includes neither values/ nor wire/; none of the
 #     three includes service/ or protocol/, and service/ never includes
-#     protocol/;
+#     protocol/; none of them includes help/;
 #   - inside runtime/, every file belongs to one group of `runtime_groups`,
 #     and no group includes a header of a later one;
 #   - a library's internal headers (*_int.h) are included only from its own
@@ -86,6 +86,10 @@ for lower in values wire channel service; do
 done
 for lower in values wire channel; do
   report "session/$lower must not include session/service" "$(includes_of "session/$lower" session/service/)"
+done
+# The help protocol stands on all of them.
+for lower in values wire channel service protocol; do
+  report "session/$lower must not include session/help" "$(includes_of "session/$lower" session/help/)"
 done
 
 # ---- runtime/ --------------------------------------------------------------

@@ -37,6 +37,7 @@ cases=(
   "session/wire/vblock.cpp|#include \"session/service/vsession.h\"|session/wire must not include session/service"
   "session/service/vsession.cpp|#include \"session/protocol/vkelprodef.h\"|session/service must not include session/protocol"
   "session/channel/vcomm.cpp|#include \"session/protocol/vcomponent.h\"|session/channel must not include session/protocol"
+  "session/protocol/vbegetter.cpp|#include \"session/help/vhelpprocess.h\"|session/protocol must not include session/help"
   "examples/demo/uses_internal.cpp|#include \"resource/chunk/chunk_int.h\"|examples must not include an internal header of resource"
 )
 

@@ -310,6 +310,61 @@ TEST(CrtMapView, OnlyReadersThatDenyWritersGetAView) {
   EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
 }
 
+// A rename replaces what stands at the new name, a link itself and not its
+// target; directories and open files are refused and left where they were.
+TEST(CrtStatus, RenameReplacesTheNewNameAndRefusesDirectoriesAndOpenFiles) {
+  writeFile("new", "new text");
+  writeFile("old", "old text");
+  ASSERT_EQ(crtRename("new", "old"), 0);
+  EXPECT_EQ(readFile("old"), "new text");
+  EXPECT_NE(access("new", F_OK), 0);
+
+  writeFile("target", "kept");
+  ASSERT_EQ(symlink("target", "link"), 0);
+  ASSERT_EQ(crtRename("old", "link"), 0);
+  struct stat status;
+  ASSERT_EQ(lstat("link", &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(readFile("link"), "new text");
+  EXPECT_EQ(readFile("target"), "kept");
+
+  ASSERT_EQ(mkdir("dir", 0700), 0);
+  EXPECT_EQ(crtRename("link", "dir"), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(crtRename("dir", "moved"), -1);
+  EXPECT_EQ(errno, EISDIR);
+  int fd = crtOpen("target", _O_RDONLY, _SH_DENYNO, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(crtRename("target", "moved"), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(crtRename("link", "target"), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(crtClose(fd), 0);
+  EXPECT_EQ(readFile("target"), "kept");
+  EXPECT_EQ(readFile("link"), "new text");
+  EXPECT_EQ(crtRename("missing", "moved"), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// The mask takes bits from files created afterwards, and the old mask comes
+// back to the caller that restores it.
+TEST(CrtStatus, UmaskTakesBitsFromCreatedFiles) {
+  int saved = crtUmask(077);
+  int fd = crtOpen("masked", _O_RDWR | _O_CREAT, _SH_DENYNO, 0666);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(crtClose(fd), 0);
+  EXPECT_EQ(crtUmask(0), 077);
+  fd = crtOpen("open", _O_RDWR | _O_CREAT, _SH_DENYNO, 0666);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(crtClose(fd), 0);
+  EXPECT_EQ(crtUmask(saved), 0);
+  struct stat status;
+  ASSERT_EQ(stat("masked", &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat("open", &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0666u);
+}
+
 TEST(CrtDirectory, ChangesAndReadsTheCurrentDirectoryWithoutDrives) {
   ASSERT_EQ(mkdir("a", 0700), 0);
   ASSERT_EQ(mkdir("a/b", 0700), 0);

@@ -25,49 +25,13 @@
 #include "session/service/vservice.h"
 #include "session/service/vsession.h"
 #include "session/service/vstatement.h"
+#include "session/tests/protocol/session_wait.h"
 
 namespace sesstest {
 
 inline const vname *N(const char *text) { return vnameInternLiteral(text); }
 inline vdatatag *P(int kind) { return vdatatagGetPrimitive(kind); }
 inline const vname *attribute(int index) { return vsessionGetAttributeName(index); }
-
-// ---- waiting -------------------------------------------------------------------------------
-
-struct Waiting {
-  std::function<bool()> done;
-  bool stopping = false;
-  std::map<vsession *, std::vector<int>> notified;  // events each session reported
-};
-inline Waiting &waiting() {
-  static auto *w = new Waiting;
-  return *w;
-}
-
-// Stops the loop when the condition being waited for holds; every callback
-// of the tests calls it.
-inline void check() {
-  Waiting &w = waiting();
-  if (!w.stopping && w.done && w.done()) {
-    w.stopping = true;
-    veventStopMain();
-  }
-}
-
-// Runs the event loop until `done` holds.
-inline void runUntil(std::function<bool()> done) {
-  Waiting &w = waiting();
-  w.done = std::move(done);
-  w.stopping = false;
-  if (!w.done()) veventRunMain();
-  w.done = nullptr;
-}
-
-inline void recordNotify(vsession *session, int *event) {
-  waiting().notified[session].push_back(*event);
-  check();
-}
-inline std::vector<int> &notified(vsession *session) { return waiting().notified[session]; }
 
 // ---- statements ------------------------------------------------------------------------------
 
