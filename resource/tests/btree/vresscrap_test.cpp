@@ -233,7 +233,7 @@ TEST(ResourceScrapFile, RunningOutOfMemoryWhileFindingADelegateIsPassedOn) {
     SCOPED_TRACE("allocation " + std::to_string(skip));
     root = bt.OpenFile(path.path, 1);
     vinstance *scrap = vresourceScrapCreate(vresourceGet(root, N("Big")));
-    vdelegatorStack stack = stackOf(scrap);
+    vdelegatorStack stack = vdelegatorStackOf(scrap);
     platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
     const vexClass *cls = raised([&] { vdelegatorFindClass(&stack, vscrapGetStringClass()); });
     bool reached = !platformTestFaultPending("HeapAlloc");
