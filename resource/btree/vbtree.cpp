@@ -569,9 +569,9 @@ vbtree *vbtreeOpen(const vfsPath *path, int accessMode, unsigned char *clientHea
     return std::exchange(guard.tree, nullptr);
   }
   bool writable = (accessMode & 15) == vbtreeREAD_WRITE;
+  int fileMode = (writable ? vfsOPEN_READ_WRITE : vfsOPEN_READ_ONLY) | (accessMode & vfsOPEN_DENY_ALL);
   vfsFile *file = nullptr;
-  if (vexDiscardingOnly(&vexFileSystemClass,
-                        [&] { file = vfsFileCreate(path, writable ? vfsOPEN_READ_WRITE : vfsOPEN_READ_ONLY); }))
+  if (vexDiscardingOnly(&vexFileSystemClass, [&] { file = vfsFileCreate(path, fileMode); }))
     return nullptr;
   return openOnFile(file, path, writable, clientHeader);
 }

@@ -74,7 +74,9 @@ enum : int {
   vbtreeVERSION = 1
 };
 
-// Access modes of vbtreeOpen (only the low 4 bits are looked at).
+// Access modes of vbtreeOpen (only the low 4 bits are looked at). The
+// sharing bits of the file layer (vfsOPEN_DENY_WRITE, vfsOPEN_DENY_READ,
+// vfsOPEN_DENY_ALL) may be added: the file is opened with them.
 enum : int { vbtreeREAD_ONLY = 1, vbtreeREAD_WRITE = 2 };
 
 // Header flags (on disk) and run-time flags (vbtree.flags).
@@ -160,8 +162,8 @@ typedef struct vbtree {
 // raise Arg/Range. Answers null when the new file cannot be reopened.
 vbtree *vbtreeCreate(const vfsPath *path, int permission, int32_t pageSize, const unsigned char *clientHeader);
 
-// Opens a file tree (accessMode vbtreeREAD_ONLY or vbtreeREAD_WRITE) and
-// copies its client header to `clientHeader` (24 bytes; may be null). A null
+// Opens a file tree (accessMode vbtreeREAD_ONLY or vbtreeREAD_WRITE, plus
+// any sharing bits) and copies its client header to `clientHeader` (24 bytes; may be null). A null
 // path makes an empty writable memory tree (page size 4096, unsigned keys,
 // host order, version 0). Null when the file is not a b-tree file with an
 // accepted page size and version, or cannot be opened; raises "File not

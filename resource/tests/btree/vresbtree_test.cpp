@@ -313,6 +313,52 @@ TEST(BTreeResourceFiles, FileLeftModifiedIsRefused) {
   EXPECT_EQ(message, "File was not properly closed");
 }
 
+// A file opened read-only denies other writers, unless the format flag word
+// lifts sharing restrictions; readers are still let in. A file open for
+// writing cannot be opened read-only beside it (that open would deny it).
+TEST(BTreeResourceFiles, ReadOnlyOpenDeniesOtherWriters) {
+  vresource made = createFile("shared.res");
+  vresourceSetInteger(made, N("A"), 7);
+  bt.CloseFile(made);
+  struct Case {
+    const char *what;
+    uint32_t formatFlags;
+    int resourceMode;  // how the resource file is open
+    int otherMode;     // the file layer's open beside it
+    bool refused;
+  } cases[] = {
+      {"a writer beside a reader", vresourceFLAG_CHUNK, 1, vfsOPEN_READ_WRITE, true},
+      {"a creating writer beside a reader", vresourceFLAG_CHUNK, 1, vfsOPEN_APPEND, true},
+      {"a second reader", vresourceFLAG_CHUNK, 1, vfsOPEN_READ_ONLY, false},
+      {"a writer without sharing restrictions", vresourceFLAG_CHUNK | vresourceFLAG_NO_SHARING, 1, vfsOPEN_READ_WRITE,
+       false},
+      {"a reader denying writers beside a writer", vresourceFLAG_CHUNK, 2, vfsOPEN_READ_ONLY | vfsOPEN_DENY_WRITE,
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t old = vresourceSetDefaultFormat(c.formatFlags);
+    vresource root = openFile("shared.res", c.resourceMode);
+    vfsFile *other = nullptr;
+    const vexClass *cls = raised([&] { other = vfsFileCreate(Path("shared.res").path, c.otherMode); });
+    EXPECT_EQ(cls, c.refused ? &vexFSAccessClass : nullptr);
+    if (other) vfsFileClose(other);
+    EXPECT_EQ(vresourceGetInteger(root, N("A")), 7);
+    bt.CloseFile(root);
+    vresourceSetDefaultFormat(old);
+  }
+  // Through the operation table: a read-only open beside a writer fails as
+  // an open does, and succeeds once the writer has closed.
+  vresource writer = openFile("shared.res", 2);
+  auto [cls, message] = failure([] { openFile("shared.res", 1); });
+  EXPECT_EQ(cls, &vexReturnNullClass);
+  EXPECT_EQ(message, "Resource file cannot be opened");
+  bt.CloseFile(writer);
+  vresource reader = openFile("shared.res", 1);
+  EXPECT_EQ(vresourceGetInteger(reader, N("A")), 7);
+  bt.CloseFile(reader);
+}
+
 TEST(BTreeResourceFiles, FlushSaveAsCopyAndMemoryCopies) {
   vresource root = createFile("main.res");
   vresourceSetInteger(root, N("A"), 1);
