@@ -113,6 +113,20 @@ void convertPage(unsigned char *page, int32_t pageSize, bool toHost) {
   }
 }
 
+// Claims the 4-byte units [from, to) of a page in `used`; false when one of
+// them was claimed already.
+bool claimUnits(uint64_t *used, uint32_t from, uint32_t to) {
+  while (from < to) {
+    uint32_t bit = from % 64;
+    uint32_t span = std::min<uint32_t>(64 - bit, to - from);
+    uint64_t mask = (span == 64 ? ~uint64_t{0} : (uint64_t{1} << span) - 1) << bit;
+    if (used[from / 64] & mask) return false;
+    used[from / 64] |= mask;
+    from += span;
+  }
+  return true;
+}
+
 // Checks a page read from a file or given as an image (host order).
 void checkPage(const vbtree *tree, int32_t number, const unsigned char *page) {
   int64_t pageSize = tree->pageSize;
@@ -134,20 +148,30 @@ void checkPage(const vbtree *tree, int32_t number, const unsigned char *page) {
   bool leaf = (flags & vbtreePAGE_LEAF) != 0;
   int32_t count = (int32_t)(start - kHeader) / 4;
   if (!leaf && count == 0) _vbtreeDamaged("B-tree internal page has no entries");
-  std::vector<std::pair<int32_t, int32_t>> extents;
-  extents.reserve((size_t)count);
+  // One bit per 4-byte unit of the page: entries start and end on unit
+  // boundaries, so two overlap exactly when they claim a common unit.
+  uint64_t used[vbtreeMAX_PAGE_SIZE / 4 / 64];
+  memset(used, 0, sizeof(uint64_t) * (size_t)((pageSize / 4 + 63) / 64));
   for (int32_t i = 0; i < count; ++i) {
     int64_t o = _vbtreeWord(page + kHeader + 4 * i);
     _vbtreeEntry entry;
     if (o < end || !decodeAt(page, pageSize, o, leaf, &entry)) _vbtreeDamaged("B-tree page has an entry out of range");
     if (!leaf && (entry.child < 1 || entry.child > (uint32_t)tree->pageCount))
       _vbtreeDamaged("B-tree internal page has a child out of range");
-    extents.emplace_back(entry.offset, entry.size);
-  }
-  std::sort(extents.begin(), extents.end());
-  for (size_t i = 1; i < extents.size(); ++i)
-    if (extents[i - 1].first + extents[i - 1].second > extents[i].first)
+    if (!claimUnits(used, (uint32_t)entry.offset / 4, (uint32_t)(entry.offset + entry.size) / 4))
       _vbtreeDamaged("B-tree page has overlapping entries");
+  }
+}
+
+// Whether page n needs checking as it is loaded: every load does, unless
+// nobody else may write the file, when a page is checked once per open.
+bool needsCheck(const vbtree *tree, int32_t page) {
+  if (!tree->checkedPages || page > tree->checkedLimit) return true;
+  return !(tree->checkedPages[page / 64] & (uint64_t{1} << (page % 64)));
+}
+
+void markChecked(vbtree *tree, int32_t page) {
+  if (tree->checkedPages && page <= tree->checkedLimit) tree->checkedPages[page / 64] |= uint64_t{1} << (page % 64);
 }
 
 // Writes the file header in the file's byte order and flushes it.
@@ -349,7 +373,10 @@ CacheBuffer *cacheGet(vbtree *tree, int32_t page, bool fresh) {
       } else {
         if (got < tree->pageSize) _vbtreeDamaged("B-tree page is cut short by the end of the file");
         if (isSwapped(tree)) convertPage(buffer->bytes, tree->pageSize, true);
-        checkPage(tree, page, buffer->bytes);
+        if (needsCheck(tree, page)) {
+          checkPage(tree, page, buffer->bytes);
+          markChecked(tree, page);
+        }
         _vbtreeSetWord(buffer->bytes + _vbtreePG_FLAGS,
                        _vbtreeWord(buffer->bytes + _vbtreePG_FLAGS) & ~uint32_t{vbtreePAGE_DIRTY});
       }
@@ -386,6 +413,7 @@ void freeTree(vbtree *tree) noexcept {
     vmemFree(tree->pages);
   }
   if (tree->path) vfsPathDestroy(tree->path);
+  vmemFree(tree->checkedPages);
   vmemFree(tree->cursorKey);
   vmemFree(tree->keyBuffer);
   vmemFree(tree->dataBuffer);
@@ -622,6 +650,10 @@ vbtree *openOnFile(vfsFile *file, const vfsPath *path, bool writable, unsigned c
     memcpy(tree->clientHeader, header, vbtreeCLIENT_HEADER_SIZE);
     tree->cache = cacheCreate((int32_t)pageSize, (int32_t)std::max<int64_t>(8, std::min<int64_t>(64, count / 8)));
     tree->path = vfsPathCopy(path);
+    if (file->mode & vfsOPEN_DENY_WRITE) {
+      tree->checkedLimit = (int32_t)count;
+      tree->checkedPages = static_cast<uint64_t *>(vmemAllocZeroed(sizeof(uint64_t) * (size_t)(count / 64 + 1)));
+    }
   });
   if (clientHeader) memcpy(clientHeader, header, vbtreeCLIENT_HEADER_SIZE);
   guard.tree->file = std::exchange(fileGuard.file, nullptr);

@@ -47,9 +47,11 @@
 // Hostile files. Opening answers null for a short header, a bad magic, an
 // unaccepted page size or version, and raises "File not properly closed"
 // for a file left modified. Every page read from a file (or given as an
-// image) is checked before use: its number, links, free-space bounds, index
-// slots and entries (inside the page, not overlapping); chains and descents
-// are checked for page kinds, lengths and cycles. Damage raises "Arg" with
+// image) is checked before use: its number, links, free-space bounds,
+// index slots and entries (inside the page, not overlapping); chains and
+// descents are checked for page kinds, lengths and cycles. A file opened
+// denying other writers, which nobody else may change, has each page
+// checked once per open; other files at every load. Damage raises "Arg" with
 // a message naming what is wrong; nothing is read or written out of bounds.
 //
 // Results: the key and data that vbtreeGet and vbtreeStep return point into
@@ -129,6 +131,11 @@ typedef struct vbtree {
   int32_t pageCapacity;   // slots of `pages`
   int32_t ownedFrom;      // memory trees own pages ownedFrom..count (compiled trees: none of the images)
   _vbtreeCache *cache;    // file trees
+  // Pages 1..checkedLimit checked since the open (bit n of the array for
+  // page n), kept for a file nobody else may write (opened denying writers);
+  // null when every page is checked as it is loaded.
+  uint64_t *checkedPages;
+  int32_t checkedLimit;
   unsigned char clientHeader[vbtreeCLIENT_HEADER_SIZE];
   int32_t pageSize;
   int32_t pageCount;       // the highest page number in use

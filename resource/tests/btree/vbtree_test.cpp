@@ -406,7 +406,7 @@ int firstLeafChild(const std::string &bytes) {
 struct Hostile {
   const char *what;
   std::function<void(std::string &)> damage;
-  enum { NULL_OPEN, RAISES_AT_OPEN, RAISES_ON_WALK } expect;
+  enum { NULL_OPEN, RAISES_AT_OPEN, RAISES_ON_WALK, RAISES_ON_WRITE } expect;
   const char *message;  // of the Arg raised, exactly
 };
 
@@ -482,58 +482,66 @@ TEST(BtreeHostile, DamagedFilesAreRefusedClearly) {
       {"leaf links an internal page", [](std::string &b) { setWordAt(b, pageAt(firstLeafChild(b)) + 8, 1); },
        Hostile::RAISES_ON_WALK, "B-tree leaf chain links a page that is not a leaf"},
       {"free head names a leaf", [](std::string &b) { setWordAt(b, 28, 2); },
-       Hostile::RAISES_ON_WALK, "B-tree free-page list is damaged"},
+       Hostile::RAISES_ON_WRITE, "B-tree free-page list is damaged"},
       // The file ends inside its last page, key999's overflow page: the page is gone.
       {"file cut inside the overflow page", [](std::string &b) { b.resize(b.size() - 100); },
        Hostile::RAISES_ON_WALK, "B-tree entry names an overflow page out of range"},
   };
-  for (const Hostile &c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string bytes = good;
-    c.damage(bytes);
-    writeBytes("hostile.btr", bytes);
-    vbtree *tree = nullptr;
-    auto opened = raisedWithMessage([&] { tree = openTree("hostile.btr", vbtreeREAD_WRITE); });
-    Tree guard(tree);
-    if (c.expect == Hostile::NULL_OPEN) {
-      EXPECT_EQ(opened.first, nullptr);
-      EXPECT_EQ(tree, nullptr);
-      continue;
-    }
-    if (c.expect == Hostile::RAISES_AT_OPEN) {
-      EXPECT_EQ(opened.first, &vexArgClass);
-      EXPECT_EQ(opened.second, c.message);
-      continue;
-    }
-    ASSERT_EQ(opened.first, nullptr) << opened.second;
-    ASSERT_NE(tree, nullptr);
-    // Walk forward and backward, read and write every key of the baseline.
-    auto walked = raisedWithMessage([&] {
-      for (int operation : {vbtreeSTEP_FIRST, vbtreeSTEP_LAST}) {
-        int step = operation == vbtreeSTEP_FIRST ? vbtreeSTEP_NEXT : vbtreeSTEP_PREVIOUS;
-        const unsigned char *key, *data;
-        long keyLength, dataLength;
-        for (int ok = vbtreeStep(tree, &key, &keyLength, &data, &dataLength, operation); ok;)
-          ok = vbtreeStep(tree, &key, &keyLength, &data, &dataLength, step);
+  // Read-write, every page is checked at each load; read-only denying other
+  // writers, each page once.
+  for (int mode : {int{vbtreeREAD_WRITE}, int{vbtreeREAD_ONLY} | vfsOPEN_DENY_WRITE}) {
+    for (const Hostile &c : cases) {
+      SCOPED_TRACE(c.what + std::string(mode == vbtreeREAD_WRITE ? ", read-write" : ", read-only"));
+      std::string bytes = good;
+      c.damage(bytes);
+      writeBytes("hostile.btr", bytes);
+      vbtree *tree = nullptr;
+      auto opened = raisedWithMessage([&] { tree = openTree("hostile.btr", mode); });
+      Tree guard(tree);
+      if (c.expect == Hostile::NULL_OPEN) {
+        EXPECT_EQ(opened.first, nullptr);
+        EXPECT_EQ(tree, nullptr);
+        continue;
       }
-      for (int i = 0; i < 60; ++i) get(tree, "key" + std::to_string(100 + i));
-      get(tree, "key999");
-      for (int i = 0; i < 60; ++i) {
-        std::string key = "new" + std::to_string(i);
-        vbtreePut(tree, key.data(), (long)key.size(), "x", 1);
+      if (c.expect == Hostile::RAISES_AT_OPEN) {
+        EXPECT_EQ(opened.first, &vexArgClass);
+        EXPECT_EQ(opened.second, c.message);
+        continue;
       }
-      vbtreeDelete(tree, "key999", 6);
-      std::string big(2000, 'B');
-      vbtreePut(tree, "big", 3, big.data(), (long)big.size());
-    });
-    EXPECT_EQ(walked.first, &vexArgClass);
-    EXPECT_EQ(walked.second, c.message);
-    // The damaged tree still closes; its marker stays when a change was made.
-    vexWITH_HANDLING {
-      guard.close();
-    } vexON_EXCEPTION {
-      vexDISCARD();
-    } vexEND_HANDLING;
+      ASSERT_EQ(opened.first, nullptr) << opened.second;
+      ASSERT_NE(tree, nullptr);
+      // Walk forward and backward, read and write every key of the baseline.
+      auto walked = raisedWithMessage([&] {
+        for (int operation : {vbtreeSTEP_FIRST, vbtreeSTEP_LAST}) {
+          int step = operation == vbtreeSTEP_FIRST ? vbtreeSTEP_NEXT : vbtreeSTEP_PREVIOUS;
+          const unsigned char *key, *data;
+          long keyLength, dataLength;
+          for (int ok = vbtreeStep(tree, &key, &keyLength, &data, &dataLength, operation); ok;)
+            ok = vbtreeStep(tree, &key, &keyLength, &data, &dataLength, step);
+        }
+        for (int i = 0; i < 60; ++i) get(tree, "key" + std::to_string(100 + i));
+        get(tree, "key999");
+        for (int i = 0; i < 60; ++i) {
+          std::string key = "new" + std::to_string(i);
+          vbtreePut(tree, key.data(), (long)key.size(), "x", 1);
+        }
+        vbtreeDelete(tree, "key999", 6);
+        std::string big(2000, 'B');
+        vbtreePut(tree, "big", 3, big.data(), (long)big.size());
+      });
+      if (c.expect == Hostile::RAISES_ON_WRITE && mode != vbtreeREAD_WRITE) {
+        EXPECT_EQ(walked.first, nullptr) << walked.second;
+      } else {
+        EXPECT_EQ(walked.first, &vexArgClass);
+        EXPECT_EQ(walked.second, c.message);
+      }
+      // The damaged tree still closes; its marker stays when a change was made.
+      vexWITH_HANDLING {
+        guard.close();
+      } vexON_EXCEPTION {
+        vexDISCARD();
+      } vexEND_HANDLING;
+    }
   }
 }
 
