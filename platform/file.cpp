@@ -3,6 +3,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +37,8 @@ bool isNetworkPath(const char *path) {
 
 namespace {
 
-// One open made through crtOpen and not yet closed.
+// One open made through crtOpen and not yet closed, or a mapped view, which
+// keeps the place of the open it was made from (its descriptor is then -1).
 struct OpenFile {
   int fd;
   dev_t device;
@@ -44,6 +46,8 @@ struct OpenFile {
   bool reads, writes;          // this open's access
   bool denyRead, denyWrite;    // what it refuses to other opens
   bool streamed;               // a stream owns the descriptor
+  void *view;                  // a view's address, else null
+  size_t viewSize;
 };
 
 struct FileState {
@@ -61,18 +65,28 @@ FileState &fileState() {
 }
 
 OpenFile *findOpen(int fd) {
+  if (fd < 0) return nullptr;
   for (OpenFile &file : fileState().open)
     if (file.fd == fd) return &file;
   return nullptr;
 }
 
 void forgetOpen(int fd) {
+  if (fd < 0) return;
   std::vector<OpenFile> &open = fileState().open;
   for (size_t i = 0; i < open.size(); ++i)
     if (open[i].fd == fd) {
       open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
+}
+
+// The descriptors in use (views hold none).
+int descriptorsInUse() {
+  int count = 0;
+  for (const OpenFile &file : fileState().open)
+    if (!file.view) ++count;
+  return count;
 }
 
 // An armed failure of a crt call: its error becomes errno; the Win32 last
@@ -127,7 +141,7 @@ int crtOpen(const char *path, int flags, int share, int permission) {
     return fail(EINVAL);
   if (crtFault("crtOpen")) return -1;
   FileState &state = fileState();
-  if (state.descriptorCap > 0 && static_cast<int>(state.open.size()) >= state.descriptorCap) return fail(EMFILE);
+  if (state.descriptorCap > 0 && descriptorsInUse() >= state.descriptorCap) return fail(EMFILE);
   std::string host;
   if (!pathArgument(path, &host)) return -1;
 
@@ -279,6 +293,58 @@ int crtFsync(FILE *stream) {
 int crtFeof(FILE *stream) { return feof(stream); }
 void crtClearerr(FILE *stream) { clearerr(stream); }
 
+int crtFileno(FILE *stream) {
+  if (!stream) return fail(EINVAL);
+  return fileno(stream);
+}
+
+void *crtMapView(int fd, int64_t *size) {
+  if (!size) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  OpenFile *file = findOpen(fd);
+  if (!file) {
+    errno = EBADF;
+    return nullptr;
+  }
+  if (file->writes || !file->denyWrite) {
+    errno = EACCES;
+    return nullptr;
+  }
+  if (crtFault("crtMapView")) return nullptr;
+  struct stat status;
+  if (fstat(fd, &status) != 0) return nullptr;
+  if (status.st_size <= 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  size_t length = static_cast<size_t>(status.st_size);
+  // Private and writable: the process's changes are copied away from the
+  // file's pages, which the read-only descriptor could not change anyway.
+  void *view = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  if (view == MAP_FAILED) return nullptr;
+  OpenFile held = *file;
+  held.fd = -1;
+  held.streamed = false;
+  held.view = view;
+  held.viewSize = length;
+  fileState().open.push_back(held);
+  *size = static_cast<int64_t>(length);
+  return view;
+}
+
+int crtUnmapView(void *view) {
+  std::vector<OpenFile> &open = fileState().open;
+  for (size_t i = 0; view && i < open.size(); ++i)
+    if (open[i].view == view) {
+      size_t length = open[i].viewSize;
+      open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+      return munmap(view, length);
+    }
+  return fail(EINVAL);
+}
+
 int crtStat(const char *path, struct crtStatRecord *status) {
   if (!path || !status) return fail(EINVAL);
   if (crtFault("crtStat")) return -1;
@@ -349,7 +415,7 @@ int crtChdrive(int drive) { return fail(EACCES); }
 
 void platformTestLimitDescriptors(int count) { fileState().descriptorCap = count > 0 ? count : 0; }
 
-int platformTestOpenDescriptorCount(void) { return static_cast<int>(fileState().open.size()); }
+int platformTestOpenDescriptorCount(void) { return descriptorsInUse(); }
 
 void platformTestStopWritesAfter(int64_t count) { fileState().stopAfter = count >= 0 ? count : -1; }
 

@@ -24,7 +24,7 @@
 // (platform/testing.h) under the call's own name ("crtOpen", "crtFdopen",
 // "crtClose", "crtFclose", "crtRead", "crtWrite", "crtLseek", "crtFread",
 // "crtFwrite", "crtFputc", "crtFseek", "crtFflush", "crtStat", "crtAccess",
-// "crtRemove", "crtGetcwd", "crtChdir", "GetFileAttributesA",
+// "crtRemove", "crtGetcwd", "crtChdir", "crtMapView", "GetFileAttributesA",
 // "FindFirstFileA", "FindNextFileA", "SetCurrentDirectoryA",
 // "GetCurrentDirectoryA"): the error given there becomes errno for a crt*
 // call (the last error is left as it was) and the last error for a Win32
@@ -122,6 +122,29 @@ int crtFflush(FILE *stream);
 int crtFsync(FILE *stream);
 int crtFeof(FILE *stream);
 void crtClearerr(FILE *stream);
+// The descriptor a stream from crtFdopen owns; -1 with EINVAL for null.
+int crtFileno(FILE *stream);
+
+// ---- Mapped views
+//
+// A private view of a whole file: the file's bytes in this process's memory,
+// read in place instead of through reads. The process may change the view's
+// bytes, but the changes stay its own: they never reach the file (copy on
+// write). Only a descriptor from crtOpen opened for reading only with writers
+// denied (_O_RDONLY with _SH_DENYWR or _SH_DENYRW) gets one. The view keeps
+// that open's place in the share table until it is unmapped, also after the
+// descriptor is closed, so no open of this process may write the file while
+// the view lasts (and crtRemove refuses the file). Another process is not
+// held back: what it writes may show in the view, and when it truncates the
+// file, reading a page of the view past the new end ends this process.
+//
+// Answers the view with the file's size in `*size`, or null with errno:
+// EBADF for a descriptor not from crtOpen, EACCES for one opened otherwise,
+// EINVAL for an empty file or a null `size`, or the system's error. Tests
+// make it fail under the name "crtMapView" (platform/testing.h).
+void *crtMapView(int fd, int64_t *size);
+// Ends a view from crtMapView. 0, or -1 with EINVAL for any other address.
+int crtUnmapView(void *view);
 
 // The status of a file (links followed).
 struct crtStatRecord {

@@ -86,6 +86,8 @@ int platformTestTimerCount(void);
 // The failures of the file calls are armed with platformTestFailNext under
 // the calls' names ("crtOpen", "FindFirstFileA" ...); for a crt* call the
 // error is the errno it reports (EACCES, EROFS, ENOSPC, EMFILE ...).
+// Armed under "crtMapView" (ENOMEM, say, with a count as large as needed),
+// mapped views cannot be made, and their users read through the file.
 //
 // A disk that fills up or fails: the name "crtStorage" stands for every call
 // that puts data towards the disk (crtWrite, crtFwrite, crtFputc, crtFflush,

@@ -592,6 +592,31 @@ void _vfsFileSync(vfsFile *file) {
     raiseNamed(error == ENOSPC ? &vexFSNoSpaceClass : &vexFSIOWriteClass, error, kCannotWrite, file->path);
 }
 
+int vfsFileMapView(vfsFile *file, vfsView *view) {
+  if (!view) _vexGenerate(&vexArgNullClass, vexSetMessage, "null view", vexEND);
+  view->bytes = nullptr;
+  view->size = 0;
+  ensureOpen(file);
+  if ((file->mode & vfsOPEN_ACCESS_MASK) != vfsOPEN_READ_ONLY || !(file->mode & vfsOPEN_DENY_WRITE)) return 0;
+  int64_t size = 0;
+  void *bytes = crtMapView(crtFileno(file->stream), &size);
+  if (!bytes) return 0;
+  if (size > LONG_MAX) {
+    crtUnmapView(bytes);
+    return 0;
+  }
+  view->bytes = static_cast<unsigned char *>(bytes);
+  view->size = static_cast<long>(size);
+  return 1;
+}
+
+void vfsFileUnmapView(vfsView *view) {
+  if (!view || !view->bytes) return;
+  crtUnmapView(view->bytes);
+  view->bytes = nullptr;
+  view->size = 0;
+}
+
 int vfsFileIsLocked(vfsFile *file) {
   if (file->mode & vfsOPEN_LOCKED) return 1;
   return vfsFileTestLock(file, 0, 0);

@@ -135,6 +135,30 @@ int vfsFileIsLocked(vfsFile *file);
 // Arg/Range for a negative offset or length; 0 on this platform.
 int vfsFileTestLock(vfsFile *file, long offset, long length);
 
+// ---- mapped views ----------------------------------------------------------
+//
+// A private view of a whole file: its bytes in memory, read in place instead
+// of by seeking and reading. The holder may change the bytes; the changes
+// stay in its memory (copy on write) and never reach the file.
+
+typedef struct vfsView {
+  unsigned char *bytes;  // null when there is no view
+  long size;             // the file's size when the view was made
+} vfsView;
+
+// Maps the file of a handle opened for reading only with writers denied
+// (vfsOPEN_READ_ONLY with vfsOPEN_DENY_WRITE or vfsOPEN_DENY_ALL); a
+// suspended handle is reopened first, and raises as a read would when it
+// cannot be. While the view lasts no open of this process may write the
+// file, even after the handle is suspended or closed; another process can
+// still change or truncate it (see platform/file.h). Answers 1 with `view`
+// filled, or 0 with `view` empty when the file has no view to give: another
+// mode, an empty file, or a system that refuses it (the caller then reads
+// through the handle). A null view raises Arg/Null.
+int vfsFileMapView(vfsFile *file, vfsView *view);
+// Ends the view and empties it; an empty view is left alone. Never raises.
+void vfsFileUnmapView(vfsView *view);
+
 // The message of a failed file operation, naming the file and the cause:
 // the action, the path as the host names it, and the text of the error
 // number ("Cannot write \"notes.vr\": No space left on device"; a null path

@@ -231,6 +231,85 @@ TEST(CrtStatus, RemoveRefusesOpenFilesAndRemovesLinksNotTheirTargets) {
   EXPECT_NE(access("target", F_OK), 0);
 }
 
+TEST(CrtMapView, AViewHoldsTheFilesBytesKeepsItsChangesAndKeepsWritersOut) {
+  std::string contents(5000, '\0');
+  for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 7 + 3);
+  writeFile("f", contents);
+  int fd = crtOpen("f", _O_RDONLY | _O_BINARY, _SH_DENYWR, 0);
+  ASSERT_GE(fd, 0);
+  FILE *stream = crtFdopen(fd, "rb");
+  ASSERT_NE(stream, nullptr);
+  int64_t size = 0;
+  auto *view = static_cast<unsigned char *>(crtMapView(crtFileno(stream), &size));
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(size, 5000);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(view), 5000), contents);
+  // The process's changes stay in its view.
+  view[0] ^= 0xFF;
+  view[4999] ^= 0xFF;
+  EXPECT_EQ(readFile("f"), contents);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 1);
+
+  // The view outlives the descriptor and keeps its place in the share table.
+  EXPECT_EQ(crtFclose(stream), 0);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+  EXPECT_EQ(view[1], static_cast<unsigned char>(contents[1]));
+  errno = 0;
+  EXPECT_EQ(crtOpen("f", _O_RDWR | _O_TRUNC, _SH_DENYNO, 0), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(crtRemove("f"), -1);
+  EXPECT_EQ(errno, EACCES);
+  int reader = crtOpen("f", _O_RDONLY, _SH_DENYWR, 0);
+  EXPECT_GE(reader, 0);
+  EXPECT_EQ(crtClose(reader), 0);
+
+  EXPECT_EQ(crtUnmapView(view), 0);
+  EXPECT_EQ(crtUnmapView(view), -1);
+  EXPECT_EQ(errno, EINVAL);
+  int writer = crtOpen("f", _O_RDWR, _SH_DENYNO, 0);
+  EXPECT_GE(writer, 0);
+  EXPECT_EQ(crtClose(writer), 0);
+  EXPECT_EQ(readFile("f"), contents);
+}
+
+TEST(CrtMapView, OnlyReadersThatDenyWritersGetAView) {
+  writeFile("f", "contents");
+  writeFile("empty", "");
+  struct Case {
+    const char *name, *path;
+    int flags, share;
+    DWORD injected;  // armed on "crtMapView" when not 0
+    int error;
+  } cases[] = {
+      {"shared reader", "f", _O_RDONLY, _SH_DENYNO, 0, EACCES},
+      {"deny-read reader", "f", _O_RDONLY, _SH_DENYRD, 0, EACCES},
+      {"writer", "f", _O_RDWR, _SH_DENYRW, 0, EACCES},
+      {"empty file", "empty", _O_RDONLY, _SH_DENYWR, 0, EINVAL},
+      {"refused by the system", "f", _O_RDONLY, _SH_DENYRW, ENOMEM, ENOMEM},
+  };
+  for (const Case &c : cases) {
+    int fd = crtOpen(c.path, c.flags, c.share, 0);
+    ASSERT_GE(fd, 0) << c.name;
+    if (c.injected) platformTestFailNext("crtMapView", 1, c.injected);
+    int64_t size = -1;
+    errno = 0;
+    EXPECT_EQ(crtMapView(fd, &size), nullptr) << c.name;
+    EXPECT_EQ(errno, c.error) << c.name;
+    EXPECT_EQ(size, -1) << c.name;
+    EXPECT_EQ(crtClose(fd), 0) << c.name;
+  }
+  int64_t size = 0;
+  EXPECT_EQ(crtMapView(12345, &size), nullptr);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(crtUnmapView(&size), -1);
+  EXPECT_EQ(errno, EINVAL);
+  // Nothing was left in the share table.
+  int writer = crtOpen("f", _O_RDWR, _SH_DENYNO, 0);
+  EXPECT_GE(writer, 0);
+  EXPECT_EQ(crtClose(writer), 0);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+}
+
 TEST(CrtDirectory, ChangesAndReadsTheCurrentDirectoryWithoutDrives) {
   ASSERT_EQ(mkdir("a", 0700), 0);
   ASSERT_EQ(mkdir("a/b", 0700), 0);

@@ -431,6 +431,72 @@ TEST_F(VfsFile, ANotSeekableHandleRaisesOnSeekAndReopensWithoutSeeking) {
 
 // ---- reading and writing -------------------------------------------------------
 
+// ---- mapped views ---------------------------------------------------------------
+
+TEST_F(VfsFile, AViewOfAReaderThatDeniesWritersHoldsWhatReadsGiveAndOutlivesSuspension) {
+  std::string contents(3000, '\0');
+  for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 13 + 1);
+  writeHostFile("f", contents);
+  writeHostFile("other", "x");
+  Path path("f"), other("other");
+  platformTestLimitDescriptors(1);
+  vfsFile *file = vfsFileCreate(path, vfsOPEN_READ_ONLY | vfsOPEN_DENY_WRITE);
+  // Suspended by the next open; the view reopens it first.
+  vfsFile *second = vfsFileCreate(other, vfsOPEN_READ_ONLY);
+  ASSERT_TRUE(file->mode & vfsOPEN_SUSPENDED);
+  vfsView view{};
+  ASSERT_EQ(vfsFileMapView(file, &view), 1);
+  ASSERT_EQ(view.size, 3000);
+  EXPECT_EQ(readAll(file), std::string(reinterpret_cast<char *>(view.bytes), 3000));
+  EXPECT_EQ(readAll(file), contents);
+  // Changes stay in the view.
+  view.bytes[10] ^= 0x55;
+  EXPECT_EQ(readFile("f"), contents);
+
+  // Suspended again: the view stays, and still no one here may write.
+  EXPECT_EQ(readAll(second), "x");
+  ASSERT_TRUE(file->mode & vfsOPEN_SUSPENDED);
+  EXPECT_EQ(view.bytes[11], static_cast<unsigned char>(contents[11]));
+  platformTestLimitDescriptors(0);
+  EXPECT_EQ(raised([&] { vfsFileClose(vfsFileCreate(path, vfsOPEN_READ_WRITE)); }), &vexFSAccessClass);
+  vfsFileClose(file);
+  EXPECT_EQ(raised([&] { vfsFileClose(vfsFileCreate(path, vfsOPEN_READ_WRITE)); }), &vexFSAccessClass);
+  vfsFileUnmapView(&view);
+  EXPECT_EQ(view.bytes, nullptr);
+  vfsFileUnmapView(&view);
+  vfsFileClose(vfsFileCreate(path, vfsOPEN_READ_WRITE));
+  vfsFileClose(second);
+}
+
+TEST_F(VfsFile, WithoutAViewToGiveMapViewAnswersZeroAndReadsGoOn) {
+  writeHostFile("f", "contents");
+  writeHostFile("empty", "");
+  struct Case {
+    const char *name, *path;
+    int mode;
+    bool refused;  // the system refuses the view
+  } cases[] = {
+      {"shared reader", "f", vfsOPEN_READ_ONLY, false},
+      {"deny-read reader", "f", vfsOPEN_READ_ONLY | vfsOPEN_DENY_READ, false},
+      {"writer denying all", "f", vfsOPEN_READ_WRITE | vfsOPEN_DENY_ALL, false},
+      {"empty file", "empty", vfsOPEN_READ_ONLY | vfsOPEN_DENY_WRITE, false},
+      {"refused", "f", vfsOPEN_READ_ONLY | vfsOPEN_DENY_ALL, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Path path(c.path);
+    vfsFile *file = vfsFileCreate(path, c.mode);
+    if (c.refused) platformTestFailNext("crtMapView", 1, ENOMEM);
+    vfsView view{reinterpret_cast<unsigned char *>(&view), 99};
+    EXPECT_EQ(vfsFileMapView(file, &view), 0);
+    EXPECT_EQ(view.bytes, nullptr);
+    EXPECT_EQ(view.size, 0);
+    EXPECT_EQ(readAll(file), readFile(c.path));
+    vfsFileClose(file);
+  }
+  EXPECT_EQ(raised([&] { vfsFileMapView(nullptr, nullptr); }), &vexArgNullClass);
+}
+
 TEST_F(VfsFile, ReadAnswersFewerItemsAtTheEndAndRejectsNegativeSizes) {
   writeHostFile("a", "abcdefg");
   Path a("a");
