@@ -339,8 +339,10 @@ CacheBuffer *cacheGet(vbtree *tree, int32_t page, bool fresh) {
     CacheBuffer *buffer = cacheFind(cache, page);
     if (buffer) {
       buffer->pins += 1;
-      cacheUnlink(cache, buffer);
-      cacheLinkFront(cache, buffer);
+      if (buffer != cache->front) {
+        cacheUnlink(cache, buffer);
+        cacheLinkFront(cache, buffer);
+      }
       return buffer;
     }
     if (cache->used < cache->maximum) {

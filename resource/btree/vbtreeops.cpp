@@ -222,19 +222,47 @@ int compareKeys(const vbtree *tree, const unsigned char *a, uint32_t aLength, co
   return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
 }
 
+// The key of entry i of a checked page as it lies there; false when it lies
+// on an overflow chain.
+bool keyInPlace(const unsigned char *page, bool leaf, int32_t i, const unsigned char **key, uint32_t *length) {
+  const unsigned char *entry = page + slot(page, i);
+  if (leaf && (entry[0] & 0x80)) {
+    if (entry[0] & vbtreeENTRY_KEY_OVERFLOW) return false;
+    *length = entry[1];
+    *key = entry + 4;
+    return true;
+  }
+  if (_vbtreeWord(entry + 8) & vbtreeENTRY_KEY_OVERFLOW) return false;
+  *length = _vbtreeWord(entry);
+  *key = entry + 12;
+  return true;
+}
+
+// The search key against entry i of a page; `leaf` and `leftmost` (an
+// internal page without a previous page) describe the page.
+int compareAt(vbtree *tree, const unsigned char *key, uint32_t keyLength, const unsigned char *page, bool leaf,
+              bool leftmost, int32_t i) {
+  if (i == 0 && leftmost) return 1;
+  const unsigned char *stored;
+  uint32_t length;
+  if (keyInPlace(page, leaf, i, &stored, &length)) return compareKeys(tree, key, keyLength, stored, length);
+  Block own;
+  stored = entryKey(tree, page, i, &length, own);
+  return compareKeys(tree, key, keyLength, stored, length);
+}
+
 // The search key against entry i of the page.
 int compareEntry(vbtree *tree, const unsigned char *key, uint32_t keyLength, const unsigned char *page, int32_t i) {
-  if (i == 0 && !isLeaf(page) && field(page, _vbtreePG_PREVIOUS) == 0) return 1;
-  Block own;
-  uint32_t length;
-  const unsigned char *entry = entryKey(tree, page, i, &length, own);
-  return compareKeys(tree, key, keyLength, entry, length);
+  bool leaf = isLeaf(page);
+  return compareAt(tree, key, keyLength, page, leaf, !leaf && field(page, _vbtreePG_PREVIOUS) == 0, i);
 }
 
 // On a leaf: the equal entry, else the first greater one, else n. On an
 // internal page: the last entry not greater than the key, else 0.
 int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char *key, uint32_t keyLength, bool *equal) {
   int32_t n = _vbtreeEntryCount(page);
+  bool leaf = isLeaf(page);
+  bool leftmost = !leaf && field(page, _vbtreePG_PREVIOUS) == 0;
   *equal = false;
   int32_t position = n;
   if (n > 0) {
@@ -242,7 +270,7 @@ int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char 
     bool done = false;
     while (hi - lo >= 2) {
       int32_t mid = lo + (hi - lo) / 2;
-      int c = compareEntry(tree, key, keyLength, page, mid);
+      int c = compareAt(tree, key, keyLength, page, leaf, leftmost, mid);
       if (c == 0) {
         *equal = true;
         position = mid;
@@ -257,7 +285,7 @@ int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char 
     if (!done) {
       position = hi + 1;
       for (int32_t i = lo; i <= hi; ++i) {
-        int c = compareEntry(tree, key, keyLength, page, i);
+        int c = compareAt(tree, key, keyLength, page, leaf, leftmost, i);
         if (c <= 0) {
           *equal = c == 0;
           position = i;
@@ -266,7 +294,7 @@ int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char 
       }
     }
   }
-  if (isLeaf(page) || *equal) return position;
+  if (leaf || *equal) return position;
   return position > 0 ? position - 1 : 0;
 }
 
@@ -292,9 +320,7 @@ int32_t descend(vbtree *tree, const unsigned char *key, uint32_t keyLength, int3
     tree->searchPath.pages[tree->searchPath.depth++] = number;
     bool ignored;
     int32_t at = searchPage(tree, page, key, keyLength, &ignored);
-    _vbtreeEntry entry;
-    _vbtreeDecodeEntry(page, at, &entry);
-    number = (int32_t)entry.child;
+    number = (int32_t)field(page, slot(page, at) + 4);  // the child of a separator
   }
   *position = searchPage(tree, tree->current, key, keyLength, equal);
   tree->savedPath = tree->searchPath;
