@@ -30,6 +30,14 @@ int64_t round4(int64_t value) { return (value + 3) & ~int64_t{3}; }
 bool isFileTree(const vbtree *tree) { return tree->cache != nullptr; }
 bool isSwapped(const vbtree *tree) { return tree->magic != kHostMagic; }
 
+// Whether the whole of page n lies in the file's mapped view.
+bool inView(const vbtree *tree, int32_t page) {
+  return tree->view.bytes && (int64_t{page} + 1) * tree->pageSize <= tree->view.size;
+}
+// Whether page n is used where it lies in the view: a file in this
+// machine's byte order needs no conversion, so no buffer of its own.
+bool servedInPlace(const vbtree *tree, int32_t page) { return inView(tree, page) && !isSwapped(tree); }
+
 // Decodes the entry at offset o, checking that it lies inside the page.
 bool decodeAt(const unsigned char *page, int64_t pageSize, int64_t o, bool leaf, _vbtreeEntry *entry) {
   if (o < kHeader || (o & 3) != 0 || o > pageSize - 4) return false;
@@ -367,9 +375,15 @@ CacheBuffer *cacheGet(vbtree *tree, int32_t page, bool fresh) {
     cacheLinkFront(cache, buffer);
     if (fresh) return buffer;
     try {
-      memset(buffer->bytes, 0, (size_t)tree->pageSize);
-      vfsFileSeek(tree->file, (long)page * tree->pageSize, SEEK_SET);
-      long got = vfsFileRead(buffer->bytes, 1, tree->pageSize, tree->file);
+      long got;
+      if (inView(tree, page)) {
+        memcpy(buffer->bytes, tree->view.bytes + (int64_t)page * tree->pageSize, (size_t)tree->pageSize);
+        got = tree->pageSize;
+      } else {
+        memset(buffer->bytes, 0, (size_t)tree->pageSize);
+        vfsFileSeek(tree->file, (long)page * tree->pageSize, SEEK_SET);
+        got = vfsFileRead(buffer->bytes, 1, tree->pageSize, tree->file);
+      }
       if (got == 0) {
         _vbtreeInitPage(buffer->bytes, tree->pageSize, page, vbtreePAGE_LEAF);
       } else {
@@ -408,6 +422,7 @@ void cacheWriteAll(vbtree *tree) {
 // Everything a tree owns except its open file.
 void freeTree(vbtree *tree) noexcept {
   if (!tree) return;
+  vfsFileUnmapView(&tree->view);
   cacheFree(tree->cache);
   if (tree->pages) {
     for (int32_t n = std::max(tree->ownedFrom, 1); n <= tree->pageCount && n < tree->pageCapacity; ++n)
@@ -496,6 +511,14 @@ unsigned char *_vbtreePin(vbtree *tree, int32_t page) {
     tree->pageCount = page;
     return bytes;
   }
+  if (servedInPlace(tree, page)) {
+    unsigned char *bytes = tree->view.bytes + (int64_t)page * tree->pageSize;
+    if (needsCheck(tree, page)) {
+      checkPage(tree, page, bytes);
+      markChecked(tree, page);
+    }
+    return bytes;
+  }
   CacheBuffer *buffer = cacheGet(tree, page, fresh);
   if (fresh) {
     _vbtreeInitPage(buffer->bytes, tree->pageSize, page, vbtreePAGE_LEAF);
@@ -508,6 +531,7 @@ void _vbtreeUnpin(vbtree *tree, int32_t page) noexcept {
   unsigned char *bytes;
   CacheBuffer *buffer = nullptr;
   if (isFileTree(tree)) {
+    if (servedInPlace(tree, page)) return;
     buffer = cacheFind(tree->cache, page);
     if (!buffer) return;
     bytes = buffer->bytes;
@@ -657,6 +681,9 @@ vbtree *openOnFile(vfsFile *file, const vfsPath *path, bool writable, unsigned c
       tree->checkedPages = static_cast<uint64_t *>(vmemAllocZeroed(sizeof(uint64_t) * (size_t)(count / 64 + 1)));
     }
   });
+  // A file nobody else may write is read through a private view when the
+  // system gives one; otherwise (or where the view ends) pages are read.
+  if (!writable) vfsFileMapView(file, &guard.tree->view);
   if (clientHeader) memcpy(clientHeader, header, vbtreeCLIENT_HEADER_SIZE);
   guard.tree->file = std::exchange(fileGuard.file, nullptr);
   return std::exchange(guard.tree, nullptr);

@@ -131,6 +131,11 @@ typedef struct vbtree {
   int32_t pageCapacity;   // slots of `pages`
   int32_t ownedFrom;      // memory trees own pages ownedFrom..count (compiled trees: none of the images)
   _vbtreeCache *cache;    // file trees
+  // A private mapped view of the file, for a file opened read-only denying
+  // other writers: pages of this machine's byte order are used where they
+  // lie in it, pages of the other order are copied from it into the cache
+  // and converted. Empty when the system gave none; pages are then read.
+  vfsView view;
   // Pages 1..checkedLimit checked since the open (bit n of the array for
   // page n), kept for a file nobody else may write (opened denying writers);
   // null when every page is checked as it is loaded.

@@ -204,6 +204,63 @@ TEST(BtreeByteOrder, FileOfTheOtherOrderReadsAndWrites) {
   EXPECT_TRUE(walk(tree) == model);
 }
 
+// ---- mapped views --------------------------------------------------------------------------
+
+// A file opened read-only denying other writers is read through a private
+// view: used in place in this machine's byte order, copied from the view
+// and converted in the other. Either way every read answers as reads
+// through the file do, and so does a file whose view the system refused.
+TEST(BtreeView, ReadsThroughAViewAnswerAsReadsThroughTheFile) {
+  for (int swapped : {0, 1}) {
+    SCOPED_TRACE(swapped ? "other byte order" : "this byte order");
+    _vbtreeSetCreateSwapped(swapped);
+    Model model;
+    {
+      Tree tree(createTree("viewed.btr", 1024));
+      _vbtreeSetCreateSwapped(0);
+      for (int i = 0; i < 400; ++i) {
+        std::string key = "key" + std::to_string(i * 7919 % 1000);
+        std::string data = pattern(i % 13 == 0 ? 1500 : i % 50, (unsigned)i);
+        if (i % 37 == 0) key += std::string(300, 'L');  // an overflowing key
+        put(tree, key, data);
+        model[key] = data;
+      }
+    }
+    struct Road {
+      const char *what;
+      int mode;
+      bool refused;
+      bool viewed;
+    } roads[] = {
+        {"reads", vbtreeREAD_ONLY, false, false},
+        {"a view", vbtreeREAD_ONLY | vfsOPEN_DENY_WRITE, false, true},
+        {"a view the system refused", vbtreeREAD_ONLY | vfsOPEN_DENY_WRITE, true, false},
+    };
+    for (const Road &road : roads) {
+      SCOPED_TRACE(road.what);
+      if (road.refused) platformTestFailNext("crtMapView", 1, ENOMEM);
+      Tree tree(openTree("viewed.btr", road.mode));
+      EXPECT_FALSE(platformTestFaultPending("crtMapView"));
+      platformTestClearFaults();
+      ASSERT_NE(tree.tree, nullptr);
+      EXPECT_EQ(tree->view.bytes != nullptr, road.viewed);
+      EXPECT_TRUE(walk(tree) == model);
+      EXPECT_TRUE(walk(tree, true) == model);
+      for (const auto &[key, data] : model) EXPECT_EQ(get(tree, key), data) << key;
+      EXPECT_EQ(get(tree, "key"), "<absent>");
+      const unsigned char *key = reinterpret_cast<const unsigned char *>("key5");
+      long keyLength = 4;
+      ASSERT_EQ(vbtreeStep(tree, &key, &keyLength, nullptr, nullptr, vbtreeSTEP_SEEK), 1);
+      EXPECT_EQ(std::string(reinterpret_cast<const char *>(key), (size_t)keyLength), model.lower_bound("key5")->first);
+      if (road.viewed) {
+        unsigned char *page = _vbtreePin(tree, 1);
+        EXPECT_EQ(page == tree->view.bytes + 1024, !swapped) << "pages of this order are used in place";
+        _vbtreeUnpin(tree, 1);
+      }
+    }
+  }
+}
+
 // A big-endian file written byte by byte: a leaf with a short entry, a
 // long-form entry and an entry whose datum lies on an overflow page.
 TEST(BtreeByteOrder, HandWrittenBigEndianFile) {
