@@ -207,12 +207,32 @@ const unsigned char *entryKey(vbtree *tree, const unsigned char *page, int32_t i
   return page + entry.keyOffset;
 }
 
+// Compares n bytes as unsigned, eight and four at a time while they last
+// (loaded in big-endian order, a word compares as its bytes do).
+int compareUnsigned(const unsigned char *a, const unsigned char *b, uint32_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    memcpy(&x, a, 8);
+    memcpy(&y, b, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  if (n >= 4) {
+    uint32_t x = __builtin_bswap32(_vbtreeWord(a)), y = __builtin_bswap32(_vbtreeWord(b));
+    if (x != y) return x < y ? -1 : 1;
+    a += 4;
+    b += 4;
+    n -= 4;
+  }
+  for (; n > 0; ++a, ++b, --n)
+    if (*a != *b) return *a < *b ? -1 : 1;
+  return 0;
+}
+
 int compareKeys(const vbtree *tree, const unsigned char *a, uint32_t aLength, const unsigned char *b,
                 uint32_t bLength) {
   uint32_t common = std::min(aLength, bLength);
   if (tree->flags & vbtreeFLAG_UNSIGNED_KEYS) {
-    int c = common ? memcmp(a, b, common) : 0;
-    if (c != 0) return c < 0 ? -1 : 1;
+    if (int c = compareUnsigned(a, b, common)) return c;
   } else {
     for (uint32_t i = 0; i < common; ++i) {
       int x = (signed char)a[i], y = (signed char)b[i];
@@ -298,6 +318,12 @@ int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char 
   return position > 0 ? position - 1 : 0;
 }
 
+// Copies the pages of a path that are in use.
+void copyPath(_vbtreePath *to, const _vbtreePath &from) {
+  to->depth = from.depth;
+  memcpy(to->pages, from.pages, sizeof(int32_t) * (size_t)from.depth);
+}
+
 // Descends to the leaf for the key, which becomes the current page;
 // answers the leaf and the position in it.
 int32_t descend(vbtree *tree, const unsigned char *key, uint32_t keyLength, int32_t *position, bool *equal) {
@@ -306,7 +332,7 @@ int32_t descend(vbtree *tree, const unsigned char *key, uint32_t keyLength, int3
     int32_t at = searchPage(tree, tree->current, key, keyLength, equal);
     if (*equal) {
       *position = at;
-      tree->searchPath = tree->savedPath;
+      copyPath(&tree->searchPath, tree->savedPath);
       return tree->currentPage;
     }
   }
@@ -323,7 +349,7 @@ int32_t descend(vbtree *tree, const unsigned char *key, uint32_t keyLength, int3
     number = (int32_t)field(page, slot(page, at) + 4);  // the child of a separator
   }
   *position = searchPage(tree, tree->current, key, keyLength, equal);
-  tree->savedPath = tree->searchPath;
+  copyPath(&tree->savedPath, tree->searchPath);
   tree->savedLeaf = number;
   return number;
 }
