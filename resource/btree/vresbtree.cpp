@@ -50,8 +50,24 @@ inline const void *numberKey(uint32_t number) { return (const void *)(uintptr_t)
 
 void forgetPosition(_vresBTreeFile *file) { file->nthValid = 0; }
 
-void storeOrRaise(_vresBTreeFile *file, const void *key, long keyLength, const void *data, long dataLength) {
+// Before every change to the file's tree: what was found before may change.
+void changing(_vresBTreeFile *file) {
   forgetPosition(file);
+  if (file->links && ++file->generation == 0) {
+    // After a wrap, slots of the old generation 0 would count again.
+    std::memset(file->links, 0, sizeof(_vresBTreeLink) * _vresBTREE_LINK_SLOTS);
+    file->generation = 1;
+  }
+}
+
+_vresBTreeLink *linkSlot(const _vresBTreeFile *file, uint32_t parent, uint32_t tagNumber) {
+  uint32_t hash = (parent * 0x9E3779B1u) ^ (tagNumber * 0x85EBCA77u);
+  hash ^= hash >> 15;
+  return &file->links[(hash * 0x2C1B3C6Du) >> 20];  // 12 bits: _vresBTREE_LINK_SLOTS
+}
+
+void storeOrRaise(_vresBTreeFile *file, const void *key, long keyLength, const void *data, long dataLength) {
+  changing(file);
   if (vbtreePut(file->tree, key, keyLength, data, dataLength) != 0)
     _vresBTreeRaise(&vexModuleStateClass, "Cannot store resource record");
 }
@@ -140,6 +156,7 @@ void releaseEntry(_vresBTreeFile *file) {
   dropTagTables(file);
   if (file->freeIDs) vheapDestroy(file->freeIDs);
   vmemFree(file->cachedRecord);
+  vmemFree(file->links);
   std::memset(file, 0, sizeof *file);
 }
 
@@ -278,7 +295,7 @@ void _vresBTreeWrite(_vresBTreeFile *file, uint32_t id, const unsigned char *rec
 
 int _vresBTreeDelete(_vresBTreeFile *file, uint32_t id) {
   _vresBTreeDropCache(file, id);
-  forgetPosition(file);
+  changing(file);
   unsigned char key[4];
   recordKey(key, id);
   return vbtreeDelete(file->tree, key, 4) == 0;
@@ -337,10 +354,30 @@ void _vresBTreePutEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumbe
 }
 
 int _vresBTreeDeleteEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumber) {
-  forgetPosition(file);
+  changing(file);
   unsigned char key[8];
   entryKey(key, parent, tagNumber);
   return vbtreeDelete(file->tree, key, 8) == 0;
+}
+
+int _vresBTreeRecallLink(const _vresBTreeFile *file, uint32_t parent, uint32_t tagNumber, uint32_t *child) {
+  if (!file->links) return 0;
+  const _vresBTreeLink *slot = linkSlot(file, parent, tagNumber);
+  if (slot->tagNumber != tagNumber || slot->parent != parent || slot->generation != file->generation) return 0;
+  *child = slot->child;
+  return 1;
+}
+
+void _vresBTreeRememberLink(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumber, uint32_t child) {
+  if (!file->links) {
+    // Without memory for the memo, lookups search as they always do.
+    vexDiscardingOnly(&vexMemoryClass, [&] {
+      file->links = static_cast<_vresBTreeLink *>(vmemAllocZeroed(sizeof(_vresBTreeLink) * _vresBTREE_LINK_SLOTS));
+    });
+    if (!file->links) return;
+    file->generation = 1;
+  }
+  *linkSlot(file, parent, tagNumber) = {parent, tagNumber, child, file->generation};
 }
 
 int _vresBTreeStep(_vresBTreeFile *file, const unsigned char **key, long *keyLength, const unsigned char **data,
@@ -624,7 +661,7 @@ void _vresBTreeCopy(vresource source, vresource destination) {
   }
   unsigned char rootKey[4];
   recordKey(rootKey, 0);
-  forgetPosition(to);
+  changing(to);
   _vresBTreeDropCache(to, to->cachedArray);
   if (vbtreeDelete(to->tree, parameterKey, 1) != 0 || vbtreeDelete(to->tree, rootKey, 4) != 0)
     _vresBTreeArg("Cannot remove parms or root");

@@ -169,24 +169,31 @@ std::string drainScribe(vscribe *scribe) {
 // Every child's record names the container that holds it. Handing out only
 // children that do keeps a walk from the root out of any cycle a damaged
 // file may hold (a cycle's members name each other, never an outsider),
-// and the root is never anyone's child.
-void checkLink(_vresBTreeFile *file, uint32_t parent, uint32_t child) {
+// and the root is never anyone's child. Answers whether the child is a
+// dictionary (its record read and found sound).
+bool checkLink(_vresBTreeFile *file, uint32_t parent, uint32_t child) {
   if (child == 0) mislinked();
   Info info;
-  if (_vresBTreeReadInfo(file, child, &info) && info.parent != parent) mislinked();
+  if (!_vresBTreeReadInfo(file, child, &info)) return false;
+  if (info.parent != parent) mislinked();
+  return info.type == vresDICTIONARY;
 }
 
 // The child under tag (null: the resource itself). The tag's number is
 // created in a writable file; a file without a number for it has no child.
-// With `verify`, a child whose record names another parent raises.
+// With `verify`, a child whose record names another parent raises. A
+// dictionary found so is remembered until the file changes (a checked link
+// stays sound while nothing changes).
 bool findChild(_vresBTreeFile *file, uint32_t id, const vname *tag, uint32_t *child, bool verify = true) {
   if (!tag) {
     *child = id;
     return true;
   }
   uint32_t number = _vresBTreeTagNumber(file, tag, 1);
-  if (!number || !_vresBTreeGetEntry(file, id, number, child)) return false;
-  if (verify) checkLink(file, id, *child);
+  if (!number) return false;
+  if (_vresBTreeRecallLink(file, id, number, child)) return true;
+  if (!_vresBTreeGetEntry(file, id, number, child)) return false;
+  if (verify && checkLink(file, id, *child)) _vresBTreeRememberLink(file, id, number, *child);
   return true;
 }
 

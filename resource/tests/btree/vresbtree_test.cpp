@@ -799,6 +799,61 @@ TEST_F(BTreeResourceOps, WalkingLargeDictionariesInterleaved) {
   }
 }
 
+// Dictionaries found by tag are remembered until the file changes. After
+// every kind of change, each lookup answers as a search of the file's
+// entries does: removals whose IDs are reused at once, a dictionary
+// replaced by a value and the other way round, renames, removal by handle.
+TEST_F(BTreeResourceOps, RememberedDictionariesAnswerAsTheEntriesAfterChanges) {
+  const char *tags[] = {"A", "B", "C", "X", "Y", "Z", "A2"};
+  _vresBTreeFile *file = _vresBTreeFileOf(root);
+  // Every (parent, tag) pair of the first IDs, looked up through the
+  // operations and searched among the entries, must agree.
+  auto lookUpEverything = [&](const char *after) {
+    SCOPED_TRACE(after);
+    for (uint32_t parent = 0; parent < 16; parent++) {
+      if (!_vresBTreeExists(file, parent)) continue;
+      for (const char *name : tags) {
+        uint32_t number = _vresBTreeTagNumber(file, N(name), 0), searched = 0;
+        bool present = number && _vresBTreeGetEntry(file, parent, number, &searched);
+        vresource found = 0;
+        EXPECT_EQ(vresourceTestGet(_vresBTreeHandle(file, parent), N(name), &found), present ? 1 : 0)
+            << parent << "/" << name;
+        if (present) {
+          EXPECT_EQ(vresourceIDOf(found), searched) << parent << "/" << name;
+        }
+      }
+    }
+  };
+  auto dictionary = [&](vresource parent, const char *name) { return vresourceCreate(parent, N(name), vresDICTIONARY); };
+  vresource a = dictionary(root, "A");
+  dictionary(dictionary(a, "X"), "Z");
+  dictionary(a, "Y");
+  dictionary(dictionary(root, "B"), "X");
+  vresourceSetInteger(root, N("C"), 3);
+  lookUpEverything("building");
+  EXPECT_NE(file->links, nullptr) << "lookups were remembered";
+  struct Change {
+    const char *what;
+    std::function<void()> body;
+  } changes[] = {
+      {"a dictionary removed and its ID given to a new one",
+       [&] {
+         vresourceRemove(vresourceGet(root, N("A")), N("X"));
+         dictionary(vresourceGet(root, N("B")), "Y");
+       }},
+      {"a dictionary replaced by an integer", [&] { vresourceSetInteger(root, N("B"), 5); }},
+      {"an integer replaced by a dictionary", [&] { dictionary(dictionary(root, "C"), "Z"); }},
+      {"a tag renamed", [&] { vresourceRenameTag(root, N("A"), N("A2")); }},
+      {"a dictionary removed by its handle",
+       [&] { vresourceRemove(vresourceGet(vresourceGet(root, N("C")), N("Z")), nullptr); }},
+      {"a dictionary given a value of its own", [&] { vresourceSetInteger(vresourceGet(root, N("A2")), nullptr, 1); }},
+  };
+  for (const Change &change : changes) {
+    change.body();
+    lookUpEverything(change.what);
+  }
+}
+
 // ---- stored forms this format only reads -----------------------------------------------------
 
 TEST(BTreeResourceReading, MacRomanAndWideStringsAndCharacters) {
