@@ -548,6 +548,12 @@ void _vbtreeUnpin(vbtree *tree, int32_t page) noexcept {
   }
 }
 
+void _vbtreePrefetch(const vbtree *tree, int32_t page) noexcept {
+  if (page < 1 || !servedInPlace(tree, page)) return;
+  const unsigned char *bytes = tree->view.bytes + (int64_t)page * tree->pageSize;
+  for (int32_t offset = 0; offset < vbtreePREFETCH_BYTES; offset += 64) __builtin_prefetch(bytes + offset);
+}
+
 unsigned char *_vbtreeFetch(vbtree *tree, int32_t page) {
   if (tree->currentPage == page && tree->current) return tree->current;
   _vbtreeReleaseCurrent(tree);

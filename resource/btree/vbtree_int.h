@@ -293,6 +293,11 @@ void _vbtreeInitPage(unsigned char *page, int32_t pageSize, int32_t number, uint
 unsigned char *_vbtreePin(vbtree *tree, int32_t page);
 // Unpins; a page whose dirty flag is set is handed to the cache as dirty.
 void _vbtreeUnpin(vbtree *tree, int32_t page) noexcept;
+// Asks for the first vbtreePREFETCH_BYTES of page n (its header and the
+// index of up to 122 entries) to load ahead of their use, where the page is
+// used in place; a hint that changes nothing.
+enum : int { vbtreePREFETCH_BYTES = 512 };
+void _vbtreePrefetch(const vbtree *tree, int32_t page) noexcept;
 // Makes page n the current page (pinned until another becomes current).
 unsigned char *_vbtreeFetch(vbtree *tree, int32_t page);
 void _vbtreeReleaseCurrent(vbtree *tree) noexcept;

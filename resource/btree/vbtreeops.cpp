@@ -277,12 +277,22 @@ int compareEntry(vbtree *tree, const unsigned char *key, uint32_t keyLength, con
   return compareAt(tree, key, keyLength, page, leaf, !leaf && field(page, _vbtreePG_PREVIOUS) == 0, i);
 }
 
+// Asks for the lines of a page that a search reads, the index past what
+// _vbtreePrefetch asked for and the entries, to load together rather than
+// one after another as the search reaches them.
+void prefetchEntries(const unsigned char *page, int32_t pageSize) {
+  uint32_t start = field(page, _vbtreePG_START), end = field(page, _vbtreePG_END);
+  for (uint32_t o = vbtreePREFETCH_BYTES; o < start; o += 64) __builtin_prefetch(page + o);
+  for (uint32_t o = end & ~63u; o < (uint32_t)pageSize; o += 64) __builtin_prefetch(page + o);
+}
+
 // On a leaf: the equal entry, else the first greater one, else n. On an
 // internal page: the last entry not greater than the key, else 0.
 int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char *key, uint32_t keyLength, bool *equal) {
   int32_t n = _vbtreeEntryCount(page);
   bool leaf = isLeaf(page);
   bool leftmost = !leaf && field(page, _vbtreePG_PREVIOUS) == 0;
+  prefetchEntries(page, tree->pageSize);
   *equal = false;
   int32_t position = n;
   if (n > 0) {
@@ -347,6 +357,7 @@ int32_t descend(vbtree *tree, const unsigned char *key, uint32_t keyLength, int3
     bool ignored;
     int32_t at = searchPage(tree, page, key, keyLength, &ignored);
     number = (int32_t)field(page, slot(page, at) + 4);  // the child of a separator
+    _vbtreePrefetch(tree, number);
   }
   *position = searchPage(tree, tree->current, key, keyLength, equal);
   copyPath(&tree->savedPath, tree->searchPath);
