@@ -60,10 +60,10 @@ void changing(_vresBTreeFile *file) {
   }
 }
 
-_vresBTreeLink *linkSlot(const _vresBTreeFile *file, uint32_t parent, uint32_t tagNumber) {
-  uint32_t hash = (parent * 0x9E3779B1u) ^ (tagNumber * 0x85EBCA77u);
-  hash ^= hash >> 15;
-  return &file->links[(hash * 0x2C1B3C6Du) >> 20];  // 12 bits: _vresBTREE_LINK_SLOTS
+_vresBTreeLink *linkSlot(const _vresBTreeFile *file, uint32_t parent, const vname *tag) {
+  uint64_t hash = ((uint64_t)(uintptr_t)tag * 0x9E3779B97F4A7C15u) ^ (parent * 0x85EBCA77u);
+  hash ^= hash >> 29;
+  return &file->links[(hash * 0xBF58476D1CE4E5B9u) >> 52];  // 12 bits: _vresBTREE_LINK_SLOTS
 }
 
 void storeOrRaise(_vresBTreeFile *file, const void *key, long keyLength, const void *data, long dataLength) {
@@ -360,15 +360,15 @@ int _vresBTreeDeleteEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNum
   return vbtreeDelete(file->tree, key, 8) == 0;
 }
 
-int _vresBTreeRecallLink(const _vresBTreeFile *file, uint32_t parent, uint32_t tagNumber, uint32_t *child) {
+int _vresBTreeRecallLink(const _vresBTreeFile *file, uint32_t parent, const vname *tag, uint32_t *child) {
   if (!file->links) return 0;
-  const _vresBTreeLink *slot = linkSlot(file, parent, tagNumber);
-  if (slot->tagNumber != tagNumber || slot->parent != parent || slot->generation != file->generation) return 0;
+  const _vresBTreeLink *slot = linkSlot(file, parent, tag);
+  if (slot->tag != tag || slot->parent != parent || slot->generation != file->generation) return 0;
   *child = slot->child;
   return 1;
 }
 
-void _vresBTreeRememberLink(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumber, uint32_t child) {
+void _vresBTreeRememberLink(_vresBTreeFile *file, uint32_t parent, const vname *tag, uint32_t child) {
   if (!file->links) {
     // Without memory for the memo, lookups search as they always do.
     vexDiscardingOnly(&vexMemoryClass, [&] {
@@ -377,7 +377,7 @@ void _vresBTreeRememberLink(_vresBTreeFile *file, uint32_t parent, uint32_t tagN
     if (!file->links) return;
     file->generation = 1;
   }
-  *linkSlot(file, parent, tagNumber) = {parent, tagNumber, child, file->generation};
+  *linkSlot(file, parent, tag) = {tag, parent, child, file->generation};
 }
 
 int _vresBTreeStep(_vresBTreeFile *file, const unsigned char **key, long *keyLength, const unsigned char **data,

@@ -52,8 +52,8 @@ inline constexpr uint32_t _vresBTREE_SHORT_MAX = 0x00FFFFFFu;  // largest value 
 
 // A dictionary found under its parent (see _vresBTreeRecallLink).
 typedef struct _vresBTreeLink {
+  const vname *tag;  // null: the slot is empty
   uint32_t parent;
-  uint32_t tagNumber;  // 0: the slot is empty
   uint32_t child;
   uint32_t generation;  // the file's generation when it was found
 } _vresBTreeLink;
@@ -83,7 +83,7 @@ typedef struct _vresBTreeFile {
   uint32_t nthParent;
   uint32_t nthIndex;
   // Dictionaries found by tag under their parents: _vresBTREE_LINK_SLOTS
-  // slots by a hash of (parent, tag number), made at the first use. A slot
+  // slots by a hash of (parent, tag), made at the first use. A slot
   // counts only while its generation is the file's, which every change to
   // the file moves on.
   _vresBTreeLink *links;
@@ -165,11 +165,11 @@ int _vresBTreeDeleteEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNum
 
 // A memo of dictionary lookups, so that a path read from the root does
 // not search for the dictionaries it passes through again: the child under
-// (parent, tag number) when a lookup found the entry and the child's record,
-// a dictionary naming that parent, since the file last changed. It answers
-// as the entry and the record would.
-int _vresBTreeRecallLink(const _vresBTreeFile *file, uint32_t parent, uint32_t tagNumber, uint32_t *child);
-void _vresBTreeRememberLink(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumber, uint32_t child);
+// (parent, tag) when a lookup found the tag's number, the entry and the
+// child's record, a dictionary naming that parent, since the file last
+// changed. It answers as the tag table, the entry and the record would.
+int _vresBTreeRecallLink(const _vresBTreeFile *file, uint32_t parent, const vname *tag, uint32_t *child);
+void _vresBTreeRememberLink(_vresBTreeFile *file, uint32_t parent, const vname *tag, uint32_t child);
 
 // Cursor steps over the tree (drop the GetNth position).
 int _vresBTreeStep(_vresBTreeFile *file, const unsigned char **key, long *keyLength, const unsigned char **data,

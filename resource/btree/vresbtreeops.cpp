@@ -181,19 +181,20 @@ bool checkLink(_vresBTreeFile *file, uint32_t parent, uint32_t child) {
 
 // The child under tag (null: the resource itself). The tag's number is
 // created in a writable file; a file without a number for it has no child.
-// With `verify`, a child whose record names another parent raises. A
-// dictionary found so is remembered until the file changes (a checked link
-// stays sound while nothing changes).
+// With `verify`, a child whose record names another parent raises, and a
+// dictionary found is remembered until the file changes (a tag that has a
+// number and a link that was checked stay so while nothing changes).
+// Lookups without `verify` are those of typed values, never dictionaries:
+// they search.
 bool findChild(_vresBTreeFile *file, uint32_t id, const vname *tag, uint32_t *child, bool verify = true) {
   if (!tag) {
     *child = id;
     return true;
   }
+  if (verify && _vresBTreeRecallLink(file, id, tag, child)) return true;
   uint32_t number = _vresBTreeTagNumber(file, tag, 1);
-  if (!number) return false;
-  if (_vresBTreeRecallLink(file, id, number, child)) return true;
-  if (!_vresBTreeGetEntry(file, id, number, child)) return false;
-  if (verify && checkLink(file, id, *child)) _vresBTreeRememberLink(file, id, number, *child);
+  if (!number || !_vresBTreeGetEntry(file, id, number, child)) return false;
+  if (verify && checkLink(file, id, *child)) _vresBTreeRememberLink(file, id, tag, *child);
   return true;
 }
 
