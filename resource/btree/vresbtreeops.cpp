@@ -219,27 +219,42 @@ bool typedChild(vresource h, const vname *tag, int wanted, bool test, Bytes &rec
   argError("Non-existent resource");
 }
 
-// The dictionary entries of `id`, in tag-number order: (tag number, child).
-std::vector<std::pair<uint32_t, uint32_t>> entriesOf(_vresBTreeFile *file, uint32_t id) {
-  std::vector<std::pair<uint32_t, uint32_t>> entries;
+// Visits the dictionary entries of `id` in tag-number order, (tag number,
+// child) each, until `visit` answers false; answers whether it did.
+template <class Visit>
+bool visitEntries(_vresBTreeFile *file, uint32_t id, Visit visit) {
   unsigned char prefix[4] = {0, (unsigned char)(id >> 16), (unsigned char)(id >> 8), (unsigned char)id};
   const unsigned char *key = prefix;
   long keyLength = 4;
   const unsigned char *data = nullptr;
   long dataLength = 0;
+  bool stopped = false;
   int found = _vresBTreeStep(file, &key, &keyLength, &data, &dataLength, vbtreeSTEP_SEEK);
   while (found) {
     if (keyLength == 4 && std::memcmp(key, prefix, 4) == 0) {
       // the record itself
     } else if (keyLength == 8 && std::memcmp(key, prefix, 4) == 0) {
       if (dataLength < 4) argError("Damaged dictionary entry");
-      entries.emplace_back(_vresBTreeGet32(key + 4), _vresBTreeGet32(data) & _vresBTREE_MAX_ID);
+      if (!visit(_vresBTreeGet32(key + 4), _vresBTreeGet32(data) & _vresBTREE_MAX_ID)) {
+        stopped = true;
+        break;
+      }
     } else {
       break;
     }
     found = vbtreeStep(file->tree, &key, &keyLength, &data, &dataLength, vbtreeSTEP_NEXT);
   }
   file->nthValid = 0;
+  return stopped;
+}
+
+// The dictionary entries of `id`, in tag-number order: (tag number, child).
+std::vector<std::pair<uint32_t, uint32_t>> entriesOf(_vresBTreeFile *file, uint32_t id) {
+  std::vector<std::pair<uint32_t, uint32_t>> entries;
+  visitEntries(file, id, [&](uint32_t number, uint32_t child) {
+    entries.emplace_back(number, child);
+    return true;
+  });
   return entries;
 }
 
@@ -588,18 +603,18 @@ vresource createArrayElement(vresource h, uint32_t n, vresourceType type) {
 }
 
 // The tag number under which `child` is stored in dictionary `parent`, and
-// its position among the entries.
+// its position among the entries; the scan stops at the match.
 bool findInDictionary(_vresBTreeFile *file, uint32_t parent, uint32_t child, uint32_t *number, uint32_t *position) {
   uint32_t index = 0;
-  for (auto [tagNumber, id] : entriesOf(file, parent)) {
-    if (id == child) {
-      *number = tagNumber;
-      *position = index;
+  return visitEntries(file, parent, [&](uint32_t tagNumber, uint32_t id) {
+    if (id != child) {
+      index++;
       return true;
     }
-    index++;
-  }
-  return false;
+    *number = tagNumber;
+    *position = index;
+    return false;
+  });
 }
 
 void removeResource(vresource h, const vname *tag) {

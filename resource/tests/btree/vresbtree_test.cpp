@@ -799,6 +799,40 @@ TEST_F(BTreeResourceOps, WalkingLargeDictionariesInterleaved) {
   }
 }
 
+// Removing children by handle finds each one's tag among its parent's
+// entries, which span several pages here; the positions FindIndex reports
+// come from the same scan.
+TEST_F(BTreeResourceOps, RemovingChildrenByHandleAcrossPages) {
+  vresource dict = vresourceCreate(root, N("D"), vresDICTIONARY);
+  std::vector<std::string> model;
+  std::vector<vresource> children;
+  for (int i = 0; i < 300; i++) {
+    model.push_back("Child" + std::to_string(i));
+    children.push_back(vresourceCreate(dict, N(model.back().c_str()), i % 2 ? vresSTRING : vresDICTIONARY));
+  }
+  // Every third child from the front, then the rest from the back.
+  std::vector<int> order;
+  for (int i = 0; i < 300; i += 3) order.push_back(i);
+  for (int i = 299; i >= 0; i--)
+    if (i % 3) order.push_back(i);
+  for (size_t k = 0; k < order.size(); k++) {
+    const std::string name = "Child" + std::to_string(order[k]);
+    auto at = std::find(model.begin(), model.end(), name);
+    uint32_t position = 99999;
+    vresource parent = 0;
+    const vname *tag = nullptr;
+    EXPECT_EQ(vresourceFindIndex(children[order[k]], &parent, &tag, &position), (uint32_t)(at - model.begin()));
+    EXPECT_EQ(tag, N(name.c_str()));
+    vresourceRemove(children[order[k]], nullptr);
+    model.erase(at);
+    if (k % 40 == 0 || model.size() < 3) {
+      ASSERT_EQ(vresourceCount(dict), model.size());
+      for (uint32_t i = 0; i < model.size(); i++) EXPECT_EQ(vresourceGetNthTag(dict, i), N(model[i].c_str()));
+    }
+  }
+  EXPECT_EQ(vresourceCount(dict), 0u);
+}
+
 // Dictionaries found by tag are remembered until the file changes. After
 // every kind of change, each lookup answers as a search of the file's
 // entries does: removals whose IDs are reused at once, a dictionary
