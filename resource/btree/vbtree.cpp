@@ -431,6 +431,7 @@ void freeTree(vbtree *tree) noexcept {
   }
   if (tree->path) vfsPathDestroy(tree->path);
   vmemFree(tree->checkedPages);
+  vmemFree(tree->skips);
   vmemFree(tree->cursorKey);
   vmemFree(tree->keyBuffer);
   vmemFree(tree->dataBuffer);
@@ -588,6 +589,13 @@ void _vbtreeClearCursor(vbtree *tree) noexcept {
   tree->searchPath.depth = 0;
   tree->savedPath.depth = 0;
   tree->savedLeaf = 0;
+  _vbtreeForgetSkips(tree);
+}
+
+void _vbtreeForgetSkips(vbtree *tree) noexcept {
+  vmemFree(tree->skips);
+  tree->skips = nullptr;
+  tree->skipLimit = 0;
 }
 
 // ---- opening, creating, synchronising and closing --------------------------------------

@@ -153,6 +153,14 @@ typedef struct vbtree {
   int32_t cursorKeyLength;
   uint32_t cursorFlags;  // bit 0: the cursor's entry was deleted
   int32_t cursorHops;    // consecutive page moves in one direction (cycle guard; sign = direction)
+  // Where walks along the leaves found entries again past emptied leaves,
+  // kept in memory only (the file keeps its empty leaves linked): for leaf
+  // n below skipLimit, skips[2n] is the first leaf with entries from n on
+  // following next links, skips[2n + 1] following previous links; 0 unknown,
+  // -1 none. Null until a walk passes an empty leaf; dropped when a leaf
+  // that may be skipped gains an entry or leaves are split or rebuilt.
+  int32_t *skips;
+  int32_t skipLimit;
   _vbtreePath searchPath;
   _vbtreePath savedPath;  // of the last descent from the root
   int32_t savedLeaf;      // the leaf that descent ended at; 0 = none
@@ -306,3 +314,5 @@ void _vbtreeReleaseCurrent(vbtree *tree) noexcept;
 void _vbtreeBeginChange(vbtree *tree);
 // Resets the search paths and the cursor (after the tree was rebuilt).
 void _vbtreeClearCursor(vbtree *tree) noexcept;
+// Drops what walks remembered about empty leaves (see vbtree.skips).
+void _vbtreeForgetSkips(vbtree *tree) noexcept;

@@ -491,6 +491,8 @@ void cursorAfterInsert(vbtree *tree, int32_t pageNumber, int32_t position, const
 
 void insertLeafEntry(vbtree *tree, unsigned char *page, int32_t pageNumber, int32_t position, const Plan &plan,
                      const unsigned char *key, uint32_t keyLength, const unsigned char *data, uint32_t dataLength) {
+  // A leaf gaining its first entry may be one that walks remember to skip.
+  if (_vbtreeEntryCount(page) == 0) _vbtreeForgetSkips(tree);
   uint32_t keyChain = plan.keyOverflow ? writeChain(tree, key, keyLength) : 0;
   uint32_t dataChain = plan.dataOverflow ? writeChain(tree, data, dataLength) : 0;
   if (freeSpace(page) < plan.size + 4) raiseState("B-tree entry does not fit after its split");
@@ -639,6 +641,7 @@ void insertIntoParent(vbtree *tree, const Separator &separator, int32_t leftChil
 
 // Splits the root into two new pages; answers them.
 std::pair<int32_t, int32_t> splitRoot(vbtree *tree) {
+  _vbtreeForgetSkips(tree);  // leaves are relinked
   Pinned root(tree, 1);
   Block copy;
   copyPage(tree, root.bytes, copy);
@@ -671,6 +674,7 @@ std::pair<int32_t, int32_t> splitRoot(vbtree *tree) {
 
 // Splits a full page other than the root; answers the new right half.
 int32_t splitPage(vbtree *tree, int32_t number) {
+  _vbtreeForgetSkips(tree);  // leaves are relinked
   Pinned page(tree, number);
   Block copy;
   copyPage(tree, page.bytes, copy);
@@ -756,45 +760,85 @@ void countHop(vbtree *tree, int direction) {
     _vbtreeDamaged("B-tree leaf chain has a cycle");
 }
 
+// What walks remember of leaf n in a direction (1 next, -1 previous):
+// where the first leaf with entries from n on lies (0 unknown, -1 none).
+int32_t rememberedSkip(const vbtree *tree, int32_t page, int direction) {
+  if (page >= tree->skipLimit) return 0;
+  return tree->skips[2 * page + (direction > 0 ? 0 : 1)];
+}
+
+void rememberSkip(vbtree *tree, int32_t page, int direction, int32_t found) {
+  if (!tree->skips) {
+    // Without memory for it, walks pass every empty leaf as they always did.
+    vexDiscardingOnly(&vexMemoryClass, [&] {
+      tree->skips = static_cast<int32_t *>(vmemAllocZeroed(sizeof(int32_t) * 2 * ((size_t)tree->pageCount + 1)));
+      tree->skipLimit = tree->pageCount + 1;
+    });
+  }
+  if (page < tree->skipLimit) tree->skips[2 * page + (direction > 0 ? 0 : 1)] = found != 0 ? found : -1;
+}
+
+// The first leaf with entries after (direction 1) or before (-1) page
+// `from`, following its links, and its entry count; 0 when the chain ends
+// first. Each move to another page, and each jump past empty leaves that an
+// earlier walk remembered, is counted with `hop`; the empty leaves passed
+// remember the answer.
+template <class Hop>
+int32_t nearestLeafWithEntries(vbtree *tree, const unsigned char *from, int direction, int32_t *count, Hop hop) {
+  const int linkField = direction > 0 ? _vbtreePG_NEXT : _vbtreePG_PREVIOUS;
+  int32_t passed[32];  // the first empty leaves passed
+  int32_t passedCount = 0;
+  int32_t found = 0;
+  for (int32_t number = (int32_t)field(from, linkField); number != 0;) {
+    hop();
+    if (int32_t skip = rememberedSkip(tree, number, direction)) {
+      if (skip < 0) break;
+      number = skip;
+      hop();
+    }
+    Pinned page(tree, number);
+    checkLeafPage(page.bytes);
+    if ((*count = _vbtreeEntryCount(page.bytes)) > 0) {
+      found = number;
+      break;
+    }
+    if (passedCount < 32) passed[passedCount++] = number;
+    number = (int32_t)field(page.bytes, linkField);
+  }
+  for (int32_t i = 0; i < passedCount; ++i) rememberSkip(tree, passed[i], direction, found);
+  return found;
+}
+
 // From the cursor's page and index: the entry there, else index 0 of the
 // next non-empty page. False (cursor unmoved) when none remains.
 bool settleForward(vbtree *tree) {
   unsigned char *page = _vbtreeFetch(tree, tree->cursorPage);
   if (tree->cursorIndex < _vbtreeEntryCount(page)) return true;
   int32_t hops = tree->cursorHops;
-  for (int32_t number = (int32_t)field(page, _vbtreePG_NEXT); number != 0;) {
-    countHop(tree, 1);
-    Pinned next(tree, number);
-    checkLeafPage(next.bytes);
-    if (_vbtreeEntryCount(next.bytes) > 0) {
-      tree->cursorPage = number;
-      tree->cursorIndex = 0;
-      return true;
-    }
-    number = (int32_t)field(next.bytes, _vbtreePG_NEXT);
+  int32_t count;
+  int32_t number = nearestLeafWithEntries(tree, page, 1, &count, [&] { countHop(tree, 1); });
+  if (number == 0) {
+    tree->cursorHops = hops;
+    return false;
   }
-  tree->cursorHops = hops;
-  return false;
+  tree->cursorPage = number;
+  tree->cursorIndex = 0;
+  return true;
 }
 
 // The last entry of the nearest non-empty page before the cursor's page.
 bool settleBackward(vbtree *tree) {
   unsigned char *page = _vbtreeFetch(tree, tree->cursorPage);
   int32_t hops = tree->cursorHops;
-  for (int32_t number = (int32_t)field(page, _vbtreePG_PREVIOUS); number != 0;) {
-    countHop(tree, -1);
-    Pinned previous(tree, number);
-    checkLeafPage(previous.bytes);
-    int32_t n = _vbtreeEntryCount(previous.bytes);
-    if (n > 0) {
-      tree->cursorPage = number;
-      tree->cursorIndex = n - 1;
-      return true;
-    }
-    number = (int32_t)field(previous.bytes, _vbtreePG_PREVIOUS);
+  int32_t count;
+  int32_t number = nearestLeafWithEntries(tree, page, -1, &count, [&] { countHop(tree, -1); });
+  if (number == 0) {
+    tree->cursorHops = hops;
+    return false;
   }
-  tree->cursorHops = hops;
-  return false;
+  tree->cursorPage = number;
+  tree->cursorIndex = count - 1;
+  return true;
 }
 
 // Follows the first (or last) entry of each internal page down to a leaf.
@@ -896,18 +940,14 @@ int vbtreeDelete(vbtree *tree, const void *keyBytes, long keyLength) {
       removed = true;
     }
     if (position < _vbtreeEntryCount(page)) break;
-    int32_t next = (int32_t)field(page, _vbtreePG_NEXT);
-    while (next != 0) {
+    int32_t count;
+    int32_t next = nearestLeafWithEntries(tree, page, 1, &count, [&] {
       if (++hops > tree->pageCount) _vbtreeDamaged("B-tree leaf chain has a cycle");
-      unsigned char *candidate = _vbtreeFetch(tree, next);
-      checkLeafPage(candidate);
-      if (_vbtreeEntryCount(candidate) > 0) break;
-      next = (int32_t)field(candidate, _vbtreePG_NEXT);
-    }
+    });
     if (next == 0) break;
     number = next;
     position = 0;
-    if (compareEntry(tree, key, (uint32_t)keyLength, tree->current, 0) != 0) break;
+    if (compareEntry(tree, key, (uint32_t)keyLength, _vbtreeFetch(tree, number), 0) != 0) break;
   }
   tree->searchPath.depth = 0;
   return removed ? 0 : 1;
