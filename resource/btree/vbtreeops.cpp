@@ -209,7 +209,7 @@ const unsigned char *entryKey(vbtree *tree, const unsigned char *page, int32_t i
 
 // Compares n bytes as unsigned, eight and four at a time while they last
 // (loaded in big-endian order, a word compares as its bytes do).
-int compareUnsigned(const unsigned char *a, const unsigned char *b, uint32_t n) {
+[[gnu::always_inline]] inline int compareUnsigned(const unsigned char *a, const unsigned char *b, uint32_t n) {
   for (; n >= 8; a += 8, b += 8, n -= 8) {
     uint64_t x, y;
     memcpy(&x, a, 8);
@@ -228,8 +228,8 @@ int compareUnsigned(const unsigned char *a, const unsigned char *b, uint32_t n) 
   return 0;
 }
 
-int compareKeys(const vbtree *tree, const unsigned char *a, uint32_t aLength, const unsigned char *b,
-                uint32_t bLength) {
+[[gnu::always_inline]] inline int compareKeys(const vbtree *tree, const unsigned char *a, uint32_t aLength,
+                                             const unsigned char *b, uint32_t bLength) {
   uint32_t common = std::min(aLength, bLength);
   if (tree->flags & vbtreeFLAG_UNSIGNED_KEYS) {
     if (int c = compareUnsigned(a, b, common)) return c;
@@ -244,7 +244,8 @@ int compareKeys(const vbtree *tree, const unsigned char *a, uint32_t aLength, co
 
 // The key of entry i of a checked page as it lies there; false when it lies
 // on an overflow chain.
-bool keyInPlace(const unsigned char *page, bool leaf, int32_t i, const unsigned char **key, uint32_t *length) {
+[[gnu::always_inline]] inline bool keyInPlace(const unsigned char *page, bool leaf, int32_t i,
+                                              const unsigned char **key, uint32_t *length) {
   const unsigned char *entry = page + slot(page, i);
   if (leaf && (entry[0] & 0x80)) {
     if (entry[0] & vbtreeENTRY_KEY_OVERFLOW) return false;
@@ -258,17 +259,24 @@ bool keyInPlace(const unsigned char *page, bool leaf, int32_t i, const unsigned 
   return true;
 }
 
+// The search key against entry i of a page whose key lies on an overflow chain.
+[[gnu::noinline]] int compareChained(vbtree *tree, const unsigned char *key, uint32_t keyLength,
+                                     const unsigned char *page, int32_t i) {
+  Block own;
+  uint32_t length;
+  const unsigned char *stored = entryKey(tree, page, i, &length, own);
+  return compareKeys(tree, key, keyLength, stored, length);
+}
+
 // The search key against entry i of a page; `leaf` and `leftmost` (an
 // internal page without a previous page) describe the page.
-int compareAt(vbtree *tree, const unsigned char *key, uint32_t keyLength, const unsigned char *page, bool leaf,
-              bool leftmost, int32_t i) {
+[[gnu::always_inline]] inline int compareAt(vbtree *tree, const unsigned char *key, uint32_t keyLength,
+                                            const unsigned char *page, bool leaf, bool leftmost, int32_t i) {
   if (i == 0 && leftmost) return 1;
   const unsigned char *stored;
   uint32_t length;
   if (keyInPlace(page, leaf, i, &stored, &length)) return compareKeys(tree, key, keyLength, stored, length);
-  Block own;
-  stored = entryKey(tree, page, i, &length, own);
-  return compareKeys(tree, key, keyLength, stored, length);
+  return compareChained(tree, key, keyLength, page, i);
 }
 
 // The search key against entry i of the page.
@@ -277,9 +285,10 @@ int compareEntry(vbtree *tree, const unsigned char *key, uint32_t keyLength, con
   return compareAt(tree, key, keyLength, page, leaf, !leaf && field(page, _vbtreePG_PREVIOUS) == 0, i);
 }
 
-// Asks for the lines of a page that a search reads, the index past what
+// Asks for the lines of a leaf that a search reads, the index past what
 // _vbtreePrefetch asked for and the entries, to load together rather than
-// one after another as the search reaches them.
+// one after another as the search reaches them. (The pages above the
+// leaves, few and used by every descent, stay near anyway.)
 void prefetchEntries(const unsigned char *page, int32_t pageSize) {
   uint32_t start = field(page, _vbtreePG_START), end = field(page, _vbtreePG_END);
   for (uint32_t o = vbtreePREFETCH_BYTES; o < start; o += 64) __builtin_prefetch(page + o);
@@ -292,7 +301,6 @@ int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char 
   int32_t n = _vbtreeEntryCount(page);
   bool leaf = isLeaf(page);
   bool leftmost = !leaf && field(page, _vbtreePG_PREVIOUS) == 0;
-  prefetchEntries(page, tree->pageSize);
   *equal = false;
   int32_t position = n;
   if (n > 0) {
@@ -351,7 +359,10 @@ int32_t descend(vbtree *tree, const unsigned char *key, uint32_t keyLength, int3
   for (;;) {
     unsigned char *page = _vbtreeFetch(tree, number);
     checkTreePage(page);
-    if (isLeaf(page)) break;
+    if (isLeaf(page)) {
+      prefetchEntries(page, tree->pageSize);
+      break;
+    }
     if (tree->searchPath.depth >= vbtreeMAX_DEPTH) _vbtreeDamaged("B-tree is too deep or has a cycle");
     tree->searchPath.pages[tree->searchPath.depth++] = number;
     bool ignored;
