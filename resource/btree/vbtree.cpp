@@ -431,6 +431,7 @@ void freeTree(vbtree *tree) noexcept {
   }
   if (tree->path) vfsPathDestroy(tree->path);
   vmemFree(tree->checkedPages);
+  vmemFree(tree->orderedLeaves);
   vmemFree(tree->skips);
   vmemFree(tree->cursorKey);
   vmemFree(tree->keyBuffer);

@@ -141,6 +141,10 @@ typedef struct vbtree {
   // null when every page is checked as it is loaded.
   uint64_t *checkedPages;
   int32_t checkedLimit;
+  // For a read-only tree whose pages are checked once (they never change):
+  // bit 2n set when leaf n's order is known, bit 2n + 1 when its keys, all
+  // in the page, increase; null until first needed.
+  uint64_t *orderedLeaves;
   unsigned char clientHeader[vbtreeCLIENT_HEADER_SIZE];
   int32_t pageSize;
   int32_t pageCount;       // the highest page number in use

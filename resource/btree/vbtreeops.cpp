@@ -342,11 +342,55 @@ void copyPath(_vbtreePath *to, const _vbtreePath &from) {
   memcpy(to->pages, from.pages, sizeof(int32_t) * (size_t)from.depth);
 }
 
+// Whether leaf n's keys all lie in the page and increase, where that is
+// known for good: the leaves of a read-only tree whose pages are checked
+// once never change. False when it is not known.
+bool orderedLeaf(vbtree *tree, int32_t number, const unsigned char *page) {
+  if (!tree->checkedPages || (tree->flags & vbtreeFLAG_WRITABLE) || number > tree->checkedLimit) return false;
+  if (!tree->orderedLeaves) {
+    vexDiscardingOnly(&vexMemoryClass, [&] {
+      tree->orderedLeaves =
+          static_cast<uint64_t *>(vmemAllocZeroed(sizeof(uint64_t) * ((size_t)tree->checkedLimit / 32 + 1)));
+    });
+    if (!tree->orderedLeaves) return false;
+  }
+  uint64_t &word = tree->orderedLeaves[number / 32];
+  int bit = 2 * (number % 32);
+  if (!(word & (uint64_t{1} << bit))) {
+    bool ordered = true;
+    const unsigned char *previous = nullptr, *key = nullptr;
+    uint32_t previousLength = 0, length = 0;
+    for (int32_t i = 0, n = _vbtreeEntryCount(page); i < n && ordered; ++i) {
+      ordered = keyInPlace(page, true, i, &key, &length) &&
+                (i == 0 || compareKeys(tree, previous, previousLength, key, length) < 0);
+      previous = key;
+      previousLength = length;
+    }
+    word |= (uint64_t{1} | uint64_t{ordered}) << bit;
+  }
+  return (word >> (bit + 1)) & 1;
+}
+
+// Whether a search of the leaf is sure to find no equal key: its keys are
+// known to increase, and the key lies outside them.
+bool outsideOrderedLeaf(vbtree *tree, int32_t number, const unsigned char *page, const unsigned char *key,
+                        uint32_t keyLength) {
+  if (!orderedLeaf(tree, number, page)) return false;
+  int32_t n = _vbtreeEntryCount(page);
+  if (n == 0) return true;
+  const unsigned char *stored = nullptr;
+  uint32_t length = 0;
+  keyInPlace(page, true, 0, &stored, &length);  // an ordered leaf holds every key in place
+  if (compareKeys(tree, key, keyLength, stored, length) < 0) return true;
+  keyInPlace(page, true, n - 1, &stored, &length);
+  return compareKeys(tree, key, keyLength, stored, length) > 0;
+}
+
 // Descends to the leaf for the key, which becomes the current page;
 // answers the leaf and the position in it.
 int32_t descend(vbtree *tree, const unsigned char *key, uint32_t keyLength, int32_t *position, bool *equal) {
   if (tree->savedLeaf != 0 && tree->currentPage == tree->savedLeaf && tree->current && isLeaf(tree->current) &&
-      !isOverflow(tree->current)) {
+      !isOverflow(tree->current) && !outsideOrderedLeaf(tree, tree->currentPage, tree->current, key, keyLength)) {
     int32_t at = searchPage(tree, tree->current, key, keyLength, equal);
     if (*equal) {
       *position = at;

@@ -233,8 +233,8 @@ TEST(BtreeView, ReadsThroughAViewAnswerAsReadsThroughTheFile) {
       bool viewed;
     } roads[] = {
         {"reads", vbtreeREAD_ONLY, false, false},
-        {"a view", vbtreeREAD_ONLY | vfsOPEN_DENY_WRITE, false, true},
-        {"a view the system refused", vbtreeREAD_ONLY | vfsOPEN_DENY_WRITE, true, false},
+        {"a view", kReadOnlyDenyingWriters, false, true},
+        {"a view the system refused", kReadOnlyDenyingWriters, true, false},
     };
     for (const Road &road : roads) {
       SCOPED_TRACE(road.what);
@@ -546,7 +546,7 @@ TEST(BtreeHostile, DamagedFilesAreRefusedClearly) {
   };
   // Read-write, every page is checked at each load; read-only denying other
   // writers, each page once.
-  for (int mode : {int{vbtreeREAD_WRITE}, int{vbtreeREAD_ONLY} | vfsOPEN_DENY_WRITE}) {
+  for (int mode : {int{vbtreeREAD_WRITE}, kReadOnlyDenyingWriters}) {
     for (const Hostile &c : cases) {
       SCOPED_TRACE(c.what + std::string(mode == vbtreeREAD_WRITE ? ", read-write" : ", read-only"));
       std::string bytes = good;
@@ -599,6 +599,44 @@ TEST(BtreeHostile, DamagedFilesAreRefusedClearly) {
         vexDISCARD();
       } vexEND_HANDLING;
     }
+  }
+}
+
+// A read-only file whose pages are checked once skips searching the last
+// leaf again for a key outside its keys, when those keys are known to
+// increase. A leaf whose keys do not (its middle key changed to one past
+// every key) is searched as the specified search does it, which finds that
+// key there though a descent from the root would not.
+TEST(BtreeHostile, LookupsInLeavesOutOfOrderAnswerAsTheSearchDoes) {
+  std::string good = baseline();
+  int leaf = (int)wordAt(good, pageAt(1) + wordAt(good, pageAt(1) + 28) + 4);  // the second leaf
+  uint32_t count = (wordAt(good, pageAt(leaf) + 16) - 24) / 4;
+  ASSERT_GE(count, 3u);
+  size_t middle = pageAt(leaf) + wordAt(good, pageAt(leaf) + 24 + 4 * ((count - 1) / 2));
+  ASSERT_EQ(good.substr(middle + 4, 3), "key") << "a short entry with a six-byte key";
+  std::string inLeaf = good.substr(pageAt(leaf) + wordAt(good, pageAt(leaf) + 24) + 4, 6);
+  struct Case {
+    const char *what;
+    std::function<void(std::string &)> damage;
+  } cases[] = {
+      {"leaves in order", [](std::string &) {}},
+      {"a middle key past every key", [&](std::string &bytes) { bytes.replace(middle + 4, 6, "kezzzz"); }},
+  };
+  std::vector<std::string> keys = {inLeaf, "kezzzz", "key", inLeaf, "key1000", "key999", "kezzzz"};
+  for (int i = 100; i < 160; ++i) keys.push_back("key" + std::to_string(i));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.damage(bytes);
+    writeBytes("unordered.btr", bytes);
+    std::vector<std::string> answers[2];
+    int modes[2] = {vbtreeREAD_WRITE, kReadOnlyDenyingWriters};
+    for (int m = 0; m < 2; ++m) {
+      Tree tree(openTree("unordered.btr", modes[m]));
+      ASSERT_NE(tree.tree, nullptr);
+      for (const std::string &key : keys) answers[m].push_back(get(tree, key));
+    }
+    EXPECT_EQ(answers[0], answers[1]);
   }
 }
 

@@ -488,7 +488,7 @@ TEST_F(BtreeCursor, RememberedSkipsAnswerAsTheLeavesAfterChanges) {
   }
   EXPECT_NE(tree->skips, nullptr) << "the walks passed empty leaves";
   tree.close();
-  tree.reset(openTree("cursor.btr", vbtreeREAD_ONLY | vfsOPEN_DENY_WRITE));
+  tree.reset(openTree("cursor.btr", kReadOnlyDenyingWriters));
   EXPECT_TRUE(walk(tree) == model);
   EXPECT_TRUE(walk(tree, true) == model);
   EXPECT_TRUE(walk(tree) == model) << "walked again past what was remembered";
