@@ -261,12 +261,19 @@ _vresBTreeInfo _vresBTreeParse(const unsigned char *record, size_t length) {
 }
 
 int _vresBTreeRead(_vresBTreeFile *file, uint32_t id, _vresBTreeBytes &record) {
+  const unsigned char *data;
+  size_t length;
+  if (!_vresBTreeReadInPlace(file, id, &data, &length)) return 0;
+  record.assign(data, data + length);
+  return 1;
+}
+
+int _vresBTreeReadInPlace(_vresBTreeFile *file, uint32_t id, const unsigned char **data, size_t *length) {
   unsigned char key[4];
   recordKey(key, id);
-  const unsigned char *data = nullptr;
-  long length = 0;
-  if (!vbtreeGet(file->tree, key, 4, &data, &length)) return 0;
-  record.assign(data, data + length);
+  long size = 0;
+  if (!vbtreeGet(file->tree, key, 4, data, &size)) return 0;
+  *length = (size_t)size;
   return 1;
 }
 

@@ -137,6 +137,9 @@ _vresBTreeInfo _vresBTreeParse(const unsigned char *record, size_t length);
 
 // Reads the record of `id` into `record`; 0 when there is none.
 int _vresBTreeRead(_vresBTreeFile *file, uint32_t id, _vresBTreeBytes &record);
+// The record of `id` where it lies in the tree's result buffer, valid until
+// the next operation on the file; 0 when there is none.
+int _vresBTreeReadInPlace(_vresBTreeFile *file, uint32_t id, const unsigned char **data, size_t *length);
 // Reads only the fixed part; 0 when there is no record.
 int _vresBTreeReadInfo(_vresBTreeFile *file, uint32_t id, _vresBTreeInfo *info);
 int _vresBTreeExists(_vresBTreeFile *file, uint32_t id);

@@ -13,6 +13,7 @@
 #include <cfloat>
 #include <cstring>
 #include <string>
+#include <span>
 #include <type_traits>
 #include <unordered_set>
 #include <vector>
@@ -29,6 +30,9 @@ namespace {
 
 typedef _vresBTreeBytes Bytes;
 typedef _vresBTreeInfo Info;
+// A record where it lies in the file's result buffer: valid until the next
+// operation on the file.
+typedef std::span<const unsigned char> View;
 
 [[noreturn]] void argError(const char *message) { _vresBTreeRaise(&vexArgClass, message); }
 [[noreturn]] void rangeError(const char *message) { _vresBTreeRaise(&vexArgRangeClass, message); }
@@ -93,7 +97,7 @@ int characterOf(int type, uint32_t value) {
 // ---- values of records --------------------------------------------------------------
 
 // A string record's characters in the internal set.
-std::string textOf(const Bytes &record, const Info &info) {
+std::string textOf(View record, const Info &info) {
   size_t size = record.size();
   size_t header = info.header;
   std::string text;
@@ -125,7 +129,7 @@ vscribe *scribeOf(const std::string &text) { return vstrScribe(vstrOf(text)); }
 
 // Bytes of an opaque record: its data less the header and, in the short
 // form, the 4-byte trailer.
-size_t opaqueSize(const Bytes &record, const Info &info) {
+size_t opaqueSize(View record, const Info &info) {
   size_t less = info.header + (info.form == _vresBTREE_FORM_LONG ? 0 : 4);
   return record.size() > less ? record.size() - less : 0;
 }
@@ -204,12 +208,23 @@ bool readRecord(_vresBTreeFile *file, uint32_t id, Bytes &record, Info &info) {
   return true;
 }
 
-// The child under tag when it exists with the wanted type: its record. The
-// Get form raises "Non-existent resource" where the TestGet form answers false.
-bool typedChild(vresource h, const vname *tag, int wanted, bool test, Bytes &record, Info &info, At *where = nullptr) {
+// The record of `id` where it lies, and its fixed part; false when there is none.
+bool viewRecord(_vresBTreeFile *file, uint32_t id, View &record, Info &info) {
+  const unsigned char *data;
+  size_t length;
+  if (!_vresBTreeReadInPlace(file, id, &data, &length)) return false;
+  record = View(data, length);
+  info = _vresBTreeParse(data, length);
+  return true;
+}
+
+// The child under tag when it exists with the wanted type: its record where
+// it lies. The Get form raises "Non-existent resource" where the TestGet
+// form answers false.
+bool typedChild(vresource h, const vname *tag, int wanted, bool test, View &record, Info &info, At *where = nullptr) {
   At a = at(h);
   uint32_t child;
-  if (findChild(a.file, a.id, tag, &child, false) && readRecord(a.file, child, record, info) &&
+  if (findChild(a.file, a.id, tag, &child, false) && viewRecord(a.file, child, record, info) &&
       typeMatches(info.type, wanted)) {
     if (tag && (child == 0 || info.parent != a.id)) mislinked();
     if (where) *where = {a.file, child};
@@ -681,7 +696,7 @@ int testGet(vresource h, const vname *tag, vresource *value) {
 
 template <class T, class Read>
 bool readValue(vresource h, const vname *tag, int type, bool test, T *out, Read read) {
-  Bytes record;
+  View record;
   Info info;
   At where{};
   if (!typedChild(h, tag, type, test, record, info, &where)) return false;
@@ -689,15 +704,15 @@ bool readValue(vresource h, const vname *tag, int type, bool test, T *out, Read 
   return true;
 }
 
-const vname *tagOf(At where, const Bytes &, const Info &info) { return _vresBTreeTagName(where.file, info.value); }
-int32_t intOf(At, const Bytes &, const Info &info) { return (int32_t)info.value; }
-double doubleOf(At, const Bytes &, const Info &info) { return floatOf(info.value); }
-int charOf(At, const Bytes &, const Info &info) { return characterOf(info.type, info.value); }
-std::string stringOf(At, const Bytes &record, const Info &info) { return textOf(record, info); }
+const vname *tagOf(At where, View, const Info &info) { return _vresBTreeTagName(where.file, info.value); }
+int32_t intOf(At, View, const Info &info) { return (int32_t)info.value; }
+double doubleOf(At, View, const Info &info) { return floatOf(info.value); }
+int charOf(At, View, const Info &info) { return characterOf(info.type, info.value); }
+std::string stringOf(At, View record, const Info &info) { return textOf(record, info); }
 
 // What `read` makes of a value.
 template <class Read>
-using ReadType = std::invoke_result_t<Read, At, const Bytes &, const Info &>;
+using ReadType = std::invoke_result_t<Read, At, View, const Info &>;
 
 // The value of (h, tag), which must be of the type.
 template <class Read>
@@ -732,7 +747,7 @@ void getStringRange(vresource h, const vname *tag, uint32_t start, char *buffer,
 }
 int getBoolean(vresource h, const vname *tag) { return getValue(h, tag, vresBOOLEAN, intOf); }
 void *getOpaque(vresource h, const vname *tag, uint32_t *length) {
-  Bytes record;
+  View record;
   Info info;
   typedChild(h, tag, vresOPAQUE, false, record, info);
   size_t size = opaqueSize(record, info);
@@ -744,7 +759,7 @@ int getCharacter(vresource h, const vname *tag) { return getValue(h, tag, vresCH
 // The elements of an array record as 32-bit words: the values themselves,
 // the handles of element records (0 for none). Tag numbers mean nothing
 // outside the file and names do not fit into 32 bits, so tag arrays raise.
-uint32_t *arrayWords(At where, const Bytes &record, uint32_t *count) {
+uint32_t *arrayWords(At where, View record, uint32_t *count) {
   _vresBTreeArray array;
   if (!_vresBTreeParseArray(record.data(), record.size(), &array)) argError("Non-existent resource");
   if (array.elementType == vresTAG) argError("Tag arrays cannot be returned as 32-bit words");
@@ -762,7 +777,7 @@ uint32_t *arrayWords(At where, const Bytes &record, uint32_t *count) {
 }
 
 uint32_t *getArray(vresource h, const vname *tag, uint32_t *count) {
-  Bytes record;
+  View record;
   Info info;
   At where{};
   typedChild(h, tag, vresARRAY, false, record, info, &where);
@@ -798,7 +813,7 @@ int testGetBoolean(vresource h, const vname *tag, int *value) {
   return testGetValue(h, tag, vresBOOLEAN, value, intOf);
 }
 int testGetOpaque(vresource h, const vname *tag, uint32_t *length, void **value) {
-  Bytes record;
+  View record;
   Info info;
   if (!typedChild(h, tag, vresOPAQUE, true, record, info)) return 0;
   size_t size = opaqueSize(record, info);
@@ -814,7 +829,7 @@ int testGetCharacter(vresource h, const vname *tag, int *value) {
   return testGetValue(h, tag, vresCHARACTER, value, charOf);
 }
 int testGetArray(vresource h, const vname *tag, uint32_t *count, uint32_t **value) {
-  Bytes record;
+  View record;
   Info info;
   At where{};
   if (!typedChild(h, tag, vresARRAY, true, record, info, &where)) return 0;
