@@ -366,7 +366,7 @@ bool orderedLeaf(vbtree *tree, int32_t number, const unsigned char *page) {
       previous = key;
       previousLength = length;
     }
-    word |= (uint64_t{1} | uint64_t{ordered}) << bit;
+    word |= (uint64_t{1} | uint64_t{ordered} << 1) << bit;
   }
   return (word >> (bit + 1)) & 1;
 }

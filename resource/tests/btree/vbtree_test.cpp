@@ -618,9 +618,10 @@ TEST(BtreeHostile, LookupsInLeavesOutOfOrderAnswerAsTheSearchDoes) {
   struct Case {
     const char *what;
     std::function<void(std::string &)> damage;
+    bool ordered;
   } cases[] = {
-      {"leaves in order", [](std::string &) {}},
-      {"a middle key past every key", [&](std::string &bytes) { bytes.replace(middle + 4, 6, "kezzzz"); }},
+      {"leaves in order", [](std::string &) {}, true},
+      {"a middle key past every key", [&](std::string &bytes) { bytes.replace(middle + 4, 6, "kezzzz"); }, false},
   };
   std::vector<std::string> keys = {inLeaf, "kezzzz", "key", inLeaf, "key1000", "key999", "kezzzz"};
   for (int i = 100; i < 160; ++i) keys.push_back("key" + std::to_string(i));
@@ -635,6 +636,11 @@ TEST(BtreeHostile, LookupsInLeavesOutOfOrderAnswerAsTheSearchDoes) {
       Tree tree(openTree("unordered.btr", modes[m]));
       ASSERT_NE(tree.tree, nullptr);
       for (const std::string &key : keys) answers[m].push_back(get(tree, key));
+      if (m == 1) {
+        ASSERT_NE(tree->orderedLeaves, nullptr);
+        uint64_t bits = tree->orderedLeaves[leaf / 32] >> (2 * (leaf % 32));
+        EXPECT_EQ(bits & 3, c.ordered ? 3u : 1u) << "the leaf's order is known, and right";
+      }
     }
     EXPECT_EQ(answers[0], answers[1]);
   }
