@@ -36,7 +36,7 @@ bool inView(const vbtree *tree, int32_t page) {
 }
 // Whether page n is used where it lies in the view: a file in this
 // machine's byte order needs no conversion, so no buffer of its own.
-bool servedInPlace(const vbtree *tree, int32_t page) { return inView(tree, page) && !isSwapped(tree); }
+bool servedInPlace(const vbtree *tree, int32_t page) { return page >= 1 && page <= tree->inPlacePages; }
 
 // Decodes the entry at offset o, checking that it lies inside the page.
 bool decodeAt(const unsigned char *page, int64_t pageSize, int64_t o, bool leaf, _vbtreeEntry *entry) {
@@ -180,6 +180,16 @@ bool needsCheck(const vbtree *tree, int32_t page) {
 
 void markChecked(vbtree *tree, int32_t page) {
   if (tree->checkedPages && page <= tree->checkedLimit) tree->checkedPages[page / 64] |= uint64_t{1} << (page % 64);
+}
+
+// Page n where it lies in the view, checked at its first use.
+unsigned char *pageInView(vbtree *tree, int32_t page) {
+  unsigned char *bytes = tree->view.bytes + (int64_t)page * tree->pageSize;
+  if (needsCheck(tree, page)) {
+    checkPage(tree, page, bytes);
+    markChecked(tree, page);
+  }
+  return bytes;
 }
 
 // Writes the file header in the file's byte order and flushes it.
@@ -513,14 +523,7 @@ unsigned char *_vbtreePin(vbtree *tree, int32_t page) {
     tree->pageCount = page;
     return bytes;
   }
-  if (servedInPlace(tree, page)) {
-    unsigned char *bytes = tree->view.bytes + (int64_t)page * tree->pageSize;
-    if (needsCheck(tree, page)) {
-      checkPage(tree, page, bytes);
-      markChecked(tree, page);
-    }
-    return bytes;
-  }
+  if (servedInPlace(tree, page)) return pageInView(tree, page);
   CacheBuffer *buffer = cacheGet(tree, page, fresh);
   if (fresh) {
     _vbtreeInitPage(buffer->bytes, tree->pageSize, page, vbtreePAGE_LEAF);
@@ -558,6 +561,12 @@ void _vbtreePrefetch(const vbtree *tree, int32_t page) noexcept {
 
 unsigned char *_vbtreeFetch(vbtree *tree, int32_t page) {
   if (tree->currentPage == page && tree->current) return tree->current;
+  if (servedInPlace(tree, page) && tree->currentPage <= tree->inPlacePages) {
+    // Neither the page left nor the page taken needs pinning.
+    tree->current = pageInView(tree, page);
+    tree->currentPage = page;
+    return tree->current;
+  }
   _vbtreeReleaseCurrent(tree);
   tree->current = _vbtreePin(tree, page);
   tree->currentPage = page;
@@ -698,7 +707,8 @@ vbtree *openOnFile(vfsFile *file, const vfsPath *path, bool writable, unsigned c
   });
   // A file nobody else may write is read through a private view when the
   // system gives one; otherwise (or where the view ends) pages are read.
-  if (!writable) vfsFileMapView(file, &guard.tree->view);
+  if (!writable && vfsFileMapView(file, &guard.tree->view) && magic == kHostMagic)
+    guard.tree->inPlacePages = (int32_t)std::min<int64_t>(count, guard.tree->view.size / (long)pageSize - 1);
   if (clientHeader) memcpy(clientHeader, header, vbtreeCLIENT_HEADER_SIZE);
   guard.tree->file = std::exchange(fileGuard.file, nullptr);
   return std::exchange(guard.tree, nullptr);

@@ -136,6 +136,7 @@ typedef struct vbtree {
   // lie in it, pages of the other order are copied from it into the cache
   // and converted. Empty when the system gave none; pages are then read.
   vfsView view;
+  int32_t inPlacePages;  // pages 1..inPlacePages are used where they lie in the view (0: none)
   // Pages 1..checkedLimit checked since the open (bit n of the array for
   // page n), kept for a file nobody else may write (opened denying writers);
   // null when every page is checked as it is loaded.
