@@ -295,12 +295,32 @@ void prefetchEntries(const unsigned char *page, int32_t pageSize) {
   for (uint32_t o = end & ~63u; o < (uint32_t)pageSize; o += 64) __builtin_prefetch(page + o);
 }
 
-// On a leaf: the equal entry, else the first greater one, else n. On an
-// internal page: the last entry not greater than the key, else 0.
-int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char *key, uint32_t keyLength, bool *equal) {
+// searchPage for one kind of page and key order, so that neither is looked
+// at again for every entry.
+template <bool leaf, bool unsignedKeys>
+int32_t searchKind(vbtree *tree, const unsigned char *page, const unsigned char *key, uint32_t keyLength,
+                   bool *equal) {
   int32_t n = _vbtreeEntryCount(page);
-  bool leaf = isLeaf(page);
   bool leftmost = !leaf && field(page, _vbtreePG_PREVIOUS) == 0;
+  auto compare = [&](int32_t i) {
+    if (!leaf && i == 0 && leftmost) return 1;
+    const unsigned char *stored;
+    uint32_t length;
+    if (!keyInPlace(page, leaf, i, &stored, &length)) return compareChained(tree, key, keyLength, page, i);
+    uint32_t common = std::min(keyLength, length);
+    int c;
+    if (unsignedKeys) {
+      c = compareUnsigned(key, stored, common);
+    } else {
+      c = 0;
+      for (uint32_t j = 0; j < common && c == 0; ++j) {
+        int x = (signed char)key[j], y = (signed char)stored[j];
+        if (x != y) c = x < y ? -1 : 1;
+      }
+    }
+    if (c != 0) return c;
+    return keyLength < length ? -1 : keyLength > length ? 1 : 0;
+  };
   *equal = false;
   int32_t position = n;
   if (n > 0) {
@@ -308,7 +328,7 @@ int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char 
     bool done = false;
     while (hi - lo >= 2) {
       int32_t mid = lo + (hi - lo) / 2;
-      int c = compareAt(tree, key, keyLength, page, leaf, leftmost, mid);
+      int c = compare(mid);
       if (c == 0) {
         *equal = true;
         position = mid;
@@ -323,7 +343,7 @@ int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char 
     if (!done) {
       position = hi + 1;
       for (int32_t i = lo; i <= hi; ++i) {
-        int c = compareAt(tree, key, keyLength, page, leaf, leftmost, i);
+        int c = compare(i);
         if (c <= 0) {
           *equal = c == 0;
           position = i;
@@ -334,6 +354,17 @@ int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char 
   }
   if (leaf || *equal) return position;
   return position > 0 ? position - 1 : 0;
+}
+
+// On a leaf: the equal entry, else the first greater one, else n. On an
+// internal page: the last entry not greater than the key, else 0.
+int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char *key, uint32_t keyLength, bool *equal) {
+  bool unsignedKeys = (tree->flags & vbtreeFLAG_UNSIGNED_KEYS) != 0;
+  if (isLeaf(page))
+    return unsignedKeys ? searchKind<true, true>(tree, page, key, keyLength, equal)
+                        : searchKind<true, false>(tree, page, key, keyLength, equal);
+  return unsignedKeys ? searchKind<false, true>(tree, page, key, keyLength, equal)
+                      : searchKind<false, false>(tree, page, key, keyLength, equal);
 }
 
 // Copies the pages of a path that are in use.
