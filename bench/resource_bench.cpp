@@ -1,7 +1,9 @@
 // Resource files: building a file of 100,000 entries in nested dictionaries
 // and reading 1,000,000 random entries back, in each storage format, beside
 // the same work in SQLite (one table, one transaction, prepared statements)
-// and raw key lookups in LMDB.
+// and raw key lookups in LMDB; removing 10,000 children of one dictionary by
+// handle and by tag in each format; and removing a million sequential
+// pointer keys from a dictionary. Every file made goes at exit.
 //
 // The tree: the root holds 100 section dictionaries, each 10 group
 // dictionaries, each 100 integers; an entry's key is "sS/gG/eE".
@@ -11,14 +13,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "resource/vresource.h"
+#include "runtime/vdict.h"
 #include "runtime/vfspath.h"
 #include "runtime/vname.h"
 
@@ -68,13 +73,26 @@ const std::vector<int> &readOrder() {
   return *order;
 }
 
+void removeScratchDirectory();
+
+// A directory of the run's own, removed with everything in it at exit.
 std::string scratchDirectory() {
   static std::string *dir = [] {
     char pattern[] = "/tmp/nembra-bench-XXXXXX";
     const char *made = mkdtemp(pattern);
-    return new std::string(made ? made : "/tmp");
+    if (!made) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    std::atexit(removeScratchDirectory);
+    return new std::string(made);
   }();
   return *dir;
+}
+
+void removeScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratchDirectory(), ignored);
 }
 
 std::string resourceHostPath(int format) {
@@ -139,6 +157,81 @@ void BM_ResourceRandomRead(benchmark::State &state) {
 }
 BENCHMARK(BM_ResourceRandomRead)->Arg(vresourceFORMAT_CHUNK)->Arg(vresourceFORMAT_BTREE)
     ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- removal ----------------------------------------------------------------
+
+constexpr int kChildren = 10000;
+
+// Removes the 10,000 integer children of one dictionary in a shuffled order,
+// by their handles (asked for, and so given rows, before the clock starts)
+// or by their tags.
+void BM_ResourceRemoveChildren(benchmark::State &state) {
+  const int format = static_cast<int>(state.range(0));
+  const bool byHandle = state.range(1) != 0;
+  std::vector<const vname *> tags;
+  char text[16];
+  for (int i = 0; i < kChildren; ++i) {
+    snprintf(text, sizeof text, "c%05d", i);
+    tags.push_back(vnameInternLiteral(text));
+  }
+  std::vector<int> order(kChildren);
+  for (int i = 0; i < kChildren; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(777));
+  const std::string host = scratchDirectory() + (format == vresourceFORMAT_CHUNK ? "/remove-chunk.vr" : "/remove-btree.vr");
+  vfsPath *path = vfsPathCreateFromHost(host.c_str());
+  uint32_t oldFlags = vresourceSetDefaultFormat(format == vresourceFORMAT_CHUNK ? 1 : 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    unlink(host.c_str());
+    vresource root = vresourceCreateFile(path, 0600);
+    vresource parent = vresourceCreate(root, vnameInternLiteral("parent"), vresDICTIONARY);
+    for (int i = 0; i < kChildren; ++i) vresourceSetInteger(parent, tags[i], i);
+    std::vector<vresource> handles;
+    if (byHandle)
+      for (int i : order) handles.push_back(vresourceGet(parent, tags[i]));
+    state.ResumeTiming();
+    if (byHandle) {
+      for (vresource child : handles) vresourceRemove(child, nullptr);
+    } else {
+      for (int i : order) vresourceRemove(parent, tags[i]);
+    }
+    state.PauseTiming();
+    if (vresourceCount(parent) != 0) state.SkipWithError("children left");
+    vresourceCloseFile(root);
+    state.ResumeTiming();
+  }
+  vresourceSetDefaultFormat(oldFlags);
+  vfsPathDestroy(path);
+  state.SetItemsProcessed(state.iterations() * kChildren);
+  state.SetLabel(std::string(format == vresourceFORMAT_CHUNK ? "chunk" : "b-tree") + (byHandle ? " by handle" : " by tag"));
+}
+BENCHMARK(BM_ResourceRemoveChildren)
+    ->Args({vresourceFORMAT_CHUNK, 1})->Args({vresourceFORMAT_CHUNK, 0})
+    ->Args({vresourceFORMAT_BTREE, 1})->Args({vresourceFORMAT_BTREE, 0})
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+
+constexpr int kPointerKeys = 1000000;
+
+// Removes a million pointer keys, the addresses of consecutive 8-byte words,
+// in the order they were set.
+void BM_DictRemoveSequentialPointers(benchmark::State &state) {
+  std::vector<int64_t> words(kPointerKeys);
+  for (auto _ : state) {
+    state.PauseTiming();
+    vdict *dict = vdictCreate(vdictHashPointer);
+    for (int64_t &word : words) vdictSet(dict, &word, &word);
+    state.ResumeTiming();
+    for (int64_t &word : words) vdictRemove(dict, &word);
+    state.PauseTiming();
+    if (vdictCount(dict) != 0) state.SkipWithError("keys left");
+    vdictDestroy(dict);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kPointerKeys);
+}
+BENCHMARK(BM_DictRemoveSequentialPointers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- the same reads in SQLite and LMDB -------------------------------------
 
 std::string keyOf(int s, int g, int e) {
   return "s" + std::to_string(s) + "/g" + std::to_string(g) + "/e" + std::to_string(e);

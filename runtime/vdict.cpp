@@ -57,6 +57,21 @@ inline uint32_t nextSlot(const vdict *dict, uint32_t index) {
   return index + 1 == dict->slotCount ? 0 : index + 1;
 }
 
+// How far the slot `index` lies after `home`, wrapping.
+inline uint32_t distanceFrom(const vdict *dict, uint32_t home, uint32_t index) {
+  return index >= home ? index - home : index + dict->slotCount - home;
+}
+
+// The furthest any key may sit from its home slot.
+inline uint32_t boundOf(const vdict *dict) {
+  return dict->maxDistance == vdictNO_BOUND ? dict->slotCount : dict->maxDistance;
+}
+
+// Notes that a key sits `distance` slots after its home.
+inline void noteDistance(vdict *dict, uint32_t distance) {
+  if (distance > dict->maxDistance) dict->maxDistance = distance >= vdictNO_BOUND ? vdictNO_BOUND : (uint16_t)distance;
+}
+
 // The slot holding `key`, or the empty slot where the probe ended; UINT32_MAX
 // when the key is absent and no slot is empty (a table whose growth failed).
 uint32_t probe(const vdict *dict, const void *key) {
@@ -125,12 +140,15 @@ void rebuild(vdict *dict, uint32_t count) {
   dict->slotCount = count;
   dict->freeSlots = count - used;
   dict->minimumFree = minimumFreeFor(count, dict->loadDivisor);
+  dict->maxDistance = 0;
   for (uint32_t i = 0; oldKeys && i < oldCount; i++) {
     if (!oldKeys[i]) continue;
-    uint32_t index = homeOf(dict, oldKeys[i]);
+    uint32_t home = homeOf(dict, oldKeys[i]);
+    uint32_t index = home;
     while (dict->keys[index]) index = nextSlot(dict, index);
     dict->keys[index] = oldKeys[i];
     dict->values[index] = oldValues[i];
+    noteDistance(dict, distanceFrom(dict, home, index));
   }
   freeArrays(oldKeys, oldValues, oldCount);
 }
@@ -163,18 +181,27 @@ void store(vdict *dict, const void *key, const void *value) {
     dict->keys[index] = key;
     dict->freeSlots--;
     dict->values[index] = value;
+    noteDistance(dict, distanceFrom(dict, homeOf(dict, key), index));
     return;
   }
   dict->values[index] = value;
 }
 
-// The slot of a present key, or UINT32_MAX.
+// The slot of a present key, or UINT32_MAX: the probe gives up past the
+// furthest distance a key sits from its home.
 uint32_t find(const vdict *dict, const void *key) {
   checkDict(dict);
   if (!key) raiseNullKey();
-  uint32_t index = probe(dict, key);
-  if (index == UINT32_MAX || !dict->keys[index]) return UINT32_MAX;
-  return index;
+  uint32_t index = homeOf(dict, key);
+  uint32_t probes = boundOf(dict) + 1;
+  if (probes > dict->slotCount) probes = dict->slotCount;
+  for (; probes > 0; probes--) {
+    const void *stored = dict->keys[index];
+    if (stored == key) return index;
+    if (!stored) break;
+    index = nextSlot(dict, index);
+  }
+  return UINT32_MAX;
 }
 
 inline const void *floatWord(double value) {
@@ -276,10 +303,14 @@ void vdictRemove(vdict *dict, const void *key) {
   uint32_t p = find(dict, key);
   if (p == UINT32_MAX) _vexGenerate(&vexArgClass, vexSetMessage, "key not in dictionary", vexEND);
   // Shift back every later entry of the cluster that may live at p: an entry
-  // at q whose home r lies cyclically in (p, q] must stay.
+  // at q whose home r lies cyclically in (p, q] must stay. Once q lies
+  // further after p than any key sits from its home, every entry from there
+  // on stays.
   uint32_t q = p;
+  const uint32_t bound = boundOf(dict);
   for (uint32_t steps = 1; steps < dict->slotCount; steps++) {
     q = nextSlot(dict, q);
+    if (distanceFrom(dict, p, q) > bound) break;
     const void *moving = dict->keys[q];
     if (!moving) break;
     uint32_t r = homeOf(dict, moving);

@@ -8,6 +8,13 @@
 // entries back instead of leaving tombstones. A null key is never valid; an
 // absent key reads as 0 (or as a marker for the integer and float readers).
 // A dictionary owns its arrays, never its keys or values.
+//
+// Each dictionary records how far any key may sit from its home slot, so
+// that a lookup gives up, and a removal stops shifting, past that distance:
+// no key beyond it can be the one looked for or move back. Keys with close
+// hashes (sequential pointers) make long runs of occupied slots in which
+// every key sits at or near its home; without the bound each removal would
+// walk the whole run. Where every key goes is as without it.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +29,9 @@ typedef struct vdict {
   vdictHashFunc hash;
   uint32_t slotCount;    // 11, or a prime from vnameNextPrime
   uint16_t loadDivisor;  // default 4
-  uint16_t flags;        // zero
+  uint16_t maxDistance;  // no key sits further from its home slot (exact after a
+                         // rebuild, an upper bound after removals); vdictNO_BOUND
+                         // when that may be more than it can hold
   uint32_t freeSlots;    // slots without a key
   uint32_t minimumFree;  // slotCount / loadDivisor + 1, set when the arrays are allocated
   const void **keys;     // slotCount keys; null = empty
@@ -37,6 +46,8 @@ typedef struct vdictIterator {
   const void **slot;  // the current key slot; before the first at the start
 } vdictIterator;
 
+inline constexpr uint16_t vdictNO_BOUND = UINT16_MAX;
+
 // The value vdictGetInteger answers for an absent key.
 inline constexpr int vdictABSENT_INTEGER = INT32_MIN;
 // The value vdictGetFloat answers for an absent key: the smallest normal
@@ -47,7 +58,7 @@ inline constexpr float vdictABSENT_FLOAT = 1.17549435e-38f;
 vuword vdictHashPointer(const void *key);
 
 vdict *vdictCreate(vdictHashFunc hash);
-// Load divisor 4, 11 slots, flags 0, every key empty. A null hash raises
+// Load divisor 4, 11 slots, every key empty. A null hash raises
 // Arg/Null.
 void vdictInit(vdict *dict, vdictHashFunc hash);
 vdict *vdictClone(const vdict *dict);

@@ -2,6 +2,7 @@
 // blocks, the free-space directory, the run cache and its clock ring, the
 // not-properly-closed marker, flushing and copying, and the byte stores.
 #include "resource/chunk/chunk_int.h"
+#include "resource/chunk/chunk_testing.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,9 @@
 
 #include "resource/chunk/vvarint_int.h"
 #include "resource/vresource.h"
+#include "runtime/vdict.h"
 #include "runtime/vmem.h"
+#include "runtime/vpool.h"
 
 struct _vchunkRun {
   int32_t changedStart;  // relative to the run's first byte; empty when equal
@@ -20,6 +23,16 @@ struct _vchunkRun {
   bool referenced;
   bool inRing;
   unsigned char *bytes;
+};
+
+// Where chunks start within one block: a memo of the walk from the block's
+// first chunk (the search every pin makes), built by one such walk. Bit r is
+// set when a chunk starts r bytes into the block. The walk stops early at a
+// damaged chunk head; the memo answers only for offsets below where it
+// stopped, and the search itself runs (and raises) for the rest.
+struct _vchunkStarts {
+  int32_t covered;  // first, to share a cache line with the first bits
+  uint64_t bits[vchunkBLOCK_SIZE / 64];
 };
 
 namespace {
@@ -59,6 +72,52 @@ int dataIsWritable(vchunkData *) { return 0; }
 vchunkFileData *asFile(vchunkData *store) { return reinterpret_cast<vchunkFileData *>(store); }
 vchunkMemoryData *asMemory(vchunkData *store) { return reinterpret_cast<vchunkMemoryData *>(store); }
 
+// The views of file stores, by store. A view is no field of the store, so
+// that a store's instance has one size (and shares its instance pool with
+// the same classes) whether it has a view or not.
+vdict *storeViews;
+// The store last asked about and its view (null for none).
+vchunkData *lastStore;
+vfsView *lastView;
+
+vfsView *viewOf(vchunkData *store) {
+  if (store == lastStore) return lastView;
+  lastStore = store;
+  lastView = storeViews ? static_cast<vfsView *>(const_cast<void *>(vdictGet(storeViews, store))) : nullptr;
+  return lastView;
+}
+
+// Maps the store's file when it can have a view; nothing when it cannot.
+void mapView(vchunkFileData *store) {
+  vfsView view{};
+  vexDiscardingOnly(&vexFileSystemClass, [&] { vfsFileMapView(store->file, &view); });
+  if (!view.bytes) return;
+  try {
+    if (!storeViews) storeViews = vdictCreate(vdictHashPointer);
+    auto *held = static_cast<vfsView *>(vmemAlloc(sizeof(vfsView)));
+    *held = view;
+    try {
+      vdictSet(storeViews, store, held);
+      lastStore = nullptr;
+    } catch (...) {
+      vmemFree(held);
+      throw;
+    }
+  } catch (...) {
+    vfsFileUnmapView(&view);
+    throw;
+  }
+}
+
+void unmapView(vchunkData *store) {
+  vfsView *view = viewOf(store);
+  if (!view) return;
+  vdictRemove(storeViews, store);
+  lastStore = nullptr;
+  vfsFileUnmapView(view);
+  vmemFree(view);
+}
+
 bool fileReadOnly(vchunkData *store) {
   return (asFile(store)->file->mode & vfsOPEN_ACCESS_MASK) == vfsOPEN_READ_ONLY;
 }
@@ -66,6 +125,7 @@ bool fileReadOnly(vchunkData *store) {
 void fileDestroy(vinstance *instance) {
   vfsFile *file = reinterpret_cast<vchunkFileData *>(instance)->file;
   reinterpret_cast<vchunkFileData *>(instance)->file = nullptr;
+  unmapView(reinterpret_cast<vchunkData *>(instance));
   try {
     if (file) vfsFileClose(file);
   } catch (...) {
@@ -86,8 +146,21 @@ void fileCheckSpace(vchunkData *store) {
                _vfsErrorMessage("Cannot write", asFile(store)->file->path, ENOSPC), vexEND);
 }
 
+// True when the range lies in the store's view.
+bool inView(const vfsView *view, long offset, long length) {
+  return view && offset >= 0 && length >= 0 && length <= view->size && offset <= view->size - length;
+}
+
 unsigned char *fileRead(vchunkData *store, long offset, long length) {
+  const vfsView *view = viewOf(store);
+  if (inView(view, offset, length)) return view->bytes + offset;
   unsigned char *buffer = newZeroed(length);
+  if (view) {
+    // Past the end of the file: what there is, then zeros, as a read gives.
+    if (offset >= 0 && offset < view->size)
+      std::memcpy(buffer, view->bytes + offset, static_cast<size_t>(std::min(length, view->size - offset)));
+    return buffer;
+  }
   try {
     vfsFile *file = asFile(store)->file;
     vfsFileSeek(file, offset, SEEK_SET);
@@ -122,6 +195,10 @@ int fileWrite(vchunkData *store, const unsigned char *buffer, long offset, long,
     }
   } vexEND_HANDLING;
   return written;
+}
+
+void fileRelease(vchunkData *store, unsigned char *buffer, long offset, long length) {
+  if (!inView(viewOf(store), offset, length)) vmemFree(buffer);
 }
 
 int fileIsWritable(vchunkData *store) { return fileReadOnly(store) ? 0 : 1; }
@@ -190,6 +267,7 @@ vclass *vchunkFileDataGetClass(void) {
     vclassSetSlot(cls, vchunkDataSLOT_SYNC, fileSync);
     vclassSetSlot(cls, vchunkDataSLOT_CHECK_SPACE, fileCheckSpace);
     vclassSetSlot(cls, vchunkDataSLOT_READ, fileRead);
+    vclassSetSlot(cls, vchunkDataSLOT_RELEASE, fileRelease);
     vclassSetSlot(cls, vchunkDataSLOT_WRITE, fileWrite);
     vclassSetSlot(cls, vchunkDataSLOT_IS_WRITABLE, fileIsWritable);
     fileDataClass = cls;
@@ -225,6 +303,13 @@ vchunkData *vchunkFileDataCreate(vfsFile *file) {
     throw;
   }
   store->file = file;
+  // Without a view the store reads, so a file that will not map is no failure.
+  try {
+    mapView(store);
+  } catch (...) {
+    vexDiscarding([&] { vchunkDataDestroy(&store->data); });
+    throw;
+  }
   return &store->data;
 }
 
@@ -290,22 +375,53 @@ void rebuildTree(vchunkFile *file) {
     file->freeTree[i] = std::max(file->freeTree[2 * i], file->freeTree[2 * i + 1]);
 }
 
+// ---- pools ------------------------------------------------------------------------
+// Run records and chunk-start memos come from pools shared by every chunk
+// file, made on first use and kept for the rest of the process.
+
+vpool *runPool;
+vpool *startsPool;
+
+vpool *poolOf(vpool **pool, size_t elementSize) {
+  if (!*pool) *pool = vpoolCreate(elementSize);
+  return *pool;
+}
+
+// ---- chunk-start memos ----------------------------------------------------------------
+// A file keeps at most this many; past it they are all dropped and built
+// again as blocks are used.
+constexpr int32_t kMaxStartMemos = 1 << 16;
+bool useStartMemos = true;  // off only in tests (chunk_testing.h)
+
+void forgetStarts(vchunkFile *file, int32_t block, int32_t count) {
+  for (int32_t b = block; b < block + count && b < file->capacity; b++)
+    if (_vchunkStarts *memo = file->starts[b]) {
+      file->starts[b] = nullptr;
+      file->startsCount--;
+      vpoolFree(startsPool, memo);
+    }
+}
+
 // Tables for `capacity` block slots; offsets 1024, values 0.
 void allocTables(vchunkFile *file, int32_t capacity) {
   file->capacity = capacity;
   file->runOfBlock = static_cast<_vchunkRun **>(vmemAllocZeroed(sizeof(_vchunkRun *) * capacity));
   file->firstChunk = static_cast<uint16_t *>(vmemAlloc(sizeof(uint16_t) * capacity));
   file->freeTree = static_cast<uint32_t *>(vmemAllocZeroed(sizeof(uint32_t) * 2 * capacity));
+  file->starts = static_cast<_vchunkStarts **>(vmemAllocZeroed(sizeof(_vchunkStarts *) * capacity));
   for (int32_t i = 0; i < capacity; i++) file->firstChunk[i] = kNoChunk;
 }
 
 void freeTables(vchunkFile *file) {
+  if (file->starts) forgetStarts(file, 0, file->capacity);
   vmemFree(file->runOfBlock);
   vmemFree(file->firstChunk);
   vmemFree(file->freeTree);
+  vmemFree(file->starts);
   file->runOfBlock = nullptr;
   file->firstChunk = nullptr;
   file->freeTree = nullptr;
+  file->starts = nullptr;
 }
 
 vchunkFile *newRecord(vchunkData *store) {
@@ -320,11 +436,15 @@ void growCapacity(vchunkFile *file, int32_t capacity) {
   std::memcpy(grown.runOfBlock, file->runOfBlock, sizeof(_vchunkRun *) * file->capacity);
   std::memcpy(grown.firstChunk, file->firstChunk, sizeof(uint16_t) * file->capacity);
   std::memcpy(grown.freeTree + capacity, file->freeTree + file->capacity, sizeof(uint32_t) * file->capacity);
+  std::memcpy(grown.starts, file->starts, sizeof(_vchunkStarts *) * file->capacity);
+  // The memos moved to the new table.
+  std::memset(file->starts, 0, sizeof(_vchunkStarts *) * file->capacity);
   freeTables(file);
   file->capacity = capacity;
   file->runOfBlock = grown.runOfBlock;
   file->firstChunk = grown.firstChunk;
   file->freeTree = grown.freeTree;
+  file->starts = grown.starts;
   rebuildTree(file);
 }
 
@@ -353,22 +473,54 @@ struct ChunkHead {
   unsigned char flags;
 };
 
-ChunkHead readHead(const _vchunkRun *run, long rel) {
+// Reads the length integer at `rel` into `*head`: null, or what is wrong.
+const char *headAt(const _vchunkRun *run, long rel, ChunkHead *head) {
   long end = runLength(run);
-  if (rel < 0 || rel >= end) damaged("Chunk offset lies outside its run.");
+  if (rel < 0 || rel >= end) return "Chunk offset lies outside its run.";
   const unsigned char *p = run->bytes + rel;
   int count = p[0] & 15;
-  if (count > 4) damaged("Variable-length integer is longer than 5 bytes.");
-  if (rel + count + 1 > end) damaged("Chunk length runs past its run.");
-  ChunkHead head{vchunkGetInteger(p), count, static_cast<unsigned char>(p[0] & 0xF0)};
-  if (head.length < count || rel + static_cast<int64_t>(head.length) + 1 > end)
-    damaged("Chunk length runs past its run.");
+  if (count > 4) return "Variable-length integer is longer than 5 bytes.";
+  if (rel + count + 1 > end) return "Chunk length runs past its run.";
+  *head = ChunkHead{vchunkGetInteger(p), count, static_cast<unsigned char>(p[0] & 0xF0)};
+  if (head->length < count || rel + static_cast<int64_t>(head->length) + 1 > end)
+    return "Chunk length runs past its run.";
+  return nullptr;
+}
+
+ChunkHead readHead(const _vchunkRun *run, long rel) {
+  ChunkHead head;
+  if (const char *damage = headAt(run, rel, &head)) damaged(damage);
   return head;
 }
 
 void writeFree(unsigned char *p, int32_t length) {
   p[0] = 0;
   vchunkPutInteger(p, length);
+}
+
+// ---- building chunk-start memos ------------------------------------------------------
+
+// The memo of block b, which lies in `run`, built when there is none.
+const _vchunkStarts *startsOf(vchunkFile *file, const _vchunkRun *run, int32_t block) {
+  if (const _vchunkStarts *memo = file->starts[block]) return memo;
+  if (file->startsCount >= kMaxStartMemos) forgetStarts(file, 0, file->capacity);
+  auto *memo = static_cast<_vchunkStarts *>(vpoolAlloc(poolOf(&startsPool, sizeof(_vchunkStarts))));
+  std::memset(memo->bits, 0, sizeof memo->bits);
+  memo->covered = kBlock;
+  long blockStart = static_cast<long>(block - run->firstBlock) * kBlock;
+  for (long rel = blockStart + file->firstChunk[block]; rel < blockStart + kBlock;) {
+    ChunkHead head;
+    if (headAt(run, rel, &head)) {
+      memo->covered = static_cast<int32_t>(rel - blockStart);
+      break;
+    }
+    long r = rel - blockStart;
+    memo->bits[r / 64] |= uint64_t{1} << (r % 64);
+    rel += static_cast<long>(head.length) + 1;
+  }
+  file->starts[block] = memo;
+  file->startsCount++;
+  return memo;
 }
 
 // ---- run cache --------------------------------------------------------------------
@@ -399,6 +551,16 @@ void deferringStoreFailures(Body body) {
   vexDiscardingOnly(&vexFileSystemClass, body);
 }
 
+// True when the store's next read of the range hands out these very bytes
+// again (a view of the file, memory used in place), so that what a memo
+// learnt from them stays true.
+bool readsInPlace(vchunkData *store, long offset, long length) {
+  vclass *cls = vinstanceClassOf(&store->instance);
+  if (vclassIsSubclass(cls, vchunkFileDataGetClass())) return inView(viewOf(store), offset, length);
+  if (vclassIsSubclass(cls, vchunkMemoryDataGetClass())) return inMemory(store, offset, length);
+  return false;
+}
+
 // Forgets a run without writing it: its bytes go back to the store.
 void dropRun(vchunkFile *file, _vchunkRun *run) {
   for (int32_t b = 0; b < run->blockCount; b++)
@@ -409,7 +571,8 @@ void dropRun(vchunkFile *file, _vchunkRun *run) {
       if (entry == run->firstBlock + 1) entry = 0;
   unsigned char *bytes = run->bytes;
   long offset = runOffset(run), length = runLength(run);
-  vmemFree(run);
+  if (!readsInPlace(file->store, offset, length)) forgetStarts(file, run->firstBlock, run->blockCount);
+  vpoolFree(runPool, run);
   vchunkDataRelease(file->store, bytes, offset, length);
 }
 
@@ -443,7 +606,8 @@ void unpinRun(vchunkFile *file, _vchunkRun *run) {
 }
 
 _vchunkRun *newRun(int32_t firstBlock, int32_t blockCount, unsigned char *bytes) {
-  auto *run = static_cast<_vchunkRun *>(vmemAllocZeroed(sizeof(_vchunkRun)));
+  auto *run = static_cast<_vchunkRun *>(vpoolAlloc(poolOf(&runPool, sizeof(_vchunkRun))));
+  std::memset(run, 0, sizeof *run);
   run->firstBlock = firstBlock;
   run->blockCount = blockCount;
   run->bytes = bytes;
@@ -543,6 +707,7 @@ void markFile(vchunkFile *file) {
 void rescanRun(vchunkFile *file, _vchunkRun *run) {
   long end = runLength(run);
   int32_t first = run->firstBlock;
+  forgetStarts(file, first, run->blockCount);
   for (int32_t b = 0; b < run->blockCount; b++) file->firstChunk[first + b] = kNoChunk;
   // Values are accumulated per block as the walk goes.
   int32_t current = -1;
@@ -582,6 +747,14 @@ ChunkRef pinChunk(vchunkFile *file, vchunkID chunk, Pin *pin) {
   _vchunkRun *run = pin->run;
   long rel = static_cast<long>(block - run->firstBlock) * kBlock + offset;
   long target = static_cast<long>(chunk) - runOffset(run);
+  // The block's first chunk is where the walk starts: no memo needed.
+  if (rel == target) return ChunkRef{run, target, readHead(run, target)};
+  const _vchunkStarts *memo = useStartMemos ? startsOf(file, run, block) : nullptr;
+  int32_t inBlock = chunk % kBlock;
+  if (memo && inBlock < memo->covered) {
+    if (!(memo->bits[inBlock / 64] >> (inBlock % 64) & 1)) damaged("Chunk ID does not name a chunk.");
+    return ChunkRef{run, target, readHead(run, target)};
+  }
   ChunkHead head{};
   for (;;) {
     head = readHead(run, rel);
@@ -637,6 +810,7 @@ void materialise(vchunkFile *file, int32_t block, int32_t count) {
     file->firstChunk[block + b] = b == 0 ? 0 : kNoChunk;
     setBlockValue(file, block + b, b == 0 ? static_cast<uint32_t>(length + 1) : 0);
   }
+  forgetStarts(file, block, count);
   recordRun(file, run);
   writeFree(bytes, static_cast<int32_t>(length - 1));
   noteStructure(file);
@@ -707,6 +881,7 @@ void freeChunk(vchunkFile *file, vchunkID chunk);
 void makeFreeBlockRun(vchunkFile *file, _vchunkRun *run) {
   int32_t first = run->firstBlock, count = run->blockCount;
   dropRun(file, run);
+  forgetStarts(file, first, count);
   file->firstChunk[first] = kFreeRun;
   setBlockValue(file, first, static_cast<uint32_t>(count) * kBlock + 1);
   for (int32_t b = 1; b < count; b++) {
@@ -1235,13 +1410,19 @@ vchunkID vchunkResize(vchunkFile *file, vchunkID chunk, int32_t dataSize) {
   return moved;
 }
 
-unsigned char *vchunkGetData(vchunkFile *file, vchunkID chunk) {
+unsigned char *vchunkGetDataSized(vchunkFile *file, vchunkID chunk, int32_t *size) {
   Pin pin(file, chunkBlock(file, chunk));
   ChunkRef ref = pinChunk(file, chunk, &pin);
   if (!(ref.head.flags & kInUse)) damaged("Chunk ID names a free chunk.");
   unsigned char *data = ref.run->bytes + ref.rel + ref.head.count + 1;
+  *size = ref.head.length - ref.head.count;
   pin.run = nullptr;  // stays pinned for the caller
   return data;
+}
+
+unsigned char *vchunkGetData(vchunkFile *file, vchunkID chunk) {
+  int32_t size;
+  return vchunkGetDataSized(file, chunk, &size);
 }
 
 namespace {
@@ -1356,3 +1537,5 @@ vchunkFile *vchunkSaveAs(vchunkFile *file, vchunkData *store) {
   }
   return vchunkOpen(store);
 }
+
+void vchunkTestUseStartMemos(int on) { useStartMemos = on != 0; }

@@ -44,6 +44,11 @@ typedef struct vchunkData {
   vinstance instance;
 } vchunkData;
 
+// A file opened for reading only with writers denied is read through a
+// private view of it (runtime/vfsfile.h), which the store owns: runs are
+// handed out in place, and changes made to them stay in memory, as they
+// would in buffers read from the file. Without a view (another mode, or
+// none to be had) runs are read.
 typedef struct vchunkFileData {
   vchunkData data;
   vfsFile *file;  // owned: closed by destroy
@@ -100,6 +105,7 @@ int vchunkDataIsWritable(vchunkData *store);
 // ---- chunk files ---------------------------------------------------------------
 
 typedef struct _vchunkRun _vchunkRun;
+typedef struct _vchunkStarts _vchunkStarts;
 
 // Flag bits of vchunkFile.flags.
 enum : int {
@@ -120,6 +126,8 @@ typedef struct vchunkFile {
   uint32_t *freeTree;      // 2 * capacity words; word capacity + b is block b's value
   int32_t ring[vchunkRING_SIZE]; // first block + 1 of cached runs, 0 = empty
   int ringHand;
+  _vchunkStarts **starts;  // per block slot: a memo of where its chunks start, or null
+  int32_t startsCount;     // memos held
 } vchunkFile;
 
 // Walks the runs of a file in block order (used for copying and dumping).
@@ -166,6 +174,9 @@ vchunkID vchunkResize(vchunkFile *file, vchunkID chunk, int32_t dataSize);
 int32_t vchunkGetSize(vchunkFile *file, vchunkID chunk);
 // Pins the chunk and answers its data, valid until the matching release.
 unsigned char *vchunkGetData(vchunkFile *file, vchunkID chunk);
+// vchunkGetData that also answers the data size (vchunkGetSize) in `*size`,
+// with one pin.
+unsigned char *vchunkGetDataSized(vchunkFile *file, vchunkID chunk, int32_t *size);
 // Unpins; a chunk whose run has no pins raises Arg.
 void vchunkRelease(vchunkFile *file, vchunkID chunk);
 // Marks the chunk's whole data changed, then unpins.

@@ -10,7 +10,7 @@
 
 namespace {
 
-[[noreturn]] void raiseRange() { _vexGenerate(&vexArgRangeClass, vexEND); }
+[[noreturn]] void raiseRange() { _vndxRaiseRange(); }
 
 [[noreturn]] void raiseDamaged(const char *message) { _vexGenerate(&vexArgClass, vexSetMessage, message, vexEND); }
 
@@ -114,17 +114,6 @@ void vndxFreeRow(vndx *set, int32_t row) {
   set->changed = 1;
 }
 
-int vndxRowExists(const vndx *set, int32_t row) {
-  if (row < 1 || row > set->capacity) return 0;
-  return rowAt(set, row)[0] != vndxFREE_ROW_VALUE ? 1 : 0;
-}
-
-uint32_t vndxGetWord(const vndx *set, int32_t row, int32_t word) {
-  checkRow(set, row);
-  if (word < 0 || word >= set->width) raiseRange();
-  return rowAt(set, row)[word];
-}
-
 void vndxSetWord(vndx *set, int32_t row, int32_t word, uint32_t value) {
   checkRow(set, row);
   if (word < 0 || word >= set->width) raiseRange();
@@ -208,3 +197,5 @@ int32_t vndxNext(vndxIterator *iterator) {
   iterator->row = set->highest + 1;
   return 0;
 }
+
+void _vndxRaiseRange(void) { _vexGenerate(&vexArgRangeClass, vexEND); }

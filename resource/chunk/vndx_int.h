@@ -15,6 +15,7 @@
 // range, Arg naming what is wrong for damaged stored data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr uint32_t vndxFREE_ROW_VALUE = 0x80000000u;
@@ -54,11 +55,20 @@ int32_t vndxAddRow(vndx *set);
 // one. A row out of 1..capacity raises Arg/Range.
 void vndxFreeRow(vndx *set, int32_t row);
 // 1 when 1 <= row <= capacity and the row is not free.
-int vndxRowExists(const vndx *set, int32_t row);
+inline int vndxRowExists(const vndx *set, int32_t row) {
+  if (row < 1 || row > set->capacity) return 0;
+  return set->words[static_cast<size_t>(row - 1) * set->width] != vndxFREE_ROW_VALUE ? 1 : 0;
+}
+
+// Raises Arg/Range (for a row or word out of range).
+[[noreturn]] void _vndxRaiseRange(void);
 
 // Word `word` of `row`. Row out of 1..capacity or word out of 0..width-1
 // raises Arg/Range. vndxSetWord also marks the set changed.
-uint32_t vndxGetWord(const vndx *set, int32_t row, int32_t word);
+inline uint32_t vndxGetWord(const vndx *set, int32_t row, int32_t word) {
+  if (row < 1 || row > set->capacity || word < 0 || word >= set->width) _vndxRaiseRange();
+  return set->words[static_cast<size_t>(row - 1) * set->width + word];
+}
 void vndxSetWord(vndx *set, int32_t row, int32_t word, uint32_t value);
 
 // The number of rows the stored form holds: highest + 1.

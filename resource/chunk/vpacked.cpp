@@ -106,8 +106,9 @@ void freeQuietly(vchunkFile *file, vchunkID chunk) {
 struct Pin {
   vchunkFile *file;
   vchunkID chunk;
+  int32_t size = 0;  // the chunk's data size (set with `data`, so declared before it)
   unsigned char *data;
-  Pin(vchunkFile *f, vchunkID c) : file(f), chunk(0), data(vchunkGetData(f, c)) { chunk = c; }
+  Pin(vchunkFile *f, vchunkID c) : file(f), chunk(0), data(vchunkGetDataSized(f, c, &size)) { chunk = c; }
   Pin(const Pin &) = delete;
   Pin &operator=(const Pin &) = delete;
   void release(bool changed) {
@@ -137,19 +138,17 @@ struct NewChunk {
   }
 };
 
-// The data size of a pinned array chunk, checked to hold a class byte.
-int32_t checkedSize(vchunkFile *file, vchunkID chunk) {
-  int32_t size = vchunkGetSize(file, chunk);
-  if (size < 1) raiseDamaged("Packed array chunk has no class byte.");
-  return size;
+// The element count of a pinned array chunk (which must hold a class byte).
+int32_t countOf(const Pin &pin) {
+  if (pin.size < 1) raiseDamaged("Packed array chunk has no class byte.");
+  return _vresArrayCount(pin.size, pin.data[0]);
 }
 
 // The count and class byte of the array in `chunk` (not 0).
 int32_t inspect(vchunkFile *file, vchunkID chunk, unsigned char *classByte) {
-  int32_t size = checkedSize(file, chunk);
   Pin pin(file, chunk);
+  int32_t count = countOf(pin);
   *classByte = pin.data[0];
-  int32_t count = _vresArrayCount(size, *classByte);
   pin.release(false);
   return count;
 }
@@ -212,14 +211,34 @@ int32_t _vresArrayGetCount(vchunkFile *file, vchunkID chunk) {
 }
 
 int32_t _vresArrayGet(vchunkFile *file, vchunkID chunk, int32_t index) {
-  if (chunk == 0) raiseRange();
-  int32_t size = checkedSize(file, chunk);
-  Pin pin(file, chunk);
-  int32_t count = _vresArrayCount(size, pin.data[0]);
-  if (index < 0 || index >= count) raiseRange();
-  int32_t value = readers[classOf(pin.data[0])](pin.data + 1, index);
-  pin.release(false);
+  int32_t value = 0;
+  if (index < 0 || index >= _vresArrayRead(file, chunk, index, &value)) raiseRange();
   return value;
+}
+
+int32_t _vresArrayRead(vchunkFile *file, vchunkID chunk, int32_t index, int32_t *value) {
+  if (chunk == 0) return 0;
+  Pin pin(file, chunk);
+  int32_t count = countOf(pin);
+  if (index >= 0 && index < count) *value = readers[classOf(pin.data[0])](pin.data + 1, index);
+  pin.release(false);
+  return count;
+}
+
+int32_t _vresArrayFind(vchunkFile *file, vchunkID chunk, int32_t value, int32_t from, int32_t *count) {
+  *count = 0;
+  if (chunk == 0) return -1;
+  Pin pin(file, chunk);
+  *count = countOf(pin);
+  Reader reader = readers[classOf(pin.data[0])];
+  int32_t found = -1;
+  for (int32_t i = from < 0 ? 0 : from; i < *count; ++i)
+    if (reader(pin.data + 1, i) == value) {
+      found = i;
+      break;
+    }
+  pin.release(false);
+  return found;
 }
 
 vchunkID _vresArraySet(vchunkFile *file, vchunkID chunk, int32_t index, int32_t value) {

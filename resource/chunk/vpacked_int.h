@@ -46,6 +46,14 @@ int32_t _vresArrayGetCount(vchunkFile *file, vchunkID chunk);
 // Element `index` (below the count).
 int32_t _vresArrayGet(vchunkFile *file, vchunkID chunk, int32_t index);
 
+// The element count (0 for chunk 0), and element `index` in `*value` when
+// the index is below it (else `*value` is left alone); one pin of the chunk.
+int32_t _vresArrayRead(vchunkFile *file, vchunkID chunk, int32_t index, int32_t *value);
+
+// The first index from `from` on whose element is `value`, or -1; the
+// element count (0 for chunk 0) goes to `*count`. One pin of the chunk.
+int32_t _vresArrayFind(vchunkFile *file, vchunkID chunk, int32_t value, int32_t from, int32_t *count);
+
 // Stores `value` at `index` (below the count), widening the array first when
 // the value needs a wider class. Returns the array's chunk id.
 vchunkID _vresArraySet(vchunkFile *file, vchunkID chunk, int32_t index, int32_t value);

@@ -149,8 +149,9 @@ const char *const kTypeMessages[] = {
 
 // The resolved value, after checking the resolved type.
 uint32_t typedValue(vres *object, int type) {
-  if (vresResolvedType(object) != type) notOfType(type);
-  return vresResolvedValue(object);
+  uint32_t value = 0;
+  if (!vresResolvedValueOfType(object, type, &value)) notOfType(type);
+  return value;
 }
 
 vresource handleOf(vres *object) { return _vresHandle(object->file, vresResourceID(object)); }
@@ -244,7 +245,7 @@ bool testValue(Local &local, vresource h, const vname *tag) {
   if (tag) {
     _vresCheckRow(file, id);
     _vresEntypeRow(file, id, vresDICTIONARY);
-    if (_vresShapeFindTag(dictionaryShape(file, id), tag) < 0) return false;
+    if (_vresShapeLocateTag(file->shapes, dictionaryShape(file, id), tag) < 0) return false;
   }
   valueOf(local, h, tag);
   return true;
@@ -525,7 +526,7 @@ vresource chunkCreate(vresource h, const vname *tag, vresourceType type) {
   }
   _vresEntypeRow(file, id, vresDICTIONARY);
   Local local;
-  if (_vresShapeFindTag(dictionaryShape(file, id), tag) >= 0) {
+  if (_vresShapeLocateTag(file->shapes, dictionaryShape(file, id), tag) >= 0) {
     vres *object = valueOf(local, h, tag);
     vresSetType(object, type);
     return handleOf(object);
@@ -552,7 +553,7 @@ int32_t arrayRow(vresource h, const vname *tag, bool *made) {
   }
   _vresEntypeRow(file, id, vresDICTIONARY);
   Local local;
-  if (_vresShapeFindTag(dictionaryShape(file, id), tag) < 0) {
+  if (_vresShapeLocateTag(file->shapes, dictionaryShape(file, id), tag) < 0) {
     *made = true;
   } else {
     vres *object = valueOf(local, h, tag);
@@ -593,7 +594,7 @@ vresource chunkCreateArray(vresource h, const vname *tag, vresourceType type, ui
     row = id;
   } else {
     _vresEntypeRow(file, id, vresDICTIONARY);
-    if (_vresShapeFindTag(dictionaryShape(file, id), tag) >= 0) {
+    if (_vresShapeLocateTag(file->shapes, dictionaryShape(file, id), tag) >= 0) {
       vres *object = valueOf(local, h, tag);
       vresSetType(object, vresARRAY);
     } else {
@@ -990,10 +991,10 @@ void chunkRenameTag(vresource h, const vname *oldTag, const vname *newTag) {
   int32_t id = idOf(h);
   if (rowType(file, id) != vresDICTIONARY) notOfType(vresDICTIONARY);
   _vresShape *shape = dictionaryShape(file, id);
-  int from = oldTag ? _vresShapeFindTag(shape, oldTag) : -1;
+  int from = oldTag ? _vresShapeLocateTag(file->shapes, shape, oldTag) : -1;
   if (from < 0) raiseArg1(&vexArgClass, "Attempt to rename non-existent tag");
   if (!newTag) _vexGenerate(&vexArgNullClass, vexSetMessage, "No new tag", vexEND);
-  if (_vresShapeFindTag(shape, newTag) >= 0) raise(&vexArgClass, "Duplicate tag in dictionary");
+  if (_vresShapeLocateTag(file->shapes, shape, newTag) >= 0) raise(&vexArgClass, "Duplicate tag in dictionary");
   int type = shape->types[from];
   _vresShapeChange change(file, id);
   change.without(oldTag, type);

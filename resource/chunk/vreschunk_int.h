@@ -148,6 +148,10 @@ uint32_t vresResolvedTypeWord(vres *object);
 // Its low 8 bits.
 int vresResolvedType(vres *object);
 uint32_t vresResolvedValue(vres *object);
+// For a typed read: true with the resolved value in `*value` when the
+// resolved type is `type`, false (nothing more read) when it is another.
+// Looks the value up once.
+bool vresResolvedValueOfType(vres *object, int type, uint32_t *value);
 // Stores into the referenced row for a reference, else through setValue.
 void vresStoreResolvedValue(vres *object, uint32_t value);
 // The row that holds the value (for a reference, the referenced row) or 0

@@ -135,6 +135,12 @@ void linkShape(_vresShapeTable *table, _vresShape *shape) {
   }
 }
 
+// The memo entry of a shape ID.
+_vresShapeMemo &shapeMemo(const _vresShapeTable *table, int32_t id) {
+  static_assert((_vresSHAPE_MEMO_SIZE & (_vresSHAPE_MEMO_SIZE - 1)) == 0);
+  return table->recent[(static_cast<uint32_t>(id) * 2654435761u) >> 26 & (_vresSHAPE_MEMO_SIZE - 1)];
+}
+
 void unlinkShape(_vresShapeTable *table, _vresShape *shape) {
   const void *key = chainKey(shape->hash);
   auto *head = static_cast<_vresShape *>(const_cast<void *>(vdictGet(table->chains, key)));
@@ -151,6 +157,8 @@ void unlinkShape(_vresShapeTable *table, _vresShape *shape) {
       }
   }
   vdictRemove(table->shapes, numberKey(shape->id));
+  _vresShapeMemo &memo = shapeMemo(table, shape->id);
+  if (memo.id == shape->id) memo = _vresShapeMemo{};
 }
 
 // The shape with exactly these pairs in the chain of `hash`, or null.
@@ -429,9 +437,12 @@ void _vresShapeTableDestroy(_vresShapeTable *table) {
 
 _vresShape *_vresShapeGet(const _vresShapeTable *table, int32_t id) {
   if (id == 0) return table->empty;
+  _vresShapeMemo &memo = shapeMemo(table, id);
+  if (id > 0 && memo.id == id) return memo.shape;
   const void *shape = id > 0 ? vdictGet(table->shapes, numberKey(id)) : nullptr;
   if (!shape) raiseDamaged("Shape is not in the shape table.");
-  return static_cast<_vresShape *>(const_cast<void *>(shape));
+  memo = _vresShapeMemo{id, static_cast<_vresShape *>(const_cast<void *>(shape))};
+  return memo.shape;
 }
 
 int _vresShapeFindTag(const _vresShape *shape, const vname *tag) {
@@ -449,6 +460,30 @@ int _vresShapeFindTag(const _vresShape *shape, const vname *tag) {
       low = mid + 1;
   }
   return -1;
+}
+
+// True when the memo holds where `tag` sits in `shape`. A shape record may
+// have been freed and made again at the same address: the position counts
+// only while this shape holds this very tag there.
+bool remembers(const _vresTagMemo &memo, const _vresShape *shape, const vname *tag) {
+  return memo.shape == shape && memo.tag == tag && memo.position < shape->count && shape->tags[memo.position] == tag;
+}
+
+int _vresShapeLocateTag(const _vresShapeTable *table, const _vresShape *shape, const vname *tag) {
+  if (!tag) return -1;
+  // A value is usually looked up twice in a row: to check it, then to read it.
+  if (remembers(table->lastPosition, shape, tag)) return table->lastPosition.position;
+  uint64_t mix = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(tag)) * 0x9E3779B97F4A7C15ull +
+                 static_cast<uint64_t>(reinterpret_cast<uintptr_t>(shape)) * 0xC2B2AE3D27D4EB4Full;
+  static_assert(_vresTAG_MEMO_SIZE == 512);
+  _vresTagMemo &memo = table->positions[mix >> 55];  // the top 9 bits
+  if (!remembers(memo, shape, tag)) {
+    int position = _vresShapeFindTag(shape, tag);
+    if (position < 0 || shape->tags[position] != tag) return position;
+    memo = _vresTagMemo{shape, tag, position};
+  }
+  table->lastPosition = memo;
+  return memo.position;
 }
 
 void _vresShapeRetain(_vresShapeTable *table, _vresShape *shape) {
@@ -850,24 +885,19 @@ int32_t _vresNewRow(_vresFile *file, int32_t parent, uint32_t typeWord, uint32_t
   return id;
 }
 
-void _vresFreeRow(_vresFile *file, int32_t id) { vndxFreeRow(file->index, id); }
-
-int _vresRowExists(const _vresFile *file, int32_t id) { return vndxRowExists(file->index, id); }
-
-uint32_t _vresRowType(const _vresFile *file, int32_t id) { return vndxGetWord(file->index, id, _vresWORD_TYPE); }
-
-int32_t _vresRowParent(const _vresFile *file, int32_t id) {
-  return static_cast<int32_t>(vndxGetWord(file->index, id, _vresWORD_PARENT));
+void _vresFreeRow(_vresFile *file, int32_t id) {
+  file->rowEpoch++;
+  vndxFreeRow(file->index, id);
 }
-
-uint32_t _vresRowValue(const _vresFile *file, int32_t id) { return vndxGetWord(file->index, id, _vresWORD_VALUE); }
 
 void _vresSetRowType(_vresFile *file, int32_t id, uint32_t typeWord) {
   checkTypeWord(typeWord);
+  file->rowEpoch++;
   vndxSetWord(file->index, id, _vresWORD_TYPE, typeWord);
 }
 
 void _vresSetRowParent(_vresFile *file, int32_t id, int32_t parent) {
+  file->rowEpoch++;
   vndxSetWord(file->index, id, _vresWORD_PARENT, static_cast<uint32_t>(parent));
 }
 

@@ -47,7 +47,8 @@ enum : int {
   _vresTYPE_COUNT = 12,      // types 0 to 11 may appear in stored data
   _vresROW_WIDTH = 3,        // words per row of a resource file's index set
   _vresROOT_ID = 1,          // row of the root dictionary
-  _vresSHAPE_KEEP_TAGS = 20  // unused shapes of at most this many tags stay for reuse
+  _vresSHAPE_KEEP_TAGS = 20,  // unused shapes of at most this many tags stay for reuse
+  _vresCHECKED_ROW_MEMO_SIZE = 64
 };
 
 inline constexpr int32_t _vresSHAPE_SATURATED = 0x7FFFFFFF;  // shape 0's use count
@@ -124,6 +125,23 @@ typedef struct _vresShape {
   struct _vresShape *next;  // hash chain
 } _vresShape;
 
+// Memos of the shape table's lookups. Each gives the answer of the lookup it
+// stands for: a remembered shape is forgotten when its ID leaves the table,
+// and a remembered tag position is used only while the shape still holds
+// that very tag there.
+enum : int { _vresSHAPE_MEMO_SIZE = 64, _vresTAG_MEMO_SIZE = 512 };
+
+typedef struct _vresShapeMemo {
+  int32_t id;  // 0: none
+  struct _vresShape *shape;
+} _vresShapeMemo;
+
+typedef struct _vresTagMemo {
+  const struct _vresShape *shape;
+  const vname *tag;
+  int32_t position;
+} _vresTagMemo;
+
 typedef struct _vresShapeTable {
   vdict *shapes;      // shape ID (1 up) -> shape
   vdict *chains;      // hash -> first shape of the chain
@@ -131,6 +149,9 @@ typedef struct _vresShapeTable {
   int32_t count;      // shapes in use other than shape 0
   int32_t nextID;     // 1 in a new table; IDs are never reused
   int changed;
+  mutable _vresShapeMemo recent[_vresSHAPE_MEMO_SIZE];  // the shapes of IDs lately looked up
+  mutable _vresTagMemo lastPosition;                    // where a tag was last found
+  mutable _vresTagMemo positions[_vresTAG_MEMO_SIZE];   // where tags were lately found
 } _vresShapeTable;
 
 // A table holding only shape 0.
@@ -142,6 +163,8 @@ void _vresShapeTableDestroy(_vresShapeTable *table);
 _vresShape *_vresShapeGet(const _vresShapeTable *table, int32_t id);
 // The position of `tag` in the shape, or -1.
 int _vresShapeFindTag(const _vresShape *shape, const vname *tag);
+// The same answer, remembered in the table for the shape and tag.
+int _vresShapeLocateTag(const _vresShapeTable *table, const _vresShape *shape, const vname *tag);
 // The shape of `shape` plus (tag, type), found or made; `shape`'s use count
 // drops by one and the result's rises by one. A tag already in the shape
 // raises Arg "Duplicate tag in dictionary"; a tag _vresCheckTagName refuses
@@ -181,6 +204,15 @@ typedef struct _vresFile {
   int writeFailed;  // a _vresFileWrite raised part-way: the chunks may not agree
                     // with the tables, so the file is never written again and
                     // _vresFileClose leaves it marked not properly closed
+  // A memo of rows whose check (_vresCheckRow) passed: an entry counts while
+  // the epoch is the one it was made in. The epoch moves on with every
+  // change that can make a check fail (a row freed, a parent or a type
+  // word set).
+  uint64_t rowEpoch;
+  struct {
+    int32_t id;
+    uint64_t epoch;
+  } checkedRows[_vresCHECKED_ROW_MEMO_SIZE];
 } _vresFile;
 
 // A new record on `chunkFile` with empty tables and row 1 an empty
@@ -217,10 +249,12 @@ void _vresFileClose(_vresFile *file);
 // more rows than a 24-bit ID can name raise Module/Limit.
 int32_t _vresNewRow(_vresFile *file, int32_t parent, uint32_t typeWord, uint32_t value);
 void _vresFreeRow(_vresFile *file, int32_t id);
-int _vresRowExists(const _vresFile *file, int32_t id);
-uint32_t _vresRowType(const _vresFile *file, int32_t id);
-int32_t _vresRowParent(const _vresFile *file, int32_t id);
-uint32_t _vresRowValue(const _vresFile *file, int32_t id);
+inline int _vresRowExists(const _vresFile *file, int32_t id) { return vndxRowExists(file->index, id); }
+inline uint32_t _vresRowType(const _vresFile *file, int32_t id) { return vndxGetWord(file->index, id, _vresWORD_TYPE); }
+inline int32_t _vresRowParent(const _vresFile *file, int32_t id) {
+  return static_cast<int32_t>(vndxGetWord(file->index, id, _vresWORD_PARENT));
+}
+inline uint32_t _vresRowValue(const _vresFile *file, int32_t id) { return vndxGetWord(file->index, id, _vresWORD_VALUE); }
 void _vresSetRowType(_vresFile *file, int32_t id, uint32_t typeWord);
 void _vresSetRowParent(_vresFile *file, int32_t id, int32_t parent);
 void _vresSetRowValue(_vresFile *file, int32_t id, uint32_t value);

@@ -43,27 +43,32 @@ _vresShape *shapeOfRow(_vresFile *file, int32_t dictionaryID) {
   return _vresShapeGet(file->shapes, _vresShapeIDOf(_vresRowType(file, dictionaryID)));
 }
 
+[[noreturn]] void fewerValuesThanTags() {
+  damaged("Resource file is damaged: a dictionary has fewer values than tags.");
+}
+
 // The value at `position` of a dictionary row's packed array, checking the
 // array against its shape.
 uint32_t entryValue(_vresFile *file, int32_t dictionaryID, int position) {
   vchunkID chunk = static_cast<vchunkID>(_vresRowValue(file, dictionaryID));
-  if (position >= _vresArrayGetCount(chunks(file), chunk))
-    damaged("Resource file is damaged: a dictionary has fewer values than tags.");
-  return static_cast<uint32_t>(_vresArrayGet(chunks(file), chunk, position));
+  int32_t value = 0;
+  if (position >= _vresArrayRead(chunks(file), chunk, position, &value)) fewerValuesThanTags();
+  return static_cast<uint32_t>(value);
 }
 
 void setEntryValue(_vresFile *file, int32_t dictionaryID, int position, uint32_t value) {
   vchunkID chunk = static_cast<vchunkID>(_vresRowValue(file, dictionaryID));
-  if (position >= _vresArrayGetCount(chunks(file), chunk))
-    damaged("Resource file is damaged: a dictionary has fewer values than tags.");
+  if (position >= _vresArrayGetCount(chunks(file), chunk)) fewerValuesThanTags();
   vchunkID moved = _vresArraySet(chunks(file), chunk, position, static_cast<int32_t>(value));
   if (moved != chunk) _vresSetRowValue(file, dictionaryID, static_cast<uint32_t>(moved));
 }
 
 uint32_t elementValue(_vresFile *file, int32_t arrayID, uint32_t index) {
   vchunkID chunk = static_cast<vchunkID>(_vresRowValue(file, arrayID));
-  if (index >= static_cast<uint32_t>(_vresArrayGetCount(chunks(file), chunk))) indexOutOfBounds();
-  return static_cast<uint32_t>(_vresArrayGet(chunks(file), chunk, static_cast<int32_t>(index)));
+  int32_t value = 0;
+  if (index >= static_cast<uint32_t>(_vresArrayRead(chunks(file), chunk, static_cast<int32_t>(index), &value)))
+    indexOutOfBounds();
+  return static_cast<uint32_t>(value);
 }
 
 void setElementValue(_vresFile *file, int32_t arrayID, uint32_t index, uint32_t value) {
@@ -309,25 +314,34 @@ void indexRemove(vres *object) {
 // vresDictElement: the entry under a tag.
 vresDictElement *asEntry(vres *object) { return reinterpret_cast<vresDictElement *>(object); }
 
-int entryPosition(vres *object) {
+// The entry's position in its dictionary's shape, which goes to `*shape`.
+int entryPosition(vres *object, _vresShape **shape) {
   vresDictElement *entry = asEntry(object);
   if (_vresTypeOf(_vresRowType(object->file, entry->dictionaryID)) != vresDICTIONARY)
     raise(&vexArgClass, "Not a dictionary resource.");
-  int position = _vresShapeFindTag(shapeOfRow(object->file, entry->dictionaryID), entry->tag);
+  *shape = shapeOfRow(object->file, entry->dictionaryID);
+  int position = _vresShapeLocateTag(object->file->shapes, *shape, entry->tag);
   if (position < 0) tagNotFound(entry->tag);
   return position;
 }
 
+int entryPosition(vres *object) {
+  _vresShape *shape;
+  return entryPosition(object, &shape);
+}
+
 uint32_t entryType(vres *object) {
-  int position = entryPosition(object);
-  return shapeOfRow(object->file, asEntry(object)->dictionaryID)->types[position];
+  _vresShape *shape;
+  int position = entryPosition(object, &shape);
+  return shape->types[position];
 }
 
 void entrySetType(vres *object, int type) {
   vresDictElement *entry = asEntry(object);
   _vresFile *file = object->file;
-  int position = entryPosition(object);
-  int oldType = _vresCheckType(shapeOfRow(file, entry->dictionaryID)->types[position]);
+  _vresShape *shape;
+  int position = entryPosition(object, &shape);
+  int oldType = _vresCheckType(shape->types[position]);
   uint32_t oldValue = entryValue(file, entry->dictionaryID, position);
   if (oldType == _vresREFERENCE) {
     // The entry keeps its row, so handles to it stay valid.
@@ -356,8 +370,9 @@ int32_t entryParentID(vres *object) { return asEntry(object)->dictionaryID; }
 int32_t entryResourceID(vres *object) {
   vresDictElement *entry = asEntry(object);
   _vresFile *file = object->file;
-  int position = entryPosition(object);
-  int type = _vresCheckType(shapeOfRow(file, entry->dictionaryID)->types[position]);
+  _vresShape *shape;
+  int position = entryPosition(object, &shape);
+  int type = _vresCheckType(shape->types[position]);
   uint32_t value = entryValue(file, entry->dictionaryID, position);
   if (type == _vresREFERENCE) return _vresCheckReference(file, entry->dictionaryID, value);
   int32_t row = _vresNewRow(file, entry->dictionaryID, typeWordFor(type), value);
@@ -870,7 +885,7 @@ vres *makeIndex(void *memory, _vresFile *file, int32_t id) {
 vres *makeEntry(void *memory, _vresFile *file, int32_t dictionaryID, const vname *tag) {
   _vresCheckRow(file, dictionaryID);
   if (_vresTypeOf(_vresRowType(file, dictionaryID)) != vresDICTIONARY) raise(&vexArgClass, "Not a dictionary resource.");
-  if (!tag || _vresShapeFindTag(shapeOfRow(file, dictionaryID), tag) < 0) tagNotFound(tag);
+  if (!tag || _vresShapeLocateTag(file->shapes, shapeOfRow(file, dictionaryID), tag) < 0) tagNotFound(tag);
   vres *object = initRes(memory, vresDictElementGetClass(), file);
   asEntry(object)->dictionaryID = dictionaryID;
   asEntry(object)->tag = tag;
@@ -926,6 +941,26 @@ uint32_t vresResolvedTypeWord(vres *object) {
 
 int vresResolvedType(vres *object) { return _vresTypeOf(vresResolvedTypeWord(object)); }
 
+bool vresResolvedValueOfType(vres *object, int type, uint32_t *value) {
+  // An entry is looked up in its shape and packed array once; the other
+  // objects' slots each read a row word or an element.
+  _vresFile *file = object->file;
+  bool entry = object->delegator.instance.isa == dictElementClass;
+  _vresShape *shape = nullptr;
+  int position = entry ? entryPosition(object, &shape) : 0;
+  int own = _vresCheckType((entry ? shape->types[position] : vresType(object)) & 0xFF);
+  auto ownValue = [&] { return entry ? entryValue(file, asEntry(object)->dictionaryID, position) : vresValue(object); };
+  if (own != _vresREFERENCE) {
+    if (own != type) return false;
+    *value = ownValue();
+    return true;
+  }
+  int32_t row = _vresCheckReference(file, vresParentID(object), ownValue());
+  if (_vresTypeOf(_vresRowType(file, row)) != type) return false;
+  *value = _vresRowValue(file, row);
+  return true;
+}
+
 uint32_t vresResolvedValue(vres *object) {
   uint32_t typeWord = vresType(object);
   if (_vresCheckType(typeWord & 0xFF) == _vresREFERENCE)
@@ -963,6 +998,8 @@ int _vresCheckType(uint32_t type) {
 }
 
 void _vresCheckRow(_vresFile *file, int32_t id) {
+  auto &memo = file->checkedRows[static_cast<uint32_t>(id) % _vresCHECKED_ROW_MEMO_SIZE];
+  if (memo.id == id && memo.epoch == file->rowEpoch && id > 0) return;
   if (id <= 0 || !_vresRowExists(file, id)) improperID();
   // A parent chain longer than the rows in use loops.
   int64_t limit = static_cast<int64_t>(vndxRowCount(file->index)) + 1;
@@ -979,6 +1016,8 @@ void _vresCheckRow(_vresFile *file, int32_t id) {
   }
   if (_vresCheckType(static_cast<uint32_t>(_vresTypeOf(_vresRowType(file, id)))) == _vresREFERENCE)
     damaged("Resource file is damaged: a row holds a reference.");
+  memo.id = id;
+  memo.epoch = file->rowEpoch;
 }
 
 int32_t _vresCheckReference(_vresFile *file, int32_t container, uint32_t value) {
@@ -1003,7 +1042,7 @@ void _vresEntypeRow(_vresFile *file, int32_t id, int type) {
 void _vresEnsureEntry(_vresFile *file, int32_t dictionaryID, const vname *tag, int type) {
   if (!tag) tagNotFound(tag);
   _vresShape *shape = shapeOfRow(file, dictionaryID);
-  int position = _vresShapeFindTag(shape, tag);
+  int position = _vresShapeLocateTag(file->shapes, shape, tag);
   if (position < 0) {
     uint32_t value = _vresFreshValue(file, type);
     _vresShapeChange change(file, dictionaryID);
@@ -1099,23 +1138,32 @@ void _vresRemoveRow(_vresFile *file, int32_t id) {
   int32_t parent = _vresRowParent(file, id);
   if (parent == 0) raise(&vexArgClass, "Cannot delete root resource.");
   int parentType = _vresTypeOf(_vresRowType(file, parent));
+  // The parent's values are scanned under one pin, up to the first match.
+  vchunkID values = static_cast<vchunkID>(_vresRowValue(file, parent));
+  int32_t count = 0;
   if (parentType == vresARRAY) {
     if (elementTypeOfRow(file, parent) != _vresREFERENCE) raise(&vexArgClass, "Resource not found in array.");
-    uint32_t count = _vresArrayCount(file, parent);
-    for (uint32_t i = 0; i < count; i++)
-      if (elementValue(file, parent, i) == static_cast<uint32_t>(id)) {
-        resetElement(file, parent, i);
-        return;
-      }
+    int32_t at = _vresArrayFind(chunks(file), values, id, 0, &count);
+    if (at >= 0) {
+      resetElement(file, parent, static_cast<uint32_t>(at));
+      return;
+    }
     raise(&vexArgClass, "Resource not found in array.");
   }
   if (parentType == vresDICTIONARY) {
     _vresShape *shape = shapeOfRow(file, parent);
-    for (int32_t i = 0; i < shape->count; i++)
-      if (shape->types[i] == _vresREFERENCE && entryValue(file, parent, i) == static_cast<uint32_t>(id)) {
-        _vresRemoveEntry(file, parent, shape->tags[i]);
+    for (int32_t from = 0;;) {
+      int32_t at = _vresArrayFind(chunks(file), values, id, from, &count);
+      if (at < 0 || at >= shape->count) break;
+      if (shape->types[at] == _vresREFERENCE) {
+        _vresRemoveEntry(file, parent, shape->tags[at]);
         return;
       }
+      from = at + 1;
+    }
+    // A reference entry past the end of the values is damage.
+    for (int32_t i = count; i < shape->count; i++)
+      if (shape->types[i] == _vresREFERENCE) fewerValuesThanTags();
     raise(&vexArgClass, "Resource not found in dictionary.");
   }
   raise(&vexModuleStateClass, "Parent is not a container type.");
@@ -1124,7 +1172,7 @@ void _vresRemoveRow(_vresFile *file, int32_t id) {
 void _vresRemoveEntry(_vresFile *file, int32_t dictionaryID, const vname *tag) {
   if (_vresTypeOf(_vresRowType(file, dictionaryID)) != vresDICTIONARY) raise(&vexArgClass, "Not a dictionary resource.");
   _vresShape *shape = shapeOfRow(file, dictionaryID);
-  int position = tag ? _vresShapeFindTag(shape, tag) : -1;
+  int position = tag ? _vresShapeLocateTag(file->shapes, shape, tag) : -1;
   if (position < 0) tagNotFound(tag);
   int type = _vresCheckType(shape->types[position]);
   uint32_t value = entryValue(file, dictionaryID, position);

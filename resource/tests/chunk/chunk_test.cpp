@@ -1,6 +1,7 @@
 // Chunk files: the bytes of a new file, the not-properly-closed marker, a
 // randomised model of allocation, resizing and freeing across reopenings,
-// the edge cases of the allocator, the stores, and hostile files.
+// the edge cases of the allocator, the stores, reading through a view of the
+// file, the chunk-start memos against the search, and hostile files.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing.h"
 #include "resource/chunk/chunk_int.h"
+#include "resource/chunk/chunk_testing.h"
 #include "resource/chunk/vvarint_int.h"
 #include "resource/tests/support/resource_test.h"
 #include "runtime/tests/support/runtime_test.h"
@@ -508,6 +511,147 @@ TEST(ChunkFileTest, ReadOnlyFileIsReadAndNeverWritten) {
   EXPECT_TRUE(holds(file, id, 9, 30)) << "the state in memory stays complete";
   vchunkClose(file);
   EXPECT_EQ(readFile("ro.vc"), before);
+}
+
+// A file of chunks of many sizes (runs of one block and of several), some
+// freed: the ids of the chunks in use, with the bytes they hold.
+std::map<vchunkID, std::string> buildMixedFile(const char *name, unsigned seed) {
+  std::mt19937 random(seed);
+  vchunkFile *file = createFile(name);
+  std::map<vchunkID, std::string> chunks;
+  for (int i = 0; i < 300; i++) {
+    int32_t size = static_cast<int32_t>(random() % 10 == 0 ? random() % 4000 : random() % 120);
+    vchunkID id = vchunkAllocate(file, size);
+    fill(file, id, static_cast<unsigned char>(random()));
+    unsigned char *data = vchunkGetData(file, id);
+    chunks[id] = std::string(reinterpret_cast<char *>(data), static_cast<size_t>(size));
+    vchunkRelease(file, id);
+    if (random() % 4 == 0) {
+      auto it = chunks.begin();
+      std::advance(it, static_cast<long>(random() % chunks.size()));
+      vchunkFree(file, it->first);
+      chunks.erase(it);
+    }
+  }
+  vchunkClose(file);
+  return chunks;
+}
+
+TEST(ChunkFileTest, AReadOnlyFileIsReadThroughAViewThatGivesWhatReadsGive) {
+  const std::map<vchunkID, std::string> chunks = buildMixedFile("view.vc", 5);
+  const std::string before = readFile("view.vc");
+  const int mode = vfsOPEN_READ_ONLY | vfsOPEN_DENY_WRITE;
+  vchunkFile *viewed = openFile("view.vc", mode);
+  platformTestFailNext("crtMapView", 1, ENOMEM);
+  vchunkFile *read = openFile("view.vc", mode);
+  EXPECT_FALSE(platformTestFaultPending("crtMapView")) << "the second open did not ask for a view";
+  // The stores themselves: the file's bytes for every range, zeros past its
+  // end, and the view's in place.
+  const long size = static_cast<long>(before.size());
+  for (long offset : {0L, 1024L, size - 2048, size - 100, size, size + 500}) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    unsigned char *a = vchunkDataRead(viewed->store, offset, 1024);
+    unsigned char *b = vchunkDataRead(read->store, offset, 1024);
+    EXPECT_EQ(std::memcmp(a, b, 1024), 0);
+    std::string expected = offset < size ? before.substr(static_cast<size_t>(offset), 1024) : "";
+    expected.resize(1024, '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(a), 1024), expected);
+    unsigned char *again = vchunkDataRead(viewed->store, offset, 1024);
+    EXPECT_EQ(again == a, offset + 1024 <= size);
+    vchunkDataRelease(viewed->store, again, offset, 1024);
+    vchunkDataRelease(viewed->store, a, offset, 1024);
+    vchunkDataRelease(read->store, b, offset, 1024);
+  }
+  // Reads fail from now on: only the file with a view still reads.
+  platformTestFailNext("crtFread", 1000000, EIO);
+  for (auto &[id, bytes] : chunks) {
+    unsigned char *data = vchunkGetData(viewed, id);
+    ASSERT_EQ(vchunkGetSize(viewed, id), static_cast<int32_t>(bytes.size())) << id;
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(data), bytes.size()), bytes) << id;
+    // Changes stay in memory.
+    if (!bytes.empty()) data[0] ^= 0x5A;
+    vchunkReleaseDirty(viewed, id);
+  }
+  EXPECT_EQ(raised([&] {
+              for (auto &[id, bytes] : chunks) {
+                vchunkGetData(read, id);
+                vchunkRelease(read, id);
+              }
+            }),
+            &vexFSIOReadClass);
+  platformTestClearFaults();
+  for (auto &[id, bytes] : chunks) {
+    unsigned char *data = vchunkGetData(read, id);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(data), bytes.size()), bytes) << id;
+    vchunkRelease(read, id);
+  }
+  vchunkClose(viewed);
+  vchunkClose(read);
+  EXPECT_EQ(readFile("view.vc"), before);
+}
+
+// The outcome of using chunk `id`: its size and first bytes, or the
+// exception's class and message.
+std::string useOf(vchunkFile *file, vchunkID id) {
+  std::string outcome;
+  auto [cls, message] = raisedWithMessage([&] {
+    int32_t size = vchunkGetSize(file, id);
+    unsigned char *data = vchunkGetData(file, id);
+    outcome = std::to_string(size) + ":" + std::string(reinterpret_cast<char *>(data), std::min(size, 4));
+    vchunkRelease(file, id);
+  });
+  if (!cls) return outcome;
+  char path[256];
+  vexClassPath(cls, path, sizeof path);
+  return std::string(path) + ": " + message;
+}
+
+// Every id of the file used with the chunk-start memos and by the search.
+void expectMemosAnswerAsTheSearch(vchunkFile *file) {
+  int64_t end = (static_cast<int64_t>(file->lastBlock) + 1) * vchunkBLOCK_SIZE;
+  std::vector<std::string> memo, search;
+  for (vchunkID id = 1; id < end; id++) memo.push_back(useOf(file, id));
+  vchunkTestUseStartMemos(0);
+  for (vchunkID id = 1; id < end; id++) search.push_back(useOf(file, id));
+  vchunkTestUseStartMemos(1);
+  for (size_t i = 0; i < memo.size(); i++) ASSERT_EQ(memo[i], search[i]) << "chunk id " << i + 1;
+}
+
+TEST(ChunkFileTest, ChunkStartMemosAnswerAsTheSearchThroughChangesAndDamage) {
+  std::mt19937 random(31);
+  vchunkFile *file = createFile("memo.vc");
+  std::vector<vchunkID> live;
+  for (int step = 1; step <= 400; step++) {
+    int op = static_cast<int>(random() % 10);
+    if (live.empty() || op < 4) {
+      live.push_back(vchunkAllocate(file, static_cast<int32_t>(random() % 16 == 0 ? random() % 2500 : random() % 60)));
+    } else {
+      size_t at = random() % live.size();
+      if (op < 7) {
+        vchunkFree(file, live[at]);
+        live.erase(live.begin() + static_cast<long>(at));
+      } else {
+        live[at] = vchunkResize(file, live[at], static_cast<int32_t>(random() % 300));
+      }
+    }
+    if (step % 100 == 50) vchunkDropCache(file);
+    if (step % 100 == 0) ASSERT_NO_FATAL_FAILURE(expectMemosAnswerAsTheSearch(file)) << "step " << step;
+  }
+  vchunkClose(file);
+  // Damaged chunk heads: the memo stops where the walk meets them.
+  const std::string good = readFile("memo.vc");
+  for (int round = 0; round < 4; round++) {
+    std::string bytes = good;
+    for (int i = 0; i < 3; i++) {
+      size_t at = live[random() % live.size()];
+      bytes[at] = static_cast<char>(random() % 2 ? 0x1F : 0x10 | (random() % 4));
+      bytes[at + 1] = static_cast<char>(random());
+    }
+    writeBytes("memo-damaged.vc", bytes);
+    vchunkFile *damaged = openFile("memo-damaged.vc", vfsOPEN_READ_ONLY | vfsOPEN_DENY_WRITE);
+    ASSERT_NO_FATAL_FAILURE(expectMemosAnswerAsTheSearch(damaged)) << "round " << round;
+    vchunkClose(damaged);
+  }
 }
 
 TEST(ChunkFileTest, HostileFilesAreRefusedWithAClearMessage) {

@@ -2,7 +2,8 @@
 // removed in dictionaries and arrays, nested trees across reopening, the
 // value objects' promotion to rows, the failures with their messages, the
 // table of open files, read-only files, the not-properly-closed marker, the
-// dump reopened from its text, scraps, and hostile rows.
+// dump reopened from its text, scraps, hostile rows, and the lookups' memos
+// against the lookups they stand for.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <random>
 #include <functional>
 #include <cstring>
 #include <fstream>
@@ -375,6 +378,29 @@ TEST_F(ChunkResource, RemovingAnElementHandleResetsTheElement) {
   EXPECT_EQ(vresourceCount(array), 3u);
   EXPECT_EQ(vresourceGetElementInteger(array, 1), 0);
   EXPECT_EQ(raisedWithMessage([&] { vresourceRemove(root, nullptr); }).second, "Cannot delete root resource.");
+}
+
+// A handle read just before its row is freed (the checks of its row
+// remembered) is refused afterwards, whichever way the row went.
+TEST_F(ChunkResource, AHandleReadBeforeItsRowWasFreedIsRefused) {
+  vresource array = vresourceCreateArray(root, N("A"), vresINTEGER, 3);
+  vresourceSetElementInteger(array, 1, 9);
+  vresourceSetInteger(root, N("E"), 4);
+  struct Case {
+    const char *what;
+    vresource handle;
+    int32_t value;
+    std::function<void()> free;
+  } cases[] = {
+      {"element reset", vresourceGetElement(array, 1), 9, [&] { vresourceRemove(vresourceGetElement(array, 1), nullptr); }},
+      {"entry removed", vresourceGet(root, N("E")), 4, [&] { vresourceRemove(root, N("E")); }},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(vresourceGetInteger(c.handle, nullptr), c.value) << c.what;
+    c.free();
+    EXPECT_EQ(raisedWithMessage([&] { vresourceGetInteger(c.handle, nullptr); }).second, "Improper resource ID.")
+        << c.what;
+  }
 }
 
 TEST_F(ChunkResource, GetNthEnumeratesInByteOrder) {
@@ -1043,6 +1069,103 @@ TEST_F(ChunkResource, DamagedChunkIdsRaiseWhenRead) {
       c.damage(w);
       EXPECT_NE(raised(c.use), nullptr) << c.what << " " << w;
     }
+}
+
+// ---- memos ----------------------------------------------------------------------------
+
+// Every memo of the shape table against the lookup it stands for: the
+// shape of every ID (also of IDs no longer in the table), and the position
+// of every tag of `tags` (interned, and as a copy of its bytes) in the shape
+// of every dictionary row.
+void expectMemosAnswerAsTheLookups(_vresFile *file, const std::vector<const vname *> &tags) {
+  _vresShapeTable *table = file->shapes;
+  std::map<int32_t, _vresShape *> held;
+  vdictIterator it;
+  vdictInitIterator(&it, table->shapes);
+  while (vdictNext(&it)) {
+    auto *shape = static_cast<_vresShape *>(const_cast<void *>(vdictIteratorValue(&it)));
+    held[shape->id] = shape;
+  }
+  for (int32_t id = 1; id < table->nextID; id++) {
+    _vresShape *got = nullptr;
+    raised([&] { got = _vresShapeGet(table, id); });
+    ASSERT_EQ(got, held.count(id) ? held[id] : nullptr) << "shape " << id;
+  }
+  vndxIterator rows;
+  vndxInitIterator(&rows, file->index);
+  while (vndxNext(&rows)) {
+    if (_vresTypeOf(_vresRowType(file, rows.row)) != vresDICTIONARY) continue;
+    _vresShape *shape = _vresShapeGet(table, _vresShapeIDOf(_vresRowType(file, rows.row)));
+    for (const vname *tag : tags) {
+      std::string copy(tag);
+      ASSERT_EQ(_vresShapeLocateTag(table, shape, tag), _vresShapeFindTag(shape, tag)) << tag << " in " << rows.row;
+      ASSERT_EQ(_vresShapeLocateTag(table, shape, copy.c_str()), _vresShapeFindTag(shape, tag)) << tag;
+    }
+  }
+}
+
+// A model of five dictionaries of integers under the root, changed at
+// random: entries set, promoted to rows (their handles read), removed by tag
+// and by handle, renamed and retyped, with the file reopened now and then.
+// After each step the file holds what the model holds and the memos answer
+// as their lookups; a removed row's handle is refused although it was read
+// just before.
+TEST(ChunkResourceMemos, LookupsAnswerAsTheSearchesThroughChangesRemovalsAndShapeChanges) {
+  restest::ScratchFile scratch(vresourceFLAG_CHUNK, "memos.vr");
+  std::vector<const vname *> tags;
+  for (int i = 0; i < 40; i++) tags.push_back(N(("t" + std::to_string(i * 7 % 40)).c_str()));
+  const int kDictionaries = 5;
+  std::vector<std::map<const vname *, int32_t>> model(kDictionaries);
+  auto dictionary = [&](int d) { return vresourceGet(scratch.root, N(("d" + std::to_string(d)).c_str())); };
+  for (int d = 0; d < kDictionaries; d++) vresourceCreate(scratch.root, N(("d" + std::to_string(d)).c_str()), vresDICTIONARY);
+  std::mt19937 random(2026);
+  for (int step = 0; step < 400; step++) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    int d = static_cast<int>(random() % kDictionaries);
+    vresource h = dictionary(d);
+    std::map<const vname *, int32_t> &entries = model[d];
+    const vname *tag = tags[random() % tags.size()];
+    int op = static_cast<int>(random() % 10);
+    // Large shapes too: one of more than 20 tags is freed once unused.
+    if (entries.empty() || op < 4 || (op < 6 && entries.size() < 25)) {
+      int32_t value = static_cast<int32_t>(random() % 100000) - 50000;
+      vresourceSetInteger(h, tag, value);
+      entries[tag] = value;
+    } else {
+      auto it = entries.begin();
+      std::advance(it, static_cast<long>(random() % entries.size()));
+      const vname *present = it->first;
+      if (op < 6) {
+        vresource child = vresourceGet(h, present);
+        EXPECT_EQ(vresourceGetInteger(child, nullptr), it->second);
+        if (op == 5) {
+          vresourceRemove(child, nullptr);
+          entries.erase(it);
+          EXPECT_EQ(raisedWithMessage([&] { vresourceGetInteger(child, nullptr); }).second, "Improper resource ID.");
+        }
+      } else if (op < 7) {
+        vresourceRemove(h, present);
+        entries.erase(it);
+      } else if (op < 8) {
+        if (!entries.count(tag)) {
+          vresourceRenameTag(h, present, tag);
+          entries[tag] = it->second;
+          entries.erase(present);
+        }
+      } else if (op < 9) {
+        vresourceSetString(h, present, "x", 1);  // another type, and back
+        vresourceSetInteger(h, present, it->second);
+      } else {
+        scratch.reopen();
+      }
+    }
+    for (int e = 0; e < kDictionaries; e++) {
+      vresource each = dictionary(e);
+      ASSERT_EQ(vresourceCount(each), model[e].size());
+      for (auto &[name, value] : model[e]) ASSERT_EQ(vresourceGetInteger(each, name), value) << name;
+    }
+    ASSERT_NO_FATAL_FAILURE(expectMemosAnswerAsTheLookups(_vresFileOf(scratch.root), tags));
+  }
 }
 
 }  // namespace

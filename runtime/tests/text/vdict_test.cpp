@@ -1,10 +1,12 @@
 // Dictionaries: reads of absent keys, growth through the primes, removal by
-// backward shift (checked against a model under a colliding hash), clones,
+// backward shift (checked against a model under a colliding hash), the bound
+// on how far keys sit from home against unbounded probing, clones,
 // iteration, and a table that could not grow.
 #include "runtime/vdict.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -135,6 +137,79 @@ TEST(VdictTest, RandomSetsAndRemovesMatchAModel) {
     }
   }
   vdictDestroy(dict);
+}
+
+// The slot of `k` found by probing from its home until the key or an empty
+// slot, with no bound.
+uint32_t plainFind(const vdict *dict, const void *k) {
+  uint32_t index = static_cast<uint32_t>(dict->hash(k) % dict->slotCount);
+  for (uint32_t probes = 0; probes < dict->slotCount; probes++) {
+    if (dict->keys[index] == k) return index;
+    if (!dict->keys[index]) break;
+    index = index + 1 == dict->slotCount ? 0 : index + 1;
+  }
+  return UINT32_MAX;
+}
+
+// Keys of several kinds are set and removed at random in a dictionary and
+// in a mirror whose bound is lifted before every step (so it probes and
+// shifts without one). Both place every key in the same slot; no key sits
+// further from home than the bound says; lookups answer as unbounded
+// probing does, for present and absent keys alike.
+TEST(VdictTest, TheDistanceBoundAgreesWithUnboundedProbingThroughInsertsRemovalsAndGrowth) {
+  struct Pattern {
+    const char *name;
+    vdictHashFunc hash;
+    std::function<uintptr_t(uint32_t)> keyOf;  // of 1..600
+  } patterns[] = {
+      {"sequential ints", vdictHashPointer, [](uint32_t i) { return 0x10000 + 4 * uintptr_t{i}; }},
+      {"sequential words", vdictHashPointer, [](uint32_t i) { return 0x10000 + 8 * uintptr_t{i}; }},
+      {"24-byte records", vdictHashPointer, [](uint32_t i) { return 0x10000 + 24 * uintptr_t{i}; }},
+      {"scattered", vdictHashPointer, [](uint32_t i) { return (uintptr_t{i} * 2654435761u) & 0xFFFFFFF8u; }},
+      {"colliding", weak, [](uint32_t i) { return uintptr_t{i}; }},
+  };
+  for (const Pattern &pattern : patterns) {
+    SCOPED_TRACE(pattern.name);
+    std::mt19937 random(99);
+    vdict *dict = vdictCreate(pattern.hash);
+    vdict *mirror = vdictCreate(pattern.hash);
+    std::map<uintptr_t, uintptr_t> model;
+    for (int step = 0; step < 4000; step++) {
+      // Mostly insertions first, then mostly removals, so that the table
+      // grows and then empties.
+      bool removing = random() % 100 < (step < 2000 ? 30u : 75u);
+      uintptr_t k = pattern.keyOf(1 + random() % 600);
+      mirror->maxDistance = vdictNO_BOUND;
+      if (removing && model.count(k)) {
+        vdictRemove(dict, key(k));
+        vdictRemove(mirror, key(k));
+        model.erase(k);
+      } else if (!removing) {
+        vdictSet(dict, key(k), value(step + 1));
+        vdictSet(mirror, key(k), value(step + 1));
+        model[k] = step + 1;
+      }
+      if (step % 40 != 0) continue;
+      ASSERT_EQ(dict->slotCount, mirror->slotCount);
+      for (uint32_t i = 0; i < dict->slotCount; i++) {
+        ASSERT_EQ(dict->keys[i], mirror->keys[i]) << "slot " << i << " at step " << step;
+        if (!dict->keys[i]) continue;
+        uint32_t home = static_cast<uint32_t>(dict->hash(dict->keys[i]) % dict->slotCount);
+        uint32_t distance = i >= home ? i - home : i + dict->slotCount - home;
+        ASSERT_LE(distance, dict->maxDistance) << "slot " << i;
+      }
+      for (uint32_t i = 1; i <= 600; i++) {
+        const void *k = key(pattern.keyOf(i));
+        uint32_t plain = plainFind(dict, k);
+        auto found = model.find(pattern.keyOf(i));
+        ASSERT_EQ(plain != UINT32_MAX, found != model.end()) << i;
+        ASSERT_EQ(vdictContains(dict, k), found != model.end()) << i;
+        if (found != model.end()) ASSERT_EQ(vdictGet(dict, k), value(found->second)) << i;
+      }
+    }
+    vdictDestroy(dict);
+    vdictDestroy(mirror);
+  }
 }
 
 TEST(VdictTest, CloneIsEqualAndIndependent) {
