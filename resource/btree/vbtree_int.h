@@ -317,6 +317,15 @@ void _vbtreeReleaseCurrent(vbtree *tree) noexcept;
 // Before the first change of a file tree: writes the header with the
 // modified flag and puts it on disk, so that it precedes every page write.
 void _vbtreeBeginChange(vbtree *tree);
+// Visits the entries in key order from the first whose key is not less
+// than `key`, as vbtreeSTEP_SEEK and then vbtreeSTEP_NEXT reach them, but
+// without the cursor or the result buffers: `visit` sees each entry's key
+// and data where they lie (or read from their chains), valid during the
+// call, and answers nonzero to go on. Answers 1 when a visit stopped the
+// walk, 0 when the entries ran out.
+typedef int (*_vbtreeVisitor)(void *context, const unsigned char *key, uint32_t keyLength, const unsigned char *data,
+                              uint32_t dataLength);
+int _vbtreeVisit(vbtree *tree, const void *key, long keyLength, _vbtreeVisitor visit, void *context);
 // Resets the search paths and the cursor (after the tree was rebuilt).
 void _vbtreeClearCursor(vbtree *tree) noexcept;
 // Drops what walks remembered about empty leaves (see vbtree.skips).

@@ -1114,6 +1114,40 @@ int vbtreeStep(vbtree *tree, const unsigned char **key, long *keyLength, const u
   return 1;
 }
 
+int _vbtreeVisit(vbtree *tree, const void *keyBytes, long keyLength, _vbtreeVisitor visit, void *context) {
+  checkLength(keyLength);
+  int32_t position;
+  bool equal;
+  int32_t number = descend(tree, static_cast<const unsigned char *>(keyBytes), (uint32_t)keyLength, &position, &equal);
+  tree->searchPath.depth = 0;
+  for (int32_t hops = 0;;) {
+    const unsigned char *page = _vbtreeFetch(tree, number);
+    for (int32_t n = _vbtreeEntryCount(page); position < n; ++position) {
+      _vbtreeEntry entry;
+      _vbtreeDecodeEntry(page, position, &entry);
+      const unsigned char *key = page + entry.keyOffset, *data = page + entry.dataOffset;
+      uint32_t klen = entry.keyLength, dlen = entry.dataLength;
+      Block keyChain, dataChain;
+      if (entry.flags & vbtreeENTRY_KEY_OVERFLOW) {
+        klen = readChain(tree, field(page, entry.keyOffset), keyChain);
+        key = keyChain.get();
+      }
+      if (entry.flags & vbtreeENTRY_DATA_OVERFLOW) {
+        dlen = readChain(tree, field(page, entry.dataOffset), dataChain);
+        data = dataChain.get();
+      }
+      if (!visit(context, key, klen, data, dlen)) return 1;
+      page = _vbtreeFetch(tree, number);  // a chain read made another page current
+    }
+    int32_t count;
+    number = nearestLeafWithEntries(tree, page, 1, &count, [&] {
+      if (++hops > tree->pageCount) _vbtreeDamaged("B-tree leaf chain has a cycle");
+    });
+    if (number == 0) return 0;
+    position = 0;
+  }
+}
+
 namespace {
 // Appends a fresh page with `flags` after the last one, linked after `page`
 // (the previous page of its level, or none), and pins it in `page`; answers

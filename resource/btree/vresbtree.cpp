@@ -157,6 +157,7 @@ void releaseEntry(_vresBTreeFile *file) {
   if (file->freeIDs) vheapDestroy(file->freeIDs);
   vmemFree(file->cachedRecord);
   vmemFree(file->links);
+  vmemFree(file->scan.pairs);
   std::memset(file, 0, sizeof *file);
 }
 
@@ -354,6 +355,7 @@ int _vresBTreeGetEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumber
 }
 
 void _vresBTreePutEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumber, uint32_t child) {
+  if (file->scan.parent == parent) file->scan.valid = 0;
   unsigned char key[8], data[4];
   entryKey(key, parent, tagNumber);
   _vresBTreePut32(data, child);
@@ -364,7 +366,24 @@ int _vresBTreeDeleteEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNum
   changing(file);
   unsigned char key[8];
   entryKey(key, parent, tagNumber);
-  return vbtreeDelete(file->tree, key, 8) == 0;
+  if (vbtreeDelete(file->tree, key, 8) != 0) return 0;
+  _vresBTreeScan &scan = file->scan;
+  if (scan.valid && scan.parent == parent) {
+    // The pairs are in tag order: the deleted entry's is found by halving.
+    uint32_t lo = 0, hi = scan.count;
+    while (lo < hi) {
+      uint32_t mid = lo + (hi - lo) / 2;
+      if (scan.pairs[2 * mid] < tagNumber)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (lo < scan.count && scan.pairs[2 * lo] == tagNumber) {
+      std::memmove(scan.pairs + 2 * lo, scan.pairs + 2 * lo + 2, sizeof(uint32_t) * 2 * (scan.count - lo - 1));
+      scan.count--;
+    }
+  }
+  return 1;
 }
 
 int _vresBTreeRecallLink(const _vresBTreeFile *file, uint32_t parent, const vname *tag, uint32_t *child) {
@@ -673,6 +692,7 @@ void _vresBTreeCopy(vresource source, vresource destination) {
   if (vbtreeDelete(to->tree, parameterKey, 1) != 0 || vbtreeDelete(to->tree, rootKey, 4) != 0)
     _vresBTreeArg("Cannot remove parms or root");
   forgetPosition(from);
+  to->scan.valid = 0;
   vbtreeMerge(from->tree, to->tree);
   to->nextTag = from->nextTag;
   to->nextID = from->nextID;

@@ -60,6 +60,19 @@ typedef struct _vresBTreeLink {
 
 enum : int { _vresBTREE_LINK_SLOTS = 4096 };
 
+// The entries of one dictionary as far as searches for children by handle
+// have read them, in tag order: it mirrors those entries, for every entry
+// stored for that dictionary drops it and every entry deleted there is
+// taken out of it.
+typedef struct _vresBTreeScan {
+  int valid;
+  uint32_t parent;
+  int complete;     // every entry of the dictionary is held
+  uint32_t *pairs;  // (tag number, child) of each entry read, in tag order
+  uint32_t count;   // pairs held
+  uint32_t capacity;
+} _vresBTreeScan;
+
 // One open file.
 typedef struct _vresBTreeFile {
   int open;
@@ -88,6 +101,7 @@ typedef struct _vresBTreeFile {
   // the file moves on.
   _vresBTreeLink *links;
   uint32_t generation;
+  _vresBTreeScan scan;
 } _vresBTreeFile;
 
 // ---- raising -----------------------------------------------------------------

@@ -234,33 +234,30 @@ bool typedChild(vresource h, const vname *tag, int wanted, bool test, View &reco
   argError("Non-existent resource");
 }
 
-// Visits the dictionary entries of `id` in tag-number order, (tag number,
-// child) each, until `visit` answers false; answers whether it did.
+// Visits the dictionary entries of `id` in tag-number order from tag
+// number `from` on, (tag number, child) each, until `visit` answers false;
+// answers whether it did.
 template <class Visit>
-bool visitEntries(_vresBTreeFile *file, uint32_t id, Visit visit) {
-  unsigned char prefix[4] = {0, (unsigned char)(id >> 16), (unsigned char)(id >> 8), (unsigned char)id};
-  const unsigned char *key = prefix;
-  long keyLength = 4;
-  const unsigned char *data = nullptr;
-  long dataLength = 0;
-  bool stopped = false;
-  int found = _vresBTreeStep(file, &key, &keyLength, &data, &dataLength, vbtreeSTEP_SEEK);
-  while (found) {
-    if (keyLength == 4 && std::memcmp(key, prefix, 4) == 0) {
-      // the record itself
-    } else if (keyLength == 8 && std::memcmp(key, prefix, 4) == 0) {
-      if (dataLength < 4) argError("Damaged dictionary entry");
-      if (!visit(_vresBTreeGet32(key + 4), _vresBTreeGet32(data) & _vresBTREE_MAX_ID)) {
-        stopped = true;
-        break;
-      }
-    } else {
-      break;
-    }
-    found = vbtreeStep(file->tree, &key, &keyLength, &data, &dataLength, vbtreeSTEP_NEXT);
-  }
+bool visitEntries(_vresBTreeFile *file, uint32_t id, Visit visit, uint32_t from = 0) {
+  struct Walk {
+    unsigned char prefix[8];
+    Visit &visit;
+    bool stopped;
+  } walk{{0, (unsigned char)(id >> 16), (unsigned char)(id >> 8), (unsigned char)id}, visit, false};
+  _vresBTreePut32(walk.prefix + 4, from);
+  auto step = [](void *context, const unsigned char *key, uint32_t keyLength, const unsigned char *data,
+                 uint32_t dataLength) -> int {
+    Walk &w = *static_cast<Walk *>(context);
+    if (keyLength < 4 || std::memcmp(key, w.prefix, 4) != 0 || (keyLength != 4 && keyLength != 8)) return 0;
+    if (keyLength == 4) return 1;  // the record itself
+    if (dataLength < 4) argError("Damaged dictionary entry");
+    if (w.visit(_vresBTreeGet32(key + 4), _vresBTreeGet32(data) & _vresBTREE_MAX_ID)) return 1;
+    w.stopped = true;
+    return 0;
+  };
   file->nthValid = 0;
-  return stopped;
+  _vbtreeVisit(file->tree, walk.prefix, from ? 8 : 4, step, &walk);
+  return walk.stopped;
 }
 
 // The dictionary entries of `id`, in tag-number order: (tag number, child).
@@ -617,19 +614,53 @@ vresource createArrayElement(vresource h, uint32_t n, vresourceType type) {
   return _vresBTreeHandle(a.file, id);
 }
 
-// The tag number under which `child` is stored in dictionary `parent`, and
-// its position among the entries; the scan stops at the match.
+// The tag number under which `child` is first stored in dictionary
+// `parent`, and its position among the entries. The entries are read in
+// order only until the match, and kept (_vresBTreeScan): a later search in
+// the same dictionary looks through what was read before and reads on
+// from there, so removing its children one by one reads its entries once.
 bool findInDictionary(_vresBTreeFile *file, uint32_t parent, uint32_t child, uint32_t *number, uint32_t *position) {
-  uint32_t index = 0;
-  return visitEntries(file, parent, [&](uint32_t tagNumber, uint32_t id) {
-    if (id != child) {
-      index++;
+  _vresBTreeScan &scan = file->scan;
+  if (!scan.valid || scan.parent != parent) scan = {1, parent, 0, scan.pairs, 0, scan.capacity};
+  for (uint32_t i = 0; i < scan.count; i++)
+    if (scan.pairs[2 * i + 1] == child) {
+      *number = scan.pairs[2 * i];
+      *position = i;
       return true;
     }
-    *number = tagNumber;
-    *position = index;
-    return false;
-  });
+  if (scan.complete) return false;
+  uint32_t index = scan.count;
+  uint32_t from = scan.count ? scan.pairs[2 * scan.count - 2] + 1 : 0;
+  if (scan.count && from == 0) return false;  // the last tag number there is
+  bool keeping = true;
+  bool found = visitEntries(
+      file, parent,
+      [&](uint32_t tagNumber, uint32_t id) {
+        if (keeping && scan.count == scan.capacity) {
+          // Without memory for more, the search goes on without keeping.
+          keeping = !vexDiscardingOnly(&vexMemoryClass, [&] {
+            uint32_t capacity = std::max<uint32_t>(64, scan.capacity * 2);
+            scan.pairs = static_cast<uint32_t *>(vmemRealloc(scan.pairs, sizeof(uint32_t) * 2 * capacity));
+            scan.capacity = capacity;
+          });
+          if (!keeping) scan.valid = 0;
+        }
+        if (keeping) {
+          scan.pairs[2 * scan.count] = tagNumber;
+          scan.pairs[2 * scan.count + 1] = id;
+          scan.count++;
+        }
+        if (id != child) {
+          index++;
+          return true;
+        }
+        *number = tagNumber;
+        *position = index;
+        return false;
+      },
+      from);
+  if (!found && keeping) scan.complete = 1;
+  return found;
 }
 
 void removeResource(vresource h, const vname *tag) {

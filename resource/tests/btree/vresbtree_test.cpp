@@ -800,37 +800,70 @@ TEST_F(BTreeResourceOps, WalkingLargeDictionariesInterleaved) {
 }
 
 // Removing children by handle finds each one's tag among its parent's
-// entries, which span several pages here; the positions FindIndex reports
-// come from the same scan.
-TEST_F(BTreeResourceOps, RemovingChildrenByHandleAcrossPages) {
+// entries, which span several pages here, reading on only as far as it
+// must and keeping what it read. Between removals by handle the dictionary
+// changes in every other way; each time, the positions and tags FindIndex
+// reports, the count and the order of the entries match a model.
+TEST_F(BTreeResourceOps, RemovingChildrenByHandleAcrossPagesAndChanges) {
   vresource dict = vresourceCreate(root, N("D"), vresDICTIONARY);
-  std::vector<std::string> model;
-  std::vector<vresource> children;
-  for (int i = 0; i < 300; i++) {
-    model.push_back("Child" + std::to_string(i));
-    children.push_back(vresourceCreate(dict, N(model.back().c_str()), i % 2 ? vresSTRING : vresDICTIONARY));
-  }
-  // Every third child from the front, then the rest from the back.
-  std::vector<int> order;
-  for (int i = 0; i < 300; i += 3) order.push_back(i);
-  for (int i = 299; i >= 0; i--)
-    if (i % 3) order.push_back(i);
-  for (size_t k = 0; k < order.size(); k++) {
-    const std::string name = "Child" + std::to_string(order[k]);
-    auto at = std::find(model.begin(), model.end(), name);
-    uint32_t position = 99999;
-    vresource parent = 0;
-    const vname *tag = nullptr;
-    EXPECT_EQ(vresourceFindIndex(children[order[k]], &parent, &tag, &position), (uint32_t)(at - model.begin()));
-    EXPECT_EQ(tag, N(name.c_str()));
-    vresourceRemove(children[order[k]], nullptr);
-    model.erase(at);
-    if (k % 40 == 0 || model.size() < 3) {
-      ASSERT_EQ(vresourceCount(dict), model.size());
-      for (uint32_t i = 0; i < model.size(); i++) EXPECT_EQ(vresourceGetNthTag(dict, i), N(model[i].c_str()));
+  _vresBTreeFile *file = _vresBTreeFileOf(root);
+  std::map<uint32_t, std::string> model;  // tag number -> name
+  auto add = [&](const std::string &name) {
+    vresourceCreate(dict, N(name.c_str()), name.size() % 2 ? vresSTRING : vresDICTIONARY);
+    model[_vresBTreeTagNumber(file, N(name.c_str()), 0)] = name;
+  };
+  auto byHandle = [&](const std::string &name) {
+    vresourceRemove(vresourceGet(dict, N(name.c_str())), nullptr);
+    model.erase(_vresBTreeTagNumber(file, N(name.c_str()), 0));
+  };
+  auto child = [](int i) { return "Child" + std::to_string(i); };
+  for (int i = 0; i < 300; i++) add(child(i));
+  struct Change {
+    const char *what;
+    std::function<void()> body;
+  } changes[] = {
+      {"every third child removed by handle from the front",
+       [&] {
+         for (int i = 0; i < 300; i += 3) byHandle(child(i));
+       }},
+      {"removed children made again and new ones added",
+       [&] {
+         for (int i = 0; i < 60; i += 3) add(child(i));
+         for (int i = 300; i < 320; i++) add(child(i));
+       }},
+      {"a child renamed",
+       [&] {
+         vresourceRenameTag(dict, N("Child10"), N("Renamed"));
+         model.erase(_vresBTreeTagNumber(file, N("Child10"), 0));
+         model[_vresBTreeTagNumber(file, N("Renamed"), 0)] = "Renamed";
+       }},
+      {"children removed by tag",
+       [&] {
+         for (int i = 1; i < 300; i += 7) {
+           vresourceRemove(dict, N(child(i).c_str()));
+           model.erase(_vresBTreeTagNumber(file, N(child(i).c_str()), 0));
+         }
+       }},
+      {"the rest removed by handle from the back",
+       [&] {
+         while (!model.empty()) byHandle(std::prev(model.end())->second);
+       }},
+  };
+  for (const Change &change : changes) {
+    SCOPED_TRACE(change.what);
+    change.body();
+    ASSERT_EQ(vresourceCount(dict), model.size());
+    uint32_t expected = 0;
+    for (const auto &[number, name] : model) {
+      uint32_t position = 99999;
+      vresource parent = 0;
+      const vname *tag = nullptr;
+      EXPECT_EQ(vresourceFindIndex(vresourceGet(dict, N(name.c_str())), &parent, &tag, &position), expected) << name;
+      EXPECT_EQ(tag, N(name.c_str()));
+      EXPECT_EQ(vresourceGetNthTag(dict, expected), N(name.c_str()));
+      expected++;
     }
   }
-  EXPECT_EQ(vresourceCount(dict), 0u);
 }
 
 // Dictionaries found by tag are remembered until the file changes. After
