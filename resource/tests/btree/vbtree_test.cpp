@@ -598,6 +598,21 @@ TEST(BtreeHostile, DamagedFilesAreRefusedClearly) {
       } vexON_EXCEPTION {
         vexDISCARD();
       } vexEND_HANDLING;
+      if (mode != vbtreeREAD_WRITE) {
+        // A walk over the entries where they lie meets the damage as the steps do.
+        Tree again(openTree("hostile.btr", mode));
+        ASSERT_NE(again.tree, nullptr);
+        auto visited = raisedWithMessage([&] {
+          _vbtreeVisit(
+              again, "", 0, [](void *, const unsigned char *, uint32_t, const unsigned char *, uint32_t) { return 1; },
+              nullptr);
+        });
+        if (c.expect == Hostile::RAISES_ON_WRITE) {
+          EXPECT_EQ(visited.first, nullptr) << visited.second;
+        } else {
+          EXPECT_EQ(visited.second, c.message);
+        }
+      }
     }
   }
 }
