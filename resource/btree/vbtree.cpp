@@ -708,7 +708,8 @@ vbtree *openOnFile(vfsFile *file, const vfsPath *path, bool writable, unsigned c
   // A file nobody else may write is read through a private view when the
   // system gives one; otherwise (or where the view ends) pages are read.
   if (!writable && vfsFileMapView(file, &guard.tree->view) && magic == kHostMagic)
-    guard.tree->inPlacePages = (int32_t)std::min<int64_t>(count, guard.tree->view.size / (long)pageSize - 1);
+    guard.tree->inPlacePages =
+        (int32_t)std::max<int64_t>(0, std::min<int64_t>(count, guard.tree->view.size / (long)pageSize - 1));
   if (clientHeader) memcpy(clientHeader, header, vbtreeCLIENT_HEADER_SIZE);
   guard.tree->file = std::exchange(fileGuard.file, nullptr);
   return std::exchange(guard.tree, nullptr);

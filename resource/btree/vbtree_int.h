@@ -188,9 +188,9 @@ typedef struct vbtree {
 vbtree *vbtreeCreate(const vfsPath *path, int permission, int32_t pageSize, const unsigned char *clientHeader);
 
 // Opens a file tree (accessMode vbtreeREAD_ONLY or vbtreeREAD_WRITE, plus
-// any sharing bits) and copies its client header to `clientHeader` (24 bytes; may be null). A null
-// path makes an empty writable memory tree (page size 4096, unsigned keys,
-// host order, version 0). Null when the file is not a b-tree file with an
+// any sharing bits) and copies its client header to `clientHeader` (24
+// bytes; may be null). A null path makes an empty writable memory tree
+// (page size 4096, unsigned keys, host order, version 0). Null when the file is not a b-tree file with an
 // accepted page size and version, or cannot be opened; raises "File not
 // properly closed" ("File was not properly closed") for a file left
 // modified, and Arg for a damaged header.

@@ -228,10 +228,13 @@ const unsigned char *entryKey(vbtree *tree, const unsigned char *page, int32_t i
   return 0;
 }
 
-[[gnu::always_inline]] inline int compareKeys(const vbtree *tree, const unsigned char *a, uint32_t aLength,
-                                             const unsigned char *b, uint32_t bLength) {
+// Compares two keys, their bytes as unsigned or as signed numbers; on an
+// equal prefix the shorter sorts first.
+template <bool unsignedKeys>
+[[gnu::always_inline]] inline int compareAs(const unsigned char *a, uint32_t aLength, const unsigned char *b,
+                                            uint32_t bLength) {
   uint32_t common = std::min(aLength, bLength);
-  if (tree->flags & vbtreeFLAG_UNSIGNED_KEYS) {
+  if (unsignedKeys) {
     if (int c = compareUnsigned(a, b, common)) return c;
   } else {
     for (uint32_t i = 0; i < common; ++i) {
@@ -240,6 +243,12 @@ const unsigned char *entryKey(vbtree *tree, const unsigned char *page, int32_t i
     }
   }
   return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
+}
+
+[[gnu::always_inline]] inline int compareKeys(const vbtree *tree, const unsigned char *a, uint32_t aLength,
+                                             const unsigned char *b, uint32_t bLength) {
+  return (tree->flags & vbtreeFLAG_UNSIGNED_KEYS) ? compareAs<true>(a, aLength, b, bLength)
+                                                   : compareAs<false>(a, aLength, b, bLength);
 }
 
 // The key of entry i of a checked page as it lies there; false when it lies
@@ -307,19 +316,7 @@ int32_t searchKind(vbtree *tree, const unsigned char *page, const unsigned char 
     const unsigned char *stored;
     uint32_t length;
     if (!keyInPlace(page, leaf, i, &stored, &length)) return compareChained(tree, key, keyLength, page, i);
-    uint32_t common = std::min(keyLength, length);
-    int c;
-    if (unsignedKeys) {
-      c = compareUnsigned(key, stored, common);
-    } else {
-      c = 0;
-      for (uint32_t j = 0; j < common && c == 0; ++j) {
-        int x = (signed char)key[j], y = (signed char)stored[j];
-        if (x != y) c = x < y ? -1 : 1;
-      }
-    }
-    if (c != 0) return c;
-    return keyLength < length ? -1 : keyLength > length ? 1 : 0;
+    return compareAs<unsignedKeys>(key, keyLength, stored, length);
   };
   *equal = false;
   int32_t position = n;

@@ -175,20 +175,26 @@ TEST(BtreeFile, FailedAllocationsWhileOpeningLeakNothing) {
 
 // ---- byte order ------------------------------------------------------------------------------
 
-TEST(BtreeByteOrder, FileOfTheOtherOrderReadsAndWrites) {
-  _vbtreeSetCreateSwapped(1);
+// Writes a file of 1024-byte pages holding `count` entries, some of them
+// with overflowing keys or data, in this machine's byte order or the
+// other; answers what it holds.
+Model writeMixedFile(const char *name, int count, bool swapped) {
+  _vbtreeSetCreateSwapped(swapped);
+  Tree tree(createTree(name, 1024));
+  _vbtreeSetCreateSwapped(0);
   Model model;
-  {
-    Tree tree(createTree("swapped.btr", 1024));
-    _vbtreeSetCreateSwapped(0);
-    for (int i = 0; i < 300; ++i) {
-      std::string key = "key" + std::to_string(i * 7919 % 1000);
-      std::string data = pattern(i % 11 == 0 ? 1500 : i % 50, (unsigned)i);
-      if (i % 37 == 0) key += std::string(300, 'L');  // an overflowing key
-      put(tree, key, data);
-      model[key] = data;
-    }
+  for (int i = 0; i < count; ++i) {
+    std::string key = "key" + std::to_string(i * 7919 % 1000);
+    std::string data = pattern(i % 11 == 0 ? 1500 : i % 50, (unsigned)i);
+    if (i % 37 == 0) key += std::string(300, 'L');  // an overflowing key
+    put(tree, key, data);
+    model[key] = data;
   }
+  return model;
+}
+
+TEST(BtreeByteOrder, FileOfTheOtherOrderReadsAndWrites) {
+  Model model = writeMixedFile("swapped.btr", 300, true);
   std::string bytes = readFile("swapped.btr");
   EXPECT_EQ(bytes.substr(36, 4), std::string("\x00\x00\x10\xE1", 4)) << "the magic in big-endian order";
   EXPECT_EQ(wordAt(bytes, 1024), __builtin_bswap32(1)) << "page 1's number in the file's order";
@@ -213,19 +219,7 @@ TEST(BtreeByteOrder, FileOfTheOtherOrderReadsAndWrites) {
 TEST(BtreeView, ReadsThroughAViewAnswerAsReadsThroughTheFile) {
   for (int swapped : {0, 1}) {
     SCOPED_TRACE(swapped ? "other byte order" : "this byte order");
-    _vbtreeSetCreateSwapped(swapped);
-    Model model;
-    {
-      Tree tree(createTree("viewed.btr", 1024));
-      _vbtreeSetCreateSwapped(0);
-      for (int i = 0; i < 400; ++i) {
-        std::string key = "key" + std::to_string(i * 7919 % 1000);
-        std::string data = pattern(i % 13 == 0 ? 1500 : i % 50, (unsigned)i);
-        if (i % 37 == 0) key += std::string(300, 'L');  // an overflowing key
-        put(tree, key, data);
-        model[key] = data;
-      }
-    }
+    Model model = writeMixedFile("viewed.btr", 400, swapped);
     struct Road {
       const char *what;
       int mode;

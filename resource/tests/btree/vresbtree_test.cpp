@@ -82,6 +82,12 @@ std::string nameData(const char *text) { return std::string(text) + std::string(
 
 std::pair<const vexClass *, std::string> failure(const std::function<void()> &body) { return raisedWithMessage(body); }
 
+// A step of a test's table of changes.
+struct Change {
+  const char *what;
+  std::function<void()> body;
+};
+
 // ---- the bytes the format writes -----------------------------------------------------------
 
 TEST(BTreeResourceLayout, NewFileHoldsTheParameterAndRootRecordsOnly) {
@@ -818,10 +824,7 @@ TEST_F(BTreeResourceOps, RemovingChildrenByHandleAcrossPagesAndChanges) {
   };
   auto child = [](int i) { return "Child" + std::to_string(i); };
   for (int i = 0; i < 300; i++) add(child(i));
-  struct Change {
-    const char *what;
-    std::function<void()> body;
-  } changes[] = {
+  const Change changes[] = {
       {"every third child removed by handle from the front",
        [&] {
          for (int i = 0; i < 300; i += 3) byHandle(child(i));
@@ -899,10 +902,7 @@ TEST_F(BTreeResourceOps, RememberedDictionariesAnswerAsTheEntriesAfterChanges) {
   vresourceSetInteger(root, N("C"), 3);
   lookUpEverything("building");
   EXPECT_NE(file->links, nullptr) << "lookups were remembered";
-  struct Change {
-    const char *what;
-    std::function<void()> body;
-  } changes[] = {
+  const Change changes[] = {
       {"a dictionary removed and its ID given to a new one",
        [&] {
          vresourceRemove(vresourceGet(root, N("A")), N("X"));
