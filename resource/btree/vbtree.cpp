@@ -173,7 +173,7 @@ void checkPage(const vbtree *tree, int32_t number, const unsigned char *page) {
 
 // Whether page n needs checking as it is loaded: every load does, unless
 // nobody else may write the file, when a page is checked once per open.
-bool needsCheck(const vbtree *tree, int32_t page) {
+inline bool needsCheck(const vbtree *tree, int32_t page) {
   if (!tree->checkedPages || page > tree->checkedLimit) return true;
   return !(tree->checkedPages[page / 64] & (uint64_t{1} << (page % 64)));
 }
@@ -183,9 +183,9 @@ void markChecked(vbtree *tree, int32_t page) {
 }
 
 // Page n where it lies in the view, checked at its first use.
-unsigned char *pageInView(vbtree *tree, int32_t page) {
+[[gnu::always_inline]] inline unsigned char *pageInView(vbtree *tree, int32_t page) {
   unsigned char *bytes = tree->view.bytes + (int64_t)page * tree->pageSize;
-  if (needsCheck(tree, page)) {
+  if (__builtin_expect(needsCheck(tree, page), 0)) {
     checkPage(tree, page, bytes);
     markChecked(tree, page);
   }
