@@ -464,11 +464,19 @@ TEST_F(BtreeCursor, RememberedSkipsAnswerAsTheLeavesAfterChanges) {
        }},
       {"an emptied leaf refilled", [&] { add(name(101), "back"); }},
       {"more leaves emptied around it", [&] { remove(20, 40); }},
-      {"the leaves at both ends emptied", [&] { remove(0, 20), remove(160, 198); }},
+      {"the leaves at both ends emptied",
+       [&] {
+         remove(0, 20);
+         remove(160, 198);
+       }},
       {"the emptied leaves filled until they split", [&] {
          for (int i = 41; i < 160; i += 2) add(name(i), std::string(30, 'n'));
        }},
-      {"a last entry deleted before empty leaves", [&] { remove(41, 159), remove(159, 161); }},
+      {"a last entry deleted before empty leaves",
+       [&] {
+         remove(41, 159);
+         remove(159, 161);
+       }},
   };
   for (const Change &change : changes) {
     SCOPED_TRACE(change.what);
