@@ -1,7 +1,8 @@
 // Opens arbitrary bytes as a b-tree file laid out in memory (page n at n *
 // page size, the header at 0) through the compiled-pages path, walks every
-// entry with the cursor forward and backward reading all keys and data, and
-// looks each key up again. The same pages are then copied into a writable
+// entry with the cursor forward and backward and where it lies, reading all
+// keys and data, and looks each key up again; so it does with the bytes
+// written to a file and opened read-only, denying other writers. The same pages are then copied into a writable
 // memory tree, which takes puts, replacements and deletes (splits, overflow
 // chains, the free-page list) and is walked again, and the compiled tree is
 // bulk-copied into an empty memory tree and walked. A damaged file may raise
@@ -18,8 +19,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "resource/btree/vbtree_int.h"
 #include "runtime/vex.h"
+#include "runtime/vfsfile.h"
+#include "runtime/vfspath.h"
 
 namespace {
 
@@ -47,6 +52,20 @@ void walk(vbtree *tree, bool backward, std::vector<std::string> *keys) {
     if (keys && keys->size() < kMaxKeys) keys->emplace_back(reinterpret_cast<const char *>(key), (size_t)keyLength);
     operation = backward ? vbtreeSTEP_PREVIOUS : vbtreeSTEP_NEXT;
   }
+}
+
+// Walks every entry where it lies, without the cursor.
+void visit(vbtree *tree) {
+  long steps = 0;
+  _vbtreeVisit(
+      tree, "", 0,
+      [](void *context, const unsigned char *key, uint32_t keyLength, const unsigned char *data,
+         uint32_t dataLength) -> int {
+        touch(key, keyLength);
+        touch(data, dataLength);
+        return ++*static_cast<long *>(context) < kMaxSteps;
+      },
+      &steps);
 }
 
 void lookUp(vbtree *tree, const std::vector<std::string> &keys) {
@@ -122,12 +141,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t n = 1; (n + 1) * pageSize <= size; ++n) images.push_back(bytes.data() + n * pageSize);
   images.push_back(nullptr);
 
+  // The same bytes as a file opened read-only denying other writers: read
+  // through a view, each page checked once, leaves' order learnt.
+  static const std::string host = "/tmp/fuzz_btree_" + std::to_string(getpid()) + ".btr";
+  if (FILE *file = fopen(host.c_str(), "wb")) {
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    vfsPath *path = vfsPathCreateFromHost(host.c_str());
+    vbtree *viewed = nullptr;
+    guarded([&] { viewed = vbtreeOpen(path, int{vbtreeREAD_ONLY} | int{vfsOPEN_DENY_WRITE}, nullptr); });
+    if (viewed) {
+      std::vector<std::string> seen;
+      guarded([&] { walk(viewed, false, &seen); });
+      guarded([&] { visit(viewed); });
+      guarded([&] { lookUp(viewed, seen); });
+      guarded([&] { vbtreeClose(viewed); });
+    }
+    vfsPathDestroy(path);
+    unlink(host.c_str());
+  }
+
   vbtree *compiled = nullptr;
   guarded([&] { compiled = vbtreeOpenPages(images.data()); });
   if (!compiled) return 0;
   std::vector<std::string> keys;
   guarded([&] { walk(compiled, false, &keys); });
   guarded([&] { walk(compiled, true, nullptr); });
+  guarded([&] { visit(compiled); });
   guarded([&] { lookUp(compiled, keys); });
 
   vbtree *memory = nullptr;
@@ -136,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     guarded([&] { change(memory, keys, data, size); });
     guarded([&] { walk(memory, false, nullptr); });
     guarded([&] { walk(memory, true, nullptr); });
+    guarded([&] { visit(memory); });
     guarded([&] { lookUp(memory, keys); });
     vbtreeClose(memory);
   }

@@ -30,6 +30,14 @@ int64_t round4(int64_t value) { return (value + 3) & ~int64_t{3}; }
 bool isFileTree(const vbtree *tree) { return tree->cache != nullptr; }
 bool isSwapped(const vbtree *tree) { return tree->magic != kHostMagic; }
 
+// Whether the whole of page n lies in the file's mapped view.
+bool inView(const vbtree *tree, int32_t page) {
+  return tree->view.bytes && (int64_t{page} + 1) * tree->pageSize <= tree->view.size;
+}
+// Whether page n is used where it lies in the view: a file in this
+// machine's byte order needs no conversion, so no buffer of its own.
+bool servedInPlace(const vbtree *tree, int32_t page) { return page >= 1 && page <= tree->inPlacePages; }
+
 // Decodes the entry at offset o, checking that it lies inside the page.
 bool decodeAt(const unsigned char *page, int64_t pageSize, int64_t o, bool leaf, _vbtreeEntry *entry) {
   if (o < kHeader || (o & 3) != 0 || o > pageSize - 4) return false;
@@ -113,6 +121,20 @@ void convertPage(unsigned char *page, int32_t pageSize, bool toHost) {
   }
 }
 
+// Claims the 4-byte units [from, to) of a page in `used`; false when one of
+// them was claimed already.
+bool claimUnits(uint64_t *used, uint32_t from, uint32_t to) {
+  while (from < to) {
+    uint32_t bit = from % 64;
+    uint32_t span = std::min<uint32_t>(64 - bit, to - from);
+    uint64_t mask = (span == 64 ? ~uint64_t{0} : (uint64_t{1} << span) - 1) << bit;
+    if (used[from / 64] & mask) return false;
+    used[from / 64] |= mask;
+    from += span;
+  }
+  return true;
+}
+
 // Checks a page read from a file or given as an image (host order).
 void checkPage(const vbtree *tree, int32_t number, const unsigned char *page) {
   int64_t pageSize = tree->pageSize;
@@ -134,20 +156,40 @@ void checkPage(const vbtree *tree, int32_t number, const unsigned char *page) {
   bool leaf = (flags & vbtreePAGE_LEAF) != 0;
   int32_t count = (int32_t)(start - kHeader) / 4;
   if (!leaf && count == 0) _vbtreeDamaged("B-tree internal page has no entries");
-  std::vector<std::pair<int32_t, int32_t>> extents;
-  extents.reserve((size_t)count);
+  // One bit per 4-byte unit of the page: entries start and end on unit
+  // boundaries, so two overlap exactly when they claim a common unit.
+  uint64_t used[vbtreeMAX_PAGE_SIZE / 4 / 64];
+  memset(used, 0, sizeof(uint64_t) * (size_t)((pageSize / 4 + 63) / 64));
   for (int32_t i = 0; i < count; ++i) {
     int64_t o = _vbtreeWord(page + kHeader + 4 * i);
     _vbtreeEntry entry;
     if (o < end || !decodeAt(page, pageSize, o, leaf, &entry)) _vbtreeDamaged("B-tree page has an entry out of range");
     if (!leaf && (entry.child < 1 || entry.child > (uint32_t)tree->pageCount))
       _vbtreeDamaged("B-tree internal page has a child out of range");
-    extents.emplace_back(entry.offset, entry.size);
-  }
-  std::sort(extents.begin(), extents.end());
-  for (size_t i = 1; i < extents.size(); ++i)
-    if (extents[i - 1].first + extents[i - 1].second > extents[i].first)
+    if (!claimUnits(used, (uint32_t)entry.offset / 4, (uint32_t)(entry.offset + entry.size) / 4))
       _vbtreeDamaged("B-tree page has overlapping entries");
+  }
+}
+
+// Whether page n needs checking as it is loaded: every load does, unless
+// nobody else may write the file, when a page is checked once per open.
+inline bool needsCheck(const vbtree *tree, int32_t page) {
+  if (!tree->checkedPages || page > tree->checkedLimit) return true;
+  return !(tree->checkedPages[page / 64] & (uint64_t{1} << (page % 64)));
+}
+
+void markChecked(vbtree *tree, int32_t page) {
+  if (tree->checkedPages && page <= tree->checkedLimit) tree->checkedPages[page / 64] |= uint64_t{1} << (page % 64);
+}
+
+// Page n where it lies in the view, checked at its first use.
+[[gnu::always_inline]] inline unsigned char *pageInView(vbtree *tree, int32_t page) {
+  unsigned char *bytes = tree->view.bytes + (int64_t)page * tree->pageSize;
+  if (__builtin_expect(needsCheck(tree, page), 0)) {
+    checkPage(tree, page, bytes);
+    markChecked(tree, page);
+  }
+  return bytes;
 }
 
 // Writes the file header in the file's byte order and flushes it.
@@ -315,8 +357,10 @@ CacheBuffer *cacheGet(vbtree *tree, int32_t page, bool fresh) {
     CacheBuffer *buffer = cacheFind(cache, page);
     if (buffer) {
       buffer->pins += 1;
-      cacheUnlink(cache, buffer);
-      cacheLinkFront(cache, buffer);
+      if (buffer != cache->front) {
+        cacheUnlink(cache, buffer);
+        cacheLinkFront(cache, buffer);
+      }
       return buffer;
     }
     if (cache->used < cache->maximum) {
@@ -341,15 +385,24 @@ CacheBuffer *cacheGet(vbtree *tree, int32_t page, bool fresh) {
     cacheLinkFront(cache, buffer);
     if (fresh) return buffer;
     try {
-      memset(buffer->bytes, 0, (size_t)tree->pageSize);
-      vfsFileSeek(tree->file, (long)page * tree->pageSize, SEEK_SET);
-      long got = vfsFileRead(buffer->bytes, 1, tree->pageSize, tree->file);
+      long got;
+      if (inView(tree, page)) {
+        memcpy(buffer->bytes, tree->view.bytes + (int64_t)page * tree->pageSize, (size_t)tree->pageSize);
+        got = tree->pageSize;
+      } else {
+        memset(buffer->bytes, 0, (size_t)tree->pageSize);
+        vfsFileSeek(tree->file, (long)page * tree->pageSize, SEEK_SET);
+        got = vfsFileRead(buffer->bytes, 1, tree->pageSize, tree->file);
+      }
       if (got == 0) {
         _vbtreeInitPage(buffer->bytes, tree->pageSize, page, vbtreePAGE_LEAF);
       } else {
         if (got < tree->pageSize) _vbtreeDamaged("B-tree page is cut short by the end of the file");
         if (isSwapped(tree)) convertPage(buffer->bytes, tree->pageSize, true);
-        checkPage(tree, page, buffer->bytes);
+        if (needsCheck(tree, page)) {
+          checkPage(tree, page, buffer->bytes);
+          markChecked(tree, page);
+        }
         _vbtreeSetWord(buffer->bytes + _vbtreePG_FLAGS,
                        _vbtreeWord(buffer->bytes + _vbtreePG_FLAGS) & ~uint32_t{vbtreePAGE_DIRTY});
       }
@@ -379,6 +432,7 @@ void cacheWriteAll(vbtree *tree) {
 // Everything a tree owns except its open file.
 void freeTree(vbtree *tree) noexcept {
   if (!tree) return;
+  vfsFileUnmapView(&tree->view);
   cacheFree(tree->cache);
   if (tree->pages) {
     for (int32_t n = std::max(tree->ownedFrom, 1); n <= tree->pageCount && n < tree->pageCapacity; ++n)
@@ -386,6 +440,9 @@ void freeTree(vbtree *tree) noexcept {
     vmemFree(tree->pages);
   }
   if (tree->path) vfsPathDestroy(tree->path);
+  vmemFree(tree->checkedPages);
+  vmemFree(tree->orderedLeaves);
+  vmemFree(tree->skips);
   vmemFree(tree->cursorKey);
   vmemFree(tree->keyBuffer);
   vmemFree(tree->dataBuffer);
@@ -466,6 +523,7 @@ unsigned char *_vbtreePin(vbtree *tree, int32_t page) {
     tree->pageCount = page;
     return bytes;
   }
+  if (servedInPlace(tree, page)) return pageInView(tree, page);
   CacheBuffer *buffer = cacheGet(tree, page, fresh);
   if (fresh) {
     _vbtreeInitPage(buffer->bytes, tree->pageSize, page, vbtreePAGE_LEAF);
@@ -478,6 +536,7 @@ void _vbtreeUnpin(vbtree *tree, int32_t page) noexcept {
   unsigned char *bytes;
   CacheBuffer *buffer = nullptr;
   if (isFileTree(tree)) {
+    if (servedInPlace(tree, page)) return;
     buffer = cacheFind(tree->cache, page);
     if (!buffer) return;
     bytes = buffer->bytes;
@@ -494,8 +553,20 @@ void _vbtreeUnpin(vbtree *tree, int32_t page) noexcept {
   }
 }
 
+void _vbtreePrefetch(const vbtree *tree, int32_t page) noexcept {
+  if (page < 1 || !servedInPlace(tree, page)) return;
+  const unsigned char *bytes = tree->view.bytes + (int64_t)page * tree->pageSize;
+  for (int32_t offset = 0; offset < vbtreePREFETCH_BYTES; offset += 64) __builtin_prefetch(bytes + offset);
+}
+
 unsigned char *_vbtreeFetch(vbtree *tree, int32_t page) {
   if (tree->currentPage == page && tree->current) return tree->current;
+  if (servedInPlace(tree, page) && tree->currentPage <= tree->inPlacePages) {
+    // Neither the page left nor the page taken needs pinning.
+    tree->current = pageInView(tree, page);
+    tree->currentPage = page;
+    return tree->current;
+  }
   _vbtreeReleaseCurrent(tree);
   tree->current = _vbtreePin(tree, page);
   tree->currentPage = page;
@@ -528,6 +599,13 @@ void _vbtreeClearCursor(vbtree *tree) noexcept {
   tree->searchPath.depth = 0;
   tree->savedPath.depth = 0;
   tree->savedLeaf = 0;
+  _vbtreeForgetSkips(tree);
+}
+
+void _vbtreeForgetSkips(vbtree *tree) noexcept {
+  vmemFree(tree->skips);
+  tree->skips = nullptr;
+  tree->skipLimit = 0;
 }
 
 // ---- opening, creating, synchronising and closing --------------------------------------
@@ -569,9 +647,9 @@ vbtree *vbtreeOpen(const vfsPath *path, int accessMode, unsigned char *clientHea
     return std::exchange(guard.tree, nullptr);
   }
   bool writable = (accessMode & 15) == vbtreeREAD_WRITE;
+  int fileMode = (writable ? vfsOPEN_READ_WRITE : vfsOPEN_READ_ONLY) | (accessMode & vfsOPEN_DENY_ALL);
   vfsFile *file = nullptr;
-  if (vexDiscardingOnly(&vexFileSystemClass,
-                        [&] { file = vfsFileCreate(path, writable ? vfsOPEN_READ_WRITE : vfsOPEN_READ_ONLY); }))
+  if (vexDiscardingOnly(&vexFileSystemClass, [&] { file = vfsFileCreate(path, fileMode); }))
     return nullptr;
   return openOnFile(file, path, writable, clientHeader);
 }
@@ -622,7 +700,16 @@ vbtree *openOnFile(vfsFile *file, const vfsPath *path, bool writable, unsigned c
     memcpy(tree->clientHeader, header, vbtreeCLIENT_HEADER_SIZE);
     tree->cache = cacheCreate((int32_t)pageSize, (int32_t)std::max<int64_t>(8, std::min<int64_t>(64, count / 8)));
     tree->path = vfsPathCopy(path);
+    if (file->mode & vfsOPEN_DENY_WRITE) {
+      tree->checkedLimit = (int32_t)count;
+      tree->checkedPages = static_cast<uint64_t *>(vmemAllocZeroed(sizeof(uint64_t) * (size_t)(count / 64 + 1)));
+    }
   });
+  // A file nobody else may write is read through a private view when the
+  // system gives one; otherwise (or where the view ends) pages are read.
+  if (!writable && vfsFileMapView(file, &guard.tree->view) && magic == kHostMagic)
+    guard.tree->inPlacePages =
+        (int32_t)std::max<int64_t>(0, std::min<int64_t>(count, guard.tree->view.size / (long)pageSize - 1));
   if (clientHeader) memcpy(clientHeader, header, vbtreeCLIENT_HEADER_SIZE);
   guard.tree->file = std::exchange(fileGuard.file, nullptr);
   return std::exchange(guard.tree, nullptr);

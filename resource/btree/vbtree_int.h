@@ -47,9 +47,11 @@
 // Hostile files. Opening answers null for a short header, a bad magic, an
 // unaccepted page size or version, and raises "File not properly closed"
 // for a file left modified. Every page read from a file (or given as an
-// image) is checked before use: its number, links, free-space bounds, index
-// slots and entries (inside the page, not overlapping); chains and descents
-// are checked for page kinds, lengths and cycles. Damage raises "Arg" with
+// image) is checked before use: its number, links, free-space bounds,
+// index slots and entries (inside the page, not overlapping); chains and
+// descents are checked for page kinds, lengths and cycles. A file opened
+// denying other writers, which nobody else may change, has each page
+// checked once per open; other files at every load. Damage raises "Arg" with
 // a message naming what is wrong; nothing is read or written out of bounds.
 //
 // Results: the key and data that vbtreeGet and vbtreeStep return point into
@@ -74,7 +76,9 @@ enum : int {
   vbtreeVERSION = 1
 };
 
-// Access modes of vbtreeOpen (only the low 4 bits are looked at).
+// Access modes of vbtreeOpen (only the low 4 bits are looked at). The
+// sharing bits of the file layer (vfsOPEN_DENY_WRITE, vfsOPEN_DENY_READ,
+// vfsOPEN_DENY_ALL) may be added: the file is opened with them.
 enum : int { vbtreeREAD_ONLY = 1, vbtreeREAD_WRITE = 2 };
 
 // Header flags (on disk) and run-time flags (vbtree.flags).
@@ -127,6 +131,21 @@ typedef struct vbtree {
   int32_t pageCapacity;   // slots of `pages`
   int32_t ownedFrom;      // memory trees own pages ownedFrom..count (compiled trees: none of the images)
   _vbtreeCache *cache;    // file trees
+  // A private mapped view of the file, for a file opened read-only denying
+  // other writers: pages of this machine's byte order are used where they
+  // lie in it, pages of the other order are copied from it into the cache
+  // and converted. Empty when the system gave none; pages are then read.
+  vfsView view;
+  int32_t inPlacePages;  // pages 1..inPlacePages are used where they lie in the view (0: none)
+  // Pages 1..checkedLimit checked since the open (bit n of the array for
+  // page n), kept for a file nobody else may write (opened denying writers);
+  // null when every page is checked as it is loaded.
+  uint64_t *checkedPages;
+  int32_t checkedLimit;
+  // For a read-only tree whose pages are checked once (they never change):
+  // bit 2n set when leaf n's order is known, bit 2n + 1 when its keys, all
+  // in the page, increase; null until first needed.
+  uint64_t *orderedLeaves;
   unsigned char clientHeader[vbtreeCLIENT_HEADER_SIZE];
   int32_t pageSize;
   int32_t pageCount;       // the highest page number in use
@@ -139,6 +158,14 @@ typedef struct vbtree {
   int32_t cursorKeyLength;
   uint32_t cursorFlags;  // bit 0: the cursor's entry was deleted
   int32_t cursorHops;    // consecutive page moves in one direction (cycle guard; sign = direction)
+  // Where walks along the leaves found entries again past emptied leaves,
+  // kept in memory only (the file keeps its empty leaves linked): for leaf
+  // n below skipLimit, skips[2n] is the first leaf with entries from n on
+  // following next links, skips[2n + 1] following previous links; 0 unknown,
+  // -1 none. Null until a walk passes an empty leaf; dropped when a leaf
+  // that may be skipped gains an entry or leaves are split or rebuilt.
+  int32_t *skips;
+  int32_t skipLimit;
   _vbtreePath searchPath;
   _vbtreePath savedPath;  // of the last descent from the root
   int32_t savedLeaf;      // the leaf that descent ended at; 0 = none
@@ -160,10 +187,10 @@ typedef struct vbtree {
 // raise Arg/Range. Answers null when the new file cannot be reopened.
 vbtree *vbtreeCreate(const vfsPath *path, int permission, int32_t pageSize, const unsigned char *clientHeader);
 
-// Opens a file tree (accessMode vbtreeREAD_ONLY or vbtreeREAD_WRITE) and
-// copies its client header to `clientHeader` (24 bytes; may be null). A null
-// path makes an empty writable memory tree (page size 4096, unsigned keys,
-// host order, version 0). Null when the file is not a b-tree file with an
+// Opens a file tree (accessMode vbtreeREAD_ONLY or vbtreeREAD_WRITE, plus
+// any sharing bits) and copies its client header to `clientHeader` (24
+// bytes; may be null). A null path makes an empty writable memory tree
+// (page size 4096, unsigned keys, host order, version 0). Null when the file is not a b-tree file with an
 // accepted page size and version, or cannot be opened; raises "File not
 // properly closed" ("File was not properly closed") for a file left
 // modified, and Arg for a damaged header.
@@ -279,11 +306,27 @@ void _vbtreeInitPage(unsigned char *page, int32_t pageSize, int32_t number, uint
 unsigned char *_vbtreePin(vbtree *tree, int32_t page);
 // Unpins; a page whose dirty flag is set is handed to the cache as dirty.
 void _vbtreeUnpin(vbtree *tree, int32_t page) noexcept;
+// Asks for the first vbtreePREFETCH_BYTES of page n (its header and the
+// index of up to 122 entries) to load ahead of their use, where the page is
+// used in place; a hint that changes nothing.
+enum : int { vbtreePREFETCH_BYTES = 512 };
+void _vbtreePrefetch(const vbtree *tree, int32_t page) noexcept;
 // Makes page n the current page (pinned until another becomes current).
 unsigned char *_vbtreeFetch(vbtree *tree, int32_t page);
 void _vbtreeReleaseCurrent(vbtree *tree) noexcept;
 // Before the first change of a file tree: writes the header with the
 // modified flag and puts it on disk, so that it precedes every page write.
 void _vbtreeBeginChange(vbtree *tree);
+// Visits the entries in key order from the first whose key is not less
+// than `key`, as vbtreeSTEP_SEEK and then vbtreeSTEP_NEXT reach them, but
+// without the cursor or the result buffers: `visit` sees each entry's key
+// and data where they lie (or read from their chains), valid during the
+// call, and answers nonzero to go on. Answers 1 when a visit stopped the
+// walk, 0 when the entries ran out.
+typedef int (*_vbtreeVisitor)(void *context, const unsigned char *key, uint32_t keyLength, const unsigned char *data,
+                              uint32_t dataLength);
+int _vbtreeVisit(vbtree *tree, const void *key, long keyLength, _vbtreeVisitor visit, void *context);
 // Resets the search paths and the cursor (after the tree was rebuilt).
 void _vbtreeClearCursor(vbtree *tree) noexcept;
+// Drops what walks remembered about empty leaves (see vbtree.skips).
+void _vbtreeForgetSkips(vbtree *tree) noexcept;

@@ -207,12 +207,35 @@ const unsigned char *entryKey(vbtree *tree, const unsigned char *page, int32_t i
   return page + entry.keyOffset;
 }
 
-int compareKeys(const vbtree *tree, const unsigned char *a, uint32_t aLength, const unsigned char *b,
-                uint32_t bLength) {
+// Compares n bytes as unsigned, eight and four at a time while they last
+// (loaded in big-endian order, a word compares as its bytes do).
+[[gnu::always_inline]] inline int compareUnsigned(const unsigned char *a, const unsigned char *b, uint32_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    memcpy(&x, a, 8);
+    memcpy(&y, b, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  if (n >= 4) {
+    uint32_t x = __builtin_bswap32(_vbtreeWord(a)), y = __builtin_bswap32(_vbtreeWord(b));
+    if (x != y) return x < y ? -1 : 1;
+    a += 4;
+    b += 4;
+    n -= 4;
+  }
+  for (; n > 0; ++a, ++b, --n)
+    if (*a != *b) return *a < *b ? -1 : 1;
+  return 0;
+}
+
+// Compares two keys, their bytes as unsigned or as signed numbers; on an
+// equal prefix the shorter sorts first.
+template <bool unsignedKeys>
+[[gnu::always_inline]] inline int compareAs(const unsigned char *a, uint32_t aLength, const unsigned char *b,
+                                            uint32_t bLength) {
   uint32_t common = std::min(aLength, bLength);
-  if (tree->flags & vbtreeFLAG_UNSIGNED_KEYS) {
-    int c = common ? memcmp(a, b, common) : 0;
-    if (c != 0) return c < 0 ? -1 : 1;
+  if (unsignedKeys) {
+    if (int c = compareUnsigned(a, b, common)) return c;
   } else {
     for (uint32_t i = 0; i < common; ++i) {
       int x = (signed char)a[i], y = (signed char)b[i];
@@ -222,19 +245,79 @@ int compareKeys(const vbtree *tree, const unsigned char *a, uint32_t aLength, co
   return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
 }
 
-// The search key against entry i of the page.
-int compareEntry(vbtree *tree, const unsigned char *key, uint32_t keyLength, const unsigned char *page, int32_t i) {
-  if (i == 0 && !isLeaf(page) && field(page, _vbtreePG_PREVIOUS) == 0) return 1;
-  Block own;
-  uint32_t length;
-  const unsigned char *entry = entryKey(tree, page, i, &length, own);
-  return compareKeys(tree, key, keyLength, entry, length);
+[[gnu::always_inline]] inline int compareKeys(const vbtree *tree, const unsigned char *a, uint32_t aLength,
+                                             const unsigned char *b, uint32_t bLength) {
+  return (tree->flags & vbtreeFLAG_UNSIGNED_KEYS) ? compareAs<true>(a, aLength, b, bLength)
+                                                   : compareAs<false>(a, aLength, b, bLength);
 }
 
-// On a leaf: the equal entry, else the first greater one, else n. On an
-// internal page: the last entry not greater than the key, else 0.
-int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char *key, uint32_t keyLength, bool *equal) {
+// The key of entry i of a checked page as it lies there; false when it lies
+// on an overflow chain.
+[[gnu::always_inline]] inline bool keyInPlace(const unsigned char *page, bool leaf, int32_t i,
+                                              const unsigned char **key, uint32_t *length) {
+  const unsigned char *entry = page + slot(page, i);
+  if (leaf && (entry[0] & 0x80)) {
+    if (entry[0] & vbtreeENTRY_KEY_OVERFLOW) return false;
+    *length = entry[1];
+    *key = entry + 4;
+    return true;
+  }
+  if (_vbtreeWord(entry + 8) & vbtreeENTRY_KEY_OVERFLOW) return false;
+  *length = _vbtreeWord(entry);
+  *key = entry + 12;
+  return true;
+}
+
+// The search key against entry i of a page whose key lies on an overflow chain.
+[[gnu::noinline]] int compareChained(vbtree *tree, const unsigned char *key, uint32_t keyLength,
+                                     const unsigned char *page, int32_t i) {
+  Block own;
+  uint32_t length;
+  const unsigned char *stored = entryKey(tree, page, i, &length, own);
+  return compareKeys(tree, key, keyLength, stored, length);
+}
+
+// The search key against entry i of a page; `leaf` and `leftmost` (an
+// internal page without a previous page) describe the page.
+[[gnu::always_inline]] inline int compareAt(vbtree *tree, const unsigned char *key, uint32_t keyLength,
+                                            const unsigned char *page, bool leaf, bool leftmost, int32_t i) {
+  if (i == 0 && leftmost) return 1;
+  const unsigned char *stored;
+  uint32_t length;
+  if (keyInPlace(page, leaf, i, &stored, &length)) return compareKeys(tree, key, keyLength, stored, length);
+  return compareChained(tree, key, keyLength, page, i);
+}
+
+// The search key against entry i of the page.
+int compareEntry(vbtree *tree, const unsigned char *key, uint32_t keyLength, const unsigned char *page, int32_t i) {
+  bool leaf = isLeaf(page);
+  return compareAt(tree, key, keyLength, page, leaf, !leaf && field(page, _vbtreePG_PREVIOUS) == 0, i);
+}
+
+// Asks for the lines of a leaf that a search reads, the index past what
+// _vbtreePrefetch asked for and the entries, to load together rather than
+// one after another as the search reaches them. (The pages above the
+// leaves, few and used by every descent, stay near anyway.)
+void prefetchEntries(const unsigned char *page, int32_t pageSize) {
+  uint32_t start = field(page, _vbtreePG_START), end = field(page, _vbtreePG_END);
+  for (uint32_t o = vbtreePREFETCH_BYTES; o < start; o += 64) __builtin_prefetch(page + o);
+  for (uint32_t o = end & ~63u; o < (uint32_t)pageSize; o += 64) __builtin_prefetch(page + o);
+}
+
+// searchPage for one kind of page and key order, so that neither is looked
+// at again for every entry.
+template <bool leaf, bool unsignedKeys>
+int32_t searchKind(vbtree *tree, const unsigned char *page, const unsigned char *key, uint32_t keyLength,
+                   bool *equal) {
   int32_t n = _vbtreeEntryCount(page);
+  bool leftmost = !leaf && field(page, _vbtreePG_PREVIOUS) == 0;
+  auto compare = [&](int32_t i) {
+    if (!leaf && i == 0 && leftmost) return 1;
+    const unsigned char *stored;
+    uint32_t length;
+    if (!keyInPlace(page, leaf, i, &stored, &length)) return compareChained(tree, key, keyLength, page, i);
+    return compareAs<unsignedKeys>(key, keyLength, stored, length);
+  };
   *equal = false;
   int32_t position = n;
   if (n > 0) {
@@ -242,7 +325,7 @@ int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char 
     bool done = false;
     while (hi - lo >= 2) {
       int32_t mid = lo + (hi - lo) / 2;
-      int c = compareEntry(tree, key, keyLength, page, mid);
+      int c = compare(mid);
       if (c == 0) {
         *equal = true;
         position = mid;
@@ -257,7 +340,7 @@ int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char 
     if (!done) {
       position = hi + 1;
       for (int32_t i = lo; i <= hi; ++i) {
-        int c = compareEntry(tree, key, keyLength, page, i);
+        int c = compare(i);
         if (c <= 0) {
           *equal = c == 0;
           position = i;
@@ -266,19 +349,80 @@ int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char 
       }
     }
   }
-  if (isLeaf(page) || *equal) return position;
+  if (leaf || *equal) return position;
   return position > 0 ? position - 1 : 0;
+}
+
+// On a leaf: the equal entry, else the first greater one, else n. On an
+// internal page: the last entry not greater than the key, else 0.
+int32_t searchPage(vbtree *tree, const unsigned char *page, const unsigned char *key, uint32_t keyLength, bool *equal) {
+  bool unsignedKeys = (tree->flags & vbtreeFLAG_UNSIGNED_KEYS) != 0;
+  if (isLeaf(page))
+    return unsignedKeys ? searchKind<true, true>(tree, page, key, keyLength, equal)
+                        : searchKind<true, false>(tree, page, key, keyLength, equal);
+  return unsignedKeys ? searchKind<false, true>(tree, page, key, keyLength, equal)
+                      : searchKind<false, false>(tree, page, key, keyLength, equal);
+}
+
+// Copies the pages of a path that are in use.
+void copyPath(_vbtreePath *to, const _vbtreePath &from) {
+  to->depth = from.depth;
+  memcpy(to->pages, from.pages, sizeof(int32_t) * (size_t)from.depth);
+}
+
+// Whether leaf n's keys all lie in the page and increase, where that is
+// known for good: the leaves of a read-only tree whose pages are checked
+// once never change. False when it is not known.
+bool orderedLeaf(vbtree *tree, int32_t number, const unsigned char *page) {
+  if (!tree->checkedPages || (tree->flags & vbtreeFLAG_WRITABLE) || number > tree->checkedLimit) return false;
+  if (!tree->orderedLeaves) {
+    vexDiscardingOnly(&vexMemoryClass, [&] {
+      tree->orderedLeaves =
+          static_cast<uint64_t *>(vmemAllocZeroed(sizeof(uint64_t) * ((size_t)tree->checkedLimit / 32 + 1)));
+    });
+    if (!tree->orderedLeaves) return false;
+  }
+  uint64_t &word = tree->orderedLeaves[number / 32];
+  int bit = 2 * (number % 32);
+  if (!(word & (uint64_t{1} << bit))) {
+    bool ordered = true;
+    const unsigned char *previous = nullptr, *key = nullptr;
+    uint32_t previousLength = 0, length = 0;
+    for (int32_t i = 0, n = _vbtreeEntryCount(page); i < n && ordered; ++i) {
+      ordered = keyInPlace(page, true, i, &key, &length) &&
+                (i == 0 || compareKeys(tree, previous, previousLength, key, length) < 0);
+      previous = key;
+      previousLength = length;
+    }
+    word |= (uint64_t{1} | uint64_t{ordered} << 1) << bit;
+  }
+  return (word >> (bit + 1)) & 1;
+}
+
+// Whether a search of the leaf is sure to find no equal key: its keys are
+// known to increase, and the key lies outside them.
+bool outsideOrderedLeaf(vbtree *tree, int32_t number, const unsigned char *page, const unsigned char *key,
+                        uint32_t keyLength) {
+  if (!orderedLeaf(tree, number, page)) return false;
+  int32_t n = _vbtreeEntryCount(page);
+  if (n == 0) return true;
+  const unsigned char *stored = nullptr;
+  uint32_t length = 0;
+  keyInPlace(page, true, 0, &stored, &length);  // an ordered leaf holds every key in place
+  if (compareKeys(tree, key, keyLength, stored, length) < 0) return true;
+  keyInPlace(page, true, n - 1, &stored, &length);
+  return compareKeys(tree, key, keyLength, stored, length) > 0;
 }
 
 // Descends to the leaf for the key, which becomes the current page;
 // answers the leaf and the position in it.
 int32_t descend(vbtree *tree, const unsigned char *key, uint32_t keyLength, int32_t *position, bool *equal) {
   if (tree->savedLeaf != 0 && tree->currentPage == tree->savedLeaf && tree->current && isLeaf(tree->current) &&
-      !isOverflow(tree->current)) {
+      !isOverflow(tree->current) && !outsideOrderedLeaf(tree, tree->currentPage, tree->current, key, keyLength)) {
     int32_t at = searchPage(tree, tree->current, key, keyLength, equal);
     if (*equal) {
       *position = at;
-      tree->searchPath = tree->savedPath;
+      copyPath(&tree->searchPath, tree->savedPath);
       return tree->currentPage;
     }
   }
@@ -287,17 +431,19 @@ int32_t descend(vbtree *tree, const unsigned char *key, uint32_t keyLength, int3
   for (;;) {
     unsigned char *page = _vbtreeFetch(tree, number);
     checkTreePage(page);
-    if (isLeaf(page)) break;
+    if (isLeaf(page)) {
+      prefetchEntries(page, tree->pageSize);
+      break;
+    }
     if (tree->searchPath.depth >= vbtreeMAX_DEPTH) _vbtreeDamaged("B-tree is too deep or has a cycle");
     tree->searchPath.pages[tree->searchPath.depth++] = number;
     bool ignored;
     int32_t at = searchPage(tree, page, key, keyLength, &ignored);
-    _vbtreeEntry entry;
-    _vbtreeDecodeEntry(page, at, &entry);
-    number = (int32_t)entry.child;
+    number = (int32_t)field(page, slot(page, at) + 4);  // the child of a separator
+    _vbtreePrefetch(tree, number);
   }
   *position = searchPage(tree, tree->current, key, keyLength, equal);
-  tree->savedPath = tree->searchPath;
+  copyPath(&tree->savedPath, tree->searchPath);
   tree->savedLeaf = number;
   return number;
 }
@@ -428,6 +574,8 @@ void cursorAfterInsert(vbtree *tree, int32_t pageNumber, int32_t position, const
 
 void insertLeafEntry(vbtree *tree, unsigned char *page, int32_t pageNumber, int32_t position, const Plan &plan,
                      const unsigned char *key, uint32_t keyLength, const unsigned char *data, uint32_t dataLength) {
+  // A leaf gaining its first entry may be one that walks remember to skip.
+  if (_vbtreeEntryCount(page) == 0) _vbtreeForgetSkips(tree);
   uint32_t keyChain = plan.keyOverflow ? writeChain(tree, key, keyLength) : 0;
   uint32_t dataChain = plan.dataOverflow ? writeChain(tree, data, dataLength) : 0;
   if (freeSpace(page) < plan.size + 4) raiseState("B-tree entry does not fit after its split");
@@ -576,6 +724,7 @@ void insertIntoParent(vbtree *tree, const Separator &separator, int32_t leftChil
 
 // Splits the root into two new pages; answers them.
 std::pair<int32_t, int32_t> splitRoot(vbtree *tree) {
+  _vbtreeForgetSkips(tree);  // leaves are relinked
   Pinned root(tree, 1);
   Block copy;
   copyPage(tree, root.bytes, copy);
@@ -608,6 +757,7 @@ std::pair<int32_t, int32_t> splitRoot(vbtree *tree) {
 
 // Splits a full page other than the root; answers the new right half.
 int32_t splitPage(vbtree *tree, int32_t number) {
+  _vbtreeForgetSkips(tree);  // leaves are relinked
   Pinned page(tree, number);
   Block copy;
   copyPage(tree, page.bytes, copy);
@@ -693,45 +843,85 @@ void countHop(vbtree *tree, int direction) {
     _vbtreeDamaged("B-tree leaf chain has a cycle");
 }
 
+// What walks remember of leaf n in a direction (1 next, -1 previous):
+// where the first leaf with entries from n on lies (0 unknown, -1 none).
+int32_t rememberedSkip(const vbtree *tree, int32_t page, int direction) {
+  if (page >= tree->skipLimit) return 0;
+  return tree->skips[2 * page + (direction > 0 ? 0 : 1)];
+}
+
+void rememberSkip(vbtree *tree, int32_t page, int direction, int32_t found) {
+  if (!tree->skips) {
+    // Without memory for it, walks pass every empty leaf as they always did.
+    vexDiscardingOnly(&vexMemoryClass, [&] {
+      tree->skips = static_cast<int32_t *>(vmemAllocZeroed(sizeof(int32_t) * 2 * ((size_t)tree->pageCount + 1)));
+      tree->skipLimit = tree->pageCount + 1;
+    });
+  }
+  if (page < tree->skipLimit) tree->skips[2 * page + (direction > 0 ? 0 : 1)] = found != 0 ? found : -1;
+}
+
+// The first leaf with entries after (direction 1) or before (-1) page
+// `from`, following its links, and its entry count; 0 when the chain ends
+// first. Each move to another page, and each jump past empty leaves that an
+// earlier walk remembered, is counted with `hop`; the empty leaves passed
+// remember the answer.
+template <class Hop>
+int32_t nearestLeafWithEntries(vbtree *tree, const unsigned char *from, int direction, int32_t *count, Hop hop) {
+  const int linkField = direction > 0 ? _vbtreePG_NEXT : _vbtreePG_PREVIOUS;
+  int32_t passed[32];  // the first empty leaves passed
+  int32_t passedCount = 0;
+  int32_t found = 0;
+  for (int32_t number = (int32_t)field(from, linkField); number != 0;) {
+    hop();
+    if (int32_t skip = rememberedSkip(tree, number, direction)) {
+      if (skip < 0) break;
+      number = skip;
+      hop();
+    }
+    Pinned page(tree, number);
+    checkLeafPage(page.bytes);
+    if ((*count = _vbtreeEntryCount(page.bytes)) > 0) {
+      found = number;
+      break;
+    }
+    if (passedCount < 32) passed[passedCount++] = number;
+    number = (int32_t)field(page.bytes, linkField);
+  }
+  for (int32_t i = 0; i < passedCount; ++i) rememberSkip(tree, passed[i], direction, found);
+  return found;
+}
+
 // From the cursor's page and index: the entry there, else index 0 of the
 // next non-empty page. False (cursor unmoved) when none remains.
 bool settleForward(vbtree *tree) {
   unsigned char *page = _vbtreeFetch(tree, tree->cursorPage);
   if (tree->cursorIndex < _vbtreeEntryCount(page)) return true;
   int32_t hops = tree->cursorHops;
-  for (int32_t number = (int32_t)field(page, _vbtreePG_NEXT); number != 0;) {
-    countHop(tree, 1);
-    Pinned next(tree, number);
-    checkLeafPage(next.bytes);
-    if (_vbtreeEntryCount(next.bytes) > 0) {
-      tree->cursorPage = number;
-      tree->cursorIndex = 0;
-      return true;
-    }
-    number = (int32_t)field(next.bytes, _vbtreePG_NEXT);
+  int32_t count;
+  int32_t number = nearestLeafWithEntries(tree, page, 1, &count, [&] { countHop(tree, 1); });
+  if (number == 0) {
+    tree->cursorHops = hops;
+    return false;
   }
-  tree->cursorHops = hops;
-  return false;
+  tree->cursorPage = number;
+  tree->cursorIndex = 0;
+  return true;
 }
 
 // The last entry of the nearest non-empty page before the cursor's page.
 bool settleBackward(vbtree *tree) {
   unsigned char *page = _vbtreeFetch(tree, tree->cursorPage);
   int32_t hops = tree->cursorHops;
-  for (int32_t number = (int32_t)field(page, _vbtreePG_PREVIOUS); number != 0;) {
-    countHop(tree, -1);
-    Pinned previous(tree, number);
-    checkLeafPage(previous.bytes);
-    int32_t n = _vbtreeEntryCount(previous.bytes);
-    if (n > 0) {
-      tree->cursorPage = number;
-      tree->cursorIndex = n - 1;
-      return true;
-    }
-    number = (int32_t)field(previous.bytes, _vbtreePG_PREVIOUS);
+  int32_t count;
+  int32_t number = nearestLeafWithEntries(tree, page, -1, &count, [&] { countHop(tree, -1); });
+  if (number == 0) {
+    tree->cursorHops = hops;
+    return false;
   }
-  tree->cursorHops = hops;
-  return false;
+  tree->cursorPage = number;
+  tree->cursorIndex = count - 1;
+  return true;
 }
 
 // Follows the first (or last) entry of each internal page down to a leaf.
@@ -833,18 +1023,14 @@ int vbtreeDelete(vbtree *tree, const void *keyBytes, long keyLength) {
       removed = true;
     }
     if (position < _vbtreeEntryCount(page)) break;
-    int32_t next = (int32_t)field(page, _vbtreePG_NEXT);
-    while (next != 0) {
+    int32_t count;
+    int32_t next = nearestLeafWithEntries(tree, page, 1, &count, [&] {
       if (++hops > tree->pageCount) _vbtreeDamaged("B-tree leaf chain has a cycle");
-      unsigned char *candidate = _vbtreeFetch(tree, next);
-      checkLeafPage(candidate);
-      if (_vbtreeEntryCount(candidate) > 0) break;
-      next = (int32_t)field(candidate, _vbtreePG_NEXT);
-    }
+    });
     if (next == 0) break;
     number = next;
     position = 0;
-    if (compareEntry(tree, key, (uint32_t)keyLength, tree->current, 0) != 0) break;
+    if (compareEntry(tree, key, (uint32_t)keyLength, _vbtreeFetch(tree, number), 0) != 0) break;
   }
   tree->searchPath.depth = 0;
   return removed ? 0 : 1;
@@ -923,6 +1109,40 @@ int vbtreeStep(vbtree *tree, const unsigned char **key, long *keyLength, const u
   }
   copyResult(tree, page, tree->cursorIndex, key, keyLength, data, dataLength);
   return 1;
+}
+
+int _vbtreeVisit(vbtree *tree, const void *keyBytes, long keyLength, _vbtreeVisitor visit, void *context) {
+  checkLength(keyLength);
+  int32_t position;
+  bool equal;
+  int32_t number = descend(tree, static_cast<const unsigned char *>(keyBytes), (uint32_t)keyLength, &position, &equal);
+  tree->searchPath.depth = 0;
+  for (int32_t hops = 0;;) {
+    const unsigned char *page = _vbtreeFetch(tree, number);
+    for (int32_t n = _vbtreeEntryCount(page); position < n; ++position) {
+      _vbtreeEntry entry;
+      _vbtreeDecodeEntry(page, position, &entry);
+      const unsigned char *key = page + entry.keyOffset, *data = page + entry.dataOffset;
+      uint32_t klen = entry.keyLength, dlen = entry.dataLength;
+      Block keyChain, dataChain;
+      if (entry.flags & vbtreeENTRY_KEY_OVERFLOW) {
+        klen = readChain(tree, field(page, entry.keyOffset), keyChain);
+        key = keyChain.get();
+      }
+      if (entry.flags & vbtreeENTRY_DATA_OVERFLOW) {
+        dlen = readChain(tree, field(page, entry.dataOffset), dataChain);
+        data = dataChain.get();
+      }
+      if (!visit(context, key, klen, data, dlen)) return 1;
+      page = _vbtreeFetch(tree, number);  // a chain read made another page current
+    }
+    int32_t count;
+    number = nearestLeafWithEntries(tree, page, 1, &count, [&] {
+      if (++hops > tree->pageCount) _vbtreeDamaged("B-tree leaf chain has a cycle");
+    });
+    if (number == 0) return 0;
+    position = 0;
+  }
 }
 
 namespace {

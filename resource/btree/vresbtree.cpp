@@ -50,8 +50,24 @@ inline const void *numberKey(uint32_t number) { return (const void *)(uintptr_t)
 
 void forgetPosition(_vresBTreeFile *file) { file->nthValid = 0; }
 
-void storeOrRaise(_vresBTreeFile *file, const void *key, long keyLength, const void *data, long dataLength) {
+// Before every change to the file's tree: what was found before may change.
+void changing(_vresBTreeFile *file) {
   forgetPosition(file);
+  if (file->links && ++file->generation == 0) {
+    // After a wrap, slots of the old generation 0 would count again.
+    std::memset(file->links, 0, sizeof(_vresBTreeLink) * _vresBTREE_LINK_SLOTS);
+    file->generation = 1;
+  }
+}
+
+_vresBTreeLink *linkSlot(const _vresBTreeFile *file, uint32_t parent, const vname *tag) {
+  uint64_t hash = ((uint64_t)(uintptr_t)tag * 0x9E3779B97F4A7C15u) ^ (parent * 0x85EBCA77u);
+  hash ^= hash >> 29;
+  return &file->links[(hash * 0xBF58476D1CE4E5B9u) >> 52];  // 12 bits: _vresBTREE_LINK_SLOTS
+}
+
+void storeOrRaise(_vresBTreeFile *file, const void *key, long keyLength, const void *data, long dataLength) {
+  changing(file);
   if (vbtreePut(file->tree, key, keyLength, data, dataLength) != 0)
     _vresBTreeRaise(&vexModuleStateClass, "Cannot store resource record");
 }
@@ -140,6 +156,8 @@ void releaseEntry(_vresBTreeFile *file) {
   dropTagTables(file);
   if (file->freeIDs) vheapDestroy(file->freeIDs);
   vmemFree(file->cachedRecord);
+  vmemFree(file->links);
+  vmemFree(file->scan.pairs);
   std::memset(file, 0, sizeof *file);
 }
 
@@ -244,12 +262,19 @@ _vresBTreeInfo _vresBTreeParse(const unsigned char *record, size_t length) {
 }
 
 int _vresBTreeRead(_vresBTreeFile *file, uint32_t id, _vresBTreeBytes &record) {
+  const unsigned char *data;
+  size_t length;
+  if (!_vresBTreeReadInPlace(file, id, &data, &length)) return 0;
+  record.assign(data, data + length);
+  return 1;
+}
+
+int _vresBTreeReadInPlace(_vresBTreeFile *file, uint32_t id, const unsigned char **data, size_t *length) {
   unsigned char key[4];
   recordKey(key, id);
-  const unsigned char *data = nullptr;
-  long length = 0;
-  if (!vbtreeGet(file->tree, key, 4, &data, &length)) return 0;
-  record.assign(data, data + length);
+  long size = 0;
+  if (!vbtreeGet(file->tree, key, 4, data, &size)) return 0;
+  *length = (size_t)size;
   return 1;
 }
 
@@ -278,7 +303,7 @@ void _vresBTreeWrite(_vresBTreeFile *file, uint32_t id, const unsigned char *rec
 
 int _vresBTreeDelete(_vresBTreeFile *file, uint32_t id) {
   _vresBTreeDropCache(file, id);
-  forgetPosition(file);
+  changing(file);
   unsigned char key[4];
   recordKey(key, id);
   return vbtreeDelete(file->tree, key, 4) == 0;
@@ -330,6 +355,7 @@ int _vresBTreeGetEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumber
 }
 
 void _vresBTreePutEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumber, uint32_t child) {
+  if (file->scan.parent == parent) file->scan.valid = 0;
   unsigned char key[8], data[4];
   entryKey(key, parent, tagNumber);
   _vresBTreePut32(data, child);
@@ -337,10 +363,47 @@ void _vresBTreePutEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumbe
 }
 
 int _vresBTreeDeleteEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumber) {
-  forgetPosition(file);
+  changing(file);
   unsigned char key[8];
   entryKey(key, parent, tagNumber);
-  return vbtreeDelete(file->tree, key, 8) == 0;
+  if (vbtreeDelete(file->tree, key, 8) != 0) return 0;
+  _vresBTreeScan &scan = file->scan;
+  if (scan.valid && scan.parent == parent) {
+    // The pairs are in tag order: the deleted entry's is found by halving.
+    uint32_t lo = 0, hi = scan.count;
+    while (lo < hi) {
+      uint32_t mid = lo + (hi - lo) / 2;
+      if (scan.pairs[2 * mid] < tagNumber)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (lo < scan.count && scan.pairs[2 * lo] == tagNumber) {
+      std::memmove(scan.pairs + 2 * lo, scan.pairs + 2 * lo + 2, sizeof(uint32_t) * 2 * (scan.count - lo - 1));
+      scan.count--;
+    }
+  }
+  return 1;
+}
+
+int _vresBTreeRecallLink(const _vresBTreeFile *file, uint32_t parent, const vname *tag, uint32_t *child) {
+  if (!file->links) return 0;
+  const _vresBTreeLink *slot = linkSlot(file, parent, tag);
+  if (slot->tag != tag || slot->parent != parent || slot->generation != file->generation) return 0;
+  *child = slot->child;
+  return 1;
+}
+
+void _vresBTreeRememberLink(_vresBTreeFile *file, uint32_t parent, const vname *tag, uint32_t child) {
+  if (!file->links) {
+    // Without memory for the memo, lookups search as they always do.
+    vexDiscardingOnly(&vexMemoryClass, [&] {
+      file->links = static_cast<_vresBTreeLink *>(vmemAllocZeroed(sizeof(_vresBTreeLink) * _vresBTREE_LINK_SLOTS));
+    });
+    if (!file->links) return;
+    file->generation = 1;
+  }
+  *linkSlot(file, parent, tag) = {tag, parent, child, file->generation};
 }
 
 int _vresBTreeStep(_vresBTreeFile *file, const unsigned char **key, long *keyLength, const unsigned char **data,
@@ -558,7 +621,12 @@ void _vresBTreeDropCache(_vresBTreeFile *file, uint32_t id) {
 vresource _vresBTreeOpenFile(const vfsPath *path, int mode) {
   _vresBTreeFile *file = freeEntry();
   unsigned char header[vbtreeCLIENT_HEADER_SIZE] = {};
-  vbtree *tree = vbtreeOpen(path, mode, header);
+  // A file opened for reading denies other writers unless the format flag
+  // word lifts sharing restrictions.
+  int access = mode & 15;
+  if (access != vbtreeREAD_WRITE && !(vresourceGetFormatFlags() & vresourceFLAG_NO_SHARING))
+    access |= vfsOPEN_DENY_WRITE;
+  vbtree *tree = vbtreeOpen(path, access, header);
   if (!tree) _vresBTreeRaise(&vexReturnNullClass, "Resource file cannot be opened");
   checkClientHeader(tree, header);
   return attach(file, tree, false, nullptr);
@@ -619,11 +687,12 @@ void _vresBTreeCopy(vresource source, vresource destination) {
   }
   unsigned char rootKey[4];
   recordKey(rootKey, 0);
-  forgetPosition(to);
+  changing(to);
   _vresBTreeDropCache(to, to->cachedArray);
   if (vbtreeDelete(to->tree, parameterKey, 1) != 0 || vbtreeDelete(to->tree, rootKey, 4) != 0)
     _vresBTreeArg("Cannot remove parms or root");
   forgetPosition(from);
+  to->scan.valid = 0;
   vbtreeMerge(from->tree, to->tree);
   to->nextTag = from->nextTag;
   to->nextID = from->nextID;

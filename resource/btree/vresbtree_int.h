@@ -50,6 +50,29 @@ enum : int {
 inline constexpr uint32_t _vresBTREE_MAX_ID = 0x00FFFFFFu;
 inline constexpr uint32_t _vresBTREE_SHORT_MAX = 0x00FFFFFFu;  // largest value of the short form
 
+// A dictionary found under its parent (see _vresBTreeRecallLink).
+typedef struct _vresBTreeLink {
+  const vname *tag;  // null: the slot is empty
+  uint32_t parent;
+  uint32_t child;
+  uint32_t generation;  // the file's generation when it was found
+} _vresBTreeLink;
+
+enum : int { _vresBTREE_LINK_SLOTS = 4096 };
+
+// The entries of one dictionary as far as searches for children by handle
+// have read them, in tag order: it mirrors those entries, for every entry
+// stored for that dictionary drops it and every entry deleted there is
+// taken out of it.
+typedef struct _vresBTreeScan {
+  int valid;
+  uint32_t parent;
+  int complete;     // every entry of the dictionary is held
+  uint32_t *pairs;  // (tag number, child) of each entry read, in tag order
+  uint32_t count;   // pairs held
+  uint32_t capacity;
+} _vresBTreeScan;
+
 // One open file.
 typedef struct _vresBTreeFile {
   int open;
@@ -72,6 +95,13 @@ typedef struct _vresBTreeFile {
   int nthValid;
   uint32_t nthParent;
   uint32_t nthIndex;
+  // Dictionaries found by tag under their parents: _vresBTREE_LINK_SLOTS
+  // slots by a hash of (parent, tag), made at the first use. A slot
+  // counts only while its generation is the file's, which every change to
+  // the file moves on.
+  _vresBTreeLink *links;
+  uint32_t generation;
+  _vresBTreeScan scan;
 } _vresBTreeFile;
 
 // ---- raising -----------------------------------------------------------------
@@ -121,6 +151,9 @@ _vresBTreeInfo _vresBTreeParse(const unsigned char *record, size_t length);
 
 // Reads the record of `id` into `record`; 0 when there is none.
 int _vresBTreeRead(_vresBTreeFile *file, uint32_t id, _vresBTreeBytes &record);
+// The record of `id` where it lies in the tree's result buffer, valid until
+// the next operation on the file; 0 when there is none.
+int _vresBTreeReadInPlace(_vresBTreeFile *file, uint32_t id, const unsigned char **data, size_t *length);
 // Reads only the fixed part; 0 when there is no record.
 int _vresBTreeReadInfo(_vresBTreeFile *file, uint32_t id, _vresBTreeInfo *info);
 int _vresBTreeExists(_vresBTreeFile *file, uint32_t id);
@@ -146,6 +179,14 @@ _vresBTreeBytes _vresBTreeOpaqueRecord(uint32_t parent, const void *bytes, size_
 int _vresBTreeGetEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumber, uint32_t *child);
 void _vresBTreePutEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumber, uint32_t child);
 int _vresBTreeDeleteEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumber);
+
+// A memo of dictionary lookups, so that a path read from the root does
+// not search for the dictionaries it passes through again: the child under
+// (parent, tag) when a lookup found the tag's number, the entry and the
+// child's record, a dictionary naming that parent, since the file last
+// changed. It answers as the tag table, the entry and the record would.
+int _vresBTreeRecallLink(const _vresBTreeFile *file, uint32_t parent, const vname *tag, uint32_t *child);
+void _vresBTreeRememberLink(_vresBTreeFile *file, uint32_t parent, const vname *tag, uint32_t child);
 
 // Cursor steps over the tree (drop the GetNth position).
 int _vresBTreeStep(_vresBTreeFile *file, const unsigned char **key, long *keyLength, const unsigned char **data,

@@ -13,6 +13,7 @@
 #include <cfloat>
 #include <cstring>
 #include <string>
+#include <span>
 #include <type_traits>
 #include <unordered_set>
 #include <vector>
@@ -29,6 +30,9 @@ namespace {
 
 typedef _vresBTreeBytes Bytes;
 typedef _vresBTreeInfo Info;
+// A record where it lies in the file's result buffer: valid until the next
+// operation on the file.
+typedef std::span<const unsigned char> View;
 
 [[noreturn]] void argError(const char *message) { _vresBTreeRaise(&vexArgClass, message); }
 [[noreturn]] void rangeError(const char *message) { _vresBTreeRaise(&vexArgRangeClass, message); }
@@ -93,7 +97,7 @@ int characterOf(int type, uint32_t value) {
 // ---- values of records --------------------------------------------------------------
 
 // A string record's characters in the internal set.
-std::string textOf(const Bytes &record, const Info &info) {
+std::string textOf(View record, const Info &info) {
   size_t size = record.size();
   size_t header = info.header;
   std::string text;
@@ -125,7 +129,7 @@ vscribe *scribeOf(const std::string &text) { return vstrScribe(vstrOf(text)); }
 
 // Bytes of an opaque record: its data less the header and, in the short
 // form, the 4-byte trailer.
-size_t opaqueSize(const Bytes &record, const Info &info) {
+size_t opaqueSize(View record, const Info &info) {
   size_t less = info.header + (info.form == _vresBTREE_FORM_LONG ? 0 : 4);
   return record.size() > less ? record.size() - less : 0;
 }
@@ -169,24 +173,32 @@ std::string drainScribe(vscribe *scribe) {
 // Every child's record names the container that holds it. Handing out only
 // children that do keeps a walk from the root out of any cycle a damaged
 // file may hold (a cycle's members name each other, never an outsider),
-// and the root is never anyone's child.
-void checkLink(_vresBTreeFile *file, uint32_t parent, uint32_t child) {
+// and the root is never anyone's child. Answers whether the child is a
+// dictionary (its record read and found sound).
+bool checkLink(_vresBTreeFile *file, uint32_t parent, uint32_t child) {
   if (child == 0) mislinked();
   Info info;
-  if (_vresBTreeReadInfo(file, child, &info) && info.parent != parent) mislinked();
+  if (!_vresBTreeReadInfo(file, child, &info)) return false;
+  if (info.parent != parent) mislinked();
+  return info.type == vresDICTIONARY;
 }
 
 // The child under tag (null: the resource itself). The tag's number is
 // created in a writable file; a file without a number for it has no child.
-// With `verify`, a child whose record names another parent raises.
+// With `verify`, a child whose record names another parent raises, and a
+// dictionary found is remembered until the file changes (a tag that has a
+// number and a link that was checked stay so while nothing changes).
+// Lookups without `verify` are those of typed values, never dictionaries:
+// they search.
 bool findChild(_vresBTreeFile *file, uint32_t id, const vname *tag, uint32_t *child, bool verify = true) {
   if (!tag) {
     *child = id;
     return true;
   }
+  if (verify && _vresBTreeRecallLink(file, id, tag, child)) return true;
   uint32_t number = _vresBTreeTagNumber(file, tag, 1);
   if (!number || !_vresBTreeGetEntry(file, id, number, child)) return false;
-  if (verify) checkLink(file, id, *child);
+  if (verify && checkLink(file, id, *child)) _vresBTreeRememberLink(file, id, tag, *child);
   return true;
 }
 
@@ -196,12 +208,23 @@ bool readRecord(_vresBTreeFile *file, uint32_t id, Bytes &record, Info &info) {
   return true;
 }
 
-// The child under tag when it exists with the wanted type: its record. The
-// Get form raises "Non-existent resource" where the TestGet form answers false.
-bool typedChild(vresource h, const vname *tag, int wanted, bool test, Bytes &record, Info &info, At *where = nullptr) {
+// The record of `id` where it lies, and its fixed part; false when there is none.
+bool viewRecord(_vresBTreeFile *file, uint32_t id, View &record, Info &info) {
+  const unsigned char *data;
+  size_t length;
+  if (!_vresBTreeReadInPlace(file, id, &data, &length)) return false;
+  record = View(data, length);
+  info = _vresBTreeParse(data, length);
+  return true;
+}
+
+// The child under tag when it exists with the wanted type: its record where
+// it lies. The Get form raises "Non-existent resource" where the TestGet
+// form answers false.
+bool typedChild(vresource h, const vname *tag, int wanted, bool test, View &record, Info &info, At *where = nullptr) {
   At a = at(h);
   uint32_t child;
-  if (findChild(a.file, a.id, tag, &child, false) && readRecord(a.file, child, record, info) &&
+  if (findChild(a.file, a.id, tag, &child, false) && viewRecord(a.file, child, record, info) &&
       typeMatches(info.type, wanted)) {
     if (tag && (child == 0 || info.parent != a.id)) mislinked();
     if (where) *where = {a.file, child};
@@ -211,27 +234,39 @@ bool typedChild(vresource h, const vname *tag, int wanted, bool test, Bytes &rec
   argError("Non-existent resource");
 }
 
+// Visits the dictionary entries of `id` in tag-number order from tag
+// number `from` on, (tag number, child) each, until `visit` answers false;
+// answers whether it did.
+template <class Visit>
+bool visitEntries(_vresBTreeFile *file, uint32_t id, Visit visit, uint32_t from = 0) {
+  struct Walk {
+    unsigned char prefix[8];
+    Visit &visit;
+    bool stopped;
+  } walk{{0, (unsigned char)(id >> 16), (unsigned char)(id >> 8), (unsigned char)id}, visit, false};
+  _vresBTreePut32(walk.prefix + 4, from);
+  auto step = [](void *context, const unsigned char *key, uint32_t keyLength, const unsigned char *data,
+                 uint32_t dataLength) -> int {
+    Walk &w = *static_cast<Walk *>(context);
+    if (keyLength < 4 || std::memcmp(key, w.prefix, 4) != 0 || (keyLength != 4 && keyLength != 8)) return 0;
+    if (keyLength == 4) return 1;  // the record itself
+    if (dataLength < 4) argError("Damaged dictionary entry");
+    if (w.visit(_vresBTreeGet32(key + 4), _vresBTreeGet32(data) & _vresBTREE_MAX_ID)) return 1;
+    w.stopped = true;
+    return 0;
+  };
+  file->nthValid = 0;
+  _vbtreeVisit(file->tree, walk.prefix, from ? 8 : 4, step, &walk);
+  return walk.stopped;
+}
+
 // The dictionary entries of `id`, in tag-number order: (tag number, child).
 std::vector<std::pair<uint32_t, uint32_t>> entriesOf(_vresBTreeFile *file, uint32_t id) {
   std::vector<std::pair<uint32_t, uint32_t>> entries;
-  unsigned char prefix[4] = {0, (unsigned char)(id >> 16), (unsigned char)(id >> 8), (unsigned char)id};
-  const unsigned char *key = prefix;
-  long keyLength = 4;
-  const unsigned char *data = nullptr;
-  long dataLength = 0;
-  int found = _vresBTreeStep(file, &key, &keyLength, &data, &dataLength, vbtreeSTEP_SEEK);
-  while (found) {
-    if (keyLength == 4 && std::memcmp(key, prefix, 4) == 0) {
-      // the record itself
-    } else if (keyLength == 8 && std::memcmp(key, prefix, 4) == 0) {
-      if (dataLength < 4) argError("Damaged dictionary entry");
-      entries.emplace_back(_vresBTreeGet32(key + 4), _vresBTreeGet32(data) & _vresBTREE_MAX_ID);
-    } else {
-      break;
-    }
-    found = vbtreeStep(file->tree, &key, &keyLength, &data, &dataLength, vbtreeSTEP_NEXT);
-  }
-  file->nthValid = 0;
+  visitEntries(file, id, [&](uint32_t number, uint32_t child) {
+    entries.emplace_back(number, child);
+    return true;
+  });
   return entries;
 }
 
@@ -579,19 +614,53 @@ vresource createArrayElement(vresource h, uint32_t n, vresourceType type) {
   return _vresBTreeHandle(a.file, id);
 }
 
-// The tag number under which `child` is stored in dictionary `parent`, and
-// its position among the entries.
+// The tag number under which `child` is first stored in dictionary
+// `parent`, and its position among the entries. The entries are read in
+// order only until the match, and kept (_vresBTreeScan): a later search in
+// the same dictionary looks through what was read before and reads on
+// from there, so removing its children one by one reads its entries once.
 bool findInDictionary(_vresBTreeFile *file, uint32_t parent, uint32_t child, uint32_t *number, uint32_t *position) {
-  uint32_t index = 0;
-  for (auto [tagNumber, id] : entriesOf(file, parent)) {
-    if (id == child) {
-      *number = tagNumber;
-      *position = index;
+  _vresBTreeScan &scan = file->scan;
+  if (!scan.valid || scan.parent != parent) scan = {1, parent, 0, scan.pairs, 0, scan.capacity};
+  for (uint32_t i = 0; i < scan.count; i++)
+    if (scan.pairs[2 * i + 1] == child) {
+      *number = scan.pairs[2 * i];
+      *position = i;
       return true;
     }
-    index++;
-  }
-  return false;
+  if (scan.complete) return false;
+  uint32_t index = scan.count;
+  uint32_t from = scan.count ? scan.pairs[2 * scan.count - 2] + 1 : 0;
+  if (scan.count && from == 0) return false;  // the last tag number there is
+  bool keeping = true;
+  bool found = visitEntries(
+      file, parent,
+      [&](uint32_t tagNumber, uint32_t id) {
+        if (keeping && scan.count == scan.capacity) {
+          // Without memory for more, the search goes on without keeping.
+          keeping = !vexDiscardingOnly(&vexMemoryClass, [&] {
+            uint32_t capacity = std::max<uint32_t>(64, scan.capacity * 2);
+            scan.pairs = static_cast<uint32_t *>(vmemRealloc(scan.pairs, sizeof(uint32_t) * 2 * capacity));
+            scan.capacity = capacity;
+          });
+          if (!keeping) scan.valid = 0;
+        }
+        if (keeping) {
+          scan.pairs[2 * scan.count] = tagNumber;
+          scan.pairs[2 * scan.count + 1] = id;
+          scan.count++;
+        }
+        if (id != child) {
+          index++;
+          return true;
+        }
+        *number = tagNumber;
+        *position = index;
+        return false;
+      },
+      from);
+  if (!found && keeping) scan.complete = 1;
+  return found;
 }
 
 void removeResource(vresource h, const vname *tag) {
@@ -658,7 +727,7 @@ int testGet(vresource h, const vname *tag, vresource *value) {
 
 template <class T, class Read>
 bool readValue(vresource h, const vname *tag, int type, bool test, T *out, Read read) {
-  Bytes record;
+  View record;
   Info info;
   At where{};
   if (!typedChild(h, tag, type, test, record, info, &where)) return false;
@@ -666,15 +735,15 @@ bool readValue(vresource h, const vname *tag, int type, bool test, T *out, Read 
   return true;
 }
 
-const vname *tagOf(At where, const Bytes &, const Info &info) { return _vresBTreeTagName(where.file, info.value); }
-int32_t intOf(At, const Bytes &, const Info &info) { return (int32_t)info.value; }
-double doubleOf(At, const Bytes &, const Info &info) { return floatOf(info.value); }
-int charOf(At, const Bytes &, const Info &info) { return characterOf(info.type, info.value); }
-std::string stringOf(At, const Bytes &record, const Info &info) { return textOf(record, info); }
+const vname *tagOf(At where, View, const Info &info) { return _vresBTreeTagName(where.file, info.value); }
+int32_t intOf(At, View, const Info &info) { return (int32_t)info.value; }
+double doubleOf(At, View, const Info &info) { return floatOf(info.value); }
+int charOf(At, View, const Info &info) { return characterOf(info.type, info.value); }
+std::string stringOf(At, View record, const Info &info) { return textOf(record, info); }
 
 // What `read` makes of a value.
 template <class Read>
-using ReadType = std::invoke_result_t<Read, At, const Bytes &, const Info &>;
+using ReadType = std::invoke_result_t<Read, At, View, const Info &>;
 
 // The value of (h, tag), which must be of the type.
 template <class Read>
@@ -709,7 +778,7 @@ void getStringRange(vresource h, const vname *tag, uint32_t start, char *buffer,
 }
 int getBoolean(vresource h, const vname *tag) { return getValue(h, tag, vresBOOLEAN, intOf); }
 void *getOpaque(vresource h, const vname *tag, uint32_t *length) {
-  Bytes record;
+  View record;
   Info info;
   typedChild(h, tag, vresOPAQUE, false, record, info);
   size_t size = opaqueSize(record, info);
@@ -721,7 +790,7 @@ int getCharacter(vresource h, const vname *tag) { return getValue(h, tag, vresCH
 // The elements of an array record as 32-bit words: the values themselves,
 // the handles of element records (0 for none). Tag numbers mean nothing
 // outside the file and names do not fit into 32 bits, so tag arrays raise.
-uint32_t *arrayWords(At where, const Bytes &record, uint32_t *count) {
+uint32_t *arrayWords(At where, View record, uint32_t *count) {
   _vresBTreeArray array;
   if (!_vresBTreeParseArray(record.data(), record.size(), &array)) argError("Non-existent resource");
   if (array.elementType == vresTAG) argError("Tag arrays cannot be returned as 32-bit words");
@@ -739,7 +808,7 @@ uint32_t *arrayWords(At where, const Bytes &record, uint32_t *count) {
 }
 
 uint32_t *getArray(vresource h, const vname *tag, uint32_t *count) {
-  Bytes record;
+  View record;
   Info info;
   At where{};
   typedChild(h, tag, vresARRAY, false, record, info, &where);
@@ -775,7 +844,7 @@ int testGetBoolean(vresource h, const vname *tag, int *value) {
   return testGetValue(h, tag, vresBOOLEAN, value, intOf);
 }
 int testGetOpaque(vresource h, const vname *tag, uint32_t *length, void **value) {
-  Bytes record;
+  View record;
   Info info;
   if (!typedChild(h, tag, vresOPAQUE, true, record, info)) return 0;
   size_t size = opaqueSize(record, info);
@@ -791,7 +860,7 @@ int testGetCharacter(vresource h, const vname *tag, int *value) {
   return testGetValue(h, tag, vresCHARACTER, value, charOf);
 }
 int testGetArray(vresource h, const vname *tag, uint32_t *count, uint32_t **value) {
-  Bytes record;
+  View record;
   Info info;
   At where{};
   if (!typedChild(h, tag, vresARRAY, true, record, info, &where)) return 0;

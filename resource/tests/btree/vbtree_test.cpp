@@ -175,20 +175,26 @@ TEST(BtreeFile, FailedAllocationsWhileOpeningLeakNothing) {
 
 // ---- byte order ------------------------------------------------------------------------------
 
-TEST(BtreeByteOrder, FileOfTheOtherOrderReadsAndWrites) {
-  _vbtreeSetCreateSwapped(1);
+// Writes a file of 1024-byte pages holding `count` entries, some of them
+// with overflowing keys or data, in this machine's byte order or the
+// other; answers what it holds.
+Model writeMixedFile(const char *name, int count, bool swapped) {
+  _vbtreeSetCreateSwapped(swapped);
+  Tree tree(createTree(name, 1024));
+  _vbtreeSetCreateSwapped(0);
   Model model;
-  {
-    Tree tree(createTree("swapped.btr", 1024));
-    _vbtreeSetCreateSwapped(0);
-    for (int i = 0; i < 300; ++i) {
-      std::string key = "key" + std::to_string(i * 7919 % 1000);
-      std::string data = pattern(i % 11 == 0 ? 1500 : i % 50, (unsigned)i);
-      if (i % 37 == 0) key += std::string(300, 'L');  // an overflowing key
-      put(tree, key, data);
-      model[key] = data;
-    }
+  for (int i = 0; i < count; ++i) {
+    std::string key = "key" + std::to_string(i * 7919 % 1000);
+    std::string data = pattern(i % 11 == 0 ? 1500 : i % 50, (unsigned)i);
+    if (i % 37 == 0) key += std::string(300, 'L');  // an overflowing key
+    put(tree, key, data);
+    model[key] = data;
   }
+  return model;
+}
+
+TEST(BtreeByteOrder, FileOfTheOtherOrderReadsAndWrites) {
+  Model model = writeMixedFile("swapped.btr", 300, true);
   std::string bytes = readFile("swapped.btr");
   EXPECT_EQ(bytes.substr(36, 4), std::string("\x00\x00\x10\xE1", 4)) << "the magic in big-endian order";
   EXPECT_EQ(wordAt(bytes, 1024), __builtin_bswap32(1)) << "page 1's number in the file's order";
@@ -202,6 +208,51 @@ TEST(BtreeByteOrder, FileOfTheOtherOrderReadsAndWrites) {
   tree.close();
   tree.reset(openTree("swapped.btr"));
   EXPECT_TRUE(walk(tree) == model);
+}
+
+// ---- mapped views --------------------------------------------------------------------------
+
+// A file opened read-only denying other writers is read through a private
+// view: used in place in this machine's byte order, copied from the view
+// and converted in the other. Either way every read answers as reads
+// through the file do, and so does a file whose view the system refused.
+TEST(BtreeView, ReadsThroughAViewAnswerAsReadsThroughTheFile) {
+  for (int swapped : {0, 1}) {
+    SCOPED_TRACE(swapped ? "other byte order" : "this byte order");
+    Model model = writeMixedFile("viewed.btr", 400, swapped);
+    struct Road {
+      const char *what;
+      int mode;
+      bool refused;
+      bool viewed;
+    } roads[] = {
+        {"reads", vbtreeREAD_ONLY, false, false},
+        {"a view", kReadOnlyDenyingWriters, false, true},
+        {"a view the system refused", kReadOnlyDenyingWriters, true, false},
+    };
+    for (const Road &road : roads) {
+      SCOPED_TRACE(road.what);
+      if (road.refused) platformTestFailNext("crtMapView", 1, ENOMEM);
+      Tree tree(openTree("viewed.btr", road.mode));
+      EXPECT_FALSE(platformTestFaultPending("crtMapView"));
+      platformTestClearFaults();
+      ASSERT_NE(tree.tree, nullptr);
+      EXPECT_EQ(tree->view.bytes != nullptr, road.viewed);
+      EXPECT_TRUE(walk(tree) == model);
+      EXPECT_TRUE(walk(tree, true) == model);
+      for (const auto &[key, data] : model) EXPECT_EQ(get(tree, key), data) << key;
+      EXPECT_EQ(get(tree, "key"), "<absent>");
+      const unsigned char *key = reinterpret_cast<const unsigned char *>("key5");
+      long keyLength = 4;
+      ASSERT_EQ(vbtreeStep(tree, &key, &keyLength, nullptr, nullptr, vbtreeSTEP_SEEK), 1);
+      EXPECT_EQ(std::string(reinterpret_cast<const char *>(key), (size_t)keyLength), model.lower_bound("key5")->first);
+      if (road.viewed) {
+        unsigned char *page = _vbtreePin(tree, 1);
+        EXPECT_EQ(page == tree->view.bytes + 1024, !swapped) << "pages of this order are used in place";
+        _vbtreeUnpin(tree, 1);
+      }
+    }
+  }
 }
 
 // A big-endian file written byte by byte: a leaf with a short entry, a
@@ -406,7 +457,7 @@ int firstLeafChild(const std::string &bytes) {
 struct Hostile {
   const char *what;
   std::function<void(std::string &)> damage;
-  enum { NULL_OPEN, RAISES_AT_OPEN, RAISES_ON_WALK } expect;
+  enum { NULL_OPEN, RAISES_AT_OPEN, RAISES_ON_WALK, RAISES_ON_WRITE } expect;
   const char *message;  // of the Arg raised, exactly
 };
 
@@ -482,58 +533,125 @@ TEST(BtreeHostile, DamagedFilesAreRefusedClearly) {
       {"leaf links an internal page", [](std::string &b) { setWordAt(b, pageAt(firstLeafChild(b)) + 8, 1); },
        Hostile::RAISES_ON_WALK, "B-tree leaf chain links a page that is not a leaf"},
       {"free head names a leaf", [](std::string &b) { setWordAt(b, 28, 2); },
-       Hostile::RAISES_ON_WALK, "B-tree free-page list is damaged"},
+       Hostile::RAISES_ON_WRITE, "B-tree free-page list is damaged"},
       // The file ends inside its last page, key999's overflow page: the page is gone.
       {"file cut inside the overflow page", [](std::string &b) { b.resize(b.size() - 100); },
        Hostile::RAISES_ON_WALK, "B-tree entry names an overflow page out of range"},
   };
-  for (const Hostile &c : cases) {
+  // Read-write, every page is checked at each load; read-only denying other
+  // writers, each page once.
+  for (int mode : {int{vbtreeREAD_WRITE}, kReadOnlyDenyingWriters}) {
+    for (const Hostile &c : cases) {
+      SCOPED_TRACE(c.what + std::string(mode == vbtreeREAD_WRITE ? ", read-write" : ", read-only"));
+      std::string bytes = good;
+      c.damage(bytes);
+      writeBytes("hostile.btr", bytes);
+      vbtree *tree = nullptr;
+      auto opened = raisedWithMessage([&] { tree = openTree("hostile.btr", mode); });
+      Tree guard(tree);
+      if (c.expect == Hostile::NULL_OPEN) {
+        EXPECT_EQ(opened.first, nullptr);
+        EXPECT_EQ(tree, nullptr);
+        continue;
+      }
+      if (c.expect == Hostile::RAISES_AT_OPEN) {
+        EXPECT_EQ(opened.first, &vexArgClass);
+        EXPECT_EQ(opened.second, c.message);
+        continue;
+      }
+      ASSERT_EQ(opened.first, nullptr) << opened.second;
+      ASSERT_NE(tree, nullptr);
+      // Walk forward and backward, read and write every key of the baseline.
+      auto walked = raisedWithMessage([&] {
+        for (int operation : {vbtreeSTEP_FIRST, vbtreeSTEP_LAST}) {
+          int step = operation == vbtreeSTEP_FIRST ? vbtreeSTEP_NEXT : vbtreeSTEP_PREVIOUS;
+          const unsigned char *key, *data;
+          long keyLength, dataLength;
+          for (int ok = vbtreeStep(tree, &key, &keyLength, &data, &dataLength, operation); ok;)
+            ok = vbtreeStep(tree, &key, &keyLength, &data, &dataLength, step);
+        }
+        for (int i = 0; i < 60; ++i) get(tree, "key" + std::to_string(100 + i));
+        get(tree, "key999");
+        for (int i = 0; i < 60; ++i) {
+          std::string key = "new" + std::to_string(i);
+          vbtreePut(tree, key.data(), (long)key.size(), "x", 1);
+        }
+        vbtreeDelete(tree, "key999", 6);
+        std::string big(2000, 'B');
+        vbtreePut(tree, "big", 3, big.data(), (long)big.size());
+      });
+      if (c.expect == Hostile::RAISES_ON_WRITE && mode != vbtreeREAD_WRITE) {
+        EXPECT_EQ(walked.first, nullptr) << walked.second;
+      } else {
+        EXPECT_EQ(walked.first, &vexArgClass);
+        EXPECT_EQ(walked.second, c.message);
+      }
+      // The damaged tree still closes; its marker stays when a change was made.
+      vexWITH_HANDLING {
+        guard.close();
+      } vexON_EXCEPTION {
+        vexDISCARD();
+      } vexEND_HANDLING;
+      if (mode != vbtreeREAD_WRITE) {
+        // A walk over the entries where they lie meets the damage as the steps do.
+        Tree again(openTree("hostile.btr", mode));
+        ASSERT_NE(again.tree, nullptr);
+        auto visited = raisedWithMessage([&] {
+          _vbtreeVisit(
+              again, "", 0, [](void *, const unsigned char *, uint32_t, const unsigned char *, uint32_t) { return 1; },
+              nullptr);
+        });
+        if (c.expect == Hostile::RAISES_ON_WRITE) {
+          EXPECT_EQ(visited.first, nullptr) << visited.second;
+        } else {
+          EXPECT_EQ(visited.second, c.message);
+        }
+      }
+    }
+  }
+}
+
+// A read-only file whose pages are checked once skips searching the last
+// leaf again for a key outside its keys, when those keys are known to
+// increase. A leaf whose keys do not (its middle key changed to one past
+// every key) is searched as the specified search does it, which finds that
+// key there though a descent from the root would not.
+TEST(BtreeHostile, LookupsInLeavesOutOfOrderAnswerAsTheSearchDoes) {
+  std::string good = baseline();
+  int leaf = (int)wordAt(good, pageAt(1) + wordAt(good, pageAt(1) + 28) + 4);  // the second leaf
+  uint32_t count = (wordAt(good, pageAt(leaf) + 16) - 24) / 4;
+  ASSERT_GE(count, 3u);
+  size_t middle = pageAt(leaf) + wordAt(good, pageAt(leaf) + 24 + 4 * ((count - 1) / 2));
+  ASSERT_EQ(good.substr(middle + 4, 3), "key") << "a short entry with a six-byte key";
+  std::string inLeaf = good.substr(pageAt(leaf) + wordAt(good, pageAt(leaf) + 24) + 4, 6);
+  struct Case {
+    const char *what;
+    std::function<void(std::string &)> damage;
+    bool ordered;
+  } cases[] = {
+      {"leaves in order", [](std::string &) {}, true},
+      {"a middle key past every key", [&](std::string &bytes) { bytes.replace(middle + 4, 6, "kezzzz"); }, false},
+  };
+  std::vector<std::string> keys = {inLeaf, "kezzzz", "key", inLeaf, "key1000", "key999", "kezzzz"};
+  for (int i = 100; i < 160; ++i) keys.push_back("key" + std::to_string(i));
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     std::string bytes = good;
     c.damage(bytes);
-    writeBytes("hostile.btr", bytes);
-    vbtree *tree = nullptr;
-    auto opened = raisedWithMessage([&] { tree = openTree("hostile.btr", vbtreeREAD_WRITE); });
-    Tree guard(tree);
-    if (c.expect == Hostile::NULL_OPEN) {
-      EXPECT_EQ(opened.first, nullptr);
-      EXPECT_EQ(tree, nullptr);
-      continue;
-    }
-    if (c.expect == Hostile::RAISES_AT_OPEN) {
-      EXPECT_EQ(opened.first, &vexArgClass);
-      EXPECT_EQ(opened.second, c.message);
-      continue;
-    }
-    ASSERT_EQ(opened.first, nullptr) << opened.second;
-    ASSERT_NE(tree, nullptr);
-    // Walk forward and backward, read and write every key of the baseline.
-    auto walked = raisedWithMessage([&] {
-      for (int operation : {vbtreeSTEP_FIRST, vbtreeSTEP_LAST}) {
-        int step = operation == vbtreeSTEP_FIRST ? vbtreeSTEP_NEXT : vbtreeSTEP_PREVIOUS;
-        const unsigned char *key, *data;
-        long keyLength, dataLength;
-        for (int ok = vbtreeStep(tree, &key, &keyLength, &data, &dataLength, operation); ok;)
-          ok = vbtreeStep(tree, &key, &keyLength, &data, &dataLength, step);
+    writeBytes("unordered.btr", bytes);
+    std::vector<std::string> answers[2];
+    int modes[2] = {vbtreeREAD_WRITE, kReadOnlyDenyingWriters};
+    for (int m = 0; m < 2; ++m) {
+      Tree tree(openTree("unordered.btr", modes[m]));
+      ASSERT_NE(tree.tree, nullptr);
+      for (const std::string &key : keys) answers[m].push_back(get(tree, key));
+      if (m == 1) {
+        ASSERT_NE(tree->orderedLeaves, nullptr);
+        uint64_t bits = tree->orderedLeaves[leaf / 32] >> (2 * (leaf % 32));
+        EXPECT_EQ(bits & 3, c.ordered ? 3u : 1u) << "the leaf's order is known, and right";
       }
-      for (int i = 0; i < 60; ++i) get(tree, "key" + std::to_string(100 + i));
-      get(tree, "key999");
-      for (int i = 0; i < 60; ++i) {
-        std::string key = "new" + std::to_string(i);
-        vbtreePut(tree, key.data(), (long)key.size(), "x", 1);
-      }
-      vbtreeDelete(tree, "key999", 6);
-      std::string big(2000, 'B');
-      vbtreePut(tree, "big", 3, big.data(), (long)big.size());
-    });
-    EXPECT_EQ(walked.first, &vexArgClass);
-    EXPECT_EQ(walked.second, c.message);
-    // The damaged tree still closes; its marker stays when a change was made.
-    vexWITH_HANDLING {
-      guard.close();
-    } vexON_EXCEPTION {
-      vexDISCARD();
-    } vexEND_HANDLING;
+    }
+    EXPECT_EQ(answers[0], answers[1]);
   }
 }
 

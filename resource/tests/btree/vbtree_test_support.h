@@ -43,6 +43,10 @@ struct Tree {
 
 using Model = std::map<std::string, std::string>;
 
+// Read-only denying other writers: a tree whose pages are checked once and
+// read through a mapped view when the system gives one.
+inline constexpr int kReadOnlyDenyingWriters = int{vbtreeREAD_ONLY} | int{vfsOPEN_DENY_WRITE};
+
 inline vbtree *createTree(const char *name, int32_t pageSize = 4096, const unsigned char *clientHeader = nullptr) {
   Path path(name);
   return vbtreeCreate(path, 0644, pageSize, clientHeader);

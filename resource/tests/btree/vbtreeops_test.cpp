@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -12,6 +13,7 @@
 
 #include "resource/btree/vbtree_testing.h"
 #include "resource/tests/btree/vbtree_test_support.h"
+#include "runtime/vfsfile.h"
 
 using namespace btreetest;
 
@@ -432,6 +434,72 @@ TEST_F(BtreeCursor, WalksSkipEmptiedLeaves) {
   for (int i = 0; i < 40; i += 2) ASSERT_EQ(vbtreeDelete(tree, name(i).data(), 4), 0);
   EXPECT_EQ(stepKey(tree, vbtreeSTEP_FIRST), name(160));
   EXPECT_EQ(stepKey(tree, vbtreeSTEP_PREVIOUS), "<none>");
+}
+
+// Walks remember, in memory only, where entries lie again past emptied
+// leaves. After each change, walks and steps answer as the entries say: the
+// leaf before remembered ones split, a remembered leaf refilled, more
+// leaves emptied (also at both ends), leaves split, the delete's own walk,
+// and the same file opened read-only.
+TEST_F(BtreeCursor, RememberedSkipsAnswerAsTheLeavesAfterChanges) {
+  Model model;
+  for (int i = 0; i < 200; i += 2) model[name(i)] = std::string(30, 'd');
+  auto remove = [&](int from, int to) {
+    for (int i = from; i < to; i += 2) {
+      vbtreeDelete(tree, name(i).data(), 4);
+      model.erase(name(i));
+    }
+  };
+  auto add = [&](const std::string &key, const std::string &data) {
+    put(tree, key, data);
+    model[key] = data;
+  };
+  struct Change {
+    const char *what;
+    std::function<void()> body;
+  } changes[] = {
+      {"leaves in the middle emptied", [&] { remove(40, 160); }},
+      {"the leaf before the emptied ones split", [&] {
+         for (int i = 0; i < 12; i++) add(name(38) + std::to_string(i), std::string(30, 's'));
+       }},
+      {"an emptied leaf refilled", [&] { add(name(101), "back"); }},
+      {"more leaves emptied around it", [&] { remove(20, 40); }},
+      {"the leaves at both ends emptied",
+       [&] {
+         remove(0, 20);
+         remove(160, 198);
+       }},
+      {"the emptied leaves filled until they split", [&] {
+         for (int i = 41; i < 160; i += 2) add(name(i), std::string(30, 'n'));
+       }},
+      {"a last entry deleted before empty leaves",
+       [&] {
+         remove(41, 159);
+         remove(159, 161);
+       }},
+  };
+  for (const Change &change : changes) {
+    SCOPED_TRACE(change.what);
+    // A cursor left on the first entry steps on to the entry after it,
+    // whether or not the change deleted it.
+    std::string first = stepKey(tree, vbtreeSTEP_FIRST);
+    change.body();
+    auto after = model.upper_bound(first);
+    EXPECT_EQ(stepKey(tree, vbtreeSTEP_NEXT), after == model.end() ? "<none>" : after->first);
+    EXPECT_TRUE(walk(tree) == model);
+    EXPECT_TRUE(walk(tree, true) == model);
+    for (int i = 0; i < 200; i += 7) {
+      auto at = model.lower_bound(name(i));
+      EXPECT_EQ(stepKey(tree, vbtreeSTEP_SEEK, name(i)), at == model.end() ? "<none>" : at->first) << i;
+      EXPECT_EQ(stepKey(tree, vbtreeSTEP_PREVIOUS), at == model.begin() ? "<none>" : std::prev(at)->first) << i;
+    }
+  }
+  EXPECT_NE(tree->skips, nullptr) << "the walks passed empty leaves";
+  tree.close();
+  tree.reset(openTree("cursor.btr", kReadOnlyDenyingWriters));
+  EXPECT_TRUE(walk(tree) == model);
+  EXPECT_TRUE(walk(tree, true) == model);
+  EXPECT_TRUE(walk(tree) == model) << "walked again past what was remembered";
 }
 
 TEST_F(BtreeCursor, ReplacingTheCursorsEntryKeepsTheWalkGoing) {

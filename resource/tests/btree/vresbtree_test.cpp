@@ -82,6 +82,12 @@ std::string nameData(const char *text) { return std::string(text) + std::string(
 
 std::pair<const vexClass *, std::string> failure(const std::function<void()> &body) { return raisedWithMessage(body); }
 
+// A step of a test's table of changes.
+struct Change {
+  const char *what;
+  std::function<void()> body;
+};
+
 // ---- the bytes the format writes -----------------------------------------------------------
 
 TEST(BTreeResourceLayout, NewFileHoldsTheParameterAndRootRecordsOnly) {
@@ -311,6 +317,52 @@ TEST(BTreeResourceFiles, FileLeftModifiedIsRefused) {
   auto [cls, message] = failure([] { openFile("marked.res"); });
   EXPECT_TRUE(cls && vexClassIsSubclass(cls, &vresourceBTreeManagerClass));
   EXPECT_EQ(message, "File was not properly closed");
+}
+
+// A file opened read-only denies other writers, unless the format flag word
+// lifts sharing restrictions; readers are still let in. A file open for
+// writing cannot be opened read-only beside it (that open would deny it).
+TEST(BTreeResourceFiles, ReadOnlyOpenDeniesOtherWriters) {
+  vresource made = createFile("shared.res");
+  vresourceSetInteger(made, N("A"), 7);
+  bt.CloseFile(made);
+  struct Case {
+    const char *what;
+    uint32_t formatFlags;
+    int resourceMode;  // how the resource file is open
+    int otherMode;     // the file layer's open beside it
+    bool refused;
+  } cases[] = {
+      {"a writer beside a reader", vresourceFLAG_CHUNK, 1, vfsOPEN_READ_WRITE, true},
+      {"a creating writer beside a reader", vresourceFLAG_CHUNK, 1, vfsOPEN_APPEND, true},
+      {"a second reader", vresourceFLAG_CHUNK, 1, vfsOPEN_READ_ONLY, false},
+      {"a writer without sharing restrictions", vresourceFLAG_CHUNK | vresourceFLAG_NO_SHARING, 1, vfsOPEN_READ_WRITE,
+       false},
+      {"a reader denying writers beside a writer", vresourceFLAG_CHUNK, 2, vfsOPEN_READ_ONLY | vfsOPEN_DENY_WRITE,
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t old = vresourceSetDefaultFormat(c.formatFlags);
+    vresource root = openFile("shared.res", c.resourceMode);
+    vfsFile *other = nullptr;
+    const vexClass *cls = raised([&] { other = vfsFileCreate(Path("shared.res").path, c.otherMode); });
+    EXPECT_EQ(cls, c.refused ? &vexFSAccessClass : nullptr);
+    if (other) vfsFileClose(other);
+    EXPECT_EQ(vresourceGetInteger(root, N("A")), 7);
+    bt.CloseFile(root);
+    vresourceSetDefaultFormat(old);
+  }
+  // Through the operation table: a read-only open beside a writer fails as
+  // an open does, and succeeds once the writer has closed.
+  vresource writer = openFile("shared.res", 2);
+  auto [cls, message] = failure([] { openFile("shared.res", 1); });
+  EXPECT_EQ(cls, &vexReturnNullClass);
+  EXPECT_EQ(message, "Resource file cannot be opened");
+  bt.CloseFile(writer);
+  vresource reader = openFile("shared.res", 1);
+  EXPECT_EQ(vresourceGetInteger(reader, N("A")), 7);
+  bt.CloseFile(reader);
 }
 
 TEST(BTreeResourceFiles, FlushSaveAsCopyAndMemoryCopies) {
@@ -750,6 +802,122 @@ TEST_F(BTreeResourceOps, WalkingLargeDictionariesInterleaved) {
     root = openFile("ops.res", pass == 0 ? 1 : 2);  // the next pass's mode
     a = vresourceGet(root, N("A"));
     b = vresourceGet(root, N("B"));
+  }
+}
+
+// Removing children by handle finds each one's tag among its parent's
+// entries, which span several pages here, reading on only as far as it
+// must and keeping what it read. Between removals by handle the dictionary
+// changes in every other way; each time, the positions and tags FindIndex
+// reports, the count and the order of the entries match a model.
+TEST_F(BTreeResourceOps, RemovingChildrenByHandleAcrossPagesAndChanges) {
+  vresource dict = vresourceCreate(root, N("D"), vresDICTIONARY);
+  _vresBTreeFile *file = _vresBTreeFileOf(root);
+  std::map<uint32_t, std::string> model;  // tag number -> name
+  auto add = [&](const std::string &name) {
+    vresourceCreate(dict, N(name.c_str()), name.size() % 2 ? vresSTRING : vresDICTIONARY);
+    model[_vresBTreeTagNumber(file, N(name.c_str()), 0)] = name;
+  };
+  auto byHandle = [&](const std::string &name) {
+    vresourceRemove(vresourceGet(dict, N(name.c_str())), nullptr);
+    model.erase(_vresBTreeTagNumber(file, N(name.c_str()), 0));
+  };
+  auto child = [](int i) { return "Child" + std::to_string(i); };
+  for (int i = 0; i < 300; i++) add(child(i));
+  const Change changes[] = {
+      {"every third child removed by handle from the front",
+       [&] {
+         for (int i = 0; i < 300; i += 3) byHandle(child(i));
+       }},
+      {"removed children made again and new ones added",
+       [&] {
+         for (int i = 0; i < 60; i += 3) add(child(i));
+         for (int i = 300; i < 320; i++) add(child(i));
+       }},
+      {"a child renamed",
+       [&] {
+         vresourceRenameTag(dict, N("Child10"), N("Renamed"));
+         model.erase(_vresBTreeTagNumber(file, N("Child10"), 0));
+         model[_vresBTreeTagNumber(file, N("Renamed"), 0)] = "Renamed";
+       }},
+      {"children removed by tag",
+       [&] {
+         for (int i = 1; i < 300; i += 7) {
+           vresourceRemove(dict, N(child(i).c_str()));
+           model.erase(_vresBTreeTagNumber(file, N(child(i).c_str()), 0));
+         }
+       }},
+      {"the rest removed by handle from the back",
+       [&] {
+         while (!model.empty()) byHandle(std::prev(model.end())->second);
+       }},
+  };
+  for (const Change &change : changes) {
+    SCOPED_TRACE(change.what);
+    change.body();
+    ASSERT_EQ(vresourceCount(dict), model.size());
+    uint32_t expected = 0;
+    for (const auto &[number, name] : model) {
+      uint32_t position = 99999;
+      vresource parent = 0;
+      const vname *tag = nullptr;
+      EXPECT_EQ(vresourceFindIndex(vresourceGet(dict, N(name.c_str())), &parent, &tag, &position), expected) << name;
+      EXPECT_EQ(tag, N(name.c_str()));
+      EXPECT_EQ(vresourceGetNthTag(dict, expected), N(name.c_str()));
+      expected++;
+    }
+  }
+}
+
+// Dictionaries found by tag are remembered until the file changes. After
+// every kind of change, each lookup answers as a search of the file's
+// entries does: removals whose IDs are reused at once, a dictionary
+// replaced by a value and the other way round, renames, removal by handle.
+TEST_F(BTreeResourceOps, RememberedDictionariesAnswerAsTheEntriesAfterChanges) {
+  const char *tags[] = {"A", "B", "C", "X", "Y", "Z", "A2"};
+  _vresBTreeFile *file = _vresBTreeFileOf(root);
+  // Every (parent, tag) pair of the first IDs, looked up through the
+  // operations and searched among the entries, must agree.
+  auto lookUpEverything = [&](const char *after) {
+    SCOPED_TRACE(after);
+    for (uint32_t parent = 0; parent < 16; parent++) {
+      if (!_vresBTreeExists(file, parent)) continue;
+      for (const char *name : tags) {
+        uint32_t number = _vresBTreeTagNumber(file, N(name), 0), searched = 0;
+        bool present = number && _vresBTreeGetEntry(file, parent, number, &searched);
+        vresource found = 0;
+        EXPECT_EQ(vresourceTestGet(_vresBTreeHandle(file, parent), N(name), &found), present ? 1 : 0)
+            << parent << "/" << name;
+        if (present) {
+          EXPECT_EQ(vresourceIDOf(found), searched) << parent << "/" << name;
+        }
+      }
+    }
+  };
+  auto dictionary = [&](vresource parent, const char *name) { return vresourceCreate(parent, N(name), vresDICTIONARY); };
+  vresource a = dictionary(root, "A");
+  dictionary(dictionary(a, "X"), "Z");
+  dictionary(a, "Y");
+  dictionary(dictionary(root, "B"), "X");
+  vresourceSetInteger(root, N("C"), 3);
+  lookUpEverything("building");
+  EXPECT_NE(file->links, nullptr) << "lookups were remembered";
+  const Change changes[] = {
+      {"a dictionary removed and its ID given to a new one",
+       [&] {
+         vresourceRemove(vresourceGet(root, N("A")), N("X"));
+         dictionary(vresourceGet(root, N("B")), "Y");
+       }},
+      {"a dictionary replaced by an integer", [&] { vresourceSetInteger(root, N("B"), 5); }},
+      {"an integer replaced by a dictionary", [&] { dictionary(dictionary(root, "C"), "Z"); }},
+      {"a tag renamed", [&] { vresourceRenameTag(root, N("A"), N("A2")); }},
+      {"a dictionary removed by its handle",
+       [&] { vresourceRemove(vresourceGet(vresourceGet(root, N("C")), N("Z")), nullptr); }},
+      {"a dictionary given a value of its own", [&] { vresourceSetInteger(vresourceGet(root, N("A2")), nullptr, 1); }},
+  };
+  for (const Change &change : changes) {
+    change.body();
+    lookUpEverything(change.what);
   }
 }
 
