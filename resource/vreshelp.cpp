@@ -109,6 +109,8 @@ uint32_t vresourceSetDefaultFormat(uint32_t word) {
 
 uint32_t vresourceGetFormatFlags(void) { return _vresourceFormatFlags; }
 
+int vresourceSharing(int denied) { return (_vresourceFormatFlags & vresourceFLAG_NO_SHARING) ? 0 : denied; }
+
 int vresourceGetScrapFormat(vinstance *scrap) {
   if (!scrap) raise(&vexArgNullClass, "vresourceGetScrapFormat", "No scrap");
   return vdelegatorHasClass(scrap, vresGetClass()) ? vresourceFORMAT_CHUNK : vresourceFORMAT_BTREE;

@@ -218,6 +218,9 @@ extern const vexClass vresourceFileNotProperlyClosedClass;
 int vresourceGetDefaultFormat(void);           // bit 0 of the flag word
 uint32_t vresourceSetDefaultFormat(uint32_t word); // replaces the word, answers the old one
 uint32_t vresourceGetFormatFlags(void);
+// The sharing bits a format opens its files with: `denied` (vfsOPEN_DENY_...),
+// or none when the flag word lifts sharing restrictions.
+int vresourceSharing(int denied);
 
 // Called with (new root, 0) as the last step of every open or create, and
 // with (root, 1) before a file is closed. Null (the default) calls nothing.

@@ -621,11 +621,11 @@ void _vresBTreeDropCache(_vresBTreeFile *file, uint32_t id) {
 vresource _vresBTreeOpenFile(const vfsPath *path, int mode) {
   _vresBTreeFile *file = freeEntry();
   unsigned char header[vbtreeCLIENT_HEADER_SIZE] = {};
-  // A file opened for reading denies other writers unless the format flag
-  // word lifts sharing restrictions.
+  // A file opened for reading denies other writers, one opened for writing
+  // other readers and writers too, unless the format flag word lifts
+  // sharing restrictions.
   int access = mode & 15;
-  if (access != vbtreeREAD_WRITE && !(vresourceGetFormatFlags() & vresourceFLAG_NO_SHARING))
-    access |= vfsOPEN_DENY_WRITE;
+  access |= vresourceSharing(access == vbtreeREAD_WRITE ? vfsOPEN_DENY_ALL : vfsOPEN_DENY_WRITE);
   vbtree *tree = vbtreeOpen(path, access, header);
   if (!tree) _vresBTreeRaise(&vexReturnNullClass, "Resource file cannot be opened");
   checkClientHeader(tree, header);

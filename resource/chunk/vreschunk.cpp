@@ -313,8 +313,6 @@ void convertInto(vinstance *scrap, vres *object) {
 
 // ---- files -----------------------------------------------------------------------------------
 
-int sharingFor(int denied) { return (vresourceGetFormatFlags() & vresourceFLAG_NO_SHARING) ? 0 : denied; }
-
 // Reads a chunk file into a new record, closing the chunk file on failure.
 _vresFile *readRecord(vchunkFile *chunkFile) {
   _vresFile *file = nullptr;
@@ -354,8 +352,8 @@ vresource registerRecord(_vresFile *file) {
 
 vresource chunkOpenFile(const vfsPath *path, int mode) {
   bool writable = !(mode & vfsOPEN_READ_ONLY);
-  int fileMode = writable ? (vfsOPEN_READ_WRITE | sharingFor(vfsOPEN_DENY_ALL))
-                          : (vfsOPEN_READ_ONLY | sharingFor(vfsOPEN_DENY_WRITE));
+  int fileMode = writable ? (vfsOPEN_READ_WRITE | vresourceSharing(vfsOPEN_DENY_ALL))
+                          : (vfsOPEN_READ_ONLY | vresourceSharing(vfsOPEN_DENY_WRITE));
   vchunkFile *chunkFile = vchunkOpen(vchunkFileDataCreate(vfsFileOpen(path, fileMode)));
   _vresFile *file = readRecord(chunkFile);
   file->readOnly = writable ? 0 : 1;
@@ -379,7 +377,7 @@ vresource chunkOpenData(const void *data) {
 }
 
 vresource chunkCreateFile(const vfsPath *path, int permissions) {
-  vfsFile *handle = vfsFileReplace(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL), permissions);
+  vfsFile *handle = vfsFileReplace(path, vfsOPEN_CREATE | vresourceSharing(vfsOPEN_DENY_ALL), permissions);
   _vresFile *file = createRecord(vchunkCreate(vchunkFileDataCreate(handle)));
   return registerRecord(file);
 }
@@ -392,7 +390,7 @@ vresource chunkCreateScratch(void) {
 vresource chunkOpenFileInMemory(const vfsPath *path) {
   vchunkData *store = nullptr;
   {
-    vguard<vfsFile, vfsFileClose> hold{vfsFileOpen(path, vfsOPEN_READ_ONLY | sharingFor(vfsOPEN_DENY_WRITE))};
+    vguard<vfsFile, vfsFileClose> hold{vfsFileOpen(path, vfsOPEN_READ_ONLY | vresourceSharing(vfsOPEN_DENY_WRITE))};
     vfsFileSeek(hold.get(), 0, SEEK_END);
     long length = vfsFileTell(hold.get());
     vfsFileSeek(hold.get(), 0, SEEK_SET);
@@ -418,7 +416,7 @@ vresource chunkOpenFileInMemory(const vfsPath *path) {
 
 vresource chunkSaveFileAs(vresource root, const vfsPath *path, int permissions) {
   _vresFile *old = _vresFileOf(root);
-  vfsFile *handle = vfsFileReplace(path, vfsOPEN_CREATE | sharingFor(vfsOPEN_DENY_ALL), permissions);
+  vfsFile *handle = vfsFileReplace(path, vfsOPEN_CREATE | vresourceSharing(vfsOPEN_DENY_ALL), permissions);
   vchunkData *store = vchunkFileDataCreate(handle);
   vexWITH_HANDLING {
     _vresFileWrite(old);

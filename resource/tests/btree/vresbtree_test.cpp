@@ -319,10 +319,11 @@ TEST(BTreeResourceFiles, FileLeftModifiedIsRefused) {
   EXPECT_EQ(message, "File was not properly closed");
 }
 
-// A file opened read-only denies other writers, unless the format flag word
-// lifts sharing restrictions; readers are still let in. A file open for
-// writing cannot be opened read-only beside it (that open would deny it).
-TEST(BTreeResourceFiles, ReadOnlyOpenDeniesOtherWriters) {
+// A file opened read-only denies other writers, one opened for writing other
+// readers and writers too, unless the format flag word lifts sharing
+// restrictions; readers are let in beside a reader. A file open for writing
+// cannot be opened read-only beside it (that open would deny it).
+TEST(BTreeResourceFiles, OpensDenyOtherWritersAndWritersDenyReaders) {
   vresource made = createFile("shared.res");
   vresourceSetInteger(made, N("A"), 7);
   bt.CloseFile(made);
@@ -340,6 +341,10 @@ TEST(BTreeResourceFiles, ReadOnlyOpenDeniesOtherWriters) {
        false},
       {"a reader denying writers beside a writer", vresourceFLAG_CHUNK, 2, vfsOPEN_READ_ONLY | vfsOPEN_DENY_WRITE,
        true},
+      {"a reader beside a writer", vresourceFLAG_CHUNK, 2, vfsOPEN_READ_ONLY, true},
+      {"a second writer", vresourceFLAG_CHUNK, 2, vfsOPEN_READ_WRITE, true},
+      {"a reader beside a writer without sharing restrictions", vresourceFLAG_CHUNK | vresourceFLAG_NO_SHARING, 2,
+       vfsOPEN_READ_ONLY, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -427,8 +427,9 @@ TEST(ChunkFileTest, NoChangeReachesTheDiskBeforeItsMarker) {
   }
   vchunkDropCache(file);
   const std::string during = readFile("unmarked.vc");
-  if (static_cast<unsigned char>(during[0]) == 0x11)
+  if (static_cast<unsigned char>(during[0]) == 0x11) {
     EXPECT_EQ(during, flushed) << "changes reached the disk while the file read as properly closed";
+  }
   platformTestClearFaults();
   vchunkFlush(file);
   vchunkClose(file);
@@ -635,7 +636,9 @@ TEST(ChunkFileTest, ChunkStartMemosAnswerAsTheSearchThroughChangesAndDamage) {
       }
     }
     if (step % 100 == 50) vchunkDropCache(file);
-    if (step % 100 == 0) ASSERT_NO_FATAL_FAILURE(expectMemosAnswerAsTheSearch(file)) << "step " << step;
+    if (step % 100 == 0) {
+      ASSERT_NO_FATAL_FAILURE(expectMemosAnswerAsTheSearch(file)) << "step " << step;
+    }
   }
   vchunkClose(file);
   // Damaged chunk heads: the memo stops where the walk meets them.

@@ -204,7 +204,9 @@ TEST(VdictTest, TheDistanceBoundAgreesWithUnboundedProbingThroughInsertsRemovals
         auto found = model.find(pattern.keyOf(i));
         ASSERT_EQ(plain != UINT32_MAX, found != model.end()) << i;
         ASSERT_EQ(vdictContains(dict, k), found != model.end()) << i;
-        if (found != model.end()) ASSERT_EQ(vdictGet(dict, k), value(found->second)) << i;
+        if (found != model.end()) {
+          ASSERT_EQ(vdictGet(dict, k), value(found->second)) << i;
+        }
       }
     }
     vdictDestroy(dict);
