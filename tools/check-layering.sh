@@ -19,4 +19,27 @@ for ((i = 0; i < ${#order[@]}; i++)); do
     fi
   done
 done
+# Sub-folders of one library are layered the same way: each may use only
+# the sub-folders listed before it ("folder: first second ...").
+sub_orders=(
+  "window: color font"
+)
+for entry in "${sub_orders[@]}"; do
+  folder=${entry%%:*}
+  read -r -a subs <<<"${entry#*:}"
+  for ((i = 0; i < ${#subs[@]}; i++)); do
+    sub="$folder/${subs[$i]}"
+    [ -d "$sub" ] || continue
+    for ((j = i + 1; j < ${#subs[@]}; j++)); do
+      higher="$folder/${subs[$j]}"
+      hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]${higher}/" "$sub" \
+               --include='*.h' --include='*.cpp' || true)
+      if [ -n "$hits" ]; then
+        echo "$sub must not include $higher:"
+        echo "$hits"
+        status=1
+      fi
+    done
+  done
+done
 exit $status
