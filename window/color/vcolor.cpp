@@ -95,6 +95,15 @@ void cmyToRgb(const vcolor *source, vcolor *destination) {
   destination->spec = spec;
 }
 
+// The spec is made before the destination (which may be the source) is
+// written.
+void setReals(vcolor *destination, const vcolorSpec *spec, double a, double b, double c) {
+  destination->component[0] = vcolorComponentFromReal(a);
+  destination->component[1] = vcolorComponentFromReal(b);
+  destination->component[2] = vcolorComponentFromReal(c);
+  destination->spec = spec;
+}
+
 void rgbToHls(const vcolor *source, vcolor *destination) {
   double r = vcolorComponentToReal(source->component[0]);
   double g = vcolorComponentToReal(source->component[1]);
@@ -116,11 +125,8 @@ void rgbToHls(const vcolor *source, vcolor *destination) {
     hue = hue / 6;
     if (hue < 0) hue += 1;
   }
-  const vcolorSpec *spec = singleDeltaSpec(source->spec, &vcolorModelHLS, vcolorDELTA_RGB, vcolorDELTA_HLS);
-  destination->component[0] = vcolorComponentFromReal(hue);
-  destination->component[1] = vcolorComponentFromReal(lightness);
-  destination->component[2] = vcolorComponentFromReal(saturation);
-  destination->spec = spec;
+  setReals(destination, singleDeltaSpec(source->spec, &vcolorModelHLS, vcolorDELTA_RGB, vcolorDELTA_HLS), hue,
+           lightness, saturation);
 }
 
 void hlsToRgb(const vcolor *source, vcolor *destination) {
@@ -148,11 +154,7 @@ void hlsToRgb(const vcolor *source, vcolor *destination) {
       r = m + q, g = m, b = m + q * (6 - k);
     }
   }
-  const vcolorSpec *spec = singleDeltaSpec(source->spec, &vcolorModelRGB, vcolorDELTA_HLS, vcolorDELTA_RGB);
-  destination->component[0] = vcolorComponentFromReal(r);
-  destination->component[1] = vcolorComponentFromReal(g);
-  destination->component[2] = vcolorComponentFromReal(b);
-  destination->spec = spec;
+  setReals(destination, singleDeltaSpec(source->spec, &vcolorModelRGB, vcolorDELTA_HLS, vcolorDELTA_RGB), r, g, b);
 }
 
 void hlsToCmy(const vcolor *source, vcolor *destination) {
@@ -194,9 +196,8 @@ void getIn(const vcolor *colour, int model, uint16_t *a, uint16_t *b, uint16_t *
 }
 
 // Each component becomes trunc(f * other + (1 - f) * colour), both taken in
-// the colour's own model (hue as a plain number).
-// A fraction outside 0..1 would leave the component range: the result is
-// clamped to it.
+// the colour's own model (hue as a plain number). A fraction outside 0..1
+// could leave the component range: the result is clamped to it.
 void blend(vcolor *colour, double fraction, const vcolor *other) {
   int model = modelIndex(colour->spec->model);
   uint16_t o[3];
@@ -244,9 +245,7 @@ void freeState() {
   if (state.specTable) varrayDestroy(state.specTable);
   for (vpool *pool : {state.colors, state.shared, state.specs, state.palettes})
     if (pool) vpoolDestroy(pool);
-  bool registered = state.exitHandlerRegistered;
   state = Module{};
-  state.exitHandlerRegistered = registered;
 }
 
 }  // namespace
@@ -326,10 +325,7 @@ void _vcolorStartup(void) {
     varraySetShrinkPolicy(state.table, -1);
     state.black = newPermanent(0);
     state.white = newPermanent(65535);
-    if (!state.exitHandlerRegistered) {
-      vmoduleAddExitHandler(_vcolorShutdown);
-      state.exitHandlerRegistered = true;
-    }
+    vmoduleAddExitHandler(_vcolorShutdown);
   } catch (...) {
     freeState();
     throw;
@@ -340,10 +336,10 @@ void _vcolorStartup(void) {
 void _vcolorShutdown(void) {
   if (!state.started) return;
   shutdownShared(&state);
+  // The exit list that called this is emptied after it runs: a later start
+  // registers the handler again (a second registration after a direct call
+  // finds the module shut down and does nothing).
   freeState();
-  // The exit list that called this is emptied after it runs; a later start
-  // registers the handler again.
-  state.exitHandlerRegistered = false;
 }
 
 // ---- values ---------------------------------------------------------------------------------

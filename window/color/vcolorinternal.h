@@ -11,7 +11,6 @@ enum { RGB = 0, HLS = 1, CMY = 2, MODEL_COUNT = 3 };
 
 struct Module {
   bool started;
-  bool exitHandlerRegistered;
   vpool *colors;   // vcolor values
   vpool *shared;   // vcolorShared records
   vpool *specs;    // vcolorSpec records

@@ -9,6 +9,7 @@
 
 #include "runtime/varray.h"
 #include "runtime/vex.h"
+#include "runtime/vguard.h"
 #include "runtime/vmem.h"
 #include "runtime/vscribe.h"
 #include "window/font/vfontinternal.h"
@@ -163,13 +164,12 @@ const vfontWordList *wordsOf(const vname *faceName) {
 
 // Calls the registrar, unless it is running already (a registrar that
 // itself asks for a font finds none instead of recursing).
+void endRegistering(Registry *r) { r->registering = false; }
+
 void runRegistrar(Registry *r) {
   if (!r->registrar || r->registering) return;
-  struct Running {
-    Registry *r;
-    ~Running() { r->registering = false; }
-  } running{r};
   r->registering = true;
+  vguard<Registry, endRegistering> running(r);
   r->registrar();
 }
 
