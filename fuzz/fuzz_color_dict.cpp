@@ -170,16 +170,24 @@ void paletteRoundTrip(vresource root, vresource spare) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // The colour module starts afresh every 1000 inputs, so its specs stay few.
+  // One file in memory serves 1000 inputs; then the colour module and the
+  // file start afresh, so the specs and the file's free space stay few.
+  static vresource file = 0;
   static int runs = 0;
-  if (++runs % 1000 == 0) _vcolorShutdown();
-  vresource file = vresourceCreateScratch();
-  vresource root = vresourceCreate(file, vnameInternLiteral("input"), vresDICTIONARY);
+  if (++runs % 1000 == 0) {
+    _vcolorShutdown();
+    vresourceCloseFile(file);
+    file = 0;
+  }
+  if (!file) file = vresourceCreateScratch();
+  const vname *names[] = {vnameInternLiteral("input"), vnameInternLiteral("colour"), vnameInternLiteral("scheme"),
+                          vnameInternLiteral("palette")};
+  vresource root = vresourceCreate(file, names[0], vresDICTIONARY);
   Reader in{data, size};
   build(root, in);
-  colourRoundTrip(root, vresourceCreate(file, vnameInternLiteral("colour"), vresDICTIONARY));
-  schemeRoundTrip(root, vresourceCreate(file, vnameInternLiteral("scheme"), vresDICTIONARY));
-  paletteRoundTrip(root, vresourceCreate(file, vnameInternLiteral("palette"), vresDICTIONARY));
-  vresourceCloseFile(file);
+  colourRoundTrip(root, vresourceCreate(file, names[1], vresDICTIONARY));
+  schemeRoundTrip(root, vresourceCreate(file, names[2], vresDICTIONARY));
+  paletteRoundTrip(root, vresourceCreate(file, names[3], vresDICTIONARY));
+  for (const vname *name : names) vresourceRemove(file, name);
   return 0;
 }

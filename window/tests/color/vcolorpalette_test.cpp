@@ -96,34 +96,34 @@ TEST(Palette, StoredForm) {
 // colours is refused, and the palette is left empty.
 TEST(Palette, BadStoredPalettesAreRefused) {
   struct Case {
-    const char *what;
-    int length;  // integers in "RGB"; -1: "RGB" is a dictionary; -2: no "RGB"
-    const vexClass *raises;
+    int length;  // integers in "RGB"; -1: "RGB" is a dictionary
+    const char *message;
   };
   const Case cases[] = {
-      {"7 elements", 7, &vexArgClass},
-      {"5 elements", 5, &vexArgClass},
-      {"more colours than a palette counts", 3 * 65536, &vexArgClass},
-      {"not an array", -1, &vexArgClass},
-      {"no RGB", -2, nullptr},  // whatever the resource layer raises for a missing tag
+      {7, "stored palette's RGB array is not a multiple of 3 long"},
+      {5, "stored palette's RGB array is not a multiple of 3 long"},
+      {3 * 65536, "stored palette has more than 65535 colours"},
+      {-1, "stored palette's RGB is not an array"},
   };
   for (const Case &c : cases) {
     Scratch file;
     vresource stored = file.dict("palette");
     if (c.length >= 0)
       vresourceCreateArray(stored, N("RGB"), vresINTEGER, static_cast<uint32_t>(c.length));
-    else if (c.length == -1)
+    else
       vresourceCreate(stored, N("RGB"), vresDICTIONARY);
     vcolorPalette palette;
-    const vexClass *got = raised([&] { vcolorPaletteLoadInit(&palette, stored); });
-    if (c.raises) {
-      EXPECT_EQ(got, c.raises) << c.what;
-    } else {
-      EXPECT_NE(got, nullptr) << c.what;
-    }
-    EXPECT_EQ(palette.count, 0) << c.what;
-    EXPECT_EQ(palette.colors, nullptr) << c.what;
+    auto [exception, message] = raisedWithMessage([&] { vcolorPaletteLoadInit(&palette, stored); });
+    EXPECT_EQ(exception, &vexArgClass) << c.length;
+    EXPECT_EQ(message, c.message) << c.length;
+    EXPECT_EQ(palette.count, 0) << c.length;
+    EXPECT_EQ(palette.colors, nullptr) << c.length;
   }
+  // Without "RGB" the resource layer refuses the missing tag.
+  Scratch file;
+  vcolorPalette palette;
+  EXPECT_NE(raised([&] { vcolorPaletteLoadInit(&palette, file.dict("palette")); }), nullptr);
+  EXPECT_EQ(palette.count, 0);
 }
 
 }  // namespace

@@ -153,19 +153,29 @@ TEST(StoredColour, LoadingWrittenDictionaries) {
     EXPECT_EQ(colour.spec->maxDotDither, c.dither) << c.what;
   }
 
-  const std::pair<const char *, std::vector<Tag>> refused[] = {
-      {"model 3", {{"vcolorClass", 3}}},
-      {"model -1", {{"vcolorClass", -1}}},
-      {"delta type 3", {{"vcolorClass", 0}, {"vcolorDeltaType", 3}}},
-      {"delta type 19", {{"vcolorClass", 0}, {"vcolorDeltaType", 19}}},
-      {"delta type 32 (a sixth bit)", {{"vcolorClass", 0}, {"vcolorDeltaType", 32}}},
-      {"neither vcolorClass nor vcolorComponent1", {{"vcolorComponent2", 3}}},
+  const char *const badModel = "stored colour model is not 0, 1 or 2";
+  const char *const badType = "stored colour delta type is not 0, 1, 2, 16, 17 or 18";
+  struct Refused {
+    const char *what;
+    std::vector<Tag> tags;
+    const char *message;
   };
-  for (const auto &[what, tags] : refused) {
+  const Refused refused[] = {
+      {"model 3", {{"vcolorClass", 3}}, badModel},
+      {"model -1", {{"vcolorClass", -1}}, badModel},
+      {"delta type 3", {{"vcolorClass", 0}, {"vcolorDeltaType", 3}}, badType},
+      {"delta type 19", {{"vcolorClass", 0}, {"vcolorDeltaType", 19}}, badType},
+      {"delta type 32 (a sixth bit)", {{"vcolorClass", 0}, {"vcolorDeltaType", 32}}, badType},
+      {"no model, no first component", {{"vcolorComponent2", 3}},
+       "stored colour has neither vcolorClass nor vcolorComponent1"},
+  };
+  for (const Refused &r : refused) {
     Scratch file;
     vresource stored = file.dict("colour");
-    for (const Tag &t : tags) vresourceSetInteger(stored, N(t.name), t.value);
-    EXPECT_EQ(raised([&] { vcolorLoad(stored); }), &vexArgClass) << what;
+    for (const Tag &t : r.tags) vresourceSetInteger(stored, N(t.name), t.value);
+    auto [exception, message] = raisedWithMessage([&] { vcolorLoad(stored); });
+    EXPECT_EQ(exception, &vexArgClass) << r.what;
+    EXPECT_EQ(message, r.message) << r.what;
   }
 }
 

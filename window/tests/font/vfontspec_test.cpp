@@ -87,24 +87,30 @@ TEST_F(FontTest, ParsingIntoTerms) {
 TEST_F(FontTest, TermsThatCannotBeRead) {
   vfontRegisterDriver();  // two drivers: 0 and 1
   EXPECT_EQ(terms("device:1"), "device(1)");
+  const char *const driver = "font driver not registered", *const notFinite = "font matrix is not finite";
   struct Case {
     const char *spec;
     const vexClass *raises;
+    const char *message;  // for the range refusals made here
   };
   const Case cases[] = {
-      {"device:2", &vexArgRangeClass},
-      {"family:Times-device:5", &vexArgRangeClass},
-      {"device:", &vnumSyntaxClass},
-      {"device:x", &vnumSyntaxClass},
-      {"size:", &vnumSyntaxClass},
-      {"size:big", &vnumSyntaxClass},
-      {"size:1e39", &vexArgRangeClass},  // no single-precision form
-      {"size:1e400", &vnumRangeClass},
-      {"[nan 0 0 1 0 0]", &vexArgRangeClass},
-      {"matrix:[1 0 0 inf 0 0]", &vexArgRangeClass},
+      {"device:2", &vexArgRangeClass, driver},
+      {"family:Times-device:5", &vexArgRangeClass, driver},
+      {"device:", &vnumSyntaxClass, nullptr},
+      {"device:x", &vnumSyntaxClass, nullptr},
+      {"size:", &vnumSyntaxClass, nullptr},
+      {"size:big", &vnumSyntaxClass, nullptr},
+      {"size:1e39", &vexArgRangeClass, "font size out of range"},  // no single-precision form
+      {"size:1e400", &vnumRangeClass, nullptr},
+      {"[nan 0 0 1 0 0]", &vexArgRangeClass, notFinite},
+      {"matrix:[1 0 0 inf 0 0]", &vexArgRangeClass, notFinite},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(raised([&] { terms(c.spec); }), c.raises) << c.spec;
+    auto [exception, message] = raisedWithMessage([&] { terms(c.spec); });
+    EXPECT_EQ(exception, c.raises) << c.spec;
+    if (c.message) {
+      EXPECT_EQ(message, c.message) << c.spec;
+    }
     EXPECT_EQ(raised([&] { find(c.spec); }), c.raises) << c.spec;
   }
   EXPECT_EQ(fonttest::registrarCalls, 1);
