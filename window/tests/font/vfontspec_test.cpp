@@ -180,6 +180,18 @@ TEST(FontFind, TheRegistrarIsCalledWhenNoFontExists) {
   EXPECT_EQ(std::string(vfontFind(vscribeLiteral(""))->face->family->name), "Helvetica");
 }
 
+// A registrar that asks for a font before registering any finds none,
+// instead of calling itself without end.
+TEST(FontFind, ARegistrarThatFindsDoesNotRecurse) {
+  static int calls;
+  vfontSetRegistrar([] {
+    ++calls;
+    vfontFind(vscribeLiteral("family:Times"));
+  });
+  EXPECT_EQ(raisedWithMessage([] { vfontFind(vscribeLiteral("")); }).second, "no fonts have been registered");
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(FontTest, DeriveLetsTheGivenTermsWin) {
   vfont *bold = find("family:Times-face:bold-size:12");
   vfont *larger = vfontDerive(bold, vscribeLiteral("size:14"));
