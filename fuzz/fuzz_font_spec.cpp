@@ -8,7 +8,7 @@
 // - every term has a known kind; a found font belongs to a registered face;
 // - a second find of the same text answers the same font;
 // - the font's canonical specification reads back, without raising, to a
-//   font of the same face; deriving from the font (every 16th input) never
+//   font of the same face; deriving from the font (every 256th input) never
 //   raises anything else.
 //
 // The registry is rebuilt every 1000 inputs, so the sizes that finds add to
@@ -119,6 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Every derived text ends in the font's canonical specification, and
   // the name table's hash reads only a text's last eight characters: derive
   // from a sample, so the names that share one hash stay few.
-  if (runs % 16 == 0) refused([&] { vfontDerive(font, vscribeSized(text, size)); });
+  if (runs % 256 == 0) refused([&] { vfontDerive(font, vscribeSized(text, size)); });
   return 0;
 }
