@@ -8,6 +8,7 @@
 #include "runtime/vmem.h"
 #include "runtime/vpool.h"
 #include "window/draw/vdraw_int.h"
+#include "window/draw/vdraw_testing.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ vdrawDevice *_vdrawNewDevice(int targetFlags, void *target, const vdrawPathOps *
   }
   return device;
 }
+
+int _vdrawDeviceIsPooled(const vdrawDevice *device) { return vpoolContains(&devicePool, device); }
 
 void _vdrawInstallDevice(void) {
   vdrawDevice *device = vdrawCurrentState->device;

@@ -61,6 +61,8 @@ inline std::vector<std::string> recordsOf(const vdrawPath *path) {
 }
 inline std::vector<std::string> currentRecords() { return recordsOf(vdrawCurrentState->path); }
 
+inline std::string pair(double x, double y) { return number(x) + " " + number(y); }
+
 inline std::string currentPointText() {
   const vdrawPath *p = vdrawCurrentState->path;
   return fixedText(p->x) + " " + fixedText(p->y);
