@@ -506,13 +506,13 @@ void vdrawGetCurrentPointFloat(double *x, double *y) {
 void vdrawGetCurrentPoint(int *x, int *y) {
   double fx, fy;
   vdrawGetCurrentPointFloat(&fx, &fy);
-  auto round = [](double v) -> int {
+  auto nearest = [](double v) -> int {
     double r = std::floor(v + 0.5);
     if (std::isnan(r)) return 0;
     return (int)std::clamp(r, (double)INT32_MIN, (double)INT32_MAX);
   };
-  *x = round(fx);
-  *y = round(fy);
+  *x = nearest(fx);
+  *y = nearest(fy);
 }
 
 // ---- rectangles ---------------------------------------------------------------------------------------

@@ -241,6 +241,37 @@ TEST_F(DeviceTest, WithoutTheDeviceClipFlagTheDeviceClipIsOnlyKept) {
   EXPECT_EQ(clipRects(vdrawDefaultOps.getDeviceClipRects), Lines{"(10,10,20,20)"}) << "reported, not applied";
 }
 
+TEST_F(DeviceTest, ClipsReachTheDriverAsRectanglesOrAMask) {
+  useQuietly(a);
+  _vdrawSetDriverClip(state()->clip, 5, 10);
+  EXPECT_EQ(recorder.take(), Lines{"A setClipRects (-5,-10,100,100)"}) << "moved by minus the offset";
+
+  // A mask someone else owns, placed at (3, 4).
+  const vrect at = {3, 4, 5, 6}, r = {0, 0, 1, 1};
+  vdrawPath *mask = _vdrawNewMaskPath(reinterpret_cast<vimage *>(&b), &at);
+  mask->flags |= vdrawPathFOREIGN_MASK;
+  _vdrawReplacePath(&_vdrawUnshareState()->clip, mask);
+  _vdrawReleasePath(mask);
+  state()->changed |= vdrawChangedCLIP;
+  vdrawCurrentPathOps->rectFill(&r, 1);
+  _vdrawSetDriverClip(state()->clip, 1, 1);
+  EXPECT_EQ(recorder.take(), (Lines{"A setClipMask 3 4", "A fillRects (0,99,1,1)", "A setClipMask 2 3"}));
+
+  // An element path made the clip cannot be given to the driver.
+  vdrawCurrentOps->initClip();
+  vdrawCurrentPathOps->moveTo(1, 1);
+  vdrawCurrentPathOps->lineTo(9, 9);
+  vdrawCurrentOps->clipPath();
+  EXPECT_EQ(state()->clip, state()->path);
+  Reached got = reached([&] { vdrawCurrentPathOps->rectFill(&r, 1); });
+  EXPECT_EQ(got.cls, &vexModuleUnimplementedClass);
+  EXPECT_EQ(got.message, "unable to set device clip to element path");
+  vdrawCurrentOps->initClip();
+  recorder.take();
+  vdrawCurrentPathOps->rectFill(&r, 1);
+  EXPECT_EQ(recorder.take(), (Lines{"A setClipRects (0,0,100,100)", "A fillRects (0,99,1,1)"}));
+}
+
 TEST_F(DeviceTest, ANewTargetBringsItsDriversFlatnessAndStrokeAdjustment) {
   static vdrawDriver coarse = recordingDriver;
   coarse.flags = vdrawDriverRESOLUTION;

@@ -274,6 +274,29 @@ TEST_F(StateTest, RestoreAllKeepsTheCurrentStateAndResetsIt) {
   vcolorRelease(red);
 }
 
+TEST_F(StateTest, SavingChangingAndRestoringAllocatesNothingOnceWarm) {
+  use(a);
+  vcolorShared *colours[2] = {vcolorGetBlack(), colour(65535, 0, 0)};
+  auto cycle = [&](int i) {
+    vdrawCurrentOps->gSave();
+    vdrawCurrentOps->setColor(colours[i & 1]);
+    vdrawCurrentOps->setLineWidth(1 + (i & 3));
+    vdrawCurrentOps->gRestore();
+  };
+  cycle(1);
+  // Any allocation from here on fails and raises.
+  platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY);
+  platformTestFailNext("HeapReAlloc", 1, ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(raised([&] {
+              for (int i = 0; i < 100; ++i) cycle(i);
+            }),
+            nullptr);
+  EXPECT_TRUE(platformTestFaultPending("HeapAlloc"));
+  EXPECT_TRUE(platformTestFaultPending("HeapReAlloc"));
+  platformTestClearFaults();
+  vcolorRelease(colours[1]);
+}
+
 TEST_F(StateTest, AStateReferencedTooOftenRefusesAnotherSave) {
   use(a);
   vdrawGState *s = state();
