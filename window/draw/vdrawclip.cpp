@@ -225,15 +225,21 @@ namespace {
 
 constexpr int kGeneralKind = 4;
 
+// newPath, then the rectangles as closed subpaths through the current path table.
+template <class Rect>
+void rectsAsPath(const Rect *rects, int count) {
+  if constexpr (std::is_same_v<Rect, vrect>)
+    _vdrawRectsPath(rects, count);
+  else
+    _vdrawRectsPathFloat(rects, count);
+}
+
 // Paints the rectangles as a path in a saved state, for matrices that
 // rotate or shear.
 template <class Rect>
 void paintAsPath(const Rect *rects, int count, bool fill) {
   vdrawSaveBracket saved;
-  if constexpr (std::is_same_v<Rect, vrect>)
-    _vdrawRectsPath(rects, count);
-  else
-    _vdrawRectsPathFloat(rects, count);
+  rectsAsPath(rects, count);
   if (fill)
     vdrawCurrentPathOps->fill(vdrawFILL_WINDING);
   else
@@ -263,14 +269,6 @@ void paintRects(const Rect *rects, int count, bool fill) {
     vdrawCurrentDriver->fillRects(_vdrawEngine.driverData, device, count);
   else
     vdrawCurrentDriver->strokeRects(_vdrawEngine.driverData, device, count);
-}
-
-template <class Rect>
-void rectsAsPath(const Rect *rects, int count) {
-  if constexpr (std::is_same_v<Rect, vrect>)
-    _vdrawRectsPath(rects, count);
-  else
-    _vdrawRectsPathFloat(rects, count);
 }
 
 template <class Rect>
@@ -318,46 +316,37 @@ void _vdrawRectDeviceClipFloat(const vrectFloat *rects, int count) { deviceClipR
 
 // ---- queries ----------------------------------------------------------------------------------------------
 
-void _vdrawGetClipRects(const vrect **rects, int *count) {
-  const vrect *device;
-  int n;
-  _vdrawPathBounds(_vdrawState()->clip, &device, &n);
-  _vdrawRectsToUser(device, n, rects, count);
-}
+namespace {
 
-void _vdrawGetClipRectsFloat(const vrectFloat **rects, int *count) {
-  const vrect *device;
-  int n;
-  _vdrawPathBounds(_vdrawState()->clip, &device, &n);
+// Device rectangles into user rectangles of the query's kind.
+void toUser(const vrect *device, int n, const vrect **rects, int *count) { _vdrawRectsToUser(device, n, rects, count); }
+void toUser(const vrect *device, int n, const vrectFloat **rects, int *count) {
   _vdrawRectsToUserFloat(device, n, rects, count);
 }
 
-void _vdrawGetPathRects(const vrect **rects, int *count) {
+// The bounds of one of the state's paths as user rectangles.
+template <class Rect>
+void pathQuery(vdrawPath *vdrawGState::*field, const Rect **rects, int *count) {
   const vrect *device;
   int n;
-  _vdrawPathBounds(_vdrawState()->path, &device, &n);
-  _vdrawRectsToUser(device, n, rects, count);
+  _vdrawPathBounds(_vdrawState()->*field, &device, &n);
+  toUser(device, n, rects, count);
 }
 
-void _vdrawGetPathRectsFloat(const vrectFloat **rects, int *count) {
-  const vrect *device;
-  int n;
-  _vdrawPathBounds(_vdrawState()->path, &device, &n);
-  _vdrawRectsToUserFloat(device, n, rects, count);
-}
-
-void _vdrawGetDeviceClipRects(const vrect **rects, int *count) {
+template <class Rect>
+void deviceClipQuery(const Rect **rects, int *count) {
   const vrect *device;
   int n;
   _vdrawState();
   deviceClipRects(&device, &n);
-  _vdrawRectsToUser(device, n, rects, count);
+  toUser(device, n, rects, count);
 }
 
-void _vdrawGetDeviceClipRectsFloat(const vrectFloat **rects, int *count) {
-  const vrect *device;
-  int n;
-  _vdrawState();
-  deviceClipRects(&device, &n);
-  _vdrawRectsToUserFloat(device, n, rects, count);
-}
+}  // namespace
+
+void _vdrawGetClipRects(const vrect **rects, int *count) { pathQuery(&vdrawGState::clip, rects, count); }
+void _vdrawGetClipRectsFloat(const vrectFloat **rects, int *count) { pathQuery(&vdrawGState::clip, rects, count); }
+void _vdrawGetPathRects(const vrect **rects, int *count) { pathQuery(&vdrawGState::path, rects, count); }
+void _vdrawGetPathRectsFloat(const vrectFloat **rects, int *count) { pathQuery(&vdrawGState::path, rects, count); }
+void _vdrawGetDeviceClipRects(const vrect **rects, int *count) { deviceClipQuery(rects, count); }
+void _vdrawGetDeviceClipRectsFloat(const vrectFloat **rects, int *count) { deviceClipQuery(rects, count); }

@@ -148,18 +148,12 @@ void floatDistance(double dx, double dy, vfixed *fx, vfixed *fy) {
   }
 }
 
-template <int K>
-void moveToInt(int x, int y) {
+// An integer point into device space, then the construction.
+template <int K, void (*Build)(vfixed, vfixed)>
+void atIntPoint(int x, int y) {
   vfixed fx, fy;
   intPoint<K>(x, y, &fx, &fy);
-  _vdrawMoveTo(fx, fy);
-}
-
-template <int K>
-void lineToInt(int x, int y) {
-  vfixed fx, fy;
-  intPoint<K>(x, y, &fx, &fy);
-  _vdrawLineTo(fx, fy);
+  Build(fx, fy);
 }
 
 // moveTo adds the fixed translation after converting the point.
@@ -192,32 +186,19 @@ void lineToFloat(double x, double y) {
   _vdrawLineTo(fx, fy);
 }
 
-template <int K>
-void rLineToInt(int dx, int dy) {
+// An offset of integers or doubles into device space, then the construction.
+template <int K, void (*Build)(vfixed, vfixed)>
+void byIntOffset(int dx, int dy) {
   vfixed fx, fy;
   intDistance<K>(dx, dy, &fx, &fy);
-  _vdrawRLineTo(fx, fy);
+  Build(fx, fy);
 }
 
-template <int K>
-void rLineToFloat(double dx, double dy) {
+template <int K, void (*Build)(vfixed, vfixed)>
+void byFloatOffset(double dx, double dy) {
   vfixed fx, fy;
   floatDistance<K>(dx, dy, &fx, &fy);
-  _vdrawRLineTo(fx, fy);
-}
-
-template <int K>
-void rMoveToInt(int dx, int dy) {
-  vfixed fx, fy;
-  intDistance<K>(dx, dy, &fx, &fy);
-  _vdrawRMoveTo(fx, fy);
-}
-
-template <int K>
-void rMoveToFloat(double dx, double dy) {
-  vfixed fx, fy;
-  floatDistance<K>(dx, dy, &fx, &fy);
-  _vdrawRMoveTo(fx, fy);
+  Build(fx, fy);
 }
 
 // ---- slots without a current point -----------------------------------------------------------------
@@ -266,16 +247,16 @@ constexpr vdrawPathOps pathTable() {
       pointToDevice<K>,
       P ? _vdrawClosePathSlot : nothing,
       P ? _vdrawCurveToSlot : noPointCurve,
-      P ? lineToInt<K> : noPointInt,
+      P ? atIntPoint<K, _vdrawLineTo> : noPointInt,
       P ? lineToFloat<K> : noPointFloat,
-      moveToInt<K>,
+      atIntPoint<K, _vdrawMoveTo>,
       moveToFloat<K>,
       P ? _vdrawNewPathSlot : nothing,
       P ? _vdrawRCurveToSlot : noPointCurve,
-      P ? rLineToInt<K> : noPointInt,
-      P ? rLineToFloat<K> : noPointFloat,
-      P ? rMoveToInt<K> : noPointInt,
-      P ? rMoveToFloat<K> : noPointFloat,
+      P ? byIntOffset<K, _vdrawRLineTo> : noPointInt,
+      P ? byFloatOffset<K, _vdrawRLineTo> : noPointFloat,
+      P ? byIntOffset<K, _vdrawRMoveTo> : noPointInt,
+      P ? byFloatOffset<K, _vdrawRMoveTo> : noPointFloat,
       P ? _vdrawRRCurveToSlot : noPointCurve,
       _vdrawArcSlot,
       _vdrawArcToSlot,

@@ -22,11 +22,19 @@ class DrawTest : public ::testing::Test {
   RecordTarget b{"B", &recorder, {0, 0, 50, 40}, flippedMatrix(40)};
 
   void SetUp() override { vfontSetRegistrar(registerTestFont); }
-  // The targets die with the test: the engine leaves them for the null device.
+  // The targets die with the test: the engine leaves them for the null
+  // device, with the attributes a new engine starts with.
   void TearDown() override {
     if (!vdrawCurrentState) return;
     _vdrawGRestoreAll();
     vdrawUseNullDevice();
+    _vdrawInitDeviceClip();
+    _vdrawSetTransferMode(vdrawMODE_COPY);
+    _vdrawSetArcMode(vdrawARC_MODE_1);
+    _vdrawSetStrokeAdjust(vdrawSTROKE_ADJUST);
+    vmatrix identity = {1, 0, 0, 1, 0, 0};
+    _vdrawSetMatrix(&identity);
+    _vdrawEngine.imageDriver = nullptr;
   }
 
   void use(RecordTarget &target, int flags = 0, const vdrawDriver *driver = &recordingDriver,
