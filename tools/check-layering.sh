@@ -144,4 +144,21 @@ if [ -d runtime ]; then
   done
 fi
 
+
+# ---- sub-folders of one library ---------------------------------------------
+# Each sub-folder may use only the sub-folders listed before it
+# ("folder: first second ...").
+sub_orders=(
+  "window: color font raster draw"
+)
+for entry in "${sub_orders[@]}"; do
+  folder=${entry%%:*}
+  read -r -a subs <<<"${entry#*:}"
+  for ((i = 0; i < ${#subs[@]}; i++)); do
+    for ((j = i + 1; j < ${#subs[@]}; j++)); do
+      report "$folder/${subs[$i]} must not include $folder/${subs[$j]}" \
+        "$(includes_of "$folder/${subs[$i]}" "$folder/${subs[$j]}/")"
+    done
+  done
+done
 exit $status

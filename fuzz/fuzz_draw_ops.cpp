@@ -1,0 +1,403 @@
+// Runs sequences of drawing-engine operations read from the input: saves and
+// restores, every kind of matrix, attributes, path construction with
+// extreme and NaN coordinates, rectangle paints and clips, saved paths,
+// iteration, queries and switches between the null driver, recording
+// targets, an image target and a driver with a large private data area.
+//
+// Checks, after every operation:
+// - it raised nothing but "Arg" (and below), "No Current Point", "Limit" and
+//   "Unimplemented" (operations and path kinds the engine does not offer);
+// - the current state is referenced, bound to its device, and the current
+//   driver, operator table and path table are those of its device, matrix
+//   kind and current point; every saved state is referenced and bound;
+// - the current path's records fit its room, and element paths hold whole
+//   elements;
+// - no recording target was closed more often than opened.
+// After every input the engine goes back to the null device with nothing
+// saved: every recording target is then closed as often as it was opened.
+// fuzz-links: nembra_window
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+
+#include "fuzz/byte_reader.h"
+#include "runtime/vex.h"
+#include "runtime/vguard.h"
+#include "window/draw/vdraw.h"
+#include "window/draw/vdraw_int.h"
+#include "window/tests/draw/recording_driver.h"
+
+namespace {
+
+using drawtest::RecordTarget;
+using drawtest::Recorder;
+
+void check(bool condition, const char *what) {
+  if (!condition) {
+    std::fprintf(stderr, "engine check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+// Made once and kept for the process: globals here have no destructors to run.
+Recorder &recorder = *new Recorder;
+RecordTarget targets[] = {
+    {"A", &recorder, {0, 0, 100, 100}, drawtest::flippedMatrix(100)},
+    {"B", &recorder, {0, 0, 640, 480}, drawtest::flippedMatrix(480)},
+    // A device whose axes are exchanged: its default matrix rotates.
+    {"C", &recorder, {0, 0, 30, 30}, {vmatrixFixedROTATE | vmatrixFixedSCALE_X | vmatrixFixedSCALE_Y, 0,
+                                      vfixedONE, vfixedONE, 0, 0, 0}},
+    // Points to pixels at 96 per inch, for drivers without the resolution flag.
+    {"D", &recorder, {0, 0, 200, 100}, {0x3A, 87381, 0, 0, -87381, 0, 100 << 16}},
+};
+vdrawDriver pointsDriver = drawtest::recordingDriver;
+vdrawDriver largeDriver = drawtest::recordingDriver;
+vdrawOps ownOps = vdrawDefaultOps;
+vdrawPathOps ownPathOps;
+vcolorShared *colours[3];
+
+constexpr int kSaved = 4;
+vdrawSavedPath *saved[kSaved];
+
+double readDouble(ByteReader &in) {
+  static const double special[] = {0.0,
+                                   -0.0,
+                                   1.0,
+                                   -1.0,
+                                   0.5,
+                                   10.0,
+                                   100.0,
+                                   -100.0,
+                                   32767.99999,
+                                   -32768.5,
+                                   65536.0,
+                                   1e-300,
+                                   1e300,
+                                   -1e300,
+                                   std::numeric_limits<double>::max(),
+                                   std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(),
+                                   std::numeric_limits<double>::denorm_min(),
+                                   90.0,
+                                   360.0,
+                                   -720.0};
+  constexpr int kSpecial = sizeof special / sizeof special[0];
+  uint8_t b = in.byte();
+  if (b < kSpecial) return special[b];
+  if (b < 200) return (b - 100) * 0.75;
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = bits << 8 | in.byte();
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+int readInt(ByteReader &in) {
+  uint8_t b = in.byte();
+  if (b < 0xF0) return static_cast<int8_t>(b);
+  static const int special[] = {INT16_MIN, INT16_MAX, INT32_MIN, INT32_MAX, 0x400, 0x800, 0xC00, 0x100,
+                                0x200,     0x300,     0x40,      0x80,      0xC0,  0x20,  17,    18};
+  return special[b - 0xF0];
+}
+
+vmatrix readMatrix(ByteReader &in) {
+  static const vmatrix kinds[] = {
+      {1, 0, 0, 1, 0, 0},   {1, 0, 0, 1, 12, -7},    {1, 0, 0, -1, 3, 100}, {-2, 0, 0, 3, 5, 5},
+      {0, 1, -1, 0, 4, 4},  {0.5f, 0.25f, -1, 2, 0, 0}, {0, 0, 0, 0, 0, 0},  {1e30f, 0, 0, 1e-30f, 0, 0},
+  };
+  uint8_t b = in.byte();
+  if (b < 8) return kinds[b];
+  vmatrix m;
+  m.a = (float)readDouble(in), m.b = (float)readDouble(in), m.c = (float)readDouble(in);
+  m.d = (float)readDouble(in), m.tx = (float)readDouble(in), m.ty = (float)readDouble(in);
+  return m;
+}
+
+int readRects(ByteReader &in, vrect *rects) {
+  int count = in.byte() % 4;
+  for (int i = 0; i < count; ++i)
+    rects[i] = vrect{(int16_t)readInt(in), (int16_t)readInt(in), (int16_t)readInt(in), (int16_t)readInt(in)};
+  return count;
+}
+
+int readFloatRects(ByteReader &in, vrectFloat *rects) {
+  int count = in.byte() % 4;
+  for (int i = 0; i < count; ++i)
+    rects[i] = vrectFloat{(float)readDouble(in), (float)readDouble(in), (float)readDouble(in), (float)readDouble(in)};
+  return count;
+}
+
+// Runs one operation; answers whether it raised (only the expected classes).
+template <class Body>
+void guarded(Body body) {
+  vexWITH_HANDLING {
+    body();
+  } vexON_EXCEPTION {
+    bool expected = vexFindException(&vexArgClass) || vexFindException(&vdrawNoCurrentPointClass) ||
+                    vexFindException(&vexModuleLimitClass) || vexFindException(&vexModuleUnimplementedClass);
+    if (!expected) {
+      vexDumpChain(nullptr);
+      check(false, "an unexpected exception");
+    }
+    vexDISCARD();
+  } vexEND_HANDLING;
+}
+
+bool onDevice(const vdrawGState *s) {
+  const vdrawDevice *d = s->device;
+  for (int32_t i = 0; i < d->stateCount; ++i)
+    if (d->states[i] == s) return true;
+  return false;
+}
+
+void checkPath(const vdrawPath *p) {
+  int kind = vdrawPathKind(p);
+  check(kind != 3, "a path of the invalid kind");
+  check(p->count > 0, "a path without references");
+  if (kind == vdrawPathRECTS) {
+    check(p->used >= 0 && p->used <= p->capacity, "a rectangle list beyond its room");
+    return;
+  }
+  if (kind != vdrawPathELEMENTS) return;
+  check(p->used >= 0 && p->used <= p->capacity, "a path beyond its room");
+  check(p->used == 0 || (p->flags & vdrawPathCURRENT_POINT), "records without a current point");
+  const vdrawPathRecord *r = vdrawPathRecords(p);
+  for (int32_t i = 0; i < p->used;) {
+    int n = r[i].type == vdrawElementCURVE_TO ? 3 : r[i].type >= vdrawElementARC ? 4 : 1;
+    check(r[i].type >= 0 && r[i].type <= vdrawElementARC_TO, "an unknown record");
+    check(i + n <= p->used, "a cut element");
+    for (int k = 0; k < n; ++k) check(r[i + k].type == r[i].type, "a mixed element");
+    i += n;
+  }
+}
+
+void checkEngine() {
+  const vdrawGState *s = vdrawCurrentState;
+  check(s && s->count >= 1, "no referenced current state");
+  check(onDevice(s), "the current state is not on its device");
+  check(vdrawCurrentDriver == s->device->driver && vdrawCurrentOps == s->device->ops, "stale current tables");
+  check(_vdrawEngine.driverData == s->device->data, "stale driver data");
+  int table = _vdrawMatrixKind(s->attributes->fixed.flags) + (s->path->flags & vdrawPathCURRENT_POINT ? 0 : 5);
+  check(_vdrawEngine.defaultPathOps == &_vdrawDefaultPathOps[table], "the wrong default path table");
+  check(vdrawCurrentPathOps == (s->device->pathOps ? s->device->pathOps : _vdrawEngine.defaultPathOps),
+        "the wrong current path table");
+  check(s->attributes->count >= 1 && s->dash->count >= 1, "records without references");
+  checkPath(s->path);
+  checkPath(s->clip);
+  checkPath(_vdrawEngine.deviceClip);
+  for (int32_t i = 0; i < _vdrawEngine.depth; ++i) {
+    const vdrawGState *saved = _vdrawEngine.stack[i];
+    check(saved->count >= 1 && onDevice(saved), "a saved state unreferenced or off its device");
+  }
+}
+
+// Opens minus closes per recording target, from the log.
+void checkTargets(bool allClosed) {
+  static std::map<std::string, int> &open = *new std::map<std::string, int>;
+  for (const std::string &line : recorder.take()) {
+    std::string name = line.substr(0, line.find(' '));
+    if (line.find(" openTarget") != std::string::npos) open[name]++;
+    if (line.find(" closeTarget") != std::string::npos) check(--open[name] >= 0, "a target closed twice");
+  }
+  if (!allClosed) return;
+  for (const auto &entry : open) check(entry.second == 0, "a target left open");
+}
+
+void useTarget(ByteReader &in) {
+  uint8_t b = in.byte();
+  static const int flags[] = {0, vdrawTargetDEVICE_CLIP, vdrawTargetREPORT_DEVICE_CLIP, 4};
+  RecordTarget &t = targets[b % 4];
+  int f = flags[b >> 2 & 3];
+  switch (b >> 4 & 7) {
+    case 0: vdrawUseNullDevice(); break;
+    case 1: vdrawSetDevice(f, &t, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver); break;
+    case 2: vdrawSetDevice(f, &t, nullptr, &vdrawDefaultOps, &pointsDriver); break;
+    case 3: vdrawSetDevice(f, &t, nullptr, &ownOps, &largeDriver); break;
+    case 4: vdrawSetDevice(f, &t, &ownPathOps, &vdrawDefaultOps, &drawtest::recordingDriver); break;
+    case 5: vdrawUseImageDevice(reinterpret_cast<vimage *>(&t), f); break;
+    default: vdrawSetDevice(f, &t, vdrawCurrentPathOps, vdrawCurrentOps, vdrawCurrentDriver); break;
+  }
+}
+
+void operation(ByteReader &in) {
+  const vdrawOps *o = vdrawCurrentOps;
+  const vdrawPathOps *p = vdrawCurrentPathOps;
+  vrect rects[3];
+  vrectFloat floats[3];
+  const vrect *outRects;
+  const vrectFloat *outFloats;
+  int count;
+  switch (in.byte() % 52) {
+    case 0: o->gSave(); break;
+    case 1: o->gRestore(); break;
+    case 2: o->gRestoreAll(); break;
+    case 3: o->initGraphics(); break;
+    case 4: o->initMatrix(); break;
+    case 5: o->initClip(); break;
+    case 6: o->initDeviceClip(); break;
+    case 7: { vmatrix m = readMatrix(in); o->concat(&m); break; }
+    case 8: { vmatrix m = readMatrix(in); o->setMatrix(&m); break; }
+    case 9: o->rotate(readDouble(in)); break;
+    case 10: { double x = readDouble(in); o->scale(x, readDouble(in)); break; }
+    case 11: { double x = readDouble(in); o->translate(x, readDouble(in)); break; }
+    case 12: o->scaleToDevice(); break;
+    case 13: o->setColor(colours[in.byte() % 3]); break;
+    case 14: vdrawSetBackground(colours[in.byte() % 3]); break;
+    case 15: o->setArcMode(readInt(in)); break;
+    case 16: {
+      int n = in.byte() % 5 - 1;
+      float lengths[3];
+      for (float &l : lengths) l = (float)readDouble(in);
+      o->setDash(n, in.byte() % 4 ? lengths : nullptr, readDouble(in));
+      break;
+    }
+    case 17: o->setFlat(readDouble(in)); break;
+    case 18: o->setTransferMode(readInt(in)); break;
+    case 19: o->setLineCap(readInt(in)); break;
+    case 20: o->setLineJoin(readInt(in)); break;
+    case 21: o->setLineWidth(readDouble(in)); break;
+    case 22: o->setMiterLimit(readDouble(in)); break;
+    case 23: o->setStrokeAdjust(readInt(in)); break;
+    case 24: { int x = readInt(in); vdrawSetPatternOrigin(x, readInt(in)); break; }
+    case 25: { int x = readInt(in); p->moveTo(x, readInt(in)); break; }
+    case 26: { double x = readDouble(in); p->moveToFloat(x, readDouble(in)); break; }
+    case 27: { int x = readInt(in); p->lineTo(x, readInt(in)); break; }
+    case 28: { double x = readDouble(in); p->lineToFloat(x, readDouble(in)); break; }
+    case 29: { int x = readInt(in); p->rLineTo(x, readInt(in)); break; }
+    case 30: { double x = readDouble(in); p->rMoveToFloat(x, readDouble(in)); break; }
+    case 31: {
+      double v[6];
+      for (double &x : v) x = readDouble(in);
+      switch (in.byte() % 3) {
+        case 0: p->curveTo(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+        case 1: p->rCurveTo(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+        default: p->rrCurveTo(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+      }
+      break;
+    }
+    case 32: {
+      double v[5];
+      for (double &x : v) x = readDouble(in);
+      p->arc(v[0], v[1], v[2], v[3], v[4], static_cast<int8_t>(in.byte()));
+      break;
+    }
+    case 33: {
+      double v[5], t[4];
+      for (double &x : v) x = readDouble(in);
+      p->arcTo(v[0], v[1], v[2], v[3], v[4], in.byte() & 1 ? t : nullptr, t + 1, t + 2, t + 3);
+      break;
+    }
+    case 34: p->closePath(); break;
+    case 35: p->newPath(); break;
+    case 36: { count = readRects(in, rects); (in.byte() & 1 ? p->rectFill : p->rectStroke)(rects, count); break; }
+    case 37: { count = readFloatRects(in, floats); (in.byte() & 1 ? p->rectFillFloat : p->rectStrokeFloat)(floats, count); break; }
+    case 38: { count = readRects(in, rects); (in.byte() & 1 ? p->rectClip : p->rectDeviceClip)(rects, count); break; }
+    case 39: { count = readFloatRects(in, floats); (in.byte() & 1 ? p->rectClipFloat : p->rectDeviceClipFloat)(floats, count); break; }
+    case 40:
+      switch (in.byte() % 3) {
+        case 0: o->getClipRects(&outRects, &count); break;
+        case 1: o->getPathRects(&outRects, &count); break;
+        default: o->getDeviceClipRects(&outRects, &count); break;
+      }
+      check(count >= 1, "a query without rectangles");
+      break;
+    case 41:
+      switch (in.byte() % 3) {
+        case 0: o->getClipRectsFloat(&outFloats, &count); break;
+        case 1: o->getPathRectsFloat(&outFloats, &count); break;
+        default: o->getDeviceClipRectsFloat(&outFloats, &count); break;
+      }
+      check(count >= 1, "a query without rectangles");
+      break;
+    case 42: (in.byte() & 1 ? o->clipPath : o->deviceClipPath)(); break;
+    case 43: {
+      vdrawSavedPath *&slot = saved[in.byte() % kSaved];
+      if (slot) o->freeSavedPath(slot);
+      slot = nullptr;
+      slot = o->savePath();
+      break;
+    }
+    case 44: {
+      // Appending a path to itself doubles it: the paths stay small enough
+      // for many runs a second.
+      vdrawSavedPath *slot = saved[in.byte() % kSaved];
+      if (slot && slot->path->used <= 4096 && vdrawCurrentState->path->used <= 4096) o->appendSavedPath(slot);
+      break;
+    }
+    case 45: {
+      vdrawSavedPath *slot = saved[in.byte() % kSaved];
+      if (slot) _vdrawReleasePath(_vdrawRealizeSavedPath(slot));
+      break;
+    }
+    case 46: {
+      vdrawPathIterator it;
+      o->pathIterBegin(&it);
+      // The iterator holds its path, also when a step raises.
+      vguard<vdrawPathIterator, _vdrawPathIterEnd> end(&it);
+      int steps = 0;
+      // Every record gives one element at most; an arc gives up to four pieces.
+      while (o->pathIterNext(&it)) check(++steps <= 4 * it.end, "an iteration without end");
+      break;
+    }
+    case 47: { int x, y; vdrawGetCurrentPoint(&x, &y); break; }
+    case 48: useTarget(in); break;
+    case 49: o->setFont(vdrawCurrentState ? vdrawCurrentState->attributes->font : nullptr); break;
+    case 50: { double x = readDouble(in); p->rLineToFloat(x, readDouble(in)); break; }
+    default: { int x = readInt(in); p->rMoveTo(x, readInt(in)); break; }
+  }
+}
+
+// Back to the null device with nothing saved and default attributes.
+void reset() {
+  guarded([] {
+    for (vdrawSavedPath *&slot : saved) {
+      if (slot) vdrawDefaultOps.freeSavedPath(slot);
+      slot = nullptr;
+    }
+    _vdrawGRestoreAll();
+    vdrawUseNullDevice();
+    _vdrawInitDeviceClip();
+    _vdrawSetTransferMode(vdrawMODE_COPY);
+    _vdrawSetArcMode(vdrawARC_MODE_1);
+    _vdrawSetStrokeAdjust(vdrawSTROKE_ADJUST);
+  });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  vfontSetRegistrar(drawtest::registerTestFont);
+  pointsDriver.flags = 0;
+  largeDriver.dataSize = 200;
+  ownOps.gRestore = [] { _vdrawGRestore(); };
+  ownPathOps = _vdrawDefaultPathOps[3];
+  vdrawRegisterImageDriver(&drawtest::recordingDriver, vdrawTargetIMAGE);
+  colours[0] = vcolorGetBlack();
+  colours[1] = vcolorGetWhite();
+  vcolor red;
+  vcolorInit(&red);
+  vcolorSetRGB(&red, 65535, 0, 0);
+  colours[2] = vcolorIntern(&red);
+  reset();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  ByteReader in{data, size};
+  for (int step = 0; step < 200 && in.more(); ++step) {
+    guarded([&] { operation(in); });
+    checkEngine();
+    checkTargets(false);
+  }
+  reset();
+  checkEngine();
+  check(_vdrawEngine.depth == 0 && vdrawCurrentDriver == &vdrawNullDriver, "not back on the null device");
+  checkTargets(true);
+  return 0;
+}

@@ -1,0 +1,266 @@
+// The drawing engine's internals, shared by its files, the drivers and the
+// printing tables of the window library, and the engine's tests.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/vex.h"
+#include "window/draw/vdraw.h"
+
+// ---- engine globals -------------------------------------------------------------------------
+
+struct vdrawEngine {
+  bool started;
+  bool restoreRunning;  // a device's own gRestore runs inside the default one
+  bool maskEnding;      // the restore ending a mask leaves the device's own gRestore out
+  void *driverData;     // the current device's private data
+  const vdrawPathOps *defaultPathOps;  // chosen by matrix kind and current point
+  vdrawPath *deviceClip;
+  vdrawGState **stack;  // saved states, oldest first
+  int32_t depth, capacity;
+  // Scratch arrays that query results and converted rectangles live in
+  // until the next drawing call.
+  vrect *rects;
+  int32_t rectCapacity;
+  vrectFloat *floatRects;
+  int32_t floatRectCapacity;
+  vrect *bounds;  // subpath bounds
+  int32_t boundsCapacity;
+  const vdrawDriver *imageDriver;
+  int imageFlags;
+};
+extern vdrawEngine _vdrawEngine;
+
+// The ten default path tables: kind k with a current point at k, without at k + 5.
+extern const vdrawPathOps _vdrawDefaultPathOps[10];
+inline constexpr int vdrawMATRIX_KINDS = 5;
+
+// ---- records ---------------------------------------------------------------------------------
+
+// A 16-bit reference count at this value never changes (the static records).
+inline constexpr uint16_t vdrawPERMANENT_COUNT = 0xFFFF;
+// Takes one more reference; a count that would reach the permanent value
+// raises Module/Limit. _vdrawCanRetain answers whether that would pass.
+bool _vdrawCanRetain(uint16_t count);
+void _vdrawRetain(uint16_t *count);
+// Module/Limit with the message.
+[[noreturn]] void _vdrawRaiseLimit(const char *message);
+inline constexpr const char *vdrawTOO_MANY_REFERENCES = "drawing record referenced too often";
+
+// ---- state ----------------------------------------------------------------------------------
+
+void _vdrawStartup(void);
+// The current state, starting the engine when there is none.
+inline vdrawGState *_vdrawState(void) {
+  if (!vdrawCurrentState) _vdrawStartup();
+  return vdrawCurrentState;
+}
+// Copy-on-write: a private copy of the current state becomes current.
+vdrawGState *_vdrawUnshareState(void);
+// The same for the current state's attributes record (the state unshared first).
+vdrawAttributes *_vdrawUnshareAttributes(void);
+// Sends the changed attributes selected by the mask to the driver.
+void _vdrawSyncState(uint16_t mask);
+void _vdrawFreeState(vdrawGState *state);
+
+// The default state operations, for tables that call them and for the
+// engine's own use. Each is the slot of vdrawDefaultOps of its name.
+void _vdrawGSave(void);
+void _vdrawGRestore(void);
+void _vdrawGRestoreAll(void);
+void _vdrawInitGraphics(void);
+void _vdrawSetColor(vcolorShared *colour);
+void _vdrawSetBackground(vcolorShared *colour);
+void _vdrawSetArcMode(int mode);
+void _vdrawSetDash(int count, const float *lengths, double offset);
+void _vdrawSetFlat(double flatness);
+void _vdrawSetFont(vfont *font);
+void _vdrawSetTransferMode(int mode);
+void _vdrawSetLineCap(int cap);
+void _vdrawSetLineJoin(int join);
+void _vdrawSetLineWidth(double width);
+void _vdrawSetMiterLimit(double limit);
+void _vdrawSetStrokeAdjust(int adjust);
+void _vdrawSetPatternOrigin(int x, int y);
+
+// Restores the state saved when it was made, through the current operator
+// table, when the scope ends: by restore() on the way out, or by the
+// destructor when an exception unwinds through it (whatever the restore
+// raises then is discarded, so the first exception reaches its handler).
+class vdrawSaveBracket {
+ public:
+  vdrawSaveBracket() { vdrawCurrentOps->gSave(); }
+  vdrawSaveBracket(const vdrawSaveBracket &) = delete;
+  vdrawSaveBracket &operator=(const vdrawSaveBracket &) = delete;
+  ~vdrawSaveBracket();
+  void restore();
+
+ private:
+  bool restored_ = false;
+};
+
+// ---- matrix and coordinates ---------------------------------------------------------------------
+
+// 0 identity, 1 translation, 2 flipped translation, 3 scaled, 4 rotated or sheared.
+int _vdrawMatrixKind(uint16_t fixedFlags);
+inline int _vdrawCurrentKind(void) { return _vdrawMatrixKind(vdrawCurrentState->attributes->fixed.flags); }
+// Chooses the default path table and the current one.
+void _vdrawSelectPathOps(void);
+void _vdrawUpdateInverse(vdrawAttributes *attributes);
+void _vdrawUpdateTextMatrix(vdrawAttributes *attributes);
+void _vdrawInitMatrix(void);
+void _vdrawConcat(const vmatrix *matrix);
+void _vdrawRotate(double degrees);
+void _vdrawScale(double sx, double sy);
+void _vdrawTranslate(double tx, double ty);
+void _vdrawScaleToDevice(void);
+void _vdrawSetMatrix(const vmatrix *matrix);
+// floor(v + 0.5) saturated to 16 bits; NaN gives 0.
+int _vdrawRound16(double v);
+// (v + 0x8000) >> 16 without overflow.
+int32_t _vdrawRoundFixed(vfixed v);
+// Integer rectangles into device rectangles for the current matrix kind (0
+// to 3), and float rectangles as kind 3; the results go to the engine's
+// integer scratch array.
+vrect *_vdrawRectsToDevice(const vrect *rects, int count);
+vrect *_vdrawRectsFloatToDevice(const vrectFloat *rects, int count);
+// Device rectangles back into user rectangles, into the scratch arrays.
+void _vdrawRectsToUser(const vrect *device, int count, const vrect **out, int *outCount);
+void _vdrawRectsToUserFloat(const vrect *device, int count, const vrectFloat **out, int *outCount);
+
+// Wrapping 32-bit arithmetic of 16.16 positions and offsets.
+inline vfixed _vdrawAdd(vfixed a, vfixed b) { return (vfixed)((uint32_t)a + (uint32_t)b); }
+inline vfixed _vdrawSub(vfixed a, vfixed b) { return (vfixed)((uint32_t)a - (uint32_t)b); }
+inline vfixed _vdrawNeg(vfixed a) { return (vfixed)(0u - (uint32_t)a); }
+
+// ---- paths ----------------------------------------------------------------------------------------
+
+// The Bezier control-point fractions of a 90-degree circular arc.
+inline constexpr double vdrawCURVE_C1 = 0.5522847498307935;
+inline constexpr double vdrawCURVE_C2 = 0.4477152501692066;
+inline constexpr double vdrawSQRT_HALF = 0.7071067811865476;
+
+extern vdrawPath *const _vdrawStaticEmptyPath;  // no records, no current point
+extern vdrawPath *const _vdrawStaticClipPath;   // one empty rectangle at 0, 0
+
+void _vdrawStartPaths(void);
+// New paths with a reference count of 1.
+vdrawPath *_vdrawNewElementPath(int records);
+// A count outside 0..32767 raises Arg/Range.
+vdrawPath *_vdrawNewRectPath(const vrect *rects, int count);
+vdrawPath *_vdrawNewMaskPath(vimage *image, const vrect *rect);
+// A private copy of an element path with room for `records` records (at least
+// its own and 8).
+vdrawPath *_vdrawClonePath(const vdrawPath *path, int records);
+void _vdrawRetainPath(vdrawPath *path);
+void _vdrawReleasePath(vdrawPath *path);
+// Makes the current path private with room for `records` more; answers
+// where they go. Raises "Unimplemented" for a path that is not an element
+// path.
+vdrawPathRecord *_vdrawGrowPath(int records);
+// Replaces the path a state field holds (references taken and released).
+void _vdrawReplacePath(vdrawPath **field, vdrawPath *path);
+
+// Construction in device space (16.16).
+void _vdrawMoveTo(vfixed x, vfixed y);
+void _vdrawRMoveTo(vfixed dx, vfixed dy);
+void _vdrawLineTo(vfixed x, vfixed y);
+void _vdrawRLineTo(vfixed dx, vfixed dy);
+// Appends only when dx or dy exceeds half a device unit in magnitude.
+void _vdrawRLineToIfMoved(vfixed dx, vfixed dy);
+void _vdrawCurveTo(vfixed d1x, vfixed d1y, vfixed d2x, vfixed d2y, vfixed d3x, vfixed d3y);
+void _vdrawClosePath(void);
+void _vdrawAppendArc(vfixed centreX, vfixed centreY, vfixed rx, vfixed ry, vfixed start, vfixed sweep, vfixed endX,
+                     vfixed endY);
+void _vdrawAppendArcTo(vfixed centreX, vfixed centreY, vfixed rx, vfixed ry, vfixed cornerX, vfixed cornerY,
+                       vfixed endX, vfixed endY);
+// Moves by whole device units: a rectangle list's rectangles, the bounds,
+// an element path's moveTo records.
+void _vdrawTranslatePath(vdrawPath *path, int dx, int dy);
+// One rectangle per subpath (or the list's rectangles, or the mask's), into
+// the engine's bounds scratch or the path itself; never fewer than one.
+void _vdrawPathBounds(const vdrawPath *path, const vrect **rects, int *count);
+// A saved path in the current matrix, with a reference for the caller.
+vdrawPath *_vdrawRealizeSavedPath(const vdrawSavedPath *saved);
+// The point at a 16.16 angle in degrees on a circle around the origin.
+void _vdrawCirclePoint(vfixed angle, double radius, double *x, double *y);
+// newPath, then each rectangle as a closed subpath, through the current path table.
+void _vdrawRectsPath(const vrect *rects, int count);
+void _vdrawRectsPathFloat(const vrectFloat *rects, int count);
+
+// Path-table slots shared by every default table.
+void _vdrawClosePathSlot(void);
+void _vdrawNewPathSlot(void);
+void _vdrawCurveToSlot(double x1, double y1, double x2, double y2, double x3, double y3);
+void _vdrawRCurveToSlot(double dx1, double dy1, double dx2, double dy2, double dx3, double dy3);
+void _vdrawRRCurveToSlot(double dx1, double dy1, double dx2, double dy2, double dx3, double dy3);
+void _vdrawArcSlot(double cx, double cy, double r, double angle1, double angle2, int direction);
+void _vdrawArcToSlot(double x1, double y1, double x2, double y2, double r, double *xt1, double *yt1,
+                     double *xt2, double *yt2);
+[[noreturn]] void _vdrawRaiseNoCurrentPoint(void);
+
+// Operator slots of paths.
+void _vdrawPathIterBegin(vdrawPathIterator *iterator);
+int _vdrawPathIterNext(vdrawPathIterator *iterator);
+void _vdrawPathIterEnd(vdrawPathIterator *iterator);
+vdrawSavedPath *_vdrawSavePath(void);
+void _vdrawFreeSavedPath(vdrawSavedPath *saved);
+void _vdrawAppendSavedPath(vdrawSavedPath *saved);
+
+// ---- clips and rectangles ----------------------------------------------------------------------
+
+void _vdrawInitClip(void);
+void _vdrawInitDeviceClip(void);
+void _vdrawClipPath(void);
+void _vdrawDeviceClipPath(void);
+void _vdrawGetClipRects(const vrect **rects, int *count);
+void _vdrawGetClipRectsFloat(const vrectFloat **rects, int *count);
+void _vdrawGetPathRects(const vrect **rects, int *count);
+void _vdrawGetPathRectsFloat(const vrectFloat **rects, int *count);
+void _vdrawGetDeviceClipRects(const vrect **rects, int *count);
+void _vdrawGetDeviceClipRectsFloat(const vrectFloat **rects, int *count);
+void _vdrawReversePath(void);
+void _vdrawStrokePathSlot(void);
+// Gives the effective clip to the driver (state clip and device clip).
+void _vdrawSendClip(void);
+// Gives one clip to the driver, moved by minus (dx, dy).
+void _vdrawSetDriverClip(const vdrawPath *clip, int dx, int dy);
+
+void _vdrawRectClip(const vrect *rects, int count);
+void _vdrawRectClipFloat(const vrectFloat *rects, int count);
+void _vdrawRectFill(const vrect *rects, int count);
+void _vdrawRectFillFloat(const vrectFloat *rects, int count);
+void _vdrawRectStroke(const vrect *rects, int count);
+void _vdrawRectStrokeFloat(const vrectFloat *rects, int count);
+void _vdrawRectDeviceClip(const vrect *rects, int count);
+void _vdrawRectDeviceClipFloat(const vrectFloat *rects, int count);
+// Without a current point: fill and stroke do nothing, the clips become
+// one empty rectangle.
+void _vdrawNoPointClip(int rule);
+void _vdrawNoPointFill(int rule);
+void _vdrawNoPointStroke(void);
+void _vdrawNoPointDeviceClip(int rule);
+
+// The scratch arrays, grown to twice the needed count.
+vrect *_vdrawScratchRects(int count);
+vrectFloat *_vdrawScratchFloatRects(int count);
+vrect *_vdrawScratchBounds(int count);
+// A negative count raises Arg/Range, null rectangles with a positive count Arg/Null.
+void _vdrawCheckRects(const void *rects, int count);
+
+// ---- devices --------------------------------------------------------------------------------------
+
+// The static default device: no target, the default operator table, the null driver.
+extern vdrawDevice *const _vdrawDefaultDevice;
+void _vdrawStartDevices(void);
+vdrawDevice *_vdrawNewDevice(int targetFlags, void *target, const vdrawPathOps *override, const vdrawOps *ops,
+                             const vdrawDriver *driver);
+// Loads the globals from the current state's device and selects the path tables.
+void _vdrawInstallDevice(void);
+void _vdrawDeviceAddState(vdrawDevice *device, vdrawGState *state);
+// Removes every entry of the state; the last state to leave closes the
+// target and frees the device (never the static one).
+void _vdrawDeviceRemoveState(vdrawDevice *device, vdrawGState *state);
+
+// Slots whose operations the engine does not offer.
+[[noreturn]] void _vdrawUnimplemented(const char *message);

@@ -1,0 +1,592 @@
+// Coordinates: the five kinds of current matrix, the ten default path tables
+// with each kind's conversions, the matrix operators, the current point,
+// and rectangles between user and device space.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "window/draw/vdraw_int.h"
+
+namespace {
+
+// The matrix kinds.
+enum { kIdentity = 0, kTranslation = 1, kFlipped = 2, kScaled = 3, kGeneral = 4 };
+
+const vdrawAttributes &attributes() { return *vdrawCurrentState->attributes; }
+
+const vmatrix &inverseMatrix() {
+  vdrawAttributes *a = vdrawCurrentState->attributes;
+  _vdrawUpdateInverse(a);
+  return a->inverse;
+}
+
+int16_t clamp16(int64_t v) { return (int16_t)std::clamp<int64_t>(v, INT16_MIN, INT16_MAX); }
+
+// The rounded fixed translation.
+int64_t roundedTranslation(vfixed t) { return ((int64_t)t + 0x8000) >> 16; }
+
+// ---- path-table slots 0-3 -------------------------------------------------------------------------
+
+template <int K>
+void distanceToDevice(double dx, double dy, double *outDx, double *outDy) {
+  double x = dx, y = dy;
+  if constexpr (K == kFlipped) {
+    y = -dy;
+  } else if constexpr (K == kScaled) {
+    const vmatrix &m = attributes().matrix;
+    x = m.a * dx;
+    y = m.d * dy;
+  } else if constexpr (K == kGeneral) {
+    vmatrixTransformDistance(&attributes().matrix, dx, dy, &x, &y);
+  }
+  *outDx = x;
+  *outDy = y;
+}
+
+template <int K>
+void distanceToUser(double dx, double dy, double *outDx, double *outDy) {
+  double x = dx, y = dy;
+  if constexpr (K == kFlipped) {
+    y = -dy;
+  } else if constexpr (K >= kScaled) {
+    vmatrixTransformDistance(&inverseMatrix(), dx, dy, &x, &y);
+  }
+  *outDx = x;
+  *outDy = y;
+}
+
+template <int K>
+void pointToUser(double px, double py, double *outX, double *outY) {
+  double x = px, y = py;
+  if constexpr (K == kTranslation) {
+    const vmatrix &m = attributes().matrix;
+    x = px - m.tx;
+    y = py - m.ty;
+  } else if constexpr (K == kFlipped) {
+    const vmatrix &m = attributes().matrix;
+    x = px - m.tx;
+    y = m.ty - py;
+  } else if constexpr (K >= kScaled) {
+    vmatrixTransformPoint(&inverseMatrix(), px, py, &x, &y);
+  }
+  *outX = x;
+  *outY = y;
+}
+
+template <int K>
+void pointToDevice(double px, double py, double *outX, double *outY) {
+  double x = px, y = py;
+  if constexpr (K == kTranslation) {
+    const vmatrix &m = attributes().matrix;
+    x = px + m.tx;
+    y = py + m.ty;
+  } else if constexpr (K == kFlipped) {
+    const vmatrix &m = attributes().matrix;
+    x = m.tx + px;
+    y = m.ty - py;
+  } else if constexpr (K == kScaled) {
+    const vmatrix &m = attributes().matrix;
+    x = m.a * px + m.tx;
+    y = m.d * py + m.ty;
+  } else if constexpr (K == kGeneral) {
+    vmatrixTransformPoint(&attributes().matrix, px, py, &x, &y);
+  }
+  *outX = x;
+  *outY = y;
+}
+
+// ---- construction by kind ---------------------------------------------------------------------------
+
+// A user point (doubles) through slot 3, into 16.16.
+template <int K>
+void deviceFixedPoint(double x, double y, vfixed *fx, vfixed *fy) {
+  double dx, dy;
+  pointToDevice<K>(x, y, &dx, &dy);
+  *fx = vfixedFromDouble(dx);
+  *fy = vfixedFromDouble(dy);
+}
+
+// A user distance (doubles) through slot 0, into 16.16.
+template <int K>
+void deviceFixedDistance(double x, double y, vfixed *fx, vfixed *fy) {
+  double dx, dy;
+  distanceToDevice<K>(x, y, &dx, &dy);
+  *fx = vfixedFromDouble(dx);
+  *fy = vfixedFromDouble(dy);
+}
+
+// Integer points: shifts and the fixed translation in the plain kinds.
+template <int K>
+void intPoint(int x, int y, vfixed *fx, vfixed *fy) {
+  if constexpr (K >= kScaled) {
+    deviceFixedPoint<K>(x, y, fx, fy);
+  } else {
+    _vdrawState();
+    const vmatrixFixed &m = attributes().fixed;
+    *fx = _vdrawAdd(m.tx, vfixedFromInt(x));
+    *fy = K == kFlipped ? _vdrawSub(m.ty, vfixedFromInt(y)) : _vdrawAdd(m.ty, vfixedFromInt(y));
+  }
+}
+
+template <int K>
+void intDistance(int dx, int dy, vfixed *fx, vfixed *fy) {
+  if constexpr (K >= kScaled) {
+    deviceFixedDistance<K>(dx, dy, fx, fy);
+  } else {
+    *fx = vfixedFromInt(dx);
+    *fy = K == kFlipped ? _vdrawNeg(vfixedFromInt(dy)) : vfixedFromInt(dy);
+  }
+}
+
+template <int K>
+void floatDistance(double dx, double dy, vfixed *fx, vfixed *fy) {
+  if constexpr (K >= kScaled) {
+    deviceFixedDistance<K>(dx, dy, fx, fy);
+  } else {
+    *fx = vfixedFromDouble(dx);
+    *fy = K == kFlipped ? _vdrawNeg(vfixedFromDouble(dy)) : vfixedFromDouble(dy);
+  }
+}
+
+// An integer point into device space, then the construction.
+template <int K, void (*Build)(vfixed, vfixed)>
+void atIntPoint(int x, int y) {
+  vfixed fx, fy;
+  intPoint<K>(x, y, &fx, &fy);
+  Build(fx, fy);
+}
+
+// moveTo adds the fixed translation after converting the point.
+template <int K>
+void moveToFloat(double x, double y) {
+  vfixed fx, fy;
+  if constexpr (K >= kScaled) {
+    deviceFixedPoint<K>(x, y, &fx, &fy);
+  } else {
+    _vdrawState();
+    const vmatrixFixed &m = attributes().fixed;
+    fx = _vdrawAdd(m.tx, vfixedFromDouble(x));
+    fy = K == kFlipped ? _vdrawSub(m.ty, vfixedFromDouble(y)) : _vdrawAdd(m.ty, vfixedFromDouble(y));
+  }
+  _vdrawMoveTo(fx, fy);
+}
+
+// lineTo adds the float translation before converting.
+template <int K>
+void lineToFloat(double x, double y) {
+  vfixed fx, fy;
+  if constexpr (K >= kScaled) {
+    deviceFixedPoint<K>(x, y, &fx, &fy);
+  } else {
+    _vdrawState();
+    const vmatrix &m = attributes().matrix;
+    fx = vfixedFromDouble(m.tx + x);
+    fy = vfixedFromDouble(K == kFlipped ? m.ty - y : m.ty + y);
+  }
+  _vdrawLineTo(fx, fy);
+}
+
+// An offset of integers or doubles into device space, then the construction.
+template <int K, void (*Build)(vfixed, vfixed)>
+void byIntOffset(int dx, int dy) {
+  vfixed fx, fy;
+  intDistance<K>(dx, dy, &fx, &fy);
+  Build(fx, fy);
+}
+
+template <int K, void (*Build)(vfixed, vfixed)>
+void byFloatOffset(double dx, double dy) {
+  vfixed fx, fy;
+  floatDistance<K>(dx, dy, &fx, &fy);
+  Build(fx, fy);
+}
+
+// ---- slots without a current point -----------------------------------------------------------------
+
+void nothing(void) {}
+void noPointInt(int, int) { _vdrawRaiseNoCurrentPoint(); }
+void noPointFloat(double, double) { _vdrawRaiseNoCurrentPoint(); }
+void noPointCurve(double, double, double, double, double, double) { _vdrawRaiseNoCurrentPoint(); }
+void noPointWidthShow(double, double, int, double, double, const char *, int) { _vdrawRaiseNoCurrentPoint(); }
+void noPointShow(const char *, int) { _vdrawRaiseNoCurrentPoint(); }
+void noPointAdvanceShow(const char *, int, const float *, int) { _vdrawRaiseNoCurrentPoint(); }
+void noPointImage(vimage *) { _vdrawRaiseNoCurrentPoint(); }
+
+// ---- painting the engine does not offer ---------------------------------------------------------------
+
+void clipSlot(int) { _vdrawUnimplemented("Clip is not implemented"); }
+void fillSlot(int) { _vdrawUnimplemented("Fill is not implemented"); }
+void strokeSlot(void) { _vdrawUnimplemented("Stroke is not implemented"); }
+void deviceClipSlot(int) { _vdrawUnimplemented("DeviceClip is not implemented"); }
+void widthShowSlot(double, double, int, double, double, const char *, int) {
+  _vdrawUnimplemented("WidthShow is not implemented");
+}
+void showSlot(const char *, int) { _vdrawUnimplemented("Show is not implemented"); }
+void advanceShowSlot(const char *, int, const float *, int) { _vdrawUnimplemented("AdvanceShow is not implemented"); }
+void charPathSlot(const char *, int) { _vdrawUnimplemented("CharPath is not implemented"); }
+void imageSlot(vimage *, const vmatrix *) { _vdrawUnimplemented("Image is not implemented"); }
+void imageMaskSlot(vimage *, const vmatrix *) { _vdrawUnimplemented("ImageMask is not implemented"); }
+void imageAtPointSlot(vimage *) { _vdrawUnimplemented("ImageAtPoint is not implemented"); }
+void imageMaskAtPointSlot(vimage *) { _vdrawUnimplemented("ImageMaskAtPoint is not implemented"); }
+void maskPathSlot(vimage *, const vmatrix *) { _vdrawUnimplemented("MaskPath is not implemented"); }
+void maskPathAtPointSlot(vimage *) { _vdrawUnimplemented("MaskPathAtPoint is not implemented"); }
+void fillChordsSlot(const vrect *, int, int, int) { _vdrawUnimplemented("FillChords is not implemented"); }
+void fillPiesSlot(const vrect *, int, int, int) { _vdrawUnimplemented("FillPies is not implemented"); }
+void strokeArcsSlot(const vrect *, int, int, int) { _vdrawUnimplemented("StrokeArcs is not implemented"); }
+void fillRoundRectsSlot(const vrect *, int, int) { _vdrawUnimplemented("FillRoundRects is not implemented"); }
+void strokeRoundRectsSlot(const vrect *, int, int) { _vdrawUnimplemented("StrokeRoundRects is not implemented"); }
+
+// Table K for kind K with a current point (P), table K + 5 without.
+template <int K, bool P>
+constexpr vdrawPathOps pathTable() {
+  return vdrawPathOps{
+      vdrawPathOpsHAS_SHAPES,
+      distanceToDevice<K>,
+      distanceToUser<K>,
+      pointToUser<K>,
+      pointToDevice<K>,
+      P ? _vdrawClosePathSlot : nothing,
+      P ? _vdrawCurveToSlot : noPointCurve,
+      P ? atIntPoint<K, _vdrawLineTo> : noPointInt,
+      P ? lineToFloat<K> : noPointFloat,
+      atIntPoint<K, _vdrawMoveTo>,
+      moveToFloat<K>,
+      P ? _vdrawNewPathSlot : nothing,
+      P ? _vdrawRCurveToSlot : noPointCurve,
+      P ? byIntOffset<K, _vdrawRLineTo> : noPointInt,
+      P ? byFloatOffset<K, _vdrawRLineTo> : noPointFloat,
+      P ? byIntOffset<K, _vdrawRMoveTo> : noPointInt,
+      P ? byFloatOffset<K, _vdrawRMoveTo> : noPointFloat,
+      P ? _vdrawRRCurveToSlot : noPointCurve,
+      _vdrawArcSlot,
+      _vdrawArcToSlot,
+      P ? clipSlot : _vdrawNoPointClip,
+      P ? fillSlot : _vdrawNoPointFill,
+      P ? strokeSlot : _vdrawNoPointStroke,
+      P ? deviceClipSlot : _vdrawNoPointDeviceClip,
+      _vdrawRectClip,
+      _vdrawRectClipFloat,
+      _vdrawRectFill,
+      _vdrawRectFillFloat,
+      _vdrawRectStroke,
+      _vdrawRectStrokeFloat,
+      _vdrawRectDeviceClip,
+      _vdrawRectDeviceClipFloat,
+      P ? widthShowSlot : noPointWidthShow,
+      P ? showSlot : noPointShow,
+      P ? advanceShowSlot : noPointAdvanceShow,
+      imageSlot,
+      imageMaskSlot,
+      P ? imageAtPointSlot : noPointImage,
+      P ? imageMaskAtPointSlot : noPointImage,
+      P ? charPathSlot : noPointShow,
+      maskPathSlot,
+      P ? maskPathAtPointSlot : noPointImage,
+      fillChordsSlot,
+      fillPiesSlot,
+      strokeArcsSlot,
+      fillRoundRectsSlot,
+      strokeRoundRectsSlot,
+      0,
+  };
+}
+
+}  // namespace
+
+const vdrawPathOps _vdrawDefaultPathOps[10] = {
+    pathTable<0, true>(),  pathTable<1, true>(),  pathTable<2, true>(),  pathTable<3, true>(),
+    pathTable<4, true>(),  pathTable<0, false>(), pathTable<1, false>(), pathTable<2, false>(),
+    pathTable<3, false>(), pathTable<4, false>(),
+};
+
+#define CHECK_PATH_SLOT(field, slot) \
+  static_assert(offsetof(vdrawPathOps, field) == vdrawPathOpsSlotOffset(slot), #field " is not in its slot")
+CHECK_PATH_SLOT(distanceToDevice, vdrawPathOpsDISTANCE_TO_DEVICE);
+CHECK_PATH_SLOT(distanceToUser, vdrawPathOpsDISTANCE_TO_USER);
+CHECK_PATH_SLOT(pointToUser, vdrawPathOpsPOINT_TO_USER);
+CHECK_PATH_SLOT(pointToDevice, vdrawPathOpsPOINT_TO_DEVICE);
+CHECK_PATH_SLOT(closePath, vdrawPathOpsCLOSE_PATH);
+CHECK_PATH_SLOT(curveTo, vdrawPathOpsCURVE_TO);
+CHECK_PATH_SLOT(lineTo, vdrawPathOpsLINE_TO);
+CHECK_PATH_SLOT(lineToFloat, vdrawPathOpsLINE_TO_FLOAT);
+CHECK_PATH_SLOT(moveTo, vdrawPathOpsMOVE_TO);
+CHECK_PATH_SLOT(moveToFloat, vdrawPathOpsMOVE_TO_FLOAT);
+CHECK_PATH_SLOT(newPath, vdrawPathOpsNEW_PATH);
+CHECK_PATH_SLOT(rCurveTo, vdrawPathOpsR_CURVE_TO);
+CHECK_PATH_SLOT(rLineTo, vdrawPathOpsR_LINE_TO);
+CHECK_PATH_SLOT(rLineToFloat, vdrawPathOpsR_LINE_TO_FLOAT);
+CHECK_PATH_SLOT(rMoveTo, vdrawPathOpsR_MOVE_TO);
+CHECK_PATH_SLOT(rMoveToFloat, vdrawPathOpsR_MOVE_TO_FLOAT);
+CHECK_PATH_SLOT(rrCurveTo, vdrawPathOpsRR_CURVE_TO);
+CHECK_PATH_SLOT(arc, vdrawPathOpsARC);
+CHECK_PATH_SLOT(arcTo, vdrawPathOpsARC_TO);
+CHECK_PATH_SLOT(clip, vdrawPathOpsCLIP);
+CHECK_PATH_SLOT(fill, vdrawPathOpsFILL);
+CHECK_PATH_SLOT(stroke, vdrawPathOpsSTROKE);
+CHECK_PATH_SLOT(deviceClip, vdrawPathOpsDEVICE_CLIP);
+CHECK_PATH_SLOT(rectClip, vdrawPathOpsRECT_CLIP);
+CHECK_PATH_SLOT(rectClipFloat, vdrawPathOpsRECT_CLIP_FLOAT);
+CHECK_PATH_SLOT(rectFill, vdrawPathOpsRECT_FILL);
+CHECK_PATH_SLOT(rectFillFloat, vdrawPathOpsRECT_FILL_FLOAT);
+CHECK_PATH_SLOT(rectStroke, vdrawPathOpsRECT_STROKE);
+CHECK_PATH_SLOT(rectStrokeFloat, vdrawPathOpsRECT_STROKE_FLOAT);
+CHECK_PATH_SLOT(rectDeviceClip, vdrawPathOpsRECT_DEVICE_CLIP);
+CHECK_PATH_SLOT(rectDeviceClipFloat, vdrawPathOpsRECT_DEVICE_CLIP_FLOAT);
+CHECK_PATH_SLOT(widthShow, vdrawPathOpsWIDTH_SHOW);
+CHECK_PATH_SLOT(show, vdrawPathOpsSHOW);
+CHECK_PATH_SLOT(advanceShow, vdrawPathOpsADVANCE_SHOW);
+CHECK_PATH_SLOT(image, vdrawPathOpsIMAGE);
+CHECK_PATH_SLOT(imageMask, vdrawPathOpsIMAGE_MASK);
+CHECK_PATH_SLOT(imageAtPoint, vdrawPathOpsIMAGE_AT_POINT);
+CHECK_PATH_SLOT(imageMaskAtPoint, vdrawPathOpsIMAGE_MASK_AT_POINT);
+CHECK_PATH_SLOT(charPath, vdrawPathOpsCHAR_PATH);
+CHECK_PATH_SLOT(maskPath, vdrawPathOpsMASK_PATH);
+CHECK_PATH_SLOT(maskPathAtPoint, vdrawPathOpsMASK_PATH_AT_POINT);
+CHECK_PATH_SLOT(fillChords, vdrawPathOpsFILL_CHORDS);
+CHECK_PATH_SLOT(fillPies, vdrawPathOpsFILL_PIES);
+CHECK_PATH_SLOT(strokeArcs, vdrawPathOpsSTROKE_ARCS);
+CHECK_PATH_SLOT(fillRoundRects, vdrawPathOpsFILL_ROUND_RECTS);
+CHECK_PATH_SLOT(strokeRoundRects, vdrawPathOpsSTROKE_ROUND_RECTS);
+CHECK_PATH_SLOT(end, vdrawPathOpsSLOT_COUNT);
+static_assert(sizeof(vdrawPathOps) == vdrawPathOpsSlotOffset(vdrawPathOpsSLOT_COUNT + 1),
+              "vdrawPathOps has slots past its end word");
+#undef CHECK_PATH_SLOT
+
+// ---- kinds and the path tables -----------------------------------------------------------------------
+
+int _vdrawMatrixKind(uint16_t fixedFlags) {
+  int f = fixedFlags & 0x7F;
+  if (f == 0) return kIdentity;
+  if (f >= 64) return kGeneral;
+  if (f <= 3) return kTranslation;
+  if (f >= 8 && f <= 11) return kFlipped;
+  return kScaled;
+}
+
+void _vdrawSelectPathOps(void) {
+  vdrawGState *s = vdrawCurrentState;
+  int table = _vdrawMatrixKind(s->attributes->fixed.flags);
+  if (!(s->path->flags & vdrawPathCURRENT_POINT)) table += vdrawMATRIX_KINDS;
+  _vdrawEngine.defaultPathOps = &_vdrawDefaultPathOps[table];
+  const vdrawPathOps *override = s->device->pathOps;
+  vdrawCurrentPathOps = override ? override : _vdrawEngine.defaultPathOps;
+}
+
+void _vdrawUpdateInverse(vdrawAttributes *a) {
+  if (!(a->flags & vdrawAttributesINVERSE_STALE)) return;
+  vmatrixInvert(&a->matrix, &a->inverse);
+  a->flags &= (uint16_t)~vdrawAttributesINVERSE_STALE;
+}
+
+void _vdrawUpdateTextMatrix(vdrawAttributes *a) {
+  if (!(a->flags & vdrawAttributesTEXT_STALE)) return;
+  vmatrix text;
+  vmatrixConcat(a->font->matrix, &a->matrix, &text);
+  vmatrixToFixed(&text, &a->textMatrix);
+  a->textMatrix.flags |= vmatrixFixedTX | vmatrixFixedTY;
+  a->textBaseX = a->textMatrix.tx;
+  a->textBaseY = a->textMatrix.ty;
+  a->flags &= (uint16_t)~vdrawAttributesTEXT_STALE;
+}
+
+// ---- matrix operators -----------------------------------------------------------------------------
+
+namespace {
+
+// What every matrix change does once the matrix and its fixed form are set.
+void matrixChanged(vdrawAttributes *a, bool deviceDefault) {
+  a->flags |= vdrawAttributesINVERSE_STALE | vdrawAttributesTEXT_STALE;
+  vdrawGState *s = vdrawCurrentState;
+  if (deviceDefault)
+    s->flags |= vdrawStateDEFAULT_MATRIX;
+  else
+    s->flags &= (uint16_t)~vdrawStateDEFAULT_MATRIX;
+  s->changed |= vdrawChangedMATRIX;
+  _vdrawSelectPathOps();
+}
+
+void setFloatMatrix(const vmatrix &matrix) {
+  vdrawAttributes *a = _vdrawUnshareAttributes();
+  a->matrix = matrix;
+  vmatrixToFixed(&a->matrix, &a->fixed);
+  matrixChanged(a, false);
+}
+
+const vmatrix &requireMatrix(const vmatrix *matrix) {
+  if (!matrix) _vexGenerate(&vexArgNullClass, vexEND);
+  return *matrix;
+}
+
+}  // namespace
+
+void _vdrawInitMatrix(void) {
+  vdrawGState *s = _vdrawState();
+  if (s->flags & vdrawStateDEFAULT_MATRIX) return;
+  vmatrixFixed fixed = (vdrawCurrentDriver->flags & vdrawDriverRESOLUTION)
+                           ? s->device->matrix
+                           : *vdrawCurrentDriver->getDeviceMatrix(_vdrawEngine.driverData);
+  fixed.flags = vmatrixFixedClassify(&fixed);
+  vdrawAttributes *a = _vdrawUnshareAttributes();
+  a->fixed = fixed;
+  vmatrixFixedToFloat(&a->fixed, &a->matrix);
+  matrixChanged(a, true);
+}
+
+void _vdrawConcat(const vmatrix *matrix) {
+  const vmatrix &m = requireMatrix(matrix);
+  vmatrix product;
+  vmatrixConcat(&m, &_vdrawState()->attributes->matrix, &product);
+  setFloatMatrix(product);
+}
+
+void _vdrawRotate(double degrees) {
+  vmatrix rotated;
+  vmatrixRotate(&_vdrawState()->attributes->matrix, degrees, &rotated);
+  setFloatMatrix(rotated);
+}
+
+void _vdrawScale(double sx, double sy) {
+  vmatrix scaled;
+  vmatrixScale(&_vdrawState()->attributes->matrix, sx, sy, &scaled);
+  setFloatMatrix(scaled);
+}
+
+void _vdrawTranslate(double tx, double ty) {
+  vdrawAttributes *a = _vdrawUnshareAttributes();
+  vmatrixTranslate(&a->matrix, tx, ty, &a->matrix);
+  // a, b, c and d are unchanged: only the translation is converted again.
+  a->fixed.tx = vfixedFromDouble(a->matrix.tx);
+  a->fixed.ty = vfixedFromDouble(a->matrix.ty);
+  a->fixed.flags &= (uint16_t)~(vmatrixFixedTX | vmatrixFixedTY);
+  if (a->fixed.tx != 0) a->fixed.flags |= vmatrixFixedTX;
+  if (a->fixed.ty != 0) a->fixed.flags |= vmatrixFixedTY;
+  matrixChanged(a, false);
+}
+
+void _vdrawScaleToDevice(void) {
+  _vdrawState();
+  if (!(vdrawCurrentDriver->flags & vdrawDriverRESOLUTION)) return;
+  const vmatrixFixed *device = vdrawCurrentDriver->getDeviceMatrix(_vdrawEngine.driverData);
+  _vdrawScale(vfixedToDouble(vfixedAbs(device->a)), vfixedToDouble(vfixedAbs(device->d)));
+}
+
+void _vdrawSetMatrix(const vmatrix *matrix) {
+  const vmatrix &m = requireMatrix(matrix);
+  _vdrawState();
+  setFloatMatrix(m);
+}
+
+// ---- the current point ------------------------------------------------------------------------------
+
+void vdrawGetCurrentPointFloat(double *x, double *y) {
+  const vdrawPath *path = _vdrawState()->path;
+  if (!(path->flags & vdrawPathCURRENT_POINT)) _vdrawRaiseNoCurrentPoint();
+  _vdrawEngine.defaultPathOps->pointToUser(vfixedToDouble(path->x), vfixedToDouble(path->y), x, y);
+}
+
+void vdrawGetCurrentPoint(int *x, int *y) {
+  double fx, fy;
+  vdrawGetCurrentPointFloat(&fx, &fy);
+  auto nearest = [](double v) -> int {
+    double r = std::floor(v + 0.5);
+    if (std::isnan(r)) return 0;
+    return (int)std::clamp(r, (double)INT32_MIN, (double)INT32_MAX);
+  };
+  *x = nearest(fx);
+  *y = nearest(fy);
+}
+
+// ---- rectangles ---------------------------------------------------------------------------------------
+
+int _vdrawRound16(double v) {
+  double r = std::floor(v + 0.5);
+  if (std::isnan(r)) return 0;
+  return (int)std::clamp(r, (double)INT16_MIN, (double)INT16_MAX);
+}
+
+int32_t _vdrawRoundFixed(vfixed v) { return (int32_t)(((int64_t)v + 0x8000) >> 16); }
+
+namespace {
+
+// A rectangle of user floats through slots 3 and 0 of the default table,
+// each value rounded; a negative size moves the origin by it.
+void scaledRect(double x, double y, double w, double h, vrect *out) {
+  const vdrawPathOps *ops = _vdrawEngine.defaultPathOps;
+  double ox, oy, dw, dh;
+  ops->pointToDevice(x, y, &ox, &oy);
+  ops->distanceToDevice(w, h, &dw, &dh);
+  vrectSet(_vdrawRound16(ox), _vdrawRound16(oy), _vdrawRound16(dw), _vdrawRound16(dh), out);
+}
+
+}  // namespace
+
+vrect *_vdrawRectsToDevice(const vrect *rects, int count) {
+  vrect *out = _vdrawScratchRects(count);
+  const vmatrixFixed &m = attributes().fixed;
+  int kind = _vdrawMatrixKind(m.flags);
+  int64_t rx = roundedTranslation(m.tx), ry = roundedTranslation(m.ty);
+  for (int i = 0; i < count; ++i) {
+    const vrect &r = rects[i];
+    vrect &o = out[i];
+    o = r;
+    switch (kind) {
+      case kIdentity:
+        break;
+      case kTranslation:
+        o.x = clamp16(r.x + rx);
+        o.y = clamp16(r.y + ry);
+        break;
+      case kFlipped:
+        o.x = clamp16(r.x + rx);
+        o.y = clamp16(ry - r.y - r.height);
+        break;
+      default:
+        scaledRect(r.x, r.y, r.width, r.height, &o);
+        break;
+    }
+  }
+  return out;
+}
+
+vrect *_vdrawRectsFloatToDevice(const vrectFloat *rects, int count) {
+  vrect *out = _vdrawScratchRects(count);
+  for (int i = 0; i < count; ++i) scaledRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height, &out[i]);
+  return out;
+}
+
+void _vdrawRectsToUser(const vrect *device, int count, const vrect **out, int *outCount) {
+  vrect *user = _vdrawScratchRects(count);
+  const vmatrixFixed &m = attributes().fixed;
+  int64_t rx = roundedTranslation(m.tx), ry = roundedTranslation(m.ty);
+  for (int i = 0; i < count; ++i) {
+    const vrect &r = device[i];
+    vrect &u = user[i];
+    u = r;
+    if (m.flags & (vmatrixFixedFLIP_X | vmatrixFixedSCALE_X | vmatrixFixedSCALE_Y | vmatrixFixedROTATE)) {
+      vrectFloat f, t;
+      vrectToFloat(&r, &f);
+      vmatrixTransformRect(&inverseMatrix(), &f, &t);
+      vrectFromFloat(&t, &u);
+    } else if (m.flags & vmatrixFixedFLIP_Y) {
+      u.x = clamp16(r.x - rx);
+      u.y = clamp16(ry - r.y - r.height);
+    } else if (m.flags & (vmatrixFixedTX | vmatrixFixedTY)) {
+      u.x = clamp16(r.x - rx);
+      u.y = clamp16(r.y - ry);
+    }
+  }
+  *out = user;
+  *outCount = count;
+}
+
+void _vdrawRectsToUserFloat(const vrect *device, int count, const vrectFloat **out, int *outCount) {
+  vrectFloat *user = _vdrawScratchFloatRects(count);
+  const vmatrix &inverse = inverseMatrix();
+  for (int i = 0; i < count; ++i) {
+    vrectFloat f;
+    vrectToFloat(&device[i], &f);
+    vmatrixTransformRect(&inverse, &f, &user[i]);
+  }
+  *out = user;
+  *outCount = count;
+}
