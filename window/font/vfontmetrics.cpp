@@ -5,7 +5,6 @@
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
 #include "runtime/vscribe.h"
-#include "runtime/vscribe_guard.h"
 #include "runtime/vstr.h"
 #include "window/font/vfont.h"
 

@@ -9,7 +9,6 @@
 #include "runtime/vguard.h"
 #include "runtime/vmem.h"
 #include "runtime/vscribe.h"
-#include "runtime/vscribe_guard.h"
 #include "runtime/vstr.h"
 #include "window/font/vfont.h"
 #include "window/font/vfontinternal.h"

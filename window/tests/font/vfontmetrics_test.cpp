@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/vname.h"
+#include "runtime/vscribe_testing.h"
 #include "runtime/vstr.h"
 #include "window/font/vfont.h"
 #include "window/tests/font/font_test.h"
