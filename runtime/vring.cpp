@@ -58,6 +58,7 @@ vring *vringAdd(vring *ring, const vringOps *ops, void *data) {
   member->data = data;
   member->flags = 0;
   member->counter = 0;
+  member->value = nullptr;
   if (ring) {
     vring *last = predecessor(ring);
     member->next = ring;

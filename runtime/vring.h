@@ -28,8 +28,9 @@ struct vring {
   vring *next;
   const vringOps *ops;
   void *data;
-  uint16_t flags;    // vringFLAG_CURRENT
+  uint16_t flags;    // vringFLAG_CURRENT; bits 1 and up are the member's kind's
   uint16_t counter;  // the owner's
+  void *value;       // the member's own word (what it represents: a block, a handle); null when added
 };
 
 // Makes the pool of members once; every ring operation that needs it calls it.

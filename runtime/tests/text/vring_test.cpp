@@ -61,8 +61,14 @@ TEST_F(VringTest, AddAppendsAndFindFindsByOperations) {
   EXPECT_EQ(vringFind(a, &kStubborn), c);
   EXPECT_EQ(vringFind(b, &kPulls), a);
   EXPECT_EQ(vringFind(a, &kBare), nullptr);
+  EXPECT_EQ(b->value, nullptr);
+  b->value = &journal;
   EXPECT_EQ(vringRemove(b), c);
   EXPECT_EQ(a->next, c);
+  // The member's own word starts null also in a member the pool gives again.
+  vring *again = vringAdd(a, &kBare, (void *)"D");
+  EXPECT_EQ(again->value, nullptr);
+  vringRemove(again);
   journal.clear();
   vringDestroy(a);
   EXPECT_EQ(journal, "destroyA destroyC ");
