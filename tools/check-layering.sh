@@ -145,7 +145,7 @@ fi
 # Each sub-folder may use only the sub-folders listed before it
 # ("folder: first second ...").
 sub_orders=(
-  "window: color font"
+  "window: color font raster"
 )
 for entry in "${sub_orders[@]}"; do
   folder=${entry%%:*}
