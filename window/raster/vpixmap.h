@@ -286,7 +286,8 @@ const vpixmapRasterOps *_vpixmapChooseRaster(const vpixmap *pixmap);
 // of the seven, "Bits" holding at least the bytes the layout needs, and a
 // stream whose packets are whole and cover exactly width x height pixels
 // ("Arg", before any pixel memory is allocated). A "Flags" with
-// vpixmapFOLLOWS_DEFAULT moves the pixels into the current default layout.
+// vpixmapFOLLOWS_DEFAULT puts the pixmap (its pixels, if any) into the
+// current default layout.
 
 // Reads the geometry and pixels of a stored pixmap into one whose other
 // fields are set; it starts without representations.

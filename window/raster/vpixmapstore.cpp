@@ -266,12 +266,13 @@ void _vpixmapLoadPixels(vpixmap *pixmap, vresource resource) {
     building.release();
     return;
   }
+  // Without pixels yet only the flags take the default layout, also when
+  // there are none to come.
+  if (followsDefault) pixmap->flags = static_cast<uint16_t>((pixmap->flags & ~vpixmapLAYOUT_MASK) | defaultBits);
   if (vresourceTestGetOpaque(resource, n.rle, &length, &block)) {
     vmemGuard<void> stream(block);
     int bytes = valueBytes(depth);
     checkStream(static_cast<const uint8_t *>(block), length, bytes, static_cast<uint64_t>(width) * height);
-    if (followsDefault)
-      pixmap->flags = static_cast<uint16_t>((pixmap->flags & ~vpixmapLAYOUT_MASK) | defaultBits);
     BuildingGuard building(pixmap);
     vpixmapRaster raster;
     vpixmapOpenRaster(&raster, pixmap);

@@ -170,6 +170,13 @@ TEST(StoredPixmap, RawPixelsFollowTheDefaultLayoutOnlyWhenMarked) {
     pixmap = load(dict);
     EXPECT_EQ(memoryOf(pixmap), (follows ? std::vector<uint8_t>{4, 5, 6, 0, 1, 2, 3, 0} : bits));
     destroy(pixmap);
+
+    // Without pixels the flags alone follow (or keep) the layout.
+    vresourceRemove(dict, N("RLE_CompressImage"));
+    pixmap = load(dict);
+    EXPECT_EQ(pixmap->representations, nullptr);
+    EXPECT_EQ(pixmap->flags, follows ? vpixmapPAD_32 | vpixmapBOTTOM_UP | vpixmapFOLLOWS_DEFAULT : vpixmapPAD_BYTE);
+    destroy(pixmap);
   }
 }
 
