@@ -1,5 +1,6 @@
 // Builds a tree of resource dictionaries from a fuzz input, for the targets
-// that load stored objects from arbitrary dictionaries.
+// that load stored objects from arbitrary dictionaries, and runs a target's
+// check on it.
 //
 // The input is a sequence of operations. Each starts with an action byte
 // (its low four bits) and, for the actions that set an entry, a byte that
@@ -17,11 +18,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "fuzz/byte_reader.h"
 #include "resource/vresource.h"
 #include "runtime/vname.h"
+#include "runtime/vring_testing.h"
 
 namespace fuzzdict {
 
@@ -69,6 +72,29 @@ inline void build(vresource root, ByteReader &in, const char *const *vocabulary,
       stack[++depth] = vresourceCreate(here, tag, vresDICTIONARY);
     }
   }
+}
+
+// Runs `body(input, output)` on the dictionary built from the input and an
+// empty one, both in one file in memory that serves 1000 inputs and then
+// starts afresh; aborts when a ring member made during the input outlives it.
+template <class Body>
+void run(const uint8_t *data, size_t size, const char *const *vocabulary, size_t words, Body body) {
+  static vresource file = 0;
+  static int runs = 0;
+  if (++runs % 1000 == 0) {
+    vresourceCloseFile(file);
+    file = 0;
+  }
+  if (!file) file = vresourceCreateScratch();
+  unsigned long members = vringCountInUse();
+  const vname *input = vnameInternLiteral("input"), *output = vnameInternLiteral("output");
+  vresource root = vresourceCreate(file, input, vresDICTIONARY);
+  ByteReader in{data, size};
+  build(root, in, vocabulary, words);
+  body(root, vresourceCreate(file, output, vresDICTIONARY));
+  vresourceRemove(file, input);
+  vresourceRemove(file, output);
+  if (vringCountInUse() != members) std::abort();
 }
 
 }  // namespace fuzzdict

@@ -14,24 +14,19 @@
 // fuzz-links: nembra_window
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <vector>
 
-#include "fuzz/byte_reader.h"
 #include "fuzz/dict_builder.h"
+#include "fuzz/pixmap_fuzz.h"
 #include "resource/objects/vobject.h"
 #include "resource/vresource.h"
 #include "runtime/vex.h"
 #include "runtime/vname.h"
-#include "runtime/vring_testing.h"
 #include "window/color/vcolorpalette.h"
 #include "window/raster/vimage.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzzpixmap::check;
 
 const char *const kWords[] = {"Width",
                               "Height",
@@ -56,34 +51,6 @@ const char *const kWords[] = {"Width",
                               "vpixmap",
                               "vobjectClass"};
 
-template <class Body>
-bool refused(Body body) {
-  bool raised = false;
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
-    check(vexFindException(&vexArgClass) || vexFindException(&vexModuleUnimplementedClass) ||
-          vexFindException(&vexModuleLimitClass));
-    raised = true;
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return raised;
-}
-
-std::vector<uint32_t> values(vpixmap *pixmap) {
-  vpixmapRaster raster;
-  vpixmapOpenRaster(&raster, pixmap);
-  std::vector<uint32_t> all(size_t(pixmap->width) * pixmap->height);
-  for (uint32_t &v : all) v = raster.ops.getNext(&raster);
-  vpixmapCloseRaster(&raster);
-  return all;
-}
-
-std::vector<uint8_t> memory(vpixmap *pixmap) {
-  const uint8_t *pixels = vpixmapGetPixels(pixmap);
-  return std::vector<uint8_t>(pixels, pixels + vpixmapGetRowBytes(pixmap) * pixmap->height);
-}
-
 void valid(const vimage *image) {
   check(vinstanceIsKindOf(&image->pixmap.object.instance, vimageGetClass()));
   if (image->imageFlags & vimageNO_PALETTE) check(!image->palette);
@@ -95,25 +62,12 @@ void valid(const vimage *image) {
   }
 }
 
-// The same image, `again` having come back from the store of `image` (whose
-// pixels were stored raw when the stored pixmap part holds "Bits").
+// The same image, `again` having come back from the store of `image` into
+// `stored`.
 void same(vimage *image, vimage *again, vresource stored) {
-  vpixmap *a = &image->pixmap, *b = &again->pixmap;
-  check(vobjectClassOf(&a->object) == vobjectClassOf(&b->object));
-  check(a->width == b->width && a->height == b->height && a->depth == b->depth && a->flags == b->flags);
+  check(vobjectClassOf(&image->pixmap.object) == vobjectClassOf(&again->pixmap.object));
+  fuzzpixmap::samePixmap(&image->pixmap, &again->pixmap, vresourceGet(stored, vnameInternLiteral("Map")));
   check(image->colorCount == again->colorCount && image->imageFlags == again->imageFlags);
-  check((a->representations != nullptr) == (b->representations != nullptr));
-  if (a->representations) {
-    vresource map = vresourceGet(stored, vnameInternLiteral("Map")), ignored;
-    if (vresourceTestGet(map, vnameInternLiteral("Bits"), &ignored)) {
-      check(memory(a) == memory(b));
-    } else {
-      std::vector<uint32_t> expected = values(a);
-      if (a->depth == 32)
-        for (uint32_t &v : expected) v &= 0xFFFFFF;
-      check(values(b) == expected);
-    }
-  }
   check((image->palette != nullptr) == (again->palette != nullptr));
   if (image->palette) {
     check(image->palette->count == again->palette->count);
@@ -128,7 +82,9 @@ void destroy(vimage *image) { vinstanceDestroy(&image->pixmap.object.instance); 
 
 void roundTrip(vresource root, vresource spare) {
   vimage *image = nullptr;
-  if (refused([&] { image = vimageLoad(root); })) return;
+  if (fuzzpixmap::refused({&vexArgClass, &vexModuleUnimplementedClass, &vexModuleLimitClass},
+                          [&] { image = vimageLoad(root); }))
+    return;
   valid(image);
   vobjectStore(&image->pixmap.object, spare);
   vimage *again = vimageLoad(spare);
@@ -140,22 +96,6 @@ void roundTrip(vresource root, vresource spare) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // One file in memory serves 1000 inputs, then starts afresh.
-  static vresource file = 0;
-  static int runs = 0;
-  if (++runs % 1000 == 0) {
-    vresourceCloseFile(file);
-    file = 0;
-  }
-  if (!file) file = vresourceCreateScratch();
-  unsigned long members = vringCountInUse();
-  const vname *input = vnameInternLiteral("input"), *output = vnameInternLiteral("output");
-  vresource root = vresourceCreate(file, input, vresDICTIONARY);
-  ByteReader in{data, size};
-  fuzzdict::build(root, in, kWords, sizeof kWords / sizeof kWords[0]);
-  roundTrip(root, vresourceCreate(file, output, vresDICTIONARY));
-  vresourceRemove(file, input);
-  vresourceRemove(file, output);
-  check(vringCountInUse() == members);
+  fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], roundTrip);
   return 0;
 }

@@ -14,41 +14,21 @@
 // fuzz-links: nembra_window
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
-#include "fuzz/byte_reader.h"
 #include "fuzz/dict_builder.h"
+#include "fuzz/pixmap_fuzz.h"
 #include "resource/objects/vobject.h"
 #include "resource/vresource.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
-#include "runtime/vname.h"
-#include "runtime/vring_testing.h"
 #include "window/raster/vpixmap.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzzpixmap::check;
 
 const char *const kWords[] = {"Width", "Height", "Depth", "Flags",  "Bits",   "RLE_CompressImage",
                               "Class", "Type",   "Tag",   "vpixmap", "vimage", "vobjectClass"};
-
-template <class Body>
-bool refused(Body body) {
-  bool raised = false;
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
-    check(vexFindException(&vexArgClass) || vexFindException(&vexModuleUnimplementedClass));
-    raised = true;
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return raised;
-}
 
 void freeMemory(void *memory) { vclassFreeInstanceMemory(vpixmapGetClass(), memory); }
 
@@ -62,53 +42,20 @@ vpixmap *loadPixmap(vresource resource) {
   return pixmap;
 }
 
-bool walkable(const vpixmap *pixmap) { return pixmap->depth >= 8 || (pixmap->flags & vpixmapPAD_MASK); }
-
-std::vector<uint32_t> values(vpixmap *pixmap) {
-  vpixmapRaster raster;
-  vpixmapOpenRaster(&raster, pixmap);
-  std::vector<uint32_t> all(size_t(pixmap->width) * pixmap->height);
-  for (uint32_t &v : all) v = raster.ops.getNext(&raster);
-  vpixmapCloseRaster(&raster);
-  return all;
-}
-
-std::vector<uint8_t> memory(vpixmap *pixmap) {
-  const uint8_t *pixels = vpixmapGetPixels(pixmap);
-  return std::vector<uint8_t>(pixels, pixels + vpixmapGetRowBytes(pixmap) * pixmap->height);
-}
-
 void destroy(vpixmap *pixmap) { vinstanceDestroy(&pixmap->object.instance); }
 
 void roundTrip(vresource root, vresource spare) {
   vpixmap *pixmap = nullptr;
-  if (refused([&] { pixmap = loadPixmap(root); })) return;
+  if (fuzzpixmap::refused({&vexArgClass, &vexModuleUnimplementedClass}, [&] { pixmap = loadPixmap(root); })) return;
   check(pixmap->width >= 1 && pixmap->height >= 1);
-  static const bool depths[33] = {false, true, true, false, true, false, false, false, true, false, false,
-                                  false, false, false, false, false, true, false, false, false, false, false,
-                                  false, false, true, false, false, false, false, false, false, false, true};
-  check(pixmap->depth >= 1 && pixmap->depth <= 32 && depths[pixmap->depth]);
+  int depth = pixmap->depth;
+  check(depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32);
   check((pixmap->flags & ~vpixmapSTORED_FLAGS) == 0);
   if (pixmap->flags & vpixmapFOLLOWS_DEFAULT)
     check((pixmap->flags & vpixmapLAYOUT_MASK) == (vpixmapGetDefaultLayout()->flags & vpixmapLAYOUT_MASK));
-
   vobjectStore(&pixmap->object, spare);
   vpixmap *again = loadPixmap(spare);
-  check(again->width == pixmap->width && again->height == pixmap->height && again->depth == pixmap->depth);
-  check(again->flags == pixmap->flags);
-  check((again->representations != nullptr) == (pixmap->representations != nullptr));
-  if (pixmap->representations) {
-    vresource ignored;
-    if (vresourceTestGet(spare, vnameInternLiteral("Bits"), &ignored)) {
-      check(memory(again) == memory(pixmap));
-    } else {
-      check(walkable(pixmap));
-      std::vector<uint32_t> expected = values(pixmap);
-      if (pixmap->depth == 32)
-        for (uint32_t &v : expected) v &= 0xFFFFFF;
-      check(values(again) == expected);
-    }
-  }
+  fuzzpixmap::samePixmap(pixmap, again, spare);
   destroy(again);
   destroy(pixmap);
 }
@@ -116,22 +63,6 @@ void roundTrip(vresource root, vresource spare) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // One file in memory serves 1000 inputs, then starts afresh.
-  static vresource file = 0;
-  static int runs = 0;
-  if (++runs % 1000 == 0) {
-    vresourceCloseFile(file);
-    file = 0;
-  }
-  if (!file) file = vresourceCreateScratch();
-  unsigned long members = vringCountInUse();
-  const vname *input = vnameInternLiteral("input"), *output = vnameInternLiteral("output");
-  vresource root = vresourceCreate(file, input, vresDICTIONARY);
-  ByteReader in{data, size};
-  fuzzdict::build(root, in, kWords, sizeof kWords / sizeof kWords[0]);
-  roundTrip(root, vresourceCreate(file, output, vresDICTIONARY));
-  vresourceRemove(file, input);
-  vresourceRemove(file, output);
-  check(vringCountInUse() == members);
+  fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], roundTrip);
   return 0;
 }

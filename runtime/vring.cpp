@@ -89,6 +89,15 @@ vring *vringFind(vring *ring, const vringOps *ops) {
   return nullptr;
 }
 
+vring *vringAttach(vring **ring, const vringOps *ops, void *data) {
+  vring *member = vringFind(*ring, ops);
+  if (!member) {
+    member = vringAdd(*ring, ops, data);
+    *ring = member;
+  }
+  return member;
+}
+
 vring *vringRemove(vring *member) {
   checkMember(member);
   if (member->ops->destroy) member->ops->destroy(member);

@@ -41,6 +41,9 @@ void _vringStartup(void);
 vring *vringAdd(vring *ring, const vringOps *ops, void *data);
 // The member with that operations table, or null.
 vring *vringFind(vring *ring, const vringOps *ops);
+// The member of `*ring` with that operations table; when there is none, one
+// is added (with `data`) and made the ring's entry (`*ring`).
+vring *vringAttach(vring **ring, const vringOps *ops, void *data);
 // Calls the member's destroy operation, unlinks it and returns it to the
 // pool; answers the rest of the ring (null when it was alone).
 vring *vringRemove(vring *member);

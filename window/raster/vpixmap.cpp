@@ -73,26 +73,10 @@ void copyValues(vpixmap *source, int sourceX, int sourceY, vpixmap *destination,
   }
 }
 
-// The start of logical row 0 and the step to the next row.
-uint8_t *rowZero(const vpixmap *pixmap, uint8_t *memory, ptrdiff_t *stride) {
-  size_t rowBytes = vpixmapGetRowBytes(pixmap);
-  if (pixmap->flags & vpixmapBOTTOM_UP) {
-    *stride = -static_cast<ptrdiff_t>(rowBytes);
-    return memory + rowBytes * static_cast<size_t>(pixmap->height - 1);
-  }
-  *stride = static_cast<ptrdiff_t>(rowBytes);
-  return memory;
-}
-
 // ---- class slots ------------------------------------------------------------------------
 
 vring *pixmapGetRepresentation(vpixmap *pixmap, const vringOps *ops) {
-  vring *member = vringFind(pixmap->representations, ops);
-  if (!member) {
-    member = vringAdd(pixmap->representations, ops, pixmap);
-    pixmap->representations = member;
-  }
-  return member;
+  return vringAttach(&pixmap->representations, ops, pixmap);
 }
 
 void pixmapChanged(vpixmap *pixmap) {
@@ -119,18 +103,12 @@ void pixmapFill(vpixmap *pixmap, uint32_t value) {
     case 8:
       std::memset(memory, static_cast<int>(value & 0xFF), bytes);
       break;
-    case 16: {
-      const uint8_t unit[2] = {static_cast<uint8_t>(msbFirst ? value >> 8 : value),
-                               static_cast<uint8_t>(msbFirst ? value : value >> 8)};
-      for (size_t i = 0; i + 2 <= bytes; i += 2) std::memcpy(memory + i, unit, 2);
-      break;
-    }
+    case 16:
     case 32: {
-      const uint8_t unit[4] = {static_cast<uint8_t>(msbFirst ? value >> 24 : value),
-                               static_cast<uint8_t>(msbFirst ? value >> 16 : value >> 8),
-                               static_cast<uint8_t>(msbFirst ? value >> 8 : value >> 16),
-                               static_cast<uint8_t>(msbFirst ? value : value >> 24)};
-      for (size_t i = 0; i + 4 <= bytes; i += 4) std::memcpy(memory + i, unit, 4);
+      int unit = pixmap->depth / 8;
+      uint8_t first[4];
+      putValue(first, value, unit, msbFirst);
+      for (size_t i = 0; i + unit <= bytes; i += unit) std::memcpy(memory + i, first, unit);
       break;
     }
     default: {  // 24: pixel by pixel, the padding untouched
@@ -236,6 +214,16 @@ int roundDepth(int depth) {
 
 size_t memoryBytes(const vpixmap *pixmap) {
   return vpixmapGetRowBytes(pixmap) * static_cast<size_t>(pixmap->height);
+}
+
+uint8_t *rowZero(const vpixmap *pixmap, uint8_t *memory, ptrdiff_t *stride) {
+  size_t rowBytes = vpixmapGetRowBytes(pixmap);
+  if (pixmap->flags & vpixmapBOTTOM_UP) {
+    *stride = -static_cast<ptrdiff_t>(rowBytes);
+    return memory + rowBytes * static_cast<size_t>(pixmap->height - 1);
+  }
+  *stride = static_cast<ptrdiff_t>(rowBytes);
+  return memory;
 }
 
 void dropRepresentations(vpixmap *pixmap) {

@@ -27,6 +27,21 @@ void dropRepresentations(vpixmap *pixmap);
 // the building raises.
 using BuildingGuard = vguard<vpixmap, dropRepresentations>;
 
+// The start of logical row 0 in `memory` laid out as the pixmap says, and
+// the step from one logical row to the next.
+uint8_t *rowZero(const vpixmap *pixmap, uint8_t *memory, ptrdiff_t *stride);
+
+// A value of `bytes` bytes (1 to 4) at p, most significant byte first or
+// last: the one place where pixels and stream values meet byte order.
+inline uint32_t getValue(const uint8_t *p, int bytes, bool msbFirst) {
+  uint32_t value = 0;
+  for (int i = 0; i < bytes; ++i) value |= uint32_t{p[i]} << (8 * (msbFirst ? bytes - 1 - i : i));
+  return value;
+}
+inline void putValue(uint8_t *p, uint32_t value, int bytes, bool msbFirst) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(value >> (8 * (msbFirst ? bytes - 1 - i : i)));
+}
+
 // The pixel memory member, or null.
 vring *findPixels(const vpixmap *pixmap);
 inline uint8_t *memoryOf(const vring *member) { return static_cast<uint8_t *>(member->value); }

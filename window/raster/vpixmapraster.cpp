@@ -109,14 +109,8 @@ struct Packed {
 template <int B, bool MsbFirst>
 struct Bytes {
   static constexpr int kBytes = B;
-  static uint32_t read(const uint8_t *p) {
-    uint32_t value = 0;
-    for (int i = 0; i < B; ++i) value |= uint32_t{p[i]} << (8 * (MsbFirst ? B - 1 - i : i));
-    return value;
-  }
-  static void write(uint8_t *p, uint32_t value) {
-    for (int i = 0; i < B; ++i) p[i] = static_cast<uint8_t>(value >> (8 * (MsbFirst ? B - 1 - i : i)));
-  }
+  static uint32_t read(const uint8_t *p) { return getValue(p, B, MsbFirst); }
+  static void write(uint8_t *p, uint32_t value) { putValue(p, value, B, MsbFirst); }
   static uint8_t *pixelAt(const Raster *r, int x, int y) { return rowAt(r, y) + static_cast<size_t>(x) * B; }
   // Shared by the two ways of walking.
   static uint32_t get(Raster *r) { return read(r->at); }
@@ -192,7 +186,7 @@ using Bytes24Lsb = Bytes<3, false>;
 using Bytes32Msb = Bytes<4, true>;
 using Bytes32Lsb = Bytes<4, false>;
 
-// The seventeen tables, in their customary order.
+// The seventeen tables, numbered 1 to 17.
 const vpixmapRasterOps *const kTables[17] = {
     &Packed<1>::kTable,        &Packed<2>::kTable,        &Packed<4>::kTable,        &Run<Bytes8>::kTable,
     &Rows<Bytes8>::kTable,     &Run<Bytes16Msb>::kTable,  &Rows<Bytes16Msb>::kTable, &Run<Bytes24Msb>::kTable,
@@ -206,14 +200,7 @@ void initRaster(Raster *r, vpixmap *pixmap, uint8_t *memory, const vpixmapRaster
   r->ops = *ops;
   r->pixmap = pixmap;
   r->member = nullptr;
-  size_t rowBytes = vpixmapGetRowBytes(pixmap);
-  if (pixmap->flags & vpixmapBOTTOM_UP) {
-    r->row0 = memory + rowBytes * static_cast<size_t>(pixmap->height - 1);
-    r->stride = -static_cast<ptrdiff_t>(rowBytes);
-  } else {
-    r->row0 = memory;
-    r->stride = static_cast<ptrdiff_t>(rowBytes);
-  }
+  r->row0 = rowZero(pixmap, memory, &r->stride);
   int depth = pixmap->depth;
   r->shift = 0;
   r->lastShift = depth < 8 ? 8 - depth - depth * ((pixmap->width - 1) % (8 / depth)) : 0;

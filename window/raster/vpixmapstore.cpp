@@ -23,17 +23,11 @@ constexpr double kKeptRatio = 0.75;
 // bits 16-23, 8-15 and 0-7.
 int valueBytes(int depth) { return depth <= 8 ? 1 : 3; }
 
-uint32_t readValue(const uint8_t *p, int bytes) {
-  return bytes == 1 ? p[0] : uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | uint32_t{p[2]};
-}
+uint32_t readValue(const uint8_t *p, int bytes) { return getValue(p, bytes, true); }
 
 uint8_t *writeValue(uint8_t *p, uint32_t value, int bytes) {
-  if (bytes == 3) {
-    *p++ = static_cast<uint8_t>(value >> 16);
-    *p++ = static_cast<uint8_t>(value >> 8);
-  }
-  *p++ = static_cast<uint8_t>(value);
-  return p;
+  putValue(p, value, bytes, true);
+  return p + bytes;
 }
 
 // Finds runs in the pixels ahead of a raster: reads with get-and-next, peeks

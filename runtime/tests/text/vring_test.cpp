@@ -75,6 +75,21 @@ TEST_F(VringTest, AddAppendsAndFindFindsByOperations) {
   EXPECT_EQ(vringCountInUse(), 0u);
 }
 
+TEST_F(VringTest, AttachFindsOrAddsTheKindAsTheRingsEntry) {
+  vring *ring = nullptr;
+  vring *a = vringAttach(&ring, &kPulls, (void *)"A");
+  EXPECT_EQ(ring, a);
+  vring *b = vringAttach(&ring, &kPushes, (void *)"B");
+  EXPECT_EQ(ring, b) << "a new member is the entry";
+  EXPECT_EQ(a->next, b);
+  EXPECT_EQ(b->next, a);
+  journal.clear();
+  EXPECT_EQ(vringAttach(&ring, &kPulls, (void *)"X"), a);
+  EXPECT_EQ(ring, b) << "finding one changes nothing";
+  EXPECT_EQ(journal, "");
+  vringDestroy(ring);
+}
+
 TEST_F(VringTest, SetCurrentLeavesOneCurrentMember) {
   vring *a = vringAdd(nullptr, &kBare, (void *)"A");
   vring *b = vringAdd(a, &kBare, (void *)"B");
