@@ -58,6 +58,7 @@ vring *vringAdd(vring *ring, const vringOps *ops, void *data) {
   member->data = data;
   member->flags = 0;
   member->counter = 0;
+  member->value = nullptr;
   if (ring) {
     vring *last = predecessor(ring);
     member->next = ring;
@@ -86,6 +87,15 @@ vring *vringFind(vring *ring, const vringOps *ops) {
     member = member->next;
   } while (member != ring);
   return nullptr;
+}
+
+vring *vringAttach(vring **ring, const vringOps *ops, void *data) {
+  vring *member = vringFind(*ring, ops);
+  if (!member) {
+    member = vringAdd(*ring, ops, data);
+    *ring = member;
+  }
+  return member;
 }
 
 vring *vringRemove(vring *member) {

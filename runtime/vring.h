@@ -28,8 +28,9 @@ struct vring {
   vring *next;
   const vringOps *ops;
   void *data;
-  uint16_t flags;    // vringFLAG_CURRENT
+  uint16_t flags;    // vringFLAG_CURRENT; bits 1 and up are the member's kind's
   uint16_t counter;  // the owner's
+  void *value;       // the member's own word (what it represents: a block, a handle); null when added
 };
 
 // Makes the pool of members once; every ring operation that needs it calls it.
@@ -40,6 +41,9 @@ void _vringStartup(void);
 vring *vringAdd(vring *ring, const vringOps *ops, void *data);
 // The member with that operations table, or null.
 vring *vringFind(vring *ring, const vringOps *ops);
+// The member of `*ring` with that operations table; when there is none, one
+// is added (with `data`) and made the ring's entry (`*ring`).
+vring *vringAttach(vring **ring, const vringOps *ops, void *data);
 // Calls the member's destroy operation, unlinks it and returns it to the
 // pool; answers the rest of the ring (null when it was alone).
 vring *vringRemove(vring *member);

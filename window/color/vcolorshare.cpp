@@ -125,11 +125,4 @@ vcolorShared *vcolorGetWhite(void) { return module()->white; }
 vcolorShared *vcolorCreateShared(void) { return newOutside(&vcolorModelRGB); }
 vcolorShared *vcolorCreateSharedModel(const vcolorModel *model) { return newOutside(model); }
 
-vring *vcolorAttachData(vcolorShared *shared, const vringOps *kind) {
-  vring *member = vringFind(shared->ring, kind);
-  if (!member) {
-    member = vringAdd(shared->ring, kind, shared);
-    shared->ring = member;
-  }
-  return member;
-}
+vring *vcolorAttachData(vcolorShared *shared, const vringOps *kind) { return vringAttach(&shared->ring, kind, shared); }

@@ -61,12 +61,33 @@ TEST_F(VringTest, AddAppendsAndFindFindsByOperations) {
   EXPECT_EQ(vringFind(a, &kStubborn), c);
   EXPECT_EQ(vringFind(b, &kPulls), a);
   EXPECT_EQ(vringFind(a, &kBare), nullptr);
+  EXPECT_EQ(b->value, nullptr);
+  b->value = &journal;
   EXPECT_EQ(vringRemove(b), c);
   EXPECT_EQ(a->next, c);
+  // The member's own word starts null also in a member the pool gives again.
+  vring *again = vringAdd(a, &kBare, (void *)"D");
+  EXPECT_EQ(again->value, nullptr);
+  vringRemove(again);
   journal.clear();
   vringDestroy(a);
   EXPECT_EQ(journal, "destroyA destroyC ");
   EXPECT_EQ(vringCountInUse(), 0u);
+}
+
+TEST_F(VringTest, AttachFindsOrAddsTheKindAsTheRingsEntry) {
+  vring *ring = nullptr;
+  vring *a = vringAttach(&ring, &kPulls, (void *)"A");
+  EXPECT_EQ(ring, a);
+  vring *b = vringAttach(&ring, &kPushes, (void *)"B");
+  EXPECT_EQ(ring, b) << "a new member is the entry";
+  EXPECT_EQ(a->next, b);
+  EXPECT_EQ(b->next, a);
+  journal.clear();
+  EXPECT_EQ(vringAttach(&ring, &kPulls, (void *)"X"), a);
+  EXPECT_EQ(ring, b) << "finding one changes nothing";
+  EXPECT_EQ(journal, "");
+  vringDestroy(ring);
 }
 
 TEST_F(VringTest, SetCurrentLeavesOneCurrentMember) {

@@ -1,0 +1,100 @@
+// Builds a tree of resource dictionaries from a fuzz input, for the targets
+// that load stored objects from arbitrary dictionaries, and runs a target's
+// check on it.
+//
+// The input is a sequence of operations. Each starts with an action byte
+// (its low four bits) and, for the actions that set an entry, a byte that
+// picks the entry's tag from the target's vocabulary:
+//   0-3  an integer from one signed byte
+//   4    an integer from two bytes (unsigned, big-endian)
+//   5    an integer from four bytes (big-endian)
+//   6    opaque bytes: a length byte, then the bytes
+//   7    opaque bytes: two length bytes (at most kMaxLongOpaque), then the bytes
+//   8    a tag value: a byte picking a name of the vocabulary
+//   9    an integer array: a length byte (low six bits), two bytes an element
+//   10-12 a new dictionary under the tag, entered (at most kMaxDepth deep)
+//   13-15 back to the enclosing dictionary (no tag byte)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/byte_reader.h"
+#include "resource/vresource.h"
+#include "runtime/vname.h"
+#include "runtime/vring_testing.h"
+
+namespace fuzzdict {
+
+inline constexpr int kMaxDepth = 12;
+inline constexpr size_t kMaxLongOpaque = 4096;
+
+inline void build(vresource root, ByteReader &in, const char *const *vocabulary, size_t words) {
+  vresource stack[kMaxDepth + 1] = {root};
+  int depth = 0;
+  std::vector<uint8_t> bytes;
+  auto word = [&] { return vnameInternLiteral(vocabulary[in.byte() % words]); };
+  while (in.more()) {
+    int action = in.byte() & 15;
+    if (action >= 13) {
+      if (depth > 0) --depth;
+      continue;
+    }
+    vresource here = stack[depth];
+    const vname *tag = word();
+    if (action <= 3) {
+      vresourceSetInteger(here, tag, static_cast<int8_t>(in.byte()));
+    } else if (action == 4) {
+      int32_t high = in.byte();
+      vresourceSetInteger(here, tag, high << 8 | in.byte());
+    } else if (action == 5) {
+      uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v = v << 8 | in.byte();
+      vresourceSetInteger(here, tag, static_cast<int32_t>(v));
+    } else if (action == 6 || action == 7) {
+      size_t n = in.byte();
+      if (action == 7) n = (n << 8 | in.byte()) % (kMaxLongOpaque + 1);
+      bytes.assign(1, 0);
+      for (size_t i = 0; i < n; ++i) bytes.push_back(in.byte());
+      vresourceSetOpaque(here, tag, bytes.data() + 1, static_cast<uint32_t>(n));
+    } else if (action == 8) {
+      vresourceSetTag(here, tag, word());
+    } else if (action == 9) {
+      uint32_t n = in.byte() & 63;
+      vresource array = vresourceCreateArray(here, tag, vresINTEGER, n);
+      for (uint32_t i = 0; i < n; ++i) {
+        int32_t high = in.byte();
+        vresourceSetElementInteger(array, i, high << 8 | in.byte());
+      }
+    } else if (depth < kMaxDepth) {
+      stack[++depth] = vresourceCreate(here, tag, vresDICTIONARY);
+    }
+  }
+}
+
+// Runs `body(input, output)` on the dictionary built from the input and an
+// empty one, both in one file in memory that serves 1000 inputs and then
+// starts afresh; aborts when a ring member made during the input outlives it.
+template <class Body>
+void run(const uint8_t *data, size_t size, const char *const *vocabulary, size_t words, Body body) {
+  static vresource file = 0;
+  static int runs = 0;
+  if (++runs % 1000 == 0) {
+    vresourceCloseFile(file);
+    file = 0;
+  }
+  if (!file) file = vresourceCreateScratch();
+  unsigned long members = vringCountInUse();
+  const vname *input = vnameInternLiteral("input"), *output = vnameInternLiteral("output");
+  vresource root = vresourceCreate(file, input, vresDICTIONARY);
+  ByteReader in{data, size};
+  build(root, in, vocabulary, words);
+  body(root, vresourceCreate(file, output, vresDICTIONARY));
+  vresourceRemove(file, input);
+  vresourceRemove(file, output);
+  if (vringCountInUse() != members) std::abort();
+}
+
+}  // namespace fuzzdict
