@@ -761,7 +761,7 @@ struct ListScrap {
 vclass *listScrapClass;
 
 // Destroys every member scrap and sizes the vector to n empty entries.
-void listReset(ListScrap *list, size_t n) {
+void _vdatatagListScrapReset(ListScrap *list, size_t n) {
   for (vinstance **member = list->begin; member != list->end; ++member) {
     vinstance *gone = *member;
     *member = nullptr;
@@ -787,7 +787,7 @@ void listFill(vdelegatorStack *stack, varglist *arguments, vinstance *(*make)(vd
   vdatataglist *datatags = vargTakeDatatagList(arguments, list->scrap.datatag);
   varglist *values = vargTakeArgumentList(arguments, list->scrap.datatag);
   uint32_t count = datatags ? vdatataglistCount(datatags) : 0;
-  listReset(list, count);
+  _vdatatagListScrapReset(list, count);
   for (uint32_t i = 0; i < count; ++i) list->begin[i] = make(vdatataglistGet(datatags, i), values);
 }
 
@@ -798,7 +798,7 @@ void listSetFromArgs(vdelegatorStack *stack, varglist *arguments) {
 void listBindArgs(vdelegatorStack *stack, varglist *arguments) { listFill(stack, arguments, vdatatagCreateScrapOf); }
 
 void listDestroy(vinstance *object) {
-  listReset(reinterpret_cast<ListScrap *>(object), 0);
+  _vdatatagListScrapReset(reinterpret_cast<ListScrap *>(object), 0);
   vclassGetSlot(vclassGetSuperclass(listScrapClass), vinstanceSLOT_DESTROY)(object);
 }
 
