@@ -895,13 +895,18 @@ void mySetCount(vdelegatorStack *stack, uint32_t count) {
   if (count != myCount(stack)) raiseRange("An array of dictionaries cannot change its count");
 }
 
-// Member i's datatag and the address of dictionary record i.
+// Member i's datatag and the address of dictionary record i. A member of
+// another kind (a Compound may name this scrap class whatever its members)
+// would not fit its record and is refused.
 vdatatag *myMember(vdelegatorStack *stack, uint32_t i, char **cell) {
   auto *array = owner<MyScrap>(stack);
   if (i >= myCount(stack)) raiseRange("Array index out of range");
+  vdatatag *member = vdatataglistGet(vdatatagGetCompoundMembers(array->scrap.datatag), i);
+  if (!member || vdatatagGetKind(member) != vdatatagDICTIONARY)
+    _vdatatagRaiseMismatched("Array of dictionaries has a member that is not a dictionary", member);
   *cell = static_cast<char *>(_vdatatagRequireStorage(array->storage)) +
           static_cast<size_t>(i) * vdatatagDICTIONARY_CELL_SIZE;
-  return vdatataglistGet(vdatatagGetCompoundMembers(array->scrap.datatag), i);
+  return member;
 }
 
 vinstance *myGet(vdelegatorStack *stack, uint32_t i) {
