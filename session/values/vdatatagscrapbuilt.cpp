@@ -363,6 +363,15 @@ struct DictScrap {
   vdict *dictionary;
 };
 
+// A dictionary cell is a dictionary record: a datatag of another kind
+// (which may name this scrap class) is refused before one is laid out or
+// bound where that kind's alignment, not the record's, placed it.
+void requireDictionary(const DictScrap *dict) {
+  vdatatag *datatag = dict->scrap.datatag;
+  if (!datatag || vdatatagGetKind(datatag) != vdatatagDICTIONARY)
+    _vdatatagRaiseMismatched("Dict function called on non-Dict datatag", datatag);
+}
+
 void *dictAllocate(vdelegatorStack *stack) {
   auto *dict = self<DictScrap>(stack);
   dict->dictionary = vdictCreate(vnameHash);
@@ -371,6 +380,7 @@ void *dictAllocate(vdelegatorStack *stack) {
 
 void dictBindArgs(vdelegatorStack *stack, varglist *arguments) {
   auto *dict = self<DictScrap>(stack);
+  requireDictionary(dict);
   auto *storage = static_cast<vdict *>(_vdatatagRequireStorage(vargTakePointer(arguments, dict->scrap.datatag)));
   vdictInit(storage, vnameHash);
   dict->dictionary = storage;
@@ -381,7 +391,10 @@ void dictSetFromArgs(vdelegatorStack *stack, varglist *arguments) {
   dict->dictionary = static_cast<vdict *>(vargTakePointer(arguments, dict->scrap.datatag));
 }
 
-size_t dictValueSize(vdelegatorStack *) { return vdatatagDICTIONARY_CELL_SIZE; }
+size_t dictValueSize(vdelegatorStack *stack) {
+  requireDictionary(self<DictScrap>(stack));
+  return vdatatagDICTIONARY_CELL_SIZE;
+}
 
 // How an entry of a kind is kept in its word.
 enum class EntryWord { none, integer, real, pointer, inPlace };

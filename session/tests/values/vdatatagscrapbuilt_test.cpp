@@ -422,6 +422,27 @@ TEST(DatatagScrapBuiltTest, ArrayOfDictionariesRefusesOtherMembers) {
   vmemFree(storage);
 }
 
+// A dictionary scrap named by a datatag of another kind: a SizedOpaque of 1
+// byte aligns to 1, so after a Character it would bind a dictionary record
+// at offset 1. The member is refused when the compound is laid out.
+TEST(DatatagScrapBuiltTest, DictionaryScrapRefusesOtherKinds) {
+  Datatag opaque(vdatatagSIZED_OPAQUE);
+  vdatatagSetSizedOpaqueSize(opaque, 1);
+  vdatatagSetScrapClass(opaque, vdatatagDictScrap());
+  Compound compound(P(vdatatagCHARACTER), opaque.datatag);
+  Scrap empty(vdatatagCreateEmptyScrap(opaque));
+  EXPECT_EQ(raised([&] { vdatatagScrapGetSize(empty.stack()); }), &vdatatagMismatchedClass);
+  EXPECT_EQ(raised([&] { vdatatagGetCompoundSize(vdatatagGetCompoundMembers(compound)); }), &vdatatagMismatchedClass);
+
+  alignas(8) unsigned char storage[64] = {};
+  Scrap bound(vdatatagCreateBoundScrap(compound, static_cast<void *>(storage)));
+  Scrap from(vinstanceCreate(vnatscrapCompound()));
+  slot(from.get(), vscrapGetCompoundClass(), vscrapCompoundSLOT_ADD, nativeCharacter('c'));
+  slot(from.get(), vscrapGetCompoundClass(), vscrapCompoundSLOT_ADD, nativeDictionary());
+  EXPECT_NE(raised([&] { convert(from.get(), bound.get()); }), nullptr);
+  EXPECT_EQ(std::vector<unsigned char>(storage + 1, storage + 64), std::vector<unsigned char>(63, 0));
+}
+
 // The argument encoder holds a List scrap whose members took their values
 // in order; destroying it destroys the members (the leak checker looks).
 TEST(DatatagScrapBuiltTest, ArgumentEncoderMembers) {
