@@ -177,7 +177,7 @@ void makeDelegates() {
   encoding.listDelegate = encoding.delegates[10];
 }
 
-void start() {
+void _vrepdefInitClasses() {
   if (encoding.started) return;
   vdatatagInitModule();  // its exit runs after ours: ours destroys the group first
   _vkelprodefPairNativeScraps();
@@ -233,7 +233,7 @@ vblock *blockOf(_vrepdefScrapInstance *scrap) {
 // ---- the class --------------------------------------------------------------------------------------
 
 vclass *_vrepdefScrapGetClass(void) {
-  start();
+  _vrepdefInitClasses();
   return scrapClass;
 }
 
@@ -446,16 +446,16 @@ void _vrepdefAppendNumber(_vrepdefScrapInstance *scrap, uint64_t value, unsigned
 // ---- the group "vrepdef" ------------------------------------------------------------------------------------
 
 vdatatag *_vrepdefEncodedArray(void) {
-  start();
+  _vrepdefInitClasses();
   return encoding.encodedArray;
 }
 
 vdatatag *_vrepdefEncodedDictionary(void) {
-  start();
+  _vrepdefInitClasses();
   return encoding.encodedDictionary;
 }
 
 vdatatag *_vrepdefEncodedCompound(void) {
-  start();
+  _vrepdefInitClasses();
   return encoding.encodedCompound;
 }
