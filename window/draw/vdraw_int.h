@@ -287,6 +287,8 @@ void _vdrawFlattenPathSlot(void);
 
 // ---- fill, stroke and clip ------------------------------------------------------------------------
 
+// A path's kind; the invalid kind 3 raises "Value".
+int _vdrawCheckedPathKind(const vdrawPath *path);
 // Paints a path of any kind; fill rules other than 0 and 0x1000 raise "Arg".
 void _vdrawFillPath(vdrawPath *path, int rule);
 void _vdrawStrokePath(vdrawPath *path);

@@ -11,19 +11,8 @@
 
 namespace {
 
-[[noreturn]] void raise(const vexClass *exClass, const char *message = nullptr) {
-  if (message) _vexGenerate(exClass, vexSetMessage, message, vexEND);
-  _vexGenerate(exClass, vexEND);
-}
-
-int kindOf(const vdrawPath *path) {
-  int kind = vdrawPathKind(path);
-  if (kind > vdrawPathELEMENTS) raise(&vexValueClass);
-  return kind;
-}
-
 void requireRule(int rule) {
-  if (rule != vdrawFILL_WINDING && rule != vdrawFILL_EVEN_ODD) raise(&vexArgClass);
+  if (rule != vdrawFILL_WINDING && rule != vdrawFILL_EVEN_ODD) _vexGenerate(&vexArgClass, vexEND);
 }
 
 using PathGuard = vguard<vdrawPath, _vdrawReleasePath>;
@@ -56,8 +45,9 @@ bool mayOverlap(const vdrawPath *path) {
          vdrawPathRecords(path)[path->used - 1].type != vdrawElementCLOSE;
 }
 
-// Modes in which painting twice differs from painting once are drawn
-// subpath by subpath, as are the ones that only the drivers interpret.
+// No-op paints nothing; exclusive or and invert (the masks' own mode) paint
+// each subpath by itself, overlaps cancelling, as do the two modes only the
+// drivers interpret.
 bool paintsEachSubpath(int mode) {
   return mode == vdrawMODE_NOOP || mode == vdrawMODE_XOR || mode == vdrawMODE_INVERT ||
          mode == vdrawMODE_XOR_HILITE || mode == vdrawMODE_XOR_BACKGROUND;
@@ -92,7 +82,7 @@ void fillThroughMask(vdrawPath *path, const vrect *rects, int count) {
 
 void _vdrawFillPath(vdrawPath *path, int rule) {
   requireRule(rule);
-  int kind = kindOf(path);
+  int kind = _vdrawCheckedPathKind(path);
   vdrawGState *s = _vdrawState();
   if ((s->flags & vdrawStateEVEN_ODD) != rule) {
     s = _vdrawUnshareState();
@@ -127,8 +117,8 @@ void _vdrawFillPath(vdrawPath *path, int rule) {
 }
 
 void _vdrawStrokePath(vdrawPath *path) {
-  int kind = kindOf(path);
-  if (kind == vdrawPathMASK) raise(&vexModuleUnimplementedClass, "unable to stroke mask paths");
+  int kind = _vdrawCheckedPathKind(path);
+  if (kind == vdrawPathMASK) _vdrawUnimplemented("unable to stroke mask paths");
   _vdrawSyncState(vdrawSYNC_STROKE);
   if (kind == vdrawPathRECTS)
     vdrawCurrentDriver->strokeRects(_vdrawEngine.driverData, vdrawPathRects(path), path->used);
@@ -139,7 +129,7 @@ void _vdrawStrokePath(vdrawPath *path) {
 // ---- rectangles of paths -------------------------------------------------------------------------------
 
 void _vdrawPathToRects(const vdrawPath *path, const vrect **rects, int *count) {
-  if (kindOf(path) == vdrawPathELEMENTS && (path->flags & (vdrawPathCURVES | vdrawPathARCS))) {
+  if (_vdrawCheckedPathKind(path) == vdrawPathELEMENTS && (path->flags & (vdrawPathCURVES | vdrawPathARCS))) {
     // The bounds of the flattened path: curves lie inside their control
     // points, often well inside.
     PathGuard flat(_vdrawFlattenPath(path));
@@ -150,13 +140,18 @@ void _vdrawPathToRects(const vdrawPath *path, const vrect **rects, int *count) {
 }
 
 int _vdrawRectsOverlap(const vrect *rects, int count) {
+  if (count < 2) return 0;
+  // Sorted by left edge, each rectangle is compared only with those that
+  // start before its right edge.
+  vrect *sorted = _vdrawScratchRects(count);
+  std::copy(rects, rects + count, sorted);
+  std::sort(sorted, sorted + count, [](const vrect &a, const vrect &b) { return a.x < b.x; });
   for (int i = 0; i < count; ++i) {
-    const vrect &a = rects[i];
-    for (int k = i + 1; k < count; ++k) {
-      const vrect &b = rects[k];
-      if (std::max(a.x, b.x) < std::min(a.x + a.width, b.x + b.width) &&
-          std::max(a.y, b.y) < std::min(a.y + a.height, b.y + b.height))
-        return 1;
+    const vrect &a = sorted[i];
+    int right = a.x + a.width;
+    for (int k = i + 1; k < count && sorted[k].x < right; ++k) {
+      const vrect &b = sorted[k];
+      if (b.width > 0 && std::max(a.y, b.y) < std::min(a.y + a.height, b.y + b.height)) return 1;
     }
   }
   return 0;
@@ -215,7 +210,7 @@ void vdrawMaskBracket::end() {
 void _vdrawMaskMatrix(const vrect *rect, vmatrixFixed *out) {
   const vmatrixFixed &device = _vdrawState()->device->matrix;
   if (device.flags & vmatrixFixedROTATE)
-    raise(&vexModuleUnimplementedClass, "unable to compute inverse of device transformation");
+    _vdrawUnimplemented("unable to compute inverse of device transformation");
   *out = device;
   out->tx = vfixedFromDouble(device.a < 0 ? rect->x + rect->width : -rect->x);
   out->ty = vfixedFromDouble(device.d < 0 ? rect->y + rect->height : -rect->y);
@@ -227,8 +222,8 @@ void _vdrawMaskMatrix(const vrect *rect, vmatrixFixed *out) {
 vdrawPath *_vdrawClipToPath(int rule, vdrawPath *oldClip) {
   requireRule(rule);
   vdrawPath *path = _vdrawState()->path;
-  if (kindOf(path) != vdrawPathELEMENTS &&
-      (!oldClip || (kindOf(oldClip) == vdrawPathRECTS &&
+  if (_vdrawCheckedPathKind(path) != vdrawPathELEMENTS &&
+      (!oldClip || (_vdrawCheckedPathKind(oldClip) == vdrawPathRECTS &&
                     _vdrawRectsContain(vdrawPathRects(oldClip), oldClip->used, &path->bounds)))) {
     _vdrawRetainPath(path);
     return path;

@@ -353,58 +353,71 @@ vfixed _vdrawVectorAngle(int64_t dx, int64_t dy) {
 
 // ---- filling and stroking -------------------------------------------------------------------------------
 
-void _vdrawFillPathPolygons(const vdrawPath *path) {
+namespace {
+
+// The walk fills and strokes share: a subpath the driver paints whole is
+// handed to it by `whole`; any other becomes a run of vertices from its
+// start, each arc element on the way handled by `arc`, the vertices then
+// given to `paint`.
+template <class Whole, class Arc, class Paint>
+void paintSubpaths(const vdrawPath *path, Whole whole, Arc arc, Paint paint) {
   _vdrawSetFlatness();
   const vdrawPathRecord *r = vdrawPathRecords(path);
-  const vdrawDriver *driver = vdrawCurrentDriver;
-  bool chords = (vdrawCurrentState->flags & vdrawStateARC_MASK) == vdrawARC_CHORD;
   bool arcs = path->flags & vdrawPathARCS;
   int32_t i = 0, end = path->used;
   pen = Point{0, 0};
   while (i < end) {
-    if (arcs && fillWhole(r, i, end)) continue;
+    if (arcs && whole(r, i, end)) continue;
     _vdrawBeginPolygon(r, i, end);
     while (_vdrawPathToVertices(r, i, end) == Stop::Arc) {
-      // In chord mode the driver fills the arc's chord and the polygon
-      // joins the chord's ends; otherwise the arc becomes vertices.
-      if (chords) {
-        elementToDevice(&r[i], driver->fillChordsDevice);
-        writeVertex(pen);
-      } else {
-        elementToCurves(&r[i], _vdrawCurveToVertices);
-      }
+      arc(&r[i]);
       i += 4;
     }
-    driver->fillPolygons(_vdrawEngine.driverData, vertices.items, vertices.count);
+    paint();
   }
 }
 
-void _vdrawStrokePathPolygons(const vdrawPath *path) {
-  _vdrawSetFlatness();
-  const vdrawPathRecord *r = vdrawPathRecords(path);
+}  // namespace
+
+void _vdrawFillPathPolygons(const vdrawPath *path) {
   const vdrawDriver *driver = vdrawCurrentDriver;
-  bool arcs = path->flags & vdrawPathARCS;
+  bool chords = (vdrawCurrentState->flags & vdrawStateARC_MASK) == vdrawARC_CHORD;
+  paintSubpaths(
+      path, fillWhole,
+      [&](const vdrawPathRecord *element) {
+        // In chord mode the driver fills the arc's chord and the polygon
+        // joins the chord's ends; otherwise the arc becomes vertices.
+        if (chords) {
+          elementToDevice(element, driver->fillChordsDevice);
+          writeVertex(pen);
+        } else {
+          elementToCurves(element, _vdrawCurveToVertices);
+        }
+      },
+      [&] { driver->fillPolygons(_vdrawEngine.driverData, vertices.items, vertices.count); });
+}
+
+void _vdrawStrokePathPolygons(const vdrawPath *path) {
+  const vdrawDriver *driver = vdrawCurrentDriver;
   bool thin = thinLine();
-  int32_t i = 0, end = path->used;
-  pen = Point{0, 0};
-  while (i < end) {
-    if (arcs && strokeWhole(r, i, end)) continue;
-    _vdrawBeginPolygon(r, i, end);
-    while (_vdrawPathToVertices(r, i, end) == Stop::Arc) {
-      // A thin line draws the arc whole and goes on with a new polyline
-      // from its end; a thick one joins the arc's vertices to the rest.
-      if (thin) {
-        if (vertices.count >= 2) driver->strokePolylines(_vdrawEngine.driverData, vertices.items, vertices.count);
-        elementToDevice(&r[i], driver->strokeArcsDevice);
+  auto paint = [&] {
+    if (vertices.count > 0) driver->strokePolylines(_vdrawEngine.driverData, vertices.items, vertices.count);
+  };
+  paintSubpaths(
+      path, strokeWhole,
+      [&](const vdrawPathRecord *element) {
+        // A thin line draws the arc whole and goes on with a new polyline
+        // from its end; a thick one joins the arc's vertices to the rest.
+        if (!thin) {
+          elementToCurves(element, _vdrawCurveToVertices);
+          return;
+        }
+        if (vertices.count >= 2) paint();
+        elementToDevice(element, driver->strokeArcsDevice);
         vertices.clear();
         writeVertex(pen);
-      } else {
-        elementToCurves(&r[i], _vdrawCurveToVertices);
-      }
-      i += 4;
-    }
-    if (vertices.count > 0) driver->strokePolylines(_vdrawEngine.driverData, vertices.items, vertices.count);
-  }
+      },
+      paint);
 }
 
 // ---- flattening ---------------------------------------------------------------------------------------------
@@ -427,7 +440,7 @@ void appendRecord(vguard<vdrawPath, _vdrawReleasePath> &path, int32_t type, vfix
 }  // namespace
 
 vdrawPath *_vdrawFlattenPath(const vdrawPath *path) {
-  if (vdrawPathKind(path) != vdrawPathELEMENTS) raiseValue();
+  if (_vdrawCheckedPathKind(path) != vdrawPathELEMENTS) raiseValue();
   _vdrawSetFlatness();
   vguard<vdrawPath, _vdrawReleasePath> flat(_vdrawNewElementPath(path->used));
   vdrawPath *f = flat.get();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "runtime/vclass.h"
 #include "window/raster/vimage.h"
@@ -54,6 +55,26 @@ TEST_F(FillTest, OverlappingSubpathsArePaintedOnceThroughAMask) {
   ops()->fill(vdrawFILL_WINDING);
   EXPECT_EQ(calls(), (Lines{"A syncState 0x1020", "A fillPolygons (10,10) (20,10) (20,20) (10,20) (10,10)",
                             "A fillPolygons (20,10) (30,10) (30,20) (20,20) (20,10)"}));
+}
+
+TEST_F(FillTest, SubpathRectanglesOverlapOnlyWhenTheirInteriorsMeet) {
+  struct Row {
+    std::vector<vrect> rects;
+    int overlap;
+  };
+  const Row rows[] = {
+      {{{0, 0, 10, 10}, {10, 0, 10, 10}, {0, 10, 10, 10}}, 0},    // touching edges
+      {{{0, 0, 10, 10}, {9, 9, 10, 10}}, 1},                      // one unit in common
+      {{{50, 0, 10, 10}, {20, 20, 5, 5}, {0, 0, 51, 1}}, 1},      // the last meets the first
+      {{{0, 0, 100, 1}, {40, 5, 10, 10}, {45, 0, 1, 20}}, 1},     // the thin one crosses both
+      {{{0, 0, 10, 10}, {5, 0, 0, 10}, {5, 5, 10, 0}}, 0},        // no interior
+      {{{3, 3, 4, 4}, {3, 3, 4, 4}}, 1},
+      {{{0, 0, 10, 10}}, 0},
+  };
+  for (const Row &row : rows) {
+    EXPECT_EQ(_vdrawRectsOverlap(row.rects.data(), (int)row.rects.size()), row.overlap)
+        << rectsText(row.rects.data(), (int)row.rects.size());
+  }
 }
 
 TEST_F(FillTest, ClipToACircleDrawsItIntoAMaskAndKeepsThePath) {
