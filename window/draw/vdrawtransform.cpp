@@ -214,10 +214,6 @@ void noPointImage(vimage *) { _vdrawRaiseNoCurrentPoint(); }
 
 // ---- painting the engine does not offer ---------------------------------------------------------------
 
-void clipSlot(int) { _vdrawUnimplemented("Clip is not implemented"); }
-void fillSlot(int) { _vdrawUnimplemented("Fill is not implemented"); }
-void strokeSlot(void) { _vdrawUnimplemented("Stroke is not implemented"); }
-void deviceClipSlot(int) { _vdrawUnimplemented("DeviceClip is not implemented"); }
 void widthShowSlot(double, double, int, double, double, const char *, int) {
   _vdrawUnimplemented("WidthShow is not implemented");
 }
@@ -230,11 +226,6 @@ void imageAtPointSlot(vimage *) { _vdrawUnimplemented("ImageAtPoint is not imple
 void imageMaskAtPointSlot(vimage *) { _vdrawUnimplemented("ImageMaskAtPoint is not implemented"); }
 void maskPathSlot(vimage *, const vmatrix *) { _vdrawUnimplemented("MaskPath is not implemented"); }
 void maskPathAtPointSlot(vimage *) { _vdrawUnimplemented("MaskPathAtPoint is not implemented"); }
-void fillChordsSlot(const vrect *, int, int, int) { _vdrawUnimplemented("FillChords is not implemented"); }
-void fillPiesSlot(const vrect *, int, int, int) { _vdrawUnimplemented("FillPies is not implemented"); }
-void strokeArcsSlot(const vrect *, int, int, int) { _vdrawUnimplemented("StrokeArcs is not implemented"); }
-void fillRoundRectsSlot(const vrect *, int, int) { _vdrawUnimplemented("FillRoundRects is not implemented"); }
-void strokeRoundRectsSlot(const vrect *, int, int) { _vdrawUnimplemented("StrokeRoundRects is not implemented"); }
 
 // Table K for kind K with a current point (P), table K + 5 without.
 template <int K, bool P>
@@ -260,10 +251,10 @@ constexpr vdrawPathOps pathTable() {
       P ? _vdrawRRCurveToSlot : noPointCurve,
       _vdrawArcSlot,
       _vdrawArcToSlot,
-      P ? clipSlot : _vdrawNoPointClip,
-      P ? fillSlot : _vdrawNoPointFill,
-      P ? strokeSlot : _vdrawNoPointStroke,
-      P ? deviceClipSlot : _vdrawNoPointDeviceClip,
+      P ? _vdrawClipSlot : _vdrawNoPointClip,
+      P ? _vdrawFillSlot : _vdrawNoPointFill,
+      P ? _vdrawStrokeSlot : _vdrawNoPointStroke,
+      P ? _vdrawDeviceClipSlot : _vdrawNoPointDeviceClip,
       _vdrawRectClip,
       _vdrawRectClipFloat,
       _vdrawRectFill,
@@ -282,11 +273,11 @@ constexpr vdrawPathOps pathTable() {
       P ? charPathSlot : noPointShow,
       maskPathSlot,
       P ? maskPathAtPointSlot : noPointImage,
-      fillChordsSlot,
-      fillPiesSlot,
-      strokeArcsSlot,
-      fillRoundRectsSlot,
-      strokeRoundRectsSlot,
+      _vdrawFillChordsSlot,
+      _vdrawFillPiesSlot,
+      _vdrawStrokeArcsSlot,
+      _vdrawFillRoundRectsSlot,
+      _vdrawStrokeRoundRectsSlot,
       0,
   };
 }
