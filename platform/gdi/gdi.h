@@ -649,12 +649,13 @@ typedef int(CALLBACK *FONTENUMPROCA)(const LOGFONTA *, const TEXTMETRICA *, DWOR
 // The fonts: TrueType faces read from the font files the set-up installs
 // (fonts-liberation, fonts-dejavu-core), rendered without anti-aliasing,
 // and the built-in raster family "System". The families, in the order
-// enumeration gives them:
-//   "Arial", "Courier New", "Times New Roman": TrueType, regular, bold,
-//     italic and bold italic (the Liberation files);
+// enumeration gives them (by name):
+//   "Arial", "Courier New": TrueType, regular, bold, italic and bold italic
+//     (the Liberation files);
 //   "DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif": TrueType, regular
 //     and bold;
-//   "System": raster, cells 13, 16 and 20 pixels high.
+//   "System": raster, cells 13, 16 and 20 pixels high;
+//   "Times New Roman": TrueType, the four styles (the Liberation files).
 // Face names are matched without regard to case; "Helvetica", "Helv",
 // "MS Sans Serif" and "Liberation Sans" stand for "Arial", "Times", "Tms
 // Rmn", "MS Serif" and "Liberation Serif" for "Times New Roman", "Courier"

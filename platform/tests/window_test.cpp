@@ -327,6 +327,7 @@ TEST_F(Windows, DefaultProcessingOfTextIconsCloseAndActivation) {
             reinterpret_cast<LRESULT>(first));
   EXPECT_EQ(SendMessageA(window, WM_GETICON, ICON_SMALL, 0), 0);
   EXPECT_EQ(SendMessageA(window, WM_MOUSEACTIVATE, 0, 0), MA_ACTIVATE);
+  EXPECT_EQ(SendMessageA(window, WM_QUERYENDSESSION, 0, 0), TRUE);
 
   SendMessageA(window, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(window));
