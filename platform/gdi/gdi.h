@@ -277,7 +277,10 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
 // start black.
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 // Copies the pixels, rows from the top padded to 16 bits, as at most
-// `size` bytes; answers the count copied.
+// `size` bytes; answers the count copied (with null bits: the count the
+// whole bitmap takes). A DIB section's pixels come at its own depth, as
+// its memory holds them (colour-table indexes at 1, 4 and 8 bits; bytes
+// blue, green, red at 24).
 LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits);
 
 // ---- Raster operations
