@@ -809,6 +809,8 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMA
 // Draws the DIB's rectangle (sourceX, sourceY from its bottom-left corner,
 // as the interface has it) stretched into the destination rectangle with
 // the raster operation; answers the number of rows of the source drawn.
+// Negative sizes mirror as for StretchBlt: a source height of -h takes the
+// h rows below sourceY, upside down.
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY, int sourceWidth,
                   int sourceHeight, const void *bits, const BITMAPINFO *info, UINT usage, DWORD rop);
 // A bitmap whose pixels live in memory the caller reads and writes

@@ -287,6 +287,11 @@ TEST(Dib, StretchDIBitsCountsSourceRowsFromTheBottom) {
   EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, info.get(), DIB_RGB_COLORS, SRCINVERT), 2);
   EXPECT_EQ(platformTestGetPixel(dc, 0, 0), RGB(0, 0, 1 ^ 3));
   EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 2, 0, 0, 0, 2, bits, info.get(), DIB_RGB_COLORS, SRCCOPY), 0);
+  // A negative source height takes the rows below sourceY, upside down
+  // (as StretchBlt does): here both rows, the bottom one on top.
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 2, 0, 2, 2, -2, bits, info.get(), DIB_RGB_COLORS, SRCCOPY), 2);
+  EXPECT_EQ(platformTestGetPixel(dc, 0, 0), RGB(0, 0, 1));
+  EXPECT_EQ(platformTestGetPixel(dc, 1, 1), RGB(0, 0, 4));
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
