@@ -78,6 +78,29 @@ TEST_F(Input, KeyStateFollowsMessagesAndAsyncStateFollowsEvents) {
   }
 }
 
+// A key message made for a window and still waiting in the queue goes with
+// the window, but the key counts as pressed all the same.
+TEST_F(Input, AWaitingKeyMessageGoesWithItsWindowAndTheKeyStillCounts) {
+  HWND other = make("other", WS_OVERLAPPEDWINDOW, RECT{400, 100, 500, 200});
+  ASSERT_EQ(GetFocus(), window);
+  platformTestKey('Q', true);
+  MSG message;
+  EXPECT_FALSE(PeekMessageA(&message, other, 0, 0, PM_REMOVE)) << "the key-down waits for the focus window";
+  ASSERT_TRUE(PeekMessageA(&message, window, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+  EXPECT_GE(GetKeyState('Q'), 0) << "not taken yet";
+  DestroyWindow(window);
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE));
+  EXPECT_LT(GetKeyState('Q'), 0);
+  // The queue goes on with the next event.
+  platformTestKey('Q', false);
+  EXPECT_EQ(platformTestPendingInput(), 1);
+  probe::pump();
+  EXPECT_EQ(platformTestPendingInput(), 0);
+  EXPECT_GE(GetKeyState('Q'), 0);
+  window = nullptr;
+  DestroyWindow(other);
+}
+
 TEST_F(Input, KeyMessagesCarryScanCodesAndFlags) {
   struct Case {
     const char *what;
