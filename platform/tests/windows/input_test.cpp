@@ -78,6 +78,23 @@ TEST_F(Input, KeyStateFollowsMessagesAndAsyncStateFollowsEvents) {
   }
 }
 
+// With one of each waiting, the queue hands out the posted message, then
+// the input, then WM_PAINT, then the timer.
+TEST_F(Input, TheQueueGivesPostedMessagesThenInputThenPaintThenTimers) {
+  SetTimer(window, 1, 10, nullptr);
+  platformTestAdvanceClock(10);
+  InvalidateRect(window, nullptr, FALSE);
+  platformTestKey('K', true);
+  PostMessageA(window, WM_USER, 0, 0);
+  Names order;
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    order.push_back(probe::name(message.message));
+    DispatchMessageA(&message);  // WM_PAINT validates the window
+  }
+  EXPECT_EQ(order, (Names{"WM_USER", "WM_KEYDOWN", "WM_PAINT", "WM_TIMER"}));
+}
+
 // A key message made for a window and still waiting in the queue goes with
 // the window, but the key counts as pressed all the same.
 TEST_F(Input, AWaitingKeyMessageGoesWithItsWindowAndTheKeyStillCounts) {
