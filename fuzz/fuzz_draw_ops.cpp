@@ -31,6 +31,7 @@
 #include "window/draw/vdraw.h"
 #include "window/draw/vdraw_int.h"
 #include "window/tests/draw/recording_driver.h"
+#include "window/tests/support/test_font.h"
 
 namespace {
 
@@ -372,7 +373,7 @@ void reset() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  vfontSetRegistrar(drawtest::registerTestFont);
+  testfont::install();
   pointsDriver.flags = 0;
   largeDriver.dataSize = 200;
   ownOps.gRestore = [] { _vdrawGRestore(); };
