@@ -625,3 +625,10 @@ void vdrawUseNullDevice(void);
 // given ones; none registered raises Module/Startup.
 void vdrawUseImageDevice(vimage *image, int flags);
 void vdrawRegisterImageDriver(const vdrawDriver *driver, int flags);
+
+// ---- text ---------------------------------------------------------------------------------------
+
+// Shows a scribe's 8-bit characters (the scribe is consumed) through the
+// current path table's show slot: in place when they lie ready in memory,
+// else copied out first.
+void vdrawShowScribe(vscribe *scribe);

@@ -264,3 +264,24 @@ void _vdrawDeviceRemoveState(vdrawDevice *device, vdrawGState *state);
 
 // Slots whose operations the engine does not offer.
 [[noreturn]] void _vdrawUnimplemented(const char *message);
+
+// ---- text and images (vdrawtext.cpp, vdrawimage.cpp) ----------------------------------------------
+
+// The default text slots: the text is placed by the text matrix at the
+// current point, which then moves by the text's advance.
+void _vdrawShow(const char *characters, int count);
+void _vdrawWidthShow(double cx, double cy, int character, double ax, double ay, const char *characters,
+                     int count);
+void _vdrawAdvanceShow(const char *characters, int count, const float *advances, int which);
+void _vdrawCharPath(const char *characters, int count);
+// The default image slots: the driver gets a matrix from device space to
+// image space.
+void _vdrawImage(vimage *image, const vmatrix *matrix);
+void _vdrawImageMask(vimage *image, const vmatrix *matrix);
+void _vdrawImageAtPoint(vimage *image);
+void _vdrawImageMaskAtPoint(vimage *image);
+void _vdrawMaskPath(vimage *image, const vmatrix *matrix);
+void _vdrawMaskPathAtPoint(vimage *image);
+// Makes the path (whose reference passes to the state) the current path
+// and reselects the path tables.
+void _vdrawSetCurrentPath(vdrawPath *path);
