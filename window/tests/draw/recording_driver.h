@@ -18,6 +18,7 @@
 #include "runtime/vscribe.h"
 #include "window/draw/vdraw.h"
 #include "window/font/vfont.h"
+#include "window/raster/vimage.h"
 
 namespace drawtest {
 
@@ -153,5 +154,34 @@ inline std::vector<std::string> withoutQueries(const std::vector<std::string> &c
     if (call.find("getDevice") == std::string::npos) kept.push_back(call);
   return kept;
 }
+
+// ---- image targets --------------------------------------------------------------------------------
+
+// The recording driver for image targets (masks among them): the target is
+// a vimage, whose lines start with "M" and go to imageRecorder; its bounds
+// are the image's size and its device matrix flips y at the image's height.
+// The private data holds the pointer the recording driver reads, then the
+// target record it points to.
+inline Recorder *imageRecorder = nullptr;
+
+struct ImageTargetData {
+  RecordTarget *target;
+  RecordTarget record;
+};
+
+inline void openImageTarget(void *data, void *target, int flags) {
+  auto *d = static_cast<ImageTargetData *>(data);
+  const vpixmap &pixmap = static_cast<vimage *>(target)->pixmap;
+  d->record = RecordTarget{"M", imageRecorder, {0, 0, pixmap.width, pixmap.height}, flippedMatrix(pixmap.height)};
+  d->target = &d->record;
+  record(data, "openTarget " + hex(flags));
+}
+
+inline const vdrawDriver recordingImageDriver = [] {
+  vdrawDriver driver = recordingDriver;
+  driver.dataSize = sizeof(ImageTargetData);
+  driver.openTarget = openImageTarget;
+  return driver;
+}();
 
 }  // namespace drawtest
