@@ -206,6 +206,21 @@ TEST_F(FillTest, AMaskClipIsCombinedWithTheDeviceClipInAScratchMask) {
     vdrawCurrentOps->initClip();
     vdrawCurrentOps->initDeviceClip();
   }
+
+  // A scratch mask of another size is made afresh; the driver, which may
+  // clip to the old one, clips to nothing before it goes.
+  circle(50, 50);
+  ops()->clip(vdrawFILL_WINDING);
+  const vrect device = {10, 10, 35, 35};
+  ops()->rectDeviceClip(&device, 1);
+  recorder.take();
+  const vrect r = {0, 0, 1, 1};
+  ops()->rectFill(&r, 1);
+  Lines sent = calls();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(Lines(sent.begin(), sent.begin() + 3),
+            (Lines{"A setClipRects (0,0,0,0)", "A deactivate", "M openTarget 0x2001"}));
+  EXPECT_EQ(sent[6], "M fillRects (0,0,5,5)");
 }
 
 TEST_F(FillTest, TheMaskMatrixFollowsTheDevicesAxesAndRefusesRotation) {
