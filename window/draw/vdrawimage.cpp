@@ -2,6 +2,7 @@
 // image space; images at the current point take one pixel per device unit
 // in the plain matrix kinds and one per user unit in the others. Mask paths
 // replace the current path by a 1-bit image over a device rectangle.
+#include "runtime/vclass.h"
 #include "window/draw/vdraw_int.h"
 #include "window/raster/vimage.h"
 
@@ -97,7 +98,25 @@ void _vdrawSetCurrentPath(vdrawPath *path) {
   _vdrawSelectPathOps();
 }
 
-void _vdrawMaskPath(vimage *, const vmatrix *) { _vdrawUnimplemented("MaskPath is not implemented"); }
+vdrawPath *_vdrawNewOwnedMaskPath(const vrect *rect) {
+  vinstanceGuard image(reinterpret_cast<vinstance *>(vimageCreate(rect->width, rect->height, 2)));
+  vdrawPath *path = _vdrawNewMaskPath(reinterpret_cast<vimage *>(image.get()), rect);
+  image.release();
+  return path;
+}
+
+void _vdrawMaskPath(vimage *image, const vmatrix *matrix) {
+  checkImage(image, true);
+  if (!matrix) _vexGenerate(&vexArgNullClass, vexEND);
+  // From image space to device space: the image's rectangle there.
+  vmatrix fromImage;
+  vmatrixInvert(matrix, &fromImage);
+  vmatrixConcat(&fromImage, &_vdrawState()->attributes->matrix, &fromImage);
+  const vrectFloat all = {0, 0, (float)image->pixmap.width, (float)image->pixmap.height};
+  vrectFloat device;
+  vmatrixTransformRect(&fromImage, &all, &device);
+  _vdrawReplacePathByMask(device, [&](const vrect &) { _vdrawImageMask(image, matrix); });
+}
 
 void _vdrawMaskPathAtPoint(vimage *image) {
   checkImage(image, true);

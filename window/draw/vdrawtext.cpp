@@ -129,4 +129,23 @@ void vdrawShowScribe(vscribe *scribe) {
                     });
 }
 
-void _vdrawCharPath(const char *, int) { _vdrawUnimplemented("CharPath is not implemented"); }
+void _vdrawCharPath(const char *characters, int count) {
+  checkText(characters, count);
+  double x, y;
+  vdrawGetCurrentPointFloat(&x, &y);
+  const vdrawAttributes *a = vdrawCurrentState->attributes;
+  // The text's bounds at the current point, in device space.
+  vrectFixed ink;
+  vfontMetrics.stringBounds(a->font, characters, (size_t)count, &ink);
+  vrectFloat user;
+  vrectFixedToFloat(&ink, &user);
+  user.x = (float)(user.x + x);
+  user.y = (float)(user.y + y);
+  vrectFloat device;
+  vmatrixTransformRect(&a->matrix, &user, &device);
+  _vdrawReplacePathByMask(device, [&](const vrect &bounds) {
+    // The mask's device space starts at the rectangle's origin.
+    _vdrawRMoveTo(vfixedFromInt(-bounds.x), vfixedFromInt(-bounds.y));
+    _vdrawShow(characters, count);
+  });
+}

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "window/raster/vimage.h"
-#include "window/tests/draw/draw_test.h"
+#include "window/tests/draw/paint_test.h"
 
 namespace drawtest {
 namespace {
@@ -99,6 +99,7 @@ TEST_F(ImageTest, BadImagesRaiseBeforeAnythingIsDrawn) {
       {"imageMaskAtPoint of 8 bits", [&] { vdrawCurrentPathOps->imageMaskAtPoint(colour); }, &vexArgClass},
       {"imageMask of 8 bits", [&] { vdrawCurrentPathOps->imageMask(colour, &identity); }, &vexArgClass},
       {"maskPathAtPoint of 8 bits", [&] { vdrawCurrentPathOps->maskPathAtPoint(colour); }, &vexArgClass},
+      {"maskPath of 8 bits", [&] { vdrawCurrentPathOps->maskPath(colour, &identity); }, &vexArgClass},
       {"no image", [&] { vdrawCurrentPathOps->imageAtPoint(nullptr); }, &vexArgNullClass},
       {"no matrix", [&] { vdrawCurrentPathOps->image(colour, nullptr); }, &vexArgNullClass},
       {"a matrix without an inverse", [&] {
@@ -144,6 +145,106 @@ TEST_F(ImageTest, AMaskPathAtThePointOfAPlainMatrixIsTheImageItself) {
     EXPECT_EQ(recorder.take(), Lines{}) << row.what << ": nothing is drawn";
     vdrawCurrentPathOps->newPath();  // releases the path, not the image
   }
+}
+
+// ---- mask paths drawn into masks ------------------------------------------------------------------------
+
+class MaskPathTest : public PaintTest {
+ protected:
+  vimage *mask = nullptr;  // 4 x 8, 1 bit
+  void SetUp() override {
+    PaintTest::SetUp();
+    mask = vimageCreate(4, 8, 2);
+  }
+  void TearDown() override {
+    PaintTest::TearDown();
+    vinstanceDestroy(&mask->pixmap.object.instance);
+  }
+  void at(const vmatrix &m, double x, double y) {
+    setMatrix(m);
+    ops()->moveToFloat(x, y);
+    recorder.take();
+  }
+  // The mask path the current path became, with what was drawn into it.
+  struct Made {
+    std::string bounds;
+    Lines drawn;
+  };
+  Made made() {
+    const vdrawPath *path = state()->path;
+    EXPECT_EQ(vdrawPathKind(path), vdrawPathMASK);
+    EXPECT_FALSE(path->flags & vdrawPathFOREIGN_MASK) << "the mask's image belongs to the path";
+    EXPECT_EQ(vdrawCurrentPathOps, &_vdrawDefaultPathOps[_vdrawCurrentKind()]);
+    EXPECT_EQ(_vdrawEngine.depth, 0) << "the mask's state was restored";
+    Lines drawn;
+    for (const std::string &call : recorder.take())
+      for (const char *verb : {"M fillRects", "M showText", "M drawMaskedImage"})
+        if (call.rfind(verb, 0) == 0) drawn.push_back(call);
+    return {rectText(path->bounds), drawn};
+  }
+};
+
+TEST_F(MaskPathTest, TextAndImagesBecomeMasksOverTheirDeviceRectangles) {
+  struct Row {
+    const char *what;
+    vmatrix m;
+    std::function<void(vimage *)> make;
+    const char *bounds;
+    Lines drawn;  // into the mask, whose device space starts at its rectangle
+  };
+  const vmatrix origin = {1, 0, 0, 1, -10, -20};  // user (10, 20) is the image's (0, 0)
+  // "Hi" at 12 points: advance 11, ascent 10, descent 3.
+  const Row rows[] = {
+      {"charPath flipped", kKinds[2].m, [](vimage *) { ops()->charPath("Hi", 2); }, "(10,70,11,13)",
+       {"M fillRects (0,0,11,13)", "M showText \"Hi\" [12 0 0 -12 0 10]"}},
+      {"charPath scaled", kKinds[3].m, [](vimage *) { ops()->charPath("Hi", 2); }, "(20,40,22,26)",
+       {"M fillRects (0,0,22,26)", "M showText \"Hi\" [24 0 0 -24 0 20]"}},
+      {"charPath rotated", kKinds[4].m, [](vimage *) { ops()->charPath("Hi", 2); }, "(20,60,13,11)",
+       {"M fillRects (0,0,13,11)", "M showText \"Hi\" [0 12 -12 0 10 0]"}},
+      {"maskPath flipped", kKinds[2].m, [&](vimage *image) { ops()->maskPath(image, &origin); }, "(10,72,4,8)",
+       {"M fillRects (0,0,4,8)", "M drawMaskedImage [1 0 0 -1 0 8]"}},
+      {"maskPath scaled", kKinds[3].m, [&](vimage *image) { ops()->maskPath(image, &origin); }, "(20,44,8,16)",
+       {"M fillRects (0,0,8,16)", "M drawMaskedImage [0.5 0 0 -0.5 0 8]"}},
+      {"maskPath rotated", kKinds[4].m, [&](vimage *image) { ops()->maskPath(image, &origin); }, "(22,60,8,4)",
+       {"M fillRects (0,0,8,4)", "M drawMaskedImage [0 -1 1 0 0 8]"}},
+      // At the point, in a kind whose y runs against the device's, and in
+      // kind 3: drawn into a mask of its own.
+      {"maskPathAtPoint translated", kKinds[1].m, [](vimage *image) { ops()->maskPathAtPoint(image); },
+       "(15,27,4,8)", {"M fillRects (0,0,4,8)", "M drawMaskedImage [1 0 0 1 0 0]"}},
+      {"maskPathAtPoint scaled", kKinds[3].m, [](vimage *image) { ops()->maskPathAtPoint(image); },
+       "(20,44,8,16)", {"M fillRects (0,0,8,16)", "M drawMaskedImage [0.5 0 0 -0.5 0 8]"}},
+  };
+  for (const Row &row : rows) {
+    at(row.m, 10, 20);
+    row.make(mask);
+    Made got = made();
+    EXPECT_EQ(got.bounds, row.bounds) << row.what;
+    EXPECT_EQ(got.drawn, row.drawn) << row.what;
+    ops()->newPath();
+  }
+}
+
+TEST_F(MaskPathTest, TextWithoutInkGivesAnEmptyPathAndDrawsNothing) {
+  at(kKinds[2].m, 10, 20);
+  ops()->charPath("", 0);
+  const vdrawPath *path = state()->path;
+  EXPECT_EQ(vdrawPathKind(path), vdrawPathRECTS);
+  EXPECT_EQ(rectsText(vdrawPathRects(path), path->used), "(10,70,0,13)");
+  EXPECT_EQ(recorder.take(), Lines{});
+}
+
+TEST_F(MaskPathTest, AMaskThatCannotBeMadeLeavesThePathAndStateAsTheyWere) {
+  at(kKinds[2].m, 10, 20);
+  const vdrawPath *path = state()->path;
+  const vdrawGState *before = state();
+  _vdrawEngine.imageDriver = nullptr;  // masks are drawn through the image driver
+  EXPECT_EQ(raised([] { ops()->charPath("Hi", 2); }), &vexModuleStartupClass);
+  const vmatrix origin = {1, 0, 0, 1, -10, -20};
+  EXPECT_EQ(raised([&] { ops()->maskPath(mask, &origin); }), &vexModuleStartupClass);
+  EXPECT_EQ(state(), before);
+  EXPECT_EQ(state()->path, path);
+  EXPECT_EQ(_vdrawEngine.depth, 0);
+  EXPECT_EQ(currentPointText(), "10 80");
 }
 
 }  // namespace
