@@ -7,10 +7,11 @@
 // platform's CreateFontA with height -round(|d|) (an em of that many pixels)
 // and face "System" realises it: at 12 points (the size of every find
 // without a size, so also the engine's initial font) the raster cell of 13
-// pixels, ascent 10, descent 3, whole-pixel advances. Every metric is an integer
-// shifted into 16.16, so sums of advances are exact. String bounds are the
-// advance by the cell (x 0, y minus the descent), the font bounds the widest
-// advance by the cell, as the native font driver reports raster fonts.
+// pixels, ascent 10, descent 3, whole-pixel advances. Every metric is an
+// integer shifted into 16.16, so sums of advances are exact. String bounds
+// are the advance by the cell (x 0, y minus the descent), the font bounds
+// the widest advance by the cell: a raster font knows no ink rectangle of
+// its own.
 //
 // testfont::install() sets the registrar and the metric table; the family is
 // registered (for no driver) on the first find, and is then the only one,
