@@ -8,6 +8,7 @@
 
 #include "window/draw/vdraw.h"
 #include "window/tests/draw/recording_driver.h"
+#include "window/tests/support/test_font.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const Curves &curves() {
 }
 
 void BM_DrawFlattenCurves(benchmark::State &state) {
-  vfontSetRegistrar(drawtest::registerTestFont);
+  testfont::install();
   vdrawUseNullDevice();
   vmatrix identity = {1, 0, 0, 1, 0, 0};
   vdrawCurrentOps->setMatrix(&identity);

@@ -2,9 +2,10 @@
 // restores, every kind of matrix, attributes, path construction with
 // extreme and NaN coordinates, rectangle paints and clips, fills, strokes
 // and clips of paths (through masks drawn on recording image targets),
-// flattening, shapes, saved paths painted, iteration, queries and switches
-// between the null driver, recording targets, image targets and a driver
-// with a large private data area.
+// flattening, shapes, saved paths painted, text and images (mask paths
+// among them), iteration, queries and switches between the null driver,
+// recording targets, image targets and a driver with a large private data
+// area.
 //
 // Checks, after every operation:
 // - it raised nothing but "Arg" (and below), "No Current Point", "Limit" and
@@ -34,6 +35,7 @@
 #include "window/draw/vdraw_int.h"
 #include "window/raster/vimage.h"
 #include "window/tests/draw/recording_driver.h"
+#include "window/tests/support/test_font.h"
 
 namespace {
 
@@ -244,7 +246,7 @@ void operation(ByteReader &in) {
   const vrect *outRects;
   const vrectFloat *outFloats;
   int count;
-  switch (in.byte() % 59) {
+  switch (in.byte() % 61) {
     case 0: o->gSave(); break;
     case 1: o->gRestore(); break;
     case 2: o->gRestoreAll(); break;
@@ -389,6 +391,42 @@ void operation(ByteReader &in) {
       }
       break;
     }
+    case 59: {
+      // Up to 8 characters of any code at the current point.
+      char text[8];
+      int n = in.byte() % 9;
+      for (int i = 0; i < n; ++i) text[i] = (char)in.byte();
+      switch (in.byte() % 5) {
+        case 0: p->show(text, n); break;
+        case 1: {
+          double cx = readDouble(in), cy = readDouble(in), ax = readDouble(in), ay = readDouble(in);
+          p->widthShow(cx, cy, (signed char)in.byte(), ax, ay, text, n);
+          break;
+        }
+        case 2: {
+          float advances[16];
+          for (int i = 0; i < 2 * n; ++i) advances[i] = (float)readDouble(in);
+          p->advanceShow(text, n, advances, in.byte() % 5);  // 4 is refused
+          break;
+        }
+        case 3: p->charPath(text, n); break;
+        default: vdrawShowScribe(vscribeSized(text, (size_t)n)); break;
+      }
+      break;
+    }
+    case 60: {
+      vimage *image = images[in.byte() & 1];  // 1 bit or 8 bits
+      vmatrix m = readMatrix(in);
+      switch (in.byte() % 6) {
+        case 0: p->image(image, &m); break;
+        case 1: p->imageMask(image, &m); break;
+        case 2: p->imageAtPoint(image); break;
+        case 3: p->imageMaskAtPoint(image); break;
+        case 4: p->maskPath(image, &m); break;
+        default: p->maskPathAtPoint(image); break;
+      }
+      break;
+    }
     default: {
       count = readRects(in, rects);
       int which = in.byte(), radius = readInt(in);
@@ -421,7 +459,7 @@ void reset() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  vfontSetRegistrar(drawtest::registerTestFont);
+  testfont::install();
   pointsDriver.flags = 0;
   largeDriver.dataSize = 200;
   ownOps.gRestore = [] { _vdrawGRestore(); };

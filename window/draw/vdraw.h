@@ -637,3 +637,10 @@ void vdrawFillChords(const vrect *rects, int count, int angle1, int angle2);
 void vdrawFillPies(const vrect *rects, int count, int angle1, int angle2);
 void vdrawStrokeArcs(const vrect *rects, int count, int angle1, int angle2);
 void vdrawStrokeRoundRects(const vrect *rects, int count, int radius);
+
+// ---- text ---------------------------------------------------------------------------------------
+
+// Shows a scribe's 8-bit characters (the scribe is consumed) through the
+// current path table's show slot: in place when they lie ready in memory,
+// else copied out first.
+void vdrawShowScribe(vscribe *scribe);

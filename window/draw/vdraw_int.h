@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/vex.h"
+#include "runtime/vguard.h"
 #include "window/draw/vdraw.h"
 
 // ---- engine globals -------------------------------------------------------------------------
@@ -352,3 +353,45 @@ void _vdrawArcPaths(const vrect *rects, int count, int angle1, int angle2, int p
 // newPath, then each rectangle with rounded corners of the radius (plain
 // rectangles for a radius below 1), through the current tables.
 void _vdrawRoundRectPaths(const vrect *rects, int count, int radius);
+
+// ---- text and images (vdrawtext.cpp, vdrawimage.cpp) ----------------------------------------------
+
+// The default text slots: the text is placed by the text matrix at the
+// current point, which then moves by the text's advance.
+void _vdrawShow(const char *characters, int count);
+void _vdrawWidthShow(double cx, double cy, int character, double ax, double ay, const char *characters,
+                     int count);
+void _vdrawAdvanceShow(const char *characters, int count, const float *advances, int which);
+void _vdrawCharPath(const char *characters, int count);
+// The default image slots: the driver gets a matrix from device space to
+// image space.
+void _vdrawImage(vimage *image, const vmatrix *matrix);
+void _vdrawImageMask(vimage *image, const vmatrix *matrix);
+void _vdrawImageAtPoint(vimage *image);
+void _vdrawImageMaskAtPoint(vimage *image);
+void _vdrawMaskPath(vimage *image, const vmatrix *matrix);
+void _vdrawMaskPathAtPoint(vimage *image);
+// Makes the path (whose reference passes to the state) the current path
+// and reselects the path tables; when that fails the path is released.
+void _vdrawSetCurrentPath(vdrawPath *path);
+// A mask path over the rectangle holding a new 1-bit image of its size,
+// which the path owns.
+vdrawPath *_vdrawNewOwnedMaskPath(const vrect *rect);
+// Replaces the current path by a mask path over the device rectangle (the
+// float one rounded outward) whose image `paint` draws into, inside a mask
+// bracket, given the rectangle; an empty rectangle gives a rectangle list
+// of it and draws nothing. Until the end the current path is unchanged.
+template <class Paint>
+void _vdrawReplacePathByMask(const vrectFloat &device, Paint paint) {
+  vrect bounds;
+  vrectFromFloat(&device, &bounds);
+  if (bounds.width < 1 || bounds.height < 1) {
+    _vdrawSetCurrentPath(_vdrawNewRectPath(&bounds, 1));
+    return;
+  }
+  vguard<vdrawPath, _vdrawReleasePath> mask(_vdrawNewOwnedMaskPath(&bounds));
+  vdrawMaskBracket bracket(vdrawPathMaskImage(mask.get()), &bounds);
+  paint(bounds);
+  bracket.end();
+  _vdrawSetCurrentPath(mask.release());
+}

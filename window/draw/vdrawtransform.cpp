@@ -212,21 +212,6 @@ void noPointShow(const char *, int) { _vdrawRaiseNoCurrentPoint(); }
 void noPointAdvanceShow(const char *, int, const float *, int) { _vdrawRaiseNoCurrentPoint(); }
 void noPointImage(vimage *) { _vdrawRaiseNoCurrentPoint(); }
 
-// ---- painting the engine does not offer ---------------------------------------------------------------
-
-void widthShowSlot(double, double, int, double, double, const char *, int) {
-  _vdrawUnimplemented("WidthShow is not implemented");
-}
-void showSlot(const char *, int) { _vdrawUnimplemented("Show is not implemented"); }
-void advanceShowSlot(const char *, int, const float *, int) { _vdrawUnimplemented("AdvanceShow is not implemented"); }
-void charPathSlot(const char *, int) { _vdrawUnimplemented("CharPath is not implemented"); }
-void imageSlot(vimage *, const vmatrix *) { _vdrawUnimplemented("Image is not implemented"); }
-void imageMaskSlot(vimage *, const vmatrix *) { _vdrawUnimplemented("ImageMask is not implemented"); }
-void imageAtPointSlot(vimage *) { _vdrawUnimplemented("ImageAtPoint is not implemented"); }
-void imageMaskAtPointSlot(vimage *) { _vdrawUnimplemented("ImageMaskAtPoint is not implemented"); }
-void maskPathSlot(vimage *, const vmatrix *) { _vdrawUnimplemented("MaskPath is not implemented"); }
-void maskPathAtPointSlot(vimage *) { _vdrawUnimplemented("MaskPathAtPoint is not implemented"); }
-
 // Table K for kind K with a current point (P), table K + 5 without.
 template <int K, bool P>
 constexpr vdrawPathOps pathTable() {
@@ -263,16 +248,16 @@ constexpr vdrawPathOps pathTable() {
       _vdrawRectStrokeFloat,
       _vdrawRectDeviceClip,
       _vdrawRectDeviceClipFloat,
-      P ? widthShowSlot : noPointWidthShow,
-      P ? showSlot : noPointShow,
-      P ? advanceShowSlot : noPointAdvanceShow,
-      imageSlot,
-      imageMaskSlot,
-      P ? imageAtPointSlot : noPointImage,
-      P ? imageMaskAtPointSlot : noPointImage,
-      P ? charPathSlot : noPointShow,
-      maskPathSlot,
-      P ? maskPathAtPointSlot : noPointImage,
+      P ? _vdrawWidthShow : noPointWidthShow,
+      P ? _vdrawShow : noPointShow,
+      P ? _vdrawAdvanceShow : noPointAdvanceShow,
+      _vdrawImage,
+      _vdrawImageMask,
+      P ? _vdrawImageAtPoint : noPointImage,
+      P ? _vdrawImageMaskAtPoint : noPointImage,
+      P ? _vdrawCharPath : noPointShow,
+      _vdrawMaskPath,
+      P ? _vdrawMaskPathAtPoint : noPointImage,
       _vdrawFillChordsSlot,
       _vdrawFillPiesSlot,
       _vdrawStrokeArcsSlot,

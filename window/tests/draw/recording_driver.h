@@ -1,6 +1,6 @@
 // A driver for tests and fuzzing that draws nothing and writes every call
-// it receives, with its arguments, as a line of text, and a one-face font
-// registry so the engine can start.
+// it receives, with its arguments, as a line of text. The engine starts
+// with the test font (window/tests/support/test_font.h: testfont::install).
 //
 // A target of the recording driver is a RecordTarget: its name starts every
 // line it logs ("A fillRects (0,95,10,5)"), and it answers its bounds and
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "runtime/vex.h"
-#include "runtime/vname.h"
 #include "runtime/vscribe.h"
 #include "window/draw/vdraw.h"
 #include "window/font/vfont.h"
@@ -154,14 +153,6 @@ inline std::vector<std::string> withoutQueries(const std::vector<std::string> &c
   for (const std::string &call : calls)
     if (call.find("getDevice") == std::string::npos) kept.push_back(call);
   return kept;
-}
-
-// One family "Test" with the face "medium" at 12 points, registered for no
-// driver; the engine's initial font is found among them.
-inline void registerTestFont() {
-  vfontFamily *family = vfontRegisterFamily(vnameInternLiteral("Test"), vnameInternLiteral("misc"),
-                                            vnameInternLiteral("latin1"), 0, -1);
-  vfontRegisterPointSize(vfontRegisterFace(family, vnameInternLiteral("medium"), -1), 12);
 }
 
 // ---- image targets --------------------------------------------------------------------------------
