@@ -210,7 +210,8 @@ void _vdrawRoundRectPaths(const vrect *rects, int count, int radius) {
     const vrect &rect = rects[i];
     if (rect.width <= 0 || rect.height <= 0) continue;
     double x = rect.x, y = rect.y, right = x + rect.width, top = y + rect.height;
-    vdrawCurrentPathOps->moveTo(rect.x + radius, rect.y);
+    // In doubles: a radius near the integer limit would overflow the sum.
+    vdrawCurrentPathOps->moveToFloat(x + r, y);
     vdrawCurrentPathOps->arcTo(right, y, right, y + r, r, nullptr, nullptr, nullptr, nullptr);
     vdrawCurrentPathOps->arcTo(right, top, right - r, top, r, nullptr, nullptr, nullptr, nullptr);
     vdrawCurrentPathOps->arcTo(x, top, x, top - r, r, nullptr, nullptr, nullptr, nullptr);

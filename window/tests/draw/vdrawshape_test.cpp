@@ -82,6 +82,12 @@ TEST_F(ShapeTest, UnderRotationShapesArePathsPaintedInASavedState) {
     EXPECT_EQ(state()->flags & vdrawStateARC_MASK, mode) << row.what;
     EXPECT_EQ(_vdrawEngine.depth, 0) << row.what;
   }
+  // A radius at the integer limit builds its path in doubles, not by
+  // overflowing an integer sum.
+  const vrect moved = {1, 0, 20, 20};
+  ops()->fillRoundRects(&moved, 1, INT32_MAX);
+  EXPECT_EQ(drawn().size(), 1u);
+  EXPECT_EQ(currentRecords(), path);
 }
 
 // Tables without shape slots, as a printer's: the public entries build
