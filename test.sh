@@ -3,7 +3,7 @@
 # runs every test. Installs missing build tools first.
 # Extra arguments go to ctest (for example: -L foundation). Tests labelled
 # "slow" (the session load test) run only when an argument names them:
-# ./test.sh -L slow.
+# ./test.sh -L slow. A test that sets no time limit of its own stops at 60 s.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,4 +17,4 @@ skip=(-LE slow)
 for argument in "$@"; do
   if [[ $argument == *slow* ]]; then skip=(); fi
 done
-ctest --output-on-failure -j "$(nproc)" ${skip[@]+"${skip[@]}"} "$@"
+ctest --output-on-failure --timeout 60 -j "$(nproc)" ${skip[@]+"${skip[@]}"} "$@"

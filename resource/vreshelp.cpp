@@ -35,11 +35,7 @@ constexpr long kChunkMagicOffset = 2;
 // Closes a file whose errors no longer matter (a read-only file has nothing
 // to write back, so closing it only fails when the platform does).
 void closeQuietly(vfsFile *file) {
-  vexWITH_HANDLING {
-    vfsFileClose(file);
-  } vexON_EXCEPTION {
-    vexDISCARD();
-  } vexEND_HANDLING;
+  vexDiscarding([&] { vfsFileClose(file); });
 }
 
 const vname *name(const char *text) { return vnameInternLiteral(text); }

@@ -31,36 +31,71 @@ report() {
   fi
 }
 
+# Every include line of the tree's sources ("path:line:text"), read once and
+# kept by top folder: the rules below only filter these lists.
+declare -A includes_in=()
+for top in */; do
+  top=${top%/}
+  [ "$top" = build ] && continue
+  includes_in[$top]=$(grep -rnE "$include_re" "$top" --include='*.h' --include='*.cpp' || true)
+done
+
 # includes_of <path> <header prefix>: the lines of <path> (a file or a folder,
 # searched recursively) that include a header under <header prefix>.
 includes_of() {
   [ -e "$1" ] || return 0
-  grep -rnE "${include_re}$2" "$1" --include='*.h' --include='*.cpp' || true
+  local from=${1//./\\.}
+  if [ -d "$1" ]; then from=${from%/}/[^:]*; fi
+  grep -E "^$from:[0-9]+:${include_re#^}$2" <<<"${includes_in[${1%%/*}]-}" || true
 }
 
 # ---- libraries -------------------------------------------------------------
+# One search per library for the headers of every later one; its lines are
+# then told apart by the folder they include.
+header_top_re='[<"]([^/">]+)/'
 for ((i = 0; i < ${#order[@]}; i++)); do
   folder=${order[$i]}
   [ -d "$folder" ] || continue
+  later=$(IFS='|'; echo "${order[*]:i+1}")
+  [ -n "$later" ] || continue
+  declare -A by_folder=()
+  while IFS= read -r line; do
+    text=${line#*:}
+    text=${text#*:}
+    if [[ $text =~ $header_top_re ]]; then by_folder[${BASH_REMATCH[1]}]+=$line$'\n'; fi
+  done < <(includes_of "$folder" "($later)/")
   for ((j = i + 1; j < ${#order[@]}; j++)); do
     higher=${order[$j]}
-    report "$folder must not include $higher" "$(includes_of "$folder" "${higher}/")"
+    hits=${by_folder[$higher]-}
+    report "$folder must not include $higher" "${hits%$'\n'}"
   done
+  unset by_folder
 done
 
 # ---- internal headers ----------------------------------------------------
+# Every include of an internal header, told apart by the folder that
+# includes it and the library it belongs to.
 outside=()
 for top in */; do
   top=${top%/}
   case $top in build | fuzz) continue ;; esac
   outside+=("$top")
 done
+declare -A internal=()
+internal_re='[<"]([^/">]+)/[^">]*_int\.h'
+while IFS= read -r line; do
+  text=${line#*:}
+  text=${text#*:}
+  [[ $text =~ $internal_re ]] || continue
+  top=${line%%/*}
+  internal[$top/${BASH_REMATCH[1]}]+=$line$'\n'
+done < <(printf '%s\n' "${includes_in[@]}")
 for folder in "${order[@]}"; do
   [ -d "$folder" ] || continue
   for top in "${outside[@]}"; do
     [ "$top" = "$folder" ] && continue
-    report "$top must not include an internal header of $folder" \
-      "$(includes_of "$top" "${folder}/[^\">]*_int\\.h")"
+    hits=${internal[$top/$folder]-}
+    report "$top must not include an internal header of $folder" "${hits%$'\n'}"
   done
 done
 

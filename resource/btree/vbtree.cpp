@@ -12,6 +12,7 @@
 
 #include "resource/btree/vbtree_testing.h"
 #include "resource/vresource.h"
+#include "runtime/vguard.h"
 #include "runtime/vmem.h"
 
 namespace {
@@ -207,12 +208,7 @@ void writeHeader(vbtree *tree) {
 
 // Closes a file on a path that already raises, keeping that exception.
 void closeQuietly(vfsFile *file) {
-  if (!file) return;
-  vexWITH_HANDLING {
-    vfsFileClose(file);
-  } vexON_EXCEPTION {
-    vexDISCARD();
-  } vexEND_HANDLING;
+  vexDiscarding([&] { vfsFileClose(file); });
 }
 
 }  // namespace
@@ -449,17 +445,16 @@ void freeTree(vbtree *tree) noexcept {
   vmemFree(tree);
 }
 
-struct TreeGuard {
-  vbtree *tree;
-  ~TreeGuard() {
-    if (tree) {
-      vfsFile *file = tree->file;
-      tree->file = nullptr;
-      freeTree(tree);
-      closeQuietly(file);
-    }
-  }
-};
+// Frees a tree that is not handed out, and closes its file keeping the
+// exception on its way.
+void discardTree(vbtree *tree) {
+  vfsFile *file = std::exchange(tree->file, nullptr);
+  freeTree(tree);
+  if (file) closeQuietly(file);
+}
+
+using TreeGuard = vguard<vbtree, discardTree>;
+using FileGuard = vguard<vfsFile, closeQuietly>;
 
 vbtree *newTree(void) {
   vbtree *tree = static_cast<vbtree *>(vmemAllocZeroed(sizeof(vbtree)));
@@ -636,15 +631,15 @@ vbtree *vbtreeCreate(const vfsPath *path, int permission, int32_t pageSize, cons
 
 vbtree *vbtreeOpen(const vfsPath *path, int accessMode, unsigned char *clientHeader) {
   if (!path) {
-    TreeGuard guard{nullptr};
+    TreeGuard guard;
     allocatingAsArg([&] {
-      guard.tree = newTree();
-      guard.tree->pageSize = vbtreeDEFAULT_PAGE_SIZE;
-      guard.tree->flags = vbtreeFLAG_UNSIGNED_KEYS | vbtreeFLAG_WRITABLE | vbtreeFLAG_HEADER_CURRENT;
-      guard.tree->ownedFrom = 1;
+      guard.reset(newTree());
+      guard->pageSize = vbtreeDEFAULT_PAGE_SIZE;
+      guard->flags = vbtreeFLAG_UNSIGNED_KEYS | vbtreeFLAG_WRITABLE | vbtreeFLAG_HEADER_CURRENT;
+      guard->ownedFrom = 1;
     });
     if (clientHeader) memset(clientHeader, 0, vbtreeCLIENT_HEADER_SIZE);
-    return std::exchange(guard.tree, nullptr);
+    return guard.release();
   }
   bool writable = (accessMode & 15) == vbtreeREAD_WRITE;
   int fileMode = (writable ? vfsOPEN_READ_WRITE : vfsOPEN_READ_ONLY) | (accessMode & vfsOPEN_DENY_ALL);
@@ -659,11 +654,8 @@ namespace {
 // Makes the tree of the open file at `path`, which it owns from now on
 // (closed when no tree is made).
 vbtree *openOnFile(vfsFile *file, const vfsPath *path, bool writable, unsigned char *clientHeader) {
-  TreeGuard guard{nullptr};
-  struct FileGuard {
-    vfsFile *file;
-    ~FileGuard() { closeQuietly(file); }
-  } fileGuard{file};
+  TreeGuard guard;
+  FileGuard fileGuard(file);
 
   unsigned char header[vbtreeHEADER_SIZE];
   vfsFileSeek(file, 0, SEEK_SET);
@@ -688,8 +680,8 @@ vbtree *openOnFile(vfsFile *file, const vfsPath *path, bool writable, unsigned c
   if (freeHead > (uint32_t)count) _vbtreeDamaged("B-tree file header has a free-page list head out of range");
 
   allocatingAsArg([&] {
-    guard.tree = newTree();
-    vbtree *tree = guard.tree;
+    guard.reset(newTree());
+    vbtree *tree = guard.get();
     tree->magic = magic;
     tree->pageSize = (int32_t)pageSize;
     tree->pageCount = (int32_t)count;
@@ -707,12 +699,12 @@ vbtree *openOnFile(vfsFile *file, const vfsPath *path, bool writable, unsigned c
   });
   // A file nobody else may write is read through a private view when the
   // system gives one; otherwise (or where the view ends) pages are read.
-  if (!writable && vfsFileMapView(file, &guard.tree->view) && magic == kHostMagic)
-    guard.tree->inPlacePages =
-        (int32_t)std::max<int64_t>(0, std::min<int64_t>(count, guard.tree->view.size / (long)pageSize - 1));
+  if (!writable && vfsFileMapView(file, &guard->view) && magic == kHostMagic)
+    guard->inPlacePages =
+        (int32_t)std::max<int64_t>(0, std::min<int64_t>(count, guard->view.size / (long)pageSize - 1));
   if (clientHeader) memcpy(clientHeader, header, vbtreeCLIENT_HEADER_SIZE);
-  guard.tree->file = std::exchange(fileGuard.file, nullptr);
-  return std::exchange(guard.tree, nullptr);
+  guard->file = fileGuard.release();
+  return guard.release();
 }
 
 }  // namespace
@@ -728,10 +720,10 @@ vbtree *vbtreeOpenPages(const unsigned char *const *images) {
   int32_t count = 0;
   while (images[count + 1]) ++count;
   if (_vbtreeWord(header + 28) > (uint32_t)count) _vbtreeDamaged("B-tree image has a free-page list head out of range");
-  TreeGuard guard{nullptr};
+  TreeGuard guard;
   allocatingAsArg([&] {
-    guard.tree = newTree();
-    vbtree *tree = guard.tree;
+    guard.reset(newTree());
+    vbtree *tree = guard.get();
     tree->pageSize = (int32_t)pageSize;
     tree->freeHead = (int32_t)_vbtreeWord(header + 28);
     tree->flags =
@@ -743,12 +735,12 @@ vbtree *vbtreeOpenPages(const unsigned char *const *images) {
     tree->pageCount = count;
     tree->ownedFrom = count + 1;
   });
-  vbtree *tree = guard.tree;
+  vbtree *tree = guard.get();
   for (int32_t n = 1; n <= count; ++n) {
     tree->pages[n] = const_cast<unsigned char *>(images[n]);
     checkPage(tree, n, images[n]);
   }
-  return std::exchange(guard.tree, nullptr);
+  return guard.release();
 }
 
 namespace {
@@ -793,12 +785,11 @@ void vbtreeSync(vbtree *tree) {
 
 void vbtreeClose(vbtree *tree) {
   if (!tree) return;
-  TreeGuard guard{tree};
+  TreeGuard guard(tree);
   if (isFileTree(tree) && (tree->flags & vbtreeFLAG_WRITABLE)) writeOut(tree);
   _vbtreeReleaseCurrent(tree);
   vfsFile *file = std::exchange(tree->file, nullptr);
-  guard.tree = nullptr;
-  freeTree(tree);
+  freeTree(guard.release());
   if (file) vfsFileClose(file);
 }
 

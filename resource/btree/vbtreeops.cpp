@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "resource/btree/vbtree_int.h"
+#include "runtime/vguard.h"
 #include "runtime/vmem.h"
 
 namespace {
@@ -1253,35 +1254,28 @@ void copyPages(vbtree *source, vbtree *destination) {
   }
 }
 
-struct CloseGuard {
-  vbtree *tree;
-  ~CloseGuard() {
-    if (!tree) return;
-    vbtree *closing = std::exchange(tree, nullptr);
-    vexWITH_HANDLING {
-      vbtreeClose(closing);
-    } vexON_EXCEPTION {
-      vexDISCARD();
-    } vexEND_HANDLING;
-  }
-};
+// Closes a tree on a path that already raises, keeping that exception.
+void closeDiscarding(vbtree *tree) {
+  vexDiscarding([&] { vbtreeClose(tree); });
+}
+
+using CloseGuard = vguard<vbtree, closeDiscarding>;
 
 }  // namespace
 
 vbtree *vbtreeOpenInMemory(const vfsPath *path, unsigned char *clientHeader) {
-  CloseGuard file{vbtreeOpen(path, vbtreeREAD_ONLY, clientHeader)};
-  if (!file.tree || file.tree->pageSize != vbtreeDEFAULT_PAGE_SIZE) return nullptr;
-  CloseGuard memory{vbtreeOpen(nullptr, vbtreeREAD_WRITE, nullptr)};
-  copyPages(file.tree, memory.tree);
-  memory.tree->flags &= ~uint32_t{vbtreeFLAG_MODIFIED};
-  vbtree *closing = std::exchange(file.tree, nullptr);
-  vbtreeClose(closing);
-  return std::exchange(memory.tree, nullptr);
+  CloseGuard file(vbtreeOpen(path, vbtreeREAD_ONLY, clientHeader));
+  if (!file || file->pageSize != vbtreeDEFAULT_PAGE_SIZE) return nullptr;
+  CloseGuard memory(vbtreeOpen(nullptr, vbtreeREAD_WRITE, nullptr));
+  copyPages(file.get(), memory.get());
+  memory->flags &= ~uint32_t{vbtreeFLAG_MODIFIED};
+  vbtreeClose(file.release());
+  return memory.release();
 }
 
 vbtree *vbtreeSaveAs(vbtree *tree, const vfsPath *path, int permission, const unsigned char *clientHeader) {
-  CloseGuard copy{vbtreeCreate(path, permission, tree->pageSize, clientHeader)};
-  if (!copy.tree) return nullptr;
-  copyPages(tree, copy.tree);
-  return std::exchange(copy.tree, nullptr);
+  CloseGuard copy(vbtreeCreate(path, permission, tree->pageSize, clientHeader));
+  if (!copy) return nullptr;
+  copyPages(tree, copy.get());
+  return copy.release();
 }

@@ -132,9 +132,7 @@ void loadTags(_vresBTreeFile *file) {
 void closeAllAtExit(void) {
   for (int k = 1; k < _vresBTREE_MAX_FILES; k++) {
     if (!files[k].open) continue;
-    vexWITH_HANDLING { _vresBTreeCloseFile(files[k].root); }
-    vexON_EXCEPTION { vexDISCARD(); }
-    vexEND_HANDLING;
+    vexDiscarding([&] { _vresBTreeCloseFile(files[k].root); });
   }
 }
 

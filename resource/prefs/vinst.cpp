@@ -111,12 +111,10 @@ void closeToolkitFile(void) {
   bool scratch = toolkitIsScratch;
   toolkitRoot = 0;
   toolkitIsScratch = false;
-  vexWITH_HANDLING {
+  vexDiscarding([&] {
     if (scratch) vresourceCloseMemoryFile(root);
     else vresourceCloseFile(root);
-  } vexON_EXCEPTION {
-    vexDISCARD();
-  } vexEND_HANDLING;
+  });
 }
 
 }  // namespace

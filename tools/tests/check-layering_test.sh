@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Proves that tools/check-layering.sh passes on the real tree and fails on
-# each kind of violation: every case plants, in a scratch copy of the
-# library folders, one bad include (or one new file) and expects the
-# script to fail naming the rule and the offending file; the file is put
-# back before the next case.
+# each kind of violation: a scratch copy of the library folders gets one bad
+# include (or one new file) per case, all at once, and the script must fail
+# and report each under its rule: the offending file listed in the block
+# that names the rule.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 script=$here/tools/check-layering.sh
@@ -49,18 +49,23 @@ done
 
 for row in "${cases[@]}"; do
   IFS='|' read -r file line words <<<"$row"
-  # Plant the line, run the script, then put the file back as it was.
-  saved=$scratch/saved
-  rm -f "$saved"
-  [ -e "$tree/$file" ] && cp "$tree/$file" "$saved"
   mkdir -p "$(dirname "$tree/$file")"
   echo "$line" >>"$tree/$file"
-  if out=$("$script" "$tree" 2>&1); then
-    fail "$file: '$line' was not reported"
-  elif ! grep -qF "$words" <<<"$out" || ! grep -qF "$file" <<<"$out"; then
-    fail "$file: the report does not say '$words' about the file:"$'\n'"$out"
+done
+
+if out=$("$script" "$tree" 2>&1); then
+  fail "no planted violation was reported"
+fi
+for row in "${cases[@]}"; do
+  IFS='|' read -r file line words <<<"$row"
+  # A report is a line naming the rule, ending in ":", then the lines that
+  # break it; the planted file must be among the lines under its rule.
+  if ! awk -v words="$words" -v file="$file" '
+      /:$/ { inside = index($0, words) > 0; next }
+      inside && (index($0, file ":") == 1 || $0 == file) { found = 1 }
+      END { exit found ? 0 : 1 }' <<<"$out"; then
+    fail "$file: '$line' is not reported under '$words':"$'\n'"$out"
   fi
-  if [ -e "$saved" ]; then cp "$saved" "$tree/$file"; else rm "$tree/$file"; fi
 done
 
 if [ "$failures" -ne 0 ]; then

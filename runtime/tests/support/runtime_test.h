@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -139,56 +140,73 @@ inline std::string formatted(const char *pattern, ...) {
   return buffer;
 }
 
-// Runs `body` once in a fresh child process for each of the first `calls`
-// heap allocations it makes, with that one allocation failing. Whatever the
-// first run raised, a second run in the same child must raise nothing and
-// answer true: a manager whose start-up failed part-way starts afresh
-// instead of staying broken. (The child leaves with _Exit, so leaks are not
-// judged here.)
+// The exit codes of a child of the two helpers below.
+enum : int {
+  kRecovered = 0,         // the second run raised nothing and answered true
+  kRaisedAgain = 2,       // the second run raised
+  kWrongAnswer = 3,       // the second run answered false
+  kRaisedUnprovoked = 4,  // the first run raised though no allocation failed
+  kNoneFailed = 5,        // recovered, and no allocation failed: the body
+                          // makes fewer, so later points fail none either
+};
+
+// One child's run: the allocation after `skip` of them fails in the body's
+// first run; the second run must raise nothing and answer true.
 template <class Body>
-void expectRecoversFromEachFailedAllocation(Body body, int calls) {
-  for (int skip = 0; skip < calls; ++skip) {
-    EXPECT_EXIT(
-        {
-          platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
-          bool ignored = false;
-          raised([&] { ignored = body(); });
-          platformTestClearFaults();
-          bool correct = false;
-          const vexClass *again = raised([&] { correct = body(); });
-          std::_Exit(again ? 2 : correct ? 0 : 3);
-        },
-        testing::ExitedWithCode(0), "")
-        << "with heap allocation " << skip << " failing";
-  }
+[[noreturn]] void runWithAllocationFailing(Body &body, int skip) {
+  platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
+  bool ignored = false;
+  const vexClass *first = raised([&] { ignored = body(); });
+  const bool failed = !platformTestFaultPending("HeapAlloc");
+  platformTestClearFaults();
+  bool correct = false;
+  const vexClass *again = raised([&] { correct = body(); });
+  if (again) std::_Exit(kRaisedAgain);
+  if (!correct) std::_Exit(kWrongAnswer);
+  std::_Exit(failed ? kRecovered : first ? kRaisedUnprovoked : kNoneFailed);
 }
 
-// As above, but each child is a fork of the test's own process (gtest's
+// Runs `body` once in a child process for each of the first `calls` heap
+// allocations it makes, with that one allocation failing. Whatever the first
+// run raised, a second run in the same child must raise nothing and answer
+// true: a manager whose start-up failed part-way starts afresh instead of
+// staying broken. The runs stop at the first point past the body's
+// allocations. (The child leaves with _Exit, so leaks are not judged here.)
+//
+// With `forked`, each child is a fork of the test's own process (gtest's
 // "fast" death test style) instead of a new run of the test program, which
-// makes each failure point several times cheaper. Each child starts from
-// the test's state at the call, so the test must not have started anything
-// the body starts, and it must still be single-threaded. The last failure
-// point must lie past the body's allocations (its first run raises
-// nothing), so a body that grows beyond `calls` allocations is noticed.
+// makes each failure point several times cheaper. Each child then starts
+// from the test's state at the call, so the test must not have started
+// anything the body starts, and it must still be single-threaded. The point
+// past the body's allocations must then come within `calls`, so a body that
+// grows beyond them is noticed.
 template <class Body>
-void expectRecoversFromEachFailedAllocationForked(Body body, int calls) {
+void expectRecoversFromEachFailedAllocationIn(Body body, int calls, bool forked) {
   const std::string style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "fast");
-  for (int skip = 0; skip < calls; ++skip) {
-    const bool last = skip == calls - 1;
-    EXPECT_EXIT(
-        {
-          platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
-          bool ignored = false;
-          const vexClass *first = raised([&] { ignored = body(); });
-          platformTestClearFaults();
-          bool correct = false;
-          const vexClass *again = raised([&] { correct = body(); });
-          std::_Exit(again ? 2 : !correct ? 3 : last && first ? 4 : 0);
-        },
-        testing::ExitedWithCode(0), "")
-        << "with heap allocation " << skip << " failing"
-        << (last ? " (exit code 4: the body makes more allocations than the bound)" : "");
+  if (forked) GTEST_FLAG_SET(death_test_style, "fast");
+  bool past = false;
+  for (int skip = 0; skip < calls && !past; ++skip) {
+    int code = -1;
+    auto recovered = [&code](int status) {
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return code == kRecovered || code == kNoneFailed;
+    };
+    EXPECT_EXIT(runWithAllocationFailing(body, skip), recovered, "")
+        << "with heap allocation " << skip << " failing (exit code " << code << ")";
+    past = code == kNoneFailed;
+  }
+  if (forked) {
+    EXPECT_TRUE(past) << "the body makes more than " << calls << " allocations";
   }
   GTEST_FLAG_SET(death_test_style, style);
+}
+
+template <class Body>
+void expectRecoversFromEachFailedAllocation(Body body, int calls) {
+  expectRecoversFromEachFailedAllocationIn(body, calls, false);
+}
+
+template <class Body>
+void expectRecoversFromEachFailedAllocationForked(Body body, int calls) {
+  expectRecoversFromEachFailedAllocationIn(body, calls, true);
 }
