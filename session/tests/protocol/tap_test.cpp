@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -57,6 +59,13 @@ class Tap {
     std::lock_guard<std::mutex> lock(mutex_);
     return sent_[0];
   }
+  // What the client sent, once the tap has relayed at least `count` bytes of
+  // it (or after ten seconds without them).
+  std::string fromClientOnceItHas(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    relayed_.wait_for(lock, std::chrono::seconds(10), [&] { return sent_[0].size() >= count; });
+    return sent_[0];
+  }
   std::string fromServer() {
     std::lock_guard<std::mutex> lock(mutex_);
     return sent_[1];
@@ -87,6 +96,7 @@ class Tap {
           std::lock_guard<std::mutex> lock(mutex_);
           sent_[side].append(buffer, static_cast<size_t>(got));
         }
+        relayed_.notify_all();
         for (ssize_t done = 0; done < got;) {
           ssize_t put = write(ends[1 - side], buffer + done, static_cast<size_t>(got - done));
           if (put <= 0) break;
@@ -104,6 +114,7 @@ class Tap {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
+  std::condition_variable relayed_;
   std::string sent_[2];  // from the client, from the server
 };
 
@@ -140,7 +151,9 @@ TEST_F(TapTest, TheBytesOnTheWire) {
   vsessionOpen(session);
   runUntil([&] { return !notified(session).empty(); });
   ASSERT_EQ(notified(session), std::vector<int>{vsessionEVENT_OPENED});
-  EXPECT_EQ(tap.fromClient(), kHello);
+  // The server greets without waiting for the client, so the session can open
+  // before the tap's thread has taken the client's greeting off its socket.
+  EXPECT_EQ(tap.fromClientOnceItHas(kHello.size()), kHello);
   EXPECT_EQ(tap.fromServer(), kHello);
 
   vsignature *notInterned = vsignatureCreate();
