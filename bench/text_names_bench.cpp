@@ -1,7 +1,9 @@
 // Interning names and dictionary set/get/remove at growing sizes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,88 @@ void BM_NameInternNew(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_NameInternNew)->Arg(1000)->Arg(100000);
+
+// Font specifications that differ in their last few characters, numbers
+// `first` on, in a shuffled order as a program or a fuzz run meets them. Shape 0: one of 48
+// family and face pairs with a size in hundredths ("family:Times
+// face:Bold size:12.25"); shape 1: one family and face with a running size.
+// Their hashes differ only in the low bits, so the names crowd into long
+// runs of neighbouring slots.
+std::vector<std::string> similarSpecs(size_t first, size_t count, int shape) {
+  static const char *const families[] = {"Helvetica", "Times",   "Courier",  "Symbol",
+                                         "Lucida",    "Century", "Palatino", "Bookman"};
+  static const char *const faces[] = {"Bold", "Medium", "Italic", "BoldItalic", "Roman", "Light"};
+  std::vector<std::string> result;
+  result.reserve(count);
+  for (size_t i = first; i < first + count; i++) {
+    if (shape == 0) {
+      size_t hundredths = i / 48;
+      result.push_back(std::string("family:") + families[i % 8] + " face:" + faces[i / 8 % 6] +
+                       " size:" + std::to_string(hundredths / 100) + "." + std::to_string(hundredths % 100 / 10) +
+                       std::to_string(hundredths % 10));
+    } else {
+      result.push_back("family:Helvetica face:Bold size:" + std::to_string(i));
+    }
+  }
+  std::shuffle(result.begin(), result.end(), std::mt19937(7));
+  return result;
+}
+
+// Interns every similar name into a new private table (growth included).
+void BM_NameInternSimilar(benchmark::State &state) {
+  std::vector<std::string> specs = similarSpecs(0, static_cast<size_t>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    vnameTable *table = vnameCreateTable(vnameHashString);
+    for (const std::string &spec : specs) benchmark::DoNotOptimize(vnameInternIn(table, vscribeString(spec.c_str())));
+    vnameDestroyTable(table);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_NameInternSimilar)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// Why the lookups cost what they do, the same for any layout of the slots:
+// the slots a lookup of each text visits (average and largest, up to the
+// name or the empty slot that ends it), the table's load, and how many
+// distinct 32-bit hashes the table's names have.
+void countProbes(benchmark::State &state, const vnameTable *table, const std::vector<std::string> &specs) {
+  uint64_t total = 0, largest = 0;
+  for (const std::string &spec : specs) {
+    uint32_t index = vnameHashString(spec.c_str()) % table->slotCount;
+    uint64_t probes = 1;
+    for (; table->slots[index] && spec != table->slots[index]; probes++)
+      index = index + 1 == table->slotCount ? 0 : index + 1;
+    total += probes;
+    largest = std::max(largest, probes);
+  }
+  std::vector<uint32_t> hashes;
+  for (uint32_t index = 0; index < table->slotCount; index++)
+    if (table->slots[index]) hashes.push_back(static_cast<uint32_t>(vnameHash(table->slots[index])));
+  std::sort(hashes.begin(), hashes.end());
+  state.counters["probes"] = static_cast<double>(total) / static_cast<double>(specs.size());
+  state.counters["probes_max"] = static_cast<double>(largest);
+  state.counters["load"] = static_cast<double>(vnameTableCount(table)) / table->slotCount;
+  state.counters["hashes"] = static_cast<double>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
+}
+
+// Finds similar names in a table that holds n of them: the names it holds
+// (third argument 0), or the next n names of the same shape, which it does
+// not hold (1: each probe runs to the end of the run it starts in).
+void BM_NameFindSimilar(benchmark::State &state) {
+  size_t n = static_cast<size_t>(state.range(0));
+  int shape = static_cast<int>(state.range(1));
+  vnameTable *table = vnameCreateTable(vnameHashString);
+  for (const std::string &spec : similarSpecs(0, n, shape)) vnameInternIn(table, vscribeString(spec.c_str()));
+  std::vector<std::string> specs = similarSpecs(state.range(2) ? n : 0, n, shape);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vnameFindIn(table, vscribeString(specs[i].c_str())));
+    if (++i == n) i = 0;
+  }
+  countProbes(state, table, specs);
+  vnameDestroyTable(table);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NameFindSimilar)->ArgsProduct({{100000, 1000000}, {0, 1}, {0, 1}});
 
 // Pointer-like keys: distinct multiples of 8 spread over the address space
 // (multiplying by an odd constant is a bijection modulo 2^61).

@@ -44,15 +44,20 @@ inline size_t entrySize(size_t length) { return (sizeof(uint32_t) + length + 1 +
 
 inline uint32_t minimumFreeFor(uint32_t slotCount) { return slotCount / 4 + 1; }
 
+// The slots and their hashes share one block: `count` empty slots, then
+// `count` hash words. Freeing the slots frees both.
 const vname **allocSlots(uint32_t count) {
-  return (const vname **)vmemAllocZeroed((size_t)count * sizeof(const vname *));
+  return (const vname **)vmemAllocZeroed((size_t)count * (sizeof(const vname *) + sizeof(uint32_t)));
 }
 
-// Places a name by its stored hash in an array that has an empty slot.
-void place(const vname **slots, uint32_t slotCount, const vname *name) {
-  uint32_t index = storedHash(name) % slotCount;
+inline uint32_t *hashesOf(const vname **slots, uint32_t count) { return (uint32_t *)(slots + count); }
+
+// Places a name with its hash in arrays that have an empty slot.
+void place(const vname **slots, uint32_t *hashes, uint32_t slotCount, const vname *name, uint32_t hash) {
+  uint32_t index = hash % slotCount;
   while (slots[index]) index = index + 1 == slotCount ? 0 : index + 1;
   slots[index] = name;
+  hashes[index] = hash;
 }
 
 // Moves every entry into a table of the prime not below `atLeast` slots.
@@ -63,10 +68,12 @@ void rehash(vnameTable *table, uint64_t atLeast) {
   uint32_t used = table->slotCount - table->freeSlots;
   if (newCount <= used) newCount = vnameNextPrime(used + 1);
   const vname **slots = allocSlots(newCount);
+  uint32_t *hashes = hashesOf(slots, newCount);
   for (uint32_t i = 0; i < table->slotCount; i++)
-    if (table->slots[i]) place(slots, newCount, table->slots[i]);
+    if (table->slots[i]) place(slots, hashes, newCount, table->slots[i], table->slotHashes[i]);
   if (table->slots) vmemFree(table->slots);
   table->slots = slots;
+  table->slotHashes = hashes;
   table->slotCount = newCount;
   table->freeSlots = newCount - used;
   table->minimumFree = minimumFreeFor(newCount);
@@ -106,7 +113,7 @@ const vname *lookup(vnameTable *table, const char *text, bool add) {
   for (uint32_t probes = 0; probes < table->slotCount; probes++) {
     const vname *name = table->slots[index];
     if (!name) break;
-    if (storedHash(name) == hash && strcmp(name, text) == 0) return name;
+    if (table->slotHashes[index] == hash && strcmp(name, text) == 0) return name;
     index = index + 1 == table->slotCount ? 0 : index + 1;
   }
   if (!add) return nullptr;
@@ -126,6 +133,7 @@ const vname *lookup(vnameTable *table, const char *text, bool add) {
   block->remaining -= size;
   const vname *name = entry + sizeof hash;
   table->slots[index] = name;
+  table->slotHashes[index] = hash;
   table->freeSlots--;
   if (table->freeSlots < table->minimumFree) rehash(table, (uint64_t)table->slotCount * 2);
   return name;
@@ -161,6 +169,7 @@ void freeTableStorage(vnameTable *table) {
   if (table->slots) vmemFree(table->slots);
   table->blocks = nullptr;
   table->slots = nullptr;
+  table->slotHashes = nullptr;
   table->blockCount = table->blockCapacity = 0;
   table->slotCount = table->freeSlots = table->minimumFree = 0;
 }
@@ -271,6 +280,7 @@ void vnameInitTable(vnameTable *table, vnameHashFunc hash) {
   fresh.blocks = blocks.get();
   fresh.blockCapacity = kInitialBlockDescriptors;
   fresh.slots = slots.get();
+  fresh.slotHashes = hashesOf(slots.get(), kInitialSlots);
   fresh.slotCount = fresh.freeSlots = kInitialSlots;
   fresh.minimumFree = minimumFreeFor(kInitialSlots);
   blocks.release();

@@ -33,6 +33,14 @@ typedef struct vnameBlock {
 // A string table. Entries (hash, characters, zero, padding to a multiple
 // of 4) live in storage blocks; `slots` point at their characters and are
 // probed linearly from hash modulo slotCount.
+//
+// `slotHashes` repeats, for each occupied slot, the hash stored before its
+// name (4 more bytes per slot, in the slots' own allocation). A probe
+// compares hashes in that array and reads an entry only when the hash
+// matches: texts that differ in their last few characters have close hashes
+// and fill long runs of neighbouring slots, and reading the entry of every
+// slot of such a run, scattered over the storage blocks, would cost a cache
+// miss per slot. Where each name goes, and so the slot order, is unchanged.
 typedef struct vnameTable {
   vnameBlock *blocks;  // the descriptor list, newest last
   uint32_t blockCount;
@@ -43,6 +51,7 @@ typedef struct vnameTable {
   uint32_t freeSlots;
   uint32_t minimumFree;  // slotCount / 4 + 1
   uint16_t flags;        // zero
+  uint32_t *slotHashes;  // slotCount hashes, slotHashes[i] that of slots[i]
 } vnameTable;
 
 // Visits the occupied slots of a table in slot order.

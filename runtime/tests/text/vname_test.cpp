@@ -177,6 +177,75 @@ TEST(VnameTest, PrivateTableWithCollidingHashGrowsThroughPrimes) {
   vnameDestroyTable(table);
 }
 
+// Where every name sits, checked against a model of the table: each new
+// text goes to the first empty slot from its hash modulo the slot count;
+// when fewer than slotCount / 4 + 1 slots stay free the table moves to the
+// prime not below twice its size, placing the names again in slot order.
+// Font specifications with running sizes have neighbouring hashes and fill
+// long runs of slots; the other hash starts every name in the last slots
+// of the table's final 673, so the run wraps to slot 0. Finding, the
+// iterator's order and the names' identities must match the model after
+// every growth.
+uint32_t nearTheEnd(const char *text) { return 665 + (uint32_t)strlen(text) % 8; }
+
+TEST(VnameTest, NamesSitWhereLinearProbingPutsThem) {
+  struct Case {
+    const char *label;
+    vnameHashFunc hash;
+    int count;
+  } cases[] = {{"similar specifications", vnameHashString, 3000}, {"hashes that wrap", nearTheEnd, 400}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    vnameTable *table = vnameCreateTable(c.hash);
+    std::vector<const vname *> model(table->slotCount, nullptr);
+    auto placeIn = [&](std::vector<const vname *> &slots, const vname *name) {
+      size_t index = c.hash(name) % slots.size();
+      while (slots[index]) index = (index + 1) % slots.size();
+      slots[index] = name;
+    };
+    std::vector<std::string> texts;
+    std::vector<const vname *> names;
+    for (int i = 0; i < c.count; i++) {
+      texts.push_back("family:Helvetica face:Bold size:" + std::to_string(i / 100) + "." + std::to_string(i % 100));
+      const vname *name = vnameInternIn(table, vscribeString(texts.back().c_str()));
+      ASSERT_STREQ(name, texts.back().c_str());
+      EXPECT_EQ(vnameHash(name), c.hash(texts.back().c_str()));
+      names.push_back(name);
+      placeIn(model, name);
+      if (model.size() - names.size() < model.size() / 4 + 1) {
+        std::vector<const vname *> grown(vnameNextPrime(static_cast<uint32_t>(model.size() * 2)), nullptr);
+        for (const vname *held : model)
+          if (held) placeIn(grown, held);
+        model.swap(grown);
+        // Every name is still found as itself right after the move.
+        for (size_t k = 0; k < names.size(); k++)
+          ASSERT_EQ(vnameFindIn(table, vscribeString(texts[k].c_str())), names[k]) << texts[k];
+      }
+      ASSERT_EQ(table->slotCount, model.size()) << i;
+    }
+    for (uint32_t index = 0; index < table->slotCount; index++) ASSERT_EQ(table->slots[index], model[index]) << index;
+    std::vector<const vname *> visited, expected;
+    vnameTableIterator iterator;
+    vnameInitTableIterator(&iterator, table);
+    while (vnameNextInTable(&iterator)) visited.push_back(vnameTableIteratorName(&iterator));
+    for (const vname *held : model)
+      if (held) expected.push_back(held);
+    EXPECT_EQ(visited, expected);
+    if (c.hash == nearTheEnd) {
+      ASSERT_EQ(table->slotCount, 673u);
+      EXPECT_TRUE(table->slots[0] && table->slots[672]);
+    }
+    // Interning again answers the same names and adds none; texts of the
+    // same shape that were never interned are not found.
+    for (int i = 0; i < c.count; i++) EXPECT_EQ(vnameInternIn(table, vscribeString(texts[i].c_str())), names[i]);
+    EXPECT_EQ(vnameTableCount(table), static_cast<uint32_t>(c.count));
+    for (const char *absent : {"family:Helvetica face:Bold size:0.100", "family:Helvetica face:Bold size:30.0",
+                               "family:Helvetica face:Bold size:3.", "family:Helvetica face:Bold size:"})
+      EXPECT_EQ(vnameFindIn(table, vscribeLiteral(absent)), nullptr) << absent;
+    vnameDestroyTable(table);
+  }
+}
+
 TEST(VnameTest, StorageBlocksGrowByTheirRule) {
   vnameTable table;
   vnameInitTable(&table, vnameHashString);
