@@ -133,8 +133,6 @@ double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
 bool same(Vec a, Vec b) { return a.x == b.x && a.y == b.y; }
 Vec unit(Vec d) { return d * (1.0 / std::sqrt(dot(d, d))); }
 
-constexpr double kMiterLimit = 10;
-
 struct Stroker {
   const StrokeStyle &style;
   const RECT &bounds;
@@ -167,7 +165,7 @@ struct Stroker {
     Vec o1 = normal(u1) * side, o2 = normal(u2) * side;
     Vec sum = (o1 + o2) * (1 / half);  // the sum of the unit normals
     double length2 = dot(sum, sum);    // 4 on a straight line, 0 when turning back
-    if (style.join == PS_JOIN_MITER && length2 > 0 && 2 / std::sqrt(length2) <= kMiterLimit)
+    if (style.join == PS_JOIN_MITER && length2 > 0 && 2 / std::sqrt(length2) <= style.miterLimit)
       polygon({at, at + o1, at + sum * (2 * half / length2), at + o2});
     else
       polygon({at, at + o1, at + o2});

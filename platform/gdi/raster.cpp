@@ -418,6 +418,54 @@ void rasterStretch(Surface &surface, Clip clip, RECT rect, const Source &source,
   run(surface, clip, rect, pattern, rop, false, 0xAA, fetchS, noMask);
 }
 
+void rasterTransform(Surface &surface, Clip clip, RECT rect, const Source &source, const AffineMap &map,
+                     const Mask *mask, const Pattern &pattern, uint8_t rop) {
+  Source from = source;
+  Surface copy;
+  if (source.surface == &surface && ropUsesSource(rop)) {
+    int ox, oy;
+    snapshot(surface, surface.rect(), copy, ox, oy);
+    from.surface = &copy;
+  }
+  const Surface &src = *from.surface;
+  // The source pixel of each destination pixel of a run, or -1 for none:
+  // the numerators step by ux (uy) per column (row) of doubled units.
+  auto positions = [&](LONG y, LONG x, int n, int *xs, int *ys) {
+    __int128 u = map.u0 + map.ux * (2 * int64_t(x) + 1) + map.uy * (2 * int64_t(y) + 1);
+    __int128 v = map.v0 + map.vx * (2 * int64_t(x) + 1) + map.vy * (2 * int64_t(y) + 1);
+    auto floorDiv = [&](__int128 a) { return a >= 0 ? a / map.den : -((-a + map.den - 1) / map.den); };
+    for (int i = 0; i < n; ++i, u += 2 * map.ux, v += 2 * map.vx) {
+      __int128 cu = floorDiv(u), cv = floorDiv(v);
+      xs[i] = ys[i] = -1;
+      if (cu < 0 || cu >= map.width || cv < 0 || cv >= map.height) continue;
+      __int128 sx = map.left + cu, sy = map.top + cv;
+      if (sx < 0 || sx >= src.width || sy < 0 || sy >= src.height) continue;
+      if (mask) {
+        const Surface &m = *mask->surface;
+        __int128 mx = sx + mask->dx, my = sy + mask->dy;
+        if (mx < 0 || mx >= m.width || my < 0 || my >= m.height || !monoPixel(m.row(int(my)), int(mx))) continue;
+      }
+      xs[i] = int(sx);
+      ys[i] = int(sy);
+    }
+  };
+  SourceReader reader{&from, surface.mono()};
+  auto fetchS = [&](LONG y, LONG x, int n, uint32_t *buffer) -> const uint32_t * {
+    int xs[kChunk], ys[kChunk];
+    positions(y, x, n, xs, ys);
+    for (int i = 0; i < n; ++i) buffer[i] = xs[i] < 0 ? 0 : reader.pixel(src.row(ys[i]), xs[i]);
+    return buffer;
+  };
+  auto fetchM = [&](LONG y, LONG x, int n, uint32_t *buffer) {
+    int xs[kChunk], ys[kChunk];
+    positions(y, x, n, xs, ys);
+    for (int i = 0; i < n; ++i) buffer[i] = xs[i] < 0 ? 0u : ~0u;
+  };
+  // The pixels without a source take the background operation, which
+  // leaves them alone.
+  run(surface, clip, rect, pattern, rop, true, 0xAA, fetchS, fetchM);
+}
+
 std::vector<int> stretchMap(int64_t first, int count, int64_t n, int64_t start, int64_t m, bool flip, int limit) {
   std::vector<int> map(count);
   for (int k = 0; k < count; ++k) {
