@@ -7,34 +7,28 @@
 using namespace platform;
 using namespace platform::gdi;
 
-namespace {
-
-BOOL invalid() {
-  SetLastError(ERROR_INVALID_PARAMETER);
-  return FALSE;
-}
-
-}  // namespace
-
 BOOL PlgBlt(HDC destination, const POINT *points, HDC source, int sourceX, int sourceY, int width, int height,
             HBITMAP mask, int maskX, int maskY) {
   Drawing d;
   if (!d.begin(destination)) return FALSE;
-  if (!points || width <= 0 || height <= 0) return invalid();
+  bool sized = points && width > 0 && height > 0;
   Source from;
   POINT sourceOffset;
-  if (!d.source(source, from, sourceOffset)) return FALSE;
   BitmapObject *m = nullptr;
-  if (mask) {
-    if (!(m = findBitmap(mask))) return FALSE;
-    if (!m->surface.mono()) return invalid();
-  }
+  if (sized && !d.source(source, from, sourceOffset)) return FALSE;
+  if (sized && mask && !(m = findBitmap(mask))) return FALSE;
   // The corners in surface coordinates, and the two edges from the first.
-  int64_t x0 = addCoords(points[0].x, d.offset.x), y0 = addCoords(points[0].y, d.offset.y);
-  int64_t e1x = addCoords(points[1].x, d.offset.x) - x0, e1y = addCoords(points[1].y, d.offset.y) - y0;
-  int64_t e2x = addCoords(points[2].x, d.offset.x) - x0, e2y = addCoords(points[2].y, d.offset.y) - y0;
+  int64_t x0 = 0, y0 = 0, e1x = 0, e1y = 0, e2x = 0, e2y = 0;
+  if (sized) {
+    x0 = addCoords(points[0].x, d.offset.x), y0 = addCoords(points[0].y, d.offset.y);
+    e1x = addCoords(points[1].x, d.offset.x) - x0, e1y = addCoords(points[1].y, d.offset.y) - y0;
+    e2x = addCoords(points[2].x, d.offset.x) - x0, e2y = addCoords(points[2].y, d.offset.y) - y0;
+  }
   int64_t det = e1x * e2y - e1y * e2x;
-  if (det == 0) return invalid();
+  if (det == 0 || (m && !m->surface.mono())) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   // A doubled destination point (X, Y) lies at source offset u = width *
   // (R x e2) / det, v = height * (e1 x R) / det, where R = (X - 2 x0, Y - 2 y0)
   // / 2 is its offset from the first corner.

@@ -225,6 +225,18 @@ void snapshot(const Surface &surface, const RECT &area, Surface &copy, int &offs
   offsetY = area.top;
 }
 
+// The source of a whole-surface blit, read from a copy when it is the
+// destination itself.
+Source apart(const Surface &surface, const Source &source, uint8_t rop, Surface &copy) {
+  Source from = source;
+  if (source.surface == &surface && ropUsesSource(rop)) {
+    int ox, oy;
+    snapshot(surface, surface.rect(), copy, ox, oy);
+    from.surface = &copy;
+  }
+  return from;
+}
+
 auto noMask = [](LONG, LONG, int, uint32_t *) {};
 
 // A code that reads a source sees zeros.
@@ -401,13 +413,8 @@ void rasterStretch(Surface &surface, Clip clip, RECT rect, const Source &source,
   range(columns, rect.left, limit.left, limit.right);
   range(rows, rect.top, limit.top, limit.bottom);
   if (!rectIntersect(rect, limit, rect)) return;
-  Source from = source;
   Surface copy;
-  if (source.surface == &surface && ropUsesSource(rop)) {
-    int ox, oy;
-    snapshot(surface, surface.rect(), copy, ox, oy);
-    from.surface = &copy;
-  }
+  Source from = apart(surface, source, rop, copy);
   SourceReader reader{&from, surface.mono()};
   auto fetchS = [&](LONG y, LONG x, int n, uint32_t *buffer) -> const uint32_t * {
     const uint8_t *row = from.surface->row(rows[y - rowOrigin]);
@@ -420,13 +427,8 @@ void rasterStretch(Surface &surface, Clip clip, RECT rect, const Source &source,
 
 void rasterTransform(Surface &surface, Clip clip, RECT rect, const Source &source, const AffineMap &map,
                      const Mask *mask, const Pattern &pattern, uint8_t rop) {
-  Source from = source;
   Surface copy;
-  if (source.surface == &surface && ropUsesSource(rop)) {
-    int ox, oy;
-    snapshot(surface, surface.rect(), copy, ox, oy);
-    from.surface = &copy;
-  }
+  Source from = apart(surface, source, rop, copy);
   const Surface &src = *from.surface;
   // The source pixel of each destination pixel of a run, or -1 for none:
   // the numerators step by ux (uy) per column (row) of doubled units.
