@@ -105,6 +105,10 @@ void setClipRects(void *data, const vrect *rects, int count) {
 }
 
 void setClipMask(void *data, vimage *mask, int x, int y) {
+  if (!mask) {
+    setClipRects(data, nullptr, 0);  // nothing shows
+    return;
+  }
   Data *d = dataOf(data);
   dropClipMask(d);
   SelectClipRgn(d->dc, nullptr);

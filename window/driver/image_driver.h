@@ -66,11 +66,13 @@
 // Text (showText) realises the engine's font as a platform font: its
 // family's name is the face name, its face words "bold" and "italic" (or
 // "oblique") ask for weight and slant, and its height in pixels is the text
-// matrix's scale. Upright text of equal scales in copy mode is drawn
-// straight with ExtTextOutA at the baseline; other transfer modes, a clip
-// mask, or a rotated, mirrored or unevenly scaled text matrix draw the
-// string into a monochrome bitmap, carried onto the device by PlgBlt when
-// the matrix asks, and paint through it.
+// matrix's scale (up to 512 pixels; larger text is drawn at 512 and
+// scaled). Only the characters that can show are drawn. Upright text of
+// equal scales in copy mode is drawn straight with ExtTextOutA at the
+// baseline; other transfer modes, a clip mask, or a rotated, mirrored or
+// unevenly scaled text matrix draw the string into a monochrome bitmap,
+// carried onto the device by PlgBlt when the matrix asks, and paint
+// through it.
 //
 // Images (drawImage, drawMaskedImage): the matrix maps device space to
 // image space. An image of one pixel per device pixel, upright, is copied

@@ -77,16 +77,20 @@ Placement place(const vimage *image, const vmatrixFixed *m, const vrect &clip) {
   return p;
 }
 
-// The whole image stretched (mirrored by the flags) into a scratch of the
-// box, the image's device rectangle in place.
-void stretchInto(Scratch &placed, Scratch &whole, const Placement &p) {
+// The whole image stretched (mirrored by the flags) or turned into a
+// scratch of the box, of the scratch's kind (colour or monochrome).
+void placeInto(vimage *image, const Placement &p, Scratch &placed) {
+  Scratch whole(image->pixmap.width, image->pixmap.height, placed.bits() == nullptr);
+  imageIntoScratch(image, vrect{0, 0, image->pixmap.width, image->pixmap.height}, whole);
+  if (p.road == Placement::TURNED) {
+    PlgBlt(placed.dc(), p.corners, whole.dc(), 0, 0, whole.width(), whole.height(), nullptr, 0, 0);
+    return;
+  }
   long width = p.right - p.left, height = p.bottom - p.top;
   StretchBlt(placed.dc(), int((p.flipX ? p.right : p.left) - p.box.x), int((p.flipY ? p.bottom : p.top) - p.box.y),
              int(p.flipX ? -width : width), int(p.flipY ? -height : height), whole.dc(), 0, 0, whole.width(),
              whole.height(), SRCCOPY);
 }
-
-vrect wholeOf(const vimage *image) { return vrect{0, 0, image->pixmap.width, image->pixmap.height}; }
 
 }  // namespace
 
@@ -96,38 +100,20 @@ void drawImage(void *data, vimage *image, const vmatrixFixed *matrix) {
   if (!image || rop == 0xAA) return;
   Drawing drawing(d);
   Placement p = place(image, matrix, d->clipRect);
-  switch (p.road) {
-    case Placement::NONE:
-      return;
-    case Placement::PLAIN: {
-      Scratch source(p.box.width, p.box.height, false);
-      imageIntoScratch(image, p.source, source);
-      blitThroughClip(d, source, nullptr, p.box, rop);
-      return;
-    }
-    case Placement::AXES: {
-      Scratch whole(image->pixmap.width, image->pixmap.height, false);
-      imageIntoScratch(image, wholeOf(image), whole);
-      Scratch placed(p.box.width, p.box.height, false);
-      stretchInto(placed, whole, p);
-      blitThroughClip(d, placed, nullptr, p.box, rop);
-      return;
-    }
-    case Placement::TURNED: {
-      // The image turned into a scratch of the box, and which of its
-      // pixels the image covers.
-      Scratch whole(image->pixmap.width, image->pixmap.height, false);
-      imageIntoScratch(image, wholeOf(image), whole);
-      Scratch placed(p.box.width, p.box.height, false);
-      PlgBlt(placed.dc(), p.corners, whole.dc(), 0, 0, whole.width(), whole.height(), nullptr, 0, 0);
-      Scratch all(whole.width(), whole.height(), true);
-      PatBlt(all.dc(), 0, 0, all.width(), all.height(), WHITENESS);
-      Scratch coverage(p.box.width, p.box.height, true);
-      PlgBlt(coverage.dc(), p.corners, all.dc(), 0, 0, all.width(), all.height(), nullptr, 0, 0);
-      blitThroughClip(d, placed, &coverage, p.box, rop);
-      return;
-    }
+  if (p.road == Placement::NONE) return;
+  Scratch placed(p.box.width, p.box.height, false);
+  if (p.road == Placement::PLAIN) imageIntoScratch(image, p.source, placed);
+  else placeInto(image, p, placed);
+  if (p.road != Placement::TURNED) {
+    blitThroughClip(d, placed, nullptr, p.box, rop);
+    return;
   }
+  // Turned: which pixels of the box the image covers.
+  Scratch all(image->pixmap.width, image->pixmap.height, true);
+  PatBlt(all.dc(), 0, 0, all.width(), all.height(), WHITENESS);
+  Scratch coverage(p.box.width, p.box.height, true);
+  PlgBlt(coverage.dc(), p.corners, all.dc(), 0, 0, all.width(), all.height(), nullptr, 0, 0);
+  blitThroughClip(d, placed, &coverage, p.box, rop);
 }
 
 void drawMaskedImage(void *data, vimage *mask, const vmatrixFixed *matrix) {
@@ -137,16 +123,8 @@ void drawMaskedImage(void *data, vimage *mask, const vmatrixFixed *matrix) {
   Placement p = place(mask, matrix, d->clipRect);
   if (p.road == Placement::NONE) return;
   Scratch placed(p.box.width, p.box.height, true);
-  if (p.road == Placement::PLAIN) {
-    imageIntoScratch(mask, p.source, placed);
-  } else {
-    Scratch whole(mask->pixmap.width, mask->pixmap.height, true);
-    imageIntoScratch(mask, wholeOf(mask), whole);
-    if (p.road == Placement::AXES)
-      stretchInto(placed, whole, p);
-    else
-      PlgBlt(placed.dc(), p.corners, whole.dc(), 0, 0, whole.width(), whole.height(), nullptr, 0, 0);
-  }
+  if (p.road == Placement::PLAIN) imageIntoScratch(mask, p.source, placed);
+  else placeInto(mask, p, placed);
   paintThroughMask(d, placed, p.box);
 }
 

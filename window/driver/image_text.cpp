@@ -13,8 +13,8 @@ namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 // The largest text drawn at its own size; larger text is drawn at this
-// size and scaled.
-constexpr long kMaxEm = 2048;
+// size and scaled (a glyph of it is already a quarter of a million pixels).
+constexpr long kMaxEm = 512;
 
 // Whether `word` holds `part`, without regard to case.
 bool holds(const char *word, const char *part) {
@@ -64,6 +64,25 @@ void drawGlyphs(Scratch &glyphs, HFONT font, int x, int y, const char *character
   SelectObject(dc, GetStockObject(SYSTEM_FONT));
 }
 
+// The characters whose cells, `slack` pixels wider each way, meet the
+// columns [left, right) when the first starts at `pen`: the platform then
+// renders only the glyphs that can show.
+struct Run {
+  int first = 0, count = 0;
+  long pen = 0;  // where the first starts
+};
+Run visibleRun(const int *widths, const char *characters, int count, long pen, long left, long right, int slack) {
+  Run run;
+  int i = 0;
+  auto width = [&](int k) { return long(widths[static_cast<unsigned char>(characters[k])]); };
+  while (i < count && pen + width(i) + slack <= left) pen += width(i++);
+  run.first = i;
+  run.pen = pen;
+  while (i < count && pen - slack < right) pen += width(i++);
+  run.count = i - run.first;
+  return run;
+}
+
 int16_t clamp16(double v) { return int16_t(std::clamp(v, double(INT16_MIN), double(INT16_MAX))); }
 
 vrect rectBetween(double x0, double y0, double x1, double y1) {
@@ -89,24 +108,27 @@ void showText(void *data, const char *characters, int count, const vmatrixFixed 
   SelectObject(d->dc, font);
   TEXTMETRICA metrics;
   GetTextMetricsA(d->dc, &metrics);
-  SIZE extent;
-  GetTextExtentPointA(d->dc, characters, count, &extent);
+  int widths[256];
+  GetCharWidthA(d->dc, 0, 255, widths);
+  long advance = 0;
+  for (int i = 0; i < count; ++i) advance += widths[static_cast<unsigned char>(characters[i])];
   // Room for ink beyond the advances.
   int margin = metrics.tmMaxCharWidth;
 
   if (plain) {
     // The baseline at the text origin; the platform places the cell's top.
     int x = int((int64_t(t->tx) + 0x8000) >> 16), y = int((int64_t(t->ty) + 0x8000) >> 16) - metrics.tmAscent;
+    vrect box = intersect(rectBetween(x - margin, y, double(x) + advance + margin, double(y) + metrics.tmHeight),
+                          d->clipRect);
+    Run run = visibleRun(widths, characters, count, x, box.x, box.x + box.width, margin);
+    if (isEmpty(box) || run.count == 0) return;
     if (d->rop2 == R2_COPYPEN && !clipMasked(d)) {
       SetTextColor(d->dc, d->colour);
-      ExtTextOutA(d->dc, x, y, 0, nullptr, characters, UINT(count), nullptr);
+      ExtTextOutA(d->dc, int(run.pen), y, 0, nullptr, characters + run.first, UINT(run.count), nullptr);
       return;
     }
-    vrect box = intersect(rectBetween(x - margin, y, double(x) + extent.cx + margin, double(y) + metrics.tmHeight),
-                          d->clipRect);
-    if (isEmpty(box)) return;
     Scratch glyphs(box.width, box.height, true);
-    drawGlyphs(glyphs, font, x - box.x, y - box.y, characters, count);
+    drawGlyphs(glyphs, font, int(run.pen - box.x), y - box.y, characters + run.first, run.count);
     paintThroughMask(d, glyphs, box);
     return;
   }
@@ -115,7 +137,7 @@ void showText(void *data, const char *characters, int count, const vmatrixFixed 
   // pen starts at (margin, ascent). The cell's point (px, py) is the glyph
   // point ((px - margin) / em, (ascent - py) / em), which the text matrix
   // places on the device.
-  double width = double(extent.cx) + 2.0 * margin, height = metrics.tmHeight;
+  double width = double(advance) + 2.0 * margin, height = metrics.tmHeight;
   double la = a / em, lb = b / em, lc = -c / em, ld = -dd / em;  // cell pixels to device, linear part
   double ox = tx - la * margin - lc * metrics.tmAscent, oy = ty - lb * margin - ld * metrics.tmAscent;
   auto place = [&](double px, double py, double *x, double *y) {
@@ -147,8 +169,10 @@ void showText(void *data, const char *characters, int count, const vmatrixFixed 
   double bottom = std::min(height, std::ceil(*std::max_element(cy, cy + 4)) + 1);
   if (!(right > left) || !(bottom > top)) return;
   int gx = int(left), gy = int(top), gw = int(right - left), gh = int(bottom - top);
+  Run run = visibleRun(widths, characters, count, margin, gx, gx + gw, margin);
+  if (run.count == 0) return;
   Scratch glyphs(gw, gh, true);
-  drawGlyphs(glyphs, font, margin - gx, -gy, characters, count);
+  drawGlyphs(glyphs, font, int(run.pen - gx), -gy, characters + run.first, run.count);
   POINT corners[3];
   const double px[3] = {left, right, left}, py[3] = {top, top, bottom};
   for (int i = 0; i < 3; ++i) {

@@ -25,6 +25,7 @@
 #include "window/driver/image_driver_int.h"
 #include "window/font/vfont.h"
 #include "window/raster/vimage.h"
+#include "window/tests/draw/draw_test.h"
 
 namespace drivertest {
 
@@ -59,7 +60,7 @@ inline std::string text(const vrect &r) {
          std::to_string(r.height) + ")";
 }
 
-class DriverTest : public ::testing::Test {
+class DriverTest : public drawtest::DrawTest {
  protected:
   void SetUp() override {
     ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 1);  // number formats for font sizes
@@ -67,20 +68,9 @@ class DriverTest : public ::testing::Test {
     vdrawStartImageDriver();
   }
 
-  // The images are released by the engine first, then destroyed; the
-  // engine is left as a new one starts.
+  // The images are released by the engine first, then destroyed.
   void TearDown() override {
-    if (vdrawCurrentState) {
-      _vdrawGRestoreAll();
-      vdrawUseNullDevice();
-      _vdrawInitDeviceClip();
-      _vdrawSetTransferMode(vdrawMODE_COPY);
-      _vdrawSetArcMode(vdrawARC_MODE_1);
-      _vdrawSetStrokeAdjust(vdrawSTROKE_ADJUST);
-      vmatrix identity = {1, 0, 0, 1, 0, 0};
-      _vdrawSetMatrix(&identity);
-      _vdrawEngine.imageDriver = nullptr;
-    }
+    DrawTest::TearDown();
     for (vimage *image : images_) vinstanceDestroy(&image->pixmap.object.instance);
   }
 
@@ -108,11 +98,21 @@ class DriverTest : public ::testing::Test {
     vdrawUseImageDevice(image, flags);
     _vdrawSyncState(vdrawChangedALL);
   }
+  // A new image as the target, filled with a colour.
+  vimage *canvas(int width, int height, int depth, uint8_t r, uint8_t g, uint8_t b) {
+    vimage *im = image(width, height, depth);
+    drawInto(im);
+    setColour(r, g, b);
+    fillRect(0, 0, width, height);
+    return im;
+  }
+  // The drawing ended, the image compared with its golden picture.
+  static void expectGoldenImage(const char *name, vimage *image) {
+    vdrawUseNullDevice();
+    expectGoldenPicture(name, picture(image));
+  }
 
-  static imagedriver::Data *data() { return imagedriver::dataOf(_vdrawEngine.driverData); }
   static const vdrawDriver *driver() { return vdrawCurrentDriver; }
-  static const vdrawPathOps *path() { return vdrawCurrentPathOps; }
-  static const vdrawOps *ops() { return vdrawCurrentOps; }
 
   static void setColour(uint8_t r, uint8_t g, uint8_t b) {
     vcolorShared *c = colour(r, g, b);

@@ -86,10 +86,7 @@ TEST_F(DriverTest, GoldenClipMask) {
     for (int x = 0; x < 16; ++x) raster.ops.setAt(&raster, x, y, uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | 0x80);
   vpixmapCloseRaster(&raster);
 
-  vimage *im = image(64, 64, 32);
-  drawInto(im);
-  setColour(0x20, 0x20, 0x20);
-  fillRect(0, 0, 64, 64);
+  vimage *im = canvas(64, 64, 32, 0x20, 0x20, 0x20);
   driver()->setClipMask(_vdrawEngine.driverData, mask, 0, 0);
   setColour(0xE0, 0xE0, 0xE0);
   for (int x = 0; x < 64; x += 8) fillRect(x, 0, 4, 64);
@@ -101,8 +98,7 @@ TEST_F(DriverTest, GoldenClipMask) {
   setColour(0x30, 0x40, 0xD0);
   setFont("family:System-size:13");
   showText("Clip", textMatrix(13, 4, 40));
-  vdrawUseNullDevice();
-  expectGoldenPicture("driver_clip_mask", picture(im));
+  expectGoldenImage("driver_clip_mask", im);
   expectGoldenPicture("driver_mask_target", picture(mask));
 }
 

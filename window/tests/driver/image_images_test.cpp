@@ -134,10 +134,7 @@ TEST_F(ImageTest, GoldenImages) {
   vpixmapCloseRaster(&raster);
   vimage *mask = bits({"..####..", ".#....#.", "#.#..#.#", "#......#", "#.#..#.#", "#..##..#", ".#....#.", "..####.."});
 
-  vimage *im = image(200, 100, 24);
-  drawInto(im);
-  setColour(0x30, 0x30, 0x38);
-  fillRect(0, 0, 200, 100);
+  vimage *im = canvas(200, 100, 24, 0x30, 0x30, 0x38);
   drawImage(picture8, imageMatrix(picture8, 4, 4));
   drawImage(picture8, imageMatrix(picture8, 28, 4, 2, 2));
   drawImage(picture8, imageMatrix(picture8, 102, 4, -1.5, 1));
@@ -148,8 +145,7 @@ TEST_F(ImageTest, GoldenImages) {
   drawMask(mask, imageMatrix(mask, 30, 60));
   drawMask(mask, imageMatrix(mask, 44, 60, 3, 3));
   drawMask(mask, imageMatrix(mask, 78, 72, 2, 2, 45));
-  vdrawUseNullDevice();
-  expectGoldenPicture("driver_images", picture(im));
+  expectGoldenImage("driver_images", im);
 }
 
 }  // namespace

@@ -87,8 +87,7 @@ TEST_F(DriverTest, GoldenTransferModes) {
     ops()->setTransferMode(mode);
     fillRect(8 * mode + 1, 3, 6, 26);
   }
-  vdrawUseNullDevice();
-  expectGoldenPicture("driver_transfer_modes", picture(im));
+  expectGoldenImage("driver_transfer_modes", im);
 }
 
 }  // namespace

@@ -190,15 +190,11 @@ TEST_F(DriverTest, GoldenPolygons) {
   ops()->setTransferMode(vdrawMODE_XOR);
   fillPolygon({P(66, 4), P(94, 10), P(70, 36)});
   fillPolygon({P(92, 36), P(64, 26), P(88, 4)});
-  vdrawUseNullDevice();
-  expectGoldenPicture("driver_polygons", picture(im));
+  expectGoldenImage("driver_polygons", im);
 }
 
 TEST_F(DriverTest, GoldenStrokes) {
-  vimage *im = image(160, 120, 32);
-  drawInto(im);
-  setColour(0x10, 0x20, 0x30);
-  fillRect(0, 0, 160, 120);
+  vimage *im = canvas(160, 120, 32, 0x10, 0x20, 0x30);
   setColour(0xF0, 0xF0, 0xE0);
   // Rows of a bent line: widths 1, 4 and 9 under each cap and join.
   const int caps[3] = {vdrawCAP_BUTT, vdrawCAP_ROUND, vdrawCAP_PROJECTING};
@@ -227,15 +223,11 @@ TEST_F(DriverTest, GoldenStrokes) {
   ops()->setLineJoin(vdrawJOIN_MITER);
   ops()->setLineCap(vdrawCAP_BUTT);
   strokePolyline({P(90, 86), P(150, 86), P(150, 114), P(90, 114), P(90, 86)});
-  vdrawUseNullDevice();
-  expectGoldenPicture("driver_strokes", picture(im));
+  expectGoldenImage("driver_strokes", im);
 }
 
 TEST_F(DriverTest, GoldenEllipsePieces) {
-  vimage *im = image(160, 100, 24);
-  drawInto(im);
-  setColour(0xFF, 0xFF, 0xFF);
-  fillRect(0, 0, 160, 100);
+  vimage *im = canvas(160, 100, 24, 0xFF, 0xFF, 0xFF);
   setColour(0x30, 0x60, 0xC0);
   fillChords(R(4, 4, 30, 30), 30, -120);
   fillChords(R(40, 4, 36, 24), 200, 300);
@@ -255,8 +247,7 @@ TEST_F(DriverTest, GoldenEllipsePieces) {
   strokeRoundRects(R(4, 76, 60, 20), 8);
   ops()->setLineWidth(4);
   strokeRoundRects(R(72, 76, 80, 18), 9);
-  vdrawUseNullDevice();
-  expectGoldenPicture("driver_ellipse_pieces", picture(im));
+  expectGoldenImage("driver_ellipse_pieces", im);
 }
 
 }  // namespace

@@ -30,6 +30,25 @@ TEST_F(DriverTest, DrawnPixelsAreReadWhileTheTargetIsOpenAndAfter) {
   EXPECT_EQ(ring->next, ring) << "the drawing copy is dropped with the target";
 }
 
+TEST_F(DriverTest, TwoTargetsOnOneImageSeeEachOthersDrawing) {
+  vimage *im = image(3, 1, 32);
+  drawInto(im);
+  setColour(255, 0, 0);
+  fillRect(0, 0, 1, 1);
+  ops()->gSave();
+  drawInto(im, vdrawTargetREPORT_DEVICE_CLIP);  // other flags: a second device on the same image
+  const vdrawDevice *second = state()->device;
+  setColour(0, 0, 255);
+  fillRect(2, 0, 1, 1);
+  ops()->gRestore();
+  EXPECT_NE(state()->device, second);
+  setColour(0, 255, 0);
+  fillRect(1, 0, 1, 1);
+  EXPECT_EQ(values(im), (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
+  vdrawUseNullDevice();
+  EXPECT_EQ(values(im), (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
+}
+
 TEST_F(DriverTest, EveryDepthHoldsWhatWasDrawnAndKeepsWhatWasNot) {
   struct Case {
     const char *what;

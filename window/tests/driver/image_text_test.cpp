@@ -116,10 +116,7 @@ TEST_F(TextTest, TurnedTextIsTheUprightTextTurnedAboutItsOrigin) {
 }
 
 TEST_F(TextTest, GoldenTextInTheSystemFamily) {
-  vimage *im = image(160, 90, 32);
-  drawInto(im);
-  setColour(0xF8, 0xF4, 0xE8);
-  fillRect(0, 0, 160, 90);
+  vimage *im = canvas(160, 90, 32, 0xF8, 0xF4, 0xE8);
   setColour(0x40, 0x70, 0xC0);
   fillRect(0, 60, 160, 12);
   setFont("family:System");
@@ -136,15 +133,11 @@ TEST_F(TextTest, GoldenTextInTheSystemFamily) {
   path()->rectClip(&clip, 1);
   setColour(0x20, 0x20, 0x20);
   showText("clipped", textMatrix(13, 96, 48));
-  vdrawUseNullDevice();
-  expectGoldenPicture("driver_text_system", picture(im));
+  expectGoldenImage("driver_text_system", im);
 }
 
 TEST_F(TextTest, GoldenTextInTrueTypeFacesWithInstalledFonts) {
-  vimage *im = image(240, 80, 24);
-  drawInto(im);
-  setColour(0xFF, 0xFF, 0xFF);
-  fillRect(0, 0, 240, 80);
+  vimage *im = canvas(240, 80, 24, 0xFF, 0xFF, 0xFF);
   setColour(0x10, 0x10, 0x40);
   setFont("family:DejaVu Sans-face:Book");
   showText("DejaVu Sans Book", textMatrix(16, 4, 20));
@@ -153,8 +146,7 @@ TEST_F(TextTest, GoldenTextInTrueTypeFacesWithInstalledFonts) {
   setFont("family:Times New Roman-face:Italic");
   showText("Times Italic", textMatrix(16, 4, 66));
   showText("turned", textMatrix(24, 180, 76, 60));
-  vdrawUseNullDevice();
-  expectGoldenPicture("driver_text_truetype_with_installed_fonts", picture(im));
+  expectGoldenImage("driver_text_truetype_with_installed_fonts", im);
 }
 
 }  // namespace
