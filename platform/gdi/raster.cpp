@@ -3,6 +3,7 @@
 #include "platform/gdi/raster.h"
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -431,16 +432,27 @@ void rasterTransform(Surface &surface, Clip clip, RECT rect, const Source &sourc
   Source from = apart(surface, source, rop, copy);
   const Surface &src = *from.surface;
   // The source pixel of each destination pixel of a run, or -1 for none:
-  // the numerators step by ux (uy) per column (row) of doubled units.
+  // the numerators step by 2 ux (2 vx) per column of doubled units, the
+  // quotients kept with their remainders so that a step only adds.
+  struct Quotient {
+    __int128 q, r, dq, dr;
+    Quotient(__int128 numerator, __int128 step, __int128 den) {
+      q = floorDivide(numerator, den), r = numerator - q * den;
+      dq = floorDivide(step, den), dr = step - dq * den;
+    }
+    static __int128 floorDivide(__int128 a, __int128 den) { return a >= 0 ? a / den : -((-a + den - 1) / den); }
+    void next(__int128 den) {
+      q += dq, r += dr;
+      if (r >= den) r -= den, ++q;
+    }
+  };
   auto positions = [&](LONG y, LONG x, int n, int *xs, int *ys) {
-    __int128 u = map.u0 + map.ux * (2 * int64_t(x) + 1) + map.uy * (2 * int64_t(y) + 1);
-    __int128 v = map.v0 + map.vx * (2 * int64_t(x) + 1) + map.vy * (2 * int64_t(y) + 1);
-    auto floorDiv = [&](__int128 a) { return a >= 0 ? a / map.den : -((-a + map.den - 1) / map.den); };
-    for (int i = 0; i < n; ++i, u += 2 * map.ux, v += 2 * map.vx) {
-      __int128 cu = floorDiv(u), cv = floorDiv(v);
+    Quotient cu(map.u0 + map.ux * (2 * int64_t(x) + 1) + map.uy * (2 * int64_t(y) + 1), 2 * map.ux, map.den);
+    Quotient cv(map.v0 + map.vx * (2 * int64_t(x) + 1) + map.vy * (2 * int64_t(y) + 1), 2 * map.vx, map.den);
+    for (int i = 0; i < n; ++i, cu.next(map.den), cv.next(map.den)) {
       xs[i] = ys[i] = -1;
-      if (cu < 0 || cu >= map.width || cv < 0 || cv >= map.height) continue;
-      __int128 sx = map.left + cu, sy = map.top + cv;
+      if (cu.q < 0 || cu.q >= map.width || cv.q < 0 || cv.q >= map.height) continue;
+      __int128 sx = map.left + cu.q, sy = map.top + cv.q;
       if (sx < 0 || sx >= src.width || sy < 0 || sy >= src.height) continue;
       if (mask) {
         const Surface &m = *mask->surface;
@@ -451,16 +463,24 @@ void rasterTransform(Surface &surface, Clip clip, RECT rect, const Source &sourc
       ys[i] = int(sy);
     }
   };
+  // The positions of the run last asked for: the source and the mask of
+  // one run ask for the same.
+  int xs[kChunk], ys[kChunk];
+  LONG runY = LONG_MIN, runX = 0;
+  int runN = 0;
+  auto positionsOf = [&](LONG y, LONG x, int n) {
+    if (y == runY && x == runX && n == runN) return;
+    positions(y, x, n, xs, ys);
+    runY = y, runX = x, runN = n;
+  };
   SourceReader reader{&from, surface.mono()};
   auto fetchS = [&](LONG y, LONG x, int n, uint32_t *buffer) -> const uint32_t * {
-    int xs[kChunk], ys[kChunk];
-    positions(y, x, n, xs, ys);
+    positionsOf(y, x, n);
     for (int i = 0; i < n; ++i) buffer[i] = xs[i] < 0 ? 0 : reader.pixel(src.row(ys[i]), xs[i]);
     return buffer;
   };
   auto fetchM = [&](LONG y, LONG x, int n, uint32_t *buffer) {
-    int xs[kChunk], ys[kChunk];
-    positions(y, x, n, xs, ys);
+    positionsOf(y, x, n);
     for (int i = 0; i < n; ++i) buffer[i] = xs[i] < 0 ? 0u : ~0u;
   };
   // The pixels without a source take the background operation, which
