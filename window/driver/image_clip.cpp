@@ -171,14 +171,23 @@ void paintThroughMask(Data *d, Scratch &mask, const vrect &box) {
   BitBlt(d->dc, b.x, b.y, b.width, b.height, mask.dc(), b.x - box.x, b.y - box.y, ropCode(throughMaskRop(d->rop2)));
 }
 
+void paintClipMask(Data *d, const vrect *rects, int count) {
+  if (d->rop2 == R2_NOP) return;
+  selectBrush(d);
+  MonochromeColours colours(d->dc);
+  DWORD rop = ropCode(throughMaskRop(d->rop2));
+  for (int i = 0; i < count; ++i) {
+    vrect b = intersect(rects[i], d->clipRect);
+    if (!isEmpty(b))
+      BitBlt(d->dc, b.x, b.y, b.width, b.height, d->clipDc, b.x - d->clipRect.x, b.y - d->clipRect.y, rop);
+  }
+}
+
+WhiteBackground::WhiteBackground(HDC dc) : dc_(dc), background_(SetBkColor(dc, kWhite)) {}
+WhiteBackground::~WhiteBackground() { SetBkColor(dc_, background_); }
+
 void blitThroughClip(Data *d, Scratch &source, Scratch *coverage, const vrect &box, uint8_t rop) {
-  // On a monochrome target, white source pixels set bits.
-  COLORREF background = SetBkColor(d->dc, kWhite);
-  struct Restore {
-    HDC dc;
-    COLORREF background;
-    ~Restore() { SetBkColor(dc, background); }
-  } restore{d->dc, background};
+  WhiteBackground white(d->dc);
   if (!clipMasked(d) && !coverage) {
     BitBlt(d->dc, box.x, box.y, box.width, box.height, source.dc(), 0, 0, ropCode(rop));
     return;

@@ -231,6 +231,21 @@ void drawShape(Data *d, Paint paint, const vrect &box, const Draw &draw) {
 // Paints the brush (the transfer mode's mix) where the monochrome bitmap
 // of the scratch, placed at the box's origin, is set and the clip allows.
 void paintThroughMask(Data *d, Scratch &mask, const vrect &box);
+// Paints the brush where the clip mask is set, inside the rectangles.
+void paintClipMask(Data *d, const vrect *rects, int count);
+// The DC's background colour white for a scope: colour sources drawn on a
+// monochrome target then set the bits of their white pixels.
+class WhiteBackground {
+ public:
+  explicit WhiteBackground(HDC dc);
+  WhiteBackground(const WhiteBackground &) = delete;
+  WhiteBackground &operator=(const WhiteBackground &) = delete;
+  ~WhiteBackground();
+
+ private:
+  HDC dc_;
+  COLORREF background_;
+};
 // Copies the colour scratch (placed at the box's origin) onto the target
 // with the ternary operation, where `coverage` (a monochrome scratch of the
 // same size, or null for all of it) is set and the clip allows.

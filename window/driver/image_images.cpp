@@ -23,7 +23,7 @@ struct Placement {
   vrect source{0, 0, 0, 0};  // PLAIN: the part of the image they show, rows from the top
   long left = 0, top = 0, right = 0, bottom = 0;  // AXES: the image's device rectangle
   bool flipX = false, flipY = false;              // AXES: mirrored
-  POINT corners[3]{};  // TURNED: the image's top-left, top-right and bottom-left corners
+  POINT corners[3]{};  // TURNED: the image's top-left, top-right and bottom-left corners (device)
 };
 
 Placement place(const vimage *image, const vmatrixFixed *m, const vrect &clip) {
@@ -73,23 +73,26 @@ Placement place(const vimage *image, const vmatrixFixed *m, const vrect &clip) {
     return p;
   }
   p.road = Placement::TURNED;
-  for (int i = 0; i < 3; ++i) p.corners[i] = POINT{LONG(roundHalfUp(xs[i]) - p.box.x), LONG(roundHalfUp(ys[i]) - p.box.y)};
+  for (int i = 0; i < 3; ++i) p.corners[i] = POINT{LONG(roundHalfUp(xs[i])), LONG(roundHalfUp(ys[i]))};
   return p;
 }
 
-// The whole image stretched (mirrored by the flags) or turned into a
-// scratch of the box, of the scratch's kind (colour or monochrome).
-void placeInto(vimage *image, const Placement &p, Scratch &placed) {
-  Scratch whole(image->pixmap.width, image->pixmap.height, placed.bits() == nullptr);
+// The whole image stretched (mirrored by the flags) with the operation,
+// or turned (copied), into a DC whose device pixel (0, 0) is the target's
+// (x0, y0). The image is read into a scratch of the DC's kind.
+void placeInto(vimage *image, const Placement &p, HDC dc, int x0, int y0, bool mono, uint8_t rop) {
+  Scratch whole(image->pixmap.width, image->pixmap.height, mono);
   imageIntoScratch(image, vrect{0, 0, image->pixmap.width, image->pixmap.height}, whole);
   if (p.road == Placement::TURNED) {
-    PlgBlt(placed.dc(), p.corners, whole.dc(), 0, 0, whole.width(), whole.height(), nullptr, 0, 0);
+    POINT corners[3];
+    for (int i = 0; i < 3; ++i) corners[i] = POINT{p.corners[i].x - x0, p.corners[i].y - y0};
+    PlgBlt(dc, corners, whole.dc(), 0, 0, whole.width(), whole.height(), nullptr, 0, 0);
     return;
   }
   long width = p.right - p.left, height = p.bottom - p.top;
-  StretchBlt(placed.dc(), int((p.flipX ? p.right : p.left) - p.box.x), int((p.flipY ? p.bottom : p.top) - p.box.y),
+  StretchBlt(dc, int((p.flipX ? p.right : p.left) - x0), int((p.flipY ? p.bottom : p.top) - y0),
              int(p.flipX ? -width : width), int(p.flipY ? -height : height), whole.dc(), 0, 0, whole.width(),
-             whole.height(), SRCCOPY);
+             whole.height(), ropCode(rop));
 }
 
 }  // namespace
@@ -101,9 +104,16 @@ void drawImage(void *data, vimage *image, const vmatrixFixed *matrix) {
   Drawing drawing(d);
   Placement p = place(image, matrix, d->clipRect);
   if (p.road == Placement::NONE) return;
+  // Without a clip mask, stretched images and turned copies go straight
+  // onto the target (the clip region limits them).
+  if (!clipMasked(d) && (p.road == Placement::AXES || (p.road == Placement::TURNED && rop == 0xCC))) {
+    WhiteBackground white(d->dc);
+    placeInto(image, p, d->dc, 0, 0, false, rop);
+    return;
+  }
   Scratch placed(p.box.width, p.box.height, false);
   if (p.road == Placement::PLAIN) imageIntoScratch(image, p.source, placed);
-  else placeInto(image, p, placed);
+  else placeInto(image, p, placed.dc(), p.box.x, p.box.y, false, 0xCC);
   if (p.road != Placement::TURNED) {
     blitThroughClip(d, placed, nullptr, p.box, rop);
     return;
@@ -112,7 +122,9 @@ void drawImage(void *data, vimage *image, const vmatrixFixed *matrix) {
   Scratch all(image->pixmap.width, image->pixmap.height, true);
   PatBlt(all.dc(), 0, 0, all.width(), all.height(), WHITENESS);
   Scratch coverage(p.box.width, p.box.height, true);
-  PlgBlt(coverage.dc(), p.corners, all.dc(), 0, 0, all.width(), all.height(), nullptr, 0, 0);
+  POINT corners[3];
+  for (int i = 0; i < 3; ++i) corners[i] = POINT{p.corners[i].x - p.box.x, p.corners[i].y - p.box.y};
+  PlgBlt(coverage.dc(), corners, all.dc(), 0, 0, all.width(), all.height(), nullptr, 0, 0);
   blitThroughClip(d, placed, &coverage, p.box, rop);
 }
 
@@ -124,7 +136,7 @@ void drawMaskedImage(void *data, vimage *mask, const vmatrixFixed *matrix) {
   if (p.road == Placement::NONE) return;
   Scratch placed(p.box.width, p.box.height, true);
   if (p.road == Placement::PLAIN) imageIntoScratch(mask, p.source, placed);
-  else placeInto(mask, p, placed);
+  else placeInto(mask, p, placed.dc(), p.box.x, p.box.y, true, 0xCC);
   paintThroughMask(d, placed, p.box);
 }
 

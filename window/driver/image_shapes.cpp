@@ -165,15 +165,8 @@ void fillRects(void *data, const vrect *rects, int count) {
       if (!isEmpty(rects[i])) PatBlt(d->dc, rects[i].x, rects[i].y, rects[i].width, rects[i].height, rop);
     return;
   }
-  // Rectangles are their own masks: each one's part under the clip mask
-  // is painted through it.
-  for (int i = 0; i < count; ++i) {
-    vrect b = intersect(rects[i], d->clipRect);
-    if (isEmpty(b)) continue;
-    Scratch mask(b.width, b.height, true);
-    PatBlt(mask.dc(), 0, 0, b.width, b.height, WHITENESS);
-    paintThroughMask(d, mask, b);
-  }
+  // Rectangles need no mask of their own: the clip mask is painted through.
+  paintClipMask(d, rects, count);
 }
 
 void strokeRects(void *data, const vrect *rects, int count) {
