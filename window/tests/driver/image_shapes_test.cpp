@@ -98,6 +98,7 @@ TEST_F(DriverTest, EllipsePiecesSweepAsTheEngineTurns) {
   const Case cases[] = {
       {0, -90, ".#.."},   {360, -90, ".#.."}, {0, 90, "...#"},
       {90, 180, "#.#."},  {270, -180, "#.#."}, {45, 360, "####"},
+      {30, 0, "...."},  // no sweep: nothing, not the whole oval
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.sweep));
