@@ -67,7 +67,9 @@ void syncDash(Data *d) {
   if (!any || n == 0) return;  // nothing but zero lengths: solid
   uint64_t period = 0;
   for (int i = 0; i < n; ++i) period += pattern[i];
-  uint64_t shift = period ? static_cast<uint64_t>(roundPixels(std::fabs(deviceLength(offset)))) % period : 0;
+  // A negative offset starts the pattern that far before its beginning.
+  uint64_t shift = period ? static_cast<uint64_t>(roundPixels(deviceLength(std::fabs(offset)))) % period : 0;
+  if (offset < 0 && shift) shift = period - shift;
   if (shift == 0 || n + 2 > kMaxDashes) {
     std::memcpy(d->dashes, pattern, sizeof(DWORD) * n);
     d->dashCount = n;

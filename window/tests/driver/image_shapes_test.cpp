@@ -140,7 +140,8 @@ TEST_F(DriverTest, DashesStartWhereTheOffsetSays) {
     double offset;
     const char *row;
   };
-  const Case cases[] = {{0, "###..###..##"}, {1, "##..###..###"}, {4, ".###..###..#"}, {5, "###..###..##"}};
+  const Case cases[] = {{0, "###..###..##"}, {1, "##..###..###"}, {4, ".###..###..#"},
+                        {5, "###..###..##"}, {-1, ".###..###..#"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.offset);
     vimage *im = image(12, 1, 32);
