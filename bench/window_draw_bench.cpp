@@ -8,11 +8,12 @@
 #include "window/color/vcolor.h"
 #include "window/draw/vdraw.h"
 #include "window/tests/draw/recording_driver.h"
+#include "window/tests/support/test_font.h"
 
 namespace {
 
 void BM_DrawSaveColourWidthRestore(benchmark::State &state) {
-  vfontSetRegistrar(drawtest::registerTestFont);
+  testfont::install();
   vdrawUseNullDevice();
   vcolor red;
   vcolorInit(&red);

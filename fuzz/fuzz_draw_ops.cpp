@@ -1,8 +1,11 @@
 // Runs sequences of drawing-engine operations read from the input: saves and
 // restores, every kind of matrix, attributes, path construction with
-// extreme and NaN coordinates, rectangle paints and clips, saved paths,
-// iteration, queries and switches between the null driver, recording
-// targets, an image target and a driver with a large private data area.
+// extreme and NaN coordinates, rectangle paints and clips, fills, strokes
+// and clips of paths (through masks drawn on recording image targets),
+// flattening, shapes, saved paths painted, text and images (mask paths
+// among them), iteration, queries and switches between the null driver,
+// recording targets, image targets and a driver with a large private data
+// area.
 //
 // Checks, after every operation:
 // - it raised nothing but "Arg" (and below), "No Current Point", "Limit" and
@@ -30,7 +33,9 @@
 #include "runtime/vguard.h"
 #include "window/draw/vdraw.h"
 #include "window/draw/vdraw_int.h"
+#include "window/raster/vimage.h"
 #include "window/tests/draw/recording_driver.h"
+#include "window/tests/support/test_font.h"
 
 namespace {
 
@@ -60,6 +65,7 @@ vdrawDriver largeDriver = drawtest::recordingDriver;
 vdrawOps ownOps = vdrawDefaultOps;
 vdrawPathOps ownPathOps;
 vcolorShared *colours[3];
+vimage *images[2];
 
 constexpr int kSaved = 4;
 vdrawSavedPath *saved[kSaved];
@@ -117,6 +123,13 @@ vmatrix readMatrix(ByteReader &in) {
   m.a = (float)readDouble(in), m.b = (float)readDouble(in), m.c = (float)readDouble(in);
   m.d = (float)readDouble(in), m.tx = (float)readDouble(in), m.ty = (float)readDouble(in);
   return m;
+}
+
+// Mostly the two fill rules, sometimes one that is neither.
+int readRule(ByteReader &in) {
+  uint8_t b = in.byte();
+  if (b < 120) return vdrawFILL_WINDING;
+  return b < 240 ? (int)vdrawFILL_EVEN_ODD : (int)b;
 }
 
 int readRects(ByteReader &in, vrect *rects) {
@@ -220,7 +233,7 @@ void useTarget(ByteReader &in) {
     case 2: vdrawSetDevice(f, &t, nullptr, &vdrawDefaultOps, &pointsDriver); break;
     case 3: vdrawSetDevice(f, &t, nullptr, &ownOps, &largeDriver); break;
     case 4: vdrawSetDevice(f, &t, &ownPathOps, &vdrawDefaultOps, &drawtest::recordingDriver); break;
-    case 5: vdrawUseImageDevice(reinterpret_cast<vimage *>(&t), f); break;
+    case 5: vdrawUseImageDevice(images[b & 1], f); break;
     default: vdrawSetDevice(f, &t, vdrawCurrentPathOps, vdrawCurrentOps, vdrawCurrentDriver); break;
   }
 }
@@ -233,7 +246,7 @@ void operation(ByteReader &in) {
   const vrect *outRects;
   const vrectFloat *outFloats;
   int count;
-  switch (in.byte() % 52) {
+  switch (in.byte() % 61) {
     case 0: o->gSave(); break;
     case 1: o->gRestore(); break;
     case 2: o->gRestoreAll(); break;
@@ -349,7 +362,81 @@ void operation(ByteReader &in) {
     case 48: useTarget(in); break;
     case 49: o->setFont(vdrawCurrentState ? vdrawCurrentState->attributes->font : nullptr); break;
     case 50: { double x = readDouble(in); p->rLineToFloat(x, readDouble(in)); break; }
-    default: { int x = readInt(in); p->rMoveTo(x, readInt(in)); break; }
+    case 51: { int x = readInt(in); p->rMoveTo(x, readInt(in)); break; }
+    case 52: p->fill(readRule(in)); break;
+    case 53: p->stroke(); break;
+    case 54: { int rule = readRule(in); (in.byte() & 1 ? p->clip : p->deviceClip)(rule); break; }
+    case 55: o->flattenPath(); break;
+    case 56: {
+      vdrawSavedPath *slot = saved[in.byte() % kSaved];
+      if (!slot) break;
+      if (in.byte() & 1)
+        o->fillSavedPath(slot, readRule(in));
+      else
+        o->strokeSavedPath(slot);
+      break;
+    }
+    case 57: {
+      count = readRects(in, rects);
+      int which = in.byte();
+      int angle1 = readInt(in), angle2 = readInt(in);
+      // The shape slots of the current table, or the public entries.
+      switch (which % 6) {
+        case 0: p->fillChords(rects, count, angle1, angle2); break;
+        case 1: p->fillPies(rects, count, angle1, angle2); break;
+        case 2: p->strokeArcs(rects, count, angle1, angle2); break;
+        case 3: vdrawFillChords(rects, count, angle1, angle2); break;
+        case 4: vdrawFillPies(rects, count, angle1, angle2); break;
+        default: vdrawStrokeArcs(rects, count, angle1, angle2); break;
+      }
+      break;
+    }
+    case 59: {
+      // Up to 8 characters of any code at the current point.
+      char text[8];
+      int n = in.byte() % 9;
+      for (int i = 0; i < n; ++i) text[i] = (char)in.byte();
+      switch (in.byte() % 5) {
+        case 0: p->show(text, n); break;
+        case 1: {
+          double cx = readDouble(in), cy = readDouble(in), ax = readDouble(in), ay = readDouble(in);
+          p->widthShow(cx, cy, (signed char)in.byte(), ax, ay, text, n);
+          break;
+        }
+        case 2: {
+          float advances[16];
+          for (int i = 0; i < 2 * n; ++i) advances[i] = (float)readDouble(in);
+          p->advanceShow(text, n, advances, in.byte() % 5);  // 4 is refused
+          break;
+        }
+        case 3: p->charPath(text, n); break;
+        default: vdrawShowScribe(vscribeSized(text, (size_t)n)); break;
+      }
+      break;
+    }
+    case 60: {
+      vimage *image = images[in.byte() & 1];  // 1 bit or 8 bits
+      vmatrix m = readMatrix(in);
+      switch (in.byte() % 6) {
+        case 0: p->image(image, &m); break;
+        case 1: p->imageMask(image, &m); break;
+        case 2: p->imageAtPoint(image); break;
+        case 3: p->imageMaskAtPoint(image); break;
+        case 4: p->maskPath(image, &m); break;
+        default: p->maskPathAtPoint(image); break;
+      }
+      break;
+    }
+    default: {
+      count = readRects(in, rects);
+      int which = in.byte(), radius = readInt(in);
+      switch (which % 3) {
+        case 0: p->fillRoundRects(rects, count, radius); break;
+        case 1: p->strokeRoundRects(rects, count, radius); break;
+        default: vdrawStrokeRoundRects(rects, count, radius); break;
+      }
+      break;
+    }
   }
 }
 
@@ -372,12 +459,15 @@ void reset() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  vfontSetRegistrar(drawtest::registerTestFont);
+  testfont::install();
   pointsDriver.flags = 0;
   largeDriver.dataSize = 200;
   ownOps.gRestore = [] { _vdrawGRestore(); };
   ownPathOps = _vdrawDefaultPathOps[3];
-  vdrawRegisterImageDriver(&drawtest::recordingDriver, vdrawTargetIMAGE);
+  drawtest::imageRecorder = &recorder;
+  vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
+  images[0] = vimageCreate(30, 20, 2);
+  images[1] = vimageCreate(16, 16, 256);
   colours[0] = vcolorGetBlack();
   colours[1] = vcolorGetWhite();
   vcolor red;

@@ -117,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vfont *again = nullptr;
   check(!refused([&] { again = vfontFind(vnameScribe(vfontGetSpec(font))); }));
   check(again->face == font->face);
-  // Every derived text ends in the font's canonical specification, and
-  // the name table's hash reads only a text's last eight characters: derive
-  // from a sample, so the names that share one hash stay few.
+  // Every derived text is one more interned name, the input followed by the
+  // font's canonical specification: derive from a sample, so the names the
+  // run leaves behind stay few.
   if (runs % 256 == 0) refused([&] { vfontDerive(font, vscribeSized(text, size)); });
   return 0;
 }

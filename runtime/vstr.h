@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "runtime/vdebug.h"
+#include "runtime/vex.h"
 #include "runtime/vscribe.h"
 
 typedef char vstr;
@@ -84,6 +85,37 @@ vstr *vstrAppendScribe(vstr *string, vscribe *scribe);
 // and frees the string, destroying it frees the string, vscribeTakeData
 // hands the string over. A null string gives an empty scribe.
 vscribe *vstrScribe(vstr *string);
+
+// Hands a scribe's 8-bit characters to use(characters, length) and consumes
+// the scribe on every exit: in place when they lie ready in memory, copied
+// to the stack when there are at most vstrLOCAL_TEXT of them, else drained
+// into a counted string freed afterwards. A null scribe is empty text; a
+// scribe of wider characters raises Arg with the message and procedure name
+// given.
+inline constexpr size_t vstrLOCAL_TEXT = 256;
+template <class Use>
+void vstrUseScribeText(vscribe *scribe, const char *message, const char *procedure, Use &&use) {
+  if (!scribe) {
+    use("", size_t{0});
+    return;
+  }
+  vscribeGuard held(scribe);
+  if (scribe->characterSize != 1)
+    _vexGenerate(&vexArgClass, vexSetMessage, message, vexSetProcedureName, procedure, vexEND);
+  size_t length = vscribeLength(scribe);
+  if (vscribeIsResident(scribe)) {
+    use(static_cast<const char *>(scribe->data), length);
+    return;
+  }
+  if (length <= vstrLOCAL_TEXT) {
+    char buffer[vstrLOCAL_TEXT];
+    vscribeCopyOutBounded(held.release(), buffer, vstrLOCAL_TEXT);
+    use(static_cast<const char *>(buffer), length);
+    return;
+  }
+  vstrGuard copy(vstrFromScribe(held.release(), nullptr));
+  use(static_cast<const char *>(copy.get()), vstrLength(copy.get()));
+}
 
 // ---- zero-terminated text --------------------------------------------------
 

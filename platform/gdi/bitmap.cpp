@@ -11,7 +11,8 @@ using namespace platform::gdi;
 namespace {
 
 // Rows of CreateBitmap and GetBitmapBits are padded to 16 bits.
-size_t wordRowBytes(const Surface &s) { return s.mono() ? ((s.width + 15) / 16) * 2 : size_t(s.width) * 4; }
+size_t wordRowBytes(int width, int bpp) { return ((size_t(width) * bpp + 15) / 16) * 2; }
+size_t wordRowBytes(const Surface &s) { return wordRowBytes(s.width, s.bpp); }
 
 HBITMAP stockBitmapHandle() { return handleOfValue<HBITMAP>(stockBitmap()); }
 
@@ -65,20 +66,24 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
 LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits) {
   BitmapObject *b = findBitmap(bitmap);
   if (!b) return 0;
-  dibPull(*b);
+  // The rows, top first, at the bitmap's own depth: a DIB section's as its
+  // memory holds them, any other bitmap's as its surface does.
   const Surface &s = b->surface;
-  size_t rowBytes = wordRowBytes(s), total = rowBytes * s.height;
+  const DibMemory *dib = b->dib.get();
+  int bpp = dib ? dib->header.biBitCount : s.bpp;
+  size_t rowBytes = wordRowBytes(s.width, bpp), total = rowBytes * s.height;
   if (!bits) return static_cast<LONG>(total);
   if (size <= 0) return 0;
   size_t wanted = std::min(total, size_t(size));
   uint8_t *out = static_cast<uint8_t *>(bits);
   // Each row with its padding written as 0.
   std::vector<uint8_t> row(rowBytes);
-  size_t used = s.mono() ? (size_t(s.width) + 7) / 8 : size_t(s.width) * 4;
+  size_t usedBits = size_t(s.width) * bpp, used = (usedBits + 7) / 8;
   for (int y = 0; y < s.height && size_t(y) * rowBytes < wanted; ++y) {
+    const uint8_t *from = dib ? dib->bits.get() + size_t(dib->bottomUp ? s.height - 1 - y : y) * dib->stride : s.row(y);
     std::fill(row.begin(), row.end(), 0);
-    std::memcpy(row.data(), s.row(y), used);
-    if (s.mono() && (s.width & 7)) row[s.width / 8] &= static_cast<uint8_t>(0xFF00 >> (s.width & 7));
+    std::memcpy(row.data(), from, used);
+    if (usedBits & 7) row[used - 1] &= static_cast<uint8_t>(0xFF00 >> (usedBits & 7));
     std::memcpy(out + y * rowBytes, row.data(), std::min(rowBytes, wanted - y * rowBytes));
   }
   return static_cast<LONG>(wanted);

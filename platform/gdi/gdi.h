@@ -277,7 +277,10 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
 // start black.
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 // Copies the pixels, rows from the top padded to 16 bits, as at most
-// `size` bytes; answers the count copied.
+// `size` bytes; answers the count copied (with null bits: the count the
+// whole bitmap takes). A DIB section's pixels come at its own depth, as
+// its memory holds them (colour-table indexes at 1, 4 and 8 bits; bytes
+// blue, green, red at 24).
 LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits);
 
 // ---- Raster operations
@@ -666,12 +669,13 @@ typedef int(CALLBACK *FONTENUMPROCA)(const LOGFONTA *, const TEXTMETRICA *, DWOR
 // The fonts: TrueType faces read from the font files the set-up installs
 // (fonts-liberation, fonts-dejavu-core), rendered without anti-aliasing,
 // and the built-in raster family "System". The families, in the order
-// enumeration gives them:
-//   "Arial", "Courier New", "Times New Roman": TrueType, regular, bold,
-//     italic and bold italic (the Liberation files);
+// enumeration gives them (by name):
+//   "Arial", "Courier New": TrueType, regular, bold, italic and bold italic
+//     (the Liberation files);
 //   "DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif": TrueType, regular
 //     and bold;
-//   "System": raster, cells 13, 16 and 20 pixels high.
+//   "System": raster, cells 13, 16 and 20 pixels high;
+//   "Times New Roman": TrueType, the four styles (the Liberation files).
 // Face names are matched without regard to case; "Helvetica", "Helv",
 // "MS Sans Serif" and "Liberation Sans" stand for "Arial", "Times", "Tms
 // Rmn", "MS Serif" and "Liberation Serif" for "Times New Roman", "Courier"
@@ -822,6 +826,8 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMA
 // Draws the DIB's rectangle (sourceX, sourceY from its bottom-left corner,
 // as the interface has it) stretched into the destination rectangle with
 // the raster operation; answers the number of rows of the source drawn.
+// Negative sizes mirror as for StretchBlt: a source height of -h takes the
+// h rows below sourceY, upside down.
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY, int sourceWidth,
                   int sourceHeight, const void *bits, const BITMAPINFO *info, UINT usage, DWORD rop);
 // A bitmap whose pixels live in memory the caller reads and writes

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/gdi.h"
 #include "platform/process.h"
 #include "platform/testing.h"
 #include "platform/window.h"
@@ -261,6 +262,32 @@ TEST_F(Windows, StaleHandlesFailCleanly) {
   EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(uintptr_t{0xdeadbeef})));
 }
 
+// Windows and graphics objects share one handle table: a handle of one
+// kind is refused by the calls of the other, and nothing is harmed.
+TEST_F(Windows, WindowAndGraphicsHandlesAreRefusedByEachOthersCalls) {
+  HWND window = create();
+  HGDIOBJ asObject = reinterpret_cast<HGDIOBJ>(window);
+  EXPECT_EQ(GetObjectType(asObject), 0u);
+  EXPECT_FALSE(DeleteObject(asObject));
+  EXPECT_EQ(GetObjectA(asObject, 0, nullptr), 0);
+  HDC dc = CreateCompatibleDC(nullptr);
+  EXPECT_EQ(SelectObject(dc, asObject), nullptr);
+  EXPECT_FALSE(DeleteDC(reinterpret_cast<HDC>(window)));
+  EXPECT_TRUE(IsWindow(window)) << "the window survived all that";
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  HWND asWindow = reinterpret_cast<HWND>(brush);
+  EXPECT_FALSE(IsWindow(asWindow));
+  EXPECT_FALSE(DestroyWindow(asWindow));
+  EXPECT_EQ(SendMessageA(asWindow, WM_CLOSE, 0, 0), 0);
+  EXPECT_FALSE(PostMessageA(asWindow, WM_USER, 0, 0));
+  EXPECT_EQ(GetObjectType(brush), static_cast<DWORD>(OBJ_BRUSH)) << "the brush survived all that";
+  // Over-long names register nothing.
+  EXPECT_EQ(RegisterWindowMessageA(std::string(256, 'm').c_str()), 0u);
+  EXPECT_NE(RegisterWindowMessageA(std::string(255, 'm').c_str()), 0u);
+  DeleteObject(brush);
+  DeleteDC(dc);
+}
+
 TEST_F(Windows, ExceptionsFromTheProcedurePassAndLeaveNoWindowBehind) {
   throwOn = WM_CREATE;
   EXPECT_THROW(create(), std::runtime_error);
@@ -327,6 +354,7 @@ TEST_F(Windows, DefaultProcessingOfTextIconsCloseAndActivation) {
             reinterpret_cast<LRESULT>(first));
   EXPECT_EQ(SendMessageA(window, WM_GETICON, ICON_SMALL, 0), 0);
   EXPECT_EQ(SendMessageA(window, WM_MOUSEACTIVATE, 0, 0), MA_ACTIVATE);
+  EXPECT_EQ(SendMessageA(window, WM_QUERYENDSESSION, 0, 0), TRUE);
 
   SendMessageA(window, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(window));

@@ -27,13 +27,15 @@ vdatatag *fromTaken(vinstance *scrap) {
 
 vdatatag *primitive(int kind) { return vdatatagGetPrimitive(kind); }
 
-vdatatag *fromBlock(vdelegatorStack *stack) {
+}  // namespace
+
+vdatatag *_vdatatagFromBlockScrap(vdelegatorStack *stack) {
   DatatagGuard made(vdatatagCreate(vdatatagSIZED_OPAQUE));
   vdatatagSetSizedOpaqueSize(made.get(), static_cast<int32_t>(vscrapBlockGetSize(*stack)));
   return made.release();
 }
 
-vdatatag *fromPointer(vdelegatorStack *stack) {
+vdatatag *_vdatatagFromPointerScrap(vdelegatorStack *stack) {
   DatatagGuard made(vdatatagCreate(vdatatagPOINTER));
   vdatatagSetPointerElement(made.get(), fromTaken(vabstractPointerGet(*stack)));
   return made.release();
@@ -42,7 +44,7 @@ vdatatag *fromPointer(vdelegatorStack *stack) {
 // An array of dictionaries becomes a Compound of one Dictionary per item,
 // typed for the array-of-dictionaries scrap; any other array a SizedArray
 // whose element is item 0's datatag (the other items are not looked at).
-vdatatag *fromArray(vdelegatorStack *stack) {
+vdatatag *_vdatatagFromArrayScrap(vdelegatorStack *stack) {
   uint32_t count = vscrapArrayGetCount(*stack);
   if (count == 0) {
     DatatagGuard made(vdatatagCreate(vdatatagSIZED_ARRAY));
@@ -68,7 +70,7 @@ vdatatag *fromArray(vdelegatorStack *stack) {
   return made.release();
 }
 
-vdatatag *fromDictionary(vdelegatorStack *stack) {
+vdatatag *_vdatatagFromDictionaryScrap(vdelegatorStack *stack) {
   DatatagGuard made(vdatatagCreate(vdatatagDICTIONARY));
   IteratorGuard items(vscrapCompoundIteratorCreate(*stack));
   while (vscrapIteratorNext(items.get())) {
@@ -81,7 +83,7 @@ vdatatag *fromDictionary(vdelegatorStack *stack) {
   return made.release();
 }
 
-vdatatag *fromCompound(vdelegatorStack *stack) {
+vdatatag *_vdatatagFromCompoundScrap(vdelegatorStack *stack) {
   DatatagGuard made(vdatatagCreate(vdatatagCOMPOUND));
   vdatataglist *members = vdatatagGetCompoundMembers(made.get());
   IteratorGuard items(vscrapCompoundIteratorCreate(*stack));
@@ -93,6 +95,8 @@ vdatatag *fromCompound(vdelegatorStack *stack) {
   vscrapIteratorDestroy(items.release());
   return made.release();
 }
+
+namespace {
 
 struct KindRule {
   vclass *(*kind)(void);
@@ -112,11 +116,11 @@ const KindRule rules[] = {
     {vabstractDatatag, [](vdelegatorStack *) { return primitive(vdatatagDATATAG); }},
     {vabstractLonglong, [](vdelegatorStack *) { return primitive(vdatatagLONGLONG); }},
     {vabstractScrap, [](vdelegatorStack *) { return primitive(vdatatagSCRAP); }},
-    {vscrapGetBlockClass, fromBlock},
-    {vabstractPointer, fromPointer},
-    {vscrapGetArrayClass, fromArray},
-    {vscrapGetDictionaryClass, fromDictionary},
-    {vscrapGetCompoundClass, fromCompound},
+    {vscrapGetBlockClass, _vdatatagFromBlockScrap},
+    {vabstractPointer, _vdatatagFromPointerScrap},
+    {vscrapGetArrayClass, _vdatatagFromArrayScrap},
+    {vscrapGetDictionaryClass, _vdatatagFromDictionaryScrap},
+    {vscrapGetCompoundClass, _vdatatagFromCompoundScrap},
 };
 
 }  // namespace

@@ -65,7 +65,7 @@ vdelegatorNextDelegateFunc sharedNext(int index, std::integer_sequence<int, Inde
 
 // ---- the delegate table ------------------------------------------------------------------
 
-void destroyDelegates(void) {
+void _vdatatagDestroyDelegates(void) {
   for (vinstance *&delegate : _vdatatagDelegates) {
     vinstance *gone = delegate;
     delegate = nullptr;
@@ -84,17 +84,17 @@ vclass *tagDelegateClass();
 vclass *datatagDelegateClass();
 vclass *scrapDelegateClass();
 
-void createDelegates() {
+void _vdatatagCreateDelegates() {
   vclass *(*const classes[vdatatagDELEGATE_COUNT])(void) = {
       booleanDelegateClass,      characterDelegateClass,     integerDelegateClass,        longlongDelegateClass,
       fixedDelegateClass,        floatDelegateClass,         stringDelegateClass,         tagDelegateClass,
       datatagDelegateClass,      vdatatagOpaqueDelegate,     vdatatagSizedOpaqueDelegate, vdatatagDictDelegate,
       vdatatagArrayDelegate,     vdatatagSizedArrayDelegate, vdatatagPointerDelegate,     vdatatagCompoundDelegate,
       vdatatagListScrapDelegate, scrapDelegateClass,         vdatatagUnionDelegate};
-  destroyDelegates();
+  _vdatatagDestroyDelegates();
   for (int i = 0; i < vdatatagDELEGATE_COUNT; ++i) _vdatatagDelegates[i] = vinstanceCreate(classes[i]());
   _vkelprodefPairNativeScraps();
-  vmoduleAddExitHandler(destroyDelegates);
+  vmoduleAddExitHandler(_vdatatagDestroyDelegates);
 }
 
 // ---- scalar scraps -------------------------------------------------------------------------
@@ -514,7 +514,7 @@ vclass *vdatatagScrapClass(void) {
     vclassSetSlot(cls, vdatatagScrapSLOT_ALLOCATE, unimplementedAllocate);
     vclassSetSlot(cls, vdatatagScrapSLOT_BIND_ARGS, unimplementedArgs);
     vclassSetSlot(cls, vdatatagScrapSLOT_VALUE_SIZE, unimplementedSize);
-    createDelegates();
+    _vdatatagCreateDelegates();
   }
   return baseClass;
 }

@@ -184,6 +184,19 @@ vinstance *vdatatagCreateBoundScrap(vdatatag *datatag, Locations... locations) {
 // pointers, arrays, dictionaries and compounds; null when no delegate of
 // the scrap has a kind that maps to one.
 vdatatag *vdatatagFromScrap(vinstance *scrap);
+// The rules vdatatagFromScrap applies, each to a stack positioned on the
+// delegate of its kind: a SizedOpaque of the block's size; a Pointer to
+// the datatag of the pointed value; for an array, a SizedArray of item 0's
+// datatag (count 0 and no element when empty), or, when item 0 is a
+// dictionary, a Compound of each item's datatag typed for the
+// array-of-dictionaries scrap; a Dictionary of each entry's datatag; a
+// Compound of each item's datatag. Each answers a new datatag, the
+// caller's.
+vdatatag *_vdatatagFromBlockScrap(vdelegatorStack *stack);
+vdatatag *_vdatatagFromPointerScrap(vdelegatorStack *stack);
+vdatatag *_vdatatagFromArrayScrap(vdelegatorStack *stack);
+vdatatag *_vdatatagFromDictionaryScrap(vdelegatorStack *stack);
+vdatatag *_vdatatagFromCompoundScrap(vdelegatorStack *stack);
 // Destroys a datatag that is in no group together with the ungrouped
 // datatags it refers to, recursively (grouped ones, the predefined
 // datatags among them, are left alone): the whole of what

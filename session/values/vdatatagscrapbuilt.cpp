@@ -363,6 +363,15 @@ struct DictScrap {
   vdict *dictionary;
 };
 
+// A dictionary cell is a dictionary record: a datatag of another kind
+// (which may name this scrap class) is refused before one is laid out or
+// bound where that kind's alignment, not the record's, placed it.
+void requireDictionary(const DictScrap *dict) {
+  vdatatag *datatag = dict->scrap.datatag;
+  if (!datatag || vdatatagGetKind(datatag) != vdatatagDICTIONARY)
+    _vdatatagRaiseMismatched("Dict function called on non-Dict datatag", datatag);
+}
+
 void *dictAllocate(vdelegatorStack *stack) {
   auto *dict = self<DictScrap>(stack);
   dict->dictionary = vdictCreate(vnameHash);
@@ -371,6 +380,7 @@ void *dictAllocate(vdelegatorStack *stack) {
 
 void dictBindArgs(vdelegatorStack *stack, varglist *arguments) {
   auto *dict = self<DictScrap>(stack);
+  requireDictionary(dict);
   auto *storage = static_cast<vdict *>(_vdatatagRequireStorage(vargTakePointer(arguments, dict->scrap.datatag)));
   vdictInit(storage, vnameHash);
   dict->dictionary = storage;
@@ -381,7 +391,10 @@ void dictSetFromArgs(vdelegatorStack *stack, varglist *arguments) {
   dict->dictionary = static_cast<vdict *>(vargTakePointer(arguments, dict->scrap.datatag));
 }
 
-size_t dictValueSize(vdelegatorStack *) { return vdatatagDICTIONARY_CELL_SIZE; }
+size_t dictValueSize(vdelegatorStack *stack) {
+  requireDictionary(self<DictScrap>(stack));
+  return vdatatagDICTIONARY_CELL_SIZE;
+}
 
 // How an entry of a kind is kept in its word.
 enum class EntryWord { none, integer, real, pointer, inPlace };
@@ -761,7 +774,7 @@ struct ListScrap {
 vclass *listScrapClass;
 
 // Destroys every member scrap and sizes the vector to n empty entries.
-void listReset(ListScrap *list, size_t n) {
+void _vdatatagListScrapReset(ListScrap *list, size_t n) {
   for (vinstance **member = list->begin; member != list->end; ++member) {
     vinstance *gone = *member;
     *member = nullptr;
@@ -787,7 +800,7 @@ void listFill(vdelegatorStack *stack, varglist *arguments, vinstance *(*make)(vd
   vdatataglist *datatags = vargTakeDatatagList(arguments, list->scrap.datatag);
   varglist *values = vargTakeArgumentList(arguments, list->scrap.datatag);
   uint32_t count = datatags ? vdatataglistCount(datatags) : 0;
-  listReset(list, count);
+  _vdatatagListScrapReset(list, count);
   for (uint32_t i = 0; i < count; ++i) list->begin[i] = make(vdatataglistGet(datatags, i), values);
 }
 
@@ -798,7 +811,7 @@ void listSetFromArgs(vdelegatorStack *stack, varglist *arguments) {
 void listBindArgs(vdelegatorStack *stack, varglist *arguments) { listFill(stack, arguments, vdatatagCreateScrapOf); }
 
 void listDestroy(vinstance *object) {
-  listReset(reinterpret_cast<ListScrap *>(object), 0);
+  _vdatatagListScrapReset(reinterpret_cast<ListScrap *>(object), 0);
   vclassGetSlot(vclassGetSuperclass(listScrapClass), vinstanceSLOT_DESTROY)(object);
 }
 
@@ -895,13 +908,18 @@ void mySetCount(vdelegatorStack *stack, uint32_t count) {
   if (count != myCount(stack)) raiseRange("An array of dictionaries cannot change its count");
 }
 
-// Member i's datatag and the address of dictionary record i.
+// Member i's datatag and the address of dictionary record i. A member of
+// another kind (a Compound may name this scrap class whatever its members)
+// would not fit its record and is refused.
 vdatatag *myMember(vdelegatorStack *stack, uint32_t i, char **cell) {
   auto *array = owner<MyScrap>(stack);
   if (i >= myCount(stack)) raiseRange("Array index out of range");
+  vdatatag *member = vdatataglistGet(vdatatagGetCompoundMembers(array->scrap.datatag), i);
+  if (!member || vdatatagGetKind(member) != vdatatagDICTIONARY)
+    _vdatatagRaiseMismatched("Array of dictionaries has a member that is not a dictionary", member);
   *cell = static_cast<char *>(_vdatatagRequireStorage(array->storage)) +
           static_cast<size_t>(i) * vdatatagDICTIONARY_CELL_SIZE;
-  return vdatataglistGet(vdatatagGetCompoundMembers(array->scrap.datatag), i);
+  return member;
 }
 
 vinstance *myGet(vdelegatorStack *stack, uint32_t i) {

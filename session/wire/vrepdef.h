@@ -38,7 +38,15 @@
 // in each vrepdefEncode and vrepdefDecode. Tags and the keys of
 // self-described dictionaries become names, which live as long as the
 // process: one longer than vrepdefNAME_LIMIT bytes is "Name too long",
-// written or read. Datatags made from definitions read off the wire are
+// written or read. A name the process already holds is found without
+// adding anything. New ones are counted against a budget shared by the
+// whole process, since a peer that sent distinct names without end would
+// otherwise grow the receiver's memory for good: at most
+// vrepdefPEER_NAME_COUNT_LIMIT (65,536) names of vrepdefPEER_NAME_BYTES_LIMIT
+// (16 MiB) characters in all, far more than honest peers send, which only
+// name what both sides know. A value that would pass either is refused
+// with Module/Limit "Too many new names from peers"; names already held
+// still decode. Datatags made from definitions read off the wire are
 // destroyed on every failure; a Datatag value that the decoding hands over
 // belongs to its receiver when it is in no group.
 //
@@ -64,6 +72,8 @@ inline constexpr int vrepdefDEPTH_LIMIT = 64;
 inline constexpr uint64_t vrepdefVALUE_LIMIT = uint64_t{64} << 20;
 inline constexpr uint64_t vrepdefITEM_COST = 32;
 inline constexpr uint32_t vrepdefNAME_LIMIT = 65535;
+inline constexpr uint32_t vrepdefPEER_NAME_COUNT_LIMIT = 65536;
+inline constexpr uint64_t vrepdefPEER_NAME_BYTES_LIMIT = uint64_t{16} << 20;
 
 // The first refusal of a value, kept by the scrap the value began at.
 typedef struct _vrepdefFault {

@@ -47,6 +47,7 @@
 #include "runtime/vclass.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
+#include "runtime/vname.h"
 #include "session/values/vdatatag.h"
 #include "session/values/vdatatagscrap.h"
 #include "session/values/vdatatagscrap_int.h"
@@ -153,6 +154,10 @@ uint64_t _vrepdefReadNumber(_vrepdefScrapInstance *scrap, unsigned width, bool m
 void _vrepdefCheckCount(_vrepdefScrapInstance *scrap, uint64_t count, uint64_t least);
 // Refuses a name longer than vrepdefNAME_LIMIT bytes.
 void _vrepdefCheckName(_vrepdefScrapInstance *scrap, size_t length);
+// The name for a text read off the wire (taken; null gives null): one the
+// process holds already, else a new one charged to the budget of names
+// from peers (see vrepdef.h), refused when it would pass it.
+const vname *_vrepdefInternName(_vrepdefScrapInstance *scrap, vscribe *text);
 // Charges the root's budget.
 void _vrepdefCharge(_vrepdefScrapInstance *scrap, uint64_t bytes);
 

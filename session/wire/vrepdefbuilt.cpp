@@ -370,7 +370,7 @@ int dictionaryIteratorNext(vinstance *object) {
   vdatatag *entry;
   if (walk->type & 0x04) {
     if (!text) _vrepdefRefuse(scrap, &vexArgClass, "Dictionary entry without a name");
-    walk->key = vnameIntern(text);
+    walk->key = _vrepdefInternName(scrap, text);
     uint8_t marker = _vrepdefReadByte(scrap);
     if (marker == _vrepdefTRUE) {
       vdatatag *datatag = _vrepdefReadTagAt(scrap, scrap->depth);

@@ -286,7 +286,7 @@ const vname *tagGet(vdelegatorStack *self) {
   const char *bytes = _vrepdefReadStringBytes(scrap, &set, &count);
   _vrepdefCheckName(scrap, count);
   vscribe *text = _vrepdefScribeOf(scrap, set, bytes, count);
-  return text ? vnameIntern(text) : nullptr;
+  return _vrepdefInternName(scrap, text);
 }
 
 // ---- Opaque, SizedOpaque ----------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The protocol scrap: its class and start-up (delegates, record pools, the
 // group "vrepdef"), the items containers make, reading and writing bytes
-// under the bounds, the budget and depth limits, the refusals, and the
-// encode and decode entry points.
+// under the bounds, the budget and depth limits, the names received bytes
+// add and their process-wide budget, the refusals, and the encode and
+// decode entry points.
 #include <cstdint>
 #include <cstring>
 
@@ -12,10 +13,12 @@
 #include "runtime/vpool.h"
 #include "runtime/vscrap.h"
 #include "runtime/vscribe.h"
+#include "runtime/vstr.h"
 #include "session/values/vdatatag.h"
 #include "session/values/vdatatagscrap_int.h"
 #include "session/wire/vrepdef.h"
 #include "session/wire/vrepdef_int.h"
+#include "session/wire/vrepdef_testing.h"
 
 namespace {
 
@@ -33,6 +36,16 @@ struct Encoding {
 };
 Encoding encoding;
 vclass *scrapClass;
+
+// The names decoding added to the process's table, and the budget they are
+// held to (lowered by tests through vrepdef_testing.h).
+struct PeerNames {
+  uint32_t count;
+  uint64_t bytes;
+  uint32_t countLimit = vrepdefPEER_NAME_COUNT_LIMIT;
+  uint64_t bytesLimit = vrepdefPEER_NAME_BYTES_LIMIT;
+};
+PeerNames peerNames;
 
 [[noreturn]] void raiseArg(const vexClass *cls, const char *message) {
   _vexGenerate(cls, vexSetMessage, message, vexEND);
@@ -177,7 +190,7 @@ void makeDelegates() {
   encoding.listDelegate = encoding.delegates[10];
 }
 
-void start() {
+void _vrepdefInitClasses() {
   if (encoding.started) return;
   vdatatagInitModule();  // its exit runs after ours: ours destroys the group first
   _vkelprodefPairNativeScraps();
@@ -233,7 +246,7 @@ vblock *blockOf(_vrepdefScrapInstance *scrap) {
 // ---- the class --------------------------------------------------------------------------------------
 
 vclass *_vrepdefScrapGetClass(void) {
-  start();
+  _vrepdefInitClasses();
   return scrapClass;
 }
 
@@ -420,6 +433,31 @@ void _vrepdefCheckName(_vrepdefScrapInstance *scrap, size_t length) {
   if (length > vrepdefNAME_LIMIT) _vrepdefRefuse(scrap, &vexModuleLimitClass, "Name too long");
 }
 
+const vname *_vrepdefInternName(_vrepdefScrapInstance *scrap, vscribe *text) {
+  if (!text) return nullptr;
+  // Drained once: looked up, then interned only when new. Like the name
+  // table, the name ends at the first zero.
+  vstrGuard characters(vstrFromScribe(text, nullptr));
+  if (const vname *known = vnameFind(vscribeString(characters.get()))) return known;
+  size_t length = std::strlen(characters.get());
+  if (peerNames.count >= peerNames.countLimit || peerNames.bytes > peerNames.bytesLimit ||
+      length > peerNames.bytesLimit - peerNames.bytes)
+    _vrepdefRefuse(scrap, &vexModuleLimitClass, "Too many new names from peers");
+  const vname *name = vnameIntern(vscribeString(characters.get()));
+  peerNames.count++;
+  peerNames.bytes += length;
+  return name;
+}
+
+void _vrepdefSetPeerNameBudget(uint32_t count, uint64_t bytes) {
+  peerNames.countLimit = count;
+  peerNames.bytesLimit = bytes;
+}
+
+uint32_t _vrepdefPeerNameCount(void) { return peerNames.count; }
+
+uint64_t _vrepdefPeerNameBytes(void) { return peerNames.bytes; }
+
 void _vrepdefCharge(_vrepdefScrapInstance *scrap, uint64_t bytes) {
   _vrepdefScrapInstance *root = scrap->root;
   if (bytes > vrepdefVALUE_LIMIT - root->spent) _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
@@ -446,16 +484,16 @@ void _vrepdefAppendNumber(_vrepdefScrapInstance *scrap, uint64_t value, unsigned
 // ---- the group "vrepdef" ------------------------------------------------------------------------------------
 
 vdatatag *_vrepdefEncodedArray(void) {
-  start();
+  _vrepdefInitClasses();
   return encoding.encodedArray;
 }
 
 vdatatag *_vrepdefEncodedDictionary(void) {
-  start();
+  _vrepdefInitClasses();
   return encoding.encodedDictionary;
 }
 
 vdatatag *_vrepdefEncodedCompound(void) {
-  start();
+  _vrepdefInitClasses();
   return encoding.encodedCompound;
 }

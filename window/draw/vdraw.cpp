@@ -437,14 +437,6 @@ void _vdrawSyncState(uint16_t mask) {
 
 // ---- the default operator table ----------------------------------------------------------------------
 
-namespace {
-
-void flattenPathSlot(void) { _vdrawUnimplemented("FlattenPath is not implemented"); }
-void fillSavedPathSlot(vdrawSavedPath *, int) { _vdrawUnimplemented("FillSavedPath is not implemented"); }
-void strokeSavedPathSlot(vdrawSavedPath *) { _vdrawUnimplemented("StrokeSavedPath is not implemented"); }
-
-}  // namespace
-
 const vdrawOps vdrawDefaultOps = {
     vdrawOpsHAS_SET_BACKGROUND | vdrawOpsHAS_SET_PATTERN_ORIGIN,
     _vdrawInitClip,
@@ -474,7 +466,7 @@ const vdrawOps vdrawDefaultOps = {
     _vdrawGetClipRects,
     _vdrawGetClipRectsFloat,
     _vdrawClipPath,
-    flattenPathSlot,
+    _vdrawFlattenPathSlot,
     _vdrawPathIterBegin,
     _vdrawPathIterNext,
     _vdrawPathIterEnd,
@@ -488,8 +480,8 @@ const vdrawOps vdrawDefaultOps = {
     _vdrawSavePath,
     _vdrawFreeSavedPath,
     _vdrawAppendSavedPath,
-    fillSavedPathSlot,
-    strokeSavedPathSlot,
+    _vdrawFillSavedPath,
+    _vdrawStrokeSavedPath,
     _vdrawSetBackground,
     _vdrawSetPatternOrigin,
 };

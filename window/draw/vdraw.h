@@ -625,3 +625,22 @@ void vdrawUseNullDevice(void);
 // given ones; none registered raises Module/Startup.
 void vdrawUseImageDevice(vimage *image, int flags);
 void vdrawRegisterImageDriver(const vdrawDriver *driver, int flags);
+
+// ---- shapes ------------------------------------------------------------------------------------
+
+// The ovals inscribed in the rectangles (user units), from angle1 to angle2
+// in whole degrees counter-clockwise (equal angles: the whole oval), filled
+// as chords or pie wedges or stroked as arcs; rounded rectangles of one
+// corner radius stroked. Through the current path table's shape slot when
+// it has them, else as paths painted between gSave and gRestore.
+void vdrawFillChords(const vrect *rects, int count, int angle1, int angle2);
+void vdrawFillPies(const vrect *rects, int count, int angle1, int angle2);
+void vdrawStrokeArcs(const vrect *rects, int count, int angle1, int angle2);
+void vdrawStrokeRoundRects(const vrect *rects, int count, int radius);
+
+// ---- text ---------------------------------------------------------------------------------------
+
+// Shows a scribe's 8-bit characters (the scribe is consumed) through the
+// current path table's show slot: in place when they lie ready in memory,
+// else copied out first.
+void vdrawShowScribe(vscribe *scribe);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/vex.h"
+#include "runtime/vguard.h"
 #include "window/draw/vdraw.h"
 
 // ---- engine globals -------------------------------------------------------------------------
@@ -264,3 +265,133 @@ void _vdrawDeviceRemoveState(vdrawDevice *device, vdrawGState *state);
 
 // Slots whose operations the engine does not offer.
 [[noreturn]] void _vdrawUnimplemented(const char *message);
+
+// ---- flattening and polygons ------------------------------------------------------------------
+
+// The state's flatness as the thresholds of the flatness test: h = f / 2,
+// q = h / 2 and h squared.
+void _vdrawSetFlatness(void);
+// Whether a subdivision point deviating by (dx, dy) (16.16) from a control
+// point lies within the thresholds.
+int _vdrawIsFlat(int64_t dx, int64_t dy);
+// The direction of a 16.16 vector in 16.16 degrees, 0 to 360.
+vfixed _vdrawVectorAngle(int64_t dx, int64_t dy);
+// A new element path of lines only: curves subdivided, arcs as curves.
+// A record type above 5 raises "Value".
+vdrawPath *_vdrawFlattenPath(const vdrawPath *path);
+// Fill and stroke an element path through the driver's polygons,
+// polylines and ellipse pieces.
+void _vdrawFillPathPolygons(const vdrawPath *path);
+void _vdrawStrokePathPolygons(const vdrawPath *path);
+// Operator slot flattenPath.
+void _vdrawFlattenPathSlot(void);
+
+// ---- fill, stroke and clip ------------------------------------------------------------------------
+
+// A path's kind; the invalid kind 3 raises "Value".
+int _vdrawCheckedPathKind(const vdrawPath *path);
+// Paints a path of any kind; fill rules other than 0 and 0x1000 raise "Arg".
+void _vdrawFillPath(vdrawPath *path, int rule);
+void _vdrawStrokePath(vdrawPath *path);
+// The clip that intersects the current path (filled with the rule) with
+// the old clip, or with nothing when the old clip is null; a new reference.
+vdrawPath *_vdrawClipToPath(int rule, vdrawPath *oldClip);
+// One device rectangle per subpath, curves and arcs flattened first; into
+// the engine's scratch or the path itself, as _vdrawPathBounds.
+void _vdrawPathToRects(const vdrawPath *path, const vrect **rects, int *count);
+// 1 when the interiors of two of the rectangles meet.
+int _vdrawRectsOverlap(const vrect *rects, int count);
+// 1 when one of the rectangles holds the rectangle.
+int _vdrawRectsContain(const vrect *rects, int count, const vrect *rect);
+// A mask: drawing between begin and end sets bits of the 1-bit image at
+// the device positions of the previous target, the image standing at
+// `rect`. Begin saves the state and makes the image the target (cleared,
+// transfer mode set); end restores the state and the previous target.
+void _vdrawBeginMask(vimage *image, const vrect *rect);
+void _vdrawEndMask(void);
+// The matrix from device positions to positions in a mask placed at
+// `rect`; a device matrix that rotates or shears raises "Unimplemented".
+void _vdrawMaskMatrix(const vrect *rect, vmatrixFixed *out);
+
+// A mask bracket that ends when the scope ends: by end() on the way out, or
+// by the destructor when an exception unwinds through it (whatever ending
+// raises then is discarded, so the first exception reaches its handler).
+class vdrawMaskBracket {
+ public:
+  vdrawMaskBracket(vimage *image, const vrect *rect) { _vdrawBeginMask(image, rect); }
+  vdrawMaskBracket(const vdrawMaskBracket &) = delete;
+  vdrawMaskBracket &operator=(const vdrawMaskBracket &) = delete;
+  ~vdrawMaskBracket();
+  void end();
+
+ private:
+  bool ended_ = false;
+};
+
+// Path-table slots clip, fill, stroke and deviceClip, and operator slots
+// fillSavedPath and strokeSavedPath.
+void _vdrawClipSlot(int rule);
+void _vdrawFillSlot(int rule);
+void _vdrawStrokeSlot(void);
+void _vdrawDeviceClipSlot(int rule);
+void _vdrawFillSavedPath(vdrawSavedPath *saved, int rule);
+void _vdrawStrokeSavedPath(vdrawSavedPath *saved);
+
+// ---- shapes -------------------------------------------------------------------------------------------
+
+// The shape slots of the default path tables: the driver's ellipse pieces
+// and rounded rectangles while the matrix keeps rectangles rectangular,
+// paths otherwise.
+void _vdrawFillChordsSlot(const vrect *rects, int count, int angle1, int angle2);
+void _vdrawFillPiesSlot(const vrect *rects, int count, int angle1, int angle2);
+void _vdrawStrokeArcsSlot(const vrect *rects, int count, int angle1, int angle2);
+void _vdrawFillRoundRectsSlot(const vrect *rects, int count, int radius);
+void _vdrawStrokeRoundRectsSlot(const vrect *rects, int count, int radius);
+// newPath, then the arcs of the ovals inscribed in the rectangles, open
+// (chord form) or from the centre (pie form), through the current tables.
+void _vdrawArcPaths(const vrect *rects, int count, int angle1, int angle2, int pie);
+// newPath, then each rectangle with rounded corners of the radius (plain
+// rectangles for a radius below 1), through the current tables.
+void _vdrawRoundRectPaths(const vrect *rects, int count, int radius);
+
+// ---- text and images (vdrawtext.cpp, vdrawimage.cpp) ----------------------------------------------
+
+// The default text slots: the text is placed by the text matrix at the
+// current point, which then moves by the text's advance.
+void _vdrawShow(const char *characters, int count);
+void _vdrawWidthShow(double cx, double cy, int character, double ax, double ay, const char *characters,
+                     int count);
+void _vdrawAdvanceShow(const char *characters, int count, const float *advances, int which);
+void _vdrawCharPath(const char *characters, int count);
+// The default image slots: the driver gets a matrix from device space to
+// image space.
+void _vdrawImage(vimage *image, const vmatrix *matrix);
+void _vdrawImageMask(vimage *image, const vmatrix *matrix);
+void _vdrawImageAtPoint(vimage *image);
+void _vdrawImageMaskAtPoint(vimage *image);
+void _vdrawMaskPath(vimage *image, const vmatrix *matrix);
+void _vdrawMaskPathAtPoint(vimage *image);
+// Makes the path (whose reference passes to the state) the current path
+// and reselects the path tables; when that fails the path is released.
+void _vdrawSetCurrentPath(vdrawPath *path);
+// A mask path over the rectangle holding a new 1-bit image of its size,
+// which the path owns.
+vdrawPath *_vdrawNewOwnedMaskPath(const vrect *rect);
+// Replaces the current path by a mask path over the device rectangle (the
+// float one rounded outward) whose image `paint` draws into, inside a mask
+// bracket, given the rectangle; an empty rectangle gives a rectangle list
+// of it and draws nothing. Until the end the current path is unchanged.
+template <class Paint>
+void _vdrawReplacePathByMask(const vrectFloat &device, Paint paint) {
+  vrect bounds;
+  vrectFromFloat(&device, &bounds);
+  if (bounds.width < 1 || bounds.height < 1) {
+    _vdrawSetCurrentPath(_vdrawNewRectPath(&bounds, 1));
+    return;
+  }
+  vguard<vdrawPath, _vdrawReleasePath> mask(_vdrawNewOwnedMaskPath(&bounds));
+  vdrawMaskBracket bracket(vdrawPathMaskImage(mask.get()), &bounds);
+  paint(bounds);
+  bracket.end();
+  _vdrawSetCurrentPath(mask.release());
+}

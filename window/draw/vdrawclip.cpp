@@ -3,11 +3,15 @@
 // operations of the path table, and the clip and path queries.
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
+#include "runtime/vclass.h"
 #include "runtime/vguard.h"
+#include "runtime/vmain.h"
 #include "runtime/vmem.h"
 #include "runtime/vregion.h"
 #include "window/draw/vdraw_int.h"
+#include "window/raster/vimage.h"
 
 namespace {
 
@@ -90,6 +94,51 @@ void deviceClipRects(const vrect **rects, int *count) {
   }
 }
 
+// The scratch mask that two clips combine into, kept between uses and
+// made again when another size is needed; destroyed at exit.
+vimage *scratchMask;
+
+void destroyScratchMask() {
+  vimage *mask = std::exchange(scratchMask, nullptr);
+  if (mask) vinstanceDestroy(reinterpret_cast<vinstance *>(mask));
+}
+
+vimage *scratchMaskOfSize(int width, int height) {
+  if (scratchMask && scratchMask->pixmap.width == width && scratchMask->pixmap.height == height) return scratchMask;
+  static bool registered = false;
+  if (!registered) registered = vmainAtExit(destroyScratchMask) == 0;
+  if (scratchMask) {
+    // The driver may clip to the old mask: it clips to nothing until the
+    // new one is given.
+    vdrawCurrentDriver->setClipRects(_vdrawEngine.driverData, &kNoRect, 1);
+    destroyScratchMask();
+  }
+  scratchMask = vimageCreate(width, height, 2);
+  return scratchMask;
+}
+
+// The intersection of two clips one of which is a mask, over the rectangle
+// where their bounds meet: the clip that is not a mask (the device clip
+// when both are) clips the drawing of the other into the scratch mask,
+// which becomes the driver's clip.
+void sendMaskClip(const vdrawPath *clip, const vdrawPath *device, const vrect &both) {
+  vimage *mask = scratchMaskOfSize(both.width, both.height);
+  const vdrawPath *plain = vdrawPathKind(clip) == vdrawPathMASK ? device : clip;
+  const vdrawPath *other = plain == clip ? device : clip;
+  {
+    vdrawMaskBracket bracket(mask, &both);
+    _vdrawSetDriverClip(plain, both.x, both.y);
+    _vdrawSyncState(vdrawSYNC_IMAGE);
+    vrect at;
+    vrectOffset(&other->bounds, -both.x, -both.y, &at);
+    vmatrixFixed matrix;
+    _vdrawMaskMatrix(&at, &matrix);
+    vdrawCurrentDriver->drawMaskedImage(_vdrawEngine.driverData, vdrawPathMaskImage(other), &matrix);
+    bracket.end();
+  }
+  vdrawCurrentDriver->setClipMask(_vdrawEngine.driverData, mask, both.x, both.y);
+}
+
 }  // namespace
 
 vrect *_vdrawScratchRects(int count) {
@@ -132,17 +181,16 @@ void _vdrawInitDeviceClip(void) {
   setDeviceClipRects(&bounds, 1);
 }
 
+// The current path becomes the clip (or the device clip), shared with it.
 void _vdrawClipPath(void) {
   vdrawGState *s = _vdrawUnshareState();
-  _vdrawReplacePath(&s->clip, s->path);
-  clipChanged();
+  _vdrawReplacePath(&s->path, s->clip);
   _vdrawSelectPathOps();
 }
 
 void _vdrawDeviceClipPath(void) {
-  vdrawGState *s = _vdrawState();
-  _vdrawReplacePath(&_vdrawEngine.deviceClip, s->path);
-  if (deviceClipApplies()) clipChanged();
+  vdrawGState *s = _vdrawUnshareState();
+  _vdrawReplacePath(&s->path, _vdrawEngine.deviceClip);
   _vdrawSelectPathOps();
 }
 
@@ -190,14 +238,10 @@ void _vdrawSendClip(void) {
   const vdrawPath *device = _vdrawEngine.deviceClip;
   requireClipKind(clip);
   requireClipKind(device);
-  if (vdrawPathKind(device) == vdrawPathRECTS) {
-    const vrect *rects = vdrawPathRects(device);
-    for (int32_t i = 0; i < device->used; ++i) {
-      if (vrectContainsRect(&rects[i], &clip->bounds)) {
-        _vdrawSetDriverClip(clip, 0, 0);
-        return;
-      }
-    }
+  if (vdrawPathKind(device) == vdrawPathRECTS &&
+      _vdrawRectsContain(vdrawPathRects(device), device->used, &clip->bounds)) {
+    _vdrawSetDriverClip(clip, 0, 0);
+    return;
   }
   vrect both;
   vrectIntersect(&clip->bounds, &device->bounds, &both);
@@ -206,8 +250,10 @@ void _vdrawSendClip(void) {
     vdrawCurrentDriver->setClipRects(data, &both, 1);
     return;
   }
-  if (vdrawPathKind(clip) == vdrawPathMASK || vdrawPathKind(device) == vdrawPathMASK)
-    _vdrawUnimplemented("unable to combine mask clips");
+  if (vdrawPathKind(clip) == vdrawPathMASK || vdrawPathKind(device) == vdrawPathMASK) {
+    sendMaskClip(clip, device, both);
+    return;
+  }
   if (clip->used == 1 && device->used == 1) {
     vdrawCurrentDriver->setClipRects(data, &both, 1);
     return;

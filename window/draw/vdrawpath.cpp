@@ -38,12 +38,6 @@ alignas(vdrawPath) unsigned char clipStorage[sizeof(vdrawPath) + sizeof(vrect)];
   _vexGenerate(exClass, vexEND);
 }
 
-int kindOf(const vdrawPath *path) {
-  int kind = vdrawPathKind(path);
-  if (kind > vdrawPathELEMENTS) raise(&vexValueClass);
-  return kind;
-}
-
 bool pooled(const vdrawPath *path) {
   switch (vdrawPathKind(path)) {
     case vdrawPathELEMENTS: return path->capacity <= kPooledRecords;
@@ -182,6 +176,12 @@ vdrawPath *const _vdrawStaticClipPath = reinterpret_cast<vdrawPath *>(clipStorag
 
 void _vdrawRaiseNoCurrentPoint(void) { _vexGenerate(&vdrawNoCurrentPointClass, vexEND); }
 
+int _vdrawCheckedPathKind(const vdrawPath *path) {
+  int kind = vdrawPathKind(path);
+  if (kind > vdrawPathELEMENTS) raise(&vexValueClass);
+  return kind;
+}
+
 // ---- records --------------------------------------------------------------------------------------
 
 void _vdrawStartPaths(void) {
@@ -226,7 +226,7 @@ vdrawPath *_vdrawNewMaskPath(vimage *image, const vrect *rect) {
 }
 
 vdrawPath *_vdrawClonePath(const vdrawPath *path, int records) {
-  if (kindOf(path) != vdrawPathELEMENTS) raise(&vexModuleUnimplementedClass, "unable to clone non-element paths");
+  if (_vdrawCheckedPathKind(path) != vdrawPathELEMENTS) raise(&vexModuleUnimplementedClass, "unable to clone non-element paths");
   vdrawPath *copy = _vdrawNewElementPath(std::max(records, path->used));
   int32_t capacity = copy->capacity;
   std::memcpy(copy, path, sizeof(vdrawPath));
@@ -259,7 +259,7 @@ void _vdrawReplacePath(vdrawPath **field, vdrawPath *path) {
 vdrawPathRecord *_vdrawGrowPath(int records) {
   vdrawGState *s = _vdrawUnshareState();
   vdrawPath *path = s->path;
-  if (kindOf(path) != vdrawPathELEMENTS) raise(&vexModuleUnimplementedClass, "unable to clone non-element paths");
+  if (_vdrawCheckedPathKind(path) != vdrawPathELEMENTS) raise(&vexModuleUnimplementedClass, "unable to clone non-element paths");
   int64_t needed = (int64_t)path->used + records;
   int64_t room;
   if (needed > path->capacity)
@@ -571,7 +571,7 @@ void _vdrawRectsPathFloat(const vrectFloat *rects, int count) {
 // ---- moving and bounds -------------------------------------------------------------------------------
 
 void _vdrawTranslatePath(vdrawPath *path, int dx, int dy) {
-  switch (kindOf(path)) {
+  switch (_vdrawCheckedPathKind(path)) {
     case vdrawPathRECTS: {
       vrect *rects = vdrawPathRects(path);
       for (int32_t i = 0; i < path->used; ++i) vrectOffset(&rects[i], dx, dy, &rects[i]);
@@ -647,7 +647,7 @@ void requireRecords(const vdrawPath *path, int32_t i, int count) {
 }  // namespace
 
 void _vdrawPathBounds(const vdrawPath *path, const vrect **rects, int *count) {
-  switch (kindOf(path)) {
+  switch (_vdrawCheckedPathKind(path)) {
     case vdrawPathRECTS:
       if (path->used > 0) {
         *rects = vdrawPathRects(path);
@@ -808,7 +808,7 @@ struct RecordMap {
 };
 
 void requireElements(const vdrawPath *path, const char *message) {
-  if (kindOf(path) != vdrawPathELEMENTS) raise(&vexModuleUnimplementedClass, message);
+  if (_vdrawCheckedPathKind(path) != vdrawPathELEMENTS) raise(&vexModuleUnimplementedClass, message);
 }
 
 void requireSaved(const vdrawSavedPath *saved) {

@@ -212,30 +212,6 @@ void noPointShow(const char *, int) { _vdrawRaiseNoCurrentPoint(); }
 void noPointAdvanceShow(const char *, int, const float *, int) { _vdrawRaiseNoCurrentPoint(); }
 void noPointImage(vimage *) { _vdrawRaiseNoCurrentPoint(); }
 
-// ---- painting the engine does not offer ---------------------------------------------------------------
-
-void clipSlot(int) { _vdrawUnimplemented("Clip is not implemented"); }
-void fillSlot(int) { _vdrawUnimplemented("Fill is not implemented"); }
-void strokeSlot(void) { _vdrawUnimplemented("Stroke is not implemented"); }
-void deviceClipSlot(int) { _vdrawUnimplemented("DeviceClip is not implemented"); }
-void widthShowSlot(double, double, int, double, double, const char *, int) {
-  _vdrawUnimplemented("WidthShow is not implemented");
-}
-void showSlot(const char *, int) { _vdrawUnimplemented("Show is not implemented"); }
-void advanceShowSlot(const char *, int, const float *, int) { _vdrawUnimplemented("AdvanceShow is not implemented"); }
-void charPathSlot(const char *, int) { _vdrawUnimplemented("CharPath is not implemented"); }
-void imageSlot(vimage *, const vmatrix *) { _vdrawUnimplemented("Image is not implemented"); }
-void imageMaskSlot(vimage *, const vmatrix *) { _vdrawUnimplemented("ImageMask is not implemented"); }
-void imageAtPointSlot(vimage *) { _vdrawUnimplemented("ImageAtPoint is not implemented"); }
-void imageMaskAtPointSlot(vimage *) { _vdrawUnimplemented("ImageMaskAtPoint is not implemented"); }
-void maskPathSlot(vimage *, const vmatrix *) { _vdrawUnimplemented("MaskPath is not implemented"); }
-void maskPathAtPointSlot(vimage *) { _vdrawUnimplemented("MaskPathAtPoint is not implemented"); }
-void fillChordsSlot(const vrect *, int, int, int) { _vdrawUnimplemented("FillChords is not implemented"); }
-void fillPiesSlot(const vrect *, int, int, int) { _vdrawUnimplemented("FillPies is not implemented"); }
-void strokeArcsSlot(const vrect *, int, int, int) { _vdrawUnimplemented("StrokeArcs is not implemented"); }
-void fillRoundRectsSlot(const vrect *, int, int) { _vdrawUnimplemented("FillRoundRects is not implemented"); }
-void strokeRoundRectsSlot(const vrect *, int, int) { _vdrawUnimplemented("StrokeRoundRects is not implemented"); }
-
 // Table K for kind K with a current point (P), table K + 5 without.
 template <int K, bool P>
 constexpr vdrawPathOps pathTable() {
@@ -260,10 +236,10 @@ constexpr vdrawPathOps pathTable() {
       P ? _vdrawRRCurveToSlot : noPointCurve,
       _vdrawArcSlot,
       _vdrawArcToSlot,
-      P ? clipSlot : _vdrawNoPointClip,
-      P ? fillSlot : _vdrawNoPointFill,
-      P ? strokeSlot : _vdrawNoPointStroke,
-      P ? deviceClipSlot : _vdrawNoPointDeviceClip,
+      P ? _vdrawClipSlot : _vdrawNoPointClip,
+      P ? _vdrawFillSlot : _vdrawNoPointFill,
+      P ? _vdrawStrokeSlot : _vdrawNoPointStroke,
+      P ? _vdrawDeviceClipSlot : _vdrawNoPointDeviceClip,
       _vdrawRectClip,
       _vdrawRectClipFloat,
       _vdrawRectFill,
@@ -272,21 +248,21 @@ constexpr vdrawPathOps pathTable() {
       _vdrawRectStrokeFloat,
       _vdrawRectDeviceClip,
       _vdrawRectDeviceClipFloat,
-      P ? widthShowSlot : noPointWidthShow,
-      P ? showSlot : noPointShow,
-      P ? advanceShowSlot : noPointAdvanceShow,
-      imageSlot,
-      imageMaskSlot,
-      P ? imageAtPointSlot : noPointImage,
-      P ? imageMaskAtPointSlot : noPointImage,
-      P ? charPathSlot : noPointShow,
-      maskPathSlot,
-      P ? maskPathAtPointSlot : noPointImage,
-      fillChordsSlot,
-      fillPiesSlot,
-      strokeArcsSlot,
-      fillRoundRectsSlot,
-      strokeRoundRectsSlot,
+      P ? _vdrawWidthShow : noPointWidthShow,
+      P ? _vdrawShow : noPointShow,
+      P ? _vdrawAdvanceShow : noPointAdvanceShow,
+      _vdrawImage,
+      _vdrawImageMask,
+      P ? _vdrawImageAtPoint : noPointImage,
+      P ? _vdrawImageMaskAtPoint : noPointImage,
+      P ? _vdrawCharPath : noPointShow,
+      _vdrawMaskPath,
+      P ? _vdrawMaskPathAtPoint : noPointImage,
+      _vdrawFillChordsSlot,
+      _vdrawFillPiesSlot,
+      _vdrawStrokeArcsSlot,
+      _vdrawFillRoundRectsSlot,
+      _vdrawStrokeRoundRectsSlot,
       0,
   };
 }

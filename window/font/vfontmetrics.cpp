@@ -2,8 +2,6 @@
 // it.
 #include <cstdint>
 
-#include "runtime/vex.h"
-#include "runtime/vguard.h"
 #include "runtime/vscribe.h"
 #include "runtime/vstr.h"
 #include "window/font/vfont.h"
@@ -21,24 +19,10 @@ int rounded(vfixed v) { return static_cast<int>((static_cast<int64_t>(v) + 0x800
 
 // The scribe's text, in place or in a buffer, measured by slot 5.
 void measure(vfont *font, vscribe *text, vfixed *x, vfixed *y) {
-  vscribeGuard held(text);
-  if (text->characterSize != 1)
-    _vexGenerate(&vexArgClass, vexSetMessage, "fonts measure 8-bit text", vexSetProcedureName,
-                 "vfontScribeAdvance", vexEND);
-  size_t length = vscribeLength(text);
-  if (vscribeIsResident(text)) {
-    vfontMetrics.stringAdvance(font, static_cast<const char *>(text->data), length, x, y);
-    return;
-  }
-  constexpr size_t kLocal = 256;
-  if (length <= kLocal) {
-    char buffer[kLocal];
-    vscribeCopyOutBounded(held.release(), buffer, kLocal);
-    vfontMetrics.stringAdvance(font, buffer, length, x, y);
-    return;
-  }
-  vguard<vstr, vstrDestroy> copy(vstrFromScribe(held.release(), nullptr));
-  vfontMetrics.stringAdvance(font, copy.get(), vstrLength(copy.get()), x, y);
+  vstrUseScribeText(text, "fonts measure 8-bit text", "vfontScribeAdvance",
+                    [&](const char *characters, size_t length) {
+                      vfontMetrics.stringAdvance(font, characters, length, x, y);
+                    });
 }
 
 }  // namespace

@@ -69,6 +69,8 @@ void takeParts(const vimage *source, vimage *destination) {
 }
 
 void imageCopy(vobject *source, vobject *destination) {
+  // An image copied onto itself keeps its pixels, palette and mask.
+  if (source == destination) return;
   pixmapCopy(source, destination);
   if (!vinstanceIsKindOf(&destination->instance, vimageGetClass())) return;
   vimage *to = reinterpret_cast<vimage *>(destination);

@@ -58,7 +58,9 @@ uint16_t layoutLike(const vpixmap *like) {
   return like->flags & vpixmapLAYOUT_MASK;
 }
 
-// A rectangle of values copied through two rasters, row by row.
+// A rectangle of values copied through two rasters, row by row. Within one
+// pixmap the two rectangles may overlap: every value is then read before
+// any is written, so none is read after the copy overwrote it.
 void copyValues(vpixmap *source, int sourceX, int sourceY, vpixmap *destination, int destinationX, int destinationY,
                 int width, int height) {
   vpixmapRaster from, to;
@@ -66,6 +68,21 @@ void copyValues(vpixmap *source, int sourceX, int sourceY, vpixmap *destination,
   vguard<vpixmapRaster, vpixmapCloseRaster> closeFrom(&from);
   vpixmapOpenRaster(&to, destination);
   vguard<vpixmapRaster, vpixmapCloseRaster> closeTo(&to);
+  if (source == destination) {
+    vmemGuard<uint32_t> values(
+        static_cast<uint32_t *>(vmemAlloc(sizeof(uint32_t) * static_cast<size_t>(width) * static_cast<size_t>(height))));
+    uint32_t *value = values.get();
+    for (int i = 0; i < height; ++i) {
+      from.ops.seek(&from, sourceX, sourceY + i);
+      for (int x = 0; x < width; ++x) *value++ = from.ops.getNext(&from);
+    }
+    value = values.get();
+    for (int i = 0; i < height; ++i) {
+      to.ops.seek(&to, destinationX, destinationY + i);
+      for (int x = 0; x < width; ++x) to.ops.setNext(&to, *value++);
+    }
+    return;
+  }
   for (int i = 0; i < height; ++i) {
     from.ops.seek(&from, sourceX, sourceY + i);
     to.ops.seek(&to, destinationX, destinationY + i);
@@ -251,6 +268,9 @@ void pixmapDestroy(vinstance *instance) {
 }
 
 void pixmapCopy(vobject *sourceObject, vobject *destinationObject) {
+  // A pixmap copied onto itself keeps what it has (dropping the
+  // destination's pixels would drop the source's).
+  if (sourceObject == destinationObject) return;
   vclassGetSlot(vobjectGetClass(), vobjectSLOT_COPY)(sourceObject, destinationObject);
   auto *source = reinterpret_cast<vpixmap *>(sourceObject);
   auto *destination = reinterpret_cast<vpixmap *>(destinationObject);
@@ -428,7 +448,7 @@ void _vpixmapConvert(vpixmap *source, vpixmap *destination) {
       uint8_t *toRow = rowZero(destination, to, &toStride);
       size_t bytes = std::min(vpixmapGetRowBytes(source), vpixmapGetRowBytes(destination));
       for (ptrdiff_t y = 0; y < source->height; ++y) std::memcpy(toRow + y * toStride, fromRow + y * fromStride, bytes);
-    } else {
+    } else if (to != from) {  // a pixmap converted into itself already holds its pixels
       std::memcpy(to, from, memoryBytes(source));
     }
   }

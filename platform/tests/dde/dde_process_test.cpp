@@ -71,7 +71,7 @@ TEST_F(DdeProcesses, DataSentRightAfterALoopStartsArrives) {
     ASSERT_NE(conversation, nullptr);
     ASSERT_NE(DdeClientTransaction(nullptr, 0, conversation, handle("back"), CF_TEXT, XTYP_ADVSTART, 5000, nullptr),
               nullptr);
-    pumpUntil([] { return received == "hello"; });
+    ASSERT_TRUE(pumpUntil([] { return received == "hello"; })) << "round " << i;
     DdeDisconnect(conversation);
   }
   EXPECT_EQ(peer.finish(), 0);

@@ -148,6 +148,44 @@ TEST(DeviceContext, SaveAndRestoreTakeEveryAttributeBack) {
   EXPECT_EQ(platformTestGdiObjectCount(), 0);
 }
 
+// Objects selected after a save go back with the restore: the DC holds the
+// ones it had, and lets go of the others (a bitmap can go into another DC,
+// each object can be deleted).
+TEST(DeviceContext, RestoreTakesBackTheObjectsAndLetsGoOfTheLaterOnes) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  LOGPALETTE log{0x300, 1, {{1, 2, 3, 0}}};
+  struct Case {
+    UINT type;
+    HGDIOBJ later;
+  } cases[] = {
+      {OBJ_BITMAP, CreateBitmap(4, 4, 1, 32, nullptr)},
+      {OBJ_PEN, CreatePen(PS_DOT, 1, RGB(1, 2, 3))},
+      {OBJ_FONT, CreateFontA(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "System")},
+      {OBJ_PAL, CreatePalette(&log)},
+  };
+  HGDIOBJ before[4];
+  for (int i = 0; i < 4; ++i) before[i] = GetCurrentObject(dc, cases[i].type);
+  ASSERT_EQ(SaveDC(dc), 1);
+  for (const Case &c : cases) {
+    HGDIOBJ replaced = c.type == OBJ_PAL ? SelectPalette(dc, static_cast<HPALETTE>(c.later), FALSE)
+                                         : SelectObject(dc, c.later);
+    ASSERT_NE(replaced, nullptr) << c.type;
+    EXPECT_FALSE(DeleteObject(c.later)) << c.type << ": selected";
+  }
+  SetPolyFillMode(dc, WINDING);
+  ASSERT_TRUE(RestoreDC(dc, -1));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(GetCurrentObject(dc, cases[i].type), before[i]) << cases[i].type;
+  EXPECT_EQ(GetPolyFillMode(dc), ALTERNATE);
+  HDC other = CreateCompatibleDC(nullptr);
+  HGDIOBJ otherOld = SelectObject(other, cases[0].later);
+  EXPECT_NE(otherOld, nullptr) << "the bitmap is free for another DC";
+  SelectObject(other, otherOld);
+  DeleteDC(other);
+  for (const Case &c : cases) EXPECT_TRUE(DeleteObject(c.later)) << c.type;
+  DeleteDC(dc);
+  EXPECT_EQ(platformTestGdiObjectCount(), 0);
+}
+
 TEST(DeviceContext, AttributeSettersRefuseValuesOutOfRange) {
   HDC dc = CreateCompatibleDC(nullptr);
   EXPECT_EQ(SetBkMode(dc, 3), 0);

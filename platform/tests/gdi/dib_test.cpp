@@ -227,6 +227,53 @@ TEST(Dib, SectionsShareTheirMemoryWithDrawing) {
   DeleteDC(dc);
 }
 
+// GetBitmapBits of a section answers its rows at the section's own depth,
+// the top row first, each padded to 16 bits; here a black 5 x 2 section
+// (bottom-up) with its top-left pixel drawn white.
+TEST(Dib, SectionBitsComeAtTheSectionsDepthTopRowFirst) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  struct Case {
+    int bits;
+    std::vector<uint8_t> top;  // the whole top row, padding included
+  } cases[] = {
+      {1, {0x80, 0x00}},
+      {4, {0xF0, 0x00, 0x00, 0x00}},
+      {8, {0xFF, 0, 0, 0, 0, 0}},
+      {24, {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {32, {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bits);
+    Info info(5, 2, c.bits);
+    int entries = c.bits <= 8 ? 1 << c.bits : 0;
+    for (int i = 0; i < entries; ++i) {
+      BYTE grey = BYTE(i * 255 / (entries - 1));
+      info.colors[i] = RGBQUAD{grey, grey, grey, 0};
+    }
+    void *memory = nullptr;
+    HBITMAP section = CreateDIBSection(dc, info.get(), DIB_RGB_COLORS, &memory, nullptr, 0);
+    ASSERT_NE(section, nullptr);
+    HGDIOBJ old = SelectObject(dc, section);
+    PatBlt(dc, 0, 0, 1, 1, WHITENESS);
+    SelectObject(dc, old);
+    LONG rowBytes = LONG(c.top.size());
+    ASSERT_EQ(GetBitmapBits(section, 0, nullptr), 2 * rowBytes);
+    std::vector<uint8_t> out(2 * rowBytes + 4, 0xEE);
+    ASSERT_EQ(GetBitmapBits(section, LONG(out.size()), out.data()), 2 * rowBytes);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + rowBytes), c.top);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + rowBytes, out.begin() + 2 * rowBytes),
+              std::vector<uint8_t>(rowBytes, 0));
+    EXPECT_EQ(out[2 * rowBytes], 0xEE) << "nothing past the bitmap";
+    // The section's memory is bottom-up: the white pixel in its last row.
+    BITMAP description{};
+    GetObjectA(section, sizeof description, &description);
+    EXPECT_EQ(description.bmBitsPixel, c.bits);
+    EXPECT_EQ(static_cast<uint8_t *>(memory)[description.bmWidthBytes], c.top[0]);
+    DeleteObject(section);
+  }
+  DeleteDC(dc);
+}
+
 TEST(Dib, StretchDIBitsCountsSourceRowsFromTheBottom) {
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bitmap = CreateBitmap(4, 2, 1, 32, nullptr);
@@ -240,6 +287,11 @@ TEST(Dib, StretchDIBitsCountsSourceRowsFromTheBottom) {
   EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, info.get(), DIB_RGB_COLORS, SRCINVERT), 2);
   EXPECT_EQ(platformTestGetPixel(dc, 0, 0), RGB(0, 0, 1 ^ 3));
   EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 2, 0, 0, 0, 2, bits, info.get(), DIB_RGB_COLORS, SRCCOPY), 0);
+  // A negative source height takes the rows below sourceY, upside down
+  // (as StretchBlt does): here both rows, the bottom one on top.
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 2, 0, 2, 2, -2, bits, info.get(), DIB_RGB_COLORS, SRCCOPY), 2);
+  EXPECT_EQ(platformTestGetPixel(dc, 0, 0), RGB(0, 0, 1));
+  EXPECT_EQ(platformTestGetPixel(dc, 1, 1), RGB(0, 0, 4));
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);

@@ -288,6 +288,19 @@ TEST(RasterOperation, RegionsFillThroughTheViewportAndInvert) {
   EXPECT_EQ(rowOf(c, 0, RGB(255, 255, 255)), ".##...");
 }
 
+// A code that does not read the source needs none: no source DC, or a
+// source rectangle off the source surface, still paints the destination.
+TEST(RasterOperation, CodesThatReadNoSourceNeedNone) {
+  Canvas c(4, 1, false), source(2, 1, false), mask(4, 1, true, {1, 0, 1, 0});
+  EXPECT_TRUE(BitBlt(c.dc, 0, 0, 4, 1, nullptr, 0, 0, WHITENESS));
+  EXPECT_EQ(rowOf(c, 0, RGB(255, 255, 255)), "####");
+  EXPECT_TRUE(BitBlt(c.dc, 0, 0, 4, 1, source.dc, 100, 100, DSTINVERT));
+  EXPECT_EQ(rowOf(c, 0, RGB(255, 255, 255)), "....");
+  EXPECT_TRUE(MaskBlt(c.dc, 0, 0, 4, 1, nullptr, 0, 0, mask.bitmap, 0, 0, MAKEROP4(WHITENESS, BLACKNESS)));
+  EXPECT_EQ(rowOf(c, 0, RGB(255, 255, 255)), "#.#.");
+  EXPECT_FALSE(BitBlt(c.dc, 0, 0, 4, 1, nullptr, 0, 0, SRCCOPY)) << "a code that reads the source needs one";
+}
+
 TEST(RasterOperation, ExtremeCoordinatesNeitherOverflowNorReachTheSurface) {
   Canvas c(4, 4, false), source(4, 4, false, std::vector<uint32_t>(16, RGB(7, 7, 7)));
   const int big = INT32_MAX, small = INT32_MIN;

@@ -78,6 +78,46 @@ TEST_F(Input, KeyStateFollowsMessagesAndAsyncStateFollowsEvents) {
   }
 }
 
+// With one of each waiting, the queue hands out the posted message, then
+// the input, then WM_PAINT, then the timer.
+TEST_F(Input, TheQueueGivesPostedMessagesThenInputThenPaintThenTimers) {
+  SetTimer(window, 1, 10, nullptr);
+  platformTestAdvanceClock(10);
+  InvalidateRect(window, nullptr, FALSE);
+  platformTestKey('K', true);
+  PostMessageA(window, WM_USER, 0, 0);
+  Names order;
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    order.push_back(probe::name(message.message));
+    DispatchMessageA(&message);  // WM_PAINT validates the window
+  }
+  EXPECT_EQ(order, (Names{"WM_USER", "WM_KEYDOWN", "WM_PAINT", "WM_TIMER"}));
+}
+
+// A key message made for a window and still waiting in the queue goes with
+// the window, but the key counts as pressed all the same.
+TEST_F(Input, AWaitingKeyMessageGoesWithItsWindowAndTheKeyStillCounts) {
+  HWND other = make("other", WS_OVERLAPPEDWINDOW, RECT{400, 100, 500, 200});
+  ASSERT_EQ(GetFocus(), window);
+  platformTestKey('Q', true);
+  MSG message;
+  EXPECT_FALSE(PeekMessageA(&message, other, 0, 0, PM_REMOVE)) << "the key-down waits for the focus window";
+  ASSERT_TRUE(PeekMessageA(&message, window, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+  EXPECT_GE(GetKeyState('Q'), 0) << "not taken yet";
+  DestroyWindow(window);
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE));
+  EXPECT_LT(GetKeyState('Q'), 0);
+  // The queue goes on with the next event.
+  platformTestKey('Q', false);
+  EXPECT_EQ(platformTestPendingInput(), 1);
+  probe::pump();
+  EXPECT_EQ(platformTestPendingInput(), 0);
+  EXPECT_GE(GetKeyState('Q'), 0);
+  window = nullptr;
+  DestroyWindow(other);
+}
+
 TEST_F(Input, KeyMessagesCarryScanCodesAndFlags) {
   struct Case {
     const char *what;

@@ -149,6 +149,79 @@ TEST_F(Paint, UpdateRegionsGrowOnlyWhereTheWindowCanBeSeen) {
   EXPECT_EQ(box, (RECT{150, 50, 200, 100}));
 }
 
+TEST_F(Paint, InvalidateRgnAddsWhatCanBeSeenOfTheRegionWithItsEraseFlag) {
+  auto [window, cover] = overlapping(RECT{100, 100, 300, 200}, RECT{250, 150, 350, 250});
+  probe::taken(window);
+  HRGN region = CreateRectRgn(100, 0, 200, 100);  // the cover hides (150, 50)-(200, 100)
+  HRGN update = CreateRectRgn(0, 0, 0, 0);
+  struct Case {
+    BOOL erase;
+    Names painting;  // what BeginPaint sends
+  } cases[] = {{FALSE, Names{}}, {TRUE, Names{"WM_ERASEBKGND"}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.erase);
+    ASSERT_TRUE(InvalidateRgn(window, region, c.erase));
+    EXPECT_EQ(GetUpdateRgn(window, update, FALSE), COMPLEXREGION);
+    EXPECT_EQ(probe::rects(update), (std::vector<RECT>{RECT{100, 0, 200, 50}, RECT{100, 50, 150, 100}}));
+    PAINTSTRUCT paint;
+    ASSERT_NE(BeginPaint(window, &paint), nullptr);
+    EXPECT_EQ(paint.rcPaint, (RECT{100, 0, 200, 100}));
+    EndPaint(window, &paint);
+    EXPECT_EQ(probe::taken(window), c.painting);
+  }
+  // A null region is the whole client area, as far as it is seen.
+  ASSERT_TRUE(InvalidateRgn(window, nullptr, FALSE));
+  GetUpdateRgn(window, update, FALSE);
+  EXPECT_EQ(probe::rects(update), (std::vector<RECT>{RECT{0, 0, 200, 50}, RECT{0, 50, 150, 100}}));
+  DestroyWindow(cover);
+  DestroyWindow(window);
+  EXPECT_FALSE(InvalidateRgn(window, region, TRUE)) << "a window that is gone";
+  DeleteObject(region);
+  DeleteObject(update);
+}
+
+LRESULT CALLBACK plainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Sizing keeps the client pixels that stay and invalidates only the new
+// strip, unless the class redraws on a change of width (CS_HREDRAW) or
+// height (CS_VREDRAW): then the whole client area. CS_SAVEBITS changes
+// nothing.
+TEST_F(Paint, SizingRepaintsTheWholeClientAreaOnlyWhereTheClassAsksForIt) {
+  struct Case {
+    const char *className;
+    UINT style;
+    int width, height;  // the new size of a 300 x 200 popup
+    RECT update;
+  } cases[] = {
+      {"SaveBits", CS_SAVEBITS, 340, 200, RECT{300, 0, 340, 200}},
+      {"SaveBits", CS_SAVEBITS, 300, 240, RECT{0, 200, 300, 240}},
+      {"Wide", CS_HREDRAW, 340, 200, RECT{0, 0, 340, 200}},
+      {"Wide", CS_HREDRAW, 300, 240, RECT{0, 200, 300, 240}},
+      {"Tall", CS_VREDRAW, 340, 200, RECT{300, 0, 340, 200}},
+      {"Tall", CS_VREDRAW, 300, 240, RECT{0, 0, 300, 240}},
+      {"Both", CS_HREDRAW | CS_VREDRAW, 300, 240, RECT{0, 0, 300, 240}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.className) + " to " + std::to_string(c.width) + " x " + std::to_string(c.height));
+    WNDCLASSA windowClass = {};
+    windowClass.style = c.style;
+    windowClass.lpfnWndProc = plainProcedure;
+    windowClass.lpszClassName = c.className;
+    RegisterClassA(&windowClass);  // the second case of a class finds it there
+    HWND window = CreateWindowExA(0, c.className, "", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ValidateRect(window, nullptr);
+    SetWindowPos(window, nullptr, 0, 0, c.width, c.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT box;
+    ASSERT_TRUE(GetUpdateRect(window, &box, FALSE));
+    EXPECT_EQ(box, c.update);
+    DestroyWindow(window);
+  }
+}
+
 TEST_F(Paint, WindowDcsDrawOnlyWhereTheirWindowIsSeen) {
   auto [lower, top] = overlapping(RECT{100, 100, 300, 300}, RECT{200, 200, 400, 400});
   HDC topDc = GetDC(top);
@@ -192,10 +265,6 @@ TEST_F(Paint, WindowDcsDrawOnlyWhereTheirWindowIsSeen) {
   EXPECT_FALSE(DeleteDC(dc));
   EXPECT_EQ(ReleaseDC(lower, dc), 1);
   EXPECT_EQ(ReleaseDC(lower, dc), 0);  // given back already
-}
-
-LRESULT CALLBACK plainProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(window, message, wParam, lParam);
 }
 
 TEST_F(Paint, OwnAndClassDcsKeepTheirHandleAndAttributes) {

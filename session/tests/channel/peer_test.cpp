@@ -128,25 +128,29 @@ TEST_F(PeerChannel, DatagramsGoBackToTheirSender) {
 // SIGTERM ends the echo service with status 0 also when it comes right
 // after traffic, while the service is still busy echoing (it once slept on
 // a signal that came then, for ever). Tried many times, as the moment
-// varies; the services of a round start together and end together.
-TEST_F(PeerChannel, SigtermRightAfterTrafficEndsTheServiceWithStatusZero) {
-  constexpr int kRounds = 5, kAtOnce = 10, kDatagrams = 16;
-  for (int round = 0; round < kRounds; ++round) {
-    std::vector<std::unique_ptr<Peer>> peers;
-    for (int i = 0; i < kAtOnce; ++i) peers.push_back(std::make_unique<Peer>(std::vector<std::string>{"udp"}));
-    for (int i = 0; i < kAtOnce; ++i) {
-      SCOPED_TRACE("round " + std::to_string(round) + ", service " + std::to_string(i));
-      Peer &peer = *peers[i];
-      ASSERT_TRUE(peer.ready());
-      vcommChannel *channel = openTo("udp", peer);
-      for (int d = 0; d < kDatagrams; ++d) ASSERT_EQ(vcommWrite(channel, "datagram", 8), 8);
-      ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_READABLE) > 0; }));
-      ASSERT_EQ(kill(peer.pid(), SIGTERM), 0);
-    }
-    for (int i = 0; i < kAtOnce; ++i)
-      ASSERT_EQ(peers[i]->wait(), 0) << "round " << round << ", service " << i << " (-1: it did not end)";
+// varies: five rounds of ten services that start together and end
+// together. Each round runs in a process of its own, so that it has the
+// whole wait budget: fifty services started under one budget outran it on
+// a loaded machine.
+class PeerSigterm : public PeerChannel, public testing::WithParamInterface<int> {};
+
+TEST_P(PeerSigterm, RightAfterTrafficEndsTheServiceWithStatusZero) {
+  constexpr int kAtOnce = 10, kDatagrams = 16;
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < kAtOnce; ++i) peers.push_back(std::make_unique<Peer>(std::vector<std::string>{"udp"}));
+  for (int i = 0; i < kAtOnce; ++i) {
+    SCOPED_TRACE("service " + std::to_string(i));
+    Peer &peer = *peers[i];
+    ASSERT_TRUE(peer.ready());
+    vcommChannel *channel = openTo("udp", peer);
+    for (int d = 0; d < kDatagrams; ++d) ASSERT_EQ(vcommWrite(channel, "datagram", 8), 8);
+    ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_READABLE) > 0; }));
+    ASSERT_EQ(kill(peer.pid(), SIGTERM), 0);
   }
+  for (int i = 0; i < kAtOnce; ++i) ASSERT_EQ(peers[i]->wait(), 0) << "service " << i << " (-1: it did not end)";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rounds, PeerSigterm, testing::Range(0, 5));
 
 // Without a transport the manager tries one and falls back to the other:
 // "dde" first when "vcommlocal" is set, whether no DDE server answers or

@@ -391,6 +391,58 @@ TEST(DatatagScrapBuiltTest, ArraysOfDictionaries) {
   vmemFree(storage);
 }
 
+// Each item of an array of dictionaries has one dictionary record. A
+// Compound that names this scrap class (as one read from a stored datatag
+// or a definition off the wire may) with a member of another kind is
+// refused before the member reaches its record: 100 Integers would not fit
+// it.
+TEST(DatatagScrapBuiltTest, ArrayOfDictionariesRefusesOtherMembers) {
+  Datatag dictionary(vdatatagDICTIONARY);
+  vdatatagDictSet(dictionary, N("a"), P(vdatatagINTEGER));
+  WithElement integers(vdatatagSIZED_ARRAY, P(vdatatagINTEGER), 100);
+  Compound array(dictionary.datatag, integers.datatag);
+  vdatatagSetScrapClass(array, vdatatagMyScrap());
+  Scrap empty(vdatatagCreateEmptyScrap(array));
+  void *storage = vdatatagScrapAllocate(empty.stack());
+
+  Scrap items(vscrapNativeArrayCreate());
+  vscrapArraySetCount(items.stack(), 100);
+  for (uint32_t i = 0; i < 100; ++i) vscrapArraySetAt(items.stack(), i, nativeInteger(static_cast<int32_t>(i)));
+  Raised set = raisedRecord([&] { vscrapArraySetAt(empty.stack(), 1, items.release()); });
+  EXPECT_EQ(set.cls, &vdatatagMismatchedClass);
+  EXPECT_EQ(set.argument, integers.datatag);
+  EXPECT_EQ(raised([&] { Scrap(vscrapArrayGetAt(empty.stack(), 1)); }), &vdatatagMismatchedClass);
+
+  Scrap a(nativeDictionary());
+  put(a.get(), "a", nativeInteger(1));
+  vscrapArraySetAt(empty.stack(), 0, a.release());
+  auto *records = static_cast<vdict *>(storage);
+  EXPECT_EQ(vdictGetInteger(&records[0], N("a")), 1);
+  vdictDestroy(&records[0]);
+  vmemFree(storage);
+}
+
+// A dictionary scrap named by a datatag of another kind: a SizedOpaque of 1
+// byte aligns to 1, so after a Character it would bind a dictionary record
+// at offset 1. The member is refused when the compound is laid out.
+TEST(DatatagScrapBuiltTest, DictionaryScrapRefusesOtherKinds) {
+  Datatag opaque(vdatatagSIZED_OPAQUE);
+  vdatatagSetSizedOpaqueSize(opaque, 1);
+  vdatatagSetScrapClass(opaque, vdatatagDictScrap());
+  Compound compound(P(vdatatagCHARACTER), opaque.datatag);
+  Scrap empty(vdatatagCreateEmptyScrap(opaque));
+  EXPECT_EQ(raised([&] { vdatatagScrapGetSize(empty.stack()); }), &vdatatagMismatchedClass);
+  EXPECT_EQ(raised([&] { vdatatagGetCompoundSize(vdatatagGetCompoundMembers(compound)); }), &vdatatagMismatchedClass);
+
+  alignas(8) unsigned char storage[64] = {};
+  Scrap bound(vdatatagCreateBoundScrap(compound, static_cast<void *>(storage)));
+  Scrap from(vinstanceCreate(vnatscrapCompound()));
+  slot(from.get(), vscrapGetCompoundClass(), vscrapCompoundSLOT_ADD, nativeCharacter('c'));
+  slot(from.get(), vscrapGetCompoundClass(), vscrapCompoundSLOT_ADD, nativeDictionary());
+  EXPECT_NE(raised([&] { convert(from.get(), bound.get()); }), nullptr);
+  EXPECT_EQ(std::vector<unsigned char>(storage + 1, storage + 64), std::vector<unsigned char>(63, 0));
+}
+
 // The argument encoder holds a List scrap whose members took their values
 // in order; destroying it destroys the members (the leak checker looks).
 TEST(DatatagScrapBuiltTest, ArgumentEncoderMembers) {

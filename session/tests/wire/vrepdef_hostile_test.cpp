@@ -18,17 +18,6 @@ using HostileTest = WireTest;
 
 const char kPast[] = "Encoded value runs past the end of its bytes";
 
-Bytes le32(uint32_t n) {
-  return {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-          static_cast<uint8_t>(n >> 24)};
-}
-
-// A Scrap value around a datatag reference and a value.
-Bytes scrapValue(const Bytes &reference, const Bytes &value) {
-  Bytes body = reference + value;
-  return Bytes{0x56} + le32(static_cast<uint32_t>(body.size())) + body;
-}
-
 struct Hostile {
   const char *name;
   vdatatag *datatag;

@@ -48,6 +48,18 @@ inline Bytes str(const std::string &text) {
   return head + chars(text);
 }
 
+// A 4-byte number, least significant byte first.
+inline Bytes le32(uint32_t n) {
+  return {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+          static_cast<uint8_t>(n >> 24)};
+}
+
+// A Scrap value around a datatag reference and a value.
+inline Bytes scrapValue(const Bytes &reference, const Bytes &value) {
+  Bytes body = reference + value;
+  return Bytes{0x56} + le32(static_cast<uint32_t>(body.size())) + body;
+}
+
 // The reference of a datatag of the built-in group.
 inline Bytes primitiveRef(int kind) { return Bytes{0x18, 0x1C, 0x1C} + str(vdatatagKindName(kind)); }
 

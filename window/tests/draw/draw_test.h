@@ -11,6 +11,7 @@
 #include "window/draw/vdraw.h"
 #include "window/draw/vdraw_int.h"
 #include "window/tests/draw/recording_driver.h"
+#include "window/tests/support/test_font.h"
 
 namespace drawtest {
 
@@ -21,7 +22,7 @@ class DrawTest : public ::testing::Test {
   RecordTarget a{"A", &recorder, {0, 0, 100, 100}, flippedMatrix(100)};
   RecordTarget b{"B", &recorder, {0, 0, 50, 40}, flippedMatrix(40)};
 
-  void SetUp() override { vfontSetRegistrar(registerTestFont); }
+  void SetUp() override { testfont::install(); }
   // The targets die with the test: the engine leaves them for the null
   // device, with the attributes a new engine starts with.
   void TearDown() override {

@@ -1,6 +1,6 @@
 // A driver for tests and fuzzing that draws nothing and writes every call
-// it receives, with its arguments, as a line of text, and a one-face font
-// registry so the engine can start.
+// it receives, with its arguments, as a line of text. The engine starts
+// with the test font (window/tests/support/test_font.h: testfont::install).
 //
 // A target of the recording driver is a RecordTarget: its name starts every
 // line it logs ("A fillRects (0,95,10,5)"), and it answers its bounds and
@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "runtime/vex.h"
-#include "runtime/vname.h"
 #include "runtime/vscribe.h"
 #include "window/draw/vdraw.h"
 #include "window/font/vfont.h"
+#include "window/raster/vimage.h"
 
 namespace drawtest {
 
@@ -155,12 +155,33 @@ inline std::vector<std::string> withoutQueries(const std::vector<std::string> &c
   return kept;
 }
 
-// One family "Test" with the face "medium" at 12 points, registered for no
-// driver; the engine's initial font is found among them.
-inline void registerTestFont() {
-  vfontFamily *family = vfontRegisterFamily(vnameInternLiteral("Test"), vnameInternLiteral("misc"),
-                                            vnameInternLiteral("latin1"), 0, -1);
-  vfontRegisterPointSize(vfontRegisterFace(family, vnameInternLiteral("medium"), -1), 12);
+// ---- image targets --------------------------------------------------------------------------------
+
+// The recording driver for image targets (masks among them): the target is
+// a vimage, whose lines start with "M" and go to imageRecorder; its bounds
+// are the image's size and its device matrix flips y at the image's height.
+// The private data holds the pointer the recording driver reads, then the
+// target record it points to.
+inline Recorder *imageRecorder = nullptr;
+
+struct ImageTargetData {
+  RecordTarget *target;
+  RecordTarget record;
+};
+
+inline void openImageTarget(void *data, void *target, int flags) {
+  auto *d = static_cast<ImageTargetData *>(data);
+  const vpixmap &pixmap = static_cast<vimage *>(target)->pixmap;
+  d->record = RecordTarget{"M", imageRecorder, {0, 0, pixmap.width, pixmap.height}, flippedMatrix(pixmap.height)};
+  d->target = &d->record;
+  record(data, "openTarget " + hex(flags));
 }
+
+inline const vdrawDriver recordingImageDriver = [] {
+  vdrawDriver driver = recordingDriver;
+  driver.dataSize = sizeof(ImageTargetData);
+  driver.openTarget = openImageTarget;
+  return driver;
+}();
 
 }  // namespace drawtest

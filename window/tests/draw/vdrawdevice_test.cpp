@@ -261,7 +261,8 @@ TEST_F(DeviceTest, ClipsReachTheDriverAsRectanglesOrAMask) {
   vdrawCurrentOps->initClip();
   vdrawCurrentPathOps->moveTo(1, 1);
   vdrawCurrentPathOps->lineTo(9, 9);
-  vdrawCurrentOps->clipPath();
+  _vdrawReplacePath(&_vdrawUnshareState()->clip, state()->path);
+  state()->changed |= vdrawChangedCLIP;
   EXPECT_EQ(state()->clip, state()->path);
   Reached got = reached([&] { vdrawCurrentPathOps->rectFill(&r, 1); });
   EXPECT_EQ(got.cls, &vexModuleUnimplementedClass);

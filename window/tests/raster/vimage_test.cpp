@@ -226,6 +226,29 @@ TEST(Image, OwnershipTable) {
   }
 }
 
+// An image copied onto itself keeps its pixels and what it owns.
+TEST(Image, CopyingAnImageOntoItselfChangesNothing) {
+  vimage *image = createImage(3, 1, 4);
+  writeAll(&image->pixmap, {1, 2, 3});
+  vcolorPalette *palette = vimageGetPalette(image);
+  vcolorSetRGB(&palette->colors[2], 9, 8, 7);
+  vimage *mask = createImage(3, 1, 2);
+  writeAll(&mask->pixmap, {1, 0, 1});
+  vimageSetMaskOwned(image, mask);
+  probe(palette);
+  probe(mask);
+  probesDestroyed = 0;
+  vobjectCopy(&image->pixmap.object, &image->pixmap.object);
+  EXPECT_EQ(probesDestroyed, 0);
+  EXPECT_EQ(image->palette, palette);
+  EXPECT_EQ(image->mask, mask);
+  EXPECT_EQ(image->imageFlags, vimagePALETTE_OWNED | vimageMASK_OWNED);
+  EXPECT_EQ(readAll(&image->pixmap), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(rgbAt(image->palette, 2), (RGB{9, 8, 7}));
+  destroyImage(image);
+  EXPECT_EQ(probesDestroyed, 2);
+}
+
 TEST(Image, MasksHaveTwoColours) {
   vimage *image = createImage(2, 2, 256);
   vimage *four = createImage(2, 2, 4);

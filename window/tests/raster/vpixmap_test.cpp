@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "resource/objects/vobject.h"
@@ -216,6 +217,45 @@ TEST(Pixmap, CopiesNeedEqualSizesAndRectanglesInside) {
   vpixmapCopyRect(source, destination, 1, 0, 2, 2, 2, 1);
   EXPECT_EQ(readAll(destination), (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 2, 3, 0, 0, 5, 6}));
   for (vpixmap *p : {ten, eleven, source, destination}) destroy(p);
+}
+
+// Copies within one pixmap: where the rectangles overlap, the destination
+// receives what the source rectangle held before the copy began; a pixmap
+// copied onto itself, whole or as an object, keeps its pixels.
+TEST(Pixmap, CopiesWithinOnePixmap) {
+  // 4 x 3 pixels 1..12.
+  struct Case {
+    const char *what;
+    int sourceX, sourceY, width, height, destinationX, destinationY;
+    std::vector<uint32_t> pixels;
+  };
+  const Case cases[] = {
+      {"right by one", 0, 0, 3, 3, 1, 0, {1, 1, 2, 3, 5, 5, 6, 7, 9, 9, 10, 11}},
+      {"left by one", 1, 0, 3, 3, 0, 0, {2, 3, 4, 4, 6, 7, 8, 8, 10, 11, 12, 12}},
+      {"down by one", 0, 0, 4, 2, 0, 1, {1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"up and right", 0, 1, 3, 2, 1, 0, {1, 5, 6, 7, 5, 9, 10, 11, 9, 10, 11, 12}},
+      {"the whole pixmap onto itself", 0, 0, 4, 3, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+  };
+  const std::vector<uint32_t> before = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  for (int depth : {4, 8, 24}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", depth " + std::to_string(depth));
+      vpixmap *pixmap = vpixmapCreate(4, 3, depth);
+      writeAll(pixmap, before);
+      vpixmapCopyRect(pixmap, pixmap, c.sourceX, c.sourceY, c.width, c.height, c.destinationX, c.destinationY);
+      EXPECT_EQ(readAll(pixmap), c.pixels);
+      destroy(pixmap);
+    }
+    SCOPED_TRACE(depth);
+    vpixmap *pixmap = vpixmapCreate(4, 3, depth);
+    writeAll(pixmap, before);
+    vpixmapCopy(pixmap, pixmap);
+    EXPECT_EQ(readAll(pixmap), before);
+    vobjectCopy(&pixmap->object, &pixmap->object);
+    ASSERT_NE(pixmap->representations, nullptr) << "an object copied onto itself keeps its pixels";
+    EXPECT_EQ(readAll(pixmap), before);
+    destroy(pixmap);
+  }
 }
 
 TEST(Pixmap, ConvertingFromAPixmapWithoutPixelsLeavesNone) {

@@ -116,6 +116,72 @@ TEST(Raster, WalksEveryLayoutBothWays) {
   }
 }
 
+// Which table walks which layout. A table that walks memory as one run
+// shares its row moves with every other such table, a table that keeps row
+// bounds with every other of its kind; a run chosen where rows have a gap
+// would read padding as pixels, bounds kept where there is none only cost
+// time. Every one of the seventeen tables is chosen by some layout, and two
+// tables that differ only in how they walk read and write alike.
+TEST(Raster, EachLayoutWalksWithTheTableItsRulesChoose) {
+  auto chosen = [](const Layout &layout, int width) {
+    vpixmap *pixmap = create(layout, width, 2);
+    const vpixmapRasterOps *ops = _vpixmapChooseRaster(pixmap);
+    destroy(pixmap);
+    return ops;
+  };
+  const vpixmapRasterOps *run = chosen({8, vpixmapPAD_BYTE}, 1);
+  const vpixmapRasterOps *rows = chosen({8, vpixmapPAD_BYTE | vpixmapBOTTOM_UP}, 1);
+  ASSERT_NE(run->nextRow, rows->nextRow);
+
+  struct Case {
+    Layout layout;
+    int width;
+    bool continuous;
+  };
+  const Case cases[] = {
+      {{1, vpixmapPAD_BYTE}, 8, false},
+      {{2, vpixmapPAD_32}, 16, false},
+      {{4, vpixmapPAD_16}, 4, false},
+      {{8, vpixmapPAD_BIT}, 3, true},
+      {{8, vpixmapPAD_16}, 4, true},
+      {{8, vpixmapPAD_16}, 3, false},
+      {{8, vpixmapPAD_32}, 8, true},
+      {{8, vpixmapPAD_32}, 6, false},
+      {{16, vpixmapPAD_16 | vpixmapMSB_FIRST}, 3, true},
+      {{16, vpixmapPAD_32}, 4, true},
+      {{16, vpixmapPAD_32 | vpixmapMSB_FIRST}, 3, false},
+      {{16, vpixmapPAD_BYTE | vpixmapBOTTOM_UP}, 4, false},
+      {{24, vpixmapPAD_16 | vpixmapMSB_FIRST}, 2, true},
+      {{24, vpixmapPAD_16}, 3, false},
+      {{24, vpixmapPAD_32}, 4, true},
+      {{24, vpixmapPAD_32 | vpixmapMSB_FIRST}, 6, false},
+      {{24, vpixmapPAD_BYTE | vpixmapBOTTOM_UP}, 4, false},
+      {{32, vpixmapPAD_32 | vpixmapMSB_FIRST}, 3, true},
+      {{32, vpixmapPAD_BIT}, 5, true},
+      {{32, vpixmapPAD_32 | vpixmapBOTTOM_UP}, 4, false},
+  };
+  for (const Case &c : cases) {
+    const vpixmapRasterOps *ops = chosen(c.layout, c.width);
+    EXPECT_EQ(ops->nextRow, c.continuous ? run->nextRow : rows->nextRow)
+        << c.layout.name() << ", width " << c.width << (c.continuous ? ": one run" : ": row bounds");
+  }
+
+  std::vector<const vpixmapRasterOps *> tables;
+  for (const Layout &layout : allLayouts()) {
+    if (!layout.walkable()) continue;
+    for (int width = 1; width <= 8; ++width) {
+      const vpixmapRasterOps *ops = chosen(layout, width);
+      if (std::find(tables.begin(), tables.end(), ops) == tables.end()) tables.push_back(ops);
+      Layout other = layout;
+      other.flags ^= vpixmapBOTTOM_UP;
+      const vpixmapRasterOps *twin = chosen(other, width);
+      EXPECT_EQ(ops->get, twin->get) << layout.name();
+      EXPECT_EQ(ops->setAt, twin->setAt) << layout.name();
+    }
+  }
+  EXPECT_EQ(tables.size(), 17u);
+}
+
 TEST(Raster, OneBitRowsSkipTheirPaddingBits) {
   // Width 10, byte padding: two bytes a row, the last six bits padding. The
   // padding bits are set, so reading them would show.

@@ -99,6 +99,28 @@ TEST(Shapes, RightAndBottomEdgesAndLastPixelsAreExcluded) {
   }
 }
 
+// Each polyline of PolyPolyline is drawn on its own, without its last
+// point and without a line to the next one; one short polyline refuses
+// the whole call.
+TEST(Shapes, PolyPolylineDrawsEachPolylineApart) {
+  const POINT points[7] = {{2, 2}, {9, 2}, {4, 5}, {4, 12}, {10, 9}, {14, 9}, {14, 13}};
+  Canvas canvas(16, 14);
+  const DWORD counts[3] = {2, 2, 3};
+  ASSERT_TRUE(PolyPolyline(canvas.dc, points, counts, 3));
+  EXPECT_EQ(canvas.row(2), "..#######.......");
+  EXPECT_EQ(canvas.row(5), "....#...........");
+  EXPECT_EQ(canvas.row(9), "....#.....#####.");
+  EXPECT_EQ(canvas.row(12), "..............#.");
+  EXPECT_EQ(canvas.row(13), "................");
+  EXPECT_EQ(canvas.count(kBlack), 7 + 7 + 4 + 4);
+  Canvas untouched(16, 14);
+  const DWORD shortOne[3] = {2, 1, 3};
+  SetLastError(0);
+  EXPECT_FALSE(PolyPolyline(untouched.dc, points, shortOne, 3));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(untouched.count(kBlack), 0);
+}
+
 TEST(Shapes, OutlineAndInsideAreDisjointAndFillTheFigure) {
   // The pen on the edge, the brush strictly inside; a row across the middle.
   Canvas canvas(20, 12);
