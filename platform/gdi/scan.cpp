@@ -47,6 +47,18 @@ struct Crossing {
 
 void scanPolygons(const Subpoint *points, const int *counts, size_t polygons, bool winding, const RECT &bounds,
                   std::vector<Span> &out) {
+  // Polygons wholly left or right of the bounds cross no column there: a
+  // thin figure far off to the side costs nothing however many rows it
+  // spans.
+  size_t total = 0;
+  for (size_t p = 0; p < polygons; ++p) total += size_t(counts[p]);
+  if (total == 0) return;
+  int64_t minX = points[0].x, maxX = points[0].x;
+  for (size_t i = 1; i < total; ++i) {
+    minX = std::min(minX, points[i].x);
+    maxX = std::max(maxX, points[i].x);
+  }
+  if (ceilDiv(maxX, kSubpixel) <= bounds.left || ceilDiv(minX, kSubpixel) >= bounds.right) return;
   std::vector<Edge> edges;
   size_t first = 0;
   for (size_t p = 0; p < polygons; ++p) {
