@@ -13,7 +13,7 @@ using Rows = std::vector<std::string>;
 // The colour of a source pixel (x, y from the top).
 uint32_t sourceColour(int x, int y) { return uint32_t(x + 1) << 16 | uint32_t(y + 1) << 8 | 0x80; }
 
-class ImageTest : public DriverTest {
+class ImageDrawingTest : public DriverTest {
  protected:
   // A 3 x 2 image of distinct direct colours.
   vimage *source() {
@@ -27,7 +27,7 @@ class ImageTest : public DriverTest {
   }
 };
 
-TEST_F(ImageTest, EachDevicePixelShowsTheImagePixelUnderItsCentre) {
+TEST_F(ImageDrawingTest, EachDevicePixelShowsTheImagePixelUnderItsCentre) {
   struct Case {
     const char *what;
     double x, y, sx, sy, degrees;
@@ -66,7 +66,7 @@ TEST_F(ImageTest, EachDevicePixelShowsTheImagePixelUnderItsCentre) {
   }
 }
 
-TEST_F(ImageTest, TheTransferModeAppliesOnEveryRoad) {
+TEST_F(ImageDrawingTest, TheTransferModeAppliesOnEveryRoad) {
   struct Case {
     const char *what;
     double x, y, sx, sy, degrees;
@@ -87,13 +87,15 @@ TEST_F(ImageTest, TheTransferModeAppliesOnEveryRoad) {
     int changed = 0;
     for (uint32_t v : once) changed += v != 0x5A5A5A;
     EXPECT_GT(changed, 0);
-    if (c.degrees == 0 && c.sx == 1) EXPECT_EQ(once[3 * 8 + 2], 0x5A5A5A ^ sourceColour(0, 0));
+    if (c.degrees == 0 && c.sx == 1) {
+      EXPECT_EQ(once[3 * 8 + 2], 0x5A5A5A ^ sourceColour(0, 0));
+    }
     drawImage(src, imageMatrix(src, c.x, c.y, c.sx, c.sy, c.degrees));
     EXPECT_EQ(values(im), std::vector<uint32_t>(64, 0x5A5A5A)) << "twice gives the destination back";
   }
 }
 
-TEST_F(ImageTest, MasksPaintTheirSetPixelsInTheColour) {
+TEST_F(ImageDrawingTest, MasksPaintTheirSetPixelsInTheColour) {
   struct Case {
     const char *what;
     double x, y, sx, sy, degrees;
@@ -115,7 +117,7 @@ TEST_F(ImageTest, MasksPaintTheirSetPixelsInTheColour) {
   }
 }
 
-TEST_F(ImageTest, AnImageDrawnIntoItselfReadsWhatWasDrawnBefore) {
+TEST_F(ImageDrawingTest, AnImageDrawnIntoItselfReadsWhatWasDrawnBefore) {
   vimage *im = image(6, 2, 32);
   drawInto(im);
   setColour(255, 0, 0);
@@ -124,7 +126,7 @@ TEST_F(ImageTest, AnImageDrawnIntoItselfReadsWhatWasDrawnBefore) {
   EXPECT_EQ(rows(im, 0xFF0000), (Rows{"##.##.", "##.##."}));
 }
 
-TEST_F(ImageTest, GoldenImages) {
+TEST_F(ImageDrawingTest, GoldenImages) {
   // A 20 x 14 palette image: four colours in bands and a diagonal.
   vimage *picture8 = image(20, 14, 8, {0xE0E0E0, 0xD04030, 0x3070D0, 0x208040});
   vpixmapRaster raster;

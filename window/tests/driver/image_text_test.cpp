@@ -22,7 +22,7 @@ Pixels inkOf(const std::vector<uint32_t> &values, int width, uint32_t background
   return out;
 }
 
-class TextTest : public DriverTest {
+class TextDrawingTest : public DriverTest {
  protected:
   // "Hg" drawn in white into a new 40 x 40 image by `draw`, as ink.
   Pixels drawn(const std::function<void()> &draw, uint32_t background = 0) {
@@ -36,7 +36,7 @@ class TextTest : public DriverTest {
   }
 };
 
-TEST_F(TextTest, GlyphsStandOnTheBaselineOfTheTextMatrix) {
+TEST_F(TextDrawingTest, GlyphsStandOnTheBaselineOfTheTextMatrix) {
   Pixels got = drawn([] { showText("Hg", textMatrix(13, 5, 20)); });
   // The platform's own drawing: the cell's top ascent rows above the baseline.
   HDC dc = CreateCompatibleDC(nullptr);
@@ -66,7 +66,7 @@ TEST_F(TextTest, GlyphsStandOnTheBaselineOfTheTextMatrix) {
   EXPECT_EQ(lowestOfH, 19) << "the H ends on the row above the baseline";
 }
 
-TEST_F(TextTest, EveryRoadSetsTheSamePixels) {
+TEST_F(TextDrawingTest, EveryRoadSetsTheSamePixels) {
   const vmatrixFixed upright = textMatrix(13, 5, 20);
   Pixels direct = drawn([&] { showText("Hg", upright); });
   // Exclusive-or over black: drawn as a mask and painted through it.
@@ -94,7 +94,7 @@ TEST_F(TextTest, EveryRoadSetsTheSamePixels) {
   EXPECT_EQ(carried, direct);
 }
 
-TEST_F(TextTest, TurnedTextIsTheUprightTextTurnedAboutItsOrigin) {
+TEST_F(TextDrawingTest, TurnedTextIsTheUprightTextTurnedAboutItsOrigin) {
   // Origin (20, 20): a device pixel (x, y) of upright text turned
   // counter-clockwise on the picture.
   struct Case {
@@ -115,7 +115,7 @@ TEST_F(TextTest, TurnedTextIsTheUprightTextTurnedAboutItsOrigin) {
   }
 }
 
-TEST_F(TextTest, GoldenTextInTheSystemFamily) {
+TEST_F(TextDrawingTest, GoldenTextInTheSystemFamily) {
   vimage *im = canvas(160, 90, 32, 0xF8, 0xF4, 0xE8);
   setColour(0x40, 0x70, 0xC0);
   fillRect(0, 60, 160, 12);
@@ -136,7 +136,7 @@ TEST_F(TextTest, GoldenTextInTheSystemFamily) {
   expectGoldenImage("driver_text_system", im);
 }
 
-TEST_F(TextTest, GoldenTextInTrueTypeFacesWithInstalledFonts) {
+TEST_F(TextDrawingTest, GoldenTextInTrueTypeFacesWithInstalledFonts) {
   vimage *im = canvas(240, 80, 24, 0xFF, 0xFF, 0xFF);
   setColour(0x10, 0x10, 0x40);
   setFont("family:DejaVu Sans-face:Book");
