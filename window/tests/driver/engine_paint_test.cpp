@@ -76,6 +76,71 @@ TEST_F(PaintingTest, GoldenOverlappingSubpathsUnderBothRules) {
   expectGoldenImage("engine_fill_rules", im);
 }
 
+// Edges shared by subpaths or by separate fills: the platform gives a
+// pixel whose centre lies on an edge to the polygon on its right or below
+// (the top-left rule), so two polygons sharing an edge never both take a
+// pixel and never both leave one out. That holds whichever road the engine
+// takes: separate polygons (exclusive or, or subpaths that do not overlap),
+// or a mask each subpath inverts (subpaths whose rectangles overlap), and
+// under both fill rules.
+TEST_F(PaintingTest, EdgesSharedBySubpathsPaintEachPixelOnce) {
+  // A jittered grid of 6 x 6 cells, each cut into two triangles along a
+  // diagonal, on a 100 x 100 image; the grid's outline is a square of 84.
+  constexpr int kCells = 6, kStep = 14;
+  double grid[kCells + 1][kCells + 1][2];
+  unsigned seed = 26;
+  auto jitter = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return double(int(seed >> 16 & 0x7FFF) % 1001 - 500) / 100;  // -5 .. 5, in hundredths
+  };
+  for (int j = 0; j <= kCells; ++j)
+    for (int i = 0; i <= kCells; ++i) {
+      bool edge = i == 0 || j == 0 || i == kCells || j == kCells;
+      grid[j][i][0] = 8 + i * kStep + (edge ? 0 : jitter());
+      grid[j][i][1] = 8 + j * kStep + (edge ? 0 : jitter());
+    }
+  auto triangle = [&](int i, int j, bool upper) {
+    const double *a = grid[j][i], *b = grid[j][i + 1], *c = grid[j + 1][i + 1], *d = grid[j + 1][i];
+    if (upper) polygon({{a[0], a[1]}, {c[0], c[1]}, {d[0], d[1]}});
+    else polygon({{a[0], a[1]}, {b[0], b[1]}, {c[0], c[1]}});
+  };
+  struct Road {
+    const char *what;
+    int mode, rule;
+    bool onePath;  // all triangles subpaths of one path, else one fill each
+  };
+  const Road roads[] = {
+      {"copy, one path: through a mask", vdrawMODE_COPY, vdrawFILL_WINDING, true},
+      {"copy, one path, even-odd: through a mask", vdrawMODE_COPY, vdrawFILL_EVEN_ODD, true},
+      {"exclusive or, one path: polygon by polygon", vdrawMODE_XOR, vdrawFILL_WINDING, true},
+      {"exclusive or, one path, even-odd", vdrawMODE_XOR, vdrawFILL_EVEN_ODD, true},
+      {"exclusive or, a fill per triangle", vdrawMODE_XOR, vdrawFILL_WINDING, false},
+      {"copy, a fill per triangle", vdrawMODE_COPY, vdrawFILL_EVEN_ODD, false},
+  };
+  std::vector<std::string> square;
+  for (int y = 0; y < 100; ++y) {
+    bool inside = y >= 100 - 8 - kCells * kStep && y < 100 - 8;
+    square.push_back(inside ? std::string(8, '.') + std::string(kCells * kStep, '#') + std::string(8, '.')
+                            : std::string(100, '.'));
+  }
+  for (const Road &road : roads) {
+    SCOPED_TRACE(road.what);
+    vimage *im = image(100, 100, 8, {0x000000, 0xFFFFFF});
+    drawInto(im);
+    setColour(255, 255, 255);
+    ops()->setTransferMode(road.mode);
+    path()->newPath();
+    for (int j = 0; j < kCells; ++j)
+      for (int i = 0; i < kCells; ++i)
+        for (bool upper : {false, true}) {
+          triangle(i, j, upper);
+          if (!road.onePath) path()->fill(road.rule);
+        }
+    if (road.onePath) path()->fill(road.rule);
+    EXPECT_EQ(rows(im, 1), square);
+  }
+}
+
 TEST_F(PaintingTest, GoldenClipToACircleThenRectangleFills) {
   // An 8-bit palette image: the clip a circle, then a checkerboard of 100
   // rectangles over the whole image; nothing outside the circle changes.
