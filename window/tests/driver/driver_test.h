@@ -149,6 +149,30 @@ class DriverTest : public drawtest::DrawTest {
     _vdrawSyncState(vdrawSYNC_TEXT);
     driver()->showText(_vdrawEngine.driverData, characters, int(std::strlen(characters)), &matrix);
   }
+  // The platform drawing the string itself, white on black into a 32-bit
+  // bitmap: "System" with an em of `em` pixels, the cell's top ascent rows
+  // above the baseline at (x, baseline). The pixel values, rows from the top.
+  static std::vector<uint32_t> platformText(int width, int height, int em, int x, int baseline, const char *text) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(width, height, 1, 32, nullptr);
+    HGDIOBJ previousBitmap = SelectObject(dc, bitmap);
+    HFONT font = CreateFontA(-em, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "System");
+    HGDIOBJ previousFont = SelectObject(dc, font);
+    TEXTMETRICA metrics;
+    GetTextMetricsA(dc, &metrics);
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkMode(dc, TRANSPARENT);
+    ExtTextOutA(dc, x, baseline - metrics.tmAscent, 0, nullptr, text, UINT(std::strlen(text)), nullptr);
+    std::vector<uint32_t> out;
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column) out.push_back(platformTestGetPixel(dc, column, row));
+    SelectObject(dc, previousFont);
+    SelectObject(dc, previousBitmap);
+    DeleteObject(font);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return out;
+  }
   // An image through the driver, its matrix mapping device space (pixel
   // corners) to image space.
   static void drawImage(vimage *image, const vmatrixFixed &matrix) {

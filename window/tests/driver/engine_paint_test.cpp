@@ -202,22 +202,20 @@ TEST_F(PaintingTest, GoldenStrokesWithEachCapJoinAndDash) {
         ops()->setLineJoin(joins[col]);
         ops()->setLineWidth(8);
         ops()->setDash(dashed ? 2 : 0, dashed ? wide : nullptr, 0);
+        auto zigzag = [x, y] {
+          path()->newPath();
+          moveTo(x, y - 8);
+          lineTo(x + 12, y + 6);
+          lineTo(x + 24, y - 8);
+          lineTo(x + 36, y + 4);
+          path()->stroke();
+        };
         setColour(0xE0, 0xE0, 0xD0);
-        path()->newPath();
-        moveTo(x, y - 8);
-        lineTo(x + 12, y + 6);
-        lineTo(x + 24, y - 8);
-        lineTo(x + 36, y + 4);
-        path()->stroke();
+        zigzag();
         ops()->setLineWidth(1);
         ops()->setDash(2, dashes, 3);
         setColour(0xE0, 0x40, 0x30);
-        path()->newPath();
-        moveTo(x, y - 8);
-        lineTo(x + 12, y + 6);
-        lineTo(x + 24, y - 8);
-        lineTo(x + 36, y + 4);
-        path()->stroke();
+        zigzag();
       }
   expectGoldenImage("engine_strokes", im);
 }
@@ -271,31 +269,6 @@ class TestFontTest : public PaintingTest {
     PaintingTest::SetUp();
     testfont::install();
   }
-  // What the platform draws itself: the string with an em of 12 pixels of
-  // "System", the cell's top `ascent` rows above the baseline at (x, y)
-  // (from the top), into a black 32-bit picture of the image's size.
-  static std::vector<uint32_t> platformText(int width, int height, int x, int y, const char *text) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateBitmap(width, height, 1, 32, nullptr);
-    HGDIOBJ previousBitmap = SelectObject(dc, bitmap);
-    HFONT font = CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "System");
-    HGDIOBJ previousFont = SelectObject(dc, font);
-    TEXTMETRICA metrics;
-    GetTextMetricsA(dc, &metrics);
-    SetTextColor(dc, RGB(255, 255, 255));
-    SetBkMode(dc, TRANSPARENT);
-    ExtTextOutA(dc, x, y - metrics.tmAscent, 0, nullptr, text, UINT(std::strlen(text)), nullptr);
-    std::vector<uint32_t> out;
-    for (int row = 0; row < height; ++row)
-      for (int column = 0; column < width; ++column)
-        out.push_back(platformTestGetPixel(dc, column, row) ? 0xFFFFFFu : 0u);
-    SelectObject(dc, previousFont);
-    SelectObject(dc, previousBitmap);
-    DeleteObject(font);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return out;
-  }
 };
 
 TEST_F(TestFontTest, TextPlacedByTheMetricsMeetsTheDrawnGlyphs) {
@@ -311,7 +284,7 @@ TEST_F(TestFontTest, TextPlacedByTheMetricsMeetsTheDrawnGlyphs) {
   const testfont::Realised &realised = testfont::realised(attributes().font);
   EXPECT_EQ(realised.text.tmHeight, 13) << "the raster cell of the test font";
   // The baseline at user y 6 is device row boundary 20 - 6.
-  EXPECT_EQ(values(im), platformText(120, 20, 3, 14, "Hello, wide world!"));
+  EXPECT_EQ(values(im), platformText(120, 20, 12, 3, 14, "Hello, wide world!"));
   const char line[] = "Hello, wide world!";
   const vdrawPath *p = vdrawCurrentState->path;
   EXPECT_EQ(p->x, vfixedFromInt(int(3 + testfont::advanceOf(realised, line, std::strlen(line)))));

@@ -38,26 +38,8 @@ class TextDrawingTest : public DriverTest {
 
 TEST_F(TextDrawingTest, GlyphsStandOnTheBaselineOfTheTextMatrix) {
   Pixels got = drawn([] { showText("Hg", textMatrix(13, 5, 20)); });
-  // The platform's own drawing: the cell's top ascent rows above the baseline.
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateBitmap(40, 40, 1, 32, nullptr);
-  HGDIOBJ previousBitmap = SelectObject(dc, bitmap);
-  HFONT font = CreateFontA(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "System");
-  HGDIOBJ previousFont = SelectObject(dc, font);
-  TEXTMETRICA metrics;
-  GetTextMetricsA(dc, &metrics);
-  SetTextColor(dc, RGB(255, 255, 255));
-  SetBkMode(dc, TRANSPARENT);
-  ExtTextOutA(dc, 5, 20 - metrics.tmAscent, 0, nullptr, "Hg", 2, nullptr);
-  Pixels want;
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 40; ++x)
-      if (platformTestGetPixel(dc, x, y) != 0) want.insert({x, y});
-  SelectObject(dc, previousFont);
-  SelectObject(dc, previousBitmap);
-  DeleteObject(font);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
+  // The platform's own drawing.
+  Pixels want = inkOf(platformText(40, 40, 13, 5, 20, "Hg"), 40);
   EXPECT_FALSE(want.empty());
   EXPECT_EQ(got, want);
   int lowestOfH = 0;
