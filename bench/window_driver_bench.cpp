@@ -1,8 +1,9 @@
 // The software image driver beside cairo with anti-aliasing off, in the
 // same run, on 800x600 32-bit images: 10,000 random triangles, a star of
 // 1,000 vertices (non-zero winding), a clip to a circle then 1,000 random
-// rectangle fills, and a 256x256 image turned by 30 degrees. The driver is
-// called as the engine calls it (device coordinates, attributes sent
+// rectangle fills (through the engine: the clip path, its mask and the
+// fills), and a 256x256 image turned by 30 degrees. The other pieces call
+// the driver as the engine calls it (device coordinates, attributes sent
 // once); each pair does the same work: compare the "ImageDriver" and
 // "Cairo" lines.
 #include <benchmark/benchmark.h>
@@ -139,24 +140,18 @@ void BM_CairoStar1000(benchmark::State &state) {
 BENCHMARK(BM_CairoStar1000)->Unit(benchmark::kMillisecond);
 
 void BM_ImageDriverClipCircleThen1000Rects(benchmark::State &state) {
-  // The circle: a mask drawn once through a mask target.
-  vfontSetRegistrar(registerFont);
-  vdrawStartImageDriver();
-  vimage *circle = newImage(kWidth, kHeight, 1);
-  vdrawUseImageDevice(circle, vdrawTargetMASK);
-  sendAttributes();
-  vrect disc{100, 0, 600, 600};
-  vdrawImageDriver.fillChordsDevice(currentData(), &disc, 1, 0, vfixedFromInt(360));
-  vdrawUseNullDevice();
-  {
-    DriverTarget target;
-    auto rects = rectangles();
-    for (auto _ : state) {
-      vdrawImageDriver.setClipMask(target.data(), circle, 0, 0);
-      vdrawImageDriver.fillRects(target.data(), rects.data(), int(rects.size()));
-    }
+  // Through the engine, as cairo does it: the clip to a circle (a mask the
+  // driver draws), 1,000 rectangle fills through it, the clip reset.
+  DriverTarget target;
+  auto rects = rectangles();
+  const vdrawPathOps *path = vdrawCurrentPathOps;
+  for (auto _ : state) {
+    path->newPath();
+    path->arc(400, 300, 300, 0, 360, 1);
+    path->clip(vdrawFILL_WINDING);
+    path->rectFill(rects.data(), int(rects.size()));
+    vdrawCurrentOps->initClip();
   }
-  vinstanceDestroy(&circle->pixmap.object.instance);
 }
 BENCHMARK(BM_ImageDriverClipCircleThen1000Rects)->Unit(benchmark::kMillisecond);
 

@@ -33,6 +33,18 @@ struct Reading {
   uint32_t next() { return raster.ops.getNext(&raster); }
 };
 
+// 1-bit pixmaps whose rows are padded to whole bytes hold their bits as the
+// platform's monochrome rows do (most significant bit first, 1 a set
+// pixel): their rows move a byte at a time rather than a pixel at a time.
+bool packedBits(const vpixmap *pixmap) {
+  return pixmap->depth == 1 && (pixmap->flags & vpixmapPAD_MASK) != vpixmapPAD_BIT;
+}
+// The row in memory of the picture's row y (rows from the top; logical
+// rows count up from the bottom).
+size_t memoryRow(const vpixmap *pixmap, int y) {
+  return size_t(pixmap->flags & vpixmapBOTTOM_UP ? y : pixmap->height - 1 - y);
+}
+
 // ---- the drawing copy as a ring member --------------------------------------------------------
 
 int copyPull(vring *member, vring *current);
@@ -81,6 +93,18 @@ void writeBack(Copy *copy, vpixmap *pixmap, uint8_t *memory) {
     size_t stride = monoStride(copy->width, 16);
     vmemGuard<uint8_t> rows(static_cast<uint8_t *>(vmemAlloc(stride * size_t(copy->height))));
     GetBitmapBits(copy->bitmap, LONG(stride * size_t(copy->height)), rows.get());
+    if (packedBits(pixmap)) {
+      // Whole bytes; the last keeps the pixmap's own bits beyond the width.
+      size_t rowBytes = vpixmapGetRowBytes(pixmap), count = (size_t(copy->width) + 7) / 8;
+      uint8_t beyond = uint8_t(copy->width & 7 ? 0xFF >> (copy->width & 7) : 0);
+      for (int y = 0; y < copy->height; ++y) {
+        const uint8_t *row = rows.get() + stride * size_t(y);
+        uint8_t *to = memory + rowBytes * memoryRow(pixmap, y);
+        std::memcpy(to, row, count - 1);
+        to[count - 1] = uint8_t((row[count - 1] & ~beyond) | (to[count - 1] & beyond));
+      }
+      return;
+    }
     for (int y = 0; y < copy->height; ++y) {
       const uint8_t *row = rows.get() + stride * size_t(y);
       raster.ops.seek(&raster, 0, copy->height - 1 - y);
@@ -225,10 +249,30 @@ void readColours(vimage *image, const vrect &rect, uint8_t *bits, ptrdiff_t stri
 }
 
 void readBits(vimage *image, const vrect &rect, uint8_t *bits, size_t stride) {
-  Reading reading(&image->pixmap);
+  vpixmap *pixmap = &image->pixmap;
   std::memset(bits, 0, stride * size_t(rect.height));
+  if (packedBits(pixmap) && rect.x >= 0 && rect.y >= 0 && rect.width > 0 && rect.x + rect.width <= pixmap->width &&
+      rect.y + rect.height <= pixmap->height) {
+    // Whole bytes, shifted to the rectangle's left edge.
+    const uint8_t *memory = vpixmapGetPixels(pixmap);
+    size_t rowBytes = vpixmapGetRowBytes(pixmap), first = size_t(rect.x) >> 3;
+    size_t count = (size_t(rect.width) + 7) / 8, held = (size_t(pixmap->width) + 7) / 8 - first;
+    int shift = rect.x & 7;
+    uint8_t last = uint8_t(0xFF << ((8 - (rect.width & 7)) & 7));  // the rectangle's bits of its last byte
+    for (int y = 0; y < rect.height; ++y) {
+      const uint8_t *from = memory + rowBytes * memoryRow(pixmap, rect.y + y) + first;
+      uint8_t *row = bits + stride * size_t(y);
+      for (size_t i = 0; i < count; ++i) {
+        unsigned next = shift && i + 1 < held ? from[i + 1] : 0;
+        row[i] = uint8_t(from[i] << shift | next >> (8 - shift));
+      }
+      row[count - 1] &= last;
+    }
+    return;
+  }
+  Reading reading(pixmap);
   for (int y = 0; y < rect.height; ++y) {
-    reading.seek(&image->pixmap, rect, y);
+    reading.seek(pixmap, rect, y);
     uint8_t *row = bits + stride * size_t(y);
     for (int x = 0; x < rect.width; ++x)
       if (reading.next()) row[x >> 3] = uint8_t(row[x >> 3] | 0x80 >> (x & 7));

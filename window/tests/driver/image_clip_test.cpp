@@ -68,6 +68,46 @@ TEST_F(DriverTest, EveryPrimitivePaintsThroughTheClipMask) {
   }
 }
 
+TEST_F(DriverTest, MasksOfEveryLayoutAreReadAndWrittenAlike) {
+  // A 13 x 7 mask drawn as a target, then used as the clip mask and drawn
+  // as a mask placed 3 columns left, so that its visible part starts inside
+  // a byte: every row padding and row order gives the pixels the default
+  // layout gives.
+  struct Layout {
+    const char *what;
+    int pad;
+    bool bottomUp;
+  };
+  const Layout layouts[] = {{"default", 0, false}, {"16-bit rows, bottom-up", 16, true},
+                            {"32-bit rows", 32, false}, {"byte rows, bottom-up", 8, true}};
+  std::vector<Rows> first;
+  for (const Layout &layout : layouts) {
+    SCOPED_TRACE(layout.what);
+    vimage *mask = bits({"#############", "#...........#", "#.#########.#", "#.#.......#.#", "#.#########.#",
+                         "#...........#", "#############"});
+    if (layout.pad) vpixmapSetRowPad(&mask->pixmap, layout.pad);
+    vpixmapSetRowOrder(&mask->pixmap, layout.bottomUp);
+    drawInto(mask, vdrawTargetMASK);
+    fillPolygon({P(0, 0), P(9, 7), P(0, 7)});
+    Rows drawn = rows(mask, 1);
+    vimage *clipped = image(16, 9, 32);
+    drawInto(clipped);
+    driver()->setClipMask(_vdrawEngine.driverData, mask, 1, 1);
+    setColour(255, 255, 255);
+    fillRect(0, 0, 16, 9);
+    vimage *placed = image(16, 9, 32);
+    drawInto(placed);
+    setColour(255, 255, 255);
+    drawMask(mask, imageMatrix(mask, -3, 1));
+    std::vector<Rows> got = {drawn, rows(clipped, kInk), rows(placed, kInk)};
+    if (first.empty()) first = got;
+    else EXPECT_EQ(got, first);
+  }
+  EXPECT_EQ(first[0][3], "####......#.#") << "the triangle over the frame";
+  EXPECT_EQ(first[1][4], ".####......#.#..") << "the clip one column right, one row down";
+  EXPECT_EQ(first[2][4], "#......#.#......") << "the mask three columns left";
+}
+
 TEST_F(DriverTest, GoldenClipMask) {
   // The mask: a disc with a hole, drawn into a 1-bit image as a mask target.
   vimage *mask = image(64, 64, 1);
