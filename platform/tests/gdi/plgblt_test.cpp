@@ -55,6 +55,17 @@ TEST(PlgBlt, EachPixelTakesTheSourcePixelUnderItsCentre) {
          *sy = y - 1, *sx = x - 2 - (y - 1);
          return y >= 1 && y < 3 && *sx >= 0 && *sx < 3;
        }},
+      {"turned by an odd angle and stretched", {{4, 0}, {9, 3}, {1, 5}},
+       [](int x, int y, int *sx, int *sy) {
+         // The centre (x + 0.5, y + 0.5) in the parallelogram's own axes,
+         // exact in doubled units: source column floor(3 a), row floor(2 b).
+         auto cross = [](long ax, long ay, long bx, long by) { return ax * by - ay * bx; };
+         auto floorDiv = [](long a, long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+         long cx = 2 * x + 1 - 8, cy = 2 * y + 1, area = 2 * cross(5, 3, -3, 5);
+         *sx = int(floorDiv(3 * cross(cx, cy, -3, 5), area));
+         *sy = int(floorDiv(2 * cross(5, 3, cx, cy), area));
+         return *sx >= 0 && *sx < 3 && *sy >= 0 && *sy < 2;
+       }},
   };
   Canvas source(3, 2);
   paintSource(source);
