@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cairo_target.h"
 #include "platform/gdi/gdi.h"
 
 namespace {
@@ -37,19 +38,6 @@ struct GdiTarget {
     DeleteObject(brush);
     DeleteObject(bitmap);
     DeleteDC(dc);
-  }
-};
-
-struct CairoTarget {
-  cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-  cairo_t *cr = cairo_create(surface);
-  CairoTarget() {
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_source_rgb(cr, 0x12 / 255.0, 0x34 / 255.0, 0x56 / 255.0);
-  }
-  ~CairoTarget() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
   }
 };
 
@@ -86,7 +74,7 @@ void GdiPolygon20(benchmark::State &state) {
 BENCHMARK(GdiPolygon20);
 
 void CairoPolygon20(benchmark::State &state) {
-  CairoTarget target;
+  CairoTarget target(kWidth, kHeight);
   cairo_set_fill_rule(target.cr, CAIRO_FILL_RULE_EVEN_ODD);
   auto shapes = polygons();
   size_t i = 0;
@@ -114,7 +102,7 @@ void GdiEllipse(benchmark::State &state) {
 BENCHMARK(GdiEllipse);
 
 void CairoEllipse(benchmark::State &state) {
-  CairoTarget target;
+  CairoTarget target(kWidth, kHeight);
   auto boxes = ellipses();
   size_t i = 0;
   for (auto _ : state) {
@@ -160,7 +148,7 @@ BENCHMARK(GdiTextLine);
 // drawn in the loop; otherwise cairo_show_text lays the text out each time,
 // as TextOutA does.
 void cairoText(benchmark::State &state, bool glyphs) {
-  CairoTarget target;
+  CairoTarget target(kWidth, kHeight);
   static FT_Library library = nullptr;  // kept for the program's life
   FT_Face face;
   if ((!library && FT_Init_FreeType(&library)) || FT_New_Face(library, kFontFile, 0, &face)) {

@@ -1,15 +1,18 @@
 // Runs sequences of drawing-engine operations read from the input: saves and
 // restores, every kind of matrix, attributes, path construction with
 // extreme and NaN coordinates, rectangle paints and clips, fills, strokes
-// and clips of paths (through masks drawn on recording image targets),
-// flattening, shapes, saved paths painted, text and images (mask paths
-// among them), iteration, queries and switches between the null driver,
-// recording targets, image targets and a driver with a large private data
-// area.
+// and clips of paths (through masks drawn on image targets), flattening,
+// shapes, saved paths painted, text and images (mask paths among them),
+// iteration, queries and switches between the null driver, recording
+// targets, image targets and a driver with a large private data area.
+// Image targets (masks among them) are drawn by the software image driver
+// for inputs of odd length, into real pixels through the platform, and by
+// the recording image driver for the others.
 //
 // Checks, after every operation:
 // - it raised nothing but "Arg" (and below), "No Current Point", "Limit" and
-//   "Unimplemented" (operations and path kinds the engine does not offer);
+//   "Unimplemented" (operations and path kinds the engine does not offer),
+//   and "Null" where the platform has no room for a mask;
 // - the current state is referenced, bound to its device, and the current
 //   driver, operator table and path table are those of its device, matrix
 //   kind and current point; every saved state is referenced and bound;
@@ -17,7 +20,8 @@
 //   elements;
 // - no recording target was closed more often than opened.
 // After every input the engine goes back to the null device with nothing
-// saved: every recording target is then closed as often as it was opened.
+// saved: every recording target is then closed as often as it was opened,
+// and no platform object is left.
 // fuzz-links: nembra_window
 #include <cmath>
 #include <cstddef>
@@ -29,10 +33,12 @@
 #include <string>
 
 #include "fuzz/byte_reader.h"
+#include "platform/gdi/gdi_testing.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
 #include "window/draw/vdraw.h"
 #include "window/draw/vdraw_int.h"
+#include "window/driver/image_driver.h"
 #include "window/raster/vimage.h"
 #include "window/tests/draw/recording_driver.h"
 #include "window/tests/support/test_font.h"
@@ -66,6 +72,7 @@ vdrawOps ownOps = vdrawDefaultOps;
 vdrawPathOps ownPathOps;
 vcolorShared *colours[3];
 vimage *images[2];
+int baselineObjects;
 
 constexpr int kSaved = 4;
 vdrawSavedPath *saved[kSaved];
@@ -152,8 +159,11 @@ void guarded(Body body) {
   vexWITH_HANDLING {
     body();
   } vexON_EXCEPTION {
+    // The software image driver refuses masks the platform cannot hold (a
+    // device clip path of 32767 x 32767 units) with "No Windows resources".
     bool expected = vexFindException(&vexArgClass) || vexFindException(&vdrawNoCurrentPointClass) ||
-                    vexFindException(&vexModuleLimitClass) || vexFindException(&vexModuleUnimplementedClass);
+                    vexFindException(&vexModuleLimitClass) || vexFindException(&vexModuleUnimplementedClass) ||
+                    vexFindException(&vexReturnNullClass);
     if (!expected) {
       vexDumpChain(nullptr);
       check(false, "an unexpected exception");
@@ -475,11 +485,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   vcolorSetRGB(&red, 65535, 0, 0);
   colours[2] = vcolorIntern(&red);
   reset();
+  GetStockObject(WHITE_BRUSH);  // the platform's stock objects exist from here on
+  baselineObjects = platformTestGdiObjectCount();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ByteReader in{data, size};
+  if (size % 2) vdrawStartImageDriver();
+  else vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
   for (int step = 0; step < 200 && in.more(); ++step) {
     guarded([&] { operation(in); });
     checkEngine();
@@ -489,5 +503,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   checkEngine();
   check(_vdrawEngine.depth == 0 && vdrawCurrentDriver == &vdrawNullDriver, "not back on the null device");
   checkTargets(true);
+  check(platformTestGdiObjectCount() == baselineObjects, "platform objects left behind");
   return 0;
 }

@@ -131,12 +131,14 @@ void cosmeticLine(POINT a, POINT b, LineStyle &style, const RECT &bounds, std::v
 
 // A wide pen's outline of a path: the area within width / 2 of it, with
 // the ends capped and the corners joined as the pen says (PS_ENDCAP_*,
-// PS_JOIN_*; miter joins longer than 10 half-widths are bevelled). Dashes
+// PS_JOIN_*; miter joins longer than the miter limit in half-widths are
+// bevelled). Dashes
 // (in pixels, as LineStyle, even count) cut the path into pieces, each
 // capped. A closed path is joined at every point and has no ends.
 struct StrokeStyle {
   int64_t width = 1;
   DWORD cap = 0, join = 0;
+  double miterLimit = 10;  // miter joins longer than this many half-widths are bevelled
   std::vector<double> dashes;
 };
 void strokePath(const POINT *points, size_t count, bool closed, const StrokeStyle &style, const RECT &bounds,

@@ -334,6 +334,18 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 // count as 0.
 BOOL MaskBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
              HBITMAP mask, int maskX, int maskY, DWORD rop);
+// Copies the source rectangle onto the parallelogram whose upper-left,
+// upper-right and lower-left corners are points[0], points[1] and
+// points[2] (logical coordinates of pixel corners; the fourth corner
+// follows). A destination pixel takes the source pixel under its centre
+// taken back through that affine map (exact, no rounding between pixels),
+// when that lies inside the source rectangle and the source surface, and,
+// with a monochrome mask, when the mask's pixel at (maskX, maskY) plus the
+// source pixel's offset in the rectangle is 1; the other pixels are left
+// alone. Colours convert as for BitBlt, under SRCCOPY. A width or height
+// below 1, or three points on one line, fail with ERROR_INVALID_PARAMETER.
+BOOL PlgBlt(HDC destination, const POINT *points, HDC source, int sourceX, int sourceY, int width, int height,
+            HBITMAP mask, int maskX, int maskY);
 // Fills the region (logical coordinates) with the brush, combined with the
 // destination by the DC's binary raster operation.
 BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush);
@@ -426,8 +438,8 @@ typedef struct tagEXTLOGPEN {
 // covers what lies within half its width of the line: PS_ENDCAP_ROUND,
 // PS_ENDCAP_SQUARE and PS_ENDCAP_FLAT end a line with a half disc, half a
 // square, or nothing; PS_JOIN_ROUND, PS_JOIN_BEVEL and PS_JOIN_MITER join
-// segments with a disc, a cut corner, or a point (cut when longer than 10
-// half-widths). Geometric dashes measure along the line, each dash capped:
+// segments with a disc, a cut corner, or a point (cut when longer than the
+// DC's miter limit, 10 at first, in half-widths). Geometric dashes measure along the line, each dash capped:
 // PS_DASH is 3 widths drawn and 1 skipped, PS_DOT 1 and 1, PS_DASHDOT 3, 1,
 // 1, 1, PS_DASHDOTDOT 3, 1, 1, 1, 1, 1, PS_USERSTYLE the pen's lengths in
 // pixels; what they skip is never painted. Pens of CreatePen wider than 1
@@ -516,6 +528,11 @@ BOOL Pie(HDC dc, int left, int top, int right, int bottom, int xStart, int yStar
 // the pixels.
 BOOL DrawFocusRect(HDC dc, const RECT *rect);
 int SetPolyFillMode(HDC dc, int mode);
+// The miter limit of wide pens' miter joins (above): a limit below 1, or
+// one that is not a number, fails with ERROR_INVALID_PARAMETER. SaveDC
+// keeps it.
+BOOL SetMiterLimit(HDC dc, float limit, float *previous);
+BOOL GetMiterLimit(HDC dc, float *limit);
 int GetPolyFillMode(HDC dc);
 
 // ---- Fonts and text

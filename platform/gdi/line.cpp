@@ -133,25 +133,45 @@ double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
 bool same(Vec a, Vec b) { return a.x == b.x && a.y == b.y; }
 Vec unit(Vec d) { return d * (1.0 / std::sqrt(dot(d, d))); }
 
-constexpr double kMiterLimit = 10;
-
 struct Stroker {
   const StrokeStyle &style;
   const RECT &bounds;
   std::vector<Span> &out;
   double half;
+  size_t start = out.size();  // where this outline's spans begin in `out`
+  // One figure covered the whole bounds, so the outline is the bounds and
+  // the figures still to come can add nothing (a pen far wider than the
+  // surface, cut into many dashes, costs one figure).
+  bool full = false;
 
+  // Whether the spans from `from` on (one figure's: sorted and disjoint,
+  // clamped to the bounds) cover every pixel of the bounds; if so they
+  // become the outline's only spans.
+  void settle(size_t from) {
+    size_t rows = size_t(int64_t(bounds.bottom) - bounds.top);
+    if (out.size() - from != rows) return;
+    for (size_t i = from; i < out.size(); ++i)
+      if (out[i].x0 > bounds.left || out[i].x1 < bounds.right) return;
+    out.erase(out.begin() + std::ptrdiff_t(start), out.begin() + std::ptrdiff_t(from));
+    full = true;
+  }
   void polygon(std::initializer_list<Vec> corners) {
+    if (full) return;
     Subpoint points[4];
     int n = 0;
     for (Vec c : corners) points[n++] = Subpoint{std::llround(c.x * kSubpixel), std::llround(c.y * kSubpixel)};
+    size_t from = out.size();
     scanPolygons(points, &n, 1, false, bounds, out);
+    settle(from);
   }
   // A disc as wide as the pen around the pixel nearest to p.
   void disc(Vec p) {
+    if (full) return;
     int64_t cx = std::llround(std::floor(p.x + 0.5)), cy = std::llround(std::floor(p.y + 0.5));
     int64_t d = style.width - 1;
+    size_t from = out.size();
     roundBoxArea(RoundBox{cx - style.width / 2, cy - style.width / 2, d, d, d, d}, bounds, out);
+    settle(from);
   }
   // The left normal of a unit direction, scaled to the half-width.
   Vec normal(Vec u) const { return Vec{-u.y, u.x} * half; }
@@ -167,7 +187,7 @@ struct Stroker {
     Vec o1 = normal(u1) * side, o2 = normal(u2) * side;
     Vec sum = (o1 + o2) * (1 / half);  // the sum of the unit normals
     double length2 = dot(sum, sum);    // 4 on a straight line, 0 when turning back
-    if (style.join == PS_JOIN_MITER && length2 > 0 && 2 / std::sqrt(length2) <= kMiterLimit)
+    if (style.join == PS_JOIN_MITER && length2 > 0 && 2 / std::sqrt(length2) <= style.miterLimit)
       polygon({at, at + o1, at + sum * (2 * half / length2), at + o2});
     else
       polygon({at, at + o1, at + o2});
@@ -231,6 +251,7 @@ struct Dasher {
   }
   // From `from` (the last point reached) along `length` to `to`.
   void walk(Vec from, Vec to, double length, bool visible) {
+    if (stroker.full) return;
     if (!visible) {
       finish();
       double position = length;
@@ -243,7 +264,7 @@ struct Dasher {
     }
     if (dash.empty()) dash.push_back(from);
     double done = 0;
-    while (length - done > left) {
+    while (length - done > left && !stroker.full) {
       done += left;
       Vec cut = from + (to - from) * (done / length);
       dash.push_back(cut);
@@ -273,7 +294,7 @@ void strokePath(const POINT *points, size_t count, bool closed, const StrokeStyl
   if (closed && !path.empty()) path.push_back(path.front());
   Dasher dasher{stroker, style.dashes, period, 0, style.dashes[0], {}};
   double margin = stroker.half + 2;
-  for (size_t i = 0; i + 1 < path.size(); ++i) {
+  for (size_t i = 0; i + 1 < path.size() && !stroker.full; ++i) {
     Vec a = path[i], b = path[i + 1];
     double length = std::sqrt(dot(b - a, b - a)), t0, t1;
     if (length == 0) continue;

@@ -80,6 +80,7 @@ struct DcState {
   POINT viewportOrigin{0, 0};
   POINT position{0, 0};  // the current position (logical)
   int polyFillMode = ALTERNATE;
+  float miterLimit = 10;
   bool hasClip = false;
   Region clip;  // device coordinates
 };

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace platform::gdi {
@@ -225,6 +228,18 @@ void snapshot(const Surface &surface, const RECT &area, Surface &copy, int &offs
   offsetY = area.top;
 }
 
+// The source of a whole-surface blit, read from a copy when it is the
+// destination itself.
+Source apart(const Surface &surface, const Source &source, uint8_t rop, Surface &copy) {
+  Source from = source;
+  if (source.surface == &surface && ropUsesSource(rop)) {
+    int ox, oy;
+    snapshot(surface, surface.rect(), copy, ox, oy);
+    from.surface = &copy;
+  }
+  return from;
+}
+
 auto noMask = [](LONG, LONG, int, uint32_t *) {};
 
 // A code that reads a source sees zeros.
@@ -401,13 +416,8 @@ void rasterStretch(Surface &surface, Clip clip, RECT rect, const Source &source,
   range(columns, rect.left, limit.left, limit.right);
   range(rows, rect.top, limit.top, limit.bottom);
   if (!rectIntersect(rect, limit, rect)) return;
-  Source from = source;
   Surface copy;
-  if (source.surface == &surface && ropUsesSource(rop)) {
-    int ox, oy;
-    snapshot(surface, surface.rect(), copy, ox, oy);
-    from.surface = &copy;
-  }
+  Source from = apart(surface, source, rop, copy);
   SourceReader reader{&from, surface.mono()};
   auto fetchS = [&](LONG y, LONG x, int n, uint32_t *buffer) -> const uint32_t * {
     const uint8_t *row = from.surface->row(rows[y - rowOrigin]);
@@ -416,6 +426,104 @@ void rasterStretch(Surface &surface, Clip clip, RECT rect, const Source &source,
     return buffer;
   };
   run(surface, clip, rect, pattern, rop, false, 0xAA, fetchS, noMask);
+}
+
+void rasterTransform(Surface &surface, Clip clip, RECT rect, const Source &source, const AffineMap &map,
+                     const Mask *mask, const Pattern &pattern, uint8_t rop) {
+  Surface copy;
+  Source from = apart(surface, source, rop, copy);
+  const Surface &src = *from.surface;
+  // The source pixel of each destination pixel of a run, or -1 for none:
+  // the numerators step by 2 ux (2 vx) per column of doubled units, the
+  // quotients kept with their remainders so that a step only adds. A run
+  // whose numerators stay well inside 64 bits (nearly always) steps in 64
+  // bits, the same arithmetic in a narrower type.
+  struct Wide {
+    static __int128 floorDivide(__int128 a, __int128 den) { return a >= 0 ? a / den : -((-a + den - 1) / den); }
+  };
+  auto walk = [&](auto zero, __int128 nu, __int128 nv, int n, int *xs, int *ys) {
+    using T = decltype(zero);
+    struct Quotient {
+      T q, r, dq, dr;
+      Quotient(__int128 numerator, __int128 step, __int128 den) {
+        __int128 wq = Wide::floorDivide(numerator, den), wdq = Wide::floorDivide(step, den);
+        q = T(wq), r = T(numerator - wq * den), dq = T(wdq), dr = T(step - wdq * den);
+      }
+      void next(T den) {
+        q += dq, r += dr;
+        if (r >= den) r -= den, ++q;
+      }
+    };
+    const T den = T(map.den);
+    Quotient cu(nu, 2 * map.ux, map.den), cv(nv, 2 * map.vx, map.den);
+    for (int i = 0; i < n; ++i, cu.next(den), cv.next(den)) {
+      xs[i] = ys[i] = -1;
+      if (cu.q < 0 || cu.q >= map.width || cv.q < 0 || cv.q >= map.height) continue;
+      T sx = map.left + cu.q, sy = map.top + cv.q;
+      if (sx < 0 || sx >= src.width || sy < 0 || sy >= src.height) continue;
+      if (mask) {
+        const Surface &m = *mask->surface;
+        T mx = sx + mask->dx, my = sy + mask->dy;
+        if (mx < 0 || mx >= m.width || my < 0 || my >= m.height || !monoPixel(m.row(int(my)), int(mx))) continue;
+      }
+      xs[i] = int(sx);
+      ys[i] = int(sy);
+    }
+  };
+  auto positions = [&](LONG y, LONG x, int n, int *xs, int *ys) {
+    __int128 nu = map.u0 + map.ux * (2 * int64_t(x) + 1) + map.uy * (2 * int64_t(y) + 1);
+    __int128 nv = map.v0 + map.vx * (2 * int64_t(x) + 1) + map.vy * (2 * int64_t(y) + 1);
+    constexpr __int128 kLimit = __int128(1) << 60;
+    auto small = [&](__int128 v) { return v > -kLimit && v < kLimit; };
+    if (small(map.den) && map.den > 0 && small(nu) && small(nv) && small(nu + 2 * map.ux * n) &&
+        small(nv + 2 * map.vx * n) && small(map.left) && small(map.top))
+      walk(int64_t(0), nu, nv, n, xs, ys);
+    else
+      walk(__int128(0), nu, nv, n, xs, ys);
+  };
+  // The positions of the run last asked for: the source and the mask of
+  // one run ask for the same.
+  int xs[kChunk], ys[kChunk];
+  LONG runY = std::numeric_limits<LONG>::min(), runX = 0;
+  int runN = 0;
+  auto positionsOf = [&](LONG y, LONG x, int n) {
+    if (y == runY && x == runX && n == runN) return;
+    positions(y, x, n, xs, ys);
+    runY = y, runX = x, runN = n;
+  };
+  SourceReader reader{&from, surface.mono()};
+  auto fetchS = [&](LONG y, LONG x, int n, uint32_t *buffer) -> const uint32_t * {
+    positionsOf(y, x, n);
+    for (int i = 0; i < n; ++i) buffer[i] = xs[i] < 0 ? 0 : reader.pixel(src.row(ys[i]), xs[i]);
+    return buffer;
+  };
+  auto fetchM = [&](LONG y, LONG x, int n, uint32_t *buffer) {
+    positionsOf(y, x, n);
+    for (int i = 0; i < n; ++i) buffer[i] = xs[i] < 0 ? 0u : ~0u;
+  };
+  // Row by row over the columns that can have a source (a turned image's
+  // bounding box is much corner without one), found from where the
+  // numerators of the row leave [0, width x den) and [0, height x den), in
+  // doubles with two columns to spare each way: positions() then decides
+  // each pixel exactly. The pixels without a source take the background
+  // operation, which leaves them alone.
+  auto narrow = [&](LONG y, __int128 u0, __int128 ux, __int128 uy, int64_t extent, double &left, double &right) {
+    double a = double(u0 + ux + uy * (2 * int64_t(y) + 1)), b = double(2 * ux), top = double(extent * map.den);
+    if (b == 0) {
+      if (a < 0 || a >= top) right = left;
+      return;
+    }
+    double x1 = -a / b, x2 = (top - a) / b;
+    left = std::max(left, std::floor(std::min(x1, x2)) - 2);
+    right = std::min(right, std::ceil(std::max(x1, x2)) + 2);
+  };
+  for (LONG y = rect.top; y < rect.bottom; ++y) {
+    double left = rect.left, right = rect.right;
+    narrow(y, map.u0, map.ux, map.uy, map.width, left, right);
+    narrow(y, map.v0, map.vx, map.vy, map.height, left, right);
+    if (left >= right) continue;
+    run(surface, clip, RECT{LONG(left), y, LONG(right), y + 1}, pattern, rop, true, 0xAA, fetchS, fetchM);
+  }
 }
 
 std::vector<int> stretchMap(int64_t first, int count, int64_t n, int64_t start, int64_t m, bool flip, int limit) {

@@ -47,6 +47,18 @@ struct Crossing {
 
 void scanPolygons(const Subpoint *points, const int *counts, size_t polygons, bool winding, const RECT &bounds,
                   std::vector<Span> &out) {
+  // Polygons wholly left or right of the bounds cross no column there: a
+  // thin figure far off to the side costs nothing however many rows it
+  // spans.
+  size_t total = 0;
+  for (size_t p = 0; p < polygons; ++p) total += size_t(counts[p]);
+  if (total == 0) return;
+  int64_t minX = points[0].x, maxX = points[0].x;
+  for (size_t i = 1; i < total; ++i) {
+    minX = std::min(minX, points[i].x);
+    maxX = std::max(maxX, points[i].x);
+  }
+  if (ceilDiv(maxX, kSubpixel) <= bounds.left || ceilDiv(minX, kSubpixel) >= bounds.right) return;
   std::vector<Edge> edges;
   size_t first = 0;
   for (size_t p = 0; p < polygons; ++p) {
@@ -78,12 +90,17 @@ void scanPolygons(const Subpoint *points, const int *counts, size_t polygons, bo
       active.back().start(row);
       ++next;
     }
+    // The active edges stay in column order from row to row, where few of
+    // them pass each other: an insertion sort moves only those.
+    for (size_t i = 1; i < active.size(); ++i) {
+      if (active[i].column >= active[i - 1].column) continue;
+      Edge moving = active[i];
+      size_t j = i;
+      for (; j > 0 && moving.column < active[j - 1].column; --j) active[j] = active[j - 1];
+      active[j] = moving;
+    }
     crossings.clear();
     for (const Edge &e : active) crossings.push_back(Crossing{e.column, e.direction});
-    // Few edges cross a row: insertion sort.
-    for (size_t i = 1; i < crossings.size(); ++i)
-      for (size_t j = i; j > 0 && crossings[j].column < crossings[j - 1].column; --j)
-        std::swap(crossings[j], crossings[j - 1]);
     auto emit = [&](int64_t x0, int64_t x1) {
       x0 = std::max<int64_t>(x0, bounds.left);
       x1 = std::min<int64_t>(x1, bounds.right);

@@ -73,6 +73,7 @@ struct Pen {
     }
     stroke.cap = object->style & PS_ENDCAP_MASK;
     stroke.join = object->style & PS_JOIN_MASK;
+    stroke.miterLimit = dc.state.miterLimit;
     if (kind >= PS_DASH && kind <= PS_DASHDOTDOT) {
       for (size_t i = 0; i < kDashCounts[kind]; ++i) stroke.dashes.push_back(double(kGeometricDashes[kind][i] * width));
     } else if (kind == PS_USERSTYLE) {

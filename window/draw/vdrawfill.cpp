@@ -55,10 +55,15 @@ bool paintsEachSubpath(int mode) {
 
 // Fills an element path whose subpaths overlap: each subpath's polygon
 // inverts a mask over their bounds, so overlaps combine by parity, and the
-// colour is painted once through the mask.
+// colour is painted once through the mask. The mask covers only what the
+// clip lets through: nothing beyond it can be painted, and subpaths far
+// larger than the device would otherwise make a mask of up to 32767 x
+// 32767 pixels.
 void fillThroughMask(vdrawPath *path, const vrect *rects, int count) {
   vrect bounds;
   vregionGetBounds(rects, count, &bounds);
+  vrectIntersect(&bounds, &_vdrawState()->clip->bounds, &bounds);
+  if (bounds.width < 1 || bounds.height < 1) return;
   vmatrixFixed matrix;
   _vdrawMaskMatrix(&bounds, &matrix);  // a device that rotates refuses before anything is drawn
   vinstanceGuard image(newMask(bounds));

@@ -57,6 +57,26 @@ TEST_F(FillTest, OverlappingSubpathsArePaintedOnceThroughAMask) {
                             "A fillPolygons (20,10) (30,10) (30,20) (20,20) (20,10)"}));
 }
 
+TEST_F(FillTest, AMaskForOverlappingSubpathsCoversOnlyWhatTheClipLetsThrough) {
+  // Subpaths far larger than the device: the mask is the clip's 100 x 100.
+  squares({-10000, -10000, 20000, 20000}, {-5000, -5000, 20000, 20000});
+  ops()->fill(vdrawFILL_WINDING);
+  EXPECT_EQ(calls(), (Lines{"A deactivate", "M openTarget 0x2001", "M activate", "M syncState 0x8020",
+                            "M setClipRects (0,0,100,100)", "M fillRects (0,0,100,100)", "M syncState 0x0020",
+                            "M fillPolygons (-10000,-10000) (10000,-10000) (10000,10000) (-10000,10000) "
+                            "(-10000,-10000)",
+                            "M fillPolygons (-5000,-5000) (15000,-5000) (15000,15000) (-5000,15000) (-5000,-5000)",
+                            "M deactivate", "M closeTarget", "A activate", "A setClipRects (0,0,100,100)",
+                            "A drawMaskedImage [1 0 0 -1 0 100]"}));
+
+  // Overlapping subpaths wholly outside the clip paint nothing.
+  const vrect clip = {0, 0, 50, 50};
+  ops()->rectClip(&clip, 1);
+  squares({60, 60, 20, 20}, {70, 70, 20, 20});
+  ops()->fill(vdrawFILL_WINDING);
+  EXPECT_EQ(drawn(), Lines{});
+}
+
 TEST_F(FillTest, SubpathRectanglesOverlapOnlyWhenTheirInteriorsMeet) {
   struct Row {
     std::vector<vrect> rects;

@@ -405,6 +405,28 @@ TEST(Shapes, FiguresFarBeyondTheSurfaceCostOnlyWhatIsSeen) {
   POINT huge[3] = {{-kFar, -kFar}, {kFar, 0}, {-kFar, kFar}};
   Polygon(canvas.dc, huge, 3);
   EXPECT_EQ(canvas.at(5, 5), RGB(192, 192, 192));
+
+  // Pens far wider than the surface, cut into dashes of a pixel or two
+  // along lines that stay within half the pen of it. With round caps every
+  // dash covers the surface: it is inverted once, whatever comes after.
+  Canvas wide(32, 32);
+  const DWORD fine[2] = {2, 1};
+  SetROP2(wide.dc, R2_NOT);
+  {
+    Selected<HPEN> round(wide.dc, geometricPen(PS_USERSTYLE | PS_ENDCAP_ROUND, 1 << 16, 2, fine));
+    POINT zigzag[4] = {{-20000, 16}, {20000, 40}, {-20000, -20000}, {20000, 20000}};
+    Polyline(wide.dc, zigzag, 4);
+    EXPECT_EQ(wide.count(kBlack), 32 * 32);
+  }
+  // Flat caps: each dash is a stripe across the surface; those off to
+  // either side paint nothing.
+  wide.fill(kWhite);
+  Selected<HPEN> flat(wide.dc, geometricPen(PS_USERSTYLE | PS_ENDCAP_FLAT, 1 << 16, 2, fine));
+  MoveToEx(wide.dc, -30000, 16, nullptr);
+  LineTo(wide.dc, 30000, 16);
+  std::string stripes = wide.row(0);
+  EXPECT_EQ(stripes, "##.##.##.##.##.##.##.##.##.##.##") << "30,000 is a multiple of the period";
+  for (int y = 1; y < 32; ++y) EXPECT_EQ(wide.row(y), stripes) << "row " << y;
 }
 
 TEST(Shapes, DrawFocusRectInvertsEveryOtherPixelAndUndoesItself) {

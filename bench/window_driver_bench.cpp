@@ -1,0 +1,220 @@
+// The software image driver beside cairo with anti-aliasing off, in the
+// same run, on 800x600 32-bit images: 10,000 random triangles, a star of
+// 1,000 vertices (non-zero winding), a clip to a circle then 1,000 random
+// rectangle fills (through the engine: the clip path, its mask and the
+// fills), and a 256x256 image turned by 30 degrees. The other pieces call
+// the driver as the engine calls it (device coordinates, attributes sent
+// once); each pair does the same work: compare the "ImageDriver" and
+// "Cairo" lines.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "bench/cairo_target.h"
+#include "runtime/vname.h"
+#include "window/draw/vdraw.h"
+#include "window/driver/image_driver.h"
+#include "window/font/vfont.h"
+#include "window/raster/vimage.h"
+
+namespace {
+
+constexpr int kWidth = 800, kHeight = 600;
+constexpr double kPi = 3.141592653589793;
+
+void registerFont() {
+  vfontFamily *family = vfontRegisterFamily(vnameInternLiteral("System"), vnameInternLiteral("misc"),
+                                            vnameInternLiteral("latin1"), 0, -1);
+  vfontRegisterPointSize(vfontRegisterFace(family, vnameInternLiteral("medium"), -1), 13);
+}
+
+// The current device's private data, which the driver's slots take first.
+void *currentData() { return vdrawCurrentState->device->data; }
+// The attributes a fill uses sent to the driver, as a fill of nothing sends them.
+void sendAttributes() { vdrawCurrentPathOps->rectFill(nullptr, 0); }
+
+vimage *newImage(int width, int height, int depth) {
+  vimage *image = vimageCreate(width, height, 2);
+  vpixmapSetDepth(&image->pixmap, depth);
+  if (depth >= 24) vimageSetNoPalette(image, 1);
+  return image;
+}
+
+// An 800x600 image as the engine's current target, drawing in one colour.
+struct DriverTarget {
+  vimage *image;
+  explicit DriverTarget(vimage *target = nullptr) {
+    vfontSetRegistrar(registerFont);
+    vdrawStartImageDriver();
+    image = target ? target : newImage(kWidth, kHeight, 32);
+    vdrawUseImageDevice(image, 0);
+    vcolor c;
+    vcolorInit(&c);
+    vcolorSetRGB(&c, 0x1212, 0x3434, 0x5656);
+    vcolorShared *shared = vcolorIntern(&c);
+    vdrawCurrentOps->setColor(shared);
+    vcolorRelease(shared);
+    sendAttributes();
+  }
+  ~DriverTarget() {
+    vdrawUseNullDevice();
+    vinstanceDestroy(&image->pixmap.object.instance);
+  }
+  void *data() const { return currentData(); }
+};
+
+std::vector<vdrawPoint> triangles() {
+  std::mt19937 random(26);
+  std::vector<vdrawPoint> out(3 * 10000);
+  for (vdrawPoint &p : out) p = vdrawPoint{int16_t(random() % kWidth), int16_t(random() % kHeight)};
+  return out;
+}
+
+std::vector<vdrawPoint> star() {
+  std::vector<vdrawPoint> out;
+  for (int i = 0; i < 1000; ++i) {
+    // Every vertex 499 steps round from the one before: a star that winds
+    // round its centre many times.
+    double a = 2 * kPi * (i * 499 % 1000) / 1000;
+    out.push_back(vdrawPoint{int16_t(400 + 290 * std::cos(a)), int16_t(300 + 290 * std::sin(a))});
+  }
+  return out;
+}
+
+std::vector<vrect> rectangles() {
+  std::mt19937 random(27);
+  std::vector<vrect> out(1000);
+  for (vrect &r : out) {
+    int w = 1 + int(random() % 100), h = 1 + int(random() % 100);
+    r = vrect{int16_t(random() % (kWidth - w)), int16_t(random() % (kHeight - h)), int16_t(w), int16_t(h)};
+  }
+  return out;
+}
+
+void BM_ImageDriverTriangles10000(benchmark::State &state) {
+  DriverTarget target;
+  auto points = triangles();
+  for (auto _ : state)
+    for (size_t i = 0; i < points.size(); i += 3) vdrawImageDriver.fillPolygons(target.data(), &points[i], 3);
+}
+BENCHMARK(BM_ImageDriverTriangles10000)->Unit(benchmark::kMillisecond);
+
+void BM_CairoTriangles10000(benchmark::State &state) {
+  CairoTarget target(kWidth, kHeight);
+  auto points = triangles();
+  for (auto _ : state)
+    for (size_t i = 0; i < points.size(); i += 3) {
+      cairo_move_to(target.cr, points[i].x + 0.5, points[i].y + 0.5);
+      cairo_line_to(target.cr, points[i + 1].x + 0.5, points[i + 1].y + 0.5);
+      cairo_line_to(target.cr, points[i + 2].x + 0.5, points[i + 2].y + 0.5);
+      cairo_close_path(target.cr);
+      cairo_fill(target.cr);
+    }
+  cairo_surface_flush(target.surface);
+}
+BENCHMARK(BM_CairoTriangles10000)->Unit(benchmark::kMillisecond);
+
+void BM_ImageDriverStar1000(benchmark::State &state) {
+  DriverTarget target;
+  auto points = star();
+  for (auto _ : state) vdrawImageDriver.fillPolygons(target.data(), points.data(), int(points.size()));
+}
+BENCHMARK(BM_ImageDriverStar1000)->Unit(benchmark::kMillisecond);
+
+void BM_CairoStar1000(benchmark::State &state) {
+  CairoTarget target(kWidth, kHeight);
+  cairo_set_fill_rule(target.cr, CAIRO_FILL_RULE_WINDING);
+  auto points = star();
+  for (auto _ : state) {
+    cairo_move_to(target.cr, points[0].x + 0.5, points[0].y + 0.5);
+    for (size_t i = 1; i < points.size(); ++i) cairo_line_to(target.cr, points[i].x + 0.5, points[i].y + 0.5);
+    cairo_close_path(target.cr);
+    cairo_fill(target.cr);
+  }
+  cairo_surface_flush(target.surface);
+}
+BENCHMARK(BM_CairoStar1000)->Unit(benchmark::kMillisecond);
+
+void BM_ImageDriverClipCircleThen1000Rects(benchmark::State &state) {
+  // Through the engine, as cairo does it: the clip to a circle (a mask the
+  // driver draws), 1,000 rectangle fills through it, the clip reset.
+  DriverTarget target;
+  auto rects = rectangles();
+  const vdrawPathOps *path = vdrawCurrentPathOps;
+  for (auto _ : state) {
+    path->newPath();
+    path->arc(400, 300, 300, 0, 360, 1);
+    path->clip(vdrawFILL_WINDING);
+    path->rectFill(rects.data(), int(rects.size()));
+    vdrawCurrentOps->initClip();
+  }
+}
+BENCHMARK(BM_ImageDriverClipCircleThen1000Rects)->Unit(benchmark::kMillisecond);
+
+void BM_CairoClipCircleThen1000Rects(benchmark::State &state) {
+  CairoTarget target(kWidth, kHeight);
+  auto rects = rectangles();
+  for (auto _ : state) {
+    cairo_arc(target.cr, 400, 300, 300, 0, 2 * kPi);
+    cairo_clip(target.cr);
+    for (const vrect &r : rects) {
+      cairo_rectangle(target.cr, r.x, r.y, r.width, r.height);
+      cairo_fill(target.cr);
+    }
+    cairo_reset_clip(target.cr);
+  }
+  cairo_surface_flush(target.surface);
+}
+BENCHMARK(BM_CairoClipCircleThen1000Rects)->Unit(benchmark::kMillisecond);
+
+// A 256x256 image of direct colours, turned 30 degrees about its centre
+// at the centre of the target.
+void BM_ImageDriverTurnedImage(benchmark::State &state) {
+  DriverTarget target;
+  vimage *picture = newImage(256, 256, 32);
+  vpixmapRaster raster;
+  vpixmapOpenRaster(&raster, &picture->pixmap);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) raster.ops.setAt(&raster, x, y, uint32_t(x) << 16 | uint32_t(y) << 8 | 0x80);
+  vpixmapCloseRaster(&raster);
+  // Device to image: the inverse of turning about the target's centre.
+  double c = std::cos(kPi / 6), s = std::sin(kPi / 6);
+  vmatrix toImage{float(c), float(-s), float(-s), float(-c), 0, 0};
+  toImage.tx = float(128 - c * 400 + s * 300);
+  toImage.ty = float(128 + s * 400 + c * 300);
+  vmatrixFixed m;
+  vmatrixToFixed(&toImage, &m);
+  for (auto _ : state) vdrawImageDriver.drawImage(target.data(), picture, &m);
+  vinstanceDestroy(&picture->pixmap.object.instance);
+}
+BENCHMARK(BM_ImageDriverTurnedImage)->Unit(benchmark::kMillisecond);
+
+void BM_CairoTurnedImage(benchmark::State &state) {
+  CairoTarget target(kWidth, kHeight);
+  cairo_surface_t *picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 256, 256);
+  uint32_t *pixels = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(picture));
+  int stride = cairo_image_surface_get_stride(picture) / 4;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) pixels[y * stride + x] = uint32_t(x) << 16 | uint32_t(255 - y) << 8 | 0x80;
+  cairo_surface_mark_dirty(picture);
+  for (auto _ : state) {
+    cairo_save(target.cr);
+    cairo_translate(target.cr, 400, 300);
+    cairo_rotate(target.cr, -kPi / 6);
+    cairo_translate(target.cr, -128, -128);
+    cairo_set_source_surface(target.cr, picture, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(target.cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(target.cr, 0, 0, 256, 256);
+    cairo_fill(target.cr);
+    cairo_restore(target.cr);
+  }
+  cairo_surface_flush(target.surface);
+  cairo_surface_destroy(picture);
+}
+BENCHMARK(BM_CairoTurnedImage)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,248 @@
+// Clipping in the image driver: clip rectangles as the DC's clip region,
+// clip masks as monochrome bitmaps that every primitive paints through,
+// and the scratch bitmaps that painting through masks uses.
+#include <algorithm>
+
+#include "runtime/vregion.h"
+#include "window/driver/image_driver_int.h"
+
+namespace imagedriver {
+namespace {
+
+constexpr COLORREF kBlack = RGB(0, 0, 0), kWhite = RGB(255, 255, 255);
+
+// The target DC's text and background colours black and white for a
+// scope, so that a monochrome source's 1 counts as all ones on a colour
+// surface.
+class MonochromeColours {
+ public:
+  explicit MonochromeColours(HDC dc)
+      : dc_(dc), text_(SetTextColor(dc, kBlack)), background_(SetBkColor(dc, kWhite)) {}
+  MonochromeColours(const MonochromeColours &) = delete;
+  MonochromeColours &operator=(const MonochromeColours &) = delete;
+  ~MonochromeColours() {
+    SetTextColor(dc_, text_);
+    SetBkColor(dc_, background_);
+  }
+
+ private:
+  HDC dc_;
+  COLORREF text_, background_;
+};
+
+// The clip mask's part under `box`, ANDed into the monochrome scratch
+// placed at `origin`.
+void andClipMask(const Data *d, Scratch &mask, const vrect &box, int originX, int originY) {
+  BitBlt(mask.dc(), box.x - originX, box.y - originY, box.width, box.height, d->clipDc, box.x - d->clipRect.x,
+         box.y - d->clipRect.y, SRCAND);
+}
+
+}  // namespace
+
+vrect intersect(const vrect &a, const vrect &b) {
+  vrect out;
+  vrectIntersect(&a, &b, &out);
+  if (isEmpty(out)) out = vrect{0, 0, 0, 0};
+  return out;
+}
+
+// ---- scratch bitmaps ----------------------------------------------------------------------------
+
+Scratch::Scratch(int width, int height, bool mono) : width_(width), height_(height) {
+  dc_ = made(CreateCompatibleDC(nullptr), "No Windows resources (DC)");
+  if (mono) {
+    bitmap_ = CreateBitmap(width, height, 1, 1, nullptr);
+  } else {
+    BITMAPINFO info{{sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0}, {}};
+    void *bits = nullptr;
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bits_ = static_cast<uint8_t *>(bits);
+  }
+  if (!bitmap_) {
+    DeleteDC(dc_);
+    raiseNoResources(mono ? "No Windows resources (BITMAP)" : "No Windows resources (DIBITMAP)");
+  }
+  previous_ = SelectObject(dc_, bitmap_);
+}
+
+Scratch::~Scratch() {
+  deselect();
+  DeleteDC(dc_);
+  DeleteObject(bitmap_);
+}
+
+void Scratch::deselect() {
+  if (!previous_) return;
+  SelectObject(dc_, previous_);
+  previous_ = nullptr;
+}
+
+void Scratch::select() {
+  if (!previous_) previous_ = SelectObject(dc_, bitmap_);
+}
+
+// ---- the clip -----------------------------------------------------------------------------------
+
+void setClipRects(void *data, const vrect *rects, int count) {
+  Data *d = dataOf(data);
+  dropClipMask(d);
+  vrect box{0, 0, 0, 0};
+  if (count > 0) vregionGetBounds(rects, count, &box);
+  d->clipRect = intersect(box, d->bounds);
+  for (int i = 0; i < count; ++i)
+    if (vrectContainsRect(&rects[i], &d->bounds)) {
+      SelectClipRgn(d->dc, nullptr);
+      return;
+    }
+  Owned<HRGN> region(made(CreateRectRgn(0, 0, 0, 0), "No Windows resources (REGION)"));
+  for (int i = 0; i < count; ++i) {
+    const vrect &r = rects[i];
+    if (isEmpty(r)) continue;
+    Owned<HRGN> piece(made(CreateRectRgn(r.x, r.y, r.x + r.width, r.y + r.height), "No Windows resources (REGION)"));
+    CombineRgn(region.get(), region.get(), piece.get(), RGN_OR);
+  }
+  SelectClipRgn(d->dc, region.get());
+}
+
+void setClipMask(void *data, vimage *mask, int x, int y) {
+  if (!mask) {
+    setClipRects(data, nullptr, 0);  // nothing shows
+    return;
+  }
+  Data *d = dataOf(data);
+  dropClipMask(d);
+  SelectClipRgn(d->dc, nullptr);
+  d->clipRect = vrect{0, 0, 0, 0};
+  vrect rect{0, 0, mask->pixmap.width, mask->pixmap.height};
+  HBITMAP bitmap = monoBitmapOf(mask, rect);
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) {
+    DeleteObject(bitmap);
+    raiseNoResources("No Windows resources (DC)");
+  }
+  d->clipDc = dc;
+  d->clipMask = bitmap;
+  d->clipPrevious = SelectObject(dc, bitmap);
+  d->clipRect = vrect{int16_t(x), int16_t(y), rect.width, rect.height};
+}
+
+// ---- painting through masks ---------------------------------------------------------------------
+
+void drawThroughClip(Data *d, Paint paint, const vrect &box, void (*draw)(HDC dc, const void *context),
+                     const void *context) {
+  if (!clipMasked(d)) {
+    if (paint == Paint::FILL) selectBrush(d);
+    else selectPen(d);
+    draw(d->dc, context);
+    return;
+  }
+  if (d->rop2 == R2_NOP) return;
+  vrect b = intersect(box, d->clipRect);
+  if (isEmpty(b)) return;
+  // The shape in white on black, at the box's corner.
+  Owned<HPEN> pen(paint == Paint::OUTLINE ? made(makePen(d, kWhite), "No Windows resources (PEN)") : nullptr);
+  Scratch shape(b.width, b.height, true);
+  SetViewportOrgEx(shape.dc(), -b.x, -b.y, nullptr);
+  SetPolyFillMode(shape.dc(), GetPolyFillMode(d->dc));
+  SetMiterLimit(shape.dc(), d->miterLimit, nullptr);
+  if (paint == Paint::FILL) {
+    SelectObject(shape.dc(), GetStockObject(WHITE_BRUSH));
+    SelectObject(shape.dc(), GetStockObject(NULL_PEN));
+  } else {
+    SelectObject(shape.dc(), pen.get());
+    SelectObject(shape.dc(), GetStockObject(NULL_BRUSH));
+  }
+  draw(shape.dc(), context);
+  SetViewportOrgEx(shape.dc(), 0, 0, nullptr);
+  SelectObject(shape.dc(), GetStockObject(NULL_PEN));
+  paintThroughMask(d, shape, b);
+}
+
+void paintThroughMask(Data *d, Scratch &mask, const vrect &box) {
+  if (d->rop2 == R2_NOP) return;
+  vrect b = box;
+  if (clipMasked(d)) {
+    b = intersect(box, d->clipRect);
+    if (isEmpty(b)) return;
+    andClipMask(d, mask, b, box.x, box.y);
+  }
+  selectBrush(d);
+  MonochromeColours colours(d->dc);
+  BitBlt(d->dc, b.x, b.y, b.width, b.height, mask.dc(), b.x - box.x, b.y - box.y, ropCode(throughMaskRop(d->rop2)));
+}
+
+void paintClipMask(Data *d, const vrect *rects, int count) {
+  if (d->rop2 == R2_NOP) return;
+  selectBrush(d);
+  MonochromeColours colours(d->dc);
+  DWORD rop = ropCode(throughMaskRop(d->rop2));
+  for (int i = 0; i < count; ++i) {
+    vrect b = intersect(rects[i], d->clipRect);
+    if (!isEmpty(b))
+      BitBlt(d->dc, b.x, b.y, b.width, b.height, d->clipDc, b.x - d->clipRect.x, b.y - d->clipRect.y, rop);
+  }
+}
+
+WhiteBackground::WhiteBackground(HDC dc) : dc_(dc), background_(SetBkColor(dc, kWhite)) {}
+WhiteBackground::~WhiteBackground() { SetBkColor(dc_, background_); }
+
+void blitThroughClip(Data *d, Scratch &source, Scratch *coverage, const vrect &box, uint8_t rop) {
+  WhiteBackground white(d->dc);
+  if (!clipMasked(d) && !coverage) {
+    BitBlt(d->dc, box.x, box.y, box.width, box.height, source.dc(), 0, 0, ropCode(rop));
+    return;
+  }
+  vrect b = clipMasked(d) ? intersect(box, d->clipRect) : box;
+  if (isEmpty(b)) return;
+  Scratch combined(b.width, b.height, true);
+  if (coverage)
+    BitBlt(combined.dc(), 0, 0, b.width, b.height, coverage->dc(), b.x - box.x, b.y - box.y, SRCCOPY);
+  else
+    PatBlt(combined.dc(), 0, 0, b.width, b.height, WHITENESS);
+  if (clipMasked(d)) andClipMask(d, combined, b, b.x, b.y);
+  combined.deselect();
+  MaskBlt(d->dc, b.x, b.y, b.width, b.height, source.dc(), b.x - box.x, b.y - box.y, combined.bitmap(), 0, 0,
+          MAKEROP4(ropCode(rop), ropCode(0xAA)));
+}
+
+// ---- raster operations ----------------------------------------------------------------------------
+
+namespace {
+
+// The ternary code of a Boolean function of the pattern (or source) and
+// the destination given as a binary code's truth table (R2_... - 1,
+// indexed by operand << 1 | destination), the operand being bit `bit` of
+// the code's index.
+uint8_t ternaryOf(int rop2, int bit) {
+  int table = (rop2 - 1) & 15;
+  uint8_t rop = 0;
+  for (int i = 0; i < 8; ++i) {
+    int operand = (i >> bit) & 1, destination = i & 1;
+    if ((table >> (operand << 1 | destination)) & 1) rop = uint8_t(rop | 1 << i);
+  }
+  return rop;
+}
+
+}  // namespace
+
+int rop2OfMode(int mode) {
+  static const int rop2s[vdrawMODE_LAST + 1] = {
+      R2_BLACK,      R2_MASKPEN,     R2_MASKPENNOT, R2_COPYPEN, R2_MASKNOTPEN, R2_NOP,
+      R2_XORPEN,     R2_MERGEPEN,    R2_NOTMERGEPEN, R2_NOTXORPEN, R2_NOT,     R2_MERGEPENNOT,
+      R2_NOTCOPYPEN, R2_MERGENOTPEN, R2_NOTMASKPEN, R2_WHITE,   R2_XORPEN,     R2_XORPEN};
+  return mode >= 0 && mode <= vdrawMODE_LAST ? rop2s[mode] : R2_NOP;
+}
+
+uint8_t patternRop(int rop2) { return ternaryOf(rop2, 2); }
+
+uint8_t sourceRop(int mode) {
+  if (mode == vdrawMODE_XOR_HILITE || mode == vdrawMODE_XOR_BACKGROUND) return 0xAA;
+  return ternaryOf(rop2OfMode(mode), 1);
+}
+
+uint8_t throughMaskRop(int rop2) {
+  // The source's 1 bits (0xCC) take the mix, its 0 bits the destination (0xAA).
+  return uint8_t((patternRop(rop2) & 0xCC) | (0xAA & 0x33));
+}
+
+}  // namespace imagedriver

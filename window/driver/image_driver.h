@@ -1,0 +1,103 @@
+// The software image driver: a drawing-engine driver (vdrawDriver,
+// window/draw/vdraw.h) that draws into images (vimage) through the
+// platform's memory device contexts and bitmaps, and through nothing else:
+// every pixel it changes is drawn by a platform graphics call.
+//
+// vdrawStartImageDriver registers it as the engine's image driver, with
+// target flags 1 (an image target); vdrawUseImageDevice(image, 0) then
+// draws into the image, and vdrawUseImageDevice(image, 0x2000) into a
+// 1-bit image as a mask, where every colour paints set pixels (value 1).
+// A mask target whose image is deeper than 1 bit is refused with "Arg".
+//
+// Device space: one unit per pixel, x to the right and y down from the
+// image's top-left corner (the device matrix flips y: image space has its
+// origin at the bottom-left, as a pixmap's logical row 0 is its bottom
+// row). The device matrix scales points (1/72 inch) by the display's
+// resolution.
+//
+// How the pixels reach the platform. The platform draws into two kinds of
+// surface only: colour (32 bits, 0x00RRGGBB) and monochrome (1 bit). Its
+// DIB sections own their memory; a 32-bit section shares that memory with
+// its drawing surface, while sections of other depths are converted copies
+// refreshed around every drawing call, which would cost a conversion of
+// the whole image per polygon. So the driver draws into a copy: a 32-bit
+// top-down DIB section of the image's colours (its memory read and written
+// directly), or, for a mask target, a monochrome bitmap of the image's
+// bits. The copy is a representation of the image (a member of the
+// pixmap's ring, window/raster/vpixmap.h): every drawing call makes it the
+// image's only current representation, so reading the pixels (a raster
+// iterator, vpixmapGetPixels) first writes the drawn pixels back into the
+// pixmap, and changes made to the pixel memory while the target is open
+// are read into the copy before the next drawing call. Closing the target
+// writes the pixels back and drops the copy.
+//
+// Colours of pixel values: a palette's colours (values beyond it are
+// black); direct colours 0xRRGGBB for images marked as having no palette;
+// for an image with neither, a grey ramp from black (0) to white (all
+// ones) up to 16 bits and direct colours at 24 and 32 bits. Writing back,
+// a pixel whose colour did not change keeps its value (palettes with equal
+// colours, the unused top byte of 32-bit values); any other takes the
+// nearest palette colour (least squared distance, the first of equals),
+// its direct colour (a 32-bit value keeping its top byte) or the nearest
+// grey. Drawing into a palette image thus works in colours: an exclusive
+// or of two palette colours becomes the palette colour nearest to the
+// result.
+//
+// Attributes follow the engine's graphics state: transfer modes as binary
+// raster operations (modes 16 and 17 exclusive-or the colour with the
+// highlight background, or the state's background), the pen's width in
+// device pixels (rounded with stroke adjust, else raised to a whole
+// pixel), caps, joins, miter limit and dash (at most 16 lengths; the
+// offset shifts the pattern), the fill rule as the polygon fill mode (0
+// WINDING, 0x1000 ALTERNATE), the pattern origin as the brush origin. Area
+// fills cover a rectangle's width x height pixels, outlines the pixels
+// through which the rectangle's edges run (one more each way); ellipse
+// pieces and rounded rectangles cover the same pixels as the rectangles
+// they are inscribed in. A polyline whose last point is its first is drawn
+// closed, joined at that point.
+//
+// A clip mask (setClipMask) is applied by every primitive: the shape is
+// drawn in white into a monochrome scratch bitmap, combined with the clip
+// mask, and painted through it with the ternary raster operation that
+// mixes the brush and the destination as the transfer mode does where the
+// mask is set and leaves the destination elsewhere. Images are copied
+// through the clip mask with MaskBlt.
+//
+// Text (showText) realises the engine's font as a platform font: its
+// family's name is the face name, its face words "bold" and "italic" (or
+// "oblique") ask for weight and slant, and its height in pixels is the text
+// matrix's scale (up to 512 pixels; larger text is drawn at 512 and
+// scaled). Only the characters that can show are drawn. Upright text of
+// equal scales in copy mode is drawn straight with ExtTextOutA at the
+// baseline; other transfer modes, a clip mask, or a rotated, mirrored or
+// unevenly scaled text matrix draw the string into a monochrome bitmap,
+// carried onto the device by PlgBlt when the matrix asks, and paint
+// through it.
+//
+// Images (drawImage, drawMaskedImage): the matrix maps device space to
+// image space. An image of one pixel per device pixel, upright, is copied
+// with BitBlt; one only scaled or mirrored along the axes with StretchBlt;
+// one rotated or sheared with PlgBlt. The transfer mode applies to images
+// as an operation on source and destination pixels (copy, and, or, exclusive
+// or, ...); modes 5, 16 and 17 leave the destination alone.
+//
+// Failures: a platform object that cannot be made raises "Null" (under
+// "Return") with "No Windows resources (" and its kind ")".
+#pragma once
+
+#include "window/color/vcolor.h"
+#include "window/draw/vdraw.h"
+
+// The driver table (capabilities 0x21: the resolution is known, strokes
+// are adjusted; flatness 1.0).
+extern const vdrawDriver vdrawImageDriver;
+
+// Registers the driver as the engine's image driver with target flags 1.
+// The window layer calls it when it starts; calling it again does no harm.
+void vdrawStartImageDriver(void);
+
+// The colour transfer mode 16 exclusive-ors the drawing colour with (the
+// application's highlight background). Until a function is set, or when
+// it answers null, the state's background colour is used.
+typedef vcolorShared *(*vdrawImageHiliteFunc)(void);
+void vdrawSetImageHilite(vdrawImageHiliteFunc hilite);

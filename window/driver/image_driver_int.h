@@ -1,0 +1,279 @@
+// The software image driver's internals, shared by its files and tests:
+// the private data of a device, the drawing copy of the image, colours of
+// pixel values, raster operations, scratch bitmaps and painting through
+// masks.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "runtime/vring.h"
+#include "window/color/vcolorpalette.h"
+#include "window/driver/image_driver.h"
+#include "window/raster/vimage.h"
+
+namespace imagedriver {
+
+// ---- private data ---------------------------------------------------------------------------
+
+// The copy of the target image the platform draws into (see image_driver.h).
+struct Copy {
+  HBITMAP bitmap;  // selected into the target's DC while the target is open
+  uint8_t *bits;   // colour copies: the DIB section's memory, rows from the top, bytes B G R 0
+  int width, height;
+  bool mono;
+  vring *member;   // its member of the pixmap's ring; null once the ring has dropped it
+};
+
+// The most lengths a dash hands the platform, and the widest pen.
+inline constexpr int kMaxDashes = 16;
+inline constexpr double kMaxPenWidth = 1 << 20;
+
+// A device's private data. The engine gives it zeroed; openTarget fills it.
+struct Data {
+  vimage *image;
+  int targetFlags;
+  bool mask;  // a mask target: every colour paints set bits
+  vrect bounds;
+  vmatrixFixed matrix;  // getDeviceMatrix's answer
+  HDC dc;
+  HGDIOBJ previousBitmap;  // what the copy replaced in the DC
+  Copy copy;
+  // The clip: its bounding box, or the clip mask's rectangle; the clip mask
+  // is a monochrome bitmap placed at the rectangle's origin.
+  vrect clipRect;
+  HDC clipDc;  // holds clipMask
+  HBITMAP clipMask;
+  HGDIOBJ clipPrevious;
+  // Attributes.
+  int mode;  // the transfer mode
+  int rop2;
+  COLORREF colour;  // the drawing colour; for modes 16 and 17 the combination
+  HPEN pen;         // the driver's own, made when first needed (null: to be made)
+  HBRUSH brush;
+  int penWidth;     // device pixels; 0 and 1 are one pixel
+  DWORD cap, join;  // PS_ENDCAP_..., PS_JOIN_...
+  float miterLimit;
+  int dashCount;    // lengths in `dashes`, device pixels; 0: solid
+  DWORD dashes[kMaxDashes];
+  vfont *font;      // the state's font
+  HFONT hfont;      // the platform font of `hfontFor` at `hfontEm` pixels, or null
+  vfont *hfontFor;
+  int hfontEm;
+};
+
+inline Data *dataOf(void *data) { return static_cast<Data *>(data); }
+
+// ---- failures and scratch objects -----------------------------------------------------------
+
+// Return/Null with the message, a literal: "No Windows resources (" the
+// kind of object ")".
+[[noreturn]] void raiseNoResources(const char *message);
+// The handle, or the failure above when it is null.
+template <class H>
+H made(H handle, const char *message) {
+  if (!handle) raiseNoResources(message);
+  return handle;
+}
+
+// A graphics object deleted when the scope ends.
+template <class H>
+class Owned {
+ public:
+  explicit Owned(H handle = nullptr) : handle_(handle) {}
+  Owned(const Owned &) = delete;
+  Owned &operator=(const Owned &) = delete;
+  ~Owned() {
+    if (handle_) DeleteObject(handle_);
+  }
+  H get() const { return handle_; }
+
+ private:
+  H handle_;
+};
+
+// A memory DC holding a bitmap of its own (monochrome or colour), cleared
+// to 0, for the length of one call.
+class Scratch {
+ public:
+  Scratch(int width, int height, bool mono);
+  Scratch(const Scratch &) = delete;
+  Scratch &operator=(const Scratch &) = delete;
+  ~Scratch();
+  HDC dc() const { return dc_; }
+  HBITMAP bitmap() const { return bitmap_; }
+  // A colour scratch's pixels, rows from the top, bytes B G R 0.
+  uint8_t *bits() const { return bits_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Takes the bitmap out of the DC (for calls that want it unselected);
+  // select() puts it back.
+  void deselect();
+  void select();
+
+ private:
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ previous_ = nullptr;
+  uint8_t *bits_ = nullptr;
+  int width_, height_;
+};
+
+// ---- the drawing copy -----------------------------------------------------------------------
+
+// Makes the copy of the target image ready to draw into: (re)made at the
+// image's size when the ring dropped it, and brought up to date.
+void prepareCopy(Data *d);
+// Makes the copy the image's only current representation.
+void copyDrawn(Data *d);
+// Writes the copy back into the image and drops it.
+void releaseCopy(Data *d);
+
+// Every drawing call of the driver holds one: the copy is made ready first
+// and marked as drawn when the call ends, also when it ends by a raise.
+class Drawing {
+ public:
+  explicit Drawing(Data *d) : d_(d) { prepareCopy(d); }
+  Drawing(const Drawing &) = delete;
+  Drawing &operator=(const Drawing &) = delete;
+  ~Drawing() { copyDrawn(d_); }
+
+ private:
+  Data *d_;
+};
+
+// ---- colours of pixel values ----------------------------------------------------------------
+
+// The colours (0x00RRGGBB) of an image's pixel values and back.
+class ColourMap {
+ public:
+  explicit ColourMap(const vimage *image);
+  uint32_t colour(uint32_t value) const;
+  // The value for a colour: `old` when its colour is the same, else the
+  // nearest the image can hold.
+  uint32_t value(uint32_t colour, uint32_t old);
+
+ private:
+  enum Kind { PALETTE, DIRECT, GREY } kind_;
+  int depth_;
+  uint32_t maximum_;               // 2^depth - 1 (GREY)
+  std::vector<uint32_t> palette_;  // PALETTE
+  std::unordered_map<uint32_t, uint32_t> nearest_;
+};
+
+// A colour of the engine (16-bit components) as a COLORREF.
+COLORREF colorRefOf(const vcolorShared *colour);
+
+// Rectangles of an image are in device orientation: x from the left, y
+// counted down from the image's top row (logical row height - 1).
+//
+// The colours of the image's rectangle as rows of B G R 0 bytes.
+void readColours(vimage *image, const vrect &rect, uint8_t *bits, ptrdiff_t stride);
+// The rectangle as monochrome rows (the leftmost pixel in the top bit), a
+// pixel set for every value that is not 0.
+void readBits(vimage *image, const vrect &rect, uint8_t *bits, size_t stride);
+// A new monochrome bitmap of the rectangle, as readBits.
+HBITMAP monoBitmapOf(vimage *image, const vrect &rect);
+// The rectangle into a scratch of its size: colours, or bits as readBits.
+void imageIntoScratch(vimage *image, const vrect &rect, Scratch &scratch);
+
+// ---- raster operations ----------------------------------------------------------------------
+
+// Transfer modes 0 to 17 as binary raster operations (R2_...); modes 16
+// and 17 are R2_XORPEN.
+int rop2OfMode(int mode);
+// The ternary code (bits 16-23 of a ROP) mixing pattern and destination as
+// a binary raster operation does.
+uint8_t patternRop(int rop2);
+// Where a monochrome source is 1, the binary operation of pattern and
+// destination; where it is 0, the destination.
+uint8_t throughMaskRop(int rop2);
+// The transfer mode as an operation of source (image) and destination pixels.
+uint8_t sourceRop(int mode);
+inline DWORD ropCode(uint8_t ternary) { return DWORD(ternary) << 16; }
+
+// ---- attributes in the DC -------------------------------------------------------------------
+
+// The pen or brush of the current attributes (made when stale) selected
+// into the target's DC, with the null brush or pen beside it.
+void selectPen(Data *d);
+void selectBrush(Data *d);
+// A pen of the current width, caps, joins and dash in another colour.
+HPEN makePen(const Data *d, COLORREF colour);
+// How far an outline of the current pen reaches beyond its points.
+int outlineReach(const Data *d);
+// Takes the clip mask out of the data and deletes it.
+void dropClipMask(Data *d);
+
+// ---- painting through masks and the clip ---------------------------------------------------------
+
+// Whether a clip mask is set.
+inline bool clipMasked(const Data *d) { return d->clipMask != nullptr; }
+
+enum class Paint { FILL, OUTLINE };
+// Draws a primitive through the clip. `draw(dc)` makes the platform calls
+// for the primitive in device coordinates, with the pen or brush `paint`
+// asks for selected. Without a clip mask it draws straight into the
+// target. With one, only in `box` (device pixels; what the primitive can
+// reach): in white into a monochrome scratch whose viewport origin puts
+// the box at its corner, which is then painted through together with the
+// clip mask.
+void drawThroughClip(Data *d, Paint paint, const vrect &box, void (*draw)(HDC dc, const void *context),
+                     const void *context);
+template <class Draw>
+void drawShape(Data *d, Paint paint, const vrect &box, const Draw &draw) {
+  drawThroughClip(
+      d, paint, box, [](HDC dc, const void *context) { (*static_cast<const Draw *>(context))(dc); }, &draw);
+}
+// Paints the brush (the transfer mode's mix) where the monochrome bitmap
+// of the scratch, placed at the box's origin, is set and the clip allows.
+void paintThroughMask(Data *d, Scratch &mask, const vrect &box);
+// Paints the brush where the clip mask is set, inside the rectangles.
+void paintClipMask(Data *d, const vrect *rects, int count);
+// The DC's background colour white for a scope: colour sources drawn on a
+// monochrome target then set the bits of their white pixels.
+class WhiteBackground {
+ public:
+  explicit WhiteBackground(HDC dc);
+  WhiteBackground(const WhiteBackground &) = delete;
+  WhiteBackground &operator=(const WhiteBackground &) = delete;
+  ~WhiteBackground();
+
+ private:
+  HDC dc_;
+  COLORREF background_;
+};
+// Copies the colour scratch (placed at the box's origin) onto the target
+// with the ternary operation, where `coverage` (a monochrome scratch of the
+// same size, or null for all of it) is set and the clip allows.
+void blitThroughClip(Data *d, Scratch &source, Scratch *coverage, const vrect &box, uint8_t rop);
+
+// ---- the driver's slots, by file ------------------------------------------------------------
+
+// image_clip.cpp
+void setClipRects(void *data, const vrect *rects, int count);
+void setClipMask(void *data, vimage *mask, int x, int y);
+// image_shapes.cpp
+void fillPolygons(void *data, const vdrawPoint *points, int count);
+void strokePolylines(void *data, const vdrawPoint *points, int count);
+void fillRects(void *data, const vrect *rects, int count);
+void strokeRects(void *data, const vrect *rects, int count);
+void fillChordsDevice(void *data, const vrect *rects, int count, vfixed start, vfixed sweep);
+void fillPiesDevice(void *data, const vrect *rects, int count, vfixed start, vfixed sweep);
+void strokeArcsDevice(void *data, const vrect *rects, int count, vfixed start, vfixed sweep);
+void fillRoundRectsDevice(void *data, const vrect *rects, int count, int rx, int ry);
+void strokeRoundRectsDevice(void *data, const vrect *rects, int count, int rx, int ry);
+// image_text.cpp
+void showText(void *data, const char *characters, int count, const vmatrixFixed *textMatrix);
+// image_images.cpp
+void drawImage(void *data, vimage *image, const vmatrixFixed *matrix);
+void drawMaskedImage(void *data, vimage *mask, const vmatrixFixed *matrix);
+
+// The rectangle of device pixels two rectangles share; empty when none.
+vrect intersect(const vrect &a, const vrect &b);
+inline bool isEmpty(const vrect &r) { return r.width <= 0 || r.height <= 0; }
+
+}  // namespace imagedriver

@@ -1,0 +1,298 @@
+// The image driver's table and targets: opening and closing an image as a
+// target, its bounds and device matrix, and the attributes of the graphics
+// state as the DC's pen, brush, raster operation and fill mode.
+#include <cmath>
+#include <cstring>
+
+#include "runtime/vex.h"
+#include "window/draw/vdraw_int.h"
+#include "window/driver/image_driver_int.h"
+
+namespace imagedriver {
+namespace {
+
+vdrawImageHiliteFunc hiliteColour = nullptr;
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
+// A length in user units taken to device pixels: the mean magnitude of
+// (v, v) through the current matrix.
+double deviceLength(double v) {
+  double dx, dy;
+  vdrawCurrentPathOps->distanceToDevice(v, v, &dx, &dy);
+  return (std::fabs(dx) + std::fabs(dy)) / 2;
+}
+
+long roundPixels(double v) {
+  double r = std::floor(v + 0.5);
+  return std::isfinite(r) ? static_cast<long>(std::fmin(std::fmax(r, 0.0), 1e9)) : 0;
+}
+
+void dropPen(Data *d) {
+  if (!d->pen) return;
+  SelectObject(d->dc, GetStockObject(NULL_PEN));
+  DeleteObject(d->pen);
+  d->pen = nullptr;
+}
+
+void dropBrush(Data *d) {
+  if (!d->brush) return;
+  SelectObject(d->dc, GetStockObject(NULL_BRUSH));
+  DeleteObject(d->brush);
+  d->brush = nullptr;
+}
+
+// The dash in device pixels. The pattern is shifted by the offset: it
+// starts that far into its period, which needs two more lengths (the rest
+// of the length the offset falls in comes first, its first part last,
+// each beside a length of 0).
+void syncDash(Data *d) {
+  int count;
+  const float *lengths;
+  double offset;
+  vdrawGetDash(&count, &lengths, &offset);
+  d->dashCount = 0;
+  if (count <= 0) return;
+  // The lengths in pixels, an odd list written twice over.
+  DWORD pattern[kMaxDashes];
+  int n = 0;
+  bool any = false;
+  for (int round = 0; round < (count % 2 ? 2 : 1); ++round)
+    for (int i = 0; i < count && n < kMaxDashes; ++i) {
+      pattern[n] = static_cast<DWORD>(roundPixels(deviceLength(lengths[i])));
+      any = any || pattern[n] != 0;
+      ++n;
+    }
+  n -= n % 2;
+  if (!any || n == 0) return;  // nothing but zero lengths: solid
+  uint64_t period = 0;
+  for (int i = 0; i < n; ++i) period += pattern[i];
+  // A negative offset starts the pattern that far before its beginning.
+  uint64_t shift = period ? static_cast<uint64_t>(roundPixels(deviceLength(std::fabs(offset)))) % period : 0;
+  if (offset < 0 && shift) shift = period - shift;
+  if (shift == 0 || n + 2 > kMaxDashes) {
+    std::memcpy(d->dashes, pattern, sizeof(DWORD) * n);
+    d->dashCount = n;
+    return;
+  }
+  int k = 0;
+  while (shift >= pattern[k]) shift -= pattern[k++];
+  // Length k is drawn when k is even; a skipped one is preceded by a drawn 0.
+  int out = 0;
+  if (k % 2) d->dashes[out++] = 0;
+  d->dashes[out++] = static_cast<DWORD>(pattern[k] - shift);
+  for (int i = 1; i < n; ++i) d->dashes[out++] = pattern[(k + i) % n];
+  d->dashes[out++] = static_cast<DWORD>(shift);
+  if (out % 2) d->dashes[out++] = 0;
+  d->dashCount = out;
+}
+
+void syncColour(Data *d, const vdrawGState *s) {
+  int mode = s->flags & vdrawStateMODE_MASK;
+  d->mode = mode;
+  d->rop2 = rop2OfMode(mode);
+  COLORREF colour = colorRefOf(s->foreground);
+  if (mode == vdrawMODE_XOR_HILITE || mode == vdrawMODE_XOR_BACKGROUND) {
+    vcolorShared *other = mode == vdrawMODE_XOR_HILITE && hiliteColour ? hiliteColour() : nullptr;
+    colour ^= colorRefOf(other ? other : s->background);
+  }
+  d->colour = d->mask ? kWhite : colour;
+  SetROP2(d->dc, d->rop2);
+}
+
+void syncState(Data *d, int changed) {
+  const vdrawGState *s = vdrawCurrentState;
+  bool pen = false;
+  if (changed & vdrawChangedLINE_CAP) {
+    int cap = s->flags & vdrawStateCAP_MASK;
+    d->cap = cap == vdrawCAP_PROJECTING ? PS_ENDCAP_SQUARE : cap == vdrawCAP_ROUND ? PS_ENDCAP_ROUND : PS_ENDCAP_FLAT;
+    pen = true;
+  }
+  if (changed & vdrawChangedLINE_JOIN) {
+    int join = s->flags & vdrawStateJOIN_MASK;
+    d->join = join == vdrawJOIN_BEVEL ? PS_JOIN_BEVEL : join == vdrawJOIN_ROUND ? PS_JOIN_ROUND : PS_JOIN_MITER;
+    pen = true;
+  }
+  if (changed & vdrawChangedDASH) {
+    syncDash(d);
+    pen = true;
+  }
+  if (changed & (vdrawChangedLINE_WIDTH | vdrawChangedSTROKE_ADJUST)) {
+    double v = deviceLength(s->lineWidth);
+    double width = (s->flags & vdrawStateSTROKE_ADJUST) ? std::floor(v + 0.5) : std::ceil(v);
+    d->penWidth = std::isfinite(width) ? static_cast<int>(std::fmin(std::fmax(width, 0.0), kMaxPenWidth)) : 1;
+    pen = true;
+  }
+  if (changed & vdrawChangedMITER_LIMIT) {
+    d->miterLimit = s->miterLimit;
+    SetMiterLimit(d->dc, s->miterLimit, nullptr);
+  }
+  if (changed & (vdrawChangedFOREGROUND | vdrawChangedBACKGROUND | vdrawChangedTRANSFER_MODE)) {
+    syncColour(d, s);
+    dropBrush(d);
+    pen = true;
+  }
+  if (changed & vdrawChangedPATTERN_ORIGIN) SetBrushOrgEx(d->dc, s->patternX & 7, s->patternY & 7, nullptr);
+  if (changed & vdrawChangedFILL_RULE)
+    SetPolyFillMode(d->dc, (s->flags & vdrawStateEVEN_ODD) ? ALTERNATE : WINDING);
+  if (changed & vdrawChangedFONT) d->font = s->attributes->font;
+  if (pen) dropPen(d);
+}
+
+// ---- the table's slots ----------------------------------------------------------------------
+
+void closeTarget(void *data);
+
+void openTarget(void *data, void *target, int flags) {
+  Data *d = dataOf(data);
+  std::memset(d, 0, sizeof *d);
+  auto *image = static_cast<vimage *>(target);
+  if (!image) _vexGenerate(&vexArgNullClass, vexSetMessage, "no image to draw into", vexEND);
+  d->image = image;
+  d->targetFlags = flags;
+  d->mask = (flags & vdrawTargetMASK) != 0;
+  if (d->mask && image->pixmap.depth != 1)
+    _vexGenerate(&vexArgClass, vexSetMessage, "a mask target must be an image of depth 1", vexEND);
+  d->bounds = vrect{0, 0, image->pixmap.width, image->pixmap.height};
+  d->clipRect = d->bounds;
+  d->dc = made(CreateCompatibleDC(nullptr), "No Windows resources (DC)");
+  try {
+    SetBkMode(d->dc, TRANSPARENT);
+    SetStretchBltMode(d->dc, COLORONCOLOR);
+    d->rop2 = R2_COPYPEN;
+    d->mode = vdrawMODE_COPY;
+    d->penWidth = 1;
+    d->miterLimit = 10;
+    prepareCopy(d);
+    // A new device receives no attributes from the engine: the current
+    // state's are read here.
+    syncState(d, vdrawChangedALL & ~vdrawChangedCLIP);
+  } catch (...) {
+    closeTarget(data);
+    throw;
+  }
+}
+
+void closeTarget(void *data) {
+  Data *d = dataOf(data);
+  if (!d->dc) return;
+  struct Cleanup {
+    Data *d;
+    ~Cleanup() {
+      dropPen(d);
+      dropBrush(d);
+      SelectObject(d->dc, GetStockObject(SYSTEM_FONT));
+      if (d->hfont) DeleteObject(d->hfont);
+      dropClipMask(d);
+      if (d->copy.bitmap) {
+        SelectObject(d->dc, d->previousBitmap);
+        DeleteObject(d->copy.bitmap);
+      }
+      DeleteDC(d->dc);
+      std::memset(d, 0, sizeof *d);
+    }
+  } cleanup{d};
+  releaseCopy(d);
+}
+
+void nothing(void *) {}
+
+const vmatrixFixed *getDeviceMatrix(void *data) {
+  Data *d = dataOf(data);
+  // Points to pixels at the display's resolution; y flipped, the origin
+  // at the top.
+  d->matrix = vmatrixFixed{0,
+                           vfixedFromDouble(GetDeviceCaps(d->dc, LOGPIXELSX) / 72.0),
+                           0,
+                           0,
+                           vfixedFromDouble(-GetDeviceCaps(d->dc, LOGPIXELSY) / 72.0),
+                           0,
+                           vfixedFromInt(d->bounds.height)};
+  d->matrix.flags = vmatrixFixedClassify(&d->matrix);
+  return &d->matrix;
+}
+
+const vrect *getDeviceBounds(void *data) { return &dataOf(data)->bounds; }
+
+void updateBounds(void *data) {
+  Data *d = dataOf(data);
+  d->bounds = vrect{0, 0, d->image->pixmap.width, d->image->pixmap.height};
+}
+
+}  // namespace
+
+void dropClipMask(Data *d) {
+  if (!d->clipDc) return;
+  SelectObject(d->clipDc, d->clipPrevious);
+  DeleteDC(d->clipDc);
+  DeleteObject(d->clipMask);
+  d->clipDc = nullptr;
+  d->clipMask = nullptr;
+}
+
+void selectPen(Data *d) {
+  if (!d->pen) d->pen = made(makePen(d, d->colour), "No Windows resources (PEN)");
+  SelectObject(d->dc, d->pen);
+  SelectObject(d->dc, GetStockObject(NULL_BRUSH));
+}
+
+void selectBrush(Data *d) {
+  if (!d->brush) d->brush = made(CreateSolidBrush(d->colour), "No Windows resources (BRUSH)");
+  SelectObject(d->dc, d->brush);
+  SelectObject(d->dc, GetStockObject(NULL_PEN));
+}
+
+HPEN makePen(const Data *d, COLORREF colour) {
+  LOGBRUSH brush{BS_SOLID, colour, 0};
+  DWORD style = d->dashCount ? PS_USERSTYLE : PS_SOLID;
+  const DWORD *dashes = d->dashCount ? d->dashes : nullptr;
+  if (d->penWidth <= 1) return ExtCreatePen(PS_COSMETIC | style, 1, &brush, DWORD(d->dashCount), dashes);
+  return ExtCreatePen(PS_GEOMETRIC | style | d->cap | d->join, DWORD(d->penWidth), &brush, DWORD(d->dashCount),
+                      dashes);
+}
+
+int outlineReach(const Data *d) {
+  double half = d->penWidth / 2.0;
+  double reach = d->join == PS_JOIN_MITER ? half * std::fmax(d->miterLimit, 1.5) : half * 1.5;
+  return static_cast<int>(std::fmin(std::ceil(reach), kMaxPenWidth)) + 2;
+}
+
+[[noreturn]] void raiseNoResources(const char *message) {
+  _vexGenerate(&vexReturnNullClass, vexSetMessage, message, vexEND);
+}
+
+}  // namespace imagedriver
+
+using namespace imagedriver;
+
+const vdrawDriver vdrawImageDriver = {
+    vdrawDriverRESOLUTION | vdrawDriverSTROKE_ADJUST,
+    vfixedONE,
+    sizeof(Data),
+    openTarget,
+    closeTarget,
+    nothing,
+    nothing,
+    getDeviceMatrix,
+    getDeviceBounds,
+    updateBounds,
+    [](void *data, int changed) { syncState(dataOf(data), changed); },
+    setClipMask,
+    fillPolygons,
+    strokePolylines,
+    setClipRects,
+    fillRects,
+    strokeRects,
+    fillChordsDevice,
+    fillPiesDevice,
+    strokeArcsDevice,
+    fillRoundRectsDevice,
+    strokeRoundRectsDevice,
+    showText,
+    drawImage,
+    drawMaskedImage,
+};
+
+void vdrawStartImageDriver(void) { vdrawRegisterImageDriver(&vdrawImageDriver, vdrawTargetIMAGE); }
+
+void vdrawSetImageHilite(vdrawImageHiliteFunc hilite) { hiliteColour = hilite; }

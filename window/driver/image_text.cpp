@@ -1,0 +1,188 @@
+// Text in the image driver: the engine's font realised as a platform font,
+// the string drawn straight at its baseline when it can be, else as a
+// monochrome mask carried onto the device and painted through.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "window/driver/image_driver_int.h"
+#include "window/font/vfont.h"
+
+namespace imagedriver {
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+// The largest text drawn at its own size; larger text is drawn at this
+// size and scaled (a glyph of it is already a quarter of a million pixels).
+constexpr long kMaxEm = 512;
+
+// Whether `word` holds `part`, without regard to case.
+bool holds(const char *word, const char *part) {
+  for (const char *w = word; *w; ++w) {
+    const char *a = w, *b = part;
+    while (*a && *b && std::tolower(static_cast<unsigned char>(*a)) == *b) ++a, ++b;
+    if (!*b) return true;
+  }
+  return false;
+}
+
+// The platform font of the state's font with an em of `em` pixels, kept
+// while the font and the size stay.
+HFONT fontFor(Data *d, int em) {
+  if (d->hfont && d->hfontFor == d->font && d->hfontEm == em) return d->hfont;
+  const vfontFace *face = d->font->face;
+  int weight = FW_NORMAL;
+  DWORD italic = FALSE;
+  auto word = [&](const char *w) {
+    if (holds(w, "bold")) weight = FW_BOLD;
+    if (holds(w, "italic") || holds(w, "oblique")) italic = TRUE;
+  };
+  if (face->words && face->words->count) {
+    for (uint32_t i = 0; i < face->words->count; ++i) word(face->words->words[i]);
+  } else if (face->name) {
+    word(face->name);
+  }
+  HFONT font = made(CreateFontA(-em, 0, 0, 0, weight, italic, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, face->family->name),
+                    "No Windows resources (FONT)");
+  SelectObject(d->dc, GetStockObject(SYSTEM_FONT));
+  if (d->hfont) DeleteObject(d->hfont);
+  d->hfont = font;
+  d->hfontFor = d->font;
+  d->hfontEm = em;
+  return font;
+}
+
+// The string in white, its cell's top-left corner at (x, y), into a
+// monochrome scratch.
+void drawGlyphs(Scratch &glyphs, HFONT font, int x, int y, const char *characters, int count) {
+  HDC dc = glyphs.dc();
+  SelectObject(dc, font);
+  SetTextColor(dc, kWhite);
+  SetBkMode(dc, TRANSPARENT);
+  ExtTextOutA(dc, x, y, 0, nullptr, characters, UINT(count), nullptr);
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+}
+
+// The characters whose cells, `slack` pixels wider each way, meet the
+// columns [left, right) when the first starts at `pen`: the platform then
+// renders only the glyphs that can show.
+struct Run {
+  int first = 0, count = 0;
+  long pen = 0;  // where the first starts
+};
+Run visibleRun(const int *widths, const char *characters, int count, long pen, long left, long right, int slack) {
+  Run run;
+  int i = 0;
+  auto width = [&](int k) { return long(widths[static_cast<unsigned char>(characters[k])]); };
+  while (i < count && pen + width(i) + slack <= left) pen += width(i++);
+  run.first = i;
+  run.pen = pen;
+  while (i < count && pen - slack < right) pen += width(i++);
+  run.count = i - run.first;
+  return run;
+}
+
+int16_t clamp16(double v) { return int16_t(std::clamp(v, double(INT16_MIN), double(INT16_MAX))); }
+
+vrect rectBetween(double x0, double y0, double x1, double y1) {
+  double left = std::floor(x0), top = std::floor(y0);
+  return vrect{clamp16(left), clamp16(top), clamp16(std::ceil(x1) - left), clamp16(std::ceil(y1) - top)};
+}
+
+}  // namespace
+
+void showText(void *data, const char *characters, int count, const vmatrixFixed *t) {
+  Data *d = dataOf(data);
+  if (count <= 0 || !characters || !d->font || d->rop2 == R2_NOP) return;
+  double a = vfixedToDouble(t->a), b = vfixedToDouble(t->b), c = vfixedToDouble(t->c), dd = vfixedToDouble(t->d);
+  double tx = vfixedToDouble(t->tx), ty = vfixedToDouble(t->ty);
+  double determinant = std::fabs(a * dd - b * c);
+  if (!(determinant > 0) || !std::isfinite(determinant)) return;  // no extent to draw
+  Drawing drawing(d);
+  // Upright with equal scales (to the pixel): the font at the text's own size.
+  long ra = std::lround(a), rd = std::lround(-dd);
+  bool plain = t->b == 0 && t->c == 0 && a > 0 && dd < 0 && ra == rd && ra >= 1 && ra <= kMaxEm;
+  int em = int(plain ? ra : std::clamp<long>(std::lround(std::sqrt(determinant)), 1, kMaxEm));
+  HFONT font = fontFor(d, em);
+  SelectObject(d->dc, font);
+  TEXTMETRICA metrics;
+  GetTextMetricsA(d->dc, &metrics);
+  int widths[256];
+  GetCharWidthA(d->dc, 0, 255, widths);
+  long advance = 0;
+  for (int i = 0; i < count; ++i) advance += widths[static_cast<unsigned char>(characters[i])];
+  // Room for ink beyond the advances.
+  int margin = metrics.tmMaxCharWidth;
+
+  if (plain) {
+    // The baseline at the text origin; the platform places the cell's top.
+    int x = int((int64_t(t->tx) + 0x8000) >> 16), y = int((int64_t(t->ty) + 0x8000) >> 16) - metrics.tmAscent;
+    vrect box = intersect(rectBetween(x - margin, y, double(x) + advance + margin, double(y) + metrics.tmHeight),
+                          d->clipRect);
+    Run run = visibleRun(widths, characters, count, x, box.x, box.x + box.width, margin);
+    if (isEmpty(box) || run.count == 0) return;
+    if (d->rop2 == R2_COPYPEN && !clipMasked(d)) {
+      SetTextColor(d->dc, d->colour);
+      ExtTextOutA(d->dc, int(run.pen), y, 0, nullptr, characters + run.first, UINT(run.count), nullptr);
+      return;
+    }
+    Scratch glyphs(box.width, box.height, true);
+    drawGlyphs(glyphs, font, int(run.pen - box.x), y - box.y, characters + run.first, run.count);
+    paintThroughMask(d, glyphs, box);
+    return;
+  }
+
+  // Transformed: the string drawn upright at `em` pixels into a cell whose
+  // pen starts at (margin, ascent). The cell's point (px, py) is the glyph
+  // point ((px - margin) / em, (ascent - py) / em), which the text matrix
+  // places on the device.
+  double width = double(advance) + 2.0 * margin, height = metrics.tmHeight;
+  double la = a / em, lb = b / em, lc = -c / em, ld = -dd / em;  // cell pixels to device, linear part
+  double ox = tx - la * margin - lc * metrics.tmAscent, oy = ty - lb * margin - ld * metrics.tmAscent;
+  auto place = [&](double px, double py, double *x, double *y) {
+    *x = ox + la * px + lc * py;
+    *y = oy + lb * px + ld * py;
+  };
+  double xs[4], ys[4];
+  place(0, 0, &xs[0], &ys[0]);
+  place(width, 0, &xs[1], &ys[1]);
+  place(0, height, &xs[2], &ys[2]);
+  place(width, height, &xs[3], &ys[3]);
+  vrect box = intersect(rectBetween(*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+                                    *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)),
+                        d->clipRect);
+  if (isEmpty(box)) return;
+  // Only the part of the cell the box shows: its corners taken back.
+  double inverse = la * ld - lb * lc;
+  double cx[4], cy[4];
+  const double bx[4] = {double(box.x), double(box.x) + box.width, double(box.x), double(box.x) + box.width};
+  const double by[4] = {double(box.y), double(box.y), double(box.y) + box.height, double(box.y) + box.height};
+  for (int i = 0; i < 4; ++i) {
+    double rx = bx[i] - ox, ry = by[i] - oy;
+    cx[i] = (ld * rx - lc * ry) / inverse;
+    cy[i] = (la * ry - lb * rx) / inverse;
+  }
+  double left = std::max(0.0, std::floor(*std::min_element(cx, cx + 4)) - 1);
+  double top = std::max(0.0, std::floor(*std::min_element(cy, cy + 4)) - 1);
+  double right = std::min(width, std::ceil(*std::max_element(cx, cx + 4)) + 1);
+  double bottom = std::min(height, std::ceil(*std::max_element(cy, cy + 4)) + 1);
+  if (!(right > left) || !(bottom > top)) return;
+  int gx = int(left), gy = int(top), gw = int(right - left), gh = int(bottom - top);
+  Run run = visibleRun(widths, characters, count, margin, gx, gx + gw, margin);
+  if (run.count == 0) return;
+  Scratch glyphs(gw, gh, true);
+  drawGlyphs(glyphs, font, int(run.pen - gx), -gy, characters + run.first, run.count);
+  POINT corners[3];
+  const double px[3] = {left, right, left}, py[3] = {top, top, bottom};
+  for (int i = 0; i < 3; ++i) {
+    double x, y;
+    place(px[i], py[i], &x, &y);
+    corners[i] = POINT{LONG(std::lround(std::clamp(x - box.x, -1e8, 1e8))), LONG(std::lround(std::clamp(y - box.y, -1e8, 1e8)))};
+  }
+  Scratch mask(box.width, box.height, true);
+  PlgBlt(mask.dc(), corners, glyphs.dc(), 0, 0, gw, gh, nullptr, 0, 0);
+  paintThroughMask(d, mask, box);
+}
+
+}  // namespace imagedriver

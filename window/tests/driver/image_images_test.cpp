@@ -1,0 +1,154 @@
+// Images through the image driver: where each pixel lands plain, scaled,
+// mirrored and turned, the transfer mode on every road, masks painted in
+// the drawing colour, an image drawn into itself, and the golden picture.
+#include <functional>
+
+#include "window/tests/driver/driver_test.h"
+
+namespace drivertest {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// The colour of a source pixel (x, y from the top).
+uint32_t sourceColour(int x, int y) { return uint32_t(x + 1) << 16 | uint32_t(y + 1) << 8 | 0x80; }
+
+class ImageDrawingTest : public DriverTest {
+ protected:
+  // A 3 x 2 image of distinct direct colours.
+  vimage *source() {
+    vimage *im = image(3, 2, 32);
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &im->pixmap);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) raster.ops.setAt(&raster, x, 1 - y, sourceColour(x, y));
+    vpixmapCloseRaster(&raster);
+    return im;
+  }
+};
+
+TEST_F(ImageDrawingTest, EachDevicePixelShowsTheImagePixelUnderItsCentre) {
+  struct Case {
+    const char *what;
+    double x, y, sx, sy, degrees;
+    // The source pixel a device pixel shows; false where none.
+    std::function<bool(int x, int y, int *sx, int *sy)> shows;
+  };
+  const Case cases[] = {
+      {"plain", 2, 3, 1, 1, 0,
+       [](int x, int y, int *u, int *v) { return *u = x - 2, *v = y - 3, x >= 2 && x < 5 && y >= 3 && y < 5; }},
+      {"twice as large", 1, 1, 2, 2, 0,
+       [](int x, int y, int *u, int *v) {
+         return *u = (x - 1) / 2, *v = (y - 1) / 2, x >= 1 && x < 7 && y >= 1 && y < 5;
+       }},
+      {"mirrored across", 5, 2, -1, 1, 0,
+       [](int x, int y, int *u, int *v) { return *u = 4 - x, *v = y - 2, x >= 2 && x < 5 && y >= 2 && y < 4; }},
+      {"upside down", 2, 6, 1, -1, 0,
+       [](int x, int y, int *u, int *v) { return *u = x - 2, *v = 5 - y, x >= 2 && x < 5 && y >= 4 && y < 6; }},
+      {"a quarter turn", 2, 5, 1, 1, 90,
+       [](int x, int y, int *u, int *v) { return *u = 4 - y, *v = x - 2, x >= 2 && x < 4 && y >= 2 && y < 5; }},
+      {"a half turn", 6, 6, 1, 1, 180,
+       [](int x, int y, int *u, int *v) { return *u = 5 - x, *v = 5 - y, x >= 3 && x < 6 && y >= 4 && y < 6; }},
+  };
+  vimage *src = source();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vimage *im = image(8, 8, 32);
+    drawInto(im);
+    drawImage(src, imageMatrix(src, c.x, c.y, c.sx, c.sy, c.degrees));
+    std::vector<uint32_t> got = values(im);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        int u, v;
+        uint32_t want = c.shows(x, y, &u, &v) ? sourceColour(u, v) : 0;
+        EXPECT_EQ(got[size_t(y) * 8 + x], want) << "pixel " << x << "," << y;
+      }
+  }
+}
+
+TEST_F(ImageDrawingTest, TheTransferModeAppliesOnEveryRoad) {
+  struct Case {
+    const char *what;
+    double x, y, sx, sy, degrees;
+  };
+  const Case cases[] = {{"plain", 2, 3, 1, 1, 0},
+                        {"scaled", 1, 1, 2, 3, 0},
+                        {"mirrored", 6, 1, -2, 2, 0},
+                        {"turned", 2, 2, 2, 2, 30}};
+  vimage *src = source();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vimage *im = image(8, 8, 32);
+    vpixmapFill(&im->pixmap, 0x5A5A5A);
+    drawInto(im);
+    ops()->setTransferMode(vdrawMODE_XOR);
+    drawImage(src, imageMatrix(src, c.x, c.y, c.sx, c.sy, c.degrees));
+    std::vector<uint32_t> once = values(im);
+    int changed = 0;
+    for (uint32_t v : once) changed += v != 0x5A5A5A;
+    EXPECT_GT(changed, 0);
+    if (c.degrees == 0 && c.sx == 1) {
+      EXPECT_EQ(once[3 * 8 + 2], 0x5A5A5A ^ sourceColour(0, 0));
+    }
+    drawImage(src, imageMatrix(src, c.x, c.y, c.sx, c.sy, c.degrees));
+    EXPECT_EQ(values(im), std::vector<uint32_t>(64, 0x5A5A5A)) << "twice gives the destination back";
+  }
+}
+
+TEST_F(ImageDrawingTest, MasksPaintTheirSetPixelsInTheColour) {
+  struct Case {
+    const char *what;
+    double x, y, sx, sy, degrees;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"plain", 1, 1, 1, 1, 0, {"......", ".#.#..", "..##..", "......"}},
+      {"twice as wide", 0, 1, 2, 1, 0, {"......", "##..##", "..####", "......"}},
+      {"a quarter turn", 1, 4, 1, 1, 90, {"......", ".##...", "..#...", ".#...."}},
+  };
+  vimage *mask = bits({"#.#", ".##"});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vimage *im = image(6, 4, 8, {0x000000, 0xFFFFFF});
+    drawInto(im);
+    setColour(255, 255, 255);
+    drawMask(mask, imageMatrix(mask, c.x, c.y, c.sx, c.sy, c.degrees));
+    EXPECT_EQ(rows(im, 1), c.rows);
+  }
+}
+
+TEST_F(ImageDrawingTest, AnImageDrawnIntoItselfReadsWhatWasDrawnBefore) {
+  vimage *im = image(6, 2, 32);
+  drawInto(im);
+  setColour(255, 0, 0);
+  fillRect(0, 0, 2, 2);
+  drawImage(im, imageMatrix(im, 3, 0));
+  EXPECT_EQ(rows(im, 0xFF0000), (Rows{"##.##.", "##.##."}));
+}
+
+TEST_F(ImageDrawingTest, GoldenImages) {
+  // A 20 x 14 palette image: four colours in bands and a diagonal.
+  vimage *picture8 = image(20, 14, 8, {0xE0E0E0, 0xD04030, 0x3070D0, 0x208040});
+  vpixmapRaster raster;
+  vpixmapOpenRaster(&raster, &picture8->pixmap);
+  for (int y = 0; y < 14; ++y)
+    for (int x = 0; x < 20; ++x) raster.ops.setAt(&raster, x, y, x == y ? 3 : uint32_t(1 + (x + y / 4) % 3));
+  vpixmapCloseRaster(&raster);
+  vimage *mask = bits({"..####..", ".#....#.", "#.#..#.#", "#......#", "#.#..#.#", "#..##..#", ".#....#.", "..####.."});
+
+  vimage *im = canvas(200, 100, 24, 0x30, 0x30, 0x38);
+  drawImage(picture8, imageMatrix(picture8, 4, 4));
+  drawImage(picture8, imageMatrix(picture8, 28, 4, 2, 2));
+  drawImage(picture8, imageMatrix(picture8, 102, 4, -1.5, 1));
+  drawImage(picture8, imageMatrix(picture8, 110, 30, 2, 2, 30));
+  drawImage(picture8, imageMatrix(picture8, 4, 96, 1, 1, 90));
+  drawImage(picture8, imageMatrix(picture8, 190, 75, 1.5, 1.5, -135));
+  setColour(0xF0, 0xD0, 0x40);
+  drawMask(mask, imageMatrix(mask, 30, 60));
+  drawMask(mask, imageMatrix(mask, 44, 60, 3, 3));
+  drawMask(mask, imageMatrix(mask, 78, 72, 2, 2, 45));
+  expectGoldenImage("driver_images", im);
+}
+
+}  // namespace
+}  // namespace drivertest

@@ -1,0 +1,135 @@
+// Text through the image driver: the platform's glyphs standing on the
+// baseline the text matrix gives, every road setting the same pixels,
+// turned text, and golden pictures with the raster "System" family and
+// with TrueType faces.
+#include <functional>
+#include <set>
+#include <utility>
+
+#include "window/tests/driver/driver_test.h"
+
+namespace drivertest {
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;
+constexpr uint32_t kInk = 0xFFFFFF;
+
+// The pixels that are not `background`.
+Pixels inkOf(const std::vector<uint32_t> &values, int width, uint32_t background = 0) {
+  Pixels out;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (values[i] != background) out.insert({int(i % size_t(width)), int(i / size_t(width))});
+  return out;
+}
+
+class TextDrawingTest : public DriverTest {
+ protected:
+  // "Hg" drawn in white into a new 40 x 40 image by `draw`, as ink.
+  Pixels drawn(const std::function<void()> &draw, uint32_t background = 0) {
+    vimage *im = image(40, 40, 32);
+    vpixmapFill(&im->pixmap, background);
+    drawInto(im);
+    setFont("family:System");
+    setColour(255, 255, 255);
+    draw();
+    return inkOf(values(im), 40, background);
+  }
+};
+
+TEST_F(TextDrawingTest, GlyphsStandOnTheBaselineOfTheTextMatrix) {
+  Pixels got = drawn([] { showText("Hg", textMatrix(13, 5, 20)); });
+  // The platform's own drawing.
+  Pixels want = inkOf(platformText(40, 40, 13, 5, 20, "Hg"), 40);
+  EXPECT_FALSE(want.empty());
+  EXPECT_EQ(got, want);
+  int lowestOfH = 0;
+  for (auto [x, y] : got)
+    if (x < 12) lowestOfH = std::max(lowestOfH, y);
+  EXPECT_EQ(lowestOfH, 19) << "the H ends on the row above the baseline";
+}
+
+TEST_F(TextDrawingTest, EveryRoadSetsTheSamePixels) {
+  const vmatrixFixed upright = textMatrix(13, 5, 20);
+  Pixels direct = drawn([&] { showText("Hg", upright); });
+  // Exclusive-or over black: drawn as a mask and painted through it.
+  Pixels xored = drawn([&] {
+    ops()->setTransferMode(vdrawMODE_XOR);
+    showText("Hg", upright);
+  });
+  // Through a clip mask that lets everything through.
+  Pixels clipped = drawn([&] {
+    vimage *all = image(40, 40, 1);
+    vpixmapFill(&all->pixmap, 1);
+    driver()->setClipMask(_vdrawEngine.driverData, all, 0, 0);
+    showText("Hg", upright);
+  });
+  // A matrix with a turn too small to move a pixel: carried by PlgBlt.
+  Pixels carried = drawn([&] {
+    vmatrixFixed turned = upright;
+    turned.b = 1;
+    turned.flags = vmatrixFixedClassify(&turned);
+    showText("Hg", turned);
+  });
+  EXPECT_FALSE(direct.empty());
+  EXPECT_EQ(xored, direct);
+  EXPECT_EQ(clipped, direct);
+  EXPECT_EQ(carried, direct);
+}
+
+TEST_F(TextDrawingTest, TurnedTextIsTheUprightTextTurnedAboutItsOrigin) {
+  // Origin (20, 20): a device pixel (x, y) of upright text turned
+  // counter-clockwise on the picture.
+  struct Case {
+    double degrees;
+    std::pair<int, int> (*turn)(int x, int y);
+  };
+  const Case cases[] = {
+      {90, [](int x, int y) { return std::pair{y, 39 - x}; }},
+      {180, [](int x, int y) { return std::pair{39 - x, 39 - y}; }},
+      {270, [](int x, int y) { return std::pair{39 - y, x}; }},
+  };
+  Pixels upright = drawn([] { showText("Hg", textMatrix(13, 20, 20)); });
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.degrees);
+    Pixels want;
+    for (auto [x, y] : upright) want.insert(c.turn(x, y));
+    EXPECT_EQ(drawn([&] { showText("Hg", textMatrix(13, 20, 20, c.degrees)); }), want);
+  }
+}
+
+TEST_F(TextDrawingTest, GoldenTextInTheSystemFamily) {
+  vimage *im = canvas(160, 90, 32, 0xF8, 0xF4, 0xE8);
+  setColour(0x40, 0x70, 0xC0);
+  fillRect(0, 60, 160, 12);
+  setFont("family:System");
+  setColour(0x20, 0x20, 0x20);
+  showText("Hamburgefonstiv", textMatrix(13, 4, 14));
+  ops()->setTransferMode(vdrawMODE_XOR);
+  showText("XOR over a band", textMatrix(13, 4, 28));
+  ops()->setTransferMode(vdrawMODE_COPY);
+  setColour(0xA0, 0x20, 0x30);
+  showText("wide", textMatrix(13, 4, 50, 0, 2, 1));
+  showText("turned", textMatrix(13, 80, 86, 30));
+  showText("up", textMatrix(13, 150, 80, 90));
+  const vrect clip = R(100, 40, 40, 12);  // user space: y up from the bottom
+  path()->rectClip(&clip, 1);
+  setColour(0x20, 0x20, 0x20);
+  showText("clipped", textMatrix(13, 96, 48));
+  expectGoldenImage("driver_text_system", im);
+}
+
+TEST_F(TextDrawingTest, GoldenTextInTrueTypeFacesWithInstalledFonts) {
+  vimage *im = canvas(240, 80, 24, 0xFF, 0xFF, 0xFF);
+  setColour(0x10, 0x10, 0x40);
+  setFont("family:DejaVu Sans-face:Book");
+  showText("DejaVu Sans Book", textMatrix(16, 4, 20));
+  setFont("family:DejaVu Sans-face:Bold");
+  showText("DejaVu Sans Bold", textMatrix(16, 4, 42));
+  setFont("family:Times New Roman-face:Italic");
+  showText("Times Italic", textMatrix(16, 4, 66));
+  showText("turned", textMatrix(24, 180, 76, 60));
+  expectGoldenImage("driver_text_truetype_with_installed_fonts", im);
+}
+
+}  // namespace
+}  // namespace drivertest
