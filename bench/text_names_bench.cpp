@@ -45,7 +45,7 @@ void BM_NameInternNew(benchmark::State &state) {
 }
 BENCHMARK(BM_NameInternNew)->Arg(1000)->Arg(100000);
 
-// Font specifications that differ in their last few characters, numbers
+// Font description texts that differ in their last few characters, numbers
 // `first` on, in a shuffled order as a program or a fuzz run meets them. Shape 0: one of 48
 // family and face pairs with a size in hundredths ("family:Times
 // face:Bold size:12.25"); shape 1: one family and face with a running size.

@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(!refused([&] { again = vfontFind(vnameScribe(vfontGetSpec(font))); }));
   check(again->face == font->face);
   // Every derived text is one more interned name, the input followed by the
-  // font's canonical specification: derive from a sample, so the names the
+  // font's canonical text: derive from a sample, so the names the
   // run leaves behind stay few.
   if (runs % 256 == 0) refused([&] { vfontDerive(font, vscribeSized(text, size)); });
   return 0;

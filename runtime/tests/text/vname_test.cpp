@@ -181,7 +181,7 @@ TEST(VnameTest, PrivateTableWithCollidingHashGrowsThroughPrimes) {
 // text goes to the first empty slot from its hash modulo the slot count;
 // when fewer than slotCount / 4 + 1 slots stay free the table moves to the
 // prime not below twice its size, placing the names again in slot order.
-// Font specifications with running sizes have neighbouring hashes and fill
+// Font description texts with running sizes have neighbouring hashes and fill
 // long runs of slots; the other hash starts every name in the last slots
 // of the table's final 673, so the run wraps to slot 0. Finding, the
 // iterator's order and the names' identities must match the model after
@@ -193,7 +193,7 @@ TEST(VnameTest, NamesSitWhereLinearProbingPutsThem) {
     const char *label;
     vnameHashFunc hash;
     int count;
-  } cases[] = {{"similar specifications", vnameHashString, 3000}, {"hashes that wrap", nearTheEnd, 400}};
+  } cases[] = {{"similar font texts", vnameHashString, 3000}, {"hashes that wrap", nearTheEnd, 400}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
     vnameTable *table = vnameCreateTable(c.hash);

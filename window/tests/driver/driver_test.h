@@ -134,11 +134,11 @@ class DriverTest : public drawtest::DrawTest {
     driver()->strokePolylines(_vdrawEngine.driverData, points.begin(), int(points.size()));
   }
 
-  // Text through the driver with the font of the specification, its
+  // Text through the driver with the font `description` names, its
   // baseline's start at device (x, y): glyph space scaled to `size`
   // pixels (times sx across, sy up), turned by `degrees` counter-clockwise
   // on the picture.
-  static void setFont(const char *specification) { ops()->setFont(vfontFind(vscribeLiteral(specification))); }
+  static void setFont(const char *description) { ops()->setFont(vfontFind(vscribeLiteral(description))); }
   static vmatrixFixed textMatrix(double size, double x, double y, double degrees = 0, double sx = 1, double sy = 1) {
     double r = degrees * 3.141592653589793 / 180, c = std::cos(r), s = std::sin(r);
     return vmatrixFixed{vmatrixFixedTX | vmatrixFixedTY | vmatrixFixedROTATE, vfixedFromDouble(size * sx * c),

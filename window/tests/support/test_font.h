@@ -15,7 +15,7 @@
 //
 // testfont::install() sets the registrar and the metric table; the family is
 // registered (for no driver) on the first find, and is then the only one,
-// so every specification finds it.
+// so every description finds it.
 #pragma once
 
 #include <cstdint>
