@@ -2,6 +2,7 @@
 // pieces and rounded rectangles, each one platform call per figure.
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 
 #include "runtime/vmem.h"
@@ -115,6 +116,11 @@ void ellipsePieces(void *data, const vrect *rects, int count, vfixed start, vfix
   });
 }
 
+// A corner's ellipse is twice the radius across, whatever its sign; radii
+// as large as an int can hold are kept as wide as the rectangle allows
+// rather than overflowing.
+int cornerDiameter(int radius) { return int(std::min<int64_t>(2 * std::abs(int64_t(radius)), INT_MAX)); }
+
 void roundRects(void *data, const vrect *rects, int count, int rx, int ry, Paint paint) {
   Data *d = dataOf(data);
   if (count <= 0) return;
@@ -125,7 +131,7 @@ void roundRects(void *data, const vrect *rects, int count, int rx, int ry, Paint
     for (int i = 0; i < count; ++i) {
       if (rects[i].width < 0 || rects[i].height < 0) continue;
       Corners c = cornersOf(rects[i]);
-      RoundRect(dc, c.left, c.top, c.right, c.bottom, 2 * std::abs(rx), 2 * std::abs(ry));
+      RoundRect(dc, c.left, c.top, c.right, c.bottom, cornerDiameter(rx), cornerDiameter(ry));
     }
   });
 }

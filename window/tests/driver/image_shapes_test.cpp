@@ -1,6 +1,7 @@
 // Shapes through the image driver: the fill rule, the pixels each shape
 // covers, the way ellipse pieces sweep, wide and dashed strokes, and the
 // golden pictures of polygons, strokes and ellipse pieces.
+#include <climits>
 #include <functional>
 
 #include "window/tests/driver/driver_test.h"
@@ -85,6 +86,27 @@ TEST_F(DriverTest, EachShapeCoversItsRectangle) {
     setColour(255, 255, 255);
     c.draw();
     EXPECT_EQ(text(inkBox(im)), text(c.box));
+  }
+}
+
+TEST_F(DriverTest, RadiiBeyondTheRectangleRoundItIntoItsOval) {
+  // Corners can be no larger than the rectangle: any radius past it, of
+  // either sign and up to the ends of an int, draws what half the width
+  // and height across would.
+  const vrect r = R(2, 3, 7, 5);
+  for (bool outline : {false, true}) {
+    auto draw = [&](int radius) {
+      vimage *im = image(12, 12, 32);
+      drawInto(im);
+      setColour(255, 255, 255);
+      outline ? strokeRoundRects(r, radius) : fillRoundRects(r, radius);
+      return rows(im, kInk);
+    };
+    const Rows oval = draw(8);
+    for (int radius : {-8, 1 << 30, INT_MAX, INT_MIN, INT_MIN + 1}) {
+      SCOPED_TRACE(::testing::Message() << (outline ? "outline" : "fill") << ", radius " << radius);
+      EXPECT_EQ(draw(radius), oval);
+    }
   }
 }
 
