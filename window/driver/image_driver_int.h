@@ -274,6 +274,11 @@ void drawMaskedImage(void *data, vimage *mask, const vmatrixFixed *matrix);
 
 // The rectangle of device pixels two rectangles share; empty when none.
 vrect intersect(const vrect &a, const vrect &b);
+// The device pixels from (left, top) to (right, bottom), right and bottom
+// excluded, with each edge first brought within the device's coordinates
+// (0 to 32767): a figure reaching far beyond them keeps every pixel of the
+// device it covers (an origin and a size clamped apart would move it off).
+vrect deviceBox(double left, double top, double right, double bottom);
 inline bool isEmpty(const vrect &r) { return r.width <= 0 || r.height <= 0; }
 
 }  // namespace imagedriver

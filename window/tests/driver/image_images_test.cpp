@@ -66,6 +66,25 @@ TEST_F(ImageDrawingTest, EachDevicePixelShowsTheImagePixelUnderItsCentre) {
   }
 }
 
+TEST_F(ImageDrawingTest, AnImageScaledFarBeyondTheDeviceCoversIt) {
+  // Each image pixel some 20,000 device pixels wide, the corner far up and
+  // left: the image's device rectangle reaches past the coordinates a
+  // device has on both sides, and covers the whole target.
+  vimage *src = source();
+  struct Case {
+    const char *what;
+    double degrees;
+  };
+  for (const Case &c : {Case{"scaled", 0}, Case{"scaled and turned", 1}}) {
+    SCOPED_TRACE(c.what);
+    vimage *im = image(8, 8, 32);
+    drawInto(im);
+    drawImage(src, imageMatrix(src, -35000, -25000, 20000, 20000, c.degrees));
+    std::vector<uint32_t> got = values(im);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0u), 0) << "pixels left unpainted";
+  }
+}
+
 TEST_F(ImageDrawingTest, TheTransferModeAppliesOnEveryRoad) {
   struct Case {
     const char *what;
