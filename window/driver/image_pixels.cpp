@@ -140,21 +140,24 @@ int copyPush(vring *current, vring *stale) {
 }
 
 // A new copy bitmap of the image's size, selected into the target's DC.
+// The copy's size and memory change only once the new bitmap is made: a
+// failure leaves the old copy whole, and of its old size.
 void makeCopyBitmap(Data *d) {
   const vpixmap *pixmap = &d->image->pixmap;
   Copy &copy = d->copy;
-  copy.width = pixmap->width;
-  copy.height = pixmap->height;
-  copy.mono = d->mask;
+  int width = pixmap->width, height = pixmap->height;
   HBITMAP bitmap;
-  if (copy.mono) {
-    bitmap = made(CreateBitmap(copy.width, copy.height, 1, 1, nullptr), "No Windows resources (BITMAP)");
+  void *bits = nullptr;
+  if (d->mask) {
+    bitmap = made(CreateBitmap(width, height, 1, 1, nullptr), "No Windows resources (BITMAP)");
   } else {
-    BITMAPINFO info{{sizeof(BITMAPINFOHEADER), copy.width, -copy.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0}, {}};
-    void *bits = nullptr;
+    BITMAPINFO info{{sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0}, {}};
     bitmap = made(CreateDIBSection(d->dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0), "No Windows resources (DIBITMAP)");
-    copy.bits = static_cast<uint8_t *>(bits);
   }
+  copy.width = width;
+  copy.height = height;
+  copy.mono = d->mask;
+  copy.bits = static_cast<uint8_t *>(bits);
   HGDIOBJ previous = SelectObject(d->dc, bitmap);
   if (!copy.bitmap) d->previousBitmap = previous;
   else DeleteObject(copy.bitmap);

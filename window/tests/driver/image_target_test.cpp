@@ -129,5 +129,24 @@ TEST_F(DriverTest, AnImageResizedWhileOpenIsDrawnAtItsNewSize) {
   EXPECT_EQ(values(im), (std::vector<uint32_t>{0, 0, 0, 0xFF, 0xFF0000, 0, 0, 0}));
 }
 
+TEST_F(DriverTest, ACopyThatCouldNotBeMadeAgainAfterAResizeIsMadeByTheNextDrawing) {
+  // The image grows while open; making the copy at its new size fails
+  // once. The next drawing makes it then, rather than reading the new size
+  // into the old, smaller copy.
+  vimage *im = image(2, 2, 32);
+  drawInto(im);
+  setColour(255, 0, 0);
+  fillRect(0, 0, 1, 1);
+  vpixmapSetSize(&im->pixmap, 40, 30, vpixmapSIZE_START, 0);
+  drawInto(im);
+  platformTestFailNext("CreateDIBSection", 1, ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(raised([] { fillRect(0, 0, 1, 1); }), &vexReturnNullClass);
+  setColour(0, 0, 255);
+  fillRect(39, 29, 1, 1);
+  vdrawUseNullDevice();
+  EXPECT_EQ(value(im, 39, 0), 0x0000FFu);
+  EXPECT_EQ(value(im, 0, 29), 0xFF0000u) << "what was drawn before the resize is kept";
+}
+
 }  // namespace
 }  // namespace drivertest
