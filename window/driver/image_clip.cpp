@@ -83,10 +83,6 @@ void Scratch::deselect() {
   previous_ = nullptr;
 }
 
-void Scratch::select() {
-  if (!previous_) previous_ = SelectObject(dc_, bitmap_);
-}
-
 // ---- the clip -----------------------------------------------------------------------------------
 
 void setClipRects(void *data, const vrect *rects, int count) {

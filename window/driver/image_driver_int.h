@@ -109,10 +109,8 @@ class Scratch {
   uint8_t *bits() const { return bits_; }
   int width() const { return width_; }
   int height() const { return height_; }
-  // Takes the bitmap out of the DC (for calls that want it unselected);
-  // select() puts it back.
+  // Takes the bitmap out of the DC, for a call that wants it unselected.
   void deselect();
-  void select();
 
  private:
   HDC dc_ = nullptr;
