@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "runtime/vguard.h"
 #include "runtime/vring.h"
 #include "window/color/vcolorpalette.h"
 #include "window/driver/image_driver.h"
@@ -81,19 +82,7 @@ H made(H handle, const char *message) {
 
 // A graphics object deleted when the scope ends.
 template <class H>
-class Owned {
- public:
-  explicit Owned(H handle = nullptr) : handle_(handle) {}
-  Owned(const Owned &) = delete;
-  Owned &operator=(const Owned &) = delete;
-  ~Owned() {
-    if (handle_) DeleteObject(handle_);
-  }
-  H get() const { return handle_; }
-
- private:
-  H handle_;
-};
+using Owned = vguard<std::remove_pointer_t<H>, DeleteObject>;
 
 // A memory DC holding a bitmap of its own (monochrome or colour), cleared
 // to 0, for the length of one call.
