@@ -68,7 +68,8 @@ int16_t readCoordinate(ByteReader &in) {
   static const int16_t special[] = {INT16_MIN, INT16_MAX, -1, 0, 1, 40, 63, 64, -200, 1000};
   if (b < 10) return special[b];
   if (b < 0xF0) return int16_t(b - 60);
-  return int16_t(in.byte() << 8 | in.byte());
+  int high = in.byte();
+  return int16_t(high << 8 | in.byte());
 }
 
 vfixed readFixed(ByteReader &in) {
@@ -223,7 +224,8 @@ void operation(ByteReader &in) {
     case 6: {
       uint8_t b = in.byte();
       setFillRule(b & 1);
-      vdrawSetPatternOrigin(readCoordinate(in), readCoordinate(in));
+      int x = readCoordinate(in);
+      vdrawSetPatternOrigin(x, readCoordinate(in));
       o->setFont(fonts[b >> 1 & 1]);
       break;
     }
@@ -257,7 +259,8 @@ void operation(ByteReader &in) {
         readSink = sum;
         vpixmapCloseRaster(&raster);
       } else {
-        vpixmapSetSize(p, 1 + in.byte() % 80, 1 + in.byte() % 80, in.byte() % 32, 0);
+        int width = 1 + in.byte() % 80, height = 1 + in.byte() % 80;
+        vpixmapSetSize(p, width, height, in.byte() % 32, 0);
         const vdrawDevice *device = vdrawCurrentState->device;
         vdrawUseImageDevice(target(), device->targetFlags & vdrawTargetMASK);
       }

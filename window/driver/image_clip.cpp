@@ -46,6 +46,12 @@ vrect intersect(const vrect &a, const vrect &b) {
   return out;
 }
 
+vrect deviceBox(double left, double top, double right, double bottom) {
+  auto edge = [](double v) { return v > 0 ? int(std::min(v, double(INT16_MAX))) : 0; };  // NaN: 0
+  int x0 = edge(left), y0 = edge(top), x1 = edge(right), y1 = edge(bottom);
+  return vrect{int16_t(x0), int16_t(y0), int16_t(std::max(x1 - x0, 0)), int16_t(std::max(y1 - y0, 0))};
+}
+
 // ---- scratch bitmaps ----------------------------------------------------------------------------
 
 Scratch::Scratch(int width, int height, bool mono) : width_(width), height_(height) {
@@ -75,10 +81,6 @@ void Scratch::deselect() {
   if (!previous_) return;
   SelectObject(dc_, previous_);
   previous_ = nullptr;
-}
-
-void Scratch::select() {
-  if (!previous_) previous_ = SelectObject(dc_, bitmap_);
 }
 
 // ---- the clip -----------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "runtime/vguard.h"
 #include "runtime/vring.h"
 #include "window/color/vcolorpalette.h"
 #include "window/driver/image_driver.h"
@@ -81,19 +82,7 @@ H made(H handle, const char *message) {
 
 // A graphics object deleted when the scope ends.
 template <class H>
-class Owned {
- public:
-  explicit Owned(H handle = nullptr) : handle_(handle) {}
-  Owned(const Owned &) = delete;
-  Owned &operator=(const Owned &) = delete;
-  ~Owned() {
-    if (handle_) DeleteObject(handle_);
-  }
-  H get() const { return handle_; }
-
- private:
-  H handle_;
-};
+using Owned = vguard<std::remove_pointer_t<H>, DeleteObject>;
 
 // A memory DC holding a bitmap of its own (monochrome or colour), cleared
 // to 0, for the length of one call.
@@ -109,10 +98,8 @@ class Scratch {
   uint8_t *bits() const { return bits_; }
   int width() const { return width_; }
   int height() const { return height_; }
-  // Takes the bitmap out of the DC (for calls that want it unselected);
-  // select() puts it back.
+  // Takes the bitmap out of the DC, for a call that wants it unselected.
   void deselect();
-  void select();
 
  private:
   HDC dc_ = nullptr;
@@ -274,6 +261,11 @@ void drawMaskedImage(void *data, vimage *mask, const vmatrixFixed *matrix);
 
 // The rectangle of device pixels two rectangles share; empty when none.
 vrect intersect(const vrect &a, const vrect &b);
+// The device pixels from (left, top) to (right, bottom), right and bottom
+// excluded, with each edge first brought within the device's coordinates
+// (0 to 32767): a figure reaching far beyond them keeps every pixel of the
+// device it covers (an origin and a size clamped apart would move it off).
+vrect deviceBox(double left, double top, double right, double bottom);
 inline bool isEmpty(const vrect &r) { return r.width <= 0 || r.height <= 0; }
 
 }  // namespace imagedriver

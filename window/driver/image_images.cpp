@@ -10,7 +10,6 @@
 namespace imagedriver {
 namespace {
 
-int16_t clamp16(double v) { return int16_t(std::clamp(v, double(INT16_MIN), double(INT16_MAX))); }
 long roundHalfUp(double v) { return long(std::floor(std::clamp(v, -1e9, 1e9) + 0.5)); }
 
 // Where an image lands on the device. Device coordinates here are pixel
@@ -35,8 +34,8 @@ Placement place(const vimage *image, const vmatrixFixed *m, const vrect &clip) {
     // x + tx and the image row ty - y - 1 from the bottom.
     long tx = long((int64_t(m->tx) + 0x8000) >> 16), ty = long((int64_t(m->ty) + 0x8000) >> 16);
     long x = -tx, y = ty - ih;
-    vrect whole{clamp16(double(x)), clamp16(double(y)), int16_t(iw), int16_t(ih)};
-    if (whole.x != x || whole.y != y) return p;  // beyond the device's coordinates
+    if (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX) return p;  // beyond the device's coordinates
+    vrect whole{int16_t(x), int16_t(y), int16_t(iw), int16_t(ih)};
     p.box = intersect(whole, clip);
     if (isEmpty(p.box)) return p;
     p.source = vrect{int16_t(p.box.x - x), int16_t(p.box.y - y), p.box.width, p.box.height};
@@ -61,9 +60,7 @@ Placement place(const vimage *image, const vmatrixFixed *m, const vrect &clip) {
   long left = roundHalfUp(*std::min_element(xs, xs + 4)), right = roundHalfUp(*std::max_element(xs, xs + 4));
   long top = roundHalfUp(*std::min_element(ys, ys + 4)), bottom = roundHalfUp(*std::max_element(ys, ys + 4));
   if (right <= left || bottom <= top) return p;
-  p.box = intersect(vrect{clamp16(double(left)), clamp16(double(top)), clamp16(double(right - left)),
-                          clamp16(double(bottom - top))},
-                    clip);
+  p.box = intersect(deviceBox(double(left), double(top), double(right), double(bottom)), clip);
   if (isEmpty(p.box)) return p;
   if (!turned) {
     p.road = Placement::AXES;

@@ -45,6 +45,19 @@ size_t memoryRow(const vpixmap *pixmap, int y) {
   return size_t(pixmap->flags & vpixmapBOTTOM_UP ? y : pixmap->height - 1 - y);
 }
 
+// The rectangle's bits, as readBits, into a monochrome bitmap of its size.
+void bitsIntoBitmap(vimage *image, const vrect &rect, HBITMAP bitmap) {
+  size_t stride = monoStride(rect.width, 32);
+  vmemGuard<uint8_t> rows(static_cast<uint8_t *>(vmemAlloc(stride * size_t(rect.height))));
+  readBits(image, rect, rows.get(), stride);
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+  } info{{sizeof(BITMAPINFOHEADER), rect.width, -rect.height, 1, 1, BI_RGB, 0, 0, 0, 2, 0},
+         {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+  SetDIBits(nullptr, bitmap, 0, UINT(rect.height), rows.get(), reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS);
+}
+
 // ---- the drawing copy as a ring member --------------------------------------------------------
 
 int copyPull(vring *member, vring *current);
@@ -67,20 +80,8 @@ int copyPull(vring *member, vring *current) {
   auto *pixmap = static_cast<vpixmap *>(member->data);
   if (!fits(copy, pixmap)) return 0;
   auto *image = reinterpret_cast<vimage *>(pixmap);
-  if (!copy->mono) {
-    readColours(image, wholeOf(pixmap), copy->bits, ptrdiff_t(copy->width) * 4);
-    return 1;
-  }
-  size_t stride = monoStride(copy->width, 32);
-  vmemGuard<uint8_t> rows(static_cast<uint8_t *>(vmemAlloc(stride * size_t(copy->height))));
-  readBits(image, wholeOf(pixmap), rows.get(), stride);
-  struct {
-    BITMAPINFOHEADER header;
-    RGBQUAD colours[2];
-  } info{{sizeof(BITMAPINFOHEADER), copy->width, -copy->height, 1, 1, BI_RGB, 0, 0, 0, 2, 0},
-         {{0, 0, 0, 0}, {255, 255, 255, 0}}};
-  SetDIBits(nullptr, copy->bitmap, 0, UINT(copy->height), rows.get(), reinterpret_cast<BITMAPINFO *>(&info),
-            DIB_RGB_COLORS);
+  if (copy->mono) bitsIntoBitmap(image, wholeOf(pixmap), copy->bitmap);
+  else readColours(image, wholeOf(pixmap), copy->bits, ptrdiff_t(copy->width) * 4);
   return 1;
 }
 
@@ -140,21 +141,24 @@ int copyPush(vring *current, vring *stale) {
 }
 
 // A new copy bitmap of the image's size, selected into the target's DC.
+// The copy's size and memory change only once the new bitmap is made: a
+// failure leaves the old copy whole, and of its old size.
 void makeCopyBitmap(Data *d) {
   const vpixmap *pixmap = &d->image->pixmap;
   Copy &copy = d->copy;
-  copy.width = pixmap->width;
-  copy.height = pixmap->height;
-  copy.mono = d->mask;
+  int width = pixmap->width, height = pixmap->height;
   HBITMAP bitmap;
-  if (copy.mono) {
-    bitmap = made(CreateBitmap(copy.width, copy.height, 1, 1, nullptr), "No Windows resources (BITMAP)");
+  void *bits = nullptr;
+  if (d->mask) {
+    bitmap = made(CreateBitmap(width, height, 1, 1, nullptr), "No Windows resources (BITMAP)");
   } else {
-    BITMAPINFO info{{sizeof(BITMAPINFOHEADER), copy.width, -copy.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0}, {}};
-    void *bits = nullptr;
+    BITMAPINFO info{{sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0}, {}};
     bitmap = made(CreateDIBSection(d->dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0), "No Windows resources (DIBITMAP)");
-    copy.bits = static_cast<uint8_t *>(bits);
   }
+  copy.width = width;
+  copy.height = height;
+  copy.mono = d->mask;
+  copy.bits = static_cast<uint8_t *>(bits);
   HGDIOBJ previous = SelectObject(d->dc, bitmap);
   if (!copy.bitmap) d->previousBitmap = previous;
   else DeleteObject(copy.bitmap);
@@ -287,22 +291,8 @@ HBITMAP monoBitmapOf(vimage *image, const vrect &rect) {
 }
 
 void imageIntoScratch(vimage *image, const vrect &rect, Scratch &scratch) {
-  if (scratch.bits()) {
-    readColours(image, rect, scratch.bits(), ptrdiff_t(scratch.width()) * 4);
-    return;
-  }
-  size_t stride = monoStride(rect.width, 32);
-  vmemGuard<uint8_t> rows(static_cast<uint8_t *>(vmemAlloc(stride * size_t(rect.height))));
-  readBits(image, rect, rows.get(), stride);
-  struct {
-    BITMAPINFOHEADER header;
-    RGBQUAD colours[2];
-  } info{{sizeof(BITMAPINFOHEADER), rect.width, -rect.height, 1, 1, BI_RGB, 0, 0, 0, 2, 0},
-         {{0, 0, 0, 0}, {255, 255, 255, 0}}};
-  scratch.deselect();
-  SetDIBits(nullptr, scratch.bitmap(), 0, UINT(rect.height), rows.get(), reinterpret_cast<BITMAPINFO *>(&info),
-            DIB_RGB_COLORS);
-  scratch.select();
+  if (scratch.bits()) readColours(image, rect, scratch.bits(), ptrdiff_t(scratch.width()) * 4);
+  else bitsIntoBitmap(image, rect, scratch.bitmap());
 }
 
 // ---- the drawing copy ---------------------------------------------------------------------------

@@ -22,15 +22,15 @@ class Points {
   }
   POINT *data() { return heap_ ? heap_.get() : local_; }
   int count() const { return count_; }
-  // The pixels the points' centres span.
-  vrect box() {
+  // The pixels the points' centres span, `grow` more each way.
+  vrect box(int grow) {
     const POINT *p = data();
     LONG x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
     for (int i = 1; i < count_; ++i) {
       x0 = std::min(x0, p[i].x), x1 = std::max(x1, p[i].x);
       y0 = std::min(y0, p[i].y), y1 = std::max(y1, p[i].y);
     }
-    return vrect{int16_t(x0), int16_t(y0), int16_t(x1 - x0 + 1), int16_t(y1 - y0 + 1)};
+    return deviceBox(double(x0) - grow, double(y0) - grow, double(x1) + 1 + grow, double(y1) + 1 + grow);
   }
 
  private:
@@ -40,24 +40,17 @@ class Points {
   int count_;
 };
 
-vrect grown(const vrect &r, int by) {
-  auto clamp = [](long v) { return int16_t(std::clamp<long>(v, INT16_MIN, INT16_MAX)); };
-  return vrect{clamp(long(r.x) - by), clamp(long(r.y) - by), clamp(long(r.width) + 2L * by),
-               clamp(long(r.height) + 2L * by)};
-}
-
-// The pixels a list of rectangles covers, one more each way for outlines.
-vrect boxOf(const vrect *rects, int count) {
-  vrect box{0, 0, 0, 0};
+// The pixels a list of rectangles covers with their outlines (one more
+// each way right and down), `grow` more each way.
+vrect boxOf(const vrect *rects, int count, int grow) {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (int i = 0; i < count; ++i) {
-    vrect r = rects[i];
+    const vrect &r = rects[i];
     if (r.width < 0 || r.height < 0) continue;
-    r.width = int16_t(std::min(r.width + 1, int(INT16_MAX)));
-    r.height = int16_t(std::min(r.height + 1, int(INT16_MAX)));
-    if (isEmpty(box)) box = r;
-    else vrectUnion(&box, &r, &box);
+    x0 = std::min(x0, double(r.x)), x1 = std::max(x1, double(r.x) + r.width + 1);
+    y0 = std::min(y0, double(r.y)), y1 = std::max(y1, double(r.y) + r.height + 1);
   }
-  return box;
+  return deviceBox(x0 - grow, y0 - grow, x1 + grow, y1 + grow);
 }
 
 // A rectangle as the corners a platform figure takes (right and bottom
@@ -103,8 +96,7 @@ void ellipsePieces(void *data, const vrect *rects, int count, vfixed start, vfix
   Data *d = dataOf(data);
   if (count <= 0 || sweep == 0) return;
   Drawing drawing(d);
-  vrect box = boxOf(rects, count);
-  if (paint == Paint::OUTLINE) box = grown(box, outlineReach(d));
+  vrect box = boxOf(rects, count, paint == Paint::OUTLINE ? outlineReach(d) : 0);
   drawShape(d, paint, box, [&](HDC dc) {
     for (int i = count - 1; i >= 0; --i) {
       const vrect &r = rects[i];
@@ -125,8 +117,7 @@ void roundRects(void *data, const vrect *rects, int count, int rx, int ry, Paint
   Data *d = dataOf(data);
   if (count <= 0) return;
   Drawing drawing(d);
-  vrect box = boxOf(rects, count);
-  if (paint == Paint::OUTLINE) box = grown(box, outlineReach(d));
+  vrect box = boxOf(rects, count, paint == Paint::OUTLINE ? outlineReach(d) : 0);
   drawShape(d, paint, box, [&](HDC dc) {
     for (int i = 0; i < count; ++i) {
       if (rects[i].width < 0 || rects[i].height < 0) continue;
@@ -143,7 +134,7 @@ void fillPolygons(void *data, const vdrawPoint *points, int count) {
   if (count < 3) return;  // no area
   Drawing drawing(d);
   Points p(points, count);
-  drawShape(d, Paint::FILL, p.box(), [&](HDC dc) { Polygon(dc, p.data(), p.count()); });
+  drawShape(d, Paint::FILL, p.box(0), [&](HDC dc) { Polygon(dc, p.data(), p.count()); });
 }
 
 void strokePolylines(void *data, const vdrawPoint *points, int count) {
@@ -154,7 +145,7 @@ void strokePolylines(void *data, const vdrawPoint *points, int count) {
   // A closed subpath ends where it started: drawn as a closed outline, so
   // that a wide pen joins its last segment to its first.
   bool closed = count >= 3 && points[0].x == points[count - 1].x && points[0].y == points[count - 1].y;
-  drawShape(d, Paint::OUTLINE, grown(p.box(), outlineReach(d)), [&](HDC dc) {
+  drawShape(d, Paint::OUTLINE, p.box(outlineReach(d)), [&](HDC dc) {
     if (closed) Polygon(dc, p.data(), p.count() - 1);
     else Polyline(dc, p.data(), p.count());
   });
@@ -179,7 +170,7 @@ void strokeRects(void *data, const vrect *rects, int count) {
   Data *d = dataOf(data);
   if (count <= 0) return;
   Drawing drawing(d);
-  drawShape(d, Paint::OUTLINE, grown(boxOf(rects, count), outlineReach(d)), [&](HDC dc) {
+  drawShape(d, Paint::OUTLINE, boxOf(rects, count, outlineReach(d)), [&](HDC dc) {
     for (int i = 0; i < count; ++i) {
       if (rects[i].width < 0 || rects[i].height < 0) continue;
       Corners c = cornersOf(rects[i]);

@@ -1,6 +1,7 @@
 // The image driver's table and targets: opening and closing an image as a
 // target, its bounds and device matrix, and the attributes of the graphics
 // state as the DC's pen, brush, raster operation and fill mode.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -124,8 +125,9 @@ void syncState(Data *d, int changed) {
     pen = true;
   }
   if (changed & vdrawChangedMITER_LIMIT) {
-    d->miterLimit = s->miterLimit;
-    SetMiterLimit(d->dc, s->miterLimit, nullptr);
+    // An infinite limit cuts no join; the platform takes finite limits only.
+    d->miterLimit = std::fmin(s->miterLimit, FLT_MAX);
+    SetMiterLimit(d->dc, d->miterLimit, nullptr);
   }
   if (changed & (vdrawChangedFOREGROUND | vdrawChangedBACKGROUND | vdrawChangedTRANSFER_MODE)) {
     syncColour(d, s);

@@ -83,11 +83,9 @@ Run visibleRun(const int *widths, const char *characters, int count, long pen, l
   return run;
 }
 
-int16_t clamp16(double v) { return int16_t(std::clamp(v, double(INT16_MIN), double(INT16_MAX))); }
-
+// The pixels that (x0, y0) to (x1, y1) meets.
 vrect rectBetween(double x0, double y0, double x1, double y1) {
-  double left = std::floor(x0), top = std::floor(y0);
-  return vrect{clamp16(left), clamp16(top), clamp16(std::ceil(x1) - left), clamp16(std::ceil(y1) - top)};
+  return deviceBox(std::floor(x0), std::floor(y0), std::ceil(x1), std::ceil(y1));
 }
 
 }  // namespace

@@ -46,6 +46,22 @@ TEST_F(DriverTest, EveryPrimitivePaintsThroughTheClipMask) {
          _vdrawSyncState(vdrawSYNC_FILL);
          driver()->fillChordsDevice(_vdrawEngine.driverData, &r, 1, 0, vfixedFromInt(360));
        }},
+      // Figures reaching far beyond the device: what they cover of it is
+      // painted all the same.
+      {"polygon spanning more than 32767 pixels",
+       [] { fillPolygon({P(-30000, -30000), P(30000, -30000), P(30000, 30000), P(-30000, 30000)}); }},
+      {"chords, one far beyond the device",
+       [] {
+         const vrect r[2] = {R(INT16_MIN, INT16_MIN, 10, 10), R(-10, -10, 30, 30)};
+         _vdrawSyncState(vdrawSYNC_FILL);
+         driver()->fillChordsDevice(_vdrawEngine.driverData, r, 2, 0, vfixedFromInt(360));
+       }},
+      {"wide polyline whose miters could reach far",
+       [] {
+         ops()->setLineWidth(12);
+         ops()->setMiterLimit(1e6);
+         strokePolyline({P(5, -2), P(5, 12)});
+       }},
       {"image", [=] { drawImage(white, imageMatrix(white, 0, 0)); }},
       {"scaled image", [=] { drawImage(white, imageMatrix(white, 0, 0, 2, 2)); }},
       {"turned image", [=] { drawImage(white, imageMatrix(white, -9.2, 5, 2, 2, 45)); }},

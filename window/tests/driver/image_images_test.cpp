@@ -66,6 +66,25 @@ TEST_F(ImageDrawingTest, EachDevicePixelShowsTheImagePixelUnderItsCentre) {
   }
 }
 
+TEST_F(ImageDrawingTest, AnImageScaledFarBeyondTheDeviceCoversIt) {
+  // Each image pixel some 20,000 device pixels wide, the corner far up and
+  // left: the image's device rectangle reaches past the coordinates a
+  // device has on both sides, and covers the whole target.
+  vimage *src = source();
+  struct Case {
+    const char *what;
+    double degrees;
+  };
+  for (const Case &c : {Case{"scaled", 0}, Case{"scaled and turned", 1}}) {
+    SCOPED_TRACE(c.what);
+    vimage *im = image(8, 8, 32);
+    drawInto(im);
+    drawImage(src, imageMatrix(src, -35000, -25000, 20000, 20000, c.degrees));
+    std::vector<uint32_t> got = values(im);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0u), 0) << "pixels left unpainted";
+  }
+}
+
 TEST_F(ImageDrawingTest, TheTransferModeAppliesOnEveryRoad) {
   struct Case {
     const char *what;
@@ -75,23 +94,30 @@ TEST_F(ImageDrawingTest, TheTransferModeAppliesOnEveryRoad) {
                         {"scaled", 1, 1, 2, 3, 0},
                         {"mirrored", 6, 1, -2, 2, 0},
                         {"turned", 2, 2, 2, 2, 30}};
+  // Exclusive or over a grey: every pixel the copy shows the source in
+  // holds that source pixel mixed with the grey, the others the grey.
+  const uint32_t grey = 0x5A5A5A;
   vimage *src = source();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    const vmatrixFixed m = imageMatrix(src, c.x, c.y, c.sx, c.sy, c.degrees);
+    vimage *copied = image(8, 8, 32);
+    vpixmapFill(&copied->pixmap, grey);
+    drawInto(copied);
+    drawImage(src, m);
+    std::vector<uint32_t> want = values(copied);
+    for (uint32_t &v : want)
+      if (v != grey) v ^= grey;
+    EXPECT_NE(want, std::vector<uint32_t>(64, grey)) << "the copy shows the source";
     vimage *im = image(8, 8, 32);
-    vpixmapFill(&im->pixmap, 0x5A5A5A);
+    vpixmapFill(&im->pixmap, grey);
     drawInto(im);
     ops()->setTransferMode(vdrawMODE_XOR);
-    drawImage(src, imageMatrix(src, c.x, c.y, c.sx, c.sy, c.degrees));
-    std::vector<uint32_t> once = values(im);
-    int changed = 0;
-    for (uint32_t v : once) changed += v != 0x5A5A5A;
-    EXPECT_GT(changed, 0);
-    if (c.degrees == 0 && c.sx == 1) {
-      EXPECT_EQ(once[3 * 8 + 2], 0x5A5A5A ^ sourceColour(0, 0));
-    }
-    drawImage(src, imageMatrix(src, c.x, c.y, c.sx, c.sy, c.degrees));
-    EXPECT_EQ(values(im), std::vector<uint32_t>(64, 0x5A5A5A)) << "twice gives the destination back";
+    drawImage(src, m);
+    EXPECT_EQ(values(im), want);
+    drawImage(src, m);
+    EXPECT_EQ(values(im), std::vector<uint32_t>(64, grey)) << "twice gives the destination back";
+    ops()->setTransferMode(vdrawMODE_COPY);
   }
 }
 

@@ -145,14 +145,22 @@ TEST_F(DriverTest, WideStrokesJoinClosedOutlinesAndHonourTheMiterLimit) {
     EXPECT_EQ(value(im, x, y), kInk) << "the corner at " << x << "," << y << " is mitered";
 
   // Two lines 36.9 degrees apart: the miter reaches 3.16 half-widths out.
-  for (double limit : {10.0, 3.0}) {
+  // Each case sends one limit, then strokes under the next; an infinite
+  // limit cuts no join.
+  const struct {
+    double sent, limit;
+  } cases[] = {{10, 10}, {10, 3}, {3, INFINITY}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.sent) + " then " + std::to_string(c.limit));
     vimage *sharp = image(40, 44, 32);
     drawInto(sharp);
     setColour(255, 255, 255);
     ops()->setLineWidth(8);
-    ops()->setMiterLimit(limit);
+    ops()->setMiterLimit(c.sent);
+    _vdrawSyncState(vdrawSYNC_STROKE);
+    ops()->setMiterLimit(c.limit);
     strokePolyline({P(12, 40), P(20, 16), P(28, 40)});
-    EXPECT_EQ(value(sharp, 20, 6) == kInk, limit > 3.16) << "limit " << limit;
+    EXPECT_EQ(value(sharp, 20, 6) == kInk, c.limit > 3.16);
   }
 }
 

@@ -117,16 +117,29 @@ TEST_F(DriverTest, PlatformObjectsAreGivenBackAlsoWhenOneCannotBeMade) {
 }
 
 TEST_F(DriverTest, AnImageResizedWhileOpenIsDrawnAtItsNewSize) {
-  vimage *im = image(2, 2, 32);
-  drawInto(im);
-  setColour(255, 0, 0);
-  fillRect(0, 0, 1, 1);
-  vpixmapSetSize(&im->pixmap, 4, 2, vpixmapSIZE_START, 0);
-  drawInto(im);  // the same target again: its bounds refreshed
-  setColour(0, 0, 255);
-  fillRect(3, 1, 1, 1);
-  vdrawUseNullDevice();
-  EXPECT_EQ(values(im), (std::vector<uint32_t>{0, 0, 0, 0xFF, 0xFF0000, 0, 0, 0}));
+  // The second time, making the copy at the new size fails once: the next
+  // drawing makes it then, rather than reading the new size into the old,
+  // smaller copy.
+  for (bool failOnce : {false, true}) {
+    SCOPED_TRACE(failOnce ? "making the new copy fails once" : "");
+    vimage *im = image(2, 2, 32);
+    drawInto(im);
+    setColour(255, 0, 0);
+    fillRect(0, 0, 1, 1);
+    vpixmapSetSize(&im->pixmap, 40, 30, vpixmapSIZE_START, 0);
+    drawInto(im);  // the same target again: its bounds refreshed
+    if (failOnce) {
+      platformTestFailNext("CreateDIBSection", 1, ERROR_NOT_ENOUGH_MEMORY);
+      EXPECT_EQ(raised([] { fillRect(0, 0, 1, 1); }), &vexReturnNullClass);
+    }
+    setColour(0, 0, 255);
+    fillRect(39, 29, 1, 1);
+    vdrawUseNullDevice();
+    std::vector<uint32_t> got = values(im);
+    EXPECT_EQ(got[39], 0x0000FFu) << "the top right corner";
+    EXPECT_EQ(got[29 * 40], 0xFF0000u) << "the bottom left corner, drawn before the resize";
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0u), 40 * 30 - 2) << "nothing else";
+  }
 }
 
 }  // namespace

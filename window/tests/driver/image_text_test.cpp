@@ -76,6 +76,16 @@ TEST_F(TextDrawingTest, EveryRoadSetsTheSamePixels) {
   EXPECT_EQ(carried, direct);
 }
 
+TEST_F(TextDrawingTest, TextStartingFarLeftOfTheDeviceShowsWhereItReachesIt) {
+  // 6,000 letters from the leftmost coordinate the text matrix can hold:
+  // their cells reach more than 32767 pixels, across the whole image.
+  const std::string line(6000, 'H');
+  Pixels got = drawn([&] { showText(line.c_str(), textMatrix(13, INT16_MIN, 20)); });
+  Pixels want = inkOf(platformText(40, 40, 13, INT16_MIN, 20, line.c_str()), 40);
+  EXPECT_FALSE(want.empty());
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(TextDrawingTest, TurnedTextIsTheUprightTextTurnedAboutItsOrigin) {
   // Origin (20, 20): a device pixel (x, y) of upright text turned
   // counter-clockwise on the picture.
