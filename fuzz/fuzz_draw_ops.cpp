@@ -277,7 +277,8 @@ void operation(ByteReader &in) {
       int n = in.byte() % 5 - 1;
       float lengths[3];
       for (float &l : lengths) l = (float)readDouble(in);
-      o->setDash(n, in.byte() % 4 ? lengths : nullptr, readDouble(in));
+      const float *pattern = in.byte() % 4 ? lengths : nullptr;
+      o->setDash(n, pattern, readDouble(in));
       break;
     }
     case 17: o->setFlat(readDouble(in)); break;
