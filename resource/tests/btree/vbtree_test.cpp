@@ -614,8 +614,8 @@ TEST(BtreeHostile, DamagedFilesAreRefusedClearly) {
 // A read-only file whose pages are checked once skips searching the last
 // leaf again for a key outside its keys, when those keys are known to
 // increase. A leaf whose keys do not (its middle key changed to one past
-// every key) is searched as the specified search does it, which finds that
-// key there though a descent from the root would not.
+// every key) is searched in full, without the skip, which finds that key
+// there though a descent from the root would not.
 TEST(BtreeHostile, LookupsInLeavesOutOfOrderAnswerAsTheSearchDoes) {
   std::string good = baseline();
   int leaf = (int)wordAt(good, pageAt(1) + wordAt(good, pageAt(1) + 28) + 4);  // the second leaf
