@@ -14,6 +14,7 @@
 #include "resource/btree/vbtree_testing.h"
 #include "resource/tests/btree/vbtree_test_support.h"
 #include "runtime/vfsfile.h"
+#include "runtime/vfsfile_testing.h"
 
 using namespace btreetest;
 
@@ -150,6 +151,20 @@ TEST(BtreeFile, FailedSyncRaisesAbandonAndKeepsTheChanges) {
   ASSERT_NE(tree.tree, nullptr);
   EXPECT_EQ(get(tree, "a"), std::string(3000, 'a'));
   EXPECT_EQ(get(tree, "b"), "2");
+}
+
+// A new file whose header cannot be written raises, and the file opened
+// for it is closed: no tree is made and no handle is left.
+TEST(BtreeFile, FailedHeaderWriteClosesTheNewFile) {
+  const int handles = vfsFileCountHandles();
+  platformTestFailNext("crtFflush", 1, ENOSPC);
+  vbtree *made = nullptr;
+  auto got = raisedWithMessage([&] { made = createTree("full.btr"); });
+  platformTestClearFaults();
+  EXPECT_EQ(got.first, &vexFSIOErrorClass);
+  EXPECT_EQ(got.second, "Cannot flush \"full.btr\": No space left on device");
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(vfsFileCountHandles(), handles);
 }
 
 TEST(BtreeFile, FailedAllocationsWhileOpeningLeakNothing) {
