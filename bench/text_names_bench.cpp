@@ -51,7 +51,7 @@ BENCHMARK(BM_NameInternNew)->Arg(1000)->Arg(100000);
 // face:Bold size:12.25"); shape 1: one family and face with a running size.
 // Their hashes differ only in the low bits, so the names crowd into long
 // runs of neighbouring slots.
-std::vector<std::string> similarSpecs(size_t first, size_t count, int shape) {
+std::vector<std::string> similarTexts(size_t first, size_t count, int shape) {
   static const char *const families[] = {"Helvetica", "Times",   "Courier",  "Symbol",
                                          "Lucida",    "Century", "Palatino", "Bookman"};
   static const char *const faces[] = {"Bold", "Medium", "Italic", "BoldItalic", "Roman", "Light"};
@@ -73,10 +73,10 @@ std::vector<std::string> similarSpecs(size_t first, size_t count, int shape) {
 
 // Interns every similar name into a new private table (growth included).
 void BM_NameInternSimilar(benchmark::State &state) {
-  std::vector<std::string> specs = similarSpecs(0, static_cast<size_t>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<std::string> similar = similarTexts(0, static_cast<size_t>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
     vnameTable *table = vnameCreateTable(vnameHashString);
-    for (const std::string &spec : specs) benchmark::DoNotOptimize(vnameInternIn(table, vscribeString(spec.c_str())));
+    for (const std::string &text : similar) benchmark::DoNotOptimize(vnameInternIn(table, vscribeString(text.c_str())));
     vnameDestroyTable(table);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -87,12 +87,12 @@ BENCHMARK(BM_NameInternSimilar)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(
 // the slots a lookup of each text visits (average and largest, up to the
 // name or the empty slot that ends it), the table's load, and how many
 // distinct 32-bit hashes the table's names have.
-void countProbes(benchmark::State &state, const vnameTable *table, const std::vector<std::string> &specs) {
+void countProbes(benchmark::State &state, const vnameTable *table, const std::vector<std::string> &sought) {
   uint64_t total = 0, largest = 0;
-  for (const std::string &spec : specs) {
-    uint32_t index = vnameHashString(spec.c_str()) % table->slotCount;
+  for (const std::string &text : sought) {
+    uint32_t index = vnameHashString(text.c_str()) % table->slotCount;
     uint64_t probes = 1;
-    for (; table->slots[index] && spec != table->slots[index]; probes++)
+    for (; table->slots[index] && text != table->slots[index]; probes++)
       index = index + 1 == table->slotCount ? 0 : index + 1;
     total += probes;
     largest = std::max(largest, probes);
@@ -101,7 +101,7 @@ void countProbes(benchmark::State &state, const vnameTable *table, const std::ve
   for (uint32_t index = 0; index < table->slotCount; index++)
     if (table->slots[index]) hashes.push_back(static_cast<uint32_t>(vnameHash(table->slots[index])));
   std::sort(hashes.begin(), hashes.end());
-  state.counters["probes"] = static_cast<double>(total) / static_cast<double>(specs.size());
+  state.counters["probes"] = static_cast<double>(total) / static_cast<double>(sought.size());
   state.counters["probes_max"] = static_cast<double>(largest);
   state.counters["load"] = static_cast<double>(vnameTableCount(table)) / table->slotCount;
   state.counters["hashes"] = static_cast<double>(std::unique(hashes.begin(), hashes.end()) - hashes.begin());
@@ -114,14 +114,14 @@ void BM_NameFindSimilar(benchmark::State &state) {
   size_t n = static_cast<size_t>(state.range(0));
   int shape = static_cast<int>(state.range(1));
   vnameTable *table = vnameCreateTable(vnameHashString);
-  for (const std::string &spec : similarSpecs(0, n, shape)) vnameInternIn(table, vscribeString(spec.c_str()));
-  std::vector<std::string> specs = similarSpecs(state.range(2) ? n : 0, n, shape);
+  for (const std::string &text : similarTexts(0, n, shape)) vnameInternIn(table, vscribeString(text.c_str()));
+  std::vector<std::string> similar = similarTexts(state.range(2) ? n : 0, n, shape);
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vnameFindIn(table, vscribeString(specs[i].c_str())));
+    benchmark::DoNotOptimize(vnameFindIn(table, vscribeString(similar[i].c_str())));
     if (++i == n) i = 0;
   }
-  countProbes(state, table, specs);
+  countProbes(state, table, similar);
   vnameDestroyTable(table);
   state.SetItemsProcessed(state.iterations());
 }

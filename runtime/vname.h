@@ -40,7 +40,8 @@ typedef struct vnameBlock {
 // matches: texts that differ in their last few characters have close hashes
 // and fill long runs of neighbouring slots, and reading the entry of every
 // slot of such a run, scattered over the storage blocks, would cost a cache
-// miss per slot. Where each name goes, and so the slot order, is unchanged.
+// miss per slot. The array only speeds the probe: where each name goes, and
+// so the slot order, is still what linear probing from its hash gives.
 typedef struct vnameTable {
   vnameBlock *blocks;  // the descriptor list, newest last
   uint32_t blockCount;

@@ -614,19 +614,14 @@ vbtree *vbtreeCreate(const vfsPath *path, int permission, int32_t pageSize, cons
     _vexGenerate(&vexArgRangeClass, vexSetMessage, "B-tree page size out of range", vexEND);
   // A new file in place of whatever stood at the name (a symbolic link is
   // never followed), opened once: the tree is made on this handle.
-  vfsFile *file = vfsFileReplace(path, vfsOPEN_CREATE, permission);
-  try {
-    unsigned char header[vbtreeHEADER_SIZE] = {};
-    if (clientHeader) memcpy(header, clientHeader, vbtreeCLIENT_HEADER_SIZE);
-    uint32_t words[5] = {(uint32_t)pageSize, 0, vbtreeFLAG_UNSIGNED_KEYS, vbtreeMAGIC, vbtreeVERSION};
-    for (int k = 0; k < 5; ++k) _vbtreeSetWord(header + 24 + 4 * k, createSwapped ? swap32(words[k]) : words[k]);
-    vfsFileWrite(header, 1, vbtreeHEADER_SIZE, file);
-    vfsFileFlush(file);
-  } catch (...) {
-    closeQuietly(file);
-    throw;
-  }
-  return openOnFile(file, path, true, nullptr);
+  FileGuard file(vfsFileReplace(path, vfsOPEN_CREATE, permission));
+  unsigned char header[vbtreeHEADER_SIZE] = {};
+  if (clientHeader) memcpy(header, clientHeader, vbtreeCLIENT_HEADER_SIZE);
+  uint32_t words[5] = {(uint32_t)pageSize, 0, vbtreeFLAG_UNSIGNED_KEYS, vbtreeMAGIC, vbtreeVERSION};
+  for (int k = 0; k < 5; ++k) _vbtreeSetWord(header + 24 + 4 * k, createSwapped ? swap32(words[k]) : words[k]);
+  vfsFileWrite(header, 1, vbtreeHEADER_SIZE, file.get());
+  vfsFileFlush(file.get());
+  return openOnFile(file.release(), path, true, nullptr);
 }
 
 vbtree *vbtreeOpen(const vfsPath *path, int accessMode, unsigned char *clientHeader) {

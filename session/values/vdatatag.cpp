@@ -380,9 +380,8 @@ vdatataglist *vdatatagGetCompoundMembers(vdatatag *datatag) {
   return &ofKind<vdatatagCompoundInstance>(datatag, vdatatagCOMPOUND, kCompoundMessage)->members;
 }
 
-// Unlike the member lookup, the selector search of the original was not
-// kind-tested; on another kind it would read past the datatag, so it is
-// tested here too.
+// Kind-tested like the member lookup: on another kind the search would read
+// past the datatag.
 int vdatatagFindUnionSelector(vdatatag *datatag, int32_t selector) {
   auto *choice = ofKind<vdatatagUnionInstance>(datatag, vdatatagUNION, kUnionMessage);
   for (const int32_t *s = choice->selectors; s != choice->selectorsEnd; ++s)

@@ -39,11 +39,13 @@ cases=(
   "session/channel/vcomm.cpp|#include \"session/protocol/vcomponent.h\"|session/channel must not include session/protocol"
   "session/protocol/vbegetter.cpp|#include \"session/help/vhelpprocess.h\"|session/protocol must not include session/help"
   "examples/demo/uses_internal.cpp|#include \"resource/chunk/chunk_int.h\"|examples must not include an internal header of resource"
+  "window/raster/vpixmap.cpp|#include \"window/draw/vdraw.h\"|window/raster must not include window/draw"
+  "window/draw/vdraw.cpp|#include \"window/driver/image_driver.h\"|window/draw must not include window/driver"
 )
 
 tree=$scratch/tree
 mkdir -p "$tree"
-for folder in platform runtime resource session; do
+for folder in platform runtime resource session window; do
   cp -r "$here/$folder" "$tree/$folder"
 done
 

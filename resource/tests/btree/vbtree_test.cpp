@@ -14,6 +14,7 @@
 #include "resource/btree/vbtree_testing.h"
 #include "resource/tests/btree/vbtree_test_support.h"
 #include "runtime/vfsfile.h"
+#include "runtime/vfsfile_testing.h"
 
 using namespace btreetest;
 
@@ -150,6 +151,20 @@ TEST(BtreeFile, FailedSyncRaisesAbandonAndKeepsTheChanges) {
   ASSERT_NE(tree.tree, nullptr);
   EXPECT_EQ(get(tree, "a"), std::string(3000, 'a'));
   EXPECT_EQ(get(tree, "b"), "2");
+}
+
+// A new file whose header cannot be written raises, and the file opened
+// for it is closed: no tree is made and no handle is left.
+TEST(BtreeFile, FailedHeaderWriteClosesTheNewFile) {
+  const int handles = vfsFileCountHandles();
+  platformTestFailNext("crtFflush", 1, ENOSPC);
+  vbtree *made = nullptr;
+  auto got = raisedWithMessage([&] { made = createTree("full.btr"); });
+  platformTestClearFaults();
+  EXPECT_EQ(got.first, &vexFSIOErrorClass);
+  EXPECT_EQ(got.second, "Cannot flush \"full.btr\": No space left on device");
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(vfsFileCountHandles(), handles);
 }
 
 TEST(BtreeFile, FailedAllocationsWhileOpeningLeakNothing) {
@@ -614,8 +629,8 @@ TEST(BtreeHostile, DamagedFilesAreRefusedClearly) {
 // A read-only file whose pages are checked once skips searching the last
 // leaf again for a key outside its keys, when those keys are known to
 // increase. A leaf whose keys do not (its middle key changed to one past
-// every key) is searched as the specified search does it, which finds that
-// key there though a descent from the root would not.
+// every key) is searched in full, without the skip, which finds that key
+// there though a descent from the root would not.
 TEST(BtreeHostile, LookupsInLeavesOutOfOrderAnswerAsTheSearchDoes) {
   std::string good = baseline();
   int leaf = (int)wordAt(good, pageAt(1) + wordAt(good, pageAt(1) + 28) + 4);  // the second leaf

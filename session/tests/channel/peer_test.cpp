@@ -126,12 +126,11 @@ TEST_F(PeerChannel, DatagramsGoBackToTheirSender) {
 }
 
 // SIGTERM ends the echo service with status 0 also when it comes right
-// after traffic, while the service is still busy echoing (it once slept on
-// a signal that came then, for ever). Tried many times, as the moment
-// varies: five rounds of ten services that start together and end
-// together. Each round runs in a process of its own, so that it has the
-// whole wait budget: fifty services started under one budget outran it on
-// a loaded machine.
+// after traffic, while the service is still busy echoing: a signal that
+// comes then is not slept through. Tried many times, as the moment varies:
+// five rounds of ten services that start together and end together. Each
+// round runs in a process of its own, so that it has the whole wait budget
+// (fifty services under one budget can outrun it on a loaded machine).
 class PeerSigterm : public PeerChannel, public testing::WithParamInterface<int> {};
 
 TEST_P(PeerSigterm, RightAfterTrafficEndsTheServiceWithStatusZero) {

@@ -439,7 +439,7 @@ TEST(DatatagScrapBuiltTest, DictionaryScrapRefusesOtherKinds) {
   Scrap from(vinstanceCreate(vnatscrapCompound()));
   slot(from.get(), vscrapGetCompoundClass(), vscrapCompoundSLOT_ADD, nativeCharacter('c'));
   slot(from.get(), vscrapGetCompoundClass(), vscrapCompoundSLOT_ADD, nativeDictionary());
-  EXPECT_NE(raised([&] { convert(from.get(), bound.get()); }), nullptr);
+  EXPECT_EQ(raised([&] { convert(from.get(), bound.get()); }), &vscrapCannotConvertClass);
   EXPECT_EQ(std::vector<unsigned char>(storage + 1, storage + 64), std::vector<unsigned char>(63, 0));
 }
 

@@ -22,12 +22,6 @@ using PeerNamesTest = WireTest;
 
 const char kTooMany[] = "Too many new names from peers";
 
-// A self-described dictionary of the entries (each a key String, a
-// reference and a value), in order.
-Bytes selfDescribed(const Bytes &entries) {
-  return Bytes{0x64} + le32(static_cast<uint32_t>(entries.size())) + entries;
-}
-
 Bytes integerEntry(const std::string &key, uint8_t value) {
   return str(key) + Bytes{0x1C} + primitiveRef(vdatatagINTEGER) + Bytes{0x14, value};
 }

@@ -30,10 +30,7 @@ vdatatag *readBack(const Bytes &bytes) {
   return datatag;
 }
 
-Bytes count(uint32_t n) {
-  return {0x12, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-          static_cast<uint8_t>(n >> 24)};
-}
+Bytes count(uint32_t n) { return Bytes{0x12} + le32(n); }
 
 // Grouped datatags by their names; ungrouped ones by their definition,
 // nested, each read back as a new datatag of the same structure and scrap

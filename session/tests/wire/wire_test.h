@@ -34,6 +34,12 @@ inline Bytes operator+(Bytes left, const Bytes &right) {
 // The characters of a text, without a terminator.
 inline Bytes chars(const std::string &text) { return Bytes(text.begin(), text.end()); }
 
+// A 4-byte number, least significant byte first.
+inline Bytes le32(uint32_t n) {
+  return {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+          static_cast<uint8_t>(n >> 24)};
+}
+
 // A String value in the internal set, in its shortest form.
 inline Bytes str(const std::string &text) {
   size_t n = text.size();
@@ -43,15 +49,14 @@ inline Bytes str(const std::string &text) {
   else if (n <= 65535)
     head = {0x45, 0x03, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
   else
-    head = {0x46, 0x03, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-            static_cast<uint8_t>(n >> 24)};
+    head = Bytes{0x46, 0x03} + le32(static_cast<uint32_t>(n));
   return head + chars(text);
 }
 
-// A 4-byte number, least significant byte first.
-inline Bytes le32(uint32_t n) {
-  return {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-          static_cast<uint8_t>(n >> 24)};
+// A self-described dictionary of the entries (each a key String, a
+// reference and a value), in order.
+inline Bytes selfDescribed(const Bytes &entries) {
+  return Bytes{0x64} + le32(static_cast<uint32_t>(entries.size())) + entries;
 }
 
 // A Scrap value around a datatag reference and a value.
