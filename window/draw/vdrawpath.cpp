@@ -671,7 +671,14 @@ void _vdrawPathBounds(const vdrawPath *path, const vrect **rects, int *count) {
   };
   Box box;
   const vdrawPathRecord *records = vdrawPathRecords(path);
-  int64_t penX = 0, penY = 0;  // the pen, unwrapped
+  // The pen moves with the wrapping arithmetic the painting uses, so that
+  // the bounds hold what is painted: a segment longer than half the 16.16
+  // range wraps to its end point there too.
+  vfixed penX = 0, penY = 0;
+  auto step = [&](const vdrawPathRecord &offset) {
+    penX = _vdrawAdd(penX, offset.x);
+    penY = _vdrawAdd(penY, offset.y);
+  };
   for (int32_t i = 0; vdrawPathKind(path) == vdrawPathELEMENTS && i < path->used;) {
     const vdrawPathRecord &r = records[i];
     switch (r.type) {
@@ -684,7 +691,7 @@ void _vdrawPathBounds(const vdrawPath *path, const vrect **rects, int *count) {
       case vdrawElementLINE_TO:
       case vdrawElementCLOSE:
         box.add(penX, penY);
-        penX += r.x, penY += r.y;
+        step(r);
         box.add(penX, penY);
         i++;
         if (r.type == vdrawElementCLOSE) emit(box);
@@ -693,7 +700,7 @@ void _vdrawPathBounds(const vdrawPath *path, const vrect **rects, int *count) {
         requireRecords(path, i, 3);
         box.add(penX, penY);
         for (int k = 0; k < 3; ++k) {
-          penX += records[i + k].x, penY += records[i + k].y;
+          step(records[i + k]);
           box.add(penX, penY);
         }
         i += 3;
@@ -702,14 +709,14 @@ void _vdrawPathBounds(const vdrawPath *path, const vrect **rects, int *count) {
       case vdrawElementARC_TO: {
         requireRecords(path, i, 4);
         box.add(penX, penY);
-        int64_t cx = penX + records[i].x, cy = penY + records[i].y;
+        int64_t cx = _vdrawAdd(penX, records[i].x), cy = _vdrawAdd(penY, records[i].y);
         if (r.type == vdrawElementARC) {
           addArcExtremes(box, cx, cy, records[i + 1].x, records[i + 1].y, records[i + 2].x, records[i + 2].y);
         } else {
-          penX += records[i + 2].x, penY += records[i + 2].y;  // the corner
+          step(records[i + 2]);  // the corner
           box.add(penX, penY);
         }
-        penX += records[i + 3].x, penY += records[i + 3].y;
+        step(records[i + 3]);
         box.add(penX, penY);
         i += 4;
         break;

@@ -77,6 +77,39 @@ TEST_F(FillTest, AMaskForOverlappingSubpathsCoversOnlyWhatTheClipLetsThrough) {
   EXPECT_EQ(drawn(), Lines{});
 }
 
+// A line of 40000 device units does not fit a 16.16 offset: its record
+// wraps, and so does every walk of the path back to its end at x = 20000.
+// The bounds, and the masks made from them, hold what is painted.
+TEST_F(FillTest, BandsWiderThanTheOffsetsReachAreBoundedWhereTheyArePainted) {
+  auto band = [](double y) {
+    ops()->moveToFloat(-20000, y);
+    ops()->lineToFloat(20000, y);
+    ops()->lineToFloat(20000, y + 10);
+    ops()->lineToFloat(-20000, y + 10);
+    ops()->closePath();
+  };
+  band(10);
+  const vrect *rects;
+  int count;
+  _vdrawPathBounds(state()->path, &rects, &count);
+  EXPECT_EQ(rectsText(rects, count), "(-20000,10,32767,10)");
+
+  ops()->clip(vdrawFILL_WINDING);
+  EXPECT_EQ(clipText(), "(0,10,100,10)");
+  EXPECT_EQ(drawn(), (Lines{"M fillRects (0,0,100,10)",
+                            "M fillPolygons (-20000,0) (20000,0) (20000,10) (-20000,10) (-20000,0)"}));
+
+  vdrawCurrentOps->initClip();
+  ops()->newPath();
+  band(10);
+  band(15);
+  ops()->fill(vdrawFILL_WINDING);
+  EXPECT_EQ(drawn(), (Lines{"M fillRects (0,0,100,15)",
+                            "M fillPolygons (-20000,0) (20000,0) (20000,10) (-20000,10) (-20000,0)",
+                            "M fillPolygons (-20000,5) (20000,5) (20000,15) (-20000,15) (-20000,5)",
+                            "A drawMaskedImage [1 0 0 -1 0 25]"}));
+}
+
 TEST_F(FillTest, SubpathRectanglesOverlapOnlyWhenTheirInteriorsMeet) {
   struct Row {
     std::vector<vrect> rects;
