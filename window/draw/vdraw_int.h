@@ -116,8 +116,9 @@ void _vdrawScale(double sx, double sy);
 void _vdrawTranslate(double tx, double ty);
 void _vdrawScaleToDevice(void);
 void _vdrawSetMatrix(const vmatrix *matrix);
-// floor(v + 0.5) saturated to 16 bits; NaN gives 0.
+// floor(v + 0.5) saturated to 16 or 32 bits; NaN gives 0.
 int _vdrawRound16(double v);
+int32_t _vdrawRound32(double v);
 // (v + 0x8000) >> 16 without overflow.
 int32_t _vdrawRoundFixed(vfixed v);
 // Integer rectangles into device rectangles for the current matrix kind (0
@@ -226,6 +227,8 @@ void _vdrawStrokePathSlot(void);
 void _vdrawSendClip(void);
 // Gives one clip to the driver, moved by minus (dx, dy).
 void _vdrawSetDriverClip(const vdrawPath *clip, int dx, int dy);
+// The device clip becomes the path, whose reference passes to the engine.
+void _vdrawSetDeviceClip(vdrawPath *clip);
 
 void _vdrawRectClip(const vrect *rects, int count);
 void _vdrawRectClipFloat(const vrectFloat *rects, int count);

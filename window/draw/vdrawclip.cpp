@@ -51,6 +51,15 @@ void setDeviceClipRects(const vrect *rects, int count) {
   if (deviceClipApplies()) clipChanged();
 }
 
+}  // namespace
+
+void _vdrawSetDeviceClip(vdrawPath *clip) {
+  _vdrawReleasePath(std::exchange(_vdrawEngine.deviceClip, clip));
+  if (deviceClipApplies()) clipChanged();
+}
+
+namespace {
+
 void requireClipKind(const vdrawPath *path) {
   switch (vdrawPathKind(path)) {
     case vdrawPathRECTS: return;
