@@ -156,6 +156,9 @@ vdrawPath *_vdrawNewMaskPath(vimage *image, const vrect *rect);
 vdrawPath *_vdrawClonePath(const vdrawPath *path, int records);
 void _vdrawRetainPath(vdrawPath *path);
 void _vdrawReleasePath(vdrawPath *path);
+// A private copy of an element path with room for `room` records, at most
+// the most a path may hold; needing more than that raises Module/Limit.
+vdrawPath *_vdrawGrownCopy(const vdrawPath *path, int64_t needed, int64_t room);
 // Makes the current path private with room for `records` more; answers
 // where they go. Raises "Unimplemented" for a path that is not an element
 // path.

@@ -21,8 +21,6 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 // Subdivision stops this deep whatever the flatness: a curve of 16.16
 // points is flat for the smallest flatness after about a dozen halvings.
 constexpr int kDeepest = 24;
-// The most records one path may hold.
-constexpr int64_t kMaxRecords = int64_t{1} << 26;
 
 // A 16.16 device position. Positions move by offsets with the wrapping
 // 32-bit arithmetic of paths.
@@ -428,9 +426,7 @@ namespace {
 void appendRecord(vguard<vdrawPath, _vdrawReleasePath> &path, int32_t type, vfixed x, vfixed y) {
   vdrawPath *p = path.get();
   if (p->used == p->capacity) {
-    int64_t room = 2 * (int64_t)p->capacity + 1;
-    if (room > kMaxRecords) _vdrawRaiseLimit("path too long");
-    path.reset(_vdrawClonePath(p, (int)room));
+    path.reset(_vdrawGrownCopy(p, (int64_t)p->used + 1, 2 * (int64_t)p->capacity + 1));
     p = path.get();
   }
   vdrawPathRecords(p)[p->used++] = vdrawPathRecord{type, x, y};

@@ -256,6 +256,11 @@ void _vdrawReplacePath(vdrawPath **field, vdrawPath *path) {
   _vdrawReleasePath(old);
 }
 
+vdrawPath *_vdrawGrownCopy(const vdrawPath *path, int64_t needed, int64_t room) {
+  if (needed > kMaxRecords) _vdrawRaiseLimit("path too long");
+  return _vdrawClonePath(path, (int)std::min(room, kMaxRecords));
+}
+
 vdrawPathRecord *_vdrawGrowPath(int records) {
   vdrawGState *s = _vdrawUnshareState();
   vdrawPath *path = s->path;
@@ -268,8 +273,7 @@ vdrawPathRecord *_vdrawGrowPath(int records) {
     room = records + 2 * (int64_t)path->used;
   else
     return vdrawPathRecords(path) + path->used;
-  if (needed > kMaxRecords) _vdrawRaiseLimit("path too long");
-  vdrawPath *copy = _vdrawClonePath(path, (int)std::min(room, kMaxRecords));
+  vdrawPath *copy = _vdrawGrownCopy(path, needed, room);
   s->path = copy;
   _vdrawReleasePath(path);
   return vdrawPathRecords(copy) + copy->used;
