@@ -16,7 +16,6 @@ namespace {
 constexpr int64_t kDegrees90 = 90 * (int64_t)vfixedONE;
 constexpr int64_t kDegrees180 = 180 * (int64_t)vfixedONE;
 constexpr int64_t kDegrees360 = 360 * (int64_t)vfixedONE;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 // Subdivision stops this deep whatever the flatness: a curve of 16.16
 // points is flat for the smallest flatness after about a dozen halvings.
@@ -145,11 +144,8 @@ void _vdrawArcToCurves(const vdrawPathRecord *arc, Consumer consume) {
   pen = pen + arc[3];
   while (sweep != 0) {
     int64_t piece = std::clamp(sweep, -kDegrees90, kDegrees90);
-    int64_t halfPiece = piece / 2;
     double kx, ky, ex, ey;
-    _vdrawCirclePoint((vfixed)(angle + halfPiece), 1 / std::cos(vfixedToDouble((vfixed)halfPiece) * kRadiansPerDegree),
-                      &kx, &ky);
-    _vdrawCirclePoint((vfixed)(angle + piece), 1, &ex, &ey);
+    _vdrawArcPiece(angle, piece, &kx, &ky, &ex, &ey);
     Point k = {_vdrawRound32(centre.x + rx * kx), _vdrawRound32(centre.y + ry * ky)};
     Point e = {_vdrawRound32(centre.x + rx * ex), _vdrawRound32(centre.y + ry * ey)};
     consume(p, toward(p, k, vdrawCURVE_C1), toward(k, e, vdrawCURVE_C2), e);

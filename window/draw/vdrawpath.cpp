@@ -452,6 +452,13 @@ void _vdrawCirclePoint(vfixed angle, double radius, double *x, double *y) {
   *y = radius * std::sin(radians);
 }
 
+void _vdrawArcPiece(int64_t angle, int64_t piece, double *cornerX, double *cornerY, double *endX, double *endY) {
+  int64_t half = piece / 2;
+  _vdrawCirclePoint((vfixed)(angle + half), 1 / std::cos(vfixedToDouble((vfixed)half) * 0.017453292519943295), cornerX,
+                    cornerY);
+  _vdrawCirclePoint((vfixed)(angle + piece), 1, endX, endY);
+}
+
 void _vdrawArcSlot(double cx, double cy, double r, double angle1, double angle2, int direction) {
   _vdrawState();
   if (r < 0) raise(&vexArgRangeClass);
@@ -906,11 +913,8 @@ namespace {
 void nextArcPiece(vdrawPathIterator *it) {
   const vdrawPathOps *ops = _vdrawEngine.defaultPathOps;
   int64_t piece = std::clamp<int64_t>(it->sweep, -kDegrees90, kDegrees90);
-  int64_t half = piece / 2;
   double kx, ky, ex, ey;
-  _vdrawCirclePoint((vfixed)(it->angle + half), 1 / std::cos(vfixedToDouble((vfixed)half) * 0.017453292519943295),
-                    &kx, &ky);
-  _vdrawCirclePoint((vfixed)(it->angle + piece), 1, &ex, &ey);
+  _vdrawArcPiece(it->angle, piece, &kx, &ky, &ex, &ey);
   double cornerX, cornerY, endX, endY;
   ops->pointToUser(it->centreX + it->radiusX * kx, it->centreY + it->radiusY * ky, &cornerX, &cornerY);
   ops->pointToUser(it->centreX + it->radiusX * ex, it->centreY + it->radiusY * ey, &endX, &endY);
