@@ -7,7 +7,6 @@
 #include <random>
 
 #include "window/draw/vdraw.h"
-#include "window/tests/draw/recording_driver.h"
 #include "window/tests/support/test_font.h"
 
 namespace {

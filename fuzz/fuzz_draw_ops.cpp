@@ -153,7 +153,7 @@ int readFloatRects(ByteReader &in, vrectFloat *rects) {
   return count;
 }
 
-// Runs one operation; answers whether it raised (only the expected classes).
+// Runs one operation, which may raise only the expected classes.
 template <class Body>
 void guarded(Body body) {
   vexWITH_HANDLING {

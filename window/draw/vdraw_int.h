@@ -116,8 +116,9 @@ void _vdrawScale(double sx, double sy);
 void _vdrawTranslate(double tx, double ty);
 void _vdrawScaleToDevice(void);
 void _vdrawSetMatrix(const vmatrix *matrix);
-// floor(v + 0.5) saturated to 16 bits; NaN gives 0.
+// floor(v + 0.5) saturated to 16 or 32 bits; NaN gives 0.
 int _vdrawRound16(double v);
+int32_t _vdrawRound32(double v);
 // (v + 0x8000) >> 16 without overflow.
 int32_t _vdrawRoundFixed(vfixed v);
 // Integer rectangles into device rectangles for the current matrix kind (0
@@ -155,6 +156,9 @@ vdrawPath *_vdrawNewMaskPath(vimage *image, const vrect *rect);
 vdrawPath *_vdrawClonePath(const vdrawPath *path, int records);
 void _vdrawRetainPath(vdrawPath *path);
 void _vdrawReleasePath(vdrawPath *path);
+// A private copy of an element path with room for `room` records, at most
+// the most a path may hold; needing more than that raises Module/Limit.
+vdrawPath *_vdrawGrownCopy(const vdrawPath *path, int64_t needed, int64_t room);
 // Makes the current path private with room for `records` more; answers
 // where they go. Raises "Unimplemented" for a path that is not an element
 // path.
@@ -185,6 +189,10 @@ void _vdrawPathBounds(const vdrawPath *path, const vrect **rects, int *count);
 vdrawPath *_vdrawRealizeSavedPath(const vdrawSavedPath *saved);
 // The point at a 16.16 angle in degrees on a circle around the origin.
 void _vdrawCirclePoint(vfixed angle, double radius, double *x, double *y);
+// One Bezier piece of an arc of the unit circle, turning from `angle` by
+// `piece` (16.16 degrees, a quarter turn at most either way): the corner
+// where its end tangents meet, and its end.
+void _vdrawArcPiece(int64_t angle, int64_t piece, double *cornerX, double *cornerY, double *endX, double *endY);
 // newPath, then each rectangle as a closed subpath, through the current path table.
 void _vdrawRectsPath(const vrect *rects, int count);
 void _vdrawRectsPathFloat(const vrectFloat *rects, int count);
@@ -226,6 +234,8 @@ void _vdrawStrokePathSlot(void);
 void _vdrawSendClip(void);
 // Gives one clip to the driver, moved by minus (dx, dy).
 void _vdrawSetDriverClip(const vdrawPath *clip, int dx, int dy);
+// The device clip becomes the path, whose reference passes to the engine.
+void _vdrawSetDeviceClip(vdrawPath *clip);
 
 void _vdrawRectClip(const vrect *rects, int count);
 void _vdrawRectClipFloat(const vrectFloat *rects, int count);

@@ -51,6 +51,15 @@ void setDeviceClipRects(const vrect *rects, int count) {
   if (deviceClipApplies()) clipChanged();
 }
 
+}  // namespace
+
+void _vdrawSetDeviceClip(vdrawPath *clip) {
+  _vdrawReleasePath(std::exchange(_vdrawEngine.deviceClip, clip));
+  if (deviceClipApplies()) clipChanged();
+}
+
+namespace {
+
 void requireClipKind(const vdrawPath *path) {
   switch (vdrawPathKind(path)) {
     case vdrawPathRECTS: return;
@@ -181,7 +190,7 @@ void _vdrawInitDeviceClip(void) {
   setDeviceClipRects(&bounds, 1);
 }
 
-// The current path becomes the clip (or the device clip), shared with it.
+// The clip (or the device clip) becomes the current path, shared with it.
 void _vdrawClipPath(void) {
   vdrawGState *s = _vdrawUnshareState();
   _vdrawReplacePath(&s->path, s->clip);

@@ -241,9 +241,7 @@ vdrawPath *_vdrawClipToPath(int rule, vdrawPath *oldClip) {
   if (oldClip) vrectIntersect(&bounds, &oldClip->bounds, &bounds);
   if (bounds.width < 1 || bounds.height < 1) return _vdrawNewRectPath(&bounds, 1);
 
-  vinstanceGuard image(newMask(bounds));
-  PathGuard mask(_vdrawNewMaskPath(imageOf(image.get()), &bounds));
-  image.release();  // the mask path owns it now
+  PathGuard mask(_vdrawNewOwnedMaskPath(&bounds));
   vdrawMaskBracket bracket(vdrawPathMaskImage(mask.get()), &bounds);
   _vdrawSetTransferMode(vdrawMODE_INVERT);
   if (oldClip) _vdrawSetDriverClip(oldClip, bounds.x, bounds.y);
@@ -265,11 +263,7 @@ void _vdrawClipSlot(int rule) {
 }
 
 void _vdrawDeviceClipSlot(int rule) {
-  vdrawPath *clip = _vdrawClipToPath(rule, nullptr);
-  vdrawPath *old = _vdrawEngine.deviceClip;
-  _vdrawEngine.deviceClip = clip;
-  _vdrawReleasePath(old);
-  if (vdrawCurrentState->device->targetFlags & vdrawTargetDEVICE_CLIP) vdrawCurrentState->changed |= vdrawChangedCLIP;
+  _vdrawSetDeviceClip(_vdrawClipToPath(rule, nullptr));
   _vdrawNewPathSlot();
 }
 

@@ -16,13 +16,10 @@ namespace {
 constexpr int64_t kDegrees90 = 90 * (int64_t)vfixedONE;
 constexpr int64_t kDegrees180 = 180 * (int64_t)vfixedONE;
 constexpr int64_t kDegrees360 = 360 * (int64_t)vfixedONE;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 // Subdivision stops this deep whatever the flatness: a curve of 16.16
 // points is flat for the smallest flatness after about a dozen halvings.
 constexpr int kDeepest = 24;
-// The most records one path may hold.
-constexpr int64_t kMaxRecords = int64_t{1} << 26;
 
 // A 16.16 device position. Positions move by offsets with the wrapping
 // 32-bit arithmetic of paths.
@@ -78,17 +75,10 @@ int16_t deviceUnit(vfixed v) { return (int16_t)std::clamp<int32_t>(_vdrawRoundFi
 
 void writeVertex(Point p) { vertices.push(vdrawPoint{deviceUnit(p.x), deviceUnit(p.y)}); }
 
-// floor(v + 0.5), saturated to 32 bits; NaN gives 0.
-vfixed nearest(double v) {
-  double r = std::floor(v + 0.5);
-  if (std::isnan(r)) return 0;
-  return (vfixed)std::clamp(r, (double)INT32_MIN, (double)INT32_MAX);
-}
-
 // a + floor(f (b - a) + 0.5): a control point a fraction f of the way to b.
 Point toward(Point a, Point b, double f) {
-  return {nearest(a.x + std::floor(f * ((double)b.x - a.x) + 0.5)),
-          nearest(a.y + std::floor(f * ((double)b.y - a.y) + 0.5))};
+  return {_vdrawRound32(a.x + std::floor(f * ((double)b.x - a.x) + 0.5)),
+          _vdrawRound32(a.y + std::floor(f * ((double)b.y - a.y) + 0.5))};
 }
 
 // ---- curves -----------------------------------------------------------------------------------------
@@ -128,6 +118,17 @@ void _vdrawCurveToVertices(Point p0, Point p1, Point p2, Point p3) {
   subdivide(p0, p1, p2, p3, writeVertex, 0);
 }
 
+// A curveTo element (the three records from i) to the consumer as (pen,
+// P1, P2, P3); the pen moves to its end and i past it.
+template <class Consumer>
+void curveAt(const vdrawPathRecord *records, int32_t &i, int32_t end, Consumer consume) {
+  requireRecords(i, end, 3);
+  Point p0 = pen, p1 = pen + records[i], p2 = p1 + records[i + 1], p3 = p2 + records[i + 2];
+  pen = p3;
+  i += 3;
+  consume(p0, p1, p2, p3);
+}
+
 // ---- arcs -----------------------------------------------------------------------------------------------
 
 // An arc element (four records at `arc`) as Bezier pieces of at most 90
@@ -143,13 +144,10 @@ void _vdrawArcToCurves(const vdrawPathRecord *arc, Consumer consume) {
   pen = pen + arc[3];
   while (sweep != 0) {
     int64_t piece = std::clamp(sweep, -kDegrees90, kDegrees90);
-    int64_t halfPiece = piece / 2;
     double kx, ky, ex, ey;
-    _vdrawCirclePoint((vfixed)(angle + halfPiece), 1 / std::cos(vfixedToDouble((vfixed)halfPiece) * kRadiansPerDegree),
-                      &kx, &ky);
-    _vdrawCirclePoint((vfixed)(angle + piece), 1, &ex, &ey);
-    Point k = {nearest(centre.x + rx * kx), nearest(centre.y + ry * ky)};
-    Point e = {nearest(centre.x + rx * ex), nearest(centre.y + ry * ey)};
+    _vdrawArcPiece(angle, piece, &kx, &ky, &ex, &ey);
+    Point k = {_vdrawRound32(centre.x + rx * kx), _vdrawRound32(centre.y + ry * ky)};
+    Point e = {_vdrawRound32(centre.x + rx * ex), _vdrawRound32(centre.y + ry * ey)};
     consume(p, toward(p, k, vdrawCURVE_C1), toward(k, e, vdrawCURVE_C2), e);
     p = e;
     angle = (angle + piece + kDegrees360) % kDegrees360;
@@ -250,14 +248,9 @@ Stop _vdrawPathToVertices(const vdrawPathRecord *records, int32_t &i, int32_t en
         writeVertex(pen);
         ++i;
         return Stop::Closed;
-      case vdrawElementCURVE_TO: {
-        requireRecords(i, end, 3);
-        Point p1 = pen + records[i], p2 = p1 + records[i + 1], p3 = p2 + records[i + 2];
-        _vdrawCurveToVertices(pen, p1, p2, p3);
-        pen = p3;
-        i += 3;
+      case vdrawElementCURVE_TO:
+        curveAt(records, i, end, _vdrawCurveToVertices);
         break;
-      }
       case vdrawElementARC:
       case vdrawElementARC_TO:
         requireRecords(i, end, 4);
@@ -429,9 +422,7 @@ namespace {
 void appendRecord(vguard<vdrawPath, _vdrawReleasePath> &path, int32_t type, vfixed x, vfixed y) {
   vdrawPath *p = path.get();
   if (p->used == p->capacity) {
-    int64_t room = 2 * (int64_t)p->capacity + 1;
-    if (room > kMaxRecords) _vdrawRaiseLimit("path too long");
-    path.reset(_vdrawClonePath(p, (int)room));
+    path.reset(_vdrawGrownCopy(p, (int64_t)p->used + 1, 2 * (int64_t)p->capacity + 1));
     p = path.get();
   }
   vdrawPathRecords(p)[p->used++] = vdrawPathRecord{type, x, y};
@@ -477,16 +468,11 @@ vdrawPath *_vdrawFlattenPath(const vdrawPath *path) {
         written = written + record;
         ++i;
         break;
-      case vdrawElementCURVE_TO: {
-        requireRecords(i, end, 3);
-        Point p1 = pen + r[i], p2 = p1 + r[i + 1], p3 = p2 + r[i + 2];
+      case vdrawElementCURVE_TO:
         points.clear();
-        _vdrawSubdivideCurve(pen, p1, p2, p3);
-        pen = p3;
+        curveAt(r, i, end, _vdrawSubdivideCurve);
         appendPoints();
-        i += 3;
         break;
-      }
       case vdrawElementARC:
       case vdrawElementARC_TO:
         requireRecords(i, end, 4);
@@ -505,9 +491,5 @@ vdrawPath *_vdrawFlattenPath(const vdrawPath *path) {
 void _vdrawFlattenPathSlot(void) {
   const vdrawPath *path = _vdrawState()->path;
   if (vdrawPathKind(path) != vdrawPathELEMENTS || !(path->flags & (vdrawPathCURVES | vdrawPathARCS))) return;
-  vguard<vdrawPath, _vdrawReleasePath> flat(_vdrawFlattenPath(path));
-  vdrawGState *s = _vdrawUnshareState();
-  vdrawPath *old = s->path;
-  s->path = flat.release();
-  _vdrawReleasePath(old);
+  _vdrawSetCurrentPath(_vdrawFlattenPath(path));
 }

@@ -256,6 +256,11 @@ void _vdrawReplacePath(vdrawPath **field, vdrawPath *path) {
   _vdrawReleasePath(old);
 }
 
+vdrawPath *_vdrawGrownCopy(const vdrawPath *path, int64_t needed, int64_t room) {
+  if (needed > kMaxRecords) _vdrawRaiseLimit("path too long");
+  return _vdrawClonePath(path, (int)std::min(room, kMaxRecords));
+}
+
 vdrawPathRecord *_vdrawGrowPath(int records) {
   vdrawGState *s = _vdrawUnshareState();
   vdrawPath *path = s->path;
@@ -268,8 +273,7 @@ vdrawPathRecord *_vdrawGrowPath(int records) {
     room = records + 2 * (int64_t)path->used;
   else
     return vdrawPathRecords(path) + path->used;
-  if (needed > kMaxRecords) _vdrawRaiseLimit("path too long");
-  vdrawPath *copy = _vdrawClonePath(path, (int)std::min(room, kMaxRecords));
+  vdrawPath *copy = _vdrawGrownCopy(path, needed, room);
   s->path = copy;
   _vdrawReleasePath(path);
   return vdrawPathRecords(copy) + copy->used;
@@ -446,6 +450,13 @@ void _vdrawCirclePoint(vfixed angle, double radius, double *x, double *y) {
   double radians = vfixedToDouble((vfixed)a) * 0.017453292519943295;
   *x = radius * std::cos(radians);
   *y = radius * std::sin(radians);
+}
+
+void _vdrawArcPiece(int64_t angle, int64_t piece, double *cornerX, double *cornerY, double *endX, double *endY) {
+  int64_t half = piece / 2;
+  _vdrawCirclePoint((vfixed)(angle + half), 1 / std::cos(vfixedToDouble((vfixed)half) * 0.017453292519943295), cornerX,
+                    cornerY);
+  _vdrawCirclePoint((vfixed)(angle + piece), 1, endX, endY);
 }
 
 void _vdrawArcSlot(double cx, double cy, double r, double angle1, double angle2, int direction) {
@@ -671,7 +682,14 @@ void _vdrawPathBounds(const vdrawPath *path, const vrect **rects, int *count) {
   };
   Box box;
   const vdrawPathRecord *records = vdrawPathRecords(path);
-  int64_t penX = 0, penY = 0;  // the pen, unwrapped
+  // The pen moves with the wrapping arithmetic the painting uses, so that
+  // the bounds hold what is painted: a segment longer than half the 16.16
+  // range wraps to its end point there too.
+  vfixed penX = 0, penY = 0;
+  auto step = [&](const vdrawPathRecord &offset) {
+    penX = _vdrawAdd(penX, offset.x);
+    penY = _vdrawAdd(penY, offset.y);
+  };
   for (int32_t i = 0; vdrawPathKind(path) == vdrawPathELEMENTS && i < path->used;) {
     const vdrawPathRecord &r = records[i];
     switch (r.type) {
@@ -684,7 +702,7 @@ void _vdrawPathBounds(const vdrawPath *path, const vrect **rects, int *count) {
       case vdrawElementLINE_TO:
       case vdrawElementCLOSE:
         box.add(penX, penY);
-        penX += r.x, penY += r.y;
+        step(r);
         box.add(penX, penY);
         i++;
         if (r.type == vdrawElementCLOSE) emit(box);
@@ -693,7 +711,7 @@ void _vdrawPathBounds(const vdrawPath *path, const vrect **rects, int *count) {
         requireRecords(path, i, 3);
         box.add(penX, penY);
         for (int k = 0; k < 3; ++k) {
-          penX += records[i + k].x, penY += records[i + k].y;
+          step(records[i + k]);
           box.add(penX, penY);
         }
         i += 3;
@@ -702,14 +720,14 @@ void _vdrawPathBounds(const vdrawPath *path, const vrect **rects, int *count) {
       case vdrawElementARC_TO: {
         requireRecords(path, i, 4);
         box.add(penX, penY);
-        int64_t cx = penX + records[i].x, cy = penY + records[i].y;
+        int64_t cx = _vdrawAdd(penX, records[i].x), cy = _vdrawAdd(penY, records[i].y);
         if (r.type == vdrawElementARC) {
           addArcExtremes(box, cx, cy, records[i + 1].x, records[i + 1].y, records[i + 2].x, records[i + 2].y);
         } else {
-          penX += records[i + 2].x, penY += records[i + 2].y;  // the corner
+          step(records[i + 2]);  // the corner
           box.add(penX, penY);
         }
-        penX += records[i + 3].x, penY += records[i + 3].y;
+        step(records[i + 3]);
         box.add(penX, penY);
         i += 4;
         break;
@@ -895,11 +913,8 @@ namespace {
 void nextArcPiece(vdrawPathIterator *it) {
   const vdrawPathOps *ops = _vdrawEngine.defaultPathOps;
   int64_t piece = std::clamp<int64_t>(it->sweep, -kDegrees90, kDegrees90);
-  int64_t half = piece / 2;
   double kx, ky, ex, ey;
-  _vdrawCirclePoint((vfixed)(it->angle + half), 1 / std::cos(vfixedToDouble((vfixed)half) * 0.017453292519943295),
-                    &kx, &ky);
-  _vdrawCirclePoint((vfixed)(it->angle + piece), 1, &ex, &ey);
+  _vdrawArcPiece(it->angle, piece, &kx, &ky, &ex, &ey);
   double cornerX, cornerY, endX, endY;
   ops->pointToUser(it->centreX + it->radiusX * kx, it->centreY + it->radiusY * ky, &cornerX, &cornerY);
   ops->pointToUser(it->centreX + it->radiusX * ex, it->centreY + it->radiusY * ey, &endX, &endY);

@@ -463,22 +463,25 @@ void vdrawGetCurrentPointFloat(double *x, double *y) {
 void vdrawGetCurrentPoint(int *x, int *y) {
   double fx, fy;
   vdrawGetCurrentPointFloat(&fx, &fy);
-  auto nearest = [](double v) -> int {
-    double r = std::floor(v + 0.5);
-    if (std::isnan(r)) return 0;
-    return (int)std::clamp(r, (double)INT32_MIN, (double)INT32_MAX);
-  };
-  *x = nearest(fx);
-  *y = nearest(fy);
+  *x = _vdrawRound32(fx);
+  *y = _vdrawRound32(fy);
 }
 
 // ---- rectangles ---------------------------------------------------------------------------------------
 
-int _vdrawRound16(double v) {
+namespace {
+
+// floor(v + 0.5) within the limits; NaN gives 0.
+int32_t roundWithin(double v, double lowest, double highest) {
   double r = std::floor(v + 0.5);
   if (std::isnan(r)) return 0;
-  return (int)std::clamp(r, (double)INT16_MIN, (double)INT16_MAX);
+  return (int32_t)std::clamp(r, lowest, highest);
 }
+
+}  // namespace
+
+int _vdrawRound16(double v) { return roundWithin(v, INT16_MIN, INT16_MAX); }
+int32_t _vdrawRound32(double v) { return roundWithin(v, INT32_MIN, INT32_MAX); }
 
 int32_t _vdrawRoundFixed(vfixed v) { return (int32_t)(((int64_t)v + 0x8000) >> 16); }
 

@@ -3,6 +3,7 @@
 // bracket and its matrix, clipPath, saved paths painted, refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,16 @@ TEST_F(FillTest, OverlappingSubpathsArePaintedOnceThroughAMask) {
   ops()->fill(vdrawFILL_WINDING);
   EXPECT_EQ(calls(), (Lines{"A syncState 0x1020", "A fillPolygons (10,10) (20,10) (20,20) (10,20) (10,10)",
                             "A fillPolygons (20,10) (30,10) (30,20) (20,20) (20,10)"}));
+
+  // A closed square followed by lines from its start: a second subpath
+  // without a moveTo, which may overlap the first.
+  const vrect square = {10, 10, 20, 20};
+  _vdrawRectsPath(&square, 1);
+  ops()->lineTo(40, 20);
+  ops()->lineTo(20, 40);
+  ops()->fill(vdrawFILL_WINDING);
+  EXPECT_EQ(drawn(), (Lines{"M fillRects (0,0,30,30)", "M fillPolygons (0,0) (20,0) (20,20) (0,20) (0,0)",
+                            "M fillPolygons (0,0) (30,10) (10,30)", "A drawMaskedImage [1 0 0 -1 -10 40]"}));
 }
 
 TEST_F(FillTest, AMaskForOverlappingSubpathsCoversOnlyWhatTheClipLetsThrough) {
@@ -75,6 +86,39 @@ TEST_F(FillTest, AMaskForOverlappingSubpathsCoversOnlyWhatTheClipLetsThrough) {
   squares({60, 60, 20, 20}, {70, 70, 20, 20});
   ops()->fill(vdrawFILL_WINDING);
   EXPECT_EQ(drawn(), Lines{});
+}
+
+// A line of 40000 device units does not fit a 16.16 offset: its record
+// wraps, and so does every walk of the path back to its end at x = 20000.
+// The bounds, and the masks made from them, hold what is painted.
+TEST_F(FillTest, BandsWiderThanTheOffsetsReachAreBoundedWhereTheyArePainted) {
+  auto band = [](double y) {
+    ops()->moveToFloat(-20000, y);
+    ops()->lineToFloat(20000, y);
+    ops()->lineToFloat(20000, y + 10);
+    ops()->lineToFloat(-20000, y + 10);
+    ops()->closePath();
+  };
+  band(10);
+  const vrect *rects;
+  int count;
+  _vdrawPathBounds(state()->path, &rects, &count);
+  EXPECT_EQ(rectsText(rects, count), "(-20000,10,32767,10)");
+
+  ops()->clip(vdrawFILL_WINDING);
+  EXPECT_EQ(clipText(), "(0,10,100,10)");
+  EXPECT_EQ(drawn(), (Lines{"M fillRects (0,0,100,10)",
+                            "M fillPolygons (-20000,0) (20000,0) (20000,10) (-20000,10) (-20000,0)"}));
+
+  vdrawCurrentOps->initClip();
+  ops()->newPath();
+  band(10);
+  band(15);
+  ops()->fill(vdrawFILL_WINDING);
+  EXPECT_EQ(drawn(), (Lines{"M fillRects (0,0,100,15)",
+                            "M fillPolygons (-20000,0) (20000,0) (20000,10) (-20000,10) (-20000,0)",
+                            "M fillPolygons (-20000,5) (20000,5) (20000,15) (-20000,15) (-20000,5)",
+                            "A drawMaskedImage [1 0 0 -1 0 25]"}));
 }
 
 TEST_F(FillTest, SubpathRectanglesOverlapOnlyWhenTheirInteriorsMeet) {
@@ -120,6 +164,69 @@ TEST_F(FillTest, ClipToACircleDrawsItIntoAMaskAndKeepsThePath) {
   // nothing before the image is destroyed.
   vdrawCurrentOps->initClip();
   EXPECT_EQ(calls(), Lines{"A setClipRects (0,0,0,0)"});
+
+  // Overlapping subpaths invert the clip's own mask, one polygon each:
+  // no second mask is made for them.
+  ops()->newPath();
+  squares({10, 10, 20, 20}, {20, 20, 20, 20});
+  ops()->clip(vdrawFILL_WINDING);
+  EXPECT_EQ(calls(), (Lines{"A deactivate", "M openTarget 0x2001", "M activate", "M syncState 0x8020",
+                            "M setClipRects (0,0,30,30)", "M fillRects (0,0,30,30)",
+                            "M setClipRects (-10,-10,100,100)", "M syncState 0x0020",
+                            "M fillPolygons (0,0) (20,0) (20,20) (0,20) (0,0)",
+                            "M fillPolygons (10,10) (30,10) (30,30) (10,30) (10,10)", "M deactivate", "M closeTarget",
+                            "A activate"}));
+}
+
+TEST_F(FillTest, AClipToAPathOfRectanglesIsSharedOnlyWhereTheOldClipHoldsIt) {
+  // The device clip's rectangles made the current path (target A does not
+  // apply a device clip: they are only a path here).
+  auto rectanglesAsPath = [](vrect r) {
+    ops()->rectDeviceClip(&r, 1);
+    vdrawCurrentOps->deviceClipPath();
+    return state()->path;
+  };
+  const vdrawPath *inner = rectanglesAsPath({20, 20, 30, 30});
+  ops()->clip(vdrawFILL_WINDING);
+  EXPECT_EQ(state()->clip, inner) << "inside the old clip: shared";
+  const vrect all = {0, 0, 100, 100};
+  ops()->rectFill(&all, 1);
+  EXPECT_EQ(calls(), (Lines{"A setClipRects (20,20,30,30)", "A fillRects (0,0,100,100)"}));
+
+  // Reaching beyond the old clip: a mask over where the two meet.
+  rectanglesAsPath({40, 40, 30, 30});
+  ops()->clip(vdrawFILL_WINDING);
+  ASSERT_EQ(vdrawPathKind(state()->clip), vdrawPathMASK);
+  EXPECT_EQ(clipText(), "(40,40,10,10)");
+  EXPECT_EQ(drawn(), (Lines{"M fillRects (0,0,10,10)", "M fillRects (0,0,30,30)"}));
+
+  // The device clip is not intersected with anything: shared.
+  const vdrawPath *outer = rectanglesAsPath({-10, -10, 300, 300});
+  ops()->deviceClip(vdrawFILL_WINDING);
+  EXPECT_EQ(_vdrawEngine.deviceClip, outer);
+}
+
+TEST_F(FillTest, EndingAMaskLeavesOutTheOwnRestoreOfTheDeviceItReturnsTo) {
+  static Recorder *log;
+  log = &recorder;
+  static vdrawOps own = vdrawDefaultOps;
+  own.gRestore = [] {
+    _vdrawGRestore();
+    log->log("own gRestore");
+  };
+  use(a, 0, &recordingDriver, &own);
+  setMatrix({1, 0, 0, 1, 0, 0});
+  _vdrawSyncState(vdrawChangedALL);
+  recorder.take();
+  squares({10, 10, 20, 20}, {20, 20, 20, 20});
+  ops()->fill(vdrawFILL_WINDING);
+  Lines made = calls();
+  EXPECT_EQ(std::count(made.begin(), made.end(), "own gRestore"), 0);
+  EXPECT_EQ(made.back(), "A drawMaskedImage [1 0 0 -1 -10 40]");
+  // A save and restore on the device itself does call it.
+  vdrawCurrentOps->gSave();
+  vdrawCurrentOps->gRestore();
+  EXPECT_EQ(calls(), Lines{"own gRestore"});
 }
 
 TEST_F(FillTest, EmptyAndDisjointClipsLeaveOneEmptyRectangle) {

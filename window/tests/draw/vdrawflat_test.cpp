@@ -135,6 +135,19 @@ TEST_F(FlatTest, ARoundedRectangleInChordModeIsFourChordsAndAPolygon) {
                             "A fillPolygons (15,10) (35,10) (40,15) (40,25) (35,30) (15,30) (10,25) (10,15) "
                             "(15,10) (15,10)"}));
 
+  // Drawn the other way round, each corner turns clockwise.
+  ops()->moveTo(10, 15);
+  ops()->arcTo(10, 30, 15, 30, 5, nullptr, nullptr, nullptr, nullptr);
+  ops()->arcTo(40, 30, 40, 25, 5, nullptr, nullptr, nullptr, nullptr);
+  ops()->arcTo(40, 10, 35, 10, 5, nullptr, nullptr, nullptr, nullptr);
+  ops()->arcTo(10, 10, 10, 15, 5, nullptr, nullptr, nullptr, nullptr);
+  ops()->closePath();
+  ops()->fill(vdrawFILL_WINDING);
+  EXPECT_EQ(drawn(), (Lines{"A fillChordsDevice (10,20,10,10) 180 -90", "A fillChordsDevice (30,20,10,10) 90 -90",
+                            "A fillChordsDevice (30,10,10,10) 0 -90", "A fillChordsDevice (10,10,10,10) 270 -90",
+                            "A fillPolygons (10,15) (10,25) (15,30) (35,30) (40,25) (40,15) (35,10) (15,10) "
+                            "(10,15) (10,15)"}));
+
   vdrawCurrentOps->setArcMode(vdrawARC_MODE_1);
   vdrawCurrentOps->setFlat(100);
   build();
@@ -164,6 +177,12 @@ TEST_F(FlatTest, ThinArcsAreStrokedWholeAndThickOnesAsVertices) {
   ops()->arc(50, 50, 10, 180, 0, 1);
   ops()->stroke();
   EXPECT_EQ(drawn(), Lines{"A strokeArcsDevice (40,40,20,20) 180 180"});
+  // Closed, it has a line back to its start besides.
+  vdrawCurrentOps->setLineWidth(1);
+  ops()->arc(50, 50, 10, 180, 0, 1);
+  ops()->closePath();
+  ops()->stroke();
+  EXPECT_EQ(drawn(), (Lines{"A strokeArcsDevice (40,40,20,20) 180 180", "A strokePolylines (60,50) (40,50)"}));
 }
 
 TEST_F(FlatTest, FlatteningSplitsAnArcIntoQuarterTurns) {

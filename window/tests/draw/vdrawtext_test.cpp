@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "runtime/vcharset.h"
 #include "runtime/vscribe_testing.h"
 #include "runtime/vstr.h"
 #include "window/raster/vimage.h"
@@ -203,10 +204,12 @@ TEST_F(TextTest, ScribesOfEveryKindAreShownAndConsumed) {
 
   // A failure still consumes the scribe: without a current point, and for
   // characters wider than 8 bits.
+  EXPECT_EQ(raised([] { vdrawShowScribe(vcharScribeToUnicode("wide")); }), &vexArgClass);
   vdrawCurrentPathOps->newPath();
   EXPECT_EQ(raised([] { vdrawShowScribe(vscribeCatenate(vscribeRepeat('z', 300), nullptr)); }),
             &vdrawNoCurrentPointClass);
   EXPECT_EQ(vscribeCountInUse(), before);
+  EXPECT_EQ(shownText, "") << "nothing was shown";
 }
 
 }  // namespace
