@@ -189,10 +189,11 @@ void _vdrawPathBounds(const vdrawPath *path, const vrect **rects, int *count);
 vdrawPath *_vdrawRealizeSavedPath(const vdrawSavedPath *saved);
 // The point at a 16.16 angle in degrees on a circle around the origin.
 void _vdrawCirclePoint(vfixed angle, double radius, double *x, double *y);
-// One Bezier piece of an arc of the unit circle, turning from `angle` by
-// `piece` (16.16 degrees, a quarter turn at most either way): the corner
-// where its end tangents meet, and its end.
-void _vdrawArcPiece(int64_t angle, int64_t piece, double *cornerX, double *cornerY, double *endX, double *endY);
+// One Bezier piece of an arc of a circle of the radius around the origin,
+// turning from `angle` by `piece` (16.16 degrees, a quarter turn at most
+// either way): the corner where its end tangents meet, and its end.
+void _vdrawArcPiece(int64_t angle, int64_t piece, double radius, double *cornerX, double *cornerY, double *endX,
+                    double *endY);
 // newPath, then each rectangle as a closed subpath, through the current path table.
 void _vdrawRectsPath(const vrect *rects, int count);
 void _vdrawRectsPathFloat(const vrectFloat *rects, int count);

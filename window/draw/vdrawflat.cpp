@@ -145,7 +145,7 @@ void _vdrawArcToCurves(const vdrawPathRecord *arc, Consumer consume) {
   while (sweep != 0) {
     int64_t piece = std::clamp(sweep, -kDegrees90, kDegrees90);
     double kx, ky, ex, ey;
-    _vdrawArcPiece(angle, piece, &kx, &ky, &ex, &ey);
+    _vdrawArcPiece(angle, piece, 1, &kx, &ky, &ex, &ey);
     Point k = {_vdrawRound32(centre.x + rx * kx), _vdrawRound32(centre.y + ry * ky)};
     Point e = {_vdrawRound32(centre.x + rx * ex), _vdrawRound32(centre.y + ry * ey)};
     consume(p, toward(p, k, vdrawCURVE_C1), toward(k, e, vdrawCURVE_C2), e);

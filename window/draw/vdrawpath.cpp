@@ -160,12 +160,9 @@ void appendArcCurves(double r, vfixed a, vfixed sweep) {
     }
   }
   if (remaining == 0) return;
-  int64_t half = remaining / 2;
   double p0x, p0y, kx, ky, p1x, p1y;
   _vdrawCirclePoint((vfixed)angle, r, &p0x, &p0y);
-  _vdrawCirclePoint((vfixed)(angle + half), r / std::cos(vfixedToDouble((vfixed)half) * 0.017453292519943295), &kx,
-                    &ky);
-  _vdrawCirclePoint((vfixed)(angle + remaining), r, &p1x, &p1y);
+  _vdrawArcPiece(angle, remaining, r, &kx, &ky, &p1x, &p1y);
   appendPiece(kx - p0x, ky - p0y, p1x - kx, p1y - ky);
 }
 
@@ -452,11 +449,12 @@ void _vdrawCirclePoint(vfixed angle, double radius, double *x, double *y) {
   *y = radius * std::sin(radians);
 }
 
-void _vdrawArcPiece(int64_t angle, int64_t piece, double *cornerX, double *cornerY, double *endX, double *endY) {
+void _vdrawArcPiece(int64_t angle, int64_t piece, double radius, double *cornerX, double *cornerY, double *endX,
+                    double *endY) {
   int64_t half = piece / 2;
-  _vdrawCirclePoint((vfixed)(angle + half), 1 / std::cos(vfixedToDouble((vfixed)half) * 0.017453292519943295), cornerX,
-                    cornerY);
-  _vdrawCirclePoint((vfixed)(angle + piece), 1, endX, endY);
+  _vdrawCirclePoint((vfixed)(angle + half), radius / std::cos(vfixedToDouble((vfixed)half) * 0.017453292519943295),
+                    cornerX, cornerY);
+  _vdrawCirclePoint((vfixed)(angle + piece), radius, endX, endY);
 }
 
 void _vdrawArcSlot(double cx, double cy, double r, double angle1, double angle2, int direction) {
@@ -914,7 +912,7 @@ void nextArcPiece(vdrawPathIterator *it) {
   const vdrawPathOps *ops = _vdrawEngine.defaultPathOps;
   int64_t piece = std::clamp<int64_t>(it->sweep, -kDegrees90, kDegrees90);
   double kx, ky, ex, ey;
-  _vdrawArcPiece(it->angle, piece, &kx, &ky, &ex, &ey);
+  _vdrawArcPiece(it->angle, piece, 1, &kx, &ky, &ex, &ey);
   double cornerX, cornerY, endX, endY;
   ops->pointToUser(it->centreX + it->radiusX * kx, it->centreY + it->radiusY * ky, &cornerX, &cornerY);
   ops->pointToUser(it->centreX + it->radiusX * ex, it->centreY + it->radiusY * ey, &endX, &endY);
