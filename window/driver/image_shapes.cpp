@@ -1,8 +1,8 @@
 // The image driver's shapes: polygons, polylines, rectangles, ellipse
 // pieces and rounded rectangles, each one platform call per figure.
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "runtime/vmem.h"
