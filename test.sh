@@ -10,7 +10,16 @@ cd "$(dirname "$0")"
 tools/ensure-deps.sh
 
 build=build/sanitize
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNEMBRA_SANITIZE=ON -DNEMBRA_TESTS=ON >/dev/null
+# The compiler cache is shared by clones of the tree in other folders: paths
+# below the tree are hashed relative to it, and debug information names the
+# tree as ".".
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNEMBRA_SANITIZE=ON -DNEMBRA_TESTS=ON \
+  ${launcher[@]+"${launcher[@]}"} >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 skip=(-LE slow)

@@ -24,6 +24,9 @@ have_file /usr/include/png.h || need_pkgs+=(libpng-dev)
 have_file /usr/include/freetype2/ft2build.h || need_pkgs+=(libfreetype-dev)
 have_file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf || need_pkgs+=(fonts-dejavu-core)
 have_file /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf || need_pkgs+=(fonts-liberation)
+# A compiler cache shared by every build of this tree on the machine, in
+# whatever folder it is cloned (./test.sh sets it up).
+have_cmd ccache || need_pkgs+=(ccache)
 
 for extra in "$@"; do
   case "$extra" in
