@@ -204,6 +204,70 @@ void vclassSetGlobalName(vclass *cls, vscribe *name);
 // vclassSetGlobal(cls, 1) for a null name. A step that raises destroys the
 // class again, so a later call can start afresh.
 vclass *vclassSpawnNamed(vclass *superclass, int recordSize, size_t instanceSize, const char *name);
+// ---- building a class once ----------------------------------------------------------
+
+// A slot and what goes in it, for vclassBuildOnce. As with vclassSetSlot,
+// the type comes from the slot alone.
+template <int Index, class Fn>
+struct vclassSlotValue {
+  Fn value;
+};
+template <int Index, class Fn>
+constexpr vclassSlotValue<Index, Fn> vclassSlot(vclassSlotId<Index, Fn>, std::type_identity_t<Fn> value) {
+  return {value};
+}
+
+typedef void (*_vclassFillFunc)(vclass *cls, const void *context);
+// The body of vclassBuildOnce: a class in *cache already is answered as it
+// is (a superclass's getter may have built it meanwhile).
+vclass *_vclassBuildInto(vclass **cache, vclass *superclass, int recordSize, size_t instanceSize, const char *name,
+                         _vclassFillFunc fill, const void *context);
+
+inline vclass *_vclassSuperclassOf(vclass *superclass) { return superclass; }
+template <class Getter>
+  requires std::is_invocable_r_v<vclass *, Getter>
+inline vclass *_vclassSuperclassOf(const Getter &getter) {
+  return getter();
+}
+
+template <int Index, class Fn>
+inline void _vclassBuildStep(vclass *cls, const vclassSlotValue<Index, Fn> &slot) {
+  vclassSetSlot(cls, vclassSlotId<Index, Fn>{}, slot.value);
+}
+template <class Step>
+  requires std::is_invocable_v<const Step &, vclass *>
+inline void _vclassBuildStep(vclass *cls, const Step &step) {
+  step(cls);
+}
+
+// The class in *cache, built on the first call: a global subclass of
+// `superclass` as vclassSpawnNamed makes it (a record size of 0 takes the
+// superclass's record size, an instance size of 0 its instance size, a null
+// name leaves it unnamed), then each step in order. A step is a slot with its
+// function, vclassSlot(vinstanceSLOT_INIT, init), or anything callable with
+// the class. The superclass is a class or a getter, called only when the
+// class is built:
+//
+//   vclass *vshapeGetClass(void) {
+//     return vclassBuildOnce(&shapeClass, vinstanceGetClass, vshapeRECORD_SIZE, sizeof(vshape), "vshape",
+//                            vclassSlot(vinstanceSLOT_INIT, shapeInit), vclassSlot(vshapeSLOT_DRAW, shapeDraw));
+//   }
+//
+// The class is in *cache from the moment it is spawned, so a step may reach
+// it through its getter. When any step raises, the class is destroyed (and
+// so unregistered) and *cache is null again before the exception goes on:
+// the next call builds it afresh.
+template <class Superclass, class... Steps>
+inline vclass *vclassBuildOnce(vclass **cache, const Superclass &superclass, int recordSize, size_t instanceSize,
+                               const char *name, const Steps &...steps) {
+  if (vclass *built = *cache) return built;
+  vclass *parent = _vclassSuperclassOf(superclass);
+  auto fill = [&steps...]([[maybe_unused]] vclass *cls) { (_vclassBuildStep(cls, steps), ...); };
+  return _vclassBuildInto(
+      cache, parent, recordSize, instanceSize, name,
+      [](vclass *cls, const void *context) { (*static_cast<const decltype(fill) *>(context))(cls); }, &fill);
+}
+
 // The class of that name in the current module, else among the global
 // classes, else null.
 vclass *vclassFindByName(vscribe *name);
