@@ -184,7 +184,7 @@ fi
 # Each sub-folder may use only the sub-folders listed before it
 # ("folder: first second ...").
 sub_orders=(
-  "window: color font raster draw driver"
+  "window: color font raster draw app driver"
 )
 for entry in "${sub_orders[@]}"; do
   folder=${entry%%:*}
