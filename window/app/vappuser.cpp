@@ -195,10 +195,11 @@ int writeUserFile(Module &m) {
     vresource *root;
     ~Closing() { closeMemoryFile(*root); }
   } closing{&disk};
+  // Without a file on disk (or with a damaged one) the file in memory is
+  // all there is: it is written whole, as read at start-up (or seeded from
+  // "vuser.vr") and changed by this run.
   vresource written = m.userFile->root;
-  if (found != OnDisk::kDamaged) {
-    if (found == OnDisk::kMissing && !quietly([&] { disk = vresourceCreateScratch(); }))
-      return vapplicationWRITE_FAILED;
+  if (found == OnDisk::kRead) {
     if (!quietly([&] { _vapplicationMergeUserFile(disk); })) return vapplicationWRITE_FAILED;
     written = disk;
   }

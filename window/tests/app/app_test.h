@@ -37,7 +37,7 @@ inline std::string here() {
   return getcwd(buffer, sizeof buffer) ? buffer : ".";
 }
 
-inline std::string readFile(const std::string &path) {
+inline std::string fileBytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
