@@ -135,31 +135,37 @@ void destroyOwned(vapplication *application) {
 }
 
 // Lets the application's resource file go: its level leaves the root first.
+// At process exit the storage formats may have closed the file already: the
+// record goes all the same.
 void releaseFile(vapplication *application) {
   vapplicationFile *file = std::exchange(application->file, nullptr);
   if (!file) return;
-  if (file->count == 1) withdrawLevel(dictionaryAt(file->root, names().preferences));
+  if (file->count == 1) vexDiscarding([&] { withdrawLevel(dictionaryAt(file->root, names().preferences)); });
   releaseFileRecord(file);
 }
 
-// Everything the application holds, given back; the fields end empty.
+// Everything the application holds, given back; the fields end empty. Each
+// part goes whatever became of the others (at process exit its files may be
+// closed already).
 void releaseFields(vapplication *application) {
   Module &m = module();
   if (m.current == application) {
     vapplication *fallback = (application != m.defaultApp) ? m.defaultApp : nullptr;
     m.current = nullptr;
-    if (fallback) vapplicationSetCurrent(fallback);
+    if (fallback) vexDiscarding([&] { vapplicationSetCurrent(fallback); });
   }
   if (vdict *bindings = std::exchange(application->mouseBindings, nullptr)) vdictDestroy(bindings);
   if (vdict *keys = std::exchange(application->keys, nullptr)) vdictDestroy(keys);
-  inModuleOf(application, [&] {
-    releaseFile(application);
-    withdrawLevel(application->userDict);
+  vexDiscarding([&] {
+    inModuleOf(application, [&] {
+      vexDiscarding([&] { releaseFile(application); });
+      withdrawLevel(std::exchange(application->userDict, 0));
+    });
   });
   application->userDict = 0;
-  destroyOwned(application);
-  releaseScheme(&application->scheme);
-  releaseDerived(application);
+  vexDiscarding([&] { destroyOwned(application); });
+  vexDiscarding([&] { releaseScheme(&application->scheme); });
+  vexDiscarding([&] { releaseDerived(application); });
   vmodule *own = std::exchange(application->module, nullptr);
   if (own && own != vmoduleGetMain()) vmoduleDestroy(own);
 }
