@@ -1,6 +1,7 @@
 // The application object: its setters and their announcements, owned
 // objects, copies, selectors and commands, attributes by number, the stored
 // form, help requests, a change of name, and a second application.
+#include "resource/objects/vcommand.h"
 #include "runtime/vpool.h"
 #include "runtime/vsys.h"
 #include "window/tests/app/app_test.h"
@@ -193,6 +194,78 @@ TEST_F(Application, AStoredApplicationWithAnImageWhereACursorBelongsIsRefusedWho
   EXPECT_EQ(imagesInUse(), before);
   EXPECT_EQ(vapplicationGetCurrent(), current);
   EXPECT_EQ(vmoduleGetCurrent(), vmoduleGetMain());
+}
+
+// The application's own command space: its commands answer with the
+// application as operand, its key bindings fill the key dictionary, and
+// what the class binds itself is filtered out of dictionaries applied.
+TEST_F(Application, ItsOwnCommandSpaceBindsSelectorsAndKeys) {
+  vcommandSpace *space = vcommandSpaceCreate();
+  static const vcommandSelectorEntry kCommands[] = {{"Quit", vapplicationSELECTOR_STOP_PROCESS}};
+  vcommandSpaceAddDict(space, N("Command"), vcommandCreateSelectorDict(vobjectGetCommandClass(), kCommands, 1));
+  vdict *keys = vdictCreate(vnameHash);
+  vcommandKeyBinding *binding = vcommandCreateKeyBinding();
+  vcommandAddKey(binding, 'Q' << 16 | 2);
+  vdictSet(keys, N("Quit"), binding);
+  vcommandSpaceAddDict(space, N("Key"), keys);
+  vapplicationSetSpaceOwned(application, space);
+
+  EXPECT_EQ(vobjectLookupCommand(&application->object, N("Operand"), N("Quit")), application);
+  EXPECT_EQ(vcommandLookupKey(application->keys, 'Q' << 16 | 2), N("Quit"));
+  int stops = veventGetMainLoop()->stops;
+  EXPECT_EQ(vobjectIssueCommand(&application->object, N("Quit"), nullptr), 1);
+  EXPECT_EQ(veventGetMainLoop()->stops, stops + 1);
+  vdictGuard collected(vdictCreate(vnameHash));
+  vobjectCollectCommand(&application->object, N("Quit"), collected.get());
+  EXPECT_EQ(vdictGet(collected.get(), N("Operand")), application);
+  EXPECT_NE(vdictGet(collected.get(), N("Key")), nullptr);
+
+  vdictGuard offered(vdictCreate(vnameHash));
+  vdictSet(offered.get(), N("Quit"), N("x"));
+  vdictSet(offered.get(), N("Other"), N("y"));
+  vdict *filtered = vobjectFilterCommandDict(&application->object, N("Operand"), offered.get());
+  EXPECT_FALSE(vdictContains(filtered, N("Quit")));
+  EXPECT_TRUE(vdictContains(filtered, N("Other")));
+  if (filtered != offered.get()) vdictDestroy(filtered);
+
+  vapplicationSetSpace(application, nullptr);
+  EXPECT_EQ(vdictCount(application->keys), 0u) << "the key dictionary follows the space";
+}
+
+// What the application hears it passes on to its open windows.
+TEST_F(Application, NotificationsAndOfferedAttributesReachTheOpenWindows) {
+  openWindow();
+  openWindow();
+  vobjectSendNotify(&application->object, N("SystemFont"));
+  EXPECT_EQ(Windows::attributes(), (std::vector<std::string>{"SystemFont", "SystemFont"}));
+  vapplicationWindowIterator iterator;
+  vapplicationInitWindowIterator(&iterator, application);
+  int windows = 0;
+  while (vapplicationNextWindow(&iterator)) ++windows;
+  EXPECT_EQ(windows, 2);
+  _vapplicationEmptyHooks();
+  vapplicationInitWindowIterator(&iterator, application);
+  EXPECT_EQ(vapplicationNextWindow(&iterator), 0) << "without a window table there are none";
+}
+
+struct ModuleCalls {
+  static std::string &log() {
+    static std::string text;
+    return text;
+  }
+};
+
+TEST_F(Application, InstalledModulesStartWithTheApplicationModuleAndShutDownNewestFirst) {
+  ModuleCalls::log().clear();
+  vapplicationInstallModule([] { ModuleCalls::log() += "a+"; }, [] { ModuleCalls::log() += "a-"; });
+  EXPECT_EQ(ModuleCalls::log(), "a+") << "the module runs already: started at once";
+  vapplicationInstallModule(nullptr, [] { ModuleCalls::log() += "b-"; });
+  _vapplicationResetForTests();
+  EXPECT_EQ(ModuleCalls::log(), "a+b-a-");
+  vapplicationGetCurrent();
+  EXPECT_EQ(ModuleCalls::log(), "a+b-a-a+");
+  for (int i = 2; i < vapplicationMODULE_HOOKS; ++i) vapplicationInstallModule(nullptr, nullptr);
+  EXPECT_EQ(raised([] { vapplicationInstallModule(nullptr, nullptr); }), &vexModuleLimitClass);
 }
 
 std::vector<std::string> &helpAsked() {

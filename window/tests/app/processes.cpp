@@ -40,7 +40,7 @@ class Leaving : public Processes, public ::testing::WithParamInterface<const cha
 // application module, yet the write-back still runs first.
 TEST_P(Leaving, AProgramWritesItsUserFileWhicheverWayItLeaves) {
   for (const char *value : {"first", "second"}) {
-    PeerProcess child(APP_CHILD, {"leaver", value, GetParam(), "btree"});
+    PeerProcess child(APP_START_PROGRAM, {"leaver", value, GetParam(), "btree"});
     ASSERT_EQ(child.line(), "ready");
     EXPECT_TRUE(exitedCleanly(child.finish()));
     EXPECT_EQ(valueOf("leaver"), value);
@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, Leaving, ::testing::Values("exit", "stop", "retur
 TEST_F(Processes, TwoProgramsEndingTogetherBothKeepTheirDictionariesTwentyRounds) {
   for (int round = 0; round < 20; ++round) {
     std::string value = std::to_string(round);
-    PeerProcess alpha(APP_CHILD, {"alpha", value, "return", "-"});
-    PeerProcess beta(APP_CHILD, {"beta", value, "exit", "-"});
+    PeerProcess alpha(APP_START_PROGRAM, {"alpha", value, "return", "-"});
+    PeerProcess beta(APP_START_PROGRAM, {"beta", value, "exit", "-"});
     ASSERT_EQ(alpha.line(), "ready") << round;
     ASSERT_EQ(beta.line(), "ready") << round;
     alpha.closeInput();

@@ -1,5 +1,5 @@
-// A program on the application for the two-process tests: it starts as the
-// application named by its first argument, puts its second argument under
+// A program on the application, for the two-process tests and the start-up
+// benchmark: it starts as the application named by its first argument, puts its second argument under
 // "value" in its dictionary of the user file, says "ready" and, when its
 // input ends, leaves as its third argument says: "exit" through vmainExit,
 // "stop" through the application's "StopProcess" command and the end of
@@ -21,7 +21,7 @@
 
 int helpsrvMain(int argc, char **argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: app_child <name> <value> exit|stop|return btree|-\n");
+    std::fprintf(stderr, "usage: app_start <name> <value> exit|stop|return btree|-\n");
     return 2;
   }
   std::string mode = argv[3];
