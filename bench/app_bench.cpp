@@ -7,7 +7,8 @@
 //   eight levels and colours) — reset between iterations, untimed;
 // - AppWriteBack: one write-back as at exit (lock, the file on disk read,
 //   this run's dictionary merged in, the new file written whole and put on
-//   disk, renamed into place);
+//   disk, renamed into place), beside the bare replacement of as many bytes
+//   (one write, fsync, rename: what the disk alone costs);
 // - AppProcess: a whole program on the application (examples/appstart)
 //   started, run to its ready line and ended, with that user file and with
 //   none: the cold start and the part the user file takes of it.
@@ -112,6 +113,23 @@ void BM_AppWriteBack(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_AppWriteBack)->Unit(benchmark::kMillisecond);
+
+// Beside it, the least a durable replacement of those bytes costs: one
+// write of the whole file under a new name, fsync, rename over the old.
+void BM_AppBareReplace(benchmark::State &state) {
+  std::string file = home().folder + "/bare";
+  std::string bytes(std::filesystem::file_size(home().folder + "/vnembrausr1.vr"), 'x');
+  for (auto _ : state) {
+    FILE *out = std::fopen((file + ".new").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fflush(out);
+    fsync(fileno(out));
+    std::fclose(out);
+    std::rename((file + ".new").c_str(), file.c_str());
+  }
+  state.SetLabel(std::to_string(bytes.size()) + " bytes");
+}
+BENCHMARK(BM_AppBareReplace)->Unit(benchmark::kMillisecond);
 
 // The program from its start to its end: started with a home, it reads the
 // user file, says "ready", and at the end of its input writes it back.
