@@ -41,19 +41,6 @@ constexpr const char *kUserFile = "vnembrausr1.vr";
 constexpr const char *kSeedFile = "vuser.vr";
 constexpr int kOwnerOnly = _S_IREAD | _S_IWRITE;
 
-// Runs `body`; every exception is discarded. True when it ran through.
-template <class Body>
-bool quietly(Body body) {
-  bool done = true;
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
-    done = false;
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return done;
-}
-
 // home + name.
 vfsPath *homeFile(const std::string &name) {
   vfsPathGuard path(vfsGetHomeDirectory());
@@ -65,16 +52,16 @@ vfsPath *homeFile(const std::string &name) {
 // the user file is emptied again.
 void seedFrom(vresource user) {
   vresource seed = 0;
-  quietly([&] {
+  vexSucceeds([&] {
     vfsPathGuard path(homeFile(kSeedFile));
     seed = vresourceOpenFile(path.get(), vfsOPEN_READ_ONLY);
   });
   if (!seed) return;
-  if (!quietly([&] { vresourceCopyTree(seed, user); }))
-    quietly([&] {
+  if (!vexSucceeds([&] { vresourceCopyTree(seed, user); }))
+    vexSucceeds([&] {
       for (uint32_t n = vresourceCount(user); n-- > 0;) vresourceRemove(user, vresourceGetNthTag(user, n));
     });
-  quietly([&] { vresourceCloseFile(seed); });
+  vexSucceeds([&] { vresourceCloseFile(seed); });
 }
 
 // Files are created with exactly the mode asked for: the umask is lifted
@@ -158,18 +145,18 @@ OnDisk readDisk(const vfsPath *path, vresource *root) {
 }
 
 void closeMemoryFile(vresource root) {
-  if (root) quietly([&] { vresourceCloseMemoryFile(root); });
+  if (root) vexSucceeds([&] { vresourceCloseMemoryFile(root); });
 }
 
 // Writes the tree whole into a new file at `path` (made exclusively, mode
 // 0600, in the tree's format) and closes it. False on any failure.
 bool writeWhole(vresource root, const vfsPath *path) {
   vresource written = 0;
-  bool done = quietly([&] {
+  bool done = vexSucceeds([&] {
     OwnerOnly mode;
     written = vresourceSaveFileAs(root, path, kOwnerOnly);
   });
-  if (written && !quietly([&] { vresourceCloseFile(written); })) done = false;
+  if (written && !vexSucceeds([&] { vresourceCloseFile(written); })) done = false;
   return done && written;
 }
 
@@ -200,19 +187,19 @@ int writeUserFile(Module &m) {
   // "vuser.vr") and changed by this run.
   vresource written = m.userFile->root;
   if (found == OnDisk::kRead) {
-    if (!quietly([&] { _vapplicationMergeUserFile(disk); })) return vapplicationWRITE_FAILED;
+    if (!vexSucceeds([&] { _vapplicationMergeUserFile(disk); })) return vapplicationWRITE_FAILED;
     written = disk;
   }
-  auto dropNew = [&] { quietly([&] { vfsRemoveFile(paths.fresh.get()); }); };
+  auto dropNew = [&] { vexSucceeds([&] { vfsRemoveFile(paths.fresh.get()); }); };
   if (!writeWhole(written, paths.fresh.get())) {
     dropNew();
     return vapplicationWRITE_FAILED;
   }
-  if (found == OnDisk::kDamaged && !quietly([&] { vfsRenameFile(paths.main.get(), paths.damaged.get()); })) {
+  if (found == OnDisk::kDamaged && !vexSucceeds([&] { vfsRenameFile(paths.main.get(), paths.damaged.get()); })) {
     dropNew();
     return vapplicationWRITE_FAILED;
   }
-  if (!quietly([&] { vfsRenameFile(paths.fresh.get(), paths.main.get()); })) {
+  if (!vexSucceeds([&] { vfsRenameFile(paths.fresh.get(), paths.main.get()); })) {
     dropNew();
     return vapplicationWRITE_FAILED;
   }
@@ -305,7 +292,7 @@ template <class Body>
 void inMainModule(Body body) {
   vmodule *before = vmoduleGetCurrent();
   vmoduleSetCurrent(vmoduleGetMain());
-  quietly(body);
+  vexSucceeds(body);
   if (!before->shutDown) vmoduleSetCurrent(before);
 }
 
@@ -322,7 +309,7 @@ void _vapplicationSaveUserPrefs(void) {
   if (m.writeBackDone) return;
   m.writeBackDone = true;
   inMainModule([&] {
-    quietly([&] { writeUserFile(m); });
+    vexSucceeds([&] { writeUserFile(m); });
     closeFiles(m);
   });
 }
