@@ -402,19 +402,16 @@ const vname *dictionaryIteratorKey(vinstance *object) {
 }
 
 vclass *buildDictionaryIterator() {
-  if (!dictionaryIteratorClass) {
-    vclass *cls = _vdatatagSpawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
-                                      sizeof(DictionaryIterator), "_vrepdefDictionaryIterator");
-    dictionaryIteratorClass = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, dictionaryIteratorInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, dictionaryIteratorDestroy);
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, dictionaryIteratorStart);
-    vclassSetSlot(cls, vscrapIteratorSLOT_FINISH, dictionaryIteratorFinish);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, dictionaryIteratorNext);
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, dictionaryIteratorValue);
-    vclassSetSlot(cls, vscrapDictionaryIteratorSLOT_KEY, dictionaryIteratorKey);
-  }
-  return dictionaryIteratorClass;
+  return vclassBuildOnce(&dictionaryIteratorClass, vscrapGetDictionaryIteratorClass,
+                         vscrapDICTIONARY_ITERATOR_RECORD_SIZE, sizeof(DictionaryIterator),
+                         "_vrepdefDictionaryIterator",
+                         vclassSlot(vinstanceSLOT_INIT, dictionaryIteratorInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, dictionaryIteratorDestroy),
+                         vclassSlot(vscrapIteratorSLOT_START, dictionaryIteratorStart),
+                         vclassSlot(vscrapIteratorSLOT_FINISH, dictionaryIteratorFinish),
+                         vclassSlot(vscrapIteratorSLOT_NEXT, dictionaryIteratorNext),
+                         vclassSlot(vscrapCompoundIteratorSLOT_VALUE, dictionaryIteratorValue),
+                         vclassSlot(vscrapDictionaryIteratorSLOT_KEY, dictionaryIteratorKey));
 }
 
 // ---- List and Compound: one item per datatag of a list ---------------------------------------------
@@ -465,15 +462,11 @@ vinstance *listIteratorValue(vinstance *object) {
 }
 
 vclass *buildListIterator(vclass **cache, const char *name, vscrapIteratorStartFunc start) {
-  if (!*cache) {
-    vclass *cls = _vdatatagSpawnNamed(vscrapGetCompoundIteratorClass(), vscrapCOMPOUND_ITERATOR_RECORD_SIZE,
-                                      sizeof(ListIterator), name);
-    *cache = cls;
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, start);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, listIteratorNext);
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, listIteratorValue);
-  }
-  return *cache;
+  return vclassBuildOnce(cache, vscrapGetCompoundIteratorClass, vscrapCOMPOUND_ITERATOR_RECORD_SIZE,
+                         sizeof(ListIterator), name,
+                         vclassSlot(vscrapIteratorSLOT_START, start),
+                         vclassSlot(vscrapIteratorSLOT_NEXT, listIteratorNext),
+                         vclassSlot(vscrapCompoundIteratorSLOT_VALUE, listIteratorValue));
 }
 
 // ---- Union ---------------------------------------------------------------------------------------------
