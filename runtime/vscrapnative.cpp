@@ -47,10 +47,11 @@ vdict *table() {
 
 // Registers a native class for its kind when the kind has none yet, so a
 // getter that runs again after a failed start-up completes its entry
-// without undoing a later registration.
-void registerDefault(vclass *kind, vclass *nativeClass) {
+// without undoing a later registration. Answers the native class.
+vclass *registerDefault(vclass *kind, vclass *nativeClass) {
   vdict *kinds = table();
   if (!vdictContains(kinds, kind)) vdictSet(kinds, kind, nativeClass);
+  return nativeClass;
 }
 
 // ---- the typeable holder ----------------------------------------------------------
@@ -427,12 +428,13 @@ vclass *integerClass;
 vclass *floatClass;
 vclass *tagClass;
 
+// A native scalar class, registered as its kind's default.
 template <class Instance, class SetSlot, class GetSlot>
 vclass *buildScalar(vclass **cache, vclass *(*kind)(void), const char *name, SetSlot setSlot,
                     typename SetSlot::Function set, GetSlot getSlot, typename GetSlot::Function get) {
-  return vclassBuildOnce(cache, kind, vscrapSCALAR_RECORD_SIZE, sizeof(Instance), name,
-                         vclassSlot(vinstanceSLOT_INIT, scalarInit<Instance>), vclassSlot(setSlot, set),
-                         vclassSlot(getSlot, get));
+  return registerDefault(kind(), vclassBuildOnce(cache, kind, vscrapSCALAR_RECORD_SIZE, sizeof(Instance), name,
+                                                 vclassSlot(vinstanceSLOT_INIT, scalarInit<Instance>),
+                                                 vclassSlot(setSlot, set), vclassSlot(getSlot, get)));
 }
 
 }  // namespace
@@ -440,58 +442,44 @@ vclass *buildScalar(vclass **cache, vclass *(*kind)(void), const char *name, Set
 // ---- class getters ----------------------------------------------------------------------------
 
 vclass *vscrapNativeBoolean(void) {
-  vclass *cls =
-      buildScalar<vscrapNativeBooleanInstance>(&booleanClass, vscrapGetBooleanClass, "vscrapNativeBoolean",
-                                               vscrapBooleanSLOT_SET, booleanSet, vscrapBooleanSLOT_GET, booleanGet);
-  registerDefault(vscrapGetBooleanClass(), cls);
-  return cls;
+  return buildScalar<vscrapNativeBooleanInstance>(&booleanClass, vscrapGetBooleanClass, "vscrapNativeBoolean",
+                                                  vscrapBooleanSLOT_SET, booleanSet, vscrapBooleanSLOT_GET, booleanGet);
 }
 
 vclass *vscrapNativeCharacter(void) {
-  vclass *cls = buildScalar<vscrapNativeCharacterInstance>(&characterClass, vscrapGetCharacterClass,
-                                                           "vscrapNativeCharacter", vscrapCharacterSLOT_SET,
-                                                           characterSet, vscrapCharacterSLOT_GET, characterGet);
-  registerDefault(vscrapGetCharacterClass(), cls);
-  return cls;
+  return buildScalar<vscrapNativeCharacterInstance>(&characterClass, vscrapGetCharacterClass, "vscrapNativeCharacter",
+                                                    vscrapCharacterSLOT_SET, characterSet, vscrapCharacterSLOT_GET,
+                                                    characterGet);
 }
 
 vclass *vscrapNativeFixed(void) {
-  vclass *cls = buildScalar<vscrapNativeFixedInstance>(&fixedClass, vscrapGetFixedClass, "vscrapNativeFixed",
-                                                       vscrapFixedSLOT_SET, fixedSet, vscrapFixedSLOT_GET, fixedGet);
-  registerDefault(vscrapGetFixedClass(), cls);
-  return cls;
+  return buildScalar<vscrapNativeFixedInstance>(&fixedClass, vscrapGetFixedClass, "vscrapNativeFixed",
+                                                vscrapFixedSLOT_SET, fixedSet, vscrapFixedSLOT_GET, fixedGet);
 }
 
 vclass *vscrapNativeInteger(void) {
-  vclass *cls =
-      buildScalar<vscrapNativeIntegerInstance>(&integerClass, vscrapGetIntegerClass, "vscrapNativeInteger",
-                                               vscrapIntegerSLOT_SET, integerSet, vscrapIntegerSLOT_GET, integerGet);
-  registerDefault(vscrapGetIntegerClass(), cls);
-  return cls;
+  return buildScalar<vscrapNativeIntegerInstance>(&integerClass, vscrapGetIntegerClass, "vscrapNativeInteger",
+                                                  vscrapIntegerSLOT_SET, integerSet, vscrapIntegerSLOT_GET, integerGet);
 }
 
 vclass *vscrapNativeFloat(void) {
-  vclass *cls = buildScalar<vscrapNativeFloatInstance>(&floatClass, vscrapGetFloatClass, "vscrapNativeFloat",
-                                                       vscrapFloatSLOT_SET, floatSet, vscrapFloatSLOT_GET, floatGet);
-  registerDefault(vscrapGetFloatClass(), cls);
-  return cls;
+  return buildScalar<vscrapNativeFloatInstance>(&floatClass, vscrapGetFloatClass, "vscrapNativeFloat",
+                                                vscrapFloatSLOT_SET, floatSet, vscrapFloatSLOT_GET, floatGet);
 }
 
 vclass *vscrapNativeTag(void) {
-  vclass *cls = buildScalar<vscrapNativeTagInstance>(&tagClass, vscrapGetTagClass, "vscrapNativeTag", vscrapTagSLOT_SET,
-                                                     tagSet, vscrapTagSLOT_GET, tagGet);
-  registerDefault(vscrapGetTagClass(), cls);
-  return cls;
+  return buildScalar<vscrapNativeTagInstance>(&tagClass, vscrapGetTagClass, "vscrapNativeTag", vscrapTagSLOT_SET,
+                                              tagSet, vscrapTagSLOT_GET, tagGet);
 }
 
 vclass *vscrapNativeString(void) {
-  vclass *cls =
-      vclassBuildOnce(&stringClass, vscrapGetStringClass, vscrapSCALAR_RECORD_SIZE, sizeof(vscrapNativeStringInstance),
-                      "vscrapNativeString", vclassSlot(vinstanceSLOT_INIT, stringInit),
-                      vclassSlot(vinstanceSLOT_DESTROY, stringDestroy), vclassSlot(vscrapStringSLOT_SET, stringSet),
-                      vclassSlot(vscrapStringSLOT_GET, stringGet));
-  registerDefault(vscrapGetStringClass(), cls);
-  return cls;
+  vclass *cls = vclassBuildOnce(&stringClass, vscrapGetStringClass, vscrapSCALAR_RECORD_SIZE,
+                                sizeof(vscrapNativeStringInstance), "vscrapNativeString",
+                                vclassSlot(vinstanceSLOT_INIT, stringInit),
+                                vclassSlot(vinstanceSLOT_DESTROY, stringDestroy),
+                                vclassSlot(vscrapStringSLOT_SET, stringSet),
+                                vclassSlot(vscrapStringSLOT_GET, stringGet));
+  return registerDefault(vscrapGetStringClass(), cls);
 }
 
 vclass *vscrapNativeBlock(void) {
@@ -507,8 +495,7 @@ vclass *vscrapNativeBlock(void) {
                                 vclassSlot(vscrapBlockSLOT_SET_SIZE, blockSetSize),
                                 vclassSlot(vscrapBlockSLOT_READ, blockRead),
                                 vclassSlot(vscrapBlockSLOT_WRITE, blockWrite));
-  registerDefault(vscrapGetBlockClass(), cls);
-  return cls;
+  return registerDefault(vscrapGetBlockClass(), cls);
 }
 
 vclass *vscrapNativeArray(void) {
@@ -524,8 +511,7 @@ vclass *vscrapNativeArray(void) {
                                 vclassSlot(vscrapArraySLOT_SET_COUNT, arraySetCount),
                                 vclassSlot(vscrapArraySLOT_GET, arrayGet),
                                 vclassSlot(vscrapArraySLOT_SET, arraySet));
-  registerDefault(vscrapGetArrayClass(), cls);
-  return cls;
+  return registerDefault(vscrapGetArrayClass(), cls);
 }
 
 vclass *vscrapNativeDictIterator(void) {
@@ -553,8 +539,7 @@ vclass *vscrapNativeDictionary(void) {
                                 vclassSlot(vscrapDictionarySLOT_GET, dictionaryGet),
                                 vclassSlot(vscrapDictionarySLOT_SET, dictionarySet),
                                 vclassSlot(vscrapDictionarySLOT_REMOVE, dictionaryRemove));
-  registerDefault(vscrapGetDictionaryClass(), cls);
-  return cls;
+  return registerDefault(vscrapGetDictionaryClass(), cls);
 }
 
 vclass *vscrapGetNativeTypeableClass(void) {

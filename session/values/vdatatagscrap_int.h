@@ -49,14 +49,14 @@ void *_vdatatagRequireStorage(void *storage);
 // the shared delegate of `delegateIndex`.
 vdelegatorNextDelegateFunc _vdatatagSharedNext(int delegateIndex);
 // The scrap class in *cache, built on the first call: a subclass of
-// vdatatagScrapClass with that instance size and these slots (vclassSlot
-// pairs, as vclassBuildOnce takes them).
+// vdatatagScrapClass with that instance size, then the steps (slot pairs
+// and callables, as vclassBuildOnce takes them).
 template <class... Slots>
 vclass *_vdatatagBuildScrapClass(vclass **cache, const char *name, size_t instanceSize, const Slots &...slots) {
   return vclassBuildOnce(cache, vdatatagScrapClass, vdatatagScrapRECORD_SIZE, instanceSize, name, slots...);
 }
 // The delegate class in *cache, built on the first call: a subclass of the
-// kind class (a class or its getter) with the kind's record and these slots.
+// kind class (a class or its getter) with the kind's record, then the steps.
 template <class Kind, class... Slots>
 vclass *_vdatatagBuildDelegateClass(vclass **cache, const Kind &kind, const char *name, const Slots &...slots) {
   return vclassBuildOnce(cache, kind, 0, sizeof(vdelegator), name, slots...);
