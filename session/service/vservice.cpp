@@ -182,14 +182,10 @@ void _vserviceExceptionSetService(vexException *exception, va_list *arguments) {
 // ---- services ------------------------------------------------------------------------------------------
 
 vclass *vserviceGetClass(void) {
-  if (!serviceClass) {
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vinstanceRECORD_SIZE, sizeof(vservice), "vservice");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, serviceInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, serviceDestroy);
-    serviceClass = cls;
-    vservicePrimitiveGetClass();
-  }
-  return serviceClass;
+  return vclassBuildOnce(&serviceClass, vinstanceGetClass, vinstanceRECORD_SIZE, sizeof(vservice), "vservice",
+                         vclassSlot(vinstanceSLOT_INIT, serviceInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, serviceDestroy),
+                         [](vclass *) { vservicePrimitiveGetClass(); });
 }
 
 vservice *vserviceCreate(void) { return asService(vinstanceCreate(vserviceGetClass())); }
@@ -269,14 +265,10 @@ vinstance *vserviceGetReference(vservice *service) {
 // ---- primitives ----------------------------------------------------------------------------------------
 
 vclass *vservicePrimitiveGetClass(void) {
-  if (!primitiveClass) {
-    vclass *cls =
-        vclassSpawnNamed(vinstanceGetClass(), vinstanceRECORD_SIZE, sizeof(vservicePrimitive), "vservicePrimitive");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, primitiveInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, primitiveDestroy);
-    primitiveClass = cls;
-  }
-  return primitiveClass;
+  return vclassBuildOnce(&primitiveClass, vinstanceGetClass, vinstanceRECORD_SIZE, sizeof(vservicePrimitive),
+                         "vservicePrimitive",
+                         vclassSlot(vinstanceSLOT_INIT, primitiveInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, primitiveDestroy));
 }
 
 vservicePrimitive *vservicePrimitiveCreate(void) { return asPrimitive(vinstanceCreate(vservicePrimitiveGetClass())); }
