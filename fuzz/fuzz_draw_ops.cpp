@@ -206,7 +206,8 @@ void checkEngine() {
   check(onDevice(s), "the current state is not on its device");
   check(vdrawCurrentDriver == s->device->driver && vdrawCurrentOps == s->device->ops, "stale current tables");
   check(_vdrawEngine.driverData == s->device->data, "stale driver data");
-  int table = _vdrawMatrixKind(s->attributes->fixed.flags) + (s->path->flags & vdrawPathCURRENT_POINT ? 0 : 5);
+  int table = _vdrawMatrixKind(s->attributes->fixed.flags);
+  if (!(s->path->flags & vdrawPathCURRENT_POINT)) table += vdrawMATRIX_KINDS;
   check(_vdrawEngine.defaultPathOps == &_vdrawDefaultPathOps[table], "the wrong default path table");
   check(vdrawCurrentPathOps == (s->device->pathOps ? s->device->pathOps : _vdrawEngine.defaultPathOps),
         "the wrong current path table");

@@ -278,8 +278,6 @@ void _vdrawSendClip(void) {
 
 namespace {
 
-constexpr int kGeneralKind = 4;
-
 // newPath, then the rectangles as closed subpaths through the current path table.
 template <class Rect>
 void rectsAsPath(const Rect *rects, int count) {
@@ -314,7 +312,7 @@ template <class Rect>
 void paintRects(const Rect *rects, int count, bool fill) {
   _vdrawCheckRects(rects, count);
   _vdrawState();
-  if (_vdrawCurrentKind() == kGeneralKind) {
+  if (_vdrawCurrentKind() == vdrawMatrixGENERAL) {
     paintAsPath(rects, count, fill);
     return;
   }
@@ -330,7 +328,7 @@ template <class Rect>
 void clipRects(const Rect *rects, int count) {
   _vdrawCheckRects(rects, count);
   vdrawGState *s = _vdrawState();
-  if (_vdrawCurrentKind() == kGeneralKind || vdrawPathKind(s->clip) != vdrawPathRECTS) {
+  if (_vdrawCurrentKind() == vdrawMatrixGENERAL || vdrawPathKind(s->clip) != vdrawPathRECTS) {
     rectsAsPath(rects, count);
     vdrawCurrentPathOps->clip(vdrawFILL_WINDING);
     vdrawCurrentPathOps->newPath();
@@ -349,7 +347,7 @@ template <class Rect>
 void deviceClipRects(const Rect *rects, int count) {
   _vdrawCheckRects(rects, count);
   _vdrawState();
-  if (_vdrawCurrentKind() == kGeneralKind) {
+  if (_vdrawCurrentKind() == vdrawMatrixGENERAL) {
     rectsAsPath(rects, count);
     vdrawCurrentPathOps->deviceClip(vdrawFILL_WINDING);
     return;
