@@ -104,8 +104,8 @@ void drawImage(void *data, vimage *image, const vmatrixFixed *matrix) {
   // Without a clip mask, stretched images and turned copies go straight
   // onto the target (the clip region limits them).
   if (!clipMasked(d) && (p.road == Placement::AXES || (p.road == Placement::TURNED && rop == 0xCC))) {
-    WhiteBackground white(d->dc);
-    placeInto(image, p, d->dc, 0, 0, false, rop);
+    WhiteBackground white(d->dc.get());
+    placeInto(image, p, d->dc.get(), 0, 0, false, rop);
     return;
   }
   Scratch placed(p.box.width, p.box.height, false);

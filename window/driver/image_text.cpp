@@ -29,7 +29,7 @@ bool holds(const char *word, const char *part) {
 // The platform font of the state's font with an em of `em` pixels, kept
 // while the font and the size stay.
 HFONT fontFor(Data *d, int em) {
-  if (d->hfont && d->hfontFor == d->font && d->hfontEm == em) return d->hfont;
+  if (d->hfont && d->hfontFor == d->font && d->hfontEm == em) return d->hfont.get();
   const vfontFace *face = d->font->face;
   int weight = FW_NORMAL;
   DWORD italic = FALSE;
@@ -45,9 +45,7 @@ HFONT fontFor(Data *d, int em) {
   HFONT font = made(CreateFontA(-em, 0, 0, 0, weight, italic, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
                                 CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, face->family->name),
                     "No Windows resources (FONT)");
-  SelectObject(d->dc, GetStockObject(SYSTEM_FONT));
-  if (d->hfont) DeleteObject(d->hfont);
-  d->hfont = font;
+  d->hfont.reset(d->dc.get(), font);
   d->hfontFor = d->font;
   d->hfontEm = em;
   return font;
@@ -103,11 +101,11 @@ void showText(void *data, const char *characters, int count, const vmatrixFixed 
   bool plain = t->b == 0 && t->c == 0 && a > 0 && dd < 0 && ra == rd && ra >= 1 && ra <= kMaxEm;
   int em = int(plain ? ra : std::clamp<long>(std::lround(std::sqrt(determinant)), 1, kMaxEm));
   HFONT font = fontFor(d, em);
-  SelectObject(d->dc, font);
+  SelectObject(d->dc.get(), font);
   TEXTMETRICA metrics;
-  GetTextMetricsA(d->dc, &metrics);
+  GetTextMetricsA(d->dc.get(), &metrics);
   int widths[256];
-  GetCharWidthA(d->dc, 0, 255, widths);
+  GetCharWidthA(d->dc.get(), 0, 255, widths);
   long advance = 0;
   for (int i = 0; i < count; ++i) advance += widths[static_cast<unsigned char>(characters[i])];
   // Room for ink beyond the advances.
@@ -121,8 +119,8 @@ void showText(void *data, const char *characters, int count, const vmatrixFixed 
     Run run = visibleRun(widths, characters, count, x, box.x, box.x + box.width, margin);
     if (isEmpty(box) || run.count == 0) return;
     if (d->rop2 == R2_COPYPEN && !clipMasked(d)) {
-      SetTextColor(d->dc, d->colour);
-      ExtTextOutA(d->dc, int(run.pen), y, 0, nullptr, characters + run.first, UINT(run.count), nullptr);
+      SetTextColor(d->dc.get(), d->colour);
+      ExtTextOutA(d->dc.get(), int(run.pen), y, 0, nullptr, characters + run.first, UINT(run.count), nullptr);
       return;
     }
     Scratch glyphs(box.width, box.height, true);
