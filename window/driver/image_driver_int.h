@@ -338,5 +338,25 @@ vrect intersect(const vrect &a, const vrect &b);
 // device it covers (an origin and a size clamped apart would move it off).
 vrect deviceBox(double left, double top, double right, double bottom);
 inline bool isEmpty(const vrect &r) { return r.width <= 0 || r.height <= 0; }
+// An affine map of the plane, (x, y) to (a x + c y + tx, b x + d y + ty),
+// in doubles: where text cells and images land, to the same bits on every
+// machine.
+struct Affine {
+  double a, b, c, d, tx, ty;
+  void map(double x, double y, double *outX, double *outY) const {
+    *outX = tx + a * x + c * y;
+    *outY = ty + b * x + d * y;
+  }
+  double determinant() const { return a * d - b * c; }
+  // The point the map takes to (x, y); the determinant must not be 0.
+  void unmap(double x, double y, double *outX, double *outY) const {
+    double rx = x - tx, ry = y - ty, det = determinant();
+    *outX = (d * rx - c * ry) / det;
+    *outY = (a * ry - b * rx) / det;
+  }
+};
+
+// A 16.16 value rounded to the nearest whole number, halves up.
+inline long roundFixed(vfixed v) { return long((int64_t(v) + 0x8000) >> 16); }
 
 }  // namespace imagedriver
