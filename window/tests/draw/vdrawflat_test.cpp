@@ -248,32 +248,14 @@ TEST_F(FlatTest, TheDirectionOfAVectorIsExactOnTheAxesAndDiagonals) {
   }
 }
 
-TEST_F(FlatTest, ARecordOfAnUnknownTypeIsRefused) {
-  struct Row {
-    const char *what;
-    void (*paint)();
-  };
-  const Row rows[] = {
-      {"fill", [] { ops()->fill(vdrawFILL_WINDING); }},
-      {"stroke", [] { ops()->stroke(); }},
-      {"flattenPath", [] { vdrawCurrentOps->flattenPath(); }},
-  };
-  for (const Row &row : rows) {
-    ops()->moveTo(1, 1);
-    ops()->curveTo(2, 2, 3, 3, 4, 4);
-    vdrawPathRecords(state()->path)[1].type = 6;
-    EXPECT_EQ(raised(row.paint), &vexValueClass) << row.what;
-    vdrawPathRecords(state()->path)[1].type = vdrawElementCURVE_TO;
-    ops()->newPath();
-  }
-}
-
-TEST_F(FlatTest, ACurveCutShortAtThePathsEndIsRefused) {
-  struct Row {
+// A path of a record of an unknown type, or whose last curve is cut short
+// at the path's end, is refused by every use of it.
+TEST_F(FlatTest, ACorruptPathIsRefusedByEveryUse) {
+  struct Use {
     const char *what;
     void (*use)();
   };
-  const Row rows[] = {
+  const Use uses[] = {
       {"fill", [] { ops()->fill(vdrawFILL_WINDING); }},
       {"stroke", [] { ops()->stroke(); }},
       {"flattenPath", [] { vdrawCurrentOps->flattenPath(); }},
@@ -295,14 +277,25 @@ TEST_F(FlatTest, ACurveCutShortAtThePathsEndIsRefused) {
          }
        }},
   };
-  for (const Row &row : rows) {
-    for (int missing : {1, 2}) {
+  struct Fault {
+    const char *what;
+    int32_t type;  // of the curve's first record
+    int missing;   // records cut off the path's end
+  };
+  const Fault faults[] = {{"a record of type 6", 6, 0},
+                          {"a curve without its last record", vdrawElementCURVE_TO, 1},
+                          {"a curve without its last two records", vdrawElementCURVE_TO, 2}};
+  for (const Use &use : uses) {
+    for (const Fault &fault : faults) {
       ops()->moveTo(10, 10);
       ops()->curveTo(20, 0, 30, 0, 40, 10);
-      state()->path->used -= missing;
-      EXPECT_EQ(raised(row.use), &vexValueClass) << row.what << " without " << missing << " of 3 records";
-      EXPECT_EQ(drawn(), Lines{}) << row.what;
-      state()->path->used += missing;
+      vdrawPath *path = state()->path;
+      vdrawPathRecords(path)[1].type = fault.type;
+      path->used -= fault.missing;
+      EXPECT_EQ(raised(use.use), &vexValueClass) << use.what << ", " << fault.what;
+      EXPECT_EQ(drawn(), Lines{}) << use.what << ", " << fault.what;
+      path->used += fault.missing;
+      vdrawPathRecords(path)[1].type = vdrawElementCURVE_TO;
       ops()->newPath();
     }
   }
