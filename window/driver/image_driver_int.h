@@ -105,10 +105,10 @@ class BitmapDc {
 // The copy of the target image the platform draws into (see image_driver.h).
 struct Copy {
   SelectedBitmap bitmap;  // in the target's DC while the target is open
-  uint8_t *bits;   // colour copies: the DIB section's memory, rows from the top, bytes B G R 0
+  uint8_t *bits;          // colour copies: the DIB section's memory, rows from the top, bytes B G R 0
   int width, height;
   bool mono;
-  vring *member;   // its member of the pixmap's ring; null once the ring has dropped it
+  vring *member;          // its member of the pixmap's ring; null once the ring has dropped it
 };
 
 // The most lengths a dash hands the platform, and the widest pen.
