@@ -25,7 +25,7 @@
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
 #include "window/font/vfont.h"
-#include "window/font/vfontinternal.h"
+#include "window/font/vfont_int.h"
 
 namespace {
 

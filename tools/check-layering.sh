@@ -2,16 +2,14 @@
 # Checks the include layering of the tree and fails on any include that goes
 # against it:
 #   - each library uses only the folders that come before it in `order`;
-#   - inside resource/, the storage formats (chunk/, btree/) never include
-#     each other nor objects/ or prefs/, and objects/ never includes prefs/;
-#   - inside session/, values/ never includes wire/, and channel/ (bytes
-#     between processes) includes neither values/ nor wire/; none of the
-#     three includes service/ or protocol/, and service/ never includes
-#     protocol/; none of them includes help/;
+#   - inside a library, each sub-folder uses only the sub-folders before it
+#     in its entry of `sub_orders` (platform/, resource/, session/, window/);
 #   - inside runtime/, every file belongs to one group of `runtime_groups`,
 #     and no group includes a header of a later one;
-#   - a library's internal headers (*_int.h) are included only from its own
-#     folder (its sources and tests) and from the fuzz targets.
+#   - an internal header (*_int.h) is included only from its own sub-folder
+#     and that sub-folder's tests (from its whole library when it lies at the
+#     library's top), from the fuzz targets, and through the crossings
+#     `internal_crossings` lists by name.
 # Usage: tools/check-layering.sh [tree root]   (default: this script's tree)
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
@@ -73,58 +71,74 @@ for ((i = 0; i < ${#order[@]}; i++)); do
 done
 
 # ---- internal headers ----------------------------------------------------
-# Every include of an internal header, told apart by the folder that
-# includes it and the library it belongs to.
-outside=()
-for top in */; do
-  top=${top%/}
-  case $top in build | fuzz) continue ;; esac
-  outside+=("$top")
+# An internal header (*_int.h) belongs to the sub-folder it lies in: it is
+# included from that sub-folder and its tests (top/sub/ and top/tests/sub/)
+# only, or from anywhere in its library when it lies at the library's top
+# (top/x_int.h). The fuzz targets may include any of them. Other crossings
+# are allowed by name, "<folder>: <internal header>": the folder is a
+# library's sub-folder (its tests included) or the folder a file lies in.
+internal_crossings=(
+  # The windows draw their frames and paint through the graphics calls'
+  # objects, surfaces and fonts.
+  "platform/windows: platform/gdi/blit_int.h"
+  "platform/windows: platform/gdi/font_int.h"
+  "platform/windows: platform/gdi/objects_int.h"
+  "platform/windows: platform/gdi/raster_int.h"
+  "platform/windows: platform/gdi/region_int.h"
+  # The tool that makes the raster font's glyph tables uses its character set.
+  "tools/mksysfont: platform/gdi/charset_int.h"
+  # The table level tells a chunk-format value object by its class.
+  "resource: resource/chunk/vreschunk_int.h"
+  # The resource tests' shared fixture makes chunk stores over files.
+  "resource/tests/support: resource/chunk/chunk_int.h"
+  # The wire encodes and decodes the values' datatag scraps.
+  "session/wire: session/values/vdatatagscrap_int.h"
+  # The engines and the protocol build on what sessions and services share.
+  "session/protocol: session/service/vservice_int.h"
+  # The driver's tests paint through the engine and look at its state (the
+  # driver's own sources may not).
+  "window/tests/driver: window/draw/vdraw_int.h"
+)
+
+# unit_of <path>: sets `unit` to the part of the tree a file or header
+# belongs to: top/sub for a library's sub-folder (its tests included), else
+# the top folder.
+unit_of() {
+  local top=${1%%/*} rest=${1#*/}
+  unit=$top
+  [[ " ${order[*]} " == *" $top "* ]] || return 0
+  rest=${rest#tests/}
+  if [[ $rest == */* ]]; then unit=$top/${rest%%/*}; fi
+}
+
+declare -A crossing_ok=()
+for entry in "${internal_crossings[@]}"; do
+  crossing_ok["${entry%%:*}|${entry#*: }"]=1
 done
-declare -A internal=()
-internal_re='[<"]([^/">]+)/[^">]*_int\.h'
+
+declare -A internal_hits=()
+internal_re='[<"]([^">]*_int\.h)[">]'
 while IFS= read -r line; do
+  file=${line%%:*}
+  [[ $file == fuzz/* ]] && continue
   text=${line#*:}
   text=${text#*:}
   [[ $text =~ $internal_re ]] || continue
-  top=${line%%/*}
-  internal[$top/${BASH_REMATCH[1]}]+=$line$'\n'
-done < <(printf '%s\n' "${includes_in[@]}")
-for folder in "${order[@]}"; do
-  [ -d "$folder" ] || continue
-  for top in "${outside[@]}"; do
-    [ "$top" = "$folder" ] && continue
-    hits=${internal[$top/$folder]-}
-    report "$top must not include an internal header of $folder" "${hits%$'\n'}"
-  done
-done
-
-# ---- resource/ -------------------------------------------------------------
-for format in chunk btree; do
-  for other in chunk btree objects prefs; do
-    [ "$other" = "$format" ] && continue
-    report "resource/$format must not include resource/$other" \
-      "$(includes_of "resource/$format" "resource/${other}/")"
-  done
-done
-report "resource/objects must not include resource/prefs" "$(includes_of resource/objects resource/prefs/)"
-
-# ---- session/ --------------------------------------------------------------
-report "session/values must not include session/wire" "$(includes_of session/values session/wire/)"
-for part in values wire; do
-  report "session/channel must not include session/$part" "$(includes_of session/channel "session/$part/")"
-done
-# Sessions and services build on the values, the wire and the channels;
-# the protocol (engines, components, "vkel.pro.1") on sessions and services.
-for lower in values wire channel service; do
-  report "session/$lower must not include session/protocol" "$(includes_of "session/$lower" session/protocol/)"
-done
-for lower in values wire channel; do
-  report "session/$lower must not include session/service" "$(includes_of "session/$lower" session/service/)"
-done
-# The help protocol stands on all of them.
-for lower in values wire channel service protocol; do
-  report "session/$lower must not include session/help" "$(includes_of "session/$lower" session/help/)"
+  header=${BASH_REMATCH[1]}
+  unit_of "$header"
+  scope=$unit
+  unit_of "$file"
+  # In scope: the header's own sub-folder, or anywhere in its library for a
+  # header at the library's top.
+  [ "$unit" = "$scope" ] && continue
+  [[ $scope != */* && $unit == "$scope"/* ]] && continue
+  [ -n "${crossing_ok["$unit|$header"]-}" ] && continue
+  [ -n "${crossing_ok["${file%/*}|$header"]-}" ] && continue
+  internal_hits["$unit|$scope"]+=$line$'\n'
+done < <(printf '%s\n' "${includes_in[@]}" | grep -E '_int\.h[">]' || true)
+for key in "${!internal_hits[@]}"; do
+  hits=${internal_hits[$key]}
+  report "${key%%|*} must not include an internal header of ${key#*|}" "${hits%$'\n'}"
 done
 
 # ---- runtime/ --------------------------------------------------------------
@@ -181,18 +195,34 @@ fi
 
 
 # ---- sub-folders of one library ---------------------------------------------
-# Each sub-folder may use only the sub-folders listed before it
-# ("folder: first second ...").
+# Each sub-folder may use only the sub-folders listed before it; sub-folders
+# joined by a comma stand side by side and never include each other
+# ("folder: first second,third fourth ...").
 sub_orders=(
+  "platform: gdi windows"
+  # The two storage formats, then the objects stored in them, then the
+  # preferences.
+  "resource: chunk,btree objects prefs"
+  # Bytes between processes, the typed values and their encoding, then
+  # sessions and services, the protocol, and the help protocol on them all.
+  "session: channel values wire service protocol help"
   "window: color font raster draw driver"
 )
 for entry in "${sub_orders[@]}"; do
   folder=${entry%%:*}
-  read -r -a subs <<<"${entry#*:}"
-  for ((i = 0; i < ${#subs[@]}; i++)); do
-    for ((j = i + 1; j < ${#subs[@]}; j++)); do
-      report "$folder/${subs[$i]} must not include $folder/${subs[$j]}" \
-        "$(includes_of "$folder/${subs[$i]}" "$folder/${subs[$j]}/")"
+  read -r -a ranks <<<"${entry#*:}"
+  for ((i = 0; i < ${#ranks[@]}; i++)); do
+    IFS=, read -r -a subs <<<"${ranks[$i]}"
+    for sub in "${subs[@]}"; do
+      # Its peers in the same rank, then every later rank.
+      for ((j = i; j < ${#ranks[@]}; j++)); do
+        IFS=, read -r -a others <<<"${ranks[$j]}"
+        for other in "${others[@]}"; do
+          [ "$other" = "$sub" ] && continue
+          report "$folder/$sub must not include $folder/$other" \
+            "$(includes_of "$folder/$sub" "$folder/$other/")"
+        done
+      done
     done
   done
 done

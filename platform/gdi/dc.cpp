@@ -2,8 +2,8 @@
 // and the display's capabilities.
 #include <cstring>
 
-#include "platform/gdi/objects.h"
-#include "platform/internal.h"
+#include "platform/gdi/objects_int.h"
+#include "platform/platform_int.h"
 
 namespace platform::gdi {
 namespace {

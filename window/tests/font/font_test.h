@@ -10,7 +10,7 @@
 #include <string>
 
 #include "window/font/vfont.h"
-#include "window/font/vfontinternal.h"
+#include "window/font/vfont_int.h"
 #include "window/tests/support/window_test.h"
 
 namespace fonttest {
