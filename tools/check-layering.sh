@@ -10,9 +10,17 @@
 #     and that sub-folder's tests (from its whole library when it lies at the
 #     library's top), from the fuzz targets, and through the crossings
 #     `internal_crossings` lists by name.
-# Usage: tools/check-layering.sh [tree root]   (default: this script's tree)
+#   - given a build folder, the same order holds between the objects of the
+#     built libraries: a symbol an object leaves undefined may be defined
+#     only in its own sub-folder, one before it in `sub_orders`, its
+#     library's top or unordered sub-folders, or a library before it (a
+#     lower folder calling a function defined only in a higher one fails).
+# Usage: tools/check-layering.sh [tree root [build folder]]
+#   (default: this script's tree, includes only)
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
+build=${2:-}
+if [ -n "$build" ]; then build=$(cd "$build" && pwd); fi
 cd "$root"
 
 order=(platform runtime resource session window text helpdoc dialog view server)
@@ -210,20 +218,124 @@ sub_orders=(
 )
 for entry in "${sub_orders[@]}"; do
   folder=${entry%%:*}
-  read -r -a ranks <<<"${entry#*:}"
-  for ((i = 0; i < ${#ranks[@]}; i++)); do
-    IFS=, read -r -a subs <<<"${ranks[$i]}"
-    for sub in "${subs[@]}"; do
-      # Its peers in the same rank, then every later rank.
-      for ((j = i; j < ${#ranks[@]}; j++)); do
-        IFS=, read -r -a others <<<"${ranks[$j]}"
-        for other in "${others[@]}"; do
-          [ "$other" = "$sub" ] && continue
-          report "$folder/$sub must not include $folder/$other" \
-            "$(includes_of "$folder/$sub" "$folder/$other/")"
-        done
-      done
+  # "from|to|line" for each include of one ordered sub-folder by another
+  # that does not come before it.
+  hits=$(awk -v folder="$folder" -v ranks="${entry#*:}" '
+    BEGIN {
+      n = split(ranks, r, " ")
+      for (i = 1; i <= n; i++) { m = split(r[i], s, ","); for (j = 1; j <= m; j++) rank[s[j]] = i }
+    }
+    {
+      split($0, from, "/")
+      if (!(from[2] in rank)) next
+      if (!match($0, "[<\"]" folder "/[^/\">]+/")) next
+      to = substr($0, RSTART + length(folder) + 2, RLENGTH - length(folder) - 3)
+      if (to in rank && to != from[2] && rank[to] >= rank[from[2]]) print from[2] "|" to "|" $0
+    }' <<<"${includes_in[$folder]-}")
+  declare -A sub_hits=()
+  while IFS= read -r hit; do
+    [ -n "$hit" ] || continue
+    sub_hits["${hit%%|*}|$(cut -d'|' -f2 <<<"$hit")"]+=${hit#*|*|}$'\n'
+  done <<<"$hits"
+  for key in "${!sub_hits[@]}"; do
+    lines=${sub_hits[$key]}
+    report "$folder/${key%%|*} must not include $folder/${key#*|}" "${lines%$'\n'}"
+  done
+  unset sub_hits
+done
+
+# ---- objects of the built libraries ----------------------------------------
+# KNOWN CROSSINGS, to be removed, not rules: calls the object check lets
+# pass for now, "<unit>: <function>". session/service still calls class
+# getters that only session/protocol defines.
+symbol_crossings=(
+  "session/service: vsessionDefaultEngineGetClass"
+  "session/service: vserviceBegetterChannelGetClass"
+)
+if [ -n "$build" ]; then
+  commands=$build/compile_commands.json
+  if [ ! -f "$commands" ]; then
+    report "no compile_commands.json in the build folder" "$build"
+    exit $status
+  fi
+  # Each library object with its source (top/sub/file.cpp) and library
+  # index, from the compile commands, so objects of removed sources left in
+  # the build folder are not read.
+  object_table=
+  for ((i = 0; i < ${#order[@]}; i++)); do
+    top=${order[$i]}
+    while IFS= read -r object; do
+      [ -f "$build/$object" ] || continue
+      source=${object#*/nembra_"$top".dir/}
+      object_table+="$build/$object $top/${source%.o} $i"$'\n'
+    done < <(grep -oE " -o $top/CMakeFiles/nembra_$top\.dir/[^ ]+\.o" "$commands" | sed 's/^ -o //' | sort -u)
+  done
+  # The rank of every ordered sub-folder ("top/sub rank").
+  sub_ranks=
+  for entry in "${sub_orders[@]}"; do
+    read -r -a ranks <<<"${entry#*:}"
+    for ((i = 0; i < ${#ranks[@]}; i++)); do
+      IFS=, read -r -a subs <<<"${ranks[$i]}"
+      for sub in "${subs[@]}"; do sub_ranks+="${entry%%:*}/$sub $i"$'\n'; done
     done
   done
-done
+  allowed=$(printf '%s\n' "${symbol_crossings[@]}")
+  hits=$(cut -d' ' -f1 <<<"${object_table%$'\n'}" | xargs -r nm -A -C | awk \
+    -v table="$object_table" -v ranks="$sub_ranks" -v allowed="$allowed" '
+    BEGIN {
+      n = split(ranks, lines, "\n")
+      for (i = 1; i <= n; i++) if (split(lines[i], f, " ") == 2) rank[f[1]] = f[2]
+      n = split(table, lines, "\n")
+      for (i = 1; i <= n; i++) {
+        if (split(lines[i], f, " ") != 3) continue
+        source[f[1]] = f[2]; library[f[1]] = f[3]
+        parts = split(f[2], p, "/")
+        unit[f[1]] = parts > 2 ? p[1] "/" p[2] : p[1]
+        level[f[1]] = (unit[f[1]] in rank) ? rank[unit[f[1]]] : -1
+      }
+      n = split(allowed, lines, "\n")
+      for (i = 1; i <= n; i++) if (split(lines[i], f, ": ") == 2) allow[f[1] "|" f[2]] = 1
+    }
+    {
+      colon = index($0, ":"); object = substr($0, 1, colon - 1); rest = substr($0, colon + 1)
+      if (rest ~ /^ +U /) {
+        sub(/^ +U /, "", rest)
+        uses++; user[uses] = object; used[uses] = rest
+      } else if (match(rest, /^[0-9a-f]+ [A-Za-z] /)) {
+        kind = substr(rest, RLENGTH - 1, 1)
+        # Global definitions only (upper case but U, or u): a local one
+        # serves no other object.
+        if ((kind ~ /[A-Z]/ && kind != "U") || kind == "u")
+          definers[substr(rest, RLENGTH + 1)] = definers[substr(rest, RLENGTH + 1)] SUBSEP object
+      }
+    }
+    # Whether a symbol of object `d` may serve object `a`.
+    function below(a, d) {
+      if (library[d] != library[a]) return library[d] < library[a]
+      if (unit[d] == unit[a] || level[a] < 0 || level[d] < 0) return 1
+      return level[d] < level[a]
+    }
+    END {
+      for (k = 1; k <= uses; k++) {
+        a = user[k]; symbol = used[k]
+        if (!(symbol in definers)) continue
+        name = symbol; sub(/\(.*/, "", name)
+        if ((unit[a] "|" name) in allow) continue
+        count = split(substr(definers[symbol], 2), ds, SUBSEP)
+        served = 0; higher = ""
+        for (j = 1; j <= count; j++) if (below(a, ds[j])) served = 1; else higher = ds[j]
+        if (!served)
+          print unit[a] "|" unit[higher] "|" source[a] ": " symbol " (defined in " source[higher] ")"
+      }
+    }' | sort -u)
+  declare -A symbol_hits=()
+  while IFS= read -r hit; do
+    [ -n "$hit" ] || continue
+    symbol_hits["${hit%%|*}|$(cut -d'|' -f2 <<<"$hit")"]+=${hit#*|*|}$'\n'
+  done <<<"$hits"
+  for key in "${!symbol_hits[@]}"; do
+    lines=${symbol_hits[$key]}
+    report "${key%%|*} must not call what only ${key#*|} defines" "${lines%$'\n'}"
+  done
+fi
 exit $status
