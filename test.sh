@@ -18,8 +18,9 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# Warnings are errors here.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNEMBRA_SANITIZE=ON -DNEMBRA_TESTS=ON \
-  ${launcher[@]+"${launcher[@]}"} >/dev/null
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON ${launcher[@]+"${launcher[@]}"} >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 skip=(-LE slow)
