@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/tests/support/build_paths.h"
 #include "resource/prefs/vnum.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/tests/support/build_paths.h"
 #include "window/font/vfont.h"
 #include "window/font/vfont_int.h"
 #include "window/tests/support/window_test.h"
