@@ -37,6 +37,22 @@ report() {
   fi
 }
 
+# report_pairs <hits> <before> <between> <after>: reports lines of the form
+# "from|to|text", the texts of each pair together under the rule
+# "<before>from<between>to<after>".
+report_pairs() {
+  local -A grouped=()
+  local hit rest key
+  while IFS= read -r hit; do
+    [ -n "$hit" ] || continue
+    rest=${hit#*|}
+    grouped["${hit%%|*}|${rest%%|*}"]+=${rest#*|}$'\n'
+  done <<<"$1"
+  for key in "${!grouped[@]}"; do
+    report "$2${key%%|*}$3${key#*|}$4" "${grouped[$key]%$'\n'}"
+  done
+}
+
 # Every include line of the tree's sources ("path:line:text"), read once and
 # kept by top folder: the rules below only filter these lists.
 declare -A includes_in=()
@@ -232,16 +248,7 @@ for entry in "${sub_orders[@]}"; do
       to = substr($0, RSTART + length(folder) + 2, RLENGTH - length(folder) - 3)
       if (to in rank && to != from[2] && rank[to] >= rank[from[2]]) print from[2] "|" to "|" $0
     }' <<<"${includes_in[$folder]-}")
-  declare -A sub_hits=()
-  while IFS= read -r hit; do
-    [ -n "$hit" ] || continue
-    sub_hits["${hit%%|*}|$(cut -d'|' -f2 <<<"$hit")"]+=${hit#*|*|}$'\n'
-  done <<<"$hits"
-  for key in "${!sub_hits[@]}"; do
-    lines=${sub_hits[$key]}
-    report "$folder/${key%%|*} must not include $folder/${key#*|}" "${lines%$'\n'}"
-  done
-  unset sub_hits
+  report_pairs "$hits" "$folder/" " must not include $folder/" ""
 done
 
 # ---- objects of the built libraries ----------------------------------------
@@ -328,14 +335,6 @@ if [ -n "$build" ]; then
           print unit[a] "|" unit[higher] "|" source[a] ": " symbol " (defined in " source[higher] ")"
       }
     }' | sort -u)
-  declare -A symbol_hits=()
-  while IFS= read -r hit; do
-    [ -n "$hit" ] || continue
-    symbol_hits["${hit%%|*}|$(cut -d'|' -f2 <<<"$hit")"]+=${hit#*|*|}$'\n'
-  done <<<"$hits"
-  for key in "${!symbol_hits[@]}"; do
-    lines=${symbol_hits[$key]}
-    report "${key%%|*} must not call what only ${key#*|} defines" "${lines%$'\n'}"
-  done
+  report_pairs "$hits" "" " must not call what only " " defines"
 fi
 exit $status
