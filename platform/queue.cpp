@@ -25,7 +25,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 #include "platform/process.h"
 #include "platform/testing.h"
 #include "platform/window.h"

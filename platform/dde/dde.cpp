@@ -38,7 +38,7 @@
 
 #include "platform/dde/rendezvous.h"
 #include "platform/dde/wire.h"
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 

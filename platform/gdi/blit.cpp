@@ -2,7 +2,7 @@
 // and InvertRgn.
 #include <algorithm>
 
-#include "platform/gdi/blit.h"
+#include "platform/gdi/blit_int.h"
 
 namespace platform::gdi {
 

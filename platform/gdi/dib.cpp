@@ -1,7 +1,7 @@
 // Device-independent bitmaps: formats, conversions, and the DIB calls.
 #include <cstring>
 
-#include "platform/gdi/blit.h"
+#include "platform/gdi/blit_int.h"
 
 namespace platform::gdi {
 namespace {

@@ -2,7 +2,7 @@
 // raster core's transformed blit.
 #include <algorithm>
 
-#include "platform/gdi/blit.h"
+#include "platform/gdi/blit_int.h"
 
 using namespace platform;
 using namespace platform::gdi;

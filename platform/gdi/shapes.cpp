@@ -1,13 +1,13 @@
 // The shape calls: lines, polylines, polygons, rectangles, rounded
 // rectangles, ellipses, arcs, chords, pies and focus rectangles. Each one
-// works out its figure's pixels as spans (platform/gdi/figure.h) and
+// works out its figure's pixels as spans (platform/gdi/figure_int.h) and
 // paints them through the raster core: the inside with the brush, the
 // outline with the pen, each pixel once.
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/gdi/blit.h"
-#include "platform/gdi/figure.h"
+#include "platform/gdi/blit_int.h"
+#include "platform/gdi/figure_int.h"
 
 using namespace platform;
 using namespace platform::gdi;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gdi/blit.h"
-#include "platform/gdi/font.h"
+#include "platform/gdi/blit_int.h"
+#include "platform/gdi/font_int.h"
 
 using namespace platform;
 using namespace platform::gdi;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 #include "platform/sockets/host.h"
 #include "platform/testing.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/gdi/blit.h"
-#include "platform/gdi/font.h"
-#include "platform/windows/state.h"
+#include "platform/gdi/blit_int.h"
+#include "platform/gdi/font_int.h"
+#include "platform/windows/state_int.h"
 
 namespace platform::windows {
 namespace {

@@ -7,6 +7,7 @@
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
 #include "window/draw/vdraw.h"
+#include "window/draw/vdraw_driver.h"
 
 // ---- engine globals -------------------------------------------------------------------------
 
@@ -198,8 +199,6 @@ void _vdrawTranslatePath(vdrawPath *path, int dx, int dy);
 void _vdrawPathBounds(const vdrawPath *path, const vrect **rects, int *count);
 // A saved path in the current matrix, with a reference for the caller.
 vdrawPath *_vdrawRealizeSavedPath(const vdrawSavedPath *saved);
-// The point at a 16.16 angle in degrees on a circle around the origin.
-void _vdrawCirclePoint(vfixed angle, double radius, double *x, double *y);
 // One Bezier piece of an arc of a circle of the radius around the origin,
 // turning from `angle` by `piece` (16.16 degrees, a quarter turn at most
 // either way): the corner where its end tangents meet, and its end.

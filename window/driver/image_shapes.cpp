@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "runtime/vmem.h"
-#include "window/draw/vdraw_int.h"
+#include "window/draw/vdraw_driver.h"
 #include "window/driver/image_driver_int.h"
 
 namespace imagedriver {

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "runtime/vex.h"
-#include "window/draw/vdraw_int.h"
 #include "window/driver/image_driver_int.h"
 
 namespace imagedriver {

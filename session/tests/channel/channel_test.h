@@ -18,6 +18,7 @@
 
 #include "examples/echo/echo_process.h"
 #include "platform/process.h"
+#include "platform/tests/support/build_paths.h"
 #include "platform/tests/support/wait_bound.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vevent.h"

@@ -29,6 +29,7 @@
 
 #include "examples/helpstub/help_recorder.h"
 #include "platform/testing.h"
+#include "platform/tests/support/build_paths.h"
 #include "resource/vresource.h"
 #include "runtime/vfs.h"
 #include "runtime/vfspath.h"

@@ -17,6 +17,7 @@
 #include "examples/echo/echo_process.h"
 #include "examples/session/demo_primitives.h"
 #include "platform/testing.h"
+#include "platform/tests/support/build_paths.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vevent.h"
 #include "runtime/vstr.h"

@@ -1,8 +1,8 @@
 // What the drawing calls share: a DC made ready to draw into. Internal to
-// platform/.
+// platform/gdi/ and platform/windows/.
 #pragma once
 
-#include "platform/gdi/objects.h"
+#include "platform/gdi/objects_int.h"
 
 namespace platform::gdi {
 
