@@ -232,4 +232,24 @@ TEST_F(TapTest, APeerWrittenFromTheBytesAlone) {
   close(fd);
 }
 
+// A configuration message with an option the server does not know, then,
+// in a write of its own, a request: the option is refused, and the request
+// is still answered on the same connection.
+TEST_F(TapTest, AnUnknownConfigurationOptionDoesNotEndTheConnection) {
+  Demo demo({"tcp"});
+  ASSERT_TRUE(demo.ready());
+  int fd = connectTo(demoPort(demo));
+  ASSERT_GE(fd, 0);
+  writeAll(fd, kHello);
+  EXPECT_EQ(readExactly(fd, kHello.size()), kHello);
+  uint32_t id = 20;
+  for (const char *options : {"01 01 06 09", "01 01 09 00 06"}) {
+    SCOPED_TRACE(options);
+    writeAll(fd, message(0xFFFFFFFF, 4, hex(options)));
+    writeAll(fd, message(++id, 1, nameOperand("echoInteger") + hex("14 05")));
+    EXPECT_EQ(readExactly(fd, resultReply(id, hex("14 05")).size()), resultReply(id, hex("14 05")));
+  }
+  close(fd);
+}
+
 }  // namespace
