@@ -76,6 +76,7 @@ struct Port {
   Queue output;
   vcommChannel *channel;
   int depth;          // notification passes running on it
+  uint32_t notified;  // notifications it had, to tell a wait one ran meanwhile
   uint32_t taken;     // blocks the peer took since the last report
   char *arrival;      // received, not yet moved to the input queue
   uint32_t arrivalCount;
@@ -243,6 +244,7 @@ void closeUnopened(vcommChannel *channel);
 
 void notify(Port *port) {
   port->depth++;
+  port->notified++;
   struct Leave {
     Port *port;
     ~Leave() {
@@ -648,16 +650,39 @@ long ddeWrite(vcommChannel *channel, const void *bytes, long count) {
 
 void ddeFlush(vcommChannel *) {}
 
+// A port other than `port` waiting to be notified, in the pass that runs
+// now or in the next, or null.
+Port *otherQueued(Port *port) {
+  Port *next = dde.notification ? reinterpret_cast<Port *>(dde.notification->data) : nullptr;
+  for (Port *list : {dde.running, next})
+    for (Port *other = list; other; other = other->next)
+      if (other != port) return other;
+  return nullptr;
+}
+
+// Waits until the port is queued for notification, was notified meanwhile
+// (by a wait nested in this one), or its conversation ended, and notifies
+// it; other ports queued meanwhile are notified as they come, so a session
+// that waits for its peer holds up no other channel. A port whose
+// conversation ended is seen also when it was queued already: nothing more
+// will come on it.
 int ddeWait(vcommChannel *channel, long nanoseconds, long seconds) {
   Port *port = requirePort(channel, "_ddeWait");
+  uint32_t notified = port->notified;
   bool arrived = false;
   {
     vcommWaitTimer timer(vsysGetTaskWindow(), nanoseconds, seconds);
     MSG message;
     for (;;) {
-      if (portOf(channel) != port || (port->flags & kQueued)) {
+      if (portOf(channel) != port || (port->flags & (kQueued | kDisconnected)) || port->notified != notified) {
         arrived = true;
         break;
+      }
+      if (Port *other = otherQueued(port)) {
+        unqueue(other);
+        _vcommDiscarding([&] { notify(other); });
+        if (!timer.rearm()) break;
+        continue;
       }
       if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         WaitMessage();
@@ -669,7 +694,7 @@ int ddeWait(vcommChannel *channel, long nanoseconds, long seconds) {
     }
   }
   if (portOf(channel) != port) return 1;
-  if (!(port->flags & kQueued)) return arrived ? 1 : 0;
+  if (!(port->flags & (kQueued | kDisconnected))) return arrived ? 1 : 0;
   unqueue(port);
   notify(port);
   return 1;
