@@ -44,6 +44,7 @@ TEST_F(SocketDriver, ConnectingResolvesOrRefusesTheAddress) {
       {"udp", "*", "9", nullptr, 0},
       {"tcp", "*", port, "Cannot use a broadcast address as location for non-datagram transport", 0},
       {"tcp", "127.0.0.1", "", "address has no port", 0},
+      {"tcp", "127.0.0.1", "65536", "port number out of range", 0},
       {"tcp", "127.0.0.1", "no-such-service-here", "getservbyname() failed", 0},
       {"tcp", "127.0.0.1", closedPort, "connect() failed", WSAECONNREFUSED},
       {"tcp", std::string(64, 'h'), port, "location text too long", 0},
@@ -82,6 +83,37 @@ TEST_F(SocketDriver, ConnectingResolvesOrRefusesTheAddress) {
       EXPECT_EQ(channel->driverData, nullptr);
     }
   }
+}
+
+// The largest port number is taken: the connection goes to port 65535,
+// refused there or accepted by whoever listens on it.
+TEST_F(SocketDriver, PortNumberSixtyFiveThousandFiveHundredThirtyFiveIsTaken) {
+  vcommChannel *channel = keep(channelTo("tcp", "127.0.0.1", "65535"));
+  auto [exClass, message] = raisedWithMessage([&] { vcommOpen(channel); });
+  EXPECT_TRUE(exClass == nullptr || message == "connect() failed") << message;
+  EXPECT_TRUE(channel->remote.flags & vcommADDRESS_NATIVE);
+  EXPECT_EQ(channel->remote.nativePort, 0xFFFFu);  // 65535 reads the same in either byte order
+}
+
+// A datagram to a broadcast address (a host whose last byte is 255) is
+// sent: broadcasting is switched on for the socket, whether the address
+// was given at the open or later, before a write.
+TEST_F(SocketDriver, ADatagramToABroadcastAddressIsSent) {
+  vcommChannel *listener = keep(listenOn("udp"));
+  const std::string port = listener->local.port;
+  auto sent = [](vcommChannel *channel) {
+    long count = 0;
+    auto [exClass, message] = raisedWithMessage([&] { count = vcommWrite(channel, "sent", 4); });
+    EXPECT_EQ(exClass, nullptr) << message;
+    return count;
+  };
+  vcommChannel *atOpen = keep(channelTo("udp", "127.255.255.255", port));
+  vcommOpen(atOpen);
+  EXPECT_EQ(sent(atOpen), 4);
+  vcommChannel *later = keep(channelTo("udp", "127.0.0.1", port));
+  vcommOpen(later);
+  vcommSetAddressLocation(&later->remote, vscribeLiteral("127.255.255.255"));
+  EXPECT_EQ(sent(later), 4);
 }
 
 // A datagram channel resolves a changed destination at its next write. One
