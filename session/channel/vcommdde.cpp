@@ -50,6 +50,9 @@ enum : uint32_t {
 
 constexpr int kNotifyPriority = 191;
 constexpr DWORD kTransactionMs = 5000;
+// The most bytes a client end gathers while it is notified before it sends
+// them.
+constexpr uint64_t kGatherLimit = 65536;
 // Service names are built in a buffer of this size.
 constexpr size_t kNameRoom = 48;
 
@@ -80,6 +83,8 @@ struct Port {
   uint32_t taken;     // blocks the peer took since the last report
   char *arrival;      // received, not yet moved to the input queue
   uint32_t arrivalCount;
+  char *gathered;     // a client end's writes made while it is notified, sent as one poke after
+  uint32_t gatheredCount;
   Port *next;  // in a notification list
 };
 
@@ -152,6 +157,7 @@ void freePort(Port *port) {
   freeQueue(&port->input);
   freeQueue(&port->output);
   vmemFree(port->arrival);
+  vmemFree(port->gathered);
   vmemFree(port);
 }
 
@@ -242,12 +248,15 @@ void dropUnopened(vcommChannel *channel) {
 
 void closeUnopened(vcommChannel *channel);
 
+void sendGathered(Port *port);
+
 void notify(Port *port) {
   port->depth++;
   port->notified++;
   struct Leave {
     Port *port;
     ~Leave() {
+      if (port->depth == 1 && port->gatheredCount) _vcommDiscarding([&] { sendGathered(port); });
       if (--port->depth == 0 && (port->flags & kReleased)) freePort(port);
     }
   } leave{port};
@@ -575,6 +584,8 @@ void ddeConnect(vcommChannel *channel) {
 
 void ddeClose(vcommChannel *channel) {
   Port *port = requirePort(channel, "_ddeClose");
+  // Bytes written before the close go before it.
+  if (port->gatheredCount) _vcommDiscarding([&] { sendGathered(port); });
   if (port->service) {
     // A later listener of the same name took the entry over: it stays.
     if (vdictGet(dde.listeners, port->service) == channel) vdictRemove(dde.listeners, port->service);
@@ -624,6 +635,29 @@ long ddeRead(vcommChannel *channel, void *buffer, long count) {
   return copied;
 }
 
+// Sends the bytes as one poke. Refused or timed out: the peer may hold
+// part of the stream or none of it, so the channel cannot go on; it closes
+// at the next notification, and Write is raised.
+void poke(Port *port, vcommChannel *channel, const void *bytes, uint32_t count) {
+  HDDEDATA data = makeItem(bytes, count, port->item, channel);
+  if (DdeClientTransaction((LPBYTE)data, (DWORD)-1, port->conversation, port->item, CF_TEXT, XTYP_POKE,
+                           kTransactionMs, nullptr))
+    return;
+  UINT error = DdeGetLastError(dde.instance);
+  port->flags |= kDisconnected;
+  queueNotify(port);
+  _vexGenerate(&vcommWriteClass, _vcommExceptionSetChannel, channel, vexSetMessage, "DDE poke failed",
+               vexSetErrno, (int)error, vexSetProcedureName, "_ddeWrite", vexEND);
+}
+
+// Sends what a client end gathered while it was notified.
+void sendGathered(Port *port) {
+  vmemGuard<char> bytes(std::exchange(port->gathered, nullptr));
+  uint32_t count = std::exchange(port->gatheredCount, 0);
+  if (!count || !port->channel || (port->flags & kDisconnected)) return;
+  poke(port, port->channel, bytes.get(), count);
+}
+
 long ddeWrite(vcommChannel *channel, const void *bytes, long count) {
   Port *port = requirePort(channel, "_ddeWrite");
   if (port->flags & kDisconnected) return 0;
@@ -635,17 +669,20 @@ long ddeWrite(vcommChannel *channel, const void *bytes, long count) {
     DdePostAdvise(dde.instance, dde.topic, port->item);
     return 0;
   }
-  HDDEDATA data = makeItem(bytes, (uint32_t)count, port->item, channel);
-  if (DdeClientTransaction((LPBYTE)data, (DWORD)-1, port->conversation, port->item, CF_TEXT, XTYP_POKE,
-                           kTransactionMs, nullptr))
-    return count;
-  // Refused or timed out: the peer may hold part of the stream or none of
-  // it, so the channel cannot go on. It closes at the next notification.
-  UINT error = DdeGetLastError(dde.instance);
-  port->flags |= kDisconnected;
-  queueNotify(port);
-  _vexGenerate(&vcommWriteClass, _vcommExceptionSetChannel, channel, vexSetMessage, "DDE poke failed",
-               vexSetErrno, (int)error, vexSetProcedureName, "_ddeWrite", vexEND);
+  // While the channel hears from its port (a readable event, say), what it
+  // writes is gathered and goes as one poke when the report is over, so that
+  // the requests a batch of replies sets off cost one transaction.
+  if (port->depth > 0 && !(port->flags & kReleased)) {
+    if ((uint64_t)port->gatheredCount + (uint64_t)count > kGatherLimit) sendGathered(port);
+    if ((uint64_t)count <= kGatherLimit) {
+      port->gathered = static_cast<char *>(vmemRealloc(port->gathered, port->gatheredCount + (uint32_t)count + 1));
+      if (count) std::memcpy(port->gathered + port->gatheredCount, bytes, (size_t)count);
+      port->gatheredCount += (uint32_t)count;
+      return count;
+    }
+  }
+  poke(port, channel, bytes, (uint32_t)count);
+  return count;
 }
 
 void ddeFlush(vcommChannel *) {}
@@ -674,6 +711,8 @@ int ddeWait(vcommChannel *channel, long nanoseconds, long seconds) {
     vcommWaitTimer timer(vsysGetTaskWindow(), nanoseconds, seconds);
     MSG message;
     for (;;) {
+      // What the peer is waited for may be among what was gathered.
+      if (portOf(channel) == port && port->gatheredCount) sendGathered(port);
       if (portOf(channel) != port || (port->flags & (kQueued | kDisconnected)) || port->notified != notified) {
         arrived = true;
         break;
