@@ -49,7 +49,11 @@ enum : uint32_t {
 };
 
 constexpr int kNotifyPriority = 191;
-constexpr DWORD kTransactionMs = 5000;
+// How long a client's advise start and pokes wait for the server's
+// acknowledgement. A server serving many clients on a busy machine may take
+// seconds to come to a poke; only a server that hangs should end the
+// conversation, so the limit is that of a session waiting for its peer.
+constexpr DWORD kTransactionMs = 45000;
 // The most bytes a client end gathers while it is notified before it sends
 // them.
 constexpr uint64_t kGatherLimit = 65536;
@@ -717,14 +721,18 @@ int ddeWait(vcommChannel *channel, long nanoseconds, long seconds) {
         arrived = true;
         break;
       }
+      // One other port at a time, and a message between two of them: the
+      // traffic that brings acknowledgements must not wait behind a
+      // stream of notifications.
+      bool servedOther = false;
       if (Port *other = otherQueued(port)) {
         unqueue(other);
         _vcommDiscarding([&] { notify(other); });
         if (!timer.rearm()) break;
-        continue;
+        servedOther = true;
       }
       if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        WaitMessage();
+        if (!servedOther) WaitMessage();
         continue;
       }
       if (timer.isMine(message)) break;
