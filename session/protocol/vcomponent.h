@@ -118,7 +118,15 @@ vsessionComponent *vsessionComponentGetTransport(const vsessionComponent *compon
 // The session the component's engine serves, or null.
 vsession *vsessionComponentGetSession(const vsessionComponent *component);
 
-// ---- synthetic and default engines ----------------------------------------------------------
+// ---- synthetic and default engines, the channel begetter --------------------------------------
+
+vclass *vsessionSyntheticEngineGetClass(void);
+// The synthetic engine with the default protocol and the channel transport:
+// the engine of a session that names none.
+vclass *vsessionDefaultEngineGetClass(void);
+// The begetter that listens at the service's address: the begetter of a
+// service that names none.
+vclass *vserviceBegetterChannelGetClass(void);
 
 // The attribute name (vsessionATTRIBUTE_PROTOCOL_CLASS or _TRANSPORT_CLASS)
 // picks the component; a class makes a new one (the one held so far is

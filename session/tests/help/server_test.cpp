@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "platform/process.h"
+#include "session/protocol/vcomponent.h"
 #include "session/service/vengine.h"
 #include "session/tests/help/help_test.h"
 
