@@ -130,7 +130,7 @@ TEST_F(SocketDriver, ADatagramDestinationThatCannotBeResolvedLeavesTheChannelWor
   EXPECT_EQ(message, "getservbyname() failed");
   vcommSetAddressPort(&sender->remote, vscribeString(port.c_str()));
   EXPECT_EQ(vcommWrite(sender, "sent", 4), 4);
-  ASSERT_TRUE(runUntil([&] { return countOf(listener, vcommEVENT_READABLE) > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return countOf(listener, vcommEVENT_READABLE) > 0; }));
   char got[8];
   EXPECT_EQ(vcommRead(listener, got, sizeof got), 4);
   EXPECT_EQ(std::string(got, 4), "sent");
@@ -178,7 +178,7 @@ TEST_F(SocketDriver, SocketNumberZeroWorks) {
   char got[2];
   EXPECT_EQ(vcommRead(server, got, 2), 0);
   vcommWrite(client, "ok", 2);
-  ASSERT_TRUE(runUntil([&] { return countOf(server, vcommEVENT_READ_DONE) == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return countOf(server, vcommEVENT_READ_DONE) == 1; }));
   EXPECT_EQ(std::string(got, 2), "ok");
 }
 
@@ -237,7 +237,7 @@ TEST_F(SocketDriver, NoticesOfAClosedSocketDoNotReachTheNextWithItsNumber) {
   char got[5];
   EXPECT_EQ(vcommRead(second, got, 5), 0);
   vcommWrite(secondServer, "still", 5);
-  ASSERT_TRUE(runUntil(
+  ASSERT_TRUE(waitUntil(
       [&] { return countOf(second, vcommEVENT_READ_DONE) == 1 || countOf(second, vcommEVENT_CLOSED) == 1; }));
   EXPECT_EQ(countOf(second, vcommEVENT_CLOSED), 0);
   EXPECT_EQ(std::string(got, 5), "still");
@@ -306,7 +306,7 @@ TEST_F(SocketDriver, TheReadableCountWorkaroundCapsItAtAPeek) {
     }
   };
   vcommWrite(client, bytes.data(), (long)bytes.size());
-  ASSERT_TRUE(runUntil([&] { return got.size() == bytes.size(); }));
+  ASSERT_TRUE(waitUntil([&] { return got.size() == bytes.size(); }));
   EXPECT_EQ(largest, 8192);
   EXPECT_TRUE(got == bytes);
 }

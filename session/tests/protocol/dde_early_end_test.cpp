@@ -91,7 +91,7 @@ void initiateAndAdvise(int fd, const std::string &service) {
 void servedNext(const Demo &demo) {
   vsession *session = sessionTo(demo.reference("dde"));
   vsessionOpen(session);
-  runUntil([&] { return !notified(session).empty(); });
+  waitUntil([&] { return !notified(session).empty(); });
   ASSERT_EQ(notified(session), std::vector<int>{vsessionEVENT_OPENED});
   Completion completion;
   int32_t answer = 0;
@@ -99,7 +99,7 @@ void servedNext(const Demo &demo) {
   vsessionStatement *statement = statementFor(session, demo::signature(demo::kEchoInteger), &completion);
   vsessionStatementSetArguments(statement, 41);
   vsessionStatementSend(statement);
-  runUntil([&] { return !completion.statuses.empty(); });
+  waitUntil([&] { return !completion.statuses.empty(); });
   EXPECT_EQ(completion.statuses, std::vector<vsessionStatementStatus>{vsessionSTATUS_RESULT});
   EXPECT_EQ(answer, 41);
   vsessionStatementDestroy(statement);

@@ -47,7 +47,7 @@ inline void recordCompletion(vsessionStatement *statement, vsessionStatementStat
   completion->statuses.push_back(*status);
   completion->states.push_back(vsessionStatementGetState(statement));
   if (*status == vsessionSTATUS_RESULT && completion->onResult) completion->onResult(statement);
-  check();
+  waitCheck();
 }
 
 // A statement of the signature on the session, recording into `completion`.

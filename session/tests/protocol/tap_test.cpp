@@ -149,7 +149,7 @@ TEST_F(TapTest, TheBytesOnTheWire) {
   vsessionSetAttribute(session, attribute(vsessionATTRIBUTE_PORT), P(vdatatagSTRING), portText.get());
   vsessionSetAttribute(session, attribute(vsessionATTRIBUTE_LOCATION), P(vdatatagSTRING), here.get());
   vsessionOpen(session);
-  runUntil([&] { return !notified(session).empty(); });
+  waitUntil([&] { return !notified(session).empty(); });
   ASSERT_EQ(notified(session), std::vector<int>{vsessionEVENT_OPENED});
   // The server greets without waiting for the client, so the session can open
   // before the tap's thread has taken the client's greeting off its socket.
@@ -169,7 +169,7 @@ TEST_F(TapTest, TheBytesOnTheWire) {
   };
   vsessionStatementSetArguments(statements[0], 5);
   for (vsessionStatement *statement : statements) vsessionStatementSend(statement);
-  runUntil([&] { return !completions[3].statuses.empty(); });
+  waitUntil([&] { return !completions[3].statuses.empty(); });
   EXPECT_EQ(tap.fromClient(), kHello + message(1, 1, nameOperand("echoInteger") + hex("14 05")) +
                                   message(2, 1, nameOperand("fail")) + message(3, 1, nameOperand("noSuchPrimitive")) +
                                   message(4, 1, nameOperand("Open")));
@@ -181,7 +181,7 @@ TEST_F(TapTest, TheBytesOnTheWire) {
 
   size_t before[2] = {tap.fromClient().size(), tap.fromServer().size()};
   vsessionClose(session);
-  runUntil([&] { return notified(session).size() == 2; });
+  waitUntil([&] { return notified(session).size() == 2; });
   EXPECT_EQ(tap.fromClient().substr(before[0]), hex("00 00 00 05 ff ff ff ff 05"));
   EXPECT_EQ(tap.fromServer().substr(before[1]), hex("00 00 00 05 ff ff ff ff 06"));
   vsessionDestroy(session);
