@@ -54,7 +54,9 @@ using platform::dde::Reader;
 constexpr UINT kServe = WM_USER;
 constexpr char kWindowClass[] = "DdeTraffic";
 // How long DdeConnect waits for a service's answer (on the tick clock).
-constexpr DWORD kConnectTimeout = 5000;
+// A service serving many clients on a busy machine may take seconds to
+// come to an initiate: only one that hangs should be given up on.
+constexpr DWORD kConnectTimeout = 45000;
 // Under the virtual clock nothing moves the clock while a call waits for
 // its partner: it waits this long in real time before giving up.
 constexpr int kVirtualWaitMs = 10000;
