@@ -24,38 +24,42 @@ void sendMessage(int fd, const dde::Message &message) {
     ASSERT_EQ(send(fd, packet.data(), packet.size(), MSG_NOSIGNAL), static_cast<ssize_t>(packet.size()));
 }
 
-// Reads until the server ends the connection; false when it did not within
-// the tests' wait budget.
-bool endedByServer(int fd) {
-  std::vector<uint8_t> buffer(dde::kMaxPacket);
+// The next packet from the server: its size, 0 when the connection ended,
+// -1 when nothing came within the tests' wait budget.
+ssize_t nextPacket(int fd, std::vector<uint8_t> &buffer) {
+  buffer.resize(dde::kMaxPacket);
   for (;;) {
     auto left = waitbound::deadline() - std::chrono::steady_clock::now();
     pollfd ready = {fd, POLLIN, 0};
     if (poll(&ready, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count())) != 1)
-      return false;
+      return -1;
     ssize_t got = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    return got < 0 ? 0 : got;
   }
+}
+
+// Reads until the server ends the connection; false when it did not within
+// the tests' wait budget.
+bool endedByServer(int fd) {
+  std::vector<uint8_t> buffer;
+  for (ssize_t got; (got = nextPacket(fd, buffer)) != 0;)
+    if (got < 0) return false;
+  return true;
 }
 
 // Reads the server's messages until one of the type arrives; false when
 // the connection ended or nothing came within the tests' wait budget.
 bool receivedFromServer(int fd, dde::MessageType type) {
-  std::vector<uint8_t> buffer(dde::kMaxPacket);
+  std::vector<uint8_t> buffer;
   dde::Reader reader;
-  for (;;) {
-    auto left = waitbound::deadline() - std::chrono::steady_clock::now();
-    pollfd ready = {fd, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count())) != 1)
-      return false;
-    ssize_t got = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (got <= 0) return false;
+  for (ssize_t got; (got = nextPacket(fd, buffer)) > 0;) {
     dde::Message message;
     dde::Reader::Result result = reader.feed(buffer.data(), static_cast<size_t>(got), &message);
     if (result == dde::Reader::Result::Invalid) return false;
     if (result == dde::Reader::Result::Complete && message.type == type) return true;
   }
+  return false;
 }
 
 // The endpoint of the demo's DDE service, and its name.

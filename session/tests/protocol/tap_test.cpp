@@ -205,13 +205,22 @@ void writeAll(int fd, const std::string &bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
+// A connection to the demo service over which both hellos went; -1 (the
+// failure noted) when it could not be made.
+int greetedConnection(const Demo &demo) {
+  int fd = connectTo(demoPort(demo));
+  EXPECT_GE(fd, 0);
+  if (fd < 0) return -1;
+  writeAll(fd, kHello);
+  EXPECT_EQ(readExactly(fd, kHello.size()), kHello);
+  return fd;
+}
+
 TEST_F(TapTest, APeerWrittenFromTheBytesAlone) {
   Demo demo({"tcp"});
   ASSERT_TRUE(demo.ready());
-  int fd = connectTo(demoPort(demo));
+  int fd = greetedConnection(demo);
   ASSERT_GE(fd, 0);
-  writeAll(fd, kHello);
-  EXPECT_EQ(readExactly(fd, kHello.size()), kHello);
   struct Exchange {
     std::string request;
     std::string reply;
@@ -238,10 +247,8 @@ TEST_F(TapTest, APeerWrittenFromTheBytesAlone) {
 TEST_F(TapTest, AnUnknownConfigurationOptionDoesNotEndTheConnection) {
   Demo demo({"tcp"});
   ASSERT_TRUE(demo.ready());
-  int fd = connectTo(demoPort(demo));
+  int fd = greetedConnection(demo);
   ASSERT_GE(fd, 0);
-  writeAll(fd, kHello);
-  EXPECT_EQ(readExactly(fd, kHello.size()), kHello);
   uint32_t id = 20;
   for (const char *options : {"01 01 06 09", "01 01 09 00 06"}) {
     SCOPED_TRACE(options);
