@@ -19,20 +19,30 @@ using namespace sesstest;
 constexpr int kClients = 100;
 constexpr int kCalls = 1000;
 
+// Runs the event loop until `done` holds, without the tests' wait budget:
+// the rounds between the server's heap measures last minutes.
+void runUntilDone(std::function<bool()> done) {
+  testwait::Waiting &w = testwait::waiting();
+  w.done = std::move(done);
+  w.stopping = false;
+  if (!w.done()) veventRunMain();
+  w.done = nullptr;
+}
+
 // The server's heap in use, asked of it over a session.
 int64_t serverHeap(const Demo &demo, const char *transport) {
   vsession *session = sessionTo(demo.reference(transport));
   vsessionOpen(session);
-  waitUntil([&] { return !notified(session).empty(); });
+  runUntilDone([&] { return !notified(session).empty(); });
   Completion completion;
   int64_t bytes = -1;
   completion.onResult = [&](vsessionStatement *statement) { vsessionStatementGetResults(statement, &bytes); };
   vsessionStatement *statement = statementFor(session, demo::signature(demo::kHeapInUse), &completion);
   vsessionStatementSend(statement);
-  waitUntil([&] { return !completion.statuses.empty(); });
+  runUntilDone([&] { return !completion.statuses.empty(); });
   vsessionStatementDestroy(statement);
   vsessionClose(session);
-  waitUntil([&] { return notified(session).size() == 2; });
+  runUntilDone([&] { return notified(session).size() == 2; });
   vsessionDestroy(session);
   waiting().notified.clear();
   return bytes;
