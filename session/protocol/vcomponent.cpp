@@ -238,6 +238,8 @@ int channelTransportWait(vsessionComponent *component, const vtime *time) {
 // the channel is not asked again: bytes that arrive later are announced as
 // readable anew. After a whole piece it is asked again (a handler that ran
 // the event loop meanwhile may have read on, so nothing is read blindly).
+// A read that fails or comes short ends the loop; the exception is
+// discarded.
 void readAll(vsessionChannelTransport *transport, vcommChannel *channel) {
   vsessionComponent *component = &transport->component;
   vsession *session = vsessionComponentGetSession(component);
@@ -253,7 +255,7 @@ void readAll(vsessionChannelTransport *transport, vcommChannel *channel) {
       vblock block{};
       vblockAdopt(&block, buffer, sizeof buffer);
       block.end = static_cast<uint32_t>(got);
-      call(vsessionComponentGetProtocol(component), vsessionProtocolSLOT_INPUT, &block);
+      _vsessionTransportDeliver(component, &block);
       if (got < kReadPiece) break;
     }
   } vexON_EXCEPTION {
@@ -460,6 +462,23 @@ void _vsessionChannelTransportEvent(vcommChannel *channel, int event) {
     default:
       break;
   }
+}
+
+void _vsessionTransportDeliver(vsessionComponent *transport, vblock *block) {
+  vguard<vblock, vblockDestroy> held(block);
+  while (vblockGetSize(block) && (transport->flags & vsessionComponentOPEN)) {
+    uint32_t before = vblockGetSize(block);
+    bool raised = false;
+    vexWITH_HANDLING {
+      call(vsessionComponentGetProtocol(transport), vsessionProtocolSLOT_INPUT, block);
+    } vexON_EXCEPTION {
+      raised = true;
+      vexDISCARD();
+    } vexEND_HANDLING;
+    // What raised without taking a byte would raise again.
+    if (!raised || vblockGetSize(block) == before) break;
+  }
+  vblockReset(block);
 }
 
 void _vsessionForgetAddresses(void) {

@@ -559,9 +559,13 @@ void protocolInput(vsessionComponent *component, vblock *block) {
       vclassGetSlot(filter->instance.isa, vsessionFilterSLOT_FEED)(filter, input);
   } vexON_EXCEPTION {
     protocol->feeding = saved;
-    // A message that could not be taken leaves the stream where nothing
-    // after it can be framed: the session ends.
-    if (transportOpen(protocol)) asRootProtocol(protocol, vsessionComponentSLOT_CLOSE);
+    // The message that raised was taken whole, so the stream is still
+    // framed after it: what follows it stays in the caller's block, for the
+    // transport to hand on once it has discarded the exception.
+    if (input == &taken) {
+      vblockReset(block);
+      *block = std::exchange(taken, vblock{});
+    }
     vexRERAISE();
   } vexEND_HANDLING;
   protocol->feeding = saved;

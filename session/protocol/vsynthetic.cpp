@@ -183,3 +183,25 @@ void vsessionSyntheticEngineSetComponent(vsessionSyntheticEngine *engine, const 
   if (vsession *session = engine->engine.session)
     vsessionSetAttribute(session, attribute, vdatatagGetPrimitive(vdatatagTAG), cls ? vclassGetName(cls) : nullptr);
 }
+
+// ---- the defaults registered with service ------------------------------------------------------
+
+// The default engine and the channel begetter are what sessions and
+// services get when they name none: registered with service before the
+// program runs. The library's link interface names this symbol
+// (session/CMakeLists.txt), so that every program linking the library keeps
+// this file, and with it the registration.
+namespace {
+
+int registerDefaults() {
+  const vserviceDefaults defaults = {vsessionDefaultEngineGetClass, vserviceBegetterChannelGetClass};
+  vserviceRegisterDefaults(&defaults);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+extern const int _vsessionProtocolDefaultsRegistered;
+const int _vsessionProtocolDefaultsRegistered = registerDefaults();
+}

@@ -152,3 +152,27 @@ vscribe *vserviceBegetterGetAttributeText(vserviceBegetter *begetter, const vnam
 const vname *vserviceBegetterGetAttributeTag(vserviceBegetter *begetter, const vname *name) {
   return vattrlistGetTag(&begetter->attributes, name);
 }
+
+// ---- defaults ----------------------------------------------------------------------------------
+
+namespace {
+
+vserviceDefaults registeredDefaults = {};
+
+[[noreturn]] void noDefault(const char *what) {
+  _vexGenerate(&vexModuleStartupClass, vexSetMessage, what, vexSetProcedureName, "vserviceRegisterDefaults", vexEND);
+}
+
+}  // namespace
+
+void vserviceRegisterDefaults(const vserviceDefaults *defaults) { registeredDefaults = *defaults; }
+
+vclass *vserviceGetDefaultEngineClass(void) {
+  if (!registeredDefaults.engineClass) noDefault("no default engine class is registered");
+  return registeredDefaults.engineClass();
+}
+
+vclass *vserviceGetDefaultBegetterClass(void) {
+  if (!registeredDefaults.begetterClass) noDefault("no default begetter class is registered");
+  return registeredDefaults.begetterClass();
+}

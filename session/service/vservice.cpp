@@ -47,7 +47,7 @@ void serviceInit(vinstance *object) {
     dictionaryMade = true;
     service->ownSession = reinterpret_cast<vsession *>(vinstanceCreate(vsessionGetClass()));
     vsessionSetAttribute(service->ownSession, attributeName(vsessionATTRIBUTE_ENGINE_CLASS), tagDatatag(),
-                         vclassGetName(vsessionDefaultEngineGetClass()));
+                         vclassGetName(vserviceGetDefaultEngineClass()));
     const vname *anonymous = vnameInternLiteral("Anonymous");
     vserviceSetAttribute(service, vnameGetPredefined(vnameINDEX_Name), tagDatatag(), anonymous);
     vserviceSetAttribute(service, vnameGetPredefined(vnameINDEX_Title), tagDatatag(), anonymous);
@@ -230,7 +230,7 @@ void vserviceEnable(vservice *service) {
     vservicePrivate *priv = service->priv;
     if (!priv->begetter) {
       const vname *named = vserviceGetAttributeTag(service, attributeName(vsessionATTRIBUTE_BEGETTER_CLASS));
-      vclass *cls = _vserviceFindClass(named, vserviceBegetterChannelGetClass(), vserviceBegetterRootGetClass());
+      vclass *cls = _vserviceFindClass(named, vserviceGetDefaultBegetterClass(), vserviceBegetterRootGetClass());
       priv->begetter = reinterpret_cast<vserviceBegetter *>(vinstanceCreate(cls));
     }
     priv->begetter->service = service;

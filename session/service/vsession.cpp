@@ -119,7 +119,7 @@ void sessionNoOp(vsession *) {}
 // The engine the session names ("EngineClass"), or the default engine.
 vsessionEngine *makeEngine(vsession *session) {
   const vname *named = vsessionGetAttributeTag(session, vsessionGetAttributeName(vsessionATTRIBUTE_ENGINE_CLASS));
-  vclass *cls = _vserviceFindClass(named, vsessionDefaultEngineGetClass(), vsessionEngineRootGetClass());
+  vclass *cls = _vserviceFindClass(named, vserviceGetDefaultEngineClass(), vsessionEngineRootGetClass());
   return reinterpret_cast<vsessionEngine *>(vinstanceCreate(cls));
 }
 
