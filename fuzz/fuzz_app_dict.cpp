@@ -24,6 +24,7 @@
 
 #include "fuzz/dict_builder.h"
 #include "fuzz/pixmap_fuzz.h"
+#include "platform/tests/support/build_paths.h"
 #include "resource/objects/vcommandspace.h"
 #include "resource/objects/vobject.h"
 #include "resource/prefs/vpref.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 

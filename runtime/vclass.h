@@ -16,7 +16,8 @@
 //   vclassGetSlot(instance->isa, vshapeSLOT_DRAW)(instance);
 //
 // A descriptor below the header does not compile; a slot beyond the class's
-// record raises Arg/Range at run time.
+// record raises Arg/Range at run time. A class getter builds its class once,
+// from slot-and-function pairs, with vclassBuildOnce.
 //
 // Sizes on this host (runtime/vport.h): the record size (header word 6, and
 // the size given to vclassSpawn) counts words, a record holding slots up to
@@ -204,6 +205,36 @@ void vclassSetGlobalName(vclass *cls, vscribe *name);
 // vclassSetGlobal(cls, 1) for a null name. A step that raises destroys the
 // class again, so a later call can start afresh.
 vclass *vclassSpawnNamed(vclass *superclass, int recordSize, size_t instanceSize, const char *name);
+// The class of that name in the current module, else among the global
+// classes, else null.
+vclass *vclassFindByName(vscribe *name);
+// 1 when `cls` is `ancestor` or has it in its superclass chain.
+int vclassIsSubclass(const vclass *cls, const vclass *ancestor);
+// Frees a class record (its subclasses lose their superclass). Arg when its
+// superclass does not list it; the record is then kept. A class whose
+// superclass was destroyed before it is listed nowhere and can be freed.
+void vclassDestroy(vclass *cls);
+// Uninitialised memory of the class's instance size from the shared pool of
+// that size.
+void *vclassAllocInstanceMemory(vclass *cls);
+// Returns memory to the class's pool when it came from there; memory the
+// caller supplied is left alone.
+void vclassFreeInstanceMemory(vclass *cls, void *memory);
+
+// Walks the direct subclasses of a class, newest first, that are global or
+// owned by the module current when the iterator was started.
+typedef struct vclassIterator {
+  vclass *parent;
+  size_t position;  // subclasses at and above this index were visited
+  vclass *current;  // the subclass the iterator is at, or null
+  vmodule *module;
+} vclassIterator;
+
+void vclassInitSubclassIterator(vclassIterator *iterator, vclass *cls);
+// 1 with the iterator at the next subclass (vclassGetIteratorClass), 0 at the end.
+int vclassNextSubclass(vclassIterator *iterator);
+inline vclass *vclassGetIteratorClass(const vclassIterator *iterator) { return iterator->current; }
+
 // ---- building a class once ----------------------------------------------------------
 
 // A slot and what goes in it, for vclassBuildOnce. As with vclassSetSlot,
@@ -253,8 +284,8 @@ inline void _vclassBuildStep(vclass *cls, const Step &step) {
 //                            vclassSlot(vinstanceSLOT_INIT, shapeInit), vclassSlot(vshapeSLOT_DRAW, shapeDraw));
 //   }
 //
-// The class is in *cache from the moment it is spawned, so a step may reach
-// it through its getter. When any step raises, the class is destroyed (and
+// The class is in *cache from the moment it is spawned and named, so a step
+// may reach it through its getter. When any step raises, the class is destroyed (and
 // so unregistered) and *cache is null again before the exception goes on:
 // the next call builds it afresh.
 template <class Superclass, class... Steps>
@@ -267,36 +298,6 @@ inline vclass *vclassBuildOnce(vclass **cache, const Superclass &superclass, int
       cache, parent, recordSize, instanceSize, name,
       [](vclass *cls, const void *context) { (*static_cast<const decltype(fill) *>(context))(cls); }, &fill);
 }
-
-// The class of that name in the current module, else among the global
-// classes, else null.
-vclass *vclassFindByName(vscribe *name);
-// 1 when `cls` is `ancestor` or has it in its superclass chain.
-int vclassIsSubclass(const vclass *cls, const vclass *ancestor);
-// Frees a class record (its subclasses lose their superclass). Arg when its
-// superclass does not list it; the record is then kept. A class whose
-// superclass was destroyed before it is listed nowhere and can be freed.
-void vclassDestroy(vclass *cls);
-// Uninitialised memory of the class's instance size from the shared pool of
-// that size.
-void *vclassAllocInstanceMemory(vclass *cls);
-// Returns memory to the class's pool when it came from there; memory the
-// caller supplied is left alone.
-void vclassFreeInstanceMemory(vclass *cls, void *memory);
-
-// Walks the direct subclasses of a class, newest first, that are global or
-// owned by the module current when the iterator was started.
-typedef struct vclassIterator {
-  vclass *parent;
-  size_t position;  // subclasses at and above this index were visited
-  vclass *current;  // the subclass the iterator is at, or null
-  vmodule *module;
-} vclassIterator;
-
-void vclassInitSubclassIterator(vclassIterator *iterator, vclass *cls);
-// 1 with the iterator at the next subclass (vclassGetIteratorClass), 0 at the end.
-int vclassNextSubclass(vclassIterator *iterator);
-inline vclass *vclassGetIteratorClass(const vclassIterator *iterator) { return iterator->current; }
 
 // ---- instances --------------------------------------------------------------------------
 

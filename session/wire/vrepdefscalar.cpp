@@ -410,81 +410,64 @@ vscribe *_vrepdefReadString(vinstance *object) {
 // ---- delegate classes --------------------------------------------------------------------------------------------
 
 vclass *_vrepdefBooleanDelegate(void) {
-  return _vdatatagBuildDelegateClass(&booleanDelegate, vscrapGetBooleanClass(), "_vrepdefBooleanDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapBooleanSLOT_SET, booleanSet);
-                                       vclassSetSlot(cls, vscrapBooleanSLOT_GET, booleanGet);
-                                     });
+  return _vdatatagBuildDelegateClass(&booleanDelegate, vscrapGetBooleanClass, "_vrepdefBooleanDelegate",
+                                     vclassSlot(vscrapBooleanSLOT_SET, booleanSet),
+                                     vclassSlot(vscrapBooleanSLOT_GET, booleanGet));
 }
 
 vclass *_vrepdefCharacterDelegate(void) {
-  return _vdatatagBuildDelegateClass(&characterDelegate, vscrapGetCharacterClass(), "_vrepdefCharacterDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapCharacterSLOT_SET, characterSet);
-                                       vclassSetSlot(cls, vscrapCharacterSLOT_GET, characterGet);
-                                     });
+  return _vdatatagBuildDelegateClass(&characterDelegate, vscrapGetCharacterClass, "_vrepdefCharacterDelegate",
+                                     vclassSlot(vscrapCharacterSLOT_SET, characterSet),
+                                     vclassSlot(vscrapCharacterSLOT_GET, characterGet));
 }
 
 vclass *_vrepdefScalarDelegate(void) {
-  return _vdatatagBuildDelegateClass(&scalarDelegate, vscrapGetIntegerClass(), "_vrepdefScalarDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapIntegerSLOT_SET, scalarSet);
-                                       vclassSetSlot(cls, vscrapIntegerSLOT_GET, scalarGet);
-                                     });
+  return _vdatatagBuildDelegateClass(&scalarDelegate, vscrapGetIntegerClass, "_vrepdefScalarDelegate",
+                                     vclassSlot(vscrapIntegerSLOT_SET, scalarSet),
+                                     vclassSlot(vscrapIntegerSLOT_GET, scalarGet));
 }
 
 vclass *_vrepdefLonglongDelegate(void) {
-  return _vdatatagBuildDelegateClass(&longlongDelegate, vabstractLonglong(), "_vrepdefLonglongDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vabstractLonglongSLOT_SET, longlongSet);
-                                       vclassSetSlot(cls, vabstractLonglongSLOT_GET, longlongGet);
-                                     });
+  return _vdatatagBuildDelegateClass(&longlongDelegate, vabstractLonglong, "_vrepdefLonglongDelegate",
+                                     vclassSlot(vabstractLonglongSLOT_SET, longlongSet),
+                                     vclassSlot(vabstractLonglongSLOT_GET, longlongGet));
 }
 
 vclass *_vrepdefFixedDelegate(void) {
-  return _vdatatagBuildDelegateClass(&fixedDelegate, vscrapGetFixedClass(), "_vrepdefFixedDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapFixedSLOT_SET, fixedSet);
-    vclassSetSlot(cls, vscrapFixedSLOT_GET, fixedGet);
-  });
+  return _vdatatagBuildDelegateClass(&fixedDelegate, vscrapGetFixedClass, "_vrepdefFixedDelegate",
+                                     vclassSlot(vscrapFixedSLOT_SET, fixedSet),
+                                     vclassSlot(vscrapFixedSLOT_GET, fixedGet));
 }
 
 vclass *_vrepdefRealDelegate(void) {
-  return _vdatatagBuildDelegateClass(&realDelegate, vscrapGetFloatClass(), "_vrepdefRealDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapFloatSLOT_SET, realSet);
-    vclassSetSlot(cls, vscrapFloatSLOT_GET, realGet);
-  });
+  return _vdatatagBuildDelegateClass(&realDelegate, vscrapGetFloatClass, "_vrepdefRealDelegate",
+                                     vclassSlot(vscrapFloatSLOT_SET, realSet),
+                                     vclassSlot(vscrapFloatSLOT_GET, realGet));
 }
 
 vclass *_vrepdefStringDelegate(void) {
-  return _vdatatagBuildDelegateClass(&stringDelegate, vscrapGetStringClass(), "_vrepdefStringDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapStringSLOT_SET, stringSet);
-                                       vclassSetSlot(cls, vscrapStringSLOT_GET, stringGet);
-                                     });
+  return _vdatatagBuildDelegateClass(&stringDelegate, vscrapGetStringClass, "_vrepdefStringDelegate",
+                                     vclassSlot(vscrapStringSLOT_SET, stringSet),
+                                     vclassSlot(vscrapStringSLOT_GET, stringGet));
 }
 
 vclass *_vrepdefTagDelegate(void) {
-  return _vdatatagBuildDelegateClass(&tagDelegate, vscrapGetTagClass(), "_vrepdefTagDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapTagSLOT_SET, tagSet);
-    vclassSetSlot(cls, vscrapTagSLOT_GET, tagGet);
-  });
+  return _vdatatagBuildDelegateClass(&tagDelegate, vscrapGetTagClass, "_vrepdefTagDelegate",
+                                     vclassSlot(vscrapTagSLOT_SET, tagSet),
+                                     vclassSlot(vscrapTagSLOT_GET, tagGet));
 }
 
 vclass *_vrepdefOpaqueDelegate(void) {
-  return _vdatatagBuildDelegateClass(&opaqueDelegate, vscrapGetBlockClass(), "_vrepdefOpaqueDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapBlockSLOT_SIZE, opaqueSize);
-                                       vclassSetSlot(cls, vscrapBlockSLOT_SET_SIZE, opaqueSetSize);
-                                       vclassSetSlot(cls, vscrapBlockSLOT_READ, opaqueRead);
-                                       vclassSetSlot(cls, vscrapBlockSLOT_WRITE, opaqueWrite);
-                                     });
+  return _vdatatagBuildDelegateClass(&opaqueDelegate, vscrapGetBlockClass, "_vrepdefOpaqueDelegate",
+                                     vclassSlot(vscrapBlockSLOT_SIZE, opaqueSize),
+                                     vclassSlot(vscrapBlockSLOT_SET_SIZE, opaqueSetSize),
+                                     vclassSlot(vscrapBlockSLOT_READ, opaqueRead),
+                                     vclassSlot(vscrapBlockSLOT_WRITE, opaqueWrite));
 }
 
 vclass *_vrepdefDatatagDelegate(void) {
-  return _vdatatagBuildDelegateClass(&datatagDelegate, vabstractDatatag(), "_vrepdefDatatagDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vabstractDatatagSLOT_SET, datatagSet);
-                                       vclassSetSlot(cls, vabstractDatatagSLOT_GET, datatagGet);
-                                       vclassSetSlot(cls, vscrapSLOT_COPY_TO, datatagCopyTo);
-                                     });
+  return _vdatatagBuildDelegateClass(&datatagDelegate, vabstractDatatag, "_vrepdefDatatagDelegate",
+                                     vclassSlot(vabstractDatatagSLOT_SET, datatagSet),
+                                     vclassSlot(vabstractDatatagSLOT_GET, datatagGet),
+                                     vclassSlot(vscrapSLOT_COPY_TO, datatagCopyTo));
 }

@@ -419,7 +419,7 @@ TEST(VclassTest, BuildOnceThatRaisesAtAStepLeavesNothingAndTheNextCallBuildsAfre
 // their registries, and a step's own allocation): the next call builds both
 // whole, each listed once.
 TEST(VclassTest, BuildOnceRecoversFromEachFailedAllocation) {
-  expectRecoversFromEachFailedAllocation(
+  expectRecoversFromEachFailedAllocationForked(
       [] {
         vclass *child = vclassBuildOnce(&onceChild, onceParentClass, 0, 0, "OnceChild",
                                         vclassSlot(testSLOT_ANSWER, answerTwo),

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/testing.h"
+#include "platform/tests/support/build_paths.h"
 #include "resource/objects/vobject.h"
 #include "resource/prefs/vpref.h"
 #include "resource/vresource.h"
