@@ -286,6 +286,60 @@ TEST_F(Application, HelpSendsTheTagPathAndWithoutOneNothing) {
   EXPECT_EQ(helpAsked(), std::vector<std::string>{"Main"});
 }
 
+// The task icon and the help client's name come through the hooks the
+// cursor and help modules install: the start-up asks for the icon of the
+// name alone, init names the client, a new icon or name asks again; a hook
+// that has no icon leaves the task window's alone, and an empty entry asks
+// nobody.
+struct TaskHooks {
+  static std::vector<std::string> &log() {
+    static std::vector<std::string> calls;
+    return calls;
+  }
+  static HICON &answer() {
+    static HICON icon = nullptr;
+    return icon;
+  }
+  static HICON icon(vimage *image, const vname *name) {
+    log().push_back(std::string(image ? "icon(image, " : "icon(none, ") + name + ")");
+    return answer();
+  }
+  static void clientName(const vname *name) { log().push_back(std::string("client(") + name + ")"); }
+};
+
+TEST_F(Application, TheTaskIconAndTheHelpClientNameComeThroughTheirHooks) {
+  TaskHooks::log().clear();
+  HICON first = reinterpret_cast<HICON>(static_cast<uintptr_t>(0x5001));
+  HICON second = reinterpret_cast<HICON>(static_cast<uintptr_t>(0x5002));
+  TaskHooks::answer() = first;
+  vapplicationInstallTaskIcon(TaskHooks::icon);
+  vapplicationInstallHelpBridge(TaskHooks::clientName, nullptr);
+  _vapplicationResetForTests();
+  application = vapplicationGetCurrent();
+  EXPECT_EQ(TaskHooks::log(), (std::vector<std::string>{"icon(none, apptest)", "client(apptest)"}));
+  EXPECT_EQ(vsysGetTaskIcon(), first);
+
+  TaskHooks::log().clear();
+  TaskHooks::answer() = second;
+  vimage *icon = newImage();
+  vapplicationSetIconOwned(application, icon);
+  EXPECT_EQ(vsysGetTaskIcon(), second);
+  TaskHooks::answer() = nullptr;
+  vapplicationSetName(application, vscribeLiteral("renamed"));
+  EXPECT_EQ(vsysGetTaskIcon(), second) << "no icon: the task window keeps its own";
+  EXPECT_EQ(TaskHooks::log(), (std::vector<std::string>{"icon(image, apptest)", "icon(image, renamed)"}));
+
+  TaskHooks::log().clear();
+  vapplicationInstallTaskIcon(nullptr);
+  vapplicationInstallHelpBridge(nullptr, nullptr);
+  vapplicationSetIcon(application, nullptr);
+  vapplicationSetName(application, vscribeLiteral("apptest"));
+  vobjectSetTag(&application->object, N("Main"));
+  vobjectHelp(&application->object);
+  EXPECT_TRUE(TaskHooks::log().empty());
+  EXPECT_EQ(vsysGetTaskIcon(), second);
+}
+
 // A new name brings the resource file and the user dictionary of that name.
 TEST_F(Application, ANewNameReopensTheResourceFileAndTheUserDictionaryOfThatName) {
   {
