@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "resource/prefs/vpref.h"
@@ -48,6 +49,13 @@ void setString(vresource dict, const char *tag, const std::string &text) {
   vresourceSetString(dict, N(tag), text.data(), static_cast<uint32_t>(text.size()));
 }
 
+// The scratch home folder, removed at exit.
+char madeFolder[64];
+void removeHome() {
+  std::error_code ignored;
+  std::filesystem::remove_all(madeFolder, ignored);
+}
+
 // A scratch home folder holding the user file, made once.
 struct Home {
   std::string folder;
@@ -55,6 +63,10 @@ struct Home {
   Home() {
     char pattern[] = "/tmp/nembra-app-bench-XXXXXX";
     folder = mkdtemp(pattern) ? pattern : "/tmp";
+    if (folder != "/tmp") {
+      std::snprintf(madeFolder, sizeof madeFolder, "%s", folder.c_str());
+      std::atexit(removeHome);
+    }
     empty = folder + "/empty";
     std::filesystem::create_directories(empty);
     setenv("HOME", folder.c_str(), 1);

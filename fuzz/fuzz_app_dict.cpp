@@ -20,7 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <filesystem>
+#include <system_error>
 
 #include "fuzz/dict_builder.h"
 #include "fuzz/pixmap_fuzz.h"
@@ -156,12 +157,21 @@ void bothWays(vresource root, vresource spare) {
   asUserFile(root);
 }
 
+// The scratch home folder, removed at exit.
+char home[] = "/tmp/nembra-fuzz-app-XXXXXX";
+void removeHome() {
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 0);
-  static std::string home = "/tmp/nembra-fuzz-app-XXXXXX";
-  if (mkdtemp(home.data())) ::setenv("HOME", home.c_str(), 1);
+  if (mkdtemp(home)) {
+    ::setenv("HOME", home, 1);
+    std::atexit(removeHome);
+  }
   vprefSetString(vprefGetRoot(), vscribeLiteral("RESOURCE_NAME"), vscribeLiteral("fuzzapp"));
   _vapplicationEmptyHooks();
   vapplicationGetCurrent();
