@@ -134,6 +134,32 @@ TEST_F(HostileTest, MalformedValuesAreRefusedByName) {
   }
 }
 
+// Values nest at most 64 levels below the value decoded: a chain of 64
+// pointers (the integer at level 64) decodes, one of 65 is refused.
+TEST_F(HostileTest, PointerChainsNestAtMost64Deep) {
+  for (int depth : {64, 65}) {
+    SCOPED_TRACE(depth);
+    vdatatag *chain = P(vdatatagINTEGER);
+    Bytes bytes;
+    for (int i = 0; i < depth; ++i) {
+      chain = pointerTo(chain);
+      bytes.push_back(0x1C);
+    }
+    bytes = bytes + Bytes{0x14, 0x07};
+    if (depth == vrepdefDEPTH_LIMIT) {
+      vinstance *made = nativeInteger(7);
+      for (int i = 0; i < depth; ++i) made = nativePointer(made);
+      Scrap expected(made);
+      Scrap value(decode(chain, bytes));
+      EXPECT_TRUE(sameValue(value.get(), expected.get()));
+    } else {
+      Raised got = decodeFailure(chain, bytes);
+      EXPECT_EQ(got.cls, &vexModuleLimitClass) << (got.cls ? got.cls->name : "nothing raised");
+      EXPECT_EQ(got.message, "Encoded value nested too deeply");
+    }
+  }
+}
+
 struct Unwritable {
   const char *name;
   vdatatag *datatag;

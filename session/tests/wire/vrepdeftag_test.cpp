@@ -148,6 +148,24 @@ TEST_F(ReferenceTest, RefusedReferences) {
   EXPECT_STREQ(static_cast<const char *>(unknown.argument), "NoSuchKind");
 }
 
+// A definition's count honours bit 3 of its type byte: with it, the four
+// bytes are read most significant first.
+TEST_F(ReferenceTest, DefinitionCountsInEitherByteOrder) {
+  const Bytes bigEndian{0x1A, 0x00, 0x00, 0x01, 0x02};  // 258
+  const Bytes littleEndian{0x12, 0x02, 0x01, 0x00, 0x00};
+  for (const Bytes &counted : {bigEndian, littleEndian}) {
+    SCOPED_TRACE(hex(counted));
+    vdatatag *opaque = readBack(Bytes{0x18, 0x18, 0x5C} + str("vdatatagSizedOpaqueScrap") + counted);
+    EXPECT_EQ(vdatatagGetSizedOpaqueSize(opaque), 258);
+    _vdatatagDestroyUngrouped(opaque);
+    vdatatag *array =
+        readBack(Bytes{0x18, 0x18, 0x54} + str("vdatatagSizedArrayScrap") + counted + primitiveRef(vdatatagSHORT));
+    EXPECT_EQ(vdatatagGetSizedArrayCount(array), 258);
+    EXPECT_EQ(vdatatagGetSizedArrayElement(array), P(vdatatagSHORT));
+    _vdatatagDestroyUngrouped(array);
+  }
+}
+
 // The datatag of a scrap of unknown type, from the kinds along its
 // delegates: integers of any width are Integer, reals DoubleFloat,
 // containers the self-described datatags.
