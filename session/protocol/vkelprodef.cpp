@@ -131,8 +131,10 @@ void sendBare(Protocol *protocol, const uint8_t id[4], uint8_t op, const uint32_
   writeBlock(protocol, &block, true);
 }
 
-// A string value of ISO 8859-1 bytes: 0x44 form up to 255 bytes, else 0x45.
-void appendLatin1(vblock *block, const unsigned char *bytes, size_t count) {
+// The header of a string value of `count` ISO 8859-1 bytes (at most
+// 65535): 0x44, 2 and a one-byte length up to 255 bytes, else 0x45, 2 and a
+// two-byte length least significant byte first.
+void appendLatin1Header(vblock *block, size_t count) {
   if (count <= 255) {
     auto *at = static_cast<unsigned char *>(vblockExtend(block, 3));
     at[0] = 0x44, at[1] = 2, at[2] = static_cast<unsigned char>(count);
@@ -140,10 +142,11 @@ void appendLatin1(vblock *block, const unsigned char *bytes, size_t count) {
     auto *at = static_cast<unsigned char *>(vblockExtend(block, 4));
     at[0] = 0x45, at[1] = 2, at[2] = static_cast<unsigned char>(count), at[3] = static_cast<unsigned char>(count >> 8);
   }
-  if (count) std::memcpy(vblockExtend(block, static_cast<uint32_t>(count)), bytes, count);
 }
 
-// An error reply: status 3 and "message (detail)".
+// An error reply: status 3 and "message (detail)", the detail cut to
+// kDetailLimit bytes. The text is written straight into the message: a
+// short one stays in the stack buffer, a longer one grows the block.
 void sendError(Protocol *protocol, const uint8_t id[4], const char *message, const unsigned char *detail,
                size_t detailCount) {
   unsigned char stack[kStackMessage];
@@ -151,14 +154,15 @@ void sendError(Protocol *protocol, const uint8_t id[4], const char *message, con
   vblockAdopt(&block, stack, sizeof stack);
   vblockSetOffset(&block, kErrorHeadRoom);
   vguard<vblock, vblockDestroy> grown(&block);
+  if (detailCount > kDetailLimit) detailCount = kDetailLimit;
   size_t messageCount = std::strlen(message);
   size_t total = messageCount + 2 + detailCount + 1;
-  unsigned char text[512];
+  appendLatin1Header(&block, total);
+  auto *text = static_cast<unsigned char *>(vblockExtend(&block, static_cast<uint32_t>(total)));
   std::memcpy(text, message, messageCount);
   text[messageCount] = ' ', text[messageCount + 1] = '(';
   if (detailCount) std::memcpy(text + messageCount + 2, detail, detailCount);
   text[total - 1] = ')';
-  appendLatin1(&block, text, total);
   uint32_t status = vsessionSTATUS_ERROR;
   prependHeader(&block, id, kError, &status);
   writeBlock(protocol, &block, true);
@@ -168,11 +172,13 @@ void sendError(Protocol *protocol, const uint8_t id[4], const char *message) {
   sendError(protocol, id, message, nullptr, 0);
 }
 
-// The name in ISO 8859-1, at most `limit` bytes; answers the count.
-size_t latin1Name(const vname *name, unsigned char *into, size_t limit) {
-  size_t count = 0;
-  for (const char *at = name; *at && count < limit; ++at)
-    into[count++] = static_cast<unsigned char>(vcharToLatin1(static_cast<unsigned char>(*at)));
+// The name in ISO 8859-1, in a new buffer the guard holds; answers its
+// length (0 for no name).
+size_t latin1Name(const vname *name, vmemGuard<unsigned char> *into) {
+  size_t count = name ? std::strlen(name) : 0;
+  into->reset(static_cast<unsigned char *>(vmemAlloc(count + 1)));
+  for (size_t i = 0; i < count; ++i)
+    into->get()[i] = static_cast<unsigned char>(vcharToLatin1(static_cast<unsigned char>(name[i])));
   return count;
 }
 
@@ -589,8 +595,8 @@ void protocolInvoke(vsessionComponent *component, vsessionStatement *statement) 
     if (protocol->nextId >= kIdLimit) protocol->nextId = 1;
     id = protocol->nextId++;
   } while (vsessionFindPending(session, id));
-  vmemGuard<unsigned char> latin1(static_cast<unsigned char *>(vmemAlloc(nameCount + 1)));
-  size_t count = name ? latin1Name(name, latin1.get(), nameCount) : 0;
+  vmemGuard<unsigned char> latin1;
+  size_t count = latin1Name(name, &latin1);
   uint32_t prefix = count <= 255 ? 3 : 4;
   auto *at = static_cast<unsigned char *>(vblockPrepend(block, static_cast<uint32_t>(prefix + count)));
   at[0] = count <= 255 ? 0x44 : 0x45;
@@ -635,11 +641,11 @@ void contextError(vservicePrimitiveContext *base) {
   Context *context = asContext(base);
   Protocol *protocol = protocolOfSession(base->session);
   if (!protocol) return;
-  unsigned char name[kDetailLimit];
   const vname *tag = base->primitive && base->primitive->signature ? vsignatureGetName(base->primitive->signature)
                                                                    : nullptr;
-  size_t count = tag ? latin1Name(tag, name, sizeof name) : 0;
-  sendError(protocol, context->id, "Asynchronously generated error", name, count);
+  vmemGuard<unsigned char> name;
+  size_t count = latin1Name(tag, &name);
+  sendError(protocol, context->id, "Asynchronously generated error", name.get(), count);
 }
 
 void buildClasses() {

@@ -405,6 +405,25 @@ TEST_F(ProtocolTest, ErrorTextsOf256BytesTakeTheLongForm) {
   vsessionDestroy(session);
 }
 
+// The error a failing handler answers names its primitive in at most 256
+// bytes, however long the name: here a primitive reached as "long" whose
+// signature was renamed to 600 bytes once it was added.
+TEST_F(ProtocolTest, AnErrorCarriesAtMost256BytesOfItsDetail) {
+  vsession *session = openSession();
+  vsignature *signature = vsignatureCreate();
+  vsignatureSetName(signature, N("long"));
+  vserviceAddPrimitive(service, primitiveOf(signature, raise));
+  std::string name(600, 'r');
+  vsignatureSetName(signature, N(name.c_str()));
+  feed(session, message(9, 1, nameOperand("long")));
+  std::string text = "Asynchronously generated error (" + name.substr(0, 256) + ")";
+  ASSERT_EQ(text.size(), 289u);
+  EXPECT_EQ(takeCaptured(), message(9, 3, hex("12 03 00 00 00 45 02 21 01") + text));
+  vsessionDestroy(session);
+  vserviceDestroy(std::exchange(service, nullptr));
+  vinstanceDestroy(&signature->object.instance);
+}
+
 // ---- closing -------------------------------------------------------------------------------------------
 
 TEST_F(ProtocolTest, TheCloseHandshake) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -122,6 +123,32 @@ TEST(BlockTest, PrependUsesTheRoomInFrontThenMovesTheContents) {
     if (c.moved) {
       EXPECT_EQ(block.end, c.capacity);
     }
+    vblockDestroy(&block);
+  }
+}
+
+// A prepend that needs a new buffer grows it as an extension would: a
+// negative or NaN growth factor adds nothing beyond room for the header
+// and the contents.
+TEST(BlockTest, PrependGrowsByAnyGrowthFactor) {
+  struct Case {
+    const char *name;
+    float growth;
+    uint32_t capacity;  // after prepending 3 bytes to 16 at start 0 in 16
+  } cases[] = {
+      {"doubling", 2.0f, 3 + 32},
+      {"a half", 0.5f, 3 + 16},
+      {"negative", -2.0f, 3 + 16},
+      {"not a number", std::nanf(""), 3 + 16},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vblock block = holding("0123456789abcdef", 0, 16);
+    block.flags |= vblockGROWTH_FACTOR;
+    block.growth = c.growth;
+    std::memcpy(vblockPrepend(&block, 3), "xyz", 3);
+    EXPECT_EQ(contents(block), "xyz0123456789abcdef");
+    EXPECT_EQ(block.capacity, c.capacity);
     vblockDestroy(&block);
   }
 }
