@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/vbyte.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
 #include "runtime/vmem.h"
@@ -320,14 +321,10 @@ void messageFilterFeed(vsessionFilter *filter, vblock *input) {
   callFilter(filter, vsessionFilterSLOT_UNIT, &lent);
 }
 
-uint32_t readLength(const unsigned char *bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
-}
-
 void messageFilterUnit(vsessionFilter *filter, vblock *block) {
   vsessionMessageFilter *message = asMessageFilter(filter);
   if (!message->expectingBody) {
-    uint32_t length = readLength(vblockGetStart(block));
+    uint32_t length = vbyteGetBig32(vblockGetStart(block));
     block->start += 4;
     if (!callFilter(filter, vsessionFilterSLOT_SET_EXPECTED, length)) {
       // A length of 0: the empty body is whole already.

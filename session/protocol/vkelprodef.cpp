@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/vbyte.h"
 #include "runtime/vcharset.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
@@ -49,24 +50,12 @@ constexpr uint32_t kErrorHeadRoom = 18;
 constexpr uint32_t kStackMessage = 128;
 constexpr uint32_t kIdLimit = 0xFFFFFF;
 constexpr size_t kDetailLimit = 256;
+constexpr int kLatin1 = 2;  // the character set of names and error texts
 
 Protocol *asProtocol(void *object) { return static_cast<Protocol *>(object); }
 Filter *asFilter(void *object) { return static_cast<Filter *>(object); }
 KelScrap *asKelScrap(void *object) { return static_cast<KelScrap *>(object); }
 Context *asContext(void *object) { return static_cast<Context *>(object); }
-
-uint32_t readLittle(const unsigned char *bytes) {
-  return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
-}
-uint32_t readBig(const unsigned char *bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
-}
-void putLittle(unsigned char *at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-void putBig(unsigned char *at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
-}
 
 // ---- links -------------------------------------------------------------------------------------------
 
@@ -101,12 +90,12 @@ void prependHeader(vblock *block, const uint8_t id[4], uint8_t op, const uint32_
   if (status) {
     auto *at = static_cast<unsigned char *>(vblockPrepend(block, kStatusBytes));
     at[0] = kStatusType;
-    putLittle(at + 1, *status);
+    vbytePutLittle32(at + 1, *status);
   }
   auto *at = static_cast<unsigned char *>(vblockPrepend(block, kHeader));
   std::memcpy(at + 4, id, 4);
   at[8] = op;
-  putBig(at, vblockGetSize(block) - 4);
+  vbytePutBig32(at, vblockGetSize(block) - 4);
 }
 
 // Hands the block to the transport, which sends it and frees an owned
@@ -131,19 +120,6 @@ void sendBare(Protocol *protocol, const uint8_t id[4], uint8_t op, const uint32_
   writeBlock(protocol, &block, true);
 }
 
-// The header of a string value of `count` ISO 8859-1 bytes (at most
-// 65535): 0x44, 2 and a one-byte length up to 255 bytes, else 0x45, 2 and a
-// two-byte length least significant byte first.
-void appendLatin1Header(vblock *block, size_t count) {
-  if (count <= 255) {
-    auto *at = static_cast<unsigned char *>(vblockExtend(block, 3));
-    at[0] = 0x44, at[1] = 2, at[2] = static_cast<unsigned char>(count);
-  } else {
-    auto *at = static_cast<unsigned char *>(vblockExtend(block, 4));
-    at[0] = 0x45, at[1] = 2, at[2] = static_cast<unsigned char>(count), at[3] = static_cast<unsigned char>(count >> 8);
-  }
-}
-
 // An error reply: status 3 and "message (detail)", the detail cut to
 // kDetailLimit bytes. The text is written straight into the message: a
 // short one stays in the stack buffer, a longer one grows the block.
@@ -157,7 +133,9 @@ void sendError(Protocol *protocol, const uint8_t id[4], const char *message, con
   if (detailCount > kDetailLimit) detailCount = kDetailLimit;
   size_t messageCount = std::strlen(message);
   size_t total = messageCount + 2 + detailCount + 1;
-  appendLatin1Header(&block, total);
+  auto length = static_cast<uint32_t>(total);
+  vrepdefPutStringHeader(static_cast<unsigned char *>(vblockExtend(&block, vrepdefStringHeaderSize(length))),
+                         kLatin1, length);
   auto *text = static_cast<unsigned char *>(vblockExtend(&block, static_cast<uint32_t>(total)));
   std::memcpy(text, message, messageCount);
   text[messageCount] = ' ', text[messageCount + 1] = '(';
@@ -278,7 +256,7 @@ bool isKelScrap(vinstance *scrap) { return scrap && vinstanceIsKindOf(scrap, _vk
 bool readStatus(vblock *body, uint32_t *status) {
   if (vblockGetSize(body) < kStatusBytes) return false;
   const unsigned char *at = vblockGetStart(body);
-  *status = (at[0] & 0x08) ? readBig(at + 1) : readLittle(at + 1);
+  *status = (at[0] & 0x08) ? vbyteGetBig32(at + 1) : vbyteGetLittle32(at + 1);
   body->start += kStatusBytes;
   return true;
 }
@@ -422,7 +400,7 @@ void receive(Protocol *protocol, vsession *session, vblock *body) {
       break;
     case kResult:
     case kError:
-      if (vsessionStatement *statement = vsessionFindPending(session, readLittle(id)))
+      if (vsessionStatement *statement = vsessionFindPending(session, vbyteGetLittle32(id)))
         op == kResult ? receiveResult(statement, body) : receiveError(statement, body);
       break;
     case kConfiguration:
@@ -458,7 +436,7 @@ void filterUnit(vsessionFilter *base, vblock *block) {
       vsessionClose(filter->session);
     return;
   }
-  if (!filter->filter.expectingBody && readBig(vblockGetStart(block)) > vkelprodefFRAME_LIMIT) {
+  if (!filter->filter.expectingBody && vbyteGetBig32(vblockGetStart(block)) > vkelprodefFRAME_LIMIT) {
     // Nothing after a length this long can be trusted: the session ends
     // without waiting for the body.
     block->start = block->end;
@@ -597,15 +575,12 @@ void protocolInvoke(vsessionComponent *component, vsessionStatement *statement) 
   } while (vsessionFindPending(session, id));
   vmemGuard<unsigned char> latin1;
   size_t count = latin1Name(name, &latin1);
-  uint32_t prefix = count <= 255 ? 3 : 4;
+  uint32_t prefix = vrepdefStringHeaderSize(static_cast<uint32_t>(count));
   auto *at = static_cast<unsigned char *>(vblockPrepend(block, static_cast<uint32_t>(prefix + count)));
-  at[0] = count <= 255 ? 0x44 : 0x45;
-  at[1] = 2;
-  at[2] = static_cast<unsigned char>(count);
-  if (prefix == 4) at[3] = static_cast<unsigned char>(count >> 8);
+  vrepdefPutStringHeader(at, kLatin1, static_cast<uint32_t>(count));
   if (count) std::memcpy(at + prefix, latin1.get(), count);
   uint8_t idBytes[4];
-  putLittle(idBytes, id);
+  vbytePutLittle32(idBytes, id);
   prependHeader(block, idBytes, kInvoke, nullptr);
   vsessionAddPending(session, id, statement);
   if (session->flags & vsessionFLAG_OPENING)

@@ -165,7 +165,6 @@ void _vrepdefCharge(_vrepdefScrapInstance *scrap, uint64_t bytes);
 unsigned char *_vrepdefAppend(_vrepdefScrapInstance *scrap, uint32_t count);
 void _vrepdefAppendByte(_vrepdefScrapInstance *scrap, uint8_t byte);
 void _vrepdefAppendNumber(_vrepdefScrapInstance *scrap, uint64_t value, unsigned width);
-void _vrepdefPutNumber(unsigned char *at, uint64_t value, unsigned width);
 
 // ---- datatags -----------------------------------------------------------------------------------
 

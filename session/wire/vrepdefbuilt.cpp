@@ -112,7 +112,7 @@ void arraySetCount(vdelegatorStack *self, uint32_t count) {
     record->word = 0;
     unsigned char *at = _vrepdefAppend(scrap, 5);
     at[0] = 0x56;
-    _vrepdefPutNumber(at + 1, count, 4);
+    vbytePutLittle(at + 1, count, 4);
     return;
   }
   vdatatag *element = elementOfArray(scrap);
@@ -122,7 +122,7 @@ void arraySetCount(vdelegatorStack *self, uint32_t count) {
   unsigned char *at = _vrepdefAppend(scrap, 2 + width);
   at[0] = static_cast<unsigned char>(0x50 + code);
   at[1] = elementType;
-  _vrepdefPutNumber(at + 2, count, width);
+  vbytePutLittle(at + 2, count, width);
   _vrepdefRecordSetDatatag(record, element, false);
   record->word = elementType;
 }
@@ -233,7 +233,7 @@ void dictionaryClear(vdelegatorStack *self) {
   uint8_t type = datatagOf(scrap) == _vrepdefEncodedDictionary() ? 0x64 : 0x60;
   unsigned char *at = _vrepdefAppend(scrap, 5);
   at[0] = type;
-  _vrepdefPutNumber(at + 1, 0, 4);
+  vbytePutLittle(at + 1, 0, 4);
   record->datatag = nullptr;
   record->type = type;
   record->headerEnd = vblockGetSize(scrap->block);
@@ -265,7 +265,7 @@ void dictionarySet(vdelegatorStack *self, const vname *name, vinstance *value) {
   writeItem(scrap, given.release(), entry, 0);
   vblock *block = scrap->block;
   uint64_t length = vblockGetSize(block) - record->headerEnd;
-  _vrepdefPutNumber(block->data + block->start + record->headerEnd - 4, length, 4);
+  vbytePutLittle(block->data + block->start + record->headerEnd - 4, length, 4);
 }
 
 // The reading iterator: the block's end is held at the dictionary's end
@@ -500,7 +500,7 @@ void unionSetSelector(vdelegatorStack *self, int32_t selector) {
   chosenMember(scrap, selector);
   unsigned char *at = _vrepdefAppend(scrap, 5);
   at[0] = 0x63;
-  _vrepdefPutNumber(at + 1, static_cast<uint32_t>(selector), 4);
+  vbytePutLittle(at + 1, static_cast<uint32_t>(selector), 4);
   rememberSelector(scrap, selector);
 }
 
@@ -546,7 +546,7 @@ void scrapSet(vdelegatorStack *self, vinstance *value) {
   _vrepdefConvertInto(given.release(), made.release());
   unsigned char *at = block->data + block->start + noted;
   at[0] = 0x56;
-  _vrepdefPutNumber(at + 1, vblockGetSize(block) - noted - 5, 4);
+  vbytePutLittle(at + 1, vblockGetSize(block) - noted - 5, 4);
 }
 
 // Gives the block back the end it had, on every way out.

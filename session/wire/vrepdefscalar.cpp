@@ -44,15 +44,9 @@ void requireClass(Scrap *scrap, uint8_t type, int cls, const char *message) {
   _vrepdefRefuse(scrap, &vexModuleUnimplementedClass, "Unsupported character set");
 }
 
-// A String's type byte, internal character set and length, in the
-// shortest of the three forms.
-void appendStringHeader(Scrap *scrap, uint32_t count) {
-  int code = count < 256 ? 0 : count <= 65535 ? 1 : 2;
-  unsigned width = 1u << code;
-  unsigned char *at = _vrepdefAppend(scrap, 2 + width);
-  at[0] = static_cast<unsigned char>(0x44 + code);
-  at[1] = 0x03;
-  _vrepdefPutNumber(at + 2, count, width);
+// A String's header in the shortest of the three forms.
+void appendStringHeader(Scrap *scrap, int set, uint32_t count) {
+  vrepdefPutStringHeader(_vrepdefAppend(scrap, vrepdefStringHeaderSize(count)), set, count);
 }
 
 // ---- Boolean ---------------------------------------------------------------------------------
@@ -148,7 +142,7 @@ void scalarSet(vdelegatorStack *self, int32_t value) {
   unsigned width = 1u << code;
   unsigned char *at = _vrepdefAppend(scrap, 1 + width);
   at[0] = type;
-  _vrepdefPutNumber(at + 1, static_cast<uint32_t>(value), width);
+  vbytePutLittle(at + 1, static_cast<uint32_t>(value), width);
 }
 
 // 1, 2 or 4 bytes, sign-extended with bit 2, else zero-extended; eight
@@ -266,7 +260,7 @@ void stringSet(vdelegatorStack *self, vscribe *text) {
   size_t count = vscribeLength(text);
   if (count > vrepdefVALUE_LIMIT) _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
   auto length = static_cast<uint32_t>(count);
-  appendStringHeader(scrap, length);
+  appendStringHeader(scrap, 0x03, length);
   vscribeCopyOutBounded(given.release(), _vrepdefAppend(scrap, length), length);
 }
 
@@ -302,7 +296,7 @@ void opaqueSetSize(vdelegatorStack *self, uint32_t size) {
   unsigned char *at = _vrepdefAppend(scrap, 2 + width);
   at[0] = static_cast<unsigned char>(0x50 + code);
   at[1] = 0x10;
-  _vrepdefPutNumber(at + 2, size, width);
+  vbytePutLittle(at + 2, size, width);
 }
 
 void opaqueWrite(vdelegatorStack *self, uint32_t, uint32_t count, const void *buffer) {
@@ -360,12 +354,8 @@ vclass *booleanDelegate, *characterDelegate, *scalarDelegate, *longlongDelegate,
 
 void _vrepdefWriteString(vinstance *object, const char *bytes, uint32_t count) {
   Scrap *scrap = _vrepdefAsScrap(object);
-  if (!bytes) {
-    unsigned char *at = _vrepdefAppend(scrap, 3);
-    at[0] = 0x44, at[1] = 0x00, at[2] = 0x00;
-    return;
-  }
-  appendStringHeader(scrap, count);
+  if (!bytes) return appendStringHeader(scrap, 0, 0);
+  appendStringHeader(scrap, 0x03, count);
   if (count) std::memcpy(_vrepdefAppend(scrap, count), bytes, count);
 }
 

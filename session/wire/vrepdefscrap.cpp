@@ -413,12 +413,7 @@ uint8_t _vrepdefReadByte(_vrepdefScrapInstance *scrap) { return *_vrepdefTake(sc
 
 uint64_t _vrepdefReadNumber(_vrepdefScrapInstance *scrap, unsigned width, bool mostFirst) {
   const unsigned char *bytes = _vrepdefTake(scrap, width);
-  uint64_t value = 0;
-  for (unsigned i = 0; i < width; ++i) {
-    unsigned char byte = mostFirst ? bytes[i] : bytes[width - 1 - i];
-    value = (value << 8) | byte;
-  }
-  return value;
+  return mostFirst ? vbyteGetBig(bytes, width) : vbyteGetLittle(bytes, width);
 }
 
 void _vrepdefCheckCount(_vrepdefScrapInstance *scrap, uint64_t count, uint64_t least) {
@@ -473,12 +468,8 @@ unsigned char *_vrepdefAppend(_vrepdefScrapInstance *scrap, uint32_t count) {
 
 void _vrepdefAppendByte(_vrepdefScrapInstance *scrap, uint8_t byte) { *_vrepdefAppend(scrap, 1) = byte; }
 
-void _vrepdefPutNumber(unsigned char *at, uint64_t value, unsigned width) {
-  for (unsigned i = 0; i < width; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 void _vrepdefAppendNumber(_vrepdefScrapInstance *scrap, uint64_t value, unsigned width) {
-  _vrepdefPutNumber(_vrepdefAppend(scrap, width), value, width);
+  vbytePutLittle(_vrepdefAppend(scrap, width), value, width);
 }
 
 // ---- the group "vrepdef" ------------------------------------------------------------------------------------

@@ -65,7 +65,7 @@ const vname *readKnownName(Scrap *scrap, const char **kept) {
 void writeCount(Scrap *scrap, int64_t count) {
   unsigned char *at = _vrepdefAppend(scrap, 5);
   at[0] = 0x12;
-  _vrepdefPutNumber(at + 1, static_cast<uint32_t>(count), 4);
+  vbytePutLittle(at + 1, static_cast<uint32_t>(count), 4);
 }
 
 // A type byte and a count of 4 bytes, LE or most significant first.
