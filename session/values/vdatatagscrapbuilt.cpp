@@ -396,38 +396,11 @@ size_t dictValueSize(vdelegatorStack *stack) {
   return vdatatagDICTIONARY_CELL_SIZE;
 }
 
-// How an entry of a kind is kept in its word.
-enum class EntryWord { none, integer, real, pointer, inPlace };
-
-EntryWord entryWordOf(vdatatag *entry) {
-  switch (vdatatagGetKind(entry)) {
-    case vdatatagBOOLEAN:
-    case vdatatagCHARACTER:
-    case vdatatagBYTE:
-    case vdatatagUNSIGNED_BYTE:
-    case vdatatagSHORT:
-    case vdatatagUNSIGNED_SHORT:
-    case vdatatagINTEGER:
-    case vdatatagUNSIGNED_INTEGER:
-    case vdatatagFIXED:
-      return EntryWord::integer;
-    case vdatatagSINGLE_FLOAT:
-    case vdatatagDOUBLE_FLOAT:
-      return EntryWord::real;
-    case vdatatagSTRING:
-    case vdatatagTAG:
-    case vdatatagDATATAG:
-    case vdatatagSCRAP:
-    case vdatatagPOINTER:
-      return EntryWord::pointer;
-    case vdatatagSIZED_ARRAY:
-    case vdatatagSIZED_OPAQUE:
-    case vdatatagDICTIONARY:
-    case vdatatagCOMPOUND:
-      return EntryWord::inPlace;
-    default:
-      return EntryWord::none;
-  }
+// How an entry is kept in its word: as its kind is kept (a 64-bit integer,
+// which no word holds, is not kept).
+vdatatagStorage entryWordOf(vdatatag *entry) {
+  vdatatagStorage storage = vdatatagKindFactsOf(vdatatagGetKind(entry)).storage;
+  return storage == vdatatagStorage::longlong ? vdatatagStorage::none : storage;
 }
 
 // The value scrap of an entry from its stored word, or null for the
@@ -454,12 +427,12 @@ vinstance *dictGet(vdelegatorStack *stack, const vname *name) {
   if (!entry) return nullptr;
   const vdict *words = static_cast<vdict *>(_vdatatagRequireStorage(dict->dictionary));
   switch (entryWordOf(entry)) {
-    case EntryWord::integer:
+    case vdatatagStorage::integer:
       return integerEntry(entry, vdictGetInteger(words, name));
-    case EntryWord::real:
+    case vdatatagStorage::real:
       return realEntry(entry, vdictGetFloat(words, name));
-    case EntryWord::pointer:
-    case EntryWord::inPlace:
+    case vdatatagStorage::pointer:
+    case vdatatagStorage::inPlace:
       return wordEntry(entry, vdictGet(words, name));
     default:
       return nullptr;
@@ -477,21 +450,21 @@ void dictSet(vdelegatorStack *stack, const vname *name, vinstance *scrap) {
   vdict *words = static_cast<vdict *>(_vdatatagRequireStorage(dict->dictionary));
   alignas(8) unsigned char cell[8] = {};
   switch (entryWordOf(entry)) {
-    case EntryWord::integer:
+    case vdatatagStorage::integer:
       if (!scrap) return vdictSetInteger(words, name, vdictABSENT_INTEGER);
       convertInto(given.release(), boundTo(entry, cell));
       return vdictSetInteger(words, name, vdatatagCellGetInteger(vdatatagGetKind(entry), cell));
-    case EntryWord::real: {
+    case vdatatagStorage::real: {
       if (!scrap) return vdictSetFloat(words, name, vdictABSENT_FLOAT);
       convertInto(given.release(), boundTo(entry, cell));
       bool single = vdatatagGetKind(entry) == vdatatagSINGLE_FLOAT;
       return vdictSetFloat(words, name, single ? vdatatagCellGet<float>(cell) : vdatatagCellGet<double>(cell));
     }
-    case EntryWord::pointer:
+    case vdatatagStorage::pointer:
       if (!scrap) return vdictSet(words, name, nullptr);
       convertInto(given.release(), boundTo(entry, cell));
       return vdictSet(words, name, vdatatagCellGet<void *>(cell));
-    case EntryWord::inPlace: {
+    case vdatatagStorage::inPlace: {
       if (!scrap) return vdictSet(words, name, nullptr);
       void *storage = const_cast<void *>(vdictGet(words, name));
       if (!storage) {
@@ -573,12 +546,12 @@ vinstance *dictIterValue(vinstance *iterator) {
   vdatatag *entry = vdatatagDictLookup(walk->dict->scrap.datatag, name);
   if (!entry) return nullptr;
   switch (entryWordOf(entry)) {
-    case EntryWord::integer:
+    case vdatatagStorage::integer:
       return integerEntry(entry, vdictIteratorInteger(&walk->walk));
-    case EntryWord::real:
+    case vdatatagStorage::real:
       return realEntry(entry, vdictIteratorFloat(&walk->walk));
-    case EntryWord::pointer:
-    case EntryWord::inPlace:
+    case vdatatagStorage::pointer:
+    case vdatatagStorage::inPlace:
       return wordEntry(entry, vdictIteratorValue(&walk->walk));
     default:
       return nullptr;
