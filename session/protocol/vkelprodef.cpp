@@ -175,13 +175,10 @@ void enqueue(Protocol *protocol, vblock *message, uint32_t id) {
         static_cast<vkelprodefQueueEntry *>(vmemRealloc(protocol->queue, room * sizeof(vkelprodefQueueEntry)));
     protocol->queueRoom = room;
   }
-  vkelprodefQueueEntry &entry = protocol->queue[protocol->queueCount++];
-  entry.message = *message;
-  entry.id = id;
   // The entry owns the buffer now.
-  message->data = nullptr;
-  message->start = message->end = message->capacity = 0;
-  message->flags &= ~vblockOWNS_BUFFER;
+  vkelprodefQueueEntry &entry = protocol->queue[protocol->queueCount++];
+  entry.message = vblockTake(message);
+  entry.id = id;
 }
 
 // Sends the queued requests in order.
@@ -255,9 +252,8 @@ bool isKelScrap(vinstance *scrap) { return scrap && vinstanceIsKindOf(scrap, _vk
 // and four bytes. False when the body ends before them.
 bool readStatus(vblock *body, uint32_t *status) {
   if (vblockGetSize(body) < kStatusBytes) return false;
-  const unsigned char *at = vblockGetStart(body);
+  const unsigned char *at = vblockConsume(body, kStatusBytes);
   *status = (at[0] & 0x08) ? vbyteGetBig32(at + 1) : vbyteGetLittle32(at + 1);
-  body->start += kStatusBytes;
   return true;
 }
 
@@ -317,7 +313,7 @@ void receiveInvoke(Protocol *protocol, vsession *session, const uint8_t id[4], v
   std::memcpy(detail, received, count);
   bool trapped = false;
   vexWITH_HANDLING {
-    body->start += 3 + count;
+    vblockConsume(body, 3 + count);
     vinstanceGuard arguments(readerOver(body, 1, &primitive->signature->arguments));
     vinstanceGuard made(vinstanceCreate(_vkelprodefContextGetClass()));
     Context *context = asContext(made.get());
@@ -347,8 +343,7 @@ void readConfiguration(Protocol *protocol, vsession *session, vblock *body) {
       _vexGenerate(&vexArgClass, vexSetMessage, "Unknown configuration option", vexEND);
     // An option cut short ends the configuration.
     if (left < kValueBytes[option]) return;
-    const unsigned char *value = at + 1;
-    body->start += 1 + kValueBytes[option];
+    const unsigned char *value = vblockConsume(body, 1 + kValueBytes[option]) + 1;
     switch (option) {
       case 1:
         protocol->peerVersion = value[0];
@@ -390,10 +385,10 @@ void receive(Protocol *protocol, vsession *session, vblock *body) {
     vsessionClose(session);
     return;
   }
+  const unsigned char *head = vblockConsume(body, 5);
   uint8_t id[4];
-  std::memcpy(id, vblockGetStart(body), 4);
-  uint8_t op = vblockGetStart(body)[4];
-  body->start += 5;
+  std::memcpy(id, head, 4);
+  uint8_t op = head[4];
   switch (op) {
     case kInvoke:
       receiveInvoke(protocol, session, id, body);
@@ -439,7 +434,7 @@ void filterUnit(vsessionFilter *base, vblock *block) {
   if (!filter->filter.expectingBody && vbyteGetBig32(vblockGetStart(block)) > vkelprodefFRAME_LIMIT) {
     // Nothing after a length this long can be trusted: the session ends
     // without waiting for the body.
-    block->start = block->end;
+    vblockConsumeAll(block);
     if (Protocol *protocol = protocolOfSession(filter->session)) asRootProtocol(protocol, vsessionComponentSLOT_CLOSE);
     return;
   }
@@ -490,8 +485,7 @@ void protocolOpened(vsessionComponent *component) {
   unsigned char hello[vkelprodefHELLO_SIZE];
   std::memcpy(hello, vkelprodefHello, sizeof hello);
   vblock block{};
-  vblockAdopt(&block, hello, sizeof hello);
-  block.end = sizeof hello;
+  vblockLend(&block, hello, sizeof hello);
   filterOf(protocol)->session = sessionOf(protocol);
   writeBlock(protocol, &block, false);
 }
@@ -532,7 +526,7 @@ void protocolInput(vsessionComponent *component, vblock *block) {
     taken.flags = vblockGROWTH_FACTOR;
     taken.growth = 2.0f;
     vblockAppend(&taken, vblockGetStart(outer), vblockGetSize(outer), 0);
-    outer->start = outer->end;
+    vblockConsumeAll(outer);
     vblockAppend(&taken, vblockGetStart(block), vblockGetSize(block), 0);
     input = &taken;
   }

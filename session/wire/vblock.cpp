@@ -156,3 +156,31 @@ void vblockAppend(vblock *block, const void *bytes, uint32_t count, int adopt) {
   if (count == 0) return;
   std::memcpy(vblockExtend(block, count), bytes, count);
 }
+
+void vblockLend(vblock *block, void *buffer, uint32_t count) {
+  freeOwned(block);
+  block->data = static_cast<unsigned char *>(buffer);
+  block->start = 0;
+  block->end = block->capacity = count;
+  block->flags &= ~vblockOWNS_BUFFER;
+}
+
+unsigned char *vblockConsume(vblock *block, uint32_t count) {
+  if (count > vblockGetSize(block)) raiseRange("Consumed past the block's contents");
+  unsigned char *at = block->data + block->start;
+  block->start += count;
+  return at;
+}
+
+void vblockSetEnd(vblock *block, uint32_t end) {
+  if (end < block->start || end > block->capacity) raiseRange("Block end outside the buffer");
+  block->end = end;
+}
+
+vblock vblockTake(vblock *block) {
+  vblock taken = *block;
+  block->data = nullptr;
+  block->start = block->end = block->capacity = 0;
+  block->flags &= ~vblockOWNS_BUFFER;
+  return taken;
+}

@@ -309,8 +309,8 @@ void closeDictionary(DictionaryIterator *walk) {
   if (!walk->active) return;
   walk->active = false;
   vblock *block = walk->scrap->block;
-  if (block->start < walk->end) block->start = walk->end;
-  block->end = walk->savedEnd;
+  if (block->start < walk->end) vblockConsume(block, walk->end - block->start);
+  vblockSetEnd(block, walk->savedEnd);
 }
 
 void dictionaryIteratorInit(vinstance *object) {
@@ -346,7 +346,7 @@ void dictionaryIteratorStart(vinstance *object, vdelegatorStack *stack) {
   walk->type = type;
   walk->end = block->start + static_cast<uint32_t>(length);
   walk->savedEnd = block->end;
-  block->end = walk->end;
+  vblockSetEnd(block, walk->end);
   walk->active = true;
 }
 
@@ -553,7 +553,7 @@ void scrapSet(vdelegatorStack *self, vinstance *value) {
 struct EndHold {
   vblock *block;
   uint32_t end;
-  ~EndHold() { block->end = end; }
+  ~EndHold() { vblockSetEnd(block, end); }
 };
 
 // The value is read into a new native typeable with the block's end held
@@ -569,14 +569,14 @@ vinstance *scrapGet(vdelegatorStack *self) {
   vblock *block = scrap->block;
   uint32_t declaredEnd = block->start + static_cast<uint32_t>(length);
   EndHold hold{block, block->end};
-  block->end = declaredEnd;
+  vblockSetEnd(block, declaredEnd);
   _vrepdefDatatagGuard datatag(_vrepdefReadTagAt(scrap, scrap->depth));
   vdatatagScrapGuard item(_vrepdefMakeItem(scrap, datatag.get(), 0));
   vdatatagScrapGuard native(vscrapNativeTypeableCreate());
   // Taking on the kind first spares the conversion its failed first try.
   if (vclass *kind = _vrepdefKindOf(datatag.get())) vscrapEntype(_vdatatagStackOf(native.get()), kind);
   vscrapConvert(_vdatatagStackOf(item.get()), _vdatatagStackOf(native.get()));
-  block->start = declaredEnd;
+  vblockConsume(block, declaredEnd - block->start);
   return native.release();
 }
 

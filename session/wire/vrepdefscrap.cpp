@@ -404,9 +404,7 @@ const unsigned char *_vrepdefTake(_vrepdefScrapInstance *scrap, uint32_t count) 
   vblock *block = blockOf(scrap);
   if (count > block->end - block->start)
     _vrepdefRefuse(scrap, &vexArgRangeClass, "Encoded value runs past the end of its bytes");
-  const unsigned char *at = block->data + block->start;
-  block->start += count;
-  return at;
+  return vblockConsume(block, count);
 }
 
 uint8_t _vrepdefReadByte(_vrepdefScrapInstance *scrap) { return *_vrepdefTake(scrap, 1); }

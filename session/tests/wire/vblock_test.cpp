@@ -238,4 +238,38 @@ TEST(BlockTest, AppendAdoptsIntoAnEmptyBlockElseCopies) {
   vblockDestroy(&block);
 }
 
+// A reader's operations: a lent buffer read through, consumed a piece at a
+// time and past its end refused; its end held short and given back; its
+// buffer taken out, which leaves the block without one.
+TEST(BlockTest, ReadersConsumeHoldAndTakeTheContents) {
+  char text[] = "0123456789";
+  vblock block{};
+  block.flags = vblockGROWTH_FACTOR;
+  vblockLend(&block, text, 10);
+  EXPECT_EQ(block.capacity, 10u);
+  EXPECT_FALSE(block.flags & vblockOWNS_BUFFER);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(vblockConsume(&block, 3)), 3), "012");
+  vblockSetEnd(&block, 6);
+  EXPECT_EQ(contents(block), "345");
+  auto [cls, message] = raisedWithMessage([&] { vblockConsume(&block, 4); });
+  EXPECT_EQ(cls, &vexArgRangeClass);
+  EXPECT_EQ(contents(block), "345") << "a refused consumption takes nothing";
+  EXPECT_EQ(raisedWithMessage([&] { vblockSetEnd(&block, 2); }).first, &vexArgRangeClass) << "before the start";
+  EXPECT_EQ(raisedWithMessage([&] { vblockSetEnd(&block, 11); }).first, &vexArgRangeClass) << "past the buffer";
+  vblockSetEnd(&block, 10);
+  vblockConsumeAll(&block);
+  EXPECT_EQ(vblockGetSize(&block), 0u);
+
+  vblock owned = holding("abc", 2, 8);
+  owned.flags |= vblockGROWTH_FACTOR;
+  vblock taken = vblockTake(&owned);
+  EXPECT_EQ(contents(taken), "abc");
+  EXPECT_TRUE(taken.flags & vblockOWNS_BUFFER);
+  EXPECT_EQ(owned.data, nullptr);
+  EXPECT_EQ(owned.start + owned.end + owned.capacity, 0u);
+  EXPECT_EQ(owned.flags, vblockGROWTH_FACTOR) << "the growth is kept, the ownership went";
+  vblockDestroy(&owned);  // frees nothing: LeakSanitizer sees the taken buffer freed once
+  vblockDestroy(&taken);
+}
+
 }  // namespace
