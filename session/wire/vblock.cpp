@@ -108,7 +108,8 @@ void vblockResize(vblock *block, uint32_t capacity) {
   setCapacity(block, capacity);
 }
 
-void *vblockExtend(vblock *block, uint32_t count) {
+// vblockExtend when the buffer must grow.
+void *_vblockExtendGrowing(vblock *block, uint32_t count) {
   ensureEnd(block, static_cast<uint64_t>(block->end) + count);
   void *room = block->data + block->end;
   block->end += count;
@@ -165,12 +166,7 @@ void vblockLend(vblock *block, void *buffer, uint32_t count) {
   block->flags &= ~vblockOWNS_BUFFER;
 }
 
-unsigned char *vblockConsume(vblock *block, uint32_t count) {
-  if (count > vblockGetSize(block)) raiseRange("Consumed past the block's contents");
-  unsigned char *at = block->data + block->start;
-  block->start += count;
-  return at;
-}
+void _vblockConsumedPastTheEnd(void) { raiseRange("Consumed past the block's contents"); }
 
 void vblockSetEnd(vblock *block, uint32_t end) {
   if (end < block->start || end > block->capacity) raiseRange("Block end outside the buffer");

@@ -63,7 +63,13 @@ void vblockSetOffset(vblock *block, uint32_t offset);
 // need). A borrowed buffer is replaced by an owned one.
 void vblockResize(vblock *block, uint32_t capacity);
 // Room for `count` new bytes at the end, which the caller fills.
-void *vblockExtend(vblock *block, uint32_t count);
+void *_vblockExtendGrowing(vblock *block, uint32_t count);
+inline void *vblockExtend(vblock *block, uint32_t count) {
+  if (count > block->capacity - block->end) return _vblockExtendGrowing(block, count);
+  void *room = block->data + block->end;
+  block->end += count;
+  return room;
+}
 // Room for `count` new bytes directly in front of the contents, which the
 // caller fills: made by moving the contents to the back of the buffer or
 // into a new one when the room in front is short.
@@ -74,7 +80,13 @@ void *vblockPrepend(vblock *block, uint32_t count);
 void vblockLend(vblock *block, void *buffer, uint32_t count);
 // Consumes `count` bytes from the front of the contents and answers where
 // they lie (valid while the buffer is); Arg/Range when fewer are there.
-unsigned char *vblockConsume(vblock *block, uint32_t count);
+[[noreturn]] void _vblockConsumedPastTheEnd(void);
+inline unsigned char *vblockConsume(vblock *block, uint32_t count) {
+  if (count > block->end - block->start) _vblockConsumedPastTheEnd();
+  unsigned char *at = block->data + block->start;
+  block->start += count;
+  return at;
+}
 // Consumes all of the contents.
 inline void vblockConsumeAll(vblock *block) { block->start = block->end; }
 // Moves the end of the contents to `end`, between the start and the
