@@ -232,9 +232,7 @@ int32_t integerGet(vdelegatorStack *self) {
 void integerSet(vdelegatorStack *self, int32_t value) {
   int kind = kindOf(&ownerScalar(self)->scrap);
   if (!integerSize(kind)) return;
-  const vdatatagKindFacts &facts = vdatatagKindFactsOf(kind);
-  if (value < facts.low || value > facts.high) raiseRange("Integer value out of range for its datatag");
-  vdatatagCellPutInteger(kind, cellOf(self), value);
+  _vdatatagCellSetInteger(kind, cellOf(self), value);
 }
 
 int64_t longlongGet(vdelegatorStack *self) { return vdatatagCellGet<int64_t>(cellOf(self)); }
@@ -255,18 +253,8 @@ double floatGet(vdelegatorStack *self) {
 }
 
 void floatSet(vdelegatorStack *self, double value) {
-  switch (kindOf(&ownerScalar(self)->scrap)) {
-    case vdatatagSINGLE_FLOAT:
-      // A NaN fails the test too.
-      if (!(value >= -kLargestSingle && value <= kLargestSingle)) raiseRange("Value out of single-precision range");
-      vdatatagCellPut(cellOf(self), static_cast<float>(value));
-      break;
-    case vdatatagDOUBLE_FLOAT:
-      vdatatagCellPut(cellOf(self), value);
-      break;
-    default:
-      break;
-  }
+  int kind = kindOf(&ownerScalar(self)->scrap);
+  if (floatSize(kind)) _vdatatagCellSetReal(kind, cellOf(self), value);
 }
 
 // The stored counted string stays in place; the scribe reads it.
@@ -421,6 +409,29 @@ bool argumentFromCell(vdatatag *datatag, void *cell, varg *argument) {
 }  // namespace
 
 // ---- shared helpers ---------------------------------------------------------------------------------
+
+void _vdatatagCellSetInteger(int kind, void *cell, int32_t value) {
+  const vdatatagKindFacts &facts = vdatatagKindFactsOf(kind);
+  if (value < facts.low || value > facts.high) raiseRange("Integer value out of range for its datatag");
+  vdatatagCellPutInteger(kind, cell, value);
+}
+
+void _vdatatagCellSetReal(int kind, void *cell, double value) {
+  if (kind == vdatatagSINGLE_FLOAT) {
+    // A NaN fails the test too.
+    if (!(value >= -kLargestSingle && value <= kLargestSingle)) raiseRange("Value out of single-precision range");
+    vdatatagCellPut(cell, static_cast<float>(value));
+  } else {
+    vdatatagCellPut(cell, value);
+  }
+}
+
+size_t _vdatatagCellSize(vdatatag *datatag) {
+  int kind = vdatatagGetKind(datatag);
+  size_t width = vdatatagKindFactsOf(kind).width;
+  if (width && datatag->scrapClass == _vdatatagScrapClassOfKind(kind)) return width;
+  return _vdatatagGetValueSize(datatag);
+}
 
 vdatatagScrap *_vdatatagOwnerScrap(vdelegatorStack *self) {
   vinstance *owner = self->top >= 1 ? self->entries[self->top - 1] : nullptr;

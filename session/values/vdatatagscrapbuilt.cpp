@@ -9,6 +9,7 @@
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
 #include "runtime/vscrapcomp.h"
+#include "session/values/vdatatag_int.h"
 #include "session/values/vdatatagcell.h"
 #include "session/values/vdatatagscrap.h"
 #include "session/values/vdatatagscrap_int.h"
@@ -195,7 +196,9 @@ uint32_t arrayCount(vdelegatorStack *stack) {
 // cells are cleared: a decoding that fails after the count was set leaves
 // null pointers in the cells it did not reach, which the owner can free.
 // Shared by arrays and opaque blocks.
-void resizeVector(void **elementsLocation, int32_t *countLocation, uint32_t count, size_t size) {
+}  // namespace
+
+void _vdatatagResizeVector(void **elementsLocation, int32_t *countLocation, uint32_t count, size_t size) {
   auto old = _vdatatagCheckedCount(vdatatagCellGet<int32_t>(countLocation));
   if (count == old) return;
   if (count > INT32_MAX) raiseRange("Count too large");
@@ -213,9 +216,11 @@ void resizeVector(void **elementsLocation, int32_t *countLocation, uint32_t coun
   vdatatagCellPut(countLocation, static_cast<int32_t>(count));
 }
 
+namespace {
+
 void arraySetCount(vdelegatorStack *stack, uint32_t count) {
   auto *array = owner<ArrayScrap>(stack);
-  resizeVector(static_cast<void **>(_vdatatagRequireStorage(array->elementsLocation)),
+  _vdatatagResizeVector(static_cast<void **>(_vdatatagRequireStorage(array->elementsLocation)),
                static_cast<int32_t *>(_vdatatagRequireStorage(array->countLocation)), count, array->elementSize);
 }
 
@@ -307,7 +312,7 @@ uint32_t opaqueSize(vdelegatorStack *stack) {
 
 void opaqueSetSize(vdelegatorStack *stack, uint32_t size) {
   auto *opaque = owner<OpaqueScrap>(stack);
-  resizeVector(static_cast<void **>(_vdatatagRequireStorage(opaque->bytesLocation)),
+  _vdatatagResizeVector(static_cast<void **>(_vdatatagRequireStorage(opaque->bytesLocation)),
                static_cast<int32_t *>(_vdatatagRequireStorage(opaque->countLocation)), size, 1);
 }
 
@@ -1091,4 +1096,52 @@ vclass *vdatatagMyScrap(void) {
     vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, myNextDelegate);
   }
   return myScrapClass;
+}
+
+// ---- where values are kept ------------------------------------------------------------------------------
+
+bool _vdatatagPlaceOf(vinstance *object, _vdatatagPlace *place) {
+  // Each class that keeps its value where it is read here is spawned
+  // straight from the base class.
+  if (!object || vclassGetSuperclass(object->isa) != vdatatagScrapClass()) return false;
+  vdatatag *datatag = reinterpret_cast<vdatatagScrap *>(object)->datatag;
+  if (!datatag) return false;
+  int kind = vdatatagGetKind(datatag);
+  if (object->isa != _vdatatagScrapClassOfKind(kind)) return false;
+  _vdatatagPlace found{};
+  found.datatag = datatag;
+  switch (kind) {
+    case vdatatagARRAY: {
+      auto *array = reinterpret_cast<ArrayScrap *>(object);
+      if (!array->countLocation || !array->elementsLocation || !array->element) return false;
+      found.count = array->countLocation;
+      found.items = array->elementsLocation;
+      found.itemSize = array->elementSize;
+      break;
+    }
+    case vdatatagSIZED_ARRAY:
+      found.cell = reinterpret_cast<SizedArrayScrap *>(object)->cells;
+      break;
+    case vdatatagCOMPOUND:
+      found.cell = reinterpret_cast<CompoundScrap *>(object)->storage;
+      break;
+    case vdatatagLIST: {
+      auto *list = reinterpret_cast<ListScrap *>(object);
+      found.members = list->begin;
+      found.memberCount = static_cast<uint32_t>(list->end - list->begin);
+      *place = found;
+      return true;
+    }
+    case vdatatagOPAQUE:
+    case vdatatagSIZED_OPAQUE:
+    case vdatatagDICTIONARY:
+    case vdatatagUNION:
+      return false;
+    default:  // the scalar scraps and the Pointer scrap
+      found.cell = reinterpret_cast<vdatatagScalarScrap *>(object)->value;
+      break;
+  }
+  if (!found.cell && !found.count) return false;
+  *place = found;
+  return true;
 }
