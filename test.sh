@@ -12,14 +12,17 @@ tools/ensure-deps.sh
 build=build/sanitize
 # The compiler cache is shared by clones of the tree in other folders: paths
 # below the tree are hashed relative to it, and debug information names the
-# tree as ".".
+# tree as "." (so the folder compiled in, hashed too, is the same in every
+# clone, and a debugger finds the sources of the clone it runs in).
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$PWD
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+            "-DCMAKE_C_FLAGS=-fdebug-prefix-map=$PWD=." "-DCMAKE_CXX_FLAGS=-fdebug-prefix-map=$PWD=.")
 fi
+# Warnings are errors here.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNEMBRA_SANITIZE=ON -DNEMBRA_TESTS=ON \
-  ${launcher[@]+"${launcher[@]}"} >/dev/null
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON ${launcher[@]+"${launcher[@]}"} >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 skip=(-LE slow)

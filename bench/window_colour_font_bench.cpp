@@ -15,7 +15,7 @@
 #include "runtime/vscribe.h"
 #include "window/color/vcolor.h"
 #include "window/font/vfont.h"
-#include "window/font/vfontinternal.h"
+#include "window/font/vfont_testing.h"
 
 namespace {
 

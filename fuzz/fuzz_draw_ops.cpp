@@ -33,6 +33,7 @@
 #include <string>
 
 #include "fuzz/byte_reader.h"
+#include "fuzz/draw_fuzz.h"
 #include "platform/gdi/gdi_testing.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
@@ -48,12 +49,13 @@ namespace {
 using drawtest::RecordTarget;
 using drawtest::Recorder;
 
-void check(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "engine check failed: %s\n", what);
-    std::abort();
-  }
-}
+// The software image driver refuses masks the platform cannot hold (a
+// device clip path of 32767 x 32767 units) with "No Windows resources".
+fuzzdraw::Fixture fixture{"engine",
+                          {&vexArgClass, &vdrawNoCurrentPointClass, &vexModuleLimitClass,
+                           &vexModuleUnimplementedClass, &vexReturnNullClass}};
+
+void check(bool condition, const char *what) { fixture.check(condition, what); }
 
 // Made once and kept for the process: globals here have no destructors to run.
 Recorder &recorder = *new Recorder;
@@ -70,9 +72,7 @@ vdrawDriver pointsDriver = drawtest::recordingDriver;
 vdrawDriver largeDriver = drawtest::recordingDriver;
 vdrawOps ownOps = vdrawDefaultOps;
 vdrawPathOps ownPathOps;
-vcolorShared *colours[3];
 vimage *images[2];
-int baselineObjects;
 
 constexpr int kSaved = 4;
 vdrawSavedPath *saved[kSaved];
@@ -153,25 +153,6 @@ int readFloatRects(ByteReader &in, vrectFloat *rects) {
   return count;
 }
 
-// Runs one operation, which may raise only the expected classes.
-template <class Body>
-void guarded(Body body) {
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
-    // The software image driver refuses masks the platform cannot hold (a
-    // device clip path of 32767 x 32767 units) with "No Windows resources".
-    bool expected = vexFindException(&vexArgClass) || vexFindException(&vdrawNoCurrentPointClass) ||
-                    vexFindException(&vexModuleLimitClass) || vexFindException(&vexModuleUnimplementedClass) ||
-                    vexFindException(&vexReturnNullClass);
-    if (!expected) {
-      vexDumpChain(nullptr);
-      check(false, "an unexpected exception");
-    }
-    vexDISCARD();
-  } vexEND_HANDLING;
-}
-
 bool onDevice(const vdrawGState *s) {
   const vdrawDevice *d = s->device;
   for (int32_t i = 0; i < d->stateCount; ++i)
@@ -206,7 +187,8 @@ void checkEngine() {
   check(onDevice(s), "the current state is not on its device");
   check(vdrawCurrentDriver == s->device->driver && vdrawCurrentOps == s->device->ops, "stale current tables");
   check(_vdrawEngine.driverData == s->device->data, "stale driver data");
-  int table = _vdrawMatrixKind(s->attributes->fixed.flags) + (s->path->flags & vdrawPathCURRENT_POINT ? 0 : 5);
+  int table = _vdrawMatrixKind(s->attributes->fixed.flags);
+  if (!(s->path->flags & vdrawPathCURRENT_POINT)) table += vdrawMATRIX_KINDS;
   check(_vdrawEngine.defaultPathOps == &_vdrawDefaultPathOps[table], "the wrong default path table");
   check(vdrawCurrentPathOps == (s->device->pathOps ? s->device->pathOps : _vdrawEngine.defaultPathOps),
         "the wrong current path table");
@@ -270,8 +252,8 @@ void operation(ByteReader &in) {
     case 10: { double x = readDouble(in); o->scale(x, readDouble(in)); break; }
     case 11: { double x = readDouble(in); o->translate(x, readDouble(in)); break; }
     case 12: o->scaleToDevice(); break;
-    case 13: o->setColor(colours[in.byte() % 3]); break;
-    case 14: vdrawSetBackground(colours[in.byte() % 3]); break;
+    case 13: o->setColor(fixture.colours[in.byte() % 3]); break;
+    case 14: vdrawSetBackground(fixture.colours[in.byte() % 3]); break;
     case 15: o->setArcMode(readInt(in)); break;
     case 16: {
       int n = in.byte() % 5 - 1;
@@ -451,20 +433,10 @@ void operation(ByteReader &in) {
   }
 }
 
-// Back to the null device with nothing saved and default attributes.
-void reset() {
-  guarded([] {
-    for (vdrawSavedPath *&slot : saved) {
-      if (slot) vdrawDefaultOps.freeSavedPath(slot);
-      slot = nullptr;
-    }
-    _vdrawGRestoreAll();
-    vdrawUseNullDevice();
-    _vdrawInitDeviceClip();
-    _vdrawSetTransferMode(vdrawMODE_COPY);
-    _vdrawSetArcMode(vdrawARC_MODE_1);
-    _vdrawSetStrokeAdjust(vdrawSTROKE_ADJUST);
-  });
+// What an input may have changed beyond what the fixture resets.
+void resetMore() {
+  _vdrawInitDeviceClip();
+  _vdrawSetArcMode(vdrawARC_MODE_1);
 }
 
 }  // namespace
@@ -479,15 +451,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
   images[0] = vimageCreate(30, 20, 2);
   images[1] = vimageCreate(16, 16, 256);
-  colours[0] = vcolorGetBlack();
-  colours[1] = vcolorGetWhite();
-  vcolor red;
-  vcolorInit(&red);
-  vcolorSetRGB(&red, 65535, 0, 0);
-  colours[2] = vcolorIntern(&red);
-  reset();
-  GetStockObject(WHITE_BRUSH);  // the platform's stock objects exist from here on
-  baselineObjects = platformTestGdiObjectCount();
+  fixture.start(0, resetMore);
   return 0;
 }
 
@@ -496,14 +460,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size % 2) vdrawStartImageDriver();
   else vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
   for (int step = 0; step < 200 && in.more(); ++step) {
-    guarded([&] { operation(in); });
+    fixture.guarded([&] { operation(in); });
     checkEngine();
     checkTargets(false);
   }
-  reset();
+  fixture.guarded([] {
+    for (vdrawSavedPath *&slot : saved) {
+      if (slot) vdrawDefaultOps.freeSavedPath(slot);
+      slot = nullptr;
+    }
+  });
+  fixture.finish(resetMore);
   checkEngine();
-  check(_vdrawEngine.depth == 0 && vdrawCurrentDriver == &vdrawNullDriver, "not back on the null device");
+  check(_vdrawEngine.depth == 0, "states left saved");
   checkTargets(true);
-  check(platformTestGdiObjectCount() == baselineObjects, "platform objects left behind");
   return 0;
 }

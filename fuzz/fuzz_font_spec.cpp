@@ -19,13 +19,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/tests/support/build_paths.h"
 #include "resource/prefs/vnum.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
 #include "window/font/vfont.h"
-#include "window/font/vfontinternal.h"
+#include "window/font/vfont_int.h"
 
 namespace {
 

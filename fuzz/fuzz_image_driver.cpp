@@ -17,11 +17,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "fuzz/byte_reader.h"
+#include "fuzz/draw_fuzz.h"
 #include "platform/gdi/gdi_testing.h"
 #include "runtime/vex.h"
 #include "runtime/vname.h"
@@ -34,33 +33,13 @@
 
 namespace {
 
-void check(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "image driver check failed: %s\n", what);
-    std::abort();
-  }
-}
-
-template <class Body>
-void guarded(Body body) {
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
-    if (!vexFindException(&vexArgClass) && !vexFindException(&vexModuleUnimplementedClass)) {
-      vexDumpChain(nullptr);
-      check(false, "an unexpected exception");
-    }
-    vexDISCARD();
-  } vexEND_HANDLING;
-}
+fuzzdraw::Fixture fixture{"image driver", {&vexArgClass, &vexModuleUnimplementedClass}};
 
 // Made once and kept for the process.
 constexpr int kImages = 6;
 vimage *images[kImages];  // 32, 24, 8 (palette), 4 (no palette), 1, 1 bits
 vimage *clipMask;
-vcolorShared *colours[3];
 vfont *fonts[2];
-int baselineObjects;
 volatile uint32_t readSink;  // what reading the pixels found, kept from the optimiser
 
 int16_t readCoordinate(ByteReader &in) {
@@ -201,7 +180,7 @@ void operation(ByteReader &in) {
       vdrawUseImageDevice(images[b % kImages], b & 0x80 ? vdrawTargetMASK : 0);
       break;
     }
-    case 1: o->setColor(colours[in.byte() % 3]); break;
+    case 1: o->setColor(fixture.colours[in.byte() % 3]); break;
     case 2: o->setTransferMode(in.byte() % 20); break;
     case 3: o->setLineWidth(readDouble(in)); break;
     case 4: {
@@ -272,18 +251,12 @@ void operation(ByteReader &in) {
   }
 }
 
-// Back to the null device with nothing saved and default attributes.
-void reset() {
-  guarded([] {
-    _vdrawGRestoreAll();
-    vdrawUseNullDevice();
-    _vdrawSetTransferMode(vdrawMODE_COPY);
-    _vdrawSetStrokeAdjust(vdrawSTROKE_ADJUST);
-    _vdrawSetDash(0, nullptr, 0);
-    _vdrawSetLineWidth(1);
-    vmatrix identity = {1, 0, 0, 1, 0, 0};
-    _vdrawSetMatrix(&identity);
-  });
+// What an input may have changed beyond what the fixture resets.
+void resetMore() {
+  _vdrawSetDash(0, nullptr, 0);
+  _vdrawSetLineWidth(1);
+  vmatrix identity = {1, 0, 0, 1, 0, 0};
+  _vdrawSetMatrix(&identity);
 }
 
 void registerFonts() {
@@ -322,27 +295,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   for (int y = 0; y < 19; ++y)
     for (int x = 0; x < 23; ++x) raster.ops.setAt(&raster, x, y, (x * x + y * y) % 7 < 4);
   vpixmapCloseRaster(&raster);
-  colours[0] = vcolorGetBlack();
-  colours[1] = vcolorGetWhite();
-  vcolor red;
-  vcolorInit(&red);
-  vcolorSetRGB(&red, 65535, 1000, 0);
-  colours[2] = vcolorIntern(&red);
-  reset();
-  GetStockObject(WHITE_BRUSH);  // the platform's stock objects exist from here on
-  baselineObjects = platformTestGdiObjectCount();
+  fixture.start(1000, resetMore);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
   ByteReader in{bytes, size};
-  for (int step = 0; step < 100 && in.more(); ++step) guarded([&] { operation(in); });
-  reset();
-  check(vdrawCurrentDriver == &vdrawNullDriver, "not back on the null device");
+  for (int step = 0; step < 100 && in.more(); ++step) fixture.guarded([&] { operation(in); });
+  fixture.finish(resetMore);
   for (vimage *image : images) {
     const vring *ring = image->pixmap.representations;
-    check(!ring || ring->next == ring, "a drawing copy left on an image's ring");
+    fixture.check(!ring || ring->next == ring, "a drawing copy left on an image's ring");
   }
-  check(platformTestGdiObjectCount() == baselineObjects, "platform objects left behind");
   return 0;
 }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/tests/support/build_paths.h"
 #include "resource/prefs/vnum.h"
 #include "runtime/vex.h"
 

@@ -3,7 +3,7 @@
 // test or WaitMessage moves it.
 #include <ctime>
 
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 

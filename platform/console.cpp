@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 #include "platform/testing.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 #include "platform/process.h"
 
 extern char **environ;

@@ -1,7 +1,7 @@
 // The last error and the injected failures of the test hooks.
 #include <cstring>
 
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 #include "platform/testing.h"
 
 namespace {

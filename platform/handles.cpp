@@ -1,5 +1,5 @@
 // The handle table.
-#include "platform/handles.h"
+#include "platform/handles_int.h"
 
 #include <deque>
 #include <vector>

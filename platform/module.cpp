@@ -1,7 +1,7 @@
 // Libraries loaded by name: the one this platform has is wsock32.dll.
 #include <string>
 
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 #include "platform/process.h"
 #include "platform/testing.h"
 

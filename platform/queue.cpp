@@ -23,9 +23,11 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 #include "platform/process.h"
 #include "platform/testing.h"
 #include "platform/window.h"
@@ -76,6 +78,14 @@ struct Watch {
   uint64_t generation;
 };
 
+// What one poll of the watched descriptors works in: kept between polls so
+// that a poll allocates nothing once warm; one per nesting level, since a
+// callback may look at the queue again.
+struct PollScratch {
+  std::vector<pollfd> fds;
+  std::vector<Watch> watched;
+};
+
 struct QueueState {
   std::deque<Posted> posted;
   uint64_t sequence = 0;    // of the latest post
@@ -83,8 +93,11 @@ struct QueueState {
   bool quit = false;
   int quitCode = 0;
   uint64_t quitSequence = 0;
-  std::vector<Watch> watches;
+  std::vector<Watch> watches;                 // in no particular order
+  std::unordered_map<int, size_t> watchIndex;  // descriptor -> its place in watches
   uint64_t watchGeneration = 0;
+  std::vector<std::unique_ptr<PollScratch>> scratch;
+  size_t pollDepth = 0;
   void (*idleHook)(void *) = nullptr;
   void *idleData = nullptr;
 };
@@ -162,15 +175,30 @@ BOOL postWake(uintptr_t id) {
   return TRUE;
 }
 
+// The watch of the descriptor, or null.
+const Watch *findWatch(int descriptor) {
+  QueueState &q = queue();
+  auto found = q.watchIndex.find(descriptor);
+  return found == q.watchIndex.end() ? nullptr : &q.watches[found->second];
+}
+
 // Runs the callbacks of the watched descriptors that poll() finds ready
 // within `timeout` milliseconds (-1: no limit). Answers whether a callback
 // ran. The self-pipe is polled too, so a signal ends the wait.
 bool pollDescriptors(int timeout) {
   QueueState &q = queue();
-  std::vector<pollfd> fds;
-  std::vector<Watch> watched = q.watches;  // callbacks may change the list
+  if (q.scratch.size() <= q.pollDepth) q.scratch.push_back(std::make_unique<PollScratch>());
+  PollScratch &scratch = *q.scratch[q.pollDepth];
+  struct Depth {
+    size_t &depth;
+    explicit Depth(size_t &d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(q.pollDepth);
+  std::vector<pollfd> &fds = scratch.fds;
+  std::vector<Watch> &watched = scratch.watched;  // callbacks may change the list
+  watched.assign(q.watches.begin(), q.watches.end());
+  fds.clear();
   int pipe = wakeRead.load();
-  fds.reserve(watched.size() + 1);
   if (pipe >= 0) fds.push_back(pollfd{pipe, POLLIN, 0});
   for (const Watch &watch : watched) fds.push_back(pollfd{watch.descriptor, watch.events, 0});
   if (fds.empty()) return false;
@@ -184,9 +212,8 @@ bool pollDescriptors(int timeout) {
     if (!revents) continue;
     const Watch &watch = watched[i];
     auto stillWatched = [&]() {
-      for (const Watch &current : q.watches)
-        if (current.generation == watch.generation) return true;
-      return false;
+      const Watch *current = findWatch(watch.descriptor);
+      return current && current->generation == watch.generation;
     };
     if (!stillWatched()) continue;
     ran = true;
@@ -197,15 +224,23 @@ bool pollDescriptors(int timeout) {
   return ran;
 }
 
-// A look at the queue: signal posts queued, ready descriptors served, due
-// timers marked; everything there now counts as seen.
+// A look at the queue: signal posts queued, due timers marked; everything
+// there now counts as seen. Ready descriptors are served by the caller
+// when the queue has nothing for it (lookAtDescriptors).
 void look() {
-  drainWake();
-  if (!queue().watches.empty()) pollDescriptors(0);
   drainWake();
   platform::timersGenerateDue();
   QueueState &q = queue();
   q.lastLooked = q.sequence;
+}
+
+// Serves the watched descriptors that are ready now, and looks again.
+// False when nothing is watched.
+bool lookAtDescriptors() {
+  if (queue().watches.empty()) return false;
+  pollDescriptors(0);
+  look();
+  return true;
 }
 
 bool somethingNew() {
@@ -292,6 +327,7 @@ void queueReset() {
   q.quitCode = 0;
   q.lastLooked = q.sequence;
   q.watches.clear();
+  q.watchIndex.clear();
   q.idleHook = nullptr;
   q.idleData = nullptr;
 }
@@ -319,21 +355,14 @@ void PostQuitMessage(int exitCode) {
   q.quitSequence = ++q.sequence;
 }
 
-BOOL PeekMessageA(MSG *message, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
-  if (!message) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  uintptr_t filter = handleId(window);
-  if (filter && filter != static_cast<uintptr_t>(-1) && !platform::windowAlive(filter)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
-  look();
-  bool removing = (remove & PM_REMOVE) != 0;
+namespace {
+
+// The first message for the filter, taken when `removing`; the queue has
+// been looked at.
+bool takeMessage(MSG *message, uintptr_t filter, UINT filterMin, UINT filterMax, bool removing) {
   auto taken = [&]() {
     if (removing) platform::noteMessageTaken(*message);
-    return TRUE;
+    return true;
   };
   QueueState &q = queue();
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
@@ -374,7 +403,28 @@ BOOL PeekMessageA(MSG *message, HWND window, UINT filterMin, UINT filterMax, UIN
       return taken();
     }
   }
-  return FALSE;
+  return false;
+}
+
+}  // namespace
+
+// The watched descriptors are polled only when nothing else is there for
+// the filter: a loop taking messages one after the other polls once, when
+// it has taken them all.
+BOOL PeekMessageA(MSG *message, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
+  if (!message) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  uintptr_t filter = handleId(window);
+  if (filter && filter != static_cast<uintptr_t>(-1) && !platform::windowAlive(filter)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  bool removing = (remove & PM_REMOVE) != 0;
+  look();
+  if (takeMessage(message, filter, filterMin, filterMax, removing)) return TRUE;
+  return lookAtDescriptors() && takeMessage(message, filter, filterMin, filterMax, removing) ? TRUE : FALSE;
 }
 
 BOOL GetMessageA(MSG *message, HWND window, UINT filterMin, UINT filterMax) {
@@ -457,20 +507,27 @@ void platformTestSetIdleHook(void (*hook)(void *data), void *data) {
 void platformWatchDescriptor(int descriptor, short events, PlatformDescriptorCallback callback, void *data) {
   if (descriptor < 0 || !callback) return;
   QueueState &q = queue();
-  Watch watch = {descriptor, events, callback, data, ++q.watchGeneration};
-  for (Watch &existing : q.watches)
-    if (existing.descriptor == descriptor) {
-      existing = watch;
-      return;
-    }
-  q.watches.push_back(watch);
+  auto found = q.watchIndex.find(descriptor);
+  if (found != q.watchIndex.end()) {
+    Watch &existing = q.watches[found->second];
+    // The same watch again changes nothing, not even its generation.
+    if (existing.events == events && existing.callback == callback && existing.data == data) return;
+    existing = Watch{descriptor, events, callback, data, ++q.watchGeneration};
+    return;
+  }
+  q.watchIndex.emplace(descriptor, q.watches.size());
+  q.watches.push_back(Watch{descriptor, events, callback, data, ++q.watchGeneration});
 }
 
 void platformUnwatchDescriptor(int descriptor) {
-  std::vector<Watch> &watches = queue().watches;
-  for (auto it = watches.begin(); it != watches.end(); ++it)
-    if (it->descriptor == descriptor) {
-      watches.erase(it);
-      return;
-    }
+  QueueState &q = queue();
+  auto found = q.watchIndex.find(descriptor);
+  if (found == q.watchIndex.end()) return;
+  size_t place = found->second;
+  q.watchIndex.erase(found);
+  if (place + 1 != q.watches.size()) {
+    q.watches[place] = q.watches.back();
+    q.watchIndex[q.watches[place].descriptor] = place;
+  }
+  q.watches.pop_back();
 }

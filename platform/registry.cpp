@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 #include "platform/testing.h"
 
 namespace {

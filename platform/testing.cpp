@@ -1,7 +1,7 @@
 // The reset of the test hooks: every area back to its start state.
 #include "platform/testing.h"
 
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 
 namespace {
 bool testMode = false;

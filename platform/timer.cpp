@@ -5,7 +5,7 @@
 // or re-setting the timer withdraws it.
 #include <climits>
 
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 

@@ -51,7 +51,7 @@ PLATFORM_DECLARE_HANDLE(HBRUSH);
 PLATFORM_DECLARE_HANDLE(HMENU);
 PLATFORM_DECLARE_HANDLE(HKEY);
 // Graphics objects. Their handles are 32-bit values from the platform's
-// handle table (platform/handles.h), never addresses; HGDIOBJ takes any of
+// handle table (platform/handles_int.h), never addresses; HGDIOBJ takes any of
 // them, as the calls that accept every kind of object do.
 PLATFORM_DECLARE_HANDLE(HDC);
 PLATFORM_DECLARE_HANDLE(HBITMAP);

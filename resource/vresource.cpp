@@ -10,7 +10,6 @@
 
 #include <cstddef>
 
-#include "resource/chunk/vreschunk_int.h"
 #include "runtime/vex.h"
 
 const vexClass vresourceBTreeManagerClass = {&vexRootClass, "B-Tree Manager", sizeof(vexException), nullptr};

@@ -415,6 +415,22 @@ vclass *vclassSpawnNamed(vclass *superclass, int recordSize, size_t instanceSize
   return cls;
 }
 
+vclass *_vclassBuildInto(vclass **cache, vclass *superclass, int recordSize, size_t instanceSize, const char *name,
+                         _vclassFillFunc fill, const void *context) {
+  if (*cache) return *cache;
+  if (superclass && recordSize == 0) recordSize = vclassGetRecordSize(superclass);
+  vclass *cls = vclassSpawnNamed(superclass, recordSize, instanceSize, name);
+  *cache = cls;
+  try {
+    fill(cls, context);
+  } catch (...) {
+    if (*cache == cls) *cache = nullptr;
+    vclassDestroy(cls);
+    throw;
+  }
+  return cls;
+}
+
 vclass *vclassSetInstanceSize(vclass *cls, size_t size) {
   checkClass(cls, "vclassSetInstanceSize");
   // A pool found for the old size would hand out records of the wrong size.
@@ -520,13 +536,9 @@ int vclassNextSubclass(vclassIterator *iterator) {
 // ---- instances ----------------------------------------------------------------------------
 
 vclass *vinstanceGetClass(void) {
-  if (!instanceClass) {
-    vclass *cls = vclassSpawnNamed(vclassGetRootClass(), vinstanceRECORD_SIZE, sizeof(vinstance), "vinstance");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, instanceInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, instanceDestroy);
-    instanceClass = cls;
-  }
-  return instanceClass;
+  return vclassBuildOnce(&instanceClass, vclassGetRootClass, vinstanceRECORD_SIZE, sizeof(vinstance), "vinstance",
+                         vclassSlot(vinstanceSLOT_INIT, instanceInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, instanceDestroy));
 }
 
 vinstance *vinstanceCreate(vclass *cls) {
@@ -577,12 +589,8 @@ void vinstanceDestroyLater(vinstance *instance) {
 // ---- delegators --------------------------------------------------------------------------
 
 vclass *vdelegatorGetClass(void) {
-  if (!delegatorClass) {
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vdelegatorRECORD_SIZE, sizeof(vdelegator), "vdelegator");
-    vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, noDelegates);
-    delegatorClass = cls;
-  }
-  return delegatorClass;
+  return vclassBuildOnce(&delegatorClass, vinstanceGetClass, vdelegatorRECORD_SIZE, sizeof(vdelegator), "vdelegator",
+                         vclassSlot(vdelegatorSLOT_NEXT_DELEGATE, noDelegates));
 }
 
 void vdelegatorInitStack(vdelegatorStack *stack, vinstance *object) {

@@ -16,7 +16,8 @@
 //   vclassGetSlot(instance->isa, vshapeSLOT_DRAW)(instance);
 //
 // A descriptor below the header does not compile; a slot beyond the class's
-// record raises Arg/Range at run time.
+// record raises Arg/Range at run time. A class getter builds its class once,
+// from slot-and-function pairs, with vclassBuildOnce.
 //
 // Sizes on this host (runtime/vport.h): the record size (header word 6, and
 // the size given to vclassSpawn) counts words, a record holding slots up to
@@ -233,6 +234,70 @@ void vclassInitSubclassIterator(vclassIterator *iterator, vclass *cls);
 // 1 with the iterator at the next subclass (vclassGetIteratorClass), 0 at the end.
 int vclassNextSubclass(vclassIterator *iterator);
 inline vclass *vclassGetIteratorClass(const vclassIterator *iterator) { return iterator->current; }
+
+// ---- building a class once ----------------------------------------------------------
+
+// A slot and what goes in it, for vclassBuildOnce. As with vclassSetSlot,
+// the type comes from the slot alone.
+template <int Index, class Fn>
+struct vclassSlotValue {
+  Fn value;
+};
+template <int Index, class Fn>
+constexpr vclassSlotValue<Index, Fn> vclassSlot(vclassSlotId<Index, Fn>, std::type_identity_t<Fn> value) {
+  return {value};
+}
+
+typedef void (*_vclassFillFunc)(vclass *cls, const void *context);
+// The body of vclassBuildOnce: a class in *cache already is answered as it
+// is (a superclass's getter may have built it meanwhile).
+vclass *_vclassBuildInto(vclass **cache, vclass *superclass, int recordSize, size_t instanceSize, const char *name,
+                         _vclassFillFunc fill, const void *context);
+
+inline vclass *_vclassSuperclassOf(vclass *superclass) { return superclass; }
+template <class Getter>
+  requires std::is_invocable_r_v<vclass *, Getter>
+inline vclass *_vclassSuperclassOf(const Getter &getter) {
+  return getter();
+}
+
+template <int Index, class Fn>
+inline void _vclassBuildStep(vclass *cls, const vclassSlotValue<Index, Fn> &slot) {
+  vclassSetSlot(cls, vclassSlotId<Index, Fn>{}, slot.value);
+}
+template <class Step>
+  requires std::is_invocable_v<const Step &, vclass *>
+inline void _vclassBuildStep(vclass *cls, const Step &step) {
+  step(cls);
+}
+
+// The class in *cache, built on the first call: a global subclass of
+// `superclass` as vclassSpawnNamed makes it (a record size of 0 takes the
+// superclass's record size, an instance size of 0 its instance size, a null
+// name leaves it unnamed), then each step in order. A step is a slot with its
+// function, vclassSlot(vinstanceSLOT_INIT, init), or anything callable with
+// the class. The superclass is a class or a getter, called only when the
+// class is built:
+//
+//   vclass *vshapeGetClass(void) {
+//     return vclassBuildOnce(&shapeClass, vinstanceGetClass, vshapeRECORD_SIZE, sizeof(vshape), "vshape",
+//                            vclassSlot(vinstanceSLOT_INIT, shapeInit), vclassSlot(vshapeSLOT_DRAW, shapeDraw));
+//   }
+//
+// The class is in *cache from the moment it is spawned and named, so a step
+// may reach it through its getter. When any step raises, the class is destroyed (and
+// so unregistered) and *cache is null again before the exception goes on:
+// the next call builds it afresh.
+template <class Superclass, class... Steps>
+inline vclass *vclassBuildOnce(vclass **cache, const Superclass &superclass, int recordSize, size_t instanceSize,
+                               const char *name, const Steps &...steps) {
+  if (vclass *built = *cache) return built;
+  vclass *parent = _vclassSuperclassOf(superclass);
+  auto fill = [&steps...]([[maybe_unused]] vclass *cls) { (_vclassBuildStep(cls, steps), ...); };
+  return _vclassBuildInto(
+      cache, parent, recordSize, instanceSize, name,
+      [](vclass *cls, const void *context) { (*static_cast<const decltype(fill) *>(context))(cls); }, &fill);
+}
 
 // ---- instances --------------------------------------------------------------------------
 

@@ -225,23 +225,15 @@ vclass *compoundClass;
 vclass *arrayClass;
 vclass *dictionaryClass;
 
-// A global subclass named `name`; a kind class stores itself as its kind.
-vclass *spawnNamed(vclass *superclass, int recordSize, const char *name, bool isKind) {
-  vclass *cls = vclassSpawnNamed(superclass, recordSize, 0, name);
-  if (isKind) vclassSetSlot(cls, vscrapSLOT_KIND, cls);
-  return cls;
-}
-
 template <class Kind>
-vclass *buildScalar(const char *name) {
-  vclass *cls = spawnNamed(vscrapGetConvertibleClass(), vscrapSCALAR_RECORD_SIZE, name, true);
+vclass *buildScalar(vclass **cache, const char *name) {
   using SetFunc = typename decltype(Kind::set)::Function;
   using GetFunc = typename decltype(Kind::get)::Function;
-  vclassSetSlot(cls, Kind::set, static_cast<SetFunc>(unimplemented));
-  vclassSetSlot(cls, Kind::get, static_cast<GetFunc>(unimplemented));
-  vclassSetSlot(cls, vscrapSLOT_PRINT, scalarPrint<Kind>);
-  vclassSetSlot(cls, vscrapSLOT_COPY_TO, scalarCopyTo<Kind>);
-  return cls;
+  return _vscrapBuildKind(cache, vscrapGetConvertibleClass, vscrapSCALAR_RECORD_SIZE, name,
+                          vclassSlot(Kind::set, static_cast<SetFunc>(unimplemented)),
+                          vclassSlot(Kind::get, static_cast<GetFunc>(unimplemented)),
+                          vclassSlot(vscrapSLOT_PRINT, scalarPrint<Kind>),
+                          vclassSlot(vscrapSLOT_COPY_TO, scalarCopyTo<Kind>));
 }
 
 // ---- exception records -----------------------------------------------------------
@@ -326,128 +318,77 @@ void vscrapUnimplemented(vdelegatorStack *self) {
 // ---- class getters -----------------------------------------------------------------
 
 vclass *vscrapGetReferenceClass(void) {
-  if (!referenceClass) {
-    vclass *cls = vclassSpawnNamed(vdelegatorGetClass(), vdelegatorRECORD_SIZE, sizeof(vscrapReference),
-                                   "vscrapReference");
-    referenceClass = cls;  // init chains up through it
-    vclassSetSlot(cls, vinstanceSLOT_INIT, referenceInit);
-    vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, referenceNextDelegate);
-  }
-  return referenceClass;
+  return vclassBuildOnce(&referenceClass, vdelegatorGetClass, vdelegatorRECORD_SIZE, sizeof(vscrapReference),
+                         "vscrapReference",
+                         vclassSlot(vinstanceSLOT_INIT, referenceInit),
+                         vclassSlot(vdelegatorSLOT_NEXT_DELEGATE, referenceNextDelegate));
 }
 
 vclass *vscrapGetConvertibleClass(void) {
-  if (!convertibleClass) {
-    vclass *cls = spawnNamed(vdelegatorGetClass(), vscrapCONVERTIBLE_RECORD_SIZE, "vscrapConvertible", false);
-    vclassSetSlot(cls, vscrapSLOT_PRINT, convertiblePrint);
-    vclassSetSlot(cls, vscrapSLOT_KIND, static_cast<vclass *>(nullptr));
-    vclassSetSlot(cls, vscrapSLOT_COPY_TO, convertibleCopyTo);
-    vclassSetSlot(cls, vscrapSLOT_IMPORT, plainImport);
-    convertibleClass = cls;
-  }
-  return convertibleClass;
+  return vclassBuildOnce(&convertibleClass, vdelegatorGetClass, vscrapCONVERTIBLE_RECORD_SIZE, 0, "vscrapConvertible",
+                         vclassSlot(vscrapSLOT_PRINT, convertiblePrint),
+                         vclassSlot(vscrapSLOT_KIND, static_cast<vclass *>(nullptr)),
+                         vclassSlot(vscrapSLOT_COPY_TO, convertibleCopyTo),
+                         vclassSlot(vscrapSLOT_IMPORT, plainImport));
 }
 
 vclass *vscrapGetTypeableClass(void) {
-  if (!typeableClass) {
-    vclass *cls = spawnNamed(vscrapGetConvertibleClass(), vscrapTYPEABLE_RECORD_SIZE, "vscrapTypeable", false);
-    vclassSetSlot(cls, vscrapSLOT_IMPORT, typeableImport);
-    vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, typeableEntypeNever);
-    typeableClass = cls;
-  }
-  return typeableClass;
+  return vclassBuildOnce(&typeableClass, vscrapGetConvertibleClass, vscrapTYPEABLE_RECORD_SIZE, 0, "vscrapTypeable",
+                         vclassSlot(vscrapSLOT_IMPORT, typeableImport),
+                         vclassSlot(vscrapTypeableSLOT_ENTYPE, typeableEntypeNever));
 }
 
-vclass *vscrapGetBooleanClass(void) {
-  if (!booleanClass) booleanClass = buildScalar<BooleanKind>("vscrapBoolean");
-  return booleanClass;
-}
-
-vclass *vscrapGetCharacterClass(void) {
-  if (!characterClass) characterClass = buildScalar<CharacterKind>("vscrapCharacter");
-  return characterClass;
-}
-
-vclass *vscrapGetFixedClass(void) {
-  if (!fixedClass) fixedClass = buildScalar<FixedKind>("vscrapFixed");
-  return fixedClass;
-}
-
-vclass *vscrapGetIntegerClass(void) {
-  if (!integerClass) integerClass = buildScalar<IntegerKind>("vscrapInteger");
-  return integerClass;
-}
-
-vclass *vscrapGetFloatClass(void) {
-  if (!floatClass) floatClass = buildScalar<FloatKind>("vscrapFloat");
-  return floatClass;
-}
+vclass *vscrapGetBooleanClass(void) { return buildScalar<BooleanKind>(&booleanClass, "vscrapBoolean"); }
+vclass *vscrapGetCharacterClass(void) { return buildScalar<CharacterKind>(&characterClass, "vscrapCharacter"); }
+vclass *vscrapGetFixedClass(void) { return buildScalar<FixedKind>(&fixedClass, "vscrapFixed"); }
+vclass *vscrapGetIntegerClass(void) { return buildScalar<IntegerKind>(&integerClass, "vscrapInteger"); }
+vclass *vscrapGetFloatClass(void) { return buildScalar<FloatKind>(&floatClass, "vscrapFloat"); }
 
 vclass *vscrapGetStringClass(void) {
-  if (!stringClass) {
-    vclass *cls = spawnNamed(vscrapGetConvertibleClass(), vscrapSCALAR_RECORD_SIZE, "vscrapString", true);
-    vclassSetSlot(cls, vscrapStringSLOT_SET, unimplementedStringSet);
-    vclassSetSlot(cls, vscrapStringSLOT_GET, static_cast<vscrapStringGetFunc>(unimplemented));
-    vclassSetSlot(cls, vscrapSLOT_PRINT, stringPrint);
-    vclassSetSlot(cls, vscrapSLOT_COPY_TO, stringCopyTo);
-    stringClass = cls;
-  }
-  return stringClass;
+  return _vscrapBuildKind(&stringClass, vscrapGetConvertibleClass, vscrapSCALAR_RECORD_SIZE, "vscrapString",
+                          vclassSlot(vscrapStringSLOT_SET, unimplementedStringSet),
+                          vclassSlot(vscrapStringSLOT_GET, static_cast<vscrapStringGetFunc>(unimplemented)),
+                          vclassSlot(vscrapSLOT_PRINT, stringPrint),
+                          vclassSlot(vscrapSLOT_COPY_TO, stringCopyTo));
 }
 
-vclass *vscrapGetTagClass(void) {
-  if (!tagClass) tagClass = buildScalar<TagKind>("vscrapTag");
-  return tagClass;
-}
+vclass *vscrapGetTagClass(void) { return buildScalar<TagKind>(&tagClass, "vscrapTag"); }
 
+// The structured kinds' copy and print (and clear and add) come from
+// vscrapcomp.cpp.
 vclass *vscrapGetBlockClass(void) {
-  if (!blockClass) {
-    vclass *cls = spawnNamed(vscrapGetConvertibleClass(), vscrapBLOCK_RECORD_SIZE, "vscrapBlock", true);
-    vclassSetSlot(cls, vscrapBlockSLOT_SIZE, blockSizeNone);
-    vclassSetSlot(cls, vscrapBlockSLOT_SET_SIZE, static_cast<vscrapBlockSetSizeFunc>(unimplemented));
-    vclassSetSlot(cls, vscrapBlockSLOT_READ, static_cast<vscrapBlockReadFunc>(unimplemented));
-    vclassSetSlot(cls, vscrapBlockSLOT_WRITE, static_cast<vscrapBlockWriteFunc>(unimplemented));
-    blockClass = cls;
-    _vscrapFillBlockKind(cls);  // copy and print: vscrapcomp.cpp
-  }
-  return blockClass;
+  return _vscrapBuildKind(&blockClass, vscrapGetConvertibleClass, vscrapBLOCK_RECORD_SIZE, "vscrapBlock",
+                          vclassSlot(vscrapBlockSLOT_SIZE, blockSizeNone),
+                          vclassSlot(vscrapBlockSLOT_SET_SIZE, static_cast<vscrapBlockSetSizeFunc>(unimplemented)),
+                          vclassSlot(vscrapBlockSLOT_READ, static_cast<vscrapBlockReadFunc>(unimplemented)),
+                          vclassSlot(vscrapBlockSLOT_WRITE, static_cast<vscrapBlockWriteFunc>(unimplemented)),
+                          _vscrapFillBlockKind);
 }
 
 vclass *vscrapGetCompoundClass(void) {
-  if (!compoundClass) {
-    vclass *cls = spawnNamed(vscrapGetConvertibleClass(), vscrapCOMPOUND_RECORD_SIZE, "vscrapCompound", true);
-    vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, static_cast<vclass *>(nullptr));
-    vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, static_cast<vscrapCompoundClearFunc>(unimplemented));
-    vclassSetSlot(cls, vscrapCompoundSLOT_ADD, unimplementedAdd);
-    compoundClass = cls;
-    _vscrapFillCompoundKind(cls);  // copy, print, clear and add: vscrapcomp.cpp
-  }
-  return compoundClass;
+  return _vscrapBuildKind(&compoundClass, vscrapGetConvertibleClass, vscrapCOMPOUND_RECORD_SIZE, "vscrapCompound",
+                          vclassSlot(vscrapCompoundSLOT_ITERATOR_CLASS, static_cast<vclass *>(nullptr)),
+                          vclassSlot(vscrapCompoundSLOT_CLEAR, static_cast<vscrapCompoundClearFunc>(unimplemented)),
+                          vclassSlot(vscrapCompoundSLOT_ADD, unimplementedAdd),
+                          _vscrapFillCompoundKind);
 }
 
 vclass *vscrapGetArrayClass(void) {
-  if (!arrayClass) {
-    vclass *cls = spawnNamed(vscrapGetCompoundClass(), vscrapARRAY_RECORD_SIZE, "vscrapArray", true);
-    vclassSetSlot(cls, vscrapArraySLOT_COUNT, static_cast<vscrapArrayCountFunc>(unimplemented));
-    vclassSetSlot(cls, vscrapArraySLOT_SET_COUNT, static_cast<vscrapArraySetCountFunc>(unimplemented));
-    vclassSetSlot(cls, vscrapArraySLOT_GET, static_cast<vscrapArrayGetFunc>(unimplemented));
-    vclassSetSlot(cls, vscrapArraySLOT_SET, unimplementedArraySet);
-    arrayClass = cls;
-    _vscrapFillArrayKind(cls);  // copy, print, clear and add: vscrapcomp.cpp
-  }
-  return arrayClass;
+  return _vscrapBuildKind(&arrayClass, vscrapGetCompoundClass, vscrapARRAY_RECORD_SIZE, "vscrapArray",
+                          vclassSlot(vscrapArraySLOT_COUNT, static_cast<vscrapArrayCountFunc>(unimplemented)),
+                          vclassSlot(vscrapArraySLOT_SET_COUNT, static_cast<vscrapArraySetCountFunc>(unimplemented)),
+                          vclassSlot(vscrapArraySLOT_GET, static_cast<vscrapArrayGetFunc>(unimplemented)),
+                          vclassSlot(vscrapArraySLOT_SET, unimplementedArraySet),
+                          _vscrapFillArrayKind);
 }
 
 vclass *vscrapGetDictionaryClass(void) {
-  if (!dictionaryClass) {
-    vclass *cls = spawnNamed(vscrapGetCompoundClass(), vscrapDICTIONARY_RECORD_SIZE, "vscrapDictionary", true);
-    vclassSetSlot(cls, vscrapDictionarySLOT_GET, static_cast<vscrapDictionaryGetFunc>(unimplemented));
-    vclassSetSlot(cls, vscrapDictionarySLOT_SET, unimplementedDictionarySet);
-    vclassSetSlot(cls, vscrapDictionarySLOT_REMOVE, static_cast<vscrapDictionaryRemoveFunc>(unimplemented));
-    dictionaryClass = cls;
-    _vscrapFillDictionaryKind(cls);  // copy, print, clear and add: vscrapcomp.cpp
-  }
-  return dictionaryClass;
+  return _vscrapBuildKind(&dictionaryClass, vscrapGetCompoundClass, vscrapDICTIONARY_RECORD_SIZE, "vscrapDictionary",
+                          vclassSlot(vscrapDictionarySLOT_GET, static_cast<vscrapDictionaryGetFunc>(unimplemented)),
+                          vclassSlot(vscrapDictionarySLOT_SET, unimplementedDictionarySet),
+                          vclassSlot(vscrapDictionarySLOT_REMOVE,
+                                     static_cast<vscrapDictionaryRemoveFunc>(unimplemented)),
+                          _vscrapFillDictionaryKind);
 }
 
 vclass *vscrapClassGetKind(const vclass *cls) {

@@ -169,6 +169,16 @@ vclass *vscrapGetDictionaryClass(void);
 // delegators have none).
 vclass *vscrapClassGetKind(const vclass *cls);
 
+// A kind class in *cache, built on the first call (vclassBuildOnce): a
+// global subclass of `superclass` (a class or its getter) that is its own
+// kind, then the further steps.
+template <class Superclass, class... Steps>
+vclass *_vscrapBuildKind(vclass **cache, const Superclass &superclass, int recordSize, const char *name,
+                         const Steps &...steps) {
+  return vclassBuildOnce(
+      cache, superclass, recordSize, 0, name, [](vclass *cls) { vclassSetSlot(cls, vscrapSLOT_KIND, cls); }, steps...);
+}
+
 // ---- references --------------------------------------------------------------
 
 // Stands for its target: a walk from it reaches the target. It owns

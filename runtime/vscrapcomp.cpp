@@ -374,56 +374,38 @@ vclass *dictionaryIteratorClass;
 bool kindsFilled;
 
 vclass *buildIterator(void) {
-  if (!iteratorClass) {
-    vclass *cls =
-        vclassSpawnNamed(vinstanceGetClass(), vscrapITERATOR_RECORD_SIZE, sizeof(vscrapIterator), "vscrapIterator");
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, iteratorStart);
-    vclassSetSlot(cls, vscrapIteratorSLOT_FINISH, iteratorFinish);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, iteratorNextNone);
-    iteratorClass = cls;
-  }
-  return iteratorClass;
+  return vclassBuildOnce(&iteratorClass, vinstanceGetClass, vscrapITERATOR_RECORD_SIZE, sizeof(vscrapIterator),
+                         "vscrapIterator",
+                         vclassSlot(vscrapIteratorSLOT_START, iteratorStart),
+                         vclassSlot(vscrapIteratorSLOT_FINISH, iteratorFinish),
+                         vclassSlot(vscrapIteratorSLOT_NEXT, iteratorNextNone));
 }
 
 vclass *buildCompoundIterator(void) {
-  if (!compoundIteratorClass) {
-    vclass *cls = vclassSpawnNamed(buildIterator(), vscrapCOMPOUND_ITERATOR_RECORD_SIZE, 0, "vscrapCompoundIterator");
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, iteratorValueNone);
-    compoundIteratorClass = cls;
-  }
-  return compoundIteratorClass;
+  return vclassBuildOnce(&compoundIteratorClass, buildIterator, vscrapCOMPOUND_ITERATOR_RECORD_SIZE, 0,
+                         "vscrapCompoundIterator",
+                         vclassSlot(vscrapCompoundIteratorSLOT_VALUE, iteratorValueNone));
 }
 
 vclass *buildArrayIterator(void) {
-  if (!arrayIteratorClass) {
-    vclass *cls = vclassSpawnNamed(buildCompoundIterator(), vscrapARRAY_ITERATOR_RECORD_SIZE, 0, "vscrapArrayIterator");
-    vclassSetSlot(cls, vscrapArrayIteratorSLOT_INDEX, iteratorIndexNone);
-    arrayIteratorClass = cls;
-  }
-  return arrayIteratorClass;
+  return vclassBuildOnce(&arrayIteratorClass, buildCompoundIterator, vscrapARRAY_ITERATOR_RECORD_SIZE, 0,
+                         "vscrapArrayIterator",
+                         vclassSlot(vscrapArrayIteratorSLOT_INDEX, iteratorIndexNone));
 }
 
 vclass *buildBasicArrayIterator(void) {
-  if (!basicArrayIteratorClass) {
-    vclass *cls = vclassSpawnNamed(buildArrayIterator(), vscrapARRAY_ITERATOR_RECORD_SIZE,
-                                   sizeof(vscrapBasicArrayIterator), "vscrapBasicArrayIterator");
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, basicStart);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, basicNext);
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, basicValue);
-    vclassSetSlot(cls, vscrapArrayIteratorSLOT_INDEX, basicIndex);
-    basicArrayIteratorClass = cls;
-  }
-  return basicArrayIteratorClass;
+  return vclassBuildOnce(&basicArrayIteratorClass, buildArrayIterator, vscrapARRAY_ITERATOR_RECORD_SIZE,
+                         sizeof(vscrapBasicArrayIterator), "vscrapBasicArrayIterator",
+                         vclassSlot(vscrapIteratorSLOT_START, basicStart),
+                         vclassSlot(vscrapIteratorSLOT_NEXT, basicNext),
+                         vclassSlot(vscrapCompoundIteratorSLOT_VALUE, basicValue),
+                         vclassSlot(vscrapArrayIteratorSLOT_INDEX, basicIndex));
 }
 
 vclass *buildDictionaryIterator(void) {
-  if (!dictionaryIteratorClass) {
-    vclass *cls =
-        vclassSpawnNamed(buildCompoundIterator(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE, 0, "vscrapDictionaryIterator");
-    vclassSetSlot(cls, vscrapDictionaryIteratorSLOT_KEY, iteratorKeyEmpty);
-    dictionaryIteratorClass = cls;
-  }
-  return dictionaryIteratorClass;
+  return vclassBuildOnce(&dictionaryIteratorClass, buildCompoundIterator, vscrapDICTIONARY_ITERATOR_RECORD_SIZE, 0,
+                         "vscrapDictionaryIterator",
+                         vclassSlot(vscrapDictionaryIteratorSLOT_KEY, iteratorKeyEmpty));
 }
 
 }  // namespace

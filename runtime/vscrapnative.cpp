@@ -47,10 +47,11 @@ vdict *table() {
 
 // Registers a native class for its kind when the kind has none yet, so a
 // getter that runs again after a failed start-up completes its entry
-// without undoing a later registration.
-void registerDefault(vclass *kind, vclass *nativeClass) {
+// without undoing a later registration. Answers the native class.
+vclass *registerDefault(vclass *kind, vclass *nativeClass) {
   vdict *kinds = table();
   if (!vdictContains(kinds, kind)) vdictSet(kinds, kind, nativeClass);
+  return nativeClass;
 }
 
 // ---- the typeable holder ----------------------------------------------------------
@@ -427,14 +428,13 @@ vclass *integerClass;
 vclass *floatClass;
 vclass *tagClass;
 
+// A native scalar class, registered as its kind's default.
 template <class Instance, class SetSlot, class GetSlot>
-vclass *buildScalar(vclass *kind, const char *name, SetSlot setSlot, typename SetSlot::Function set, GetSlot getSlot,
-                    typename GetSlot::Function get) {
-  vclass *cls = vclassSpawnNamed(kind, vscrapSCALAR_RECORD_SIZE, sizeof(Instance), name);
-  vclassSetSlot(cls, vinstanceSLOT_INIT, scalarInit<Instance>);
-  vclassSetSlot(cls, setSlot, set);
-  vclassSetSlot(cls, getSlot, get);
-  return cls;
+vclass *buildScalar(vclass **cache, vclass *(*kind)(void), const char *name, SetSlot setSlot,
+                    typename SetSlot::Function set, GetSlot getSlot, typename GetSlot::Function get) {
+  return registerDefault(kind(), vclassBuildOnce(cache, kind, vscrapSCALAR_RECORD_SIZE, sizeof(Instance), name,
+                                                 vclassSlot(vinstanceSLOT_INIT, scalarInit<Instance>),
+                                                 vclassSlot(setSlot, set), vclassSlot(getSlot, get)));
 }
 
 }  // namespace
@@ -442,150 +442,115 @@ vclass *buildScalar(vclass *kind, const char *name, SetSlot setSlot, typename Se
 // ---- class getters ----------------------------------------------------------------------------
 
 vclass *vscrapNativeBoolean(void) {
-  if (!booleanClass)
-    booleanClass = buildScalar<vscrapNativeBooleanInstance>(vscrapGetBooleanClass(), "vscrapNativeBoolean",
-                                                            vscrapBooleanSLOT_SET, booleanSet, vscrapBooleanSLOT_GET,
-                                                            booleanGet);
-  registerDefault(vscrapGetBooleanClass(), booleanClass);
-  return booleanClass;
+  return buildScalar<vscrapNativeBooleanInstance>(&booleanClass, vscrapGetBooleanClass, "vscrapNativeBoolean",
+                                                  vscrapBooleanSLOT_SET, booleanSet, vscrapBooleanSLOT_GET, booleanGet);
 }
 
 vclass *vscrapNativeCharacter(void) {
-  if (!characterClass)
-    characterClass = buildScalar<vscrapNativeCharacterInstance>(vscrapGetCharacterClass(), "vscrapNativeCharacter",
-                                                                vscrapCharacterSLOT_SET, characterSet,
-                                                                vscrapCharacterSLOT_GET, characterGet);
-  registerDefault(vscrapGetCharacterClass(), characterClass);
-  return characterClass;
+  return buildScalar<vscrapNativeCharacterInstance>(&characterClass, vscrapGetCharacterClass, "vscrapNativeCharacter",
+                                                    vscrapCharacterSLOT_SET, characterSet, vscrapCharacterSLOT_GET,
+                                                    characterGet);
 }
 
 vclass *vscrapNativeFixed(void) {
-  if (!fixedClass)
-    fixedClass = buildScalar<vscrapNativeFixedInstance>(vscrapGetFixedClass(), "vscrapNativeFixed",
-                                                        vscrapFixedSLOT_SET, fixedSet, vscrapFixedSLOT_GET, fixedGet);
-  registerDefault(vscrapGetFixedClass(), fixedClass);
-  return fixedClass;
+  return buildScalar<vscrapNativeFixedInstance>(&fixedClass, vscrapGetFixedClass, "vscrapNativeFixed",
+                                                vscrapFixedSLOT_SET, fixedSet, vscrapFixedSLOT_GET, fixedGet);
 }
 
 vclass *vscrapNativeInteger(void) {
-  if (!integerClass)
-    integerClass = buildScalar<vscrapNativeIntegerInstance>(vscrapGetIntegerClass(), "vscrapNativeInteger",
-                                                            vscrapIntegerSLOT_SET, integerSet, vscrapIntegerSLOT_GET,
-                                                            integerGet);
-  registerDefault(vscrapGetIntegerClass(), integerClass);
-  return integerClass;
+  return buildScalar<vscrapNativeIntegerInstance>(&integerClass, vscrapGetIntegerClass, "vscrapNativeInteger",
+                                                  vscrapIntegerSLOT_SET, integerSet, vscrapIntegerSLOT_GET, integerGet);
 }
 
 vclass *vscrapNativeFloat(void) {
-  if (!floatClass)
-    floatClass = buildScalar<vscrapNativeFloatInstance>(vscrapGetFloatClass(), "vscrapNativeFloat",
-                                                        vscrapFloatSLOT_SET, floatSet, vscrapFloatSLOT_GET, floatGet);
-  registerDefault(vscrapGetFloatClass(), floatClass);
-  return floatClass;
+  return buildScalar<vscrapNativeFloatInstance>(&floatClass, vscrapGetFloatClass, "vscrapNativeFloat",
+                                                vscrapFloatSLOT_SET, floatSet, vscrapFloatSLOT_GET, floatGet);
 }
 
 vclass *vscrapNativeTag(void) {
-  if (!tagClass)
-    tagClass = buildScalar<vscrapNativeTagInstance>(vscrapGetTagClass(), "vscrapNativeTag", vscrapTagSLOT_SET, tagSet,
-                                                    vscrapTagSLOT_GET, tagGet);
-  registerDefault(vscrapGetTagClass(), tagClass);
-  return tagClass;
+  return buildScalar<vscrapNativeTagInstance>(&tagClass, vscrapGetTagClass, "vscrapNativeTag", vscrapTagSLOT_SET,
+                                              tagSet, vscrapTagSLOT_GET, tagGet);
 }
 
 vclass *vscrapNativeString(void) {
-  if (!stringClass) {
-    vclass *cls = vclassSpawnNamed(vscrapGetStringClass(), vscrapSCALAR_RECORD_SIZE, sizeof(vscrapNativeStringInstance),
-                             "vscrapNativeString");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, stringInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, stringDestroy);
-    vclassSetSlot(cls, vscrapStringSLOT_SET, stringSet);
-    vclassSetSlot(cls, vscrapStringSLOT_GET, stringGet);
-    stringClass = cls;
-  }
-  registerDefault(vscrapGetStringClass(), stringClass);
-  return stringClass;
+  vclass *cls = vclassBuildOnce(&stringClass, vscrapGetStringClass, vscrapSCALAR_RECORD_SIZE,
+                                sizeof(vscrapNativeStringInstance), "vscrapNativeString",
+                                vclassSlot(vinstanceSLOT_INIT, stringInit),
+                                vclassSlot(vinstanceSLOT_DESTROY, stringDestroy),
+                                vclassSlot(vscrapStringSLOT_SET, stringSet),
+                                vclassSlot(vscrapStringSLOT_GET, stringGet));
+  return registerDefault(vscrapGetStringClass(), cls);
 }
 
 vclass *vscrapNativeBlock(void) {
-  if (!blockClass) {
+  auto superclass = [] {
     vscrapStartStructuredKinds();  // the block's copy and print first, then inherit them
-    vclass *cls = vclassSpawnNamed(vscrapGetBlockClass(), vscrapBLOCK_RECORD_SIZE, sizeof(vscrapNativeBlockInstance),
-                             "vscrapNativeBlock");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, blockInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, blockDestroy);
-    vclassSetSlot(cls, vscrapBlockSLOT_SIZE, blockSize);
-    vclassSetSlot(cls, vscrapBlockSLOT_SET_SIZE, blockSetSize);
-    vclassSetSlot(cls, vscrapBlockSLOT_READ, blockRead);
-    vclassSetSlot(cls, vscrapBlockSLOT_WRITE, blockWrite);
-    blockClass = cls;
-  }
-  registerDefault(vscrapGetBlockClass(), blockClass);
-  return blockClass;
+    return vscrapGetBlockClass();
+  };
+  vclass *cls = vclassBuildOnce(&blockClass, superclass, vscrapBLOCK_RECORD_SIZE, sizeof(vscrapNativeBlockInstance),
+                                "vscrapNativeBlock",
+                                vclassSlot(vinstanceSLOT_INIT, blockInit),
+                                vclassSlot(vinstanceSLOT_DESTROY, blockDestroy),
+                                vclassSlot(vscrapBlockSLOT_SIZE, blockSize),
+                                vclassSlot(vscrapBlockSLOT_SET_SIZE, blockSetSize),
+                                vclassSlot(vscrapBlockSLOT_READ, blockRead),
+                                vclassSlot(vscrapBlockSLOT_WRITE, blockWrite));
+  return registerDefault(vscrapGetBlockClass(), cls);
 }
 
 vclass *vscrapNativeArray(void) {
-  if (!arrayClass) {
+  auto superclass = [] {
     vscrapStartStructuredKinds();
-    vclass *cls = vclassSpawnNamed(vscrapGetArrayClass(), vscrapARRAY_RECORD_SIZE, sizeof(vscrapNativeArrayInstance),
-                             "vscrapNativeArray");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, arrayInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, arrayDestroy);
-    vclassSetSlot(cls, vscrapArraySLOT_COUNT, arrayCount);
-    vclassSetSlot(cls, vscrapArraySLOT_SET_COUNT, arraySetCount);
-    vclassSetSlot(cls, vscrapArraySLOT_GET, arrayGet);
-    vclassSetSlot(cls, vscrapArraySLOT_SET, arraySet);
-    arrayClass = cls;
-  }
-  registerDefault(vscrapGetArrayClass(), arrayClass);
-  return arrayClass;
+    return vscrapGetArrayClass();
+  };
+  vclass *cls = vclassBuildOnce(&arrayClass, superclass, vscrapARRAY_RECORD_SIZE, sizeof(vscrapNativeArrayInstance),
+                                "vscrapNativeArray",
+                                vclassSlot(vinstanceSLOT_INIT, arrayInit),
+                                vclassSlot(vinstanceSLOT_DESTROY, arrayDestroy),
+                                vclassSlot(vscrapArraySLOT_COUNT, arrayCount),
+                                vclassSlot(vscrapArraySLOT_SET_COUNT, arraySetCount),
+                                vclassSlot(vscrapArraySLOT_GET, arrayGet),
+                                vclassSlot(vscrapArraySLOT_SET, arraySet));
+  return registerDefault(vscrapGetArrayClass(), cls);
 }
 
 vclass *vscrapNativeDictIterator(void) {
-  if (!dictIteratorClass) {
+  auto superclass = [] {
     vscrapStartStructuredKinds();
-    vclass *cls = vclassSpawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
-                             sizeof(NativeDictIterator), "vscrapNativeDictIterator");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, dictIteratorInit);
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, dictIteratorStart);
-    vclassSetSlot(cls, vscrapIteratorSLOT_FINISH, dictIteratorFinish);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, dictIteratorNext);
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, dictIteratorValue);
-    vclassSetSlot(cls, vscrapDictionaryIteratorSLOT_KEY, dictIteratorKey);
-    dictIteratorClass = cls;
-  }
-  return dictIteratorClass;
+    return vscrapGetDictionaryIteratorClass();
+  };
+  return vclassBuildOnce(&dictIteratorClass, superclass, vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
+                         sizeof(NativeDictIterator), "vscrapNativeDictIterator",
+                         vclassSlot(vinstanceSLOT_INIT, dictIteratorInit),
+                         vclassSlot(vscrapIteratorSLOT_START, dictIteratorStart),
+                         vclassSlot(vscrapIteratorSLOT_FINISH, dictIteratorFinish),
+                         vclassSlot(vscrapIteratorSLOT_NEXT, dictIteratorNext),
+                         vclassSlot(vscrapCompoundIteratorSLOT_VALUE, dictIteratorValue),
+                         vclassSlot(vscrapDictionaryIteratorSLOT_KEY, dictIteratorKey));
 }
 
 vclass *vscrapNativeDictionary(void) {
-  if (!dictionaryClass) {
-    vclass *iterator = vscrapNativeDictIterator();
-    vclass *cls = vclassSpawnNamed(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE,
-                             sizeof(vscrapNativeDictionaryInstance), "vscrapNativeDictionary");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, dictionaryInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, dictionaryDestroy);
-    vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, iterator);
-    vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, dictionaryClear);
-    vclassSetSlot(cls, vscrapDictionarySLOT_GET, dictionaryGet);
-    vclassSetSlot(cls, vscrapDictionarySLOT_SET, dictionarySet);
-    vclassSetSlot(cls, vscrapDictionarySLOT_REMOVE, dictionaryRemove);
-    dictionaryClass = cls;
-  }
-  registerDefault(vscrapGetDictionaryClass(), dictionaryClass);
-  return dictionaryClass;
+  vclass *cls = vclassBuildOnce(&dictionaryClass, vscrapGetDictionaryClass, vscrapDICTIONARY_RECORD_SIZE,
+                                sizeof(vscrapNativeDictionaryInstance), "vscrapNativeDictionary",
+                                vclassSlot(vinstanceSLOT_INIT, dictionaryInit),
+                                vclassSlot(vinstanceSLOT_DESTROY, dictionaryDestroy),
+                                vclassSlot(vscrapCompoundSLOT_ITERATOR_CLASS, vscrapNativeDictIterator()),
+                                vclassSlot(vscrapCompoundSLOT_CLEAR, dictionaryClear),
+                                vclassSlot(vscrapDictionarySLOT_GET, dictionaryGet),
+                                vclassSlot(vscrapDictionarySLOT_SET, dictionarySet),
+                                vclassSlot(vscrapDictionarySLOT_REMOVE, dictionaryRemove));
+  return registerDefault(vscrapGetDictionaryClass(), cls);
 }
 
 vclass *vscrapGetNativeTypeableClass(void) {
   if (!typeableReady) {
     table();
-    if (!typeableClass) {
-      vclass *cls = vclassSpawnNamed(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE,
-                               sizeof(vscrapNativeTypeableInstance), "vscrapNativeTypeable");
-      vclassSetSlot(cls, vinstanceSLOT_INIT, typeableInit);
-      vclassSetSlot(cls, vinstanceSLOT_DESTROY, typeableDestroy);
-      vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, typeableNextDelegate);
-      vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, typeableEntype);
-      typeableClass = cls;
-    }
+    vclassBuildOnce(&typeableClass, vscrapGetTypeableClass, vscrapTYPEABLE_RECORD_SIZE,
+                    sizeof(vscrapNativeTypeableInstance), "vscrapNativeTypeable",
+                    vclassSlot(vinstanceSLOT_INIT, typeableInit),
+                    vclassSlot(vinstanceSLOT_DESTROY, typeableDestroy),
+                    vclassSlot(vdelegatorSLOT_NEXT_DELEGATE, typeableNextDelegate),
+                    vclassSlot(vscrapTypeableSLOT_ENTYPE, typeableEntype));
     vscrapNativeArray();
     vscrapNativeBlock();
     vscrapNativeBoolean();

@@ -2,19 +2,25 @@
 # Checks the include layering of the tree and fails on any include that goes
 # against it:
 #   - each library uses only the folders that come before it in `order`;
-#   - inside resource/, the storage formats (chunk/, btree/) never include
-#     each other nor objects/ or prefs/, and objects/ never includes prefs/;
-#   - inside session/, values/ never includes wire/, and channel/ (bytes
-#     between processes) includes neither values/ nor wire/; none of the
-#     three includes service/ or protocol/, and service/ never includes
-#     protocol/; none of them includes help/;
+#   - inside a library, each sub-folder uses only the sub-folders before it
+#     in its entry of `sub_orders` (platform/, resource/, session/, window/);
 #   - inside runtime/, every file belongs to one group of `runtime_groups`,
 #     and no group includes a header of a later one;
-#   - a library's internal headers (*_int.h) are included only from its own
-#     folder (its sources and tests) and from the fuzz targets.
-# Usage: tools/check-layering.sh [tree root]   (default: this script's tree)
+#   - an internal header (*_int.h) is included only from its own sub-folder
+#     and that sub-folder's tests (from its whole library when it lies at the
+#     library's top), from the fuzz targets, and through the crossings
+#     `internal_crossings` lists by name.
+#   - given a build folder, the same order holds between the objects of the
+#     built libraries: a symbol an object leaves undefined may be defined
+#     only in its own sub-folder, one before it in `sub_orders`, its
+#     library's top or unordered sub-folders, or a library before it (a
+#     lower folder calling a function defined only in a higher one fails).
+# Usage: tools/check-layering.sh [tree root [build folder]]
+#   (default: this script's tree, includes only)
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
+build=${2:-}
+if [ -n "$build" ]; then build=$(cd "$build" && pwd); fi
 cd "$root"
 
 order=(platform runtime resource session window text helpdoc dialog view server)
@@ -29,6 +35,22 @@ report() {
     echo "$2"
     status=1
   fi
+}
+
+# report_pairs <hits> <before> <between> <after>: reports lines of the form
+# "from|to|text", the texts of each pair together under the rule
+# "<before>from<between>to<after>".
+report_pairs() {
+  local -A grouped=()
+  local hit rest key
+  while IFS= read -r hit; do
+    [ -n "$hit" ] || continue
+    rest=${hit#*|}
+    grouped["${hit%%|*}|${rest%%|*}"]+=${rest#*|}$'\n'
+  done <<<"$1"
+  for key in "${!grouped[@]}"; do
+    report "$2${key%%|*}$3${key#*|}$4" "${grouped[$key]%$'\n'}"
+  done
 }
 
 # Every include line of the tree's sources ("path:line:text"), read once and
@@ -73,58 +95,74 @@ for ((i = 0; i < ${#order[@]}; i++)); do
 done
 
 # ---- internal headers ----------------------------------------------------
-# Every include of an internal header, told apart by the folder that
-# includes it and the library it belongs to.
-outside=()
-for top in */; do
-  top=${top%/}
-  case $top in build | fuzz) continue ;; esac
-  outside+=("$top")
+# An internal header (*_int.h) belongs to the sub-folder it lies in: it is
+# included from that sub-folder and its tests (top/sub/ and top/tests/sub/)
+# only, or from anywhere in its library when it lies at the library's top
+# (top/x_int.h). The fuzz targets may include any of them. Other crossings
+# are allowed by name, "<folder>: <internal header>": the folder is a
+# library's sub-folder (its tests included) or the folder a file lies in.
+internal_crossings=(
+  # The windows draw their frames and paint through the graphics calls'
+  # objects, surfaces and fonts.
+  "platform/windows: platform/gdi/blit_int.h"
+  "platform/windows: platform/gdi/font_int.h"
+  "platform/windows: platform/gdi/objects_int.h"
+  "platform/windows: platform/gdi/raster_int.h"
+  "platform/windows: platform/gdi/region_int.h"
+  # The tool that makes the raster font's glyph tables uses its character set.
+  "tools/mksysfont: platform/gdi/charset_int.h"
+  # The table level tells a chunk-format value object by its class.
+  "resource: resource/chunk/vreschunk_int.h"
+  # The resource tests' shared fixture makes chunk stores over files.
+  "resource/tests/support: resource/chunk/chunk_int.h"
+  # The wire encodes and decodes the values' datatag scraps.
+  "session/wire: session/values/vdatatagscrap_int.h"
+  # The engines and the protocol build on what sessions and services share.
+  "session/protocol: session/service/vservice_int.h"
+  # The driver's tests paint through the engine and look at its state (the
+  # driver's own sources may not).
+  "window/tests/driver: window/draw/vdraw_int.h"
+)
+
+# unit_of <path>: sets `unit` to the part of the tree a file or header
+# belongs to: top/sub for a library's sub-folder (its tests included), else
+# the top folder.
+unit_of() {
+  local top=${1%%/*} rest=${1#*/}
+  unit=$top
+  [[ " ${order[*]} " == *" $top "* ]] || return 0
+  rest=${rest#tests/}
+  if [[ $rest == */* ]]; then unit=$top/${rest%%/*}; fi
+}
+
+declare -A crossing_ok=()
+for entry in "${internal_crossings[@]}"; do
+  crossing_ok["${entry%%:*}|${entry#*: }"]=1
 done
-declare -A internal=()
-internal_re='[<"]([^/">]+)/[^">]*_int\.h'
+
+declare -A internal_hits=()
+internal_re='[<"]([^">]*_int\.h)[">]'
 while IFS= read -r line; do
+  file=${line%%:*}
+  [[ $file == fuzz/* ]] && continue
   text=${line#*:}
   text=${text#*:}
   [[ $text =~ $internal_re ]] || continue
-  top=${line%%/*}
-  internal[$top/${BASH_REMATCH[1]}]+=$line$'\n'
-done < <(printf '%s\n' "${includes_in[@]}")
-for folder in "${order[@]}"; do
-  [ -d "$folder" ] || continue
-  for top in "${outside[@]}"; do
-    [ "$top" = "$folder" ] && continue
-    hits=${internal[$top/$folder]-}
-    report "$top must not include an internal header of $folder" "${hits%$'\n'}"
-  done
-done
-
-# ---- resource/ -------------------------------------------------------------
-for format in chunk btree; do
-  for other in chunk btree objects prefs; do
-    [ "$other" = "$format" ] && continue
-    report "resource/$format must not include resource/$other" \
-      "$(includes_of "resource/$format" "resource/${other}/")"
-  done
-done
-report "resource/objects must not include resource/prefs" "$(includes_of resource/objects resource/prefs/)"
-
-# ---- session/ --------------------------------------------------------------
-report "session/values must not include session/wire" "$(includes_of session/values session/wire/)"
-for part in values wire; do
-  report "session/channel must not include session/$part" "$(includes_of session/channel "session/$part/")"
-done
-# Sessions and services build on the values, the wire and the channels;
-# the protocol (engines, components, "vkel.pro.1") on sessions and services.
-for lower in values wire channel service; do
-  report "session/$lower must not include session/protocol" "$(includes_of "session/$lower" session/protocol/)"
-done
-for lower in values wire channel; do
-  report "session/$lower must not include session/service" "$(includes_of "session/$lower" session/service/)"
-done
-# The help protocol stands on all of them.
-for lower in values wire channel service protocol; do
-  report "session/$lower must not include session/help" "$(includes_of "session/$lower" session/help/)"
+  header=${BASH_REMATCH[1]}
+  unit_of "$header"
+  scope=$unit
+  unit_of "$file"
+  # In scope: the header's own sub-folder, or anywhere in its library for a
+  # header at the library's top.
+  [ "$unit" = "$scope" ] && continue
+  [[ $scope != */* && $unit == "$scope"/* ]] && continue
+  [ -n "${crossing_ok["$unit|$header"]-}" ] && continue
+  [ -n "${crossing_ok["${file%/*}|$header"]-}" ] && continue
+  internal_hits["$unit|$scope"]+=$line$'\n'
+done < <(printf '%s\n' "${includes_in[@]}" | grep -E '_int\.h[">]' || true)
+for key in "${!internal_hits[@]}"; do
+  hits=${internal_hits[$key]}
+  report "${key%%|*} must not include an internal header of ${key#*|}" "${hits%$'\n'}"
 done
 
 # ---- runtime/ --------------------------------------------------------------
@@ -181,19 +219,118 @@ fi
 
 
 # ---- sub-folders of one library ---------------------------------------------
-# Each sub-folder may use only the sub-folders listed before it
-# ("folder: first second ...").
+# Each sub-folder may use only the sub-folders listed before it; sub-folders
+# joined by a comma stand side by side and never include each other
+# ("folder: first second,third fourth ...").
 sub_orders=(
+  "platform: gdi windows"
+  # The two storage formats, then the objects stored in them, then the
+  # preferences.
+  "resource: chunk,btree objects prefs"
+  # Bytes between processes, the typed values and their encoding, then
+  # sessions and services, the protocol, and the help protocol on them all.
+  "session: channel values wire service protocol help"
   "window: color font raster draw driver"
 )
 for entry in "${sub_orders[@]}"; do
   folder=${entry%%:*}
-  read -r -a subs <<<"${entry#*:}"
-  for ((i = 0; i < ${#subs[@]}; i++)); do
-    for ((j = i + 1; j < ${#subs[@]}; j++)); do
-      report "$folder/${subs[$i]} must not include $folder/${subs[$j]}" \
-        "$(includes_of "$folder/${subs[$i]}" "$folder/${subs[$j]}/")"
+  # "from|to|line" for each include of one ordered sub-folder by another
+  # that does not come before it.
+  hits=$(awk -v folder="$folder" -v ranks="${entry#*:}" '
+    BEGIN {
+      n = split(ranks, r, " ")
+      for (i = 1; i <= n; i++) { m = split(r[i], s, ","); for (j = 1; j <= m; j++) rank[s[j]] = i }
+    }
+    {
+      split($0, from, "/")
+      if (!(from[2] in rank)) next
+      if (!match($0, "[<\"]" folder "/[^/\">]+/")) next
+      to = substr($0, RSTART + length(folder) + 2, RLENGTH - length(folder) - 3)
+      if (to in rank && to != from[2] && rank[to] >= rank[from[2]]) print from[2] "|" to "|" $0
+    }' <<<"${includes_in[$folder]-}")
+  report_pairs "$hits" "$folder/" " must not include $folder/" ""
+done
+
+# ---- objects of the built libraries ----------------------------------------
+# Calls between units the object check lets pass, "<unit>: <function>":
+# none. A lower unit that needs a higher one takes a registration instead.
+symbol_crossings=()
+if [ -n "$build" ]; then
+  commands=$build/compile_commands.json
+  if [ ! -f "$commands" ]; then
+    report "no compile_commands.json in the build folder" "$build"
+    exit $status
+  fi
+  # Each library object with its source (top/sub/file.cpp) and library
+  # index, from the compile commands, so objects of removed sources left in
+  # the build folder are not read.
+  object_table=
+  for ((i = 0; i < ${#order[@]}; i++)); do
+    top=${order[$i]}
+    while IFS= read -r object; do
+      [ -f "$build/$object" ] || continue
+      source=${object#*/nembra_"$top".dir/}
+      object_table+="$build/$object $top/${source%.o} $i"$'\n'
+    done < <(grep -oE " -o $top/CMakeFiles/nembra_$top\.dir/[^ ]+\.o" "$commands" | sed 's/^ -o //' | sort -u)
+  done
+  # The rank of every ordered sub-folder ("top/sub rank").
+  sub_ranks=
+  for entry in "${sub_orders[@]}"; do
+    read -r -a ranks <<<"${entry#*:}"
+    for ((i = 0; i < ${#ranks[@]}; i++)); do
+      IFS=, read -r -a subs <<<"${ranks[$i]}"
+      for sub in "${subs[@]}"; do sub_ranks+="${entry%%:*}/$sub $i"$'\n'; done
     done
   done
-done
+  allowed=$(printf '%s\n' "${symbol_crossings[@]}")
+  hits=$(cut -d' ' -f1 <<<"${object_table%$'\n'}" | xargs -r nm -A -C | awk \
+    -v table="$object_table" -v ranks="$sub_ranks" -v allowed="$allowed" '
+    BEGIN {
+      n = split(ranks, lines, "\n")
+      for (i = 1; i <= n; i++) if (split(lines[i], f, " ") == 2) rank[f[1]] = f[2]
+      n = split(table, lines, "\n")
+      for (i = 1; i <= n; i++) {
+        if (split(lines[i], f, " ") != 3) continue
+        source[f[1]] = f[2]; library[f[1]] = f[3]
+        parts = split(f[2], p, "/")
+        unit[f[1]] = parts > 2 ? p[1] "/" p[2] : p[1]
+        level[f[1]] = (unit[f[1]] in rank) ? rank[unit[f[1]]] : -1
+      }
+      n = split(allowed, lines, "\n")
+      for (i = 1; i <= n; i++) if (split(lines[i], f, ": ") == 2) allow[f[1] "|" f[2]] = 1
+    }
+    {
+      colon = index($0, ":"); object = substr($0, 1, colon - 1); rest = substr($0, colon + 1)
+      if (rest ~ /^ +U /) {
+        sub(/^ +U /, "", rest)
+        uses++; user[uses] = object; used[uses] = rest
+      } else if (match(rest, /^[0-9a-f]+ [A-Za-z] /)) {
+        kind = substr(rest, RLENGTH - 1, 1)
+        # Global definitions only (upper case but U, or u): a local one
+        # serves no other object.
+        if ((kind ~ /[A-Z]/ && kind != "U") || kind == "u")
+          definers[substr(rest, RLENGTH + 1)] = definers[substr(rest, RLENGTH + 1)] SUBSEP object
+      }
+    }
+    # Whether a symbol of object `d` may serve object `a`.
+    function below(a, d) {
+      if (library[d] != library[a]) return library[d] < library[a]
+      if (unit[d] == unit[a] || level[a] < 0 || level[d] < 0) return 1
+      return level[d] < level[a]
+    }
+    END {
+      for (k = 1; k <= uses; k++) {
+        a = user[k]; symbol = used[k]
+        if (!(symbol in definers)) continue
+        name = symbol; sub(/\(.*/, "", name)
+        if ((unit[a] "|" name) in allow) continue
+        count = split(substr(definers[symbol], 2), ds, SUBSEP)
+        served = 0; higher = ""
+        for (j = 1; j <= count; j++) if (below(a, ds[j])) served = 1; else higher = ds[j]
+        if (!served)
+          print unit[a] "|" unit[higher] "|" source[a] ": " symbol " (defined in " source[higher] ")"
+      }
+    }' | sort -u)
+  report_pairs "$hits" "" " must not call what only " " defines"
+fi
 exit $status

@@ -6,14 +6,15 @@
 // service's endpoint that have not yet said what they want ("pending"),
 // and a hidden window.
 //
-// Traffic is served in passes (serve): accept what waits on the service
-// endpoints, read the pending connections' requests and each
-// conversation's messages, in order, running the instances' callbacks, and
-// send what is queued. A pass runs when the window gets the message the
-// queue's descriptor watch posts for it, or inside a synchronous call while
-// it waits. While that message is posted and not yet dispatched, the DDE
-// descriptors are not watched, so a loop that does not dispatch it does not
-// spin.
+// Traffic is served in passes (serve) over the descriptors found ready:
+// accept what waits on those service endpoints, read those pending
+// connections' requests and those conversations' messages, in order,
+// running the instances' callbacks, and send what is queued. A pass runs
+// when the window gets the message the queue's descriptor watch posts for
+// it (the watch notes which descriptors were ready), or inside a
+// synchronous call after each of its own polls. While that message is
+// posted and not yet dispatched, the DDE descriptors are not watched, so a
+// loop that does not dispatch it does not spin.
 //
 // Callbacks are toolkit code and may leave by an exception: every record is
 // looked up again by its handle after a callback, and what must happen
@@ -25,6 +26,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,11 +36,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dde/rendezvous.h"
 #include "platform/dde/wire.h"
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 
@@ -51,7 +54,9 @@ using platform::dde::Reader;
 constexpr UINT kServe = WM_USER;
 constexpr char kWindowClass[] = "DdeTraffic";
 // How long DdeConnect waits for a service's answer (on the tick clock).
-constexpr DWORD kConnectTimeout = 5000;
+// A service serving many clients on a busy machine may take seconds to
+// come to an initiate: only one that hangs should be given up on.
+constexpr DWORD kConnectTimeout = 45000;
 // Under the virtual clock nothing moves the clock while a call waits for
 // its partner: it waits this long in real time before giving up.
 constexpr int kVirtualWaitMs = 10000;
@@ -149,6 +154,7 @@ struct DdeState {
   bool classRegistered = false;
   bool posted = false;
   int waiting = 0;  // synchronous calls waiting
+  std::vector<int> ready;  // descriptors found ready and not yet served
   Transaction transaction;
   DWORD roundTo = 0;
   int timeOuts = 0;
@@ -296,8 +302,9 @@ void closeDescriptor(int fd) {
 void updateWatches();
 void closingReady(int, short, void *);
 
-void descriptorReady(int, short, void *) {
+void descriptorReady(int fd, short, void *) {
   DdeState &dde = state();
+  dde.ready.push_back(fd);
   if (!dde.posted && dde.window && PostMessageA(dde.window, kServe, 0, 0)) dde.posted = true;
   updateWatches();
 }
@@ -653,10 +660,14 @@ void servePending(int fd) {
   }
 }
 
-void acceptConnections() {
+// Whether the descriptor is among the ready ones (sorted).
+bool isReady(const std::vector<int> &ready, int fd) { return std::binary_search(ready.begin(), ready.end(), fd); }
+
+void acceptConnections(const std::vector<int> &ready) {
   DdeState &dde = state();
   for (auto &instance : dde.instances)
     for (auto &service : instance.second.services) {
+      if (!isReady(ready, service.second.fd)) continue;
       size_t held = 0;
       for (auto &pending : dde.pending) held += pending->service == service.first ? 1 : 0;
       for (;;) {
@@ -675,16 +686,29 @@ void acceptConnections() {
     }
 }
 
-// One pass over all the traffic of the process.
-void serve() {
-  flushClosing();
-  acceptConnections();
+// One pass over the traffic of the descriptors found ready (those the
+// watch noted, and `more`). Connections accepted in the pass and
+// conversations begun in it are read in it too: what their partner sent
+// first may be there already.
+void serve(std::vector<int> more = {}) {
   DdeState &dde = state();
+  std::vector<int> ready = std::move(more);
+  ready.insert(ready.end(), dde.ready.begin(), dde.ready.end());
+  dde.ready.clear();
+  std::sort(ready.begin(), ready.end());
+  ready.erase(std::unique(ready.begin(), ready.end()), ready.end());
+  if (!dde.closing.empty()) flushClosing();
+  size_t held = dde.pending.size();
+  acceptConnections(ready);
+  uintptr_t firstNew = dde.nextConversation;
   std::vector<int> pending;
-  for (auto &entry : dde.pending) pending.push_back(entry->fd);
+  for (size_t i = 0; i < dde.pending.size(); ++i)
+    if (i >= held || isReady(ready, dde.pending[i]->fd)) pending.push_back(dde.pending[i]->fd);
   for (int fd : pending) servePending(fd);
   std::vector<uintptr_t> conversations;
-  for (auto &entry : dde.conversations) conversations.push_back(entry.first);
+  for (auto &entry : dde.conversations)
+    if (entry.first >= firstNew || entry.second->ended || isReady(ready, entry.second->fd))
+      conversations.push_back(entry.first);
   for (uintptr_t conversation : conversations) serveConversation(conversation);
 }
 
@@ -701,8 +725,9 @@ bool waitUntil(const std::function<bool()> &done, DWORD timeout, int extra) {
   bool virtualClock = platformTestClockIsVirtual();
   uint64_t start = platform::nowMs();
   auto realStart = std::chrono::steady_clock::now();
+  std::vector<int> ready;
   for (;;) {
-    serve();
+    serve(std::exchange(ready, {}));
     if (done()) return true;
     int64_t left;
     if (virtualClock) {
@@ -721,7 +746,9 @@ bool waitUntil(const std::function<bool()> &done, DWORD timeout, int extra) {
       fds.push_back(
           pollfd{entry.second->fd, static_cast<short>(POLLIN | (entry.second->outgoing.empty() ? 0 : POLLOUT)), 0});
     for (Closing &closing : dde.closing) fds.push_back(pollfd{closing.fd, POLLOUT, 0});
-    poll(fds.data(), fds.size(), static_cast<int>(left));
+    if (poll(fds.data(), fds.size(), static_cast<int>(left)) <= 0) continue;
+    for (const pollfd &fd : fds)
+      if (fd.revents && fd.fd != extra) ready.push_back(fd.fd);
   }
 }
 
@@ -1205,6 +1232,7 @@ void ddeReset() {
   dde.transaction = Transaction();
   dde.roundTo = 0;
   dde.timeOuts = 0;
+  dde.ready.clear();
 }
 
 }  // namespace platform

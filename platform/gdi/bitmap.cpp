@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/gdi/objects.h"
+#include "platform/gdi/objects_int.h"
 
 using namespace platform;
 using namespace platform::gdi;

@@ -2,7 +2,7 @@
 // and InvertRgn.
 #include <algorithm>
 
-#include "platform/gdi/blit.h"
+#include "platform/gdi/blit_int.h"
 
 namespace platform::gdi {
 
@@ -11,14 +11,14 @@ bool Drawing::begin(HDC handle) {
   if (!dc) return false;
   bitmap = dcBitmap(*dc);
   if (bitmap) dibPull(*bitmap);
-  surface = bitmap ? &bitmap->surface : &screenSurface();
+  surface_ = bitmap ? &bitmap->surface : &screenSurface();
   clip = dcClip(*dc);
   offset = dcOffset(*dc);
   return true;
 }
 
 Drawing::~Drawing() {
-  if (bitmap && changed) dibPush(*bitmap);
+  if (bitmap && changed_) dibPush(*bitmap);
 }
 
 bool Drawing::source(HDC handle, Source &out, POINT &sourceOffset) {
@@ -34,7 +34,7 @@ bool Drawing::source(HDC handle, Source &out, POINT &sourceOffset) {
 }
 
 Pattern Drawing::pattern() {
-  return makePattern(*dc, static_cast<BrushObject *>(handleGet(dc->state.brush, HandleKind::Brush)), *surface);
+  return makePattern(*dc, static_cast<BrushObject *>(handleGet(dc->state.brush, HandleKind::Brush)), *surface_);
 }
 
 RECT Drawing::toSurface(int64_t x, int64_t y, int64_t width, int64_t height) const {
@@ -71,8 +71,7 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   if (!d.begin(dc)) return FALSE;
   uint8_t code = ternary(rop);
   if (ropUsesSource(code)) return invalid();
-  d.changed = true;
-  rasterFill(*d.surface, d.clip, d.toSurface(x, y, width, height), d.pattern(), code);
+  rasterFill(d.written(), d.clip, d.toSurface(x, y, width, height), d.pattern(), code);
   return TRUE;
 }
 
@@ -98,8 +97,7 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     h = -h;
   }
   RECT rect = d.toSurface(left, top, w, h);
-  d.changed = true;
-  rasterBlit(*d.surface, d.clip, rect, from, sourceDelta(sx, sourceOffset.x, rect.left),
+  rasterBlit(d.written(), d.clip, rect, from, sourceDelta(sx, sourceOffset.x, rect.left),
              sourceDelta(sy, sourceOffset.y, rect.top), d.pattern(), code);
   return TRUE;
 }
@@ -117,7 +115,6 @@ BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source
   if (!d.source(source, from, sourceOffset)) return FALSE;
   if (width == 0 || height == 0) return TRUE;
   if (sourceWidth == 0 || sourceHeight == 0) return invalid();
-  d.changed = true;
   stretch(d, x, y, width, height, from, int64_t(sourceX) + sourceOffset.x, int64_t(sourceY) + sourceOffset.y,
           sourceWidth, sourceHeight, code);
   return TRUE;
@@ -127,6 +124,7 @@ namespace platform::gdi {
 
 void stretch(Drawing &d, int x, int y, int width, int height, const Source &from, int64_t sourceLeft,
              int64_t sourceTop, int sourceWidth, int sourceHeight, uint8_t rop) {
+  Surface &target = d.written();
   bool flipX = (width < 0) != (sourceWidth < 0), flipY = (height < 0) != (sourceHeight < 0);
   if (sourceWidth < 0) sourceLeft += sourceWidth;
   if (sourceHeight < 0) sourceTop += sourceHeight;
@@ -139,7 +137,7 @@ void stretch(Drawing &d, int x, int y, int width, int height, const Source &from
                  std::abs(int64_t(sourceWidth)), flipX, from.surface->width);
   std::vector<int> rows = stretchMap(box.top - full.top, box.bottom - box.top, full.bottom - full.top, sourceTop,
                                      std::abs(int64_t(sourceHeight)), flipY, from.surface->height);
-  rasterStretch(*d.surface, d.clip, box, from, columns, rows, d.pattern(), rop);
+  rasterStretch(target, d.clip, box, from, columns, rows, d.pattern(), rop);
 }
 
 }  // namespace platform::gdi
@@ -159,13 +157,12 @@ BOOL MaskBlt(HDC destination, int x, int y, int width, int height, HDC source, i
   if (usesSource) {
     if (!d.source(source, from, sourceOffset)) return FALSE;
   } else {
-    from.surface = d.surface;  // not read
+    from.surface = &d.surface();  // not read
   }
   if (width <= 0 || height <= 0) return TRUE;
   RECT rect = d.toSurface(x, y, width, height);
   Mask bits{&m->surface, sourceDelta(maskX, 0, rect.left), sourceDelta(maskY, 0, rect.top)};
-  d.changed = true;
-  rasterBlit(*d.surface, d.clip, rect, from, sourceDelta(sourceX, sourceOffset.x, rect.left),
+  rasterBlit(d.written(), d.clip, rect, from, sourceDelta(sourceX, sourceOffset.x, rect.left),
              sourceDelta(sourceY, sourceOffset.y, rect.top), d.pattern(), fore, &bits, back);
   return TRUE;
 }
@@ -175,8 +172,7 @@ namespace platform::gdi {
 void fillArea(Drawing &d, Region area, const Pattern &pattern, uint8_t rop) {
   area.combine(area, d.dc->effectiveClip, RegionOp::And);
   if (area.empty()) return;
-  d.changed = true;
-  rasterFill(*d.surface, Clip{area.rects().data(), area.rects().size()}, area.box(), pattern, rop);
+  rasterFill(d.written(), Clip{area.rects().data(), area.rects().size()}, area.box(), pattern, rop);
 }
 
 }  // namespace platform::gdi
@@ -190,7 +186,7 @@ BOOL paintRegion(HDC dc, HRGN region, const BrushObject *brush, bool invert) {
   if (!r) return FALSE;
   Region area = r->region;
   if (!area.offset(d.offset.x, d.offset.y)) return TRUE;
-  Pattern pattern = invert ? Pattern{} : makePattern(*d.dc, brush, *d.surface);
+  Pattern pattern = invert ? Pattern{} : makePattern(*d.dc, brush, d.surface());
   fillArea(d, std::move(area), pattern, invert ? 0x55 : ropFromRop2(d.dc->state.rop2));
   return TRUE;
 }

@@ -2,8 +2,8 @@
 // and the display's capabilities.
 #include <cstring>
 
-#include "platform/gdi/objects.h"
-#include "platform/internal.h"
+#include "platform/gdi/objects_int.h"
+#include "platform/platform_int.h"
 
 namespace platform::gdi {
 namespace {
@@ -14,12 +14,19 @@ struct Screen {
   Surface surface;
 };
 
+// The screen's pixels are made at their first use, so that a program (a
+// test) that never draws on the screen does not make and clear them.
+Screen *&screenPixels() {
+  static Screen *pixels = nullptr;
+  return pixels;
+}
+
 Screen &screen() {
-  static Screen *pixels = [] {
-    auto *s = new Screen;
-    surfaceAllocate(s->surface, kScreenWidth, kScreenHeight, 32);
-    return s;
-  }();
+  Screen *&pixels = screenPixels();
+  if (!pixels) {
+    pixels = new Screen;
+    surfaceAllocate(pixels->surface, kScreenWidth, kScreenHeight, 32);
+  }
   return *pixels;
 }
 
@@ -152,7 +159,10 @@ Clip dcClip(DcObject &dc) {
   return Clip{dc.effectiveClip.rects().data(), dc.effectiveClip.rects().size()};
 }
 
-void screenReset() { std::memset(screenSurface().bits, 0, screenSurface().stride * screenSurface().height); }
+void screenReset() {
+  // Pixels not made yet are black when they are.
+  if (Screen *pixels = screenPixels()) std::memset(pixels->surface.bits, 0, pixels->surface.stride * pixels->surface.height);
+}
 
 }  // namespace platform::gdi
 

@@ -1,7 +1,7 @@
 // Device-independent bitmaps: formats, conversions, and the DIB calls.
 #include <cstring>
 
-#include "platform/gdi/blit.h"
+#include "platform/gdi/blit_int.h"
 
 namespace platform::gdi {
 namespace {
@@ -318,7 +318,6 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int 
   // Source y counts from the bottom row of a bottom-up DIB.
   // (A negative height takes the same rows mirrored.)
   int64_t top = f.bottomUp ? int64_t(f.height) - sourceY - sourceHeight : sourceY;
-  d.changed = true;
   stretch(d, x, y, width, height, from, sourceX, top, sourceWidth, sourceHeight, code);
   return sourceHeight < 0 ? -sourceHeight : sourceHeight;
 }

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gdi/figure.h"
+#include "platform/gdi/figure_int.h"
 
 namespace platform::gdi {
 namespace {

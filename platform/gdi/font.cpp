@@ -1,7 +1,7 @@
 // Fonts: the families and their files, fonts made concrete with FreeType
 // (monochrome, hinted) or from the built-in raster tables, synthetic bold
 // and italic, and the descriptions the enumeration calls hand out.
-#include "platform/gdi/font.h"
+#include "platform/gdi/font_int.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -19,9 +19,9 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/gdi/arith.h"
-#include "platform/gdi/charset.h"
-#include "platform/internal.h"
+#include "platform/gdi/arith_int.h"
+#include "platform/gdi/charset_int.h"
+#include "platform/platform_int.h"
 
 namespace platform::gdi {
 

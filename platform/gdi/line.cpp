@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gdi/arith.h"
-#include "platform/gdi/figure.h"
+#include "platform/gdi/arith_int.h"
+#include "platform/gdi/figure_int.h"
 #include "platform/gdi/gdi.h"
 
 namespace platform::gdi {

@@ -1,7 +1,7 @@
 // The miter limit of a DC's wide pens.
 #include <cmath>
 
-#include "platform/gdi/objects.h"
+#include "platform/gdi/objects_int.h"
 
 using namespace platform;
 using namespace platform::gdi;

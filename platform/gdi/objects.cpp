@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gdi/font.h"
-#include "platform/gdi/objects.h"
-#include "platform/internal.h"
+#include "platform/gdi/font_int.h"
+#include "platform/gdi/objects_int.h"
+#include "platform/platform_int.h"
 #include "platform/testing.h"
 
 namespace platform::gdi {

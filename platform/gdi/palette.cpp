@@ -1,7 +1,7 @@
 // Logical palettes on the true-colour display.
 #include <algorithm>
 
-#include "platform/gdi/objects.h"
+#include "platform/gdi/objects_int.h"
 
 using namespace platform;
 using namespace platform::gdi;

@@ -2,7 +2,7 @@
 // raster core's transformed blit.
 #include <algorithm>
 
-#include "platform/gdi/blit.h"
+#include "platform/gdi/blit_int.h"
 
 using namespace platform;
 using namespace platform::gdi;
@@ -54,7 +54,6 @@ BOOL PlgBlt(HDC destination, const POINT *points, HDC source, int sourceX, int s
   if (!rectIntersect(rect, d.dc->effectiveClip.box(), rect)) return TRUE;
   Mask bits;
   if (m) bits = Mask{&m->surface, addCoords(maskX, -map.left), addCoords(maskY, -map.top)};
-  d.changed = true;
-  rasterTransform(*d.surface, d.clip, rect, from, map, m ? &bits : nullptr, d.pattern(), 0xCC);
+  rasterTransform(d.written(), d.clip, rect, from, map, m ? &bits : nullptr, d.pattern(), 0xCC);
   return TRUE;
 }

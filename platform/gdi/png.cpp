@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/gdi/region.h"
+#include "platform/gdi/region_int.h"
 
 namespace platform::gdi {
 namespace {

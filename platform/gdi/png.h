@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/surface.h"
+#include "platform/gdi/surface_int.h"
 
 namespace platform::gdi {
 

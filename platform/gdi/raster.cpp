@@ -1,6 +1,6 @@
 // The raster core: the ternary evaluator and the row loops of fills and
 // blits.
-#include "platform/gdi/raster.h"
+#include "platform/gdi/raster_int.h"
 
 #include <algorithm>
 #include <array>

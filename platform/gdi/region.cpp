@@ -1,5 +1,5 @@
 // Banded regions: construction, Boolean operations, queries.
-#include "platform/gdi/region.h"
+#include "platform/gdi/region_int.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/gdi/objects.h"
+#include "platform/gdi/objects_int.h"
 
 using namespace platform;
 using namespace platform::gdi;

@@ -2,8 +2,8 @@
 // arithmetic on sub-pixel coordinates.
 #include <algorithm>
 
-#include "platform/gdi/arith.h"
-#include "platform/gdi/figure.h"
+#include "platform/gdi/arith_int.h"
+#include "platform/gdi/figure_int.h"
 
 namespace platform::gdi {
 namespace {

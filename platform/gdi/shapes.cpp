@@ -1,13 +1,13 @@
 // The shape calls: lines, polylines, polygons, rectangles, rounded
 // rectangles, ellipses, arcs, chords, pies and focus rectangles. Each one
-// works out its figure's pixels as spans (platform/gdi/figure.h) and
+// works out its figure's pixels as spans (platform/gdi/figure_int.h) and
 // paints them through the raster core: the inside with the brush, the
 // outline with the pen, each pixel once.
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/gdi/blit.h"
-#include "platform/gdi/figure.h"
+#include "platform/gdi/blit_int.h"
+#include "platform/gdi/figure_int.h"
 
 using namespace platform;
 using namespace platform::gdi;
@@ -120,8 +120,8 @@ struct Shape {
     if (rop == 0xAA) return TRUE;
     if (line.empty() && gaps.empty()) {
       if (fill.empty()) return TRUE;
-      d.changed = true;
-      if (fillSorted) rasterFillSpans(*d.surface, d.clip, fill.data(), fill.size(), d.pattern(), rop);
+      Surface &target = d.written();
+      if (fillSorted) rasterFillSpans(target, d.clip, fill.data(), fill.size(), d.pattern(), rop);
       else fillArea(d, regionOfSpans(fill), d.pattern(), rop);
       return TRUE;
     }
@@ -137,10 +137,10 @@ struct Shape {
     if (!between.empty()) {
       between.combine(between, lineArea, RegionOp::Diff);
       Pattern background;
-      background.value = surfaceValue(*d.surface, resolveColor(*d.dc, d.dc->state.bkColor));
+      background.value = surfaceValue(d.surface(), resolveColor(*d.dc, d.dc->state.bkColor));
       fillArea(d, std::move(between), background, rop);
     }
-    fillArea(d, std::move(lineArea), makePattern(*d.dc, &pen.object->brush, *d.surface), rop);
+    fillArea(d, std::move(lineArea), makePattern(*d.dc, &pen.object->brush, d.surface()), rop);
     return TRUE;
   }
 };
@@ -427,7 +427,7 @@ BOOL DrawFocusRect(HDC dc, const RECT *rect) {
   // Every other pixel, by the parity of its logical coordinates.
   Pattern dots;
   dots.solid = false;
-  uint32_t all = s.d.surface->mono() ? ~0u : 0xFFFFFFu;
+  uint32_t all = s.d.surface().mono() ? ~0u : 0xFFFFFFu;
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) dots.tile[y][x] = ((x + y - s.d.offset.x - s.d.offset.y) & 1) ? 0 : all;
   fillArea(s.d, regionOfSpans(frame), dots, 0x5A);  // PATINVERT

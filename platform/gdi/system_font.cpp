@@ -1,7 +1,7 @@
 // The built-in raster family "System": its generated glyph tables.
 #include <iterator>
 
-#include "platform/gdi/font.h"
+#include "platform/gdi/font_int.h"
 
 namespace platform::gdi {
 namespace {

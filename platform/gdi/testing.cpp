@@ -1,8 +1,8 @@
 // The graphics test hooks.
 #include "platform/gdi/gdi_testing.h"
 
-#include "platform/gdi/font.h"
-#include "platform/gdi/objects.h"
+#include "platform/gdi/font_int.h"
+#include "platform/gdi/objects_int.h"
 #include "platform/gdi/png.h"
 
 using namespace platform;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gdi/blit.h"
-#include "platform/gdi/font.h"
+#include "platform/gdi/blit_int.h"
+#include "platform/gdi/font_int.h"
 
 using namespace platform;
 using namespace platform::gdi;
@@ -89,8 +89,8 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
   const TEXTMETRICA &m = font.metrics;
   const DcState &state = d.dc->state;
   Pattern background, foreground;
-  background.value = surfaceValue(*d.surface, resolveColor(*d.dc, state.bkColor));
-  foreground.value = surfaceValue(*d.surface, resolveColor(*d.dc, state.textColor));
+  background.value = surfaceValue(d.surface(), resolveColor(*d.dc, state.bkColor));
+  foreground.value = surfaceValue(d.surface(), resolveColor(*d.dc, state.textColor));
   // The clip: the DC's, and the rectangle with ETO_CLIPPED.
   RECT given{};
   if (rect) given = d.toSurface(rect->left, rect->top, int64_t(rect->right) - rect->left,
@@ -105,8 +105,7 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
     clipBox = clipped.box();
   }
   if (rect && (options & ETO_OPAQUE)) {
-    d.changed = true;
-    rasterFill(*d.surface, d.clip, given, background, 0xF0);
+    rasterFill(d.written(), d.clip, given, background, 0xF0);
   }
   if (length == 0 || clip.count == 0) return TRUE;
   // Pen positions along the baseline, character by character.
@@ -116,8 +115,7 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
   for (int64_t i = 0; i < length; ++i) extent += advance(i);
   RECT cell{clampCoord(left), clampCoord(top), clampCoord(left + extent), clampCoord(top + m.tmHeight)};
   if (state.bkMode == OPAQUE) {
-    d.changed = true;
-    rasterFill(*d.surface, clip, cell, background, 0xF0);
+    rasterFill(d.written(), clip, cell, background, 0xF0);
   }
   // The ink's box: the glyphs, underline and strike-out, inside the clip.
   int64_t box[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
@@ -157,8 +155,7 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
     for (int64_t row = std::max<int64_t>(b.top - ink.top, 0); row < std::min<int64_t>(b.top + b.height - ink.top, mask.height); ++row)
       if (x0 < x1) setBits(mask.row(int(row)), int(x0), int(x1));
   }
-  d.changed = true;
-  rasterFillMask(*d.surface, clip, ink, Mask{&mask, -ink.left, -ink.top}, foreground, 0xF0);
+  rasterFillMask(d.written(), clip, ink, Mask{&mask, -ink.left, -ink.top}, foreground, 0xF0);
   return TRUE;
 }
 

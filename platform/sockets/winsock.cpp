@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/platform_int.h"
 #include "platform/sockets/host.h"
 #include "platform/testing.h"
 
@@ -191,6 +191,11 @@ void post(int fd, const Socket &socket, WORD event, WORD error) {
   PostMessageA(socket.window, socket.message, static_cast<WPARAM>(fd), WSAMAKESELECTREPLY(event, error));
 }
 
+// Whether the socket is watched for its peer's hang-up (POLLRDHUP).
+bool hangUpWatched(const Socket &socket) {
+  return socket.kind == net::Kind::Stream && (socket.events & FD_CLOSE) && !socket.closePosted && socket.closeArmed;
+}
+
 // The queue found the socket ready for `ready`: post what is armed.
 void notify(int fd, short ready, void *) {
   auto found = state().sockets.find(fd);
@@ -214,9 +219,15 @@ void notify(int fd, short ready, void *) {
       posted = true;
     }
   } else if (socket.connected) {
-    uint32_t unread = 0;
-    net::bytesReadable(fd, &unread);
     bool peerGone = (ready & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    // Readable while a hang-up is watched for and not seen means bytes to
+    // read; otherwise the count tells unread bytes from the end of the
+    // stream.
+    uint32_t unread = 0;
+    if (!peerGone && (ready & POLLIN) && hangUpWatched(socket))
+      unread = 1;
+    else
+      net::bytesReadable(fd, &unread);
     if (unread > 0) {
       if ((socket.events & FD_READ) && socket.readArmed) {
         socket.readArmed = false;
@@ -254,9 +265,7 @@ void watch(int fd, Socket &socket) {
     } else if (socket.kind == net::Kind::Datagram || socket.connected) {
       // A stream socket not yet connected has nothing to read or close.
       if ((socket.events & FD_READ) && socket.readArmed) wanted |= POLLIN;
-      if (socket.kind == net::Kind::Stream && (socket.events & FD_CLOSE) && !socket.closePosted &&
-          socket.closeArmed)
-        wanted |= POLLRDHUP;
+      if (hangUpWatched(socket)) wanted |= POLLRDHUP;
     }
     if ((socket.events & FD_WRITE) && socket.writeArmed) wanted |= POLLOUT;
   }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/tests/support/build_paths.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "platform/gdi/gdi.h"
-#include "platform/windows/state.h"
+#include "platform/windows/state_int.h"
 
 using namespace platform;
 using namespace platform::windows;

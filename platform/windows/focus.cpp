@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "platform/process.h"
-#include "platform/windows/state.h"
+#include "platform/windows/state_int.h"
 #include "platform/windows/windows_testing.h"
 
 namespace platform::windows {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/gdi/blit.h"
-#include "platform/gdi/font.h"
-#include "platform/windows/state.h"
+#include "platform/gdi/blit_int.h"
+#include "platform/gdi/font_int.h"
+#include "platform/windows/state_int.h"
 
 namespace platform::windows {
 namespace {
@@ -61,9 +61,8 @@ void fillSolid(HDC dc, int left, int top, int right, int bottom, COLORREF color)
   gdi::Drawing d;
   if (right <= left || bottom <= top || !d.begin(dc)) return;
   gdi::Pattern pattern;
-  pattern.value = gdi::surfaceValue(*d.surface, gdi::resolveColor(*d.dc, color));
-  d.changed = true;
-  gdi::rasterFill(*d.surface, d.clip, d.toSurface(left, top, right - left, bottom - top), pattern, 0xF0);  // PATCOPY
+  pattern.value = gdi::surfaceValue(d.surface(), gdi::resolveColor(*d.dc, color));
+  gdi::rasterFill(d.written(), d.clip, d.toSurface(left, top, right - left, bottom - top), pattern, 0xF0);  // PATCOPY
 }
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <deque>
 
-#include "platform/windows/state.h"
+#include "platform/windows/state_int.h"
 #include "platform/windows/windows_testing.h"
 
 namespace platform::windows {

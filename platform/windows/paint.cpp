@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gdi/objects.h"
-#include "platform/windows/state.h"
+#include "platform/gdi/objects_int.h"
+#include "platform/windows/state_int.h"
 
 namespace platform::windows {
 namespace {

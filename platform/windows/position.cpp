@@ -2,9 +2,9 @@
 // move, size, show, hide, minimise and maximise windows.
 #include <algorithm>
 
-#include "platform/gdi/objects.h"
-#include "platform/gdi/raster.h"
-#include "platform/windows/state.h"
+#include "platform/gdi/objects_int.h"
+#include "platform/gdi/raster_int.h"
+#include "platform/windows/state_int.h"
 
 namespace platform::windows {
 namespace {

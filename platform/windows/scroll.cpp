@@ -1,8 +1,8 @@
 // Scrolling: moving a DC's pixels and reporting what could not be filled.
 #include <algorithm>
 
-#include "platform/gdi/objects.h"
-#include "platform/windows/state.h"
+#include "platform/gdi/objects_int.h"
+#include "platform/windows/state_int.h"
 
 using namespace platform;
 using namespace platform::windows;

@@ -1,9 +1,9 @@
 // The window system's test hooks: the message log and screenshots.
 #include <algorithm>
 
-#include "platform/gdi/objects.h"
+#include "platform/gdi/objects_int.h"
 #include "platform/gdi/png.h"
-#include "platform/windows/state.h"
+#include "platform/windows/state_int.h"
 #include "platform/windows/windows_testing.h"
 
 namespace platform::windows {

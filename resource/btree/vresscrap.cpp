@@ -24,6 +24,10 @@ vclass *elementScrapClass;
 // type (3, 4, 5, 6, 8, 9).
 vinstance *typeDelegates[vresOPAQUE + 1];
 vinstance *elementDelegates[vresOPAQUE + 1];
+// Their classes, and the dictionary delegate's iterator class.
+vclass *typeDelegateClasses[vresOPAQUE + 1];
+vclass *elementDelegateClasses[vresOPAQUE + 1];
+vclass *iteratorClass;
 
 typedef struct DictionaryIterator {
   vscrapIterator iterator;
@@ -280,105 +284,110 @@ void stringSet(vdelegatorStack *self, vscribe *text) {
 
 // ---- building ----------------------------------------------------------------------------------
 
-// A delegate class of a scalar kind with its get and set, and its shared instance.
+// The shared instance of a delegate class, made once: a start-up that
+// failed part-way keeps what it made for the next call.
+void share(vinstance **delegate, vclass *cls) {
+  if (!*delegate) *delegate = vinstanceCreate(cls);
+}
+
+// A delegate class of a scalar kind with its get and set.
 template <class Set, class Get, int S, int G>
-vinstance *scalarDelegate(const char *name, vclass *kind, vclassSlotId<S, Set> setSlot, Set set,
-                          vclassSlotId<G, Get> getSlot, Get get) {
-  vclass *cls = vclassSpawnNamed(kind, vscrapSCALAR_RECORD_SIZE, sizeof(vinstance), name);
-  vclassSetSlot(cls, setSlot, set);
-  vclassSetSlot(cls, getSlot, get);
-  return vinstanceCreate(cls);
+vclass *scalarDelegate(vclass **cache, const char *name, vclass *(*kind)(void), vclassSlotId<S, Set> setSlot, Set set,
+                       vclassSlotId<G, Get> getSlot, Get get) {
+  return vclassBuildOnce(cache, kind, vscrapSCALAR_RECORD_SIZE, sizeof(vinstance), name, vclassSlot(setSlot, set),
+                         vclassSlot(getSlot, get));
 }
 
 void buildScrapClass() {
   vscrapStartStructuredKinds();
-  vclass *iterator = vclassSpawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
-                                 sizeof(DictionaryIterator), "_vresourceDictionaryIterator");
-  vclassSetSlot(iterator, vscrapIteratorSLOT_START, iteratorStart);
-  vclassSetSlot(iterator, vscrapIteratorSLOT_NEXT, iteratorNext);
-  vclassSetSlot(iterator, vscrapCompoundIteratorSLOT_VALUE, iteratorValue);
-  vclassSetSlot(iterator, vscrapDictionaryIteratorSLOT_KEY, iteratorKey);
+  vclass *iterator = vclassBuildOnce(
+      &iteratorClass, vscrapGetDictionaryIteratorClass, vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
+      sizeof(DictionaryIterator), "_vresourceDictionaryIterator", vclassSlot(vscrapIteratorSLOT_START, iteratorStart),
+      vclassSlot(vscrapIteratorSLOT_NEXT, iteratorNext), vclassSlot(vscrapCompoundIteratorSLOT_VALUE, iteratorValue),
+      vclassSlot(vscrapDictionaryIteratorSLOT_KEY, iteratorKey));
 
-  vclass *dictionary = vclassSpawnNamed(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE, sizeof(vinstance),
-                                   "_vresourceDictionaryDelegate");
-  vclassSetSlot(dictionary, vscrapCompoundSLOT_ITERATOR_CLASS, iterator);
-  vclassSetSlot(dictionary, vscrapCompoundSLOT_CLEAR, dictionaryClear);
-  vclassSetSlot(dictionary, vscrapDictionarySLOT_GET, dictionaryGet);
-  vclassSetSlot(dictionary, vscrapDictionarySLOT_SET, dictionarySet);
-  vclassSetSlot(dictionary, vscrapDictionarySLOT_REMOVE, dictionaryRemove);
-  typeDelegates[vresDICTIONARY] = vinstanceCreate(dictionary);
+  share(&typeDelegates[vresDICTIONARY],
+        vclassBuildOnce(
+            &typeDelegateClasses[vresDICTIONARY], vscrapGetDictionaryClass, vscrapDICTIONARY_RECORD_SIZE,
+            sizeof(vinstance), "_vresourceDictionaryDelegate", vclassSlot(vscrapCompoundSLOT_ITERATOR_CLASS, iterator),
+            vclassSlot(vscrapCompoundSLOT_CLEAR, dictionaryClear), vclassSlot(vscrapDictionarySLOT_GET, dictionaryGet),
+            vclassSlot(vscrapDictionarySLOT_SET, dictionarySet),
+            vclassSlot(vscrapDictionarySLOT_REMOVE, dictionaryRemove)));
 
-  vclass *array =
-      vclassSpawnNamed(vscrapGetArrayClass(), vscrapARRAY_RECORD_SIZE, sizeof(vinstance), "_vresourceArrayDelegate");
-  vclassSetSlot(array, vscrapArraySLOT_COUNT, arrayCount);
-  vclassSetSlot(array, vscrapArraySLOT_SET_COUNT, arraySetCount);
-  vclassSetSlot(array, vscrapArraySLOT_GET, arrayGet);
-  vclassSetSlot(array, vscrapArraySLOT_SET, arraySet);
-  typeDelegates[vresARRAY] = vinstanceCreate(array);
+  share(&typeDelegates[vresARRAY],
+        vclassBuildOnce(&typeDelegateClasses[vresARRAY], vscrapGetArrayClass, vscrapARRAY_RECORD_SIZE,
+                        sizeof(vinstance), "_vresourceArrayDelegate", vclassSlot(vscrapArraySLOT_COUNT, arrayCount),
+                        vclassSlot(vscrapArraySLOT_SET_COUNT, arraySetCount), vclassSlot(vscrapArraySLOT_GET, arrayGet),
+                        vclassSlot(vscrapArraySLOT_SET, arraySet)));
 
-  typeDelegates[vresTAG] = scalarDelegate("_vresourceTagDelegate", vscrapGetTagClass(), vscrapTagSLOT_SET,
-                                          resourceSet<const vname *, vresourceSetTag>, vscrapTagSLOT_GET,
-                                          resourceGet<const vname *, vresourceGetTag>);
-  typeDelegates[vresINTEGER] = scalarDelegate("_vresourceIntegerDelegate", vscrapGetIntegerClass(),
-                                              vscrapIntegerSLOT_SET, resourceSet<int32_t, vresourceSetInteger>,
-                                              vscrapIntegerSLOT_GET, resourceGet<int32_t, vresourceGetInteger>);
-  typeDelegates[vresFIXED] = scalarDelegate("_vresourceFixedDelegate", vscrapGetFixedClass(), vscrapFixedSLOT_SET,
-                                            resourceSet<vfixed, vresourceSetFixed>, vscrapFixedSLOT_GET,
-                                            resourceGet<vfixed, vresourceGetFixed>);
-  typeDelegates[vresFLOAT] = scalarDelegate("_vresourceFloatDelegate", vscrapGetFloatClass(), vscrapFloatSLOT_SET,
-                                            resourceSet<double, vresourceSetFloat>, vscrapFloatSLOT_GET,
-                                            resourceGet<double, vresourceGetFloat>);
-  typeDelegates[vresSTRING] =
-      scalarDelegate("_vresourceStringDelegate", vscrapGetStringClass(), vscrapStringSLOT_SET, stringSet,
-                     vscrapStringSLOT_GET, resourceGet<vscribe *, vresourceGetScribe>);
-  typeDelegates[vresCHARACTER] =
-      scalarDelegate("_vresourceCharacterDelegate", vscrapGetCharacterClass(), vscrapCharacterSLOT_SET,
-                     resourceSet<int, characterSet>, vscrapCharacterSLOT_GET, resourceGet<int, vresourceGetCharacter>);
-  typeDelegates[vresBOOLEAN] = scalarDelegate("_vresourceBooleanDelegate", vscrapGetBooleanClass(),
-                                              vscrapBooleanSLOT_SET, resourceSet<int32_t, vresourceSetBoolean>,
-                                              vscrapBooleanSLOT_GET, resourceGet<int32_t, vresourceGetBoolean>);
+  share(&typeDelegates[vresTAG],
+        scalarDelegate(&typeDelegateClasses[vresTAG], "_vresourceTagDelegate", vscrapGetTagClass, vscrapTagSLOT_SET,
+                       resourceSet<const vname *, vresourceSetTag>, vscrapTagSLOT_GET,
+                       resourceGet<const vname *, vresourceGetTag>));
+  share(&typeDelegates[vresINTEGER],
+        scalarDelegate(&typeDelegateClasses[vresINTEGER], "_vresourceIntegerDelegate", vscrapGetIntegerClass,
+                       vscrapIntegerSLOT_SET, resourceSet<int32_t, vresourceSetInteger>, vscrapIntegerSLOT_GET,
+                       resourceGet<int32_t, vresourceGetInteger>));
+  share(&typeDelegates[vresFIXED],
+        scalarDelegate(&typeDelegateClasses[vresFIXED], "_vresourceFixedDelegate", vscrapGetFixedClass,
+                       vscrapFixedSLOT_SET, resourceSet<vfixed, vresourceSetFixed>, vscrapFixedSLOT_GET,
+                       resourceGet<vfixed, vresourceGetFixed>));
+  share(&typeDelegates[vresFLOAT],
+        scalarDelegate(&typeDelegateClasses[vresFLOAT], "_vresourceFloatDelegate", vscrapGetFloatClass,
+                       vscrapFloatSLOT_SET, resourceSet<double, vresourceSetFloat>, vscrapFloatSLOT_GET,
+                       resourceGet<double, vresourceGetFloat>));
+  share(&typeDelegates[vresSTRING], scalarDelegate(&typeDelegateClasses[vresSTRING], "_vresourceStringDelegate",
+                                                   vscrapGetStringClass, vscrapStringSLOT_SET, stringSet,
+                                                   vscrapStringSLOT_GET, resourceGet<vscribe *, vresourceGetScribe>));
+  share(&typeDelegates[vresCHARACTER],
+        scalarDelegate(&typeDelegateClasses[vresCHARACTER], "_vresourceCharacterDelegate", vscrapGetCharacterClass,
+                       vscrapCharacterSLOT_SET, resourceSet<int, characterSet>, vscrapCharacterSLOT_GET,
+                       resourceGet<int, vresourceGetCharacter>));
+  share(&typeDelegates[vresBOOLEAN],
+        scalarDelegate(&typeDelegateClasses[vresBOOLEAN], "_vresourceBooleanDelegate", vscrapGetBooleanClass,
+                       vscrapBooleanSLOT_SET, resourceSet<int32_t, vresourceSetBoolean>, vscrapBooleanSLOT_GET,
+                       resourceGet<int32_t, vresourceGetBoolean>));
 
-  vclass *block =
-      vclassSpawnNamed(vscrapGetBlockClass(), vscrapBLOCK_RECORD_SIZE, sizeof(vinstance), "_vresourceBlockDelegate");
-  vclassSetSlot(block, vscrapBlockSLOT_SIZE, blockSize);
-  vclassSetSlot(block, vscrapBlockSLOT_SET_SIZE, blockSetSize);
-  vclassSetSlot(block, vscrapBlockSLOT_READ, blockRead);
-  vclassSetSlot(block, vscrapBlockSLOT_WRITE, blockWrite);
-  typeDelegates[vresOPAQUE] = vinstanceCreate(block);
+  share(&typeDelegates[vresOPAQUE],
+        vclassBuildOnce(&typeDelegateClasses[vresOPAQUE], vscrapGetBlockClass, vscrapBLOCK_RECORD_SIZE,
+                        sizeof(vinstance), "_vresourceBlockDelegate", vclassSlot(vscrapBlockSLOT_SIZE, blockSize),
+                        vclassSlot(vscrapBlockSLOT_SET_SIZE, blockSetSize), vclassSlot(vscrapBlockSLOT_READ, blockRead),
+                        vclassSlot(vscrapBlockSLOT_WRITE, blockWrite)));
 
-  vclass *cls = vclassSpawnNamed(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceScrap), nullptr);
-  vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, scrapNextDelegate);
-  vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, scrapEntype);
-  scrapClass = cls;
+  vclassBuildOnce(&scrapClass, vscrapGetTypeableClass, vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceScrap), nullptr,
+                  vclassSlot(vdelegatorSLOT_NEXT_DELEGATE, scrapNextDelegate),
+                  vclassSlot(vscrapTypeableSLOT_ENTYPE, scrapEntype));
 }
 
 void buildElementScrapClass() {
-  elementDelegates[vresTAG] = scalarDelegate("_vresourceElementTagDelegate", vscrapGetTagClass(), vscrapTagSLOT_SET,
-                                             elementSet<const vname *, vresourceSetElementTag>, vscrapTagSLOT_GET,
-                                             elementGet<const vname *, vresourceGetElementTag>);
-  elementDelegates[vresINTEGER] =
-      scalarDelegate("_vresourceElementIntegerDelegate", vscrapGetIntegerClass(), vscrapIntegerSLOT_SET,
-                     elementSet<int32_t, vresourceSetElementInteger>, vscrapIntegerSLOT_GET,
-                     elementGet<int32_t, vresourceGetElementInteger>);
-  elementDelegates[vresFIXED] = scalarDelegate("_vresourceElementFixedDelegate", vscrapGetFixedClass(),
-                                               vscrapFixedSLOT_SET, elementSet<vfixed, vresourceSetElementFixed>,
-                                               vscrapFixedSLOT_GET, elementGet<vfixed, vresourceGetElementFixed>);
-  elementDelegates[vresFLOAT] = scalarDelegate("_vresourceElementFloatDelegate", vscrapGetFloatClass(),
-                                               vscrapFloatSLOT_SET, elementSet<double, vresourceSetElementFloat>,
-                                               vscrapFloatSLOT_GET, elementGet<double, vresourceGetElementFloat>);
-  elementDelegates[vresCHARACTER] = scalarDelegate(
-      "_vresourceElementCharacterDelegate", vscrapGetCharacterClass(), vscrapCharacterSLOT_SET,
-      elementSet<int, elementCharacterSet>, vscrapCharacterSLOT_GET, elementGet<int, vresourceGetElementCharacter>);
-  elementDelegates[vresBOOLEAN] =
-      scalarDelegate("_vresourceElementBooleanDelegate", vscrapGetBooleanClass(), vscrapBooleanSLOT_SET,
-                     elementSet<int32_t, vresourceSetElementBoolean>, vscrapBooleanSLOT_GET,
-                     elementGet<int32_t, vresourceGetElementBoolean>);
+  share(&elementDelegates[vresTAG],
+        scalarDelegate(&elementDelegateClasses[vresTAG], "_vresourceElementTagDelegate", vscrapGetTagClass,
+                       vscrapTagSLOT_SET, elementSet<const vname *, vresourceSetElementTag>, vscrapTagSLOT_GET,
+                       elementGet<const vname *, vresourceGetElementTag>));
+  share(&elementDelegates[vresINTEGER],
+        scalarDelegate(&elementDelegateClasses[vresINTEGER], "_vresourceElementIntegerDelegate", vscrapGetIntegerClass,
+                       vscrapIntegerSLOT_SET, elementSet<int32_t, vresourceSetElementInteger>, vscrapIntegerSLOT_GET,
+                       elementGet<int32_t, vresourceGetElementInteger>));
+  share(&elementDelegates[vresFIXED],
+        scalarDelegate(&elementDelegateClasses[vresFIXED], "_vresourceElementFixedDelegate", vscrapGetFixedClass,
+                       vscrapFixedSLOT_SET, elementSet<vfixed, vresourceSetElementFixed>, vscrapFixedSLOT_GET,
+                       elementGet<vfixed, vresourceGetElementFixed>));
+  share(&elementDelegates[vresFLOAT],
+        scalarDelegate(&elementDelegateClasses[vresFLOAT], "_vresourceElementFloatDelegate", vscrapGetFloatClass,
+                       vscrapFloatSLOT_SET, elementSet<double, vresourceSetElementFloat>, vscrapFloatSLOT_GET,
+                       elementGet<double, vresourceGetElementFloat>));
+  share(&elementDelegates[vresCHARACTER],
+        scalarDelegate(&elementDelegateClasses[vresCHARACTER], "_vresourceElementCharacterDelegate",
+                       vscrapGetCharacterClass, vscrapCharacterSLOT_SET, elementSet<int, elementCharacterSet>,
+                       vscrapCharacterSLOT_GET, elementGet<int, vresourceGetElementCharacter>));
+  share(&elementDelegates[vresBOOLEAN],
+        scalarDelegate(&elementDelegateClasses[vresBOOLEAN], "_vresourceElementBooleanDelegate", vscrapGetBooleanClass,
+                       vscrapBooleanSLOT_SET, elementSet<int32_t, vresourceSetElementBoolean>, vscrapBooleanSLOT_GET,
+                       elementGet<int32_t, vresourceGetElementBoolean>));
 
-  vclass *cls =
-      vclassSpawnNamed(vscrapGetTypeableClass(), vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceElementScrap), nullptr);
-  vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, elementNextDelegate);
-  vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, elementEntype);
-  elementScrapClass = cls;
+  vclassBuildOnce(&elementScrapClass, vscrapGetTypeableClass, vscrapTYPEABLE_RECORD_SIZE, sizeof(vresourceElementScrap),
+                  nullptr, vclassSlot(vdelegatorSLOT_NEXT_DELEGATE, elementNextDelegate),
+                  vclassSlot(vscrapTypeableSLOT_ENTYPE, elementEntype));
 }
 
 }  // namespace

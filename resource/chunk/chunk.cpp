@@ -245,48 +245,36 @@ Fn slotOf(vchunkData *store, vclassSlotId<Index, Fn> slot) {
 }  // namespace
 
 vclass *vchunkDataGetClass(void) {
-  if (!dataClass) {
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vclassRecordSizeFor(19), sizeof(vchunkData), "vchunkData");
-    vclassSetSlot(cls, vchunkDataSLOT_SYNC, dataSync);
-    vclassSetSlot(cls, vchunkDataSLOT_CHECK_SPACE, dataCheckSpace);
-    vclassSetSlot(cls, vchunkDataSLOT_NEW_SPACE, dataNewSpace);
-    vclassSetSlot(cls, vchunkDataSLOT_READ, dataRead);
-    vclassSetSlot(cls, vchunkDataSLOT_RELEASE, dataRelease);
-    vclassSetSlot(cls, vchunkDataSLOT_WRITE, dataWrite);
-    vclassSetSlot(cls, vchunkDataSLOT_IS_WRITABLE, dataIsWritable);
-    dataClass = cls;
-  }
-  return dataClass;
+  return vclassBuildOnce(&dataClass, vinstanceGetClass, vclassRecordSizeFor(19), sizeof(vchunkData), "vchunkData",
+                         vclassSlot(vchunkDataSLOT_SYNC, dataSync),
+                         vclassSlot(vchunkDataSLOT_CHECK_SPACE, dataCheckSpace),
+                         vclassSlot(vchunkDataSLOT_NEW_SPACE, dataNewSpace),
+                         vclassSlot(vchunkDataSLOT_READ, dataRead),
+                         vclassSlot(vchunkDataSLOT_RELEASE, dataRelease),
+                         vclassSlot(vchunkDataSLOT_WRITE, dataWrite),
+                         vclassSlot(vchunkDataSLOT_IS_WRITABLE, dataIsWritable));
 }
 
 vclass *vchunkFileDataGetClass(void) {
-  if (!fileDataClass) {
-    vclass *cls = vclassSpawnNamed(vchunkDataGetClass(), vclassRecordSizeFor(19), sizeof(vchunkFileData),
-                                   "vchunkFileData");
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, fileDestroy);
-    vclassSetSlot(cls, vchunkDataSLOT_SYNC, fileSync);
-    vclassSetSlot(cls, vchunkDataSLOT_CHECK_SPACE, fileCheckSpace);
-    vclassSetSlot(cls, vchunkDataSLOT_READ, fileRead);
-    vclassSetSlot(cls, vchunkDataSLOT_RELEASE, fileRelease);
-    vclassSetSlot(cls, vchunkDataSLOT_WRITE, fileWrite);
-    vclassSetSlot(cls, vchunkDataSLOT_IS_WRITABLE, fileIsWritable);
-    fileDataClass = cls;
-  }
-  return fileDataClass;
+  return vclassBuildOnce(&fileDataClass, vchunkDataGetClass, vclassRecordSizeFor(19), sizeof(vchunkFileData),
+                         "vchunkFileData",
+                         vclassSlot(vinstanceSLOT_DESTROY, fileDestroy),
+                         vclassSlot(vchunkDataSLOT_SYNC, fileSync),
+                         vclassSlot(vchunkDataSLOT_CHECK_SPACE, fileCheckSpace),
+                         vclassSlot(vchunkDataSLOT_READ, fileRead),
+                         vclassSlot(vchunkDataSLOT_RELEASE, fileRelease),
+                         vclassSlot(vchunkDataSLOT_WRITE, fileWrite),
+                         vclassSlot(vchunkDataSLOT_IS_WRITABLE, fileIsWritable));
 }
 
 vclass *vchunkMemoryDataGetClass(void) {
-  if (!memoryDataClass) {
-    vclass *cls = vclassSpawnNamed(vchunkDataGetClass(), vclassRecordSizeFor(19), sizeof(vchunkMemoryData),
-                                   "vchunkMemoryData");
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, memoryDestroy);
-    vclassSetSlot(cls, vchunkDataSLOT_NEW_SPACE, memoryNewSpace);
-    vclassSetSlot(cls, vchunkDataSLOT_READ, memoryRead);
-    vclassSetSlot(cls, vchunkDataSLOT_RELEASE, memoryRelease);
-    vclassSetSlot(cls, vchunkDataSLOT_WRITE, memoryWrite);
-    memoryDataClass = cls;
-  }
-  return memoryDataClass;
+  return vclassBuildOnce(&memoryDataClass, vchunkDataGetClass, vclassRecordSizeFor(19), sizeof(vchunkMemoryData),
+                         "vchunkMemoryData",
+                         vclassSlot(vinstanceSLOT_DESTROY, memoryDestroy),
+                         vclassSlot(vchunkDataSLOT_NEW_SPACE, memoryNewSpace),
+                         vclassSlot(vchunkDataSLOT_READ, memoryRead),
+                         vclassSlot(vchunkDataSLOT_RELEASE, memoryRelease),
+                         vclassSlot(vchunkDataSLOT_WRITE, memoryWrite));
 }
 
 vchunkData *vchunkDataCreate(void) {

@@ -452,10 +452,6 @@ void elementRemove(vres *object) {
   vinstanceDestroy(&object->delegator.instance);
 }
 
-vclass *spawn(vclass *superclass, size_t instanceSize, const char *name) {
-  return vclassSpawnNamed(superclass, vresRECORD_SIZE, instanceSize, name);
-}
-
 // ---- delegates -------------------------------------------------------------------------
 
 // The value object a delegate serves: the object before it on the walk.
@@ -663,95 +659,10 @@ vclass *delegateClasses[_vresTYPE_COUNT];
 vinstance *delegates[_vresTYPE_COUNT];
 vclass *iteratorClass;
 
-vclass *spawnDelegate(vclass *kind, int recordSize, const char *name) {
-  return vclassSpawnNamed(kind, recordSize, sizeof(vdelegator), name);
-}
-
-template <int Type>
-vclass *delegateClass();
-
-template <>
-vclass *delegateClass<vresBOOLEAN>() {
-  vclass *cls = spawnDelegate(vscrapGetBooleanClass(), vscrapSCALAR_RECORD_SIZE, "_vresBooleanDelegate");
-  vclassSetSlot(cls, vscrapBooleanSLOT_SET, booleanSet);
-  vclassSetSlot(cls, vscrapBooleanSLOT_GET, booleanGet);
-  return cls;
-}
-template <>
-vclass *delegateClass<vresCHARACTER>() {
-  vclass *cls = spawnDelegate(vscrapGetCharacterClass(), vscrapSCALAR_RECORD_SIZE, "_vresCharacterDelegate");
-  vclassSetSlot(cls, vscrapCharacterSLOT_SET, characterSet);
-  vclassSetSlot(cls, vscrapCharacterSLOT_GET, characterGet);
-  return cls;
-}
-template <>
-vclass *delegateClass<vresFIXED>() {
-  vclass *cls = spawnDelegate(vscrapGetFixedClass(), vscrapSCALAR_RECORD_SIZE, "_vresFixedDelegate");
-  vclassSetSlot(cls, vscrapFixedSLOT_SET, fixedSet);
-  vclassSetSlot(cls, vscrapFixedSLOT_GET, fixedGet);
-  return cls;
-}
-template <>
-vclass *delegateClass<vresFLOAT>() {
-  vclass *cls = spawnDelegate(vscrapGetFloatClass(), vscrapSCALAR_RECORD_SIZE, "_vresFloatDelegate");
-  vclassSetSlot(cls, vscrapFloatSLOT_SET, floatSet);
-  vclassSetSlot(cls, vscrapFloatSLOT_GET, floatGet);
-  return cls;
-}
-template <>
-vclass *delegateClass<vresINTEGER>() {
-  vclass *cls = spawnDelegate(vscrapGetIntegerClass(), vscrapSCALAR_RECORD_SIZE, "_vresIntegerDelegate");
-  vclassSetSlot(cls, vscrapIntegerSLOT_SET, integerSet);
-  vclassSetSlot(cls, vscrapIntegerSLOT_GET, integerGet);
-  return cls;
-}
-template <>
-vclass *delegateClass<vresTAG>() {
-  vclass *cls = spawnDelegate(vscrapGetTagClass(), vscrapSCALAR_RECORD_SIZE, "_vresTagDelegate");
-  vclassSetSlot(cls, vscrapTagSLOT_SET, tagSet);
-  vclassSetSlot(cls, vscrapTagSLOT_GET, tagGet);
-  return cls;
-}
-template <>
-vclass *delegateClass<vresSTRING>() {
-  vclass *cls = spawnDelegate(vscrapGetStringClass(), vscrapSCALAR_RECORD_SIZE, "_vresStringDelegate");
-  vclassSetSlot(cls, vscrapStringSLOT_SET, stringSet);
-  vclassSetSlot(cls, vscrapStringSLOT_GET, stringGet);
-  return cls;
-}
-template <>
-vclass *delegateClass<vresOPAQUE>() {
-  vclass *cls = spawnDelegate(vscrapGetBlockClass(), vscrapBLOCK_RECORD_SIZE, "_vresBlockDelegate");
-  vclassSetSlot(cls, vscrapBlockSLOT_SIZE, blockSize);
-  vclassSetSlot(cls, vscrapBlockSLOT_SET_SIZE, blockSetSize);
-  vclassSetSlot(cls, vscrapBlockSLOT_READ, blockRead);
-  vclassSetSlot(cls, vscrapBlockSLOT_WRITE, blockWrite);
-  return cls;
-}
-template <>
-vclass *delegateClass<vresARRAY>() {
-  vclass *cls = spawnDelegate(vscrapGetArrayClass(), vscrapARRAY_RECORD_SIZE, "_vresArrayDelegate");
-  vclassSetSlot(cls, vscrapArraySLOT_COUNT, arrayCount);
-  vclassSetSlot(cls, vscrapArraySLOT_SET_COUNT, arraySetCount);
-  vclassSetSlot(cls, vscrapArraySLOT_GET, arrayGet);
-  vclassSetSlot(cls, vscrapArraySLOT_SET, arraySet);
-  return cls;
-}
-template <>
-vclass *delegateClass<vresDICTIONARY>() {
-  vclass *cls = spawnDelegate(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE, "_vresDictionaryDelegate");
-  vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, _vresDictionaryIteratorGetClass());
-  vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, dictionaryClear);
-  vclassSetSlot(cls, vscrapDictionarySLOT_GET, dictionaryGet);
-  vclassSetSlot(cls, vscrapDictionarySLOT_SET, dictionarySet);
-  vclassSetSlot(cls, vscrapDictionarySLOT_REMOVE, dictionaryRemove);
-  return cls;
-}
-
-template <int Type>
-vclass *delegateClassOnce() {
-  if (!delegateClasses[Type]) delegateClasses[Type] = delegateClass<Type>();
-  return delegateClasses[Type];
+// The delegate class of a resource type, built once.
+template <class... Slots>
+vclass *buildDelegate(int type, vclass *(*kind)(void), int recordSize, const char *name, const Slots &...slots) {
+  return vclassBuildOnce(&delegateClasses[type], kind, recordSize, sizeof(vdelegator), name, slots...);
 }
 
 }  // namespace
@@ -759,91 +670,127 @@ vclass *delegateClassOnce() {
 // ---- classes ----------------------------------------------------------------------------
 
 vclass *vresGetClass(void) {
-  if (!resClass) {
-    vclass *cls = spawn(vscrapGetTypeableClass(), sizeof(vres), "vres");
-    vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, resNextDelegate);
-    vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, resEntype);
-    vclassSetSlot(cls, vresSLOT_TYPE, baseType);
-    vclassSetSlot(cls, vresSLOT_SET_TYPE, baseSetType);
-    vclassSetSlot(cls, vresSLOT_VALUE, baseValue);
-    vclassSetSlot(cls, vresSLOT_SET_VALUE, baseSetValue);
-    vclassSetSlot(cls, vresSLOT_PARENT_ID, baseParentID);
-    vclassSetSlot(cls, vresSLOT_RESOURCE_ID, baseResourceID);
-    vclassSetSlot(cls, vresSLOT_REMOVE, baseRemove);
-    resClass = cls;
-  }
-  return resClass;
+  return vclassBuildOnce(&resClass, vscrapGetTypeableClass, vresRECORD_SIZE, sizeof(vres), "vres",
+                         vclassSlot(vdelegatorSLOT_NEXT_DELEGATE, resNextDelegate),
+                         vclassSlot(vscrapTypeableSLOT_ENTYPE, resEntype),
+                         vclassSlot(vresSLOT_TYPE, baseType),
+                         vclassSlot(vresSLOT_SET_TYPE, baseSetType),
+                         vclassSlot(vresSLOT_VALUE, baseValue),
+                         vclassSlot(vresSLOT_SET_VALUE, baseSetValue),
+                         vclassSlot(vresSLOT_PARENT_ID, baseParentID),
+                         vclassSlot(vresSLOT_RESOURCE_ID, baseResourceID),
+                         vclassSlot(vresSLOT_REMOVE, baseRemove));
 }
 
 vclass *vresIndexGetClass(void) {
-  if (!indexClass) {
-    vclass *cls = spawn(vresGetClass(), sizeof(vresIndex), "vresIndex");
-    vclassSetSlot(cls, vresSLOT_TYPE, indexType);
-    vclassSetSlot(cls, vresSLOT_SET_TYPE, indexSetType);
-    vclassSetSlot(cls, vresSLOT_VALUE, indexValue);
-    vclassSetSlot(cls, vresSLOT_SET_VALUE, indexSetValue);
-    vclassSetSlot(cls, vresSLOT_PARENT_ID, indexParentID);
-    vclassSetSlot(cls, vresSLOT_RESOURCE_ID, indexResourceID);
-    vclassSetSlot(cls, vresSLOT_REMOVE, indexRemove);
-    indexClass = cls;
-  }
-  return indexClass;
+  return vclassBuildOnce(&indexClass, vresGetClass, vresRECORD_SIZE, sizeof(vresIndex), "vresIndex",
+                         vclassSlot(vresSLOT_TYPE, indexType),
+                         vclassSlot(vresSLOT_SET_TYPE, indexSetType),
+                         vclassSlot(vresSLOT_VALUE, indexValue),
+                         vclassSlot(vresSLOT_SET_VALUE, indexSetValue),
+                         vclassSlot(vresSLOT_PARENT_ID, indexParentID),
+                         vclassSlot(vresSLOT_RESOURCE_ID, indexResourceID),
+                         vclassSlot(vresSLOT_REMOVE, indexRemove));
 }
 
 vclass *vresDictElementGetClass(void) {
-  if (!dictElementClass) {
-    vclass *cls = spawn(vresGetClass(), sizeof(vresDictElement), "vresDictElement");
-    vclassSetSlot(cls, vresSLOT_TYPE, entryType);
-    vclassSetSlot(cls, vresSLOT_SET_TYPE, entrySetType);
-    vclassSetSlot(cls, vresSLOT_VALUE, entryGetValue);
-    vclassSetSlot(cls, vresSLOT_SET_VALUE, entrySetValue);
-    vclassSetSlot(cls, vresSLOT_PARENT_ID, entryParentID);
-    vclassSetSlot(cls, vresSLOT_RESOURCE_ID, entryResourceID);
-    vclassSetSlot(cls, vresSLOT_REMOVE, entryRemove);
-    dictElementClass = cls;
-  }
-  return dictElementClass;
+  return vclassBuildOnce(&dictElementClass, vresGetClass, vresRECORD_SIZE, sizeof(vresDictElement), "vresDictElement",
+                         vclassSlot(vresSLOT_TYPE, entryType),
+                         vclassSlot(vresSLOT_SET_TYPE, entrySetType),
+                         vclassSlot(vresSLOT_VALUE, entryGetValue),
+                         vclassSlot(vresSLOT_SET_VALUE, entrySetValue),
+                         vclassSlot(vresSLOT_PARENT_ID, entryParentID),
+                         vclassSlot(vresSLOT_RESOURCE_ID, entryResourceID),
+                         vclassSlot(vresSLOT_REMOVE, entryRemove));
 }
 
 vclass *vresArrayElementGetClass(void) {
-  if (!arrayElementClass) {
-    vclass *cls = spawn(vresGetClass(), sizeof(vresArrayElement), "vresArrayElement");
-    vclassSetSlot(cls, vresSLOT_TYPE, elementType);
-    vclassSetSlot(cls, vresSLOT_SET_TYPE, elementSetType);
-    vclassSetSlot(cls, vresSLOT_VALUE, elementGetValue);
-    vclassSetSlot(cls, vresSLOT_SET_VALUE, elementSetValue);
-    vclassSetSlot(cls, vresSLOT_PARENT_ID, elementParentID);
-    vclassSetSlot(cls, vresSLOT_RESOURCE_ID, elementResourceID);
-    vclassSetSlot(cls, vresSLOT_REMOVE, elementRemove);
-    arrayElementClass = cls;
-  }
-  return arrayElementClass;
+  return vclassBuildOnce(&arrayElementClass, vresGetClass, vresRECORD_SIZE, sizeof(vresArrayElement), "vresArrayElement",
+                         vclassSlot(vresSLOT_TYPE, elementType),
+                         vclassSlot(vresSLOT_SET_TYPE, elementSetType),
+                         vclassSlot(vresSLOT_VALUE, elementGetValue),
+                         vclassSlot(vresSLOT_SET_VALUE, elementSetValue),
+                         vclassSlot(vresSLOT_PARENT_ID, elementParentID),
+                         vclassSlot(vresSLOT_RESOURCE_ID, elementResourceID),
+                         vclassSlot(vresSLOT_REMOVE, elementRemove));
 }
 
 vclass *_vresDictionaryIteratorGetClass(void) {
-  if (!iteratorClass) {
-    vclass *cls = vclassSpawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
-                                   sizeof(Iterator), "_vresDictionaryIterator");
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, iteratorStart);
-    vclassSetSlot(cls, vscrapIteratorSLOT_FINISH, iteratorFinish);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, iteratorNext);
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, iteratorValue);
-    vclassSetSlot(cls, vscrapDictionaryIteratorSLOT_KEY, iteratorKey);
-    iteratorClass = cls;
-  }
-  return iteratorClass;
+  return vclassBuildOnce(&iteratorClass, vscrapGetDictionaryIteratorClass, vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
+                         sizeof(Iterator), "_vresDictionaryIterator",
+                         vclassSlot(vscrapIteratorSLOT_START, iteratorStart),
+                         vclassSlot(vscrapIteratorSLOT_FINISH, iteratorFinish),
+                         vclassSlot(vscrapIteratorSLOT_NEXT, iteratorNext),
+                         vclassSlot(vscrapCompoundIteratorSLOT_VALUE, iteratorValue),
+                         vclassSlot(vscrapDictionaryIteratorSLOT_KEY, iteratorKey));
 }
 
-vclass *_vresDictionaryDelegateGetClass(void) { return delegateClassOnce<vresDICTIONARY>(); }
-vclass *_vresArrayDelegateGetClass(void) { return delegateClassOnce<vresARRAY>(); }
-vclass *_vresBlockDelegateGetClass(void) { return delegateClassOnce<vresOPAQUE>(); }
-vclass *_vresStringDelegateGetClass(void) { return delegateClassOnce<vresSTRING>(); }
-vclass *_vresBooleanDelegateGetClass(void) { return delegateClassOnce<vresBOOLEAN>(); }
-vclass *_vresCharacterDelegateGetClass(void) { return delegateClassOnce<vresCHARACTER>(); }
-vclass *_vresFixedDelegateGetClass(void) { return delegateClassOnce<vresFIXED>(); }
-vclass *_vresFloatDelegateGetClass(void) { return delegateClassOnce<vresFLOAT>(); }
-vclass *_vresIntegerDelegateGetClass(void) { return delegateClassOnce<vresINTEGER>(); }
-vclass *_vresTagDelegateGetClass(void) { return delegateClassOnce<vresTAG>(); }
+vclass *_vresDictionaryDelegateGetClass(void) {
+  return buildDelegate(vresDICTIONARY, vscrapGetDictionaryClass, vscrapDICTIONARY_RECORD_SIZE, "_vresDictionaryDelegate",
+                       vclassSlot(vscrapCompoundSLOT_ITERATOR_CLASS, _vresDictionaryIteratorGetClass()),
+                       vclassSlot(vscrapCompoundSLOT_CLEAR, dictionaryClear),
+                       vclassSlot(vscrapDictionarySLOT_GET, dictionaryGet),
+                       vclassSlot(vscrapDictionarySLOT_SET, dictionarySet),
+                       vclassSlot(vscrapDictionarySLOT_REMOVE, dictionaryRemove));
+}
+
+vclass *_vresArrayDelegateGetClass(void) {
+  return buildDelegate(vresARRAY, vscrapGetArrayClass, vscrapARRAY_RECORD_SIZE, "_vresArrayDelegate",
+                       vclassSlot(vscrapArraySLOT_COUNT, arrayCount),
+                       vclassSlot(vscrapArraySLOT_SET_COUNT, arraySetCount),
+                       vclassSlot(vscrapArraySLOT_GET, arrayGet),
+                       vclassSlot(vscrapArraySLOT_SET, arraySet));
+}
+
+vclass *_vresBlockDelegateGetClass(void) {
+  return buildDelegate(vresOPAQUE, vscrapGetBlockClass, vscrapBLOCK_RECORD_SIZE, "_vresBlockDelegate",
+                       vclassSlot(vscrapBlockSLOT_SIZE, blockSize),
+                       vclassSlot(vscrapBlockSLOT_SET_SIZE, blockSetSize),
+                       vclassSlot(vscrapBlockSLOT_READ, blockRead),
+                       vclassSlot(vscrapBlockSLOT_WRITE, blockWrite));
+}
+
+vclass *_vresStringDelegateGetClass(void) {
+  return buildDelegate(vresSTRING, vscrapGetStringClass, vscrapSCALAR_RECORD_SIZE, "_vresStringDelegate",
+                       vclassSlot(vscrapStringSLOT_SET, stringSet),
+                       vclassSlot(vscrapStringSLOT_GET, stringGet));
+}
+
+vclass *_vresBooleanDelegateGetClass(void) {
+  return buildDelegate(vresBOOLEAN, vscrapGetBooleanClass, vscrapSCALAR_RECORD_SIZE, "_vresBooleanDelegate",
+                       vclassSlot(vscrapBooleanSLOT_SET, booleanSet),
+                       vclassSlot(vscrapBooleanSLOT_GET, booleanGet));
+}
+
+vclass *_vresCharacterDelegateGetClass(void) {
+  return buildDelegate(vresCHARACTER, vscrapGetCharacterClass, vscrapSCALAR_RECORD_SIZE, "_vresCharacterDelegate",
+                       vclassSlot(vscrapCharacterSLOT_SET, characterSet),
+                       vclassSlot(vscrapCharacterSLOT_GET, characterGet));
+}
+
+vclass *_vresFixedDelegateGetClass(void) {
+  return buildDelegate(vresFIXED, vscrapGetFixedClass, vscrapSCALAR_RECORD_SIZE, "_vresFixedDelegate",
+                       vclassSlot(vscrapFixedSLOT_SET, fixedSet),
+                       vclassSlot(vscrapFixedSLOT_GET, fixedGet));
+}
+
+vclass *_vresFloatDelegateGetClass(void) {
+  return buildDelegate(vresFLOAT, vscrapGetFloatClass, vscrapSCALAR_RECORD_SIZE, "_vresFloatDelegate",
+                       vclassSlot(vscrapFloatSLOT_SET, floatSet),
+                       vclassSlot(vscrapFloatSLOT_GET, floatGet));
+}
+
+vclass *_vresIntegerDelegateGetClass(void) {
+  return buildDelegate(vresINTEGER, vscrapGetIntegerClass, vscrapSCALAR_RECORD_SIZE, "_vresIntegerDelegate",
+                       vclassSlot(vscrapIntegerSLOT_SET, integerSet),
+                       vclassSlot(vscrapIntegerSLOT_GET, integerGet));
+}
+
+vclass *_vresTagDelegateGetClass(void) {
+  return buildDelegate(vresTAG, vscrapGetTagClass, vscrapSCALAR_RECORD_SIZE, "_vresTagDelegate",
+                       vclassSlot(vscrapTagSLOT_SET, tagSet),
+                       vclassSlot(vscrapTagSLOT_GET, tagGet));
+}
 
 vinstance *_vresDelegateFor(int type) {
   if (type <= 0 || type > vresOPAQUE) return nullptr;

@@ -450,52 +450,44 @@ void startModule() {
     // as they are built.
     module = built;
 
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vcommandRECORD_SIZE, sizeof(vcommand), "vcommandClass");
-    module.command = cls;
-    vclassSetSlot(cls, vcommandSLOT_LOAD_INIT, commandLoadInit);
-    vclassSetSlot(cls, vcommandSLOT_STORE, commandStore);
-    vclassSetSlot(cls, vcommandSLOT_ISSUE, commandIssue);
-    vclassSetSlot(cls, vcommandSLOT_QUERY, commandQuery);
-
-    cls = vclassSpawnNamed(module.command, vcommandFunctionRECORD_SIZE, sizeof(vcommandFunction),
-                           "vcommandFunctionClass");
-    module.function = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, functionInit);
-    vclassSetSlot(cls, vcommandSLOT_LOAD_INIT, functionLoadInit);
-    vclassSetSlot(cls, vcommandSLOT_ISSUE, functionIssue);
-    vclassSetSlot(cls, vcommandSLOT_QUERY, functionQuery);
-    vclassSetSlot(cls, vcommandSLOT_SET_ISSUE_FUNCTION, functionSetIssue);
-    vclassSetSlot(cls, vcommandSLOT_SET_QUERY_FUNCTION, functionSetQuery);
-
-    cls = vclassSpawnNamed(module.command, vcommandSelectorRECORD_SIZE, sizeof(vcommandSelector),
-                           "vcommandSelectorClass");
-    module.selector = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, selectorInit);
-    vclassSetSlot(cls, vcommandSLOT_LOAD_INIT, selectorLoadInit);
-    vclassSetSlot(cls, vcommandSLOT_STORE, selectorStore);
-    vclassSetSlot(cls, vcommandSLOT_SET_SELECTOR, selectorSet);
-
-    cls = vclassSpawnNamed(module.command, vcommandSyntheticRECORD_SIZE, sizeof(vcommandSynthetic),
-                     "vcommandSyntheticClass");
-    module.synthetic = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, syntheticInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, syntheticDestroy);
-    vclassSetSlot(cls, vcommandSLOT_LOAD_INIT, syntheticLoadInit);
-    vclassSetSlot(cls, vcommandSLOT_STORE, syntheticStore);
-    vclassSetSlot(cls, vcommandSLOT_ISSUE, syntheticIssue);
-    vclassSetSlot(cls, vcommandSLOT_QUERY, syntheticQuery);
-    vclassSetSlot(cls, vcommandSLOT_ADD_SELECTORS, syntheticAddSelectors);
-    vclassSetSlot(cls, vcommandSLOT_REMOVE_SELECTORS, syntheticRemoveSelectors);
-    vclassSetSlot(cls, vcommandSLOT_ADD_VALUES, syntheticAddValues);
-    vclassSetSlot(cls, vcommandSLOT_REMOVE_VALUES, syntheticRemoveValues);
-
-    cls = vclassSpawnNamed(module.synthetic, vcommandSyntheticRECORD_SIZE, sizeof(vcommandSynthetic),
-                     "vcommandSyntheticNameClass");
-    module.syntheticName = cls;
-    vclassSetSlot(cls, vcommandSLOT_LOAD_INIT, syntheticNameLoadInit);
-    vclassSetSlot(cls, vcommandSLOT_STORE, syntheticNameStore);
-
-    module.space = _vcommandSpaceBuildClass();
+    vclass *command = vclassBuildOnce(&module.command, vinstanceGetClass, vcommandRECORD_SIZE, sizeof(vcommand),
+                                      "vcommandClass",
+                                      vclassSlot(vcommandSLOT_LOAD_INIT, commandLoadInit),
+                                      vclassSlot(vcommandSLOT_STORE, commandStore),
+                                      vclassSlot(vcommandSLOT_ISSUE, commandIssue),
+                                      vclassSlot(vcommandSLOT_QUERY, commandQuery));
+    vclassBuildOnce(&module.function, command, vcommandFunctionRECORD_SIZE, sizeof(vcommandFunction),
+                    "vcommandFunctionClass",
+                    vclassSlot(vinstanceSLOT_INIT, functionInit),
+                    vclassSlot(vcommandSLOT_LOAD_INIT, functionLoadInit),
+                    vclassSlot(vcommandSLOT_ISSUE, functionIssue),
+                    vclassSlot(vcommandSLOT_QUERY, functionQuery),
+                    vclassSlot(vcommandSLOT_SET_ISSUE_FUNCTION, functionSetIssue),
+                    vclassSlot(vcommandSLOT_SET_QUERY_FUNCTION, functionSetQuery));
+    vclassBuildOnce(&module.selector, command, vcommandSelectorRECORD_SIZE, sizeof(vcommandSelector),
+                    "vcommandSelectorClass",
+                    vclassSlot(vinstanceSLOT_INIT, selectorInit),
+                    vclassSlot(vcommandSLOT_LOAD_INIT, selectorLoadInit),
+                    vclassSlot(vcommandSLOT_STORE, selectorStore),
+                    vclassSlot(vcommandSLOT_SET_SELECTOR, selectorSet));
+    vclass *synthetic =
+        vclassBuildOnce(&module.synthetic, command, vcommandSyntheticRECORD_SIZE, sizeof(vcommandSynthetic),
+                        "vcommandSyntheticClass",
+                        vclassSlot(vinstanceSLOT_INIT, syntheticInit),
+                        vclassSlot(vinstanceSLOT_DESTROY, syntheticDestroy),
+                        vclassSlot(vcommandSLOT_LOAD_INIT, syntheticLoadInit),
+                        vclassSlot(vcommandSLOT_STORE, syntheticStore),
+                        vclassSlot(vcommandSLOT_ISSUE, syntheticIssue),
+                        vclassSlot(vcommandSLOT_QUERY, syntheticQuery),
+                        vclassSlot(vcommandSLOT_ADD_SELECTORS, syntheticAddSelectors),
+                        vclassSlot(vcommandSLOT_REMOVE_SELECTORS, syntheticRemoveSelectors),
+                        vclassSlot(vcommandSLOT_ADD_VALUES, syntheticAddValues),
+                        vclassSlot(vcommandSLOT_REMOVE_VALUES, syntheticRemoveValues));
+    vclassBuildOnce(&module.syntheticName, synthetic, vcommandSyntheticRECORD_SIZE, sizeof(vcommandSynthetic),
+                    "vcommandSyntheticNameClass",
+                    vclassSlot(vcommandSLOT_LOAD_INIT, syntheticNameLoadInit),
+                    vclassSlot(vcommandSLOT_STORE, syntheticNameStore));
+    _vcommandSpaceBuildClass(&module.space);
 
     module.kinds = vdictCreate(vnameHash);
     vdictSet(module.kinds, vnameInternLiteral("State"), &nameKind);

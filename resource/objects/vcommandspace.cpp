@@ -385,16 +385,15 @@ void spaceReplaceEntry(vcommandSpace *space, const vname *attribute, vdict *oldD
 
 }  // namespace
 
-vclass *_vcommandSpaceBuildClass(void) {
-  vclass *cls = vobjectSpawnStoredClass(vobjectGetClass(), vcommandSpaceRECORD_SIZE, sizeof(vcommandSpace),
-                                        "vcommandSpace",
-                                        {spaceInit, spaceDestroy, spaceCopy, spaceCopyInit, spaceLoadInit, spaceStore});
-  vclassSetSlot(cls, vcommandSpaceSLOT_ADD_OBSERVER, spaceAddObserver);
-  vclassSetSlot(cls, vcommandSpaceSLOT_REMOVE_OBSERVER, spaceRemoveObserver);
-  vclassSetSlot(cls, vcommandSpaceSLOT_ADD_ENTRY, spaceAddEntry);
-  vclassSetSlot(cls, vcommandSpaceSLOT_REMOVE_ENTRY, spaceRemoveEntry);
-  vclassSetSlot(cls, vcommandSpaceSLOT_REPLACE_ENTRY, spaceReplaceEntry);
-  return cls;
+vclass *_vcommandSpaceBuildClass(vclass **cache) {
+  return vclassBuildOnce(
+      cache, vobjectGetClass, vcommandSpaceRECORD_SIZE, sizeof(vcommandSpace), "vcommandSpace",
+      vobjectStoredSlots({spaceInit, spaceDestroy, spaceCopy, spaceCopyInit, spaceLoadInit, spaceStore}),
+      vclassSlot(vcommandSpaceSLOT_ADD_OBSERVER, spaceAddObserver),
+      vclassSlot(vcommandSpaceSLOT_REMOVE_OBSERVER, spaceRemoveObserver),
+      vclassSlot(vcommandSpaceSLOT_ADD_ENTRY, spaceAddEntry),
+      vclassSlot(vcommandSpaceSLOT_REMOVE_ENTRY, spaceRemoveEntry),
+      vclassSlot(vcommandSpaceSLOT_REPLACE_ENTRY, spaceReplaceEntry));
 }
 
 vcommandSpace *vcommandSpaceCreate(void) {

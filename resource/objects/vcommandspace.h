@@ -82,9 +82,10 @@ inline constexpr int vcommandSpaceRECORD_SIZE = vclassRecordSizeFor(23);
 // The class, named "vcommandSpace" (built with the command module).
 vclass *vcommandGetSpaceClass(void);
 
-// Builds the class record; the command module calls it once at start-up
-// (and destroys it again when its start-up fails later on).
-vclass *_vcommandSpaceBuildClass(void);
+// Builds the class record into *cache (vclassBuildOnce); the command module
+// calls it once at start-up (and destroys it again when its start-up fails
+// later on).
+vclass *_vcommandSpaceBuildClass(vclass **cache);
 
 // A new empty space (vinstanceCreate); destroy it with vinstanceDestroy.
 vcommandSpace *vcommandSpaceCreate(void);

@@ -149,31 +149,15 @@ void vobjectSetClassNameArg(vexException *exception, va_list *arguments) {
 }
 
 vclass *vobjectGetClass(void) {
-  if (!objectClass) {
-    internNames();
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vobjectRECORD_SIZE, sizeof(vobject), "vobjectClass");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, objectInit);
-    vclassSetSlot(cls, vobjectSLOT_COPY, objectCopy);
-    vclassSetSlot(cls, vobjectSLOT_COPY_INIT, objectCopyInit);
-    vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, objectLoadInit);
-    vclassSetSlot(cls, vobjectSLOT_STORE, objectStore);
-    vclassSetSlot(cls, vobjectSLOT_DUMP, objectDump);
-    vclassSetSlot(cls, vobjectSLOT_SET_TAG, objectSetTag);
-    objectClass = cls;
-  }
-  return objectClass;
-}
-
-vclass *vobjectSpawnStoredClass(vclass *superclass, int recordSize, size_t instanceSize, const char *name,
-                                const vobjectStoredOps &ops) {
-  vclass *cls = vclassSpawnNamed(superclass, recordSize, instanceSize, name);
-  vclassSetSlot(cls, vinstanceSLOT_INIT, ops.init);
-  vclassSetSlot(cls, vinstanceSLOT_DESTROY, ops.destroy);
-  vclassSetSlot(cls, vobjectSLOT_COPY, ops.copy);
-  vclassSetSlot(cls, vobjectSLOT_COPY_INIT, ops.copyInit);
-  vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, ops.loadInit);
-  vclassSetSlot(cls, vobjectSLOT_STORE, ops.store);
-  return cls;
+  return vclassBuildOnce(&objectClass, vinstanceGetClass, vobjectRECORD_SIZE, sizeof(vobject), "vobjectClass",
+                         [](vclass *) { internNames(); },
+                         vclassSlot(vinstanceSLOT_INIT, objectInit),
+                         vclassSlot(vobjectSLOT_COPY, objectCopy),
+                         vclassSlot(vobjectSLOT_COPY_INIT, objectCopyInit),
+                         vclassSlot(vobjectSLOT_LOAD_INIT, objectLoadInit),
+                         vclassSlot(vobjectSLOT_STORE, objectStore),
+                         vclassSlot(vobjectSLOT_DUMP, objectDump),
+                         vclassSlot(vobjectSLOT_SET_TAG, objectSetTag));
 }
 
 void vobjectDump(vobject *object, vdebugStream *stream) {

@@ -79,10 +79,17 @@ typedef struct vobjectStoredOps {
   vobjectLoadInitFunc loadInit;
   vobjectStoreFunc store;
 } vobjectStoredOps;
-// A global class below `superclass` (an object class), made as
-// vclassSpawnNamed makes it, with the six operations in their slots.
-vclass *vobjectSpawnStoredClass(vclass *superclass, int recordSize, size_t instanceSize, const char *name,
-                                const vobjectStoredOps &ops);
+// The six operations in their slots, as one step of vclassBuildOnce.
+inline auto vobjectStoredSlots(const vobjectStoredOps &ops) {
+  return [ops](vclass *cls) {
+    vclassSetSlot(cls, vinstanceSLOT_INIT, ops.init);
+    vclassSetSlot(cls, vinstanceSLOT_DESTROY, ops.destroy);
+    vclassSetSlot(cls, vobjectSLOT_COPY, ops.copy);
+    vclassSetSlot(cls, vobjectSLOT_COPY_INIT, ops.copyInit);
+    vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, ops.loadInit);
+    vclassSetSlot(cls, vobjectSLOT_STORE, ops.store);
+  };
+}
 
 inline vclass *vobjectClassOf(const vobject *object) { return object->instance.isa; }
 inline const vname *vobjectGetTag(const vobject *object) { return object->tag; }

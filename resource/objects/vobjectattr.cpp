@@ -200,26 +200,23 @@ int commandQuery(vcommand *command, vdict *arguments) {
   return vobjectQuerySelector(operand, reinterpret_cast<vcommandSelector *>(command)->selector, arguments);
 }
 
-// What a start-up has made so far: undone when it raises, so that the next
-// call starts afresh instead of finding a name already registered.
-struct StartUp {
-  vclass *cls = nullptr;
+// The class data a start-up has made so far: undone when it raises.
+struct ClassData {
   vdict *attributes = nullptr;
   vcommandSpace *space = nullptr;
   vdict *commands = nullptr;  // until the space owns them
   vdict *keyMap = nullptr;
   bool done = false;
 
-  StartUp() = default;
-  StartUp(const StartUp &) = delete;
-  StartUp &operator=(const StartUp &) = delete;
-  ~StartUp() {
+  ClassData() = default;
+  ClassData(const ClassData &) = delete;
+  ClassData &operator=(const ClassData &) = delete;
+  ~ClassData() {
     if (done) return;
     if (keyMap) vdictDestroy(keyMap);
     if (commands) vcommandDestroyCommandDict(commands);
     if (space) vinstanceDestroy(&space->object.instance);
     if (attributes) vdictDestroy(attributes);
-    if (cls) vclassDestroy(cls);
   }
 };
 
@@ -230,48 +227,11 @@ bool spaceHolds(const vcommandSpace *space, const vdict *dict) {
   return false;
 }
 
-vclass *buildCommandClass() {
-  StartUp made;
-  made.cls = vclassSpawnNamed(vcommandGetSelectorClass(), vcommandSelectorRECORD_SIZE, sizeof(vcommandSelector),
-                              "vobjectCommandClass");
-  vclass *cls = made.cls;
-  vclassSetSlot(cls, vcommandSLOT_ISSUE, commandIssue);
-  vclassSetSlot(cls, vcommandSLOT_QUERY, commandQuery);
-  made.done = true;
-  return cls;
-}
-
-vclass *buildAttributedClass() {
-  StartUp made;
-  made.cls = vclassSpawnNamed(vobjectGetClass(), vobjectATTRIBUTED_RECORD_SIZE, sizeof(vobject),
-                              "vobjectAttributedClass");
-  vclass *cls = made.cls;
-  vclassSetSlot(cls, vobjectSLOT_SET_ATTRIBUTE, setAttribute);
-  vclassSetSlot(cls, vobjectSLOT_SET_ATTRIBUTES, setAttributes);
-  vclassSetSlot(cls, vobjectSLOT_GET_ATTRIBUTE, getAttribute);
-  vclassSetSlot(cls, vobjectSLOT_GET_ATTRIBUTES, getAttributes);
-  vclassSetSlot(cls, vobjectSLOT_ADD_OPERATOR, addOperator);
-  vclassSetSlot(cls, vobjectSLOT_SET_ATTRIBUTE_AT, setAttributeAt);
-  vclassSetSlot(cls, vobjectSLOT_GET_ATTRIBUTE_AT, getAttributeAt);
-  vclassSetSlot(cls, vobjectSLOT_PROPAGATE_NOTIFY, ignoreNotify);
-  vclassSetSlot(cls, vobjectSLOT_NOTIFY, ignoreNotify);
-  vclassSetSlot(cls, vobjectSLOT_OBSERVE_NOTIFY, ignoreNotify);
-  vclassSetSlot(cls, vobjectSLOT_REFRESH_ATTRIBUTE, refreshAttribute);
-  vclassSetSlot(cls, vobjectSLOT_REFRESH_ATTRIBUTES, refreshAttributes);
-  vclassSetSlot(cls, vobjectSLOT_ISSUE_SELECTOR, issueSelector);
-  vclassSetSlot(cls, vobjectSLOT_QUERY_SELECTOR, querySelector);
-  vclassSetSlot(cls, vobjectSLOT_LOOKUP_COMMAND, lookupCommand);
-  vclassSetSlot(cls, vobjectSLOT_COLLECT_COMMAND, collectCommand);
-  vclassSetSlot(cls, vobjectSLOT_SET_ATTRIBUTE_FROM_DICT, setAttributeFromDict);
-  vclassSetSlot(cls, vobjectSLOT_FILTER_COMMAND_DICT, filterCommandDict);
-  vclassSetSlot(cls, vobjectSLOT_HELP, help);
-  vclassSetSlot(cls, vobjectSLOT_GET_NEXT_HANDLER, nextHandler);
-  vclassSetSlot(cls, vobjectSLOT_GET_TAG_PATH, tagPath);
-  vclassSetSlot(cls, vobjectSLOT_GET_OWNER, noOwner);
-
-  // Class data: no attributes, "Help" and "Dump" in the command space, no
-  // key bindings. It lives as long as the class, until the process ends.
+// Class data: no attributes, "Help" and "Dump" in the command space, no
+// key bindings. It lives as long as the class, until the process ends.
+void setClassData(vclass *cls) {
   static const vcommandSelectorEntry selectors[] = {{"Help", vobjectSELECTOR_HELP}, {"Dump", vobjectSELECTOR_DUMP}};
+  ClassData made;
   made.attributes = vdictCreate(vnameHash);
   made.space = vcommandSpaceCreate();
   made.commands = vcommandCreateSelectorDict(commandClass, selectors, 2);
@@ -287,14 +247,42 @@ vclass *buildAttributedClass() {
   vclassSetSlot(cls, vobjectSLOT_COMMAND_SPACE, made.space);
   vclassSetSlot(cls, vobjectSLOT_KEY_MAP, made.keyMap);
   made.done = true;
-  return cls;
 }
 
+// A failure part-way leaves no class behind, so the next call starts
+// afresh instead of finding a name already registered.
 void startAttributed() {
   if (attributedClass) return;
   internNames();
-  if (!commandClass) commandClass = buildCommandClass();
-  attributedClass = buildAttributedClass();
+  vclassBuildOnce(&commandClass, vcommandGetSelectorClass, vcommandSelectorRECORD_SIZE, sizeof(vcommandSelector),
+                  "vobjectCommandClass",
+                  vclassSlot(vcommandSLOT_ISSUE, commandIssue),
+                  vclassSlot(vcommandSLOT_QUERY, commandQuery));
+  vclassBuildOnce(&attributedClass, vobjectGetClass, vobjectATTRIBUTED_RECORD_SIZE, sizeof(vobject),
+                  "vobjectAttributedClass",
+                  vclassSlot(vobjectSLOT_SET_ATTRIBUTE, setAttribute),
+                  vclassSlot(vobjectSLOT_SET_ATTRIBUTES, setAttributes),
+                  vclassSlot(vobjectSLOT_GET_ATTRIBUTE, getAttribute),
+                  vclassSlot(vobjectSLOT_GET_ATTRIBUTES, getAttributes),
+                  vclassSlot(vobjectSLOT_ADD_OPERATOR, addOperator),
+                  vclassSlot(vobjectSLOT_SET_ATTRIBUTE_AT, setAttributeAt),
+                  vclassSlot(vobjectSLOT_GET_ATTRIBUTE_AT, getAttributeAt),
+                  vclassSlot(vobjectSLOT_PROPAGATE_NOTIFY, ignoreNotify),
+                  vclassSlot(vobjectSLOT_NOTIFY, ignoreNotify),
+                  vclassSlot(vobjectSLOT_OBSERVE_NOTIFY, ignoreNotify),
+                  vclassSlot(vobjectSLOT_REFRESH_ATTRIBUTE, refreshAttribute),
+                  vclassSlot(vobjectSLOT_REFRESH_ATTRIBUTES, refreshAttributes),
+                  vclassSlot(vobjectSLOT_ISSUE_SELECTOR, issueSelector),
+                  vclassSlot(vobjectSLOT_QUERY_SELECTOR, querySelector),
+                  vclassSlot(vobjectSLOT_LOOKUP_COMMAND, lookupCommand),
+                  vclassSlot(vobjectSLOT_COLLECT_COMMAND, collectCommand),
+                  vclassSlot(vobjectSLOT_SET_ATTRIBUTE_FROM_DICT, setAttributeFromDict),
+                  vclassSlot(vobjectSLOT_FILTER_COMMAND_DICT, filterCommandDict),
+                  vclassSlot(vobjectSLOT_HELP, help),
+                  vclassSlot(vobjectSLOT_GET_NEXT_HANDLER, nextHandler),
+                  vclassSlot(vobjectSLOT_GET_TAG_PATH, tagPath),
+                  vclassSlot(vobjectSLOT_GET_OWNER, noOwner),
+                  setClassData);
 }
 
 }  // namespace

@@ -188,23 +188,21 @@ void listMove(vobjectList *list, int from, int to) {
 }  // namespace
 
 vclass *vobjectGetListClass(void) {
-  if (!listClass) {
-    vclass *superclass = vobjectGetAttributedClass();
+  auto internKeys = [](vclass *) {
     nameObjects = vnameInternLiteral("Objects");
     nameClass = vnameInternLiteral("Class");
-    vclass *cls = vobjectSpawnStoredClass(superclass, vobjectLIST_RECORD_SIZE, sizeof(vobjectList), "vobjectList",
-                                          {listInit, listDestroy, listCopy, listCopyInit, listLoadInit, listStore});
-    vclassSetSlot(cls, vobjectSLOT_PROPAGATE_NOTIFY, listPropagateNotify);
-    vclassSetSlot(cls, vobjectSLOT_NOTIFY, listNotify);
-    vclassSetSlot(cls, vobjectSLOT_REFRESH_ATTRIBUTE, listRefreshAttribute);
-    vclassSetSlot(cls, vobjectSLOT_REFRESH_ATTRIBUTES, listRefreshAttributes);
-    vclassSetSlot(cls, vobjectListSLOT_APPEND, listAppend);
-    vclassSetSlot(cls, vobjectListSLOT_REMOVE_AT, listRemoveAt);
-    vclassSetSlot(cls, vobjectListSLOT_SET_AT, listSetAt);
-    vclassSetSlot(cls, vobjectListSLOT_MOVE, listMove);
-    listClass = cls;
-  }
-  return listClass;
+  };
+  return vclassBuildOnce(
+      &listClass, vobjectGetAttributedClass, vobjectLIST_RECORD_SIZE, sizeof(vobjectList), "vobjectList", internKeys,
+      vobjectStoredSlots({listInit, listDestroy, listCopy, listCopyInit, listLoadInit, listStore}),
+      vclassSlot(vobjectSLOT_PROPAGATE_NOTIFY, listPropagateNotify),
+      vclassSlot(vobjectSLOT_NOTIFY, listNotify),
+      vclassSlot(vobjectSLOT_REFRESH_ATTRIBUTE, listRefreshAttribute),
+      vclassSlot(vobjectSLOT_REFRESH_ATTRIBUTES, listRefreshAttributes),
+      vclassSlot(vobjectListSLOT_APPEND, listAppend),
+      vclassSlot(vobjectListSLOT_REMOVE_AT, listRemoveAt),
+      vclassSlot(vobjectListSLOT_SET_AT, listSetAt),
+      vclassSlot(vobjectListSLOT_MOVE, listMove));
 }
 
 vobject *vobjectListAt(const vobjectList *list, int index) {

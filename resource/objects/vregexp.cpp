@@ -758,13 +758,9 @@ void checkRegexp(const vregexp *regexp, const char *procedure) {
 }  // namespace
 
 vclass *vregexpGetClass(void) {
-  if (!regexpClass) {
-    internNames();
-    regexpClass = vobjectSpawnStoredClass(
-        vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vregexp), "vregexp",
-        {regexpInit, regexpDestroy, regexpCopy, regexpCopyInit, regexpLoadInit, regexpStore});
-  }
-  return regexpClass;
+  return vclassBuildOnce(
+      &regexpClass, vobjectGetClass, vobjectRECORD_SIZE, sizeof(vregexp), "vregexp", [](vclass *) { internNames(); },
+      vobjectStoredSlots({regexpInit, regexpDestroy, regexpCopy, regexpCopyInit, regexpLoadInit, regexpStore}));
 }
 
 vregexp *vregexpCreate(vscribe *pattern) {

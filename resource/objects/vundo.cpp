@@ -84,27 +84,19 @@ void listPerform(vundoAction *action) {
 }  // namespace
 
 vclass *vundoGetActionClass(void) {
-  if (!actionClass) {
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vundoRECORD_SIZE, sizeof(vundoAction), "vundoAction");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, actionInit);
-    vclassSetSlot(cls, vundoSLOT_ACTION_NAME, nullptr);
-    vclassSetSlot(cls, vundoSLOT_GET_ACTION_NAME, actionName);
-    vclassSetSlot(cls, vundoSLOT_PERFORM, actionPerform);
-    actionClass = cls;
-  }
-  return actionClass;
+  return vclassBuildOnce(&actionClass, vinstanceGetClass, vundoRECORD_SIZE, sizeof(vundoAction), "vundoAction",
+                         vclassSlot(vinstanceSLOT_INIT, actionInit),
+                         vclassSlot(vundoSLOT_ACTION_NAME, nullptr),
+                         vclassSlot(vundoSLOT_GET_ACTION_NAME, actionName),
+                         vclassSlot(vundoSLOT_PERFORM, actionPerform));
 }
 
 vclass *vundoGetActionListClass(void) {
-  if (!listClass) {
-    vclass *cls = vclassSpawnNamed(vundoGetActionClass(), vundoRECORD_SIZE, sizeof(vundoActionList), "vundoActionList");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, listInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, listDestroy);
-    vclassSetSlot(cls, vundoSLOT_GET_ACTION_NAME, listName);
-    vclassSetSlot(cls, vundoSLOT_PERFORM, listPerform);
-    listClass = cls;
-  }
-  return listClass;
+  return vclassBuildOnce(&listClass, vundoGetActionClass, vundoRECORD_SIZE, sizeof(vundoActionList), "vundoActionList",
+                         vclassSlot(vinstanceSLOT_INIT, listInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, listDestroy),
+                         vclassSlot(vundoSLOT_GET_ACTION_NAME, listName),
+                         vclassSlot(vundoSLOT_PERFORM, listPerform));
 }
 
 void vundoActionListAppend(vundoActionList *list, vundoAction *action) {

@@ -549,12 +549,14 @@ void vdateStartup(void) {
 }
 
 vclass *vdateGetFormatClass(void) {
-  if (formatClass) return formatClass;
-  vdateStartup();
-  formatClass =
-      vobjectSpawnStoredClass(vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vdateFormat), "vdateFormat",
-                              {formatInit, formatDestroy, formatCopy, formatCopyInit, formatLoadInit, formatStore});
-  return formatClass;
+  // The date vocabulary first.
+  auto superclass = [] {
+    vdateStartup();
+    return vobjectGetClass();
+  };
+  return vclassBuildOnce(
+      &formatClass, superclass, vobjectRECORD_SIZE, sizeof(vdateFormat), "vdateFormat",
+      vobjectStoredSlots({formatInit, formatDestroy, formatCopy, formatCopyInit, formatLoadInit, formatStore}));
 }
 
 vdateFormat *vdateFormatCreate(void) { return asFormat(vinstanceCreate(vdateGetFormatClass())); }

@@ -469,12 +469,9 @@ void vnumDestroyDigitSet(vnumDigitSet *set) {
 // ---- formats ------------------------------------------------------------------------------
 
 vclass *vnumGetFormatClass(void) {
-  if (!formatClass) {
-    formatClass = vobjectSpawnStoredClass(
-        vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vnumFormat), "vnumFormat",
-        {formatInit, formatDestroy, formatCopy, formatCopyInit, formatLoadInit, formatStore});
-  }
-  return formatClass;
+  return vclassBuildOnce(
+      &formatClass, vobjectGetClass, vobjectRECORD_SIZE, sizeof(vnumFormat), "vnumFormat",
+      vobjectStoredSlots({formatInit, formatDestroy, formatCopy, formatCopyInit, formatLoadInit, formatStore}));
 }
 
 vnumFormat *vnumGetNormalFormat(void) { return cachedFormat(&normalFormat, "NormalFormat"); }

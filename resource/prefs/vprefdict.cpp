@@ -508,33 +508,21 @@ vinstance *heldNextDelegate(vinstance *object, vinstance *previous, int) {
 }
 
 vclass *levelValueGetClass() {
-  if (!levelValueClass) {
-    vclass *cls = vclassSpawnNamed(vprefGetValueClass(), vprefRECORD_SIZE, sizeof(LevelValue), nullptr);
-    vclassSetSlot(cls, vinstanceSLOT_INIT, levelValueInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, levelValueDestroy);
-    levelValueClass = cls;
-  }
-  return levelValueClass;
+  return vclassBuildOnce(&levelValueClass, vprefGetValueClass, vprefRECORD_SIZE, sizeof(LevelValue), nullptr,
+                         vclassSlot(vinstanceSLOT_INIT, levelValueInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, levelValueDestroy));
 }
 
 vclass *nestedDictGetClass() {
-  if (!nestedDictClass) {
-    vclass *cls = vclassSpawnNamed(vprefGetDictClass(), vprefDictRECORD_SIZE, sizeof(vprefDict), nullptr);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, nestedDictDestroy);
-    nestedDictClass = cls;
-  }
-  return nestedDictClass;
+  return vclassBuildOnce(&nestedDictClass, vprefGetDictClass, vprefDictRECORD_SIZE, sizeof(vprefDict), nullptr,
+                         vclassSlot(vinstanceSLOT_DESTROY, nestedDictDestroy));
 }
 
 vclass *heldScrapGetClass() {
-  if (!heldScrapClass) {
-    vclass *cls = vclassSpawnNamed(vdelegatorGetClass(), vdelegatorRECORD_SIZE, sizeof(HeldScrap), nullptr);
-    vclassSetSlot(cls, vinstanceSLOT_INIT, heldInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, heldDestroy);
-    vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, heldNextDelegate);
-    heldScrapClass = cls;
-  }
-  return heldScrapClass;
+  return vclassBuildOnce(&heldScrapClass, vdelegatorGetClass, vdelegatorRECORD_SIZE, sizeof(HeldScrap), nullptr,
+                         vclassSlot(vinstanceSLOT_INIT, heldInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, heldDestroy),
+                         vclassSlot(vdelegatorSLOT_NEXT_DELEGATE, heldNextDelegate));
 }
 
 }  // namespace
@@ -542,49 +530,42 @@ vclass *heldScrapGetClass() {
 // ---- classes ----------------------------------------------------------------------------------
 
 vclass *vprefGetClass(void) {
-  if (!prefClass) {
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vprefRECORD_SIZE, sizeof(vpref), "vpref");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, prefInit);
-    vclassSetSlot(cls, vprefSLOT_RELEASE, prefRelease);
-    vclassSetSlot(cls, vprefSLOT_SET_RESOURCE, prefSetResource);
-    vclassSetSlot(cls, vprefSLOT_STORE, prefStore);
-    vclassSetSlot(cls, vprefSLOT_GET_SCRAP, prefGetScrap);
-    prefClass = cls;
-  }
-  return prefClass;
+  return vclassBuildOnce(&prefClass, vinstanceGetClass, vprefRECORD_SIZE, sizeof(vpref), "vpref",
+                         vclassSlot(vinstanceSLOT_INIT, prefInit),
+                         vclassSlot(vprefSLOT_RELEASE, prefRelease),
+                         vclassSlot(vprefSLOT_SET_RESOURCE, prefSetResource),
+                         vclassSlot(vprefSLOT_STORE, prefStore),
+                         vclassSlot(vprefSLOT_GET_SCRAP, prefGetScrap));
 }
 
 vclass *vprefGetValueClass(void) {
-  if (!valueClass) {
-    vclass *cls = vclassSpawnNamed(vprefGetClass(), vprefRECORD_SIZE, sizeof(vprefValue), "vprefValue");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, valueInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, valueDestroy);
-    vclassSetSlot(cls, vprefSLOT_SET_RESOURCE, valueSetResource);
-    vclassSetSlot(cls, vprefSLOT_STORE, valueStore);
-    vclassSetSlot(cls, vprefSLOT_GET_SCRAP, valueGetScrap);
-    valueClass = cls;
-    levelValueGetClass();
-  }
-  return valueClass;
+  return vclassBuildOnce(&valueClass, vprefGetClass, vprefRECORD_SIZE, sizeof(vprefValue), "vprefValue",
+                         vclassSlot(vinstanceSLOT_INIT, valueInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, valueDestroy),
+                         vclassSlot(vprefSLOT_SET_RESOURCE, valueSetResource),
+                         vclassSlot(vprefSLOT_STORE, valueStore),
+                         vclassSlot(vprefSLOT_GET_SCRAP, valueGetScrap),
+                         [](vclass *) { levelValueGetClass(); });
 }
 
 vclass *vprefGetDictClass(void) {
-  if (!dictClass) {
+  auto superclass = [] {
     vprefGetValueClass();  // the level values lookups make
-    vclass *cls = vclassSpawnNamed(vprefGetClass(), vprefDictRECORD_SIZE, sizeof(vprefDict), "vprefDict");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, dictInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, dictDestroy);
-    vclassSetSlot(cls, vprefSLOT_SET_RESOURCE, dictSetResource);
-    vclassSetSlot(cls, vprefSLOT_STORE, dictStore);
-    vclassSetSlot(cls, vprefSLOT_GET_SCRAP, dictGetScrap);
-    vclassSetSlot(cls, vprefDictSLOT_SET, dictSet);
-    vclassSetSlot(cls, vprefDictSLOT_LOOKUP, dictLookup);
-    vclassSetSlot(cls, vprefDictSLOT_SAVE, dictSave);
-    dictClass = cls;
-    nestedDictGetClass();
-    vprefGetDictScrapClass();
-  }
-  return dictClass;
+    return vprefGetClass();
+  };
+  return vclassBuildOnce(&dictClass, superclass, vprefDictRECORD_SIZE, sizeof(vprefDict), "vprefDict",
+                         vclassSlot(vinstanceSLOT_INIT, dictInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, dictDestroy),
+                         vclassSlot(vprefSLOT_SET_RESOURCE, dictSetResource),
+                         vclassSlot(vprefSLOT_STORE, dictStore),
+                         vclassSlot(vprefSLOT_GET_SCRAP, dictGetScrap),
+                         vclassSlot(vprefDictSLOT_SET, dictSet),
+                         vclassSlot(vprefDictSLOT_LOOKUP, dictLookup),
+                         vclassSlot(vprefDictSLOT_SAVE, dictSave),
+                         [](vclass *) {
+                           nestedDictGetClass();
+                           vprefGetDictScrapClass();
+                         });
 }
 
 // ---- objects ----------------------------------------------------------------------------------

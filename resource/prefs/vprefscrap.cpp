@@ -255,39 +255,36 @@ const vname *iteratorKey(vinstance *object) {
 }  // namespace
 
 vclass *vprefGetDictScrapIteratorClass(void) {
-  if (!iteratorClass) {
+  auto superclass = [] {
     vscrapStartStructuredKinds();
-    vclass *cls = vclassSpawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
-                                   sizeof(ScrapIterator), "vprefDictScrapIterator");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, iteratorInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, iteratorDestroy);
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, iteratorStart);
-    vclassSetSlot(cls, vscrapIteratorSLOT_FINISH, iteratorFinish);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, iteratorNext);
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, iteratorValue);
-    vclassSetSlot(cls, vscrapDictionaryIteratorSLOT_KEY, iteratorKey);
-    iteratorClass = cls;
-  }
-  return iteratorClass;
+    return vscrapGetDictionaryIteratorClass();
+  };
+  return vclassBuildOnce(&iteratorClass, superclass, vscrapDICTIONARY_ITERATOR_RECORD_SIZE, sizeof(ScrapIterator),
+                         "vprefDictScrapIterator",
+                         vclassSlot(vinstanceSLOT_INIT, iteratorInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, iteratorDestroy),
+                         vclassSlot(vscrapIteratorSLOT_START, iteratorStart),
+                         vclassSlot(vscrapIteratorSLOT_FINISH, iteratorFinish),
+                         vclassSlot(vscrapIteratorSLOT_NEXT, iteratorNext),
+                         vclassSlot(vscrapCompoundIteratorSLOT_VALUE, iteratorValue),
+                         vclassSlot(vscrapDictionaryIteratorSLOT_KEY, iteratorKey));
 }
 
 vclass *vprefGetDictScrapClass(void) {
-  if (!scrapClass) {
-    vclass *iterator = vprefGetDictScrapIteratorClass();
+  auto superclass = [] {
     vscrapGetNativeTypeableClass();  // what set makes of the scraps it is handed
-    vclass *cls = vclassSpawnNamed(vscrapGetDictionaryClass(), vscrapDICTIONARY_RECORD_SIZE, sizeof(vprefDictScrap),
-                                   "vprefDictScrap");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, scrapInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, scrapDestroy);
-    vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, scrapNextDelegate);
-    vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, iterator);
-    vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, scrapClear);
-    vclassSetSlot(cls, vscrapDictionarySLOT_GET, scrapGet);
-    vclassSetSlot(cls, vscrapDictionarySLOT_SET, scrapSet);
-    vclassSetSlot(cls, vscrapDictionarySLOT_REMOVE, scrapRemove);
-    scrapClass = cls;
-  }
-  return scrapClass;
+    return vscrapGetDictionaryClass();
+  };
+  return vclassBuildOnce(&scrapClass, superclass, vscrapDICTIONARY_RECORD_SIZE, sizeof(vprefDictScrap),
+                         "vprefDictScrap",
+                         vclassSlot(vinstanceSLOT_INIT, scrapInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, scrapDestroy),
+                         vclassSlot(vdelegatorSLOT_NEXT_DELEGATE, scrapNextDelegate),
+                         vclassSlot(vscrapCompoundSLOT_ITERATOR_CLASS, vprefGetDictScrapIteratorClass()),
+                         vclassSlot(vscrapCompoundSLOT_CLEAR, scrapClear),
+                         vclassSlot(vscrapDictionarySLOT_GET, scrapGet),
+                         vclassSlot(vscrapDictionarySLOT_SET, scrapSet),
+                         vclassSlot(vscrapDictionarySLOT_REMOVE, scrapRemove));
 }
 
 vinstance *vprefDictScrapCreate(vprefDict *dict) {

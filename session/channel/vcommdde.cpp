@@ -49,7 +49,14 @@ enum : uint32_t {
 };
 
 constexpr int kNotifyPriority = 191;
-constexpr DWORD kTransactionMs = 5000;
+// How long a client's advise start and pokes wait for the server's
+// acknowledgement. A server serving many clients on a busy machine may take
+// seconds to come to a poke; only a server that hangs should end the
+// conversation, so the limit is that of a session waiting for its peer.
+constexpr DWORD kTransactionMs = 45000;
+// The most bytes a client end gathers while it is notified before it sends
+// them.
+constexpr uint64_t kGatherLimit = 65536;
 // Service names are built in a buffer of this size.
 constexpr size_t kNameRoom = 48;
 
@@ -76,9 +83,12 @@ struct Port {
   Queue output;
   vcommChannel *channel;
   int depth;          // notification passes running on it
+  uint32_t notified;  // notifications it had, to tell a wait one ran meanwhile
   uint32_t taken;     // blocks the peer took since the last report
   char *arrival;      // received, not yet moved to the input queue
   uint32_t arrivalCount;
+  char *gathered;     // a client end's writes made while it is notified, sent as one poke after
+  uint32_t gatheredCount;
   Port *next;  // in a notification list
 };
 
@@ -151,6 +161,7 @@ void freePort(Port *port) {
   freeQueue(&port->input);
   freeQueue(&port->output);
   vmemFree(port->arrival);
+  vmemFree(port->gathered);
   vmemFree(port);
 }
 
@@ -241,11 +252,15 @@ void dropUnopened(vcommChannel *channel) {
 
 void closeUnopened(vcommChannel *channel);
 
+void sendGathered(Port *port);
+
 void notify(Port *port) {
   port->depth++;
+  port->notified++;
   struct Leave {
     Port *port;
     ~Leave() {
+      if (port->depth == 1 && port->gatheredCount) _vcommDiscarding([&] { sendGathered(port); });
       if (--port->depth == 0 && (port->flags & kReleased)) freePort(port);
     }
   } leave{port};
@@ -573,6 +588,8 @@ void ddeConnect(vcommChannel *channel) {
 
 void ddeClose(vcommChannel *channel) {
   Port *port = requirePort(channel, "_ddeClose");
+  // Bytes written before the close go before it.
+  if (port->gatheredCount) _vcommDiscarding([&] { sendGathered(port); });
   if (port->service) {
     // A later listener of the same name took the entry over: it stays.
     if (vdictGet(dde.listeners, port->service) == channel) vdictRemove(dde.listeners, port->service);
@@ -622,6 +639,29 @@ long ddeRead(vcommChannel *channel, void *buffer, long count) {
   return copied;
 }
 
+// Sends the bytes as one poke. Refused or timed out: the peer may hold
+// part of the stream or none of it, so the channel cannot go on; it closes
+// at the next notification, and Write is raised.
+void poke(Port *port, vcommChannel *channel, const void *bytes, uint32_t count) {
+  HDDEDATA data = makeItem(bytes, count, port->item, channel);
+  if (DdeClientTransaction((LPBYTE)data, (DWORD)-1, port->conversation, port->item, CF_TEXT, XTYP_POKE,
+                           kTransactionMs, nullptr))
+    return;
+  UINT error = DdeGetLastError(dde.instance);
+  port->flags |= kDisconnected;
+  queueNotify(port);
+  _vexGenerate(&vcommWriteClass, _vcommExceptionSetChannel, channel, vexSetMessage, "DDE poke failed",
+               vexSetErrno, (int)error, vexSetProcedureName, "_ddeWrite", vexEND);
+}
+
+// Sends what a client end gathered while it was notified.
+void sendGathered(Port *port) {
+  vmemGuard<char> bytes(std::exchange(port->gathered, nullptr));
+  uint32_t count = std::exchange(port->gatheredCount, 0);
+  if (!count || !port->channel || (port->flags & kDisconnected)) return;
+  poke(port, port->channel, bytes.get(), count);
+}
+
 long ddeWrite(vcommChannel *channel, const void *bytes, long count) {
   Port *port = requirePort(channel, "_ddeWrite");
   if (port->flags & kDisconnected) return 0;
@@ -633,34 +673,66 @@ long ddeWrite(vcommChannel *channel, const void *bytes, long count) {
     DdePostAdvise(dde.instance, dde.topic, port->item);
     return 0;
   }
-  HDDEDATA data = makeItem(bytes, (uint32_t)count, port->item, channel);
-  if (DdeClientTransaction((LPBYTE)data, (DWORD)-1, port->conversation, port->item, CF_TEXT, XTYP_POKE,
-                           kTransactionMs, nullptr))
-    return count;
-  // Refused or timed out: the peer may hold part of the stream or none of
-  // it, so the channel cannot go on. It closes at the next notification.
-  UINT error = DdeGetLastError(dde.instance);
-  port->flags |= kDisconnected;
-  queueNotify(port);
-  _vexGenerate(&vcommWriteClass, _vcommExceptionSetChannel, channel, vexSetMessage, "DDE poke failed",
-               vexSetErrno, (int)error, vexSetProcedureName, "_ddeWrite", vexEND);
+  // While the channel hears from its port (a readable event, say), what it
+  // writes is gathered and goes as one poke when the report is over, so that
+  // the requests a batch of replies sets off cost one transaction.
+  if (port->depth > 0 && !(port->flags & kReleased)) {
+    if ((uint64_t)port->gatheredCount + (uint64_t)count > kGatherLimit) sendGathered(port);
+    if ((uint64_t)count <= kGatherLimit) {
+      port->gathered = static_cast<char *>(vmemRealloc(port->gathered, port->gatheredCount + (uint32_t)count + 1));
+      if (count) std::memcpy(port->gathered + port->gatheredCount, bytes, (size_t)count);
+      port->gatheredCount += (uint32_t)count;
+      return count;
+    }
+  }
+  poke(port, channel, bytes, (uint32_t)count);
+  return count;
 }
 
 void ddeFlush(vcommChannel *) {}
 
+// A port other than `port` waiting to be notified, in the pass that runs
+// now or in the next, or null.
+Port *otherQueued(Port *port) {
+  Port *next = dde.notification ? reinterpret_cast<Port *>(dde.notification->data) : nullptr;
+  for (Port *list : {dde.running, next})
+    for (Port *other = list; other; other = other->next)
+      if (other != port) return other;
+  return nullptr;
+}
+
+// Waits until the port is queued for notification, was notified meanwhile
+// (by a wait nested in this one), or its conversation ended, and notifies
+// it; other ports queued meanwhile are notified as they come, so a session
+// that waits for its peer holds up no other channel. A port whose
+// conversation ended is seen also when it was queued already: nothing more
+// will come on it.
 int ddeWait(vcommChannel *channel, long nanoseconds, long seconds) {
   Port *port = requirePort(channel, "_ddeWait");
+  uint32_t notified = port->notified;
   bool arrived = false;
   {
     vcommWaitTimer timer(vsysGetTaskWindow(), nanoseconds, seconds);
     MSG message;
     for (;;) {
-      if (portOf(channel) != port || (port->flags & kQueued)) {
+      // What the peer is waited for may be among what was gathered.
+      if (portOf(channel) == port && port->gatheredCount) sendGathered(port);
+      if (portOf(channel) != port || (port->flags & (kQueued | kDisconnected)) || port->notified != notified) {
         arrived = true;
         break;
       }
+      // One other port at a time, and a message between two of them: the
+      // traffic that brings acknowledgements must not wait behind a
+      // stream of notifications.
+      bool servedOther = false;
+      if (Port *other = otherQueued(port)) {
+        unqueue(other);
+        _vcommDiscarding([&] { notify(other); });
+        if (!timer.rearm()) break;
+        servedOther = true;
+      }
       if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        WaitMessage();
+        if (!servedOther) WaitMessage();
         continue;
       }
       if (timer.isMine(message)) break;
@@ -669,7 +741,7 @@ int ddeWait(vcommChannel *channel, long nanoseconds, long seconds) {
     }
   }
   if (portOf(channel) != port) return 1;
-  if (!(port->flags & kQueued)) return arrived ? 1 : 0;
+  if (!(port->flags & (kQueued | kDisconnected))) return arrived ? 1 : 0;
   unqueue(port);
   notify(port);
   return 1;

@@ -3,10 +3,13 @@
 //
 // Sockets are non-blocking once set up and report to a hidden window of the
 // driver, whose window procedure turns the notifications into channel
-// events: arriving bytes fill pending reads first (from a 1024-byte stack
-// buffer) and are otherwise announced as readable; stream writes are sent
-// at once and only what the socket does not take is queued, to go out when
-// it becomes writable again.
+// events. A stream socket's bytes are received into an input buffer of the
+// driver, until the socket would block or the buffer is full, so that no
+// read needs the socket's readable count first: they fill pending reads
+// first and are otherwise announced as readable, and the readable count is
+// what the buffer holds. Stream writes are sent at once and only what the
+// socket does not take is queued, to go out when it becomes writable
+// again.
 //
 // Addresses written from socket addresses are marked (vcommADDRESS_NATIVE)
 // and carry the numeric port and host; a marked address is not resolved
@@ -39,6 +42,8 @@ namespace {
 constexpr size_t kTextRoom = 64;
 constexpr int kStackBuffer = 1024;
 constexpr uint32_t kPeekSize = 8192;
+// A stream socket's input buffer: the most bytes received ahead of reads.
+constexpr uint32_t kInputRoom = 16384;
 constexpr uint32_t kFirstOutputBuffer = 8192;
 constexpr unsigned short kLingerSeconds = 30;
 constexpr int kBacklog = 16;
@@ -63,7 +68,6 @@ struct SockState {
   char className[32];
   vdict *sockets;  // socket -> channel (socket 0 under -1)
   bool fionreadWorkaround;
-  char *peekBuffer;
 };
 SockState sock = {};
 
@@ -78,6 +82,11 @@ struct SockData {
   uint32_t writeCapacity;
   uint32_t *writeSizes;  // unsent bytes of each queued write, oldest first
   sockaddr_in peer;
+  char *input;          // stream sockets: received, not yet read (kInputRoom bytes, owned)
+  uint32_t inputStart;  // the first byte not yet read
+  uint32_t inputEnd;    // past the last byte received
+  bool readPosted;      // a notification to read on is posted
+  bool closeWaiting;    // the peer closed while bytes were buffered: closed once they are read
 };
 
 vcommDriver *driverRecord(void);
@@ -299,61 +308,92 @@ void requireStarted(vcommAddress *address) {
 
 void sockExit(void) {
   stopWinsock();
-  vmemFree(std::exchange(sock.peekBuffer, nullptr));
   if (sock.sockets) vdictDestroy(std::exchange(sock.sockets, nullptr));
 }
 
 // ---- reading
 
-// The bytes a read answers at once; with the workaround, no more than a
-// peek finds.
+uint32_t buffered(const SockData *data) { return data->inputEnd - data->inputStart; }
+
+// Receives into a stream socket's input buffer until the socket would
+// block (a read shorter than the room left took all there was), the stream
+// ended or the buffer is full; answers whether a byte came. A failure other
+// than would-block raises Read "read() failed" (what came before it stays).
+bool fill(vcommChannel *channel, SockData *data) {
+  if (!data->input) data->input = static_cast<char *>(vmemAlloc(kInputRoom));
+  if (data->inputStart == data->inputEnd) {
+    data->inputStart = data->inputEnd = 0;
+  } else if (data->inputStart > 0) {
+    std::memmove(data->input, data->input + data->inputStart, buffered(data));
+    data->inputEnd -= data->inputStart;
+    data->inputStart = 0;
+  }
+  bool came = false;
+  while (data->inputEnd < kInputRoom) {
+    int room = (int)(kInputRoom - data->inputEnd);
+    int n = sock.ws.recv(data->socket, data->input + data->inputEnd, room, 0);
+    if (n < 0) {
+      int error = lastError();
+      if (error == WSAEWOULDBLOCK) break;
+      raiseChannel(&vcommReadClass, channel, "read() failed", error);
+    }
+    if (n == 0) break;
+    data->inputEnd += (uint32_t)n;
+    came = true;
+    if (n < room) break;
+  }
+  return came;
+}
+
+// Copies at most `count` buffered bytes; answers how many.
+long takeBuffered(SockData *data, char *to, long count) {
+  long amount = (long)buffered(data) < count ? (long)buffered(data) : count;
+  if (amount > 0) std::memcpy(to, data->input + data->inputStart, (size_t)amount);
+  data->inputStart += (uint32_t)amount;
+  return amount;
+}
+
+// The bytes a read answers at once: for a stream socket what its buffer
+// holds (received first when it is empty), with the workaround no more
+// than a peek would find; for a datagram socket the next datagram's size.
 long readableCount(vcommChannel *channel, SockData *data) {
   uint32_t count = 0;
-  if (sock.ws.ioctlsocket(data->socket, FIONREAD, &count) != 0)
+  if (data->type == SOCK_STREAM) {
+    if (!buffered(data)) fill(channel, data);
+    count = buffered(data);
+  } else if (sock.ws.ioctlsocket(data->socket, FIONREAD, &count) != 0) {
     raiseChannel(&vcommReadClass, channel, "ioctl() failed", lastError());
-  if (sock.fionreadWorkaround) {
-    if (!sock.peekBuffer) sock.peekBuffer = static_cast<char *>(vmemAlloc(kPeekSize));
-    int peeked = sock.ws.recv(data->socket, sock.peekBuffer, (int)kPeekSize, MSG_PEEK);
-    if (peeked >= 0 && (uint32_t)peeked < count) count = (uint32_t)peeked;
   }
+  if (sock.fionreadWorkaround && count > kPeekSize) count = kPeekSize;
   return (long)count;
 }
 
-// Receives at most `count` bytes of a stream socket: only what the socket
-// reports readable, received until that many arrived. Answers the bytes
-// received, 0 when none could be (would block), -1 with the error set on
-// a failure.
-long receive(vcommChannel *channel, SockData *data, char *buffer, long count) {
-  if (vsysIsWindowsNT || (vsysWindowsVersion & 0xFF) > 3) {
-    long available = readableCount(channel, data);
-    if (available < count) count = available;
-    long got = 0;
-    while (got < count) {
-      int n = sock.ws.recv(data->socket, buffer + got, (int)(count - got), 0);
-      if (n < 0) return got ? got : -1;
-      if (n == 0) break;
-      got += n;
-    }
-    return got;
+// Bytes left in the buffer after a read are announced again, as a read of
+// a socket with bytes left announces them: one notification at a time.
+// Once the buffer is read empty, a close of the peer that waited for that
+// is reported.
+void announceLeft(SockData *data) {
+  if (!buffered(data)) {
+    if (data->closeWaiting &&
+        PostMessageA(sock.window, WM_USER, (WPARAM)data->socket, WSAMAKESELECTREPLY(FD_CLOSE, 0)))
+      data->closeWaiting = false;
+    return;
   }
-  int n = sock.ws.recv(data->socket, buffer, (int)count, 0);
-  return n < 0 ? -1 : n;
+  if (data->readPosted) return;
+  if (PostMessageA(sock.window, WM_USER, (WPARAM)data->socket, WSAMAKESELECTREPLY(FD_READ, 0)))
+    data->readPosted = true;
 }
 
 void readable(vcommChannel *channel, SockData *data) {
+  data->readPosted = false;
   bool failed = false;
   vexWITH_HANDLING {
-    while (channel->pendingTotal && dataOf(channel) == data) {
-      char buffer[kStackBuffer];
-      long want = channel->pendingTotal < (uint32_t)kStackBuffer ? (long)channel->pendingTotal : kStackBuffer;
-      long got = receive(channel, data, buffer, want);
-      if (got < 0) {
-        int error = lastError();
-        if (error != WSAEWOULDBLOCK) raiseChannel(&vcommReadClass, channel, "read() failed", error);
-        got = 0;
-      }
-      if (got == 0) break;
-      if (vcommTakeQueued(channel, buffer, got) != got) break;
+    if (data->type == SOCK_STREAM) fill(channel, data);
+    while (data->type == SOCK_STREAM && channel->pendingTotal && dataOf(channel) == data) {
+      if (!buffered(data) && !fill(channel, data)) break;
+      long used = vcommTakeQueued(channel, data->input + data->inputStart, buffered(data));
+      if (dataOf(channel) != data || used == 0) break;
+      data->inputStart += (uint32_t)used;
     }
   } vexON_EXCEPTION {
     failed = true;
@@ -362,7 +402,7 @@ void readable(vcommChannel *channel, SockData *data) {
     vexDISCARD();
   } vexEND_HANDLING;
   if (failed || dataOf(channel) != data || channel->pendingTotal) return;
-  if (readableCount(channel, data) > 0) {
+  if (data->type == SOCK_STREAM ? buffered(data) > 0 : readableCount(channel, data) > 0) {
     _vcommSendEvent(channel, vcommEVENT_READABLE);
   } else {
     // Nothing readable: a peek asks for the next arrival to be reported.
@@ -581,6 +621,12 @@ void handle(SOCKET socket, WORD event) {
       accepting(channel, data);
       break;
     case FD_CLOSE:
+      // Bytes received before the close are read first, as they would be
+      // from the socket.
+      if (buffered(data)) {
+        data->closeWaiting = true;
+        break;
+      }
       _vcommDiscarding([&] { vcommClose(channel); });
       break;
     default:
@@ -733,6 +779,7 @@ void sockClose(vcommChannel *channel) {
   channel->driverData = nullptr;
   vmemFree(data->output);
   vmemFree(data->writeSizes);
+  vmemFree(data->input);
   vmemFree(data);
 }
 
@@ -764,13 +811,10 @@ long sockRead(vcommChannel *channel, void *buffer, long count) {
     formatAddress(&channel->remote, from, data->type, nullptr);
     return n;
   }
-  long got = receive(channel, data, to, count > INT32_MAX ? INT32_MAX : count);
-  if (got < 0) {
-    int error = lastError();
-    if (error != WSAEWOULDBLOCK) raiseChannel(&vcommReadClass, channel, "read() failed", error);
-    got = 0;
-  }
+  if (!buffered(data)) fill(channel, data);
+  long got = takeBuffered(data, to, count);
   if (got < count) vcommQueueBuffer(channel, to + got, count - got);
+  announceLeft(data);
   return got;
 }
 

@@ -200,16 +200,12 @@ void begetterNothing(vserviceBegetter *) {}
 }  // namespace
 
 vclass *vserviceBegetterChannelGetClass(void) {
-  if (!channelBegetterClass) {
-    vclass *cls = vclassSpawnNamed(vserviceBegetterRootGetClass(), vserviceBegetterRECORD_SIZE,
-                                   sizeof(ChannelBegetter), "vserviceBegetterChannel");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, begetterInit);
-    vclassSetSlot(cls, vserviceBegetterSLOT_COPY, begetterCopy);
-    vclassSetSlot(cls, vserviceBegetterSLOT_START, begetterStart);
-    vclassSetSlot(cls, vserviceBegetterSLOT_STOP, begetterStop);
-    vclassSetSlot(cls, vserviceBegetterSLOT_RESERVED, begetterNothing);
-    channelBegetterClass = cls;
-    vsessionDefaultEngineGetClass();
-  }
-  return channelBegetterClass;
+  return vclassBuildOnce(&channelBegetterClass, vserviceBegetterRootGetClass, vserviceBegetterRECORD_SIZE,
+                         sizeof(ChannelBegetter), "vserviceBegetterChannel",
+                         vclassSlot(vinstanceSLOT_INIT, begetterInit),
+                         vclassSlot(vserviceBegetterSLOT_COPY, begetterCopy),
+                         vclassSlot(vserviceBegetterSLOT_START, begetterStart),
+                         vclassSlot(vserviceBegetterSLOT_STOP, begetterStop),
+                         vclassSlot(vserviceBegetterSLOT_RESERVED, begetterNothing),
+                         [](vclass *) { vsessionDefaultEngineGetClass(); });
 }

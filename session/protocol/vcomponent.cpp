@@ -237,6 +237,8 @@ int channelTransportWait(vsessionComponent *component, const vtime *time) {
 // the channel is not asked again: bytes that arrive later are announced as
 // readable anew. After a whole piece it is asked again (a handler that ran
 // the event loop meanwhile may have read on, so nothing is read blindly).
+// A read that fails or comes short ends the loop; the exception is
+// discarded.
 void readAll(vsessionChannelTransport *transport, vcommChannel *channel) {
   vsessionComponent *component = &transport->component;
   vsession *session = vsessionComponentGetSession(component);
@@ -251,7 +253,7 @@ void readAll(vsessionChannelTransport *transport, vcommChannel *channel) {
       if (got < available) _vexGenerate(&vexArgClass, vexSetMessage, "Short read", vexEND);
       vblock block{};
       vblockLend(&block, buffer, static_cast<uint32_t>(got));
-      call(vsessionComponentGetProtocol(component), vsessionProtocolSLOT_INPUT, &block);
+      _vsessionTransportDeliver(component, &block);
       if (got < kReadPiece) break;
     }
   } vexON_EXCEPTION {
@@ -345,96 +347,72 @@ uint32_t messageFilterNeeded(vsessionFilter *filter) {
 // ---- classes ----------------------------------------------------------------------------------------------
 
 vclass *vsessionSyntheticComponentGetClass(void) {
-  if (!componentClass) {
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vsessionComponentRECORD_SIZE, sizeof(vsessionComponent),
-                                   "vsessionSyntheticComponent");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, componentInit);
-    vclassSetSlot(cls, vsessionComponentSLOT_COPY, componentCopy);
-    vclassSetSlot(cls, vsessionComponentSLOT_RESERVED, componentNothing);
-    vclassSetSlot(cls, vsessionComponentSLOT_OPEN, componentNothing);
-    vclassSetSlot(cls, vsessionComponentSLOT_OPENED, componentSetOpen);
-    vclassSetSlot(cls, vsessionComponentSLOT_CLOSE, componentClearOpen);
-    vclassSetSlot(cls, vsessionComponentSLOT_CLOSED, componentNothing);
-    componentClass = cls;
-  }
-  return componentClass;
+  return vclassBuildOnce(&componentClass, vinstanceGetClass, vsessionComponentRECORD_SIZE, sizeof(vsessionComponent),
+                         "vsessionSyntheticComponent",
+                         vclassSlot(vinstanceSLOT_INIT, componentInit),
+                         vclassSlot(vsessionComponentSLOT_COPY, componentCopy),
+                         vclassSlot(vsessionComponentSLOT_RESERVED, componentNothing),
+                         vclassSlot(vsessionComponentSLOT_OPEN, componentNothing),
+                         vclassSlot(vsessionComponentSLOT_OPENED, componentSetOpen),
+                         vclassSlot(vsessionComponentSLOT_CLOSE, componentClearOpen),
+                         vclassSlot(vsessionComponentSLOT_CLOSED, componentNothing));
 }
 
 vclass *vsessionRootTransportGetClass(void) {
-  if (!rootTransportClass) {
-    vclass *cls = vclassSpawnNamed(vsessionSyntheticComponentGetClass(), vsessionTransportRECORD_SIZE, 0,
-                                   "vsessionRootTransport");
-    vclassSetSlot(cls, vsessionComponentSLOT_OPEN, transportOpen);
-    vclassSetSlot(cls, vsessionComponentSLOT_OPENED, transportOpened);
-    vclassSetSlot(cls, vsessionComponentSLOT_CLOSE, transportClose);
-    vclassSetSlot(cls, vsessionComponentSLOT_CLOSED, transportClosed);
-    vclassSetSlot(cls, vsessionTransportSLOT_WRITE, transportDiscard);
-    vclassSetSlot(cls, vsessionTransportSLOT_WAIT, transportWaitNothing);
-    rootTransportClass = cls;
-  }
-  return rootTransportClass;
+  return vclassBuildOnce(&rootTransportClass, vsessionSyntheticComponentGetClass, vsessionTransportRECORD_SIZE, 0,
+                         "vsessionRootTransport",
+                         vclassSlot(vsessionComponentSLOT_OPEN, transportOpen),
+                         vclassSlot(vsessionComponentSLOT_OPENED, transportOpened),
+                         vclassSlot(vsessionComponentSLOT_CLOSE, transportClose),
+                         vclassSlot(vsessionComponentSLOT_CLOSED, transportClosed),
+                         vclassSlot(vsessionTransportSLOT_WRITE, transportDiscard),
+                         vclassSlot(vsessionTransportSLOT_WAIT, transportWaitNothing));
 }
 
 vclass *vsessionChannelTransportGetClass(void) {
-  if (!channelTransportClass) {
-    vclass *cls = vclassSpawnNamed(vsessionRootTransportGetClass(), vsessionTransportRECORD_SIZE,
-                                   sizeof(vsessionChannelTransport), "vsessionChannelTransport");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, channelTransportInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, channelTransportDestroy);
-    vclassSetSlot(cls, vsessionComponentSLOT_RESERVED, componentNothing);
-    vclassSetSlot(cls, vsessionComponentSLOT_OPEN, channelTransportOpen);
-    vclassSetSlot(cls, vsessionComponentSLOT_OPENED, transportOpened);
-    vclassSetSlot(cls, vsessionComponentSLOT_CLOSE, channelTransportClose);
-    vclassSetSlot(cls, vsessionTransportSLOT_WRITE, channelTransportWrite);
-    vclassSetSlot(cls, vsessionTransportSLOT_WAIT, channelTransportWait);
-    channelTransportClass = cls;
-  }
-  return channelTransportClass;
+  return vclassBuildOnce(&channelTransportClass, vsessionRootTransportGetClass, vsessionTransportRECORD_SIZE,
+                         sizeof(vsessionChannelTransport), "vsessionChannelTransport",
+                         vclassSlot(vinstanceSLOT_INIT, channelTransportInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, channelTransportDestroy),
+                         vclassSlot(vsessionComponentSLOT_RESERVED, componentNothing),
+                         vclassSlot(vsessionComponentSLOT_OPEN, channelTransportOpen),
+                         vclassSlot(vsessionComponentSLOT_OPENED, transportOpened),
+                         vclassSlot(vsessionComponentSLOT_CLOSE, channelTransportClose),
+                         vclassSlot(vsessionTransportSLOT_WRITE, channelTransportWrite),
+                         vclassSlot(vsessionTransportSLOT_WAIT, channelTransportWait));
 }
 
 vclass *vsessionRootProtocolGetClass(void) {
-  if (!rootProtocolClass) {
-    vclass *cls = vclassSpawnNamed(vsessionSyntheticComponentGetClass(), vsessionProtocolRECORD_SIZE, 0,
-                                   "vsessionRootProtocol");
-    vclassSetSlot(cls, vsessionComponentSLOT_OPEN, protocolOpen);
-    vclassSetSlot(cls, vsessionComponentSLOT_OPENED, protocolOpened);
-    vclassSetSlot(cls, vsessionComponentSLOT_CLOSE, protocolClose);
-    vclassSetSlot(cls, vsessionComponentSLOT_CLOSED, protocolClosed);
-    vclassSetSlot(cls, vsessionProtocolSLOT_MAKE_VALUE, protocolMakeValue);
-    vclassSetSlot(cls, vsessionProtocolSLOT_MAKE_LIST, protocolMakeList);
-    vclassSetSlot(cls, vsessionProtocolSLOT_INPUT, protocolInputNothing);
-    vclassSetSlot(cls, vsessionProtocolSLOT_INVOKE, protocolInvokeNothing);
-    rootProtocolClass = cls;
-  }
-  return rootProtocolClass;
+  return vclassBuildOnce(&rootProtocolClass, vsessionSyntheticComponentGetClass, vsessionProtocolRECORD_SIZE, 0,
+                         "vsessionRootProtocol",
+                         vclassSlot(vsessionComponentSLOT_OPEN, protocolOpen),
+                         vclassSlot(vsessionComponentSLOT_OPENED, protocolOpened),
+                         vclassSlot(vsessionComponentSLOT_CLOSE, protocolClose),
+                         vclassSlot(vsessionComponentSLOT_CLOSED, protocolClosed),
+                         vclassSlot(vsessionProtocolSLOT_MAKE_VALUE, protocolMakeValue),
+                         vclassSlot(vsessionProtocolSLOT_MAKE_LIST, protocolMakeList),
+                         vclassSlot(vsessionProtocolSLOT_INPUT, protocolInputNothing),
+                         vclassSlot(vsessionProtocolSLOT_INVOKE, protocolInvokeNothing));
 }
 
 vclass *vsessionRootFilterGetClass(void) {
-  if (!rootFilterClass) {
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vsessionRootFilterRECORD_SIZE, sizeof(vsessionFilter),
-                                   "vsessionRootFilter");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, filterInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, filterDestroy);
-    vclassSetSlot(cls, vsessionFilterSLOT_FEED, filterNothing);
-    vclassSetSlot(cls, vsessionFilterSLOT_UNIT, filterNothing);
-    rootFilterClass = cls;
-  }
-  return rootFilterClass;
+  return vclassBuildOnce(&rootFilterClass, vinstanceGetClass, vsessionRootFilterRECORD_SIZE, sizeof(vsessionFilter),
+                         "vsessionRootFilter",
+                         vclassSlot(vinstanceSLOT_INIT, filterInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, filterDestroy),
+                         vclassSlot(vsessionFilterSLOT_FEED, filterNothing),
+                         vclassSlot(vsessionFilterSLOT_UNIT, filterNothing));
 }
 
 vclass *vsessionMessageFilterGetClass(void) {
-  if (!messageFilterClass) {
-    vclass *cls = vclassSpawnNamed(vsessionRootFilterGetClass(), vsessionMessageFilterRECORD_SIZE,
-                                   sizeof(vsessionMessageFilter), "vsessionMessageFilter");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, messageFilterInit);
-    vclassSetSlot(cls, vsessionFilterSLOT_FEED, messageFilterFeed);
-    vclassSetSlot(cls, vsessionFilterSLOT_UNIT, messageFilterUnit);
-    vclassSetSlot(cls, vsessionFilterSLOT_SET_EXPECTED, messageFilterSetExpected);
-    vclassSetSlot(cls, vsessionFilterSLOT_NEEDED, messageFilterNeeded);
-    vclassSetSlot(cls, vsessionFilterSLOT_MESSAGE, filterNothing);
-    messageFilterClass = cls;
-  }
-  return messageFilterClass;
+  return vclassBuildOnce(&messageFilterClass, vsessionRootFilterGetClass, vsessionMessageFilterRECORD_SIZE,
+                         sizeof(vsessionMessageFilter), "vsessionMessageFilter",
+                         vclassSlot(vinstanceSLOT_INIT, messageFilterInit),
+                         vclassSlot(vsessionFilterSLOT_FEED, messageFilterFeed),
+                         vclassSlot(vsessionFilterSLOT_UNIT, messageFilterUnit),
+                         vclassSlot(vsessionFilterSLOT_SET_EXPECTED, messageFilterSetExpected),
+                         vclassSlot(vsessionFilterSLOT_NEEDED, messageFilterNeeded),
+                         vclassSlot(vsessionFilterSLOT_MESSAGE, filterNothing));
 }
 
 void vsessionMessageFilterReset(vsessionMessageFilter *filter) {
@@ -471,6 +449,23 @@ void _vsessionChannelTransportEvent(vcommChannel *channel, int event) {
     default:
       break;
   }
+}
+
+void _vsessionTransportDeliver(vsessionComponent *transport, vblock *block) {
+  vguard<vblock, vblockDestroy> held(block);
+  while (vblockGetSize(block) && (transport->flags & vsessionComponentOPEN)) {
+    uint32_t before = vblockGetSize(block);
+    bool raised = false;
+    vexWITH_HANDLING {
+      call(vsessionComponentGetProtocol(transport), vsessionProtocolSLOT_INPUT, block);
+    } vexON_EXCEPTION {
+      raised = true;
+      vexDISCARD();
+    } vexEND_HANDLING;
+    // What raised without taking a byte would raise again.
+    if (!raised || vblockGetSize(block) == before) break;
+  }
+  vblockReset(block);
 }
 
 void _vsessionForgetAddresses(void) {

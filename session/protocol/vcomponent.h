@@ -101,6 +101,12 @@ vclass *vsessionRootProtocolGetClass(void);
 void vsessionChannelTransportSetChannel(vsessionChannelTransport *transport, vcommChannel *channel);
 // The callback of every channel the transport opens or adopts.
 void _vsessionChannelTransportEvent(vcommChannel *channel, int event);
+// Hands received bytes to the transport's protocol (slot 21) as the
+// channel transport's reading does: an exception raised while one message
+// is handled ends that pass and is discarded, and the bytes after the
+// message are handed on in the next; the bytes go while the transport is
+// open. The block is empty afterwards and owns no buffer.
+void _vsessionTransportDeliver(vsessionComponent *transport, vblock *block);
 // Takes the address out of every Communication/Address record of the
 // current chain: the address lived in a channel or a record about to be
 // freed, and the chain must not point into it.
@@ -112,7 +118,15 @@ vsessionComponent *vsessionComponentGetTransport(const vsessionComponent *compon
 // The session the component's engine serves, or null.
 vsession *vsessionComponentGetSession(const vsessionComponent *component);
 
-// ---- synthetic and default engines ----------------------------------------------------------
+// ---- synthetic and default engines, the channel begetter --------------------------------------
+
+vclass *vsessionSyntheticEngineGetClass(void);
+// The synthetic engine with the default protocol and the channel transport:
+// the engine of a session that names none.
+vclass *vsessionDefaultEngineGetClass(void);
+// The begetter that listens at the service's address: the begetter of a
+// service that names none.
+vclass *vserviceBegetterChannelGetClass(void);
 
 // The attribute name (vsessionATTRIBUTE_PROTOCOL_CLASS or _TRANSPORT_CLASS)
 // picks the component; a class makes a new one (the one held so far is

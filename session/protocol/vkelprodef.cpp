@@ -537,9 +537,13 @@ void protocolInput(vsessionComponent *component, vblock *block) {
       vclassGetSlot(filter->instance.isa, vsessionFilterSLOT_FEED)(filter, input);
   } vexON_EXCEPTION {
     protocol->feeding = saved;
-    // A message that could not be taken leaves the stream where nothing
-    // after it can be framed: the session ends.
-    if (transportOpen(protocol)) asRootProtocol(protocol, vsessionComponentSLOT_CLOSE);
+    // The message that raised was taken whole, so the stream is still
+    // framed after it: what follows it stays in the caller's block, for the
+    // transport to hand on once it has discarded the exception.
+    if (input == &taken) {
+      vblockReset(block);
+      *block = std::exchange(taken, vblock{});
+    }
     vexRERAISE();
   } vexEND_HANDLING;
   protocol->feeding = saved;
@@ -618,32 +622,28 @@ void contextError(vservicePrimitiveContext *base) {
 }
 
 void buildClasses() {
-  if (protocolClass) return;
-  vclass *scrap = vclassSpawnNamed(_vrepdefScrapGetClass(), vsessionEngineScrapRECORD_SIZE,
-                                   sizeof(KelScrap), "_vkelprodefScrap");
-  vclassSetSlot(scrap, vinstanceSLOT_INIT, scrapInit);
-  vclassSetSlot(scrap, vinstanceSLOT_DESTROY, scrapDestroy);
-  scrapClass = scrap;
-  vclass *filter = vclassSpawnNamed(vsessionMessageFilterGetClass(), vsessionMessageFilterRECORD_SIZE,
-                                    sizeof(Filter), "_vkelprodefFilter");
-  vclassSetSlot(filter, vinstanceSLOT_INIT, filterInit);
-  vclassSetSlot(filter, vsessionFilterSLOT_UNIT, filterUnit);
-  vclassSetSlot(filter, vsessionFilterSLOT_NEEDED, filterNeeded);
-  vclassSetSlot(filter, vsessionFilterSLOT_MESSAGE, filterMessage);
-  filterClass = filter;
-  vclass *protocol = vclassSpawnNamed(vsessionRootProtocolGetClass(), vsessionProtocolRECORD_SIZE, sizeof(Protocol),
-                                      "vsessionDefaultProtocol");
-  vclassSetSlot(protocol, vinstanceSLOT_INIT, protocolInit);
-  vclassSetSlot(protocol, vinstanceSLOT_DESTROY, protocolDestroy);
-  vclassSetSlot(protocol, vsessionComponentSLOT_OPEN, protocolOpen);
-  vclassSetSlot(protocol, vsessionComponentSLOT_OPENED, protocolOpened);
-  vclassSetSlot(protocol, vsessionComponentSLOT_CLOSE, protocolClose);
-  vclassSetSlot(protocol, vsessionComponentSLOT_CLOSED, protocolClosed);
-  vclassSetSlot(protocol, vsessionProtocolSLOT_MAKE_VALUE, protocolMakeValue);
-  vclassSetSlot(protocol, vsessionProtocolSLOT_MAKE_LIST, protocolMakeList);
-  vclassSetSlot(protocol, vsessionProtocolSLOT_INPUT, protocolInput);
-  vclassSetSlot(protocol, vsessionProtocolSLOT_INVOKE, protocolInvoke);
-  protocolClass = protocol;
+  vclassBuildOnce(&scrapClass, _vrepdefScrapGetClass, vsessionEngineScrapRECORD_SIZE, sizeof(KelScrap),
+                  "_vkelprodefScrap",
+                  vclassSlot(vinstanceSLOT_INIT, scrapInit),
+                  vclassSlot(vinstanceSLOT_DESTROY, scrapDestroy));
+  vclassBuildOnce(&filterClass, vsessionMessageFilterGetClass, vsessionMessageFilterRECORD_SIZE, sizeof(Filter),
+                  "_vkelprodefFilter",
+                  vclassSlot(vinstanceSLOT_INIT, filterInit),
+                  vclassSlot(vsessionFilterSLOT_UNIT, filterUnit),
+                  vclassSlot(vsessionFilterSLOT_NEEDED, filterNeeded),
+                  vclassSlot(vsessionFilterSLOT_MESSAGE, filterMessage));
+  vclassBuildOnce(&protocolClass, vsessionRootProtocolGetClass, vsessionProtocolRECORD_SIZE, sizeof(Protocol),
+                  "vsessionDefaultProtocol",
+                  vclassSlot(vinstanceSLOT_INIT, protocolInit),
+                  vclassSlot(vinstanceSLOT_DESTROY, protocolDestroy),
+                  vclassSlot(vsessionComponentSLOT_OPEN, protocolOpen),
+                  vclassSlot(vsessionComponentSLOT_OPENED, protocolOpened),
+                  vclassSlot(vsessionComponentSLOT_CLOSE, protocolClose),
+                  vclassSlot(vsessionComponentSLOT_CLOSED, protocolClosed),
+                  vclassSlot(vsessionProtocolSLOT_MAKE_VALUE, protocolMakeValue),
+                  vclassSlot(vsessionProtocolSLOT_MAKE_LIST, protocolMakeList),
+                  vclassSlot(vsessionProtocolSLOT_INPUT, protocolInput),
+                  vclassSlot(vsessionProtocolSLOT_INVOKE, protocolInvoke));
 }
 
 }  // namespace
@@ -664,14 +664,10 @@ vclass *_vkelprodefScrapGetClass(void) {
 }
 
 vclass *_vkelprodefContextGetClass(void) {
-  if (!contextClass) {
-    vclass *cls = vclassSpawnNamed(vservicePrimitiveContextGetClass(), vservicePrimitiveContextRECORD_SIZE,
-                                   sizeof(Context), "_vkelprodefContext");
-    vclassSetSlot(cls, vservicePrimitiveContextSLOT_SEND_ERROR, contextError);
-    vclassSetSlot(cls, vservicePrimitiveContextSLOT_SEND_REPLY, contextReply);
-    contextClass = cls;
-  }
-  return contextClass;
+  return vclassBuildOnce(&contextClass, vservicePrimitiveContextGetClass, vservicePrimitiveContextRECORD_SIZE,
+                         sizeof(Context), "_vkelprodefContext",
+                         vclassSlot(vservicePrimitiveContextSLOT_SEND_ERROR, contextError),
+                         vclassSlot(vservicePrimitiveContextSLOT_SEND_REPLY, contextReply));
 }
 
 vinstance *_vkelprodefScrapCreate(vdatatag *datatag) { return newScrap(0, datatag); }

@@ -145,34 +145,29 @@ void defaultInit(vinstance *object) {
 }  // namespace
 
 vclass *vsessionSyntheticEngineGetClass(void) {
-  if (!syntheticClass) {
-    vclass *cls = vclassSpawnNamed(vsessionEngineRootGetClass(), vsessionEngineRECORD_SIZE,
-                                   sizeof(vsessionSyntheticEngine), "vsessionSyntheticEngine");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, syntheticInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, syntheticDestroy);
-    vclassSetSlot(cls, vsessionEngineSLOT_COPY, syntheticCopy);
-    vclassSetSlot(cls, vsessionEngineSLOT_MAKE_RESULT, syntheticMakeResult);
-    vclassSetSlot(cls, vsessionEngineSLOT_MAKE_ARGUMENTS, syntheticMakeArguments);
-    vclassSetSlot(cls, vsessionEngineSLOT_WAIT, syntheticWait);
-    vclassSetSlot(cls, vsessionEngineSLOT_OPEN, syntheticOpen);
-    vclassSetSlot(cls, vsessionEngineSLOT_CLOSE, syntheticClose);
-    vclassSetSlot(cls, vsessionEngineSLOT_SEND, syntheticSend);
-    vclassSetSlot(cls, vsessionEngineSLOT_RESERVED, syntheticNothing);
-    syntheticClass = cls;
-  }
-  return syntheticClass;
+  return vclassBuildOnce(&syntheticClass, vsessionEngineRootGetClass, vsessionEngineRECORD_SIZE,
+                         sizeof(vsessionSyntheticEngine), "vsessionSyntheticEngine",
+                         vclassSlot(vinstanceSLOT_INIT, syntheticInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, syntheticDestroy),
+                         vclassSlot(vsessionEngineSLOT_COPY, syntheticCopy),
+                         vclassSlot(vsessionEngineSLOT_MAKE_RESULT, syntheticMakeResult),
+                         vclassSlot(vsessionEngineSLOT_MAKE_ARGUMENTS, syntheticMakeArguments),
+                         vclassSlot(vsessionEngineSLOT_WAIT, syntheticWait),
+                         vclassSlot(vsessionEngineSLOT_OPEN, syntheticOpen),
+                         vclassSlot(vsessionEngineSLOT_CLOSE, syntheticClose),
+                         vclassSlot(vsessionEngineSLOT_SEND, syntheticSend),
+                         vclassSlot(vsessionEngineSLOT_RESERVED, syntheticNothing));
 }
 
 vclass *vsessionDefaultEngineGetClass(void) {
-  if (!defaultClass) {
+  // Its protocol and transport classes first.
+  auto superclass = [] {
     vsessionDefaultProtocolGetClass();
     vsessionChannelTransportGetClass();
-    vclass *cls = vclassSpawnNamed(vsessionSyntheticEngineGetClass(), vsessionEngineRECORD_SIZE, 0,
-                                   "vsessionDefaultEngine");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, defaultInit);
-    defaultClass = cls;
-  }
-  return defaultClass;
+    return vsessionSyntheticEngineGetClass();
+  };
+  return vclassBuildOnce(&defaultClass, superclass, vsessionEngineRECORD_SIZE, 0, "vsessionDefaultEngine",
+                         vclassSlot(vinstanceSLOT_INIT, defaultInit));
 }
 
 void vsessionSyntheticEngineSetComponent(vsessionSyntheticEngine *engine, const vname *attribute, vclass *cls) {
@@ -187,4 +182,26 @@ void vsessionSyntheticEngineSetComponent(vsessionSyntheticEngine *engine, const 
   }
   if (vsession *session = engine->engine.session)
     vsessionSetAttribute(session, attribute, vdatatagGetPrimitive(vdatatagTAG), cls ? vclassGetName(cls) : nullptr);
+}
+
+// ---- the defaults registered with service ------------------------------------------------------
+
+// The default engine and the channel begetter are what sessions and
+// services get when they name none: registered with service before the
+// program runs. The library's link interface names this symbol
+// (session/CMakeLists.txt), so that every program linking the library keeps
+// this file, and with it the registration.
+namespace {
+
+int registerDefaults() {
+  const vserviceDefaults defaults = {vsessionDefaultEngineGetClass, vserviceBegetterChannelGetClass};
+  vserviceRegisterDefaults(&defaults);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+extern const int _vsessionProtocolDefaultsRegistered;
+const int _vsessionProtocolDefaultsRegistered = registerDefaults();
 }

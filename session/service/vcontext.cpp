@@ -44,16 +44,12 @@ void answer(vservicePrimitiveContext *context, Slot slot, const char *procedure)
 }  // namespace
 
 vclass *vservicePrimitiveContextGetClass(void) {
-  if (!contextClass) {
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vservicePrimitiveContextRECORD_SIZE,
-                                   sizeof(vservicePrimitiveContext), "_vservicePrimitiveContext");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, contextInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, contextDestroy);
-    vclassSetSlot(cls, vservicePrimitiveContextSLOT_SEND_ERROR, sendNothing);
-    vclassSetSlot(cls, vservicePrimitiveContextSLOT_SEND_REPLY, sendNothing);
-    contextClass = cls;
-  }
-  return contextClass;
+  return vclassBuildOnce(&contextClass, vinstanceGetClass, vservicePrimitiveContextRECORD_SIZE,
+                         sizeof(vservicePrimitiveContext), "_vservicePrimitiveContext",
+                         vclassSlot(vinstanceSLOT_INIT, contextInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, contextDestroy),
+                         vclassSlot(vservicePrimitiveContextSLOT_SEND_ERROR, sendNothing),
+                         vclassSlot(vservicePrimitiveContextSLOT_SEND_REPLY, sendNothing));
 }
 
 void vservicePrimitiveContextSetSession(vservicePrimitiveContext *context, vsession *session) {

@@ -112,39 +112,31 @@ void begetterNothing(vserviceBegetter *) {}
 }  // namespace
 
 vclass *vsessionEngineRootGetClass(void) {
-  if (!engineRootClass) {
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vsessionEngineRECORD_SIZE, sizeof(vsessionEngine),
-                                   "vsessionEngineRoot");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, engineInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, engineDestroy);
-    vclassSetSlot(cls, vsessionEngineSLOT_COPY, engineCopy);
-    vclassSetSlot(cls, vsessionEngineSLOT_MAKE_RESULT, engineMakeResult);
-    vclassSetSlot(cls, vsessionEngineSLOT_MAKE_ARGUMENTS, engineMakeArguments);
-    vclassSetSlot(cls, vsessionEngineSLOT_WAIT, engineWait);
-    vclassSetSlot(cls, vsessionEngineSLOT_OPEN, engineOpen);
-    vclassSetSlot(cls, vsessionEngineSLOT_CLOSE, engineClose);
-    vclassSetSlot(cls, vsessionEngineSLOT_IS_OPEN, engineIsOpen);
-    vclassSetSlot(cls, vsessionEngineSLOT_SEND, engineSend);
-    vclassSetSlot(cls, vsessionEngineSLOT_RESERVED, engineNothing);
-    engineRootClass = cls;
-  }
-  return engineRootClass;
+  return vclassBuildOnce(&engineRootClass, vinstanceGetClass, vsessionEngineRECORD_SIZE, sizeof(vsessionEngine),
+                         "vsessionEngineRoot",
+                         vclassSlot(vinstanceSLOT_INIT, engineInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, engineDestroy),
+                         vclassSlot(vsessionEngineSLOT_COPY, engineCopy),
+                         vclassSlot(vsessionEngineSLOT_MAKE_RESULT, engineMakeResult),
+                         vclassSlot(vsessionEngineSLOT_MAKE_ARGUMENTS, engineMakeArguments),
+                         vclassSlot(vsessionEngineSLOT_WAIT, engineWait),
+                         vclassSlot(vsessionEngineSLOT_OPEN, engineOpen),
+                         vclassSlot(vsessionEngineSLOT_CLOSE, engineClose),
+                         vclassSlot(vsessionEngineSLOT_IS_OPEN, engineIsOpen),
+                         vclassSlot(vsessionEngineSLOT_SEND, engineSend),
+                         vclassSlot(vsessionEngineSLOT_RESERVED, engineNothing));
 }
 
 vclass *vserviceBegetterRootGetClass(void) {
-  if (!begetterRootClass) {
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vserviceBegetterRECORD_SIZE, sizeof(vserviceBegetter),
-                                   "vserviceBegetterRoot");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, begetterInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, begetterDestroy);
-    vclassSetSlot(cls, vserviceBegetterSLOT_COPY, begetterCopy);
-    vclassSetSlot(cls, vserviceBegetterSLOT_START, begetterStart);
-    vclassSetSlot(cls, vserviceBegetterSLOT_STOP, begetterStop);
-    vclassSetSlot(cls, vserviceBegetterSLOT_IS_STARTED, begetterIsStarted);
-    vclassSetSlot(cls, vserviceBegetterSLOT_RESERVED, begetterNothing);
-    begetterRootClass = cls;
-  }
-  return begetterRootClass;
+  return vclassBuildOnce(&begetterRootClass, vinstanceGetClass, vserviceBegetterRECORD_SIZE, sizeof(vserviceBegetter),
+                         "vserviceBegetterRoot",
+                         vclassSlot(vinstanceSLOT_INIT, begetterInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, begetterDestroy),
+                         vclassSlot(vserviceBegetterSLOT_COPY, begetterCopy),
+                         vclassSlot(vserviceBegetterSLOT_START, begetterStart),
+                         vclassSlot(vserviceBegetterSLOT_STOP, begetterStop),
+                         vclassSlot(vserviceBegetterSLOT_IS_STARTED, begetterIsStarted),
+                         vclassSlot(vserviceBegetterSLOT_RESERVED, begetterNothing));
 }
 
 void vserviceBegetterSetAttributeV(vserviceBegetter *begetter, const vname *name, vdatatag *datatag,
@@ -159,4 +151,28 @@ vscribe *vserviceBegetterGetAttributeText(vserviceBegetter *begetter, const vnam
 
 const vname *vserviceBegetterGetAttributeTag(vserviceBegetter *begetter, const vname *name) {
   return vattrlistGetTag(&begetter->attributes, name);
+}
+
+// ---- defaults ----------------------------------------------------------------------------------
+
+namespace {
+
+vserviceDefaults registeredDefaults = {};
+
+[[noreturn]] void noDefault(const char *what) {
+  _vexGenerate(&vexModuleStartupClass, vexSetMessage, what, vexSetProcedureName, "vserviceRegisterDefaults", vexEND);
+}
+
+}  // namespace
+
+void vserviceRegisterDefaults(const vserviceDefaults *defaults) { registeredDefaults = *defaults; }
+
+vclass *vserviceGetDefaultEngineClass(void) {
+  if (!registeredDefaults.engineClass) noDefault("no default engine class is registered");
+  return registeredDefaults.engineClass();
+}
+
+vclass *vserviceGetDefaultBegetterClass(void) {
+  if (!registeredDefaults.begetterClass) noDefault("no default begetter class is registered");
+  return registeredDefaults.begetterClass();
 }

@@ -67,9 +67,6 @@ inline constexpr int vsessionEngineRECORD_SIZE = vclassRecordSizeFor(21);
 // 16 answers 0; 17 sets open and tells the session it opened; 18 clears
 // open and tells the session it closed; 19 the open bit; 20 and 21 nothing.
 vclass *vsessionEngineRootGetClass(void);
-// Defined in session/protocol/.
-vclass *vsessionSyntheticEngineGetClass(void);
-vclass *vsessionDefaultEngineGetClass(void);
 
 // ---- begetters ------------------------------------------------------------------------------
 
@@ -99,8 +96,23 @@ inline constexpr int vserviceBegetterRECORD_SIZE = vclassRecordSizeFor(17);
 // not started, without service); 14 and 15 set and clear started; 16 the
 // started bit.
 vclass *vserviceBegetterRootGetClass(void);
-// Defined in session/protocol/.
-vclass *vserviceBegetterChannelGetClass(void);
+
+// ---- defaults ---------------------------------------------------------------------------------
+
+// The classes a session and a service get when their attributes name none:
+// the engine of a session (and the engine class a service's own session
+// names) and the begetter of a service. They belong to a higher layer,
+// which registers the getters of its classes here before the program runs
+// (session/protocol/ does: its default engine and its channel begetter); a
+// later registration replaces an earlier one.
+typedef struct vserviceDefaults {
+  vclass *(*engineClass)(void);
+  vclass *(*begetterClass)(void);
+} vserviceDefaults;
+void vserviceRegisterDefaults(const vserviceDefaults *defaults);
+// The registered classes; Module/Startup when none is registered.
+vclass *vserviceGetDefaultEngineClass(void);
+vclass *vserviceGetDefaultBegetterClass(void);
 
 // The attribute-list operations on the begetter's list.
 void vserviceBegetterSetAttributeV(vserviceBegetter *begetter, const vname *name, vdatatag *datatag,

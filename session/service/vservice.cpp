@@ -47,7 +47,7 @@ void serviceInit(vinstance *object) {
     dictionaryMade = true;
     service->ownSession = reinterpret_cast<vsession *>(vinstanceCreate(vsessionGetClass()));
     vsessionSetAttribute(service->ownSession, attributeName(vsessionATTRIBUTE_ENGINE_CLASS), tagDatatag(),
-                         vclassGetName(vsessionDefaultEngineGetClass()));
+                         vclassGetName(vserviceGetDefaultEngineClass()));
     const vname *anonymous = vnameInternLiteral("Anonymous");
     vserviceSetAttribute(service, vnameGetPredefined(vnameINDEX_Name), tagDatatag(), anonymous);
     vserviceSetAttribute(service, vnameGetPredefined(vnameINDEX_Title), tagDatatag(), anonymous);
@@ -182,14 +182,10 @@ void _vserviceExceptionSetService(vexException *exception, va_list *arguments) {
 // ---- services ------------------------------------------------------------------------------------------
 
 vclass *vserviceGetClass(void) {
-  if (!serviceClass) {
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vinstanceRECORD_SIZE, sizeof(vservice), "vservice");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, serviceInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, serviceDestroy);
-    serviceClass = cls;
-    vservicePrimitiveGetClass();
-  }
-  return serviceClass;
+  return vclassBuildOnce(&serviceClass, vinstanceGetClass, vinstanceRECORD_SIZE, sizeof(vservice), "vservice",
+                         vclassSlot(vinstanceSLOT_INIT, serviceInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, serviceDestroy),
+                         [](vclass *) { vservicePrimitiveGetClass(); });
 }
 
 vservice *vserviceCreate(void) { return asService(vinstanceCreate(vserviceGetClass())); }
@@ -234,7 +230,7 @@ void vserviceEnable(vservice *service) {
     vservicePrivate *priv = service->priv;
     if (!priv->begetter) {
       const vname *named = vserviceGetAttributeTag(service, attributeName(vsessionATTRIBUTE_BEGETTER_CLASS));
-      vclass *cls = _vserviceFindClass(named, vserviceBegetterChannelGetClass(), vserviceBegetterRootGetClass());
+      vclass *cls = _vserviceFindClass(named, vserviceGetDefaultBegetterClass(), vserviceBegetterRootGetClass());
       priv->begetter = reinterpret_cast<vserviceBegetter *>(vinstanceCreate(cls));
     }
     priv->begetter->service = service;
@@ -269,14 +265,10 @@ vinstance *vserviceGetReference(vservice *service) {
 // ---- primitives ----------------------------------------------------------------------------------------
 
 vclass *vservicePrimitiveGetClass(void) {
-  if (!primitiveClass) {
-    vclass *cls =
-        vclassSpawnNamed(vinstanceGetClass(), vinstanceRECORD_SIZE, sizeof(vservicePrimitive), "vservicePrimitive");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, primitiveInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, primitiveDestroy);
-    primitiveClass = cls;
-  }
-  return primitiveClass;
+  return vclassBuildOnce(&primitiveClass, vinstanceGetClass, vinstanceRECORD_SIZE, sizeof(vservicePrimitive),
+                         "vservicePrimitive",
+                         vclassSlot(vinstanceSLOT_INIT, primitiveInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, primitiveDestroy));
 }
 
 vservicePrimitive *vservicePrimitiveCreate(void) { return asPrimitive(vinstanceCreate(vservicePrimitiveGetClass())); }

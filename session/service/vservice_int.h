@@ -1,4 +1,5 @@
-// What the session and service sources share. Not for use outside session/.
+// What the session and service sources share. Not for use outside
+// session/service/ and session/protocol/.
 #pragma once
 
 #include "runtime/vclass.h"

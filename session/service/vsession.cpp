@@ -119,7 +119,7 @@ void sessionNoOp(vsession *) {}
 // The engine the session names ("EngineClass"), or the default engine.
 vsessionEngine *makeEngine(vsession *session) {
   const vname *named = vsessionGetAttributeTag(session, vsessionGetAttributeName(vsessionATTRIBUTE_ENGINE_CLASS));
-  vclass *cls = _vserviceFindClass(named, vsessionDefaultEngineGetClass(), vsessionEngineRootGetClass());
+  vclass *cls = _vserviceFindClass(named, vserviceGetDefaultEngineClass(), vsessionEngineRootGetClass());
   return reinterpret_cast<vsessionEngine *>(vinstanceCreate(cls));
 }
 
@@ -250,22 +250,18 @@ void freeReferenceValues(vdatatag *datatags, vdict *values) {
 // ---- the class ----------------------------------------------------------------------------------------
 
 vclass *vsessionGetClass(void) {
-  if (!sessionClass) {
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vsessionRECORD_SIZE, sizeof(vsession), "vsession");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, sessionInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, sessionDestroy);
-    vclassSetSlot(cls, vsessionSLOT_COPY, sessionCopy);
-    vclassSetSlot(cls, vsessionSLOT_RESERVED, sessionNoOp);
-    vclassSetSlot(cls, vsessionSLOT_OPEN, sessionOpen);
-    vclassSetSlot(cls, vsessionSLOT_CLOSE, sessionClose);
-    vclassSetSlot(cls, vsessionSLOT_OPENED, sessionOpened);
-    vclassSetSlot(cls, vsessionSLOT_CLOSED, sessionClosed);
-    vclassSetSlot(cls, vsessionSLOT_SEND, sessionSend);
-    vclassSetSlot(cls, vsessionSLOT_ENGINE_CONTROL, sessionEngineControl);
-    sessionClass = cls;
-    vsessionStatementGetClass();
-  }
-  return sessionClass;
+  return vclassBuildOnce(&sessionClass, vinstanceGetClass, vsessionRECORD_SIZE, sizeof(vsession), "vsession",
+                         vclassSlot(vinstanceSLOT_INIT, sessionInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, sessionDestroy),
+                         vclassSlot(vsessionSLOT_COPY, sessionCopy),
+                         vclassSlot(vsessionSLOT_RESERVED, sessionNoOp),
+                         vclassSlot(vsessionSLOT_OPEN, sessionOpen),
+                         vclassSlot(vsessionSLOT_CLOSE, sessionClose),
+                         vclassSlot(vsessionSLOT_OPENED, sessionOpened),
+                         vclassSlot(vsessionSLOT_CLOSED, sessionClosed),
+                         vclassSlot(vsessionSLOT_SEND, sessionSend),
+                         vclassSlot(vsessionSLOT_ENGINE_CONTROL, sessionEngineControl),
+                         [](vclass *) { vsessionStatementGetClass(); });
 }
 
 void vsessionDestroy(vsession *session) { vinstanceDestroy(&session->instance); }

@@ -90,16 +90,16 @@ void signatureStore(vobject *object, vresource dictionary) {
 }  // namespace
 
 vclass *vsignatureGetClass(void) {
-  if (!signatureClass) {
+  auto internKeys = [](vclass *) {
     keyReturnValue = vnameInternLiteral("ReturnValue");
     keyArguments = vnameInternLiteral("Arguments");
     vnameInternLiteral("Name");
     vnameInternLiteral("Group");
-    signatureClass = vobjectSpawnStoredClass(
-        vobjectGetClass(), vobjectRECORD_SIZE, sizeof(vsignature), "vsignatureClass",
-        {signatureInit, signatureDestroy, signatureCopy, signatureCopyInit, signatureLoadInit, signatureStore});
-  }
-  return signatureClass;
+  };
+  return vclassBuildOnce(&signatureClass, vobjectGetClass, vobjectRECORD_SIZE, sizeof(vsignature), "vsignatureClass",
+                         internKeys,
+                         vobjectStoredSlots({signatureInit, signatureDestroy, signatureCopy, signatureCopyInit,
+                                             signatureLoadInit, signatureStore}));
 }
 
 vdatatag *vsignatureLoadDatatag(vresource dictionary) { return vdatatagLoadReference(dictionary); }

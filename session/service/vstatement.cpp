@@ -65,14 +65,10 @@ vinstance *emptyArguments(vsessionStatement *statement) {
 }  // namespace
 
 vclass *vsessionStatementGetClass(void) {
-  if (!statementClass) {
-    vclass *cls = vclassSpawnNamed(vinstanceGetClass(), vinstanceRECORD_SIZE, sizeof(vsessionStatement),
-                                   "vsessionStatement");
-    vclassSetSlot(cls, vinstanceSLOT_INIT, statementInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, statementDestroy);
-    statementClass = cls;
-  }
-  return statementClass;
+  return vclassBuildOnce(&statementClass, vinstanceGetClass, vinstanceRECORD_SIZE, sizeof(vsessionStatement),
+                         "vsessionStatement",
+                         vclassSlot(vinstanceSLOT_INIT, statementInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, statementDestroy));
 }
 
 vsessionStatement *vsessionStatementCreate(void) { return asStatement(vinstanceCreate(vsessionStatementGetClass())); }

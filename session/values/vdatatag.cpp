@@ -214,10 +214,6 @@ void unionDump(vdatatag *datatag, vdebugStream *stream) {
                   static_cast<void *>(choice->members.start[i]));
 }
 
-vclass *spawnNamed(vclass *superclass, size_t instanceSize, const char *name) {
-  return _vdatatagSpawnNamed(superclass, vdatatagRECORD_SIZE, instanceSize, name);
-}
-
 struct ConstructedClass {
   const char *name;
   size_t instanceSize;
@@ -246,18 +242,16 @@ const ConstructedClass constructedTable[vdatatagKIND_COUNT - vdatatagPOINTER] = 
 };
 
 vclass *constructedClass(int kind) {
-  vclass *&cls = constructedClasses[kind - vdatatagPOINTER];
-  if (!cls) {
-    const ConstructedClass &row = constructedTable[kind - vdatatagPOINTER];
-    vclass *made = spawnNamed(vdatatagGetDefaultClass(), row.instanceSize, row.name);
-    cls = made;  // init and destroy chain up through it
-    vclassSetSlot(made, vinstanceSLOT_INIT, row.init);
-    if (row.destroy) vclassSetSlot(made, vinstanceSLOT_DESTROY, row.destroy);
-    vclassSetSlot(made, vdatatagSLOT_LOAD, row.load);
-    vclassSetSlot(made, vdatatagSLOT_STORE, row.store);
-    vclassSetSlot(made, vdatatagSLOT_DUMP, row.dump);
-  }
-  return cls;
+  const ConstructedClass &row = constructedTable[kind - vdatatagPOINTER];
+  return vclassBuildOnce(&constructedClasses[kind - vdatatagPOINTER], vdatatagGetDefaultClass, vdatatagRECORD_SIZE,
+                         row.instanceSize, row.name,
+                         vclassSlot(vinstanceSLOT_INIT, row.init),
+                         [&row](vclass *cls) {
+                           if (row.destroy) vclassSetSlot(cls, vinstanceSLOT_DESTROY, row.destroy);
+                         },
+                         vclassSlot(vdatatagSLOT_LOAD, row.load),
+                         vclassSlot(vdatatagSLOT_STORE, row.store),
+                         vclassSlot(vdatatagSLOT_DUMP, row.dump));
 }
 
 void buildClasses() {
@@ -273,15 +267,12 @@ const char *vdatatagKindName(int kind) { return kind >= 0 && kind < vdatatagKIND
 // ---- classes ---------------------------------------------------------------------------
 
 vclass *vdatatagGetDefaultClass(void) {
-  if (!defaultClass) {
-    vclass *cls = spawnNamed(vinstanceGetClass(), sizeof(vdatatag), "vdatatagDefaultClass");
-    defaultClass = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, defaultInit);
-    vclassSetSlot(cls, vdatatagSLOT_LOAD, _vdatatagLoad);
-    vclassSetSlot(cls, vdatatagSLOT_STORE, _vdatatagStore);
-    vclassSetSlot(cls, vdatatagSLOT_DUMP, defaultDump);
-  }
-  return defaultClass;
+  return vclassBuildOnce(&defaultClass, vinstanceGetClass, vdatatagRECORD_SIZE, sizeof(vdatatag),
+                         "vdatatagDefaultClass",
+                         vclassSlot(vinstanceSLOT_INIT, defaultInit),
+                         vclassSlot(vdatatagSLOT_LOAD, _vdatatagLoad),
+                         vclassSlot(vdatatagSLOT_STORE, _vdatatagStore),
+                         vclassSlot(vdatatagSLOT_DUMP, defaultDump));
 }
 
 vclass *vdatatagGetPointerClass(void) { return constructedClass(vdatatagPOINTER); }

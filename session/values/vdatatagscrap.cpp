@@ -296,82 +296,64 @@ vclass *booleanDelegate, *characterDelegate, *integerDelegate, *longlongDelegate
     *stringDelegate, *tagDelegate, *datatagDelegate, *scrapDelegate;
 
 vclass *booleanDelegateClass() {
-  return _vdatatagBuildDelegateClass(&booleanDelegate, vscrapGetBooleanClass(), "vdatatagBooleanDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapBooleanSLOT_SET, booleanSet);
-                                       vclassSetSlot(cls, vscrapBooleanSLOT_GET, booleanGet);
-                                     });
+  return _vdatatagBuildDelegateClass(&booleanDelegate, vscrapGetBooleanClass, "vdatatagBooleanDelegate",
+                                     vclassSlot(vscrapBooleanSLOT_SET, booleanSet),
+                                     vclassSlot(vscrapBooleanSLOT_GET, booleanGet));
 }
 vclass *characterDelegateClass() {
-  return _vdatatagBuildDelegateClass(&characterDelegate, vscrapGetCharacterClass(), "vdatatagCharacterDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapCharacterSLOT_SET, characterSet);
-                                       vclassSetSlot(cls, vscrapCharacterSLOT_GET, characterGet);
-                                     });
+  return _vdatatagBuildDelegateClass(&characterDelegate, vscrapGetCharacterClass, "vdatatagCharacterDelegate",
+                                     vclassSlot(vscrapCharacterSLOT_SET, characterSet),
+                                     vclassSlot(vscrapCharacterSLOT_GET, characterGet));
 }
 vclass *integerDelegateClass() {
-  return _vdatatagBuildDelegateClass(&integerDelegate, vscrapGetIntegerClass(), "vdatatagIntegerDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapIntegerSLOT_SET, integerSet);
-                                       vclassSetSlot(cls, vscrapIntegerSLOT_GET, integerGet);
-                                     });
+  return _vdatatagBuildDelegateClass(&integerDelegate, vscrapGetIntegerClass, "vdatatagIntegerDelegate",
+                                     vclassSlot(vscrapIntegerSLOT_SET, integerSet),
+                                     vclassSlot(vscrapIntegerSLOT_GET, integerGet));
 }
 vclass *longlongDelegateClass() {
-  return _vdatatagBuildDelegateClass(&longlongDelegate, vabstractLonglong(), "vdatatagLonglongDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vabstractLonglongSLOT_SET, longlongSet);
-                                       vclassSetSlot(cls, vabstractLonglongSLOT_GET, longlongGet);
-                                     });
+  return _vdatatagBuildDelegateClass(&longlongDelegate, vabstractLonglong, "vdatatagLonglongDelegate",
+                                     vclassSlot(vabstractLonglongSLOT_SET, longlongSet),
+                                     vclassSlot(vabstractLonglongSLOT_GET, longlongGet));
 }
 vclass *fixedDelegateClass() {
-  return _vdatatagBuildDelegateClass(&fixedDelegate, vscrapGetFixedClass(), "vdatatagFixedDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapFixedSLOT_SET, fixedSet);
-    vclassSetSlot(cls, vscrapFixedSLOT_GET, fixedGet);
-  });
+  return _vdatatagBuildDelegateClass(&fixedDelegate, vscrapGetFixedClass, "vdatatagFixedDelegate",
+                                     vclassSlot(vscrapFixedSLOT_SET, fixedSet),
+                                     vclassSlot(vscrapFixedSLOT_GET, fixedGet));
 }
 vclass *floatDelegateClass() {
-  return _vdatatagBuildDelegateClass(&floatDelegate, vscrapGetFloatClass(), "vdatatagFloatDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapFloatSLOT_SET, floatSet);
-    vclassSetSlot(cls, vscrapFloatSLOT_GET, floatGet);
-  });
+  return _vdatatagBuildDelegateClass(&floatDelegate, vscrapGetFloatClass, "vdatatagFloatDelegate",
+                                     vclassSlot(vscrapFloatSLOT_SET, floatSet),
+                                     vclassSlot(vscrapFloatSLOT_GET, floatGet));
 }
 vclass *stringDelegateClass() {
-  return _vdatatagBuildDelegateClass(&stringDelegate, vscrapGetStringClass(), "vdatatagStringDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapStringSLOT_SET, stringSet);
-                                       vclassSetSlot(cls, vscrapStringSLOT_GET, stringGet);
-                                     });
+  return _vdatatagBuildDelegateClass(&stringDelegate, vscrapGetStringClass, "vdatatagStringDelegate",
+                                     vclassSlot(vscrapStringSLOT_SET, stringSet),
+                                     vclassSlot(vscrapStringSLOT_GET, stringGet));
 }
 vclass *tagDelegateClass() {
-  return _vdatatagBuildDelegateClass(&tagDelegate, vscrapGetTagClass(), "vdatatagTagDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapTagSLOT_SET, tagSet);
-    vclassSetSlot(cls, vscrapTagSLOT_GET, tagGet);
-  });
+  return _vdatatagBuildDelegateClass(&tagDelegate, vscrapGetTagClass, "vdatatagTagDelegate",
+                                     vclassSlot(vscrapTagSLOT_SET, tagSet),
+                                     vclassSlot(vscrapTagSLOT_GET, tagGet));
 }
 vclass *datatagDelegateClass() {
-  return _vdatatagBuildDelegateClass(&datatagDelegate, vabstractDatatag(), "vdatatagDatatagDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vabstractDatatagSLOT_SET, datatagSet);
-    vclassSetSlot(cls, vabstractDatatagSLOT_GET, datatagGet);
-  });
+  return _vdatatagBuildDelegateClass(&datatagDelegate, vabstractDatatag, "vdatatagDatatagDelegate",
+                                     vclassSlot(vabstractDatatagSLOT_SET, datatagSet),
+                                     vclassSlot(vabstractDatatagSLOT_GET, datatagGet));
 }
 vclass *scrapDelegateClass() {
-  return _vdatatagBuildDelegateClass(&scrapDelegate, vabstractScrap(), "vdatatagScrapDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vabstractScrapSLOT_SET, scrapSet);
-    vclassSetSlot(cls, vabstractScrapSLOT_GET, scrapGet);
-  });
+  return _vdatatagBuildDelegateClass(&scrapDelegate, vabstractScrap, "vdatatagScrapDelegate",
+                                     vclassSlot(vabstractScrapSLOT_SET, scrapSet),
+                                     vclassSlot(vabstractScrapSLOT_GET, scrapGet));
 }
 
 template <const ScalarFamily &Family>
 vclass *buildScalarScrap(vclass **cache, const char *name, int delegateIndex) {
-  if (!*cache) {
-    vclass *cls = _vdatatagSpawnScrapClass(name, sizeof(ScalarScrap), delegateIndex);
-    vclassSetSlot(cls, vdatatagScrapSLOT_SET_FROM_ARGS, scalarSetFromArgs<Family>);
-    vclassSetSlot(cls, vdatatagScrapSLOT_ALLOCATE, scalarAllocate<Family>);
-    vclassSetSlot(cls, vdatatagScrapSLOT_BIND_ARGS, scalarBindArgs<Family>);
-    vclassSetSlot(cls, vdatatagScrapSLOT_VALUE_SIZE, scalarValueSize<Family>);
-    *cache = cls;
-  }
-  return *cache;
+  return _vdatatagBuildScrapClass(cache, name, sizeof(ScalarScrap),
+                                  vclassSlot(vdelegatorSLOT_NEXT_DELEGATE, _vdatatagSharedNext(delegateIndex)),
+                                  vclassSlot(vdatatagScrapSLOT_SET_FROM_ARGS, scalarSetFromArgs<Family>),
+                                  vclassSlot(vdatatagScrapSLOT_ALLOCATE, scalarAllocate<Family>),
+                                  vclassSlot(vdatatagScrapSLOT_BIND_ARGS, scalarBindArgs<Family>),
+                                  vclassSlot(vdatatagScrapSLOT_VALUE_SIZE, scalarValueSize<Family>));
 }
 
 vclass *booleanScrap, *characterScrap, *integerScrap, *longlongScrap, *fixedScrap, *floatScrap, *stringScrap, *tagScrap,
@@ -445,28 +427,9 @@ void *_vdatatagRequireStorage(void *storage) {
   return storage;
 }
 
-vclass *_vdatatagSpawnNamed(vclass *superclass, int recordSize, size_t instanceSize, const char *name) {
-  vclass *cls = vclassSpawn(superclass, recordSize);
-  vclassSetInstanceSize(cls, instanceSize);
-  vclassSetGlobalName(cls, vscribeLiteral(name));
-  return cls;
-}
-
-vclass *_vdatatagSpawnScrapClass(const char *name, size_t instanceSize, int delegateIndex) {
-  vclass *cls = _vdatatagSpawnNamed(vdatatagScrapClass(), vdatatagScrapRECORD_SIZE, instanceSize, name);
-  if (delegateIndex >= 0)
-    vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE,
-                  sharedNext(delegateIndex, std::make_integer_sequence<int, vdatatagDELEGATE_COUNT>{}));
-  return cls;
-}
-
-vclass *_vdatatagBuildDelegateClass(vclass **cache, vclass *kind, const char *name, void (*fill)(vclass *cls)) {
-  if (!*cache) {
-    vclass *cls = _vdatatagSpawnNamed(kind, vclassGetRecordSize(kind), sizeof(vdelegator), name);
-    fill(cls);
-    *cache = cls;
-  }
-  return *cache;
+vdelegatorNextDelegateFunc _vdatatagSharedNext(int delegateIndex) {
+  if (delegateIndex < 0 || delegateIndex >= vdatatagDELEGATE_COUNT) raiseRange("Delegate index out of range");
+  return sharedNext(delegateIndex, std::make_integer_sequence<int, vdatatagDELEGATE_COUNT>{});
 }
 
 uint32_t _vdatatagCheckedCount(int32_t count) {
@@ -481,21 +444,19 @@ size_t _vdatatagCheckedProduct(size_t count, size_t size) {
 
 // ---- classes ---------------------------------------------------------------------------------------
 
+// The shared delegates are made with the class, which they reach through
+// this getter while they are made.
 vclass *vdatatagScrapClass(void) {
-  if (!baseClass) {
-    vclass *cls = _vdatatagSpawnNamed(vscrapGetConvertibleClass(), vdatatagScrapRECORD_SIZE, sizeof(vdatatagScrap),
-                                      "vdatatagScrapClass");
-    baseClass = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, baseInit);
-    vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, noDelegate);
-    vclassSetSlot(cls, vdatatagScrapSLOT_SET_DATATAG, baseSetDatatag);
-    vclassSetSlot(cls, vdatatagScrapSLOT_SET_FROM_ARGS, unimplementedArgs);
-    vclassSetSlot(cls, vdatatagScrapSLOT_ALLOCATE, unimplementedAllocate);
-    vclassSetSlot(cls, vdatatagScrapSLOT_BIND_ARGS, unimplementedArgs);
-    vclassSetSlot(cls, vdatatagScrapSLOT_VALUE_SIZE, unimplementedSize);
-    _vdatatagCreateDelegates();
-  }
-  return baseClass;
+  return vclassBuildOnce(&baseClass, vscrapGetConvertibleClass, vdatatagScrapRECORD_SIZE, sizeof(vdatatagScrap),
+                         "vdatatagScrapClass",
+                         vclassSlot(vinstanceSLOT_INIT, baseInit),
+                         vclassSlot(vdelegatorSLOT_NEXT_DELEGATE, noDelegate),
+                         vclassSlot(vdatatagScrapSLOT_SET_DATATAG, baseSetDatatag),
+                         vclassSlot(vdatatagScrapSLOT_SET_FROM_ARGS, unimplementedArgs),
+                         vclassSlot(vdatatagScrapSLOT_ALLOCATE, unimplementedAllocate),
+                         vclassSlot(vdatatagScrapSLOT_BIND_ARGS, unimplementedArgs),
+                         vclassSlot(vdatatagScrapSLOT_VALUE_SIZE, unimplementedSize),
+                         [](vclass *) { _vdatatagCreateDelegates(); });
 }
 
 vclass *vdatatagBooleanScrap(void) {

@@ -45,14 +45,22 @@ typedef struct vdatatagScalarScrap {
 // given none.
 void *_vdatatagRequireStorage(void *storage);
 
-// A subclass of vdatatagScrapClass whose one delegate is the shared delegate
-// of `delegateIndex` (-1: the class answers its own).
-vclass *_vdatatagSpawnScrapClass(const char *name, size_t instanceSize, int delegateIndex);
+// The next-delegate slot function of a scrap class whose one delegate is
+// the shared delegate of `delegateIndex`.
+vdelegatorNextDelegateFunc _vdatatagSharedNext(int delegateIndex);
+// The scrap class in *cache, built on the first call: a subclass of
+// vdatatagScrapClass with that instance size, then the steps (slot pairs
+// and callables, as vclassBuildOnce takes them).
+template <class... Slots>
+vclass *_vdatatagBuildScrapClass(vclass **cache, const char *name, size_t instanceSize, const Slots &...slots) {
+  return vclassBuildOnce(cache, vdatatagScrapClass, vdatatagScrapRECORD_SIZE, instanceSize, name, slots...);
+}
 // The delegate class in *cache, built on the first call: a subclass of the
-// kind class whose slots `fill` stores.
-vclass *_vdatatagBuildDelegateClass(vclass **cache, vclass *kind, const char *name, void (*fill)(vclass *cls));
-// A global class below `superclass` with that instance size.
-vclass *_vdatatagSpawnNamed(vclass *superclass, int recordSize, size_t instanceSize, const char *name);
+// kind class (a class or its getter) with the kind's record, then the steps.
+template <class Kind, class... Slots>
+vclass *_vdatatagBuildDelegateClass(vclass **cache, const Kind &kind, const char *name, const Slots &...slots) {
+  return vclassBuildOnce(cache, kind, 0, sizeof(vdelegator), name, slots...);
+}
 
 // The checks and stores of the scalar scraps' set, on a cell: an integer
 // of the kind's range (Arg/Range outside it), a real (a SingleFloat within

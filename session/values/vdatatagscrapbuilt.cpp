@@ -564,17 +564,13 @@ vinstance *dictIterValue(vinstance *iterator) {
 }
 
 vclass *vdatatagDictScrapIter() {
-  if (!dictIterClass) {
-    vclass *cls = _vdatatagSpawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
-                                      sizeof(DictScrapIter), "vdatatagDictScrapIter");
-    dictIterClass = cls;
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, dictIterStart);
-    vclassSetSlot(cls, vscrapIteratorSLOT_FINISH, dictIterFinish);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, dictIterNext);
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, dictIterValue);
-    vclassSetSlot(cls, vscrapDictionaryIteratorSLOT_KEY, dictIterKey);
-  }
-  return dictIterClass;
+  return vclassBuildOnce(&dictIterClass, vscrapGetDictionaryIteratorClass, vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
+                         sizeof(DictScrapIter), "vdatatagDictScrapIter",
+                         vclassSlot(vscrapIteratorSLOT_START, dictIterStart),
+                         vclassSlot(vscrapIteratorSLOT_FINISH, dictIterFinish),
+                         vclassSlot(vscrapIteratorSLOT_NEXT, dictIterNext),
+                         vclassSlot(vscrapCompoundIteratorSLOT_VALUE, dictIterValue),
+                         vclassSlot(vscrapDictionaryIteratorSLOT_KEY, dictIterKey));
 }
 
 // ---- Compound ------------------------------------------------------------------------------------
@@ -681,15 +677,11 @@ vinstance *compoundIterValue(vinstance *iterator) {
 }
 
 vclass *vdatatagCompoundIterator() {
-  if (!compoundIterClass) {
-    vclass *cls = _vdatatagSpawnNamed(vscrapGetCompoundIteratorClass(), vscrapCOMPOUND_ITERATOR_RECORD_SIZE,
-                                      sizeof(CompoundIter), "vdatatagCompoundIterator");
-    compoundIterClass = cls;
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, compoundIterStart);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, compoundIterNext);
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, compoundIterValue);
-  }
-  return compoundIterClass;
+  return vclassBuildOnce(&compoundIterClass, vscrapGetCompoundIteratorClass, vscrapCOMPOUND_ITERATOR_RECORD_SIZE,
+                         sizeof(CompoundIter), "vdatatagCompoundIterator",
+                         vclassSlot(vscrapIteratorSLOT_START, compoundIterStart),
+                         vclassSlot(vscrapIteratorSLOT_NEXT, compoundIterNext),
+                         vclassSlot(vscrapCompoundIteratorSLOT_VALUE, compoundIterValue));
 }
 
 // ---- Union ---------------------------------------------------------------------------------------
@@ -824,15 +816,11 @@ vinstance *listIterValue(vinstance *iterator) {
 }
 
 vclass *vdatatagListScrapIter() {
-  if (!listIterClass) {
-    vclass *cls = _vdatatagSpawnNamed(vscrapGetCompoundIteratorClass(), vscrapCOMPOUND_ITERATOR_RECORD_SIZE,
-                                      sizeof(ListIter), "vdatatagListScrapIter");
-    listIterClass = cls;
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, listIterStart);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, listIterNext);
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, listIterValue);
-  }
-  return listIterClass;
+  return vclassBuildOnce(&listIterClass, vscrapGetCompoundIteratorClass, vscrapCOMPOUND_ITERATOR_RECORD_SIZE,
+                         sizeof(ListIter), "vdatatagListScrapIter",
+                         vclassSlot(vscrapIteratorSLOT_START, listIterStart),
+                         vclassSlot(vscrapIteratorSLOT_NEXT, listIterNext),
+                         vclassSlot(vscrapCompoundIteratorSLOT_VALUE, listIterValue));
 }
 
 // ---- array of dictionaries -----------------------------------------------------------------------------
@@ -920,39 +908,51 @@ vclass *pointerScrapClass, *arrayScrapClass, *sizedArrayScrapClass, *opaqueScrap
 vclass *opaqueDelegate, *sizedOpaqueDelegate, *dictDelegate, *arrayDelegate, *sizedArrayDelegate, *pointerDelegate,
     *compoundDelegate, *listDelegate, *unionDelegate, *myDelegate;
 
+// The value operations a scrap class answers itself; a null one stays the
+// base class's, which refuses. One step of the class's build.
 struct ScrapSlots {
-  vdatatagScrapSetFromArgsFunc setFromArgs;  // null: not implemented
+  vdatatagScrapSetFromArgsFunc setFromArgs;
   vdatatagScrapAllocateFunc allocate;
   vdatatagScrapBindArgsFunc bindArgs;
   vdatatagScrapValueSizeFunc valueSize;
+
+  void operator()(vclass *cls) const {
+    if (setFromArgs) vclassSetSlot(cls, vdatatagScrapSLOT_SET_FROM_ARGS, setFromArgs);
+    if (allocate) vclassSetSlot(cls, vdatatagScrapSLOT_ALLOCATE, allocate);
+    if (bindArgs) vclassSetSlot(cls, vdatatagScrapSLOT_BIND_ARGS, bindArgs);
+    if (valueSize) vclassSetSlot(cls, vdatatagScrapSLOT_VALUE_SIZE, valueSize);
+  }
 };
 
-vclass *buildScrap(vclass **cache, const char *name, size_t instanceSize, int delegateIndex, const ScrapSlots &slots) {
-  if (!*cache) {
-    vclass *cls = _vdatatagSpawnScrapClass(name, instanceSize, delegateIndex);
-    if (slots.setFromArgs) vclassSetSlot(cls, vdatatagScrapSLOT_SET_FROM_ARGS, slots.setFromArgs);
-    if (slots.allocate) vclassSetSlot(cls, vdatatagScrapSLOT_ALLOCATE, slots.allocate);
-    if (slots.bindArgs) vclassSetSlot(cls, vdatatagScrapSLOT_BIND_ARGS, slots.bindArgs);
-    if (slots.valueSize) vclassSetSlot(cls, vdatatagScrapSLOT_VALUE_SIZE, slots.valueSize);
-    *cache = cls;
-  }
-  return *cache;
+// A scrap class whose delegates `next` answers, with its value operations
+// and any further steps.
+template <class... Steps>
+vclass *buildScrap(vclass **cache, const char *name, size_t instanceSize, vdelegatorNextDelegateFunc next,
+                   const ScrapSlots &slots, const Steps &...steps) {
+  return _vdatatagBuildScrapClass(cache, name, instanceSize, vclassSlot(vdelegatorSLOT_NEXT_DELEGATE, next), slots,
+                                  steps...);
 }
 
-void fillArray(vclass *cls, vscrapArrayCountFunc count, vscrapArraySetCountFunc setCount, vscrapArrayGetFunc get,
-               vscrapArraySetFunc set) {
-  vclassSetSlot(cls, vscrapArraySLOT_COUNT, count);
-  vclassSetSlot(cls, vscrapArraySLOT_SET_COUNT, setCount);
-  vclassSetSlot(cls, vscrapArraySLOT_GET, get);
-  vclassSetSlot(cls, vscrapArraySLOT_SET, set);
+// The array kind's four slots, as one step of a class's build.
+auto arraySlots(vscrapArrayCountFunc count, vscrapArraySetCountFunc setCount, vscrapArrayGetFunc get,
+                vscrapArraySetFunc set) {
+  return [=](vclass *cls) {
+    vclassSetSlot(cls, vscrapArraySLOT_COUNT, count);
+    vclassSetSlot(cls, vscrapArraySLOT_SET_COUNT, setCount);
+    vclassSetSlot(cls, vscrapArraySLOT_GET, get);
+    vclassSetSlot(cls, vscrapArraySLOT_SET, set);
+  };
 }
 
-void fillBlock(vclass *cls, vscrapBlockSizeFunc size, vscrapBlockSetSizeFunc setSize, vscrapBlockReadFunc read,
-               vscrapBlockWriteFunc write) {
-  vclassSetSlot(cls, vscrapBlockSLOT_SIZE, size);
-  vclassSetSlot(cls, vscrapBlockSLOT_SET_SIZE, setSize);
-  vclassSetSlot(cls, vscrapBlockSLOT_READ, read);
-  vclassSetSlot(cls, vscrapBlockSLOT_WRITE, write);
+// The block kind's four slots, as one step of a class's build.
+auto blockSlots(vscrapBlockSizeFunc size, vscrapBlockSetSizeFunc setSize, vscrapBlockReadFunc read,
+                vscrapBlockWriteFunc write) {
+  return [=](vclass *cls) {
+    vclassSetSlot(cls, vscrapBlockSLOT_SIZE, size);
+    vclassSetSlot(cls, vscrapBlockSLOT_SET_SIZE, setSize);
+    vclassSetSlot(cls, vscrapBlockSLOT_READ, read);
+    vclassSetSlot(cls, vscrapBlockSLOT_WRITE, write);
+  };
 }
 
 }  // namespace
@@ -960,142 +960,124 @@ void fillBlock(vclass *cls, vscrapBlockSizeFunc size, vscrapBlockSetSizeFunc set
 // ---- delegate classes ------------------------------------------------------------------------------------
 
 vclass *vdatatagOpaqueDelegate(void) {
-  return _vdatatagBuildDelegateClass(&opaqueDelegate, vscrapGetBlockClass(), "vdatatagOpaqueDelegate", [](vclass *cls) {
-    fillBlock(cls, opaqueSize, opaqueSetSize, opaqueRead, opaqueWrite);
-  });
+  return _vdatatagBuildDelegateClass(&opaqueDelegate, vscrapGetBlockClass, "vdatatagOpaqueDelegate",
+                                     blockSlots(opaqueSize, opaqueSetSize, opaqueRead, opaqueWrite));
 }
 
 vclass *vdatatagSizedOpaqueDelegate(void) {
   return _vdatatagBuildDelegateClass(
-      &sizedOpaqueDelegate, vscrapGetBlockClass(), "vdatatagSizedOpaqueDelegate",
-      [](vclass *cls) { fillBlock(cls, sizedOpaqueSize, sizedOpaqueSetSize, sizedOpaqueRead, sizedOpaqueWrite); });
+      &sizedOpaqueDelegate, vscrapGetBlockClass, "vdatatagSizedOpaqueDelegate",
+      blockSlots(sizedOpaqueSize, sizedOpaqueSetSize, sizedOpaqueRead, sizedOpaqueWrite));
 }
 
 vclass *vdatatagDictDelegate(void) {
-  return _vdatatagBuildDelegateClass(&dictDelegate, vscrapGetDictionaryClass(), "vdatatagDictDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, vdatatagDictScrapIter());
-                                       vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, dictClear);
-                                       vclassSetSlot(cls, vscrapDictionarySLOT_GET, dictGet);
-                                       vclassSetSlot(cls, vscrapDictionarySLOT_SET, dictSet);
-                                       vclassSetSlot(cls, vscrapDictionarySLOT_REMOVE, dictRemove);
-                                     });
+  return _vdatatagBuildDelegateClass(&dictDelegate, vscrapGetDictionaryClass, "vdatatagDictDelegate",
+                                     vclassSlot(vscrapCompoundSLOT_ITERATOR_CLASS, vdatatagDictScrapIter()),
+                                     vclassSlot(vscrapCompoundSLOT_CLEAR, dictClear),
+                                     vclassSlot(vscrapDictionarySLOT_GET, dictGet),
+                                     vclassSlot(vscrapDictionarySLOT_SET, dictSet),
+                                     vclassSlot(vscrapDictionarySLOT_REMOVE, dictRemove));
 }
 
 vclass *vdatatagArrayDelegate(void) {
-  return _vdatatagBuildDelegateClass(&arrayDelegate, vscrapGetArrayClass(), "vdatatagArrayDelegate", [](vclass *cls) {
-    fillArray(cls, arrayCount, arraySetCount, arrayGet, arraySet);
-  });
+  return _vdatatagBuildDelegateClass(&arrayDelegate, vscrapGetArrayClass, "vdatatagArrayDelegate",
+                                     arraySlots(arrayCount, arraySetCount, arrayGet, arraySet));
 }
 
 vclass *vdatatagSizedArrayDelegate(void) {
-  return _vdatatagBuildDelegateClass(
-      &sizedArrayDelegate, vscrapGetArrayClass(), "vdatatagSizedArrayDelegate",
-      [](vclass *cls) { fillArray(cls, sizedArrayCount, sizedArraySetCount, sizedArrayGet, sizedArraySet); });
+  return _vdatatagBuildDelegateClass(&sizedArrayDelegate, vscrapGetArrayClass, "vdatatagSizedArrayDelegate",
+                                     arraySlots(sizedArrayCount, sizedArraySetCount, sizedArrayGet, sizedArraySet));
 }
 
 vclass *vdatatagMyDelegate(void) {
-  return _vdatatagBuildDelegateClass(&myDelegate, vscrapGetArrayClass(), "vdatatagMyDelegate",
-                                     [](vclass *cls) { fillArray(cls, myCount, mySetCount, myGet, mySet); });
+  return _vdatatagBuildDelegateClass(&myDelegate, vscrapGetArrayClass, "vdatatagMyDelegate",
+                                     arraySlots(myCount, mySetCount, myGet, mySet));
 }
 
 vclass *vdatatagPointerDelegate(void) {
-  return _vdatatagBuildDelegateClass(&pointerDelegate, vabstractPointer(), "vdatatagPointerDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vabstractPointerSLOT_SET, pointerSet);
-    vclassSetSlot(cls, vabstractPointerSLOT_GET, pointerGet);
-  });
+  return _vdatatagBuildDelegateClass(&pointerDelegate, vabstractPointer, "vdatatagPointerDelegate",
+                                     vclassSlot(vabstractPointerSLOT_SET, pointerSet),
+                                     vclassSlot(vabstractPointerSLOT_GET, pointerGet));
 }
 
 // Its clear and add stay the compound kind's, which refuse: converting into
 // a compound goes member by member.
 vclass *vdatatagCompoundDelegate(void) {
-  return _vdatatagBuildDelegateClass(
-      &compoundDelegate, vscrapGetCompoundClass(), "vdatatagCompoundDelegate",
-      [](vclass *cls) { vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, vdatatagCompoundIterator()); });
+  return _vdatatagBuildDelegateClass(&compoundDelegate, vscrapGetCompoundClass, "vdatatagCompoundDelegate",
+                                     vclassSlot(vscrapCompoundSLOT_ITERATOR_CLASS, vdatatagCompoundIterator()));
 }
 
 vclass *vdatatagListScrapDelegate(void) {
-  return _vdatatagBuildDelegateClass(&listDelegate, vabstractArglist(), "vdatatagListScrapDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, vdatatagListScrapIter());
-  });
+  return _vdatatagBuildDelegateClass(&listDelegate, vabstractArglist, "vdatatagListScrapDelegate",
+                                     vclassSlot(vscrapCompoundSLOT_ITERATOR_CLASS, vdatatagListScrapIter()));
 }
 
 vclass *vdatatagUnionDelegate(void) {
-  return _vdatatagBuildDelegateClass(&unionDelegate, vabstractUnion(), "vdatatagUnionDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vabstractUnionSLOT_SET_SELECTOR, unionSetSelector);
-    vclassSetSlot(cls, vabstractUnionSLOT_GET_SELECTOR, unionGetSelector);
-    vclassSetSlot(cls, vabstractUnionSLOT_SET_VALUE, unionSetValue);
-    vclassSetSlot(cls, vabstractUnionSLOT_GET_VALUE, unionGetValue);
-  });
+  return _vdatatagBuildDelegateClass(&unionDelegate, vabstractUnion, "vdatatagUnionDelegate",
+                                     vclassSlot(vabstractUnionSLOT_SET_SELECTOR, unionSetSelector),
+                                     vclassSlot(vabstractUnionSLOT_GET_SELECTOR, unionGetSelector),
+                                     vclassSlot(vabstractUnionSLOT_SET_VALUE, unionSetValue),
+                                     vclassSlot(vabstractUnionSLOT_GET_VALUE, unionGetValue));
 }
 
 // ---- scrap classes ------------------------------------------------------------------------------------------
 
 vclass *vdatatagPointerScrap(void) {
-  return buildScrap(&pointerScrapClass, "vdatatagPointerScrap", sizeof(PointerScrap), vdatatagDELEGATE_POINTER,
+  return buildScrap(&pointerScrapClass, "vdatatagPointerScrap", sizeof(PointerScrap),
+                    _vdatatagSharedNext(vdatatagDELEGATE_POINTER),
                     {pointerSetFromArgs, pointerAllocate, pointerBindArgs, pointerValueSize});
 }
 
 vclass *vdatatagArrayScrap(void) {
-  return buildScrap(&arrayScrapClass, "vdatatagArrayScrap", sizeof(ArrayScrap), vdatatagDELEGATE_ARRAY,
-                    {arraySetFromArgs, nullptr, arrayBindArgs, nullptr});
+  return buildScrap(&arrayScrapClass, "vdatatagArrayScrap", sizeof(ArrayScrap),
+                    _vdatatagSharedNext(vdatatagDELEGATE_ARRAY), {arraySetFromArgs, nullptr, arrayBindArgs, nullptr});
 }
 
 vclass *vdatatagSizedArrayScrap(void) {
   return buildScrap(&sizedArrayScrapClass, "vdatatagSizedArrayScrap", sizeof(SizedArrayScrap),
-                    vdatatagDELEGATE_SIZED_ARRAY,
+                    _vdatatagSharedNext(vdatatagDELEGATE_SIZED_ARRAY),
                     {sizedArrayTakeCells, sizedArrayAllocate, sizedArrayTakeCells, sizedArrayValueSize});
 }
 
 vclass *vdatatagOpaqueScrap(void) {
-  return buildScrap(&opaqueScrapClass, "vdatatagOpaqueScrap", sizeof(OpaqueScrap), vdatatagDELEGATE_OPAQUE,
+  return buildScrap(&opaqueScrapClass, "vdatatagOpaqueScrap", sizeof(OpaqueScrap),
+                    _vdatatagSharedNext(vdatatagDELEGATE_OPAQUE),
                     {opaqueSetFromArgs, nullptr, opaqueBindArgs, nullptr});
 }
 
 vclass *vdatatagSizedOpaqueScrap(void) {
   return buildScrap(&sizedOpaqueScrapClass, "vdatatagSizedOpaqueScrap", sizeof(SizedOpaqueScrap),
-                    vdatatagDELEGATE_SIZED_OPAQUE,
+                    _vdatatagSharedNext(vdatatagDELEGATE_SIZED_OPAQUE),
                     {sizedOpaqueTakeBytes, sizedOpaqueAllocate, sizedOpaqueTakeBytes, sizedOpaqueValueSize});
 }
 
 vclass *vdatatagDictScrap(void) {
-  return buildScrap(&dictScrapClass, "vdatatagDictScrap", sizeof(DictScrap), vdatatagDELEGATE_DICT,
+  return buildScrap(&dictScrapClass, "vdatatagDictScrap", sizeof(DictScrap), _vdatatagSharedNext(vdatatagDELEGATE_DICT),
                     {dictSetFromArgs, dictAllocate, dictBindArgs, dictValueSize});
 }
 
 vclass *vdatatagCompoundScrap(void) {
-  if (!compoundScrapClass) {
-    vclass *cls =
-        buildScrap(&compoundScrapClass, "vdatatagCompoundScrap", sizeof(CompoundScrap), vdatatagDELEGATE_COMPOUND,
-                   {compoundSetFromArgs, compoundAllocate, compoundBindArgs, compoundValueSize});
-    vclassSetSlot(cls, vinstanceSLOT_INIT, compoundInit);
-  }
-  return compoundScrapClass;
+  return buildScrap(&compoundScrapClass, "vdatatagCompoundScrap", sizeof(CompoundScrap),
+                    _vdatatagSharedNext(vdatatagDELEGATE_COMPOUND),
+                    {compoundSetFromArgs, compoundAllocate, compoundBindArgs, compoundValueSize},
+                    vclassSlot(vinstanceSLOT_INIT, compoundInit));
 }
 
 vclass *vdatatagUnionScrap(void) {
-  return buildScrap(&unionScrapClass, "vdatatagUnionScrap", sizeof(UnionScrap), vdatatagDELEGATE_UNION,
-                    {unionSetFromArgs, nullptr, unionBindArgs, nullptr});
+  return buildScrap(&unionScrapClass, "vdatatagUnionScrap", sizeof(UnionScrap),
+                    _vdatatagSharedNext(vdatatagDELEGATE_UNION), {unionSetFromArgs, nullptr, unionBindArgs, nullptr});
 }
 
 vclass *vdatatagListScrap(void) {
-  if (!listScrapClass) {
-    vclass *cls = buildScrap(&listScrapClass, "vdatatagListScrap", sizeof(ListScrap), vdatatagDELEGATE_LIST,
-                             {listSetFromArgs, nullptr, listBindArgs, nullptr});
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, listDestroy);
-  }
-  return listScrapClass;
+  return buildScrap(&listScrapClass, "vdatatagListScrap", sizeof(ListScrap), _vdatatagSharedNext(vdatatagDELEGATE_LIST),
+                    {listSetFromArgs, nullptr, listBindArgs, nullptr}, vclassSlot(vinstanceSLOT_DESTROY, listDestroy));
 }
 
+// Its one delegate is its own.
 vclass *vdatatagMyScrap(void) {
-  if (!myScrapClass) {
-    vclass *cls = buildScrap(&myScrapClass, "vdatatagMyScrap", sizeof(MyScrap), -1,
-                             {myTakeStorage, myAllocate, myTakeStorage, myValueSize});
-    vclassSetSlot(cls, vinstanceSLOT_INIT, myInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, myDestroy);
-    vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, myNextDelegate);
-  }
-  return myScrapClass;
+  return buildScrap(&myScrapClass, "vdatatagMyScrap", sizeof(MyScrap), myNextDelegate,
+                    {myTakeStorage, myAllocate, myTakeStorage, myValueSize}, vclassSlot(vinstanceSLOT_INIT, myInit),
+                    vclassSlot(vinstanceSLOT_DESTROY, myDestroy));
 }
 
 // ---- where values are kept ------------------------------------------------------------------------------

@@ -62,16 +62,6 @@ void replaceHeld(vinstance **held, vinstance *scrap) {
 
 vinstance *referenceTo(vinstance *held) { return held ? vscrapReferenceCreate(held) : nullptr; }
 
-vclass *spawnNamed(vclass *superclass, int recordSize, size_t instanceSize, const char *name) {
-  return _vdatatagSpawnNamed(superclass, recordSize, instanceSize, name);
-}
-
-// A kind class: global, its own kind.
-vclass *spawnKind(vclass *superclass, int recordSize, const char *name) {
-  vclass *cls = spawnNamed(superclass, recordSize, sizeof(vdelegator), name);
-  vclassSetSlot(cls, vscrapSLOT_KIND, cls);
-  return cls;
-}
 
 // ---- abstract slot bodies --------------------------------------------------------------
 
@@ -100,15 +90,11 @@ void passValue(vdelegatorStack *self, vdelegatorStack *destination) {
 template <auto Set, auto Get>
 vclass *buildValueKind(vclass **cache, const char *name, typename decltype(Set)::Function refusingSet,
                        vscrapPrintFunc print) {
-  if (!*cache) {
-    vclass *cls = spawnKind(vscrapGetConvertibleClass(), vabstractSCALAR_RECORD_SIZE, name);
-    vclassSetSlot(cls, Set, refusingSet);
-    vclassSetSlot(cls, Get, static_cast<typename decltype(Get)::Function>(unimplemented));
-    vclassSetSlot(cls, vscrapSLOT_PRINT, print);
-    vclassSetSlot(cls, vscrapSLOT_COPY_TO, passValue<Set, Get>);
-    *cache = cls;
-  }
-  return *cache;
+  return _vscrapBuildKind(cache, vscrapGetConvertibleClass, vabstractSCALAR_RECORD_SIZE, name,
+                          vclassSlot(Set, refusingSet),
+                          vclassSlot(Get, static_cast<typename decltype(Get)::Function>(unimplemented)),
+                          vclassSlot(vscrapSLOT_PRINT, print),
+                          vclassSlot(vscrapSLOT_COPY_TO, passValue<Set, Get>));
 }
 
 void pointerPrint(vdelegatorStack *self, vdebugStream *stream) {
@@ -332,29 +318,21 @@ vinstance *iterValue(vinstance *iterator) {
 
 template <vclass *(*IterClass)(void), vclass *(*NativeClass)(void)>
 vclass *buildVectorIterator(vclass **cache, const char *name) {
-  if (!*cache) {
-    vclass *cls = spawnNamed(vscrapGetCompoundIteratorClass(), vscrapCOMPOUND_ITERATOR_RECORD_SIZE,
-                             sizeof(vnatscrapCompoundIterInstance), name);
-    *cache = cls;
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, iterStart<IterClass>);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, iterNext<NativeClass>);
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, iterValue<NativeClass>);
-  }
-  return *cache;
+  return vclassBuildOnce(cache, vscrapGetCompoundIteratorClass, vscrapCOMPOUND_ITERATOR_RECORD_SIZE,
+                         sizeof(vnatscrapCompoundIterInstance), name,
+                         vclassSlot(vscrapIteratorSLOT_START, iterStart<IterClass>),
+                         vclassSlot(vscrapIteratorSLOT_NEXT, iterNext<NativeClass>),
+                         vclassSlot(vscrapCompoundIteratorSLOT_VALUE, iterValue<NativeClass>));
 }
 
-template <vclass **Cache>
-vclass *buildVectorClass(vclass *superclass, const char *name, vclass *iterator) {
-  if (!*Cache) {
-    vclass *cls = spawnNamed(superclass, vscrapCOMPOUND_RECORD_SIZE, sizeof(vnatscrapCompoundInstance), name);
-    *Cache = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, vectorClassInit<Cache>);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, vectorClassDestroy<Cache>);
-    vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, iterator);
-    vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, vectorClearSlot);
-    vclassSetSlot(cls, vscrapCompoundSLOT_ADD, vectorAdd);
-  }
-  return *Cache;
+template <vclass **Cache, class Superclass>
+vclass *buildVectorClass(const Superclass &superclass, const char *name, vclass *iterator) {
+  return vclassBuildOnce(Cache, superclass, vscrapCOMPOUND_RECORD_SIZE, sizeof(vnatscrapCompoundInstance), name,
+                         vclassSlot(vinstanceSLOT_INIT, vectorClassInit<Cache>),
+                         vclassSlot(vinstanceSLOT_DESTROY, vectorClassDestroy<Cache>),
+                         vclassSlot(vscrapCompoundSLOT_ITERATOR_CLASS, iterator),
+                         vclassSlot(vscrapCompoundSLOT_CLEAR, vectorClearSlot),
+                         vclassSlot(vscrapCompoundSLOT_ADD, vectorAdd));
 }
 
 // ---- the engine scrap ---------------------------------------------------------------------------
@@ -433,92 +411,70 @@ vclass *vabstractScrap(void) {
 }
 
 vclass *vabstractUnion(void) {
-  if (!unionKind) {
-    vclass *cls = spawnKind(vscrapGetConvertibleClass(), vabstractUNION_RECORD_SIZE, "vabstractUnion");
-    vclassSetSlot(cls, vabstractUnionSLOT_SET_SELECTOR, static_cast<vabstractUnionSetSelectorFunc>(unimplemented));
-    vclassSetSlot(cls, vabstractUnionSLOT_GET_SELECTOR, static_cast<vabstractUnionGetSelectorFunc>(unimplemented));
-    vclassSetSlot(cls, vabstractUnionSLOT_SET_VALUE, unimplementedTake);
-    vclassSetSlot(cls, vabstractUnionSLOT_GET_VALUE, static_cast<vabstractUnionGetValueFunc>(unimplemented));
-    vclassSetSlot(cls, vscrapSLOT_PRINT, unionPrint);
-    vclassSetSlot(cls, vscrapSLOT_COPY_TO, unionCopyTo);
-    unionKind = cls;
-  }
-  return unionKind;
+  return _vscrapBuildKind(
+      &unionKind, vscrapGetConvertibleClass, vabstractUNION_RECORD_SIZE, "vabstractUnion",
+      vclassSlot(vabstractUnionSLOT_SET_SELECTOR, static_cast<vabstractUnionSetSelectorFunc>(unimplemented)),
+      vclassSlot(vabstractUnionSLOT_GET_SELECTOR, static_cast<vabstractUnionGetSelectorFunc>(unimplemented)),
+      vclassSlot(vabstractUnionSLOT_SET_VALUE, unimplementedTake),
+      vclassSlot(vabstractUnionSLOT_GET_VALUE, static_cast<vabstractUnionGetValueFunc>(unimplemented)),
+      vclassSlot(vscrapSLOT_PRINT, unionPrint),
+      vclassSlot(vscrapSLOT_COPY_TO, unionCopyTo));
 }
 
 vclass *vabstractArglist(void) {
-  if (!arglistKind) {
-    vscrapStartStructuredKinds();  // the compound's operations first, then inherit them
-    arglistKind = spawnKind(vscrapGetCompoundClass(), vscrapCOMPOUND_RECORD_SIZE, "vabstractArglist");
-  }
-  return arglistKind;
+  // The compound's operations first, then inherit them.
+  auto compound = [] {
+    vscrapStartStructuredKinds();
+    return vscrapGetCompoundClass();
+  };
+  return _vscrapBuildKind(&arglistKind, compound, vscrapCOMPOUND_RECORD_SIZE, "vabstractArglist");
 }
 
 // ---- native classes ----------------------------------------------------------------------------
 
 vclass *_vnatscrapPointer(void) {
-  if (!natPointerClass) {
-    vclass *cls = spawnNamed(vabstractPointer(), vabstractSCALAR_RECORD_SIZE, sizeof(_vnatscrapPointerInstance),
-                             "_vnatscrapPointer");
-    natPointerClass = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, natPointerInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, natPointerDestroy);
-    vclassSetSlot(cls, vabstractPointerSLOT_SET, natPointerSet);
-    vclassSetSlot(cls, vabstractPointerSLOT_GET, natPointerGet);
-  }
-  return natPointerClass;
+  return vclassBuildOnce(&natPointerClass, vabstractPointer, vabstractSCALAR_RECORD_SIZE,
+                         sizeof(_vnatscrapPointerInstance), "_vnatscrapPointer",
+                         vclassSlot(vinstanceSLOT_INIT, natPointerInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, natPointerDestroy),
+                         vclassSlot(vabstractPointerSLOT_SET, natPointerSet),
+                         vclassSlot(vabstractPointerSLOT_GET, natPointerGet));
 }
 
 vclass *_vnatscrapDatatag(void) {
-  if (!natDatatagClass) {
-    vclass *cls = spawnNamed(vabstractDatatag(), vabstractSCALAR_RECORD_SIZE, sizeof(_vnatscrapDatatagInstance),
-                             "_vnatscrapDatatag");
-    natDatatagClass = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, natDatatagInit);
-    vclassSetSlot(cls, vabstractDatatagSLOT_SET, natDatatagSet);
-    vclassSetSlot(cls, vabstractDatatagSLOT_GET, natDatatagGet);
-  }
-  return natDatatagClass;
+  return vclassBuildOnce(&natDatatagClass, vabstractDatatag, vabstractSCALAR_RECORD_SIZE,
+                         sizeof(_vnatscrapDatatagInstance), "_vnatscrapDatatag",
+                         vclassSlot(vinstanceSLOT_INIT, natDatatagInit),
+                         vclassSlot(vabstractDatatagSLOT_SET, natDatatagSet),
+                         vclassSlot(vabstractDatatagSLOT_GET, natDatatagGet));
 }
 
 vclass *_vnatscrapLonglong(void) {
-  if (!natLonglongClass) {
-    vclass *cls = spawnNamed(vabstractLonglong(), vabstractSCALAR_RECORD_SIZE, sizeof(_vnatscrapLonglongInstance),
-                             "_vnatscrapLonglong");
-    natLonglongClass = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, natLonglongInit);
-    vclassSetSlot(cls, vabstractLonglongSLOT_SET, natLonglongSet);
-    vclassSetSlot(cls, vabstractLonglongSLOT_GET, natLonglongGet);
-  }
-  return natLonglongClass;
+  return vclassBuildOnce(&natLonglongClass, vabstractLonglong, vabstractSCALAR_RECORD_SIZE,
+                         sizeof(_vnatscrapLonglongInstance), "_vnatscrapLonglong",
+                         vclassSlot(vinstanceSLOT_INIT, natLonglongInit),
+                         vclassSlot(vabstractLonglongSLOT_SET, natLonglongSet),
+                         vclassSlot(vabstractLonglongSLOT_GET, natLonglongGet));
 }
 
 vclass *_vnatscrapScrap(void) {
-  if (!natScrapClass) {
-    vclass *cls =
-        spawnNamed(vabstractScrap(), vabstractSCALAR_RECORD_SIZE, sizeof(_vnatscrapScrapInstance), "_vnatscrapScrap");
-    natScrapClass = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, natScrapInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, natScrapDestroy);
-    vclassSetSlot(cls, vabstractScrapSLOT_SET, natScrapSet);
-    vclassSetSlot(cls, vabstractScrapSLOT_GET, natScrapGet);
-  }
-  return natScrapClass;
+  return vclassBuildOnce(&natScrapClass, vabstractScrap, vabstractSCALAR_RECORD_SIZE, sizeof(_vnatscrapScrapInstance),
+                         "_vnatscrapScrap",
+                         vclassSlot(vinstanceSLOT_INIT, natScrapInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, natScrapDestroy),
+                         vclassSlot(vabstractScrapSLOT_SET, natScrapSet),
+                         vclassSlot(vabstractScrapSLOT_GET, natScrapGet));
 }
 
 vclass *_vnatscrapUnion(void) {
-  if (!natUnionClass) {
-    vclass *cls =
-        spawnNamed(vabstractUnion(), vabstractUNION_RECORD_SIZE, sizeof(_vnatscrapUnionInstance), "_vnatscrapUnion");
-    natUnionClass = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, natUnionInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, natUnionDestroy);
-    vclassSetSlot(cls, vabstractUnionSLOT_SET_SELECTOR, natUnionSetSelector);
-    vclassSetSlot(cls, vabstractUnionSLOT_GET_SELECTOR, natUnionGetSelector);
-    vclassSetSlot(cls, vabstractUnionSLOT_SET_VALUE, natUnionSetValue);
-    vclassSetSlot(cls, vabstractUnionSLOT_GET_VALUE, natUnionGetValue);
-  }
-  return natUnionClass;
+  return vclassBuildOnce(&natUnionClass, vabstractUnion, vabstractUNION_RECORD_SIZE, sizeof(_vnatscrapUnionInstance),
+                         "_vnatscrapUnion",
+                         vclassSlot(vinstanceSLOT_INIT, natUnionInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, natUnionDestroy),
+                         vclassSlot(vabstractUnionSLOT_SET_SELECTOR, natUnionSetSelector),
+                         vclassSlot(vabstractUnionSLOT_GET_SELECTOR, natUnionGetSelector),
+                         vclassSlot(vabstractUnionSLOT_SET_VALUE, natUnionSetValue),
+                         vclassSlot(vabstractUnionSLOT_GET_VALUE, natUnionGetValue));
 }
 
 vclass *vnatscrapCompoundIter(void) {
@@ -530,29 +486,28 @@ vclass *vnatscrapArglistIter(void) {
 }
 
 vclass *vnatscrapCompound(void) {
-  if (!natCompoundClass) vscrapStartStructuredKinds();
-  return buildVectorClass<&natCompoundClass>(vscrapGetCompoundClass(), "vnatscrapCompound", vnatscrapCompoundIter());
+  auto compound = [] {
+    vscrapStartStructuredKinds();
+    return vscrapGetCompoundClass();
+  };
+  return buildVectorClass<&natCompoundClass>(compound, "vnatscrapCompound", vnatscrapCompoundIter());
 }
 
 vclass *vnatscrapArglist(void) {
-  return buildVectorClass<&natArglistClass>(vabstractArglist(), "vnatscrapArglist", vnatscrapArglistIter());
+  return buildVectorClass<&natArglistClass>(vabstractArglist, "vnatscrapArglist", vnatscrapArglistIter());
 }
 
 vclass *vsessionEngineScrapClass(void) {
-  if (!engineClass) {
-    vclass *cls = spawnNamed(vscrapGetTypeableClass(), vsessionEngineScrapRECORD_SIZE,
-                             sizeof(vsessionEngineScrapInstance), "vsessionEngineScrapClass");
-    engineClass = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, engineInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, engineDestroy);
-    vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, engineNextDelegate);
-    vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, engineEntype);
-    vclassSetSlot(cls, vsessionEngineScrapSLOT_SET_SINGLE, engineSetSingle);
-    vclassSetSlot(cls, vsessionEngineScrapSLOT_SET_LIST, engineSetList);
-    vclassSetSlot(cls, vsessionEngineScrapSLOT_DATATAG, engineDatatag);
-    vclassSetSlot(cls, vsessionEngineScrapSLOT_DATATAG_LIST, engineList);
-  }
-  return engineClass;
+  return vclassBuildOnce(&engineClass, vscrapGetTypeableClass, vsessionEngineScrapRECORD_SIZE,
+                         sizeof(vsessionEngineScrapInstance), "vsessionEngineScrapClass",
+                         vclassSlot(vinstanceSLOT_INIT, engineInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, engineDestroy),
+                         vclassSlot(vdelegatorSLOT_NEXT_DELEGATE, engineNextDelegate),
+                         vclassSlot(vscrapTypeableSLOT_ENTYPE, engineEntype),
+                         vclassSlot(vsessionEngineScrapSLOT_SET_SINGLE, engineSetSingle),
+                         vclassSlot(vsessionEngineScrapSLOT_SET_LIST, engineSetList),
+                         vclassSlot(vsessionEngineScrapSLOT_DATATAG, engineDatatag),
+                         vclassSlot(vsessionEngineScrapSLOT_DATATAG_LIST, engineList));
 }
 
 void _vkelprodefPairNativeScraps(void) {

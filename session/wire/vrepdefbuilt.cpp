@@ -351,19 +351,16 @@ const vname *dictionaryIteratorKey(vinstance *object) {
 }
 
 vclass *buildDictionaryIterator() {
-  if (!dictionaryIteratorClass) {
-    vclass *cls = _vdatatagSpawnNamed(vscrapGetDictionaryIteratorClass(), vscrapDICTIONARY_ITERATOR_RECORD_SIZE,
-                                      sizeof(DictionaryIterator), "_vrepdefDictionaryIterator");
-    dictionaryIteratorClass = cls;
-    vclassSetSlot(cls, vinstanceSLOT_INIT, dictionaryIteratorInit);
-    vclassSetSlot(cls, vinstanceSLOT_DESTROY, dictionaryIteratorDestroy);
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, dictionaryIteratorStart);
-    vclassSetSlot(cls, vscrapIteratorSLOT_FINISH, dictionaryIteratorFinish);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, dictionaryIteratorNext);
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, dictionaryIteratorValue);
-    vclassSetSlot(cls, vscrapDictionaryIteratorSLOT_KEY, dictionaryIteratorKey);
-  }
-  return dictionaryIteratorClass;
+  return vclassBuildOnce(&dictionaryIteratorClass, vscrapGetDictionaryIteratorClass,
+                         vscrapDICTIONARY_ITERATOR_RECORD_SIZE, sizeof(DictionaryIterator),
+                         "_vrepdefDictionaryIterator",
+                         vclassSlot(vinstanceSLOT_INIT, dictionaryIteratorInit),
+                         vclassSlot(vinstanceSLOT_DESTROY, dictionaryIteratorDestroy),
+                         vclassSlot(vscrapIteratorSLOT_START, dictionaryIteratorStart),
+                         vclassSlot(vscrapIteratorSLOT_FINISH, dictionaryIteratorFinish),
+                         vclassSlot(vscrapIteratorSLOT_NEXT, dictionaryIteratorNext),
+                         vclassSlot(vscrapCompoundIteratorSLOT_VALUE, dictionaryIteratorValue),
+                         vclassSlot(vscrapDictionaryIteratorSLOT_KEY, dictionaryIteratorKey));
 }
 
 // ---- List and Compound: one item per datatag of a list ---------------------------------------------
@@ -414,15 +411,11 @@ vinstance *listIteratorValue(vinstance *object) {
 }
 
 vclass *buildListIterator(vclass **cache, const char *name, vscrapIteratorStartFunc start) {
-  if (!*cache) {
-    vclass *cls = _vdatatagSpawnNamed(vscrapGetCompoundIteratorClass(), vscrapCOMPOUND_ITERATOR_RECORD_SIZE,
-                                      sizeof(ListIterator), name);
-    *cache = cls;
-    vclassSetSlot(cls, vscrapIteratorSLOT_START, start);
-    vclassSetSlot(cls, vscrapIteratorSLOT_NEXT, listIteratorNext);
-    vclassSetSlot(cls, vscrapCompoundIteratorSLOT_VALUE, listIteratorValue);
-  }
-  return *cache;
+  return vclassBuildOnce(cache, vscrapGetCompoundIteratorClass, vscrapCOMPOUND_ITERATOR_RECORD_SIZE,
+                         sizeof(ListIterator), name,
+                         vclassSlot(vscrapIteratorSLOT_START, start),
+                         vclassSlot(vscrapIteratorSLOT_NEXT, listIteratorNext),
+                         vclassSlot(vscrapCompoundIteratorSLOT_VALUE, listIteratorValue));
 }
 
 // ---- Union ---------------------------------------------------------------------------------------------
@@ -657,63 +650,52 @@ uint8_t _vrepdefElementTypeOf(Scrap *scrap, vdatatag *element) {
 // ---- delegate classes -----------------------------------------------------------------------------------------
 
 vclass *_vrepdefPointerDelegate(void) {
-  return _vdatatagBuildDelegateClass(&pointerDelegate, vabstractPointer(), "_vrepdefPointerDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vabstractPointerSLOT_SET, pointerSet);
-                                       vclassSetSlot(cls, vabstractPointerSLOT_GET, pointerGet);
-                                     });
+  return _vdatatagBuildDelegateClass(&pointerDelegate, vabstractPointer, "_vrepdefPointerDelegate",
+                                     vclassSlot(vabstractPointerSLOT_SET, pointerSet),
+                                     vclassSlot(vabstractPointerSLOT_GET, pointerGet));
 }
 
 vclass *_vrepdefArrayDelegate(void) {
-  return _vdatatagBuildDelegateClass(&arrayDelegate, vscrapGetArrayClass(), "_vrepdefArrayDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapArraySLOT_COUNT, arrayCount);
-    vclassSetSlot(cls, vscrapArraySLOT_SET_COUNT, arraySetCount);
-    vclassSetSlot(cls, vscrapArraySLOT_GET, arrayGet);
-    vclassSetSlot(cls, vscrapArraySLOT_SET, arraySet);
-  });
+  return _vdatatagBuildDelegateClass(&arrayDelegate, vscrapGetArrayClass, "_vrepdefArrayDelegate",
+                                     vclassSlot(vscrapArraySLOT_COUNT, arrayCount),
+                                     vclassSlot(vscrapArraySLOT_SET_COUNT, arraySetCount),
+                                     vclassSlot(vscrapArraySLOT_GET, arrayGet),
+                                     vclassSlot(vscrapArraySLOT_SET, arraySet));
 }
 
 // Its get and remove stay the kind's, which refuse.
 vclass *_vrepdefDictionaryDelegate(void) {
-  return _vdatatagBuildDelegateClass(&dictionaryDelegate, vscrapGetDictionaryClass(), "_vrepdefDictionaryDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS, buildDictionaryIterator());
-                                       vclassSetSlot(cls, vscrapCompoundSLOT_CLEAR, dictionaryClear);
-                                       vclassSetSlot(cls, vscrapDictionarySLOT_SET, dictionarySet);
-                                     });
+  return _vdatatagBuildDelegateClass(&dictionaryDelegate, vscrapGetDictionaryClass, "_vrepdefDictionaryDelegate",
+                                     vclassSlot(vscrapCompoundSLOT_ITERATOR_CLASS, buildDictionaryIterator()),
+                                     vclassSlot(vscrapCompoundSLOT_CLEAR, dictionaryClear),
+                                     vclassSlot(vscrapDictionarySLOT_SET, dictionarySet));
 }
 
 // Clear and add stay the kind's, which refuse: a value is converted into a
 // compound or a list item by item.
 vclass *_vrepdefCompoundDelegate(void) {
-  return _vdatatagBuildDelegateClass(&compoundDelegate, vscrapGetCompoundClass(), "_vrepdefCompoundDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS,
-                                                     buildListIterator(&compoundIteratorClass,
-                                                                       "_vrepdefCompoundDatatagListIterator",
-                                                                       compoundIteratorStart));
-                                     });
+  vclass *iterator =
+      buildListIterator(&compoundIteratorClass, "_vrepdefCompoundDatatagListIterator", compoundIteratorStart);
+  return _vdatatagBuildDelegateClass(&compoundDelegate, vscrapGetCompoundClass, "_vrepdefCompoundDelegate",
+                                     vclassSlot(vscrapCompoundSLOT_ITERATOR_CLASS, iterator));
 }
 
 vclass *_vrepdefDatataglist(void) {
-  return _vdatatagBuildDelegateClass(&listDelegate, vabstractArglist(), "_vrepdefDatataglist", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapCompoundSLOT_ITERATOR_CLASS,
-                  buildListIterator(&listIteratorClass, "_vrepdefDatatagListIterator", listIteratorStart));
-  });
+  vclass *iterator = buildListIterator(&listIteratorClass, "_vrepdefDatatagListIterator", listIteratorStart);
+  return _vdatatagBuildDelegateClass(&listDelegate, vabstractArglist, "_vrepdefDatataglist",
+                                     vclassSlot(vscrapCompoundSLOT_ITERATOR_CLASS, iterator));
 }
 
 vclass *_vrepdefUnionDelegate(void) {
-  return _vdatatagBuildDelegateClass(&unionDelegate, vabstractUnion(), "_vrepdefUnionDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vabstractUnionSLOT_SET_SELECTOR, unionSetSelector);
-    vclassSetSlot(cls, vabstractUnionSLOT_GET_SELECTOR, unionGetSelector);
-    vclassSetSlot(cls, vabstractUnionSLOT_SET_VALUE, unionSetValue);
-    vclassSetSlot(cls, vabstractUnionSLOT_GET_VALUE, unionGetValue);
-  });
+  return _vdatatagBuildDelegateClass(&unionDelegate, vabstractUnion, "_vrepdefUnionDelegate",
+                                     vclassSlot(vabstractUnionSLOT_SET_SELECTOR, unionSetSelector),
+                                     vclassSlot(vabstractUnionSLOT_GET_SELECTOR, unionGetSelector),
+                                     vclassSlot(vabstractUnionSLOT_SET_VALUE, unionSetValue),
+                                     vclassSlot(vabstractUnionSLOT_GET_VALUE, unionGetValue));
 }
 
 vclass *_vrepdefScrapDelegate(void) {
-  return _vdatatagBuildDelegateClass(&scrapDelegate, vabstractScrap(), "_vrepdefScrapDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vabstractScrapSLOT_SET, scrapSet);
-    vclassSetSlot(cls, vabstractScrapSLOT_GET, scrapGet);
-  });
+  return _vdatatagBuildDelegateClass(&scrapDelegate, vabstractScrap, "_vrepdefScrapDelegate",
+                                     vclassSlot(vabstractScrapSLOT_SET, scrapSet),
+                                     vclassSlot(vabstractScrapSLOT_GET, scrapGet));
 }

@@ -418,81 +418,64 @@ vscribe *_vrepdefReadString(vinstance *object) { return _vrepdefGetString(_vrepd
 // ---- delegate classes --------------------------------------------------------------------------------------------
 
 vclass *_vrepdefBooleanDelegate(void) {
-  return _vdatatagBuildDelegateClass(&booleanDelegate, vscrapGetBooleanClass(), "_vrepdefBooleanDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapBooleanSLOT_SET, putAt<int32_t, _vrepdefPutBoolean>);
-                                       vclassSetSlot(cls, vscrapBooleanSLOT_GET, getAt<int32_t, _vrepdefGetBoolean>);
-                                     });
+  return _vdatatagBuildDelegateClass(&booleanDelegate, vscrapGetBooleanClass, "_vrepdefBooleanDelegate",
+                                     vclassSlot(vscrapBooleanSLOT_SET, putAt<int32_t, _vrepdefPutBoolean>),
+                                     vclassSlot(vscrapBooleanSLOT_GET, getAt<int32_t, _vrepdefGetBoolean>));
 }
 
 vclass *_vrepdefCharacterDelegate(void) {
-  return _vdatatagBuildDelegateClass(&characterDelegate, vscrapGetCharacterClass(), "_vrepdefCharacterDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapCharacterSLOT_SET, putAt<int, _vrepdefPutCharacter>);
-                                       vclassSetSlot(cls, vscrapCharacterSLOT_GET, getAt<int, _vrepdefGetCharacter>);
-                                     });
+  return _vdatatagBuildDelegateClass(&characterDelegate, vscrapGetCharacterClass, "_vrepdefCharacterDelegate",
+                                     vclassSlot(vscrapCharacterSLOT_SET, putAt<int, _vrepdefPutCharacter>),
+                                     vclassSlot(vscrapCharacterSLOT_GET, getAt<int, _vrepdefGetCharacter>));
 }
 
 vclass *_vrepdefScalarDelegate(void) {
-  return _vdatatagBuildDelegateClass(&scalarDelegate, vscrapGetIntegerClass(), "_vrepdefScalarDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapIntegerSLOT_SET, putAt<int32_t, _vrepdefPutInteger>);
-                                       vclassSetSlot(cls, vscrapIntegerSLOT_GET, getAt<int32_t, _vrepdefGetInteger>);
-                                     });
+  return _vdatatagBuildDelegateClass(&scalarDelegate, vscrapGetIntegerClass, "_vrepdefScalarDelegate",
+                                     vclassSlot(vscrapIntegerSLOT_SET, putAt<int32_t, _vrepdefPutInteger>),
+                                     vclassSlot(vscrapIntegerSLOT_GET, getAt<int32_t, _vrepdefGetInteger>));
 }
 
 vclass *_vrepdefLonglongDelegate(void) {
-  return _vdatatagBuildDelegateClass(&longlongDelegate, vabstractLonglong(), "_vrepdefLonglongDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vabstractLonglongSLOT_SET, putAt<int64_t, _vrepdefPutLonglong>);
-                                       vclassSetSlot(cls, vabstractLonglongSLOT_GET, getAt<int64_t, _vrepdefGetLonglong>);
-                                     });
+  return _vdatatagBuildDelegateClass(&longlongDelegate, vabstractLonglong, "_vrepdefLonglongDelegate",
+                                     vclassSlot(vabstractLonglongSLOT_SET, putAt<int64_t, _vrepdefPutLonglong>),
+                                     vclassSlot(vabstractLonglongSLOT_GET, getAt<int64_t, _vrepdefGetLonglong>));
 }
 
 vclass *_vrepdefFixedDelegate(void) {
-  return _vdatatagBuildDelegateClass(&fixedDelegate, vscrapGetFixedClass(), "_vrepdefFixedDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapFixedSLOT_SET, putAt<vfixed, _vrepdefPutFixed>);
-    vclassSetSlot(cls, vscrapFixedSLOT_GET, getAt<vfixed, _vrepdefGetFixed>);
-  });
+  return _vdatatagBuildDelegateClass(&fixedDelegate, vscrapGetFixedClass, "_vrepdefFixedDelegate",
+                                     vclassSlot(vscrapFixedSLOT_SET, putAt<vfixed, _vrepdefPutFixed>),
+                                     vclassSlot(vscrapFixedSLOT_GET, getAt<vfixed, _vrepdefGetFixed>));
 }
 
 vclass *_vrepdefRealDelegate(void) {
-  return _vdatatagBuildDelegateClass(&realDelegate, vscrapGetFloatClass(), "_vrepdefRealDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapFloatSLOT_SET, putAt<double, _vrepdefPutReal>);
-    vclassSetSlot(cls, vscrapFloatSLOT_GET, getAt<double, _vrepdefGetReal>);
-  });
+  return _vdatatagBuildDelegateClass(&realDelegate, vscrapGetFloatClass, "_vrepdefRealDelegate",
+                                     vclassSlot(vscrapFloatSLOT_SET, putAt<double, _vrepdefPutReal>),
+                                     vclassSlot(vscrapFloatSLOT_GET, getAt<double, _vrepdefGetReal>));
 }
 
 vclass *_vrepdefStringDelegate(void) {
-  return _vdatatagBuildDelegateClass(&stringDelegate, vscrapGetStringClass(), "_vrepdefStringDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapStringSLOT_SET, stringSet);
-                                       vclassSetSlot(cls, vscrapStringSLOT_GET, getAt<vscribe *, _vrepdefGetString>);
-                                     });
+  return _vdatatagBuildDelegateClass(&stringDelegate, vscrapGetStringClass, "_vrepdefStringDelegate",
+                                     vclassSlot(vscrapStringSLOT_SET, stringSet),
+                                     vclassSlot(vscrapStringSLOT_GET, getAt<vscribe *, _vrepdefGetString>));
 }
 
 vclass *_vrepdefTagDelegate(void) {
-  return _vdatatagBuildDelegateClass(&tagDelegate, vscrapGetTagClass(), "_vrepdefTagDelegate", [](vclass *cls) {
-    vclassSetSlot(cls, vscrapTagSLOT_SET, putAt<const vname *, _vrepdefPutTag>);
-    vclassSetSlot(cls, vscrapTagSLOT_GET, getAt<const vname *, _vrepdefGetTag>);
-  });
+  return _vdatatagBuildDelegateClass(&tagDelegate, vscrapGetTagClass, "_vrepdefTagDelegate",
+                                     vclassSlot(vscrapTagSLOT_SET, putAt<const vname *, _vrepdefPutTag>),
+                                     vclassSlot(vscrapTagSLOT_GET, getAt<const vname *, _vrepdefGetTag>));
 }
 
 vclass *_vrepdefOpaqueDelegate(void) {
-  return _vdatatagBuildDelegateClass(&opaqueDelegate, vscrapGetBlockClass(), "_vrepdefOpaqueDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vscrapBlockSLOT_SIZE, opaqueSize);
-                                       vclassSetSlot(cls, vscrapBlockSLOT_SET_SIZE, opaqueSetSize);
-                                       vclassSetSlot(cls, vscrapBlockSLOT_READ, opaqueRead);
-                                       vclassSetSlot(cls, vscrapBlockSLOT_WRITE, opaqueWrite);
-                                     });
+  return _vdatatagBuildDelegateClass(&opaqueDelegate, vscrapGetBlockClass, "_vrepdefOpaqueDelegate",
+                                     vclassSlot(vscrapBlockSLOT_SIZE, opaqueSize),
+                                     vclassSlot(vscrapBlockSLOT_SET_SIZE, opaqueSetSize),
+                                     vclassSlot(vscrapBlockSLOT_READ, opaqueRead),
+                                     vclassSlot(vscrapBlockSLOT_WRITE, opaqueWrite));
 }
 
 vclass *_vrepdefDatatagDelegate(void) {
-  return _vdatatagBuildDelegateClass(&datatagDelegate, vabstractDatatag(), "_vrepdefDatatagDelegate",
-                                     [](vclass *cls) {
-                                       vclassSetSlot(cls, vabstractDatatagSLOT_SET, datatagSet);
-                                       vclassSetSlot(cls, vabstractDatatagSLOT_GET, datatagGet);
-                                       vclassSetSlot(cls, vscrapSLOT_COPY_TO, datatagCopyTo);
-                                     });
+  return _vdatatagBuildDelegateClass(&datatagDelegate, vabstractDatatag, "_vrepdefDatatagDelegate",
+                                     vclassSlot(vabstractDatatagSLOT_SET, datatagSet),
+                                     vclassSlot(vabstractDatatagSLOT_GET, datatagGet),
+                                     vclassSlot(vscrapSLOT_COPY_TO, datatagCopyTo));
 }

@@ -148,15 +148,13 @@ void exitEncoding(void) {
 }
 
 void buildClass() {
-  if (scrapClass) return;
-  vclass *cls = _vdatatagSpawnNamed(vsessionEngineScrapClass(), vsessionEngineScrapRECORD_SIZE,
-                                    sizeof(_vrepdefScrapInstance), "_vrepdefScrap");
-  scrapClass = cls;
-  vclassSetSlot(cls, vinstanceSLOT_INIT, scrapInit);
-  vclassSetSlot(cls, vinstanceSLOT_DESTROY, scrapDestroy);
-  vclassSetSlot(cls, vdelegatorSLOT_NEXT_DELEGATE, scrapNextDelegate);
-  vclassSetSlot(cls, vscrapSLOT_PRINT, scrapPrint);
-  vclassSetSlot(cls, vscrapTypeableSLOT_ENTYPE, scrapEntype);
+  vclassBuildOnce(&scrapClass, vsessionEngineScrapClass, vsessionEngineScrapRECORD_SIZE, sizeof(_vrepdefScrapInstance),
+                  "_vrepdefScrap",
+                  vclassSlot(vinstanceSLOT_INIT, scrapInit),
+                  vclassSlot(vinstanceSLOT_DESTROY, scrapDestroy),
+                  vclassSlot(vdelegatorSLOT_NEXT_DELEGATE, scrapNextDelegate),
+                  vclassSlot(vscrapSLOT_PRINT, scrapPrint),
+                  vclassSlot(vscrapTypeableSLOT_ENTYPE, scrapEntype));
 }
 
 void makeGroup() {

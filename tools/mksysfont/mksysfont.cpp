@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/charset.h"
+#include "platform/gdi/charset_int.h"
 
 namespace {
 

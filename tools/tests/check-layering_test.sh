@@ -41,6 +41,12 @@ cases=(
   "examples/demo/uses_internal.cpp|#include \"resource/chunk/chunk_int.h\"|examples must not include an internal header of resource"
   "window/raster/vpixmap.cpp|#include \"window/draw/vdraw.h\"|window/raster must not include window/draw"
   "window/draw/vdraw.cpp|#include \"window/driver/image_driver.h\"|window/draw must not include window/driver"
+  "platform/gdi/dc.cpp|#include \"platform/windows/paint.h\"|platform/gdi must not include platform/windows"
+  "session/channel/vcomm.cpp|#include \"session/values/vdatatag.h\"|session/channel must not include session/values"
+  "session/service/vsession.cpp|#include \"session/wire/vrepdef_int.h\"|session/service must not include an internal header of session/wire"
+  "window/tests/font/vfont_test.cpp|#include \"window/color/vcolor_int.h\"|window/font must not include an internal header of window/color"
+  "window/driver/image_target.cpp|#include \"window/draw/vdraw_int.h\"|window/driver must not include an internal header of window/draw"
+  "session/wire/vblock.cpp|#include \"session/values/vdatatag_int.h\"|session/wire must not include an internal header of session/values"
 )
 
 tree=$scratch/tree
@@ -55,18 +61,58 @@ for row in "${cases[@]}"; do
   echo "$line" >>"$tree/$file"
 done
 
-if out=$("$script" "$tree" 2>&1); then
+# Objects of a build folder: a function defined in one source and called
+# from another, "caller source|callee source|words the report must hold"
+# (an empty third field: the call is allowed and must not be reported).
+object_cases=(
+  "session/service/planted_low.cpp|session/protocol/planted_high.cpp|session/service must not call what only session/protocol defines"
+  "runtime/planted_low.cpp|window/draw/planted_high.cpp|runtime must not call what only window/draw defines"
+  "window/driver/planted_high.cpp|window/draw/planted_low.cpp|"
+)
+build=$scratch/build
+mkdir -p "$build"
+commands=()
+n=0
+for row in "${object_cases[@]}"; do
+  IFS='|' read -r caller callee words <<<"$row"
+  n=$((n + 1))
+  for source in "$caller" "$callee"; do
+    top=${source%%/*}
+    object=$top/CMakeFiles/nembra_$top.dir/${source#*/}.o
+    mkdir -p "$(dirname "$tree/$source")" "$(dirname "$build/$object")"
+    if [ "$source" = "$caller" ]; then
+      echo "void plantedCallee$n(); void plantedCaller$n() { plantedCallee$n(); }" >"$tree/$source"
+    else
+      echo "void plantedCallee$n() {}" >"$tree/$source"
+    fi
+    c++ -c -o "$build/$object" "$tree/$source"
+    commands+=("{ \"command\": \"c++ -o $object -c $tree/$source\" }")
+  done
+done
+(IFS=,; echo "[${commands[*]}]") >"$build/compile_commands.json"
+
+if out=$("$script" "$tree" "$build" 2>&1); then
   fail "no planted violation was reported"
 fi
-for row in "${cases[@]}"; do
-  IFS='|' read -r file line words <<<"$row"
-  # A report is a line naming the rule, ending in ":", then the lines that
-  # break it; the planted file must be among the lines under its rule.
-  if ! awk -v words="$words" -v file="$file" '
+# reported <file> <words>: whether the report lists <file> under the rule
+# that holds <words>. A report is a line naming the rule, ending in ":",
+# then the lines that break it.
+reported() {
+  awk -v words="$2" -v file="$1" '
       /:$/ { inside = index($0, words) > 0; next }
       inside && (index($0, file ":") == 1 || $0 == file) { found = 1 }
-      END { exit found ? 0 : 1 }' <<<"$out"; then
-    fail "$file: '$line' is not reported under '$words':"$'\n'"$out"
+      END { exit found ? 0 : 1 }' <<<"$out"
+}
+for row in "${cases[@]}"; do
+  IFS='|' read -r file line words <<<"$row"
+  reported "$file" "$words" || fail "$file: '$line' is not reported under '$words':"$'\n'"$out"
+done
+for row in "${object_cases[@]}"; do
+  IFS='|' read -r caller callee words <<<"$row"
+  if [ -n "$words" ]; then
+    reported "$caller" "$words" || fail "$caller calling $callee is not reported under '$words':"$'\n'"$out"
+  elif grep -q "^$caller:" <<<"$out"; then
+    fail "$caller calling $callee is reported:"$'\n'"$out"
   fi
 done
 
@@ -74,4 +120,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures case(s) failed"
   exit 1
 fi
-echo "layering check: real tree passes, ${#cases[@]} planted violations reported"
+echo "layering check: real tree passes, ${#cases[@]} planted includes and ${#object_cases[@]} planted calls judged"

@@ -8,7 +8,7 @@
 #include "runtime/vex.h"
 #include "runtime/vmodule.h"
 #include "runtime/vpool.h"
-#include "window/color/vcolorinternal.h"
+#include "window/color/vcolor_int.h"
 
 using namespace vcolorinternal;
 

@@ -9,7 +9,7 @@
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
 #include "runtime/vpool.h"
-#include "window/color/vcolorinternal.h"
+#include "window/color/vcolor_int.h"
 
 using namespace vcolorinternal;
 

@@ -6,7 +6,7 @@
 #include "runtime/vpool.h"
 #include "runtime/vring.h"
 #include "window/color/vcolor.h"
-#include "window/color/vcolorinternal.h"
+#include "window/color/vcolor_int.h"
 
 using namespace vcolorinternal;
 

@@ -3,7 +3,7 @@
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
 #include "window/color/vcolor.h"
-#include "window/color/vcolorinternal.h"
+#include "window/color/vcolor_int.h"
 
 using namespace vcolorinternal;
 

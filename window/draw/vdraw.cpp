@@ -1,6 +1,8 @@
 // The drawing engine's state: start-up, the graphics-state records and their
 // sharing, the state stack, the attribute operations, sending changes to
 // the driver, and the default operator table.
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -366,8 +368,19 @@ void _vdrawSetFont(vfont *font) {
   setChanged(vdrawCurrentState, vdrawChangedFONT);
 }
 
+namespace {
+
+// A width or limit as the state's single float can hold it: a value beyond
+// the largest finite float keeps that largest value instead of becoming
+// infinite. The stored float is compared with this double, so a repeated
+// value changes nothing.
+double storable(double v) { return std::min(v, (double)FLT_MAX); }
+
+}  // namespace
+
 void _vdrawSetLineWidth(double width) {
   if (!(width >= 0)) raise(&vexArgRangeClass);  // NaN is not 0 or more
+  width = storable(width);
   if (_vdrawState()->lineWidth == width) return;
   vdrawGState *s = _vdrawUnshareState();
   s->lineWidth = (float)width;
@@ -377,6 +390,7 @@ void _vdrawSetLineWidth(double width) {
 
 void _vdrawSetMiterLimit(double limit) {
   if (!(limit >= 1.0)) raise(&vexArgRangeClass);
+  limit = storable(limit);
   if (_vdrawState()->miterLimit == limit) return;
   vdrawGState *s = _vdrawUnshareState();
   s->miterLimit = (float)limit;

@@ -7,6 +7,7 @@
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
 #include "window/draw/vdraw.h"
+#include "window/draw/vdraw_driver.h"
 
 // ---- engine globals -------------------------------------------------------------------------
 
@@ -32,9 +33,19 @@ struct vdrawEngine {
 };
 extern vdrawEngine _vdrawEngine;
 
+// The kinds of current matrix, from the low 7 bits of its fixed form's
+// flags; each kind has its own cheapest exact conversions.
+enum vdrawMatrixKind : int {
+  vdrawMatrixIDENTITY = 0,     // device = user
+  vdrawMatrixTRANSLATION = 1,  // a = d = 1, b = c = 0, some translation
+  vdrawMatrixFLIPPED = 2,      // a = 1, d = -1, b = c = 0, any translation
+  vdrawMatrixSCALED = 3,       // b = c = 0, any a and d
+  vdrawMatrixGENERAL = 4,      // rotation or shear
+};
+inline constexpr int vdrawMATRIX_KINDS = vdrawMatrixGENERAL + 1;
+
 // The ten default path tables: kind k with a current point at k, without at k + 5.
-extern const vdrawPathOps _vdrawDefaultPathOps[10];
-inline constexpr int vdrawMATRIX_KINDS = 5;
+extern const vdrawPathOps _vdrawDefaultPathOps[2 * vdrawMATRIX_KINDS];
 
 // ---- records ---------------------------------------------------------------------------------
 
@@ -102,9 +113,10 @@ class vdrawSaveBracket {
 
 // ---- matrix and coordinates ---------------------------------------------------------------------
 
-// 0 identity, 1 translation, 2 flipped translation, 3 scaled, 4 rotated or sheared.
-int _vdrawMatrixKind(uint16_t fixedFlags);
-inline int _vdrawCurrentKind(void) { return _vdrawMatrixKind(vdrawCurrentState->attributes->fixed.flags); }
+vdrawMatrixKind _vdrawMatrixKind(uint16_t fixedFlags);
+inline vdrawMatrixKind _vdrawCurrentKind(void) {
+  return _vdrawMatrixKind(vdrawCurrentState->attributes->fixed.flags);
+}
 // Chooses the default path table and the current one.
 void _vdrawSelectPathOps(void);
 void _vdrawUpdateInverse(vdrawAttributes *attributes);
@@ -187,8 +199,6 @@ void _vdrawTranslatePath(vdrawPath *path, int dx, int dy);
 void _vdrawPathBounds(const vdrawPath *path, const vrect **rects, int *count);
 // A saved path in the current matrix, with a reference for the caller.
 vdrawPath *_vdrawRealizeSavedPath(const vdrawSavedPath *saved);
-// The point at a 16.16 angle in degrees on a circle around the origin.
-void _vdrawCirclePoint(vfixed angle, double radius, double *x, double *y);
 // One Bezier piece of an arc of a circle of the radius around the origin,
 // turning from `angle` by `piece` (16.16 degrees, a quarter turn at most
 // either way): the corner where its end tangents meet, and its end.

@@ -2,6 +2,7 @@
 // rectangle lists, the effective clip given to the driver, the rectangle
 // operations of the path table, and the clip and path queries.
 #include <algorithm>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -15,12 +16,14 @@
 
 namespace {
 
+// Room for twice the count (at least 8), reckoned in 64 bits: a count past
+// half the int range gets the largest room an int can count instead.
 template <class T>
 T *growScratch(T *&array, int32_t &capacity, int count) {
   if (count > capacity) {
-    int32_t room = std::max(2 * count, 8);
+    int64_t room = std::clamp<int64_t>(2 * (int64_t)count, 8, INT32_MAX);
     array = static_cast<T *>(vmemRealloc(array, (size_t)room * sizeof(T)));
-    capacity = room;
+    capacity = (int32_t)room;
   }
   return array;
 }
@@ -278,8 +281,6 @@ void _vdrawSendClip(void) {
 
 namespace {
 
-constexpr int kGeneralKind = 4;
-
 // newPath, then the rectangles as closed subpaths through the current path table.
 template <class Rect>
 void rectsAsPath(const Rect *rects, int count) {
@@ -314,7 +315,7 @@ template <class Rect>
 void paintRects(const Rect *rects, int count, bool fill) {
   _vdrawCheckRects(rects, count);
   _vdrawState();
-  if (_vdrawCurrentKind() == kGeneralKind) {
+  if (_vdrawCurrentKind() == vdrawMatrixGENERAL) {
     paintAsPath(rects, count, fill);
     return;
   }
@@ -330,7 +331,7 @@ template <class Rect>
 void clipRects(const Rect *rects, int count) {
   _vdrawCheckRects(rects, count);
   vdrawGState *s = _vdrawState();
-  if (_vdrawCurrentKind() == kGeneralKind || vdrawPathKind(s->clip) != vdrawPathRECTS) {
+  if (_vdrawCurrentKind() == vdrawMatrixGENERAL || vdrawPathKind(s->clip) != vdrawPathRECTS) {
     rectsAsPath(rects, count);
     vdrawCurrentPathOps->clip(vdrawFILL_WINDING);
     vdrawCurrentPathOps->newPath();
@@ -349,7 +350,7 @@ template <class Rect>
 void deviceClipRects(const Rect *rects, int count) {
   _vdrawCheckRects(rects, count);
   _vdrawState();
-  if (_vdrawCurrentKind() == kGeneralKind) {
+  if (_vdrawCurrentKind() == vdrawMatrixGENERAL) {
     rectsAsPath(rects, count);
     vdrawCurrentPathOps->deviceClip(vdrawFILL_WINDING);
     return;

@@ -16,8 +16,6 @@ constexpr vmatrixFixed kAtPointFlipped = {vmatrixFixedTX | vmatrixFixedTY | vmat
                                           vfixedONE, 0, 0, -vfixedONE, 0, 0};
 constexpr vmatrix kUserIdentity = {1, 0, 0, 1, 0, 0};
 
-constexpr int kScaledKind = 3;
-
 // A missing image raises Arg/Null; an image deeper than 1 bit given as a
 // mask raises Arg.
 void checkImage(const vimage *image, bool mask) {
@@ -61,17 +59,17 @@ vmatrix userAtPoint() {
 void paintImageAtPoint(vimage *image, bool mask) {
   checkImage(image, mask);
   _vdrawState();
-  int kind = _vdrawCurrentKind();
-  if (kind >= kScaledKind) {
+  vdrawMatrixKind kind = _vdrawCurrentKind();
+  if (kind >= vdrawMatrixSCALED) {
     vmatrix m = userAtPoint();
     paintImage(image, &m, mask);
     return;
   }
   _vdrawSyncState(vdrawSYNC_IMAGE);
   const vdrawPath *path = vdrawCurrentState->path;
-  vmatrixFixed m = kind == 2 ? kAtPointFlipped : kAtPoint;
+  vmatrixFixed m = kind == vdrawMatrixFLIPPED ? kAtPointFlipped : kAtPoint;
   m.tx = _vdrawNeg(path->x);
-  m.ty = kind == 2 ? path->y : _vdrawNeg(path->y);
+  m.ty = kind == vdrawMatrixFLIPPED ? path->y : _vdrawNeg(path->y);
   drawImage(image, &m, mask);
 }
 
@@ -123,7 +121,7 @@ void _vdrawMaskPathAtPoint(vimage *image) {
   const vdrawGState *s = _vdrawState();
   constexpr uint16_t kDirections = vmatrixFixedFLIP_X | vmatrixFixedFLIP_Y;
   uint16_t flags = s->attributes->fixed.flags;
-  if (_vdrawCurrentKind() >= kScaledKind || (flags & kDirections) != (s->device->matrix.flags & kDirections)) {
+  if (_vdrawCurrentKind() >= vdrawMatrixSCALED || (flags & kDirections) != (s->device->matrix.flags & kDirections)) {
     // The image's rows and columns do not run along the device's: it is
     // drawn into a mask of its own.
     vmatrix m = userAtPoint();

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kGeneralKind = 4;
 constexpr int64_t kDegrees180 = 180 * (int64_t)vfixedONE;
 constexpr int64_t kDegrees360 = 360 * (int64_t)vfixedONE;
 
@@ -65,7 +64,7 @@ void paintAsPath(Shape shape, const vrect *rects, int count, int angle1, int ang
 void arcsSlot(Shape shape, const vrect *rects, int count, int angle1, int angle2) {
   _vdrawCheckRects(rects, count);
   _vdrawState();
-  if (_vdrawCurrentKind() == kGeneralKind) {
+  if (_vdrawCurrentKind() == vdrawMatrixGENERAL) {
     paintAsPath(shape, rects, count, angle1, angle2, 0);
     return;
   }
@@ -83,13 +82,13 @@ void arcsSlot(Shape shape, const vrect *rects, int count, int angle1, int angle2
 void roundRectsSlot(Shape shape, const vrect *rects, int count, int radius) {
   _vdrawCheckRects(rects, count);
   _vdrawState();
-  int kind = _vdrawCurrentKind();
-  if (kind == kGeneralKind) {
+  vdrawMatrixKind kind = _vdrawCurrentKind();
+  if (kind == vdrawMatrixGENERAL) {
     paintAsPath(shape, rects, count, 0, 0, radius);
     return;
   }
   int rx = radius, ry = radius;
-  if (kind == 3) {
+  if (kind == vdrawMatrixSCALED) {
     double dx, dy;
     _vdrawEngine.defaultPathOps->distanceToDevice(radius, radius, &dx, &dy);
     rx = _vdrawRound16(std::fabs(dx));

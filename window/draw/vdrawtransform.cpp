@@ -9,9 +9,6 @@
 
 namespace {
 
-// The matrix kinds.
-enum { kIdentity = 0, kTranslation = 1, kFlipped = 2, kScaled = 3, kGeneral = 4 };
-
 const vdrawAttributes &attributes() { return *vdrawCurrentState->attributes; }
 
 const vmatrix &inverseMatrix() {
@@ -27,68 +24,68 @@ int64_t roundedTranslation(vfixed t) { return ((int64_t)t + 0x8000) >> 16; }
 
 // ---- path-table slots 0-3 -------------------------------------------------------------------------
 
-template <int K>
+template <vdrawMatrixKind K>
 void distanceToDevice(double dx, double dy, double *outDx, double *outDy) {
   double x = dx, y = dy;
-  if constexpr (K == kFlipped) {
+  if constexpr (K == vdrawMatrixFLIPPED) {
     y = -dy;
-  } else if constexpr (K == kScaled) {
+  } else if constexpr (K == vdrawMatrixSCALED) {
     const vmatrix &m = attributes().matrix;
     x = m.a * dx;
     y = m.d * dy;
-  } else if constexpr (K == kGeneral) {
+  } else if constexpr (K == vdrawMatrixGENERAL) {
     vmatrixTransformDistance(&attributes().matrix, dx, dy, &x, &y);
   }
   *outDx = x;
   *outDy = y;
 }
 
-template <int K>
+template <vdrawMatrixKind K>
 void distanceToUser(double dx, double dy, double *outDx, double *outDy) {
   double x = dx, y = dy;
-  if constexpr (K == kFlipped) {
+  if constexpr (K == vdrawMatrixFLIPPED) {
     y = -dy;
-  } else if constexpr (K >= kScaled) {
+  } else if constexpr (K >= vdrawMatrixSCALED) {
     vmatrixTransformDistance(&inverseMatrix(), dx, dy, &x, &y);
   }
   *outDx = x;
   *outDy = y;
 }
 
-template <int K>
+template <vdrawMatrixKind K>
 void pointToUser(double px, double py, double *outX, double *outY) {
   double x = px, y = py;
-  if constexpr (K == kTranslation) {
+  if constexpr (K == vdrawMatrixTRANSLATION) {
     const vmatrix &m = attributes().matrix;
     x = px - m.tx;
     y = py - m.ty;
-  } else if constexpr (K == kFlipped) {
+  } else if constexpr (K == vdrawMatrixFLIPPED) {
     const vmatrix &m = attributes().matrix;
     x = px - m.tx;
     y = m.ty - py;
-  } else if constexpr (K >= kScaled) {
+  } else if constexpr (K >= vdrawMatrixSCALED) {
     vmatrixTransformPoint(&inverseMatrix(), px, py, &x, &y);
   }
   *outX = x;
   *outY = y;
 }
 
-template <int K>
+template <vdrawMatrixKind K>
 void pointToDevice(double px, double py, double *outX, double *outY) {
   double x = px, y = py;
-  if constexpr (K == kTranslation) {
+  if constexpr (K == vdrawMatrixTRANSLATION) {
     const vmatrix &m = attributes().matrix;
     x = px + m.tx;
     y = py + m.ty;
-  } else if constexpr (K == kFlipped) {
+  } else if constexpr (K == vdrawMatrixFLIPPED) {
     const vmatrix &m = attributes().matrix;
     x = m.tx + px;
     y = m.ty - py;
-  } else if constexpr (K == kScaled) {
+  } else if constexpr (K == vdrawMatrixSCALED) {
     const vmatrix &m = attributes().matrix;
     x = m.a * px + m.tx;
     y = m.d * py + m.ty;
-  } else if constexpr (K == kGeneral) {
+  } else if constexpr (K == vdrawMatrixGENERAL) {
     vmatrixTransformPoint(&attributes().matrix, px, py, &x, &y);
   }
   *outX = x;
@@ -98,7 +95,7 @@ void pointToDevice(double px, double py, double *outX, double *outY) {
 // ---- construction by kind ---------------------------------------------------------------------------
 
 // A user point (doubles) through slot 3, into 16.16.
-template <int K>
+template <vdrawMatrixKind K>
 void deviceFixedPoint(double x, double y, vfixed *fx, vfixed *fy) {
   double dx, dy;
   pointToDevice<K>(x, y, &dx, &dy);
@@ -107,7 +104,7 @@ void deviceFixedPoint(double x, double y, vfixed *fx, vfixed *fy) {
 }
 
 // A user distance (doubles) through slot 0, into 16.16.
-template <int K>
+template <vdrawMatrixKind K>
 void deviceFixedDistance(double x, double y, vfixed *fx, vfixed *fy) {
   double dx, dy;
   distanceToDevice<K>(x, y, &dx, &dy);
@@ -116,40 +113,40 @@ void deviceFixedDistance(double x, double y, vfixed *fx, vfixed *fy) {
 }
 
 // Integer points: shifts and the fixed translation in the plain kinds.
-template <int K>
+template <vdrawMatrixKind K>
 void intPoint(int x, int y, vfixed *fx, vfixed *fy) {
-  if constexpr (K >= kScaled) {
+  if constexpr (K >= vdrawMatrixSCALED) {
     deviceFixedPoint<K>(x, y, fx, fy);
   } else {
     _vdrawState();
     const vmatrixFixed &m = attributes().fixed;
     *fx = _vdrawAdd(m.tx, vfixedFromInt(x));
-    *fy = K == kFlipped ? _vdrawSub(m.ty, vfixedFromInt(y)) : _vdrawAdd(m.ty, vfixedFromInt(y));
+    *fy = K == vdrawMatrixFLIPPED ? _vdrawSub(m.ty, vfixedFromInt(y)) : _vdrawAdd(m.ty, vfixedFromInt(y));
   }
 }
 
-template <int K>
+template <vdrawMatrixKind K>
 void intDistance(int dx, int dy, vfixed *fx, vfixed *fy) {
-  if constexpr (K >= kScaled) {
+  if constexpr (K >= vdrawMatrixSCALED) {
     deviceFixedDistance<K>(dx, dy, fx, fy);
   } else {
     *fx = vfixedFromInt(dx);
-    *fy = K == kFlipped ? _vdrawNeg(vfixedFromInt(dy)) : vfixedFromInt(dy);
+    *fy = K == vdrawMatrixFLIPPED ? _vdrawNeg(vfixedFromInt(dy)) : vfixedFromInt(dy);
   }
 }
 
-template <int K>
+template <vdrawMatrixKind K>
 void floatDistance(double dx, double dy, vfixed *fx, vfixed *fy) {
-  if constexpr (K >= kScaled) {
+  if constexpr (K >= vdrawMatrixSCALED) {
     deviceFixedDistance<K>(dx, dy, fx, fy);
   } else {
     *fx = vfixedFromDouble(dx);
-    *fy = K == kFlipped ? _vdrawNeg(vfixedFromDouble(dy)) : vfixedFromDouble(dy);
+    *fy = K == vdrawMatrixFLIPPED ? _vdrawNeg(vfixedFromDouble(dy)) : vfixedFromDouble(dy);
   }
 }
 
 // An integer point into device space, then the construction.
-template <int K, void (*Build)(vfixed, vfixed)>
+template <vdrawMatrixKind K, void (*Build)(vfixed, vfixed)>
 void atIntPoint(int x, int y) {
   vfixed fx, fy;
   intPoint<K>(x, y, &fx, &fy);
@@ -157,44 +154,44 @@ void atIntPoint(int x, int y) {
 }
 
 // moveTo adds the fixed translation after converting the point.
-template <int K>
+template <vdrawMatrixKind K>
 void moveToFloat(double x, double y) {
   vfixed fx, fy;
-  if constexpr (K >= kScaled) {
+  if constexpr (K >= vdrawMatrixSCALED) {
     deviceFixedPoint<K>(x, y, &fx, &fy);
   } else {
     _vdrawState();
     const vmatrixFixed &m = attributes().fixed;
     fx = _vdrawAdd(m.tx, vfixedFromDouble(x));
-    fy = K == kFlipped ? _vdrawSub(m.ty, vfixedFromDouble(y)) : _vdrawAdd(m.ty, vfixedFromDouble(y));
+    fy = K == vdrawMatrixFLIPPED ? _vdrawSub(m.ty, vfixedFromDouble(y)) : _vdrawAdd(m.ty, vfixedFromDouble(y));
   }
   _vdrawMoveTo(fx, fy);
 }
 
 // lineTo adds the float translation before converting.
-template <int K>
+template <vdrawMatrixKind K>
 void lineToFloat(double x, double y) {
   vfixed fx, fy;
-  if constexpr (K >= kScaled) {
+  if constexpr (K >= vdrawMatrixSCALED) {
     deviceFixedPoint<K>(x, y, &fx, &fy);
   } else {
     _vdrawState();
     const vmatrix &m = attributes().matrix;
     fx = vfixedFromDouble(m.tx + x);
-    fy = vfixedFromDouble(K == kFlipped ? m.ty - y : m.ty + y);
+    fy = vfixedFromDouble(K == vdrawMatrixFLIPPED ? m.ty - y : m.ty + y);
   }
   _vdrawLineTo(fx, fy);
 }
 
 // An offset of integers or doubles into device space, then the construction.
-template <int K, void (*Build)(vfixed, vfixed)>
+template <vdrawMatrixKind K, void (*Build)(vfixed, vfixed)>
 void byIntOffset(int dx, int dy) {
   vfixed fx, fy;
   intDistance<K>(dx, dy, &fx, &fy);
   Build(fx, fy);
 }
 
-template <int K, void (*Build)(vfixed, vfixed)>
+template <vdrawMatrixKind K, void (*Build)(vfixed, vfixed)>
 void byFloatOffset(double dx, double dy) {
   vfixed fx, fy;
   floatDistance<K>(dx, dy, &fx, &fy);
@@ -213,7 +210,7 @@ void noPointAdvanceShow(const char *, int, const float *, int) { _vdrawRaiseNoCu
 void noPointImage(vimage *) { _vdrawRaiseNoCurrentPoint(); }
 
 // Table K for kind K with a current point (P), table K + 5 without.
-template <int K, bool P>
+template <vdrawMatrixKind K, bool P>
 constexpr vdrawPathOps pathTable() {
   return vdrawPathOps{
       vdrawPathOpsHAS_SHAPES,
@@ -269,10 +266,12 @@ constexpr vdrawPathOps pathTable() {
 
 }  // namespace
 
-const vdrawPathOps _vdrawDefaultPathOps[10] = {
-    pathTable<0, true>(),  pathTable<1, true>(),  pathTable<2, true>(),  pathTable<3, true>(),
-    pathTable<4, true>(),  pathTable<0, false>(), pathTable<1, false>(), pathTable<2, false>(),
-    pathTable<3, false>(), pathTable<4, false>(),
+const vdrawPathOps _vdrawDefaultPathOps[2 * vdrawMATRIX_KINDS] = {
+    pathTable<vdrawMatrixIDENTITY, true>(),     pathTable<vdrawMatrixTRANSLATION, true>(),
+    pathTable<vdrawMatrixFLIPPED, true>(),      pathTable<vdrawMatrixSCALED, true>(),
+    pathTable<vdrawMatrixGENERAL, true>(),      pathTable<vdrawMatrixIDENTITY, false>(),
+    pathTable<vdrawMatrixTRANSLATION, false>(), pathTable<vdrawMatrixFLIPPED, false>(),
+    pathTable<vdrawMatrixSCALED, false>(),      pathTable<vdrawMatrixGENERAL, false>(),
 };
 
 #define CHECK_PATH_SLOT(field, slot) \
@@ -330,13 +329,13 @@ static_assert(sizeof(vdrawPathOps) == vdrawPathOpsSlotOffset(vdrawPathOpsSLOT_CO
 
 // ---- kinds and the path tables -----------------------------------------------------------------------
 
-int _vdrawMatrixKind(uint16_t fixedFlags) {
+vdrawMatrixKind _vdrawMatrixKind(uint16_t fixedFlags) {
   int f = fixedFlags & 0x7F;
-  if (f == 0) return kIdentity;
-  if (f >= 64) return kGeneral;
-  if (f <= 3) return kTranslation;
-  if (f >= 8 && f <= 11) return kFlipped;
-  return kScaled;
+  if (f == 0) return vdrawMatrixIDENTITY;
+  if (f >= 64) return vdrawMatrixGENERAL;
+  if (f <= 3) return vdrawMatrixTRANSLATION;
+  if (f >= 8 && f <= 11) return vdrawMatrixFLIPPED;
+  return vdrawMatrixSCALED;
 }
 
 void _vdrawSelectPathOps(void) {
@@ -502,20 +501,20 @@ void scaledRect(double x, double y, double w, double h, vrect *out) {
 vrect *_vdrawRectsToDevice(const vrect *rects, int count) {
   vrect *out = _vdrawScratchRects(count);
   const vmatrixFixed &m = attributes().fixed;
-  int kind = _vdrawMatrixKind(m.flags);
+  vdrawMatrixKind kind = _vdrawMatrixKind(m.flags);
   int64_t rx = roundedTranslation(m.tx), ry = roundedTranslation(m.ty);
   for (int i = 0; i < count; ++i) {
     const vrect &r = rects[i];
     vrect &o = out[i];
     o = r;
     switch (kind) {
-      case kIdentity:
+      case vdrawMatrixIDENTITY:
         break;
-      case kTranslation:
+      case vdrawMatrixTRANSLATION:
         o.x = clamp16(r.x + rx);
         o.y = clamp16(r.y + ry);
         break;
-      case kFlipped:
+      case vdrawMatrixFLIPPED:
         o.x = clamp16(r.x + rx);
         o.y = clamp16(ry - r.y - r.height);
         break;

@@ -33,7 +33,7 @@ class MonochromeColours {
 // The clip mask's part under `box`, ANDed into the monochrome scratch
 // placed at `origin`.
 void andClipMask(const Data *d, Scratch &mask, const vrect &box, int originX, int originY) {
-  BitBlt(mask.dc(), box.x - originX, box.y - originY, box.width, box.height, d->clipDc, box.x - d->clipRect.x,
+  BitBlt(mask.dc(), box.x - originX, box.y - originY, box.width, box.height, d->clipMask.dc(), box.x - d->clipRect.x,
          box.y - d->clipRect.y, SRCAND);
 }
 
@@ -52,48 +52,47 @@ vrect deviceBox(double left, double top, double right, double bottom) {
   return vrect{int16_t(x0), int16_t(y0), int16_t(std::max(x1 - x0, 0)), int16_t(std::max(y1 - y0, 0))};
 }
 
-// ---- scratch bitmaps ----------------------------------------------------------------------------
+// ---- bitmaps in DCs ------------------------------------------------------------------------------
+
+void BitmapDc::reset(HDC dc, HBITMAP bitmap) {
+  deselect();
+  dc_.reset(dc);
+  bitmap_.reset(bitmap);
+  if (dc && bitmap) previous_ = SelectObject(dc, bitmap);
+}
+
+void BitmapDc::deselect() {
+  if (!previous_) return;
+  SelectObject(dc_.get(), previous_);
+  previous_ = nullptr;
+}
 
 Scratch::Scratch(int width, int height, bool mono) : width_(width), height_(height) {
-  dc_ = made(CreateCompatibleDC(nullptr), "No Windows resources (DC)");
+  OwnedDc dc(made(CreateCompatibleDC(nullptr), "No Windows resources (DC)"));
+  HBITMAP bitmap;
   if (mono) {
-    bitmap_ = CreateBitmap(width, height, 1, 1, nullptr);
+    bitmap = CreateBitmap(width, height, 1, 1, nullptr);
   } else {
     BITMAPINFO info{{sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0}, {}};
     void *bits = nullptr;
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bitmap = CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     bits_ = static_cast<uint8_t *>(bits);
   }
-  if (!bitmap_) {
-    DeleteDC(dc_);
-    raiseNoResources(mono ? "No Windows resources (BITMAP)" : "No Windows resources (DIBITMAP)");
-  }
-  previous_ = SelectObject(dc_, bitmap_);
-}
-
-Scratch::~Scratch() {
-  deselect();
-  DeleteDC(dc_);
-  DeleteObject(bitmap_);
-}
-
-void Scratch::deselect() {
-  if (!previous_) return;
-  SelectObject(dc_, previous_);
-  previous_ = nullptr;
+  if (!bitmap) raiseNoResources(mono ? "No Windows resources (BITMAP)" : "No Windows resources (DIBITMAP)");
+  held_.reset(dc.release(), bitmap);
 }
 
 // ---- the clip -----------------------------------------------------------------------------------
 
 void setClipRects(void *data, const vrect *rects, int count) {
   Data *d = dataOf(data);
-  dropClipMask(d);
+  d->clipMask.reset();
   vrect box{0, 0, 0, 0};
   if (count > 0) vregionGetBounds(rects, count, &box);
   d->clipRect = intersect(box, d->bounds);
   for (int i = 0; i < count; ++i)
     if (vrectContainsRect(&rects[i], &d->bounds)) {
-      SelectClipRgn(d->dc, nullptr);
+      SelectClipRgn(d->dc.get(), nullptr);
       return;
     }
   Owned<HRGN> region(made(CreateRectRgn(0, 0, 0, 0), "No Windows resources (REGION)"));
@@ -103,7 +102,7 @@ void setClipRects(void *data, const vrect *rects, int count) {
     Owned<HRGN> piece(made(CreateRectRgn(r.x, r.y, r.x + r.width, r.y + r.height), "No Windows resources (REGION)"));
     CombineRgn(region.get(), region.get(), piece.get(), RGN_OR);
   }
-  SelectClipRgn(d->dc, region.get());
+  SelectClipRgn(d->dc.get(), region.get());
 }
 
 void setClipMask(void *data, vimage *mask, int x, int y) {
@@ -112,19 +111,13 @@ void setClipMask(void *data, vimage *mask, int x, int y) {
     return;
   }
   Data *d = dataOf(data);
-  dropClipMask(d);
-  SelectClipRgn(d->dc, nullptr);
+  d->clipMask.reset();
+  SelectClipRgn(d->dc.get(), nullptr);
   d->clipRect = vrect{0, 0, 0, 0};
   vrect rect{0, 0, mask->pixmap.width, mask->pixmap.height};
-  HBITMAP bitmap = monoBitmapOf(mask, rect);
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) {
-    DeleteObject(bitmap);
-    raiseNoResources("No Windows resources (DC)");
-  }
-  d->clipDc = dc;
-  d->clipMask = bitmap;
-  d->clipPrevious = SelectObject(dc, bitmap);
+  Owned<HBITMAP> bitmap(monoBitmapOf(mask, rect));
+  HDC dc = made(CreateCompatibleDC(nullptr), "No Windows resources (DC)");
+  d->clipMask.reset(dc, bitmap.release());
   d->clipRect = vrect{int16_t(x), int16_t(y), rect.width, rect.height};
 }
 
@@ -135,7 +128,7 @@ void drawThroughClip(Data *d, Paint paint, const vrect &box, void (*draw)(HDC dc
   if (!clipMasked(d)) {
     if (paint == Paint::FILL) selectBrush(d);
     else selectPen(d);
-    draw(d->dc, context);
+    draw(d->dc.get(), context);
     return;
   }
   if (d->rop2 == R2_NOP) return;
@@ -145,7 +138,7 @@ void drawThroughClip(Data *d, Paint paint, const vrect &box, void (*draw)(HDC dc
   Owned<HPEN> pen(paint == Paint::OUTLINE ? made(makePen(d, kWhite), "No Windows resources (PEN)") : nullptr);
   Scratch shape(b.width, b.height, true);
   SetViewportOrgEx(shape.dc(), -b.x, -b.y, nullptr);
-  SetPolyFillMode(shape.dc(), GetPolyFillMode(d->dc));
+  SetPolyFillMode(shape.dc(), GetPolyFillMode(d->dc.get()));
   SetMiterLimit(shape.dc(), d->miterLimit, nullptr);
   if (paint == Paint::FILL) {
     SelectObject(shape.dc(), GetStockObject(WHITE_BRUSH));
@@ -169,19 +162,19 @@ void paintThroughMask(Data *d, Scratch &mask, const vrect &box) {
     andClipMask(d, mask, b, box.x, box.y);
   }
   selectBrush(d);
-  MonochromeColours colours(d->dc);
-  BitBlt(d->dc, b.x, b.y, b.width, b.height, mask.dc(), b.x - box.x, b.y - box.y, ropCode(throughMaskRop(d->rop2)));
+  MonochromeColours colours(d->dc.get());
+  BitBlt(d->dc.get(), b.x, b.y, b.width, b.height, mask.dc(), b.x - box.x, b.y - box.y, ropCode(throughMaskRop(d->rop2)));
 }
 
 void paintClipMask(Data *d, const vrect *rects, int count) {
   if (d->rop2 == R2_NOP) return;
   selectBrush(d);
-  MonochromeColours colours(d->dc);
+  MonochromeColours colours(d->dc.get());
   DWORD rop = ropCode(throughMaskRop(d->rop2));
   for (int i = 0; i < count; ++i) {
     vrect b = intersect(rects[i], d->clipRect);
     if (!isEmpty(b))
-      BitBlt(d->dc, b.x, b.y, b.width, b.height, d->clipDc, b.x - d->clipRect.x, b.y - d->clipRect.y, rop);
+      BitBlt(d->dc.get(), b.x, b.y, b.width, b.height, d->clipMask.dc(), b.x - d->clipRect.x, b.y - d->clipRect.y, rop);
   }
 }
 
@@ -189,9 +182,9 @@ WhiteBackground::WhiteBackground(HDC dc) : dc_(dc), background_(SetBkColor(dc, k
 WhiteBackground::~WhiteBackground() { SetBkColor(dc_, background_); }
 
 void blitThroughClip(Data *d, Scratch &source, Scratch *coverage, const vrect &box, uint8_t rop) {
-  WhiteBackground white(d->dc);
+  WhiteBackground white(d->dc.get());
   if (!clipMasked(d) && !coverage) {
-    BitBlt(d->dc, box.x, box.y, box.width, box.height, source.dc(), 0, 0, ropCode(rop));
+    BitBlt(d->dc.get(), box.x, box.y, box.width, box.height, source.dc(), 0, 0, ropCode(rop));
     return;
   }
   vrect b = clipMasked(d) ? intersect(box, d->clipRect) : box;
@@ -203,7 +196,7 @@ void blitThroughClip(Data *d, Scratch &source, Scratch *coverage, const vrect &b
     PatBlt(combined.dc(), 0, 0, b.width, b.height, WHITENESS);
   if (clipMasked(d)) andClipMask(d, combined, b, b.x, b.y);
   combined.deselect();
-  MaskBlt(d->dc, b.x, b.y, b.width, b.height, source.dc(), b.x - box.x, b.y - box.y, combined.bitmap(), 0, 0,
+  MaskBlt(d->dc.get(), b.x, b.y, b.width, b.height, source.dc(), b.x - box.x, b.y - box.y, combined.bitmap(), 0, 0,
           MAKEROP4(ropCode(rop), ropCode(0xAA)));
 }
 

@@ -18,50 +18,132 @@
 
 namespace imagedriver {
 
+// ---- graphics handles -----------------------------------------------------------------------
+
+// A graphics object deleted when the scope ends.
+template <class H>
+using Owned = vguard<std::remove_pointer_t<H>, DeleteObject>;
+// A DC deleted when the scope ends.
+using OwnedDc = vguard<std::remove_pointer_t<HDC>, DeleteDC>;
+
+// A pen, brush or font of a DC, which the DC may have selected: when it is
+// dropped or replaced the DC first takes the stock object `Stock` in its
+// place, then the object is deleted.
+template <class H, int Stock>
+class DcObject {
+ public:
+  DcObject() = default;
+  DcObject(const DcObject &) = delete;
+  DcObject &operator=(const DcObject &) = delete;
+  ~DcObject() { reset(); }
+  H get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  // Drops what it holds, then holds `handle`, an object of `dc`.
+  void reset(HDC dc = nullptr, H handle = nullptr) {
+    if (handle_) {
+      SelectObject(dc_, GetStockObject(Stock));
+      DeleteObject(handle_);
+    }
+    dc_ = dc;
+    handle_ = handle;
+  }
+
+ private:
+  HDC dc_ = nullptr;
+  H handle_ = nullptr;
+};
+using DcPen = DcObject<HPEN, NULL_PEN>;
+using DcBrush = DcObject<HBRUSH, NULL_BRUSH>;
+using DcFont = DcObject<HFONT, SYSTEM_FONT>;
+
+// A bitmap selected into a DC for as long as it is held. The DC's own
+// bitmap, which the first one replaced, goes back in before the bitmap is
+// deleted; a new bitmap replaces the one held.
+class SelectedBitmap {
+ public:
+  SelectedBitmap() = default;
+  SelectedBitmap(const SelectedBitmap &) = delete;
+  SelectedBitmap &operator=(const SelectedBitmap &) = delete;
+  ~SelectedBitmap() { reset(); }
+  HBITMAP get() const { return bitmap_; }
+  explicit operator bool() const { return bitmap_ != nullptr; }
+  // Selects the bitmap, which it then holds, into the DC.
+  void select(HDC dc, HBITMAP bitmap);
+  // Takes the bitmap out of the DC and deletes it.
+  void reset();
+
+ private:
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ original_ = nullptr;
+};
+
+// A memory DC and the bitmap selected into it, owned together: the bitmap
+// is taken out, then both are deleted.
+class BitmapDc {
+ public:
+  BitmapDc() = default;
+  BitmapDc(const BitmapDc &) = delete;
+  BitmapDc &operator=(const BitmapDc &) = delete;
+  ~BitmapDc() { reset(); }
+  HDC dc() const { return dc_.get(); }
+  HBITMAP bitmap() const { return bitmap_.get(); }
+  explicit operator bool() const { return dc_.get() != nullptr; }
+  // Drops what it holds, then holds the DC and the bitmap, selected into it.
+  void reset(HDC dc = nullptr, HBITMAP bitmap = nullptr);
+  // Takes the bitmap out of the DC, for a call that wants it unselected.
+  void deselect();
+
+ private:
+  OwnedDc dc_;
+  Owned<HBITMAP> bitmap_;
+  HGDIOBJ previous_ = nullptr;
+};
+
 // ---- private data ---------------------------------------------------------------------------
 
 // The copy of the target image the platform draws into (see image_driver.h).
 struct Copy {
-  HBITMAP bitmap;  // selected into the target's DC while the target is open
-  uint8_t *bits;   // colour copies: the DIB section's memory, rows from the top, bytes B G R 0
+  SelectedBitmap bitmap;  // in the target's DC while the target is open
+  uint8_t *bits;          // colour copies: the DIB section's memory, rows from the top, bytes B G R 0
   int width, height;
   bool mono;
-  vring *member;   // its member of the pixmap's ring; null once the ring has dropped it
+  vring *member;          // its member of the pixmap's ring; null once the ring has dropped it
 };
 
 // The most lengths a dash hands the platform, and the widest pen.
 inline constexpr int kMaxDashes = 16;
 inline constexpr double kMaxPenWidth = 1 << 20;
 
-// A device's private data. The engine gives it zeroed; openTarget fills it.
+// A device's private data, made by openTarget in the memory the engine
+// gives and destroyed by closeTarget, which lets go of every graphics
+// handle. The target's DC comes first: the objects selected into it go
+// before it.
 struct Data {
+  OwnedDc dc;
   vimage *image;
   int targetFlags;
   bool mask;  // a mask target: every colour paints set bits
   vrect bounds;
   vmatrixFixed matrix;  // getDeviceMatrix's answer
-  HDC dc;
-  HGDIOBJ previousBitmap;  // what the copy replaced in the DC
   Copy copy;
   // The clip: its bounding box, or the clip mask's rectangle; the clip mask
   // is a monochrome bitmap placed at the rectangle's origin.
   vrect clipRect;
-  HDC clipDc;  // holds clipMask
-  HBITMAP clipMask;
-  HGDIOBJ clipPrevious;
+  BitmapDc clipMask;
   // Attributes.
   int mode;  // the transfer mode
   int rop2;
   COLORREF colour;  // the drawing colour; for modes 16 and 17 the combination
-  HPEN pen;         // the driver's own, made when first needed (null: to be made)
-  HBRUSH brush;
+  DcPen pen;        // the driver's own, made when first needed (null: to be made)
+  DcBrush brush;
   int penWidth;     // device pixels; 0 and 1 are one pixel
   DWORD cap, join;  // PS_ENDCAP_..., PS_JOIN_...
   float miterLimit;
   int dashCount;    // lengths in `dashes`, device pixels; 0: solid
   DWORD dashes[kMaxDashes];
   vfont *font;      // the state's font
-  HFONT hfont;      // the platform font of `hfontFor` at `hfontEm` pixels, or null
+  DcFont hfont;     // the platform font of `hfontFor` at `hfontEm` pixels, or null
   vfont *hfontFor;
   int hfontEm;
 };
@@ -80,31 +162,22 @@ H made(H handle, const char *message) {
   return handle;
 }
 
-// A graphics object deleted when the scope ends.
-template <class H>
-using Owned = vguard<std::remove_pointer_t<H>, DeleteObject>;
-
 // A memory DC holding a bitmap of its own (monochrome or colour), cleared
 // to 0, for the length of one call.
 class Scratch {
  public:
   Scratch(int width, int height, bool mono);
-  Scratch(const Scratch &) = delete;
-  Scratch &operator=(const Scratch &) = delete;
-  ~Scratch();
-  HDC dc() const { return dc_; }
-  HBITMAP bitmap() const { return bitmap_; }
+  HDC dc() const { return held_.dc(); }
+  HBITMAP bitmap() const { return held_.bitmap(); }
   // A colour scratch's pixels, rows from the top, bytes B G R 0.
   uint8_t *bits() const { return bits_; }
   int width() const { return width_; }
   int height() const { return height_; }
   // Takes the bitmap out of the DC, for a call that wants it unselected.
-  void deselect();
+  void deselect() { held_.deselect(); }
 
  private:
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ previous_ = nullptr;
+  BitmapDc held_;
   uint8_t *bits_ = nullptr;
   int width_, height_;
 };
@@ -192,13 +265,11 @@ void selectBrush(Data *d);
 HPEN makePen(const Data *d, COLORREF colour);
 // How far an outline of the current pen reaches beyond its points.
 int outlineReach(const Data *d);
-// Takes the clip mask out of the data and deletes it.
-void dropClipMask(Data *d);
 
 // ---- painting through masks and the clip ---------------------------------------------------------
 
 // Whether a clip mask is set.
-inline bool clipMasked(const Data *d) { return d->clipMask != nullptr; }
+inline bool clipMasked(const Data *d) { return bool(d->clipMask); }
 
 enum class Paint { FILL, OUTLINE };
 // Draws a primitive through the clip. `draw(dc)` makes the platform calls
@@ -267,5 +338,25 @@ vrect intersect(const vrect &a, const vrect &b);
 // device it covers (an origin and a size clamped apart would move it off).
 vrect deviceBox(double left, double top, double right, double bottom);
 inline bool isEmpty(const vrect &r) { return r.width <= 0 || r.height <= 0; }
+// An affine map of the plane, (x, y) to (a x + c y + tx, b x + d y + ty),
+// in doubles: where text cells and images land, to the same bits on every
+// machine.
+struct Affine {
+  double a, b, c, d, tx, ty;
+  void map(double x, double y, double *outX, double *outY) const {
+    *outX = tx + a * x + c * y;
+    *outY = ty + b * x + d * y;
+  }
+  double determinant() const { return a * d - b * c; }
+  // The point the map takes to (x, y); the determinant must not be 0.
+  void unmap(double x, double y, double *outX, double *outY) const {
+    double rx = x - tx, ry = y - ty, det = determinant();
+    *outX = (d * rx - c * ry) / det;
+    *outY = (a * ry - b * rx) / det;
+  }
+};
+
+// A 16.16 value rounded to the nearest whole number, halves up.
+inline long roundFixed(vfixed v) { return long((int64_t(v) + 0x8000) >> 16); }
 
 }  // namespace imagedriver

@@ -32,7 +32,7 @@ Placement place(const vimage *image, const vmatrixFixed *m, const vrect &clip) {
   if (!turned && m->a == vfixedONE && m->d == -vfixedONE) {
     // A translation with y flipped: device pixel (x, y) shows image column
     // x + tx and the image row ty - y - 1 from the bottom.
-    long tx = long((int64_t(m->tx) + 0x8000) >> 16), ty = long((int64_t(m->ty) + 0x8000) >> 16);
+    long tx = roundFixed(m->tx), ty = roundFixed(m->ty);
     long x = -tx, y = ty - ih;
     if (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX) return p;  // beyond the device's coordinates
     vrect whole{int16_t(x), int16_t(y), int16_t(iw), int16_t(ih)};
@@ -42,21 +42,16 @@ Placement place(const vimage *image, const vmatrixFixed *m, const vrect &clip) {
     p.road = Placement::PLAIN;
     return p;
   }
-  // The inverse: image space to device space.
-  double a = vfixedToDouble(m->a), b = vfixedToDouble(m->b), c = vfixedToDouble(m->c), d = vfixedToDouble(m->d);
-  double tx = vfixedToDouble(m->tx), ty = vfixedToDouble(m->ty);
-  double det = a * d - b * c;
+  // Taken back: image space to device space.
+  const Affine toImage = {vfixedToDouble(m->a),  vfixedToDouble(m->b),  vfixedToDouble(m->c),
+                          vfixedToDouble(m->d),  vfixedToDouble(m->tx), vfixedToDouble(m->ty)};
+  double det = toImage.determinant();
   if (det == 0 || !std::isfinite(det)) return p;
-  auto device = [&](double u, double v, double *x, double *y) {
-    u -= tx, v -= ty;
-    *x = (d * u - c * v) / det;
-    *y = (a * v - b * u) / det;
-  };
   double xs[4], ys[4];
-  device(0, ih, &xs[0], &ys[0]);   // top-left
-  device(iw, ih, &xs[1], &ys[1]);  // top-right
-  device(0, 0, &xs[2], &ys[2]);    // bottom-left
-  device(iw, 0, &xs[3], &ys[3]);   // bottom-right
+  toImage.unmap(0, ih, &xs[0], &ys[0]);   // top-left
+  toImage.unmap(iw, ih, &xs[1], &ys[1]);  // top-right
+  toImage.unmap(0, 0, &xs[2], &ys[2]);    // bottom-left
+  toImage.unmap(iw, 0, &xs[3], &ys[3]);   // bottom-right
   long left = roundHalfUp(*std::min_element(xs, xs + 4)), right = roundHalfUp(*std::max_element(xs, xs + 4));
   long top = roundHalfUp(*std::min_element(ys, ys + 4)), bottom = roundHalfUp(*std::max_element(ys, ys + 4));
   if (right <= left || bottom <= top) return p;
@@ -65,8 +60,8 @@ Placement place(const vimage *image, const vmatrixFixed *m, const vrect &clip) {
   if (!turned) {
     p.road = Placement::AXES;
     p.left = left, p.top = top, p.right = right, p.bottom = bottom;
-    p.flipX = a < 0;
-    p.flipY = d > 0;
+    p.flipX = toImage.a < 0;
+    p.flipY = toImage.d > 0;
     return p;
   }
   p.road = Placement::TURNED;
@@ -104,8 +99,8 @@ void drawImage(void *data, vimage *image, const vmatrixFixed *matrix) {
   // Without a clip mask, stretched images and turned copies go straight
   // onto the target (the clip region limits them).
   if (!clipMasked(d) && (p.road == Placement::AXES || (p.road == Placement::TURNED && rop == 0xCC))) {
-    WhiteBackground white(d->dc);
-    placeInto(image, p, d->dc, 0, 0, false, rop);
+    WhiteBackground white(d->dc.get());
+    placeInto(image, p, d->dc.get(), 0, 0, false, rop);
     return;
   }
   Scratch placed(p.box.width, p.box.height, false);

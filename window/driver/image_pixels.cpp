@@ -80,7 +80,7 @@ int copyPull(vring *member, vring *current) {
   auto *pixmap = static_cast<vpixmap *>(member->data);
   if (!fits(copy, pixmap)) return 0;
   auto *image = reinterpret_cast<vimage *>(pixmap);
-  if (copy->mono) bitsIntoBitmap(image, wholeOf(pixmap), copy->bitmap);
+  if (copy->mono) bitsIntoBitmap(image, wholeOf(pixmap), copy->bitmap.get());
   else readColours(image, wholeOf(pixmap), copy->bits, ptrdiff_t(copy->width) * 4);
   return 1;
 }
@@ -93,7 +93,7 @@ void writeBack(Copy *copy, vpixmap *pixmap, uint8_t *memory) {
   if (copy->mono) {
     size_t stride = monoStride(copy->width, 16);
     vmemGuard<uint8_t> rows(static_cast<uint8_t *>(vmemAlloc(stride * size_t(copy->height))));
-    GetBitmapBits(copy->bitmap, LONG(stride * size_t(copy->height)), rows.get());
+    GetBitmapBits(copy->bitmap.get(), LONG(stride * size_t(copy->height)), rows.get());
     if (packedBits(pixmap)) {
       // Whole bytes; the last keeps the pixmap's own bits beyond the width.
       size_t rowBytes = vpixmapGetRowBytes(pixmap), count = (size_t(copy->width) + 7) / 8;
@@ -153,19 +153,36 @@ void makeCopyBitmap(Data *d) {
     bitmap = made(CreateBitmap(width, height, 1, 1, nullptr), "No Windows resources (BITMAP)");
   } else {
     BITMAPINFO info{{sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0}, {}};
-    bitmap = made(CreateDIBSection(d->dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0), "No Windows resources (DIBITMAP)");
+    bitmap = made(CreateDIBSection(d->dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0), "No Windows resources (DIBITMAP)");
   }
   copy.width = width;
   copy.height = height;
   copy.mono = d->mask;
   copy.bits = static_cast<uint8_t *>(bits);
-  HGDIOBJ previous = SelectObject(d->dc, bitmap);
-  if (!copy.bitmap) d->previousBitmap = previous;
-  else DeleteObject(copy.bitmap);
-  copy.bitmap = bitmap;
+  copy.bitmap.select(d->dc.get(), bitmap);
 }
 
 }  // namespace
+
+// ---- the copy's bitmap in the target's DC ----------------------------------------------------
+
+void SelectedBitmap::select(HDC dc, HBITMAP bitmap) {
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  if (bitmap_) {
+    DeleteObject(bitmap_);
+  } else {
+    dc_ = dc;
+    original_ = previous;
+  }
+  bitmap_ = bitmap;
+}
+
+void SelectedBitmap::reset() {
+  if (!bitmap_) return;
+  SelectObject(dc_, original_);
+  DeleteObject(bitmap_);
+  bitmap_ = nullptr;
+}
 
 // ---- colours ------------------------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "runtime/vmem.h"
-#include "window/draw/vdraw_int.h"
+#include "window/draw/vdraw_driver.h"
 #include "window/driver/image_driver_int.h"
 
 namespace imagedriver {
@@ -159,7 +159,7 @@ void fillRects(void *data, const vrect *rects, int count) {
     selectBrush(d);
     DWORD rop = ropCode(patternRop(d->rop2));
     for (int i = 0; i < count; ++i)
-      if (!isEmpty(rects[i])) PatBlt(d->dc, rects[i].x, rects[i].y, rects[i].width, rects[i].height, rop);
+      if (!isEmpty(rects[i])) PatBlt(d->dc.get(), rects[i].x, rects[i].y, rects[i].width, rects[i].height, rop);
     return;
   }
   // Rectangles need no mask of their own: the clip mask is painted through.

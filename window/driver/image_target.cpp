@@ -1,12 +1,11 @@
 // The image driver's table and targets: opening and closing an image as a
 // target, its bounds and device matrix, and the attributes of the graphics
 // state as the DC's pen, brush, raster operation and fill mode.
-#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "runtime/vex.h"
-#include "window/draw/vdraw_int.h"
 #include "window/driver/image_driver_int.h"
 
 namespace imagedriver {
@@ -27,20 +26,6 @@ double deviceLength(double v) {
 long roundPixels(double v) {
   double r = std::floor(v + 0.5);
   return std::isfinite(r) ? static_cast<long>(std::fmin(std::fmax(r, 0.0), 1e9)) : 0;
-}
-
-void dropPen(Data *d) {
-  if (!d->pen) return;
-  SelectObject(d->dc, GetStockObject(NULL_PEN));
-  DeleteObject(d->pen);
-  d->pen = nullptr;
-}
-
-void dropBrush(Data *d) {
-  if (!d->brush) return;
-  SelectObject(d->dc, GetStockObject(NULL_BRUSH));
-  DeleteObject(d->brush);
-  d->brush = nullptr;
 }
 
 // The dash in device pixels. The pattern is shifted by the offset: it
@@ -98,7 +83,7 @@ void syncColour(Data *d, const vdrawGState *s) {
     colour ^= colorRefOf(other ? other : s->background);
   }
   d->colour = d->mask ? kWhite : colour;
-  SetROP2(d->dc, d->rop2);
+  SetROP2(d->dc.get(), d->rop2);
 }
 
 void syncState(Data *d, int changed) {
@@ -125,42 +110,49 @@ void syncState(Data *d, int changed) {
     pen = true;
   }
   if (changed & vdrawChangedMITER_LIMIT) {
-    // An infinite limit cuts no join; the platform takes finite limits only.
-    d->miterLimit = std::fmin(s->miterLimit, FLT_MAX);
-    SetMiterLimit(d->dc, d->miterLimit, nullptr);
+    d->miterLimit = s->miterLimit;  // finite: the engine keeps it so, as the platform needs
+    SetMiterLimit(d->dc.get(), d->miterLimit, nullptr);
   }
   if (changed & (vdrawChangedFOREGROUND | vdrawChangedBACKGROUND | vdrawChangedTRANSFER_MODE)) {
     syncColour(d, s);
-    dropBrush(d);
+    d->brush.reset();
     pen = true;
   }
-  if (changed & vdrawChangedPATTERN_ORIGIN) SetBrushOrgEx(d->dc, s->patternX & 7, s->patternY & 7, nullptr);
+  if (changed & vdrawChangedPATTERN_ORIGIN) SetBrushOrgEx(d->dc.get(), s->patternX & 7, s->patternY & 7, nullptr);
   if (changed & vdrawChangedFILL_RULE)
-    SetPolyFillMode(d->dc, (s->flags & vdrawStateEVEN_ODD) ? ALTERNATE : WINDING);
+    SetPolyFillMode(d->dc.get(), (s->flags & vdrawStateEVEN_ODD) ? ALTERNATE : WINDING);
   if (changed & vdrawChangedFONT) d->font = s->attributes->font;
-  if (pen) dropPen(d);
+  if (pen) d->pen.reset();
 }
 
 // ---- the table's slots ----------------------------------------------------------------------
 
-void closeTarget(void *data);
+// Destroys the data: every graphics handle goes.
+void destroyData(Data *d) { d->~Data(); }
+
+// Writes the copy back and lets go of the handles, also when writing back
+// raises.
+void closeTarget(void *data) {
+  vguard<Data, destroyData> d(dataOf(data));
+  releaseCopy(d.get());
+}
 
 void openTarget(void *data, void *target, int flags) {
-  Data *d = dataOf(data);
-  std::memset(d, 0, sizeof *d);
   auto *image = static_cast<vimage *>(target);
   if (!image) _vexGenerate(&vexArgNullClass, vexSetMessage, "no image to draw into", vexEND);
-  d->image = image;
-  d->targetFlags = flags;
-  d->mask = (flags & vdrawTargetMASK) != 0;
-  if (d->mask && image->pixmap.depth != 1)
+  bool mask = (flags & vdrawTargetMASK) != 0;
+  if (mask && image->pixmap.depth != 1)
     _vexGenerate(&vexArgClass, vexSetMessage, "a mask target must be an image of depth 1", vexEND);
-  d->bounds = vrect{0, 0, image->pixmap.width, image->pixmap.height};
-  d->clipRect = d->bounds;
-  d->dc = made(CreateCompatibleDC(nullptr), "No Windows resources (DC)");
+  Data *d = new (data) Data();
   try {
-    SetBkMode(d->dc, TRANSPARENT);
-    SetStretchBltMode(d->dc, COLORONCOLOR);
+    d->image = image;
+    d->targetFlags = flags;
+    d->mask = mask;
+    d->bounds = vrect{0, 0, image->pixmap.width, image->pixmap.height};
+    d->clipRect = d->bounds;
+    d->dc.reset(made(CreateCompatibleDC(nullptr), "No Windows resources (DC)"));
+    SetBkMode(d->dc.get(), TRANSPARENT);
+    SetStretchBltMode(d->dc.get(), COLORONCOLOR);
     d->rop2 = R2_COPYPEN;
     d->mode = vdrawMODE_COPY;
     d->penWidth = 1;
@@ -175,28 +167,6 @@ void openTarget(void *data, void *target, int flags) {
   }
 }
 
-void closeTarget(void *data) {
-  Data *d = dataOf(data);
-  if (!d->dc) return;
-  struct Cleanup {
-    Data *d;
-    ~Cleanup() {
-      dropPen(d);
-      dropBrush(d);
-      SelectObject(d->dc, GetStockObject(SYSTEM_FONT));
-      if (d->hfont) DeleteObject(d->hfont);
-      dropClipMask(d);
-      if (d->copy.bitmap) {
-        SelectObject(d->dc, d->previousBitmap);
-        DeleteObject(d->copy.bitmap);
-      }
-      DeleteDC(d->dc);
-      std::memset(d, 0, sizeof *d);
-    }
-  } cleanup{d};
-  releaseCopy(d);
-}
-
 void nothing(void *) {}
 
 const vmatrixFixed *getDeviceMatrix(void *data) {
@@ -204,10 +174,10 @@ const vmatrixFixed *getDeviceMatrix(void *data) {
   // Points to pixels at the display's resolution; y flipped, the origin
   // at the top.
   d->matrix = vmatrixFixed{0,
-                           vfixedFromDouble(GetDeviceCaps(d->dc, LOGPIXELSX) / 72.0),
+                           vfixedFromDouble(GetDeviceCaps(d->dc.get(), LOGPIXELSX) / 72.0),
                            0,
                            0,
-                           vfixedFromDouble(-GetDeviceCaps(d->dc, LOGPIXELSY) / 72.0),
+                           vfixedFromDouble(-GetDeviceCaps(d->dc.get(), LOGPIXELSY) / 72.0),
                            0,
                            vfixedFromInt(d->bounds.height)};
   d->matrix.flags = vmatrixFixedClassify(&d->matrix);
@@ -223,25 +193,16 @@ void updateBounds(void *data) {
 
 }  // namespace
 
-void dropClipMask(Data *d) {
-  if (!d->clipDc) return;
-  SelectObject(d->clipDc, d->clipPrevious);
-  DeleteDC(d->clipDc);
-  DeleteObject(d->clipMask);
-  d->clipDc = nullptr;
-  d->clipMask = nullptr;
-}
-
 void selectPen(Data *d) {
-  if (!d->pen) d->pen = made(makePen(d, d->colour), "No Windows resources (PEN)");
-  SelectObject(d->dc, d->pen);
-  SelectObject(d->dc, GetStockObject(NULL_BRUSH));
+  if (!d->pen) d->pen.reset(d->dc.get(), made(makePen(d, d->colour), "No Windows resources (PEN)"));
+  SelectObject(d->dc.get(), d->pen.get());
+  SelectObject(d->dc.get(), GetStockObject(NULL_BRUSH));
 }
 
 void selectBrush(Data *d) {
-  if (!d->brush) d->brush = made(CreateSolidBrush(d->colour), "No Windows resources (BRUSH)");
-  SelectObject(d->dc, d->brush);
-  SelectObject(d->dc, GetStockObject(NULL_PEN));
+  if (!d->brush) d->brush.reset(d->dc.get(), made(CreateSolidBrush(d->colour), "No Windows resources (BRUSH)"));
+  SelectObject(d->dc.get(), d->brush.get());
+  SelectObject(d->dc.get(), GetStockObject(NULL_PEN));
 }
 
 HPEN makePen(const Data *d, COLORREF colour) {

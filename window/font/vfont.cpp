@@ -12,7 +12,7 @@
 #include "runtime/vguard.h"
 #include "runtime/vmem.h"
 #include "runtime/vscribe.h"
-#include "window/font/vfontinternal.h"
+#include "window/font/vfont_int.h"
 
 using namespace vfontinternal;
 

@@ -11,7 +11,7 @@
 #include "runtime/vscribe.h"
 #include "runtime/vstr.h"
 #include "window/font/vfont.h"
-#include "window/font/vfontinternal.h"
+#include "window/font/vfont_int.h"
 
 using namespace vfontinternal;
 

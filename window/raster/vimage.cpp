@@ -164,20 +164,16 @@ void discardImage(vimage *image) {
 }  // namespace vpixmapinternal
 
 vclass *vimageGetClass(void) {
-  if (!imageClass) {
-    names();
-    const vobjectStoredOps ops = {imageInit, imageDestroy, imageCopy, imageCopyInit, imageLoadInit, imageStore};
-    vclass *cls = vobjectSpawnStoredClass(vpixmapGetClass(), vimageRECORD_SIZE, sizeof(vimage), "vimage", ops);
-    vclassSetSlot(cls, vobjectSLOT_DUMP, [](vobject *, vdebugStream *) {});
-    vclassSetSlot(cls, vpixmapSLOT_SET_DEPTH, imageSetDepth);
-    vclassSetSlot(cls, vimageSLOT_SET_COLOR_COUNT, imageSetColorCount);
-    vclassSetSlot(cls, vimageSLOT_SET_PALETTE, imageSetPalette);
-    vclassSetSlot(cls, vimageSLOT_SET_MASK, imageSetMask);
-    vclassSetSlot(cls, vimageSLOT_SET_NO_DITHER, imageSetNoDither);
-    vclassSetSlot(cls, vimageSLOT_SET_NO_PALETTE, imageSetNoPalette);
-    imageClass = cls;
-  }
-  return imageClass;
+  return vclassBuildOnce(
+      &imageClass, vpixmapGetClass, vimageRECORD_SIZE, sizeof(vimage), "vimage", [](vclass *) { names(); },
+      vobjectStoredSlots({imageInit, imageDestroy, imageCopy, imageCopyInit, imageLoadInit, imageStore}),
+      vclassSlot(vobjectSLOT_DUMP, [](vobject *, vdebugStream *) {}),
+      vclassSlot(vpixmapSLOT_SET_DEPTH, imageSetDepth),
+      vclassSlot(vimageSLOT_SET_COLOR_COUNT, imageSetColorCount),
+      vclassSlot(vimageSLOT_SET_PALETTE, imageSetPalette),
+      vclassSlot(vimageSLOT_SET_MASK, imageSetMask),
+      vclassSlot(vimageSLOT_SET_NO_DITHER, imageSetNoDither),
+      vclassSlot(vimageSLOT_SET_NO_PALETTE, imageSetNoPalette));
 }
 
 vimage *vimageCreate(int width, int height, uint32_t colorCount) {

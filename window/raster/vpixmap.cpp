@@ -361,20 +361,8 @@ void Temporary::into(vpixmap *pixmap) {
 // ---- functions ----------------------------------------------------------------------------
 
 vclass *vpixmapGetClass(void) {
-  if (!pixmapClass) {
-    const vobjectStoredOps ops = {pixmapInit, pixmapDestroy, pixmapCopy, pixmapCopyInit, pixmapLoadInit, pixmapStore};
-    vclass *cls = vobjectSpawnStoredClass(vobjectGetClass(), vpixmapRECORD_SIZE, sizeof(vpixmap), "vpixmap", ops);
-    vclassSetSlot(cls, vobjectSLOT_DUMP, [](vobject *, vdebugStream *) {});
-    vclassSetSlot(cls, vpixmapSLOT_FILL, pixmapFill);
-    vclassSetSlot(cls, vpixmapSLOT_COPY, pixmapCopyPixels);
-    vclassSetSlot(cls, vpixmapSLOT_COPY_RECT, pixmapCopyRect);
-    vclassSetSlot(cls, vpixmapSLOT_CHANGED, pixmapChanged);
-    vclassSetSlot(cls, vpixmapSLOT_GET_REPRESENTATION, pixmapGetRepresentation);
-    vclassSetSlot(cls, vpixmapSLOT_SET_SIZE, pixmapSetSize);
-    vclassSetSlot(cls, vpixmapSLOT_SET_DEPTH, pixmapSetDepth);
-    vclassSetSlot(cls, vpixmapSLOT_SET_ROW_PAD, pixmapSetRowPad);
-    vclassSetSlot(cls, vpixmapSLOT_SET_BYTE_ORDER, pixmapSetByteOrder);
-    vclassSetSlot(cls, vpixmapSLOT_SET_ROW_ORDER, pixmapSetRowOrder);
+  // The default layout is a pixmap of the class.
+  auto setDefaultLayout = [](vclass *cls) {
     defaultLayout.object.instance.isa = cls;
     defaultLayout.object.tag = nullptr;
     defaultLayout.representations = nullptr;
@@ -382,9 +370,22 @@ vclass *vpixmapGetClass(void) {
     defaultLayout.height = 10;
     defaultLayout.depth = 2;
     defaultLayout.flags = vpixmapPAD_BYTE;
-    pixmapClass = cls;
-  }
-  return pixmapClass;
+  };
+  return vclassBuildOnce(
+      &pixmapClass, vobjectGetClass, vpixmapRECORD_SIZE, sizeof(vpixmap), "vpixmap",
+      vobjectStoredSlots({pixmapInit, pixmapDestroy, pixmapCopy, pixmapCopyInit, pixmapLoadInit, pixmapStore}),
+      vclassSlot(vobjectSLOT_DUMP, [](vobject *, vdebugStream *) {}),
+      vclassSlot(vpixmapSLOT_FILL, pixmapFill),
+      vclassSlot(vpixmapSLOT_COPY, pixmapCopyPixels),
+      vclassSlot(vpixmapSLOT_COPY_RECT, pixmapCopyRect),
+      vclassSlot(vpixmapSLOT_CHANGED, pixmapChanged),
+      vclassSlot(vpixmapSLOT_GET_REPRESENTATION, pixmapGetRepresentation),
+      vclassSlot(vpixmapSLOT_SET_SIZE, pixmapSetSize),
+      vclassSlot(vpixmapSLOT_SET_DEPTH, pixmapSetDepth),
+      vclassSlot(vpixmapSLOT_SET_ROW_PAD, pixmapSetRowPad),
+      vclassSlot(vpixmapSLOT_SET_BYTE_ORDER, pixmapSetByteOrder),
+      vclassSlot(vpixmapSLOT_SET_ROW_ORDER, pixmapSetRowOrder),
+      setDefaultLayout);
 }
 
 vpixmap *vpixmapGetDefaultLayout(void) {

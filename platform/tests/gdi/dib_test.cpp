@@ -227,6 +227,33 @@ TEST(Dib, SectionsShareTheirMemoryWithDrawing) {
   DeleteDC(dc);
 }
 
+// A colour drawn into an indexed section takes the nearest entry of its
+// colour table; between entries equally near, the first, whichever it is.
+TEST(Dib, AnIndexedSectionTakesTheFirstOfEquallyNearEntries) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBRUSH brush = CreateSolidBrush(RGB(10, 0, 0));  // 10 away from both (0, 0, 0) and (20, 0, 0)
+  for (BYTE first : {0, 20}) {
+    SCOPED_TRACE(int(first));
+    Info info(1, 1, 8);
+    for (RGBQUAD &entry : info.colors) entry = RGBQUAD{255, 255, 255, 0};
+    info.colors[0] = RGBQUAD{0, 0, first, 0};
+    info.colors[1] = RGBQUAD{0, 0, BYTE(20 - first), 0};
+    void *memory = nullptr;
+    HBITMAP section = CreateDIBSection(dc, info.get(), DIB_RGB_COLORS, &memory, nullptr, 0);
+    ASSERT_NE(section, nullptr);
+    static_cast<uint8_t *>(memory)[0] = 2;
+    HGDIOBJ old = SelectObject(dc, section);
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    PatBlt(dc, 0, 0, 1, 1, PATCOPY);
+    EXPECT_EQ(static_cast<uint8_t *>(memory)[0], 0);
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, old);
+    DeleteObject(section);
+  }
+  DeleteObject(brush);
+  DeleteDC(dc);
+}
+
 // GetBitmapBits of a section answers its rows at the section's own depth,
 // the top row first, each padded to 16 bits; here a black 5 x 2 section
 // (bottom-up) with its top-left pixel drawn white.

@@ -13,6 +13,7 @@
 
 #include "platform/gdi/gdi_testing.h"
 #include "platform/gdi/png.h"
+#include "platform/tests/support/build_paths.h"
 
 // Compares the picture just written to `actualPath` (in the test's scratch
 // folder) with the golden picture of that name, or makes it the golden one

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/gdi/raster.h"
+#include "platform/gdi/raster_int.h"
 
 namespace {
 

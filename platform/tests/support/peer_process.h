@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/support/build_paths.h"
+
 class PeerProcess {
  public:
   // How long line() waits for a line, and finish() and end() for the

@@ -369,4 +369,78 @@ TEST_F(Paint, WhatAWindowUncoversOfTheDesktopTakesTheDesktopColour) {
   EXPECT_EQ(screenPixel(120, 20), GetSysColor(COLOR_WINDOW));  // moved along
 }
 
+// Erase requests accumulate until the paint: an invalidation without erase
+// does not cancel an earlier one with it, and two erasing ones erase once.
+TEST_F(Paint, EraseRequestsAccumulateUntilTheWindowIsPainted) {
+  HWND window = make("w", WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200});
+  probe::pump();
+  struct Case {
+    BOOL first, second;
+    Names painting;  // what BeginPaint sends
+  } cases[] = {{TRUE, FALSE, {"WM_ERASEBKGND"}},
+               {FALSE, TRUE, {"WM_ERASEBKGND"}},
+               {TRUE, TRUE, {"WM_ERASEBKGND"}},
+               {FALSE, FALSE, {}}};
+  RECT a{10, 10, 30, 30}, b{20, 20, 40, 40};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+    probe::taken(window);
+    InvalidateRect(window, &a, c.first);
+    InvalidateRect(window, &b, c.second);
+    PAINTSTRUCT paint;
+    ASSERT_NE(BeginPaint(window, &paint), nullptr);
+    EndPaint(window, &paint);
+    EXPECT_EQ(probe::taken(window), c.painting);
+  }
+}
+
+TEST_F(Paint, ResizingClipsThePendingUpdateToTheNewClientArea) {
+  HWND window = CreateWindowExA(0, "Probe", "", WS_POPUP | WS_VISIBLE, 100, 100, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+  probe::pump();
+  InvalidateRect(window, nullptr, FALSE);
+  SetWindowPos(window, nullptr, 0, 0, 200, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  HRGN update = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetUpdateRgn(window, update, FALSE), SIMPLEREGION);
+  EXPECT_EQ(probe::rects(update), (std::vector<RECT>{RECT{0, 0, 200, 100}}));
+  DeleteObject(update);
+}
+
+TEST_F(Paint, AParentIsPaintedBeforeItsChildren) {
+  HWND parent = make("p", WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 300});
+  HWND child = CreateWindowExA(0, "Probe", "", WS_CHILD | WS_VISIBLE, 10, 10, 100, 100, parent, nullptr, nullptr,
+                               nullptr);
+  HWND grandchild = CreateWindowExA(0, "Probe", "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, child, nullptr, nullptr,
+                                    nullptr);
+  probe::pump();
+  platformTestTakeMessages();
+  // Invalidated from the innermost out: the paints still go from the outside in.
+  for (HWND window : {grandchild, child, parent}) InvalidateRect(window, nullptr, FALSE);
+  probe::pump();
+  Names paints;
+  for (const std::string &entry : probe::takenAll({{parent, "parent"}, {child, "child"}, {grandchild, "grandchild"}}))
+    if (entry.find("WM_PAINT") != std::string::npos) paints.push_back(entry);
+  EXPECT_EQ(paints, (Names{"parent:WM_PAINT", "child:WM_PAINT", "grandchild:WM_PAINT"}));
+}
+
+// After a look at the queue, a window that needs painting again wakes
+// WaitMessage at once, though it needed painting once before the look and
+// was validated in between.
+TEST_F(Paint, WaitMessageWakesAtOnceForAWindowInvalidatedAgainAfterItWasValidated) {
+  HWND window = make("w", WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200});
+  probe::pump();
+  InvalidateRect(window, nullptr, FALSE);
+  ValidateRect(window, nullptr);
+  MSG message;
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));  // a look: nothing there
+  InvalidateRect(window, nullptr, FALSE);
+  SetTimer(nullptr, 0, 500, nullptr);
+  DWORD before = GetTickCount();
+  EXPECT_TRUE(WaitMessage());
+  EXPECT_EQ(GetTickCount(), before) << "WaitMessage waited for the timer";
+  ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(message.message, UINT(WM_PAINT));
+  EXPECT_EQ(message.hwnd, window);
+}
+
 }  // namespace

@@ -399,21 +399,9 @@ TEST(NumDigitSet, LoadsOrFailsAsModuleState) {
     if (c.digits != "-") vresourceSetString(stored, N("Digits"), c.digits.data(), c.digits.size());
     if (c.version) vresourceSetInteger(stored, N("Version"), c.version);
     vnumDigitSet *set = nullptr;
-    const vexClass *failure = nullptr;
-    std::string message;
-    const vexException *older = nullptr;
-    vexWITH_HANDLING {
-      set = vnumLoadDigitSet(stored);
-    } vexON_EXCEPTION {
-      failure = vexGetCurrentException()->exClass;
-      message = vexGetCurrentException()->message ? vexGetCurrentException()->message : "";
-      older = vexGetCurrentException()->older;
-      vexDISCARD();
-    } vexEND_HANDLING;
+    RaisedChain chain = raisedChain([&] { set = vnumLoadDigitSet(stored); });
     if (!c.base) {
-      EXPECT_EQ(failure, &vexModuleStateClass);
-      EXPECT_EQ(message, "Error loading digitset");
-      EXPECT_EQ(older, nullptr);
+      EXPECT_EQ(chain, (RaisedChain{{&vexModuleStateClass, "Error loading digitset"}}));
       continue;
     }
     ASSERT_NE(set, nullptr);

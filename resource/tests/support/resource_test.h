@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/tests/support/build_paths.h"
 #include "resource/chunk/chunk_int.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/runtime_test.h"

@@ -372,17 +372,10 @@ TEST(StructuredCopy, ClearFailingOtherwiseRaisesOnTopOfItsException) {
   vinstance *destination = list({1, 2, 3}, CLEAR_RAISES);
   vdelegatorStack self = vdelegatorStackOf(source);
   vdelegatorStack into = vdelegatorStackOf(destination);
-  const vexClass *top = nullptr;
-  const vexClass *below = nullptr;
-  vexWITH_HANDLING {
-    vclassGetSlot(vscrapGetCompoundClass(), vscrapSLOT_COPY_TO)(&self, &into);
-  } vexON_EXCEPTION {
-    top = vexGetCurrentException()->exClass;
-    below = vexGetCurrentException()->older ? vexGetCurrentException()->older->exClass : nullptr;
-    vexDISCARD();
-  } vexEND_HANDLING;
-  EXPECT_EQ(top, &vexRootClass);
-  EXPECT_EQ(below, &vexArgClass);
+  RaisedChain chain = raisedChain([&] { vclassGetSlot(vscrapGetCompoundClass(), vscrapSLOT_COPY_TO)(&self, &into); });
+  ASSERT_GE(chain.size(), 2u);
+  EXPECT_EQ(chain[0].first, &vexRootClass);
+  EXPECT_EQ(chain[1].first, &vexArgClass);
   EXPECT_EQ(listValues(destination), (std::vector<int32_t>{1, 2, 3}));
   vinstanceDestroy(source);
   vinstanceDestroy(destination);

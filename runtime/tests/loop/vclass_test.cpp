@@ -14,6 +14,7 @@
 #include "runtime/vclass.h"
 #include "runtime/vdict.h"
 #include "runtime/vevent.h"
+#include "runtime/vmem.h"
 #include "runtime/vmodule.h"
 #include "runtime/vname.h"
 #include "runtime/vpool.h"
@@ -289,6 +290,148 @@ TEST(VclassTest, SpawnNamedMakesAWholeGlobalClassOrNone) {
   EXPECT_EQ(raised([&] { vclassSpawnNamed(parent, vinstanceRECORD_SIZE, 0, "SpawnNamed"); }), &vexArgClass);
   EXPECT_EQ(vclassGetSubclassCount(parent), 2u);
   EXPECT_EQ(find("SpawnNamed"), named);
+}
+
+// ---- classes built once into a cache ----------------------------------------------------
+
+// A second slot past the answer, and the record that holds it.
+typedef void (*TestNoteFunc)(vclass *cls);
+inline constexpr vclassSlotId<14, TestNoteFunc> testSLOT_NOTE{};
+constexpr int kNoteRecordSize = vclassRecordSizeFor(14);
+
+void noteNothing(vclass *) {}
+void noteChild(vclass *) {}
+
+int superclassCalls;
+vclass *onceParent;
+vclass *onceChild;
+
+vclass *onceParentClass() {
+  ++superclassCalls;
+  return vclassBuildOnce(&onceParent, vinstanceGetClass, kNoteRecordSize, 4 * sizeof(vword), "OnceParent",
+                         vclassSlot(testSLOT_ANSWER, answerOne), vclassSlot(testSLOT_NOTE, noteNothing));
+}
+
+TEST(VclassTest, BuildOnceBuildsAWholeClassOnTheFirstCallAndAnswersItAfter) {
+  int steps = 0;
+  vclass *reachedFromStep = nullptr;
+  auto build = [&] {
+    return vclassBuildOnce(&onceChild, onceParentClass, 0, 0, "OnceChild", vclassSlot(testSLOT_ANSWER, answerTwo),
+                           [&](vclass *cls) {
+                             ++steps;
+                             reachedFromStep = onceChild;
+                             EXPECT_EQ(vclassGetSlot(cls, testSLOT_ANSWER), &answerTwo) << "steps run in order";
+                           });
+  };
+  vclass *child = build();
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(onceChild, child);
+  EXPECT_EQ(reachedFromStep, child) << "the cache holds the class while its steps run";
+  EXPECT_EQ(find("OnceChild"), child);
+  EXPECT_EQ(find("OnceParent"), onceParent);
+  EXPECT_EQ(vclassGetOwner(child), nullptr) << "global";
+  EXPECT_EQ(vclassGetSuperclass(child), onceParent);
+  EXPECT_EQ(vclassGetRecordSize(child), kNoteRecordSize) << "a record size of 0 takes the superclass's";
+  EXPECT_EQ(vclassGetInstanceSize(child), 4 * sizeof(vword)) << "an instance size of 0 keeps the superclass's";
+  EXPECT_EQ(vclassGetSlot(child, testSLOT_ANSWER)(child), 2);
+  EXPECT_EQ(vclassGetSlot(child, testSLOT_NOTE), &noteNothing) << "inherited";
+
+  // Later calls answer the cached class and build nothing: neither the
+  // superclass's getter nor a step runs again.
+  int callsBefore = superclassCalls;
+  EXPECT_EQ(build(), child);
+  EXPECT_EQ(onceParentClass(), onceParent);
+  EXPECT_EQ(superclassCalls, callsBefore + 1);
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(vclassGetSubclassCount(onceParent), 1u);
+
+  // An unnamed class is global and found by no name.
+  vclass *unnamed = nullptr;
+  vclassBuildOnce(&unnamed, onceParent, kNoteRecordSize, 0, nullptr);
+  EXPECT_EQ(vclassGetName(unnamed), nullptr);
+  EXPECT_EQ(vclassGetOwner(unnamed), nullptr);
+}
+
+// A build that raises at any step leaves nothing behind: the cache is null,
+// the superclass lists no new subclass, the name is free, and the next call
+// builds the class whole.
+TEST(VclassTest, BuildOnceThatRaisesAtAStepLeavesNothingAndTheNextCallBuildsAfresh) {
+  vclass *parent = vclassSpawnNamed(vinstanceGetClass(), kNoteRecordSize, sizeof(vinstance), "RaisingParent");
+  vclass *taken = vclassSpawnNamed(vinstanceGetClass(), vinstanceRECORD_SIZE, 0, "TakenName");
+  auto raiseArg = [](vclass *) { _vexGenerate(&vexArgClass, vexSetMessage, "step refused", vexEND); };
+  struct Case {
+    const char *situation;
+    std::function<vclass *(vclass **cache)> build;
+    const vexClass *expected;
+  };
+  const Case cases[] = {
+      {"a superclass getter that raises",
+       [&](vclass **cache) {
+         auto refused = []() -> vclass * { _vexGenerate(&vexArgClass, vexSetMessage, "no superclass", vexEND); };
+         return vclassBuildOnce(cache, refused, 0, 0, "Raising");
+       },
+       &vexArgClass},
+      {"a record shorter than the superclass's",
+       [&](vclass **cache) { return vclassBuildOnce(cache, parent, vinstanceRECORD_SIZE, 0, "Raising"); },
+       &vexArgRangeClass},
+      {"a name registered already",
+       [&](vclass **cache) { return vclassBuildOnce(cache, parent, 0, 0, "TakenName"); }, &vexArgClass},
+      {"a slot beyond the record",
+       [&](vclass **cache) {
+         return vclassBuildOnce(cache, vinstanceGetClass, vinstanceRECORD_SIZE, 0, "Raising",
+                                vclassSlot(testSLOT_ANSWER, answerTwo));
+       },
+       &vexArgRangeClass},
+      {"a step after the slots",
+       [&](vclass **cache) {
+         return vclassBuildOnce(cache, parent, 0, 0, "Raising", vclassSlot(testSLOT_ANSWER, answerTwo), raiseArg);
+       },
+       &vexArgClass},
+  };
+  const size_t instanceSubclasses = vclassGetSubclassCount(vinstanceGetClass());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.situation);
+    vclass *cache = nullptr;
+    EXPECT_EQ(raised([&] { c.build(&cache); }), c.expected);
+    EXPECT_EQ(cache, nullptr);
+    EXPECT_EQ(find("Raising"), nullptr);
+    EXPECT_EQ(find("TakenName"), taken);
+    EXPECT_EQ(vclassGetSubclassCount(parent), 0u);
+    EXPECT_EQ(vclassGetSubclassCount(vinstanceGetClass()), instanceSubclasses);
+  }
+  vclass *cache = nullptr;
+  bool refuse = true;
+  auto build = [&] {
+    return vclassBuildOnce(&cache, parent, 0, 0, "Raising", [&](vclass *cls) {
+      if (refuse) raiseArg(cls);
+    });
+  };
+  EXPECT_EQ(raised(build), &vexArgClass);
+  refuse = false;
+  vclass *built = build();
+  EXPECT_EQ(cache, built);
+  EXPECT_EQ(find("Raising"), built);
+  EXPECT_EQ(vclassGetSubclassCount(parent), 1u);
+}
+
+// The same for a heap allocation failing anywhere in the build of a class
+// and of its superclass (the records, the subclass vectors, the names and
+// their registries, and a step's own allocation): the next call builds both
+// whole, each listed once.
+TEST(VclassTest, BuildOnceRecoversFromEachFailedAllocation) {
+  expectRecoversFromEachFailedAllocationForked(
+      [] {
+        vclass *child = vclassBuildOnce(&onceChild, onceParentClass, 0, 0, "OnceChild",
+                                        vclassSlot(testSLOT_ANSWER, answerTwo),
+                                        [](vclass *cls) {
+                                          vmemFree(vmemAlloc(16));
+                                          vclassSetSlot(cls, testSLOT_NOTE, noteChild);
+                                        });
+        return child == onceChild && find("OnceChild") == child && find("OnceParent") == onceParent &&
+               vclassGetSuperclass(child) == onceParent && vclassGetSubclassCount(onceParent) == 1 &&
+               vclassGetSlot(child, testSLOT_ANSWER)(child) == 2 && vclassGetSlot(child, testSLOT_NOTE) == &noteChild;
+      },
+      40);
 }
 
 TEST(VclassTest, ShutdownOfTheMainModuleKeepsGlobalClasses) {

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/testing.h"
 #include "runtime/vclass.h"
@@ -60,6 +62,26 @@ std::pair<const vexClass *, std::string> raisedWithMessage(Body body) {
     vexDISCARD();
   } vexEND_HANDLING;
   return got;
+}
+
+// The chain of the exception that `body` raised, newest record first: each
+// record's class and message (discarded afterwards); empty when it raised
+// none. `each`, when given, sees every record while the chain is current.
+using RaisedChain = std::vector<std::pair<const vexClass *, std::string>>;
+
+template <class Body>
+RaisedChain raisedChain(Body body, const std::function<void(vexException *)> &each = nullptr) {
+  RaisedChain chain;
+  vexWITH_HANDLING {
+    body();
+  } vexON_EXCEPTION {
+    for (vexException *record = vexGetCurrentException(); record; record = record->older) {
+      chain.emplace_back(record->exClass, record->message ? record->message : "");
+      if (each) each(record);
+    }
+    vexDISCARD();
+  } vexEND_HANDLING;
+  return chain;
 }
 
 // What reached the caller of a body that raised: the class, the message,

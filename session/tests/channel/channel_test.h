@@ -1,6 +1,5 @@
-// Helpers of the channel tests: the events each channel received, running
-// the event loop until a condition holds, and the echo peer in a process
-// of its own.
+// Helpers of the channel tests: the events each channel received (each
+// looked at by waitUntil), and the echo peer in a process of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,8 +17,10 @@
 
 #include "examples/echo/echo_process.h"
 #include "platform/process.h"
+#include "platform/tests/support/build_paths.h"
 #include "platform/tests/support/wait_bound.h"
 #include "runtime/tests/support/runtime_test.h"
+#include "runtime/tests/support/wait_until.h"
 #include "runtime/vevent.h"
 #include "runtime/vstr.h"
 #include "session/channel/vcomm.h"
@@ -33,20 +34,10 @@ struct Events {
   std::map<vcommChannel *, std::vector<int>> received;
   std::vector<vcommChannel *> order;  // in the order of their first event
   std::function<void(vcommChannel *, int)> hook;
-  std::function<bool()> done;
-  bool stopping = false;
 };
 inline Events &events() {
   static Events *e = new Events;
   return *e;
-}
-
-inline void checkDone() {
-  Events &e = events();
-  if (!e.stopping && e.done && e.done()) {
-    e.stopping = true;
-    veventStopMain();
-  }
 }
 
 inline void record(vcommChannel *channel, int event) {
@@ -54,7 +45,7 @@ inline void record(vcommChannel *channel, int event) {
   if (got.empty()) events().order.push_back(channel);
   got.push_back(event);
   if (events().hook) events().hook(channel, event);
-  checkDone();
+  waitCheck();
 }
 
 inline std::vector<int> &eventsOf(vcommChannel *channel) { return events().received[channel]; }
@@ -76,27 +67,6 @@ inline vcommChannel *newestAccepted(const std::vector<vcommChannel *> &own) {
   return nullptr;
 }
 
-// Runs the event loop until `done` holds (checked after every channel
-// event and once at the start). Answers false, the failure noted, when the
-// test's wait budget ran out first.
-[[nodiscard]] inline bool runUntil(std::function<bool()> done) {
-  Events &e = events();
-  e.done = std::move(done);
-  e.stopping = false;
-  if (e.done()) return true;
-  waitbound::WaitBound bound([&e] {
-    if (e.stopping) return;
-    e.stopping = true;
-    veventStopMain();
-  });
-  if (!bound.expired()) veventRunMain();
-  bool reached = e.done();
-  e.done = nullptr;
-  if (!reached)
-    ADD_FAILURE() << "the awaited channel events did not come within " << waitbound::kBudgetSeconds
-                  << " s (the test's wait budget)";
-  return reached;
-}
 
 // Each test's DDE rendezvous is its own scratch directory, so tests that
 // run at the same time never meet.
@@ -160,7 +130,7 @@ class ChannelTest : public testing::Test {
   // Null when none came in time.
   vcommChannel *acceptNext() {
     vcommChannel *before = accepted();
-    if (!runUntil([&] { return accepted() != before; })) return nullptr;
+    if (!waitUntil([&] { return accepted() != before; })) return nullptr;
     return keep(accepted());
   }
   std::vector<vcommChannel *> made;

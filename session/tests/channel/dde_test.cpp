@@ -93,7 +93,7 @@ class DdeDriver : public ChannelTest {
     listener = keep(listenOn("dde", service));
     client = keep(channelTo("dde", computerName(), service));
     vcommOpen(client);
-    ASSERT_TRUE(runUntil([&] { return accepted() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return accepted() != nullptr; }));
     server = accepted();
   }
   vcommChannel *listener = nullptr;
@@ -129,7 +129,7 @@ TEST_F(DdeDriver, WritesArriveWholeUnderRoundedHandles) {
       EXPECT_EQ(vcommRead(client, back.data(), (long)size), 0);
       int takenBefore = countOf(server, vcommEVENT_WRITE_DONE);
       vcommWrite(server, down.data(), (long)size);
-      ASSERT_TRUE(runUntil([&] { return client->pendingCount == 0; }));
+      ASSERT_TRUE(waitUntil([&] { return client->pendingCount == 0; }));
       EXPECT_TRUE(back == down);
       settle();
       EXPECT_EQ(countOf(server, vcommEVENT_WRITE_DONE), takenBefore + 1);
@@ -254,13 +254,13 @@ TEST_F(DdeDriver, AFailedPokeClosesTheChannel) {
       vexDISCARD();
     } vexEND_HANDLING;
     EXPECT_EQ(named, client);
-    ASSERT_TRUE(runUntil([&] { return countOf(client, vcommEVENT_CLOSED) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return countOf(client, vcommEVENT_CLOSED) == 1; }));
     EXPECT_FALSE(client->flags & vcommCHANNEL_OPEN);
     if (peerEnd) {
       vcommChannel *server = accepted();
       ASSERT_NE(server, nullptr);
       keep(server);
-      ASSERT_TRUE(runUntil([&] { return countOf(server, vcommEVENT_CLOSED) == 1; }));
+      ASSERT_TRUE(waitUntil([&] { return countOf(server, vcommEVENT_CLOSED) == 1; }));
     }
   }
 }
@@ -342,7 +342,7 @@ TEST_F(DdeDriver, AServerEndClosedFromItsReadableEventIsFreedAfterwards) {
     if (channel == server && event == vcommEVENT_READABLE) vcommDestroyChannel(channel);
   };
   vcommWrite(client, "bye", 3);
-  ASSERT_TRUE(runUntil([&] { return countOf(client, vcommEVENT_CLOSED) == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return countOf(client, vcommEVENT_CLOSED) == 1; }));
   EXPECT_FALSE(client->flags & vcommCHANNEL_OPEN);
 }
 

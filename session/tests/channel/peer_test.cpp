@@ -78,7 +78,7 @@ TEST_P(PeerStream, AMebibyteComesBackThroughPendingReads) {
   if (std::string(c.transport) == "dde") {
     EXPECT_EQ(queuedWrites, 0) << "DDE client writes are synchronous";
   }
-  ASSERT_TRUE(runUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return countOf(channel, vcommEVENT_READ_DONE) == pendingReads &&
            countOf(channel, vcommEVENT_WRITE_DONE) == queuedWrites &&
            (queuedWrites == 0 || countOf(channel, vcommEVENT_WRITABLE) > 0);
@@ -114,7 +114,7 @@ TEST_F(PeerChannel, DatagramsGoBackToTheirSender) {
   EXPECT_NE(std::string(a->local.port), std::string(b->local.port));
   EXPECT_EQ(vcommWrite(a, "from a", 6), 6);
   EXPECT_EQ(vcommWrite(b, "from b, longer", 14), 14);
-  ASSERT_TRUE(runUntil([&] { return countOf(a, vcommEVENT_READABLE) > 0 && countOf(b, vcommEVENT_READABLE) > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return countOf(a, vcommEVENT_READABLE) > 0 && countOf(b, vcommEVENT_READABLE) > 0; }));
   char buffer[64];
   long got = vcommRead(a, buffer, sizeof buffer);
   EXPECT_EQ(std::string(buffer, (size_t)std::max(got, 0L)), "from a");
@@ -143,7 +143,7 @@ TEST_P(PeerSigterm, RightAfterTrafficEndsTheServiceWithStatusZero) {
     ASSERT_TRUE(peer.ready());
     vcommChannel *channel = openTo("udp", peer);
     for (int d = 0; d < kDatagrams; ++d) ASSERT_EQ(vcommWrite(channel, "datagram", 8), 8);
-    ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_READABLE) > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return countOf(channel, vcommEVENT_READABLE) > 0; }));
     ASSERT_EQ(kill(peer.pid(), SIGTERM), 0);
   }
   for (int i = 0; i < kAtOnce; ++i) ASSERT_EQ(peers[i]->wait(), 0) << "service " << i << " (-1: it did not end)";
@@ -178,7 +178,7 @@ TEST_F(PeerChannel, AnAddressWithoutTransportFallsBackToTheOther) {
     char reply[4];
     EXPECT_EQ(vcommRead(channel, reply, 4), 0);
     EXPECT_EQ(vcommWrite(channel, "ping", 4), 4);
-    ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_READ_DONE) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return countOf(channel, vcommEVENT_READ_DONE) == 1; }));
     EXPECT_EQ(std::string(reply, 4), "ping");
   }
 }
@@ -195,7 +195,7 @@ TEST_F(PeerChannel, APeerKilledMidStreamClosesTheChannel) {
     std::string echoed(sent.size() + (64 << 10), '\0');
     for (size_t at = 0; at < echoed.size(); at += 4096) vcommRead(channel, echoed.data() + at, 4096);
     vcommWrite(channel, sent.data(), (long)sent.size());
-    ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_READ_DONE) >= 32; }));
+    ASSERT_TRUE(waitUntil([&] { return countOf(channel, vcommEVENT_READ_DONE) >= 32; }));
 
     peer.stop(SIGKILL);
     // More bytes for the dead peer: a failure to write may be raised here,
@@ -204,7 +204,7 @@ TEST_F(PeerChannel, APeerKilledMidStreamClosesTheChannel) {
     if (failure) {
       EXPECT_EQ(failure, &vcommWriteClass);
     }
-    ASSERT_TRUE(runUntil([&] { return countOf(channel, vcommEVENT_CLOSED) > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return countOf(channel, vcommEVENT_CLOSED) > 0; }));
     EXPECT_EQ(eventsOf(channel).back(), vcommEVENT_CLOSED);
     EXPECT_EQ(countOf(channel, vcommEVENT_CLOSED), 1);
     EXPECT_EQ(countOf(channel, vcommEVENT_EXCEPTION), 0);
@@ -242,7 +242,7 @@ TEST_F(PeerChannel, OutputBacksUpUnderSmallBuffersAndGoesOutInOrder) {
   EXPECT_EQ(channel->driver->pendingOutput(channel), (long)first.size() - taken);
   EXPECT_EQ(vcommWrite(channel, second.data(), (long)second.size()), 0) << "queued behind the first";
   ASSERT_EQ(kill(peer.pid(), SIGCONT), 0);
-  ASSERT_TRUE(runUntil(
+  ASSERT_TRUE(waitUntil(
       [&] { return countOf(channel, vcommEVENT_READ_DONE) == 1 && countOf(channel, vcommEVENT_WRITABLE) > 0; }));
   EXPECT_TRUE(echoed == first + second);
   // Read completions aside, and a writable report repeated by a second

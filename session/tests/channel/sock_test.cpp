@@ -44,6 +44,7 @@ TEST_F(SocketDriver, ConnectingResolvesOrRefusesTheAddress) {
       {"udp", "*", "9", nullptr, 0},
       {"tcp", "*", port, "Cannot use a broadcast address as location for non-datagram transport", 0},
       {"tcp", "127.0.0.1", "", "address has no port", 0},
+      {"tcp", "127.0.0.1", "65536", "port number out of range", 0},
       {"tcp", "127.0.0.1", "no-such-service-here", "getservbyname() failed", 0},
       {"tcp", "127.0.0.1", closedPort, "connect() failed", WSAECONNREFUSED},
       {"tcp", std::string(64, 'h'), port, "location text too long", 0},
@@ -84,6 +85,37 @@ TEST_F(SocketDriver, ConnectingResolvesOrRefusesTheAddress) {
   }
 }
 
+// The largest port number is taken: the connection goes to port 65535,
+// refused there or accepted by whoever listens on it.
+TEST_F(SocketDriver, PortNumberSixtyFiveThousandFiveHundredThirtyFiveIsTaken) {
+  vcommChannel *channel = keep(channelTo("tcp", "127.0.0.1", "65535"));
+  auto [exClass, message] = raisedWithMessage([&] { vcommOpen(channel); });
+  EXPECT_TRUE(exClass == nullptr || message == "connect() failed") << message;
+  EXPECT_TRUE(channel->remote.flags & vcommADDRESS_NATIVE);
+  EXPECT_EQ(channel->remote.nativePort, 0xFFFFu);  // 65535 reads the same in either byte order
+}
+
+// A datagram to a broadcast address (a host whose last byte is 255) is
+// sent: broadcasting is switched on for the socket, whether the address
+// was given at the open or later, before a write.
+TEST_F(SocketDriver, ADatagramToABroadcastAddressIsSent) {
+  vcommChannel *listener = keep(listenOn("udp"));
+  const std::string port = listener->local.port;
+  auto sent = [](vcommChannel *channel) {
+    long count = 0;
+    auto [exClass, message] = raisedWithMessage([&] { count = vcommWrite(channel, "sent", 4); });
+    EXPECT_EQ(exClass, nullptr) << message;
+    return count;
+  };
+  vcommChannel *atOpen = keep(channelTo("udp", "127.255.255.255", port));
+  vcommOpen(atOpen);
+  EXPECT_EQ(sent(atOpen), 4);
+  vcommChannel *later = keep(channelTo("udp", "127.0.0.1", port));
+  vcommOpen(later);
+  vcommSetAddressLocation(&later->remote, vscribeLiteral("127.255.255.255"));
+  EXPECT_EQ(sent(later), 4);
+}
+
 // A datagram channel resolves a changed destination at its next write. One
 // that cannot be resolved is refused, and the channel still sends to the
 // next destination given.
@@ -98,7 +130,7 @@ TEST_F(SocketDriver, ADatagramDestinationThatCannotBeResolvedLeavesTheChannelWor
   EXPECT_EQ(message, "getservbyname() failed");
   vcommSetAddressPort(&sender->remote, vscribeString(port.c_str()));
   EXPECT_EQ(vcommWrite(sender, "sent", 4), 4);
-  ASSERT_TRUE(runUntil([&] { return countOf(listener, vcommEVENT_READABLE) > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return countOf(listener, vcommEVENT_READABLE) > 0; }));
   char got[8];
   EXPECT_EQ(vcommRead(listener, got, sizeof got), 4);
   EXPECT_EQ(std::string(got, 4), "sent");
@@ -146,7 +178,7 @@ TEST_F(SocketDriver, SocketNumberZeroWorks) {
   char got[2];
   EXPECT_EQ(vcommRead(server, got, 2), 0);
   vcommWrite(client, "ok", 2);
-  ASSERT_TRUE(runUntil([&] { return countOf(server, vcommEVENT_READ_DONE) == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return countOf(server, vcommEVENT_READ_DONE) == 1; }));
   EXPECT_EQ(std::string(got, 2), "ok");
 }
 
@@ -205,7 +237,7 @@ TEST_F(SocketDriver, NoticesOfAClosedSocketDoNotReachTheNextWithItsNumber) {
   char got[5];
   EXPECT_EQ(vcommRead(second, got, 5), 0);
   vcommWrite(secondServer, "still", 5);
-  ASSERT_TRUE(runUntil(
+  ASSERT_TRUE(waitUntil(
       [&] { return countOf(second, vcommEVENT_READ_DONE) == 1 || countOf(second, vcommEVENT_CLOSED) == 1; }));
   EXPECT_EQ(countOf(second, vcommEVENT_CLOSED), 0);
   EXPECT_EQ(std::string(got, 5), "still");
@@ -274,7 +306,7 @@ TEST_F(SocketDriver, TheReadableCountWorkaroundCapsItAtAPeek) {
     }
   };
   vcommWrite(client, bytes.data(), (long)bytes.size());
-  ASSERT_TRUE(runUntil([&] { return got.size() == bytes.size(); }));
+  ASSERT_TRUE(waitUntil([&] { return got.size() == bytes.size(); }));
   EXPECT_EQ(largest, 8192);
   EXPECT_TRUE(got == bytes);
 }

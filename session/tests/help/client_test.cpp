@@ -35,7 +35,7 @@ class Client : public HelpTest {
     vsession *session = vhelpclientGetSession(0, documentSet);
     if (!session) return nullptr;
     std::string info = clientInfoLine(documentSet);
-    runUntil([&] { return heardLine(info); });
+    waitUntil([&] { return heardLine(info); });
     return session;
   }
 
@@ -98,7 +98,7 @@ TEST_F(Client, AClientTellsWhoItIsAndItsRequestsAreAnswered) {
     request.arguments(statement);
     vsessionStatementSend(statement);
   }
-  runUntil([&] { return heard().outcomes.size() == 3 && heard().tocs.size() == 1 && heardLine("close window 10" + client); });
+  waitUntil([&] { return heard().outcomes.size() == 3 && heard().tocs.size() == 1 && heardLine("close window 10" + client); });
   for (const Request &request : requests) {
     SCOPED_TRACE(request.line);
     EXPECT_TRUE(heardLine(request.line + client));
@@ -123,14 +123,14 @@ TEST_F(Client, ErrorRepliesAndLostRequestsReachTheFailedHook) {
   vrect rect{};
   vsessionStatementSetArguments(failing, path.get(), 0, &rect);
   vsessionStatementSend(failing);
-  runUntil([] { return heard().failures.count(11) != 0; });
+  waitUntil([] { return heard().failures.count(11) != 0; });
   EXPECT_EQ(heard().failures[11], vsessionSTATUS_ERROR);
 
   vsessionStatement *lost = vhelpclientCreateStatement(session, vhelpprocessGetOpenTOCSignature(), 12);
   vsessionStatementSetArguments(lost, 12, &rect);
   vsessionStatementSend(lost);
   stopService();
-  runUntil([] { return heard().failures.count(12) != 0; });
+  waitUntil([] { return heard().failures.count(12) != 0; });
   EXPECT_EQ(heard().failures[12], vsessionSTATUS_LOST);
   EXPECT_FALSE(exists(reference()));
   EXPECT_EQ(vhelpclientGetSession(0, nullptr), nullptr);
@@ -164,7 +164,7 @@ TEST_F(Client, AnAnswerThatIsNoOutcomeCountsAsAnErrorReply) {
   vrect rect{};
   vsessionStatementSetArguments(asked, 14, keyword.get(), &rect);
   vsessionStatementSend(asked);
-  runUntil([] { return heard().failures.count(14) || heard().outcomes.count(14); });
+  waitUntil([] { return heard().failures.count(14) || heard().outcomes.count(14); });
   EXPECT_EQ(heard().failures[14], vsessionSTATUS_ERROR);
   EXPECT_EQ(heard().outcomes.count(14), 0u);
 }
@@ -180,7 +180,7 @@ TEST_F(Client, TheServerClosesAClientsWindow) {
   vsessionStatementSetSignature(close, vhelpprocessGetCloseWindowSignature());
   vsessionStatementSetArguments(close, 42);
   vsessionStatementSend(close);
-  runUntil([] { return !heard().closed.empty(); });
+  waitUntil([] { return !heard().closed.empty(); });
   EXPECT_EQ(heard().closed, std::vector<int32_t>{42});
 }
 

@@ -29,6 +29,7 @@
 
 #include "examples/helpstub/help_recorder.h"
 #include "platform/testing.h"
+#include "platform/tests/support/build_paths.h"
 #include "resource/vresource.h"
 #include "runtime/vfs.h"
 #include "runtime/vfspath.h"
@@ -46,8 +47,6 @@ extern char **environ;
 
 namespace helptest {
 
-using sesstest::check;
-using sesstest::runUntil;
 
 inline const vname *N(const char *text) { return vnameInternLiteral(text); }
 
@@ -167,10 +166,10 @@ inline Heard &heard() {
 
 inline void listenToHooks() {
   static const vhelpclientHooks hooks = {
-      [](int32_t id) { heard().closed.push_back(id), check(); },
-      [](int32_t id, uint16_t outcome) { heard().outcomes[id] = outcome, check(); },
-      [](int32_t id) { heard().tocs.push_back(id), check(); },
-      [](int32_t id, vsessionStatementStatus status) { heard().failures[id] = status, check(); },
+      [](int32_t id) { heard().closed.push_back(id), waitCheck(); },
+      [](int32_t id, uint16_t outcome) { heard().outcomes[id] = outcome, waitCheck(); },
+      [](int32_t id) { heard().tocs.push_back(id), waitCheck(); },
+      [](int32_t id, vsessionStatementStatus status) { heard().failures[id] = status, waitCheck(); },
   };
   vhelpclientSetHooks(&hooks);
 }
@@ -181,7 +180,7 @@ inline void listenToSession(vsession *session) {
   session->notify = [](vsession *s, int *event) {
     heard().events.push_back(*event);
     _vhelpNembraSessionNotify(s, event);
-    check();
+    waitCheck();
   };
 }
 
@@ -228,7 +227,7 @@ class HelpTest : public testing::Test {
     lines().clear();
     helprecorder::sink() = [](const std::string &line) {
       lines().push_back(line);
-      check();
+      waitCheck();
     };
     listenToHooks();
     // The client names itself after its program file.
@@ -303,7 +302,7 @@ inline void expectStaleEndsInEventOne(const std::string &referencePath) {
   session->flags |= vsessionFLAG_FREE_WHEN_CLOSED;
   listenToSession(session);
   vsessionOpen(session);
-  runUntil([] { return !heard().events.empty(); });
+  waitUntil([] { return !heard().events.empty(); });
   EXPECT_EQ(heard().events, std::vector<int>{vsessionEVENT_OPEN_FAILED});
   EXPECT_FALSE(exists(referencePath));
 }

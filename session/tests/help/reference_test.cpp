@@ -133,14 +133,21 @@ TEST_F(Reference, AFileTheHostRefusesToOpenStays) {
   EXPECT_EQ(vhelpprocessReadReference(), nullptr);
   vinstanceGuard published(serviceReference());
   ASSERT_EQ(vhelpprocessPublishReference(published.get()), 1);
-  // Every descriptor the cap allows is taken.
-  int taken = crtOpen(reference().c_str(), _O_RDONLY, _SH_DENYNO, 0);
-  ASSERT_GE(taken, 0);
-  platformTestLimitDescriptors(platformTestOpenDescriptorCount());
-  EXPECT_EQ(vhelpprocessReadReference(), nullptr);
-  platformTestLimitDescriptors(0);
-  crtClose(taken);
-  EXPECT_TRUE(exists(reference()));
+  // Every descriptor the cap allows is taken, by the reference itself (open
+  // files are not removed) or by another file (which leaves the reference
+  // free to be removed).
+  const std::string other = home() + "/other";
+  writeBytes(other, "x");
+  for (const std::string &holder : {reference(), other}) {
+    SCOPED_TRACE(holder);
+    int taken = crtOpen(holder.c_str(), _O_RDONLY, _SH_DENYNO, 0);
+    ASSERT_GE(taken, 0);
+    platformTestLimitDescriptors(platformTestOpenDescriptorCount());
+    EXPECT_EQ(vhelpprocessReadReference(), nullptr);
+    platformTestLimitDescriptors(0);
+    crtClose(taken);
+    EXPECT_TRUE(exists(reference()));
+  }
   if (geteuid() == 0) return;  // the superuser reads any file
   ASSERT_EQ(chmod(reference().c_str(), 0), 0);
   EXPECT_EQ(vhelpprocessReferenceExists(), 0);

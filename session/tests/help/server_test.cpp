@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "platform/process.h"
+#include "session/protocol/vcomponent.h"
 #include "session/service/vengine.h"
 #include "session/tests/help/help_test.h"
 
@@ -36,7 +37,7 @@ uint16_t switchKeyword(vsession *session, int32_t window, const char *keyword, i
   vrect rect{0, 0, width, 20};
   vsessionStatementSetArguments(statement, window, text.get(), &rect);
   vsessionStatementSend(statement);
-  runUntil([&] { return heard().outcomes.count(window) || heard().failures.count(window); });
+  waitUntil([&] { return heard().outcomes.count(window) || heard().failures.count(window); });
   EXPECT_EQ(heard().failures.count(window), 0u);
   return heard().outcomes[window];
 }
@@ -99,7 +100,7 @@ TEST_F(Server, ConnectingWithoutAServerStartsOneThatPublishesAnswersAndShutsDown
   // The shutdown primitive ends the server, which removes its file.
   listenToSession(session);
   vsessionSend(session, vhelpclientCreateStatement(session, vkelGetShutdownSignature(), 99));
-  runUntil([] { return !heard().events.empty(); });
+  waitUntil([] { return !heard().events.empty(); });
   EXPECT_EQ(heard().events, std::vector<int>{vsessionEVENT_CLOSED});
   EXPECT_TRUE(awaitStubLine("exit " + std::to_string(stub)));
   EXPECT_TRUE(awaitExit(stub));

@@ -42,7 +42,7 @@ TEST_P(ChannelSession, TheCloseHandshakeEndsWithClosedOnBothEnds) {
   vinstanceGuard reference(vserviceGetReference(service));
   vsession *client = sessionTo(reference.release());
   vsessionOpen(client);
-  runUntil([&] {
+  waitUntil([&] {
     auto accepted = acceptedBesides({client});
     return !notified(client).empty() && accepted.size() == 1 && !notified(accepted[0]).empty();
   });
@@ -53,7 +53,7 @@ TEST_P(ChannelSession, TheCloseHandshakeEndsWithClosedOnBothEnds) {
   EXPECT_EQ(vsessionGetAttributeTag(served, attribute(vsessionATTRIBUTE_TRANSPORT)), N(GetParam()));
 
   vsessionClose(client);
-  runUntil([&] { return notified(client).size() == 2 && notified(served).size() == 2; });
+  waitUntil([&] { return notified(client).size() == 2 && notified(served).size() == 2; });
   EXPECT_EQ(notified(client), (std::vector<int>{vsessionEVENT_OPENED, vsessionEVENT_CLOSED}));
   EXPECT_EQ(notified(served), (std::vector<int>{vsessionEVENT_OPENED, vsessionEVENT_CLOSED}));
   EXPECT_EQ(service->priv->sessionCount, 0u) << "the accepted session freed itself";
@@ -169,14 +169,14 @@ TEST_F(SessionTest, DestroyingAServiceDestroysItsSessions) {
   vsession *second = sessionTo(vserviceGetReference(service));
   vsessionOpen(first);
   vsessionOpen(second);
-  runUntil([&] {
+  waitUntil([&] {
     auto accepted = acceptedBesides({first, second});
     return notified(first).size() == 1 && notified(second).size() == 1 && accepted.size() == 2 &&
            !notified(accepted[0]).empty() && !notified(accepted[1]).empty();
   });
   EXPECT_EQ(service->priv->sessionCount, 2u);
   vserviceDestroy(service);
-  runUntil([&] { return notified(first).size() == 2 && notified(second).size() == 2; });
+  waitUntil([&] { return notified(first).size() == 2 && notified(second).size() == 2; });
   EXPECT_EQ(notified(first).back(), vsessionEVENT_CLOSED);
   vsessionDestroy(first);
   vsessionDestroy(second);
@@ -188,17 +188,13 @@ TEST_F(SessionTest, EnablingFailsAboveItsCause) {
   vservice *service = serviceOn("tcp");
   vserviceSetAttribute(service, N("Title"), P(vdatatagTAG), N("Refused Service"));
   vserviceSetAttribute(service, attribute(vsessionATTRIBUTE_BEGETTER_CLASS), P(vdatatagTAG), N("noSuchBegetter"));
-  std::vector<const vexClass *> chain;
   std::string dump;
-  vexWITH_HANDLING {
-    vserviceEnable(service);
-  } vexON_EXCEPTION {
-    for (vexException *record = vexGetCurrentException(); record; record = record->older)
-      chain.push_back(record->exClass);
-    dump = printedOn([](vdebugStream *stream) { vexDumpChain(stream); });
-    vexDISCARD();
-  } vexEND_HANDLING;
-  EXPECT_EQ(chain, (std::vector<const vexClass *>{&vserviceCannotEnableClass, &vexArgNotUnderstoodClass}));
+  RaisedChain chain = raisedChain([&] { vserviceEnable(service); }, [&](vexException *) {
+    if (dump.empty()) dump = printedOn([](vdebugStream *stream) { vexDumpChain(stream); });
+  });
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0].first, &vserviceCannotEnableClass);
+  EXPECT_EQ(chain[1].first, &vexArgNotUnderstoodClass);
   EXPECT_NE(dump.find(formatted("\tvservice: 0x%p, \"Refused Service\"\n", static_cast<void *>(service))),
             std::string::npos)
       << dump;
@@ -208,22 +204,15 @@ TEST_F(SessionTest, EnablingFailsAboveItsCause) {
   vservice *second = serviceOn("tcp");
   vstrGuard port(vstrFromScribe(vserviceGetAttributeText(holder, attribute(vsessionATTRIBUTE_PORT)), nullptr));
   vserviceSetAttribute(second, attribute(vsessionATTRIBUTE_PORT), P(vdatatagSTRING), port.get());
-  chain.clear();
-  vexWITH_HANDLING {
-    vserviceEnable(second);
-  } vexON_EXCEPTION {
-    for (vexException *record = vexGetCurrentException(); record; record = record->older) {
-      chain.push_back(record->exClass);
-      if (vexClassIsSubclass(record->exClass, &vcommAddressClass)) {
-        EXPECT_EQ(reinterpret_cast<vcommAddressException *>(record)->address, nullptr) << "it was about to be freed";
-      }
+  chain = raisedChain([&] { vserviceEnable(second); }, [](vexException *record) {
+    if (vexClassIsSubclass(record->exClass, &vcommAddressClass)) {
+      EXPECT_EQ(reinterpret_cast<vcommAddressException *>(record)->address, nullptr) << "it was about to be freed";
     }
-    vexDISCARD();
-  } vexEND_HANDLING;
+  });
   ASSERT_GE(chain.size(), 3u);
-  EXPECT_EQ(chain[0], &vserviceCannotEnableClass);
-  EXPECT_EQ(chain[1], &vserviceCannotEnableClass);
-  EXPECT_TRUE(vexClassIsSubclass(chain[2], &vcommCommunicationClass));
+  EXPECT_EQ(chain[0].first, &vserviceCannotEnableClass);
+  EXPECT_EQ(chain[1].first, &vserviceCannotEnableClass);
+  EXPECT_TRUE(vexClassIsSubclass(chain[2].first, &vcommCommunicationClass));
   EXPECT_FALSE(vserviceIsEnabled(second));
   vserviceDestroy(second);
   vserviceDestroy(holder);
@@ -237,19 +226,19 @@ TEST_F(SessionTest, TheEngineNamesAndReplacesItsComponents) {
   vservice *service = enabledService("tcp");
   vsession *client = sessionTo(vserviceGetReference(service));
   vsessionOpen(client);
-  runUntil([&] { return !notified(client).empty(); });
+  waitUntil([&] { return !notified(client).empty(); });
   EXPECT_EQ(vsessionGetAttributeTag(client, attribute(vsessionATTRIBUTE_PROTOCOL_CLASS)), N("vsessionDefaultProtocol"));
   EXPECT_EQ(vsessionGetAttributeTag(client, attribute(vsessionATTRIBUTE_TRANSPORT_CLASS)),
             N("vsessionChannelTransport"));
   auto *engine = reinterpret_cast<vsessionSyntheticEngine *>(client->priv->engine);
   vsessionComponent *protocol = engine->protocol;
   vsessionClose(client);
-  runUntil([&] { return notified(client).size() == 2; });
+  waitUntil([&] { return notified(client).size() == 2; });
   vsessionOpen(client);
-  runUntil([&] { return notified(client).size() == 3; });
+  waitUntil([&] { return notified(client).size() == 3; });
   EXPECT_EQ(engine->protocol, protocol) << "the same protocol is kept";
   vsessionClose(client);
-  runUntil([&] { return notified(client).size() == 4; });
+  waitUntil([&] { return notified(client).size() == 4; });
   vsessionSetAttribute(client, attribute(vsessionATTRIBUTE_PROTOCOL_CLASS), P(vdatatagTAG),
                        vclassGetName(vsessionRootProtocolGetClass()));
   vsessionOpen(client);
@@ -268,14 +257,7 @@ TEST_F(SessionTest, AChannelThatCannotOpen) {
   vsessionOpen(client);
   EXPECT_EQ(notified(client), std::vector<int>{vsessionEVENT_OPEN_FAILED});
   client->notify = nullptr;
-  std::vector<std::pair<const vexClass *, std::string>> chain;
-  vexWITH_HANDLING {
-    vsessionOpen(client);
-  } vexON_EXCEPTION {
-    for (vexException *record = vexGetCurrentException(); record; record = record->older)
-      chain.emplace_back(record->exClass, record->message ? record->message : "");
-    vexDISCARD();
-  } vexEND_HANDLING;
+  RaisedChain chain = raisedChain([&] { vsessionOpen(client); });
   ASSERT_EQ(chain.size(), 3u);
   EXPECT_EQ(chain[0].first, &vexRootClass);
   EXPECT_EQ(chain[1], std::make_pair(&vexArgClass, std::string("Cannot open channel")));

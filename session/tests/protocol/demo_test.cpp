@@ -175,7 +175,7 @@ class DemoTransport : public SessionTest, public testing::WithParamInterface<con
   vsession *openSession() {
     vsession *session = sessionTo(demo->reference(GetParam()));
     vsessionOpen(session);
-    runUntil([&] { return !notified(session).empty(); });
+    waitUntil([&] { return !notified(session).empty(); });
     EXPECT_EQ(notified(session), std::vector<int>{vsessionEVENT_OPENED});
     return session;
   }
@@ -191,7 +191,7 @@ TEST_P(DemoTransport, AHundredStatementsInFlight) {
   for (int i = 0; i < 100; ++i) statements.push_back(mixedCall(session, i, &calls[static_cast<size_t>(i)]));
   for (vsessionStatement *statement : statements) vsessionStatementSend(statement);
   EXPECT_EQ(vdictCount(session->priv->pending), 100u);
-  runUntil([&] {
+  waitUntil([&] {
     return std::all_of(calls.begin(), calls.end(), [](const Call &c) { return !c.completion.statuses.empty(); });
   });
   for (int i = 0; i < 100; ++i) {
@@ -201,7 +201,7 @@ TEST_P(DemoTransport, AHundredStatementsInFlight) {
   }
   for (vsessionStatement *statement : statements) vsessionStatementDestroy(statement);
   vsessionClose(session);
-  runUntil([&] { return notified(session).size() == 2; });
+  waitUntil([&] { return notified(session).size() == 2; });
   EXPECT_EQ(notified(session).back(), vsessionEVENT_CLOSED);
   vsessionDestroy(session);
 }
@@ -217,7 +217,7 @@ TEST_P(DemoTransport, ErrorRepliesCompleteWithStatus3) {
                                      statementFor(session, unknown, &missing),
                                      statementFor(session, demo::signature(demo::kNull), &after)};
   for (vsessionStatement *statement : statements) vsessionStatementSend(statement);
-  runUntil([&] { return !after.statuses.empty(); });
+  waitUntil([&] { return !after.statuses.empty(); });
   EXPECT_EQ(failed.statuses, std::vector<vsessionStatementStatus>{vsessionSTATUS_ERROR});
   EXPECT_EQ(failed.states, std::vector<uint32_t>{vsessionStatementERROR});
   EXPECT_EQ(missing.statuses, std::vector<vsessionStatementStatus>{vsessionSTATUS_ERROR});
@@ -246,7 +246,7 @@ vinstance *clientTold(vservicePrimitive *primitive, vsession *, vinstance *argum
   vservicePrimitiveGetArguments(primitive, arguments, &text);
   toldWith = text;
   vstrDestroy(text);
-  check();
+  waitCheck();
   return nullptr;
 }
 
@@ -261,7 +261,7 @@ TEST_P(DemoTransport, TheServerCallsBackIntoThisProcess) {
   vstrGuard text(counted("call me back"));
   vsessionStatementSetArguments(statement, text.get());
   vsessionStatementSend(statement);
-  runUntil([&] { return !toldWith.empty(); });
+  waitUntil([&] { return !toldWith.empty(); });
   EXPECT_EQ(completion.statuses, std::vector<vsessionStatementStatus>{0});
   EXPECT_EQ(upperCalledWith, "call me back");
   EXPECT_EQ(toldWith, "CALL ME BACK");
@@ -281,7 +281,7 @@ TEST_P(DemoTransport, AServerKilledMidCallLosesEveryPendingStatement) {
     vsessionStatementSend(statements.back());
   }
   demo->stop(SIGKILL);
-  runUntil([&] { return notified(session).size() == 2; });
+  waitUntil([&] { return notified(session).size() == 2; });
   for (const Completion &completion : completions)
     EXPECT_EQ(completion.statuses, std::vector<vsessionStatementStatus>{vsessionSTATUS_LOST});
   EXPECT_EQ(notified(session).back(), vsessionEVENT_CLOSED);

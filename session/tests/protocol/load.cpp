@@ -1,11 +1,13 @@
-// Load on one demo service (examples/session): 100 client processes at
-// once, each making 1,000 calls (16 in flight) and checking that every call
-// came back once with its own value; two rounds, with the server's heap in
-// use measured after each. The heap must not grow after the first round.
+// Load on one demo service (examples/session): 100 client processes on
+// each of its transports, tcp and dde, all at once, each making 1,000 calls
+// (16 in flight) and checking that every call came back once with its own
+// value; three rounds, with the server's heap in use measured after each.
+// The heap must not grow after the first round.
 // Labelled "slow": ./test.sh leaves it out; ./test.sh -L slow runs it.
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "session/tests/protocol/session_test.h"
@@ -17,46 +19,64 @@ using namespace sesstest;
 constexpr int kClients = 100;
 constexpr int kCalls = 1000;
 
+// Runs the event loop until `done` holds, without the tests' wait budget:
+// the rounds between the server's heap measures last minutes.
+void runUntilDone(std::function<bool()> done) {
+  testwait::Waiting &w = testwait::waiting();
+  w.done = std::move(done);
+  w.stopping = false;
+  if (!w.done()) veventRunMain();
+  w.done = nullptr;
+}
+
 // The server's heap in use, asked of it over a session.
 int64_t serverHeap(const Demo &demo, const char *transport) {
   vsession *session = sessionTo(demo.reference(transport));
   vsessionOpen(session);
-  runUntil([&] { return !notified(session).empty(); });
+  runUntilDone([&] { return !notified(session).empty(); });
   Completion completion;
   int64_t bytes = -1;
   completion.onResult = [&](vsessionStatement *statement) { vsessionStatementGetResults(statement, &bytes); };
   vsessionStatement *statement = statementFor(session, demo::signature(demo::kHeapInUse), &completion);
   vsessionStatementSend(statement);
-  runUntil([&] { return !completion.statuses.empty(); });
+  runUntilDone([&] { return !completion.statuses.empty(); });
   vsessionStatementDestroy(statement);
   vsessionClose(session);
-  runUntil([&] { return notified(session).size() == 2; });
+  runUntilDone([&] { return notified(session).size() == 2; });
   vsessionDestroy(session);
   waiting().notified.clear();
   return bytes;
 }
 
-// Runs the clients at once; answers how many did not report "ok".
-int round(const std::string &reference) {
-  std::vector<std::pair<pid_t, FILE *>> clients;
-  for (int i = 0; i < kClients; ++i) {
-    int out[2];
-    if (pipe(out) != 0) return kClients;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = SESSION_DEMO_PROGRAM, mode = "call", calls = std::to_string(kCalls);
-    std::string text = reference;
-    char *argv[] = {program.data(), mode.data(), text.data(), calls.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    clients.emplace_back(pid, fdopen(out[0], "r"));
-  }
+struct Client {
+  const char *transport;
+  pid_t pid;
+  FILE *output;
+};
+
+// Runs kClients clients on each transport of the demo at once; answers how
+// many did not report "ok".
+int round(const Demo &demo, const std::vector<const char *> &transports) {
+  std::vector<Client> clients;
+  for (const char *transport : transports)
+    for (int i = 0; i < kClients; ++i) {
+      int out[2];
+      if (pipe(out) != 0) return kClients * static_cast<int>(transports.size());
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+      posix_spawn_file_actions_addclose(&actions, out[0]);
+      std::string program = SESSION_DEMO_PROGRAM, mode = "call", calls = std::to_string(kCalls);
+      std::string text = demo.port(transport);
+      char *argv[] = {program.data(), mode.data(), text.data(), calls.data(), nullptr};
+      pid_t pid = 0;
+      if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) pid = 0;
+      posix_spawn_file_actions_destroy(&actions);
+      close(out[1]);
+      clients.push_back(Client{transport, pid, fdopen(out[0], "r")});
+    }
   int failed = 0;
-  for (auto &[pid, output] : clients) {
+  for (auto &[transport, pid, output] : clients) {
     char line[256] = {};
     bool ok = output && std::fgets(line, sizeof line, output) &&
               std::string(line) == "ok " + std::to_string(kCalls) + "\n";
@@ -65,23 +85,26 @@ int round(const std::string &reference) {
     if (pid > 0) waitpid(pid, &status, 0);
     if (!ok || status != 0) {
       ++failed;
-      std::printf("a client failed (status %d): %s", status, line);
+      std::printf("a client on %s failed (status %d): %s", transport, status, line);
     }
   }
   return failed;
 }
 
-class SessionLoad : public SessionTest, public testing::WithParamInterface<const char *> {};
+class SessionLoad : public SessionTest {};
 
-TEST_P(SessionLoad, AHundredClientsOfAThousandCallsEach) {
-  Demo demo({GetParam()});
+TEST_F(SessionLoad, AHundredClientsOfAThousandCallsEachOnBothTransportsAtOnce) {
+  Demo demo({"tcp", "dde"});
   ASSERT_TRUE(demo.ready());
-  std::string reference = demo.port(GetParam());
-  int64_t before = serverHeap(demo, GetParam());
+  int64_t before = serverHeap(demo, "tcp");
   std::vector<int64_t> after;
   for (int r = 0; r < 3; ++r) {
-    EXPECT_EQ(round(reference), 0) << "round " << r + 1;
-    after.push_back(serverHeap(demo, GetParam()));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(round(demo, {"tcp", "dde"}), 0) << "round " << r + 1;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    after.push_back(serverHeap(demo, "tcp"));
+    std::printf("round %d: %.1f s, server heap in use %lld bytes\n", r + 1, seconds,
+                static_cast<long long>(after.back()));
   }
   std::printf("server heap in use: %lld bytes at the start, %lld %lld %lld after each round\n",
               static_cast<long long>(before), static_cast<long long>(after[0]), static_cast<long long>(after[1]),
@@ -92,7 +115,5 @@ TEST_P(SessionLoad, AHundredClientsOfAThousandCallsEach) {
   // measuring session, not growth with the calls made.
   EXPECT_LE(after[2], after[0] + 16 * 1024);
 }
-
-INSTANTIATE_TEST_SUITE_P(Transports, SessionLoad, testing::Values("tcp", "dde"));
 
 }  // namespace

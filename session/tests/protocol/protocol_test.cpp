@@ -466,8 +466,7 @@ TEST_F(ProtocolTest, ThePeerAsksToClose) {
 // What framing a peer gets wrong does to the session: a stream that does
 // not start with the magic closes it at once; a body too short to hold an
 // id and an operator (an empty one too) starts the close handshake; a
-// length past the limit ends it without waiting for the body; an unknown
-// configuration option ends it.
+// length past the limit ends it without waiting for the body.
 TEST_F(ProtocolTest, FramingThePeerGetsWrong) {
   auto bigEndian = [](uint32_t length) {
     std::string bytes;
@@ -487,7 +486,6 @@ TEST_F(ProtocolTest, FramingThePeerGetsWrong) {
       {"a length past the limit", true, hex("7f ff ff ff 00 00"), "", {0, 2}},
       {"a length at the limit", true, bigEndian(vkelprodefFRAME_LIMIT), "", {0}},
       {"a length one past the limit", true, bigEndian(vkelprodefFRAME_LIMIT + 1), "", {0, 2}},
-      {"an unknown configuration option", true, message(0xFFFFFFFF, 4, hex("09 00")), "", {0, 2}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -500,6 +498,34 @@ TEST_F(ProtocolTest, FramingThePeerGetsWrong) {
     vsessionDestroy(session);
     waiting().notified.clear();
   }
+}
+
+// An unknown configuration option is refused and what follows it in the
+// same message is not read, but the stream is still framed: a request
+// after it is answered, whether it comes in a later read or in the same
+// one, and the session stays open.
+TEST_F(ProtocolTest, AnUnknownConfigurationOptionLeavesTheSessionServing) {
+  const std::string invoke = message(9, 1, nameOperand("echoInteger") + hex("14 05"));
+  struct Case {
+    const char *name;
+    std::vector<std::string> reads;
+  } cases[] = {
+      {"after the end of configuration", {message(0xFFFFFFFF, 4, hex("01 01 06 09")), invoke}},
+      {"before it", {message(0xFFFFFFFF, 4, hex("01 01 09 00 06")), invoke}},
+      {"in the read that brings the request", {message(0xFFFFFFFF, 4, hex("01 01 06 09")) + invoke}},
+      {"split across reads with the request",
+       {message(0xFFFFFFFF, 4, hex("01 01 06 09")).substr(0, 7),
+        message(0xFFFFFFFF, 4, hex("01 01 06 09")).substr(7) + invoke.substr(0, 3), invoke.substr(3)}},
+  };
+  vsession *session = openSession();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string &bytes : c.reads) feed(session, bytes);
+    EXPECT_EQ(takeCaptured(), resultReply(9, hex("14 07")));
+    EXPECT_EQ(session->flags, vsessionFLAG_OPEN);
+  }
+  EXPECT_EQ(notified(session), std::vector<int>{vsessionEVENT_OPENED});
+  vsessionDestroy(session);
 }
 
 }  // namespace

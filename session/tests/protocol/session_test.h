@@ -17,6 +17,7 @@
 #include "examples/echo/echo_process.h"
 #include "examples/session/demo_primitives.h"
 #include "platform/testing.h"
+#include "platform/tests/support/build_paths.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vevent.h"
 #include "runtime/vstr.h"
@@ -47,7 +48,7 @@ inline void recordCompletion(vsessionStatement *statement, vsessionStatementStat
   completion->statuses.push_back(*status);
   completion->states.push_back(vsessionStatementGetState(statement));
   if (*status == vsessionSTATUS_RESULT && completion->onResult) completion->onResult(statement);
-  check();
+  waitCheck();
 }
 
 // A statement of the signature on the session, recording into `completion`.
@@ -158,15 +159,14 @@ inline vsessionComponent *protocolOf(vsession *session) {
 
 // Hands the bytes to the session's protocol as the channel transport's
 // reading does: the session busy meanwhile, and what the protocol raises
-// discarded (answers the class raised, or null).
-inline const vexClass *feed(vsession *session, const std::string &bytes) {
+// while handling a message discarded.
+inline void feed(vsession *session, const std::string &bytes) {
   vguard<vsession, vsessionLeaveBusy> busy(vsessionEnterBusy(session) ? session : nullptr);
   std::string copy = bytes;
   vblock block{};
   vblockAdopt(&block, copy.data(), static_cast<uint32_t>(copy.size()));
   block.end = static_cast<uint32_t>(copy.size());
-  vsessionComponent *protocol = protocolOf(session);
-  return raised([&] { vclassGetSlot(protocol->instance.isa, vsessionProtocolSLOT_INPUT)(protocol, &block); });
+  _vsessionTransportDeliver(reinterpret_cast<vsessionSyntheticEngine *>(session->priv->engine)->transport, &block);
 }
 
 // Bytes written as hexadecimal pairs, blanks ignored: "00 00 00 16".

@@ -149,7 +149,7 @@ TEST_F(TapTest, TheBytesOnTheWire) {
   vsessionSetAttribute(session, attribute(vsessionATTRIBUTE_PORT), P(vdatatagSTRING), portText.get());
   vsessionSetAttribute(session, attribute(vsessionATTRIBUTE_LOCATION), P(vdatatagSTRING), here.get());
   vsessionOpen(session);
-  runUntil([&] { return !notified(session).empty(); });
+  waitUntil([&] { return !notified(session).empty(); });
   ASSERT_EQ(notified(session), std::vector<int>{vsessionEVENT_OPENED});
   // The server greets without waiting for the client, so the session can open
   // before the tap's thread has taken the client's greeting off its socket.
@@ -169,7 +169,7 @@ TEST_F(TapTest, TheBytesOnTheWire) {
   };
   vsessionStatementSetArguments(statements[0], 5);
   for (vsessionStatement *statement : statements) vsessionStatementSend(statement);
-  runUntil([&] { return !completions[3].statuses.empty(); });
+  waitUntil([&] { return !completions[3].statuses.empty(); });
   EXPECT_EQ(tap.fromClient(), kHello + message(1, 1, nameOperand("echoInteger") + hex("14 05")) +
                                   message(2, 1, nameOperand("fail")) + message(3, 1, nameOperand("noSuchPrimitive")) +
                                   message(4, 1, nameOperand("Open")));
@@ -181,7 +181,7 @@ TEST_F(TapTest, TheBytesOnTheWire) {
 
   size_t before[2] = {tap.fromClient().size(), tap.fromServer().size()};
   vsessionClose(session);
-  runUntil([&] { return notified(session).size() == 2; });
+  waitUntil([&] { return notified(session).size() == 2; });
   EXPECT_EQ(tap.fromClient().substr(before[0]), hex("00 00 00 05 ff ff ff ff 05"));
   EXPECT_EQ(tap.fromServer().substr(before[1]), hex("00 00 00 05 ff ff ff ff 06"));
   vsessionDestroy(session);
@@ -205,13 +205,22 @@ void writeAll(int fd, const std::string &bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
+// A connection to the demo service over which both hellos went; -1 (the
+// failure noted) when it could not be made.
+int greetedConnection(const Demo &demo) {
+  int fd = connectTo(demoPort(demo));
+  EXPECT_GE(fd, 0);
+  if (fd < 0) return -1;
+  writeAll(fd, kHello);
+  EXPECT_EQ(readExactly(fd, kHello.size()), kHello);
+  return fd;
+}
+
 TEST_F(TapTest, APeerWrittenFromTheBytesAlone) {
   Demo demo({"tcp"});
   ASSERT_TRUE(demo.ready());
-  int fd = connectTo(demoPort(demo));
+  int fd = greetedConnection(demo);
   ASSERT_GE(fd, 0);
-  writeAll(fd, kHello);
-  EXPECT_EQ(readExactly(fd, kHello.size()), kHello);
   struct Exchange {
     std::string request;
     std::string reply;
@@ -229,6 +238,24 @@ TEST_F(TapTest, APeerWrittenFromTheBytesAlone) {
   }
   writeAll(fd, hex("00 00 00 05 ff ff ff ff 05"));
   EXPECT_EQ(readExactly(fd, 9), hex("00 00 00 05 ff ff ff ff 06"));
+  close(fd);
+}
+
+// A configuration message with an option the server does not know, then,
+// in a write of its own, a request: the option is refused, and the request
+// is still answered on the same connection.
+TEST_F(TapTest, AnUnknownConfigurationOptionDoesNotEndTheConnection) {
+  Demo demo({"tcp"});
+  ASSERT_TRUE(demo.ready());
+  int fd = greetedConnection(demo);
+  ASSERT_GE(fd, 0);
+  uint32_t id = 20;
+  for (const char *options : {"01 01 06 09", "01 01 09 00 06"}) {
+    SCOPED_TRACE(options);
+    writeAll(fd, message(0xFFFFFFFF, 4, hex(options)));
+    writeAll(fd, message(++id, 1, nameOperand("echoInteger") + hex("14 05")));
+    EXPECT_EQ(readExactly(fd, resultReply(id, hex("14 05")).size()), resultReply(id, hex("14 05")));
+  }
   close(fd);
 }
 

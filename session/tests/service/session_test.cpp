@@ -137,16 +137,10 @@ TEST_F(SessionStateTest, AnOpenThatRaisesWithoutCallback) {
   vsession *session = newSession();
   vsessionSetAttribute(session, attribute(vsessionATTRIBUTE_ENGINE_CLASS), P(vdatatagTAG),
                        vclassGetName(quietEngine(true)));
-  const vexClass *top = nullptr, *below = nullptr;
-  vexWITH_HANDLING {
-    vsessionOpen(session);
-  } vexON_EXCEPTION {
-    top = vexGetCurrentException()->exClass;
-    below = vexGetCurrentException()->older ? vexGetCurrentException()->older->exClass : nullptr;
-    vexDISCARD();
-  } vexEND_HANDLING;
-  EXPECT_EQ(top, &vexRootClass);
-  EXPECT_EQ(below, &vexArgClass);
+  RaisedChain chain = raisedChain([&] { vsessionOpen(session); });
+  ASSERT_GE(chain.size(), 2u);
+  EXPECT_EQ(chain[0].first, &vexRootClass);
+  EXPECT_EQ(chain[1].first, &vexArgClass);
   EXPECT_EQ(session->flags & kStates, vsessionFLAG_CLOSED);
   EXPECT_EQ(session->priv->engine, nullptr);
   EXPECT_EQ(engineDestroys, 1);

@@ -374,4 +374,18 @@ TEST(DatatagScrapTest, OperationsAndDelegates) {
       &vexArgClass);
 }
 
+// The scrap classes and their shared delegates are made on first use; a
+// failure anywhere on the way leaves nothing half made behind, so the next
+// use makes them whole: every shared delegate is there, of its class.
+TEST(DatatagScrapTest, FirstUseRecoversFromEachFailedAllocation) {
+  expectRecoversFromEachFailedAllocationForked(
+      [] {
+        bool whole = vdatatagScrapClass() != nullptr;
+        for (int index = 0; index < vdatatagDELEGATE_COUNT; ++index)
+          whole = whole && vdatatagGetDelegate(index) && vclassGetName(vdatatagGetDelegate(index)->isa);
+        return whole && vinstanceIsKindOf(vdatatagGetDelegate(vdatatagDELEGATE_INTEGER), vscrapGetIntegerClass());
+      },
+      1000);
+}
+
 }  // namespace

@@ -216,6 +216,9 @@ TEST(Colour, ConversionsCarryTheSpec) {
       // The integer mean: in doubles (each scaled, summed, times 1/3) this
       // gives 10.
       {"three equal RGB to HLS", [](vcolor *c) { vcolorSetRGBDeltas(c, 11, 11, 11); }, &vcolorModelHLS, 17, 11},
+      // A sum that is no multiple of 3: the mean truncated, never rounded.
+      {"a mean of 9.67", [](vcolor *c) { vcolorSetRGBDeltas(c, 10, 10, 9); }, &vcolorModelHLS, 17, 9},
+      {"a mean of 10.67", [](vcolor *c) { vcolorSetRGBDeltas(c, 10, 11, 11); }, &vcolorModelHLS, 17, 10},
       {"unset stays unset", [](vcolor *) {}, &vcolorModelHLS, 17, vcolorDELTA_UNSET},
       {"three HLS to RGB", [](vcolor *c) { vcolorSetHLSDeltas(c, 23, 23, 23); }, &vcolorModelRGB, 16, 23},
       {"single CMY to HLS", [](vcolor *c) { vcolorSetCMYDelta(c, 77); }, &vcolorModelHLS, 17, 77},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/support/build_paths.h"
 #include "resource/prefs/vpref.h"
 #include "window/color/vcolor.h"
 #include "window/color/vcolorscheme.h"

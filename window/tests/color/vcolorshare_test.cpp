@@ -9,7 +9,7 @@
 
 #include "runtime/varray.h"
 #include "window/color/vcolor.h"
-#include "window/color/vcolorinternal.h"
+#include "window/color/vcolor_int.h"
 #include "window/tests/support/window_test.h"
 
 namespace {

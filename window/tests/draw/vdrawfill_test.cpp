@@ -469,5 +469,49 @@ TEST_F(FillTest, BadRulesAndCorruptPathsAreRefused) {
   }
 }
 
+TEST_F(FillTest, ScratchArraysGrowToTwiceTheCountReckonedWithoutOverflow) {
+  struct Row {
+    const char *what;
+    void *(*grow)(int count);  // answers the array
+    const int32_t *capacity;
+    size_t size;
+  };
+  const Row rows[] = {
+      {"rectangles", [](int n) -> void * { return _vdrawScratchRects(n); }, &_vdrawEngine.rectCapacity,
+       sizeof(vrect)},
+      {"float rectangles", [](int n) -> void * { return _vdrawScratchFloatRects(n); },
+       &_vdrawEngine.floatRectCapacity, sizeof(vrectFloat)},
+      {"bounds", [](int n) -> void * { return _vdrawScratchBounds(n); }, &_vdrawEngine.boundsCapacity,
+       sizeof(vrect)},
+  };
+  // Counts past half the int range: the room asked of the heap (refused
+  // here, which leaves the array as it was).
+  const struct {
+    int count;
+    int64_t room;
+  } huge[] = {{(1 << 30) - 1, (int64_t{1} << 31) - 2}, {1 << 30, INT32_MAX}, {INT32_MAX, INT32_MAX}};
+  for (const Row &row : rows) {
+    int32_t next = *row.capacity + 1;
+    row.grow(next);
+    EXPECT_EQ(*row.capacity, 2 * next) << row.what;
+    for (const auto &h : huge) {
+      void *array = row.grow(0);
+      int32_t capacity = *row.capacity;
+      platformTestFailNext("HeapReAlloc", 1, ERROR_NOT_ENOUGH_MEMORY);
+      size_t requested = 0;
+      vexWITH_HANDLING {
+        row.grow(h.count);
+      } vexON_EXCEPTION {
+        if (auto *e = reinterpret_cast<vexMemoryReallocException *>(vexFindException(&vexMemoryReallocClass)))
+          requested = e->requestedSize;
+        vexDISCARD();
+      } vexEND_HANDLING;
+      EXPECT_EQ(requested, size_t(h.room) * row.size) << row.what << " " << h.count;
+      EXPECT_EQ(row.grow(0), array) << row.what;
+      EXPECT_EQ(*row.capacity, capacity) << row.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace drawtest

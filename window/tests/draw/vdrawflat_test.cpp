@@ -54,6 +54,12 @@ TEST_F(FlatTest, ACurveIsSubdividedUntilItsPiecesAreFlat) {
       // Control points on the chord, evenly spaced: flat at the first test
       // even for the smallest flatness.
       {0.2, {0, 0, 10, 0, 20, 0, 30, 0}, {"A strokePolylines (0,0) (10,0) (20,0) (30,0)"}},
+      // Lopsided: at the first test only the left half is flat (L2 lies
+      // (-15, 22.5) from P1, R1 (25, -45) from P2), so the curve is halved
+      // and each half, flat on its own, gives its control polygon.
+      {100,
+       {0, 0, 40, 0, 20, 90, 100, 0},
+       {"A strokePolylines (0,0) (20,0) (25,23) (35,34) (45,45) (60,45) (100,0)"}},
   };
   for (const Row &row : rows) {
     vdrawCurrentOps->setFlat(row.flatness);
@@ -62,6 +68,27 @@ TEST_F(FlatTest, ACurveIsSubdividedUntilItsPiecesAreFlat) {
     ops()->curveTo(c[2], c[3], c[4], c[5], c[6], c[7]);
     ops()->stroke();
     EXPECT_EQ(drawn(), row.polyline) << "flatness " << row.flatness;
+  }
+}
+
+TEST_F(FlatTest, VerticesBeyondTheDeviceRangeAreSaturatedTo16Bits) {
+  struct Row {
+    double x;
+    const char *polyline;
+  };
+  const Row rows[] = {
+      {32767, "A strokePolylines (10,10) (32767,10)"},
+      {32767.4, "A strokePolylines (10,10) (32767,10)"},
+      {32767.6, "A strokePolylines (10,10) (32767,10)"},  // rounds to 32768
+      {40000, "A strokePolylines (10,10) (32767,10)"},
+      {-32768, "A strokePolylines (10,10) (-32768,10)"},
+      {-40000, "A strokePolylines (10,10) (-32768,10)"},
+  };
+  for (const Row &row : rows) {
+    ops()->moveTo(10, 10);
+    ops()->lineToFloat(row.x, 10);
+    ops()->stroke();
+    EXPECT_EQ(drawn(), Lines{row.polyline}) << "to x = " << row.x;
   }
 }
 
@@ -221,23 +248,56 @@ TEST_F(FlatTest, TheDirectionOfAVectorIsExactOnTheAxesAndDiagonals) {
   }
 }
 
-TEST_F(FlatTest, ARecordOfAnUnknownTypeIsRefused) {
-  struct Row {
+// A path of a record of an unknown type, or whose last curve is cut short
+// at the path's end, is refused by every use of it.
+TEST_F(FlatTest, ACorruptPathIsRefusedByEveryUse) {
+  struct Use {
     const char *what;
-    void (*paint)();
+    void (*use)();
   };
-  const Row rows[] = {
+  const Use uses[] = {
       {"fill", [] { ops()->fill(vdrawFILL_WINDING); }},
       {"stroke", [] { ops()->stroke(); }},
       {"flattenPath", [] { vdrawCurrentOps->flattenPath(); }},
+      {"clip", [] { ops()->clip(vdrawFILL_WINDING); }},
+      {"getPathRects",
+       [] {
+         const vrect *rects;
+         int count;
+         vdrawCurrentOps->getPathRects(&rects, &count);
+       }},
+      {"pathIterNext",
+       [] {
+         struct Iteration {
+           vdrawPathIterator it;
+           Iteration() { vdrawCurrentOps->pathIterBegin(&it); }
+           ~Iteration() { vdrawCurrentOps->pathIterEnd(&it); }
+         } iteration;
+         while (vdrawCurrentOps->pathIterNext(&iteration.it)) {
+         }
+       }},
   };
-  for (const Row &row : rows) {
-    ops()->moveTo(1, 1);
-    ops()->curveTo(2, 2, 3, 3, 4, 4);
-    vdrawPathRecords(state()->path)[1].type = 6;
-    EXPECT_EQ(raised(row.paint), &vexValueClass) << row.what;
-    vdrawPathRecords(state()->path)[1].type = vdrawElementCURVE_TO;
-    ops()->newPath();
+  struct Fault {
+    const char *what;
+    int32_t type;  // of the curve's first record
+    int missing;   // records cut off the path's end
+  };
+  const Fault faults[] = {{"a record of type 6", 6, 0},
+                          {"a curve without its last record", vdrawElementCURVE_TO, 1},
+                          {"a curve without its last two records", vdrawElementCURVE_TO, 2}};
+  for (const Use &use : uses) {
+    for (const Fault &fault : faults) {
+      ops()->moveTo(10, 10);
+      ops()->curveTo(20, 0, 30, 0, 40, 10);
+      vdrawPath *path = state()->path;
+      vdrawPathRecords(path)[1].type = fault.type;
+      path->used -= fault.missing;
+      EXPECT_EQ(raised(use.use), &vexValueClass) << use.what << ", " << fault.what;
+      EXPECT_EQ(drawn(), Lines{}) << use.what << ", " << fault.what;
+      path->used += fault.missing;
+      vdrawPathRecords(path)[1].type = vdrawElementCURVE_TO;
+      ops()->newPath();
+    }
   }
 }
 

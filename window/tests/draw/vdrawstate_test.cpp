@@ -90,10 +90,14 @@ TEST_F(StateTest, AttributeValuesAreStoredOrRefusedBeforeAnyChange) {
       {"width 0.4", [o] { o->setLineWidth(0.4); }, nullptr, width, "0.4 rounded 0", 0x0100},
       {"width 2.5", [o] { o->setLineWidth(2.5); }, nullptr, width, "2.5 rounded 3", 0x0100},
       {"width 0", [o] { o->setLineWidth(0); }, nullptr, width, "0 rounded 0", 0x0100},
-      {"width 1e300", [o] { o->setLineWidth(1e300); }, nullptr, width, "inf rounded 32767", 0x0100},
+      // Beyond the largest float: the largest float, not infinity.
+      {"width 1e300", [o] { o->setLineWidth(1e300); }, nullptr, width, "3.40282e+38 rounded 32767", 0x0100},
+      {"width infinite", [o] { o->setLineWidth(kInfinity); }, nullptr, width, "3.40282e+38 rounded 32767", 0x0100},
       {"width -1", [o] { o->setLineWidth(-1); }, &vexArgRangeClass, nullptr, "", 0},
       {"width NaN", [o] { o->setLineWidth(kNaN); }, &vexArgRangeClass, nullptr, "", 0},
       {"miter 1", [o] { o->setMiterLimit(1); }, nullptr, miter, "1", 0x0200},
+      {"miter 1e300", [o] { o->setMiterLimit(1e300); }, nullptr, miter, "3.40282e+38", 0x0200},
+      {"miter infinite", [o] { o->setMiterLimit(kInfinity); }, nullptr, miter, "3.40282e+38", 0x0200},
       {"miter 0.99", [o] { o->setMiterLimit(0.99); }, &vexArgRangeClass, nullptr, "", 0},
       {"miter NaN", [o] { o->setMiterLimit(kNaN); }, &vexArgRangeClass, nullptr, "", 0},
       {"flat 0.1", [o] { o->setFlat(0.1); }, nullptr, flat, "13107", 0},
@@ -168,6 +172,33 @@ TEST_F(StateTest, AnEqualValueChangesNothingButADashIsAlwaysReplaced) {
   EXPECT_NE(state(), saved) << "setDash replaces even an equal dash";
   EXPECT_EQ(state()->changed, vdrawChangedDASH);
   vdrawCurrentOps->gRestore();
+}
+
+TEST_F(StateTest, AWidthOrLimitBeyondTheLargestFloatIsKeptFiniteAndRepeatsChangeNothing) {
+  use(a);
+  struct Row {
+    const char *what;
+    void (*set)(double);
+    float vdrawGState::*field;
+    uint16_t bit;
+  };
+  const Row rows[] = {
+      {"line width", [](double v) { vdrawCurrentOps->setLineWidth(v); }, &vdrawGState::lineWidth,
+       vdrawChangedLINE_WIDTH},
+      {"miter limit", [](double v) { vdrawCurrentOps->setMiterLimit(v); }, &vdrawGState::miterLimit,
+       vdrawChangedMITER_LIMIT},
+  };
+  for (const Row &row : rows) {
+    row.set(1e300);
+    EXPECT_EQ(state()->*row.field, std::numeric_limits<float>::max()) << row.what;
+    state()->changed = 0;
+    for (double again : {1e300, 1e39, kInfinity, (double)std::numeric_limits<float>::max()}) {
+      row.set(again);
+      EXPECT_EQ(state()->changed, 0) << row.what << " " << again << " changed it again";
+    }
+    row.set(5);
+    EXPECT_EQ(state()->changed, row.bit) << row.what;
+  }
 }
 
 TEST_F(StateTest, SaveAndRestoreLeaveEveryReferenceCountAsItWas) {

@@ -17,6 +17,7 @@
 
 #include "platform/gdi/gdi_testing.h"
 #include "platform/tests/gdi/golden.h"
+#include "platform/tests/support/build_paths.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"

@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/tests/support/build_paths.h"
 #include "window/font/vfont.h"
-#include "window/font/vfontinternal.h"
+#include "window/font/vfont_int.h"
 #include "window/tests/support/window_test.h"
 
 namespace fonttest {

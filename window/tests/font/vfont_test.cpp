@@ -8,7 +8,7 @@
 
 #include "runtime/varray.h"
 #include "window/font/vfont.h"
-#include "window/font/vfontinternal.h"
+#include "window/font/vfont_int.h"
 #include "window/tests/support/window_test.h"
 
 namespace {

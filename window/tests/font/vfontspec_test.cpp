@@ -8,7 +8,7 @@
 #include "resource/prefs/vnum.h"
 #include "runtime/vguard.h"
 #include "window/font/vfont.h"
-#include "window/font/vfontinternal.h"
+#include "window/font/vfont_int.h"
 #include "window/tests/font/font_test.h"
 
 namespace {

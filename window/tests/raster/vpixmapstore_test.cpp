@@ -250,6 +250,8 @@ TEST(StoredPixmap, HostileDictionariesRaise) {
   };
   const Case cases[] = {
       {"width 0", {0, 1, 8, 1, nullptr, {}}, &vexArgRangeClass, "stored pixmap width outside 1..32767"},
+      {"width above 32767", {32768, 1, 8, 1, nullptr, {}}, &vexArgRangeClass, "stored pixmap width outside 1..32767"},
+      {"height 0", {1, 0, 8, 1, nullptr, {}}, &vexArgRangeClass, "stored pixmap height outside 1..32767"},
       {"height above 32767", {1, 32768, 8, 1, nullptr, {}}, &vexArgRangeClass, "stored pixmap height outside 1..32767"},
       {"negative width", {-3, 1, 8, 1, nullptr, {}}, &vexArgRangeClass, "stored pixmap width outside 1..32767"},
       {"depth 3", {1, 1, 3, 1, nullptr, {}}, &vexArgClass, "stored pixmap depth is not 1, 2, 4, 8, 16, 24 or 32"},

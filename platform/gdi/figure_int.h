@@ -1,6 +1,6 @@
 // Figures: the pixels of polygons, lines, ellipses and the outlines of wide
 // pens, as spans of rows that the raster core then paints. Internal to
-// platform/.
+// platform/gdi/.
 //
 // Coordinates are surface pixels; the integer point (x, y) is the centre
 // of pixel (x, y). Every generator limits its rows (and clamps its spans)
@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/gdi/raster.h"
-#include "platform/gdi/region.h"
+#include "platform/gdi/raster_int.h"
+#include "platform/gdi/region_int.h"
 
 namespace platform::gdi {
 

@@ -1,5 +1,5 @@
 // Pixel surfaces: the memory every drawing call writes. Internal to
-// platform/.
+// platform/gdi/.
 //
 // A colour surface holds 32-bit pixels 0x00RRGGBB (in memory: blue, green,
 // red, 0); a monochrome surface one bit per pixel, the leftmost pixel in

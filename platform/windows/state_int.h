@@ -1,5 +1,5 @@
 // The window system's records and the state the files of platform/windows/
-// share. Internal to platform/.
+// share. Internal to platform/windows/.
 //
 // Windows are objects of the platform's handle table (kind Window): a
 // handle is checked by slot, generation and kind, so a stale handle never
@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/region.h"
-#include "platform/handles.h"
-#include "platform/internal.h"
+#include "platform/gdi/region_int.h"
+#include "platform/handles_int.h"
+#include "platform/platform_int.h"
 #include "platform/window.h"
 
 namespace platform::windows {

@@ -1,20 +1,19 @@
 // What the drawing calls share: a DC made ready to draw into. Internal to
-// platform/.
+// platform/gdi/ and platform/windows/.
 #pragma once
 
-#include "platform/gdi/objects.h"
+#include "platform/gdi/objects_int.h"
 
 namespace platform::gdi {
 
 // The destination of one drawing call. A DIB section kept as a converted
-// copy is read in by begin() and written back when the call changed it.
+// copy is read in by begin() and written back at the end when the call
+// wrote into its surface.
 struct Drawing {
   DcObject *dc = nullptr;
   BitmapObject *bitmap = nullptr;
-  Surface *surface = nullptr;
   Clip clip;
   POINT offset{0, 0};  // logical -> surface
-  bool changed = false;
 
   Drawing() = default;
   Drawing(const Drawing &) = delete;
@@ -22,6 +21,13 @@ struct Drawing {
   ~Drawing();
 
   bool begin(HDC dc);
+  // The surface, to read (its size, its pixel format).
+  const Surface &surface() const { return *surface_; }
+  // The surface, to write into: from here on the call has changed it.
+  Surface &written() {
+    changed_ = true;
+    return *surface_;
+  }
   // The source DC of a blit: its surface, the colours that convert between
   // monochrome and colour, and its logical -> surface offset.
   bool source(HDC dc, Source &out, POINT &sourceOffset);
@@ -30,6 +36,10 @@ struct Drawing {
   // A logical rectangle (x, y, width, height) in surface coordinates,
   // corners put in order and kept within the coordinate limit.
   RECT toSurface(int64_t x, int64_t y, int64_t width, int64_t height) const;
+
+ private:
+  Surface *surface_ = nullptr;
+  bool changed_ = false;
 };
 
 // Paints a region (surface coordinates) with the pattern under the

@@ -1,5 +1,5 @@
 // Fonts: the families, fonts made concrete for drawing, and their glyphs.
-// Internal to platform/.
+// Internal to platform/gdi/ and platform/windows/.
 #pragma once
 
 #include <cstdint>

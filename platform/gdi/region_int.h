@@ -1,5 +1,6 @@
 // Regions as sorted y-x bands, the platform's one region representation
-// (clip regions, update regions, region objects). Internal to platform/.
+// (clip regions, update regions, region objects). Internal to platform/gdi/
+// and platform/windows/.
 //
 // A region is a list of rectangles sorted by top, then left. Rectangles of
 // one band share their top and bottom; bands do not overlap; within a band

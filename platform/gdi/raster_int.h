@@ -1,5 +1,5 @@
 // The raster core: every pixel any drawing call changes goes through it.
-// Internal to platform/.
+// Internal to platform/gdi/ and platform/windows/.
 //
 // One evaluator computes all 256 ternary raster operations: for each code
 // the Boolean function of pattern, source and destination is instantiated
@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/gdi/region.h"
-#include "platform/gdi/surface.h"
+#include "platform/gdi/region_int.h"
+#include "platform/gdi/surface_int.h"
 
 namespace platform::gdi {
 

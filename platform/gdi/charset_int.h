@@ -2,8 +2,8 @@
 // Bytes 0x00-0x7F and 0xA0-0xFF are the Unicode characters of the same
 // number; 0x80-0x9F hold the code page's punctuation and letters, and its
 // five unassigned bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the control
-// characters of the same number, which no font draws. Internal to platform/
-// and the tool that makes the built-in raster font.
+// characters of the same number, which no font draws. Internal to
+// platform/gdi/ and the tool that makes the built-in raster font.
 #pragma once
 
 #include <cstdint>

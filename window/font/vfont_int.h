@@ -9,6 +9,7 @@
 #include "runtime/vname.h"
 #include "runtime/vpool.h"
 #include "window/font/vfont.h"
+#include "window/font/vfont_testing.h"
 
 // Term kinds (the low seven bits of vfontTerm::kind); bit 7 negates.
 enum : uint8_t {
@@ -86,7 +87,3 @@ vmatrix sizeMatrix(double size);
 void checkFinite(const vmatrix *matrix);
 
 }  // namespace vfontinternal
-
-// Frees the whole registry and forgets the registrar, metrics and default
-// terms, as if the process had just begun (for test and fuzz programs).
-void _vfontResetForTests(void);

@@ -17,7 +17,7 @@
 
 namespace platform {
 
-// Window handles are values of the handle table (platform/handles.h): a
+// Window handles are values of the handle table (platform/handles_int.h): a
 // stale handle is detected instead of reaching a new window.
 inline uintptr_t handleId(HWND window) { return reinterpret_cast<uintptr_t>(window); }
 inline HWND handleOf(uintptr_t id) { return reinterpret_cast<HWND>(id); }

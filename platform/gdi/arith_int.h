@@ -1,5 +1,5 @@
 // Integer division rounded down, up or to nearest, for the geometry and
-// font code (C++ division rounds toward zero). Internal to platform/.
+// font code (C++ division rounds toward zero). Internal to platform/gdi/.
 #pragma once
 
 namespace platform::gdi {

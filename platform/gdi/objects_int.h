@@ -1,15 +1,15 @@
 // The graphics objects behind the handles, and what the calls share.
-// Internal to platform/.
+// Internal to platform/gdi/ and platform/windows/.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
-#include "platform/gdi/raster.h"
-#include "platform/gdi/region.h"
-#include "platform/gdi/surface.h"
-#include "platform/handles.h"
+#include "platform/gdi/raster_int.h"
+#include "platform/gdi/region_int.h"
+#include "platform/gdi/surface_int.h"
+#include "platform/handles_int.h"
 
 namespace platform::gdi {
 

@@ -1,0 +1,105 @@
+// What the drawing fuzz targets share: the checks that stop the run, the
+// exceptions an operation may raise, the shared colours, and the way back to
+// the null device after every input with no platform object left behind.
+//
+//   fuzzdraw::Fixture fixture{"engine", {&vexArgClass, ...}};
+//   LLVMFuzzerInitialize: its images and drivers, then fixture.start(red's green, resetMore)
+//   LLVMFuzzerTestOneInput: fixture.guarded(...) around each operation, then
+//                           fixture.finish(resetMore)
+// where resetMore resets what the target's operations change beyond the
+// fixture's reset.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "platform/gdi/gdi_testing.h"
+#include "runtime/vex.h"
+#include "window/color/vcolor.h"
+#include "window/draw/vdraw.h"
+#include "window/draw/vdraw_int.h"
+
+namespace fuzzdraw {
+
+class Fixture {
+ public:
+  // `what` names the target in the message of a failed check; `allowed`
+  // are the exception classes an operation may raise (or one below them).
+  Fixture(const char *what, std::initializer_list<const vexClass *> allowed) : what_(what) {
+    for (const vexClass *cls : allowed)
+      if (allowedCount_ < kMostAllowed) allowed_[allowedCount_++] = cls;
+  }
+
+  // Black, white and a red whose green is `redGreen`.
+  vcolorShared *colours[3] = {};
+
+  void check(bool condition, const char *what) const {
+    if (condition) return;
+    std::fprintf(stderr, "%s check failed: %s\n", what_, what);
+    std::abort();
+  }
+
+  // Runs one operation, which may raise only the allowed classes.
+  template <class Body>
+  void guarded(Body body) const {
+    vexWITH_HANDLING {
+      body();
+    } vexON_EXCEPTION {
+      bool expected = false;
+      for (int i = 0; i < allowedCount_; ++i) expected = expected || vexFindException(allowed_[i]);
+      if (!expected) {
+        vexDumpChain(nullptr);
+        check(false, "an unexpected exception");
+      }
+      vexDISCARD();
+    } vexEND_HANDLING;
+  }
+
+  // The colours made, the engine back on the null device (with the
+  // target's own resets, `more`), and the platform objects that exist from
+  // here on counted: every input must leave exactly these.
+  template <class More>
+  void start(uint16_t redGreen, More more) {
+    colours[0] = vcolorGetBlack();
+    colours[1] = vcolorGetWhite();
+    vcolor red;
+    vcolorInit(&red);
+    vcolorSetRGB(&red, 65535, redGreen, 0);
+    colours[2] = vcolorIntern(&red);
+    reset(more);
+    GetStockObject(WHITE_BRUSH);  // the platform's stock objects exist from here on
+    baselineObjects_ = platformTestGdiObjectCount();
+  }
+
+  // Back to the null device with nothing saved, in copy mode with stroke
+  // adjust on, and what `more` resets of the target's own.
+  template <class More>
+  void reset(More more) const {
+    guarded([&] {
+      _vdrawGRestoreAll();
+      vdrawUseNullDevice();
+      _vdrawSetTransferMode(vdrawMODE_COPY);
+      _vdrawSetStrokeAdjust(vdrawSTROKE_ADJUST);
+      more();
+    });
+  }
+
+  // After an input: reset, and checked to be on the null device with no
+  // platform object left behind.
+  template <class More>
+  void finish(More more) const {
+    reset(more);
+    check(vdrawCurrentDriver == &vdrawNullDriver, "not back on the null device");
+    check(platformTestGdiObjectCount() == baselineObjects_, "platform objects left behind");
+  }
+
+ private:
+  static constexpr int kMostAllowed = 8;
+  const char *what_;
+  const vexClass *allowed_[kMostAllowed] = {};
+  int allowedCount_ = 0;
+  int baselineObjects_ = 0;
+};
+
+}  // namespace fuzzdraw

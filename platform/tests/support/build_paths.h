@@ -1,0 +1,14 @@
+// Paths the build gives the programs that ask for them (nembra_test_paths in
+// cmake/nembra.cmake). Each macro (NEMBRA_TOOLKIT_HOME, ...) names one of
+// these variables, which the program's own generated source defines: no
+// compile line of a test source holds a path of this clone of the tree, so a
+// clone in another folder finds its objects in the compiler cache.
+#pragma once
+
+extern const char nembraToolkitHome[];        // NEMBRA_TOOLKIT_HOME: the build folder (lib/vnembra5.vr)
+extern const char nembraGoldenDir[];          // NEMBRA_GOLDEN_DIR: the golden pictures
+extern const char nembraGoldenOut[];          // NEMBRA_GOLDEN_OUT: where failing golden tests write
+extern const char nembraPlatformPeer[];       // PLATFORM_PEER: the platform tests' peer program
+extern const char nembraChannelEcho[];        // CHANNEL_ECHO_PROGRAM
+extern const char nembraSessionDemo[];        // SESSION_DEMO_PROGRAM
+extern const char nembraHelpStubDirectory[];  // HELP_STUB_DIRECTORY: the folder of the help stub
