@@ -134,4 +134,22 @@ TEST(DatatagGroupTest, ClearingAndDestroying) {
   vdatatagDestroyGroup(again);
 }
 
+// The manager starts on first use. A start that fails part-way leaves
+// nothing half made, so the next use starts it whole: the built-in group
+// holds every predefined datatag under its kind's name.
+TEST(DatatagGroupTest, FirstUseRecoversFromEachFailedAllocation) {
+  expectRecoversFromEachFailedAllocationForked(
+      [] {
+        vdatatagGroup *builtin = vdatatagGetBuiltinGroup();
+        bool whole = builtin != nullptr;
+        for (int kind = 0; whole && kind < vdatatagPRIMITIVE_COUNT; ++kind) {
+          vdatatag *primitive = vdatatagGetPrimitive(kind);
+          whole = primitive && vdatatagGetKind(primitive) == kind && primitive->group == builtin &&
+                  vdatatagFindInGroup(builtin, vnameInternLiteral(vdatatagKindName(kind))) == primitive;
+        }
+        return whole;
+      },
+      1000);
+}
+
 }  // namespace
