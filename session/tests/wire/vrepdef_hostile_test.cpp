@@ -1,7 +1,8 @@
 // Value encoding under hostile input: every malformed, truncated,
 // oversized or too deeply nested value is refused with the exception that
 // names its fault, and nothing it made is left behind; values the encoding
-// cannot write are refused the same way.
+// cannot write are refused the same way. Both roads (values moved directly,
+// or through a scrap per item) refuse alike.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -125,12 +126,15 @@ TEST_F(HostileTest, MalformedValuesAreRefusedByName) {
       {"scraps nested 70 deep", P(vdatatagSCRAP), deepScraps, &vexModuleLimitClass, "Encoded value nested too deeply"},
   };
   for (const Hostile &c : cases) {
-    SCOPED_TRACE(c.name);
-    size_t before = datatagsInUse();
-    Raised got = decodeFailure(c.datatag, c.bytes);
-    EXPECT_EQ(got.cls, c.cls) << (got.cls ? got.cls->name : "nothing raised");
-    EXPECT_EQ(got.message, c.message);
-    EXPECT_EQ(datatagsInUse(), before) << "a datatag read off the wire was left";
+    for (int direct : kRoads) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << roadName(direct));
+      Road road(direct);
+      size_t before = datatagsInUse();
+      Raised got = decodeFailure(c.datatag, c.bytes);
+      EXPECT_EQ(got.cls, c.cls) << (got.cls ? got.cls->name : "nothing raised");
+      EXPECT_EQ(got.message, c.message);
+      EXPECT_EQ(datatagsInUse(), before) << "a datatag read off the wire was left";
+    }
   }
 }
 
@@ -210,10 +214,13 @@ TEST_F(HostileTest, UnwritableValuesAreRefusedByName) {
        "Name too long"},
   };
   for (const Unwritable &c : cases) {
-    SCOPED_TRACE(c.name);
-    Raised got = raisedRecord([&] { encode(c.datatag, c.value()); });
-    EXPECT_EQ(got.cls, c.cls) << (got.cls ? got.cls->name : "nothing raised");
-    EXPECT_EQ(got.message, c.message);
+    for (int direct : kRoads) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << roadName(direct));
+      Road road(direct);
+      Raised got = raisedRecord([&] { encode(c.datatag, c.value()); });
+      EXPECT_EQ(got.cls, c.cls) << (got.cls ? got.cls->name : "nothing raised");
+      EXPECT_EQ(got.message, c.message);
+    }
   }
 }
 

@@ -17,7 +17,6 @@
 #include "runtime/vmem.h"
 #include "session/tests/wire/wire_test.h"
 #include "session/values/vdatatagcell.h"
-#include "session/wire/vrepdef_testing.h"
 
 namespace {
 
@@ -375,17 +374,6 @@ Outcome decodeOutcome(vdatatag *datatag, const Bytes &bytes) {
 // cells), and the same refusal, or the same value, for encodings cut short
 // or with a byte changed.
 TEST_F(RoundTripTest, DirectAndConvertedRoadsAgree) {
-  struct Restore {
-    ~Restore() { _vrepdefUseDirectPaths(1); }
-  } restore;
-  auto bothRoads = [](auto run) {
-    _vrepdefUseDirectPaths(1);
-    auto direct = run();
-    _vrepdefUseDirectPaths(0);
-    auto converted = run();
-    _vrepdefUseDirectPaths(1);
-    return std::make_pair(direct, converted);
-  };
   int changed = 0;
   for (const Row &row : valueRows()) {
     if (!row.datatag) continue;
@@ -394,10 +382,10 @@ TEST_F(RoundTripTest, DirectAndConvertedRoadsAgree) {
       Rng rng(seed);
       vdatatag *datatag = row.datatag(this, rng);
       Scrap value(valueOf(rng, datatag, 0));
-      auto [bytes, convertedBytes] = bothRoads([&] { return encode(datatag, vscrapReferenceCreate(value.get())); });
+      auto [bytes, convertedBytes] = onBothRoads([&] { return encode(datatag, vscrapReferenceCreate(value.get())); });
       ASSERT_EQ(hex(bytes), hex(convertedBytes));
 
-      auto [direct, converted] = bothRoads([&] { return decodeOutcome(datatag, bytes); });
+      auto [direct, converted] = onBothRoads([&] { return decodeOutcome(datatag, bytes); });
       Scrap directValue(direct.value), convertedValue(converted.value);
       ASSERT_EQ(direct.raised.cls, nullptr) << direct.raised.message;
       ASSERT_EQ(converted.raised.cls, nullptr) << converted.raised.message;
@@ -406,7 +394,7 @@ TEST_F(RoundTripTest, DirectAndConvertedRoadsAgree) {
       _vrepdefReleaseDatatags(convertedValue.get());
 
       if (wiresupport::cellFriendly(datatag, true)) {
-        auto [fromDirect, fromConverted] = bothRoads([&] { return throughCells(datatag, bytes); });
+        auto [fromDirect, fromConverted] = onBothRoads([&] { return throughCells(datatag, bytes); });
         EXPECT_EQ(hex(fromDirect), hex(fromConverted)) << "read into cells";
         ++intoCells_;
       }
@@ -414,7 +402,7 @@ TEST_F(RoundTripTest, DirectAndConvertedRoadsAgree) {
       if (element && wiresupport::cellFriendly(element, false)) {
         // An Array read into out-locations (a count and the element cells),
         // and written again from them.
-        auto [fromDirect, fromConverted] = bothRoads([&] {
+        auto [fromDirect, fromConverted] = onBothRoads([&] {
           int32_t count = 0;
           void *elements = nullptr;
           Scrap bound(vdatatagCreateBoundScrap(datatag, &count, &elements));
@@ -439,7 +427,7 @@ TEST_F(RoundTripTest, DirectAndConvertedRoadsAgree) {
           bad.resize(at);
         else
           bad[at] = static_cast<uint8_t>(bad[at] ^ (1u << rng.below(8)));
-        auto [a, b] = bothRoads([&] { return decodeOutcome(datatag, bad); });
+        auto [a, b] = onBothRoads([&] { return decodeOutcome(datatag, bad); });
         Scrap aValue(a.value), bValue(b.value);
         EXPECT_EQ(a.raised.cls, b.raised.cls) << hex(bad) << (a.raised.cls ? a.raised.cls->name : "-") << " "
                                               << (b.raised.cls ? b.raised.cls->name : "-");
@@ -461,9 +449,6 @@ TEST_F(RoundTripTest, DirectAndConvertedRoadsAgree) {
 // A primitive's arguments from a caller's values and into a handler's
 // out-locations: both roads give the same bytes and the same values.
 TEST_F(RoundTripTest, ArgumentListsTakeBothRoadsAlike) {
-  struct Restore {
-    ~Restore() { _vrepdefUseDirectPaths(1); }
-  } restore;
   vdatataglist signature;
   vdatataglistInit(&signature);
   vdatatag *strings = arrayOf(vdatatagSTRING);
@@ -473,9 +458,9 @@ TEST_F(RoundTripTest, ArgumentListsTakeBothRoadsAlike) {
   vstr *texts[] = {names[0].text, names[1].text, names[2].text};
   vrect box{-1, 2, 640, 480};
   Bytes bytes[2];
-  for (int direct : {1, 0}) {
-    SCOPED_TRACE(direct ? "direct" : "converted");
-    _vrepdefUseDirectPaths(direct);
+  for (int direct : kRoads) {
+    SCOPED_TRACE(roadName(direct));
+    Road road(direct);
     auto packed = vargPack(-7, 3, static_cast<void *>(texts), static_cast<void *>(&box), 1);
     varglist values = packed.list();
     bytes[direct] = encodeList(&signature, vdatatagCreateArgumentEncoder(&signature, &values));
