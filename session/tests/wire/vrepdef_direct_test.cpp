@@ -59,6 +59,25 @@ Raised readInto(vdatatag *datatag, const Bytes &bytes, vinstance *destination) {
   return raisedRecord([&] { vrepdefDecode(wire.get(), _vdatatagStackOf(destination)); });
 }
 
+// The bytes read as an Array into the out-locations of its count and
+// elements; the elements are freed with it (what they hold is the test's).
+struct ArrayRead {
+  int32_t count = 0;
+  void *elements = nullptr;
+  Raised raised;
+  ArrayRead(vdatatag *datatag, const Bytes &bytes) {
+    Scrap bound(vdatatagCreateBoundScrap(datatag, &count, &elements));
+    raised = readInto(datatag, bytes, bound.get());
+  }
+  ~ArrayRead() { vmemFree(elements); }
+  ArrayRead(const ArrayRead &) = delete;
+  ArrayRead &operator=(const ArrayRead &) = delete;
+  template <class Item>
+  Item *items() const {
+    return static_cast<Item *>(elements);
+  }
+};
+
 // Values nested `levels` deep around an Integer of 7: the datatag, the
 // bytes, how the value is written (from cells or native scraps) and how it
 // is read back (checking what was read when nothing was raised).
@@ -192,22 +211,19 @@ TEST_F(DirectPathTest, ArrayInCellsStopsAtTheValueBudget) {
       // Reading all of them through scraps takes long for nothing new.
       if (!direct && count == most) continue;
       Road road(direct);
-      int32_t read = 0;
-      void *elements = nullptr;
-      Scrap bound(vdatatagCreateBoundScrap(booleans, &read, &elements));
-      Raised got = readInto(booleans, bytes, bound.get());
+      ArrayRead read(booleans, bytes);
+      const Raised &got = read.raised;
       if (count == most) {
         EXPECT_EQ(got.cls, nullptr) << got.message;
-        ASSERT_EQ(read, static_cast<int32_t>(count));
-        EXPECT_EQ(vdatatagCellGet<int32_t>(static_cast<int32_t *>(elements) + count - 1), 1);
-        Written again = written(booleans, vdatatagCreateValueScrap(booleans, read, elements));
+        ASSERT_EQ(read.count, static_cast<int32_t>(count));
+        EXPECT_EQ(read.items<int32_t>()[count - 1], 1);
+        Written again = written(booleans, vdatatagCreateValueScrap(booleans, read.count, read.elements));
         EXPECT_EQ(again.raised.cls, nullptr) << again.raised.message;
         EXPECT_TRUE(again.bytes == bytes) << "the cells write other bytes";
       } else {
         EXPECT_EQ(got.cls, &vexModuleLimitClass) << (got.cls ? got.cls->name : "nothing raised");
         EXPECT_EQ(got.message, kTooLarge);
       }
-      vmemFree(elements);
     }
   }
   // Written from cells one Boolean past the budget (the scraps' road would
@@ -239,21 +255,18 @@ TEST_F(DirectPathTest, NewNamesInCellsStopAtTheBudget) {
       ++round;
       _vrepdefSetPeerNameBudget(_vrepdefPeerNameCount() + room, _vrepdefPeerNameBytes() + 1000);
       const uint32_t before = _vrepdefPeerNameCount();
-      int32_t read = 0;
-      void *elements = nullptr;
-      Scrap bound(vdatatagCreateBoundScrap(tags, &read, &elements));
-      Raised got = readInto(tags, bytes, bound.get());
+      ArrayRead read(tags, bytes);
+      const Raised &got = read.raised;
       if (sent == room) {
         EXPECT_EQ(got.cls, nullptr) << got.message;
-        ASSERT_EQ(read, static_cast<int32_t>(sent));
-        for (uint32_t i = 0; i < sent; ++i) EXPECT_STREQ(static_cast<const vname **>(elements)[i], names[i].c_str());
+        ASSERT_EQ(read.count, static_cast<int32_t>(sent));
+        for (uint32_t i = 0; i < sent; ++i) EXPECT_STREQ(read.items<const vname *>()[i], names[i].c_str());
       } else {
         EXPECT_EQ(got.cls, &vexModuleLimitClass) << (got.cls ? got.cls->name : "nothing raised");
         EXPECT_EQ(got.message, "Too many new names from peers");
         EXPECT_EQ(vnameFind(vscribeSized(names.back().data(), names.back().size())), nullptr);
       }
       EXPECT_EQ(_vrepdefPeerNameCount(), before + room);
-      vmemFree(elements);
     }
   }
 }
