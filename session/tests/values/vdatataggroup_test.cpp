@@ -5,6 +5,7 @@
 #include "runtime/vpool.h"
 #include "session/tests/values/values_test.h"
 #include "session/values/vdatatag.h"
+#include "session/values/vdatatag_int.h"
 
 namespace {
 
@@ -138,6 +139,17 @@ TEST(DatatagGroupTest, ClearingAndDestroying) {
 // nothing half made, so the next use starts it whole: the built-in group
 // holds every predefined datatag under its kind's name.
 TEST(DatatagGroupTest, FirstUseRecoversFromEachFailedAllocation) {
+  // The classes are built first (their recovery is the scrap classes'
+  // test), so every failure falls in the manager's own start.
+  vdatatagGetDefaultClass();
+  for (vclass *(*constructed)(void) : {vdatatagGetPointerClass, vdatatagGetArrayClass, vdatatagGetSizedArrayClass,
+                                       vdatatagGetSizedOpaqueClass, vdatatagGetDictClass, vdatatagGetCompoundClass,
+                                       vdatatagGetUnionClass})
+    constructed();
+  _vdatatagBuildScrapClasses();
+  // Each test runs in a process of its own; run after others, the manager
+  // may be started already.
+  if (_vdatatagManager.started) GTEST_SKIP() << "the manager was started by an earlier test of this process";
   expectRecoversFromEachFailedAllocationForked(
       [] {
         vdatatagGroup *builtin = vdatatagGetBuiltinGroup();
