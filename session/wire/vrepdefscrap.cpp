@@ -191,8 +191,20 @@ void makeDelegates() {
   encoding.listDelegate = encoding.delegates[_vrepdefLIST];
 }
 
+namespace {
+
+// Set while the encoding starts: what the start asks of it (the
+// self-described datatags) is there by then.
+bool starting;
+
+}  // namespace
+
 void _vrepdefInitClasses() {
-  if (encoding.started) return;
+  if (encoding.started || starting) return;
+  struct Starting {
+    ~Starting() { starting = false; }
+  } clear;
+  starting = true;
   vdatatagInitModule();  // its exit runs after ours: ours destroys the group first
   _vkelprodefPairNativeScraps();
   buildClass();
@@ -201,13 +213,14 @@ void _vrepdefInitClasses() {
     if (!encoding.dictionaryRecords) encoding.dictionaryRecords = vpoolCreate(sizeof(_vrepdefDictionaryRecord));
     if (!encoding.group) makeGroup();
     makeDelegates();
+    _vrepdefResolveKinds(true);
+    // Last: once it is added nothing can fail.
+    vmoduleAddExitHandler(exitEncoding);
   } catch (...) {
     exitEncoding();
     throw;
   }
-  vmoduleAddExitHandler(exitEncoding);
   encoding.started = true;
-  _vrepdefResolveKinds(true);
 }
 
 // Destroys the datatags a failed decoding handed over.
