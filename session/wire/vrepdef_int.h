@@ -117,7 +117,7 @@ typedef struct _vrepdefAt {
 _vrepdefAt _vrepdefAtOf(_vrepdefScrapInstance *scrap);
 // The place of an item of the value at `parent`, one level deeper:
 // refused past vrepdefDEPTH_LIMIT levels, and charged to the root's budget.
-_vrepdefAt _vrepdefEnter(const _vrepdefAt &parent, vdatatag *datatag, uint8_t elementType);
+inline _vrepdefAt _vrepdefEnter(const _vrepdefAt &parent, vdatatag *datatag, uint8_t elementType);
 // A new protocol scrap standing at the place (charged already).
 vinstance *_vrepdefScrapAt(const _vrepdefAt &at);
 inline int _vrepdefKindAt(const _vrepdefAt &at) { return at.datatag ? vdatatagGetKind(at.datatag) : -1; }
@@ -218,11 +218,35 @@ void _vrepdefCheckName(_vrepdefScrapInstance *scrap, size_t length);
 // process holds already, else a new one charged to the budget of names
 // from peers (see vrepdef.h), refused when it would pass it.
 const vname *_vrepdefInternName(_vrepdefScrapInstance *scrap, vscribe *text);
+// Module/Limit "Encoded value too large" and "Encoded value nested too
+// deeply", through the scrap.
+[[noreturn]] void _vrepdefTooLarge(_vrepdefScrapInstance *scrap);
+[[noreturn]] void _vrepdefTooDeep(_vrepdefScrapInstance *scrap);
 // Charges the root's budget.
-void _vrepdefCharge(_vrepdefScrapInstance *scrap, uint64_t bytes);
+inline void _vrepdefCharge(_vrepdefScrapInstance *scrap, uint64_t bytes) {
+  _vrepdefScrapInstance *root = scrap->root;
+  if (bytes > vrepdefVALUE_LIMIT - root->spent) _vrepdefTooLarge(scrap);
+  root->spent += bytes;
+}
 
-// Room for `count` bytes at the block's end.
-unsigned char *_vrepdefAppend(_vrepdefScrapInstance *scrap, uint32_t count);
+// Room for `count` bytes at the block's end; the checks (a block, the
+// value's limit) and growth out of line.
+unsigned char *_vrepdefAppendChecked(_vrepdefScrapInstance *scrap, uint32_t count);
+inline unsigned char *_vrepdefAppend(_vrepdefScrapInstance *scrap, uint32_t count) {
+  vblock *block = scrap->block;
+  if (!block || count > block->capacity - block->end ||
+      static_cast<uint64_t>(block->end - block->start) + count > vrepdefVALUE_LIMIT)
+    return _vrepdefAppendChecked(scrap, count);
+  unsigned char *room = block->data + block->end;
+  block->end += count;
+  return room;
+}
+
+inline _vrepdefAt _vrepdefEnter(const _vrepdefAt &parent, vdatatag *datatag, uint8_t elementType) {
+  if (parent.depth >= vrepdefDEPTH_LIMIT) _vrepdefTooDeep(parent.scrap);
+  _vrepdefCharge(parent.scrap, vrepdefITEM_COST);
+  return _vrepdefAt{parent.scrap, datatag, elementType, parent.depth + 1};
+}
 void _vrepdefAppendByte(_vrepdefScrapInstance *scrap, uint8_t byte);
 void _vrepdefAppendNumber(_vrepdefScrapInstance *scrap, uint64_t value, unsigned width);
 

@@ -233,7 +233,7 @@ double _vrepdefGetReal(const At &at) {
 // ---- String, Tag ---------------------------------------------------------------------------------------
 
 void _vrepdefPutText(const At &at, const char *bytes, size_t count) {
-  if (count > vrepdefVALUE_LIMIT) _vrepdefRefuse(at.scrap, &vexModuleLimitClass, "Encoded value too large");
+  if (count > vrepdefVALUE_LIMIT) _vrepdefTooLarge(at.scrap);
   auto length = static_cast<uint32_t>(count);
   unsigned header = vrepdefStringHeaderSize(length);
   unsigned char *text = _vrepdefAppend(at.scrap, header + length);
@@ -247,7 +247,7 @@ void _vrepdefPutScribe(const At &at, vscribe *text) {
   if (!text) return appendStringHeader(at.scrap, 0, 0);
   if (text->characterSize != 1) _vrepdefRefuse(at.scrap, &vexArgClass, "String of 16-bit characters");
   size_t count = vscribeLength(text);
-  if (count > vrepdefVALUE_LIMIT) _vrepdefRefuse(at.scrap, &vexModuleLimitClass, "Encoded value too large");
+  if (count > vrepdefVALUE_LIMIT) _vrepdefTooLarge(at.scrap);
   auto length = static_cast<uint32_t>(count);
   appendStringHeader(at.scrap, 0x03, length);
   vscribeCopyOutBounded(given.release(), _vrepdefAppend(at.scrap, length), length);

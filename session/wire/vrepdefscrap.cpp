@@ -321,11 +321,8 @@ _vrepdefAt _vrepdefAtOf(_vrepdefScrapInstance *scrap) {
   return _vrepdefAt{scrap, _vrepdefDatatagOf(scrap), static_cast<uint8_t>(scrap->elementType & 0xFF), scrap->depth};
 }
 
-_vrepdefAt _vrepdefEnter(const _vrepdefAt &parent, vdatatag *datatag, uint8_t elementType) {
-  if (parent.depth >= vrepdefDEPTH_LIMIT)
-    _vrepdefRefuse(parent.scrap, &vexModuleLimitClass, "Encoded value nested too deeply");
-  _vrepdefCharge(parent.scrap, vrepdefITEM_COST);
-  return _vrepdefAt{parent.scrap, datatag, elementType, parent.depth + 1};
+void _vrepdefTooDeep(_vrepdefScrapInstance *scrap) {
+  _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value nested too deeply");
 }
 
 vinstance *_vrepdefScrapAt(const _vrepdefAt &at) {
@@ -451,8 +448,7 @@ void _vrepdefCheckCount(_vrepdefScrapInstance *scrap, uint64_t count, uint64_t l
   if (least && count > _vrepdefRemaining(scrap) / least)
     _vrepdefRefuse(scrap, &vexArgRangeClass, "Encoded value runs past the end of its bytes");
   const _vrepdefScrapInstance *root = scrap->root;
-  if (count > (vrepdefVALUE_LIMIT - root->spent) / vrepdefITEM_COST)
-    _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
+  if (count > (vrepdefVALUE_LIMIT - root->spent) / vrepdefITEM_COST) _vrepdefTooLarge(scrap);
 }
 
 void _vrepdefCheckName(_vrepdefScrapInstance *scrap, size_t length) {
@@ -484,16 +480,13 @@ uint32_t _vrepdefPeerNameCount(void) { return peerNames.count; }
 
 uint64_t _vrepdefPeerNameBytes(void) { return peerNames.bytes; }
 
-void _vrepdefCharge(_vrepdefScrapInstance *scrap, uint64_t bytes) {
-  _vrepdefScrapInstance *root = scrap->root;
-  if (bytes > vrepdefVALUE_LIMIT - root->spent) _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
-  root->spent += bytes;
+void _vrepdefTooLarge(_vrepdefScrapInstance *scrap) {
+  _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
 }
 
-unsigned char *_vrepdefAppend(_vrepdefScrapInstance *scrap, uint32_t count) {
+unsigned char *_vrepdefAppendChecked(_vrepdefScrapInstance *scrap, uint32_t count) {
   vblock *block = blockOf(scrap);
-  if (static_cast<uint64_t>(vblockGetSize(block)) + count > vrepdefVALUE_LIMIT)
-    _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
+  if (static_cast<uint64_t>(vblockGetSize(block)) + count > vrepdefVALUE_LIMIT) _vrepdefTooLarge(scrap);
   return static_cast<unsigned char *>(vblockExtend(block, count));
 }
 

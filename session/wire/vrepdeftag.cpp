@@ -43,7 +43,7 @@ enum : uint8_t {
 };
 
 void checkDepth(Scrap *scrap, int depth) {
-  if (depth > vrepdefDEPTH_LIMIT) _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value nested too deeply");
+  if (depth > vrepdefDEPTH_LIMIT) _vrepdefTooDeep(scrap);
 }
 
 // A name read off the wire, looked up among the names already interned
