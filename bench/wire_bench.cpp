@@ -76,7 +76,10 @@ struct Message {
   vblock block{nullptr, 0, 0, 0, vblockGROWTH_FACTOR, 2.0f};
   Message() { vblockSetOffset(&block, 73); }
   ~Message() { vblockDestroy(&block); }
-  void restart() { block.start = block.end = 73; }
+  void restart() {
+    vblockConsumeAll(&block);
+    vblockSetOffset(&block, 73);
+  }
   std::vector<uint8_t> bytes() const { return {block.data + block.start, block.data + block.end}; }
 };
 
@@ -150,8 +153,7 @@ void BM_WireDecodeSwitchNestedContexts(benchmark::State &state) {
     varglist locations = outs.list();
     vinstance *decoder = vdatatagCreateArgumentDecoder(&c.signature, &locations);
     vblock block{};
-    vblockAdopt(&block, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    block.end = static_cast<uint32_t>(bytes.size());
+    vblockLend(&block, bytes.data(), static_cast<uint32_t>(bytes.size()));
     vinstance *wire = vrepdefCreateListScrap(&block, &c.signature);
     vrepdefDecode(wire, stackOf(decoder));
     vinstanceDestroy(wire);
@@ -322,8 +324,7 @@ void decodeNative(benchmark::State &state, const Case &c) {
   std::vector<uint8_t> bytes = message.bytes();
   for (auto _ : state) {
     vblock block{};
-    vblockAdopt(&block, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    block.end = static_cast<uint32_t>(bytes.size());
+    vblockLend(&block, bytes.data(), static_cast<uint32_t>(bytes.size()));
     vinstance *wire = vrepdefCreateScrap(&block, c.datatag);
     vinstance *native = vscrapNativeTypeableCreate();
     vrepdefDecode(wire, stackOf(native));

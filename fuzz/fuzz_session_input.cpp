@@ -72,8 +72,7 @@ void feed(vsession *session, const uint8_t *data, size_t size) {
   vsessionComponent *protocol = reinterpret_cast<vsessionSyntheticEngine *>(session->priv->engine)->protocol;
   std::string copy(reinterpret_cast<const char *>(data), size);
   vblock block{};
-  vblockAdopt(&block, copy.data(), static_cast<uint32_t>(copy.size()));
-  block.end = static_cast<uint32_t>(copy.size());
+  vblockLend(&block, copy.data(), static_cast<uint32_t>(copy.size()));
   vexWITH_HANDLING {
     vclassGetSlot(protocol->instance.isa, vsessionProtocolSLOT_INPUT)(protocol, &block);
   } vexON_EXCEPTION {

@@ -78,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   bool definitions = data[0] & 1;
   vblock block{};
-  vblockAdopt(&block, const_cast<uint8_t *>(data + 1), static_cast<uint32_t>(size - 1));
-  block.end = static_cast<uint32_t>(size - 1);
+  vblockLend(&block, const_cast<uint8_t *>(data + 1), static_cast<uint32_t>(size - 1));
   vinstance *wire = vrepdefCreateScrap(&block, vdatatagGetPrimitive(vdatatagDATATAG));
   while (vblockGetSize(&block) > 0) {
     vdatatag *read = readOne(wire, definitions);

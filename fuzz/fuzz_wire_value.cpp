@@ -161,8 +161,7 @@ vinstance *wireOver(vblock *block, vdatatag *datatag) {
 // Decodes the bytes into `destination`; false when they were refused.
 bool decodeInto(const uint8_t *data, size_t size, vdatatag *datatag, vinstance *destination) {
   vblock block{};
-  vblockAdopt(&block, const_cast<uint8_t *>(data), static_cast<uint32_t>(size));
-  block.end = static_cast<uint32_t>(size);
+  vblockLend(&block, const_cast<uint8_t *>(data), static_cast<uint32_t>(size));
   vinstance *wire = wireOver(&block, datatag);
   bool decoded = attempt([&] { vrepdefDecode(wire, stackOf(destination)); });
   destroy(wire);

@@ -135,6 +135,11 @@ void platformTestDdeRoundDataSizes(DWORD granularity);
 // partner still gets the transaction; its late answer is dropped. 0 turns
 // it off.
 void platformTestDdeTimeOutTransactions(int count);
+// Service names registered from now on (DdeNameService) hold at most
+// `backlog` connections that their process has not yet accepted; a
+// DdeConnect that finds one full tries again until its time-out. 0 gives
+// them as many as the system allows.
+void platformTestDdeListenBacklog(int backlog);
 // Cuts the conversation's connection as if the partner's process had died:
 // both sides get XTYP_DISCONNECT from their message loops. FALSE for a
 // conversation that does not exist.

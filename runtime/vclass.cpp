@@ -642,14 +642,21 @@ void vdelegatorNextStack(vdelegatorStack *destination, const vdelegatorStack *so
   vdelegatorCopyStack(destination, &moved);
 }
 
-vinstance *vdelegatorFindClass(vdelegatorStack *stack, vclass *cls) {
-  if (stack->top < 0)
-    _vexGenerate(&vexArgClass, vexSetMessage, "Stack empty", vexSetProcedureName, "vdelegatorFindClass", vexEND);
+vinstance *vdelegatorSeekClass(vdelegatorStack *stack, vclass *cls) {
+  if (stack->top < 0) return nullptr;
   while (!isKind(stack->entries[stack->top], cls)) {
-    if (!vdelegatorStepStack(stack, 0)) raiseNotFound(stack, cls, "vdelegatorFindClass");
+    if (!vdelegatorStepStack(stack, 0)) return nullptr;
   }
   stack->mark = stack->top;
   return stack->entries[stack->top];
+}
+
+vinstance *vdelegatorFindClass(vdelegatorStack *stack, vclass *cls) {
+  if (stack->top < 0)
+    _vexGenerate(&vexArgClass, vexSetMessage, "Stack empty", vexSetProcedureName, "vdelegatorFindClass", vexEND);
+  vinstance *found = vdelegatorSeekClass(stack, cls);
+  if (!found) raiseNotFound(stack, cls, "vdelegatorFindClass");
+  return found;
 }
 
 int vdelegatorHasClass(vinstance *object, vclass *cls) {

@@ -372,6 +372,9 @@ void vdelegatorNextStack(vdelegatorStack *destination, const vdelegatorStack *so
 // Arg "Stack empty"; exhaustion raises Delegator/ClassNotFound with the stack
 // and the class (the stack is left at the exhausted position).
 vinstance *vdelegatorFindClass(vdelegatorStack *stack, vclass *cls);
+// As vdelegatorFindClass where a missing class is an answer rather than a
+// failure: exhaustion (or an empty stack) answers null, and nothing raises.
+vinstance *vdelegatorSeekClass(vdelegatorStack *stack, vclass *cls);
 // 1 when the object or any object reachable through its delegates is of
 // the class or below it.
 int vdelegatorHasClass(vinstance *object, vclass *cls);

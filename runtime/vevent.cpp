@@ -595,6 +595,11 @@ void veventStopMain(void) { veventStopLoop(&mainLoop); }
 
 int veventIsQuitPending(void) { return globalStops >= levels ? 1 : 0; }
 
+int veventIsStopSignalled(void) {
+  if (!signalEvent) return 0;
+  return __atomic_load_n(&signalEvent->signalMark, __ATOMIC_RELAXED) || (signalEvent->flags & veventFLAG_QUEUED) ? 1 : 0;
+}
+
 int veventGetLevelCount(void) { return levels; }
 
 veventLoop *veventGetMainLoop(void) { return &mainLoop; }

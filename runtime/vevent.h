@@ -198,6 +198,11 @@ void veventStopLoop(veventLoop *loop);
 void veventRunMain(void);
 void veventStopMain(void);
 int veventIsQuitPending(void);
+// 1 from the moment a signal (SIGQUIT, SIGTERM, SIGINT) asks the loops to
+// stop until a loop's pass hands them that request: a wait that runs no
+// loop of its own (a channel driver's) ends early for it, so that the
+// loop gets to it.
+int veventIsStopSignalled(void);
 void veventFlush(void);
 void veventProcessPending(int flag, int priority);
 LRESULT CALLBACK veventModalDialogHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -231,6 +231,17 @@ const vname *vnameInternLiteral(const char *text) {
 
 const vname *vnameFind(vscribe *scribe) { return lookupGlobal(scribe, false); }
 
+const vname *vnameFindSized(const char *text, size_t length) {
+  NameData *data = getNames();
+  // Most names fit the frame; a longer one is copied to the heap.
+  char local[256];
+  vmemGuard<char> heap(length < sizeof local ? nullptr : static_cast<char *>(vmemAlloc(length + 1)));
+  char *terminated = heap ? heap.get() : local;
+  if (length) std::memcpy(terminated, text, length);
+  terminated[length] = '\0';
+  return lookup(&data->global, terminated, false);
+}
+
 vscribe *vnameScribe(const vname *name) {
   if (!name) _vexGenerate(&vexArgNullClass, vexSetMessage, "null name", vexEND);
   vscribe *scribe = vscribeCreate(&kNameScribeOps);

@@ -72,6 +72,9 @@ const vname *vnameIntern(vscribe *scribe);
 const vname *vnameInternLiteral(const char *text);
 // The name for the text, or null when it was never interned; adds nothing.
 const vname *vnameFind(vscribe *scribe);
+// vnameFind of the `length` characters at `text` (as with any scribe, the
+// name ends at a zero among them), without a scribe.
+const vname *vnameFindSized(const char *text, size_t length);
 // A scribe over a name (flag 32): characters up to the zero.
 vscribe *vnameScribe(const vname *name);
 

@@ -33,11 +33,15 @@ size_t chunkCount(const vpool *pool, vpoolChunk *chunk) {
 }
 
 // The chunk whose element area holds the address, or null.
+bool holds(vpoolChunk *chunk, uintptr_t at) {
+  return at >= reinterpret_cast<uintptr_t>(firstElement(chunk)) && at < reinterpret_cast<uintptr_t>(chunk->end);
+}
+
 vpoolChunk *chunkHolding(const vpool *pool, const void *address) {
   uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  if (pool->lastFound && holds(pool->lastFound, at)) return pool->lastFound;
   for (vpoolChunk *chunk = pool->chunks; chunk; chunk = chunk->next) {
-    if (at >= reinterpret_cast<uintptr_t>(firstElement(chunk)) && at < reinterpret_cast<uintptr_t>(chunk->end))
-      return chunk;
+    if (holds(chunk, at)) return pool->lastFound = chunk;
   }
   return nullptr;
 }
@@ -74,6 +78,7 @@ void vpoolInit(vpool *pool, size_t elementSize) {
   pool->grow = vpoolGrowDefault;
   pool->chunks = nullptr;
   pool->freeList = nullptr;
+  pool->lastFound = nullptr;
 }
 
 void *vpoolAlloc(vpool *pool) {
@@ -123,6 +128,7 @@ void vpoolDestroy(vpool *pool) {
   }
   pool->chunks = nullptr;
   pool->freeList = nullptr;
+  pool->lastFound = nullptr;
   pool->elementSize = 0;
   if (isRecord) vpoolFree(records, pool);
 }

@@ -21,6 +21,9 @@ struct vpool {
   vpoolGrowFunc grow;
   vpoolChunk *chunks;  // newest first
   void *freeList;      // the first word of a free element links to the next
+  // The chunk that held the address last asked about, asked first next
+  // time: freeing a run of neighbours finds their chunk at once.
+  mutable vpoolChunk *lastFound;
 };
 
 vpool *vpoolCreate(size_t elementSize);

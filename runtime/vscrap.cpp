@@ -99,12 +99,21 @@ void plainImport(vdelegatorStack *self, vdelegatorStack *source) {
   slotOf(source, vscrapSLOT_COPY_TO)(source, &target);
 }
 
+// Whether self has a delegate of the kind, asked without raising.
+bool hasKind(const vdelegatorStack *self, vclass *kind) {
+  vdelegatorStack target = *self;
+  return vdelegatorSeekClass(&target, kind) != nullptr;
+}
+
 // The typeable import: when the plain import fails, self is asked to take
-// on the source's kind, and the plain import is tried once more.
+// on the source's kind, and the plain import is tried once more. A self
+// that does not have the kind yet is asked at once: the plain import could
+// only fail.
 void typeableImport(vdelegatorStack *self, vdelegatorStack *source) {
   vexException *before = vexGetCurrentException();
-  if (attempt([&] { plainImport(self, source); })) return;
   vclass *kind = vscrapClassGetKind(_vscrapClassOf(source));
+  bool lacksKind = kind && !hasKind(self, kind);
+  if (!lacksKind && attempt([&] { plainImport(self, source); })) return;
   if (kind && slotOf(self, vscrapTypeableSLOT_ENTYPE)(self, kind)) {
     vexSetCurrentException(before);
     plainImport(self, source);
@@ -408,7 +417,9 @@ void vscrapConvert(vdelegatorStack source, vdelegatorStack destination) {
   vdelegatorFindClass(&target, vscrapGetConvertibleClass());
   vscrapImportFunc import = slotOf(&target, vscrapSLOT_IMPORT);
   do {
-    if (vscrapClassGetKind(_vscrapClassOf(&walk))) {
+    vclass *kind = vscrapClassGetKind(_vscrapClassOf(&walk));
+    // The plain import of a kind the destination lacks could only fail.
+    if (kind && (import != plainImport || hasKind(&target, kind))) {
       // Each try works on copies, so a failed one moves neither walk.
       vdelegatorStack into = target;
       vdelegatorStack from = walk;

@@ -182,22 +182,32 @@ void compoundPrint(vdelegatorStack *self, vdebugStream *stream) {
   vdebugFputs(" }\n", target);
 }
 
+// Whether the compound's clear is the compound kind's abstract body, which
+// can only raise Scrap/Unimplemented: such a destination is known not to
+// clear without asking it to.
+bool clearIsAbstract(const vdelegatorStack *compound) {
+  return vclassGetSlot(_vscrapClassOf(compound), vscrapCompoundSLOT_CLEAR) ==
+         vclassGetSlot(vscrapGetCompoundClass(), vscrapCompoundSLOT_CLEAR);
+}
+
 // Into a destination that can be cleared: clear it and add every item.
 // Otherwise: convert item by item into a destination of as many items.
 void compoundCopyTo(vdelegatorStack *self, vdelegatorStack *destination) {
   if (sameObject(self, destination)) return;
   bool cleared = false;
-  vexWITH_HANDLING {
-    call(destination, vscrapCompoundSLOT_CLEAR);
-    cleared = true;
-  } vexON_EXCEPTION {
-    vexException *raised = vexGetCurrentException();
-    if (raised && vexClassIsSubclass(raised->exClass, &vscrapUnimplementedClass)) {
-      vexDISCARD();
-    } else {
-      _vexGenerate(&vexRootClass, vexEND);
-    }
-  } vexEND_HANDLING;
+  if (!clearIsAbstract(destination)) {
+    vexWITH_HANDLING {
+      call(destination, vscrapCompoundSLOT_CLEAR);
+      cleared = true;
+    } vexON_EXCEPTION {
+      vexException *raised = vexGetCurrentException();
+      if (raised && vexClassIsSubclass(raised->exClass, &vscrapUnimplementedClass)) {
+        vexDISCARD();
+      } else {
+        _vexGenerate(&vexRootClass, vexEND);
+      }
+    } vexEND_HANDLING;
+  }
 
   if (cleared) {
     vinstanceGuard iterator(iteratorOver(self));

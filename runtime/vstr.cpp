@@ -156,6 +156,12 @@ vstr *vstrCreate(size_t length) {
   return string;
 }
 
+vstr *vstrFromBytes(const char *bytes, size_t length) {
+  vstr *string = vstrCreate(length);
+  if (length) std::memcpy(string, bytes, length);
+  return string;
+}
+
 vstr *vstrCopy(const vstr *string) {
   size_t length = vstrLength(string);
   vstr *copy = vstrCreate(length);

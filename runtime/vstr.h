@@ -41,6 +41,8 @@ inline constexpr int vstrPOOL_COUNT = 8;
 vstr *vstrCreate(size_t length);
 // A new string with the same characters (zero bytes included).
 vstr *vstrCopy(const vstr *string);
+// A new string of the `length` bytes (zero bytes included).
+vstr *vstrFromBytes(const char *bytes, size_t length);
 // Returns the block to its pool or to the heap. Null is ignored.
 void vstrDestroy(vstr *string);
 // Holds a string, destroying it on every exit unless released.

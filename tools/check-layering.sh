@@ -252,13 +252,9 @@ for entry in "${sub_orders[@]}"; do
 done
 
 # ---- objects of the built libraries ----------------------------------------
-# KNOWN CROSSINGS, to be removed, not rules: calls the object check lets
-# pass for now, "<unit>: <function>". session/service still calls class
-# getters that only session/protocol defines.
-symbol_crossings=(
-  "session/service: vsessionDefaultEngineGetClass"
-  "session/service: vserviceBegetterChannelGetClass"
-)
+# Calls between units the object check lets pass, "<unit>: <function>":
+# none. A lower unit that needs a higher one takes a registration instead.
+symbol_crossings=()
 if [ -n "$build" ]; then
   commands=$build/compile_commands.json
   if [ ! -f "$commands" ]; then

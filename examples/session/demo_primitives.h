@@ -164,8 +164,7 @@ inline vinstance *referenceFromText(const std::string &text) {
   for (size_t i = 0; i + 1 < text.size(); i += 2)
     bytes += static_cast<char>(nibble(text[i]) * 16 + nibble(text[i + 1]));
   vblock block{};
-  vblockAdopt(&block, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  block.end = static_cast<uint32_t>(bytes.size());
+  vblockLend(&block, bytes.data(), static_cast<uint32_t>(bytes.size()));
   vinstanceGuard wire(vrepdefCreateScrap(&block, encodedDictionary()));
   vinstanceGuard native(vscrapNativeTypeableCreate());
   vrepdefDecode(wire.get(), vdelegatorStackOf(native.get()));

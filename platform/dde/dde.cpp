@@ -62,8 +62,11 @@ constexpr DWORD kConnectTimeout = 45000;
 constexpr int kVirtualWaitMs = 10000;
 // Packets read from one connection in one pass; more wait for the next.
 constexpr int kPacketsPerPass = 64;
-// Connections a service endpoint holds that have not yet initiated.
+// Connections a service holds that have not yet initiated.
 constexpr size_t kMaxPending = 64;
+// The longest pause between two connects to an endpoint that holds all
+// the connections it can.
+constexpr int kBusyPauseMs = 64;
 
 struct Atom {
   std::string text;
@@ -158,6 +161,7 @@ struct DdeState {
   Transaction transaction;
   DWORD roundTo = 0;
   int timeOuts = 0;
+  int backlog = 0;  // of the endpoints made from now on; 0: the system's most
 };
 
 DdeState &state() {
@@ -301,6 +305,7 @@ void closeDescriptor(int fd) {
 
 void updateWatches();
 void closingReady(int, short, void *);
+bool accepting(DWORD instance, const std::string &service);
 
 void descriptorReady(int fd, short, void *) {
   DdeState &dde = state();
@@ -318,7 +323,10 @@ void updateWatches() {
     else platformWatchDescriptor(fd, events, descriptorReady, nullptr);
   };
   for (auto &instance : dde.instances)
-    for (auto &service : instance.second.services) set(service.second.fd, POLLIN);
+    for (auto &service : instance.second.services) {
+      if (accepting(instance.first, service.first)) set(service.second.fd, POLLIN);
+      else platformUnwatchDescriptor(service.second.fd);
+    }
   for (auto &pending : dde.pending) set(pending->fd, POLLIN);
   for (auto &conversation : dde.conversations)
     set(conversation.second->fd,
@@ -663,33 +671,50 @@ void servePending(int fd) {
 // Whether the descriptor is among the ready ones (sorted).
 bool isReady(const std::vector<int> &ready, int fd) { return std::binary_search(ready.begin(), ready.end(), fd); }
 
-void acceptConnections(const std::vector<int> &ready) {
+// Connections accepted on the service's endpoint that have not yet said
+// what they want.
+size_t pendingOf(DWORD instance, const std::string &service) {
+  size_t held = 0;
+  for (auto &pending : state().pending) held += pending->instance == instance && pending->service == service ? 1 : 0;
+  return held;
+}
+
+// Whether the service takes more connections now. One that holds
+// kMaxPending connections that have not initiated leaves further ones
+// waiting in its endpoint's queue (their connect waited or is tried
+// again) and is not watched until one of those it holds is done.
+bool accepting(DWORD instance, const std::string &service) { return pendingOf(instance, service) < kMaxPending; }
+
+// Accepts what waits on the ready service endpoints, up to each service's
+// limit of pending connections. Answers whether a service stopped at its
+// limit.
+bool acceptConnections(const std::vector<int> &ready) {
   DdeState &dde = state();
+  bool stopped = false;
   for (auto &instance : dde.instances)
     for (auto &service : instance.second.services) {
       if (!isReady(ready, service.second.fd)) continue;
-      size_t held = 0;
-      for (auto &pending : dde.pending) held += pending->service == service.first ? 1 : 0;
-      for (;;) {
-        int fd = accept4(service.second.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-          if (errno == EINTR || errno == ECONNABORTED) continue;
+      for (size_t held = pendingOf(instance.first, service.first);; ++held) {
+        if (held >= kMaxPending) {
+          stopped = true;
           break;
         }
-        if (held >= kMaxPending) {
-          close(fd);
-          continue;
-        }
-        ++held;
+        int fd;
+        do fd = accept4(service.second.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
+        if (fd < 0) break;
         dde.pending.push_back(std::make_unique<Pending>(Pending{fd, instance.first, service.first, Reader()}));
       }
     }
+  return stopped;
 }
 
 // One pass over the traffic of the descriptors found ready (those the
 // watch noted, and `more`). Connections accepted in the pass and
 // conversations begun in it are read in it too: what their partner sent
-// first may be there already.
+// first may be there already. A service at its limit of pending
+// connections accepts again in the pass as soon as those it holds have
+// initiated.
 void serve(std::vector<int> more = {}) {
   DdeState &dde = state();
   std::vector<int> ready = std::move(more);
@@ -698,13 +723,19 @@ void serve(std::vector<int> more = {}) {
   std::sort(ready.begin(), ready.end());
   ready.erase(std::unique(ready.begin(), ready.end()), ready.end());
   if (!dde.closing.empty()) flushClosing();
-  size_t held = dde.pending.size();
-  acceptConnections(ready);
   uintptr_t firstNew = dde.nextConversation;
-  std::vector<int> pending;
-  for (size_t i = 0; i < dde.pending.size(); ++i)
-    if (i >= held || isReady(ready, dde.pending[i]->fd)) pending.push_back(dde.pending[i]->fd);
-  for (int fd : pending) servePending(fd);
+  for (bool first = true;; first = false) {
+    size_t held = dde.pending.size();
+    bool stopped = acceptConnections(ready);
+    size_t accepted = dde.pending.size();
+    std::vector<int> pending;
+    for (size_t i = 0; i < dde.pending.size(); ++i)
+      if (i >= held || (first && isReady(ready, dde.pending[i]->fd))) pending.push_back(dde.pending[i]->fd);
+    for (int fd : pending) servePending(fd);
+    // Again only while that made room: connections that stay silent end
+    // the accepting of the pass.
+    if (!stopped || dde.pending.size() >= accepted) break;
+  }
   std::vector<uintptr_t> conversations;
   for (auto &entry : dde.conversations)
     if (entry.first >= firstNew || entry.second->ended || isReady(ready, entry.second->fd))
@@ -712,35 +743,52 @@ void serve(std::vector<int> more = {}) {
   for (uintptr_t conversation : conversations) serveConversation(conversation);
 }
 
-// Waits, serving all traffic, until `done`; false when `timeout`
-// milliseconds passed first (see kVirtualWaitMs). `extra` is a descriptor
-// to wake for besides the DDE ones.
-bool waitUntil(const std::function<bool()> &done, DWORD timeout, int extra) {
+// When a synchronous call gives up: `timeout` milliseconds on the tick
+// clock or, under the virtual clock, which does not move while a call
+// waits, kVirtualWaitMs of real time.
+class Deadline {
+ public:
+  explicit Deadline(DWORD timeout)
+      : virtual_(platformTestClockIsVirtual()), timeout_(timeout), start_(platform::nowMs()),
+        realStart_(std::chrono::steady_clock::now()) {}
+  // Milliseconds left; 0 or less when the time is up.
+  int64_t left() const {
+    if (!virtual_) return static_cast<int64_t>(timeout_) - static_cast<int64_t>(platform::nowMs() - start_);
+    auto spent = std::chrono::steady_clock::now() - realStart_;
+    return kVirtualWaitMs - std::chrono::duration_cast<std::chrono::milliseconds>(spent).count();
+  }
+
+ private:
+  bool virtual_;
+  DWORD timeout_;
+  uint64_t start_;
+  std::chrono::steady_clock::time_point realStart_;
+};
+
+// Waits, serving all traffic, until `done`; false when the deadline passed
+// first. `extra` is a descriptor to wake for besides the DDE ones; a wait
+// for readiness lasts at most `*pollLimit` milliseconds when given (for a
+// `done` that tries something again rather than waits for a descriptor).
+bool waitUntil(const std::function<bool()> &done, const Deadline &deadline, int extra,
+               const int *pollLimit = nullptr) {
   DdeState &dde = state();
   struct Waiting {
     Waiting() { ++state().waiting; }
     ~Waiting() { --state().waiting; }
   } waiting;
   WatchAgain watchAgain;
-  bool virtualClock = platformTestClockIsVirtual();
-  uint64_t start = platform::nowMs();
-  auto realStart = std::chrono::steady_clock::now();
   std::vector<int> ready;
   for (;;) {
     serve(std::exchange(ready, {}));
     if (done()) return true;
-    int64_t left;
-    if (virtualClock) {
-      auto spent = std::chrono::steady_clock::now() - realStart;
-      left = kVirtualWaitMs - std::chrono::duration_cast<std::chrono::milliseconds>(spent).count();
-    } else {
-      left = static_cast<int64_t>(timeout) - static_cast<int64_t>(platform::nowMs() - start);
-    }
+    int64_t left = deadline.left();
     if (left <= 0) return false;
+    if (pollLimit && *pollLimit < left) left = *pollLimit;
     std::vector<pollfd> fds;
     if (extra >= 0) fds.push_back(pollfd{extra, POLLIN, 0});
     for (auto &instance : dde.instances)
-      for (auto &service : instance.second.services) fds.push_back(pollfd{service.second.fd, POLLIN, 0});
+      for (auto &service : instance.second.services)
+        if (accepting(instance.first, service.first)) fds.push_back(pollfd{service.second.fd, POLLIN, 0});
     for (auto &entry : dde.pending) fds.push_back(pollfd{entry->fd, POLLIN, 0});
     for (auto &entry : dde.conversations)
       fds.push_back(
@@ -750,6 +798,23 @@ bool waitUntil(const std::function<bool()> &done, DWORD timeout, int extra) {
     for (const pollfd &fd : fds)
       if (fd.revents && fd.fd != extra) ready.push_back(fd.fd);
   }
+}
+
+// A connection to the endpoint. While the endpoint holds all the
+// connections it can (its process has not come to them), it is tried
+// again after a pause that doubles up to kBusyPauseMs, serving traffic
+// meanwhile, until the deadline. -1 when it cannot be had.
+int connectWhenRoom(const std::string &endpoint, const Deadline &deadline) {
+  bool busy = false;
+  int fd = platform::dde::connectEndpoint(endpoint, &busy);
+  int pause = 1;
+  auto connected = [&]() {
+    if ((fd = platform::dde::connectEndpoint(endpoint, &busy)) >= 0 || !busy) return true;
+    pause = std::min(pause * 2, kBusyPauseMs);
+    return false;
+  };
+  if (fd < 0 && busy) waitUntil(connected, deadline, -1, &pause);
+  return fd;
 }
 
 // ---- the window
@@ -949,7 +1014,7 @@ HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command)
   DdeState &dde = state();
   Registration registration;
   registration.fd = platform::dde::listenForService(dde.directory, platform::dde::serviceKey(atom->folded),
-                                                    dde.nextEndpoint++, &registration.path);
+                                                    dde.nextEndpoint++, dde.backlog, &registration.path);
   if (registration.fd < 0) {
     in->lastError = DMLERR_SYS_ERROR;
     return nullptr;
@@ -982,7 +1047,9 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context) {
   std::vector<uint8_t> packet = platform::dde::encode(request).front();
   for (const std::string &endpoint :
        platform::dde::serviceEndpoints(dde.directory, platform::dde::serviceKey(serviceAtom->folded))) {
-    int fd = platform::dde::connectEndpoint(endpoint);
+    // Each service is given the whole time to take the connection and answer.
+    Deadline deadline(kConnectTimeout);
+    int fd = connectWhenRoom(endpoint, deadline);
     if (fd < 0) continue;
     if (send(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size())) {
       close(fd);
@@ -1005,7 +1072,7 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context) {
     };
     bool finished;
     try {
-      finished = waitUntil(answered, kConnectTimeout, fd);
+      finished = waitUntil(answered, deadline, fd);
     } catch (...) {
       close(fd);
       throw;
@@ -1076,7 +1143,8 @@ HDDEDATA DdeClientTransaction(LPBYTE data, DWORD size, HCONV conversation, HSZ i
     --dde.timeOuts;
     updateWatches();
   } else {
-    finished = waitUntil([&]() { return dde.transaction.answered || !findConversation(handle); }, timeout, -1);
+    finished = waitUntil([&]() { return dde.transaction.answered || !findConversation(handle); }, Deadline(timeout),
+                         -1);
   }
   Transaction done = dde.transaction;
   dde.transaction = Transaction();
@@ -1196,6 +1264,8 @@ void platformTestDdeRoundDataSizes(DWORD granularity) { state().roundTo = granul
 
 void platformTestDdeTimeOutTransactions(int count) { state().timeOuts = count > 0 ? count : 0; }
 
+void platformTestDdeListenBacklog(int backlog) { state().backlog = backlog > 0 ? backlog : 0; }
+
 BOOL platformTestDdeDropConversation(HCONV conversation) {
   Conversation *c = findConversation(id(conversation));
   if (!c) return FALSE;
@@ -1232,6 +1302,7 @@ void ddeReset() {
   dde.transaction = Transaction();
   dde.roundTo = 0;
   dde.timeOuts = 0;
+  dde.backlog = 0;
   dde.ready.clear();
 }
 

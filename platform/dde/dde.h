@@ -155,9 +155,10 @@ int DdeCmpStringHandles(HSZ hsz1, HSZ hsz2);
 HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command);
 
 // Conversations. DdeConnect asks the instances that registered the service
-// in turn until one accepts the topic (waiting up to 5 seconds for each
-// answer, on the same clock as the transactions); none: null,
-// DMLERR_NO_CONV_ESTABLISHED.
+// in turn until one accepts the topic, giving each up to 45 seconds (on the
+// same clock as the transactions) to take the connection and answer: an
+// instance that holds all the connections it can until it accepts some is
+// tried again meanwhile. None: null, DMLERR_NO_CONV_ESTABLISHED.
 HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context);
 BOOL DdeDisconnect(HCONV conversation);
 HDDEDATA DdeClientTransaction(LPBYTE data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,

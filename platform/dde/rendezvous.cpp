@@ -54,8 +54,9 @@ void removeIfStale(const std::string &path, const struct stat &before) {
     unlink(path.c_str());
 }
 
-int attempt(const std::string &path, bool *stale) {
+int attempt(const std::string &path, bool *stale, bool *busy) {
   *stale = false;
+  *busy = false;
   if (!fitsSocketPath(path)) return -1;
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
@@ -65,6 +66,7 @@ int attempt(const std::string &path, bool *stale) {
   while (result != 0 && errno == EINTR);
   if (result == 0) return fd;
   *stale = errno == ECONNREFUSED || errno == ECONNRESET;
+  *busy = errno == EAGAIN || errno == EWOULDBLOCK;
   close(fd);
   return -1;
 }
@@ -110,7 +112,8 @@ std::string serviceKey(const std::string &folded) {
   return text;
 }
 
-int listenForService(const std::string &directory, const std::string &key, unsigned sequence, std::string *path) {
+int listenForService(const std::string &directory, const std::string &key, unsigned sequence, int backlog,
+                     std::string *path) {
   std::string name = key + "-" + std::to_string(getpid()) + "-" + std::to_string(sequence);
   std::string hidden = directory + "/." + name;
   std::string visible = directory + "/" + name;
@@ -119,7 +122,7 @@ int listenForService(const std::string &directory, const std::string &key, unsig
   if (fd < 0) return -1;
   sockaddr_un address = socketAddress(hidden);
   unlink(hidden.c_str());  // left by an earlier process of the same id
-  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 64) != 0 ||
+  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, backlog > 0 ? backlog : SOMAXCONN) != 0 ||
       rename(hidden.c_str(), visible.c_str()) != 0) {
     close(fd);
     unlink(hidden.c_str());
@@ -142,11 +145,14 @@ std::vector<std::string> serviceEndpoints(const std::string &directory, const st
   return found;
 }
 
-int connectEndpoint(const std::string &path) {
+int connectEndpoint(const std::string &path, bool *busy) {
+  bool full = false;
+  if (busy) *busy = false;
   struct stat before;
   if (lstat(path.c_str(), &before) != 0 || !S_ISSOCK(before.st_mode)) return -1;
   bool stale;
-  int fd = attempt(path, &stale);
+  int fd = attempt(path, &stale, &full);
+  if (busy) *busy = full;
   if (stale) removeIfStale(path, before);
   return fd;
 }
@@ -167,8 +173,8 @@ void sweepStaleEndpoints(const std::string &directory) {
     if (lstat(path.c_str(), &before) != 0 || !S_ISSOCK(before.st_mode)) continue;
     // A process id can be taken again, even by a process elsewhere that
     // shares the directory: remove only what nobody listens on.
-    bool stale;
-    int fd = attempt(path, &stale);
+    bool stale, busy;
+    int fd = attempt(path, &stale, &busy);
     if (fd >= 0) close(fd);
     if (stale) removeIfStale(path, before);
   }

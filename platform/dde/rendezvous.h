@@ -23,16 +23,20 @@ bool rendezvousDirectory(std::string *directory, std::string *problem);
 // The key of a service name given in lower case.
 std::string serviceKey(const std::string &folded);
 
-// A listening endpoint (non-blocking, close-on-exec) for the service key;
-// -1 on failure. `path` receives its name.
-int listenForService(const std::string &directory, const std::string &key, unsigned sequence, std::string *path);
+// A listening endpoint (non-blocking, close-on-exec) for the service key,
+// holding up to `backlog` connections not yet accepted (0: as many as the
+// system allows); -1 on failure. `path` receives its name.
+int listenForService(const std::string &directory, const std::string &key, unsigned sequence, int backlog,
+                     std::string *path);
 
 // The endpoints registered under the key, in name order.
 std::vector<std::string> serviceEndpoints(const std::string &directory, const std::string &key);
 
 // A non-blocking connection to the endpoint, or -1. An endpoint nobody
-// listens on any more is removed.
-int connectEndpoint(const std::string &path);
+// listens on any more is removed. `busy`, when given, tells a refusal
+// because the endpoint holds all the connections it can until its process
+// accepts some (it is alive: try again later) from any other failure.
+int connectEndpoint(const std::string &path, bool *busy = nullptr);
 
 // Removes the endpoints whose process is gone.
 void sweepStaleEndpoints(const std::string &directory);

@@ -25,21 +25,14 @@ bool exitHandlerSet;
 
 const unsigned char parameterKey[1] = {0};
 
-void recordKey(unsigned char key[4], uint32_t id) {
-  key[0] = 0;
-  key[1] = (unsigned char)(id >> 16);
-  key[2] = (unsigned char)(id >> 8);
-  key[3] = (unsigned char)id;
-}
-
 void entryKey(unsigned char key[8], uint32_t parent, uint32_t tagNumber) {
-  recordKey(key, parent);
-  _vresBTreePut32(key + 4, tagNumber);
+  _vresBTreeRecordKey(key, parent);
+  vbytePutBig32(key + 4, tagNumber);
 }
 
 void tagKey(unsigned char key[5], uint32_t number) {
   key[0] = 1;
-  _vresBTreePut32(key + 1, number);
+  vbytePutBig32(key + 1, number);
 }
 
 vuword hashNumber(const void *key) { return (vuword)(uintptr_t)key; }
@@ -76,8 +69,8 @@ void storeOrRaise(_vresBTreeFile *file, const void *key, long keyLength, const v
 
 void writeParameters(_vresBTreeFile *file) {
   unsigned char data[8];
-  _vresBTreePut32(data, file->nextTag);
-  _vresBTreePut32(data + 4, file->nextID);
+  vbytePutBig32(data, file->nextTag);
+  vbytePutBig32(data + 4, file->nextID);
   storeOrRaise(file, parameterKey, 1, data, 8);
 }
 
@@ -86,8 +79,8 @@ void readParameters(_vresBTreeFile *file) {
   long length = 0;
   if (!vbtreeGet(file->tree, parameterKey, 1, &data, &length) || length < 8)
     _vresBTreeRaise(&vexReturnNullClass, "Missing parameter record");
-  uint32_t nextTag = _vresBTreeGet32(data);
-  uint32_t nextID = _vresBTreeGet32(data + 4);
+  uint32_t nextTag = vbyteGetBig32(data);
+  uint32_t nextID = vbyteGetBig32(data + 4);
   if (nextTag == 0 || nextID == 0 || nextID > _vresBTREE_MAX_ID + 1) _vresBTreeArg("Damaged parameter record");
   file->nextTag = nextTag;
   file->nextID = nextID;
@@ -244,14 +237,14 @@ void _vresBTreeRequireWritable(const _vresBTreeFile *file) {
 
 _vresBTreeInfo _vresBTreeParse(const unsigned char *record, size_t length) {
   if (length < 8) _vresBTreeArg("Damaged resource record (shorter than 8 bytes)");
-  uint32_t word0 = _vresBTreeGet32(record);
+  uint32_t word0 = vbyteGetBig32(record);
   _vresBTreeInfo info;
   info.type = (int)(word0 & 0xF);
   info.form = (int)((word0 >> 4) & 0xF);
-  info.parent = _vresBTreeGet32(record + 4) & _vresBTREE_MAX_ID;
+  info.parent = vbyteGetBig32(record + 4) & _vresBTREE_MAX_ID;
   if (info.form == _vresBTREE_FORM_LONG) {
     info.header = 12;
-    info.value = length >= 16 ? _vresBTreeGet32(record + 12) : 0;
+    info.value = length >= 16 ? vbyteGetBig32(record + 12) : 0;
   } else {
     info.header = 8;
     info.value = word0 >> 8;
@@ -269,7 +262,7 @@ int _vresBTreeRead(_vresBTreeFile *file, uint32_t id, _vresBTreeBytes &record) {
 
 int _vresBTreeReadInPlace(_vresBTreeFile *file, uint32_t id, const unsigned char **data, size_t *length) {
   unsigned char key[4];
-  recordKey(key, id);
+  _vresBTreeRecordKey(key, id);
   long size = 0;
   if (!vbtreeGet(file->tree, key, 4, data, &size)) return 0;
   *length = (size_t)size;
@@ -278,7 +271,7 @@ int _vresBTreeReadInPlace(_vresBTreeFile *file, uint32_t id, const unsigned char
 
 int _vresBTreeReadInfo(_vresBTreeFile *file, uint32_t id, _vresBTreeInfo *info) {
   unsigned char key[4];
-  recordKey(key, id);
+  _vresBTreeRecordKey(key, id);
   const unsigned char *data = nullptr;
   long length = 0;
   if (!vbtreeGet(file->tree, key, 4, &data, &length)) return 0;
@@ -288,14 +281,14 @@ int _vresBTreeReadInfo(_vresBTreeFile *file, uint32_t id, _vresBTreeInfo *info) 
 
 int _vresBTreeExists(_vresBTreeFile *file, uint32_t id) {
   unsigned char key[4];
-  recordKey(key, id);
+  _vresBTreeRecordKey(key, id);
   return vbtreeGet(file->tree, key, 4, nullptr, nullptr);
 }
 
 void _vresBTreeWrite(_vresBTreeFile *file, uint32_t id, const unsigned char *record, size_t length) {
   _vresBTreeDropCache(file, id);
   unsigned char key[4];
-  recordKey(key, id);
+  _vresBTreeRecordKey(key, id);
   storeOrRaise(file, key, 4, record, (long)length);
 }
 
@@ -303,21 +296,21 @@ int _vresBTreeDelete(_vresBTreeFile *file, uint32_t id) {
   _vresBTreeDropCache(file, id);
   changing(file);
   unsigned char key[4];
-  recordKey(key, id);
+  _vresBTreeRecordKey(key, id);
   return vbtreeDelete(file->tree, key, 4) == 0;
 }
 
 _vresBTreeBytes _vresBTreeScalarRecord(int type, uint32_t parent, uint32_t value) {
   if (value <= _vresBTREE_SHORT_MAX) {
     _vresBTreeBytes record(8);
-    _vresBTreePut32(record.data(), (value << 8) | 0x10u | (uint32_t)type);
-    _vresBTreePut32(record.data() + 4, parent);
+    vbytePutBig32(record.data(), (value << 8) | 0x10u | (uint32_t)type);
+    vbytePutBig32(record.data() + 4, parent);
     return record;
   }
   _vresBTreeBytes record(16, 0);
-  _vresBTreePut32(record.data(), (uint32_t)type);
-  _vresBTreePut32(record.data() + 4, parent);
-  _vresBTreePut32(record.data() + 12, value);
+  vbytePutBig32(record.data(), (uint32_t)type);
+  vbytePutBig32(record.data() + 4, parent);
+  vbytePutBig32(record.data() + 12, value);
   return record;
 }
 
@@ -325,16 +318,16 @@ _vresBTreeBytes _vresBTreeEmptyRecord(int type, uint32_t parent) { return _vresB
 
 _vresBTreeBytes _vresBTreeStringRecord(uint32_t parent, const char *characters, size_t count) {
   _vresBTreeBytes record(8 + count + 1, 0);
-  _vresBTreePut32(record.data(), 0x17);
-  _vresBTreePut32(record.data() + 4, parent);
+  vbytePutBig32(record.data(), 0x17);
+  vbytePutBig32(record.data() + 4, parent);
   if (count) std::memcpy(record.data() + 8, characters, count);
   return record;
 }
 
 _vresBTreeBytes _vresBTreeOpaqueRecord(uint32_t parent, const void *bytes, size_t count) {
   _vresBTreeBytes record(8 + count + 4, 0);
-  _vresBTreePut32(record.data(), 0x1A);
-  _vresBTreePut32(record.data() + 4, parent);
+  vbytePutBig32(record.data(), 0x1A);
+  vbytePutBig32(record.data() + 4, parent);
   if (count) std::memcpy(record.data() + 8, bytes, count);
   return record;
 }
@@ -348,7 +341,7 @@ int _vresBTreeGetEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumber
   long length = 0;
   if (!vbtreeGet(file->tree, key, 8, &data, &length)) return 0;
   if (length < 4) _vresBTreeArg("Damaged dictionary entry");
-  *child = _vresBTreeGet32(data) & _vresBTREE_MAX_ID;
+  *child = vbyteGetBig32(data) & _vresBTREE_MAX_ID;
   return 1;
 }
 
@@ -356,7 +349,7 @@ void _vresBTreePutEntry(_vresBTreeFile *file, uint32_t parent, uint32_t tagNumbe
   if (file->scan.parent == parent) file->scan.valid = 0;
   unsigned char key[8], data[4];
   entryKey(key, parent, tagNumber);
-  _vresBTreePut32(data, child);
+  vbytePutBig32(data, child);
   storeOrRaise(file, key, 8, data, 4);
 }
 
@@ -471,18 +464,18 @@ void _vresBTreeFreeID(_vresBTreeFile *file, uint32_t id) {
 
 int _vresBTreeParseArray(const unsigned char *record, size_t length, _vresBTreeArray *array) {
   if (length < 12) return 0;
-  uint32_t word0 = _vresBTreeGet32(record);
+  uint32_t word0 = vbyteGetBig32(record);
   if ((word0 & 0xF) != vresARRAY) return 0;
   int form = (int)((word0 >> 4) & 0xF);
   array->form = form;
   if (form == _vresBTREE_FORM_LONG) {
     if (length < 20) return 0;
-    array->count = _vresBTreeGet32(record + 12);
-    array->elementType = (int)(_vresBTreeGet32(record + 16) & 0xF);
+    array->count = vbyteGetBig32(record + 12);
+    array->elementType = (int)(vbyteGetBig32(record + 16) & 0xF);
     array->width = 32;
     array->data = 20;
   } else {
-    uint32_t word2 = _vresBTreeGet32(record + 8);
+    uint32_t word2 = vbyteGetBig32(record + 8);
     array->count = word0 >> 8;
     array->elementType = (int)(word2 & 0xF);
     array->width = (int)((word2 >> 4) & 0xFF);
@@ -510,9 +503,9 @@ uint32_t _vresBTreeElement(const unsigned char *record, const _vresBTreeArray &a
   const unsigned char *at = data + bit / 8;
   switch (array.width) {
     case 32:
-      return _vresBTreeGet32(at);
+      return vbyteGetBig32(at);
     case 16:
-      return (uint32_t)at[0] << 8 | at[1];
+      return vbyteGetBig16(at);
     case 8:
       return at[0];
     default: {
@@ -528,11 +521,10 @@ void _vresBTreeSetElementValue(unsigned char *record, const _vresBTreeArray &arr
   unsigned char *at = data + bit / 8;
   switch (array.width) {
     case 32:
-      _vresBTreePut32(at, value);
+      vbytePutBig32(at, value);
       break;
     case 16:
-      at[0] = (unsigned char)(value >> 8);
-      at[1] = (unsigned char)value;
+      vbytePutBig16(at, (uint16_t)value);
       break;
     case 8:
       at[0] = (unsigned char)value;
@@ -556,9 +548,9 @@ int _vresBTreeWidthFor(uint32_t value) {
 
 _vresBTreeBytes _vresBTreeArrayRecord(uint32_t parent, int elementType, uint32_t count) {
   _vresBTreeBytes record(12 + ((size_t)count + 7) / 8, 0);
-  _vresBTreePut32(record.data(), (count << 8) | 0x12u);
-  _vresBTreePut32(record.data() + 4, parent);
-  _vresBTreePut32(record.data() + 8, (1u << 4) | (uint32_t)(elementType & 0xF));
+  vbytePutBig32(record.data(), (count << 8) | 0x12u);
+  vbytePutBig32(record.data() + 4, parent);
+  vbytePutBig32(record.data() + 8, (1u << 4) | (uint32_t)(elementType & 0xF));
   return record;
 }
 
@@ -571,12 +563,12 @@ _vresBTreeBytes _vresBTreeRebuildArray(const unsigned char *record, const _vresB
   _vresBTreeBytes rebuilt(target.data + bytes, 0);
   std::memcpy(rebuilt.data(), record, target.data);
   if (array.form == _vresBTREE_FORM_LONG) {
-    _vresBTreePut32(rebuilt.data() + 12, count);
+    vbytePutBig32(rebuilt.data() + 12, count);
   } else {
-    uint32_t word0 = _vresBTreeGet32(record);
-    _vresBTreePut32(rebuilt.data(), (count << 8) | (word0 & 0xFF));
-    uint32_t word2 = _vresBTreeGet32(record + 8);
-    _vresBTreePut32(rebuilt.data() + 8, (word2 & ~0xFF0u) | ((uint32_t)target.width << 4));
+    uint32_t word0 = vbyteGetBig32(record);
+    vbytePutBig32(rebuilt.data(), (count << 8) | (word0 & 0xFF));
+    uint32_t word2 = vbyteGetBig32(record + 8);
+    vbytePutBig32(rebuilt.data() + 8, (word2 & ~0xFF0u) | ((uint32_t)target.width << 4));
   }
   uint32_t to = 0;
   for (uint32_t from = 0; from < array.count && to < count; from++, to++) {
@@ -590,7 +582,7 @@ _vresBTreeBytes _vresBTreeRebuildArray(const unsigned char *record, const _vresB
 const unsigned char *_vresBTreeCachedRecord(_vresBTreeFile *file, uint32_t id, uint32_t *length) {
   if (!file->cachedValid || file->cachedArray != id) {
     unsigned char key[4];
-    recordKey(key, id);
+    _vresBTreeRecordKey(key, id);
     const unsigned char *data = nullptr;
     long size = 0;
     if (!vbtreeGet(file->tree, key, 4, &data, &size)) return nullptr;
@@ -684,7 +676,7 @@ void _vresBTreeCopy(vresource source, vresource destination) {
     if (++entries > 2) _vresBTreeArg("Can only copy into an empty resource file");
   }
   unsigned char rootKey[4];
-  recordKey(rootKey, 0);
+  _vresBTreeRecordKey(rootKey, 0);
   changing(to);
   _vresBTreeDropCache(to, to->cachedArray);
   if (vbtreeDelete(to->tree, parameterKey, 1) != 0 || vbtreeDelete(to->tree, rootKey, 4) != 0)

@@ -32,6 +32,7 @@
 
 #include "resource/btree/vbtree_int.h"
 #include "resource/vresource.h"
+#include "runtime/vbyte.h"
 #include "runtime/vdict.h"
 #include "runtime/vheap.h"
 
@@ -109,17 +110,11 @@ typedef struct _vresBTreeFile {
 [[noreturn]] void _vresBTreeRaise(const vexClass *exClass, const char *message);
 [[noreturn]] inline void _vresBTreeArg(const char *message) { _vresBTreeRaise(&vexArgClass, message); }
 
-// ---- big-endian words ------------------------------------------------------
+// ---- record keys -------------------------------------------------------------
 
-inline uint32_t _vresBTreeGet32(const unsigned char *p) {
-  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
-}
-inline void _vresBTreePut32(unsigned char *p, uint32_t value) {
-  p[0] = (unsigned char)(value >> 24);
-  p[1] = (unsigned char)(value >> 16);
-  p[2] = (unsigned char)(value >> 8);
-  p[3] = (unsigned char)value;
-}
+// The key of entry `id`'s record: a zero byte, then the id's low 24 bits
+// most significant first.
+inline void _vresBTreeRecordKey(unsigned char key[4], uint32_t id) { vbytePutBig32(key, id & 0x00FFFFFFu); }
 
 // ---- files -------------------------------------------------------------------
 

@@ -243,15 +243,16 @@ bool visitEntries(_vresBTreeFile *file, uint32_t id, Visit visit, uint32_t from 
     unsigned char prefix[8];
     Visit &visit;
     bool stopped;
-  } walk{{0, (unsigned char)(id >> 16), (unsigned char)(id >> 8), (unsigned char)id}, visit, false};
-  _vresBTreePut32(walk.prefix + 4, from);
+  } walk{{}, visit, false};
+  _vresBTreeRecordKey(walk.prefix, id);
+  vbytePutBig32(walk.prefix + 4, from);
   auto step = [](void *context, const unsigned char *key, uint32_t keyLength, const unsigned char *data,
                  uint32_t dataLength) -> int {
     Walk &w = *static_cast<Walk *>(context);
     if (keyLength < 4 || std::memcmp(key, w.prefix, 4) != 0 || (keyLength != 4 && keyLength != 8)) return 0;
     if (keyLength == 4) return 1;  // the record itself
     if (dataLength < 4) argError("Damaged dictionary entry");
-    if (w.visit(_vresBTreeGet32(key + 4), _vresBTreeGet32(data) & _vresBTREE_MAX_ID)) return 1;
+    if (w.visit(vbyteGetBig32(key + 4), vbyteGetBig32(data) & _vresBTREE_MAX_ID)) return 1;
     w.stopped = true;
     return 0;
   };
@@ -371,9 +372,9 @@ Bytes withCount(const Bytes &record, const Info &info, int delta) {
   count = delta < 0 ? count - 1 : count + 1;
   if (info.form == _vresBTREE_FORM_SHORT) {
     if (count > _vresBTREE_SHORT_MAX) _vresBTreeRaise(&vexModuleLimitClass, "Too many dictionary entries");
-    _vresBTreePut32(changed.data(), (count << 8) | (_vresBTreeGet32(record.data()) & 0xFF));
+    vbytePutBig32(changed.data(), (count << 8) | (vbyteGetBig32(record.data()) & 0xFF));
   } else if (info.form == _vresBTREE_FORM_LONG && changed.size() >= 16) {
-    _vresBTreePut32(changed.data() + 12, count);
+    vbytePutBig32(changed.data() + 12, count);
   } else {
     argError("Unknown dictionary type");
   }
@@ -1113,7 +1114,8 @@ vresource getNth(vresource h, uint32_t n, const vname **tag) {
   if (!_vresBTreeReadInfo(file, a.id, &info)) argError("Non-existent resource");
   if (info.type != vresDICTIONARY) argError("Not a dictionary");
   if (n >= info.value) rangeError("Illegal array index");
-  unsigned char prefix[4] = {0, (unsigned char)(a.id >> 16), (unsigned char)(a.id >> 8), (unsigned char)a.id};
+  unsigned char prefix[4];
+  _vresBTreeRecordKey(prefix, a.id);
   const unsigned char *key = prefix;
   long keyLength = 4;
   const unsigned char *data = nullptr;
@@ -1132,8 +1134,8 @@ vresource getNth(vresource h, uint32_t n, const vname **tag) {
         std::memcmp(key, prefix, 4) != 0 || dataLength < 4)
       argError("Damaged dictionary (fewer entries than its count)");
   }
-  uint32_t number = _vresBTreeGet32(key + 4);
-  uint32_t child = _vresBTreeGet32(data) & _vresBTREE_MAX_ID;
+  uint32_t number = vbyteGetBig32(key + 4);
+  uint32_t child = vbyteGetBig32(data) & _vresBTREE_MAX_ID;
   const vname *name = _vresBTreeTagName(file, number);
   checkLink(file, a.id, child);
   file->nthValid = 1;

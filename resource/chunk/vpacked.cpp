@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "runtime/vbyte.h"
 #include "runtime/vex.h"
 
 namespace {
@@ -24,14 +25,8 @@ int32_t read1(const unsigned char *e, int32_t i) { return (e[i >> 3] >> (i & 7))
 int32_t read2(const unsigned char *e, int32_t i) { return (e[i >> 2] >> (2 * (i & 3))) & 3; }
 int32_t read4(const unsigned char *e, int32_t i) { return (e[i >> 1] >> (4 * (i & 1))) & 15; }
 int32_t read8(const unsigned char *e, int32_t i) { return e[i]; }
-int32_t read16(const unsigned char *e, int32_t i) {
-  const unsigned char *p = e + 2 * (size_t)i;
-  return (int16_t)(uint16_t)((p[0] << 8) | p[1]);
-}
-int32_t read32(const unsigned char *e, int32_t i) {
-  const unsigned char *p = e + 4 * (size_t)i;
-  return (int32_t)(((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3]);
-}
+int32_t read16(const unsigned char *e, int32_t i) { return (int16_t)vbyteGetBig16(e + 2 * (size_t)i); }
+int32_t read32(const unsigned char *e, int32_t i) { return (int32_t)vbyteGetBig32(e + 4 * (size_t)i); }
 int32_t read64(const unsigned char *e, int32_t i) { return read32(e + 8 * (size_t)i + 4, 0); }
 
 void writeBits(unsigned char *byte, int shift, int mask, int32_t value) {
@@ -41,19 +36,8 @@ void write1(unsigned char *e, int32_t i, int32_t v) { writeBits(e + (i >> 3), i 
 void write2(unsigned char *e, int32_t i, int32_t v) { writeBits(e + (i >> 2), 2 * (i & 3), 3, v); }
 void write4(unsigned char *e, int32_t i, int32_t v) { writeBits(e + (i >> 1), 4 * (i & 1), 15, v); }
 void write8(unsigned char *e, int32_t i, int32_t v) { e[i] = (unsigned char)v; }
-void write16(unsigned char *e, int32_t i, int32_t v) {
-  unsigned char *p = e + 2 * (size_t)i;
-  p[0] = (unsigned char)((uint32_t)v >> 8);
-  p[1] = (unsigned char)v;
-}
-void write32(unsigned char *e, int32_t i, int32_t v) {
-  unsigned char *p = e + 4 * (size_t)i;
-  uint32_t u = (uint32_t)v;
-  p[0] = (unsigned char)(u >> 24);
-  p[1] = (unsigned char)(u >> 16);
-  p[2] = (unsigned char)(u >> 8);
-  p[3] = (unsigned char)u;
-}
+void write16(unsigned char *e, int32_t i, int32_t v) { vbytePutBig16(e + 2 * (size_t)i, (uint16_t)v); }
+void write32(unsigned char *e, int32_t i, int32_t v) { vbytePutBig32(e + 4 * (size_t)i, (uint32_t)v); }
 void write64(unsigned char *e, int32_t i, int32_t v) {
   unsigned char *p = e + 8 * (size_t)i;
   std::memset(p, v < 0 ? 0xFF : 0x00, 4);

@@ -7,6 +7,7 @@
 
 #include "resource/chunk/vpacked_int.h"
 #include "resource/chunk/vreschunk_int.h"
+#include "runtime/vbyte.h"
 #include "runtime/vcharset.h"
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
@@ -1168,7 +1169,7 @@ void _vresStringCopy(_vresFile *file, uint32_t chunk, uint32_t start, uint32_t c
     switch (code) {
       case _vresSTRING_LATIN1: c = vcharFromLatin1(characters[at]); break;
       case _vresSTRING_MAC_ROMAN: c = vcharFromMacRoman(characters[at]); break;
-      case _vresSTRING_UTF16: c = vcharFromUnicode((characters[2 * at] << 8) | characters[2 * at + 1]); break;
+      case _vresSTRING_UTF16: c = vcharFromUnicode(vbyteGetBig16(characters + 2 * static_cast<size_t>(at))); break;
       default: c = characters[at]; break;
     }
     buffer[i] = static_cast<char>(c);

@@ -1,6 +1,7 @@
 // Variable-length integers of the chunk storage format.
 #include "resource/chunk/vvarint_int.h"
 
+#include "runtime/vbyte.h"
 #include "runtime/vex.h"
 
 int32_t vchunkGetInteger(const unsigned char *buffer) {
@@ -8,8 +9,9 @@ int32_t vchunkGetInteger(const unsigned char *buffer) {
   if (count == 0) return 0;
   if (count > 4)
     _vexGenerate(&vexArgClass, vexSetMessage, "Variable-length integer is longer than 5 bytes.", vexEND);
-  uint32_t value = (buffer[1] & 0x80) ? 0xFFFFFFFFu : 0u;
-  for (int i = 1; i <= count; i++) value = (value << 8) | buffer[i];
+  // Most significant byte first, sign-extended from its top bit.
+  auto value = static_cast<uint32_t>(vbyteGetBig(buffer + 1, static_cast<unsigned>(count)));
+  if (count < 4 && (buffer[1] & 0x80)) value |= 0xFFFFFFFFu << (8 * count);
   return static_cast<int32_t>(value);
 }
 
@@ -25,11 +27,7 @@ void vchunkPutIntegerSized(unsigned char *buffer, int32_t value, int size) {
   if (size < 1 || size > 5) _vexGenerate(&vexArgRangeClass, vexSetMessage, "Integer size must be 1 to 5", vexEND);
   int count = size - 1;
   buffer[0] = static_cast<unsigned char>((buffer[0] & 0xF0) | count);
-  uint32_t bits = static_cast<uint32_t>(value);
-  for (int i = count; i >= 1; i--) {
-    buffer[i] = static_cast<unsigned char>(bits & 0xFF);
-    bits >>= 8;
-  }
+  vbytePutBig(buffer + 1, static_cast<uint32_t>(value), static_cast<unsigned>(count));
 }
 
 void vchunkPutInteger(unsigned char *buffer, int32_t value) {

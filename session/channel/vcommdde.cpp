@@ -706,7 +706,8 @@ Port *otherQueued(Port *port) {
 // it; other ports queued meanwhile are notified as they come, so a session
 // that waits for its peer holds up no other channel. A port whose
 // conversation ended is seen also when it was queued already: nothing more
-// will come on it.
+// will come on it. Once a signal asked the loops to stop, the wait ends
+// as if its time were up.
 int ddeWait(vcommChannel *channel, long nanoseconds, long seconds) {
   Port *port = requirePort(channel, "_ddeWait");
   uint32_t notified = port->notified;
@@ -732,12 +733,15 @@ int ddeWait(vcommChannel *channel, long nanoseconds, long seconds) {
         servedOther = true;
       }
       if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        // Asked after the look at the queue: a signal that comes later
+        // posts a message that WaitMessage wakes for.
+        if (veventIsStopSignalled()) break;
         if (!servedOther) WaitMessage();
         continue;
       }
       if (timer.isMine(message)) break;
       DispatchMessageA(&message);
-      if (!timer.rearm()) break;
+      if (veventIsStopSignalled() || !timer.rearm()) break;
     }
   }
   if (portOf(channel) != port) return 1;

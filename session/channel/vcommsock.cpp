@@ -866,18 +866,28 @@ long sockWrite(vcommChannel *channel, const void *bytes, long count) {
 
 void sockFlush(vcommChannel *channel) { sendQueued(channel, requireData(channel, "_sockFlush")); }
 
+// Waits for a message of the driver's window: dispatches it and answers 1;
+// answers 0 when the time is up first, or once a signal asked the loops to
+// stop. Messages of other windows that come meanwhile are dispatched too
+// and the wait goes on: the traffic of other drivers (DDE's, say) must not
+// wait behind a session that waits for its peer here, nor behind the
+// sessions opened, one inside the other, while it does.
 int sockWait(vcommChannel *channel, long nanoseconds, long seconds) {
   requireData(channel, "_sockWait");
   vcommWaitTimer timer(sock.window, nanoseconds, seconds);
   MSG message;
   for (;;) {
-    if (!PeekMessageA(&message, sock.window, 0, 0, PM_REMOVE)) {
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      // Asked after the look at the queue: a signal that comes later posts
+      // a message that WaitMessage wakes for.
+      if (veventIsStopSignalled()) return 0;
       WaitMessage();
       continue;
     }
     if (timer.isMine(message)) return 0;
     DispatchMessageA(&message);
-    return 1;
+    if (message.hwnd == sock.window) return 1;
+    if (veventIsStopSignalled() || !timer.rearm()) return 0;
   }
 }
 

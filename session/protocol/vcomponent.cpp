@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/vbyte.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
 #include "runtime/vmem.h"
@@ -215,10 +216,8 @@ void channelTransportWrite(vsessionComponent *component, vblock *block) {
   vsessionChannelTransport *transport = asChannelTransport(component);
   const unsigned char *bytes = vblockGetStart(block);
   uint32_t count = vblockGetSize(block);
-  vmemGuard<unsigned char> owned((block->flags & vblockOWNS_BUFFER) ? block->data : nullptr);
-  block->data = nullptr;
-  block->start = block->end = block->capacity = 0;
-  block->flags &= ~vblockOWNS_BUFFER;
+  vblock taken = vblockTake(block);
+  vmemGuard<unsigned char> owned((taken.flags & vblockOWNS_BUFFER) ? taken.data : nullptr);
   vcommChannel *channel = transport->channel;
   if (!channel)
     _vexGenerate(&vcommNotOpenClass, _vcommExceptionSetChannel, channel, vexSetMessage, "Transport has no channel",
@@ -253,8 +252,7 @@ void readAll(vsessionChannelTransport *transport, vcommChannel *channel) {
       long got = vcommRead(channel, buffer, available);
       if (got < available) _vexGenerate(&vexArgClass, vexSetMessage, "Short read", vexEND);
       vblock block{};
-      vblockAdopt(&block, buffer, sizeof buffer);
-      block.end = static_cast<uint32_t>(got);
+      vblockLend(&block, buffer, static_cast<uint32_t>(got));
       _vsessionTransportDeliver(component, &block);
       if (got < kReadPiece) break;
     }
@@ -299,38 +297,27 @@ void messageFilterFeed(vsessionFilter *filter, vblock *input) {
   uint32_t size = vblockGetSize(input);
   if (size < needed) {
     vblockAppend(accumulator, vblockGetStart(input), size, 0);
-    input->start = input->end;
+    vblockConsumeAll(input);
     return;
   }
   if (have) {
-    vblockAppend(accumulator, vblockGetStart(input), needed, 0);
-    input->start += needed;
+    vblockAppend(accumulator, vblockConsume(input, needed), needed, 0);
     // The unit leaves the accumulator before it is handled, so input that
     // arrives while it is handled starts a fresh one.
-    vblock whole = *accumulator;
-    accumulator->data = nullptr;
-    accumulator->start = accumulator->end = accumulator->capacity = 0;
-    accumulator->flags &= ~vblockOWNS_BUFFER;
+    vblock whole = vblockTake(accumulator);
     vguard<vblock, vblockDestroy> held(&whole);
     callFilter(filter, vsessionFilterSLOT_UNIT, &whole);
     return;
   }
   vblock lent{};
-  vblockAdopt(&lent, vblockGetStart(input), needed);
-  lent.end = needed;
-  input->start += needed;
+  vblockLend(&lent, vblockConsume(input, needed), needed);
   callFilter(filter, vsessionFilterSLOT_UNIT, &lent);
-}
-
-uint32_t readLength(const unsigned char *bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
 }
 
 void messageFilterUnit(vsessionFilter *filter, vblock *block) {
   vsessionMessageFilter *message = asMessageFilter(filter);
   if (!message->expectingBody) {
-    uint32_t length = readLength(vblockGetStart(block));
-    block->start += 4;
+    uint32_t length = vbyteGetBig32(vblockConsume(block, 4));
     if (!callFilter(filter, vsessionFilterSLOT_SET_EXPECTED, length)) {
       // A length of 0: the empty body is whole already.
       vblock empty{};

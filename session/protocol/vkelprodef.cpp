@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/vbyte.h"
 #include "runtime/vcharset.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
@@ -49,24 +50,12 @@ constexpr uint32_t kErrorHeadRoom = 18;
 constexpr uint32_t kStackMessage = 128;
 constexpr uint32_t kIdLimit = 0xFFFFFF;
 constexpr size_t kDetailLimit = 256;
+constexpr int kLatin1 = 2;  // the character set of names and error texts
 
 Protocol *asProtocol(void *object) { return static_cast<Protocol *>(object); }
 Filter *asFilter(void *object) { return static_cast<Filter *>(object); }
 KelScrap *asKelScrap(void *object) { return static_cast<KelScrap *>(object); }
 Context *asContext(void *object) { return static_cast<Context *>(object); }
-
-uint32_t readLittle(const unsigned char *bytes) {
-  return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
-}
-uint32_t readBig(const unsigned char *bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
-}
-void putLittle(unsigned char *at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-void putBig(unsigned char *at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
-}
 
 // ---- links -------------------------------------------------------------------------------------------
 
@@ -101,12 +90,12 @@ void prependHeader(vblock *block, const uint8_t id[4], uint8_t op, const uint32_
   if (status) {
     auto *at = static_cast<unsigned char *>(vblockPrepend(block, kStatusBytes));
     at[0] = kStatusType;
-    putLittle(at + 1, *status);
+    vbytePutLittle32(at + 1, *status);
   }
   auto *at = static_cast<unsigned char *>(vblockPrepend(block, kHeader));
   std::memcpy(at + 4, id, 4);
   at[8] = op;
-  putBig(at, vblockGetSize(block) - 4);
+  vbytePutBig32(at, vblockGetSize(block) - 4);
 }
 
 // Hands the block to the transport, which sends it and frees an owned
@@ -131,19 +120,9 @@ void sendBare(Protocol *protocol, const uint8_t id[4], uint8_t op, const uint32_
   writeBlock(protocol, &block, true);
 }
 
-// A string value of ISO 8859-1 bytes: 0x44 form up to 255 bytes, else 0x45.
-void appendLatin1(vblock *block, const unsigned char *bytes, size_t count) {
-  if (count <= 255) {
-    auto *at = static_cast<unsigned char *>(vblockExtend(block, 3));
-    at[0] = 0x44, at[1] = 2, at[2] = static_cast<unsigned char>(count);
-  } else {
-    auto *at = static_cast<unsigned char *>(vblockExtend(block, 4));
-    at[0] = 0x45, at[1] = 2, at[2] = static_cast<unsigned char>(count), at[3] = static_cast<unsigned char>(count >> 8);
-  }
-  if (count) std::memcpy(vblockExtend(block, static_cast<uint32_t>(count)), bytes, count);
-}
-
-// An error reply: status 3 and "message (detail)".
+// An error reply: status 3 and "message (detail)", the detail cut to
+// kDetailLimit bytes. The text is written straight into the message: a
+// short one stays in the stack buffer, a longer one grows the block.
 void sendError(Protocol *protocol, const uint8_t id[4], const char *message, const unsigned char *detail,
                size_t detailCount) {
   unsigned char stack[kStackMessage];
@@ -151,14 +130,17 @@ void sendError(Protocol *protocol, const uint8_t id[4], const char *message, con
   vblockAdopt(&block, stack, sizeof stack);
   vblockSetOffset(&block, kErrorHeadRoom);
   vguard<vblock, vblockDestroy> grown(&block);
+  if (detailCount > kDetailLimit) detailCount = kDetailLimit;
   size_t messageCount = std::strlen(message);
   size_t total = messageCount + 2 + detailCount + 1;
-  unsigned char text[512];
+  auto length = static_cast<uint32_t>(total);
+  vrepdefPutStringHeader(static_cast<unsigned char *>(vblockExtend(&block, vrepdefStringHeaderSize(length))),
+                         kLatin1, length);
+  auto *text = static_cast<unsigned char *>(vblockExtend(&block, static_cast<uint32_t>(total)));
   std::memcpy(text, message, messageCount);
   text[messageCount] = ' ', text[messageCount + 1] = '(';
   if (detailCount) std::memcpy(text + messageCount + 2, detail, detailCount);
   text[total - 1] = ')';
-  appendLatin1(&block, text, total);
   uint32_t status = vsessionSTATUS_ERROR;
   prependHeader(&block, id, kError, &status);
   writeBlock(protocol, &block, true);
@@ -168,11 +150,13 @@ void sendError(Protocol *protocol, const uint8_t id[4], const char *message) {
   sendError(protocol, id, message, nullptr, 0);
 }
 
-// The name in ISO 8859-1, at most `limit` bytes; answers the count.
-size_t latin1Name(const vname *name, unsigned char *into, size_t limit) {
-  size_t count = 0;
-  for (const char *at = name; *at && count < limit; ++at)
-    into[count++] = static_cast<unsigned char>(vcharToLatin1(static_cast<unsigned char>(*at)));
+// The name in ISO 8859-1, in a new buffer the guard holds; answers its
+// length (0 for no name).
+size_t latin1Name(const vname *name, vmemGuard<unsigned char> *into) {
+  size_t count = name ? std::strlen(name) : 0;
+  into->reset(static_cast<unsigned char *>(vmemAlloc(count + 1)));
+  for (size_t i = 0; i < count; ++i)
+    into->get()[i] = static_cast<unsigned char>(vcharToLatin1(static_cast<unsigned char>(name[i])));
   return count;
 }
 
@@ -191,13 +175,10 @@ void enqueue(Protocol *protocol, vblock *message, uint32_t id) {
         static_cast<vkelprodefQueueEntry *>(vmemRealloc(protocol->queue, room * sizeof(vkelprodefQueueEntry)));
     protocol->queueRoom = room;
   }
-  vkelprodefQueueEntry &entry = protocol->queue[protocol->queueCount++];
-  entry.message = *message;
-  entry.id = id;
   // The entry owns the buffer now.
-  message->data = nullptr;
-  message->start = message->end = message->capacity = 0;
-  message->flags &= ~vblockOWNS_BUFFER;
+  vkelprodefQueueEntry &entry = protocol->queue[protocol->queueCount++];
+  entry.message = vblockTake(message);
+  entry.id = id;
 }
 
 // Sends the queued requests in order.
@@ -271,9 +252,8 @@ bool isKelScrap(vinstance *scrap) { return scrap && vinstanceIsKindOf(scrap, _vk
 // and four bytes. False when the body ends before them.
 bool readStatus(vblock *body, uint32_t *status) {
   if (vblockGetSize(body) < kStatusBytes) return false;
-  const unsigned char *at = vblockGetStart(body);
-  *status = (at[0] & 0x08) ? readBig(at + 1) : readLittle(at + 1);
-  body->start += kStatusBytes;
+  const unsigned char *at = vblockConsume(body, kStatusBytes);
+  *status = (at[0] & 0x08) ? vbyteGetBig32(at + 1) : vbyteGetLittle32(at + 1);
   return true;
 }
 
@@ -333,7 +313,7 @@ void receiveInvoke(Protocol *protocol, vsession *session, const uint8_t id[4], v
   std::memcpy(detail, received, count);
   bool trapped = false;
   vexWITH_HANDLING {
-    body->start += 3 + count;
+    vblockConsume(body, 3 + count);
     vinstanceGuard arguments(readerOver(body, 1, &primitive->signature->arguments));
     vinstanceGuard made(vinstanceCreate(_vkelprodefContextGetClass()));
     Context *context = asContext(made.get());
@@ -363,8 +343,7 @@ void readConfiguration(Protocol *protocol, vsession *session, vblock *body) {
       _vexGenerate(&vexArgClass, vexSetMessage, "Unknown configuration option", vexEND);
     // An option cut short ends the configuration.
     if (left < kValueBytes[option]) return;
-    const unsigned char *value = at + 1;
-    body->start += 1 + kValueBytes[option];
+    const unsigned char *value = vblockConsume(body, 1 + kValueBytes[option]) + 1;
     switch (option) {
       case 1:
         protocol->peerVersion = value[0];
@@ -406,17 +385,17 @@ void receive(Protocol *protocol, vsession *session, vblock *body) {
     vsessionClose(session);
     return;
   }
+  const unsigned char *head = vblockConsume(body, 5);
   uint8_t id[4];
-  std::memcpy(id, vblockGetStart(body), 4);
-  uint8_t op = vblockGetStart(body)[4];
-  body->start += 5;
+  std::memcpy(id, head, 4);
+  uint8_t op = head[4];
   switch (op) {
     case kInvoke:
       receiveInvoke(protocol, session, id, body);
       break;
     case kResult:
     case kError:
-      if (vsessionStatement *statement = vsessionFindPending(session, readLittle(id)))
+      if (vsessionStatement *statement = vsessionFindPending(session, vbyteGetLittle32(id)))
         op == kResult ? receiveResult(statement, body) : receiveError(statement, body);
       break;
     case kConfiguration:
@@ -452,10 +431,10 @@ void filterUnit(vsessionFilter *base, vblock *block) {
       vsessionClose(filter->session);
     return;
   }
-  if (!filter->filter.expectingBody && readBig(vblockGetStart(block)) > vkelprodefFRAME_LIMIT) {
+  if (!filter->filter.expectingBody && vbyteGetBig32(vblockGetStart(block)) > vkelprodefFRAME_LIMIT) {
     // Nothing after a length this long can be trusted: the session ends
     // without waiting for the body.
-    block->start = block->end;
+    vblockConsumeAll(block);
     if (Protocol *protocol = protocolOfSession(filter->session)) asRootProtocol(protocol, vsessionComponentSLOT_CLOSE);
     return;
   }
@@ -506,8 +485,7 @@ void protocolOpened(vsessionComponent *component) {
   unsigned char hello[vkelprodefHELLO_SIZE];
   std::memcpy(hello, vkelprodefHello, sizeof hello);
   vblock block{};
-  vblockAdopt(&block, hello, sizeof hello);
-  block.end = sizeof hello;
+  vblockLend(&block, hello, sizeof hello);
   filterOf(protocol)->session = sessionOf(protocol);
   writeBlock(protocol, &block, false);
 }
@@ -548,7 +526,7 @@ void protocolInput(vsessionComponent *component, vblock *block) {
     taken.flags = vblockGROWTH_FACTOR;
     taken.growth = 2.0f;
     vblockAppend(&taken, vblockGetStart(outer), vblockGetSize(outer), 0);
-    outer->start = outer->end;
+    vblockConsumeAll(outer);
     vblockAppend(&taken, vblockGetStart(block), vblockGetSize(block), 0);
     input = &taken;
   }
@@ -593,17 +571,14 @@ void protocolInvoke(vsessionComponent *component, vsessionStatement *statement) 
     if (protocol->nextId >= kIdLimit) protocol->nextId = 1;
     id = protocol->nextId++;
   } while (vsessionFindPending(session, id));
-  vmemGuard<unsigned char> latin1(static_cast<unsigned char *>(vmemAlloc(nameCount + 1)));
-  size_t count = name ? latin1Name(name, latin1.get(), nameCount) : 0;
-  uint32_t prefix = count <= 255 ? 3 : 4;
+  vmemGuard<unsigned char> latin1;
+  size_t count = latin1Name(name, &latin1);
+  uint32_t prefix = vrepdefStringHeaderSize(static_cast<uint32_t>(count));
   auto *at = static_cast<unsigned char *>(vblockPrepend(block, static_cast<uint32_t>(prefix + count)));
-  at[0] = count <= 255 ? 0x44 : 0x45;
-  at[1] = 2;
-  at[2] = static_cast<unsigned char>(count);
-  if (prefix == 4) at[3] = static_cast<unsigned char>(count >> 8);
+  vrepdefPutStringHeader(at, kLatin1, static_cast<uint32_t>(count));
   if (count) std::memcpy(at + prefix, latin1.get(), count);
   uint8_t idBytes[4];
-  putLittle(idBytes, id);
+  vbytePutLittle32(idBytes, id);
   prependHeader(block, idBytes, kInvoke, nullptr);
   vsessionAddPending(session, id, statement);
   if (session->flags & vsessionFLAG_OPENING)
@@ -639,11 +614,11 @@ void contextError(vservicePrimitiveContext *base) {
   Context *context = asContext(base);
   Protocol *protocol = protocolOfSession(base->session);
   if (!protocol) return;
-  unsigned char name[kDetailLimit];
   const vname *tag = base->primitive && base->primitive->signature ? vsignatureGetName(base->primitive->signature)
                                                                    : nullptr;
-  size_t count = tag ? latin1Name(tag, name, sizeof name) : 0;
-  sendError(protocol, context->id, "Asynchronously generated error", name, count);
+  vmemGuard<unsigned char> name;
+  size_t count = latin1Name(tag, &name);
+  sendError(protocol, context->id, "Asynchronously generated error", name.get(), count);
 }
 
 void buildClasses() {

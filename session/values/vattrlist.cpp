@@ -39,27 +39,21 @@ void convertToCell(vinstance *value, vdatatag *datatag, void *cell) {
 // Step 4 of a set: the value arrives in the form its kind is kept in.
 void storeValue(vattrlist *list, const vname *name, vdatatag *datatag, varglist *arguments) {
   int kind = vdatatagGetKind(datatag);
-  switch (kind) {
-    // The pointer given is the word: binding these kinds to a one-word
-    // cell would write their whole value (a dictionary record, a
-    // compound's members) past it, and a Pointer copied into storage of
-    // its own would be kept by no one.
-    case vdatatagPOINTER:
-    case vdatatagSIZED_ARRAY:
-    case vdatatagSIZED_OPAQUE:
-    case vdatatagDICTIONARY:
-    case vdatatagCOMPOUND:
-      vattrlistSetPointer(list, name, datatag, vargTakePointer(arguments, datatag));
-      return;
-    default:
-      break;
+  const vdatatagKindFacts &facts = vdatatagKindFactsOf(kind);
+  // The pointer given is the word for the kinds passed by the address of
+  // their cell: binding them to a one-word cell would write their whole
+  // value (a dictionary record, a compound's members) past it; and a
+  // Pointer copied into storage of its own would be kept by no one.
+  if (facts.storage == vdatatagStorage::inPlace || kind == vdatatagPOINTER) {
+    vattrlistSetPointer(list, name, datatag, vargTakePointer(arguments, datatag));
+    return;
   }
   vdatatagScrapGuard value(vdatatagCreateValueScrapV(datatag, arguments));
-  if (kind == vdatatagSINGLE_FLOAT) {
+  if (facts.storage == vdatatagStorage::real && facts.width == sizeof(float)) {
     float real = 0;
     convertToCell(value.get(), datatag, &real);
     vattrlistSetReal(list, name, datatag, real);
-  } else if (kind == vdatatagDOUBLE_FLOAT) {
+  } else if (facts.storage == vdatatagStorage::real) {
     double real = 0;
     convertToCell(value.get(), datatag, &real);
     vattrlistSetReal(list, name, datatag, real);

@@ -287,15 +287,26 @@ vclass *vdatatagGetUnionClass(void) { return constructedClass(vdatatagUNION); }
 
 void vdatatagInitModule(void) {
   vdatatagManagerState &manager = _vdatatagManager;
-  if (manager.started) return;
+  if (manager.started || manager.starting) return;
+  // The group operations the start uses come back here: they find it
+  // starting. A start that raises leaves it not started, to be tried again.
+  struct Starting {
+    bool &flag;
+    ~Starting() { flag = false; }
+  } starting{manager.starting};
+  manager.starting = true;
   _vdatatagStartGroups();
   _vdatatagInternKeys();
   buildClasses();
-  // Set before the predefined datatags are made, so that the group
-  // operations they use do not start the manager again.
+  vdatatagGroup *builtin = _vdatatagCreatePredefined();
+  try {
+    vmoduleAddExitHandler(vdatatagExitModule);
+  } catch (...) {
+    _vdatatagDestroyPredefined(builtin);
+    throw;
+  }
+  manager.builtin = builtin;
   manager.started = true;
-  manager.builtin = _vdatatagCreatePredefined();
-  vmoduleAddExitHandler(vdatatagExitModule);
 }
 
 // ---- creating and destroying -----------------------------------------------------------------

@@ -8,7 +8,8 @@
 #include "session/values/vdatatag.h"
 
 typedef struct vdatatagManagerState {
-  bool started;
+  bool started;   // whole: the built-in group made and the exit handler added
+  bool starting;  // being started: uses on the way do not start it again
   vdict registry;    // group name -> group (vnameHash)
   vpool *groupPool;  // two-word group records
   vdatatagGroup *builtin;
@@ -23,9 +24,12 @@ extern vdatatagManagerState _vdatatagManager;
 
 // Interns the keys above.
 void _vdatatagInternKeys(void);
-// Pool records and the registry are set up; the built-in group is made.
+// Pool records and the registry are set up; the built-in group is made
+// (on failure nothing of it is left: no group, no datatag, no name taken).
 void _vdatatagStartGroups(void);
 vdatatagGroup *_vdatatagCreatePredefined(void);
+// Destroys the built-in group and forgets the predefined datatags.
+void _vdatatagDestroyPredefined(vdatatagGroup *builtin);
 
 // The load and store slots of the eight classes (vdatatagstore.cpp).
 void _vdatatagLoad(vdatatag *datatag, vresource dictionary);

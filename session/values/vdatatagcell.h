@@ -1,19 +1,15 @@
 // Value cells: how a value typed by a datatag lies in memory, and how the
 // cells of a Compound's members are laid out.
 //
-// Cells by kind on this host (size in bytes, alignment):
-//   Boolean 4, 4 (0 or 1)          Longlong, UnsignedLonglong 8, 4
-//   Character 1, 1                 Fixed 4, 4 (16.16)
-//   Byte, UnsignedByte 1, 1        SingleFloat 4, 4
-//   Short, UnsignedShort 2, 2      DoubleFloat 8, 8
-//   Integer, UnsignedInteger 4, 4
-//   String, Tag, Datatag, Scrap, Pointer: one pointer (8, 8): a counted
-//     string, a name, a datatag, a scrap, the pointed-to cell (or null)
-//   SizedArray: the element cells back to back; the element's alignment
-//   SizedOpaque: the bytes; alignment 1
-//   Dictionary: a vdict record (sizeof, alignof vdict), entry name -> word
-//   Compound: the member cells at aligned offsets; the largest member
-//     alignment, at least 1
+// Cells by kind on this host: the table vdatatagKinds below gives each
+// kind's cell size, alignment, how its value is passed and kept, and the
+// range of an integer cell. In short: the integer kinds, Fixed and the
+// reals have cells of their width (64-bit integers aligned to 4); String,
+// Tag, Datatag, Scrap and Pointer one pointer (a counted string, a name, a
+// datatag, a scrap, the pointed-to cell or null); a SizedArray its element
+// cells back to back, with the element's alignment; a SizedOpaque its bytes;
+// a Dictionary a vdict record (entry name -> word); a Compound its member
+// cells at aligned offsets, with the largest member alignment, at least 1.
 // Opaque, List, Array and Union have no cell (their alignments: 1, 1, 4 and
 // the largest member's); they cannot be members of a Compound or elements
 // of a SizedArray.
@@ -34,12 +30,37 @@
 
 #include "runtime/vdict.h"
 #include "runtime/vrect.h"
-
-typedef struct vdatatag vdatatag;
-typedef struct vdatataglist vdatataglist;
+#include "session/values/vdatatag.h"
 
 inline constexpr size_t vdatatagPOINTER_CELL_SIZE = sizeof(void *);
 inline constexpr size_t vdatatagDICTIONARY_CELL_SIZE = sizeof(vdict);
+
+// ---- the kinds' facts ----------------------------------------------------------------------
+
+// How a kind's value is passed as a value argument and kept in a word (of
+// a Dictionary value, of an attribute list).
+enum class vdatatagStorage : uint8_t {
+  none,      // no cell: Opaque, List, Array, Union
+  integer,   // a cell of at most 32 bits, passed as an int: Boolean, Character, Byte to UnsignedInteger, Fixed
+  longlong,  // a 64-bit integer cell: Longlong, UnsignedLonglong (no word holds one)
+  real,      // SingleFloat, DoubleFloat: passed as a double
+  pointer,   // a one-pointer cell: String, Tag, Datatag, Scrap, Pointer
+  inPlace,   // passed and kept as the address of the cell: SizedArray, SizedOpaque, Dictionary, Compound
+};
+
+// What each kind's cell is, in one place.
+typedef struct vdatatagKindFacts {
+  size_t width;      // the cell's size; 0 without a cell or when the datatag gives it (SizedArray, SizedOpaque, Compound)
+  size_t alignment;  // 0 when the element or members give it (SizedArray, Compound, Union)
+  vdatatagStorage storage;
+  int32_t low, high;  // the values an integer cell holds (the whole int for the 32-bit kinds)
+} vdatatagKindFacts;
+
+extern const vdatatagKindFacts vdatatagKinds[vdatatagKIND_COUNT];
+
+// The facts of a kind; a code outside 0..25 has those of a kind without a
+// cell (alignment 1).
+const vdatatagKindFacts &vdatatagKindFactsOf(int kind);
 
 // The help rectangle travels as a Compound of four Shorts; a vrect is its
 // cell.

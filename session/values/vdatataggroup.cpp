@@ -23,24 +23,45 @@ vdatatag *lookup(const vdatatagGroup *group, const vname *name) {
 
 void _vdatatagStartGroups(void) {
   vdatatagManagerState &m = manager();
-  if (!m.registry.hash) vdictInit(&m.registry, vnameHash);
+  if (!m.registry.hash) {
+    // Made aside: a failed init would leave the hash set without slots.
+    vdict registry;
+    vdictInit(&registry, vnameHash);
+    m.registry = registry;
+  }
   if (!m.groupPool) m.groupPool = vpoolCreate(sizeof(vdatatagGroup));
 }
 
 vdatatagGroup *_vdatatagCreatePredefined(void) {
   vdatatagManagerState &m = manager();
   vdatatagGroup *builtin = vdatatagCreateGroup();
-  vdatatagNameGroup(builtin, m.builtinName);
-  vclass *defaultClass = vdatatagGetDefaultClass();
-  for (int kind = 0; kind < vdatatagPRIMITIVE_COUNT; ++kind) {
-    auto *datatag = reinterpret_cast<vdatatag *>(vinstanceCreate(defaultClass));
-    datatag->flags = static_cast<uint32_t>(kind);
-    datatag->scrapClass = _vdatatagScrapClassOfKind(kind);
-    m.predefined[kind] = datatag;
-    vdatatagAddToGroup(builtin, vnameInternLiteral(vdatatagKindName(kind)), datatag);
+  try {
+    vdatatagNameGroup(builtin, m.builtinName);
+    vclass *defaultClass = vdatatagGetDefaultClass();
+    for (int kind = 0; kind < vdatatagPRIMITIVE_COUNT; ++kind) {
+      auto *datatag = reinterpret_cast<vdatatag *>(vinstanceCreate(defaultClass));
+      try {
+        datatag->flags = static_cast<uint32_t>(kind);
+        datatag->scrapClass = _vdatatagScrapClassOfKind(kind);
+        vdatatagAddToGroup(builtin, vnameInternLiteral(vdatatagKindName(kind)), datatag);
+      } catch (...) {
+        vdatatagDestroy(datatag);
+        throw;
+      }
+      m.predefined[kind] = datatag;
+    }
+  } catch (...) {
+    _vdatatagDestroyPredefined(builtin);
+    throw;
   }
   m.predefined[vdatatagPOINTER] = nullptr;
   return builtin;
+}
+
+void _vdatatagDestroyPredefined(vdatatagGroup *builtin) {
+  // Destroying the group gives its name back and destroys its datatags.
+  vdatatagDestroyGroup(builtin);
+  for (vdatatag *&datatag : manager().predefined) datatag = nullptr;
 }
 
 void vdatatagExitModule(void) {

@@ -120,7 +120,8 @@ size_t integerSize(int kind) {
   return kind >= vdatatagBYTE && kind <= vdatatagUNSIGNED_INTEGER ? vdatatagIntegerWidth(kind) : 0;
 }
 size_t floatSize(int kind) {
-  return kind == vdatatagSINGLE_FLOAT ? sizeof(float) : kind == vdatatagDOUBLE_FLOAT ? sizeof(double) : 0;
+  const vdatatagKindFacts &facts = vdatatagKindFactsOf(kind);
+  return facts.storage == vdatatagStorage::real ? facts.width : 0;
 }
 
 // A double rounded to single precision; magnitudes beyond the largest
@@ -231,25 +232,7 @@ int32_t integerGet(vdelegatorStack *self) {
 void integerSet(vdelegatorStack *self, int32_t value) {
   int kind = kindOf(&ownerScalar(self)->scrap);
   if (!integerSize(kind)) return;
-  int32_t low = INT32_MIN, high = INT32_MAX;
-  switch (kind) {
-    case vdatatagBYTE:
-      low = -128, high = 127;
-      break;
-    case vdatatagUNSIGNED_BYTE:
-      low = 0, high = 255;
-      break;
-    case vdatatagSHORT:
-      low = -32768, high = 32767;
-      break;
-    case vdatatagUNSIGNED_SHORT:
-      low = 0, high = 65535;
-      break;
-    default:
-      break;
-  }
-  if (value < low || value > high) raiseRange("Integer value out of range for its datatag");
-  vdatatagCellPutInteger(kind, cellOf(self), value);
+  _vdatatagCellSetInteger(kind, cellOf(self), value);
 }
 
 int64_t longlongGet(vdelegatorStack *self) { return vdatatagCellGet<int64_t>(cellOf(self)); }
@@ -270,18 +253,8 @@ double floatGet(vdelegatorStack *self) {
 }
 
 void floatSet(vdelegatorStack *self, double value) {
-  switch (kindOf(&ownerScalar(self)->scrap)) {
-    case vdatatagSINGLE_FLOAT:
-      // A NaN fails the test too.
-      if (!(value >= -kLargestSingle && value <= kLargestSingle)) raiseRange("Value out of single-precision range");
-      vdatatagCellPut(cellOf(self), static_cast<float>(value));
-      break;
-    case vdatatagDOUBLE_FLOAT:
-      vdatatagCellPut(cellOf(self), value);
-      break;
-    default:
-      break;
-  }
+  int kind = kindOf(&ownerScalar(self)->scrap);
+  if (floatSize(kind)) _vdatatagCellSetReal(kind, cellOf(self), value);
 }
 
 // The stored counted string stays in place; the scribe reads it.
@@ -392,39 +365,22 @@ vclass *booleanScrap, *characterScrap, *integerScrap, *longlongScrap, *fixedScra
 // kinds without a cell.
 bool argumentFromCell(vdatatag *datatag, void *cell, varg *argument) {
   int kind = vdatatagGetKind(datatag);
-  switch (kind) {
-    case vdatatagBOOLEAN:
-    case vdatatagCHARACTER:
-    case vdatatagBYTE:
-    case vdatatagUNSIGNED_BYTE:
-    case vdatatagSHORT:
-    case vdatatagUNSIGNED_SHORT:
-    case vdatatagINTEGER:
-    case vdatatagUNSIGNED_INTEGER:
-    case vdatatagFIXED:
+  const vdatatagKindFacts &facts = vdatatagKindFactsOf(kind);
+  switch (facts.storage) {
+    case vdatatagStorage::integer:
       *argument = vargOf(vdatatagCellGetInteger(kind, cell));
       return true;
-    case vdatatagLONGLONG:
-    case vdatatagUNSIGNED_LONGLONG:
+    case vdatatagStorage::longlong:
       *argument = vargOf(vdatatagCellGet<int64_t>(cell));
       return true;
-    case vdatatagSINGLE_FLOAT:
-      *argument = vargOf(static_cast<double>(vdatatagCellGet<float>(cell)));
+    case vdatatagStorage::real:
+      *argument = vargOf(facts.width == sizeof(float) ? static_cast<double>(vdatatagCellGet<float>(cell))
+                                                      : vdatatagCellGet<double>(cell));
       return true;
-    case vdatatagDOUBLE_FLOAT:
-      *argument = vargOf(vdatatagCellGet<double>(cell));
-      return true;
-    case vdatatagSTRING:
-    case vdatatagTAG:
-    case vdatatagDATATAG:
-    case vdatatagSCRAP:
-    case vdatatagPOINTER:
+    case vdatatagStorage::pointer:
       *argument = vargOf(vdatatagCellGet<void *>(cell));
       return true;
-    case vdatatagSIZED_ARRAY:
-    case vdatatagSIZED_OPAQUE:
-    case vdatatagDICTIONARY:
-    case vdatatagCOMPOUND:
+    case vdatatagStorage::inPlace:
       *argument = vargOf(cell);
       return true;
     default:
@@ -435,6 +391,29 @@ bool argumentFromCell(vdatatag *datatag, void *cell, varg *argument) {
 }  // namespace
 
 // ---- shared helpers ---------------------------------------------------------------------------------
+
+void _vdatatagCellSetInteger(int kind, void *cell, int32_t value) {
+  const vdatatagKindFacts &facts = vdatatagKindFactsOf(kind);
+  if (value < facts.low || value > facts.high) raiseRange("Integer value out of range for its datatag");
+  vdatatagCellPutInteger(kind, cell, value);
+}
+
+void _vdatatagCellSetReal(int kind, void *cell, double value) {
+  if (kind == vdatatagSINGLE_FLOAT) {
+    // A NaN fails the test too.
+    if (!(value >= -kLargestSingle && value <= kLargestSingle)) raiseRange("Value out of single-precision range");
+    vdatatagCellPut(cell, static_cast<float>(value));
+  } else {
+    vdatatagCellPut(cell, value);
+  }
+}
+
+size_t _vdatatagCellSize(vdatatag *datatag) {
+  int kind = vdatatagGetKind(datatag);
+  size_t width = vdatatagKindFactsOf(kind).width;
+  if (width && datatag->scrapClass == _vdatatagScrapClassOfKind(kind)) return width;
+  return _vdatatagGetValueSize(datatag);
+}
 
 vdatatagScrap *_vdatatagOwnerScrap(vdelegatorStack *self) {
   vinstance *owner = self->top >= 1 ? self->entries[self->top - 1] : nullptr;

@@ -62,6 +62,38 @@ vclass *_vdatatagBuildDelegateClass(vclass **cache, const Kind &kind, const char
   return vclassBuildOnce(cache, kind, 0, sizeof(vdelegator), name, slots...);
 }
 
+// The checks and stores of the scalar scraps' set, on a cell: an integer
+// of the kind's range (Arg/Range outside it), a real (a SingleFloat within
+// the single range, Arg/Range otherwise).
+void _vdatatagCellSetInteger(int kind, void *cell, int32_t value);
+void _vdatatagCellSetReal(int kind, void *cell, double value);
+// The size of the cell of a value of the datatag (its value size), found
+// without making a scrap for the kinds of a fixed width.
+size_t _vdatatagCellSize(vdatatag *datatag);
+// Grows, shrinks or frees a vector of `count` items of `size` bytes kept
+// by an Array or Opaque value at the two locations (new items cleared;
+// Arg/Range past INT32_MAX items).
+void _vdatatagResizeVector(void **itemsLocation, int32_t *countLocation, uint32_t count, size_t size);
+
+// Where a datatag scrap keeps its value, for code that reads and writes
+// value cells directly (the value encoding) instead of converting a scrap
+// per item: the value's cell for the kinds with one, an Array's count and
+// item pointer and its items' cell size, a List's member scraps. A field
+// the kind does not use is null (0).
+typedef struct _vdatatagPlace {
+  vdatatag *datatag;
+  void *cell;
+  int32_t *count;
+  void **items;
+  size_t itemSize;
+  vinstance **members;
+  uint32_t memberCount;
+} _vdatatagPlace;
+// False (the place untouched) unless the scrap is one of the datatag
+// scrap classes of Boolean to Tag, Pointer, Array, SizedArray, Compound or
+// List, the class its datatag's kind names, with its storage given.
+bool _vdatatagPlaceOf(vinstance *scrap, _vdatatagPlace *place);
+
 // The element count of a SizedArray or Array (or byte count) at hand:
 // negative counts raise Arg/Range.
 uint32_t _vdatatagCheckedCount(int32_t count);

@@ -9,6 +9,7 @@
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
 #include "runtime/vscrapcomp.h"
+#include "session/values/vdatatag_int.h"
 #include "session/values/vdatatagcell.h"
 #include "session/values/vdatatagscrap.h"
 #include "session/values/vdatatagscrap_int.h"
@@ -195,7 +196,9 @@ uint32_t arrayCount(vdelegatorStack *stack) {
 // cells are cleared: a decoding that fails after the count was set leaves
 // null pointers in the cells it did not reach, which the owner can free.
 // Shared by arrays and opaque blocks.
-void resizeVector(void **elementsLocation, int32_t *countLocation, uint32_t count, size_t size) {
+}  // namespace
+
+void _vdatatagResizeVector(void **elementsLocation, int32_t *countLocation, uint32_t count, size_t size) {
   auto old = _vdatatagCheckedCount(vdatatagCellGet<int32_t>(countLocation));
   if (count == old) return;
   if (count > INT32_MAX) raiseRange("Count too large");
@@ -213,9 +216,11 @@ void resizeVector(void **elementsLocation, int32_t *countLocation, uint32_t coun
   vdatatagCellPut(countLocation, static_cast<int32_t>(count));
 }
 
+namespace {
+
 void arraySetCount(vdelegatorStack *stack, uint32_t count) {
   auto *array = owner<ArrayScrap>(stack);
-  resizeVector(static_cast<void **>(_vdatatagRequireStorage(array->elementsLocation)),
+  _vdatatagResizeVector(static_cast<void **>(_vdatatagRequireStorage(array->elementsLocation)),
                static_cast<int32_t *>(_vdatatagRequireStorage(array->countLocation)), count, array->elementSize);
 }
 
@@ -307,7 +312,7 @@ uint32_t opaqueSize(vdelegatorStack *stack) {
 
 void opaqueSetSize(vdelegatorStack *stack, uint32_t size) {
   auto *opaque = owner<OpaqueScrap>(stack);
-  resizeVector(static_cast<void **>(_vdatatagRequireStorage(opaque->bytesLocation)),
+  _vdatatagResizeVector(static_cast<void **>(_vdatatagRequireStorage(opaque->bytesLocation)),
                static_cast<int32_t *>(_vdatatagRequireStorage(opaque->countLocation)), size, 1);
 }
 
@@ -396,38 +401,11 @@ size_t dictValueSize(vdelegatorStack *stack) {
   return vdatatagDICTIONARY_CELL_SIZE;
 }
 
-// How an entry of a kind is kept in its word.
-enum class EntryWord { none, integer, real, pointer, inPlace };
-
-EntryWord entryWordOf(vdatatag *entry) {
-  switch (vdatatagGetKind(entry)) {
-    case vdatatagBOOLEAN:
-    case vdatatagCHARACTER:
-    case vdatatagBYTE:
-    case vdatatagUNSIGNED_BYTE:
-    case vdatatagSHORT:
-    case vdatatagUNSIGNED_SHORT:
-    case vdatatagINTEGER:
-    case vdatatagUNSIGNED_INTEGER:
-    case vdatatagFIXED:
-      return EntryWord::integer;
-    case vdatatagSINGLE_FLOAT:
-    case vdatatagDOUBLE_FLOAT:
-      return EntryWord::real;
-    case vdatatagSTRING:
-    case vdatatagTAG:
-    case vdatatagDATATAG:
-    case vdatatagSCRAP:
-    case vdatatagPOINTER:
-      return EntryWord::pointer;
-    case vdatatagSIZED_ARRAY:
-    case vdatatagSIZED_OPAQUE:
-    case vdatatagDICTIONARY:
-    case vdatatagCOMPOUND:
-      return EntryWord::inPlace;
-    default:
-      return EntryWord::none;
-  }
+// How an entry is kept in its word: as its kind is kept (a 64-bit integer,
+// which no word holds, is not kept).
+vdatatagStorage entryWordOf(vdatatag *entry) {
+  vdatatagStorage storage = vdatatagKindFactsOf(vdatatagGetKind(entry)).storage;
+  return storage == vdatatagStorage::longlong ? vdatatagStorage::none : storage;
 }
 
 // The value scrap of an entry from its stored word, or null for the
@@ -454,12 +432,12 @@ vinstance *dictGet(vdelegatorStack *stack, const vname *name) {
   if (!entry) return nullptr;
   const vdict *words = static_cast<vdict *>(_vdatatagRequireStorage(dict->dictionary));
   switch (entryWordOf(entry)) {
-    case EntryWord::integer:
+    case vdatatagStorage::integer:
       return integerEntry(entry, vdictGetInteger(words, name));
-    case EntryWord::real:
+    case vdatatagStorage::real:
       return realEntry(entry, vdictGetFloat(words, name));
-    case EntryWord::pointer:
-    case EntryWord::inPlace:
+    case vdatatagStorage::pointer:
+    case vdatatagStorage::inPlace:
       return wordEntry(entry, vdictGet(words, name));
     default:
       return nullptr;
@@ -477,21 +455,21 @@ void dictSet(vdelegatorStack *stack, const vname *name, vinstance *scrap) {
   vdict *words = static_cast<vdict *>(_vdatatagRequireStorage(dict->dictionary));
   alignas(8) unsigned char cell[8] = {};
   switch (entryWordOf(entry)) {
-    case EntryWord::integer:
+    case vdatatagStorage::integer:
       if (!scrap) return vdictSetInteger(words, name, vdictABSENT_INTEGER);
       convertInto(given.release(), boundTo(entry, cell));
       return vdictSetInteger(words, name, vdatatagCellGetInteger(vdatatagGetKind(entry), cell));
-    case EntryWord::real: {
+    case vdatatagStorage::real: {
       if (!scrap) return vdictSetFloat(words, name, vdictABSENT_FLOAT);
       convertInto(given.release(), boundTo(entry, cell));
       bool single = vdatatagGetKind(entry) == vdatatagSINGLE_FLOAT;
       return vdictSetFloat(words, name, single ? vdatatagCellGet<float>(cell) : vdatatagCellGet<double>(cell));
     }
-    case EntryWord::pointer:
+    case vdatatagStorage::pointer:
       if (!scrap) return vdictSet(words, name, nullptr);
       convertInto(given.release(), boundTo(entry, cell));
       return vdictSet(words, name, vdatatagCellGet<void *>(cell));
-    case EntryWord::inPlace: {
+    case vdatatagStorage::inPlace: {
       if (!scrap) return vdictSet(words, name, nullptr);
       void *storage = const_cast<void *>(vdictGet(words, name));
       if (!storage) {
@@ -573,12 +551,12 @@ vinstance *dictIterValue(vinstance *iterator) {
   vdatatag *entry = vdatatagDictLookup(walk->dict->scrap.datatag, name);
   if (!entry) return nullptr;
   switch (entryWordOf(entry)) {
-    case EntryWord::integer:
+    case vdatatagStorage::integer:
       return integerEntry(entry, vdictIteratorInteger(&walk->walk));
-    case EntryWord::real:
+    case vdatatagStorage::real:
       return realEntry(entry, vdictIteratorFloat(&walk->walk));
-    case EntryWord::pointer:
-    case EntryWord::inPlace:
+    case vdatatagStorage::pointer:
+    case vdatatagStorage::inPlace:
       return wordEntry(entry, vdictIteratorValue(&walk->walk));
     default:
       return nullptr;
@@ -1100,4 +1078,52 @@ vclass *vdatatagMyScrap(void) {
   return buildScrap(&myScrapClass, "vdatatagMyScrap", sizeof(MyScrap), myNextDelegate,
                     {myTakeStorage, myAllocate, myTakeStorage, myValueSize}, vclassSlot(vinstanceSLOT_INIT, myInit),
                     vclassSlot(vinstanceSLOT_DESTROY, myDestroy));
+}
+
+// ---- where values are kept ------------------------------------------------------------------------------
+
+bool _vdatatagPlaceOf(vinstance *object, _vdatatagPlace *place) {
+  // Each class that keeps its value where it is read here is spawned
+  // straight from the base class.
+  if (!object || vclassGetSuperclass(object->isa) != vdatatagScrapClass()) return false;
+  vdatatag *datatag = reinterpret_cast<vdatatagScrap *>(object)->datatag;
+  if (!datatag) return false;
+  int kind = vdatatagGetKind(datatag);
+  if (object->isa != _vdatatagScrapClassOfKind(kind)) return false;
+  _vdatatagPlace found{};
+  found.datatag = datatag;
+  switch (kind) {
+    case vdatatagARRAY: {
+      auto *array = reinterpret_cast<ArrayScrap *>(object);
+      if (!array->countLocation || !array->elementsLocation || !array->element) return false;
+      found.count = array->countLocation;
+      found.items = array->elementsLocation;
+      found.itemSize = array->elementSize;
+      break;
+    }
+    case vdatatagSIZED_ARRAY:
+      found.cell = reinterpret_cast<SizedArrayScrap *>(object)->cells;
+      break;
+    case vdatatagCOMPOUND:
+      found.cell = reinterpret_cast<CompoundScrap *>(object)->storage;
+      break;
+    case vdatatagLIST: {
+      auto *list = reinterpret_cast<ListScrap *>(object);
+      found.members = list->begin;
+      found.memberCount = static_cast<uint32_t>(list->end - list->begin);
+      *place = found;
+      return true;
+    }
+    case vdatatagOPAQUE:
+    case vdatatagSIZED_OPAQUE:
+    case vdatatagDICTIONARY:
+    case vdatatagUNION:
+      return false;
+    default:  // the scalar scraps and the Pointer scrap
+      found.cell = reinterpret_cast<vdatatagScalarScrap *>(object)->value;
+      break;
+  }
+  if (!found.cell && !found.count) return false;
+  *place = found;
+  return true;
 }

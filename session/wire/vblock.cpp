@@ -20,19 +20,26 @@ uint32_t fitting(uint64_t size) {
   return static_cast<uint32_t>(size);
 }
 
-// The capacity a block grows to when its contents must reach `needed`;
-// never less than `needed`.
-uint32_t grownCapacity(const vblock *block, uint64_t needed) {
-  fitting(needed);
-  double grown;
+// The capacity a block grows to from `base`, the capacity the growth is
+// added to: the growth times the old capacity less the old capacity for a
+// factor, the growth for an increment. A negative or NaN growth adds
+// nothing; the result is never below `least`, and never past the 32 bits
+// a block can hold (`least` past them raises).
+uint32_t grownFrom(const vblock *block, uint64_t base, uint64_t least) {
+  fitting(least);
+  double growth = block->growth > 0 ? static_cast<double>(block->growth) : 0.0;
+  double grown = static_cast<double>(base);
   if (block->flags & vblockGROWTH_FACTOR)
-    grown = static_cast<double>(needed) + static_cast<double>(block->growth) * block->capacity - block->capacity;
+    grown += growth * block->capacity - block->capacity;
   else
-    grown = static_cast<double>(needed) + static_cast<double>(block->growth);
-  if (!(grown > static_cast<double>(needed))) return static_cast<uint32_t>(needed);  // also a NaN growth
+    grown += growth;
+  if (!(grown > static_cast<double>(least))) return static_cast<uint32_t>(least);
   if (grown >= static_cast<double>(UINT32_MAX)) return UINT32_MAX;
   return static_cast<uint32_t>(grown);  // truncated toward zero
 }
+
+// The capacity a block grows to when its contents must reach `needed`.
+uint32_t grownCapacity(const vblock *block, uint64_t needed) { return grownFrom(block, needed, needed); }
 
 // Gives the block a buffer of `capacity` bytes holding its contents at the
 // same offsets: an owned buffer is reallocated, a borrowed one replaced.
@@ -101,7 +108,8 @@ void vblockResize(vblock *block, uint32_t capacity) {
   setCapacity(block, capacity);
 }
 
-void *vblockExtend(vblock *block, uint32_t count) {
+// vblockExtend when the buffer must grow.
+void *_vblockExtendGrowing(vblock *block, uint32_t count) {
   ensureEnd(block, static_cast<uint64_t>(block->end) + count);
   void *room = block->data + block->end;
   block->end += count;
@@ -118,14 +126,10 @@ void *vblockPrepend(vblock *block, uint32_t count) {
       block->start += shift;
       block->end += shift;
     } else {
-      uint64_t grown = static_cast<uint64_t>(count) - block->start;
-      if (block->flags & vblockGROWTH_FACTOR)
-        grown += static_cast<uint64_t>(static_cast<double>(block->growth) * block->capacity);
-      else
-        grown += static_cast<uint64_t>(block->growth > 0 ? block->growth : 0) + block->capacity;
-      // A growth factor below 1 would leave no room for the contents.
-      uint64_t least = static_cast<uint64_t>(count) + size;
-      uint32_t capacity = fitting(grown > least ? grown : least);
+      // Room for the header beside the old capacity, grown as an extension
+      // grows; a growth factor below 1 still leaves room for the contents.
+      uint64_t base = static_cast<uint64_t>(count) - block->start + block->capacity;
+      uint32_t capacity = grownFrom(block, base, static_cast<uint64_t>(count) + size);
       auto *fresh = static_cast<unsigned char *>(vmemAlloc(capacity));
       if (size) std::memcpy(fresh + count, block->data + block->start, size);
       freeOwned(block);
@@ -152,4 +156,27 @@ void vblockAppend(vblock *block, const void *bytes, uint32_t count, int adopt) {
   }
   if (count == 0) return;
   std::memcpy(vblockExtend(block, count), bytes, count);
+}
+
+void vblockLend(vblock *block, void *buffer, uint32_t count) {
+  freeOwned(block);
+  block->data = static_cast<unsigned char *>(buffer);
+  block->start = 0;
+  block->end = block->capacity = count;
+  block->flags &= ~vblockOWNS_BUFFER;
+}
+
+void _vblockConsumedPastTheEnd(void) { raiseRange("Consumed past the block's contents"); }
+
+void vblockSetEnd(vblock *block, uint32_t end) {
+  if (end < block->start || end > block->capacity) raiseRange("Block end outside the buffer");
+  block->end = end;
+}
+
+vblock vblockTake(vblock *block) {
+  vblock taken = *block;
+  block->data = nullptr;
+  block->start = block->end = block->capacity = 0;
+  block->flags &= ~vblockOWNS_BUFFER;
+  return taken;
 }

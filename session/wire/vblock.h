@@ -63,11 +63,40 @@ void vblockSetOffset(vblock *block, uint32_t offset);
 // need). A borrowed buffer is replaced by an owned one.
 void vblockResize(vblock *block, uint32_t capacity);
 // Room for `count` new bytes at the end, which the caller fills.
-void *vblockExtend(vblock *block, uint32_t count);
+void *_vblockExtendGrowing(vblock *block, uint32_t count);
+inline void *vblockExtend(vblock *block, uint32_t count) {
+  if (count > block->capacity - block->end) return _vblockExtendGrowing(block, count);
+  void *room = block->data + block->end;
+  block->end += count;
+  return room;
+}
 // Room for `count` new bytes directly in front of the contents, which the
 // caller fills: made by moving the contents to the back of the buffer or
 // into a new one when the room in front is short.
 void *vblockPrepend(vblock *block, uint32_t count);
+// Lends the block `buffer`, which holds `count` bytes of contents (start
+// 0, end and capacity `count`); an owned old buffer is freed and the block
+// does not own the new one.
+void vblockLend(vblock *block, void *buffer, uint32_t count);
+// Consumes `count` bytes from the front of the contents and answers where
+// they lie (valid while the buffer is); Arg/Range when fewer are there.
+[[noreturn]] void _vblockConsumedPastTheEnd(void);
+inline unsigned char *vblockConsume(vblock *block, uint32_t count) {
+  if (count > block->end - block->start) _vblockConsumedPastTheEnd();
+  unsigned char *at = block->data + block->start;
+  block->start += count;
+  return at;
+}
+// Consumes all of the contents.
+inline void vblockConsumeAll(vblock *block) { block->start = block->end; }
+// Moves the end of the contents to `end`, between the start and the
+// capacity (Arg/Range otherwise): a reader holds the block to a part of its
+// contents while it reads that part, and gives it its old end after.
+void vblockSetEnd(vblock *block, uint32_t end);
+// Takes the buffer and the contents out of the block and answers them as a
+// block; the block is left with neither (start, end and capacity 0, not
+// owning), its growth and its other flags kept.
+vblock vblockTake(vblock *block);
 // Appends a copy of `count` bytes. With `adopt` set, `bytes` came from
 // vmemAlloc and the block takes them over: an empty block makes them its
 // owned buffer without a copy; otherwise they are copied and freed.

@@ -59,6 +59,7 @@
 
 #include <cstdint>
 
+#include "runtime/vbyte.h"
 #include "runtime/vclass.h"
 #include "runtime/vex.h"
 #include "session/values/vdatatag.h"
@@ -135,6 +136,18 @@ void vrepdefEncode(vdelegatorStack value, vinstance *wire);
 void vrepdefDecode(vinstance *wire, vdelegatorStack destination);
 
 // ---- strings and datatag references, at the scrap's block ------------------------------
+
+// The header of a String value of `count` bytes in character set `set` (0
+// for no string, 2 ISO 8859-1, 3 the internal set), in the shortest of its
+// three forms: 0x44 + d, the set, and the count in 1 << d bytes least
+// significant first (d = 0 up to 255 bytes, 1 up to 65535, else 2).
+inline unsigned vrepdefStringHeaderSize(uint32_t count) { return count < 256 ? 3 : count <= 65535 ? 4 : 6; }
+inline void vrepdefPutStringHeader(unsigned char *at, int set, uint32_t count) {
+  unsigned width = vrepdefStringHeaderSize(count) - 2;
+  at[0] = static_cast<unsigned char>(0x44 + (width == 1 ? 0 : width == 2 ? 1 : 2));
+  at[1] = static_cast<unsigned char>(set);
+  vbytePutLittle(at + 2, count, width);
+}
 
 // Appends a String value of `count` bytes in the internal character set;
 // null bytes append "no string".

@@ -99,6 +99,65 @@ _vrepdefDictionaryRecord *_vrepdefTakeDictionaryRecord(_vrepdefScrapInstance *sc
 // it owned is destroyed.
 void _vrepdefRecordSetDatatag(_vrepdefArrayRecord *record, vdatatag *datatag, bool owned);
 
+// ---- places -------------------------------------------------------------------------------
+
+// Where a value is written or read: the protocol scrap whose block and root
+// serve (the value's own scrap, or its container's when the value is
+// written or read without a scrap of its own), the value's datatag (null
+// in list mode), its element type (0: the value carries its own type
+// byte) and its nesting depth.
+typedef struct _vrepdefAt {
+  _vrepdefScrapInstance *scrap;
+  vdatatag *datatag;
+  uint8_t elementType;
+  int32_t depth;
+} _vrepdefAt;
+
+// A scrap's own place.
+_vrepdefAt _vrepdefAtOf(_vrepdefScrapInstance *scrap);
+// The place of an item of the value at `parent`, one level deeper:
+// refused past vrepdefDEPTH_LIMIT levels, and charged to the root's budget.
+inline _vrepdefAt _vrepdefEnter(const _vrepdefAt &parent, vdatatag *datatag, uint8_t elementType);
+// A new protocol scrap standing at the place (charged already).
+vinstance *_vrepdefScrapAt(const _vrepdefAt &at);
+inline int _vrepdefKindAt(const _vrepdefAt &at) { return at.datatag ? vdatatagGetKind(at.datatag) : -1; }
+
+// The families of kinds, each written and read the same way by one
+// delegate (in this order, that of the delegates): the kinds of one value
+// first, read and written by their get and set.
+enum _vrepdefFamily : uint8_t {
+  _vrepdefBOOLEAN,
+  _vrepdefCHARACTER,
+  _vrepdefINTEGER,  // Byte to UnsignedInteger
+  _vrepdefLONGLONG,
+  _vrepdefFIXED,
+  _vrepdefREAL,
+  _vrepdefSTRING,
+  _vrepdefTAG,
+  _vrepdefOPAQUE,  // and SizedOpaque
+  _vrepdefDATATAG,
+  _vrepdefLIST,
+  _vrepdefSCRAP,
+  _vrepdefPOINTER,
+  _vrepdefARRAY,  // and SizedArray
+  _vrepdefDICTIONARY,
+  _vrepdefCOMPOUND,
+  _vrepdefUNION,
+  _vrepdefFAMILY_COUNT
+};
+inline constexpr _vrepdefFamily _vrepdefFamilies[vdatatagKIND_COUNT] = {
+    _vrepdefBOOLEAN, _vrepdefCHARACTER, _vrepdefINTEGER, _vrepdefINTEGER,    _vrepdefINTEGER,    _vrepdefINTEGER,
+    _vrepdefINTEGER, _vrepdefINTEGER,   _vrepdefLONGLONG, _vrepdefLONGLONG,  _vrepdefFIXED,      _vrepdefREAL,
+    _vrepdefREAL,    _vrepdefSTRING,    _vrepdefTAG,      _vrepdefOPAQUE,    _vrepdefDATATAG,    _vrepdefLIST,
+    _vrepdefSCRAP,   _vrepdefPOINTER,   _vrepdefARRAY,    _vrepdefARRAY,     _vrepdefOPAQUE,     _vrepdefDICTIONARY,
+    _vrepdefCOMPOUND, _vrepdefUNION};
+// The family of a datatag's kind (a datatag of no known kind: none).
+inline _vrepdefFamily _vrepdefFamilyOf(const vdatatag *datatag) {
+  int kind = vdatatagGetKind(const_cast<vdatatag *>(datatag));
+  return kind >= 0 && kind < vdatatagKIND_COUNT ? _vrepdefFamilies[kind] : _vrepdefFAMILY_COUNT;
+}
+inline bool _vrepdefOneValue(_vrepdefFamily family) { return family <= _vrepdefTAG; }
+
 // ---- the scraps ---------------------------------------------------------------------------
 
 _vrepdefScrapInstance *_vrepdefAsScrap(vinstance *object);
@@ -136,6 +195,7 @@ void _vrepdefHandOver(_vrepdefScrapInstance *scrap, vdatatag *datatag);
 // (a datatag read off the wire may be gone by the time the record is
 // printed), else with none.
 [[noreturn]] void _vrepdefMismatched(_vrepdefScrapInstance *scrap, const char *message);
+[[noreturn]] void _vrepdefMismatchedAt(const _vrepdefAt &at, const char *message);
 // A copy of a name read off the wire (at most 255 bytes), for an exception
 // argument; it lasts until the next call.
 const char *_vrepdefKeepName(const char *bytes, size_t count);
@@ -158,14 +218,134 @@ void _vrepdefCheckName(_vrepdefScrapInstance *scrap, size_t length);
 // process holds already, else a new one charged to the budget of names
 // from peers (see vrepdef.h), refused when it would pass it.
 const vname *_vrepdefInternName(_vrepdefScrapInstance *scrap, vscribe *text);
+// Module/Limit "Encoded value too large" and "Encoded value nested too
+// deeply", through the scrap.
+[[noreturn]] void _vrepdefTooLarge(_vrepdefScrapInstance *scrap);
+[[noreturn]] void _vrepdefTooDeep(_vrepdefScrapInstance *scrap);
 // Charges the root's budget.
-void _vrepdefCharge(_vrepdefScrapInstance *scrap, uint64_t bytes);
+inline void _vrepdefCharge(_vrepdefScrapInstance *scrap, uint64_t bytes) {
+  _vrepdefScrapInstance *root = scrap->root;
+  if (bytes > vrepdefVALUE_LIMIT - root->spent) _vrepdefTooLarge(scrap);
+  root->spent += bytes;
+}
 
-// Room for `count` bytes at the block's end.
-unsigned char *_vrepdefAppend(_vrepdefScrapInstance *scrap, uint32_t count);
+// Room for `count` bytes at the block's end; the checks (a block, the
+// value's limit) and growth out of line.
+unsigned char *_vrepdefAppendChecked(_vrepdefScrapInstance *scrap, uint32_t count);
+inline unsigned char *_vrepdefAppend(_vrepdefScrapInstance *scrap, uint32_t count) {
+  vblock *block = scrap->block;
+  if (!block || count > block->capacity - block->end ||
+      static_cast<uint64_t>(block->end - block->start) + count > vrepdefVALUE_LIMIT)
+    return _vrepdefAppendChecked(scrap, count);
+  unsigned char *room = block->data + block->end;
+  block->end += count;
+  return room;
+}
+
+inline _vrepdefAt _vrepdefEnter(const _vrepdefAt &parent, vdatatag *datatag, uint8_t elementType) {
+  if (parent.depth >= vrepdefDEPTH_LIMIT) _vrepdefTooDeep(parent.scrap);
+  _vrepdefCharge(parent.scrap, vrepdefITEM_COST);
+  return _vrepdefAt{parent.scrap, datatag, elementType, parent.depth + 1};
+}
 void _vrepdefAppendByte(_vrepdefScrapInstance *scrap, uint8_t byte);
 void _vrepdefAppendNumber(_vrepdefScrapInstance *scrap, uint64_t value, unsigned width);
-void _vrepdefPutNumber(unsigned char *at, uint64_t value, unsigned width);
+
+// ---- the one-value kinds at a place -----------------------------------------------------------------
+// What their delegates' set and get do, also for values written or read
+// without a scrap of their own. The kind (signed or unsigned, single or
+// double, Longlong or UnsignedLonglong) is the place's datatag's; an
+// element type gives the width of an array element's number.
+
+void _vrepdefPutBoolean(const _vrepdefAt &at, int32_t value);
+int32_t _vrepdefGetBoolean(const _vrepdefAt &at);
+void _vrepdefPutCharacter(const _vrepdefAt &at, int value);
+int _vrepdefGetCharacter(const _vrepdefAt &at);
+void _vrepdefPutInteger(const _vrepdefAt &at, int32_t value);
+int32_t _vrepdefGetInteger(const _vrepdefAt &at);
+void _vrepdefPutLonglong(const _vrepdefAt &at, int64_t value);
+int64_t _vrepdefGetLonglong(const _vrepdefAt &at);
+void _vrepdefPutFixed(const _vrepdefAt &at, vfixed value);
+vfixed _vrepdefGetFixed(const _vrepdefAt &at);
+void _vrepdefPutReal(const _vrepdefAt &at, double value);
+double _vrepdefGetReal(const _vrepdefAt &at);
+// A String of `count` bytes in the internal set.
+void _vrepdefPutText(const _vrepdefAt &at, const char *bytes, size_t count);
+// A String of the scribe's characters (taken; null: no string).
+void _vrepdefPutScribe(const _vrepdefAt &at, vscribe *text);
+vscribe *_vrepdefGetString(const _vrepdefAt &at);
+void _vrepdefPutTag(const _vrepdefAt &at, const vname *tag);
+// A name as a String (null: no string), as references and dictionary
+// entries carry names.
+void _vrepdefPutName(_vrepdefScrapInstance *scrap, const vname *name);
+const vname *_vrepdefGetTag(const _vrepdefAt &at);
+
+// ---- containers at a place ---------------------------------------------------------------------------
+// What the Array and Dictionary delegates write and read around their
+// items, also for values written or read without a scrap of their own.
+
+// An array's header (Array, SizedArray, EncodedArray) for `count` items:
+// answers the element type (0: self-described) and the element datatag.
+uint8_t _vrepdefPutArrayHeader(const _vrepdefAt &at, uint32_t count, vdatatag **element);
+// Reads and checks an array's header: its count, element type and element datatag.
+uint32_t _vrepdefGetArrayHeader(const _vrepdefAt &at, uint8_t *elementType, vdatatag **element);
+
+// A dictionary's header with a length of 0 (rewritten by
+// _vrepdefPatchDictionary to cover its entries): answers its type byte and
+// where it ends, from the block's start.
+uint8_t _vrepdefPutDictionaryHeader(const _vrepdefAt &at, uint32_t *headerEnd);
+// The name of an entry of a dictionary that is not self-described; answers
+// the entry's datatag (refused when the dictionary datatag has none).
+vdatatag *_vrepdefPutEntryName(const _vrepdefAt &at, const vname *name);
+void _vrepdefPatchDictionary(const _vrepdefAt &at, uint32_t headerEnd);
+
+// A dictionary being read: its type byte, its end in the block's buffer
+// (where the block's end is held while its entries are read) and the
+// block's end before.
+typedef struct _vrepdefDictionaryRead {
+  uint8_t type;
+  uint32_t end;
+  uint32_t savedEnd;
+} _vrepdefDictionaryRead;
+void _vrepdefOpenDictionary(const _vrepdefAt &at, _vrepdefDictionaryRead *read);
+// The next entry's name in a dictionary that is not self-described (the
+// name the process holds for it, or null) and the entry's datatag.
+vdatatag *_vrepdefGetEntryName(const _vrepdefAt &at, const vname **key);
+// Skips what was not read and gives the block its end back; raises nothing.
+void _vrepdefCloseDictionary(_vrepdefScrapInstance *scrap, const _vrepdefDictionaryRead &read);
+
+// A Scrap value: its header (its length rewritten by
+// _vrepdefCloseScrapValue once the value follows), answering where it lies
+// from the block's start; then the reference of the value's datatag,
+// answering the value's place.
+uint32_t _vrepdefOpenScrapValue(const _vrepdefAt &at);
+_vrepdefAt _vrepdefPutScrapReference(const _vrepdefAt &at, vdatatag *datatag);
+void _vrepdefCloseScrapValue(const _vrepdefAt &at, uint32_t header);
+// Reads and checks a Scrap value's header: answers where the value ends in
+// the block's buffer (the reference and the value lie before it).
+uint32_t _vrepdefGetScrapLength(const _vrepdefAt &at);
+// Gives the block back the end it had, on every way out.
+struct _vrepdefHeldEnd {
+  vblock *block;
+  uint32_t end;
+  ~_vrepdefHeldEnd() { vblockSetEnd(block, end); }
+};
+
+// ---- values without a scrap per item (vrepdefdirect.cpp) -------------------------------------------
+
+// Writes the value (taken) at its place: read straight from the cells of
+// a datatag scrap of the place's datatag, from a native container, or by
+// the get of its one-value kind; any other value converted into a
+// protocol scrap at the place.
+void _vrepdefPutValue(const _vrepdefAt &at, vinstance *value);
+// The whole value of the stack encoded into the protocol scrap (list mode:
+// a datatag List scrap of a member per datatag), or decoded into the
+// destination (a datatag scrap of the scrap's datatag, a native typeable
+// or an object of the kind), without a scrap per item; a failure is
+// Scrap/CannotConvert from the one to the other, as the conversion's.
+// False, with nothing done, for values and destinations of any other
+// make, which the caller converts.
+bool _vrepdefEncodeDirect(_vrepdefScrapInstance *wire, vdelegatorStack value);
+bool _vrepdefDecodeDirect(_vrepdefScrapInstance *wire, vdelegatorStack destination);
 
 // ---- datatags -----------------------------------------------------------------------------------
 
@@ -180,12 +360,20 @@ void _vrepdefWriteTagAt(_vrepdefScrapInstance *scrap, vdatatag *datatag, int dep
 vdatatag *_vrepdefReadTagAt(_vrepdefScrapInstance *scrap, int depth);
 // The string value's bytes: the character set (0: no string) and the
 // bytes in the message, consumed.
-const char *_vrepdefReadStringBytes(_vrepdefScrapInstance *scrap, int *set, uint32_t *count);
+const char *_vrepdefReadStringBytes(const _vrepdefAt &at, int *set, uint32_t *count);
 // A scribe over such bytes converted from their set; null for set 0;
 // Module/Unimplemented "Unsupported character set" for a set above 4.
 vscribe *_vrepdefScribeOf(_vrepdefScrapInstance *scrap, int set, const char *bytes, uint32_t count);
+// The name the process holds for a string value's bytes (as
+// _vrepdefScribeOf converts them), or null; adds nothing.
+const vname *_vrepdefFindName(_vrepdefScrapInstance *scrap, int set, const char *bytes, uint32_t count);
 // _vrepdefFindDatatag, refusing through the protocol scrap.
 vdatatag *_vrepdefFindDatatagFor(_vrepdefScrapInstance *scrap, vdelegatorStack stack);
+// The datatag that describes a scrap of the kind, or null.
+vdatatag *_vrepdefDatatagOfKind(vclass *kind);
+// Looks up (or, at the encoding's exit, forgets) the kinds' classes and
+// datatags _vrepdefDatatagOfKind answers from.
+void _vrepdefResolveKinds(bool keep);
 
 // Destroys the datatags in no group held by the Datatag values inside a
 // decoded value (their receiver's), which are cleared; walks pointers,

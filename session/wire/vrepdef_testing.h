@@ -13,3 +13,7 @@ void _vrepdefSetPeerNameBudget(uint32_t count, uint64_t bytes);
 // The names decoding has added, and their characters.
 uint32_t _vrepdefPeerNameCount(void);
 uint64_t _vrepdefPeerNameBytes(void);
+// Whether values are written from and read into cells and native scraps
+// directly (on, the default) or every one through scraps, as tests that
+// compare the two ways ask.
+void _vrepdefUseDirectPaths(int on);

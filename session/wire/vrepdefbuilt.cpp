@@ -20,17 +20,9 @@
 namespace {
 
 using Scrap = _vrepdefScrapInstance;
+using At = _vrepdefAt;
 
 vdatatag *datatagOf(Scrap *scrap) { return _vrepdefDatatagOf(scrap); }
-
-int kindOf(Scrap *scrap) {
-  vdatatag *datatag = datatagOf(scrap);
-  return datatag ? vdatatagGetKind(datatag) : -1;
-}
-
-void writeName(Scrap *scrap, const vname *name) {
-  _vrepdefWriteString(reinterpret_cast<vinstance *>(scrap), name, name ? static_cast<uint32_t>(std::strlen(name)) : 0);
-}
 
 vinstance *requireValue(Scrap *scrap, vinstance *value) {
   if (!value) _vrepdefRefuse(scrap, &vexArgNullClass, "No value to encode");
@@ -40,8 +32,7 @@ vinstance *requireValue(Scrap *scrap, vinstance *value) {
 // Writes the value (taken) as an item of the scrap typed by the datatag.
 void writeItem(Scrap *scrap, vinstance *value, vdatatag *datatag, uint8_t elementType) {
   vdatatagScrapGuard given(value);
-  vinstance *item = _vrepdefMakeItem(scrap, datatag, elementType);
-  _vrepdefConvertInto(given.release(), item);
+  _vrepdefPutValue(_vrepdefEnter(_vrepdefAtOf(scrap), datatag, elementType), given.release());
 }
 
 // A self-described item's marker: 0x18 when its datatag is the one before,
@@ -84,15 +75,15 @@ vinstance *pointerGet(vdelegatorStack *self) {
 
 // ---- Array, SizedArray, EncodedArray ---------------------------------------------------------------
 
-vdatatag *elementOfArray(Scrap *scrap) {
-  vdatatag *datatag = datatagOf(scrap);
-  return kindOf(scrap) == vdatatagSIZED_ARRAY ? vdatatagGetSizedArrayElement(datatag)
-                                               : vdatatagGetArrayElement(datatag);
+vdatatag *elementOfArray(const At &at) {
+  return _vrepdefKindAt(at) == vdatatagSIZED_ARRAY ? vdatatagGetSizedArrayElement(at.datatag)
+                                                    : vdatatagGetArrayElement(at.datatag);
 }
 
-void checkSizedCount(Scrap *scrap, uint64_t count) {
-  if (kindOf(scrap) == vdatatagSIZED_ARRAY && count != static_cast<uint64_t>(vdatatagGetSizedArrayCount(datatagOf(scrap))))
-    _vrepdefRefuse(scrap, &vexArgRangeClass, "Array count differs from its datatag's");
+void checkSizedCount(const At &at, uint64_t count) {
+  if (_vrepdefKindAt(at) == vdatatagSIZED_ARRAY &&
+      count != static_cast<uint64_t>(vdatatagGetSizedArrayCount(at.datatag)))
+    _vrepdefRefuse(at.scrap, &vexArgRangeClass, "Array count differs from its datatag's");
 }
 
 _vrepdefArrayRecord *countedRecord(Scrap *scrap) {
@@ -105,24 +96,9 @@ uint8_t recordElementType(const _vrepdefArrayRecord *record) { return static_cas
 
 void arraySetCount(vdelegatorStack *self, uint32_t count) {
   Scrap *scrap = _vrepdefOwner(self);
-  checkSizedCount(scrap, count);
+  vdatatag *element = nullptr;
+  uint8_t elementType = _vrepdefPutArrayHeader(_vrepdefAtOf(scrap), count, &element);
   _vrepdefArrayRecord *record = _vrepdefTakeArrayRecord(scrap);
-  _vrepdefRecordSetDatatag(record, nullptr, false);
-  if (datatagOf(scrap) == _vrepdefEncodedArray()) {
-    record->word = 0;
-    unsigned char *at = _vrepdefAppend(scrap, 5);
-    at[0] = 0x56;
-    _vrepdefPutNumber(at + 1, count, 4);
-    return;
-  }
-  vdatatag *element = elementOfArray(scrap);
-  uint8_t elementType = _vrepdefElementTypeOf(scrap, element);
-  int code = count < 256 ? 0 : count <= 65535 ? 1 : 2;
-  unsigned width = 1u << code;
-  unsigned char *at = _vrepdefAppend(scrap, 2 + width);
-  at[0] = static_cast<unsigned char>(0x50 + code);
-  at[1] = elementType;
-  _vrepdefPutNumber(at + 2, count, width);
   _vrepdefRecordSetDatatag(record, element, false);
   record->word = elementType;
 }
@@ -175,24 +151,9 @@ uint32_t arrayCount(vdelegatorStack *self) {
     const _vrepdefArrayRecord *record = countedRecord(scrap);
     if (record->word & _vrepdefRECORD_COUNTED) return static_cast<uint32_t>(record->word >> 32);
   }
-  uint8_t first = _vrepdefReadByte(scrap);
-  if (_vrepdefClassOf(first) != _vrepdefCLASS_ARRAY) _vrepdefRefuse(scrap, &vexArgClass, "Encoded value is not an array");
-  bool mostFirst = _vrepdefMostFirst(first);
   uint8_t elementType = 0;
-  uint64_t count;
-  if (_vrepdefFlagged(first)) {
-    count = _vrepdefReadNumber(scrap, 4, mostFirst);
-  } else {
-    elementType = _vrepdefReadByte(scrap);
-    int cls = _vrepdefClassOf(elementType);
-    if (cls == 0 || cls == 7) _vrepdefRefuse(scrap, &vexArgClass, "Array element type not understood");
-    if (_vrepdefSizeCode(first) == 3) _vrepdefRefuse(scrap, &vexArgClass, "Array count of eight bytes");
-    count = _vrepdefReadNumber(scrap, 1u << _vrepdefSizeCode(first), mostFirst);
-  }
-  vdatatag *element = elementOfArray(scrap);
-  if (elementType && !element) _vrepdefRefuse(scrap, &vexArgClass, "Array datatag has no element datatag");
-  checkSizedCount(scrap, count);
-  _vrepdefCheckCount(scrap, count, element ? leastElement(element, elementType) : 1);
+  vdatatag *element = nullptr;
+  uint64_t count = _vrepdefGetArrayHeader(_vrepdefAtOf(scrap), &elementType, &element);
   _vrepdefArrayRecord *record = _vrepdefTakeArrayRecord(scrap);
   _vrepdefRecordSetDatatag(record, element, false);
   record->word = elementType | _vrepdefRECORD_COUNTED | (count << 32);
@@ -230,20 +191,20 @@ _vrepdefDictionaryRecord *startedDictionary(Scrap *scrap) {
 void dictionaryClear(vdelegatorStack *self) {
   Scrap *scrap = _vrepdefOwner(self);
   _vrepdefDictionaryRecord *record = _vrepdefTakeDictionaryRecord(scrap);
-  uint8_t type = datatagOf(scrap) == _vrepdefEncodedDictionary() ? 0x64 : 0x60;
-  unsigned char *at = _vrepdefAppend(scrap, 5);
-  at[0] = type;
-  _vrepdefPutNumber(at + 1, 0, 4);
+  uint32_t headerEnd;
+  uint8_t type = _vrepdefPutDictionaryHeader(_vrepdefAtOf(scrap), &headerEnd);
   record->datatag = nullptr;
   record->type = type;
-  record->headerEnd = vblockGetSize(scrap->block);
+  record->headerEnd = headerEnd;
 }
 
-vdatatag *entryDatatag(Scrap *scrap, const vname *name, const char *kept) {
-  vdatatag *entry = name ? vdatatagDictLookup(datatagOf(scrap), name) : nullptr;
+// The entry of that name of the dictionary datatag; a name the process
+// does not hold was the `count` bytes read (null: none read).
+vdatatag *entryDatatag(const At &at, const vname *name, const char *bytes, size_t count) {
+  vdatatag *entry = name ? vdatatagDictLookup(at.datatag, name) : nullptr;
   if (!entry)
-    _vrepdefRefuse(scrap, &vdatatagUnknownClass, "Dictionary datatag has no entry of that name",
-                   _vdatatagExceptionSetArg1, name ? name : kept);
+    _vrepdefRefuse(at.scrap, &vdatatagUnknownClass, "Dictionary datatag has no entry of that name",
+                   _vdatatagExceptionSetArg1, name ? name : bytes ? _vrepdefKeepName(bytes, count) : nullptr);
   return entry;
 }
 
@@ -253,19 +214,17 @@ void dictionarySet(vdelegatorStack *self, const vname *name, vinstance *value) {
   Scrap *scrap = _vrepdefOwner(self);
   _vrepdefDictionaryRecord *record = startedDictionary(scrap);
   requireValue(scrap, value);
-  if (record->type & 0x04) _vrepdefCheckName(scrap, name ? std::strlen(name) : 0);
-  writeName(scrap, name);
   vdatatag *entry;
   if (record->type & 0x04) {
+    _vrepdefCheckName(scrap, name ? std::strlen(name) : 0);
+    _vrepdefPutName(scrap, name);
     entry = writeMarker(scrap, value, record->datatag);
     record->datatag = entry;
   } else {
-    entry = entryDatatag(scrap, name, name);
+    entry = _vrepdefPutEntryName(_vrepdefAtOf(scrap), name);
   }
   writeItem(scrap, given.release(), entry, 0);
-  vblock *block = scrap->block;
-  uint64_t length = vblockGetSize(block) - record->headerEnd;
-  _vrepdefPutNumber(block->data + block->start + record->headerEnd - 4, length, 4);
+  _vrepdefPatchDictionary(_vrepdefAtOf(scrap), static_cast<uint32_t>(record->headerEnd));
 }
 
 // The reading iterator: the block's end is held at the dictionary's end
@@ -308,9 +267,7 @@ void closeDictionary(DictionaryIterator *walk) {
   setCurrent(walk, nullptr, false);
   if (!walk->active) return;
   walk->active = false;
-  vblock *block = walk->scrap->block;
-  if (block->start < walk->end) block->start = walk->end;
-  block->end = walk->savedEnd;
+  _vrepdefCloseDictionary(walk->scrap, _vrepdefDictionaryRead{walk->type, walk->end, walk->savedEnd});
 }
 
 void dictionaryIteratorInit(vinstance *object) {
@@ -336,17 +293,11 @@ void dictionaryIteratorStart(vinstance *object, vdelegatorStack *stack) {
   DictionaryIterator *walk = dictionaryIteratorOf(object);
   Scrap *scrap = _vrepdefOwner(stack);
   walk->scrap = scrap;
-  uint8_t type = _vrepdefReadByte(scrap);
-  if (_vrepdefClassOf(type) != _vrepdefCLASS_CONSTRUCTED || _vrepdefSizeCode(type) != 0)
-    _vrepdefMismatched(scrap, "Encoded value is not a dictionary");
-  uint64_t length = _vrepdefReadNumber(scrap, 4, _vrepdefMostFirst(type));
-  if (length > _vrepdefRemaining(scrap))
-    _vrepdefRefuse(scrap, &vexArgRangeClass, "Encoded value runs past the end of its bytes");
-  vblock *block = scrap->block;
-  walk->type = type;
-  walk->end = block->start + static_cast<uint32_t>(length);
-  walk->savedEnd = block->end;
-  block->end = walk->end;
+  _vrepdefDictionaryRead read;
+  _vrepdefOpenDictionary(_vrepdefAtOf(scrap), &read);
+  walk->type = read.type;
+  walk->end = read.end;
+  walk->savedEnd = read.savedEnd;
   walk->active = true;
 }
 
@@ -361,14 +312,15 @@ int dictionaryIteratorNext(vinstance *object) {
   walk->key = nullptr;
   Scrap *scrap = walk->scrap;
   if (!walk->active || scrap->block->start >= walk->end) return 0;
-  int set;
-  uint32_t count;
-  const char *bytes = _vrepdefReadStringBytes(scrap, &set, &count);
-  const char *kept = _vrepdefKeepName(bytes, count);
-  if (walk->type & 0x04) _vrepdefCheckName(scrap, count);  // it becomes a name
-  vscribe *text = _vrepdefScribeOf(scrap, set, bytes, count);
   vdatatag *entry;
-  if (walk->type & 0x04) {
+  if (!(walk->type & 0x04)) {
+    entry = _vrepdefGetEntryName(_vrepdefAtOf(scrap), &walk->key);
+  } else {
+    int set;
+    uint32_t count;
+    const char *bytes = _vrepdefReadStringBytes(_vrepdefAtOf(scrap), &set, &count);
+    _vrepdefCheckName(scrap, count);  // it becomes a name
+    vscribe *text = _vrepdefScribeOf(scrap, set, bytes, count);
     if (!text) _vrepdefRefuse(scrap, &vexArgClass, "Dictionary entry without a name");
     walk->key = _vrepdefInternName(scrap, text);
     uint8_t marker = _vrepdefReadByte(scrap);
@@ -381,9 +333,6 @@ int dictionaryIteratorNext(vinstance *object) {
       _vrepdefRefuse(scrap, &vexArgClass, "Self-described entry refers to no datatag before it");
     }
     entry = walk->current;
-  } else {
-    walk->key = text ? vnameFind(text) : nullptr;
-    entry = entryDatatag(scrap, walk->key, kept);
   }
   walk->value = _vrepdefMakeItem(scrap, entry, 0);
   return 1;
@@ -493,7 +442,7 @@ void unionSetSelector(vdelegatorStack *self, int32_t selector) {
   chosenMember(scrap, selector);
   unsigned char *at = _vrepdefAppend(scrap, 5);
   at[0] = 0x63;
-  _vrepdefPutNumber(at + 1, static_cast<uint32_t>(selector), 4);
+  vbytePutLittle(at + 1, static_cast<uint32_t>(selector), 4);
   rememberSelector(scrap, selector);
 }
 
@@ -529,47 +478,28 @@ void scrapSet(vdelegatorStack *self, vinstance *value) {
   vdatatagScrapGuard given(value);
   Scrap *scrap = _vrepdefOwner(self);
   requireValue(scrap, value);
-  vblock *block = scrap->block;
-  _vrepdefAppend(scrap, 5);
-  uint32_t noted = block->end - 5 - block->start;
-  vdatatag *datatag = _vrepdefFindDatatagFor(scrap, _vdatatagStackOf(value));
-  vinstance *item = _vrepdefMakeItem(scrap, datatag, 0);
-  vdatatagScrapGuard made(item);
-  _vrepdefWriteTagAt(scrap, datatag, scrap->depth);
-  _vrepdefConvertInto(given.release(), made.release());
-  unsigned char *at = block->data + block->start + noted;
-  at[0] = 0x56;
-  _vrepdefPutNumber(at + 1, vblockGetSize(block) - noted - 5, 4);
+  At at = _vrepdefAtOf(scrap);
+  uint32_t header = _vrepdefOpenScrapValue(at);
+  At item = _vrepdefPutScrapReference(at, _vrepdefFindDatatagFor(scrap, _vdatatagStackOf(value)));
+  _vrepdefConvertInto(given.release(), _vrepdefScrapAt(item));
+  _vrepdefCloseScrapValue(at, header);
 }
-
-// Gives the block back the end it had, on every way out.
-struct EndHold {
-  vblock *block;
-  uint32_t end;
-  ~EndHold() { block->end = end; }
-};
 
 // The value is read into a new native typeable with the block's end held
 // at the declared length; what it did not read is skipped.
 vinstance *scrapGet(vdelegatorStack *self) {
   Scrap *scrap = _vrepdefOwner(self);
-  uint8_t type = _vrepdefReadByte(scrap);
-  if (_vrepdefClassOf(type) != _vrepdefCLASS_ARRAY || !_vrepdefFlagged(type) || _vrepdefSizeCode(type) != 2)
-    _vrepdefMismatched(scrap, "Encoded value is not a scrap");
-  uint64_t length = _vrepdefReadNumber(scrap, 4, _vrepdefMostFirst(type));
-  if (length > _vrepdefRemaining(scrap))
-    _vrepdefRefuse(scrap, &vexArgRangeClass, "Encoded value runs past the end of its bytes");
+  uint32_t declaredEnd = _vrepdefGetScrapLength(_vrepdefAtOf(scrap));
   vblock *block = scrap->block;
-  uint32_t declaredEnd = block->start + static_cast<uint32_t>(length);
-  EndHold hold{block, block->end};
-  block->end = declaredEnd;
+  _vrepdefHeldEnd hold{block, block->end};
+  vblockSetEnd(block, declaredEnd);
   _vrepdefDatatagGuard datatag(_vrepdefReadTagAt(scrap, scrap->depth));
   vdatatagScrapGuard item(_vrepdefMakeItem(scrap, datatag.get(), 0));
   vdatatagScrapGuard native(vscrapNativeTypeableCreate());
   // Taking on the kind first spares the conversion its failed first try.
   if (vclass *kind = _vrepdefKindOf(datatag.get())) vscrapEntype(_vdatatagStackOf(native.get()), kind);
   vscrapConvert(_vdatatagStackOf(item.get()), _vdatatagStackOf(native.get()));
-  block->start = declaredEnd;
+  vblockConsume(block, declaredEnd - block->start);
   return native.release();
 }
 
@@ -577,6 +507,132 @@ vclass *pointerDelegate, *arrayDelegate, *dictionaryDelegate, *compoundDelegate,
     *scrapDelegate;
 
 }  // namespace
+
+// ---- scrap values -----------------------------------------------------------------------------------------
+
+uint32_t _vrepdefOpenScrapValue(const At &at) {
+  _vrepdefAppend(at.scrap, 5);
+  return vblockGetSize(at.scrap->block) - 5;
+}
+
+At _vrepdefPutScrapReference(const At &at, vdatatag *datatag) {
+  At item = _vrepdefEnter(at, datatag, 0);
+  _vrepdefWriteTagAt(at.scrap, datatag, at.depth);
+  return item;
+}
+
+void _vrepdefCloseScrapValue(const At &at, uint32_t header) {
+  vblock *block = at.scrap->block;
+  unsigned char *bytes = vblockGetStart(block) + header;
+  bytes[0] = 0x56;
+  vbytePutLittle32(bytes + 1, vblockGetSize(block) - header - 5);
+}
+
+uint32_t _vrepdefGetScrapLength(const At &at) {
+  Scrap *scrap = at.scrap;
+  uint8_t type = _vrepdefReadByte(scrap);
+  if (_vrepdefClassOf(type) != _vrepdefCLASS_ARRAY || !_vrepdefFlagged(type) || _vrepdefSizeCode(type) != 2)
+    _vrepdefMismatchedAt(at, "Encoded value is not a scrap");
+  uint64_t length = _vrepdefReadNumber(scrap, 4, _vrepdefMostFirst(type));
+  if (length > _vrepdefRemaining(scrap))
+    _vrepdefRefuse(scrap, &vexArgRangeClass, "Encoded value runs past the end of its bytes");
+  return scrap->block->start + static_cast<uint32_t>(length);
+}
+
+// ---- dictionaries ----------------------------------------------------------------------------------------
+
+uint8_t _vrepdefPutDictionaryHeader(const At &at, uint32_t *headerEnd) {
+  uint8_t type = at.datatag == _vrepdefEncodedDictionary() ? 0x64 : 0x60;
+  unsigned char *bytes = _vrepdefAppend(at.scrap, 5);
+  bytes[0] = type;
+  vbytePutLittle32(bytes + 1, 0);
+  *headerEnd = vblockGetSize(at.scrap->block);
+  return type;
+}
+
+vdatatag *_vrepdefPutEntryName(const At &at, const vname *name) {
+  _vrepdefPutName(at.scrap, name);
+  return entryDatatag(at, name, nullptr, 0);
+}
+
+void _vrepdefPatchDictionary(const At &at, uint32_t headerEnd) {
+  vblock *block = at.scrap->block;
+  vbytePutLittle32(vblockGetStart(block) + headerEnd - 4, vblockGetSize(block) - headerEnd);
+}
+
+void _vrepdefOpenDictionary(const At &at, _vrepdefDictionaryRead *read) {
+  Scrap *scrap = at.scrap;
+  uint8_t type = _vrepdefReadByte(scrap);
+  if (_vrepdefClassOf(type) != _vrepdefCLASS_CONSTRUCTED || _vrepdefSizeCode(type) != 0)
+    _vrepdefMismatchedAt(at, "Encoded value is not a dictionary");
+  uint64_t length = _vrepdefReadNumber(scrap, 4, _vrepdefMostFirst(type));
+  if (length > _vrepdefRemaining(scrap))
+    _vrepdefRefuse(scrap, &vexArgRangeClass, "Encoded value runs past the end of its bytes");
+  vblock *block = scrap->block;
+  read->type = type;
+  read->end = block->start + static_cast<uint32_t>(length);
+  read->savedEnd = block->end;
+  vblockSetEnd(block, read->end);
+}
+
+vdatatag *_vrepdefGetEntryName(const At &at, const vname **key) {
+  int set;
+  uint32_t count;
+  const char *bytes = _vrepdefReadStringBytes(at, &set, &count);
+  *key = _vrepdefFindName(at.scrap, set, bytes, count);
+  return entryDatatag(at, *key, bytes, count);
+}
+
+void _vrepdefCloseDictionary(_vrepdefScrapInstance *scrap, const _vrepdefDictionaryRead &read) {
+  vblock *block = scrap->block;
+  if (block->start < read.end) vblockConsume(block, read.end - block->start);
+  vblockSetEnd(block, read.savedEnd);
+}
+
+// ---- array headers --------------------------------------------------------------------------------------
+
+uint8_t _vrepdefPutArrayHeader(const At &at, uint32_t count, vdatatag **element) {
+  checkSizedCount(at, count);
+  if (at.datatag == _vrepdefEncodedArray()) {
+    unsigned char *bytes = _vrepdefAppend(at.scrap, 5);
+    bytes[0] = 0x56;
+    vbytePutLittle32(bytes + 1, count);
+    *element = nullptr;
+    return 0;
+  }
+  *element = elementOfArray(at);
+  uint8_t elementType = _vrepdefElementTypeOf(at.scrap, *element);
+  int code = count < 256 ? 0 : count <= 65535 ? 1 : 2;
+  unsigned width = 1u << code;
+  unsigned char *bytes = _vrepdefAppend(at.scrap, 2 + width);
+  bytes[0] = static_cast<unsigned char>(0x50 + code);
+  bytes[1] = elementType;
+  vbytePutLittle(bytes + 2, count, width);
+  return elementType;
+}
+
+uint32_t _vrepdefGetArrayHeader(const At &at, uint8_t *elementType, vdatatag **element) {
+  Scrap *scrap = at.scrap;
+  uint8_t first = _vrepdefReadByte(scrap);
+  if (_vrepdefClassOf(first) != _vrepdefCLASS_ARRAY) _vrepdefRefuse(scrap, &vexArgClass, "Encoded value is not an array");
+  bool mostFirst = _vrepdefMostFirst(first);
+  *elementType = 0;
+  uint64_t count;
+  if (_vrepdefFlagged(first)) {
+    count = _vrepdefReadNumber(scrap, 4, mostFirst);
+  } else {
+    *elementType = _vrepdefReadByte(scrap);
+    int cls = _vrepdefClassOf(*elementType);
+    if (cls == 0 || cls == 7) _vrepdefRefuse(scrap, &vexArgClass, "Array element type not understood");
+    if (_vrepdefSizeCode(first) == 3) _vrepdefRefuse(scrap, &vexArgClass, "Array count of eight bytes");
+    count = _vrepdefReadNumber(scrap, 1u << _vrepdefSizeCode(first), mostFirst);
+  }
+  *element = elementOfArray(at);
+  if (*elementType && !*element) _vrepdefRefuse(scrap, &vexArgClass, "Array datatag has no element datatag");
+  checkSizedCount(at, count);
+  _vrepdefCheckCount(scrap, count, *element ? leastElement(*element, *elementType) : 1);
+  return static_cast<uint32_t>(count);
+}
 
 // ---- element types ----------------------------------------------------------------------------------------
 

@@ -21,63 +21,23 @@
 namespace {
 
 using Scrap = _vrepdefScrapInstance;
+using At = _vrepdefAt;
 
 // The type byte a number is read by: the element type of an array element,
 // else the value's own first byte.
-uint8_t numberType(Scrap *scrap) {
-  uint8_t element = static_cast<uint8_t>(scrap->elementType & 0xFF);
-  return element ? element : _vrepdefReadByte(scrap);
-}
+uint8_t numberType(const At &at) { return at.elementType ? at.elementType : _vrepdefReadByte(at.scrap); }
 
-uint8_t elementTypeOf(const Scrap *scrap) { return static_cast<uint8_t>(scrap->elementType & 0xFF); }
-
-int kindOf(const Scrap *scrap) {
-  vdatatag *datatag = _vrepdefDatatagOf(scrap);
-  return datatag ? vdatatagGetKind(datatag) : -1;
-}
-
-void requireClass(Scrap *scrap, uint8_t type, int cls, const char *message) {
-  if (_vrepdefClassOf(type) != cls) _vrepdefMismatched(scrap, message);
+void requireClass(const At &at, uint8_t type, int cls, const char *message) {
+  if (_vrepdefClassOf(type) != cls) _vrepdefMismatchedAt(at, message);
 }
 
 [[noreturn]] void unsupportedSet(Scrap *scrap) {
   _vrepdefRefuse(scrap, &vexModuleUnimplementedClass, "Unsupported character set");
 }
 
-// A String's type byte, internal character set and length, in the
-// shortest of the three forms.
-void appendStringHeader(Scrap *scrap, uint32_t count) {
-  int code = count < 256 ? 0 : count <= 65535 ? 1 : 2;
-  unsigned width = 1u << code;
-  unsigned char *at = _vrepdefAppend(scrap, 2 + width);
-  at[0] = static_cast<unsigned char>(0x44 + code);
-  at[1] = 0x03;
-  _vrepdefPutNumber(at + 2, count, width);
-}
-
-// ---- Boolean ---------------------------------------------------------------------------------
-
-void booleanSet(vdelegatorStack *self, int32_t value) {
-  _vrepdefAppendByte(_vrepdefOwner(self), value ? _vrepdefTRUE : _vrepdefFALSE);
-}
-
-int32_t booleanGet(vdelegatorStack *self) {
-  Scrap *scrap = _vrepdefOwner(self);
-  uint8_t marker = _vrepdefReadByte(scrap);
-  if (marker == _vrepdefTRUE) return 1;
-  if (marker != _vrepdefFALSE) _vrepdefMismatched(scrap, "Encoded value is not a boolean");
-  return 0;
-}
-
-// ---- Character -----------------------------------------------------------------------------------
-
-// An array element is the character and its set; a value has a type byte.
-void characterSet(vdelegatorStack *self, int value) {
-  Scrap *scrap = _vrepdefOwner(self);
-  unsigned char *at = _vrepdefAppend(scrap, elementTypeOf(scrap) ? 2 : 3);
-  if (!elementTypeOf(scrap)) *at++ = 0x15;
-  at[0] = static_cast<unsigned char>(value);
-  at[1] = 0x03;
+// A String's header in the shortest of the three forms.
+void appendStringHeader(Scrap *scrap, int set, uint32_t count) {
+  vrepdefPutStringHeader(_vrepdefAppend(scrap, vrepdefStringHeaderSize(count)), set, count);
 }
 
 int characterIn(Scrap *scrap, int set, uint32_t character) {
@@ -97,116 +57,7 @@ int characterIn(Scrap *scrap, int set, uint32_t character) {
   }
 }
 
-// The value's width comes from the size code. With bit 2 the character set
-// is part of the value (the high byte of two, the top byte of four);
-// otherwise it is the internal set, or, for an array element, a byte of its
-// own in front of the value. Eight bytes are consumed and give 0.
-int characterGet(vdelegatorStack *self) {
-  Scrap *scrap = _vrepdefOwner(self);
-  uint8_t type = numberType(scrap);
-  requireClass(scrap, type, _vrepdefCLASS_INTEGER, "Encoded value is not a character");
-  unsigned width = 1u << _vrepdefSizeCode(type);
-  bool mostFirst = _vrepdefMostFirst(type);
-  int set = 3;
-  if (elementTypeOf(scrap) && !_vrepdefFlagged(type)) set = _vrepdefReadByte(scrap);
-  uint64_t value = _vrepdefReadNumber(scrap, width, mostFirst);
-  if (width == 8) return 0;
-  auto character = static_cast<uint32_t>(value);
-  if (_vrepdefFlagged(type) && width == 2) {
-    set = static_cast<int>(character >> 8);
-    character &= 0xFF;
-  } else if (_vrepdefFlagged(type) && width == 4) {
-    set = static_cast<int>(character >> 24);
-    character &= 0xFFFF;
-  }
-  return characterIn(scrap, set, character);
-}
-
-// ---- Byte to UnsignedInteger --------------------------------------------------------------------
-
 bool signedKind(int kind) { return kind == vdatatagBYTE || kind == vdatatagSHORT || kind == vdatatagINTEGER; }
-
-// Signed kinds by magnitude, unsigned ones by value: the smallest of 1, 2
-// and 4 bytes; an array element in the width of its element type.
-void scalarSet(vdelegatorStack *self, int32_t value) {
-  Scrap *scrap = _vrepdefOwner(self);
-  if (uint8_t element = elementTypeOf(scrap)) {
-    _vrepdefAppendNumber(scrap, static_cast<uint32_t>(value), 1u << _vrepdefSizeCode(element));
-    return;
-  }
-  int code;
-  uint8_t type;
-  if (signedKind(kindOf(scrap))) {
-    int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
-    code = magnitude <= 127 ? 0 : magnitude <= 32767 ? 1 : 2;
-    type = static_cast<uint8_t>(0x14 + code);
-  } else {
-    auto unsignedValue = static_cast<uint32_t>(value);
-    code = unsignedValue <= 255 ? 0 : unsignedValue <= 65535 ? 1 : 2;
-    type = static_cast<uint8_t>(0x10 + code);
-  }
-  unsigned width = 1u << code;
-  unsigned char *at = _vrepdefAppend(scrap, 1 + width);
-  at[0] = type;
-  _vrepdefPutNumber(at + 1, static_cast<uint32_t>(value), width);
-}
-
-// 1, 2 or 4 bytes, sign-extended with bit 2, else zero-extended; eight
-// bytes are consumed and give 0.
-int32_t scalarGet(vdelegatorStack *self) {
-  Scrap *scrap = _vrepdefOwner(self);
-  uint8_t type = numberType(scrap);
-  requireClass(scrap, type, _vrepdefCLASS_INTEGER, "Encoded value is not an integer");
-  unsigned width = 1u << _vrepdefSizeCode(type);
-  if (width == 1 && _vrepdefMostFirst(type))
-    _vrepdefRefuse(scrap, &vexArgClass, "One-byte integer marked most significant byte first");
-  uint64_t value = _vrepdefReadNumber(scrap, width, _vrepdefMostFirst(type));
-  if (width == 8) return 0;
-  if (_vrepdefFlagged(type)) {
-    if (width == 1) return static_cast<int8_t>(value);
-    if (width == 2) return static_cast<int16_t>(value);
-  }
-  return static_cast<int32_t>(static_cast<uint32_t>(value));
-}
-
-// ---- Longlong, UnsignedLonglong -------------------------------------------------------------------
-
-void longlongSet(vdelegatorStack *self, int64_t value) {
-  Scrap *scrap = _vrepdefOwner(self);
-  if (!elementTypeOf(scrap)) _vrepdefAppendByte(scrap, kindOf(scrap) == vdatatagUNSIGNED_LONGLONG ? 0x13 : 0x17);
-  _vrepdefAppendNumber(scrap, static_cast<uint64_t>(value), 8);
-}
-
-int64_t longlongGet(vdelegatorStack *self) {
-  Scrap *scrap = _vrepdefOwner(self);
-  uint8_t type = numberType(scrap);
-  if (_vrepdefClassOf(type) != _vrepdefCLASS_INTEGER || _vrepdefSizeCode(type) != 3)
-    _vrepdefMismatched(scrap, "Encoded value is not a 64-bit integer");
-  return static_cast<int64_t>(_vrepdefReadNumber(scrap, 8, _vrepdefMostFirst(type)));
-}
-
-// ---- Fixed ----------------------------------------------------------------------------------------------
-
-// Four bytes, also as an array element (whose element type says two: the
-// reader takes four whatever the size code short of 3).
-void fixedSet(vdelegatorStack *self, vfixed value) {
-  Scrap *scrap = _vrepdefOwner(self);
-  if (!elementTypeOf(scrap)) _vrepdefAppendByte(scrap, 0x22);
-  _vrepdefAppendNumber(scrap, static_cast<uint32_t>(value), 4);
-}
-
-// Size code 3: eight bytes whose middle four are the 16.16 value.
-vfixed fixedGet(vdelegatorStack *self) {
-  Scrap *scrap = _vrepdefOwner(self);
-  uint8_t type = numberType(scrap);
-  requireClass(scrap, type, _vrepdefCLASS_FIXED, "Encoded value is not a fixed-point number");
-  bool mostFirst = _vrepdefMostFirst(type);
-  if (_vrepdefSizeCode(type) == 3)
-    return static_cast<vfixed>(static_cast<uint32_t>(_vrepdefReadNumber(scrap, 8, mostFirst) >> 16));
-  return static_cast<vfixed>(static_cast<uint32_t>(_vrepdefReadNumber(scrap, 4, mostFirst)));
-}
-
-// ---- SingleFloat, DoubleFloat ----------------------------------------------------------------------------
 
 // Magnitudes beyond the largest single become infinities (a plain
 // conversion of them is undefined); a NaN stays one.
@@ -217,39 +68,163 @@ float toSingle(double value) {
   return static_cast<float>(value);
 }
 
-void realSet(vdelegatorStack *self, double value) {
-  Scrap *scrap = _vrepdefOwner(self);
-  uint8_t element = elementTypeOf(scrap);
-  bool single = element ? _vrepdefSizeCode(element) == 0 : kindOf(scrap) == vdatatagSINGLE_FLOAT;
-  if (!element) _vrepdefAppendByte(scrap, single ? 0x34 : 0x35);
+}  // namespace
+
+// ---- Boolean ---------------------------------------------------------------------------------
+
+void _vrepdefPutBoolean(const At &at, int32_t value) {
+  _vrepdefAppendByte(at.scrap, value ? _vrepdefTRUE : _vrepdefFALSE);
+}
+
+int32_t _vrepdefGetBoolean(const At &at) {
+  uint8_t marker = _vrepdefReadByte(at.scrap);
+  if (marker == _vrepdefTRUE) return 1;
+  if (marker != _vrepdefFALSE) _vrepdefMismatchedAt(at, "Encoded value is not a boolean");
+  return 0;
+}
+
+// ---- Character -----------------------------------------------------------------------------------
+
+// An array element is the character and its set; a value has a type byte.
+void _vrepdefPutCharacter(const At &at, int value) {
+  unsigned char *bytes = _vrepdefAppend(at.scrap, at.elementType ? 2 : 3);
+  if (!at.elementType) *bytes++ = 0x15;
+  bytes[0] = static_cast<unsigned char>(value);
+  bytes[1] = 0x03;
+}
+
+// The value's width comes from the size code. With bit 2 the character set
+// is part of the value (the high byte of two, the top byte of four);
+// otherwise it is the internal set, or, for an array element, a byte of its
+// own in front of the value. Eight bytes are consumed and give 0.
+int _vrepdefGetCharacter(const At &at) {
+  uint8_t type = numberType(at);
+  requireClass(at, type, _vrepdefCLASS_INTEGER, "Encoded value is not a character");
+  unsigned width = 1u << _vrepdefSizeCode(type);
+  bool mostFirst = _vrepdefMostFirst(type);
+  int set = 3;
+  if (at.elementType && !_vrepdefFlagged(type)) set = _vrepdefReadByte(at.scrap);
+  uint64_t value = _vrepdefReadNumber(at.scrap, width, mostFirst);
+  if (width == 8) return 0;
+  auto character = static_cast<uint32_t>(value);
+  if (_vrepdefFlagged(type) && width == 2) {
+    set = static_cast<int>(character >> 8);
+    character &= 0xFF;
+  } else if (_vrepdefFlagged(type) && width == 4) {
+    set = static_cast<int>(character >> 24);
+    character &= 0xFFFF;
+  }
+  return characterIn(at.scrap, set, character);
+}
+
+// ---- Byte to UnsignedInteger --------------------------------------------------------------------
+
+// Signed kinds by magnitude, unsigned ones by value: the smallest of 1, 2
+// and 4 bytes; an array element in the width of its element type.
+void _vrepdefPutInteger(const At &at, int32_t value) {
+  if (at.elementType) {
+    _vrepdefAppendNumber(at.scrap, static_cast<uint32_t>(value), 1u << _vrepdefSizeCode(at.elementType));
+    return;
+  }
+  int code;
+  uint8_t type;
+  if (signedKind(_vrepdefKindAt(at))) {
+    int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+    code = magnitude <= 127 ? 0 : magnitude <= 32767 ? 1 : 2;
+    type = static_cast<uint8_t>(0x14 + code);
+  } else {
+    auto unsignedValue = static_cast<uint32_t>(value);
+    code = unsignedValue <= 255 ? 0 : unsignedValue <= 65535 ? 1 : 2;
+    type = static_cast<uint8_t>(0x10 + code);
+  }
+  unsigned width = 1u << code;
+  unsigned char *bytes = _vrepdefAppend(at.scrap, 1 + width);
+  bytes[0] = type;
+  vbytePutLittle(bytes + 1, static_cast<uint32_t>(value), width);
+}
+
+// 1, 2 or 4 bytes, sign-extended with bit 2, else zero-extended; eight
+// bytes are consumed and give 0.
+int32_t _vrepdefGetInteger(const At &at) {
+  uint8_t type = numberType(at);
+  requireClass(at, type, _vrepdefCLASS_INTEGER, "Encoded value is not an integer");
+  unsigned width = 1u << _vrepdefSizeCode(type);
+  if (width == 1 && _vrepdefMostFirst(type))
+    _vrepdefRefuse(at.scrap, &vexArgClass, "One-byte integer marked most significant byte first");
+  uint64_t value = _vrepdefReadNumber(at.scrap, width, _vrepdefMostFirst(type));
+  if (width == 8) return 0;
+  if (_vrepdefFlagged(type)) {
+    if (width == 1) return static_cast<int8_t>(value);
+    if (width == 2) return static_cast<int16_t>(value);
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+// ---- Longlong, UnsignedLonglong -------------------------------------------------------------------
+
+void _vrepdefPutLonglong(const At &at, int64_t value) {
+  if (!at.elementType) _vrepdefAppendByte(at.scrap, _vrepdefKindAt(at) == vdatatagUNSIGNED_LONGLONG ? 0x13 : 0x17);
+  _vrepdefAppendNumber(at.scrap, static_cast<uint64_t>(value), 8);
+}
+
+int64_t _vrepdefGetLonglong(const At &at) {
+  uint8_t type = numberType(at);
+  if (_vrepdefClassOf(type) != _vrepdefCLASS_INTEGER || _vrepdefSizeCode(type) != 3)
+    _vrepdefMismatchedAt(at, "Encoded value is not a 64-bit integer");
+  return static_cast<int64_t>(_vrepdefReadNumber(at.scrap, 8, _vrepdefMostFirst(type)));
+}
+
+// ---- Fixed ----------------------------------------------------------------------------------------------
+
+// Four bytes, also as an array element (whose element type says two: the
+// reader takes four whatever the size code short of 3).
+void _vrepdefPutFixed(const At &at, vfixed value) {
+  if (!at.elementType) _vrepdefAppendByte(at.scrap, 0x22);
+  _vrepdefAppendNumber(at.scrap, static_cast<uint32_t>(value), 4);
+}
+
+// Size code 3: eight bytes whose middle four are the 16.16 value.
+vfixed _vrepdefGetFixed(const At &at) {
+  uint8_t type = numberType(at);
+  requireClass(at, type, _vrepdefCLASS_FIXED, "Encoded value is not a fixed-point number");
+  bool mostFirst = _vrepdefMostFirst(type);
+  if (_vrepdefSizeCode(type) == 3)
+    return static_cast<vfixed>(static_cast<uint32_t>(_vrepdefReadNumber(at.scrap, 8, mostFirst) >> 16));
+  return static_cast<vfixed>(static_cast<uint32_t>(_vrepdefReadNumber(at.scrap, 4, mostFirst)));
+}
+
+// ---- SingleFloat, DoubleFloat ----------------------------------------------------------------------------
+
+void _vrepdefPutReal(const At &at, double value) {
+  bool single = at.elementType ? _vrepdefSizeCode(at.elementType) == 0 : _vrepdefKindAt(at) == vdatatagSINGLE_FLOAT;
+  if (!at.elementType) _vrepdefAppendByte(at.scrap, single ? 0x34 : 0x35);
   if (single) {
     float narrow = toSingle(value);
     uint32_t bits;
     std::memcpy(&bits, &narrow, sizeof bits);
-    _vrepdefAppendNumber(scrap, bits, 4);
+    _vrepdefAppendNumber(at.scrap, bits, 4);
   } else {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    _vrepdefAppendNumber(scrap, bits, 8);
+    _vrepdefAppendNumber(at.scrap, bits, 8);
   }
 }
 
 // 4 x (size code + 1) bytes: four are a single, more begin with a double.
 // Most significant byte first only with bits 3 and 2 both set.
-double realGet(vdelegatorStack *self) {
-  Scrap *scrap = _vrepdefOwner(self);
-  uint8_t type = numberType(scrap);
-  requireClass(scrap, type, _vrepdefCLASS_REAL, "Encoded value is not a real number");
+double _vrepdefGetReal(const At &at) {
+  uint8_t type = numberType(at);
+  requireClass(at, type, _vrepdefCLASS_REAL, "Encoded value is not a real number");
   unsigned width = 4u * (_vrepdefSizeCode(type) + 1u);
   bool mostFirst = _vrepdefMostFirst(type) && _vrepdefFlagged(type);
   if (width == 4) {
-    auto bits = static_cast<uint32_t>(_vrepdefReadNumber(scrap, 4, mostFirst));
+    auto bits = static_cast<uint32_t>(_vrepdefReadNumber(at.scrap, 4, mostFirst));
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
   }
-  uint64_t bits = _vrepdefReadNumber(scrap, 8, mostFirst);
-  _vrepdefTake(scrap, width - 8);
+  uint64_t bits = _vrepdefReadNumber(at.scrap, 8, mostFirst);
+  _vrepdefTake(at.scrap, width - 8);
   double value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
@@ -257,36 +232,73 @@ double realGet(vdelegatorStack *self) {
 
 // ---- String, Tag ---------------------------------------------------------------------------------------
 
+void _vrepdefPutText(const At &at, const char *bytes, size_t count) {
+  if (count > vrepdefVALUE_LIMIT) _vrepdefTooLarge(at.scrap);
+  auto length = static_cast<uint32_t>(count);
+  unsigned header = vrepdefStringHeaderSize(length);
+  unsigned char *text = _vrepdefAppend(at.scrap, header + length);
+  vrepdefPutStringHeader(text, 0x03, length);
+  if (length) std::memcpy(text + header, bytes, length);
+}
+
 // The header, then the characters read straight into the block.
+void _vrepdefPutScribe(const At &at, vscribe *text) {
+  vguard<vscribe, vscribeDestroy> given(text);
+  if (!text) return appendStringHeader(at.scrap, 0, 0);
+  if (text->characterSize != 1) _vrepdefRefuse(at.scrap, &vexArgClass, "String of 16-bit characters");
+  size_t count = vscribeLength(text);
+  if (count > vrepdefVALUE_LIMIT) _vrepdefTooLarge(at.scrap);
+  auto length = static_cast<uint32_t>(count);
+  appendStringHeader(at.scrap, 0x03, length);
+  vscribeCopyOutBounded(given.release(), _vrepdefAppend(at.scrap, length), length);
+}
+
+vscribe *_vrepdefGetString(const At &at) {
+  int set;
+  uint32_t count;
+  const char *bytes = _vrepdefReadStringBytes(at, &set, &count);
+  return _vrepdefScribeOf(at.scrap, set, bytes, count);
+}
+
+void _vrepdefPutName(Scrap *scrap, const vname *name) {
+  if (!name) return appendStringHeader(scrap, 0, 0);
+  _vrepdefPutText(_vrepdefAtOf(scrap), name, std::strlen(name));
+}
+
+void _vrepdefPutTag(const At &at, const vname *tag) {
+  size_t length = tag ? std::strlen(tag) : 0;
+  _vrepdefCheckName(at.scrap, length);
+  if (!tag) return appendStringHeader(at.scrap, 0, 0);
+  _vrepdefPutText(at, tag, length);
+}
+
+const vname *_vrepdefGetTag(const At &at) {
+  int set;
+  uint32_t count;
+  const char *bytes = _vrepdefReadStringBytes(at, &set, &count);
+  _vrepdefCheckName(at.scrap, count);
+  vscribe *text = _vrepdefScribeOf(at.scrap, set, bytes, count);
+  return _vrepdefInternName(at.scrap, text);
+}
+
+namespace {
+
+// ---- the delegates' slots: each acts at its protocol scrap's own place --------------------------------
+
+template <class Result, Result (*Get)(const At &)>
+Result getAt(vdelegatorStack *self) {
+  return Get(_vrepdefAtOf(_vrepdefOwner(self)));
+}
+
+template <class Value, void (*Put)(const At &, Value)>
+void putAt(vdelegatorStack *self, Value value) {
+  Put(_vrepdefAtOf(_vrepdefOwner(self)), value);
+}
+
 void stringSet(vdelegatorStack *self, vscribe *text) {
   vguard<vscribe, vscribeDestroy> given(text);
   Scrap *scrap = _vrepdefOwner(self);
-  if (!text) return _vrepdefWriteString(reinterpret_cast<vinstance *>(scrap), nullptr, 0);
-  if (text->characterSize != 1) _vrepdefRefuse(scrap, &vexArgClass, "String of 16-bit characters");
-  size_t count = vscribeLength(text);
-  if (count > vrepdefVALUE_LIMIT) _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
-  auto length = static_cast<uint32_t>(count);
-  appendStringHeader(scrap, length);
-  vscribeCopyOutBounded(given.release(), _vrepdefAppend(scrap, length), length);
-}
-
-vscribe *stringGet(vdelegatorStack *self) { return _vrepdefReadString(reinterpret_cast<vinstance *>(_vrepdefOwner(self))); }
-
-void tagSet(vdelegatorStack *self, const vname *tag) {
-  Scrap *scrap = _vrepdefOwner(self);
-  size_t length = tag ? std::strlen(tag) : 0;
-  _vrepdefCheckName(scrap, length);
-  _vrepdefWriteString(reinterpret_cast<vinstance *>(scrap), tag, static_cast<uint32_t>(length));
-}
-
-const vname *tagGet(vdelegatorStack *self) {
-  Scrap *scrap = _vrepdefOwner(self);
-  int set;
-  uint32_t count;
-  const char *bytes = _vrepdefReadStringBytes(scrap, &set, &count);
-  _vrepdefCheckName(scrap, count);
-  vscribe *text = _vrepdefScribeOf(scrap, set, bytes, count);
-  return _vrepdefInternName(scrap, text);
+  _vrepdefPutScribe(_vrepdefAtOf(scrap), given.release());
 }
 
 // ---- Opaque, SizedOpaque ----------------------------------------------------------------------------------
@@ -302,7 +314,7 @@ void opaqueSetSize(vdelegatorStack *self, uint32_t size) {
   unsigned char *at = _vrepdefAppend(scrap, 2 + width);
   at[0] = static_cast<unsigned char>(0x50 + code);
   at[1] = 0x10;
-  _vrepdefPutNumber(at + 2, size, width);
+  vbytePutLittle(at + 2, size, width);
 }
 
 void opaqueWrite(vdelegatorStack *self, uint32_t, uint32_t count, const void *buffer) {
@@ -360,18 +372,14 @@ vclass *booleanDelegate, *characterDelegate, *scalarDelegate, *longlongDelegate,
 
 void _vrepdefWriteString(vinstance *object, const char *bytes, uint32_t count) {
   Scrap *scrap = _vrepdefAsScrap(object);
-  if (!bytes) {
-    unsigned char *at = _vrepdefAppend(scrap, 3);
-    at[0] = 0x44, at[1] = 0x00, at[2] = 0x00;
-    return;
-  }
-  appendStringHeader(scrap, count);
-  if (count) std::memcpy(_vrepdefAppend(scrap, count), bytes, count);
+  if (!bytes) return appendStringHeader(scrap, 0, 0);
+  _vrepdefPutText(_vrepdefAtOf(scrap), bytes, count);
 }
 
-const char *_vrepdefReadStringBytes(Scrap *scrap, int *set, uint32_t *count) {
+const char *_vrepdefReadStringBytes(const At &at, int *set, uint32_t *count) {
+  Scrap *scrap = at.scrap;
   uint8_t type = _vrepdefReadByte(scrap);
-  if (_vrepdefClassOf(type) != _vrepdefCLASS_STRING) _vrepdefMismatched(scrap, "Encoded value is not a string");
+  if (_vrepdefClassOf(type) != _vrepdefCLASS_STRING) _vrepdefMismatchedAt(at, "Encoded value is not a string");
   *set = _vrepdefFlagged(type) ? _vrepdefReadByte(scrap) : 3;
   int code = _vrepdefSizeCode(type);
   uint64_t length = code == 3 ? 0 : _vrepdefReadNumber(scrap, 1u << code, _vrepdefMostFirst(type));
@@ -399,62 +407,62 @@ vscribe *_vrepdefScribeOf(Scrap *scrap, int set, const char *bytes, uint32_t cou
   }
 }
 
-vscribe *_vrepdefReadString(vinstance *object) {
-  Scrap *scrap = _vrepdefAsScrap(object);
-  int set;
-  uint32_t count;
-  const char *bytes = _vrepdefReadStringBytes(scrap, &set, &count);
-  return _vrepdefScribeOf(scrap, set, bytes, count);
+const vname *_vrepdefFindName(Scrap *scrap, int set, const char *bytes, uint32_t count) {
+  if (set == 3) return vnameFindSized(bytes, count);
+  vscribe *text = _vrepdefScribeOf(scrap, set, bytes, count);
+  return text ? vnameFind(text) : nullptr;
 }
+
+vscribe *_vrepdefReadString(vinstance *object) { return _vrepdefGetString(_vrepdefAtOf(_vrepdefAsScrap(object))); }
 
 // ---- delegate classes --------------------------------------------------------------------------------------------
 
 vclass *_vrepdefBooleanDelegate(void) {
   return _vdatatagBuildDelegateClass(&booleanDelegate, vscrapGetBooleanClass, "_vrepdefBooleanDelegate",
-                                     vclassSlot(vscrapBooleanSLOT_SET, booleanSet),
-                                     vclassSlot(vscrapBooleanSLOT_GET, booleanGet));
+                                     vclassSlot(vscrapBooleanSLOT_SET, putAt<int32_t, _vrepdefPutBoolean>),
+                                     vclassSlot(vscrapBooleanSLOT_GET, getAt<int32_t, _vrepdefGetBoolean>));
 }
 
 vclass *_vrepdefCharacterDelegate(void) {
   return _vdatatagBuildDelegateClass(&characterDelegate, vscrapGetCharacterClass, "_vrepdefCharacterDelegate",
-                                     vclassSlot(vscrapCharacterSLOT_SET, characterSet),
-                                     vclassSlot(vscrapCharacterSLOT_GET, characterGet));
+                                     vclassSlot(vscrapCharacterSLOT_SET, putAt<int, _vrepdefPutCharacter>),
+                                     vclassSlot(vscrapCharacterSLOT_GET, getAt<int, _vrepdefGetCharacter>));
 }
 
 vclass *_vrepdefScalarDelegate(void) {
   return _vdatatagBuildDelegateClass(&scalarDelegate, vscrapGetIntegerClass, "_vrepdefScalarDelegate",
-                                     vclassSlot(vscrapIntegerSLOT_SET, scalarSet),
-                                     vclassSlot(vscrapIntegerSLOT_GET, scalarGet));
+                                     vclassSlot(vscrapIntegerSLOT_SET, putAt<int32_t, _vrepdefPutInteger>),
+                                     vclassSlot(vscrapIntegerSLOT_GET, getAt<int32_t, _vrepdefGetInteger>));
 }
 
 vclass *_vrepdefLonglongDelegate(void) {
   return _vdatatagBuildDelegateClass(&longlongDelegate, vabstractLonglong, "_vrepdefLonglongDelegate",
-                                     vclassSlot(vabstractLonglongSLOT_SET, longlongSet),
-                                     vclassSlot(vabstractLonglongSLOT_GET, longlongGet));
+                                     vclassSlot(vabstractLonglongSLOT_SET, putAt<int64_t, _vrepdefPutLonglong>),
+                                     vclassSlot(vabstractLonglongSLOT_GET, getAt<int64_t, _vrepdefGetLonglong>));
 }
 
 vclass *_vrepdefFixedDelegate(void) {
   return _vdatatagBuildDelegateClass(&fixedDelegate, vscrapGetFixedClass, "_vrepdefFixedDelegate",
-                                     vclassSlot(vscrapFixedSLOT_SET, fixedSet),
-                                     vclassSlot(vscrapFixedSLOT_GET, fixedGet));
+                                     vclassSlot(vscrapFixedSLOT_SET, putAt<vfixed, _vrepdefPutFixed>),
+                                     vclassSlot(vscrapFixedSLOT_GET, getAt<vfixed, _vrepdefGetFixed>));
 }
 
 vclass *_vrepdefRealDelegate(void) {
   return _vdatatagBuildDelegateClass(&realDelegate, vscrapGetFloatClass, "_vrepdefRealDelegate",
-                                     vclassSlot(vscrapFloatSLOT_SET, realSet),
-                                     vclassSlot(vscrapFloatSLOT_GET, realGet));
+                                     vclassSlot(vscrapFloatSLOT_SET, putAt<double, _vrepdefPutReal>),
+                                     vclassSlot(vscrapFloatSLOT_GET, getAt<double, _vrepdefGetReal>));
 }
 
 vclass *_vrepdefStringDelegate(void) {
   return _vdatatagBuildDelegateClass(&stringDelegate, vscrapGetStringClass, "_vrepdefStringDelegate",
                                      vclassSlot(vscrapStringSLOT_SET, stringSet),
-                                     vclassSlot(vscrapStringSLOT_GET, stringGet));
+                                     vclassSlot(vscrapStringSLOT_GET, getAt<vscribe *, _vrepdefGetString>));
 }
 
 vclass *_vrepdefTagDelegate(void) {
   return _vdatatagBuildDelegateClass(&tagDelegate, vscrapGetTagClass, "_vrepdefTagDelegate",
-                                     vclassSlot(vscrapTagSLOT_SET, tagSet),
-                                     vclassSlot(vscrapTagSLOT_GET, tagGet));
+                                     vclassSlot(vscrapTagSLOT_SET, putAt<const vname *, _vrepdefPutTag>),
+                                     vclassSlot(vscrapTagSLOT_GET, getAt<const vname *, _vrepdefGetTag>));
 }
 
 vclass *_vrepdefOpaqueDelegate(void) {

@@ -30,8 +30,9 @@ struct Encoding {
   vpool *dictionaryRecords;  // three-word records
   vdatatagGroup *group;      // "vrepdef"
   vdatatag *encodedArray, *encodedDictionary, *encodedCompound;
-  vinstance *delegates[17];  // one of each delegate class, in makeDelegates order
+  vinstance *delegates[_vrepdefFAMILY_COUNT];  // one of each delegate class, by family
   vinstance *byKind[vdatatagKIND_COUNT];
+  vclass *kindOf[vdatatagKIND_COUNT];  // the kind of each delegate of byKind
   vinstance *listDelegate;
 };
 Encoding encoding;
@@ -138,6 +139,7 @@ void destroyDelegates() {
 }
 
 void exitEncoding(void) {
+  _vrepdefResolveKinds(false);
   destroyDelegates();
   if (encoding.group) vdatatagDestroyGroup(encoding.group);
   if (encoding.arrayRecords) vpoolDestroy(encoding.arrayRecords);
@@ -174,22 +176,35 @@ void makeGroup() {
 }
 
 void makeDelegates() {
-  vclass *(*const classes[17])(void) = {
+  // By family.
+  vclass *(*const classes[_vrepdefFAMILY_COUNT])(void) = {
       _vrepdefBooleanDelegate, _vrepdefCharacterDelegate,  _vrepdefScalarDelegate,   _vrepdefLonglongDelegate,
       _vrepdefFixedDelegate,   _vrepdefRealDelegate,       _vrepdefStringDelegate,   _vrepdefTagDelegate,
       _vrepdefOpaqueDelegate,  _vrepdefDatatagDelegate,    _vrepdefDatataglist,      _vrepdefScrapDelegate,
       _vrepdefPointerDelegate, _vrepdefArrayDelegate,      _vrepdefDictionaryDelegate, _vrepdefCompoundDelegate,
       _vrepdefUnionDelegate};
-  for (int i = 0; i < 17; ++i) encoding.delegates[i] = vinstanceCreate(classes[i]());
-  // Kind -> index into `delegates`.
-  static const int byKind[vdatatagKIND_COUNT] = {0, 1,  2,  2,  2,  2,  2,  2, 3,  3,  4,  5,  5,
-                                                 6, 7,  8,  9,  10, 11, 12, 13, 13, 8, 14, 15, 16};
-  for (int kind = 0; kind < vdatatagKIND_COUNT; ++kind) encoding.byKind[kind] = encoding.delegates[byKind[kind]];
-  encoding.listDelegate = encoding.delegates[10];
+  for (int i = 0; i < _vrepdefFAMILY_COUNT; ++i) encoding.delegates[i] = vinstanceCreate(classes[i]());
+  for (int kind = 0; kind < vdatatagKIND_COUNT; ++kind) {
+    encoding.byKind[kind] = encoding.delegates[_vrepdefFamilies[kind]];
+    encoding.kindOf[kind] = vscrapClassGetKind(encoding.byKind[kind]->isa);
+  }
+  encoding.listDelegate = encoding.delegates[_vrepdefLIST];
 }
 
+namespace {
+
+// Set while the encoding starts: what the start asks of it (the
+// self-described datatags) is there by then.
+bool starting;
+
+}  // namespace
+
 void _vrepdefInitClasses() {
-  if (encoding.started) return;
+  if (encoding.started || starting) return;
+  struct Starting {
+    ~Starting() { starting = false; }
+  } clear;
+  starting = true;
   vdatatagInitModule();  // its exit runs after ours: ours destroys the group first
   _vkelprodefPairNativeScraps();
   buildClass();
@@ -198,11 +213,13 @@ void _vrepdefInitClasses() {
     if (!encoding.dictionaryRecords) encoding.dictionaryRecords = vpoolCreate(sizeof(_vrepdefDictionaryRecord));
     if (!encoding.group) makeGroup();
     makeDelegates();
+    _vrepdefResolveKinds(true);
+    // Last: once it is added nothing can fail.
+    vmoduleAddExitHandler(exitEncoding);
   } catch (...) {
     exitEncoding();
     throw;
   }
-  vmoduleAddExitHandler(exitEncoding);
   encoding.started = true;
 }
 
@@ -270,12 +287,16 @@ vinstance *vrepdefCreateListScrap(vblock *block, const vdatataglist *list) {
 
 void vrepdefEncode(vdelegatorStack value, vinstance *wire) {
   _vrepdefScrapInstance *scrap = _vrepdefAsScrap(wire);
-  surfacingRefusals(scrap->root, [&] { vscrapConvert(value, _vdatatagStackOf(wire)); });
+  surfacingRefusals(scrap->root, [&] {
+    if (!_vrepdefEncodeDirect(scrap, value)) vscrapConvert(value, _vdatatagStackOf(wire));
+  });
 }
 
 void vrepdefDecode(vinstance *wire, vdelegatorStack destination) {
   _vrepdefScrapInstance *scrap = _vrepdefAsScrap(wire);
-  surfacingRefusals(scrap->root, [&] { vscrapConvert(_vdatatagStackOf(wire), destination); });
+  surfacingRefusals(scrap->root, [&] {
+    if (!_vrepdefDecodeDirect(scrap, destination)) vscrapConvert(_vdatatagStackOf(wire), destination);
+  });
 }
 
 _vrepdefScrapInstance *_vrepdefAsScrap(vinstance *object) {
@@ -296,25 +317,33 @@ vdatatag *_vrepdefDatatagOf(const _vrepdefScrapInstance *scrap) {
   return static_cast<vdatatag *>(const_cast<void *>(scrap->engine.type));
 }
 
-vinstance *_vrepdefMakeItem(_vrepdefScrapInstance *parent, vdatatag *datatag, uint8_t elementType) {
-  if (parent->depth >= vrepdefDEPTH_LIMIT)
-    _vrepdefRefuse(parent, &vexModuleLimitClass, "Encoded value nested too deeply");
-  _vrepdefCharge(parent, vrepdefITEM_COST);
+_vrepdefAt _vrepdefAtOf(_vrepdefScrapInstance *scrap) {
+  return _vrepdefAt{scrap, _vrepdefDatatagOf(scrap), static_cast<uint8_t>(scrap->elementType & 0xFF), scrap->depth};
+}
+
+void _vrepdefTooDeep(_vrepdefScrapInstance *scrap) {
+  _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value nested too deeply");
+}
+
+vinstance *_vrepdefScrapAt(const _vrepdefAt &at) {
   vinstance *object = vinstanceCreate(scrapClass);
   _vrepdefScrapInstance *item = instanceOf(object);
-  item->block = parent->block;
-  item->root = parent->root;
-  item->depth = parent->depth + 1;
+  item->block = at.scrap->block;
+  item->root = at.scrap->root;
+  item->depth = at.depth;
   item->engine.mode = 0;
-  item->engine.type = datatag;
-  item->elementType = elementType;
+  item->engine.type = at.datatag;
+  item->elementType = at.elementType;
   return object;
+}
+
+vinstance *_vrepdefMakeItem(_vrepdefScrapInstance *parent, vdatatag *datatag, uint8_t elementType) {
+  return _vrepdefScrapAt(_vrepdefEnter(_vrepdefAtOf(parent), datatag, elementType));
 }
 
 vclass *_vrepdefKindOf(vdatatag *datatag) {
   int kind = datatag ? vdatatagGetKind(datatag) : vdatatagKIND_COUNT;
-  vinstance *delegate = kind < vdatatagKIND_COUNT ? encoding.byKind[kind] : nullptr;
-  return delegate ? vscrapClassGetKind(delegate->isa) : nullptr;
+  return kind < vdatatagKIND_COUNT ? encoding.kindOf[kind] : nullptr;
 }
 
 void _vrepdefConvertInto(vinstance *given, vinstance *target) {
@@ -377,10 +406,13 @@ void _vrepdefRefuse(_vrepdefScrapInstance *scrap, const vexClass *cls, const cha
   _vexGenerate(cls, vexSetMessage, message, vexEND);
 }
 
+void _vrepdefMismatchedAt(const _vrepdefAt &at, const char *message) {
+  vdatatag *datatag = at.datatag && at.datatag->group ? at.datatag : nullptr;
+  _vrepdefRefuse(at.scrap, &vdatatagMismatchedClass, message, _vdatatagExceptionSetArg3, datatag);
+}
+
 void _vrepdefMismatched(_vrepdefScrapInstance *scrap, const char *message) {
-  vdatatag *datatag = _vrepdefDatatagOf(scrap);
-  if (datatag && !datatag->group) datatag = nullptr;
-  _vrepdefRefuse(scrap, &vdatatagMismatchedClass, message, _vdatatagExceptionSetArg3, datatag);
+  _vrepdefMismatchedAt(_vrepdefAtOf(scrap), message);
 }
 
 const char *_vrepdefKeepName(const char *bytes, size_t count) {
@@ -402,29 +434,21 @@ const unsigned char *_vrepdefTake(_vrepdefScrapInstance *scrap, uint32_t count) 
   vblock *block = blockOf(scrap);
   if (count > block->end - block->start)
     _vrepdefRefuse(scrap, &vexArgRangeClass, "Encoded value runs past the end of its bytes");
-  const unsigned char *at = block->data + block->start;
-  block->start += count;
-  return at;
+  return vblockConsume(block, count);
 }
 
 uint8_t _vrepdefReadByte(_vrepdefScrapInstance *scrap) { return *_vrepdefTake(scrap, 1); }
 
 uint64_t _vrepdefReadNumber(_vrepdefScrapInstance *scrap, unsigned width, bool mostFirst) {
   const unsigned char *bytes = _vrepdefTake(scrap, width);
-  uint64_t value = 0;
-  for (unsigned i = 0; i < width; ++i) {
-    unsigned char byte = mostFirst ? bytes[i] : bytes[width - 1 - i];
-    value = (value << 8) | byte;
-  }
-  return value;
+  return mostFirst ? vbyteGetBig(bytes, width) : vbyteGetLittle(bytes, width);
 }
 
 void _vrepdefCheckCount(_vrepdefScrapInstance *scrap, uint64_t count, uint64_t least) {
   if (least && count > _vrepdefRemaining(scrap) / least)
     _vrepdefRefuse(scrap, &vexArgRangeClass, "Encoded value runs past the end of its bytes");
   const _vrepdefScrapInstance *root = scrap->root;
-  if (count > (vrepdefVALUE_LIMIT - root->spent) / vrepdefITEM_COST)
-    _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
+  if (count > (vrepdefVALUE_LIMIT - root->spent) / vrepdefITEM_COST) _vrepdefTooLarge(scrap);
 }
 
 void _vrepdefCheckName(_vrepdefScrapInstance *scrap, size_t length) {
@@ -456,27 +480,20 @@ uint32_t _vrepdefPeerNameCount(void) { return peerNames.count; }
 
 uint64_t _vrepdefPeerNameBytes(void) { return peerNames.bytes; }
 
-void _vrepdefCharge(_vrepdefScrapInstance *scrap, uint64_t bytes) {
-  _vrepdefScrapInstance *root = scrap->root;
-  if (bytes > vrepdefVALUE_LIMIT - root->spent) _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
-  root->spent += bytes;
+void _vrepdefTooLarge(_vrepdefScrapInstance *scrap) {
+  _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
 }
 
-unsigned char *_vrepdefAppend(_vrepdefScrapInstance *scrap, uint32_t count) {
+unsigned char *_vrepdefAppendChecked(_vrepdefScrapInstance *scrap, uint32_t count) {
   vblock *block = blockOf(scrap);
-  if (static_cast<uint64_t>(vblockGetSize(block)) + count > vrepdefVALUE_LIMIT)
-    _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value too large");
+  if (static_cast<uint64_t>(vblockGetSize(block)) + count > vrepdefVALUE_LIMIT) _vrepdefTooLarge(scrap);
   return static_cast<unsigned char *>(vblockExtend(block, count));
 }
 
 void _vrepdefAppendByte(_vrepdefScrapInstance *scrap, uint8_t byte) { *_vrepdefAppend(scrap, 1) = byte; }
 
-void _vrepdefPutNumber(unsigned char *at, uint64_t value, unsigned width) {
-  for (unsigned i = 0; i < width; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 void _vrepdefAppendNumber(_vrepdefScrapInstance *scrap, uint64_t value, unsigned width) {
-  _vrepdefPutNumber(_vrepdefAppend(scrap, width), value, width);
+  vbytePutLittle(_vrepdefAppend(scrap, width), value, width);
 }
 
 // ---- the group "vrepdef" ------------------------------------------------------------------------------------

@@ -43,29 +43,31 @@ enum : uint8_t {
 };
 
 void checkDepth(Scrap *scrap, int depth) {
-  if (depth > vrepdefDEPTH_LIMIT) _vrepdefRefuse(scrap, &vexModuleLimitClass, "Encoded value nested too deeply");
-}
-
-void writeName(Scrap *scrap, const vname *name) {
-  _vrepdefWriteString(reinterpret_cast<vinstance *>(scrap), name, name ? static_cast<uint32_t>(std::strlen(name)) : 0);
+  if (depth > vrepdefDEPTH_LIMIT) _vrepdefTooDeep(scrap);
 }
 
 // A name read off the wire, looked up among the names already interned
-// (nothing is added); null when none has that text. `kept` is a copy of
-// the text for an exception.
-const vname *readKnownName(Scrap *scrap, const char **kept) {
-  int set;
+// (nothing is added); null when none has that text. Its bytes stay in the
+// message, where a refusal copies them from.
+struct ReadName {
+  const vname *name;
+  const char *bytes;
   uint32_t count;
-  const char *bytes = _vrepdefReadStringBytes(scrap, &set, &count);
-  *kept = _vrepdefKeepName(bytes, count);
-  vscribe *text = _vrepdefScribeOf(scrap, set, bytes, count);
-  return text ? vnameFind(text) : nullptr;
+  const char *kept() const { return _vrepdefKeepName(bytes, count); }
+};
+
+ReadName readKnownName(Scrap *scrap) {
+  int set;
+  ReadName read;
+  read.bytes = _vrepdefReadStringBytes(_vrepdefAtOf(scrap), &set, &read.count);
+  read.name = _vrepdefFindName(scrap, set, read.bytes, read.count);
+  return read;
 }
 
 void writeCount(Scrap *scrap, int64_t count) {
   unsigned char *at = _vrepdefAppend(scrap, 5);
   at[0] = 0x12;
-  _vrepdefPutNumber(at + 1, static_cast<uint32_t>(count), 4);
+  vbytePutLittle(at + 1, static_cast<uint32_t>(count), 4);
 }
 
 // A type byte and a count of 4 bytes, LE or most significant first.
@@ -112,7 +114,7 @@ void writeDefinitionAt(Scrap *scrap, vdatatag *datatag, int depth) {
       cannotWrite(scrap);
   }
   _vrepdefAppendByte(scrap, kindByte);
-  writeName(scrap, datatag->scrapClass ? vclassGetName(datatag->scrapClass) : nullptr);
+  _vrepdefPutName(scrap, datatag->scrapClass ? vclassGetName(datatag->scrapClass) : nullptr);
   switch (kind) {
     case vdatatagPOINTER:
       return _vrepdefWriteTagAt(scrap, requireElement(scrap, vdatatagGetPointerElement(datatag)), depth);
@@ -136,11 +138,11 @@ vdatatag *readDefinitionAt(Scrap *scrap, int depth) {
   checkDepth(scrap, depth);
   _vrepdefCharge(scrap, vrepdefITEM_COST);
   uint8_t kindByte = _vrepdefReadByte(scrap);
-  const char *kept;
-  const vname *className = readKnownName(scrap, &kept);
-  vclass *scrapClass = className ? vclassFindByName(vnameScribe(className)) : nullptr;
-  if (!scrapClass) _vrepdefRefuse(scrap, &vexArgNotUnderstoodClass, "Unknown scrap class in datatag definition", vclassSetSelectorArg,
-                   kept);
+  ReadName className = readKnownName(scrap);
+  vclass *scrapClass = className.name ? vclassFindByName(vnameScribe(className.name)) : nullptr;
+  if (!scrapClass)
+    _vrepdefRefuse(scrap, &vexArgNotUnderstoodClass, "Unknown scrap class in datatag definition", vclassSetSelectorArg,
+                   className.kept());
   _vrepdefDatatagGuard made;
   switch (kindByte) {
     case kindArray:
@@ -212,6 +214,14 @@ const KindRow kindRows[] = {
     {vscrapGetBlockClass, vdatatagOPAQUE, nullptr},
 };
 
+// The rows' classes and datatags, and the built-in group, looked up while
+// the encoding lasts.
+struct Resolved {
+  vclass *kind;
+  vdatatag *datatag;
+} resolved[std::size(kindRows)];
+vdatatagGroup *builtinGroup;
+
 }  // namespace
 
 // ---- references -------------------------------------------------------------------------------
@@ -220,16 +230,29 @@ void _vrepdefWriteTagAt(Scrap *scrap, vdatatag *datatag, int depth) {
   if (!datatag) _vrepdefRefuse(scrap, &vexArgNullClass, "No datatag to refer to");
   const vdatatagGroup *group = datatag->group;
   if (group && group->name) {
-    if (group == vdatatagGetBuiltinGroup()) {
+    // A named group is the one registered under its name: the built-in
+    // group is known by the name.
+    static const vname *const builtinName = vdatatagGetBuiltinGroup()->name;
+    size_t length = datatag->name ? std::strlen(datatag->name) : 256;
+    if (group->name == builtinName && length < 256) {
+      // The common reference in one piece: 0x18 0x1C 0x1C and the name.
+      unsigned char *at = _vrepdefAppend(scrap, static_cast<uint32_t>(6 + length));
+      at[0] = _vrepdefFALSE;
+      at[1] = at[2] = _vrepdefTRUE;
+      vrepdefPutStringHeader(at + 3, 0x03, static_cast<uint32_t>(length));
+      std::memcpy(at + 6, datatag->name, length);
+      return;
+    }
+    if (group->name == builtinName) {
       unsigned char *at = _vrepdefAppend(scrap, 2);
       at[0] = _vrepdefFALSE;
       at[1] = _vrepdefTRUE;
     } else {
       _vrepdefAppendByte(scrap, _vrepdefTRUE);
-      writeName(scrap, group->name);
+      _vrepdefPutName(scrap, group->name);
     }
     _vrepdefAppendByte(scrap, _vrepdefTRUE);
-    writeName(scrap, datatag->name);
+    _vrepdefPutName(scrap, datatag->name);
     return;
   }
   unsigned char *at = _vrepdefAppend(scrap, 2);
@@ -244,10 +267,9 @@ vdatatag *_vrepdefReadTagAt(Scrap *scrap, int depth) {
   if (first == _vrepdefFALSE) {
     // 0x1C: the built-in group; any other byte starts a definition.
     if (_vrepdefReadByte(scrap) != _vrepdefTRUE) return readDefinitionAt(scrap, depth + 1);
-    group = vdatatagGetBuiltinGroup();
+    group = builtinGroup ? builtinGroup : vdatatagGetBuiltinGroup();
   } else if (first == _vrepdefTRUE) {
-    const char *kept;
-    const vname *name = readKnownName(scrap, &kept);
+    const vname *name = readKnownName(scrap).name;
     group = name ? vdatatagFindGroup(name) : nullptr;
     if (!group) _vrepdefRefuse(scrap, &vexArgClass, "Unknown datatag gruop");
   } else {
@@ -256,11 +278,11 @@ vdatatag *_vrepdefReadTagAt(Scrap *scrap, int depth) {
   uint8_t second = _vrepdefReadByte(scrap);
   if (second == _vrepdefFALSE) _vrepdefRefuse(scrap, &vexModuleUnimplementedClass, "Unsupported datatag reference");
   if (second != _vrepdefTRUE) _vrepdefMismatched(scrap, "Datatag reference is not a name");
-  const char *kept;
-  const vname *name = readKnownName(scrap, &kept);
-  vdatatag *found = name ? vdatatagFindInGroup(group, name) : nullptr;
+  ReadName name = readKnownName(scrap);
+  vdatatag *found = name.name ? vdatatagFindInGroup(group, name.name) : nullptr;
   if (!found)
-    _vrepdefRefuse(scrap, &vdatatagUnknownClass, "_vrepdefReadTag", _vdatatagExceptionSetArg1, name ? name : kept);
+    _vrepdefRefuse(scrap, &vdatatagUnknownClass, "_vrepdefReadTag", _vdatatagExceptionSetArg1,
+                   name.name ? name.name : name.kept());
   return found;
 }
 
@@ -287,16 +309,32 @@ vdatatag *_vrepdefReadDefinition(vinstance *scrap) {
 
 // ---- the datatag of a scrap ------------------------------------------------------------------------
 
+void _vrepdefResolveKinds(bool keep) {
+  builtinGroup = keep ? vdatatagGetBuiltinGroup() : nullptr;
+  for (size_t i = 0; i < std::size(kindRows); ++i) {
+    const KindRow &row = kindRows[i];
+    resolved[i] = keep ? Resolved{row.kind(), row.encoded ? row.encoded() : vdatatagGetPrimitive(row.primitive)}
+                       : Resolved{};
+  }
+}
+
+vdatatag *_vrepdefDatatagOfKind(vclass *kind) {
+  _vrepdefScrapGetClass();
+  // A kind met as it is comes first: the rows list subclasses before their
+  // superclasses, so the row of the kind itself is the first it falls under.
+  for (const Resolved &row : resolved)
+    if (kind == row.kind) return row.datatag;
+  for (const Resolved &row : resolved)
+    if (vclassIsSubclass(kind, row.kind)) return row.datatag;
+  return nullptr;
+}
+
 vdatatag *_vrepdefFindDatatagFor(Scrap *scrap, vdelegatorStack stack) {
   vdelegatorStack walk = stack;
   do {
     vinstance *object = vdelegatorStackCurrent(&walk);
-    if (vclass *kind = object ? vscrapClassGetKind(object->isa) : nullptr) {
-      for (const KindRow &row : kindRows) {
-        if (!vclassIsSubclass(kind, row.kind())) continue;
-        return row.encoded ? row.encoded() : vdatatagGetPrimitive(row.primitive);
-      }
-    }
+    if (vclass *kind = object ? vscrapClassGetKind(object->isa) : nullptr)
+      if (vdatatag *datatag = _vrepdefDatatagOfKind(kind)) return datatag;
   } while (vdelegatorStepStack(&walk, 0));
   _vrepdefRefuse(scrap, &vexArgClass, "Unsupported scrap class");
 }

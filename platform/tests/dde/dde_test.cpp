@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "platform/dde/dde.h"
+#include "platform/dde/rendezvous.h"
 #include "platform/dde/wire.h"
 #include "platform/tests/dde/dde_helpers.h"
 #include "platform/testing.h"
@@ -549,6 +552,103 @@ TEST_F(Dde, StrayAndMisplacedMessagesEndOnlyTheirOwnConnection) {
   // The real conversation goes on.
   EXPECT_NE(poke(conversation, client.handle("item"), "fine"), nullptr);
   EXPECT_EQ(server.calls.back().data, "fine");
+}
+
+// A connection made by hand to the endpoint of the service (its name in
+// lower case); -1 when the endpoint takes none now, `busy` telling whether
+// it holds all it can.
+int rawConnectionTo(const std::string &service, bool *busy = nullptr) {
+  std::vector<std::string> endpoints =
+      platform::dde::serviceEndpoints(std::getenv("NEMBRA_DDE_DIR"), platform::dde::serviceKey(service));
+  EXPECT_EQ(endpoints.size(), 1u);
+  return endpoints.empty() ? -1 : platform::dde::connectEndpoint(endpoints[0], busy);
+}
+
+platform::dde::Message initiateOf(const std::string &service) {
+  platform::dde::Message initiate;
+  initiate.type = platform::dde::MessageType::Initiate;
+  initiate.pid = 1;  // another process
+  initiate.service = service;
+  initiate.topic = "vcomm";
+  return initiate;
+}
+
+// What the connection's next message is: 1 an accepting InitiateReply, 0 a
+// refusing one, -1 nothing yet, -2 the connection ended or broke the format.
+int initiateAnswer(int fd) {
+  uint8_t packet[platform::dde::kMaxPacket];
+  ssize_t got = recv(fd, packet, sizeof packet, MSG_DONTWAIT);
+  if (got < 0 && errno == EAGAIN) return -1;
+  platform::dde::Reader reader;
+  platform::dde::Message reply;
+  if (got <= 0 || reader.feed(packet, static_cast<size_t>(got), &reply) != platform::dde::Reader::Result::Complete ||
+      reply.type != platform::dde::MessageType::InitiateReply)
+    return -2;
+  return reply.accepted ? 1 : 0;
+}
+
+TEST_F(Dde, AServiceThatHoldsAllTheConnectionsItCanIsConnectedToOnceItTakesOne) {
+  platformTestDdeListenBacklog(2);
+  HSZ busy = server.handle("Busy");
+  ASSERT_NE(DdeNameService(server.instance, busy, nullptr, DNS_REGISTER), nullptr);
+  platformTestDdeListenBacklog(0);
+  // Connections nobody has accepted yet, until the endpoint takes no more.
+  std::vector<int> waiting;
+  bool full = false;
+  while (!full && waiting.size() < 16) {
+    int fd = rawConnectionTo("busy", &full);
+    if (fd >= 0) waiting.push_back(fd);
+  }
+  ASSERT_TRUE(full) << waiting.size() << " connections and still room";
+  ASSERT_GE(waiting.size(), 2u);
+  // The connect is tried again while this process serves its traffic,
+  // which takes the waiting connections in.
+  HCONV conversation = DdeConnect(client.instance, client.handle("busy"), client.handle("vcomm"), nullptr);
+  EXPECT_NE(conversation, nullptr);
+  EXPECT_EQ(DdeGetLastError(client.instance), static_cast<UINT>(DMLERR_NO_ERROR));
+  for (int fd : waiting) close(fd);
+}
+
+TEST_F(Dde, ConnectionsBeyondThoseAServiceHoldsUninitiatedAreAnsweredWhenRoomIsMade) {
+  // More initiating connections at once than a service holds before they
+  // initiate: every one is answered, none is dropped.
+  constexpr int kAtOnce = 80;
+  std::vector<int> initiating;
+  for (int i = 0; i < kAtOnce; ++i) {
+    int fd = rawConnectionTo("echo");
+    ASSERT_GE(fd, 0);
+    sendMessage(fd, initiateOf("Echo"));
+    initiating.push_back(fd);
+  }
+  std::vector<int> answers(kAtOnce, -1);
+  ASSERT_TRUE(pumpUntil([&] {
+    for (int i = 0; i < kAtOnce; ++i)
+      if (answers[i] == -1) answers[i] = initiateAnswer(initiating[i]);
+    return std::count(answers.begin(), answers.end(), -1) == 0;
+  }));
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), 1), kAtOnce);
+  for (int fd : initiating) close(fd);
+
+  // Connections that stay silent hold the service's room: a later one
+  // waits, unanswered but not dropped, until one of them goes.
+  std::vector<int> silent;
+  for (int i = 0; i < 64; ++i) {
+    int fd = rawConnectionTo("echo");
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+  }
+  int later = rawConnectionTo("echo");
+  ASSERT_GE(later, 0);
+  sendMessage(later, initiateOf("Echo"));
+  pump();
+  EXPECT_EQ(initiateAnswer(later), -1);
+  close(silent.back());
+  silent.pop_back();
+  int answer = -1;
+  ASSERT_TRUE(pumpUntil([&] { return (answer = initiateAnswer(later)) != -1; }));
+  EXPECT_EQ(answer, 1);
+  close(later);
+  for (int fd : silent) close(fd);
 }
 
 TEST(DdeRendezvous, UnsafeDirectoriesAreRefusedWithAReason) {

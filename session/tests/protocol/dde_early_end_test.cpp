@@ -2,7 +2,9 @@
 // conversation ends before the server reported it opened (its session
 // fails at once, the next client is served, SIGTERM ends the server), and
 // one that says nothing once its session is opening (the next client is
-// served while the server waits for it).
+// served while the server waits for it). And a client of either transport
+// that says nothing while the server waits for its hello: SIGTERM ends the
+// server all the same.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -156,5 +158,39 @@ TEST_F(DdeEarlyEnd, AClientSilentWhileItsSessionOpensHoldsUpNobody) {
   int status = demo.stop(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
+
+// A client that connects, takes the server's hello and says nothing: the
+// server's session of it waits for the client's hello.
+int silentClient(const Demo &demo, const std::string &transport) {
+  if (transport == "dde") {
+    std::string service;
+    std::string endpoint = demoEndpoint(demo, &service);
+    int fd = endpoint.empty() ? -1 : dde::connectEndpoint(endpoint);
+    if (fd < 0) return -1;
+    initiateAndAdvise(fd, service);
+    EXPECT_TRUE(receivedFromServer(fd, dde::MessageType::AdviseData));
+    return fd;
+  }
+  int fd = connectTo(demoPort(demo));
+  char byte;
+  EXPECT_EQ(recv(fd, &byte, 1, 0), 1) << "no hello from the server";
+  return fd;
+}
+
+class SilentClient : public SessionTest, public testing::WithParamInterface<const char *> {};
+
+TEST_P(SilentClient, HoldsNoServerPastSIGTERM) {
+  Demo demo({GetParam()});
+  ASSERT_TRUE(demo.ready());
+  int silent = silentClient(demo, GetParam());
+  ASSERT_GE(silent, 0);
+  // The server waits for the client up to 45 s; the signal ends the wait,
+  // and the server, well before the peer's 20 s bound on its end.
+  int status = demo.stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  close(silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SilentClient, testing::Values("tcp", "dde"));
 
 }  // namespace

@@ -2,8 +2,10 @@
 // each of its transports, tcp and dde, all at once, each making 1,000 calls
 // (16 in flight) and checking that every call came back once with its own
 // value; three rounds, with the server's heap in use measured after each.
-// The heap must not grow after the first round.
+// The heap must not grow after the first round, and the server must end
+// on SIGTERM with nothing leaked.
 // Labelled "slow": ./test.sh leaves it out; ./test.sh -L slow runs it.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -111,9 +113,16 @@ TEST_F(SessionLoad, AHundredClientsOfAThousandCallsEachOnBothTransportsAtOnce) {
               static_cast<long long>(after[2]));
   RecordProperty("heap_after_round_1", std::to_string(after[0]));
   RecordProperty("heap_after_round_3", std::to_string(after[2]));
-  // Flat after the first round: what the later rounds add is noise of the
-  // measuring session, not growth with the calls made.
-  EXPECT_LE(after[2], after[0] + 16 * 1024);
+  // Flat after the first round: the later rounds' 400 sessions and 400,000
+  // calls may add only what pools and tables keep at their busiest, which
+  // varies with the machine's load (up to some 25 KB seen under a load
+  // average of 60): far less than a byte per call or a small record per
+  // session would.
+  EXPECT_LE(after[2], after[0] + 64 * 1024);
+  // Nothing unreachable either: the leak check at the server's exit would
+  // end it with another status.
+  int status = demo.stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 
 }  // namespace

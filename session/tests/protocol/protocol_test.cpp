@@ -187,6 +187,9 @@ TEST_F(ProtocolTest, RepliesCompleteTheirStatement) {
       {"the keep bit is not the peer's", message(1, 2, hex("12 00 80 00 00 14 2a")), true, 0, 0},
       {"error", errorReply(1, "Asynchronously generated error (x)"), true, 3, -1},
       {"error without text", message(1, 3, hex("12 03 00 00 00")), true, 3, -1},
+      {"error most significant byte first", message(1, 3, hex("1a 00 00 00 03")), true, 3, -1},
+      {"result of status 3", message(1, 2, hex("12 03 00 00 00")), true, 3, -1},
+      {"result of status 3 most significant byte first", message(1, 2, hex("1a 00 00 00 03")), true, 3, -1},
       {"result cut before its status", message(1, 2, hex("12 00")), true, 3, -1},
   };
   vsession *session = openSession();
@@ -309,6 +312,8 @@ TEST_F(ProtocolTest, InvokesAreAnsweredWithTheirResultOrAnError) {
       {"the internal character set", hex("44 03 0b") + "echoInteger",
        errorReply(9, "Expected latin1 string encoding ()")},
       {"a name past the end", hex("44 02 20") + "echo", errorReply(9, "Too few bytes for specified operator name ()")},
+      {"a name one byte longer than the body", hex("44 02 0c") + "echoInteger",
+       errorReply(9, "Too few bytes for specified operator name ()")},
       {"a name never interned", nameOperand("zzNeverNamedHere42"),
        errorReply(9, "Unknown primitive name (zzNeverNamedHere42)")},
       {"a name the service lacks", nameOperand("Open"), errorReply(9, "Unknown primitive in service (Open)")},
@@ -380,6 +385,45 @@ TEST_F(ProtocolTest, WaitingRequestsAreLostOnce) {
   vsessionDestroy(session);
 }
 
+// An error's text goes out as a string of one-byte length up to 255 bytes,
+// and from 256 bytes on with a two-byte length, least significant byte
+// first: "Unknown primitive in service (" and ")" take 31 bytes around the
+// name.
+TEST_F(ProtocolTest, ErrorTextsOf256BytesTakeTheLongForm) {
+  vsession *session = openSession();
+  for (size_t nameLength : {224, 225, 255}) {
+    SCOPED_TRACE(nameLength);
+    std::string name(nameLength, 'q');
+    N(name.c_str());  // known to the process, not to the service
+    feed(session, message(9, 1, hex("44 02") + std::string(1, static_cast<char>(nameLength)) + name));
+    std::string text = "Unknown primitive in service (" + name + ")";
+    std::string head = text.size() <= 255 ? hex("44 02") + std::string(1, static_cast<char>(text.size()))
+                                          : hex("45 02") + std::string{static_cast<char>(text.size() & 0xFF),
+                                                                       static_cast<char>(text.size() >> 8)};
+    EXPECT_EQ(takeCaptured(), message(9, 3, hex("12 03 00 00 00") + head + text));
+  }
+  vsessionDestroy(session);
+}
+
+// The error a failing handler answers names its primitive in at most 256
+// bytes, however long the name: here a primitive reached as "long" whose
+// signature was renamed to 600 bytes once it was added.
+TEST_F(ProtocolTest, AnErrorCarriesAtMost256BytesOfItsDetail) {
+  vsession *session = openSession();
+  vsignature *signature = vsignatureCreate();
+  vsignatureSetName(signature, N("long"));
+  vserviceAddPrimitive(service, primitiveOf(signature, raise));
+  std::string name(600, 'r');
+  vsignatureSetName(signature, N(name.c_str()));
+  feed(session, message(9, 1, nameOperand("long")));
+  std::string text = "Asynchronously generated error (" + name.substr(0, 256) + ")";
+  ASSERT_EQ(text.size(), 289u);
+  EXPECT_EQ(takeCaptured(), message(9, 3, hex("12 03 00 00 00 45 02 21 01") + text));
+  vsessionDestroy(session);
+  vserviceDestroy(std::exchange(service, nullptr));
+  vinstanceDestroy(&signature->object.instance);
+}
+
 // ---- closing -------------------------------------------------------------------------------------------
 
 TEST_F(ProtocolTest, TheCloseHandshake) {
@@ -424,6 +468,11 @@ TEST_F(ProtocolTest, ThePeerAsksToClose) {
 // id and an operator (an empty one too) starts the close handshake; a
 // length past the limit ends it without waiting for the body.
 TEST_F(ProtocolTest, FramingThePeerGetsWrong) {
+  auto bigEndian = [](uint32_t length) {
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(length >> shift);
+    return bytes;
+  };
   struct Case {
     const char *name;
     bool open;           // the peer's hello taken first
@@ -435,6 +484,8 @@ TEST_F(ProtocolTest, FramingThePeerGetsWrong) {
       {"an empty body", true, hex("00 00 00 00"), hex("00 00 00 05 ff ff ff ff 05"), {0}},
       {"a body of 4 bytes", true, hex("00 00 00 04 01 02 03 04"), hex("00 00 00 05 ff ff ff ff 05"), {0}},
       {"a length past the limit", true, hex("7f ff ff ff 00 00"), "", {0, 2}},
+      {"a length at the limit", true, bigEndian(vkelprodefFRAME_LIMIT), "", {0}},
+      {"a length one past the limit", true, bigEndian(vkelprodefFRAME_LIMIT + 1), "", {0, 2}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "examples/echo/echo_process.h"
@@ -107,6 +110,30 @@ class Demo : public EchoProcess {
     return transports;
   }
 };
+
+inline uint16_t demoPort(const Demo &demo) {
+  vsession *probe = sessionTo(demo.reference("tcp"));
+  std::string port = drain(vsessionGetAttributeText(probe, attribute(vsessionATTRIBUTE_PORT)));
+  vsessionDestroy(probe);
+  return static_cast<uint16_t>(std::atoi(port.c_str()));
+}
+
+// A TCP connection to the port on this machine (reads give up after 10
+// s), or -1.
+inline int connectTo(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  timeval limit{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
 
 class SessionTest : public testing::Test {
  protected:

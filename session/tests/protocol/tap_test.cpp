@@ -18,21 +18,6 @@ namespace {
 
 using namespace sesstest;
 
-int connectTo(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  timeval limit{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  return fd;
-}
-
 // Relays one connection to the server's port on a thread of its own and
 // keeps what went each way.
 class Tap {
@@ -128,13 +113,6 @@ std::string errorReply(uint32_t id, const std::string &text) {
 
 const std::string kHello = hex("76 6b 65 6c 2e 70 72 6f 2e 31 00  00 00 00 16  ff ff ff ff  04"
                                "01 01  02 20 20 10 08 40 20  03 01  04 01 01  05 03  06");
-
-uint16_t demoPort(const Demo &demo) {
-  vsession *probe = sessionTo(demo.reference("tcp"));
-  std::string port = drain(vsessionGetAttributeText(probe, attribute(vsessionATTRIBUTE_PORT)));
-  vsessionDestroy(probe);
-  return static_cast<uint16_t>(std::atoi(port.c_str()));
-}
 
 class TapTest : public SessionTest {};
 

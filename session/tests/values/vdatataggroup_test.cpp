@@ -5,6 +5,7 @@
 #include "runtime/vpool.h"
 #include "session/tests/values/values_test.h"
 #include "session/values/vdatatag.h"
+#include "session/values/vdatatag_int.h"
 
 namespace {
 
@@ -132,6 +133,35 @@ TEST(DatatagGroupTest, ClearingAndDestroying) {
   vdatatagGroup *again = vdatatagCreateGroup();
   EXPECT_EQ(again, pooled) << "the record went back to the pool";
   vdatatagDestroyGroup(again);
+}
+
+// The manager starts on first use. A start that fails part-way leaves
+// nothing half made, so the next use starts it whole: the built-in group
+// holds every predefined datatag under its kind's name.
+TEST(DatatagGroupTest, FirstUseRecoversFromEachFailedAllocation) {
+  // The classes are built first (their recovery is the scrap classes'
+  // test), so every failure falls in the manager's own start.
+  vdatatagGetDefaultClass();
+  for (vclass *(*constructed)(void) : {vdatatagGetPointerClass, vdatatagGetArrayClass, vdatatagGetSizedArrayClass,
+                                       vdatatagGetSizedOpaqueClass, vdatatagGetDictClass, vdatatagGetCompoundClass,
+                                       vdatatagGetUnionClass})
+    constructed();
+  _vdatatagBuildScrapClasses();
+  // Each test runs in a process of its own; run after others, the manager
+  // may be started already.
+  if (_vdatatagManager.started) GTEST_SKIP() << "the manager was started by an earlier test of this process";
+  expectRecoversFromEachFailedAllocationForked(
+      [] {
+        vdatatagGroup *builtin = vdatatagGetBuiltinGroup();
+        bool whole = builtin != nullptr;
+        for (int kind = 0; whole && kind < vdatatagPRIMITIVE_COUNT; ++kind) {
+          vdatatag *primitive = vdatatagGetPrimitive(kind);
+          whole = primitive && vdatatagGetKind(primitive) == kind && primitive->group == builtin &&
+                  vdatatagFindInGroup(builtin, vnameInternLiteral(vdatatagKindName(kind))) == primitive;
+        }
+        return whole;
+      },
+      1000);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -126,6 +127,32 @@ TEST(BlockTest, PrependUsesTheRoomInFrontThenMovesTheContents) {
   }
 }
 
+// A prepend that needs a new buffer grows it as an extension would: a
+// negative or NaN growth factor adds nothing beyond room for the header
+// and the contents.
+TEST(BlockTest, PrependGrowsByAnyGrowthFactor) {
+  struct Case {
+    const char *name;
+    float growth;
+    uint32_t capacity;  // after prepending 3 bytes to 16 at start 0 in 16
+  } cases[] = {
+      {"doubling", 2.0f, 3 + 32},
+      {"a half", 0.5f, 3 + 16},
+      {"negative", -2.0f, 3 + 16},
+      {"not a number", std::nanf(""), 3 + 16},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vblock block = holding("0123456789abcdef", 0, 16);
+    block.flags |= vblockGROWTH_FACTOR;
+    block.growth = c.growth;
+    std::memcpy(vblockPrepend(&block, 3), "xyz", 3);
+    EXPECT_EQ(contents(block), "xyz0123456789abcdef");
+    EXPECT_EQ(block.capacity, c.capacity);
+    vblockDestroy(&block);
+  }
+}
+
 // A cleared block given room in front, and a prepend into a lent buffer
 // without room: both end with the header right before the body.
 TEST(BlockTest, PrependIntoHeadRoomAndIntoALentBuffer) {
@@ -209,6 +236,40 @@ TEST(BlockTest, AppendAdoptsIntoAnEmptyBlockElseCopies) {
   vblockAppend(&block, "+copy", 5, 0);
   EXPECT_EQ(contents(block), "adopt!more+copy");
   vblockDestroy(&block);
+}
+
+// A reader's operations: a lent buffer read through, consumed a piece at a
+// time and past its end refused; its end held short and given back; its
+// buffer taken out, which leaves the block without one.
+TEST(BlockTest, ReadersConsumeHoldAndTakeTheContents) {
+  char text[] = "0123456789";
+  vblock block{};
+  block.flags = vblockGROWTH_FACTOR;
+  vblockLend(&block, text, 10);
+  EXPECT_EQ(block.capacity, 10u);
+  EXPECT_FALSE(block.flags & vblockOWNS_BUFFER);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(vblockConsume(&block, 3)), 3), "012");
+  vblockSetEnd(&block, 6);
+  EXPECT_EQ(contents(block), "345");
+  auto [cls, message] = raisedWithMessage([&] { vblockConsume(&block, 4); });
+  EXPECT_EQ(cls, &vexArgRangeClass);
+  EXPECT_EQ(contents(block), "345") << "a refused consumption takes nothing";
+  EXPECT_EQ(raisedWithMessage([&] { vblockSetEnd(&block, 2); }).first, &vexArgRangeClass) << "before the start";
+  EXPECT_EQ(raisedWithMessage([&] { vblockSetEnd(&block, 11); }).first, &vexArgRangeClass) << "past the buffer";
+  vblockSetEnd(&block, 10);
+  vblockConsumeAll(&block);
+  EXPECT_EQ(vblockGetSize(&block), 0u);
+
+  vblock owned = holding("abc", 2, 8);
+  owned.flags |= vblockGROWTH_FACTOR;
+  vblock taken = vblockTake(&owned);
+  EXPECT_EQ(contents(taken), "abc");
+  EXPECT_TRUE(taken.flags & vblockOWNS_BUFFER);
+  EXPECT_EQ(owned.data, nullptr);
+  EXPECT_EQ(owned.start + owned.end + owned.capacity, 0u);
+  EXPECT_EQ(owned.flags, vblockGROWTH_FACTOR) << "the growth is kept, the ownership went";
+  vblockDestroy(&owned);  // frees nothing: LeakSanitizer sees the taken buffer freed once
+  vblockDestroy(&taken);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Value encoding under hostile input: every malformed, truncated,
 // oversized or too deeply nested value is refused with the exception that
 // names its fault, and nothing it made is left behind; values the encoding
-// cannot write are refused the same way.
+// cannot write are refused the same way. Both roads (values moved directly,
+// or through a scrap per item) refuse alike.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -125,12 +126,41 @@ TEST_F(HostileTest, MalformedValuesAreRefusedByName) {
       {"scraps nested 70 deep", P(vdatatagSCRAP), deepScraps, &vexModuleLimitClass, "Encoded value nested too deeply"},
   };
   for (const Hostile &c : cases) {
-    SCOPED_TRACE(c.name);
-    size_t before = datatagsInUse();
-    Raised got = decodeFailure(c.datatag, c.bytes);
-    EXPECT_EQ(got.cls, c.cls) << (got.cls ? got.cls->name : "nothing raised");
-    EXPECT_EQ(got.message, c.message);
-    EXPECT_EQ(datatagsInUse(), before) << "a datatag read off the wire was left";
+    for (int direct : kRoads) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << roadName(direct));
+      Road road(direct);
+      size_t before = datatagsInUse();
+      Raised got = decodeFailure(c.datatag, c.bytes);
+      EXPECT_EQ(got.cls, c.cls) << (got.cls ? got.cls->name : "nothing raised");
+      EXPECT_EQ(got.message, c.message);
+      EXPECT_EQ(datatagsInUse(), before) << "a datatag read off the wire was left";
+    }
+  }
+}
+
+// Values nest at most 64 levels below the value decoded: a chain of 64
+// pointers (the integer at level 64) decodes, one of 65 is refused.
+TEST_F(HostileTest, PointerChainsNestAtMost64Deep) {
+  for (int depth : {64, 65}) {
+    SCOPED_TRACE(depth);
+    vdatatag *chain = P(vdatatagINTEGER);
+    Bytes bytes;
+    for (int i = 0; i < depth; ++i) {
+      chain = pointerTo(chain);
+      bytes.push_back(0x1C);
+    }
+    bytes = bytes + Bytes{0x14, 0x07};
+    if (depth == vrepdefDEPTH_LIMIT) {
+      vinstance *made = nativeInteger(7);
+      for (int i = 0; i < depth; ++i) made = nativePointer(made);
+      Scrap expected(made);
+      Scrap value(decode(chain, bytes));
+      EXPECT_TRUE(sameValue(value.get(), expected.get()));
+    } else {
+      Raised got = decodeFailure(chain, bytes);
+      EXPECT_EQ(got.cls, &vexModuleLimitClass) << (got.cls ? got.cls->name : "nothing raised");
+      EXPECT_EQ(got.message, "Encoded value nested too deeply");
+    }
   }
 }
 
@@ -184,10 +214,13 @@ TEST_F(HostileTest, UnwritableValuesAreRefusedByName) {
        "Name too long"},
   };
   for (const Unwritable &c : cases) {
-    SCOPED_TRACE(c.name);
-    Raised got = raisedRecord([&] { encode(c.datatag, c.value()); });
-    EXPECT_EQ(got.cls, c.cls) << (got.cls ? got.cls->name : "nothing raised");
-    EXPECT_EQ(got.message, c.message);
+    for (int direct : kRoads) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << roadName(direct));
+      Road road(direct);
+      Raised got = raisedRecord([&] { encode(c.datatag, c.value()); });
+      EXPECT_EQ(got.cls, c.cls) << (got.cls ? got.cls->name : "nothing raised");
+      EXPECT_EQ(got.message, c.message);
+    }
   }
 }
 

@@ -260,6 +260,15 @@ class RoundTripTest : public WireTest {
     _vrepdefReleaseDatatags(decoded.get());
     if (!wiresupport::cellFriendly(datatag, true)) return;
     ++intoCells_;
+    Bytes fromCells = throughCells(datatag, bytes);
+    if (ordered_) {
+      EXPECT_TRUE(fromCells == bytes) << "the value read into cells encodes to other bytes";
+    }
+  }
+
+  // The bytes read into allocated cells (all of them), and the bytes the
+  // cells encode to.
+  static Bytes throughCells(vdatatag *datatag, const Bytes &bytes) {
     Scrap cells(vdatatagCreateEmptyScrap(datatag));
     void *storage = vdatatagScrapAllocate(cells.stack());
     if (vdatatagGetKind(datatag) != vdatatagSCRAP) std::memset(storage, 0, vdatatagScrapGetSize(cells.stack()));
@@ -268,11 +277,9 @@ class RoundTripTest : public WireTest {
     vrepdefDecode(wire.get(), cells.stack());
     EXPECT_EQ(vblockGetSize(block.get()), 0u);
     Bytes fromCells = encode(datatag, vscrapReferenceCreate(cells.get()));
-    if (ordered_) {
-      EXPECT_TRUE(fromCells == bytes) << "the value read into cells encodes to other bytes";
-    }
     wiresupport::freeCell(datatag, storage, true);
     vmemFree(storage);
+    return fromCells;
   }
 
   bool ordered_ = true;  // no dictionary: the same value has one encoding
@@ -285,11 +292,12 @@ struct Row {
   std::function<vdatatag *(RoundTripTest *, Rng &)> datatag;
 };
 
-TEST_F(RoundTripTest, RandomValuesOfEveryKind) {
+// The rows of the random values: each fixes the kind at the top.
+std::vector<Row> valueRows() {
   auto kindRow = [](int kind) {
     return [kind](RoundTripTest *test, Rng &rng) { return test->ofKind(rng, kind, 0); };
   };
-  const Row rows[] = {
+  return {
       {"scalars", [](RoundTripTest *, Rng &rng) { return P(rng.below(vdatatagOPAQUE)); }},
       {"opaque blocks", kindRow(vdatatagOPAQUE)},
       {"datatags", kindRow(vdatatagDATATAG)},
@@ -305,7 +313,10 @@ TEST_F(RoundTripTest, RandomValuesOfEveryKind) {
       {"unions", kindRow(vdatatagUNION)},
       {"argument lists", nullptr},
   };
-  for (const Row &row : rows) {
+}
+
+TEST_F(RoundTripTest, RandomValuesOfEveryKind) {
+  for (const Row &row : valueRows()) {
     for (uint64_t seed = 1; seed <= 40; ++seed) {
       SCOPED_TRACE(testing::Message() << row.name << ", seed " << seed);
       Rng rng(seed);
@@ -336,6 +347,146 @@ TEST_F(RoundTripTest, RandomValuesOfEveryKind) {
     }
   }
   EXPECT_GT(intoCells_, 100) << "too few values went through cells to mean anything";
+}
+
+// What decoding the bytes gave: the value, or the refusal, and the bytes
+// left unread.
+struct Outcome {
+  Raised raised;
+  vinstance *value = nullptr;
+  uint32_t left = 0;
+};
+
+Outcome decodeOutcome(vdatatag *datatag, const Bytes &bytes) {
+  Outcome got;
+  Block block(bytes);
+  Scrap wire(vrepdefCreateScrap(block.get(), datatag));
+  Scrap native(vscrapNativeTypeableCreate());
+  got.raised = raisedRecord([&] { vrepdefDecode(wire.get(), native.stack()); });
+  got.left = vblockGetSize(block.get());
+  if (!got.raised.cls) got.value = native.release();
+  return got;
+}
+
+// Values are written from and read into cells and native scraps directly,
+// or through a scrap per item: both roads give the same bytes for every
+// value, the same value for every encoding (into native scraps and into
+// cells), and the same refusal, or the same value, for encodings cut short
+// or with a byte changed.
+TEST_F(RoundTripTest, DirectAndConvertedRoadsAgree) {
+  int changed = 0;
+  for (const Row &row : valueRows()) {
+    if (!row.datatag) continue;
+    for (uint64_t seed = 1; seed <= 25; ++seed) {
+      SCOPED_TRACE(testing::Message() << row.name << ", seed " << seed);
+      Rng rng(seed);
+      vdatatag *datatag = row.datatag(this, rng);
+      Scrap value(valueOf(rng, datatag, 0));
+      auto [bytes, convertedBytes] = onBothRoads([&] { return encode(datatag, vscrapReferenceCreate(value.get())); });
+      ASSERT_EQ(hex(bytes), hex(convertedBytes));
+
+      auto [direct, converted] = onBothRoads([&] { return decodeOutcome(datatag, bytes); });
+      Scrap directValue(direct.value), convertedValue(converted.value);
+      ASSERT_EQ(direct.raised.cls, nullptr) << direct.raised.message;
+      ASSERT_EQ(converted.raised.cls, nullptr) << converted.raised.message;
+      EXPECT_TRUE(sameValue(directValue.get(), convertedValue.get()));
+      _vrepdefReleaseDatatags(directValue.get());
+      _vrepdefReleaseDatatags(convertedValue.get());
+
+      if (wiresupport::cellFriendly(datatag, true)) {
+        auto [fromDirect, fromConverted] = onBothRoads([&] { return throughCells(datatag, bytes); });
+        EXPECT_EQ(hex(fromDirect), hex(fromConverted)) << "read into cells";
+        ++intoCells_;
+      }
+      vdatatag *element = vdatatagGetKind(datatag) == vdatatagARRAY ? vdatatagGetArrayElement(datatag) : nullptr;
+      if (element && wiresupport::cellFriendly(element, false)) {
+        // An Array read into out-locations (a count and the element cells),
+        // and written again from them.
+        auto [fromDirect, fromConverted] = onBothRoads([&] {
+          int32_t count = 0;
+          void *elements = nullptr;
+          Scrap bound(vdatatagCreateBoundScrap(datatag, &count, &elements));
+          Block block(bytes);
+          Scrap wire(vrepdefCreateScrap(block.get(), datatag));
+          vrepdefDecode(wire.get(), bound.stack());
+          Bytes again = encode(datatag, vdatatagCreateValueScrap(datatag, count, elements));
+          size_t size = _vdatatagGetValueSize(element);
+          for (int32_t i = 0; i < count; ++i) wiresupport::freeCell(element, static_cast<char *>(elements) + i * size, true);
+          vmemFree(elements);
+          return again;
+        });
+        EXPECT_EQ(hex(fromDirect), hex(fromConverted)) << "read into an array's cells";
+        EXPECT_EQ(hex(fromDirect), hex(bytes));
+        ++intoCells_;
+      }
+
+      for (int mutation = 0; mutation < 4 && !bytes.empty(); ++mutation) {
+        Bytes bad = bytes;
+        size_t at = static_cast<size_t>(rng.below(static_cast<int>(bad.size())));
+        if (mutation == 0)
+          bad.resize(at);
+        else
+          bad[at] = static_cast<uint8_t>(bad[at] ^ (1u << rng.below(8)));
+        auto [a, b] = onBothRoads([&] { return decodeOutcome(datatag, bad); });
+        Scrap aValue(a.value), bValue(b.value);
+        EXPECT_EQ(a.raised.cls, b.raised.cls) << hex(bad) << (a.raised.cls ? a.raised.cls->name : "-") << " "
+                                              << (b.raised.cls ? b.raised.cls->name : "-");
+        EXPECT_EQ(a.raised.message, b.raised.message);
+        EXPECT_EQ(a.left, b.left);
+        if (aValue.get() && bValue.get()) {
+          EXPECT_TRUE(sameValue(aValue.get(), bValue.get()));
+        }
+        _vrepdefReleaseDatatags(aValue.get());
+        _vrepdefReleaseDatatags(bValue.get());
+        changed += a.raised.cls == nullptr;
+      }
+    }
+  }
+  EXPECT_GT(changed, 0) << "no changed encoding decoded: the comparison of values was never made";
+  EXPECT_GT(intoCells_, 60) << "too few values went through cells to mean anything";
+}
+
+// A primitive's arguments from a caller's values and into a handler's
+// out-locations: both roads give the same bytes and the same values.
+TEST_F(RoundTripTest, ArgumentListsTakeBothRoadsAlike) {
+  vdatataglist signature;
+  vdatataglistInit(&signature);
+  vdatatag *strings = arrayOf(vdatatagSTRING);
+  vdatatag *rect = compoundOf(P(vdatatagSHORT), P(vdatatagSHORT), P(vdatatagSHORT), P(vdatatagSHORT));
+  for (vdatatag *argument : {P(vdatatagINTEGER), strings, rect, P(vdatatagBOOLEAN)}) vdatataglistAppend(&signature, argument);
+  Text names[] = {Text("Topic"), Text(""), Text(std::string(300, 'x').c_str())};
+  vstr *texts[] = {names[0].text, names[1].text, names[2].text};
+  vrect box{-1, 2, 640, 480};
+  Bytes bytes[2];
+  for (int direct : kRoads) {
+    SCOPED_TRACE(roadName(direct));
+    Road road(direct);
+    auto packed = vargPack(-7, 3, static_cast<void *>(texts), static_cast<void *>(&box), 1);
+    varglist values = packed.list();
+    bytes[direct] = encodeList(&signature, vdatatagCreateArgumentEncoder(&signature, &values));
+
+    int32_t number = 0, count = 0, flag = 0;
+    vstr **read = nullptr;
+    vrect readBox{};
+    auto outs = vargPack(&number, &count, static_cast<void *>(&read), static_cast<void *>(&readBox), &flag);
+    varglist locations = outs.list();
+    Scrap decoder(vdatatagCreateArgumentDecoder(&signature, &locations));
+    Block block(bytes[direct]);
+    Scrap wire(vrepdefCreateListScrap(block.get(), &signature));
+    vrepdefDecode(wire.get(), decoder.stack());
+    EXPECT_EQ(vblockGetSize(block.get()), 0u);
+    EXPECT_EQ(number, -7);
+    ASSERT_EQ(count, 3);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_STREQ(read[i], texts[i]);
+      vstrDestroy(read[i]);
+    }
+    vmemFree(read);
+    EXPECT_EQ(std::memcmp(&readBox, &box, sizeof box), 0);
+    EXPECT_EQ(flag, 1);
+  }
+  EXPECT_EQ(hex(bytes[1]), hex(bytes[0]));
+  vdatataglistFree(&signature);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "session/tests/wire/wire_test.h"
 
@@ -148,6 +149,24 @@ TEST_F(ReferenceTest, RefusedReferences) {
   EXPECT_STREQ(static_cast<const char *>(unknown.argument), "NoSuchKind");
 }
 
+// A definition's count honours bit 3 of its type byte: with it, the four
+// bytes are read most significant first.
+TEST_F(ReferenceTest, DefinitionCountsInEitherByteOrder) {
+  const Bytes bigEndian{0x1A, 0x00, 0x00, 0x01, 0x02};  // 258
+  const Bytes littleEndian{0x12, 0x02, 0x01, 0x00, 0x00};
+  for (const Bytes &counted : {bigEndian, littleEndian}) {
+    SCOPED_TRACE(hex(counted));
+    vdatatag *opaque = readBack(Bytes{0x18, 0x18, 0x5C} + str("vdatatagSizedOpaqueScrap") + counted);
+    EXPECT_EQ(vdatatagGetSizedOpaqueSize(opaque), 258);
+    _vdatatagDestroyUngrouped(opaque);
+    vdatatag *array =
+        readBack(Bytes{0x18, 0x18, 0x54} + str("vdatatagSizedArrayScrap") + counted + primitiveRef(vdatatagSHORT));
+    EXPECT_EQ(vdatatagGetSizedArrayCount(array), 258);
+    EXPECT_EQ(vdatatagGetSizedArrayElement(array), P(vdatatagSHORT));
+    _vdatatagDestroyUngrouped(array);
+  }
+}
+
 // The datatag of a scrap of unknown type, from the kinds along its
 // delegates: integers of any width are Integer, reals DoubleFloat,
 // containers the self-described datatags.
@@ -189,6 +208,35 @@ TEST_F(ReferenceTest, DatatagOfAScrapByItsKind) {
     EXPECT_EQ(cls, &vexArgClass);
     EXPECT_EQ(message, "Unsupported scrap class");
   }
+}
+
+// The encoding starts on first use. A start that fails part-way leaves
+// nothing half made, so the next use starts it whole: its group of
+// self-described datatags is there, and a scrap of each kind finds its
+// datatag.
+TEST(EncodingStartTest, FirstUseRecoversFromEachFailedAllocation) {
+  // What the encoding stands on is made first, so every failure falls in
+  // the encoding's own start: the datatags and the native values' classes.
+  auto natives = [] {
+    return std::vector<vinstance *>{nativeInteger(1), nativeString("s"), nativeDictionary(), nativeBlock({1}),
+                                    nativeScrapOf(nativeInteger(1))};
+  };
+  for (vinstance *made : natives()) vinstanceDestroy(made);
+  ASSERT_NE(P(vdatatagINTEGER), nullptr);
+  expectRecoversFromEachFailedAllocationForked(
+      [&] {
+        _vrepdefScrapGetClass();
+        const vdatatag *expected[] = {P(vdatatagINTEGER), P(vdatatagSTRING), encoded("EncodedDictionary"),
+                                      P(vdatatagOPAQUE), P(vdatatagSCRAP)};
+        bool whole = expected[2] != nullptr;
+        std::vector<vinstance *> values = natives();
+        for (size_t i = 0; i < values.size(); ++i) {
+          Scrap value(values[i]);
+          whole = whole && _vrepdefFindDatatag(value.stack()) == expected[i];
+        }
+        return whole;
+      },
+      1000);
 }
 
 }  // namespace

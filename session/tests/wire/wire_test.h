@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/vpool.h"
@@ -19,6 +20,7 @@
 #include "session/wire/vblock.h"
 #include "session/wire/vrepdef.h"
 #include "session/wire/vrepdef_int.h"
+#include "session/wire/vrepdef_testing.h"
 
 namespace wiretest {
 
@@ -204,6 +206,31 @@ vinstance *nativeCompoundOf(vclass *cls, Items... items) {
   vinstance *object = vinstanceCreate(cls);
   ((slot(object, vscrapGetCompoundClass(), vscrapCompoundSLOT_ADD, items)), ...);
   return object;
+}
+
+// ---- the two roads -------------------------------------------------------------------------
+
+// Values are written from and read into memory directly (cells, native
+// scraps: 1) or through a protocol scrap per item (0). A Road takes one for
+// its scope and gives the direct one back at its end.
+inline constexpr int kRoads[] = {1, 0};
+struct Road {
+  explicit Road(int direct) { _vrepdefUseDirectPaths(direct); }
+  ~Road() { _vrepdefUseDirectPaths(1); }
+  Road(const Road &) = delete;
+  Road &operator=(const Road &) = delete;
+};
+inline const char *roadName(int direct) { return direct ? "direct" : "through scraps"; }
+
+// What `run` answers on the direct road, then through scraps.
+template <class Run>
+auto onBothRoads(Run run) {
+  auto direct = [&] {
+    Road road(1);
+    return run();
+  }();
+  Road road(0);
+  return std::make_pair(direct, run());
 }
 
 // ---- a fixture that makes datatags --------------------------------------------------------
