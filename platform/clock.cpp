@@ -1,6 +1,7 @@
 // The tick count: milliseconds since the platform started, from the
 // monotonic clock or, in tests, from a virtual clock that only moves when a
 // test or WaitMessage moves it.
+#include <cerrno>
 #include <ctime>
 
 #include "platform/platform_int.h"
@@ -46,6 +47,16 @@ uint64_t nowMs() { return virtualClock ? virtualNow : realNow(); }
 void clockReset(DWORD startMs) {
   virtualClock = true;
   virtualNow = startMs;
+}
+
+void sleepMs(DWORD ms) {
+  if (virtualClock) {
+    virtualNow += ms;
+    return;
+  }
+  timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace platform

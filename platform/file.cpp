@@ -389,6 +389,7 @@ int crtRemove(const char *path) {
   // its own, whatever it points at.
   for (const OpenFile &file : fileState().open)
     if (file.device == status.st_dev && file.inode == status.st_ino) return fail(EACCES);
+  if (dropWrite()) return 0;
   return unlink(host.c_str());
 }
 
@@ -406,7 +407,30 @@ int crtRename(const char *oldPath, const char *newPath) {
     if (file.device == source.st_dev && file.inode == source.st_ino) return fail(EACCES);
     if (targetExists && file.device == target.st_dev && file.inode == target.st_ino) return fail(EACCES);
   }
+  if (dropWrite()) return 0;
   return rename(from.c_str(), to.c_str());
+}
+
+int crtLocking(int fd, int mode, int64_t nbytes) {
+  if ((mode != _LK_UNLCK && mode != _LK_LOCK && mode != _LK_NBLCK) || nbytes < 0) return fail(EINVAL);
+  if (!findOpen(fd)) return fail(EBADF);
+  if (crtFault("crtLocking")) return -1;
+  off_t start = lseek(fd, 0, SEEK_CUR);
+  if (start < 0) return -1;
+  struct flock range{};
+  range.l_type = mode == _LK_UNLCK ? F_UNLCK : F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = start;
+  range.l_len = static_cast<off_t>(nbytes);
+  constexpr int kTries = 10;
+  constexpr DWORD kPauseMs = 1000;
+  for (int attempt = 1;; ++attempt) {
+    if (fcntl(fd, F_OFD_SETLK, &range) == 0) return 0;
+    if (errno != EAGAIN && errno != EACCES) return -1;
+    if (mode != _LK_LOCK) return fail(EACCES);
+    if (attempt == kTries) return fail(EDEADLOCK);
+    platform::sleepMs(kPauseMs);
+  }
 }
 
 int crtUmask(int mask) { return static_cast<int>(umask(static_cast<mode_t>(mask & 0777))); }

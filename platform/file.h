@@ -21,7 +21,7 @@
 // (never by close or fclose), so that its entry leaves the table.
 //
 // Tests can make these calls fail on purpose through platformTestFailNext
-// (platform/testing.h) under the call's own name ("crtOpen", "crtFdopen",
+// (platform/testing.h) under the call's own name ("crtOpen", "crtLocking", "crtFdopen",
 // "crtClose", "crtFclose", "crtRead", "crtWrite", "crtLseek", "crtFread",
 // "crtFwrite", "crtFputc", "crtFseek", "crtFflush", "crtStat", "crtAccess",
 // "crtRemove", "crtRename", "crtGetcwd", "crtChdir", "crtMapView", "GetFileAttributesA",
@@ -175,6 +175,23 @@ int crtRemove(const char *path);
 // crtOpen under either name with EACCES (nothing renamed); a new name on
 // another volume fails with EXDEV.
 int crtRename(const char *oldPath, const char *newPath);
+// Byte-range locks, held by one open (its open file description) against
+// every other open of the file, in this process or another; a lock ends at
+// _LK_UNLCK or when the descriptor is closed. `nbytes` bytes are locked
+// from the descriptor's current position (the range may lie past the end of
+// the file). _LK_NBLCK tries once and fails with EACCES when another open
+// holds the range; _LK_LOCK tries ten times, one second apart on the
+// platform's clock (the virtual clock moves on instead, in tests), and then
+// fails with EDEADLOCK. Locks are exclusive: the descriptor must be open for
+// writing. EBADF for a descriptor not from crtOpen, EINVAL for another mode
+// or a negative count. Fault name "crtLocking".
+#define _LK_UNLCK 0
+#define _LK_LOCK 1
+#define _LK_NBLCK 2
+#ifndef EDEADLOCK
+#define EDEADLOCK EDEADLK
+#endif
+int crtLocking(int fd, int mode, int64_t nbytes);
 // Sets the permission bits taken away from files created from now on
 // (0777 at most) and answers the mask that was set before.
 int crtUmask(int mask);

@@ -28,6 +28,9 @@ bool equalNoCase(const char *a, const char *b);
 // ---- clock.cpp
 uint64_t nowMs();
 void clockReset(DWORD startMs);
+// Waits `ms` milliseconds; under the virtual clock the clock moves on by
+// that much at once instead.
+void sleepMs(DWORD ms);
 
 // ---- windows/
 // Whether a window with this handle value is alive.

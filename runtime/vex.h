@@ -253,6 +253,21 @@ void vexDiscarding(Body body) {
   } vexEND_HANDLING;
 }
 
+// Runs `body`; whatever it raises is discarded. True when it ran through
+// without raising, false when it raised: for steps whose failure the caller
+// only needs to know about (a file that could not be written is removed).
+template <class Body>
+bool vexSucceeds(Body body) {
+  bool done = true;
+  vexWITH_HANDLING {
+    body();
+  } vexON_EXCEPTION {
+    done = false;
+    vexDISCARD();
+  } vexEND_HANDLING;
+  return done;
+}
+
 // Runs `body`; an exception of class `only` (or below) that it raises is
 // discarded and answers true; any other passes on. For failures the caller
 // has a plain answer for (a file that cannot be opened answers null).

@@ -720,6 +720,15 @@ void vfsRemoveFile(const vfsPath *path) {
   if (crtRemove(host.text) != 0) raiseFor(kRemove, errno, "Cannot remove", path);
 }
 
+void vfsRenameFile(const vfsPath *from, const vfsPath *to) {
+  HostPath fromHost(from);
+  HostPath toHost(to);
+  if (crtRename(fromHost.text, toHost.text) == 0) return;
+  int error = errno;
+  if (error == EISDIR) raiseNamed(&vexFSIsDirectoryClass, error, "Cannot rename", from);
+  raiseFor(kRemove, error, "Cannot rename", from);
+}
+
 vfsPath *vfsReadLink(const vfsPath *) {
   _vexGenerate(&vexFileSystemClass, vexSetMessage, "symbolic links do not exist here", vexEND);
 }

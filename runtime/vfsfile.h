@@ -179,6 +179,13 @@ void vfsGetInfo(const vfsPath *path, vfsInfo *info);
 int vfsAccess(const vfsPath *path, int accessMode);
 // A directory raises File System/User Request/Is Directory.
 void vfsRemoveFile(const vfsPath *path);
+// Gives the file `from` the name `to` in one step: whatever stands at `to`
+// (a file, or a symbolic link, never its target) is replaced, so a reader of
+// `to` finds the old file or the new one, whole. A directory at either name
+// raises File System/User Request/Is Directory, a file still open under
+// either name Access, a missing `from` Name/File Name; nothing is renamed
+// then.
+void vfsRenameFile(const vfsPath *from, const vfsPath *to);
 // No symbolic links here: always raises File System.
 vfsPath *vfsReadLink(const vfsPath *path);
 // A new path of the variant dir\locale\<language>\name (full language, then

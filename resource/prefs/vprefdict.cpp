@@ -602,6 +602,37 @@ vinstance *vprefGetHeldScrap(vpref *pref) {
   return &held->delegator.instance;
 }
 
+void vprefRemoveResource(vprefDict *dict, vresource resource) {
+  size_t count = levelCount(dict);
+  size_t at = count;
+  for (size_t i = 0; i < count; ++i)
+    if (dict->levels[i] == resource) at = i;
+  if (at == count) return;
+  std::memmove(dict->levels + at, dict->levels + at + 1, (count - 1 - at) * sizeof(vresource));
+  if (--count == 0) {
+    vmemFree(dict->levels);
+    dict->levels = nullptr;
+    dict->top = nullptr;
+    dict->levelRoom = 0;
+  } else {
+    dict->top = dict->levels + count - 1;
+  }
+  // Nested dictionaries took their levels from the level's own
+  // dictionaries of their names.
+  for (const vname *name : namesOf(dict->own, true)) {
+    vpref *held = entryOf(dict->own, name);
+    vresource entry = 0;
+    if (vprefIsDict(held) && vresourceTestGet(resource, name, &entry)) vprefRemoveResource(asDict(held), entry);
+  }
+  for (const vname *name : namesOf(dict->cache, false)) {
+    vresource entry = 0;
+    if (!vresourceTestGet(resource, name, &entry)) continue;
+    vpref *cached = entryOf(dict->cache, name);
+    if (cached && vprefIsDict(cached)) vprefRemoveResource(asDict(cached), entry);
+    dropCached(dict, name, nullptr);
+  }
+}
+
 // ---- iterating names --------------------------------------------------------------------------
 
 namespace {

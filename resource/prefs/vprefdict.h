@@ -128,6 +128,14 @@ vprefValue *vprefValueInit(void *memory, vclass *cls, vinstance *scrap);
 // 1 when the object is a vprefDict (or a subclass).
 int vprefIsDict(const vpref *pref);
 
+// Takes a level out of the dictionary's stack (nothing when it is not
+// there), for a resource dictionary that is about to go (its file closes)
+// or whose contents are about to be replaced: the objects of the cache that
+// came from it are dropped, and the nested dictionaries held or cached under
+// its names lose the matching sub-dictionary too, so nothing looks into it
+// again. Lookups then answer from the levels that remain.
+void vprefRemoveResource(vprefDict *dict, vresource resource);
+
 // The preference's scrap (vprefGetScrap) wrapped so that the scrap keeps a
 // reference to the preference until it is destroyed: for a caller that is
 // about to release the only reference it has (a value just looked up is

@@ -104,19 +104,6 @@ bool moveIntoPlace(const vfsPath *from, const vfsPath *to) {
   return crtRename(fromText, toText) == 0;
 }
 
-// Runs `body`; any exception it raises is discarded and answers false.
-template <class Body>
-bool guarded(Body body) {
-  bool done = true;
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
-    done = false;
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return done;
-}
-
 // ---- the signatures ------------------------------------------------------------------------
 
 enum Signature : int {
@@ -213,7 +200,7 @@ vscribe *vhelpprocessGetReferenceFileName(void) {
 
 int vhelpprocessReferenceExists(void) {
   int exists = 0;
-  guarded([&] { exists = vfsAccess(moduleData()->path, vfsACCESS_READ); });
+  vexSucceeds([&] { exists = vfsAccess(moduleData()->path, vfsACCESS_READ); });
   return exists ? 1 : 0;
 }
 
@@ -235,7 +222,7 @@ vinstance *vhelpprocessReadReference(void) {
     return nullptr;
   }
   vinstance *reference = nullptr;
-  if (!guarded([&] { reference = vresourceGetScrap(data->held, vnameGetPredefined(vnameINDEX_Help)); })) {
+  if (!vexSucceeds([&] { reference = vresourceGetScrap(data->held, vnameGetPredefined(vnameINDEX_Help)); })) {
     closeHeld(data);
     vhelpprocessRemoveReference();
     return nullptr;
@@ -247,7 +234,7 @@ int vhelpprocessPublishReference(vinstance *reference) {
   HelpData *data = moduleData();
   vfsPathGuard written;
   vresource root = 0;
-  bool done = guarded([&] {
+  bool done = vexSucceeds([&] {
     written.reset(temporaryPath(data->path));
     root = createOwnerOnly(written.get());
     // The b-tree format stores a scrap only into an entry that exists.
@@ -255,16 +242,16 @@ int vhelpprocessPublishReference(vinstance *reference) {
     vresourceMake(root, help);
     vresourceSetScrap(root, help, reference);
   });
-  if (root && !guarded([&] { vresourceCloseFile(root); })) done = false;
+  if (root && !vexSucceeds([&] { vresourceCloseFile(root); })) done = false;
   bool moved = false;
-  if (done) guarded([&] { moved = moveIntoPlace(written.get(), data->path); });
-  if (!moved && written) guarded([&] { vfsRemoveFile(written.get()); });
+  if (done) vexSucceeds([&] { moved = moveIntoPlace(written.get(), data->path); });
+  if (!moved && written) vexSucceeds([&] { vfsRemoveFile(written.get()); });
   return moved ? 1 : 0;
 }
 
 void vhelpprocessRemoveReference(void) {
   HelpData *data = moduleData();
-  guarded([&] { vfsRemoveFile(data->path); });
+  vexSucceeds([&] { vfsRemoveFile(data->path); });
   closeHeld(data);
 }
 
@@ -321,7 +308,7 @@ vservice *vhelpprocessStartService(const vhelpprocessServerHooks *hooks) {
   vguard<vservice, vserviceDestroy> service;
   // Whatever fails on the way (also the local transport that cannot
   // start) leaves the server without a service, never without a server.
-  bool enabled = guarded([&] {
+  bool enabled = vexSucceeds([&] {
     service.reset(vserviceCreate());
     vserviceSetAttribute(service.get(), vsessionGetAttributeName(vsessionATTRIBUTE_TRANSPORT),
                          vdatatagGetPrimitive(vdatatagTAG), vcommGetLocalTransport());

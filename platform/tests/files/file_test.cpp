@@ -15,6 +15,7 @@
 
 #include "platform/file.h"
 #include "platform/testing.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -552,6 +553,85 @@ TEST(CrtFaults, StoppedWritesReachNoFileButReportSuccess) {
   EXPECT_EQ(crtFclose(stream), 0);
   EXPECT_EQ(crtClose(fd), 0);
   EXPECT_EQ(readFile("raw"), "1256");
+}
+
+// The crash reaches the directory too: a rename or removal past the stop
+// reports success and changes nothing; one that fails its checks is no
+// write and is not counted.
+TEST(CrtFaults, StoppedWritesDropRenamesAndRemovesToo) {
+  writeFile("a", "old");
+  writeFile("b", "new");
+  writeFile("c", "gone?");
+  int64_t before = platformTestWriteCount();
+  errno = 0;
+  EXPECT_EQ(crtRemove("missing"), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(platformTestWriteCount(), before);
+  platformTestStopWritesAfter(before + 1);
+  EXPECT_EQ(crtRemove("c"), 0);  // the last write that reaches the disk
+  EXPECT_EQ(crtRename("b", "a"), 0);
+  EXPECT_EQ(crtRemove("a"), 0);
+  EXPECT_EQ(platformTestWriteCount(), before + 3);
+  EXPECT_NE(access("c", F_OK), 0);
+  EXPECT_EQ(readFile("a"), "old");
+  EXPECT_EQ(readFile("b"), "new");
+  platformTestStopWritesAfter(-1);
+  EXPECT_EQ(crtRename("b", "a"), 0);
+  EXPECT_EQ(readFile("a"), "new");
+  EXPECT_NE(access("b", F_OK), 0);
+}
+
+// Locks belong to one open: a second open of the same file, in this process
+// too, is kept out until the first unlocks or closes. _LK_LOCK tries ten
+// times, a second apart on the clock, before it gives up.
+TEST(CrtLocking, LocksKeepOtherOpensOutUntilUnlockedOrClosed) {
+  int first = crtOpen("lock", _O_RDWR | _O_CREAT, _SH_DENYNO, 0600);
+  int second = crtOpen("lock", _O_RDWR, _SH_DENYNO, 0);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(crtLocking(first, _LK_NBLCK, 1), 0);
+  errno = 0;
+  EXPECT_EQ(crtLocking(second, _LK_NBLCK, 1), -1);
+  EXPECT_EQ(errno, EACCES);
+  DWORD start = GetTickCount();
+  errno = 0;
+  EXPECT_EQ(crtLocking(second, _LK_LOCK, 1), -1);
+  EXPECT_EQ(errno, EDEADLOCK);
+  EXPECT_EQ(GetTickCount() - start, 9000u);
+  // Another range is free.
+  EXPECT_EQ(crtLseek(second, 1, SEEK_SET), 1);
+  EXPECT_EQ(crtLocking(second, _LK_NBLCK, 1), 0);
+  EXPECT_EQ(crtLocking(second, _LK_UNLCK, 1), 0);
+  EXPECT_EQ(crtLseek(second, 0, SEEK_SET), 0);
+
+  EXPECT_EQ(crtLocking(first, _LK_UNLCK, 1), 0);
+  start = GetTickCount();
+  EXPECT_EQ(crtLocking(second, _LK_LOCK, 1), 0);
+  EXPECT_EQ(GetTickCount(), start);
+  EXPECT_EQ(crtClose(second), 0);  // closing ends the lock
+  EXPECT_EQ(crtLocking(first, _LK_NBLCK, 1), 0);
+  EXPECT_EQ(crtClose(first), 0);
+}
+
+TEST(CrtLocking, RefusesBadArgumentsAndForeignDescriptors) {
+  int fd = crtOpen("lock", _O_RDWR | _O_CREAT, _SH_DENYNO, 0600);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    int fd, mode;
+    int64_t count;
+    int error;
+  } cases[] = {{fd, 3, 1, EINVAL}, {fd, -1, 1, EINVAL}, {fd, _LK_LOCK, -1, EINVAL}, {fd + 100, _LK_NBLCK, 1, EBADF}};
+  for (const Case &c : cases) {
+    errno = 0;
+    EXPECT_EQ(crtLocking(c.fd, c.mode, c.count), -1);
+    EXPECT_EQ(errno, c.error);
+  }
+  platformTestFailNext("crtLocking", 1, ENOLCK);
+  errno = 0;
+  EXPECT_EQ(crtLocking(fd, _LK_NBLCK, 1), -1);
+  EXPECT_EQ(errno, ENOLCK);
+  EXPECT_EQ(crtLocking(fd, _LK_NBLCK, 1), 0);
+  EXPECT_EQ(crtClose(fd), 0);
 }
 
 TEST(CrtDescriptorCap, OpensFailWithEmfileOnceTheCapIsReached) {

@@ -73,9 +73,13 @@ class PeerProcess {
   }
   // Closes the peer's input, which ends it, and waits for it.
   int finish() {
-    close(in_);
-    in_ = -1;
+    closeInput();
     return wait();
+  }
+  // Closes the peer's input without waiting (several peers told at once).
+  void closeInput() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
   }
   // Sends the signal and waits for the peer to end.
   int end(int signal) {

@@ -211,6 +211,42 @@ TEST_P(PrefDictTest, TheTopLevelAnswersAndPushingALevelAgainMovesItToTheTop) {
             (std::vector<vresource>{pushed[0], pushed[2], pushed[3], pushed[4], pushed[5], pushed[1]}));
 }
 
+// A level taken out is looked into no more: its names answer from the
+// levels left, cached objects from it are dropped, and nested dictionaries
+// lose its sub-dictionary of their name.
+TEST_P(PrefDictTest, ALevelTakenOutAnswersNoMoreAndLeavesNoCachedObjectBehind) {
+  vresource bottom = level("bottom", {{"x", 1}, {"y", 1}});
+  vresourceSetInteger(vresourceCreate(bottom, N("Keys"), vresDICTIONARY), N("a"), 1);
+  vresource top = level("top", {{"x", 2}, {"z", 2}});
+  vresource topKeys = vresourceCreate(top, N("Keys"), vresDICTIONARY);
+  vresourceSetInteger(topKeys, N("a"), 2);
+  vresourceSetInteger(topKeys, N("b"), 2);
+  Ref dict(&newDict()->pref);
+  vprefSetResource(dict.pref, bottom);
+  vprefSetResource(dict.pref, top);
+  Ref x(vprefDictLookup(dict.dict(), N("x")));
+  Ref keys(vprefDictLookup(dict.dict(), N("Keys")));
+  ASSERT_TRUE(vprefIsDict(keys.pref));
+  EXPECT_EQ(lookupInteger(keys.dict(), "a"), 2);
+
+  vprefRemoveResource(dict.dict(), top);
+  EXPECT_EQ(dict.dict()->top - dict.dict()->levels, 0);
+  EXPECT_EQ(*dict.dict()->top, bottom);
+  EXPECT_FALSE(tableHolds(dict.dict()->cache, "x")) << "a cached object of the level is dropped";
+  EXPECT_EQ(lookupInteger(dict.dict(), "x"), 1);
+  EXPECT_EQ(lookupInteger(dict.dict(), "z"), std::nullopt);
+  EXPECT_EQ(lookupInteger(keys.dict(), "a"), 1) << "the nested dictionary lost the level's part";
+  EXPECT_EQ(lookupInteger(keys.dict(), "b"), std::nullopt);
+  vprefRemoveResource(dict.dict(), top);  // not there any more: nothing happens
+  EXPECT_EQ(lookupInteger(dict.dict(), "y"), 1);
+
+  vprefRemoveResource(dict.dict(), bottom);
+  EXPECT_EQ(dict.dict()->levels, nullptr);
+  EXPECT_EQ(lookupInteger(dict.dict(), "y"), std::nullopt);
+  vprefSetResource(dict.pref, top);
+  EXPECT_EQ(lookupInteger(dict.dict(), "x"), 2) << "a stack emptied takes levels again";
+}
+
 TEST_P(PrefDictTest, ASetValueHoldsUntilALevelThatDefinesTheNameIsPushed) {
   Ref dict(&newDict()->pref);
   vprefSetResource(dict.pref, level("first", {{"x", 1}}));

@@ -254,6 +254,28 @@ TEST_F(VfsFile, RealFailuresRaiseByTheTable) {
   EXPECT_EQ(raised([&] { vfsReadLink(file); }), &vexFileSystemClass);
 }
 
+TEST_F(VfsFile, RenameReplacesTheNewNameInOneStepOrRaisesAndRenamesNothing) {
+  writeHostFile("from", "new");
+  writeHostFile("to", "old");
+  writeHostFile("target", "kept");
+  ASSERT_EQ(symlink("target", "link"), 0);
+  ASSERT_EQ(mkdir("dir", 0700), 0);
+  Path from("from"), to("to"), link("link"), dir("dir"), missing("missing");
+  vfsRenameFile(from, to);
+  EXPECT_EQ(readFile("to"), "new");
+  EXPECT_FALSE(hostFileExists("from"));
+  // A link at the new name is replaced itself, never written through.
+  vfsRenameFile(to, link);
+  EXPECT_EQ(readFile("link"), "new");
+  EXPECT_EQ(readFile("target"), "kept");
+  EXPECT_EQ(raised([&] { vfsRenameFile(missing, to); }), &vexFSNameFileNameClass);
+  EXPECT_EQ(raised([&] { vfsRenameFile(link, dir); }), &vexFSIsDirectoryClass);
+  platformTestFailNext("crtRename", 1, EACCES);
+  EXPECT_EQ(raised([&] { vfsRenameFile(link, to); }), &vexFSAccessClass);
+  EXPECT_EQ(readFile("link"), "new");
+  EXPECT_FALSE(hostFileExists("to"));
+}
+
 // ---- running out of descriptors ----------------------------------------------
 
 TEST_F(VfsFile, AHundredFilesUnderThirtyTwoDescriptorsReadBackAfterAChangeOfDirectory) {

@@ -1,0 +1,322 @@
+// The user file: seeded from "vuser.vr", written back with mode 0600 into
+// what the disk holds, and never lost: a full or failing disk and a crash
+// at every step leave the old file or the new one, whole; a damaged file is
+// kept aside; a refused one is left alone; links planted at the four names
+// are never written through; without the lock nothing is written.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/file.h"
+#include "window/app/vapp_int.h"
+#include "window/tests/app/app_test.h"
+
+namespace {
+
+using namespace apptest;
+
+class UserFile : public AppTest {
+ protected:
+  std::string path(const char *suffix = "") const { return userFile() + suffix; }
+  // An old user file: "other" and "apptest" dictionaries, "Preferences".
+  void writeOld(uint32_t format = vresourceFLAG_CHUNK) {
+    File old(userFile(), format);
+    setString(old.dict({"ApplicationPreferences", "other"}), "value", "other's");
+    setString(old.dict({"ApplicationPreferences", "apptest"}), "value", "old");
+    setString(old.dict({"Preferences"}), "shared", "old");
+  }
+  // Starts and gives this run's values.
+  vapplication *startAndChange() {
+    startAs("apptest.exe");
+    vapplication *application = vapplicationGetCurrent();
+    setString(vapplicationGetUserPrefDict(application), "value", "new");
+    setString(vresourceGet(_vapplicationGetUserFile(), N("Preferences")), "shared", "new");
+    return application;
+  }
+  // The text at a path of tags in a file on disk read whole; "(absent)"
+  // when a tag is missing, "(unreadable)" when the file does not open
+  // properly closed.
+  static std::string stored(const std::string &file, std::initializer_list<const char *> tags) {
+    std::string text = "(unreadable)";
+    vresource root = 0;
+    vexWITH_HANDLING {
+      vfsPathGuard at(vfsPathCreateFromHost(file.c_str()));
+      root = vresourceOpenFile(at.get(), vfsOPEN_READ_ONLY);
+      vresource here = root;
+      text.clear();
+      for (const char *tag : tags) {
+        vresource next;
+        if (!vresourceTestGet(here, N(tag), &next)) {
+          text = "(absent)";
+          break;
+        }
+        here = next;
+      }
+      if (text.empty()) {
+        vstr *value = nullptr;
+        vresourceTestGetString(here, nullptr, &value);
+        text = value ? std::string(value, vstrLength(value)) : "(no text)";
+        vstrDestroy(value);
+      }
+    } vexON_EXCEPTION {
+      text = "(unreadable)";
+      vexDISCARD();
+    } vexEND_HANDLING;
+    if (root) vresourceCloseFile(root);
+    return text;
+  }
+  std::string appValue(const std::string &file) const { return stored(file, {"ApplicationPreferences", "apptest", "value"}); }
+};
+
+// ---- seeding and the mode -------------------------------------------------------------------
+
+class Seeded : public UserFile, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Seeded, AMissingOrEmptyUserFileStartsFromVuserAndIsWrittenWithModeSixHundred) {
+  if (GetParam()) std::ofstream(userFile()).close();  // an empty file
+  {
+    File seed(home + "/vuser.vr");
+    setString(seed.dict({"Preferences"}), "seed", "from vuser");
+    setString(seed.dict({"ApplicationPreferences", "other"}), "value", "other's");
+  }
+  int mask = crtUmask(0277);  // would take the owner's write away
+  startAs("apptest.exe");
+  vapplication *application = vapplicationGetCurrent();
+  EXPECT_EQ(pref("seed"), "from vuser");
+  setString(vapplicationGetUserPrefDict(application), "value", "new");
+  EXPECT_EQ(_vapplicationWriteUserFile(), vapplicationWRITE_DONE);
+  crtUmask(mask);
+  struct stat status;
+  ASSERT_EQ(stat(userFile().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_EQ(stored(userFile(), {"Preferences", "seed"}), "from vuser");
+  EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "other", "value"}), "other's");
+  EXPECT_EQ(appValue(userFile()), "new");
+  EXPECT_TRUE(exists(path(".lock")));
+  EXPECT_FALSE(exists(path(".new")));
+}
+INSTANTIATE_TEST_SUITE_P(MissingOrEmpty, Seeded, ::testing::Bool());
+
+// What the disk holds at exit is what this run's dictionaries are merged
+// into: another program's dictionary written meanwhile stays.
+TEST_F(UserFile, TheWriteBackKeepsWhatOtherProgramsWroteMeanwhile) {
+  writeOld(0);
+  startAndChange();
+  {
+    vfsPathGuard at(vfsPathCreateFromHost(userFile().c_str()));
+    vresource disk = vresourceOpenFile(at.get(), vfsOPEN_READ_WRITE);
+    vresource applications = vresourceGet(disk, N("ApplicationPreferences"));
+    setString(vresourceCreate(applications, N("third"), vresDICTIONARY), "value", "third's");
+    vresourceCloseFile(disk);
+  }
+  EXPECT_EQ(_vapplicationWriteUserFile(), vapplicationWRITE_DONE);
+  EXPECT_EQ(appValue(userFile()), "new");
+  EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "other", "value"}), "other's");
+  EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "third", "value"}), "third's");
+  EXPECT_EQ(stored(userFile(), {"Preferences", "shared"}), "new");
+  EXPECT_EQ(vresourceTestFile(vfsPathGuard(vfsPathCreateFromHost(userFile().c_str())).get()), vresourceFILE_BTREE)
+      << "the old file's format";
+}
+
+// ---- a full or failing disk, a crash ----------------------------------------------------
+
+class FailingDisk : public UserFile, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FailingDisk, AFailureAtEachWriteLeavesTheOldFileByteForByteAndNoNewFile) {
+  writeOld();
+  startAndChange();
+  std::string before = fileBytes(userFile());
+  int failures = 0;
+  for (int n = 1;; ++n) {
+    platformTestFailNext("crtStorage", 1, static_cast<DWORD>(GetParam()), n - 1);
+    int outcome = _vapplicationWriteUserFile();
+    bool reached = !platformTestFaultPending("crtStorage");
+    platformTestClearFaults();
+    if (!reached) {
+      EXPECT_EQ(outcome, vapplicationWRITE_DONE) << "no write left to fail after " << n - 1;
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(outcome, vapplicationWRITE_FAILED) << "write " << n;
+    EXPECT_EQ(fileBytes(userFile()), before) << "write " << n;
+    EXPECT_FALSE(exists(path(".new"))) << "write " << n;
+    ASSERT_LT(n, 10000);
+  }
+  EXPECT_GT(failures, 2);
+  EXPECT_EQ(appValue(userFile()), "new");
+}
+INSTANTIATE_TEST_SUITE_P(Errors, FailingDisk, ::testing::Values(ENOSPC, EIO),
+                         [](const auto &info) { return info.param == ENOSPC ? "NoSpace" : "IOError"; });
+
+class Crash : public UserFile, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(Crash, ACrashAtEveryStepLeavesAProperlyClosedFileWithTheOldTreeOrTheNew) {
+  writeOld(GetParam());
+  startAndChange();
+  int olds = 0;
+  for (int64_t n = 0;; ++n) {
+    int64_t base = platformTestWriteCount();
+    platformTestStopWritesAfter(base + n);
+    _vapplicationWriteUserFile();
+    int64_t made = platformTestWriteCount() - base;
+    platformTestStopWritesAfter(-1);
+    std::string value = appValue(userFile());
+    if (made <= n) {
+      EXPECT_EQ(value, "new") << "the whole write-back ran";
+      break;
+    }
+    EXPECT_TRUE(value == "old" || value == "new") << "crash after " << n << " writes: " << value;
+    EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "other", "value"}), "other's");
+    if (value == "old") ++olds;
+    // Put the old file back for the next step when the new one got there.
+    if (value == "new") writeOld(GetParam());
+    ASSERT_LT(n, 100000);
+  }
+  EXPECT_GT(olds, 2);
+}
+INSTANTIATE_TEST_SUITE_P(Formats, Crash, ::testing::Values(0u, uint32_t{vresourceFLAG_CHUNK}),
+                         [](const auto &info) { return info.param ? "Chunk" : "BTree"; });
+
+// ---- damaged and refused files ----------------------------------------------------------
+
+struct DamageCase {
+  const char *label;
+  void (*damage)(const std::string &file);
+};
+void PrintTo(const DamageCase &c, std::ostream *out) { *out << c.label; }
+
+class Damaged : public UserFile, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(Damaged, ADamagedFileIsKeptAsideAndTheFileInMemoryWrittenInItsPlace) {
+  writeOld();
+  GetParam().damage(userFile());
+  std::string damaged = fileBytes(userFile());
+  vapplication *application = startAndChange();
+  EXPECT_EQ(pref("shared"), "new") << "the damaged file gave nothing";
+  (void)application;
+  EXPECT_EQ(_vapplicationWriteUserFile(), vapplicationWRITE_DONE);
+  EXPECT_EQ(fileBytes(path(".damaged")), damaged);
+  EXPECT_EQ(appValue(userFile()), "new");
+  EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "other", "value"}), "(absent)");
+}
+
+void flipByte(const std::string &file, long offset, unsigned char bits) {
+  std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+  io.seekg(offset);
+  char c = 0;
+  io.get(c);
+  io.seekp(offset);
+  io.put(static_cast<char>(c | bits));
+}
+
+const DamageCase kDamage[] = {
+    {"NotAResourceFile", [](const std::string &f) { std::ofstream(f, std::ios::trunc) << "not a resource file"; }},
+    {"ChunkFileNotProperlyClosed", [](const std::string &f) { flipByte(f, 0, 0x20); }},
+    {"Truncated", [](const std::string &f) { std::filesystem::resize_file(f, 600); }},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, Damaged, ::testing::ValuesIn(kDamage),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(UserFile, AFileTheHostRefusesStaysAndNothingIsWritten) {
+  writeOld();
+  startAndChange();
+  std::string before = fileBytes(userFile());
+  // The lock file is made by the first open (or found by the second, once
+  // made); every open after it fails: no permission, then no descriptor
+  // left.
+  for (int error : {EACCES, EMFILE}) {
+    platformTestFailNext("crtOpen", 100, static_cast<DWORD>(error), exists(path(".lock")) ? 2 : 1);
+    EXPECT_EQ(_vapplicationWriteUserFile(), vapplicationWRITE_REFUSED) << error;
+    platformTestClearFaults();
+    EXPECT_EQ(fileBytes(userFile()), before);
+    EXPECT_FALSE(exists(path(".new")));
+    EXPECT_FALSE(exists(path(".damaged")));
+  }
+  EXPECT_EQ(_vapplicationWriteUserFile(), vapplicationWRITE_DONE);
+  EXPECT_EQ(appValue(userFile()), "new");
+}
+
+// ---- the lock -------------------------------------------------------------------------------
+
+TEST_F(UserFile, WithoutTheLockAfterTenTriesNothingIsWritten) {
+  writeOld();
+  startAndChange();
+  std::string before = fileBytes(userFile());
+  int held = crtOpen(path(".lock").c_str(), _O_RDWR | _O_CREAT, _SH_DENYNO, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(crtLocking(held, _LK_NBLCK, 1), 0);
+  DWORD start = GetTickCount();
+  EXPECT_EQ(_vapplicationWriteUserFile(), vapplicationWRITE_NO_LOCK);
+  EXPECT_EQ(GetTickCount() - start, 9000u) << "ten tries, a second apart";
+  EXPECT_EQ(fileBytes(userFile()), before);
+  crtClose(held);
+  EXPECT_EQ(_vapplicationWriteUserFile(), vapplicationWRITE_DONE);
+  EXPECT_EQ(appValue(userFile()), "new");
+}
+
+TEST_F(UserFile, ASharedUserFileIsNotWritten) {
+  writeOld();
+  startAndChange();
+  std::string before = fileBytes(userFile());
+  vappinternal::module().userFile->count++;
+  EXPECT_EQ(_vapplicationWriteUserFile(), vapplicationWRITE_SHARED);
+  vappinternal::module().userFile->count--;
+  EXPECT_EQ(fileBytes(userFile()), before);
+}
+
+// ---- links at the four names -------------------------------------------------------------
+
+struct LinkCase {
+  const char *label;
+  const char *name;       // the suffix of the name the link is planted at
+  bool targetExists;      // the link leads to a file (else nowhere)
+  bool damagedMain;       // the user file is damaged (so ".damaged" is used)
+};
+void PrintTo(const LinkCase &c, std::ostream *out) { *out << c.label; }
+
+class PlantedLinks : public UserFile, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(PlantedLinks, AreNeverWrittenThrough) {
+  const LinkCase &c = GetParam();
+  std::string target = root + "/target";
+  writeOld();
+  if (c.damagedMain) std::ofstream(userFile(), std::ios::trunc) << "damaged";
+  if (c.targetExists) {
+    if (std::string(c.name).empty()) {
+      // The user file itself is the link: its target is a sound user file.
+      std::filesystem::rename(userFile(), target);
+    } else {
+      std::ofstream(target) << "keep";
+    }
+  }
+  std::string targetBefore = c.targetExists ? fileBytes(target) : "";
+  ASSERT_EQ(symlink(target.c_str(), path(c.name).c_str()), 0);
+  startAndChange();
+  EXPECT_EQ(_vapplicationWriteUserFile(), vapplicationWRITE_DONE);
+  if (c.targetExists)
+    EXPECT_EQ(fileBytes(target), targetBefore);
+  else
+    EXPECT_FALSE(exists(target)) << "made through the link";
+  struct stat status;
+  ASSERT_EQ(lstat(userFile().c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode)) << "the user file is a file of its own";
+  EXPECT_EQ(appValue(userFile()), "new");
+  if (!c.damagedMain) {
+    EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "other", "value"}), "other's");
+  }
+}
+
+const LinkCase kLinks[] = {
+    {"UserFileLinkedToASoundFile", "", true, false},
+    {"LockLeadingNowhere", ".lock", false, false},
+    {"LockLeadingToAFile", ".lock", true, false},
+    {"NewLeadingNowhere", ".new", false, false},
+    {"NewLeadingToAFile", ".new", true, false},
+    {"DamagedLeadingNowhere", ".damaged", false, true},
+    {"DamagedLeadingToAFile", ".damaged", true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PlantedLinks, ::testing::ValuesIn(kLinks),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+}  // namespace
