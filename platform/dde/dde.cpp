@@ -23,6 +23,7 @@
 #include "platform/dde/dde.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ constexpr DWORD kConnectTimeout = 45000;
 constexpr int kVirtualWaitMs = 10000;
 // Packets read from one connection in one pass; more wait for the next.
 constexpr int kPacketsPerPass = 64;
+// Packets taken from a connection by one system call.
+constexpr unsigned kPacketsPerRead = 8;
 // Connections a service holds that have not yet initiated.
 constexpr size_t kMaxPending = 64;
 // The longest pause between two connects to an endpoint that holds all
@@ -108,6 +111,11 @@ struct Conversation {
   uintptr_t topic = 0;
   Reader reader;
   std::deque<std::vector<uint8_t>> outgoing;
+  // Packets read and not yet handled, in order; an empty one stands for
+  // the end of the connection. A pass handles them all before it ends, and
+  // a nested pass (a callback that waits) takes them first, so no packet
+  // overtakes another.
+  std::deque<std::vector<uint8_t>> inbox;
   std::vector<Advise> advises;
   bool ended = false;  // the connection broke: disconnect at the end of the pass
   uint32_t nextId = 1;  // of the client's next transaction
@@ -162,6 +170,7 @@ struct DdeState {
   DWORD roundTo = 0;
   int timeOuts = 0;
   int backlog = 0;  // of the endpoints made from now on; 0: the system's most
+  std::vector<uint8_t> received;  // kPacketsPerRead packets of kMaxPacket + 1, for readPackets
 };
 
 DdeState &state() {
@@ -551,17 +560,70 @@ ssize_t readPacket(int fd, std::vector<uint8_t> &buffer) {
   }
 }
 
+// Reads up to `most` packets (at most kPacketsPerRead) of the connection
+// in one call into its inbox; answers whether the connection may hold
+// more (all asked for came). The end of the connection, a packet too long
+// to be one and a broken connection put the end's empty packet last.
+bool readPackets(Conversation &c, unsigned most) {
+  DdeState &dde = state();
+  constexpr size_t kSlot = platform::dde::kMaxPacket + 1;
+  if (dde.received.empty()) dde.received.resize(kSlot * kPacketsPerRead);
+  most = std::min(most, kPacketsPerRead);
+  iovec slots[kPacketsPerRead];
+  mmsghdr headers[kPacketsPerRead];
+  std::memset(headers, 0, sizeof headers);
+  for (unsigned i = 0; i < most; ++i) {
+    slots[i] = iovec{dde.received.data() + i * kSlot, kSlot};
+    headers[i].msg_hdr.msg_iov = &slots[i];
+    headers[i].msg_hdr.msg_iovlen = 1;
+  }
+  int resets = 0;
+  int got;
+  for (;;) {
+    got = recvmmsg(c.fd, headers, most, MSG_DONTWAIT, nullptr);
+    if (got >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    // A reset is reported once, ahead of what the partner sent before it
+    // went: read on.
+    if (errno == ECONNRESET && ++resets == 1) continue;
+    c.inbox.emplace_back();
+    return false;
+  }
+  for (int i = 0; i < got; ++i) {
+    size_t length = headers[i].msg_len;
+    if (length == 0 || length > platform::dde::kMaxPacket || (headers[i].msg_hdr.msg_flags & MSG_TRUNC)) {
+      c.inbox.emplace_back();
+      return false;
+    }
+    const uint8_t *bytes = static_cast<const uint8_t *>(slots[i].iov_base);
+    c.inbox.emplace_back(bytes, bytes + length);
+  }
+  return static_cast<unsigned>(got) == most;
+}
+
 void serveConversation(uintptr_t conversation) {
-  std::vector<uint8_t> buffer;
-  for (int n = 0; n < kPacketsPerPass; ++n) {
+  int read = 0;
+  bool more = true;
+  for (;;) {
     Conversation *c = findConversation(conversation);
     if (!c) return;
     flush(*c);
     if (c->ended) break;
-    ssize_t got = readPacket(c->fd, buffer);
-    if (got < 0) break;
+    if (c->inbox.empty()) {
+      // Reads end the pass when the connection would block or the pass has
+      // had its share; what was read is handled whatever the share.
+      if (!more || read >= kPacketsPerPass) break;
+      size_t before = c->inbox.size();
+      more = readPackets(*c, static_cast<unsigned>(kPacketsPerPass - read));
+      read += static_cast<int>(c->inbox.size() - before);
+      continue;
+    }
+    std::vector<uint8_t> packet = std::move(c->inbox.front());
+    c->inbox.pop_front();
     Message message;
-    Reader::Result result = got == 0 ? Reader::Result::Invalid : c->reader.feed(buffer.data(), got, &message);
+    Reader::Result result =
+        packet.empty() ? Reader::Result::Invalid : c->reader.feed(packet.data(), packet.size(), &message);
     if (result == Reader::Result::Invalid) c->ended = true;
     else if (result == Reader::Result::Complete && !handle(conversation, message)) {
       if ((c = findConversation(conversation)) != nullptr) c->ended = true;

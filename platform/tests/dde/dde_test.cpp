@@ -410,6 +410,30 @@ TEST_F(Dde, LargeDataAndLongRunsArriveWholeAndInOrder) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(client.calls[i].data, std::to_string(i) + std::string(16384, 'a' + i % 26));
 }
 
+// Packets are read several at a time; a callback that waits inside a
+// synchronous call meanwhile handles those already read before any read
+// after them.
+TEST_F(Dde, ACallbackThatWaitsHandlesTheDataAlreadyReadFirst) {
+  HCONV conversation = converse();
+  constexpr int kAdvises = 30;
+  for (int i = 0; i < kAdvises; ++i) advise(std::to_string(i));
+  server.calls.clear();
+  bool poked = false;
+  client.answer = [&](UINT type, HCONV, HSZ, HSZ, HDDEDATA data) -> HDDEDATA {
+    if (type == XTYP_ADVDATA && bytes(data) == "2") {
+      client.answer = nullptr;  // the nested advises take the default answer
+      poked = poke(conversation, client.handle("item"), "inside") != nullptr;
+    }
+    return reinterpret_cast<HDDEDATA>(DDE_FACK);
+  };
+  ASSERT_TRUE(pumpUntil([] { return client.calls.size() >= kAdvises; }));
+  EXPECT_TRUE(poked);
+  ASSERT_EQ(client.calls.size(), static_cast<size_t>(kAdvises));
+  for (int i = 0; i < kAdvises; ++i) EXPECT_EQ(client.calls[i].data, std::to_string(i)) << i;
+  ASSERT_EQ(server.types(), (std::vector<UINT>{XTYP_POKE}));
+  EXPECT_EQ(server.calls[0].data, "inside");
+}
+
 TEST_F(Dde, DataSentBeforeADisconnectArrivesBeforeIt) {
   HCONV serverSide = nullptr;
   converse(&serverSide);
