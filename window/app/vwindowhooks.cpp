@@ -3,6 +3,7 @@
 #include "window/app/vwindowhooks.h"
 
 #include "runtime/vdict.h"
+#include "window/draw/vdraw.h"
 #include "window/app/vwindow_int.h"
 #include "window/app/vwindow_testing.h"
 
@@ -22,13 +23,14 @@ const vname *classKeyLookup(vwindow *window, uint32_t keyWord) {
 }
 int noMDIChange(vwindow *) { return 0; }
 void noMDIAdjust(vwindow *, vwindow *, int *, int *) {}
-void nullDevice(vwindow *, int) {}
+void nullDevice(vwindow *, int) { vdrawUseNullDevice(); }
+void noHelp(const vname *const *, int, const vrect *) {}
 void noPrint(vwindow *) {}
 int xorPasses(vcolorShared *const *, int, int) { return 1; }
 
 constexpr Hooks defaults() {
   return Hooks{kNullNative, noGrab,      notGrabbing, noModalGrab,  noModalGrab, noKeyDict, classKeyLookup,
-               noMDIChange, noMDIAdjust, nullDevice,  {nullptr, nullptr, nullptr, nullptr},  noPrint,   xorPasses};
+               noMDIChange, noMDIAdjust, nullDevice,  {nullptr, nullptr, nullptr, nullptr},  noHelp, noPrint, xorPasses};
 }
 
 template <class F>
@@ -104,6 +106,8 @@ void vwindowInstallDrawing(vwindowDrawTargetFunc target) { hooks.drawTarget = or
 void vwindowInstallClassBuild(const vwindowClassBuildHooks *build) {
   hooks.classBuild = build ? *build : vwindowClassBuildHooks{nullptr, nullptr, nullptr, nullptr};
 }
+
+void vwindowInstallHelp(vwindowHelpFunc help) { hooks.help = orDefault(help, defaults().help); }
 
 void vwindowInstallPrint(vwindowFunc print) { hooks.print = orDefault(print, defaults().print); }
 

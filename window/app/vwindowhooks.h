@@ -5,7 +5,7 @@
 // module (window/app/vwindownull.cpp) for the native window operations, and
 // for the others an entry that does nothing and answers a neutral value (no
 // grab, the class key map only, no MDI adjustment, the null drawing device,
-// nothing printed, every XOR grid passing).
+// nothing printed, no help shown, every XOR grid passing).
 //
 // The entries are constant-initialised, so they are in place before any code
 // runs. Passing null to an install function puts the default back;
@@ -104,6 +104,12 @@ typedef struct vwindowClassBuildHooks {
   void (*installInputMethods)(void);
 } vwindowClassBuildHooks;
 void vwindowInstallClassBuild(const vwindowClassBuildHooks *hooks);
+
+// ---- help ------------------------------------------------------------------------------------------
+// Sends the nested context names to the default help window with the
+// window's rectangle as placement; default: nothing.
+typedef void (*vwindowHelpFunc)(const vname *const *contexts, int count, const vrect *placement);
+void vwindowInstallHelp(vwindowHelpFunc help);
 
 // ---- printing and the palette ---------------------------------------------------------------------
 // The window's Print command; default: nothing printed.
