@@ -226,7 +226,7 @@ void readMetrics(vwindow *window, vresource resource) {
   const Names &n = names();
   vresource metrics = vresourceGet(resource, n.metrics);
   if (vresourceGetType(metrics, nullptr) != vresARRAY || vresourceGetElementType(metrics) != vresINTEGER ||
-      vresourceGetSize(metrics) != kMetricsCount)
+      vresourceCount(metrics) != kMetricsCount)
     fail(&vexArgClass, "\"Metrics\" is not an array of 8 integers", "vwindowLoad");
   int16_t values[kMetricsCount];
   for (int i = 0; i < kMetricsCount; ++i) {
