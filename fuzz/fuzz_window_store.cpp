@@ -20,12 +20,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
+#include "fuzz/app_fuzz.h"
 #include "fuzz/dict_builder.h"
 #include "fuzz/pixmap_fuzz.h"
-#include "platform/tests/support/build_paths.h"
 #include "resource/objects/vcommandspace.h"
 #include "resource/objects/vobject.h"
 #include "resource/prefs/vpref.h"
@@ -131,24 +129,10 @@ void asStoredWindow(vresource root, vresource spare) {
   _vwindowClearNullLog();
 }
 
-// The scratch home folder, removed at exit.
-char home[] = "/tmp/nembra-fuzz-window-XXXXXX";
-void removeHome() {
-  std::error_code ignored;
-  std::filesystem::remove_all(home, ignored);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 0);
-  if (mkdtemp(home)) {
-    ::setenv("HOME", home, 1);
-    std::atexit(removeHome);
-  }
-  vprefSetString(vprefGetRoot(), vscribeLiteral("RESOURCE_NAME"), vscribeLiteral("fuzzwindow"));
-  _vapplicationEmptyHooks();
-  vapplicationGetCurrent();
+  fuzzapp::start("fuzzwindow");
   vwindowGetClass();
   _vwindowClearNullLog();
   return 0;
