@@ -39,6 +39,20 @@ struct Names {
 };
 const Names &names(void);
 
+// ---- commands through a command space (the application's and a window's) -------------------
+
+// What the space binds to the selector under the attribute; "Operand"
+// answers the object when the space binds a "Command". Null without a space
+// or a binding.
+const void *lookUpInSpace(vcommandSpace *space, vobject *object, const vname *attribute, const vname *selector);
+// The space's bindings of the selector, and "Operand" = the object when it
+// binds a "Command".
+void collectFromSpace(vcommandSpace *space, vobject *object, const vname *selector, vdict *arguments);
+// `filtered` (the inherited filter's answer to `values`) filtered by the
+// space ("Operand" as "Command"); an intermediate dictionary that is neither
+// is destroyed.
+vdict *filterWithSpace(vcommandSpace *space, const vname *attribute, vdict *values, vdict *filtered);
+
 // ---- the module (process-wide, never in a module slot) --------------------------------------
 
 enum : int { kStopped = 0, kStarting = 1, kRunning = 2 };

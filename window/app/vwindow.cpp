@@ -508,15 +508,9 @@ vobject *upward(vwindow *window) {
 }
 
 const void *lookupCommand(vobject *object, const vname *attribute, const vname *selector) {
-  const Names &n = names();
   vwindow *window = asWindow(object);
-  if (vcommandSpace *space = vwindowGetSpace(window)) {
-    if (attribute == n.operand) {
-      if (vcommandSpaceLookup(space, n.command, selector)) return object;
-    } else if (const void *value = vcommandSpaceLookup(space, attribute, selector)) {
-      return value;
-    }
-  }
+  if (const void *value = vappinternal::lookUpInSpace(vwindowGetSpace(window), object, attribute, selector))
+    return value;
   if (const void *value = vclassGetSlot(attributedClass(), vobjectSLOT_LOOKUP_COMMAND)(object, attribute, selector))
     return value;
   vobject *up = upward(window);
@@ -527,20 +521,12 @@ void collectCommand(vobject *object, const vname *selector, vdict *arguments) {
   vwindow *window = asWindow(object);
   if (vobject *up = upward(window)) vobjectCollectCommand(up, selector, arguments);
   vclassGetSlot(attributedClass(), vobjectSLOT_COLLECT_COMMAND)(object, selector, arguments);
-  vcommandSpace *space = vwindowGetSpace(window);
-  if (!space) return;
-  vcommandSpaceCollect(space, selector, arguments);
-  if (vcommandSpaceLookup(space, names().command, selector)) vdictSet(arguments, names().operand, object);
+  vappinternal::collectFromSpace(vwindowGetSpace(window), object, selector, arguments);
 }
 
 vdict *filterCommandDict(vobject *object, const vname *attribute, vdict *values) {
   vdict *filtered = vclassGetSlot(attributedClass(), vobjectSLOT_FILTER_COMMAND_DICT)(object, attribute, values);
-  vcommandSpace *space = vwindowGetSpace(asWindow(object));
-  if (!space) return filtered;
-  vdictGuard between(filtered != values ? filtered : nullptr);
-  vdict *result = vcommandSpaceFilterDict(space, attribute == names().operand ? names().command : attribute, filtered);
-  if (result == filtered) (void)between.release();
-  return result;
+  return vappinternal::filterWithSpace(vwindowGetSpace(asWindow(object)), attribute, values, filtered);
 }
 
 void help(vobject *object) {

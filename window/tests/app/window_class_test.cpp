@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "resource/objects/vcommand.h"
 #include "runtime/vstr.h"
 #include "window/tests/app/window_test.h"
 
@@ -251,10 +252,22 @@ TEST_F(WindowClass, TheWindowAnswersCloseAndPrintAndTheCommonSelectors) {
                                                                          N(selector))),
                  "Enabled")
         << selector;
+  // What the window does not bind is looked up along its owners: the
+  // application's own command, from a window led by another.
+  EXPECT_EQ(vobjectLookupCommand(vwindowObject(window), N("Operand"), N("StopProcess")), &application->object);
+  EXPECT_NE(vobjectLookupCommand(vwindowObject(window), N("Command"), N("StopProcess")), nullptr);
   EXPECT_EQ(vobjectGetOwner(vwindowObject(window)), &application->object);
   vwindow *leader = make();
   vwindowSetLeader(window, leader);
   EXPECT_EQ(vobjectGetOwner(vwindowObject(window)), vwindowObject(leader));
+  EXPECT_NE(vobjectLookupCommand(vwindowObject(window), N("Command"), N("StopProcess")), nullptr);
+  // A space of the window's own answers first, "Operand" being the window.
+  vcommandSpace *space = vcommandSpaceCreate();
+  static const vcommandSelectorEntry kOwn[] = {{"Zoom", 7}};
+  vcommandSpaceAddDict(space, N("Command"), vcommandCreateSelectorDict(vobjectGetCommandClass(), kOwn, 1));
+  vwindowSetSpaceOwned(window, space);
+  EXPECT_EQ(vobjectLookupCommand(vwindowObject(window), N("Operand"), N("Zoom")), vwindowObject(window));
+  EXPECT_EQ(vobjectLookupCommand(vwindowObject(leader), N("Command"), N("Zoom")), nullptr);
 }
 
 TEST_F(WindowClass, TheNotifyEventSlotCallsTheFunctionThenTheTagsCommand) {
