@@ -20,12 +20,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
+#include "fuzz/app_fuzz.h"
 #include "fuzz/dict_builder.h"
 #include "fuzz/pixmap_fuzz.h"
-#include "platform/tests/support/build_paths.h"
 #include "resource/objects/vcommandspace.h"
 #include "resource/objects/vobject.h"
 #include "resource/prefs/vpref.h"
@@ -157,24 +155,10 @@ void bothWays(vresource root, vresource spare) {
   asUserFile(root);
 }
 
-// The scratch home folder, removed at exit.
-char home[] = "/tmp/nembra-fuzz-app-XXXXXX";
-void removeHome() {
-  std::error_code ignored;
-  std::filesystem::remove_all(home, ignored);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 0);
-  if (mkdtemp(home)) {
-    ::setenv("HOME", home, 1);
-    std::atexit(removeHome);
-  }
-  vprefSetString(vprefGetRoot(), vscribeLiteral("RESOURCE_NAME"), vscribeLiteral("fuzzapp"));
-  _vapplicationEmptyHooks();
-  vapplicationGetCurrent();
+  fuzzapp::start("fuzzapp");
   return 0;
 }
 

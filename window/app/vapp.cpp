@@ -472,34 +472,18 @@ int querySelector(vobject *object, int selector, vdict *arguments) {
 }
 
 const void *lookupCommand(vobject *object, const vname *attribute, const vname *selector) {
-  const Names &n = names();
-  if (vcommandSpace *space = asApplication(object)->space) {
-    if (attribute == n.operand) {
-      if (vcommandSpaceLookup(space, n.command, selector)) return object;
-    } else if (const void *value = vcommandSpaceLookup(space, attribute, selector)) {
-      return value;
-    }
-  }
+  if (const void *value = lookUpInSpace(asApplication(object)->space, object, attribute, selector)) return value;
   return vclassGetSlot(attributedClass(), vobjectSLOT_LOOKUP_COMMAND)(object, attribute, selector);
 }
 
 void collectCommand(vobject *object, const vname *selector, vdict *arguments) {
   vclassGetSlot(attributedClass(), vobjectSLOT_COLLECT_COMMAND)(object, selector, arguments);
-  vcommandSpace *space = asApplication(object)->space;
-  if (!space) return;
-  vcommandSpaceCollect(space, selector, arguments);
-  if (vcommandSpaceLookup(space, names().command, selector)) vdictSet(arguments, names().operand, object);
+  collectFromSpace(asApplication(object)->space, object, selector, arguments);
 }
 
 vdict *filterCommandDict(vobject *object, const vname *attribute, vdict *values) {
   vdict *filtered = vclassGetSlot(attributedClass(), vobjectSLOT_FILTER_COMMAND_DICT)(object, attribute, values);
-  vcommandSpace *space = asApplication(object)->space;
-  if (!space) return filtered;
-  vdictGuard between(filtered != values ? filtered : nullptr);
-  vdict *result =
-      vcommandSpaceFilterDict(space, attribute == names().operand ? names().command : attribute, filtered);
-  if (result == filtered) (void)between.release();
-  return result;
+  return filterWithSpace(asApplication(object)->space, attribute, values, filtered);
 }
 
 void help(vobject *object) {
@@ -801,6 +785,28 @@ const Names &names(void) {
     n.tag = vnameInternLiteral("Tag");
   }
   return n;
+}
+
+const void *lookUpInSpace(vcommandSpace *space, vobject *object, const vname *attribute, const vname *selector) {
+  if (!space) return nullptr;
+  const Names &n = names();
+  if (attribute == n.operand) return vcommandSpaceLookup(space, n.command, selector) ? object : nullptr;
+  return vcommandSpaceLookup(space, attribute, selector);
+}
+
+void collectFromSpace(vcommandSpace *space, vobject *object, const vname *selector, vdict *arguments) {
+  if (!space) return;
+  vcommandSpaceCollect(space, selector, arguments);
+  if (vcommandSpaceLookup(space, names().command, selector)) vdictSet(arguments, names().operand, object);
+}
+
+vdict *filterWithSpace(vcommandSpace *space, const vname *attribute, vdict *values, vdict *filtered) {
+  if (!space) return filtered;
+  vdictGuard between(filtered != values ? filtered : nullptr);
+  vdict *result =
+      vcommandSpaceFilterDict(space, attribute == names().operand ? names().command : attribute, filtered);
+  if (result == filtered) (void)between.release();
+  return result;
 }
 
 void startModule(void) {

@@ -39,6 +39,20 @@ struct Names {
 };
 const Names &names(void);
 
+// ---- commands through a command space (the application's and a window's) -------------------
+
+// What the space binds to the selector under the attribute; "Operand"
+// answers the object when the space binds a "Command". Null without a space
+// or a binding.
+const void *lookUpInSpace(vcommandSpace *space, vobject *object, const vname *attribute, const vname *selector);
+// The space's bindings of the selector, and "Operand" = the object when it
+// binds a "Command".
+void collectFromSpace(vcommandSpace *space, vobject *object, const vname *selector, vdict *arguments);
+// `filtered` (the inherited filter's answer to `values`) filtered by the
+// space ("Operand" as "Command"); an intermediate dictionary that is neither
+// is destroyed.
+vdict *filterWithSpace(vcommandSpace *space, const vname *attribute, vdict *values, vdict *filtered);
+
 // ---- the module (process-wide, never in a module slot) --------------------------------------
 
 enum : int { kStopped = 0, kStarting = 1, kRunning = 2 };
@@ -117,6 +131,14 @@ void loadSchemePrefs(vprefDict *preferences, vcolorScheme *into);
 void loadNamedScheme(const char *name, vcolorScheme *into);
 // Gives back the derived colours the application holds.
 void releaseDerived(vapplication *application);
+// Colour resolution through a resolver (the application's slot 94, a
+// window's slot 102): one entry (null when absent; Arg outside 0..23), the
+// wanted entries, or the entries of a list (see vapplicationDetermineColorList).
+typedef void (*ResolveColorsFunc)(void *owner, vcolorScheme *known, uint32_t mask, vcolorScheme *out);
+vcolorShared *resolveColor(ResolveColorsFunc resolve, void *owner, int index, const char *procedure);
+void resolveColors(ResolveColorsFunc resolve, void *owner, uint32_t mask, vcolorScheme *out);
+void resolveColorList(ResolveColorsFunc resolve, void *owner, uint32_t mask, vcolorShared *const *colours,
+                      const int32_t *list, int count, vcolorShared **out, const char *procedure);
 // The vapplication version of slot 94.
 void applicationDetermineColors(vapplication *application, vcolorScheme *known, uint32_t mask, vcolorScheme *out);
 
