@@ -117,6 +117,14 @@ void loadSchemePrefs(vprefDict *preferences, vcolorScheme *into);
 void loadNamedScheme(const char *name, vcolorScheme *into);
 // Gives back the derived colours the application holds.
 void releaseDerived(vapplication *application);
+// Colour resolution through a resolver (the application's slot 94, a
+// window's slot 102): one entry (null when absent; Arg outside 0..23), the
+// wanted entries, or the entries of a list (see vapplicationDetermineColorList).
+typedef void (*ResolveColorsFunc)(void *owner, vcolorScheme *known, uint32_t mask, vcolorScheme *out);
+vcolorShared *resolveColor(ResolveColorsFunc resolve, void *owner, int index, const char *procedure);
+void resolveColors(ResolveColorsFunc resolve, void *owner, uint32_t mask, vcolorScheme *out);
+void resolveColorList(ResolveColorsFunc resolve, void *owner, uint32_t mask, vcolorShared *const *colours,
+                      const int32_t *list, int count, vcolorShared **out, const char *procedure);
 // The vapplication version of slot 94.
 void applicationDetermineColors(vapplication *application, vcolorScheme *known, uint32_t mask, vcolorScheme *out);
 

@@ -313,28 +313,28 @@ vcolorShared *_vapplicationDeriveColor(vapplication *application, const vcolorSc
   }
 }
 
-vcolorShared *vapplicationDetermineColor(vapplication *application, int index) {
-  checkIndex(index, "vapplicationDetermineColor");
+namespace vappinternal {
+
+vcolorShared *resolveColor(ResolveColorsFunc resolve, void *owner, int index, const char *procedure) {
+  checkIndex(index, procedure);
   vcolorScheme known{};
   vcolorScheme out{};
-  vclassGetSlot(vapplicationClassOf(application), vapplicationSLOT_DETERMINE_COLORS)(application, &known,
-                                                                                     1u << index, &out);
+  resolve(owner, &known, 1u << index, &out);
   return entryOf(&out, index);
 }
 
-void vapplicationDetermineColors(vapplication *application, uint32_t mask, vcolorScheme *out) {
+void resolveColors(ResolveColorsFunc resolve, void *owner, uint32_t mask, vcolorScheme *out) {
   vcolorScheme known{};
-  vclassGetSlot(vapplicationClassOf(application), vapplicationSLOT_DETERMINE_COLORS)(application, &known,
-                                                                                     mask & kAll, out);
+  resolve(owner, &known, mask & kAll, out);
 }
 
-void vapplicationDetermineColorList(vapplication *application, uint32_t mask, vcolorShared *const *colours,
-                                    const int32_t *list, int count, vcolorShared **out) {
-  if (count < 0) raiseArg("negative count", "vapplicationDetermineColorList");
+void resolveColorList(ResolveColorsFunc resolve, void *owner, uint32_t mask, vcolorShared *const *colours,
+                      const int32_t *list, int count, vcolorShared **out, const char *procedure) {
+  if (count < 0) raiseArg("negative count", procedure);
   uint32_t wanted = 0;
   for (int k = 0; k < count; ++k) {
     int index = list[k] & 0xFF;
-    checkIndex(index, "vapplicationDetermineColorList");
+    checkIndex(index, procedure);
     wanted |= 1u << index;
   }
   vcolorScheme known{};
@@ -348,7 +348,32 @@ void vapplicationDetermineColorList(vapplication *application, uint32_t mask, vc
     }
   }
   vcolorScheme resolved{};
-  vclassGetSlot(vapplicationClassOf(application), vapplicationSLOT_DETERMINE_COLORS)(application, &known, wanted,
-                                                                                     &resolved);
+  resolve(owner, &known, wanted, &resolved);
   for (int k = 0; k < count; ++k) out[k] = entryOf(&resolved, list[k] & 0xFF);
+}
+
+}  // namespace vappinternal
+
+namespace {
+
+// Slot 94 of the application's own class.
+void throughApplication(void *owner, vcolorScheme *known, uint32_t mask, vcolorScheme *out) {
+  vapplication *application = static_cast<vapplication *>(owner);
+  vclassGetSlot(vapplicationClassOf(application), vapplicationSLOT_DETERMINE_COLORS)(application, known, mask, out);
+}
+
+}  // namespace
+
+vcolorShared *vapplicationDetermineColor(vapplication *application, int index) {
+  return resolveColor(throughApplication, application, index, "vapplicationDetermineColor");
+}
+
+void vapplicationDetermineColors(vapplication *application, uint32_t mask, vcolorScheme *out) {
+  resolveColors(throughApplication, application, mask, out);
+}
+
+void vapplicationDetermineColorList(vapplication *application, uint32_t mask, vcolorShared *const *colours,
+                                    const int32_t *list, int count, vcolorShared **out) {
+  resolveColorList(throughApplication, application, mask, colours, list, count, out,
+                   "vapplicationDetermineColorList");
 }
