@@ -3,9 +3,11 @@
 // load, store), attributes by number, notifications and commands.
 #include "window/app/vwindow.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vcommandspace.h"
@@ -111,6 +113,12 @@ void windowInit(vinstance *instance) {
 
 void windowDestroy(vinstance *instance) {
   vwindow *window = asWindow(instance);
+  // The children open now are opened again on their own once the window
+  // (and they with it) has closed.
+  std::vector<vwindow *> wereOpen;
+  forEachChild(window, false, [&](vwindow *child) {
+    if (vwindowIsOpen(child)) wereOpen.push_back(child);
+  });
   if (vwindowIsOpen(window)) vwindowClose(window);
   if (window->native) vexDiscarding([&] { hooks.native.unrealize(window); });
   if (window->application) forgetWindow(window->application, window);
@@ -121,10 +129,9 @@ void windowDestroy(vinstance *instance) {
   forEachChild(window, true, [&](vwindow *child) {
     removeChild(window, child);
     child->leader = nullptr;
-    if (vwindowIsOpen(child)) {
-      vwindowClose(child);
-      vwindowOpen(child);
-    }
+    if (std::find(wereOpen.begin(), wereOpen.end(), child) == wereOpen.end()) return;
+    if (vwindowIsOpen(child)) vwindowClose(child);
+    vwindowOpen(child);
   });
   releaseHeld(window);
   vclassGetSlot(attributedClass(), vinstanceSLOT_DESTROY)(instance);
@@ -226,7 +233,7 @@ void readMetrics(vwindow *window, vresource resource) {
   const Names &n = names();
   vresource metrics = vresourceGet(resource, n.metrics);
   if (vresourceGetType(metrics, nullptr) != vresARRAY || vresourceGetElementType(metrics) != vresINTEGER ||
-      vresourceGetSize(metrics) != kMetricsCount)
+      vresourceCount(metrics) != kMetricsCount)
     fail(&vexArgClass, "\"Metrics\" is not an array of 8 integers", "vwindowLoad");
   int16_t values[kMetricsCount];
   for (int i = 0; i < kMetricsCount; ++i) {

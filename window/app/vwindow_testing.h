@@ -12,6 +12,9 @@
 // native module, no grab, ...).
 void _vwindowResetHooks(void);
 
+// 1 while the null module is the native layer in use.
+int _vwindowUsesNullModule(void);
+
 // One call the null native module was asked to make: the operation's name
 // ("realize", "unrealize", "show", "hide", "minimize", "maximize", "restore",
 // "move", "raise", "lower", "notify", "dropFocus", "refreshCursor",

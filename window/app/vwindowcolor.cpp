@@ -107,7 +107,7 @@ int vwindowCheckXorColors(vcolorShared *const *colours, int rows, int columns) {
 vresource vwindowMakeColorResource(uint16_t red, uint16_t green, uint16_t blue, uint16_t ditherSize) {
   vwindowGetClass();
   Module &m = module();
-  uint32_t capacity = vresourceGetSize(m.scratchArray);
+  uint32_t capacity = vresourceCount(m.scratchArray);
   if (m.scratchUsed == capacity) vresourceSetArraySize(m.scratchArray, capacity ? capacity * 2 : 4);
   vresource element = vresourceGetElement(m.scratchArray, m.scratchUsed);
   vcolor colour;

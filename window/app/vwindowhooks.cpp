@@ -115,6 +115,8 @@ void vwindowInstallXorColors(vwindowXorColorsFunc check) { hooks.xorColors = orD
 
 void _vwindowResetHooks(void) { hooks = defaults(); }
 
+int _vwindowUsesNullModule(void) { return hooks.native.realize == kNullNative.realize; }
+
 // ---- entry points ---------------------------------------------------------------------------
 
 int _vwindowMDIClientMoved(vwindow *window) { return hooks.mdiClientMoved(window); }
