@@ -90,41 +90,33 @@ vwindow *followPress(vapplication *application, int which, vevent *event, vwindo
   return pressed;
 }
 
-template <class Slot>
-int call(vwindow *window, Slot slot, vevent *event) {
-  return vclassGetSlot(vwindowClassOf(window), slot)(window, event);
+// The window slot each event type ends in.
+typedef vwindowHandlerFunc (*SlotOf)(const vclass *cls);
+template <auto Slot>
+vwindowHandlerFunc slotOf(const vclass *cls) {
+  return vclassGetSlot(cls, Slot);
 }
+constexpr SlotOf kSlots[veventTYPE_COUNT] = {
+    nullptr,                                     // plain events are not routed
+    slotOf<vwindowSLOT_HANDLE_BUTTON_DOWN>,      // 1
+    slotOf<vwindowSLOT_HANDLE_BUTTON_UP>,        // 2
+    slotOf<vwindowSLOT_HANDLE_DRAG_QUEUED>,      // 3 drag with more drags queued
+    slotOf<vwindowSLOT_HANDLE_DRAG>,             // 4
+    slotOf<vwindowSLOT_HANDLE_CONFIGURE>,        // 5 geometry
+    slotOf<vwindowSLOT_HANDLE_FOCUS_IN>,         // 6
+    slotOf<vwindowSLOT_HANDLE_FOCUS_OUT>,        // 7
+    slotOf<vwindowSLOT_HANDLE_KEY_DOWN>,         // 8
+    slotOf<vwindowSLOT_HANDLE_KEY_UP>,           // 9
+    slotOf<vwindowSLOT_HANDLE_ENTER>,            // 10
+    slotOf<vwindowSLOT_HANDLE_LEAVE>,            // 11
+    slotOf<vwindowSLOT_HANDLE_STATE>,            // 12
+    slotOf<vwindowSLOT_HANDLE_EXPOSE>,           // 13
+    slotOf<vwindowSLOT_HANDLE_MOTION>,           // 14 motion without a button
+};
 
-int pointerSlot(vwindow *window, vevent *event) {
-  switch (event->type) {
-    case veventBUTTON_UP:
-      return call(window, vwindowSLOT_HANDLE_BUTTON_UP, event);
-    case veventDRAG_STEP:
-      return call(window, vwindowSLOT_HANDLE_DRAG_QUEUED, event);
-    case veventDRAG:
-      return call(window, vwindowSLOT_HANDLE_DRAG, event);
-    default:
-      return call(window, vwindowSLOT_HANDLE_MOTION, event);
-  }
-}
-
-int windowSlot(vwindow *window, vevent *event) {
-  switch (event->type) {
-    case veventGEOMETRY:
-      return call(window, vwindowSLOT_HANDLE_CONFIGURE, event);
-    case veventFOCUS_IN:
-      return call(window, vwindowSLOT_HANDLE_FOCUS_IN, event);
-    case veventFOCUS_OUT:
-      return call(window, vwindowSLOT_HANDLE_FOCUS_OUT, event);
-    case veventENTER:
-      return call(window, vwindowSLOT_HANDLE_ENTER, event);
-    case veventLEAVE:
-      return call(window, vwindowSLOT_HANDLE_LEAVE, event);
-    case veventWINDOW_STATE:
-      return call(window, vwindowSLOT_HANDLE_STATE, event);
-    default:
-      return 0;
-  }
+// Calls the window's slot for the event's type.
+int callSlot(vwindow *window, vevent *event) {
+  return kSlots[event->type](vwindowClassOf(window))(window, event);
 }
 
 }  // namespace
@@ -133,14 +125,14 @@ int _vapplicationHandleWindowEvent(vevent *event) {
   vwindow *window = event->window;
   if (!isOpen(window)) return 0;
   makeCurrent(window);
-  return windowSlot(window, event);
+  return callSlot(window, event);
 }
 
 int _vapplicationHandleExpose(vevent *event) {
   vwindow *window = event->window;
   if (!isOpen(window)) return 0;
   makeCurrent(window);
-  return call(window, vwindowSLOT_HANDLE_EXPOSE, event);
+  return callSlot(window, event);
 }
 
 int _vapplicationHandleButtonDown(vevent *event) {
@@ -150,7 +142,7 @@ int _vapplicationHandleButtonDown(vevent *event) {
   vapplication *application = makeCurrent(target);
   vapplicationSetWindow(application, vapplicationWINDOW_BUTTON, target);
   bindPointer(application, event, 0);
-  return call(target, vwindowSLOT_HANDLE_BUTTON_DOWN, event);
+  return callSlot(target, event);
 }
 
 int _vapplicationHandlePointer(vevent *event) {
@@ -168,7 +160,7 @@ int _vapplicationHandlePointer(vevent *event) {
   if (event->type == veventBUTTON_UP && event->u.pointer.buttonIndex <= 4)
     released = 0x10u << event->u.pointer.buttonIndex;
   bindPointer(application, event, released);
-  return pointerSlot(target, event);
+  return callSlot(target, event);
 }
 
 int _vapplicationHandleKeyDown(vevent *event) {
@@ -178,7 +170,7 @@ int _vapplicationHandleKeyDown(vevent *event) {
   vapplication *application = makeCurrent(target);
   const vname *selector = bindKey(application, event);
   vapplicationSetWindow(application, vapplicationWINDOW_KEY, target);
-  if (int handled = call(target, vwindowSLOT_HANDLE_KEY_DOWN, event)) return handled;
+  if (int handled = callSlot(target, event)) return handled;
   int result = 0;
   if (selector && _vwindowIssueIfEnabled(&application->object, selector, event, &result)) return result;
   return 0;
@@ -195,7 +187,7 @@ int _vapplicationHandleKeyUp(vevent *event) {
     application = makeCurrent(target);
   }
   bindKey(application, event);
-  return call(target, vwindowSLOT_HANDLE_KEY_UP, event);
+  return callSlot(target, event);
 }
 
 void _vapplicationInstallHandlers(veventHandlerTable *table) {

@@ -223,12 +223,9 @@ TEST_F(RouteSlots, KeyEventsTakeTheirSelectorFromTheApplicationOrItsClass) {
   for (const auto &c : cases) {
     for (int type : {veventKEY_DOWN, veventKEY_UP}) {
       SCOPED_TRACE(testing::Message() << c.binding << " " << type);
-      hits().clear();
       Event event(type, window);
       event.e.u.key.keyWord = static_cast<int32_t>(c.key);
-      event.dispatch();
-      ASSERT_EQ(hits().size(), 1u);
-      EXPECT_EQ(hits()[0].binding, c.binding);
+      EXPECT_EQ(routeOnce(event).binding, c.binding);
     }
   }
 }

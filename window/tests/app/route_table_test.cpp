@@ -273,14 +273,12 @@ TEST_F(RouteTable, PointerEventsTakeTheirMouseBindingByModifierWord) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    hits().clear();
     Event event(c.type, window);
     event.e.u.pointer.state = c.state;
     event.e.u.pointer.buttonIndex = c.button;
-    event.dispatch();
-    ASSERT_EQ(hits().size(), 1u);
-    EXPECT_EQ(hits()[0].modifiers, c.lookedUp);
-    EXPECT_EQ(hits()[0].binding, c.binding);
+    Hit hit = routeOnce(event);
+    EXPECT_EQ(hit.modifiers, c.lookedUp);
+    EXPECT_EQ(hit.binding, c.binding);
   }
 }
 
@@ -296,12 +294,9 @@ TEST_F(RouteTable, TheChosenCommandKeysStandForTheCommandModifier) {
   } pointer[] = {{0x6, 0x8}, {0x7, 0x9}, {0x16, 0x18}, {0x2, 0x2}, {0x4, 0x4}, {0x8, 0x8}, {0xE, 0x8}};
   for (const auto &c : pointer) {
     SCOPED_TRACE(testing::Message() << "pointer 0x" << std::hex << c.given);
-    hits().clear();
     Event event(veventBUTTON_DOWN, window);
     event.e.u.pointer.state = static_cast<uint16_t>(c.given);
-    event.dispatch();
-    ASSERT_EQ(hits().size(), 1u);
-    EXPECT_EQ(hits()[0].modifiers, c.normalised);
+    EXPECT_EQ(routeOnce(event).modifiers, c.normalised);
   }
   const uint32_t code = 0xFC0D;  // Return
   const struct {
@@ -310,12 +305,9 @@ TEST_F(RouteTable, TheChosenCommandKeysStandForTheCommandModifier) {
   for (const auto &c : keys) {
     SCOPED_TRACE(testing::Message() << "key 0x" << std::hex << c.given);
     for (int type : {veventKEY_DOWN, veventKEY_UP}) {
-      hits().clear();
       Event event(type, window);
       event.e.u.key.keyWord = static_cast<int32_t>(keyWord(code, c.given));
-      event.dispatch();
-      ASSERT_EQ(hits().size(), 1u);
-      EXPECT_EQ(hits()[0].modifiers, keyWord(code, c.normalised));
+      EXPECT_EQ(routeOnce(event).modifiers, keyWord(code, c.normalised));
     }
   }
 }

@@ -109,6 +109,14 @@ struct Event {
   int dispatch() { return veventDispatchNow(&e); }
 };
 
+// Dispatches the event: the one slot call it made.
+inline Hit routeOnce(Event &event) {
+  hits().clear();
+  event.dispatch();
+  EXPECT_EQ(hits().size(), 1u);
+  return hits().empty() ? Hit{} : hits().back();
+}
+
 // The fake grab: the window on top of the grab stack, or none.
 inline vwindow *&grabbing() {
   static vwindow *window = nullptr;
