@@ -90,6 +90,21 @@ vwindow *followPress(vapplication *application, int which, vevent *event, vwindo
   return pressed;
 }
 
+// The target of a drag, button release or key release (`follows`: of one
+// that follows its press; motion does not): the grab, else the recorded
+// window of the press, else the event's own window; null when dropped. The
+// target's application is made current and answered in *application.
+vwindow *releaseTarget(vevent *event, int which, bool follows, vapplication **application) {
+  bool grabbed;
+  vwindow *target = firstTarget(event, false, &grabbed);
+  if (!target) return nullptr;
+  *application = makeCurrent(target);
+  if (grabbed || !follows) return target;
+  target = followPress(*application, which, event, target);
+  if (target) *application = makeCurrent(target);
+  return target;
+}
+
 // The window slot each event type ends in.
 typedef vwindowHandlerFunc (*SlotOf)(const vclass *cls);
 template <auto Slot>
@@ -128,12 +143,9 @@ int _vapplicationHandleWindowEvent(vevent *event) {
   return callSlot(window, event);
 }
 
-int _vapplicationHandleExpose(vevent *event) {
-  vwindow *window = event->window;
-  if (!isOpen(window)) return 0;
-  makeCurrent(window);
-  return callSlot(window, event);
-}
+// Expose events follow the window events' rule: their own window, grab or
+// not.
+int _vapplicationHandleExpose(vevent *event) { return _vapplicationHandleWindowEvent(event); }
 
 int _vapplicationHandleButtonDown(vevent *event) {
   bool grabbed;
@@ -146,16 +158,10 @@ int _vapplicationHandleButtonDown(vevent *event) {
 }
 
 int _vapplicationHandlePointer(vevent *event) {
-  bool grabbed;
-  vwindow *target = firstTarget(event, false, &grabbed);
-  if (!target) return 0;
-  vapplication *application = makeCurrent(target);
   // Motion without a button stays with the window under the pointer.
-  if (!grabbed && event->type != veventMOTION) {
-    target = followPress(application, vapplicationWINDOW_BUTTON, event, target);
-    if (!target) return 0;
-    application = makeCurrent(target);
-  }
+  vapplication *application;
+  vwindow *target = releaseTarget(event, vapplicationWINDOW_BUTTON, event->type != veventMOTION, &application);
+  if (!target) return 0;
   uint32_t released = 0;
   if (event->type == veventBUTTON_UP && event->u.pointer.buttonIndex <= 4)
     released = 0x10u << event->u.pointer.buttonIndex;
@@ -177,15 +183,9 @@ int _vapplicationHandleKeyDown(vevent *event) {
 }
 
 int _vapplicationHandleKeyUp(vevent *event) {
-  bool grabbed;
-  vwindow *target = firstTarget(event, false, &grabbed);
+  vapplication *application;
+  vwindow *target = releaseTarget(event, vapplicationWINDOW_KEY, true, &application);
   if (!target) return 0;
-  vapplication *application = makeCurrent(target);
-  if (!grabbed) {
-    target = followPress(application, vapplicationWINDOW_KEY, event, target);
-    if (!target) return 0;
-    application = makeCurrent(target);
-  }
   bindKey(application, event);
   return callSlot(target, event);
 }
