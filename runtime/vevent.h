@@ -36,6 +36,7 @@
 #include "runtime/vtime.h"
 
 struct vwindow;  // the window layer's window class
+typedef char vname;  // an interned name (runtime/vname.h)
 
 // Event types.
 enum {
@@ -72,20 +73,20 @@ typedef int (*veventFunc)(vevent *event);
 typedef struct veventPointerFields {
   int32_t x;
   int32_t y;
-  uint16_t state;  // modifier and button bits
-  uint8_t button;
+  uint16_t state;  // the modifier word: modifier keys in the low bits, 0x10 << n while button n (0-4) is held
+  uint8_t button;  // the buttons held
   uint8_t clickCount;
-  uint8_t buttonIndex;
+  uint8_t buttonIndex;  // the button: 0 left, 1 middle, 2 right
 } veventPointerFields;
 
-// Key events (types 8, 9): where the pointer was when the key was struck,
-// and the key data whose meaning is the window layer's.
+// Key events (types 8, 9): where the pointer was when the key was struck
+// and what was struck.
 typedef struct veventKeyFields {
   int16_t x;
   int16_t y;
-  int32_t data1;
-  int32_t data2;
-  uint8_t extra;
+  int32_t virtualKey;  // the native virtual-key code
+  int32_t keyWord;     // key code << 16 | modifier bits
+  uint8_t character;
 } veventKeyFields;
 
 // Geometry events (type 5).
@@ -109,6 +110,10 @@ struct vevent {
   vevent *next;  // the list of all events, newest first
   vevent *previous;
   struct vwindow *window;  // target window; null for plain events
+  // An interned name the window layer's routing sets: the mouse binding
+  // of a pointer event, the command selector of a key event. Every
+  // constructor clears it; a copy keeps it.
+  const vname *binding;
   union {
     veventPointerFields pointer;
     veventKeyFields key;
@@ -147,7 +152,7 @@ void veventRelease(vevent *event);
 int veventGetReferenceCount(const vevent *event);
 
 // Constructors: a pool record, or a record in hand. Each clears the
-// type-specific fields.
+// binding and the type-specific fields.
 vevent *veventCreate(void);
 void veventInitPlain(vevent *event);
 vevent *veventCreateButtonDown(void);

@@ -35,11 +35,12 @@ inline constexpr int vportDELEGATION_STACK_ENTRIES = 12;
 inline constexpr size_t vportDELEGATION_STACK_BYTES = 2 * sizeof(int16_t) + 4 /* padding */ +
                                                       vportDELEGATION_STACK_ENTRIES * sizeof(void *);
 
-// The event record carries 64 bytes of fields on a 32-bit host; here its
-// pointers, functions and client-data word are 8 bytes, and the list of all
-// events is doubly linked (destroying an event then walks nothing), which
-// makes the record 88 bytes. Every number in it keeps its documented width.
-inline constexpr size_t vportEVENT_RECORD_BYTES = 88;
+// The event record carries 68 bytes of fields on a 32-bit host; here its
+// pointers, functions, client-data word and binding name are 8 bytes, and
+// the list of all events is doubly linked (destroying an event then walks
+// nothing), which makes the record 96 bytes. Every number in it keeps its
+// documented width.
+inline constexpr size_t vportEVENT_RECORD_BYTES = 96;
 
 // Scrap values keep their documented widths: booleans and integers are
 // int32_t, a fixed is a 16.16 int32_t, a character travels as an int of

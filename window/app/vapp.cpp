@@ -25,6 +25,7 @@
 #include "window/app/vapp_int.h"
 #include "window/app/vapp_testing.h"
 #include "window/app/vapphooks.h"
+#include "window/app/vwindowevent.h"
 
 namespace vappinternal {
 
@@ -90,6 +91,7 @@ void setTaskTitle(const vname *title) {
 // Every field empty, as nothing has been made yet.
 void clearFields(vapplication *application) {
   veventInitHandlerTable(&application->handlers);
+  _vapplicationInstallHandlers(&application->handlers);
   application->notify = nullptr;
   application->data = nullptr;
   application->title = names().empty;

@@ -574,13 +574,13 @@ TEST_F(Vevent, ARaiseFromCleanUpCodeStillLeavesTheLoopLevel) {
 int handledKeys;
 int keyHandler(vevent *event) {
   handledKeys++;
-  return event->u.key.data1;
+  return event->u.key.virtualKey;
 }
 
 LRESULT CALLBACK keyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_KEYDOWN) {
     vevent *event = veventCreateKeyDown();
-    event->u.key.data1 = (int32_t)wParam;
+    event->u.key.virtualKey = (int32_t)wParam;
     return veventDispatchNow(event);
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -701,6 +701,70 @@ TEST_F(Vevent, CopiesAndRecordsInHandStartClean) {
   postStop(0);
   veventRunMain();
   EXPECT_EQ(inHand.flags & veventFLAG_LISTED, 0);
+}
+
+// Every constructor, pool record or record in hand, clears the routing's
+// binding and the key fields; a copy keeps them.
+struct ConstructorCase {
+  const char *name;
+  vevent *(*create)(void);
+  void (*init)(vevent *);
+  int type;
+};
+
+TEST_F(Vevent, ConstructorsClearTheBindingAndCopiesKeepIt) {
+  static const char interned[] = "Select";
+  const ConstructorCase cases[] = {
+      {"plain", veventCreate, veventInitPlain, veventPLAIN},
+      {"button down", veventCreateButtonDown, veventInitButtonDown, veventBUTTON_DOWN},
+      {"button up", veventCreateButtonUp, veventInitButtonUp, veventBUTTON_UP},
+      {"drag step", veventCreateDragStep, veventInitDragStep, veventDRAG_STEP},
+      {"drag", veventCreateDrag, veventInitDrag, veventDRAG},
+      {"geometry", veventCreateGeometry, veventInitGeometry, veventGEOMETRY},
+      {"focus in", veventCreateFocusIn, veventInitFocusIn, veventFOCUS_IN},
+      {"focus out", veventCreateFocusOut, veventInitFocusOut, veventFOCUS_OUT},
+      {"key down", veventCreateKeyDown, veventInitKeyDown, veventKEY_DOWN},
+      {"key up", veventCreateKeyUp, veventInitKeyUp, veventKEY_UP},
+      {"enter", veventCreateEnter, veventInitEnter, veventENTER},
+      {"leave", veventCreateLeave, veventInitLeave, veventLEAVE},
+      {"window state", veventCreateWindowState, veventInitWindowState, veventWINDOW_STATE},
+      {"update", veventCreateUpdate, veventInitUpdate, veventUPDATE},
+      {"motion", veventCreateMotion, veventInitMotion, veventMOTION},
+  };
+  for (const ConstructorCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    // A pool record that held a routed key event before.
+    vevent *used = c.create();
+    used->binding = interned;
+    used->u.key = {1, 2, 3, 4, 5};
+    veventDestroy(used);
+    vevent *pooled = c.create();
+    EXPECT_EQ(pooled->type, c.type);
+    EXPECT_EQ(pooled->binding, nullptr);
+    EXPECT_EQ(pooled->u.key.virtualKey, 0);
+    EXPECT_EQ(pooled->u.key.keyWord, 0);
+    EXPECT_EQ(pooled->u.key.character, 0);
+
+    pooled->binding = interned;
+    pooled->u.key = {-7, 9, 0x41, (int32_t)0x00410002, 'a'};
+    vevent *copy = veventCopy(pooled);
+    EXPECT_EQ(copy->binding, interned);
+    EXPECT_EQ(copy->u.key.x, -7);
+    EXPECT_EQ(copy->u.key.y, 9);
+    EXPECT_EQ(copy->u.key.virtualKey, 0x41);
+    EXPECT_EQ(copy->u.key.keyWord, 0x00410002);
+    EXPECT_EQ(copy->u.key.character, 'a');
+    veventDestroy(copy);
+    veventDestroy(pooled);
+
+    vevent inHand;
+    std::memset(&inHand, 0xAB, sizeof inHand);
+    c.init(&inHand);
+    EXPECT_EQ(inHand.type, c.type);
+    EXPECT_EQ(inHand.binding, nullptr);
+    EXPECT_EQ(inHand.u.key.keyWord, 0);
+    veventDestroy(&inHand);
+  }
 }
 
 // ---- processing pending work
