@@ -2,6 +2,7 @@
 // public entry points that go through them.
 #include "window/app/vwindowhooks.h"
 
+#include "resource/objects/vcommand.h"
 #include "runtime/vdict.h"
 #include "window/draw/vdraw.h"
 #include "window/app/vwindow_int.h"
@@ -19,7 +20,9 @@ vdict *noKeyDict(vwindow *) { return nullptr; }
 const vname *classKeyLookup(vwindow *window, uint32_t keyWord) {
   vdict *keys = vobjectGetClassKeyMap(vwindowClassOf(window));
   if (!keys) return nullptr;
-  return static_cast<const vname *>(vdictGet(keys, reinterpret_cast<const void *>(static_cast<uintptr_t>(keyWord) + 1)));
+  // The key map is filled by vcommandRegisterKeys: looked up the same way,
+  // so named keys (the top bit of the word set) are found too.
+  return vcommandLookupKey(keys, static_cast<int>(keyWord));
 }
 int noMDIChange(vwindow *) { return 0; }
 void noMDIAdjust(vwindow *, vwindow *, int *, int *) {}

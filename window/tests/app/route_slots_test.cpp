@@ -180,6 +180,28 @@ TEST_F(RouteSlots, AKeyDownIssuesTheWindowsEnabledCommand) {
   }
 }
 
+// Without a native key dictionary a window's keys come from its class's
+// key map, named keys (the word's top bit set) as well as characters.
+TEST_F(RouteSlots, TheClassKeyMapAnswersNamedAndPlainKeys) {
+  vwindowInstallKeyCommands(nullptr, nullptr);
+  vdict *classKeys = vobjectGetClassKeyMap(vwindowGetClass());
+  ASSERT_NE(classKeys, nullptr);
+  const uint32_t kF1 = keyWord(0xFCBE, 0);
+  bindKey(classKeys, kReturn, "Close");
+  bindKey(classKeys, kF1, "Help");
+  bindKey(classKeys, kCtrlP, "Print");
+  vwindow *window = openAt(100, 100, 200, 100, vwindowGetClass());
+  const struct {
+    uint32_t key;
+    const char *selector;
+  } cases[] = {{kReturn, "Close"}, {kF1, "Help"}, {kCtrlP, "Print"}, {keyWord(0xFC0D, 2), ""}, {keyWord('p', 0), ""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.selector);
+    const vname *found = vwindowLookupKeyCommand(window, c.key);
+    EXPECT_STREQ(found ? found : "", c.selector);
+  }
+}
+
 // A key down the window leaves unhandled goes to the application's command
 // for the selector, when that is enabled.
 TEST_F(RouteSlots, AKeyDownTheWindowLeavesGoesToTheApplicationsEnabledCommand) {
