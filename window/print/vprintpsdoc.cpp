@@ -24,8 +24,8 @@ vclass *colourClass = nullptr;
 const char kProlog[] =
     "50 dict begin\n"
     "/ifdef {1 index where {pop pop pop}{def} ifelse} bind def\n"
-    "/rrcurveto {4 {2 index sub 6 1 roll} repeat\n"
-    "2 {6 1 roll} repeat} bind ifdef\n"
+    "/rrcurveto {2 index add exch 3 index add exch 4 2 roll 4 index add exch 5 index add exch\n"
+    "4 2 roll 4 index add exch 5 index add exch rcurveto} bind ifdef\n"
     "/arct {arcto pop pop pop pop} bind ifdef\n"
     "/rect {4 -2 roll moveto\n"
     "1 index 0 rlineto 0 exch rlineto neg 0 rlineto\n"

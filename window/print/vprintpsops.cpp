@@ -190,9 +190,10 @@ size_t appendKept(char *buffer, size_t used, size_t size, const char *text, bool
       wordStart = true;
       continue;
     }
+    if (!fontNameKeeps(c)) continue;
     if (capitalise && wordStart) c = static_cast<unsigned char>(vcharUpper(c));
     wordStart = false;
-    if (fontNameKeeps(c)) buffer[used++] = static_cast<char>(c);
+    buffer[used++] = static_cast<char>(c);
   }
   return used;
 }

@@ -225,7 +225,7 @@ TEST_F(StreamTest, LastFlushFailingAtCloseRaises) {
   vprint *job = make(vprintStreamGetClass());
   vprintBeginDoc(job);
   vprintWriteScribe(job, vscribeLiteral("buffered"));
-  platformTestFailNext("crtStorage", 10, ENOSPC);
+  platformTestFailNext("crtFclose", 1, ENOSPC);
   EXPECT_EQ(raisedWithMessage([&] { vprintEndDoc(job); }),
             std::make_pair(&vexReturnClass, std::string("unable to write to printer driver")));
   platformTestClearFaults();

@@ -220,6 +220,7 @@ TEST_F(OperatorTest, ReversePathAndStrokePathRaiseAndWriteNothing) {
 
 TEST_F(OperatorTest, BadArgumentsRaiseBeforeAnyText) {
   page([&] {
+    vdrawCurrentPathOps->moveTo(0, 0);
     size_t before = captured().size();
     EXPECT_EQ(raised([] { vdrawCurrentPathOps->fill(7); }), &vexArgClass);
     EXPECT_EQ(raised([] { vdrawCurrentPathOps->image(nullptr, nullptr); }), &vexArgNullClass);

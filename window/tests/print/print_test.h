@@ -175,6 +175,7 @@ class PrintTest : public ::testing::Test {
   // given), and the text of the page between "save" and "restore".
   std::string page(const std::function<void()> &draw, bool colour = false) {
     vprint *job = make(captureClass(colour));
+    captured().clear();
     vprintBeginDoc(job);
     vprintBeginPage(job);
     size_t start = captured().size();
