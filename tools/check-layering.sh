@@ -122,6 +122,9 @@ internal_crossings=(
   # The driver's tests paint through the engine and look at its state (the
   # driver's own sources may not).
   "window/tests/driver: window/draw/vdraw_int.h"
+  # The PostScript tables forward to the engine's default operations and
+  # path tables and keep its state as any target does.
+  "window/print: window/draw/vdraw_int.h"
 )
 
 # unit_of <path>: sets `unit` to the part of the tree a file or header
@@ -230,7 +233,7 @@ sub_orders=(
   # Bytes between processes, the typed values and their encoding, then
   # sessions and services, the protocol, and the help protocol on them all.
   "session: channel values wire service protocol help"
-  "window: color font raster draw app driver"
+  "window: color font raster draw app driver print"
 )
 for entry in "${sub_orders[@]}"; do
   folder=${entry%%:*}
