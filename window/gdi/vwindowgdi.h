@@ -106,8 +106,8 @@ void _vwindowMSWCachedDestroy(vring *member);
 // cached, else its own value word.
 void *_vwindowMSWCachedHandle(const vring *member);
 // The free function a cache uses when given none: deletes the member's GDI
-// object when it owns one (flag 4) that is not borrowed (flag 2), then
-// clears flag 4.
+// object when it owns one (flag 4) that is not borrowed (flag 2) and
+// forgets the handle.
 void _vwindowMSWCacheDeleteObject(vring *member);
 
 // ---- the recovery ladder -------------------------------------------------------------------------
