@@ -230,7 +230,7 @@ sub_orders=(
   # Bytes between processes, the typed values and their encoding, then
   # sessions and services, the protocol, and the help protocol on them all.
   "session: channel values wire service protocol help"
-  "window: color font raster draw app driver"
+  "window: color font raster draw app gdi native driver"
 )
 for entry in "${sub_orders[@]}"; do
   folder=${entry%%:*}
