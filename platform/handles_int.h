@@ -1,5 +1,5 @@
 // The platform's handle table: one table for every kind of object a handle
-// names (graphics objects and windows; cursors and menus can join it).
+// names (graphics objects, windows, cursors and icons, menus).
 // Nothing outside platform/ includes this header.
 //
 // A handle value is 32 bits and positive:
@@ -32,6 +32,8 @@ enum class HandleKind : uint8_t {
   Region = 8,
   MemoryDC = 10,
   Window = 16,
+  Icon = 17,  // cursors and icons alike
+  Menu = 18,
 };
 
 // Base of every object in the table.

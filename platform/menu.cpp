@@ -1,5 +1,5 @@
 // Keyboard accelerators and the MDI system keys. No accelerator table or MDI
-// window can be made yet, so nothing is ever translated.
+// client window can be made yet, so nothing is ever translated.
 #include "platform/menu.h"
 
 int TranslateAcceleratorA(HWND window, HACCEL table, MSG *message) {

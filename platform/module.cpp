@@ -1,6 +1,8 @@
-// Libraries loaded by name: the one this platform has is wsock32.dll.
+// Libraries loaded by name: wsock32.dll and USER32.
+#include <cstring>
 #include <string>
 
+#include "platform/menu.h"
 #include "platform/platform_int.h"
 #include "platform/process.h"
 #include "platform/testing.h"
@@ -10,9 +12,11 @@ namespace {
 // Module handles of loaded libraries are small numbers, never addresses,
 // and well above 32 (a handle below 32 reads as a failure).
 HMODULE const winsockModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x71000000));
+HMODULE const userModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x77000000));
 
 struct ModuleState {
   int winsockLoads = 0;
+  int userLoads = 0;
   UINT errorMode = 0;
 };
 
@@ -26,6 +30,24 @@ bool isWinsockName(const char *name) {
   return platform::equalNoCase(name, "wsock32.dll") || platform::equalNoCase(name, "wsock32");
 }
 
+bool isUserName(const char *name) {
+  return platform::equalNoCase(name, "user32.dll") || platform::equalNoCase(name, "user32");
+}
+
+// The load count of a module handle, null for a handle that is none.
+int *loadsOf(HMODULE module) {
+  ModuleState &modules = state();
+  if (module == winsockModule) return &modules.winsockLoads;
+  if (module == userModule) return &modules.userLoads;
+  return nullptr;
+}
+
+// What USER32 exports to GetProcAddress.
+FARPROC userEntryPoint(const char *name) {
+  if (std::strcmp(name, "EndMenu") == 0) return reinterpret_cast<FARPROC>(&EndMenu);
+  return nullptr;
+}
+
 }  // namespace
 
 HMODULE LoadLibraryA(LPCSTR name) {
@@ -34,26 +56,28 @@ HMODULE LoadLibraryA(LPCSTR name) {
     return nullptr;
   }
   if (platformFaultHit("LoadLibraryA")) return nullptr;
-  if (!isWinsockName(name)) {
+  HMODULE module = isWinsockName(name) ? winsockModule : isUserName(name) ? userModule : nullptr;
+  if (!module) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  ++state().winsockLoads;
-  return winsockModule;
+  ++*loadsOf(module);
+  return module;
 }
 
 BOOL FreeLibrary(HMODULE module) {
-  ModuleState &modules = state();
-  if (module != winsockModule || modules.winsockLoads == 0) {
+  int *loads = loadsOf(module);
+  if (!loads || *loads == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  --modules.winsockLoads;
+  --*loads;
   return TRUE;
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
-  if (module != winsockModule || state().winsockLoads == 0) {
+  int *loads = loadsOf(module);
+  if (!loads || *loads == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
@@ -62,7 +86,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
-  FARPROC procedure = platform::winsockEntryPoint(name);
+  FARPROC procedure = module == userModule ? userEntryPoint(name) : platform::winsockEntryPoint(name);
   if (!procedure) SetLastError(ERROR_PROC_NOT_FOUND);
   return procedure;
 }
@@ -79,6 +103,7 @@ namespace platform {
 void moduleReset() {
   ModuleState &modules = state();
   modules.winsockLoads = 0;
+  modules.userLoads = 0;
   modules.errorMode = 0;
 }
 

@@ -58,10 +58,10 @@ UINT WinExec(LPCSTR commandLine, UINT show);
 // *size the size needed, zero included.
 BOOL GetComputerNameA(LPSTR buffer, LPDWORD size);
 
-// Libraries loaded by name. The only one is "wsock32.dll" (the name
-// compares without regard to case, ".dll" may be left out), whose entry
-// points platform/sockets/winsock.h lists; any other name fails with
-// ERROR_MOD_NOT_FOUND. Loads are counted; FreeLibrary undoes one.
+// Libraries loaded by name: "wsock32.dll", whose entry points
+// platform/sockets/winsock.h lists, and "user32.dll", which exports
+// "EndMenu" (platform/menu.h). Names compare without regard to case, ".dll"
+// may be left out; any other name fails with ERROR_MOD_NOT_FOUND. Loads are counted; FreeLibrary undoes one.
 // GetProcAddress of a name the library does not export fails with
 // ERROR_PROC_NOT_FOUND. The error mode is kept and answered, nothing more:
 // no dialog box is ever shown here.

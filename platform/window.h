@@ -164,8 +164,20 @@ typedef struct tagNCCALCSIZE_PARAMS {
 #define WM_MBUTTONDBLCLK 0x0209
 #define WM_MOUSELAST 0x0209
 #define WM_CAPTURECHANGED 0x0215
+#define WM_MDICREATE 0x0220
+#define WM_MDIDESTROY 0x0221
+#define WM_MDIACTIVATE 0x0222
+#define WM_MDIRESTORE 0x0223
+#define WM_MDINEXT 0x0224
+#define WM_MDIMAXIMIZE 0x0225
+#define WM_MDITILE 0x0226
+#define WM_MDICASCADE 0x0227
+#define WM_MDIICONARRANGE 0x0228
+#define WM_MDIGETACTIVE 0x0229
+#define WM_MDISETMENU 0x0230
 #define WM_ENTERSIZEMOVE 0x0231
 #define WM_EXITSIZEMOVE 0x0232
+#define WM_MDIREFRESHMENU 0x0234
 #define WM_USER 0x0400
 
 // WM_ACTIVATE: the low word of wParam; the high word is non-zero when the
@@ -524,6 +536,24 @@ LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wPa
 //  - everything else answers 0.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// MDI. No MDI client window class exists here, so nothing answers the
+// WM_MDI* messages (sent to another window they answer what its procedure
+// answers), and the default procedures of MDI children and frames are
+// DefWindowProcA's (the frame's `client` is not used).
+typedef struct tagMDICREATESTRUCTA {
+  LPCSTR szClass;
+  LPCSTR szTitle;
+  HANDLE hOwner;
+  int x;
+  int y;
+  int cx;
+  int cy;
+  DWORD style;
+  LPARAM lParam;
+} MDICREATESTRUCTA;
+LRESULT DefMDIChildProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefFrameProcA(HWND window, HWND client, UINT message, WPARAM wParam, LPARAM lParam);
+
 // The message queue. A null window in PostMessageA posts a thread message;
 // posting to a window that does not exist fails.
 //
@@ -604,6 +634,7 @@ typedef void (*PlatformDescriptorCallback)(int descriptor, short readyEvents, vo
 void platformWatchDescriptor(int descriptor, short events, PlatformDescriptorCallback callback, void *data);
 void platformUnwatchDescriptor(int descriptor);
 
+#include "platform/windows/cursors.h"
 #include "platform/windows/input.h"
 #include "platform/windows/metrics.h"
 #include "platform/windows/paint.h"

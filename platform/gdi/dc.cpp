@@ -2,6 +2,7 @@
 // and the display's capabilities.
 #include <cstring>
 
+#include "platform/gdi/gdi_testing.h"
 #include "platform/gdi/objects_int.h"
 #include "platform/platform_int.h"
 
@@ -159,7 +160,14 @@ Clip dcClip(DcObject &dc) {
   return Clip{dc.effectiveClip.rects().data(), dc.effectiveClip.rects().size()};
 }
 
+// The RASTERCAPS bits a test took away.
+int &rasterCapsRemoved() {
+  static int removed = 0;
+  return removed;
+}
+
 void screenReset() {
+  rasterCapsRemoved() = 0;
   // Pixels not made yet are black when they are.
   if (Screen *pixels = screenPixels()) std::memset(pixels->surface.bits, 0, pixels->surface.stride * pixels->surface.height);
 }
@@ -254,7 +262,9 @@ int GetDeviceCaps(HDC dc, int index) {
     case PLANES: return 1;
     case NUMCOLORS: return -1;
     case RASTERCAPS:
-      return RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
+      return (RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB) &
+             ~rasterCapsRemoved();
+    case LINECAPS: return LC_POLYLINE | LC_MARKER | LC_POLYMARKER | LC_WIDE | LC_STYLED | LC_WIDESTYLED | LC_INTERIORS;
     case LOGPIXELSX:
     case LOGPIXELSY: return 96;
     case SIZEPALETTE:
@@ -263,6 +273,8 @@ int GetDeviceCaps(HDC dc, int index) {
   }
   return 0;
 }
+
+void platformTestRemoveRasterCaps(int bits) { rasterCapsRemoved() = bits; }
 
 #define DC_SETTER(name, getter, field, type, invalid, valid)  \
   type name(HDC dc, type value) {                             \

@@ -147,6 +147,7 @@ BOOL EqualRgn(HRGN a, HRGN b);
 #define BITSPIXEL 12
 #define PLANES 14
 #define NUMCOLORS 24
+#define LINECAPS 30
 #define RASTERCAPS 38
 #define LOGPIXELSX 88
 #define LOGPIXELSY 90
@@ -162,6 +163,14 @@ BOOL EqualRgn(HRGN a, HRGN b);
 #define RC_DIBTODEV 0x0200
 #define RC_STRETCHBLT 0x0800
 #define RC_STRETCHDIB 0x2000
+
+#define LC_POLYLINE 0x0002
+#define LC_MARKER 0x0004
+#define LC_POLYMARKER 0x0008
+#define LC_WIDE 0x0010
+#define LC_STYLED 0x0020
+#define LC_WIDESTYLED 0x0040
+#define LC_INTERIORS 0x0080
 
 // Background modes.
 #define TRANSPARENT 1

@@ -26,3 +26,7 @@ bool platformTestWriteBitmapPng(HBITMAP bitmap, const char *path);
 // Where the font files are looked for from now on: directories separated
 // by colons; null for the usual ones (platformTestReset goes back to them).
 void platformTestSetFontDirectories(const char *directories);
+
+// Takes RASTERCAPS bits away from what every DC answers (0 gives them all
+// back; the reset does so), as a display driver without them would.
+void platformTestRemoveRasterCaps(int bits);

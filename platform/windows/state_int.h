@@ -83,6 +83,7 @@ struct Window : HandleObject {
   Region visibleWindow;
   Region visibleClient;
   uint32_t ownDc = 0;  // CS_OWNDC
+  uint32_t systemMenu = 0;  // made by the first GetSystemMenu
   bool destroying = false;
   bool destroyed = false;  // gone from the tables; the record only outlives
                            // that while a call on it is still running
@@ -276,6 +277,20 @@ void paintFrame(Window &window);
 // Fills a logical rectangle of a DC with a colour (clipped as the DC is).
 void fillSolid(HDC dc, int left, int top, int right, int bottom, COLORREF color);
 COLORREF sysColor(int index);
+
+// ---- Cursors, icons and menus (cursors.cpp, menus.cpp)
+// A cursor or icon: 32 x 32, each plane's rows 4 bytes, top row first,
+// the leftmost pixel in the high bit.
+struct IconObject : HandleObject {
+  static constexpr int kSize = 32;
+  bool icon = false;
+  POINT hotSpot{0, 0};
+  uint32_t andPlane[kSize] = {};
+  uint32_t xorPlane[kSize] = {};
+};
+void cursorsReset();
+// A window that goes takes its system menu and its menu bar with it.
+void dropMenus(Window &window);
 
 // ---- Input (input.cpp)
 void inputReset();

@@ -52,6 +52,7 @@ void removeWindow(Window &window) {
     if (Window *owned = peek(id); owned && owned->owner == window.id) owned->owner = window.owner;
   forgetWindow(window.id);
   dropViews(window.id);
+  dropMenus(window);
   liveWindowRemove(window.id);
   queueDropWindow(window.id);
   inputDropWindow(window.id);
@@ -198,6 +199,7 @@ void windowReset() {
   s.views.clear();
   s.registeredMessages.clear();
   s.beeps = 0;
+  cursorsReset();
   inputReset();
   logReset();
 }

@@ -3,6 +3,7 @@
 // header. platformTestReset (platform/testing.h) clears all of it.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/window.h"
@@ -70,3 +71,22 @@ bool platformTestWriteScreenPng(const RECT *area, const char *path);
 bool platformTestWriteWindowPng(HWND window, const char *path);
 // MessageBeep calls since the reset.
 int platformTestBeepCount(void);
+
+// ---- Cursors, icons, menus and system bitmaps
+//
+// A cursor's or icon's picture as its text rows (top row first: '.'
+// transparent, '#' black, 'o' white, '~' inverted) with its hot spot; false
+// for a handle that is neither.
+struct PlatformTestIcon {
+  bool icon = false;
+  POINT hotSpot{0, 0};
+  std::vector<std::string> rows;
+};
+bool platformTestIconPicture(HANDLE cursorOrIcon, PlatformTestIcon *picture);
+// Registers a system bitmap under an OBM_ number, as CreateBitmap's width,
+// height, bits per pixel and bits (rows of whole 16-bit words, copied):
+// LoadBitmapA(null, MAKEINTRESOURCEA(number)) then makes a bitmap of it.
+// A size or depth of 0 or null bits withdraws it; the reset withdraws all.
+void platformTestSetSystemBitmap(UINT number, int width, int height, UINT bitsPerPixel, const void *bits);
+// The menus that exist (CreateMenu's and the system menus).
+int platformTestMenuCount(void);

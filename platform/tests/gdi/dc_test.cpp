@@ -7,6 +7,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/gdi_testing.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -254,6 +255,19 @@ TEST(DeviceContext, DisplayCapabilities) {
   for (int bit : {RC_BITBLT, RC_BITMAP64, RC_DI_BITMAP, RC_STRETCHBLT, RC_STRETCHDIB})
     EXPECT_TRUE(raster & bit) << bit;
   EXPECT_FALSE(raster & RC_PALETTE);
+  EXPECT_EQ(GetDeviceCaps(screen, LINECAPS), LC_POLYLINE | LC_MARKER | LC_POLYMARKER | LC_WIDE | LC_STYLED |
+                                                 LC_WIDESTYLED | LC_INTERIORS);
+  // A test can take bits away, from every DC at once; the reset gives them back.
+  platformTestRemoveRasterCaps(RC_DI_BITMAP);
+  EXPECT_EQ(GetDeviceCaps(memory, RASTERCAPS), raster & ~RC_DI_BITMAP);
+  EXPECT_EQ(GetDeviceCaps(screen, RASTERCAPS), raster & ~RC_DI_BITMAP);
+  platformTestRemoveRasterCaps(0);
+  EXPECT_EQ(GetDeviceCaps(screen, RASTERCAPS), raster);
+  platformTestRemoveRasterCaps(RC_BITBLT);
+  platformTestReset();
+  screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  memory = CreateCompatibleDC(screen);
+  EXPECT_EQ(GetDeviceCaps(screen, RASTERCAPS), raster);
   // The display DC draws on the screen's pixels, black at the start.
   EXPECT_EQ(platformTestGetPixel(screen, 799, 599), RGB(0, 0, 0));
   PatBlt(screen, 790, 590, 20, 20, WHITENESS);
