@@ -82,6 +82,9 @@ void _vwindowMSWDestroyWindow(vwindow *window) {
       SendMessageA(client, WM_MDIDESTROY, reinterpret_cast<WPARAM>(record->hwnd), 0);
     return;
   }
+  // A window already gone with its owner (at exit the task window may go
+  // first) counts as destroyed.
+  if (!IsWindow(record->hwnd)) return;
   if (HMENU menu = GetMenu(record->hwnd)) {
     SetMenu(record->hwnd, nullptr);
     DestroyMenu(menu);
