@@ -16,6 +16,7 @@
 #include "window/app/vapphooks.h"
 #include "window/app/vwindowhooks.h"
 #include "window/draw/vdraw.h"
+#include "window/gdi/vwindowgdi.h"
 #include "window/native/vinput.h"
 #include "window/native/vwindowmsw_int.h"
 #include "window/native/vwindowmsw_testing.h"
@@ -86,6 +87,7 @@ void findEndMenu(State &s) {
   }
   auto segment = reinterpret_cast<InitFunc>(GetProcAddress(s.aux, "_vwindowWin32sInitGDISegment"));
   if (segment && segment()) s.regionData = GetProcAddress(s.aux, "_vwindowWin32sGetRgnData");
+  _vwindowMSWSetWin32sRegionData(reinterpret_cast<vwindowMSWRegionDataFunc>(s.regionData));
 }
 
 void layoutDefaultPixmap(void) {

@@ -121,8 +121,6 @@ typedef struct vwindowMSWModules {
   void (*eventsStartup)(void);       // native events
   void (*freePreferenceTables)(void);  // the native preference tables, at shutdown
   int (*isMonochrome)(void);
-  // The toolkit palette (null: none).
-  HPALETTE (*palette)(void);
   // A cursor's and an icon image's platform handles (null: none).
   HCURSOR (*cursorHandle)(vcursor *cursor);
   HICON (*iconHandle)(vimage *icon);

@@ -3,6 +3,7 @@
 // (the screen) takes its DCs from the pool; slot 0 of any other window is
 // its own class DC, kept across requests.
 #include "runtime/vex.h"
+#include "window/gdi/vwindowgdi.h"
 #include "window/native/vwindowmsw_int.h"
 
 using namespace vwindowmsw;
@@ -67,8 +68,7 @@ HDC vwindowGetMSWDC(vwindow *window, uintptr_t owner) {
   record->dcOwners[slot] = owner;
   HDC dc = record->dcs[slot];
   if (!root) {
-    if (modules().palette)
-      if (HPALETTE palette = modules().palette()) SelectPalette(dc, palette, FALSE);
+    _vwindowMSWSelectToolkitPalette(dc, 0);
     SetBkMode(dc, TRANSPARENT);
     SetStretchBltMode(dc, COLORONCOLOR);
     SelectClipRgn(dc, nullptr);

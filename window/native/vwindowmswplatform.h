@@ -19,6 +19,7 @@ HGDIOBJ stockBitmap(void);
 // flushed and freed.
 void startup(HWND root, UINT cacheMessage);
 void shutdown(void);
-// A broadcast of the cached-objects message arrived with that lParam.
-void cacheMessage(LPARAM lParam);
+// 1 when the message is the cached-objects broadcast (the caches are
+// flushed when it came from another process).
+int cacheMessage(UINT message, LPARAM lParam);
 }  // namespace vwindowmsw::gdi

@@ -48,13 +48,10 @@ vwindow *findWindow(HWND hwnd) {
 }  // namespace
 
 LRESULT CALLBACK _vwindowWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  State &s = state();
-  if (message == s.cacheMessage && s.cacheMessage) {
-    // Another toolkit process ran out of GDI objects: free this one's
-    // caches, unless the broadcast is this process's own.
-    gdi::cacheMessage(lParam);
-    return 0;
-  }
+  // Another toolkit process ran out of GDI objects: this one frees its
+  // caches, unless the broadcast is its own. Every toolkit window answers
+  // it, open or not.
+  if (gdi::cacheMessage(message, lParam)) return 0;
   vwindow *window = findWindow(hwnd);
   if (!window) {
     if (message == WM_DESTROY || message == WM_USER + 2) _vwindowMSWForgetWindow(hwnd);

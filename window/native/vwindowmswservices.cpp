@@ -4,12 +4,18 @@
 #include <vector>
 
 #include "runtime/vex.h"
+#include "window/gdi/vwindowgdi.h"
 #include "window/native/vinput.h"
 #include "window/native/vwindowmsw_int.h"
 
 using namespace vwindowmsw;
 
 namespace {
+
+// Set once reading a region's rectangles failed (the bounds served).
+constinit bool regionDataFailed = false;
+// Windows are dragged whole (the native events' start-up may turn it off).
+constinit bool fullDrag = true;
 
 [[noreturn]] void returnNull(const char *message, const char *procedure) {
   _vexGenerate(&vexReturnNullClass, vexSetMessage, message, vexSetProcedureName, procedure, vexEND);
@@ -106,21 +112,23 @@ void _vwindowMSWExposeRegion(vwindow *window, HWND hwnd, HRGN region, const RECT
     vwindowInval(window, &whole, flags);
     return;
   }
-  std::vector<RECT> rects;
-  DWORD size = GetRegionData(region, 0, nullptr);
-  bool read = false;
-  if (size >= sizeof(RGNDATAHEADER)) {
-    std::vector<char> buffer(size);
-    auto *data = reinterpret_cast<RGNDATA *>(buffer.data());
-    if (GetRegionData(region, size, data) == size) {
-      const RECT *at = reinterpret_cast<const RECT *>(data->Buffer);
-      rects.assign(at, at + data->rdh.nCount);
-      read = true;
-    }
+  const RECT *rects = bounds;
+  DWORD count = 1;
+  DWORD size = vwindowGetMSWRegionData(region, 0, nullptr);
+  auto *data = size >= sizeof(RGNDATAHEADER) ? static_cast<RGNDATA *>(_vwindowMSWRegionBuffer(size)) : nullptr;
+  if (data && vwindowGetMSWRegionData(region, size, data) == 1) {
+    rects = reinterpret_cast<const RECT *>(data->Buffer);
+    count = data->rdh.nCount;
+  } else {
+    regionDataFailed = true;
   }
-  if (!read || (isNewStyleWindows() && GetFocus() != hwnd)) rects.assign(1, *bounds);
+  if (isNewStyleWindows() && fullDrag && GetFocus() != hwnd) {
+    rects = bounds;
+    count = 1;
+  }
   int height = client.bottom - client.top;
-  for (const RECT &r : rects) {
+  for (DWORD i = 0; i < count; ++i) {
+    const RECT &r = rects[i];
     vrect damaged;
     vrectSet(r.left, height - r.bottom, r.right - r.left, r.bottom - r.top, &damaged);
     vwindowInval(window, &damaged, flags);
