@@ -64,3 +64,31 @@ TEST_F(Shutdown, AProgramEndingWithWindowsOpenAndAPopupParkedExitsWithStatus0) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string &moduleCalls() {
+  static std::string calls;
+  return calls;
+}
+
+TEST_F(NativeTest, StartupAndShutdownReachTheLaterModulesInOrderSkippingAbsentOnes) {
+  vwindowMSWModules modules{};
+  modules.colorStartup = [] { moduleCalls() += "colour "; };
+  modules.fontStartup = [] { moduleCalls() += "font "; };
+  modules.eventsStartup = [] { moduleCalls() += "events "; };
+  modules.freePreferenceTables = [] { moduleCalls() += "tables "; };
+  modules.isMonochrome = [] {
+    moduleCalls() += "monochrome? ";
+    return 0;
+  };
+  vwindowMSWInstallModules(&modules);
+  vwindowStartup();
+  EXPECT_EQ(moduleCalls(), "colour font events monochrome? ");
+  moduleCalls().clear();
+  _vwindowMSWShutdownNow();
+  EXPECT_EQ(moduleCalls(), "tables ");
+  vwindowMSWInstallModules(nullptr);
+}
+
+}  // namespace
