@@ -9,11 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <vector>
+
+#include "bench/scratch_home.h"
 
 #include "window/app/vapp.h"
 #include "window/app/vwindow.h"
@@ -24,23 +22,11 @@ namespace {
 
 constexpr int kWindows = 1000;
 
-char scratchHome[64];
-void removeScratchHome() {
-  std::error_code ignored;
-  std::filesystem::remove_all(scratchHome, ignored);
-}
-
 // The native layer installed and the application started, once.
 void startNative() {
   static bool started = false;
   if (started) return;
-  char pattern[] = "/tmp/nembra-native-bench-XXXXXX";
-  if (mkdtemp(pattern)) {
-    std::snprintf(scratchHome, sizeof scratchHome, "%s", pattern);
-    std::atexit(removeScratchHome);
-    setenv("HOME", scratchHome, 1);
-  }
-  setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 0);
+  benchhome::use("/tmp/nembra-native-bench-XXXXXX");
   vwindowMSWInstall();
   // No native font module yet: the engine's first state takes the test font.
   testfont::install();

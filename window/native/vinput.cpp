@@ -56,19 +56,22 @@ void vinputNotifyFocusIn(vinput *context) { hooks.focusIn(context); }
 void vinputNotifyFocusOut(vinput *context) { hooks.focusOut(context); }
 void vinputResetComposition(vinput *context) { hooks.reset(context); }
 
+namespace {
+void store(int (&to)[4], int a, int b, int c, int d) {
+  to[0] = a;
+  to[1] = b;
+  to[2] = c;
+  to[3] = d;
+}
+}  // namespace
+
 void vinputSetCaretArea(vinput *context, int a, int b, int c, int d) {
-  context->caret[0] = a;
-  context->caret[1] = b;
-  context->caret[2] = c;
-  context->caret[3] = d;
+  store(context->caret, a, b, c, d);
   hooks.caretArea(context);
 }
 
 void vinputSetClientArea(vinput *context, int x, int y, int width, int height) {
-  context->client[0] = x;
-  context->client[1] = y;
-  context->client[2] = width;
-  context->client[3] = height;
+  store(context->client, x, y, width, height);
   hooks.clientArea(context);
 }
 

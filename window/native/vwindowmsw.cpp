@@ -254,34 +254,6 @@ int vwindowGetMSWScreenHeight(void) {
 UINT vwindowGetMSWCacheMessage(void) { return processState.cacheMessage; }
 vwindow *_vwindowMSWCreating(void) { return processState.creating; }
 
-void vwindowMSWInstall(void) {
-  vwindowNativeOps ops{};
-  ops.startup = vwindowMSWStartup;
-  ops.isStarted = [] { return processState.started ? 1 : 0; };
-  ops.getScreenBounds = [](vrect *out) {
-    ensureStarted();
-    vrectSet(0, 0, processState.screenWidth, processState.screenHeight, out);
-  };
-  ops.realize = realize;
-  ops.unrealize = unrealize;
-  ops.show = show;
-  ops.hide = hide;
-  ops.minimize = minimize;
-  ops.maximize = maximize;
-  ops.restore = restore;
-  ops.move = move;
-  ops.raise = raise;
-  ops.lower = lower;
-  ops.notify = notify;
-  ops.dropFocus = dropFocus;
-  ops.refreshCursor = refreshCursor;
-  ops.isIndependent = isIndependent;
-  ops.usesWindowDC = _vwindowMSWWindowDC;
-  ops.nextWindow = nextWindow;
-  vwindowInstallNative(&ops);
-  vwindowClassBuildHooks build{nullptr, nullptr, nullptr, _vinputInstallDefaultHooks};
-  vwindowInstallClassBuild(&build);
-}
 
 vwindowMSWTableFacts _vwindowMSWTableFacts(void) { return {processState.table.size, processState.table.count}; }
 HWND _vwindowMSWParked(void) { return processState.parked; }

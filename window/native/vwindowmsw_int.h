@@ -72,22 +72,10 @@ void frameWidths(vwindowMSWRecord *record, const RECT &client, BOOL menu);
 const char *className(int index);
 void unregisterClasses(void);
 
-// The native operations installed into the window class's registry.
+// Realisation and unrealisation (the operations the layer installs live
+// beside them).
 void realize(vwindow *window);
 void unrealize(vwindow *window);
-void show(vwindow *window);
-void hide(vwindow *window);
-void minimize(vwindow *window);
-void maximize(vwindow *window, const vrect *rect);
-void restore(vwindow *window, const vrect *rect);
-void move(vwindow *window, int flags);
-void raise(vwindow *window);
-void lower(vwindow *window);
-void notify(vwindow *window, int index);
-void dropFocus(vwindow *window);
-void refreshCursor(vwindow *window);
-int isIndependent(vwindow *window);
-vwindow *nextWindow(vapplicationWindowIterator *iterator);
 
 void startupRoot(void);
 void shutdown(void);

@@ -14,6 +14,7 @@
 #include "runtime/vscribe.h"
 #include "runtime/vsys.h"
 #include "window/app/vapp.h"
+#include "window/app/vwindowhooks.h"
 #include "window/native/vinput.h"
 #include "window/native/vwindowmsw_int.h"
 
@@ -325,6 +326,10 @@ void unrealize(vwindow *window) {
 
 // ---- operations -----------------------------------------------------------------------------
 
+namespace {
+
+void refreshCursor(vwindow *window);
+
 void show(vwindow *window) {
   vwindowMSWRecord *record = recordOf(window);
   HWND hwnd = record->hwnd;
@@ -424,6 +429,8 @@ vwindow *nextWindow(vapplicationWindowIterator *iterator) {
   return nullptr;
 }
 
+}  // namespace
+
 }  // namespace vwindowmsw
 
 using namespace vwindowmsw;
@@ -479,4 +486,33 @@ void vwindowGetScreenRect(vwindow *window, vrect *out) {
     return;
   }
   vrectSet(rect.left, state().screenHeight - rect.bottom, rect.right - rect.left, rect.bottom - rect.top, out);
+}
+
+void vwindowMSWInstall(void) {
+  vwindowNativeOps ops{};
+  ops.startup = vwindowMSWStartup;
+  ops.isStarted = [] { return state().started ? 1 : 0; };
+  ops.getScreenBounds = [](vrect *out) {
+    ensureStarted();
+    vrectSet(0, 0, state().screenWidth, state().screenHeight, out);
+  };
+  ops.realize = realize;
+  ops.unrealize = unrealize;
+  ops.show = show;
+  ops.hide = hide;
+  ops.minimize = minimize;
+  ops.maximize = maximize;
+  ops.restore = restore;
+  ops.move = move;
+  ops.raise = raise;
+  ops.lower = lower;
+  ops.notify = notify;
+  ops.dropFocus = dropFocus;
+  ops.refreshCursor = refreshCursor;
+  ops.isIndependent = isIndependent;
+  ops.usesWindowDC = _vwindowMSWWindowDC;
+  ops.nextWindow = nextWindow;
+  vwindowInstallNative(&ops);
+  vwindowClassBuildHooks build{nullptr, nullptr, nullptr, _vinputInstallDefaultHooks};
+  vwindowInstallClassBuild(&build);
 }

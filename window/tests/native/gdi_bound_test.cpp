@@ -69,7 +69,7 @@ TEST_F(NativeTest, BitmapDCsOfEveryStateLeaveTheDCsAsTheyFoundThem) {
   EXPECT_FALSE(recordOf(window)->flags & vwindowMSW_DC0_TAKEN);
   _vwindowMSWBitmapDCInit(&record);
   _vwindowMSWBitmapDCSetWindow(&record, make(vwindowSTYLE_DEFAULT));
-  EXPECT_EQ(caught([&] { _vwindowMSWBitmapDCBegin(&record); }).cls, &vexArgClass);
+  EXPECT_EQ(reached([&] { _vwindowMSWBitmapDCBegin(&record); }).cls, &vexArgClass);
 
   SelectObject(owner, stock);
   vwindowFreeMSWDC(owner);

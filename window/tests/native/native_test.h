@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/tests/support/runtime_test.h"
 #include "runtime/vex.h"
 #include "runtime/vsys.h"
 #include "window/app/vwindow.h"
@@ -32,26 +33,6 @@ namespace nativetest {
 
 inline vrect R(int x, int y, int width, int height) {
   return {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(width), static_cast<int16_t>(height)};
-}
-
-// The class and message of the exception a call raised (discarded), or
-// a null class.
-struct Caught {
-  const vexClass *cls = nullptr;
-  std::string message;
-};
-template <class F>
-Caught caught(F call) {
-  Caught got;
-  vexWITH_HANDLING {
-    call();
-  } vexON_EXCEPTION {
-    vexException *exception = vexGetCurrentException();
-    got.cls = exception->exClass;
-    got.message = exception->message ? exception->message : "";
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return got;
 }
 
 inline vwindowMSWRecord *recordOf(vwindow *window) { return reinterpret_cast<vwindowMSWRecord *>(window->native); }

@@ -147,7 +147,7 @@ TEST_F(NativeTest, AFailedCreationLeavesNothingBehind) {
   int windows = platformTestWindowCount();
   vwindow *frame = make(vwindowSTYLE_FRAME | vwindowSTYLE_DEFAULT);
   platformTestFailNext("CreateWindowExA", 1, 0);
-  EXPECT_EQ(caught([&] { vwindowOpen(frame); }).cls, &vexReturnNullClass);
+  EXPECT_EQ(reached([&] { vwindowOpen(frame); }).cls, &vexReturnNullClass);
   EXPECT_EQ(frame->native, nullptr);
   EXPECT_FALSE(vwindowIsOpen(frame));
   EXPECT_EQ(_vwindowMSWCreating(), nullptr);
@@ -214,7 +214,7 @@ TEST_F(NativeTest, TheRootWindowIsAHiddenScreenSizedWindowOwnedByTheTaskWindow) 
 TEST_F(NativeTest, ADisplayWithoutDeviceIndependentBitmapsCannotStart) {
   for (int missing : {RC_BITBLT, RC_BITMAP64, RC_DI_BITMAP}) {
     platformTestRemoveRasterCaps(missing);
-    EXPECT_EQ(caught([] { vwindowStartup(); }).cls, &vexModuleLimitClass) << missing;
+    EXPECT_EQ(reached([] { vwindowStartup(); }).cls, &vexModuleLimitClass) << missing;
     EXPECT_FALSE(vwindowIsStarted());
   }
   platformTestRemoveRasterCaps(RC_PALETTE);

@@ -139,7 +139,7 @@ TEST_F(Services, AWindowWithoutARecordAnswersTheDefaults) {
   vwindow *client = nullptr;
   EXPECT_EQ(_vwindowMSWGetMDIForm(window, &client), 0);
   EXPECT_EQ(client, nullptr);
-  EXPECT_EQ(caught([&] { _vwindowMSWDestroyWindow(window); }).cls, &vexArgClass);
+  EXPECT_EQ(reached([&] { _vwindowMSWDestroyWindow(window); }).cls, &vexArgClass);
 }
 
 TEST_F(Services, FlagAccessorsSetAndClearTheirBitsOnly) {
@@ -192,7 +192,7 @@ TEST_F(Services, AWindowHoldsFourDCsAtOnceAndSlotZeroStaysWithIt) {
   for (HDC dc : dcs) EXPECT_NE(dc, nullptr);
   EXPECT_EQ(recordOf(window)->dcs[0], dcs[0]);
   EXPECT_TRUE(recordOf(window)->flags & vwindowMSW_DC0_TAKEN);
-  Caught fifth = caught([&] { vwindowGetMSWDC(window, 0x50); });
+  Reached fifth = reached([&] { vwindowGetMSWDC(window, 0x50); });
   EXPECT_EQ(fifth.cls, &vexModuleStateClass);
   EXPECT_EQ(fifth.message,
             "Out of Windows device contexts (DCs).This is probably caused by an unbalanced GSave/GRestore.");
@@ -207,10 +207,10 @@ TEST_F(Services, AWindowHoldsFourDCsAtOnceAndSlotZeroStaysWithIt) {
   EXPECT_EQ(vwindowGetMSWDC(window, 0x60), dcs[0]);
   vwindowReleaseMSWDC(window, dcs[2]);
   EXPECT_EQ(recordOf(window)->dcs[2], nullptr);
-  EXPECT_EQ(caught([&] { vwindowReleaseMSWDC(window, dcs[2]); }).cls, &vexModuleStateClass);
+  EXPECT_EQ(reached([&] { vwindowReleaseMSWDC(window, dcs[2]); }).cls, &vexModuleStateClass);
   EXPECT_EQ(vwindowGetMSWDC(window, 0x70), recordOf(window)->dcs[2]);
   vwindow *unrealised = make(vwindowSTYLE_DEFAULT);
-  EXPECT_EQ(caught([&] { vwindowGetMSWDC(unrealised, 1); }).cls, &vexArgClass);
+  EXPECT_EQ(reached([&] { vwindowGetMSWDC(unrealised, 1); }).cls, &vexArgClass);
   // Whole-window DCs never use slot 0.
   vwindow *whole = opened(vwindowSTYLE_DEFAULT);
   vwindowSetMSWWindowDC(whole, 1);

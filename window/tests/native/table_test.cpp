@@ -74,7 +74,7 @@ TEST(WindowTable, RemovingAWindowThatIsNotThereRaisesValue) {
   vwindow *unknown = fakes.add(4 * 20);
   vwindowmsw::tableEnter(table, entered);
   for (vwindow *window : {unknown, sameHandle}) {
-    Caught got = caught([&] { vwindowmsw::tableRemove(table, window); });
+    Reached got = reached([&] { vwindowmsw::tableRemove(table, window); });
     EXPECT_EQ(got.cls, &vexValueClass);
     EXPECT_EQ(got.message, "unregisterWindow: vwindow is not a valid reference");
   }
