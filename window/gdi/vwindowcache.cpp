@@ -131,6 +131,7 @@ vwindowMSWCache *_vwindowMSWCacheCreate(int capacity, vwindowMSWCacheFreeFunc de
 }
 
 vwindowMSWCacheEntry *_vwindowMSWCacheAdd(vwindowMSWCache *cache, vring *member, vwindowMSWCacheFreeFunc freeObject) {
+  if (!cache->entries) _vexGenerate(&vexArgClass, vexSetMessage, "the cache was destroyed", vexEND);
   int32_t index;
   if (cache->freeList >= 0) {
     index = cache->freeList;
@@ -211,8 +212,9 @@ void _vwindowMSWCacheFlush(vwindowMSWCache *cache, int destroy) {
   if (!cache || !cache->entries) return;
   // Newest first: from head back through the previous links.
   while (cache->head >= 0) {
-    vring *member = cache->entries[cache->head].member;
-    _vwindowMSWCacheRemove(cache, member, kindOf(member)->freeObject);
+    // A cached member is freed by its entry's function (its kind's, or
+    // the cache's default).
+    _vwindowMSWCacheRemove(cache, cache->entries[cache->head].member, nullptr);
   }
   if (destroy) {
     std::free(cache->entries);

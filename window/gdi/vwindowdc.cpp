@@ -130,8 +130,8 @@ HDC vwindowCreateMSWDC(int memory) {
   while (pool.entries[at].dc) at = (at + 1) % vwindowMSWPOOL_SIZE;
   PooledDC &entry = pool.entries[at];
   entry = {dc, nullptr, static_cast<uint16_t>(IN_USE | (memory ? MEMORY : 0))};
-  prepare(entry, true);
   ++pool.inUse;
+  prepare(entry, true);
   return dc;
 }
 

@@ -91,8 +91,9 @@ void _vwindowMSWCacheSet(vwindowMSWCache *cache, vring *member, vwindowMSWCacheF
 void _vwindowMSWCacheRemove(vwindowMSWCache *cache, vring *member, vwindowMSWCacheFreeFunc freeObject);
 // Clears flag 8 and the member's value word.
 void _vwindowMSWCacheForget(vwindowMSWCache *cache, vring *member);
-// Removes every member, newest first, each with its own kind's free
-// function; with `destroy` the entries go and the record can be reused.
+// Removes every member, newest first, each freed by its entry's function;
+// with `destroy` the entries go and the record can be reused. Adding to a
+// destroyed cache raises Arg.
 void _vwindowMSWCacheFlush(vwindowMSWCache *cache, int destroy);
 // Flushes every live cache of the table; with `destroy` also destroys them
 // and frees the table.

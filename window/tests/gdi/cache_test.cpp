@@ -211,6 +211,7 @@ TEST_F(Cache, FlushingFreesNewestFirstAndADestroyedRecordIsReused) {
   _vwindowMSWCacheFlush(pens, 1);
   EXPECT_EQ(pens->entries, nullptr);
   EXPECT_EQ(_vwindowMSWTestCacheTable().reusable, 1);
+  EXPECT_EQ(raised([&] { add(pens, 0); }), &vexArgClass);
   EXPECT_EQ(_vwindowMSWCacheCreate(3, nullptr), pens);
   EXPECT_EQ(pens->capacity, 3);
   EXPECT_EQ(_vwindowMSWTestCacheTable().reusable, 0);
