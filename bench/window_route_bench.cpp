@@ -11,11 +11,9 @@
 // The application's user file goes to a scratch home folder, removed at exit.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
+
+#include "bench/scratch_home.h"
 
 #include "resource/objects/vcommand.h"
 #include "runtime/vdict.h"
@@ -29,12 +27,6 @@ namespace {
 constexpr int kEvents = 1000000;
 constexpr uint32_t kKeyWord = 0xFC0D0002;  // Ctrl+Return
 constexpr uint16_t kDragModifiers = 0x10;  // the first button held
-
-char scratchHome[64];
-void removeScratchHome() {
-  std::error_code ignored;
-  std::filesystem::remove_all(scratchHome, ignored);
-}
 
 long drags, keys;
 int countDrag(vwindow *, vevent *event) {
@@ -62,17 +54,7 @@ vwindow *openAt(int x, int y) {
 }
 
 void RouteDragsAndKeyDowns(benchmark::State &state) {
-  static bool homeMade = false;
-  if (!homeMade) {
-    char pattern[] = "/tmp/nembra-route-bench-XXXXXX";
-    if (mkdtemp(pattern)) {
-      std::snprintf(scratchHome, sizeof scratchHome, "%s", pattern);
-      std::atexit(removeScratchHome);
-      setenv("HOME", scratchHome, 1);
-    }
-    setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 0);
-    homeMade = true;
-  }
+  benchhome::use("/tmp/nembra-route-bench-XXXXXX");
   vapplication *application = vapplicationGetCurrent();
   vwindow *pressed = openAt(100, 100);
   vwindow *under = openAt(400, 300);

@@ -11,6 +11,10 @@
 // Puts every entry of the window registry back to its default (the null
 // native module, no grab, ...).
 void _vwindowResetHooks(void);
+// A function _vwindowResetHooks runs after putting the defaults back (a
+// test program that runs the window class's tests over another native
+// layer installs it there); null: none.
+void _vwindowSetResetInstaller(void (*install)(void));
 
 // 1 while the null module is the native layer in use.
 int _vwindowUsesNullModule(void);

@@ -116,7 +116,17 @@ void vwindowInstallPrint(vwindowFunc print) { hooks.print = orDefault(print, def
 
 void vwindowInstallXorColors(vwindowXorColorsFunc check) { hooks.xorColors = orDefault(check, defaults().xorColors); }
 
-void _vwindowResetHooks(void) { hooks = defaults(); }
+namespace {
+using Installer = void (*)(void);
+constinit Installer afterReset = nullptr;
+}
+
+void _vwindowResetHooks(void) {
+  hooks = defaults();
+  if (afterReset) afterReset();
+}
+
+void _vwindowSetResetInstaller(void (*install)(void)) { afterReset = install; }
 
 int _vwindowUsesNullModule(void) { return hooks.native.realize == kNullNative.realize; }
 

@@ -1,0 +1,232 @@
+// The native window system: every realised toolkit window is a platform
+// window with a native record, found from its handle through the window
+// table. Start-up reads the display, makes the root window (the screen) and
+// the table; realisation chooses the window class, styles, owner and
+// creation call of each window and unrealisation destroys it, or parks a
+// save-under popup for reuse. The native window services (creation in three
+// forms, region exposes, flag accessors, outer size limits), the window
+// device-context slots and bitmap DCs, and the frame of the window
+// procedure live beside it.
+//
+// The layer installs itself into the window class's registry with
+// vwindowMSWInstall. The modules built after it (native colour, clipboard,
+// fonts, events, preferences, cursor and icon images, the palette) reach
+// start-up and shutdown through vwindowMSWInstallModules; an absent one is
+// skipped and its questions answer "none".
+//
+// Window rectangles are the toolkit's (y up from the bottom of the
+// screen); with screen height H, (x, y, w, h) is the platform client
+// rectangle left x, top H - y - h, right x + w - 1, bottom H - y - 1.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window.h"
+#include "runtime/vrect.h"
+#include "window/app/vwindow.h"
+
+typedef struct vinput vinput;
+
+// ---- the native record ---------------------------------------------------------------------
+
+// Flags of the record.
+enum : uint32_t {
+  vwindowMSW_DRAWN = 0x1,            // drawn by an expose once
+  vwindowMSW_GRABBING = 0x2,         // on the grab stack
+  vwindowMSW_CAPTURE = 0x4,          // holds the pointer grab
+  vwindowMSW_INDEPENDENT = 0x8,      // no toolkit window owns it natively
+  vwindowMSW_REPAINT_WHOLE = 0x10,   // repaint the whole client area at the next paint
+  vwindowMSW_WINDOW_DC = 0x20,       // its DCs cover the whole window, frame included
+  vwindowMSW_ERASE_PENDING = 0x40,   // background erased, expose pending (counted)
+  vwindowMSW_AUTO_GRAB = 0x80,       // grab taken for a native modal loop or a press
+  vwindowMSW_DC0_TAKEN = 0x100,      // DC slot 0 in use
+  vwindowMSW_PALETTE_REALIZED = 0x200,
+  vwindowMSW_NATIVE_ERASE = 0x400,   // WM_ERASEBKGND paints the background itself
+  vwindowMSW_ACTIVE = 0x800,
+};
+inline constexpr uint32_t vwindowMSW_NEW_FLAGS = 0x608;
+
+// The requested form of a window (its kind) and the form it was created
+// in: two numberings, the second inverted.
+enum vwindowMSWKind : int { vwindowMSW_KIND_FRAME = 0, vwindowMSW_KIND_MDI_CHILD = 1, vwindowMSW_KIND_ORDINARY = 2 };
+enum vwindowMSWCreated : int {
+  vwindowMSW_CREATED_ORDINARY = 0,
+  vwindowMSW_CREATED_MDI_CHILD = 1,
+  vwindowMSW_CREATED_WITH_MENU = 2,
+};
+
+// Which default procedure a window's messages go to.
+enum : int { vwindowMSW_DEFPROC_WINDOW = 0, vwindowMSW_DEFPROC_MDI_CHILD = 1, vwindowMSW_DEFPROC_FRAME = 2 };
+
+// A list of rectangles with room for four inline.
+inline constexpr int vwindowMSW_INLINE_RECTS = 4;
+typedef struct vwindowMSWRectList {
+  vrect *begin, *end, *limit;
+  vrect inlineRects[vwindowMSW_INLINE_RECTS];
+} vwindowMSWRectList;
+
+typedef struct vwindowMSWCursorRegion {
+  vcursor *cursor;
+  vrect rect;
+  void *representation;
+  HCURSOR handle;
+} vwindowMSWCursorRegion;
+
+// Called first for every message of the window; non-zero answers it.
+typedef LRESULT (*vwindowMSWMessageHook)(vwindow *window, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+inline constexpr int vwindowMSW_DC_SLOTS = 4;
+
+struct vwindowMSWRecord {
+  uint32_t flags;
+  vwindowMSWRectList damage;
+  vwindowMSWRectList erase;
+  vevent *pendingExpose;
+  vwindowMSWCursorRegion *cursorRegions, *cursorRegionsEnd, *cursorRegionsLimit;
+  vdict *keyCommands;
+  vdict *keyItems;
+  vwindowMSWMessageHook hook;
+  void *childMenuBar;
+  void *frameMenuBar;
+  uintptr_t dcOwners[vwindowMSW_DC_SLOTS];
+  HDC dcs[vwindowMSW_DC_SLOTS];
+  HWND hwnd;
+  HWND owner;          // the parent given at creation
+  HWND restoreOwner;   // put back when the parked popup is given back
+  HCURSOR cursor;
+  HICON icon;
+  DWORD style, exStyle;
+  HMENU systemMenu;
+  int defProc;         // vwindowMSW_DEFPROC_...
+  vwindowMSWKind kind;
+  vwindowMSWCreated created;
+  int16_t frameLeft, frameRight, frameTop, frameBottom;
+  uint32_t savedFlags;
+  vinput *inputContext;
+  vwindow *window;
+};
+
+// ---- the layer --------------------------------------------------------------------------------
+
+// Installs the layer into the window class's and the application's
+// registries (native operations, the window walk, the MDI entries, the
+// input-method hooks of the class build).
+void vwindowMSWInstall(void);
+
+// The modules built after this layer. Every entry may be null (absent).
+typedef struct vwindowMSWModules {
+  void (*colorStartup)(void);        // native colour
+  void (*clipboardStartup)(void);
+  void (*fontStartup)(void);
+  void (*eventsStartup)(void);       // native events
+  void (*freePreferenceTables)(void);  // the native preference tables, at shutdown
+  int (*isMonochrome)(void);
+  // A cursor's and an icon image's platform handles (null: none).
+  HCURSOR (*cursorHandle)(vcursor *cursor);
+  HICON (*iconHandle)(vimage *icon);
+  // Brings the window's background colour's native forms up to date.
+  void (*updateBackground)(vwindow *window);
+} vwindowMSWModules;
+// The table is copied; null puts every entry back to absent.
+void vwindowMSWInstallModules(const vwindowMSWModules *modules);
+
+// ---- the window system (started on first use) -------------------------------------------------
+
+// vwindowStartup and vwindowRealize (window/app/vwindow.h) reach these
+// through the registry.
+void vwindowMSWStartup(void);
+void vwindowUnrealize(vwindow *window);
+// The realised window with that handle, or null (null before start-up).
+vwindow *vwindowFindMSWWindow(HWND hwnd);
+// The window's outer rectangle in toolkit coordinates; its own rectangle
+// when it is not realised.
+void vwindowGetScreenRect(vwindow *window, vrect *out);
+// Platform style and extended style for a window's style and state words.
+void _vwindowComputeMSWStyle(int style, int state, DWORD *outStyle, DWORD *outExStyle);
+vwindowMSWKind _vwindowDetermineKind(vwindow *window);
+vwindow *_vwindowFindFrame(vwindow *window);
+// The window class of index 0-3 (save-under, ordinary), registered on
+// first use: its name.
+const char *_vwindowMSWClassName(int index);
+// Display facts read at start-up.
+int vwindowGetMSWDepth(void);
+int vwindowGetMSWScreenHeight(void);
+// The registered message of the cached-objects broadcast.
+UINT vwindowGetMSWCacheMessage(void);
+// The window being created (null outside creation).
+vwindow *_vwindowMSWCreating(void);
+
+// ---- native window services ---------------------------------------------------------------------
+
+HWND _vwindowMSWCreateWindow(vwindow *window, const char *className, const char *title, const RECT *rect,
+                             HINSTANCE instance);
+void _vwindowMSWDestroyWindow(vwindow *window);
+void _vwindowMSWExposeRegion(vwindow *window, HWND hwnd, HRGN region, const RECT *bounds, int flags);
+HWND vwindowGetMSWHandle(vwindow *window);
+HICON vwindowGetMSWIcon(vwindow *window);
+vwindow *vwindowGetMSWClient(vwindow *window);
+int vwindowGetMSWKind(vwindow *window);
+int _vwindowMSWGetMDIForm(vwindow *window, vwindow **client);
+int _vwindowMSWRepaintWhole(vwindow *window);
+void _vwindowMSWSetRepaintWhole(vwindow *window, int on);
+void vwindowSetMSWWindowDC(vwindow *window, int on);
+int _vwindowMSWWindowDC(vwindow *window);
+int _vwindowMSWPaletteRealized(vwindow *window);
+void _vwindowMSWSetPaletteRealized(vwindow *window, int on);
+int _vwindowMSWNativeErase(vwindow *window);
+void _vwindowMSWSetNativeErase(vwindow *window, int on);
+void _vwindowMSWSetErasePending(vwindow *window, int on);
+// How many windows have the erase-pending flag.
+int _vwindowMSWErasePendingCount(void);
+void vwindowSetMSWActive(vwindow *window, int on);
+vinput *_vwindowMSWInputContext(vwindow *window);
+void vwindowSetMSWMessageHook(vwindow *window, vwindowMSWMessageHook hook);
+vwindowMSWMessageHook _vwindowMSWMessageHook(vwindow *window);
+void vwindowSetMSWChildMenuBar(vwindow *window, void *menuBar);
+void *vwindowGetMSWChildMenuBar(vwindow *window);
+void vwindowSetMSWFrameMenuBar(vwindow *window, void *menuBar);
+void *vwindowGetMSWFrameMenuBar(vwindow *window);
+int _vwindowMSWMaxOuterWidth(vwindow *window);
+int _vwindowMSWMinOuterWidth(vwindow *window);
+int _vwindowMSWMaxOuterHeight(vwindow *window);
+int _vwindowMSWMinOuterHeight(vwindow *window);
+void _vwindowMSWSetCursorAt(vwindow *window, int x, int y);
+void _vwindowMSWInvalidateWithChildren(vwindow *window, const vrect *rect, int flags);
+
+// ---- window device contexts ------------------------------------------------------------------------
+
+HDC vwindowGetMSWDC(vwindow *window, uintptr_t owner);
+void vwindowReleaseMSWDC(vwindow *window, HDC dc);
+void _vwindowMSWForgetDCOwner(vwindow *window, uintptr_t owner);
+// Gives back slots 1-3; slot 0 keeps its DC and its owner loses bit 1 (and
+// bit 2 with `keep`).
+void _vwindowReleaseMSWDCs(vwindow *window, int keep);
+
+// Reading from a bitmap or a window while drawing into a target.
+enum : int {
+  vwindowMSW_BITMAP_DC_MEMORY = 0,     // a pooled memory DC was taken
+  vwindowMSW_BITMAP_DC_BORROWED = 1,   // the bitmap was taken out of the DC that owns it
+  vwindowMSW_BITMAP_DC_TARGET = 2,     // the bitmap is the target itself
+  vwindowMSW_BITMAP_DC_WINDOW = 3,     // a window DC was taken
+};
+typedef struct vwindowMSWBitmapDC {
+  int state;
+  vwindow *window;
+  HBITMAP bitmap;
+  HGDIOBJ previous;
+  HDC owner;
+  HDC target;
+} vwindowMSWBitmapDC;
+void _vwindowMSWBitmapDCInit(vwindowMSWBitmapDC *record);
+void _vwindowMSWBitmapDCSetBitmap(vwindowMSWBitmapDC *record, HBITMAP bitmap);
+void _vwindowMSWBitmapDCSetWindow(vwindowMSWBitmapDC *record, vwindow *window);
+void _vwindowMSWBitmapDCSetTarget(vwindowMSWBitmapDC *record, HDC target);
+HDC _vwindowMSWBitmapDCBegin(vwindowMSWBitmapDC *record);
+void _vwindowMSWBitmapDCEnd(vwindowMSWBitmapDC *record, HDC dc);
+
+// ---- the window procedure ----------------------------------------------------------------------------
+
+LRESULT CALLBACK _vwindowWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK _vwindowRootWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Drops the procedure's cached references to the window of that handle.
+void _vwindowMSWForgetWindow(HWND hwnd);

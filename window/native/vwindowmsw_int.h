@@ -1,0 +1,83 @@
+// What the native window layer's files share: the process-wide state, the
+// window table, and the steps of realisation, start-up and shutdown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "window/native/vwindowmsw.h"
+#include "window/native/vwindowmswplatform.h"
+
+typedef struct vpool vpool;
+
+namespace vwindowmsw {
+
+// The open-addressed table of realised windows keyed by their handle:
+// slot (handle / 4) modulo the size, linear probing with wrap-around.
+struct Table {
+  vwindow **slots;
+  uint32_t size;
+  uint32_t count;
+};
+inline constexpr uint32_t kFirstTableSize = 17;  // vnameNextPrime(16)
+void tableMake(Table &table, uint32_t size);
+void tableFree(Table &table);
+// Rebuilds at vnameNextPrime(2 x size) when the table is full.
+void tableEnter(Table &table, vwindow *window);
+vwindow *tableFind(const Table &table, HWND hwnd);
+// Value "unregisterWindow: vwindow is not a valid reference" when absent.
+void tableRemove(Table &table, vwindow *window);
+
+inline constexpr int kClassNames = 5;  // four per-window classes, then the root's
+
+struct State {
+  vwindowMSWRecord *started;  // the root's record once started
+  HCURSOR arrow, wait;
+  UINT cacheMessage;
+  int planes, bitsPerPixel, depth, colors, rasterCaps, lineCaps, paletteSize, reservedColors;
+  int border, captionHeight, debug;
+  int16_t screenWidth, screenHeight;
+  int depthClass;
+  int badDIB;
+  FARPROC endMenu, regionData;
+  HMODULE user32, aux;
+  int pointerCapture, modalGrab;
+  Table table;
+  vpool *records;
+  char *classNames[kClassNames];
+  HWND parked;
+  int parkedLent;
+  HDC parkedDC;
+  vwindow *creating;
+  int frames;
+  int erasePending;
+  int exitHandlerAdded;
+};
+State &state(void);
+vwindowMSWModules &modules(void);
+
+inline vwindowMSWRecord *recordOf(vwindow *window) { return reinterpret_cast<vwindowMSWRecord *>(window->native); }
+// Starts the window system when it has not started.
+void ensureStarted(void);
+bool isNewStyleWindows(void);
+
+// The title a window's native window gets: its own, else the
+// application's title or name cut at the first "."; in the host character set.
+std::string nativeTitle(vwindow *window);
+// The platform rectangle of a toolkit window rectangle (inclusive right and bottom).
+RECT platformRect(const vrect &rect);
+// The four frame widths of a client rectangle under the styles.
+void frameWidths(vwindowMSWRecord *record, const RECT &client, BOOL menu);
+// The window class name of an index 0-3 (4 the root's), registered on first use.
+const char *className(int index);
+void unregisterClasses(void);
+
+// Realisation and unrealisation (the operations the layer installs live
+// beside them).
+void realize(vwindow *window);
+void unrealize(vwindow *window);
+
+void startupRoot(void);
+void shutdown(void);
+
+}  // namespace vwindowmsw

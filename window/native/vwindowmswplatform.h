@@ -1,0 +1,25 @@
+// The platform calls of the native window layer, and its road to the GDI
+// helpers of window/gdi (pooled DCs, the object caches, the broadcast).
+#pragma once
+
+#include "platform/gdi/gdi.h"
+#include "platform/menu.h"
+#include "platform/process.h"
+#include "platform/window.h"
+
+namespace vwindowmsw::gdi {
+// A pooled screen (memory 0) or memory DC, and its return.
+HDC createDC(int memory);
+void freeDC(HDC dc);
+// The pooled DC whose owner is `owner`, or null.
+HDC findDC(uintptr_t owner);
+HGDIOBJ stockBitmap(void);
+// Start-up: the table of object caches (4 records), the root's handle and
+// the broadcast's message. Shutdown: the pooled DCs deleted, the caches
+// flushed and freed.
+void startup(HWND root, UINT cacheMessage);
+void shutdown(void);
+// 1 when the message is the cached-objects broadcast (the caches are
+// flushed when it came from another process).
+int cacheMessage(UINT message, LPARAM lParam);
+}  // namespace vwindowmsw::gdi
