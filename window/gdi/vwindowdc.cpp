@@ -102,6 +102,16 @@ void _vwindowMSWResetDCs(void) {
   pool = Pool{{}, 0, 0, {0, 0}, nullptr, pool.stockBitmap};
 }
 
+void _vwindowMSWDeleteIdleDCs(void) {
+  for (PooledDC &entry : pool.entries) {
+    if (!entry.dc || (entry.flags & IN_USE)) continue;
+    DeleteDC(entry.dc);
+    if (pool.reference == entry.dc) pool.reference = nullptr;
+    entry = PooledDC{};
+    --pool.exist;
+  }
+}
+
 HDC vwindowCreateMSWDC(int memory) {
   memory = memory ? 1 : 0;
   if (pool.exist < 0) _vwindowMSWResetDCs();

@@ -180,6 +180,9 @@ HDC vwindowFindMSWDC(void *owner);
 HBITMAP _vwindowMSWStockBitmap(void);
 // Empties the table and zeroes both counts (the DCs are not deleted).
 void _vwindowMSWResetDCs(void);
+// Deletes every idle pooled DC (the window system's shut-down); DCs in use
+// stay with their users.
+void _vwindowMSWDeleteIdleDCs(void);
 
 // ---- regions -------------------------------------------------------------------------------------
 HRGN vwindowCreateMSWRectRgn(int left, int top, int right, int bottom);

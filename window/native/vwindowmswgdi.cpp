@@ -20,6 +20,7 @@ void startup(HWND root, UINT cacheMessage) {
 void shutdown(void) {
   _vwindowFlushObjectCaches(1);
   _vwindowMSWSetCacheBroadcast(nullptr, 0);
+  _vwindowMSWDeleteIdleDCs();
 }
 
 int cacheMessage(UINT message, LPARAM lParam) { return _vwindowMSWCacheMessage(message, lParam); }

@@ -41,10 +41,10 @@ TEST_F(Shutdown, RunDirectlyItLeavesOnlyTheTaskWindowAndNoGraphicsObject) {
   for (HWND hwnd : natives) EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_EQ(platformTestWindowCount(), 1);
   EXPECT_TRUE(IsWindow(vsysGetTaskWindow()));
-  // Only the idle pooled DCs remain: window/gdi has no call that deletes
-  // its pool yet.
+  // The pooled DCs go too: none was in use.
   EXPECT_EQ(_vwindowMSWTestPoolState().inUse, 0);
-  EXPECT_EQ(platformTestGdiObjectCount(), objectsBefore + _vwindowMSWTestPoolState().exist);
+  EXPECT_EQ(_vwindowMSWTestPoolState().exist, 0);
+  EXPECT_EQ(platformTestGdiObjectCount(), objectsBefore);
   for (const std::string &name : classes) EXPECT_FALSE(UnregisterClassA(name.c_str(), nullptr)) << name;
   for (vwindow *window : made) {
     EXPECT_EQ(window->native, nullptr);
