@@ -269,8 +269,8 @@ void vapplicationSetSpaceOwned(vapplication *application, vcommandSpace *space);
 vcursor *vapplicationDetermineCursor(vapplication *application);
 vcursor *vapplicationDetermineBlockCursor(vapplication *application);
 vimage *vapplicationDetermineIcon(vapplication *application);
-// Own, else the class default, made on first use from the empty
-// specification.
+// Own, else the class default, made on first use from the empty font
+// spec.
 vfont *vapplicationDetermineFont(vapplication *application);
 int vapplicationDetermineLineWidth(vapplication *application);
 
