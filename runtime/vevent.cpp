@@ -522,6 +522,37 @@ void veventPostSignal(vevent *event) {
   if (veventWakeHook) veventWakeHook();
 }
 
+namespace {
+
+// The queue without the window's events: popped whole and pushed back, the
+// same comparisons giving the same order.
+void withdrawFrom(vheap *queue, const struct vwindow *window) {
+  if (!queue) return;
+  int count = vheapCount(queue);
+  vevent **kept = static_cast<vevent **>(vmemAlloc(sizeof(vevent *) * (size_t)(count > 0 ? count : 1)));
+  int keep = 0;
+  while (vheapCount(queue) > 0) {
+    vevent *event = static_cast<vevent *>(vheapPop(queue));
+    if (event->window == window) {
+      event->flags &= (uint8_t)~veventFLAG_QUEUED;
+      veventDestroy(event);
+    } else {
+      kept[keep++] = event;
+    }
+  }
+  for (int i = 0; i < keep; ++i) vheapPush(queue, kept[i]);
+  vmemFree(kept);
+}
+
+}  // namespace
+
+void veventWithdrawWindow(const struct vwindow *window) {
+  if (!window || !mainQueue) return;
+  withdrawFrom(mainQueue, window);
+  withdrawFrom(timerQueue, window);
+  for (int level = 0; level < deferredCapacity; ++level) withdrawFrom(deferredQueues[level], window);
+}
+
 int veventDispatchNow(vevent *event) {
   veventStartup();
   veventReference(event);

@@ -192,6 +192,11 @@ void veventPostDeferred(vevent *event);
 void veventRepost(vevent *event);
 // Safe in a signal handler: allocates nothing and takes no sequence number.
 void veventPostSignal(vevent *event);
+// Takes every queued event whose target is the window (posted, timed or
+// deferred, at any level) out of its queue and destroys it; the others keep
+// their order. The window layer calls it as it destroys a window, so no
+// event outlives the window it names.
+void veventWithdrawWindow(const struct vwindow *window);
 int veventDispatchNow(vevent *event);
 
 // ---- loops

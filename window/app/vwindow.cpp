@@ -122,6 +122,8 @@ void windowDestroy(vinstance *instance) {
   if (vwindowIsOpen(window)) vwindowClose(window);
   if (window->native) vexDiscarding([&] { hooks.native.unrealize(window); });
   if (window->application) forgetWindow(window->application, window);
+  // Events still queued for the window go with it.
+  veventWithdrawWindow(window);
   if (window->leader) vexDiscarding([&] { removeChild(window->leader, window); });
   window->leader = nullptr;
   // Each child loses its leader; an open one is opened again on its own,

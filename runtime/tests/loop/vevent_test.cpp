@@ -301,6 +301,41 @@ TEST_F(Vevent, DeferredEventsAreHeldOneSecond) {
   EXPECT_LT(plainAt, deferredAt);
 }
 
+// Withdrawing a window's events takes them from every queue (posted,
+// timed, deferred) and leaves the others in their order.
+TEST_F(Vevent, WithdrawingAWindowsEventsLeavesTheOthersInOrder) {
+  static int windows[2];
+  static struct vwindow *const gone = reinterpret_cast<struct vwindow *>(&windows[0]);
+  static struct vwindow *const kept = reinterpret_cast<struct vwindow *>(&windows[1]);
+  vevent *poster = veventCreate();
+  poster->callback = [](vevent *) {
+    auto post = [](const char *name, struct vwindow *window, int how) {
+      vevent *event = named(name);
+      event->window = window;
+      if (how == 0) veventPost(event);
+      if (how == 1) veventPostDelayed(event, 0, 500000000);
+      if (how == 2) veventPostDeferred(event);
+    };
+    post("a", kept, 0);
+    post("x", gone, 0);
+    post("b", nullptr, 0);
+    post("y", gone, 1);
+    post("c", kept, 1);
+    post("z", gone, 2);
+    post("d", kept, 2);
+    post("w", gone, 0);
+    veventWithdrawWindow(gone);
+    veventWithdrawWindow(nullptr);  // nothing
+    vevent *stop = veventCreate();
+    stop->callback = stopMain;
+    veventPostDelayed(stop, 2, 0);
+    return 1;
+  };
+  veventPost(poster);
+  veventRunMain();
+  EXPECT_EQ(journal(), "a b c d stop");
+}
+
 // ---- stop requests and nested loops
 
 TEST_F(Vevent, StopMainEndsOnceTheQueueIsEmptyAndTimersDoNotKeepItRunning) {

@@ -81,6 +81,39 @@ TEST_F(WindowState, ClosingALeaderClosesItsChildrenAndReopeningItDoesNotReopenTh
   EXPECT_EQ(openTitles(), std::vector<std::string>{"L"});
 }
 
+// Events still queued for a window are withdrawn when it is destroyed:
+// none reaches a handler with the freed window.
+TEST_F(WindowState, DestroyingAWindowWithdrawsItsQueuedEvents) {
+  static std::vector<std::string> ran;
+  ran.clear();
+  vwindow *doomed = make();
+  vwindow *other = make();
+  forget(doomed);
+  auto post = [](vwindow *window, const char *name, bool delayed) {
+    vevent *event = veventCreate();
+    event->window = window;
+    event->data = reinterpret_cast<vword>(name);
+    event->callback = [](vevent *e) {
+      ran.push_back(reinterpret_cast<const char *>(e->data));
+      return 1;
+    };
+    if (delayed) veventPostDelayed(event, 1, 0);
+    else veventPost(event);
+  };
+  post(doomed, "doomed", false);
+  post(other, "other", false);
+  post(doomed, "doomed later", true);
+  vwindowDestroy(doomed);
+  vevent *stop = veventCreate();
+  stop->callback = [](vevent *) {
+    veventStopMain();
+    return 1;
+  };
+  veventPostDelayed(stop, 2, 0);
+  veventRunMain();
+  EXPECT_EQ(ran, std::vector<std::string>{"other"});
+}
+
 TEST_F(WindowState, OpeningMakesTheOpenChildrenAnewAboveTheLeaderLastFirst) {
   family();
   for (vwindow *child : {children[0], children[2]}) vwindowOpen(child);
