@@ -382,7 +382,7 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
   if (inPlace) {
     std::memmove(chunk->characters + offset + count, chunk->characters + offset,
                  static_cast<size_t>(chunk->length - offset));
-    std::memcpy(chunk->characters + offset, inserted.data(), static_cast<size_t>(count));
+    if (count) std::memcpy(chunk->characters + offset, inserted.data(), static_cast<size_t>(count));
     chunk->length += count;
     shiftStartsAfter(chunk, count);
     text->length += count;
@@ -393,7 +393,7 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
   } else {
     std::vector<char> sequence(static_cast<size_t>(chunk->length + count));
     std::memcpy(sequence.data(), chunk->characters, static_cast<size_t>(offset));
-    std::memcpy(sequence.data() + offset, inserted.data(), static_cast<size_t>(count));
+    if (count) std::memcpy(sequence.data() + offset, inserted.data(), static_cast<size_t>(count));
     std::memcpy(sequence.data() + offset + count, chunk->characters + offset,
                 static_cast<size_t>(chunk->length - offset));
     vtextChunk *last = fill(text, chunk, sequence.data(), boundaries.data(), boundaryCount);

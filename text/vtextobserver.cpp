@@ -88,7 +88,18 @@ vclass *_vtextBuildObserverClass(vtextModule *module) {
   return vclassBuildOnce(
       &module->observerClass, vobjectGetClass, vtextObserverRECORD_SIZE, sizeof(vtextObserver), "vtextObserver",
       vclassSlot(vinstanceSLOT_INIT, observerInit), vclassSlot(vobjectSLOT_COPY, observerCopy),
-      vclassSlot(vobjectSLOT_COPY_INIT, observerCopyInit));
+      vclassSlot(vobjectSLOT_COPY_INIT, observerCopyInit),
+      // The notifications do nothing until a subclass overrides them.
+      vclassSlot(vtextObserverSLOT_INSERTED, [](vobject *, int32_t, int32_t) {}),
+      vclassSlot(vtextObserverSLOT_DELETED, [](vobject *, int32_t, int32_t) {}),
+      vclassSlot(vtextObserverSLOT_WILL_INSERT, [](vobject *, int32_t, int32_t) {}),
+      vclassSlot(vtextObserverSLOT_WILL_DELETE, [](vobject *, int32_t, int32_t) {}),
+      vclassSlot(vtextObserverSLOT_RULER_CHANGED, [](vobject *, vtextRuler *, int32_t, int32_t) {}),
+      vclassSlot(vtextObserverSLOT_STYLE_CHANGED, [](vobject *, vtextStyle *, int32_t, int32_t) {}),
+      vclassSlot(vtextObserverSLOT_SELECTION_MODE_CHANGED, [](vobject *, vtextSelection *, int) {}),
+      vclassSlot(vtextObserverSLOT_RECALCULATED, [](vobject *) {}),
+      vclassSlot(vtextObserverSLOT_SELECTION_CHANGED, [](vobject *, vtextSelection *, int) {}),
+      vclassSlot(vtextObserverSLOT_TEXT_DESTROYED, [](vobject *) {}));
 }
 
 vclass *vtextObserverGetClass(void) {
