@@ -140,6 +140,7 @@ void textDestroy(vinstance *instance) {
   text->selections = nullptr;
   text->observers = nullptr;
   text->selectionCount = text->observerCount = 0;
+  text->freeSelections = text->freeObservers = 0;
   freeStyleRuler(text);
   if (text->defaultStyle && (text->defaultStyle->flags & vtextStyleOWNED))
     vinstanceDestroy(&text->defaultStyle->object.instance);
@@ -406,3 +407,13 @@ void vtextResumeRecalc(vtext *text) {
 }
 
 int vtextGetLineEndChar(const vtext *text) { return text->styleRuler ? text->styleRuler->lineEnd : 10; }
+
+void _vtextAppendTableEntry(void ***table, uint16_t *count, int32_t limit) {
+  int32_t n = *count;
+  if (n >= limit) _vexGenerate(&vexModuleLimitClass, vexEND);
+  // The room doubles when the count reaches a power of two.
+  if (n < 2 || (n & (n - 1)) == 0)
+    *table = static_cast<void **>(vmemRealloc(*table, sizeof(void *) * static_cast<size_t>(n < 2 ? 2 : 2 * n)));
+  (*table)[n] = nullptr;
+  *count = static_cast<uint16_t>(n + 1);
+}

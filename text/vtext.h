@@ -81,6 +81,9 @@ struct vtext {
   // the chain changed shape (null then).
   vtextChunk **chunkIndex;
   int32_t chunkIndexCount;
+  // Free (null) entries of the two tables, so a full table is not searched.
+  int32_t freeSelections;
+  int32_t freeObservers;
 };
 
 // The line record a query fills.
@@ -167,6 +170,9 @@ inline constexpr int vtextRECORD_SIZE = vclassRecordSizeFor(53);
 inline constexpr int32_t vtextMAX_LENGTH = (1 << 28) - 1;
 // The most entries of a selection or observer table.
 inline constexpr int32_t vtextMAX_TABLE_ENTRIES = 0xFFFF;
+// A selection records its table index in a signed 16-bit field: its table
+// holds at most 32768 entries.
+inline constexpr int32_t vtextMAX_SELECTIONS = 0x8000;
 
 // ---- exceptions -------------------------------------------------------------------------
 

@@ -143,6 +143,10 @@ void _vtextParagraphIndices(vtext *text, const vtextChunk *chunk, int32_t index,
 // Whether the character at the position is hidden (no runs yet: never).
 int _vtextIsHidden(vtext *text, int32_t position);
 
+// Appends a null entry to a table of pointers (its room is its count
+// rounded up to a power of two); Module/Limit when it holds `limit` entries.
+void _vtextAppendTableEntry(void ***table, uint16_t *count, int32_t limit);
+
 // Notifications through the text's slots.
 void _vtextNotifySelection(vtext *text, vtextSelection *selection, int phase);
 

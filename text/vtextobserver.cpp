@@ -113,15 +113,14 @@ void vtextAddObserver(vtext *text, vtextObserver *observer) {
     text->observers = static_cast<vtextObserver **>(vmemAllocZeroed(sizeof(vtextObserver *) * 2));
     text->observerCount = 2;
     index = 1;
-  } else {
+  } else if (text->freeObservers > 0) {
     for (int32_t i = text->observerCount - 1; i >= 1 && index < 0; --i)
       if (!text->observers[i]) index = i;
-    if (index < 0) {
-      if (text->observerCount >= vtextMAX_TABLE_ENTRIES) _vexGenerate(&vexModuleLimitClass, vexEND);
-      text->observers = static_cast<vtextObserver **>(
-          vmemRealloc(text->observers, sizeof(vtextObserver *) * static_cast<size_t>(text->observerCount + 1)));
-      index = text->observerCount++;
-    }
+    --text->freeObservers;
+  } else {
+    _vtextAppendTableEntry(reinterpret_cast<void ***>(&text->observers), &text->observerCount,
+                           vtextMAX_TABLE_ENTRIES);
+    index = text->observerCount - 1;
   }
   text->observers[index] = observer;
   observer->text = text;
@@ -131,6 +130,7 @@ void vtextRemoveObserver(vtext *text, vtextObserver *observer) {
   for (int32_t i = 0; i < text->observerCount; ++i) {
     if (text->observers[i] != observer) continue;
     text->observers[i] = nullptr;
+    ++text->freeObservers;
     observer->text = nullptr;
     if (observer->flags & vtextObserverOWNED) vinstanceDestroy(&observer->object.instance);
     return;

@@ -11,12 +11,13 @@ void _vtextSelectionPoolFree(vtextSelection *selection);
 
 vtextSelection *vtextCreateSelection(vtext *text) {
   int32_t index = 0;
-  while (index < text->selectionCount && text->selections[index]) ++index;
-  if (index == text->selectionCount) {
-    if (text->selectionCount >= vtextMAX_TABLE_ENTRIES) _vexGenerate(&vexModuleLimitClass, vexEND);
-    text->selections = static_cast<vtextSelection **>(
-        vmemRealloc(text->selections, sizeof(vtextSelection *) * static_cast<size_t>(text->selectionCount + 1)));
-    text->selections[text->selectionCount++] = nullptr;
+  if (text->freeSelections > 0) {
+    while (text->selections[index]) ++index;
+    --text->freeSelections;
+  } else {
+    _vtextAppendTableEntry(reinterpret_cast<void ***>(&text->selections), &text->selectionCount,
+                           vtextMAX_SELECTIONS);
+    index = text->selectionCount - 1;
   }
   vtextSelection *selection = _vtextSelectionPoolAlloc();
   vtextInitSelection(text, selection);
@@ -28,8 +29,10 @@ vtextSelection *vtextCreateSelection(vtext *text) {
 
 void vtextDestroySelection(vtext *text, vtextSelection *selection) {
   if (!selection || selection->index < 0) return;
-  if (selection->index < text->selectionCount && text->selections[selection->index] == selection)
+  if (selection->index < text->selectionCount && text->selections[selection->index] == selection) {
     text->selections[selection->index] = nullptr;
+    ++text->freeSelections;
+  }
   _vtextSelectionPoolFree(selection);
 }
 

@@ -217,6 +217,42 @@ TEST_F(TextTest, ObserverTableAndMuting) {
   vinstanceDestroy(&b->object.instance);
 }
 
+// Both tables fill to their limits (a selection keeps its index in a signed
+// 16-bit field, so 32768 selections; 65535 observer entries, entry 0 unused);
+// one more raises Module/Limit with the table unchanged, and a freed entry
+// is taken again.
+TEST_F(TextTest, FullTablesRaiseModuleLimit) {
+  vtext *text = make("abc");
+  std::vector<vtextSelection *> selections;
+  for (int32_t i = 0; i < vtextMAX_SELECTIONS; ++i) selections.push_back(vtextCreateSelection(text));
+  EXPECT_EQ(text->selectionCount, vtextMAX_SELECTIONS);
+  EXPECT_EQ(selections.back()->index, vtextMAX_SELECTIONS - 1);
+  EXPECT_EQ(raised([&] { vtextCreateSelection(text); }), &vexModuleLimitClass);
+  EXPECT_EQ(text->selectionCount, vtextMAX_SELECTIONS);
+  vtextDestroySelection(text, selections[5]);
+  vtextSelection *again = vtextCreateSelection(text);
+  EXPECT_EQ(again->index, 5);
+  EXPECT_EQ(text->selections[5], again);
+  for (vtextSelection *selection : selections)
+    if (selection != selections[5]) vtextDestroySelection(text, selection);
+
+  auto observer = [] {
+    vtextObserver *made = reinterpret_cast<vtextObserver *>(vinstanceCreate(vtextObserverGetClass()));
+    made->flags = vtextObserverOWNED;
+    return made;
+  };
+  for (int32_t i = 1; i < vtextMAX_TABLE_ENTRIES; ++i) vtextAddObserver(text, observer());
+  EXPECT_EQ(text->observerCount, vtextMAX_TABLE_ENTRIES);
+  vtextObserver *extra = observer();
+  EXPECT_EQ(raised([&] { vtextAddObserver(text, extra); }), &vexModuleLimitClass);
+  EXPECT_EQ(text->observerCount, vtextMAX_TABLE_ENTRIES);
+  vtextRemoveObserver(text, text->observers[7]);
+  vtextAddObserver(text, extra);
+  EXPECT_EQ(text->observers[7], extra);
+  vtextReplaceSelection(text, again, "x", 1);  // every observer hears it
+  EXPECT_EQ(contents(text), "xabc");
+}
+
 // An observer that removes the next observer of the table when it hears
 // an insertion: the removed one is skipped.
 TEST_F(TextTest, AnObserverRemovedDuringANotificationIsSkipped) {
