@@ -14,6 +14,7 @@
 //   model's;
 // - registered selections equal a model moved by the selection rules.
 // fuzz-links: nembra_text
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -91,20 +92,52 @@ std::string characters(Reader &in, int32_t n) {
   return out;
 }
 
-void verify(vtext *text, const Model &model, bool callerBoundaries) {
+// Boundaries the caller set by appending blocks, moved by edits as the
+// chunks move them: an insertion at a boundary goes into the chunk after
+// it; a deletion joins the chunks whose boundaries it covers or ends at.
+struct CallerBoundaries {
+  std::vector<int32_t> at;
+  void inserted(int32_t p, int32_t n) {
+    for (int32_t &b : at)
+      if (b > p) b += n;
+  }
+  void deleted(int32_t q, int32_t n) {
+    std::vector<int32_t> kept;
+    for (int32_t b : at) {
+      if (b <= q) kept.push_back(b);
+      else if (b > q + n) kept.push_back(b - n);
+    }
+    at.swap(kept);
+  }
+  bool has(int32_t b) const { return std::find(at.begin(), at.end(), b) != at.end(); }
+};
+
+void verify(vtext *text, const Model &model, const CallerBoundaries &caller) {
   check(text->length == static_cast<int32_t>(model.text.size()));
   std::string read(model.text.size(), '\0');
   check(vtextCopyRange(text, 0, text->length, read.data(), text->length) == text->length);
   check(read == model.text);
-  if (text->mode & vtextMODE_SUSPENDED) return;
-  int32_t line = 1, position = 0;
+  for (const Model::Sel &s : model.sels)
+    check(s.selection->start == s.start && s.selection->end == s.end && s.selection->length == s.end - s.start);
+  // Starts and lengths add up, only a last chunk is empty and the chunks
+  // the text made end after a line end, suspended or not.
+  int32_t position = 0;
+  std::vector<int32_t> chunkStarts;
   for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) {
-    check(chunk->start == position && chunk->firstLine == line);
+    check(chunk->start == position);
+    chunkStarts.push_back(chunk->start);
     if (chunk->next) {
       check(chunk->length > 0);
       char last = chunk->characters[chunk->length - 1];
-      check(callerBoundaries || last == '\n' || last == '\r');
+      check(caller.has(chunk->start + chunk->length) || last == '\n' || last == '\r');
     }
+    position += chunk->length;
+  }
+  check(position == text->length);
+  if (text->mode & vtextMODE_SUSPENDED) return;
+  int32_t line = 1;
+  for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) {
+    check(chunk->firstLine == line);
     std::vector<vtextLineEntry> kept(chunk->lines, chunk->lines + chunk->lineCount + 2);
     _vtextRebuildChunkLines(text, chunk);
     check(static_cast<int32_t>(kept.size()) == chunk->lineCount + 2);
@@ -115,22 +148,21 @@ void verify(vtext *text, const Model &model, bool callerBoundaries) {
     }
     check(kept[chunk->lineCount].offset == chunk->length && kept[chunk->lineCount + 1].offset == -1);
     line += chunk->lineCount;
-    position += chunk->length;
   }
   check(text->lineCount == line - 1);
-  // Without caller boundaries every line ends after a line feed.
-  if (!callerBoundaries) {
-    std::vector<int32_t> starts{0};
-    for (size_t i = 0; i < model.text.size(); ++i)
-      if (model.text[i] == '\n') starts.push_back(static_cast<int32_t>(i + 1));
-    check(text->lineCount == static_cast<int32_t>(starts.size()));
-    for (size_t i = 0; i < starts.size(); i += 1 + starts.size() / 64) {
-      check(vtextGetLineStart(text, static_cast<int32_t>(i + 1)) == starts[i]);
-      check(vtextGetLineOfPosition(text, starts[i]) == static_cast<int32_t>(i + 1));
-    }
+  // Lines start at the text's start, after every line feed and at every
+  // chunk's start.
+  std::vector<int32_t> starts{0};
+  for (size_t i = 0; i < model.text.size(); ++i)
+    if (model.text[i] == '\n') starts.push_back(static_cast<int32_t>(i + 1));
+  starts.insert(starts.end(), chunkStarts.begin(), chunkStarts.end());
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  check(text->lineCount == static_cast<int32_t>(starts.size()));
+  for (size_t i = 0; i < starts.size(); i += 1 + starts.size() / 64) {
+    check(vtextGetLineStart(text, static_cast<int32_t>(i + 1)) == starts[i]);
+    check(vtextGetLineOfPosition(text, starts[i]) == static_cast<int32_t>(i + 1));
   }
-  for (const Model::Sel &s : model.sels)
-    check(s.selection->start == s.start && s.selection->end == s.end && s.selection->length == s.end - s.start);
 }
 
 }  // namespace
@@ -148,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Model model;
   vtextSelection *edit = vtextCreateSelection(text);
   model.sels.push_back({edit, 0, 0, 0});
-  bool callerBoundaries = false;
+  CallerBoundaries caller;
   for (int step = 0; step < 64 && in.size; ++step) {
     int32_t length = static_cast<int32_t>(model.text.size());
     uint32_t op = in.byte() % 12;
@@ -165,9 +197,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (e.mode == 3) a = std::min(a, e.start), b = std::max(b, e.end);
         e.start = a, e.end = b;
         vtextReplaceSelection(text, edit, chars.data(), n);
-        if (b > a) model.text.erase(static_cast<size_t>(a), static_cast<size_t>(b - a)), model.deleted(edit, a, b - a);
+        if (b > a)
+          model.text.erase(static_cast<size_t>(a), static_cast<size_t>(b - a)), model.deleted(edit, a, b - a),
+              caller.deleted(a, b - a);
         model.text.insert(static_cast<size_t>(a), chars);
         model.inserted(edit, a, n);
+        caller.inserted(a, n);
         break;
       }
       case 2: {  // delete a range
@@ -175,7 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (e.mode == 3) a = std::min(a, e.start), b = std::max(b, e.end);
         e.start = a, e.end = b;
         vtextDeleteSelection(text, edit);
-        if (b > a) model.text.erase(static_cast<size_t>(a), static_cast<size_t>(b - a)), model.deleted(edit, a, b - a);
+        if (b > a)
+          model.text.erase(static_cast<size_t>(a), static_cast<size_t>(b - a)), model.deleted(edit, a, b - a),
+              caller.deleted(a, b - a);
         break;
       }
       case 3: {  // type
@@ -188,12 +225,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           if (t > s) {
             model.text.erase(static_cast<size_t>(s), static_cast<size_t>(t - s));
             model.deleted(edit, s, t - s);
+            caller.deleted(s, t - s);
           } else {
             int32_t target = c == 8 ? s - 1 : s + 1;
             if (target >= 0 && target <= length) {
               int32_t q = std::min(target, s);
               model.text.erase(static_cast<size_t>(q), 1);
               model.deleted(nullptr, q, 1);
+              caller.deleted(q, 1);
             }
           }
           break;
@@ -210,9 +249,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           if (t == s) t = s + 1;
         }
         vtextTypeChar(text, edit, c);
-        if (t > s) model.text.erase(static_cast<size_t>(s), static_cast<size_t>(t - s)), model.deleted(edit, s, t - s);
+        if (t > s)
+          model.text.erase(static_cast<size_t>(s), static_cast<size_t>(t - s)), model.deleted(edit, s, t - s),
+              caller.deleted(s, t - s);
         model.text.insert(static_cast<size_t>(s), typed);
         model.inserted(edit, s, static_cast<int32_t>(typed.size()));
+        caller.inserted(s, static_cast<int32_t>(typed.size()));
         break;
       }
       case 4:  // a new selection
@@ -255,8 +297,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         char *block = static_cast<char *>(vmemAlloc(static_cast<size_t>(n) + 1));
         std::memcpy(block, chars.data(), static_cast<size_t>(n));
         vtextAppendBlock(text, block, n, n + 1);
+        vtextChunk *last = text->firstChunk;
+        while (last->next) last = last->next;
+        if (last->start > 0 && !caller.has(last->start)) caller.at.push_back(last->start);
         model.text += chars;
-        callerBoundaries = true;
         if (!(text->mode & vtextMODE_SUSPENDED)) vtextRecalc(text);
         break;
       }
@@ -283,7 +327,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
       }
     }
-    verify(text, model, callerBoundaries);
+    verify(text, model, caller);
   }
   vinstanceDestroy(&text->object.instance);
   return 0;
