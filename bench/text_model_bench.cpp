@@ -261,31 +261,34 @@ const LineTexts &lineTexts() {
   return *made;
 }
 
-void BM_TextLineOfPosition(benchmark::State &state) {
+// One query per iteration over the prepared random positions or lines.
+template <class Query>
+void queries(benchmark::State &state, const std::vector<int32_t> &(*arguments)(const LineTexts &), Query query) {
   const LineTexts &t = lineTexts();
+  const std::vector<int32_t> &all = arguments(t);
   size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(vtextGetLineOfPosition(t.text, t.positions[i++ & 0xFFFF]));
+  for (auto _ : state) benchmark::DoNotOptimize(query(t, all[i++ & 0xFFFF]));
+}
+
+const std::vector<int32_t> &positions(const LineTexts &t) { return t.positions; }
+const std::vector<int32_t> &lineNumbers(const LineTexts &t) { return t.lineNumbers; }
+
+void BM_TextLineOfPosition(benchmark::State &state) {
+  queries(state, positions, [](const LineTexts &t, int32_t p) { return vtextGetLineOfPosition(t.text, p); });
 }
 
 void BM_VectorLineOfPosition(benchmark::State &state) {
-  const LineTexts &t = lineTexts();
-  size_t i = 0;
-  for (auto _ : state) {
-    int32_t position = t.positions[i++ & 0xFFFF];
-    benchmark::DoNotOptimize(std::upper_bound(t.starts.begin(), t.starts.end(), position) - t.starts.begin());
-  }
+  queries(state, positions, [](const LineTexts &t, int32_t p) {
+    return std::upper_bound(t.starts.begin(), t.starts.end(), p) - t.starts.begin();
+  });
 }
 
 void BM_TextLineStart(benchmark::State &state) {
-  const LineTexts &t = lineTexts();
-  size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(vtextGetLineStart(t.text, t.lineNumbers[i++ & 0xFFFF]));
+  queries(state, lineNumbers, [](const LineTexts &t, int32_t line) { return vtextGetLineStart(t.text, line); });
 }
 
 void BM_VectorLineStart(benchmark::State &state) {
-  const LineTexts &t = lineTexts();
-  size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(t.starts[static_cast<size_t>(t.lineNumbers[i++ & 0xFFFF] - 1)]);
+  queries(state, lineNumbers, [](const LineTexts &t, int32_t line) { return t.starts[static_cast<size_t>(line - 1)]; });
 }
 
 BENCHMARK(BM_TextLineOfPosition);

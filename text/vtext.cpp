@@ -165,6 +165,23 @@ T *duplicateOrShare(T *object, vclass *cls) {
   return copy;
 }
 
+// Copies a style or ruler table into the copy's record: duplicates (or
+// clones of shared entries) owned by the copy, at the same indices.
+template <class Entry>
+void copyTable(Entry *const *entries, uint16_t count, int32_t capacity, vclass *cls, vtext *to, Entry ***table,
+               uint16_t *tableCount, int32_t *tableCapacity) {
+  *table = static_cast<Entry **>(vmemAllocZeroed(sizeof(Entry *) * static_cast<size_t>(capacity + 1)));
+  *tableCapacity = capacity;
+  for (int32_t i = 0; i < count; ++i) {
+    Entry *copy = duplicateOrShare(entries[i], cls);
+    if (copy == entries[i]) copy = reinterpret_cast<Entry *>(vobjectClone(&entries[i]->object));
+    copy->flags |= vtextStyleOWNED;
+    copy->index = i;
+    copy->text = to;
+    (*table)[(*tableCount)++] = copy;
+  }
+}
+
 void textCopy(vobject *sourceObject, vobject *destinationObject) {
   vtext *source = reinterpret_cast<vtext *>(sourceObject);
   vtext *to = reinterpret_cast<vtext *>(destinationObject);
@@ -220,26 +237,10 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
     vtextStyleRuler *record = static_cast<vtextStyleRuler *>(vmemAllocZeroed(sizeof(vtextStyleRuler)));
     to->styleRuler = record;
     record->lineEnd = from->lineEnd;
-    record->styles = static_cast<vtextStyle **>(vmemAllocZeroed(sizeof(vtextStyle *) * (from->styleCapacity + 1)));
-    record->styleCapacity = from->styleCapacity;
-    for (int32_t i = 0; i < from->styleCount; ++i) {
-      vtextStyle *copy = duplicateOrShare(from->styles[i], vtextStyleGetClass());
-      if (copy == from->styles[i]) copy = reinterpret_cast<vtextStyle *>(vobjectClone(&from->styles[i]->object));
-      copy->flags |= vtextStyleOWNED;
-      copy->index = i;
-      copy->text = to;
-      record->styles[record->styleCount++] = copy;
-    }
-    record->rulers = static_cast<vtextRuler **>(vmemAllocZeroed(sizeof(vtextRuler *) * (from->rulerCapacity + 1)));
-    record->rulerCapacity = from->rulerCapacity;
-    for (int32_t i = 0; i < from->rulerCount; ++i) {
-      vtextRuler *copy = duplicateOrShare(from->rulers[i], vtextRulerGetClass());
-      if (copy == from->rulers[i]) copy = reinterpret_cast<vtextRuler *>(vobjectClone(&from->rulers[i]->object));
-      copy->flags |= vtextStyleOWNED;
-      copy->index = i;
-      copy->text = to;
-      record->rulers[record->rulerCount++] = copy;
-    }
+    copyTable(from->styles, from->styleCount, from->styleCapacity, vtextStyleGetClass(), to, &record->styles,
+              &record->styleCount, &record->styleCapacity);
+    copyTable(from->rulers, from->rulerCount, from->rulerCapacity, vtextRulerGetClass(), to, &record->rulers,
+              &record->rulerCount, &record->rulerCapacity);
     if (sourceDefaultStyleInTable) to->defaultStyle = record->styles[source->defaultStyle->index];
     if (sourceDefaultRulerInTable) to->defaultRuler = record->rulers[source->defaultRuler->index];
   }
