@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -76,9 +77,13 @@ struct Model {
   }
 };
 
-void check(bool ok) {
-  if (!ok) std::abort();
+// A failed check names its line before aborting.
+void checkAt(bool ok, int line) {
+  if (ok) return;
+  std::fprintf(stderr, "fuzz_text_edit: check on line %d failed\n", line);
+  std::abort();
 }
+#define check(ok) checkAt((ok), __LINE__)
 
 const char kAlphabet[] = {'\r', '\n', '\t', ' ', '\0', static_cast<char>(0xA0), 'a', 'b', 'c', 'x'};
 

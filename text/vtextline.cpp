@@ -79,7 +79,10 @@ int32_t layOut(vtext *text, vtextChunk *chunk, int32_t offset, int32_t after, st
     out.push_back({offset, module->lineAscent, module->lineDescent, layout[0].x, module->lineEndX});
     offset += count;
     if (extra) break;
-    if (offset > after && static_cast<unsigned char>(chunk->characters[offset - 1]) == static_cast<unsigned>(lineEnd))
+    // A repair stops after a line end past the edit, except at the chunk's
+    // end: there the extra empty line of a text ending in a line end follows.
+    if (offset > after && offset < chunk->length &&
+        static_cast<unsigned char>(chunk->characters[offset - 1]) == static_cast<unsigned>(lineEnd))
       break;
   }
   return offset;

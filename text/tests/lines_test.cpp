@@ -62,6 +62,9 @@ TEST_F(TextTest, RepairedTablesEqualAFullRebuild) {
   } edits[] = {
       {3, 3, "x"},     {3, 3, "\n"},   {0, 0, "\n\n"}, {5, 9, ""},     {2, 12, ""},   {11, 11, "a\nb"},
       {0, 22, ""},     {0, 0, "one"},  {3, 3, "\n"},   {4, 4, "tail"}, {3, 4, ""},    {0, 0, "\t\tz\n"},
+      // A line end typed into the last line of a text ending in a line end:
+      // the extra empty line at the end stays.
+      {0, 99, "ab\ncdef\n"}, {5, 5, "\n"}, {9, 9, "g\n"}, {2, 3, ""},
   };
   vtext *text = make("ab\ncd ef\n\ngh\nij kl\nm");
   vtextSelection *selection = vtextCreateSelection(text);
