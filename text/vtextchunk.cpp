@@ -19,6 +19,11 @@ void checkRange(vtext *text, const vtextSelection *selection) {
     _vexGenerate(&vexArgRangeClass, vexEND);
 }
 
+// Copies n characters; nothing for none (either side may then be null).
+void copyCharacters(char *to, const char *from, int32_t n) {
+  if (n > 0) std::memcpy(to, from, static_cast<size_t>(n));
+}
+
 void growTo(vtextChunk *chunk, int32_t capacity) {
   if (capacity <= chunk->capacity) return;
   chunk->characters = static_cast<char *>(vmemRealloc(chunk->characters, static_cast<size_t>(capacity)));
@@ -92,7 +97,7 @@ vtextChunk *fill(vtext *text, vtextChunk *chunk, const char *sequence, const int
       int32_t from = boundaries[i], size = boundaries[i - 1] - from;
       int32_t capacity = vtextChunkBufferFor(size);
       vmemGuard<char> buffer(static_cast<char *>(vmemAlloc(static_cast<size_t>(capacity))));
-      std::memcpy(buffer.get(), sequence + from, static_cast<size_t>(size));
+      copyCharacters(buffer.get(), sequence + from, size);
       made.push_back(vtextNewChunk(text, nullptr, buffer.get(), size, capacity));
       buffer.release();
     }
@@ -102,7 +107,7 @@ vtextChunk *fill(vtext *text, vtextChunk *chunk, const char *sequence, const int
     for (vtextChunk *c : made) _vtextFreeChunk(c);
   } vexEND_HANDLING;
   int32_t first = boundaries[count - 2];
-  std::memcpy(chunk->characters, sequence, static_cast<size_t>(first));
+  copyCharacters(chunk->characters, sequence, first);
   chunk->length = first;
   vtextChunk *last = chunk;
   for (vtextChunk *c : made) {
@@ -296,7 +301,7 @@ int32_t vtextCopyRange(vtext *text, int32_t start, int32_t end, char *buffer, in
     int32_t from = start - chunk->start;
     int32_t n = std::min({chunk->length - from, end - start, size - copied});
     if (n <= 0) continue;
-    std::memcpy(buffer + copied, chunk->characters + from, static_cast<size_t>(n));
+    copyCharacters(buffer + copied, chunk->characters + from, n);
     copied += n;
     start += n;
   }
@@ -328,7 +333,7 @@ void vtextJoinChunks(vtext *text, int32_t start, int32_t end) {
   if (first->capacity < total) growTo(first, vtextChunkBufferFor(total));
   while (first->next != last->next) {
     vtextChunk *next = first->next;
-    std::memcpy(first->characters + first->length, next->characters, static_cast<size_t>(next->length));
+    copyCharacters(first->characters + first->length, next->characters, next->length);
     first->length += next->length;
     unlinkChunk(text, next);
   }
@@ -382,7 +387,7 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
   if (inPlace) {
     std::memmove(chunk->characters + offset + count, chunk->characters + offset,
                  static_cast<size_t>(chunk->length - offset));
-    if (count) std::memcpy(chunk->characters + offset, inserted.data(), static_cast<size_t>(count));
+    copyCharacters(chunk->characters + offset, inserted.data(), count);
     chunk->length += count;
     shiftStartsAfter(chunk, count);
     text->length += count;
@@ -392,8 +397,8 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
     }
   } else {
     std::vector<char> sequence(static_cast<size_t>(chunk->length + count));
-    std::memcpy(sequence.data(), chunk->characters, static_cast<size_t>(offset));
-    if (count) std::memcpy(sequence.data() + offset, inserted.data(), static_cast<size_t>(count));
+    copyCharacters(sequence.data(), chunk->characters, offset);
+    copyCharacters(sequence.data() + offset, inserted.data(), count);
     std::memcpy(sequence.data() + offset + count, chunk->characters + offset,
                 static_cast<size_t>(chunk->length - offset));
     vtextChunk *last = fill(text, chunk, sequence.data(), boundaries.data(), boundaryCount);
@@ -456,8 +461,8 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
     std::vector<int32_t> boundaries(static_cast<size_t>(vtextPlanRoom(total)));
     int32_t boundaryCount = vtextPlanChunks(text, pieces, 2, boundaries.data(), static_cast<int32_t>(boundaries.size()));
     std::vector<char> sequence(static_cast<size_t>(total));
-    std::memcpy(sequence.data(), first->characters, static_cast<size_t>(before));
-    std::memcpy(sequence.data() + before, pieces[1].characters, static_cast<size_t>(pieces[1].count));
+    copyCharacters(sequence.data(), first->characters, before);
+    copyCharacters(sequence.data() + before, pieces[1].characters, pieces[1].count);
     while (first->next != last) unlinkChunk(text, first->next);
     unlinkChunk(text, last);
     vtextChunk *filled = fill(text, first, sequence.data(), boundaries.data(), boundaryCount);
@@ -524,7 +529,7 @@ void _vtextTypeCharDefault(vtext *text, vtextSelection *selection, int character
                                                     : nullptr);
     char *buffer = large.get() ? large.get() : scratch;
     buffer[0] = 10;
-    std::memcpy(buffer + 1, characters + lineStart, static_cast<size_t>(count - 1));
+    copyCharacters(buffer + 1, characters + lineStart, count - 1);
     vtextReplaceSelection(text, selection, buffer, count);
     return;
   }
