@@ -109,6 +109,16 @@ void freeStyleRuler(vtext *text) {
   text->styleRuler = nullptr;
 }
 
+// Forgets the text's default style and ruler, destroying those it owns.
+void dropDefaults(vtext *text) {
+  if (text->defaultStyle && (text->defaultStyle->flags & vtextStyleOWNED))
+    vinstanceDestroy(&text->defaultStyle->object.instance);
+  if (text->defaultRuler && (text->defaultRuler->flags & vtextStyleOWNED))
+    vinstanceDestroy(&text->defaultRuler->object.instance);
+  text->defaultStyle = nullptr;
+  text->defaultRuler = nullptr;
+}
+
 void textInit(vinstance *instance) {
   vclassGetSlot(vobjectGetClass(), vinstanceSLOT_INIT)(instance);
   if (!process.scratch) vtextInitModule();
@@ -142,12 +152,7 @@ void textDestroy(vinstance *instance) {
   text->selectionCount = text->observerCount = 0;
   text->freeSelections = text->freeObservers = 0;
   freeStyleRuler(text);
-  if (text->defaultStyle && (text->defaultStyle->flags & vtextStyleOWNED))
-    vinstanceDestroy(&text->defaultStyle->object.instance);
-  if (text->defaultRuler && (text->defaultRuler->flags & vtextStyleOWNED))
-    vinstanceDestroy(&text->defaultRuler->object.instance);
-  text->defaultStyle = nullptr;
-  text->defaultRuler = nullptr;
+  dropDefaults(text);
   if (text->undo) vinstanceDestroy(&text->undo->action.instance);
   text->undo = nullptr;
   _vtextDropLayoutCache(text);
@@ -219,12 +224,7 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
   } vexEND_HANDLING;
   to->length = source->length;
   to->lineCount = source->lineCount;
-  if (to->defaultStyle && (to->defaultStyle->flags & vtextStyleOWNED))
-    vinstanceDestroy(&to->defaultStyle->object.instance);
-  if (to->defaultRuler && (to->defaultRuler->flags & vtextStyleOWNED))
-    vinstanceDestroy(&to->defaultRuler->object.instance);
-  to->defaultStyle = nullptr;
-  to->defaultRuler = nullptr;
+  dropDefaults(to);
   bool sourceDefaultStyleInTable = source->defaultStyle && source->defaultStyle->text == source;
   bool sourceDefaultRulerInTable = source->defaultRuler && source->defaultRuler->text == source;
   if (!sourceDefaultStyleInTable) to->defaultStyle = duplicateOrShare(source->defaultStyle, vtextStyleGetClass());
