@@ -945,3 +945,13 @@ void _vapplicationResetForTests(void) {
 }
 
 void _vapplicationUseToolkitFile(vresource root) { state.toolkitOverride = root; }
+
+vresource vapplicationGetToolkitResource(vapplication *application, const vname *tag) {
+  Module &m = module();
+  if (!m.toolkitFile) vapplicationGetCurrent();
+  vresource found = 0;
+  if (application && application->file && application->file->root &&
+      vresourceTestGet(application->file->root, tag, &found))
+    return found;
+  return vresourceGet(m.toolkitFile->root, tag);
+}

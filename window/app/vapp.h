@@ -295,6 +295,15 @@ void vapplicationDetermineColorList(vapplication *application, uint32_t mask, vc
 uint32_t _vapplicationColorDependents(vapplication *application, uint32_t mask);
 vcolorShared *_vapplicationDeriveColor(vapplication *application, const vcolorScheme *scheme, int index);
 
+// ---- toolkit resources an application may override ------------------------------------
+
+// The toolkit resource `tag` (a top-level entry such as "vtext") for the
+// application: its resource file's entry when it has one, else the
+// toolkit's resource file's. Every toolkit resource an application may
+// replace is read through here. Absent from both, the toolkit file's
+// lookup raises.
+vresource vapplicationGetToolkitResource(vapplication *application, const vname *tag);
+
 // ---- preferences and the user file ------------------------------------------------------
 
 // Rebuilds the current module's root preferences for the application from

@@ -377,6 +377,22 @@ TEST_F(Application, ANewUserDictionaryOrResourceFileReappliesTheLevelsAbove) {
   vresourceCloseFile(resources);
 }
 
+// A toolkit resource comes from the application's resource file when it
+// has the entry, else from the toolkit's file; absent from both, it raises.
+TEST_F(Application, ToolkitResourcesComeFromTheApplicationFileFirst) {
+  vresource fromToolkit = vapplicationGetToolkitResource(application, N("vnum"));
+  EXPECT_NE(fromToolkit, 0u);
+  vresource resources = vresourceCreateScratch();
+  vresource own = vresourceCreate(resources, N("vnum"), vresDICTIONARY);
+  vapplicationSetResourceFile(application, resources);
+  EXPECT_EQ(vapplicationGetToolkitResource(application, N("vnum")), own);
+  EXPECT_NE(vapplicationGetToolkitResource(application, N("vdate")), 0u);  // not overridden
+  EXPECT_NE(raised([&] { vapplicationGetToolkitResource(application, N("noSuchToolkitEntry")); }), nullptr);
+  vapplicationSetResourceFile(application, vresourceCreateScratch());
+  EXPECT_EQ(vapplicationGetToolkitResource(application, N("vnum")), fromToolkit);
+  vresourceCloseFile(resources);
+}
+
 // A second application: its own module record, where the managers that keep
 // their data in module slots start afresh.
 TEST_F(Application, ASecondApplicationSwitchesModulesWhereSlotKeepingManagersStartAfresh) {

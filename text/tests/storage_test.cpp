@@ -1,0 +1,189 @@
+// Chunked storage and editing: chunk planning, growth, the range checks and
+// limits of the edit operations, typing.
+#include "text/tests/text_test.h"
+
+namespace texttest {
+namespace {
+
+TEST_F(TextTest, NewTextHasOneEmptyChunkOfCapacity256) {
+  vtext *text = make();
+  EXPECT_EQ(text->length, 0);
+  EXPECT_EQ(text->lineCount, 1);
+  ASSERT_NE(text->firstChunk, nullptr);
+  EXPECT_EQ(text->firstChunk->next, nullptr);
+  EXPECT_EQ(text->firstChunk->capacity, 256);
+  EXPECT_EQ(text->styleRuler, nullptr);
+  EXPECT_EQ(vtextGetLineStart(text, 1), 0);
+  EXPECT_EQ(vtextGetLineStart(text, 2), 0);
+}
+
+TEST_F(TextTest, PastesAreChunkedAfterLineEnds) {
+  std::string noLineEnds(20000, 'x');
+  struct Case {
+    std::string characters;
+    std::vector<int32_t> chunks;
+  } cases[] = {
+      {lines(20000), {7840, 7600, 4560}},
+      {noLineEnds, {20000}},
+      {lines(7680), {7680}},
+      {lines(15360), {7760, 7600}},
+      {lines(7681), {7680, 1}},
+  };
+  for (const Case &c : cases) {
+    vtext *text = make(c.characters);
+    EXPECT_EQ(chunkLengths(text), c.chunks) << c.characters.size();
+    EXPECT_EQ(contents(text), c.characters);
+    for (vtextChunk *chunk = text->firstChunk; chunk && chunk->next; chunk = chunk->next)
+      EXPECT_EQ(chunk->characters[chunk->length - 1], '\n');
+  }
+}
+
+TEST_F(TextTest, PlanningNeverRecordsABoundaryTwice) {
+  // Short remainders and exact multiples of the target.
+  for (int32_t total : {1, 2, 3, 4, 7680, 7681, 7683, 15360, 23040}) {
+    std::string characters = lines(total, 40);
+    vtextPiece piece{characters.data(), total, -1};
+    std::vector<int32_t> boundaries(static_cast<size_t>(vtextPlanRoom(total)));
+    int32_t count = vtextPlanChunks(make(), &piece, 1, boundaries.data(), static_cast<int32_t>(boundaries.size()));
+    ASSERT_GE(count, 2);
+    EXPECT_EQ(boundaries[0], total);
+    EXPECT_EQ(boundaries[count - 1], 0);
+    for (int32_t i = 1; i < count; ++i) EXPECT_LT(boundaries[i], boundaries[i - 1]) << total;
+  }
+}
+
+TEST_F(TextTest, TypingIntoAFullChunkGrowsItBy512) {
+  vtext *text = make(std::string(1, 'a'));
+  vtextChunk *chunk = text->firstChunk;
+  // 255 free bytes: the growth comes first.
+  chunk->characters = static_cast<char *>(vmemRealloc(chunk->characters, 256));
+  chunk->capacity = 256;
+  std::string more(0, 'b');
+  vtextSelection *caret = vtextCreateSelection(text);
+  vtextSetSelectionRange(text, caret, 1, 1);
+  vtextTypeChar(text, caret, 'b');
+  EXPECT_EQ(chunk->capacity, 768);
+  EXPECT_EQ(contents(text), "ab");
+}
+
+TEST_F(TextTest, EditsOutsideTheTextRaiseAndChangeNothing) {
+  vtext *text = make("abc");
+  vtextSelection bad;
+  vtextInitSelection(text, &bad);
+  struct Range {
+    int32_t start, end;
+  } ranges[] = {{-1, 0}, {2, 1}, {0, 4}, {4, 4}};
+  for (const Range &r : ranges) {
+    bad.start = r.start, bad.end = r.end, bad.length = r.end - r.start;
+    EXPECT_EQ(raised([&] { vtextReplaceSelection(text, &bad, "x", 1); }), &vexArgRangeClass);
+    EXPECT_EQ(raised([&] { vtextDeleteSelection(text, &bad); }), &vexArgRangeClass);
+    EXPECT_EQ(raised([&] { vtextTypeChar(text, &bad, 'x'); }), &vexArgRangeClass);
+    EXPECT_EQ(contents(text), "abc");
+  }
+  // The last valid range on each side.
+  bad.start = 0, bad.end = 3, bad.length = 3;
+  vtextReplaceSelection(text, &bad, "xy", 2);
+  EXPECT_EQ(contents(text), "xy");
+}
+
+TEST_F(TextTest, TheLengthLimitHoldsOnBothSides) {
+  _vtextSetLengthLimitForTests(10);
+  vtext *text = make("12345678");
+  vtextSelection at;
+  vtextInitSelection(text, &at);
+  at.start = at.end = 8;
+  vtextReplaceSelection(text, &at, "90", 2);  // exactly the limit
+  EXPECT_EQ(text->length, 10);
+  at.start = at.end = 10;
+  EXPECT_EQ(raised([&] { vtextReplaceSelection(text, &at, "x", 1); }), &vexModuleLimitClass);
+  EXPECT_EQ(contents(text), "1234567890");
+  char *block = static_cast<char *>(vmemAlloc(1));
+  EXPECT_EQ(raised([&] { vtextAppendBlock(text, block, 1, 1); }), &vexModuleLimitClass);
+  EXPECT_EQ(text->length, 10);
+}
+
+TEST_F(TextTest, AppendBlockChecksItsCapacity) {
+  vtext *text = make();
+  char *small = static_cast<char *>(vmemAlloc(2));
+  EXPECT_EQ(raised([&] { vtextAppendBlock(text, small, 3, 2); }), &vexArgClass);
+  char *block = static_cast<char *>(vmemAlloc(3));
+  std::memcpy(block, "ab\n", 3);
+  vtextAppendBlock(text, block, 3, 3);  // capacity equal to the count
+  vtextRecalc(text);
+  EXPECT_EQ(contents(text), "ab\n");
+  EXPECT_EQ(text->lineCount, 2);
+}
+
+TEST_F(TextTest, BackspaceAndDeleteTakeOneCharacter) {
+  struct Case {
+    int character;
+    int32_t caret;
+    std::string after;
+    int32_t caretAfter;
+  } cases[] = {{8, 5, "abcdfgh", 4}, {127, 5, "abcdegh", 5}, {8, 0, "abcdefgh", 0}, {127, 8, "abcdefgh", 8}};
+  for (const Case &c : cases) {
+    vtext *text = make("abcdefgh");
+    vtextSelection *caret = vtextCreateSelection(text);
+    vtextSetSelectionRange(text, caret, c.caret, c.caret);
+    vtextTypeChar(text, caret, c.character);
+    EXPECT_EQ(contents(text), c.after);
+    EXPECT_EQ(caret->start, c.caretAfter);
+  }
+}
+
+TEST_F(TextTest, AutoIndentCopiesTheLeadingBlanks) {
+  struct Case {
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {"    text", "    text\n    "},
+      {" \t x", " \t x\n \t "},
+      {std::string(10000, ' ') + "x", std::string(10000, ' ') + "x\n" + std::string(10000, ' ')},
+      {std::string(8191, ' '), std::string(8191, ' ') + "\n" + std::string(8191, ' ')},
+      {std::string(8192, ' '), std::string(8192, ' ') + "\n" + std::string(8192, ' ')},
+  };
+  for (const Case &c : cases) {
+    vtext *text = make(c.line);
+    text->mode |= vtextMODE_AUTO_INDENT;
+    vtextSelection *caret = vtextCreateSelection(text);
+    vtextSetSelectionRange(text, caret, text->length, text->length);
+    vtextTypeChar(text, caret, '\n');
+    EXPECT_EQ(contents(text), c.expected);
+  }
+}
+
+TEST_F(TextTest, OverstrikeReplacesExceptBeforeALineEndOrAtTheEnd) {
+  struct Case {
+    int32_t caret;
+    std::string after;
+  } cases[] = {{0, "xb\ncd"}, {2, "abx\ncd"}, {5, "ab\ncdx"}};
+  for (const Case &c : cases) {
+    vtext *text = make("ab\ncd");
+    text->mode |= vtextMODE_OVERSTRIKE;
+    vtextSelection *caret = vtextCreateSelection(text);
+    vtextSetSelectionRange(text, caret, c.caret, c.caret);
+    vtextTypeChar(text, caret, 'x');
+    EXPECT_EQ(contents(text), c.after);
+  }
+}
+
+TEST_F(TextTest, DeletingAcrossChunksJoinsAndLeavesNoEmptyChunkBeforeTheLast) {
+  vtext *text = make(lines(20000));
+  ASSERT_EQ(chunkLengths(text).size(), 3u);
+  vtextSelection range;
+  vtextInitSelection(text, &range);
+  // The whole first chunk, ending at the second one's start.
+  range.start = 0, range.end = 7840, range.length = 7840;
+  vtextDeleteSelection(text, &range);
+  EXPECT_EQ(contents(text), lines(20000).substr(7840));
+  for (vtextChunk *chunk = text->firstChunk; chunk && chunk->next; chunk = chunk->next) EXPECT_GT(chunk->length, 0);
+  // Across the middle of all chunks.
+  range.start = 100, range.end = 12000, range.length = 11900;
+  std::string expected = contents(text);
+  expected.erase(100, 11900);
+  vtextDeleteSelection(text, &range);
+  EXPECT_EQ(contents(text), expected);
+}
+
+}  // namespace
+}  // namespace texttest

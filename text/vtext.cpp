@@ -1,0 +1,420 @@
+// The text class, the text module's set-up and shutdown, creation, copying
+// and destruction of texts, and the exception classes of the text model.
+#include "text/vtext.h"
+
+#include <cstring>
+
+#include "resource/objects/vundo.h"
+#include "runtime/vmem.h"
+#include "runtime/vmodule.h"
+#include "runtime/vname.h"
+#include "runtime/vpool.h"
+#include "runtime/vscribe.h"
+#include "text/vtext_int.h"
+#include "window/app/vwindow.h"
+#include "window/font/vfont.h"
+
+const vexClass vtextClass = {&vexRootClass, "Text", sizeof(vexException), nullptr};
+const vexClass vtextAttributeNotRegisteredClass = {&vtextClass, "Attribute Not Registered", sizeof(vexException),
+                                                    nullptr};
+const vexClass vtextObserverAlreadyRemovedClass = {&vtextClass, "Observer Already Removed", sizeof(vexException),
+                                                    nullptr};
+const vexClass vtextNoAppliedStyleClass = {&vtextClass, "No Applied Style", sizeof(vexException), nullptr};
+const vexClass vtextNoAppliedRulerClass = {&vtextClass, "No Applied Ruler", sizeof(vexException), nullptr};
+
+int32_t vtextChangedLine = -1;
+
+namespace {
+
+const char *const kNames[vtextNAME_COUNT] = {
+    "Mode",        "View",         "Styles",        "Rulers",       "StyleChanges", "StylePosition",
+    "StyleIndex",  "RulerChanges", "RulerLines",    "RulerIndex",   "FirstLineIndent", "LeftIndent",
+    "RightIndent", "Justification", "Ascent",       "Descent",      "Wrap",         "Tabs",
+    "TabStop",     "TabType",      "Hidden",        "TextData",     "DefaultStyle", "DefaultRuler",
+    "Ruler",       "Style Tags",   "Ruler Tags",    "Start",        "End",          "Size",
+    "Before",      "After",        "Font",          "Color",        "Bold",         "Italic",
+    "Underline",   "Invert",       "Strikethru",    "SpacingBefore", "SpacingAfter", "TabWidth",
+    "Graphic",     "Attributes",   "Left",          "Center",       "Right",        "Full"};
+
+// What the process keeps once, whatever module is current.
+struct ProcessData {
+  void **slot;
+  vpool *selectionPool;
+  char *scratch;
+  const vname *names[vtextNAME_COUNT];
+};
+ProcessData process;
+
+void processExit() {
+  vmemFree(process.scratch);
+  process.scratch = nullptr;
+  if (process.selectionPool) vpoolDestroy(process.selectionPool);
+  process.selectionPool = nullptr;
+}
+
+void moduleShutdown() {
+  vtextModule *module = static_cast<vtextModule *>(*process.slot);
+  if (!module) return;
+  vmemFree(module->layout);
+  module->layout = nullptr;
+  for (int32_t i = 0; i < module->scratchStyleCount; ++i)
+    vinstanceDestroy(&module->scratchStyles[i]->object.instance);
+  vmemFree(module->scratchStyles);
+  module->scratchStyles = nullptr;
+  module->scratchStyleCount = 0;
+  if (module->defaultStyle) vinstanceDestroy(&module->defaultStyle->object.instance);
+  if (module->defaultRuler) vinstanceDestroy(&module->defaultRuler->object.instance);
+  module->defaultStyle = nullptr;
+  module->defaultRuler = nullptr;
+  vtextAttributeRegistryDestroy(module->styleRegistry);
+  vtextAttributeRegistryDestroy(module->rulerRegistry);
+  module->styleRegistry = module->rulerRegistry = nullptr;
+}
+
+vtext *asText(vinstance *instance) { return reinterpret_cast<vtext *>(instance); }
+
+void freeChunks(vtext *text) {
+  vtextChunk *chunk = text->firstChunk;
+  while (chunk) {
+    vtextChunk *next = chunk->next;
+    _vtextFreeChunk(chunk);
+    chunk = next;
+  }
+  text->firstChunk = nullptr;
+  _vtextChainChanged(text);
+}
+
+void dropStyleOrRuler(vobject *object, uint32_t flags, int32_t *index, vtext **owner) {
+  *index = -1;
+  *owner = nullptr;
+  if (flags & vtextStyleOWNED) vinstanceDestroy(&object->instance);
+}
+
+void freeStyleRuler(vtext *text) {
+  vtextStyleRuler *record = text->styleRuler;
+  if (!record) return;
+  for (int32_t i = record->rulerCount; i-- > 0;) {
+    vtextRuler *ruler = record->rulers[i];
+    if (text->defaultRuler == ruler) text->defaultRuler = nullptr;
+    dropStyleOrRuler(&ruler->object, ruler->flags, &ruler->index, &ruler->text);
+  }
+  for (int32_t i = record->styleCount; i-- > 0;) {
+    vtextStyle *style = record->styles[i];
+    if (text->defaultStyle == style) text->defaultStyle = nullptr;
+    dropStyleOrRuler(&style->object, style->flags, &style->index, &style->text);
+  }
+  vmemFree(record->rulers);
+  vmemFree(record->styles);
+  vmemFree(record);
+  text->styleRuler = nullptr;
+}
+
+// Forgets the text's default style and ruler, destroying those it owns.
+void dropDefaults(vtext *text) {
+  if (text->defaultStyle && (text->defaultStyle->flags & vtextStyleOWNED))
+    vinstanceDestroy(&text->defaultStyle->object.instance);
+  if (text->defaultRuler && (text->defaultRuler->flags & vtextStyleOWNED))
+    vinstanceDestroy(&text->defaultRuler->object.instance);
+  text->defaultStyle = nullptr;
+  text->defaultRuler = nullptr;
+}
+
+void textInit(vinstance *instance) {
+  vclassGetSlot(vobjectGetClass(), vinstanceSLOT_INIT)(instance);
+  if (!process.scratch) vtextInitModule();
+  vtext *text = asText(instance);
+  _vtextDropLayoutCache(text);
+  std::memset(reinterpret_cast<char *>(text) + sizeof(vobject), 0, sizeof(vtext) - sizeof(vobject));
+  text->lineCount = 1;
+  text->nextTagSerial = 1;
+  vtextAppendBlock(text, static_cast<char *>(vmemAlloc(vtextFIRST_CHUNK_CAPACITY)), 0, vtextFIRST_CHUNK_CAPACITY);
+  vtextRecalc(text);
+}
+
+void textDestroy(vinstance *instance) {
+  vtext *text = asText(instance);
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_DESTROYED)(text);
+  for (int32_t i = 0; i < text->observerCount; ++i) {
+    vtextObserver *observer = text->observers[i];
+    if (!observer) continue;
+    text->observers[i] = nullptr;
+    if (observer->flags & vtextObserverOWNED) vinstanceDestroy(&observer->object.instance);
+  }
+  freeChunks(text);
+  vmemFree(text->chunkIndex);
+  text->chunkIndex = nullptr;
+  for (int32_t i = 0; i < text->selectionCount; ++i)
+    if (vtextSelection *selection = text->selections[i]) vtextDestroySelection(text, selection);
+  vmemFree(text->selections);
+  vmemFree(text->observers);
+  text->selections = nullptr;
+  text->observers = nullptr;
+  text->selectionCount = text->observerCount = 0;
+  text->freeSelections = text->freeObservers = 0;
+  freeStyleRuler(text);
+  dropDefaults(text);
+  if (text->undo) vinstanceDestroy(&text->undo->action.instance);
+  text->undo = nullptr;
+  _vtextDropLayoutCache(text);
+  vclassGetSlot(vobjectGetClass(), vinstanceSLOT_DESTROY)(instance);
+}
+
+// A duplicate of an owned style or ruler (marked owned), or the shared one.
+template <class T>
+T *duplicateOrShare(T *object, vclass *cls) {
+  if (!object || !(object->flags & vtextStyleOWNED)) return object;
+  T *copy = reinterpret_cast<T *>(vclassAllocInstanceMemory(object->object.instance.isa));
+  copy->object.instance.isa = object->object.instance.isa;
+  vobjectCopyInit(&object->object, &copy->object);
+  copy->flags |= vtextStyleOWNED;
+  return copy;
+}
+
+// Copies a style or ruler table into the copy's record: duplicates (or
+// clones of shared entries) owned by the copy, at the same indices.
+template <class Entry>
+void copyTable(Entry *const *entries, uint16_t count, int32_t capacity, vclass *cls, vtext *to, Entry ***table,
+               uint16_t *tableCount, int32_t *tableCapacity) {
+  *table = static_cast<Entry **>(vmemAllocZeroed(sizeof(Entry *) * static_cast<size_t>(capacity + 1)));
+  *tableCapacity = capacity;
+  for (int32_t i = 0; i < count; ++i) {
+    Entry *copy = duplicateOrShare(entries[i], cls);
+    if (copy == entries[i]) copy = reinterpret_cast<Entry *>(vobjectClone(&entries[i]->object));
+    copy->flags |= vtextStyleOWNED;
+    copy->index = i;
+    copy->text = to;
+    (*table)[(*tableCount)++] = copy;
+  }
+}
+
+void textCopy(vobject *sourceObject, vobject *destinationObject) {
+  vtext *source = reinterpret_cast<vtext *>(sourceObject);
+  vtext *to = reinterpret_cast<vtext *>(destinationObject);
+  if (source == to) return;
+  vclassGetSlot(vobjectGetClass(), vobjectSLOT_COPY)(sourceObject, destinationObject);
+  to->mode = source->mode;
+  to->view = source->view;
+  // The chunks are duplicated first: nothing of the destination changes
+  // before everything that can fail is made.
+  vtextChunk *head = nullptr, *tail = nullptr;
+  vexWITH_HANDLING {
+    for (vtextChunk *chunk = source->firstChunk; chunk; chunk = chunk->next) {
+      vtextChunk *copy = static_cast<vtextChunk *>(vmemAllocZeroed(sizeof(vtextChunk)));
+      *copy = *chunk;
+      copy->characters = nullptr;
+      copy->lines = nullptr;
+      copy->tags = nullptr;
+      copy->tagCount = copy->tagCapacity = 0;
+      copy->text = to;
+      copy->next = nullptr;
+      copy->previous = tail;
+      (tail ? tail->next : head) = copy;
+      tail = copy;
+      copy->characters = static_cast<char *>(vmemAlloc(static_cast<size_t>(chunk->capacity)));
+      std::memcpy(copy->characters, chunk->characters, static_cast<size_t>(chunk->length));
+      copy->lines = static_cast<vtextLineEntry *>(vmemAlloc(sizeof(vtextLineEntry) * chunk->lineCapacity));
+      std::memcpy(copy->lines, chunk->lines, sizeof(vtextLineEntry) * chunk->lineCapacity);
+    }
+  } vexON_EXCEPTION {
+    while (head) {
+      vtextChunk *next = head->next;
+      _vtextFreeChunk(head);
+      head = next;
+    }
+  } vexEND_HANDLING;
+  to->length = source->length;
+  to->lineCount = source->lineCount;
+  dropDefaults(to);
+  bool sourceDefaultStyleInTable = source->defaultStyle && source->defaultStyle->text == source;
+  bool sourceDefaultRulerInTable = source->defaultRuler && source->defaultRuler->text == source;
+  if (!sourceDefaultStyleInTable) to->defaultStyle = duplicateOrShare(source->defaultStyle, vtextStyleGetClass());
+  if (!sourceDefaultRulerInTable) to->defaultRuler = duplicateOrShare(source->defaultRuler, vtextRulerGetClass());
+  freeChunks(to);
+  to->firstChunk = head;
+  _vtextChainChanged(to);
+  freeStyleRuler(to);
+  if (vtextStyleRuler *from = source->styleRuler) {
+    vtextStyleRuler *record = static_cast<vtextStyleRuler *>(vmemAllocZeroed(sizeof(vtextStyleRuler)));
+    to->styleRuler = record;
+    record->lineEnd = from->lineEnd;
+    copyTable(from->styles, from->styleCount, from->styleCapacity, vtextStyleGetClass(), to, &record->styles,
+              &record->styleCount, &record->styleCapacity);
+    copyTable(from->rulers, from->rulerCount, from->rulerCapacity, vtextRulerGetClass(), to, &record->rulers,
+              &record->rulerCount, &record->rulerCapacity);
+    if (sourceDefaultStyleInTable) to->defaultStyle = record->styles[source->defaultStyle->index];
+    if (sourceDefaultRulerInTable) to->defaultRuler = record->rulers[source->defaultRuler->index];
+  }
+  _vtextDropLayoutCache(to);
+  vtextResumeRecalc(to);
+}
+
+vobject *textCopyInit(vobject *source, vobject *memory) {
+  vclassGetSlot(vobjectClassOf(memory), vinstanceSLOT_INIT)(&memory->instance);
+  vclassGetSlot(vobjectClassOf(memory), vobjectSLOT_COPY)(source, memory);
+  return memory;
+}
+
+void unimplementedLoad(vobject *, vresource) { _vtextUnimplemented(nullptr); }
+void unimplementedStore(vobject *, vresource) { _vtextUnimplemented(nullptr); }
+
+void updateRuler(vtext *, vtextRuler *ruler) {
+  if (vclassGetRecordSize(ruler->object.instance.isa) > 21) {
+    auto update = reinterpret_cast<void (*)(vtextRuler *)>(_vclassWords(ruler->object.instance.isa)[21]);
+    if (update) update(ruler);
+  }
+}
+void updateStyle(vtext *, vtextStyle *style) {
+  auto update = reinterpret_cast<void (*)(vtextStyle *)>(_vclassWords(style->object.instance.isa)[22]);
+  if (update) update(style);
+}
+
+int isWordChar(vtext *, const char *character) {
+  unsigned c = static_cast<unsigned char>(*character);
+  if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return 1;
+  switch (c) {
+    case 0x83: case 0x8A: case 0x8C: case 0x9A: case 0x9C: case 0x9F: case 0xB2: case 0xB3: case 0xB9:
+      return 1;
+    default:
+      break;
+  }
+  return (c >= 0xBC && c <= 0xBE) || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || c >= 0xF8;
+}
+
+int isBreakChar(vtext *, const char *character, int32_t) {
+  unsigned c = static_cast<unsigned char>(*character);
+  if (c <= 0x20 || (c >= 0x7F && c <= 0x81) || (c >= 0x8D && c <= 0x90) || c == 0x9D || c == 0x9E) return 0;
+  return 1;
+}
+
+int keepTabHook(vtext *, ...) { return 0; }
+
+}  // namespace
+
+// Slot defaults the other files define.
+void _vtextReplaceSelectionDefault(vtext *, vtextSelection *, const char *, int32_t);
+void _vtextDeleteSelectionDefault(vtext *, vtextSelection *);
+void _vtextTypeCharDefault(vtext *, vtextSelection *, int);
+void _vtextSetSelectionRangeDefault(vtext *, vtextSelection *, int32_t, int32_t);
+void _vtextSelectLinesDefault(vtext *, vtextSelection *, int32_t, int32_t, int);
+void _vtextGetParagraphBoundsDefault(vtext *, int32_t, int32_t *, int32_t *);
+void _vtextRecalcDefault(vtext *);
+vtextLayoutEntry *_vtextLayoutLineDefault(vtext *, void *, const char *, int32_t *, int32_t, int);
+void _vtextFillNotifySlots(vclass *cls);
+void _vtextBuildAttributeClasses(vtextModule *module);
+
+void _vtextUnimplemented(vtext *, ...) { _vexGenerate(&vexModuleUnimplementedClass, vexEND); }
+
+vtextModule *_vtextModule(void) {
+  if (!process.slot || !*process.slot) vtextInitModule();
+  return static_cast<vtextModule *>(*process.slot);
+}
+
+char *_vtextScratch(void) {
+  if (!process.scratch) vtextInitModule();
+  return process.scratch;
+}
+
+void _vtextDropLayoutCache(vtext *text) {
+  if (!process.slot || !*process.slot) return;
+  vtextModule *module = static_cast<vtextModule *>(*process.slot);
+  if (module->cacheText == text) module->cacheText = nullptr;
+}
+
+const vname *vtextGetName(int index) {
+  if (index < 0 || index >= vtextNAME_COUNT) _vexGenerate(&vexArgRangeClass, vexEND);
+  if (!process.scratch) vtextInitModule();
+  return process.names[index];
+}
+
+void vtextInitModule(void) {
+  if (!process.slot) {
+    process.slot = vmoduleReserveSlot();
+    process.selectionPool = vpoolCreate(sizeof(vtextSelection));
+    process.scratch = static_cast<char *>(vmemAlloc(vtextSCRATCH_SIZE));
+    for (int i = 0; i < vtextNAME_COUNT; ++i) process.names[i] = vnameInternLiteral(kNames[i]);
+    vmoduleAddExitHandler(processExit);
+  }
+  if (*process.slot) return;
+  vmoduleAllocSlot(process.slot, sizeof(vtextModule));
+  vtextModule *module = static_cast<vtextModule *>(*process.slot);
+  std::memset(module, 0, sizeof *module);
+  vmoduleAddShutdown(moduleShutdown);
+  vtextGetClass();
+  vwindowGetClass();
+  module->notificationsOff = 0;
+  module->processing = 0;
+  module->typing = 1;
+  module->editing = 0;
+  module->scratchStyles = static_cast<vtextStyle **>(vmemAllocZeroed(sizeof(vtextStyle *) * 4));
+  for (; module->scratchStyleCount < 4; ++module->scratchStyleCount)
+    module->scratchStyles[module->scratchStyleCount] =
+        reinterpret_cast<vtextStyle *>(vinstanceCreate(module->styleClass));
+  module->defaultRuler = reinterpret_cast<vtextRuler *>(vinstanceCreate(module->rulerClass));
+  vtextSetAttribute(&module->defaultRuler->object, process.names[vtextNAME_JUSTIFICATION], nullptr, 0);
+  vtextSetAttribute(&module->defaultRuler->object, process.names[vtextNAME_TAB_WIDTH], nullptr,
+                    static_cast<vword>(vfixedFromInt(48)));
+  vfont *font = vfontFind(vscribeLiteral(""));
+  module->defaultStyle = reinterpret_cast<vtextStyle *>(vinstanceCreate(module->styleClass));
+  vtextSetAttribute(&module->defaultStyle->object, process.names[vtextNAME_FONT], font, 0);
+  module->layoutCapacity = 1024;
+  module->layout = static_cast<vtextLayoutEntry *>(vmemAlloc(sizeof(vtextLayoutEntry) * 1024));
+  module->cacheText = nullptr;
+}
+
+vclass *vtextGetClass(void) {
+  if (!process.slot || !*process.slot) vtextInitModule();
+  vtextModule *module = static_cast<vtextModule *>(*process.slot);
+  if (module->textClass) return module->textClass;
+  _vtextBuildAttributeClasses(module);
+  return vclassBuildOnce(
+      &module->textClass, vobjectGetClass, vtextRECORD_SIZE, sizeof(vtext), "vtext",
+      vobjectStoredSlots({textInit, textDestroy, textCopy, textCopyInit, unimplementedLoad, unimplementedStore}),
+      vclassSlot(vtextSLOT_REPLACE_SELECTION, _vtextReplaceSelectionDefault),
+      vclassSlot(vtextSLOT_INSERT_CALLBACK_GRAPHIC, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_INSERT_GRAPHIC, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_DELETE_SELECTION, _vtextDeleteSelectionDefault),
+      vclassSlot(vtextSLOT_TYPE_CHAR, _vtextTypeCharDefault),
+      vclassSlot(vtextSLOT_PROCESS_LINES, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_SET_SELECTION_RANGE, _vtextSetSelectionRangeDefault),
+      vclassSlot(vtextSLOT_SELECT_LINES, _vtextSelectLinesDefault),
+      vclassSlot(vtextSLOT_GET_PARAGRAPH_BOUNDS, _vtextGetParagraphBoundsDefault),
+      vclassSlot(vtextSLOT_RECALC, _vtextRecalcDefault), vclassSlot(vtextSLOT_ADD_TAG, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_REMOVE_TAG, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_UPDATE_TAG_FOR_EDIT, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_APPLY_STYLE, _vtextUnimplemented), vclassSlot(vtextSLOT_APPLY_RULER, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_REMOVE_STYLE, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_REMOVE_RULER, _vtextUnimplemented), vclassSlot(vtextSLOT_UPDATE_RULER, updateRuler),
+      vclassSlot(vtextSLOT_UPDATE_STYLE, updateStyle), vclassSlot(vtextSLOT_HIDE_RANGE, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_UNHIDE_RANGE, _vtextUnimplemented), _vtextFillNotifySlots,
+      vclassSlot(vtextSLOT_IS_WORD_CHAR, isWordChar), vclassSlot(vtextSLOT_IS_BREAK_CHAR, isBreakChar),
+      vclassSlot(vtextSLOT_KEEP_TAB_HOOK, keepTabHook), vclassSlot(vtextSLOT_LAYOUT_LINE, _vtextLayoutLineDefault));
+}
+
+void _vtextSelectionPoolFree(vtextSelection *selection) { vpoolFree(process.selectionPool, selection); }
+vtextSelection *_vtextSelectionPoolAlloc(void) {
+  if (!process.scratch) vtextInitModule();
+  return static_cast<vtextSelection *>(vpoolAlloc(process.selectionPool));
+}
+
+void vtextSetView(vtext *text, int view) {
+  text->view = static_cast<uint8_t>(view);
+  vtextRecalc(text);
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, nullptr, 0, 0);
+}
+
+void vtextResumeRecalc(vtext *text) {
+  text->mode &= static_cast<uint8_t>(~vtextMODE_SUSPENDED);
+  vtextRecalc(text);
+}
+
+int vtextGetLineEndChar(const vtext *text) { return text->styleRuler ? text->styleRuler->lineEnd : 10; }
+
+void _vtextAppendTableEntry(void ***table, uint16_t *count, int32_t limit) {
+  int32_t n = *count;
+  if (n >= limit) _vexGenerate(&vexModuleLimitClass, vexEND);
+  // The room doubles when the count reaches a power of two.
+  if (n < 2 || (n & (n - 1)) == 0)
+    *table = static_cast<void **>(vmemRealloc(*table, sizeof(void *) * static_cast<size_t>(n < 2 ? 2 : 2 * n)));
+  (*table)[n] = nullptr;
+  *count = static_cast<uint16_t>(n + 1);
+}

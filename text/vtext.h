@@ -1,0 +1,436 @@
+// The text model: an 8-bit character sequence kept in a chain of storage
+// chunks, broken into lines by per-chunk line tables, with selections and
+// observers that hear of every change.
+//
+// Positions are 0-based character offsets over the whole text; line numbers
+// count from 1. Insertion and deletion notifications carry the position and
+// a count, negative for deletions. Every operation that goes through a slot
+// number looks the operation up in the text's own class, so subclasses see
+// their overrides used by the text's own algorithms.
+//
+// Edits require 0 <= start <= end <= length of the selection they work on
+// (Arg/Range otherwise, nothing changed); a text holds at most
+// vtextMAX_LENGTH characters (Module/Limit past it, nothing changed).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "resource/objects/vobject.h"
+#include "runtime/vclass.h"
+#include "runtime/vex.h"
+#include "runtime/vfixed.h"
+
+typedef struct vtext vtext;
+typedef struct vtextChunk vtextChunk;
+typedef struct vtextStyle vtextStyle;
+typedef struct vtextRuler vtextRuler;
+typedef struct vtextGraphic vtextGraphic;
+typedef struct vtextObserver vtextObserver;
+typedef struct vtextStyleRuler vtextStyleRuler;
+typedef struct vundoActionList vundoActionList;
+typedef struct vfont vfont;
+
+// ---- selections -----------------------------------------------------------------------
+
+enum : uint8_t {
+  vtextSELECTION_NORMAL = 0,
+  vtextSELECTION_RECTANGULAR = 1,
+  vtextSELECTION_UNSUPPORTED = 2,
+  vtextSELECTION_EXTENDING = 3,
+};
+
+typedef struct vtextSelection {
+  int32_t start;
+  int32_t end;  // never below start
+  int32_t length;
+  vtext *text;
+  int16_t index;  // in the text's selection table; -1 unregistered
+  uint8_t mode;
+  int16_t startOffset;  // cached pixel offsets, -1 when not computed
+  int16_t endOffset;
+} vtextSelection;
+
+// ---- the text ---------------------------------------------------------------------------
+
+enum : uint8_t {
+  vtextMODE_AUTO_INDENT = 0x04,
+  vtextMODE_OVERSTRIKE = 0x08,
+  vtextMODE_SUSPENDED = 0x10,
+  vtextMODE_SHOW_HIDDEN = 0x20,
+};
+
+struct vtext {
+  vobject object;  // class and tag
+  uint8_t mode;    // vtextMODE_...
+  uint8_t view;    // 0 plain, 1 invisible characters, 2 key codes
+  int32_t length;
+  int32_t lineCount;  // 1 for an empty text
+  vtextChunk *firstChunk;
+  vtextRuler *defaultRuler;  // or null: the module default
+  vtextStyle *defaultStyle;  // or null: the module default
+  uint32_t nextTagSerial;
+  uint16_t selectionCount;
+  vtextSelection **selections;  // null entries are free
+  uint16_t observerCount;
+  vtextObserver **observers;  // null entries are free; entry 0 unused
+  vtextStyleRuler *styleRuler;  // null until the first style, ruler or run
+  vundoActionList *undo;        // pending undo actions, or null; destroyed with the text
+  void *owningView;             // set by the view that owns the text
+  // The index of chunks in chain order, rebuilt on the first look-up after
+  // the chain changed shape (null then).
+  vtextChunk **chunkIndex;
+  int32_t chunkIndexCount;
+  // Free (null) entries of the two tables, so a full table is not searched.
+  int32_t freeSelections;
+  int32_t freeObservers;
+};
+
+// The line record a query fills.
+typedef struct vtextLineInfo {
+  int32_t start;
+  const char *characters;
+  int32_t length;  // including a trailing line end
+  int16_t height;
+  int16_t descent;
+  vfixed startX;
+  vfixed endX;
+  int32_t startsParagraph;
+} vtextLineInfo;
+
+// One entry of the layout buffer.
+typedef struct vtextLayoutEntry {
+  vfixed x;
+  vtextStyle *style;
+} vtextLayoutEntry;
+
+// ---- slots ------------------------------------------------------------------------------
+
+typedef void (*vtextReplaceSelectionFunc)(vtext *text, vtextSelection *selection, const char *characters,
+                                          int32_t count);
+typedef void (*vtextDeleteSelectionFunc)(vtext *text, vtextSelection *selection);
+typedef void (*vtextTypeCharFunc)(vtext *text, vtextSelection *selection, int character);
+typedef void (*vtextUnimplementedFunc)(vtext *text, ...);
+typedef void (*vtextSetSelectionRangeFunc)(vtext *text, vtextSelection *selection, int32_t start, int32_t end);
+typedef void (*vtextSelectLinesFunc)(vtext *text, vtextSelection *selection, int32_t first, int32_t last, int how);
+typedef void (*vtextGetParagraphBoundsFunc)(vtext *text, int32_t line, int32_t *first, int32_t *last);
+typedef void (*vtextRecalcFunc)(vtext *text);
+typedef void (*vtextUpdateRulerFunc)(vtext *text, vtextRuler *ruler);
+typedef void (*vtextUpdateStyleFunc)(vtext *text, vtextStyle *style);
+typedef void (*vtextNotifyCountFunc)(vtext *text, int32_t position, int32_t count);
+typedef void (*vtextNotifyRulerFunc)(vtext *text, vtextRuler *ruler, int32_t first, int32_t last);
+typedef void (*vtextNotifyStyleFunc)(vtext *text, vtextStyle *style, int32_t start, int32_t end);
+typedef void (*vtextNotifySelectionFunc)(vtext *text, vtextSelection *selection, int phase);
+typedef void (*vtextNotifyFunc)(vtext *text);
+typedef int (*vtextIsWordCharFunc)(vtext *text, const char *character);
+typedef int (*vtextIsBreakCharFunc)(vtext *text, const char *character, int32_t count);
+typedef int (*vtextKeepTabHookFunc)(vtext *text, ...);
+typedef vtextLayoutEntry *(*vtextLayoutLineFunc)(vtext *text, void *unused, const char *characters, int32_t *count,
+                                                 int32_t position, int continuation);
+
+inline constexpr vclassSlotId<19, vtextReplaceSelectionFunc> vtextSLOT_REPLACE_SELECTION{};
+inline constexpr vclassSlotId<20, vtextUnimplementedFunc> vtextSLOT_INSERT_CALLBACK_GRAPHIC{};
+inline constexpr vclassSlotId<21, vtextUnimplementedFunc> vtextSLOT_INSERT_GRAPHIC{};
+inline constexpr vclassSlotId<22, vtextDeleteSelectionFunc> vtextSLOT_DELETE_SELECTION{};
+inline constexpr vclassSlotId<23, vtextTypeCharFunc> vtextSLOT_TYPE_CHAR{};
+inline constexpr vclassSlotId<24, vtextUnimplementedFunc> vtextSLOT_PROCESS_LINES{};
+inline constexpr vclassSlotId<25, vtextSetSelectionRangeFunc> vtextSLOT_SET_SELECTION_RANGE{};
+inline constexpr vclassSlotId<26, vtextSelectLinesFunc> vtextSLOT_SELECT_LINES{};
+inline constexpr vclassSlotId<27, vtextGetParagraphBoundsFunc> vtextSLOT_GET_PARAGRAPH_BOUNDS{};
+inline constexpr vclassSlotId<28, vtextRecalcFunc> vtextSLOT_RECALC{};
+inline constexpr vclassSlotId<29, vtextUnimplementedFunc> vtextSLOT_ADD_TAG{};
+inline constexpr vclassSlotId<30, vtextUnimplementedFunc> vtextSLOT_REMOVE_TAG{};
+inline constexpr vclassSlotId<31, vtextUnimplementedFunc> vtextSLOT_UPDATE_TAG_FOR_EDIT{};
+inline constexpr vclassSlotId<32, vtextUnimplementedFunc> vtextSLOT_APPLY_STYLE{};
+inline constexpr vclassSlotId<33, vtextUnimplementedFunc> vtextSLOT_APPLY_RULER{};
+inline constexpr vclassSlotId<34, vtextUnimplementedFunc> vtextSLOT_REMOVE_STYLE{};
+inline constexpr vclassSlotId<35, vtextUnimplementedFunc> vtextSLOT_REMOVE_RULER{};
+inline constexpr vclassSlotId<36, vtextUpdateRulerFunc> vtextSLOT_UPDATE_RULER{};
+inline constexpr vclassSlotId<37, vtextUpdateStyleFunc> vtextSLOT_UPDATE_STYLE{};
+inline constexpr vclassSlotId<38, vtextUnimplementedFunc> vtextSLOT_HIDE_RANGE{};
+inline constexpr vclassSlotId<39, vtextUnimplementedFunc> vtextSLOT_UNHIDE_RANGE{};
+inline constexpr vclassSlotId<40, vtextNotifyCountFunc> vtextSLOT_NOTIFY_INSERTED{};
+inline constexpr vclassSlotId<41, vtextNotifyCountFunc> vtextSLOT_NOTIFY_DELETED{};
+inline constexpr vclassSlotId<42, vtextNotifyCountFunc> vtextSLOT_NOTIFY_WILL_INSERT{};
+inline constexpr vclassSlotId<43, vtextNotifyCountFunc> vtextSLOT_NOTIFY_WILL_DELETE{};
+inline constexpr vclassSlotId<44, vtextNotifyRulerFunc> vtextSLOT_NOTIFY_RULER_CHANGED{};
+inline constexpr vclassSlotId<45, vtextNotifyStyleFunc> vtextSLOT_NOTIFY_STYLE_CHANGED{};
+inline constexpr vclassSlotId<46, vtextNotifySelectionFunc> vtextSLOT_NOTIFY_SELECTION_MODE_CHANGED{};
+inline constexpr vclassSlotId<47, vtextNotifyFunc> vtextSLOT_NOTIFY_RECALCULATED{};
+inline constexpr vclassSlotId<48, vtextNotifySelectionFunc> vtextSLOT_NOTIFY_SELECTION_CHANGED{};
+inline constexpr vclassSlotId<49, vtextNotifyFunc> vtextSLOT_NOTIFY_DESTROYED{};
+inline constexpr vclassSlotId<50, vtextIsWordCharFunc> vtextSLOT_IS_WORD_CHAR{};
+inline constexpr vclassSlotId<51, vtextIsBreakCharFunc> vtextSLOT_IS_BREAK_CHAR{};
+inline constexpr vclassSlotId<52, vtextKeepTabHookFunc> vtextSLOT_KEEP_TAB_HOOK{};
+inline constexpr vclassSlotId<53, vtextLayoutLineFunc> vtextSLOT_LAYOUT_LINE{};
+
+inline constexpr int vtextRECORD_SIZE = vclassRecordSizeFor(53);
+
+// The most characters a text holds: tag offsets have 28 bits.
+inline constexpr int32_t vtextMAX_LENGTH = (1 << 28) - 1;
+// The most entries of a selection or observer table.
+inline constexpr int32_t vtextMAX_TABLE_ENTRIES = 0xFFFF;
+// A selection records its table index in a signed 16-bit field: its table
+// holds at most 32768 entries.
+inline constexpr int32_t vtextMAX_SELECTIONS = 0x8000;
+
+// ---- exceptions -------------------------------------------------------------------------
+
+extern const vexClass vtextClass;                         // "Text"
+extern const vexClass vtextAttributeNotRegisteredClass;   // Text/Attribute Not Registered
+extern const vexClass vtextObserverAlreadyRemovedClass;   // Text/Observer Already Removed
+extern const vexClass vtextNoAppliedStyleClass;           // Text/No Applied Style
+extern const vexClass vtextNoAppliedRulerClass;           // Text/No Applied Ruler
+
+// ---- the module and the class --------------------------------------------------------------
+
+// The text module set-up; safe to call repeatedly.
+void vtextInitModule(void);
+vclass *vtextGetClass(void);
+// The 48 text names, in index order ("Mode" = 0 ... "Full" = 47).
+const vname *vtextGetName(int index);
+enum : int {
+  vtextNAME_RULER = 24,
+  vtextNAME_FONT = 32,
+  vtextNAME_HIDDEN = 20,
+  vtextNAME_JUSTIFICATION = 13,
+  vtextNAME_TAB_WIDTH = 41,
+  vtextNAME_COUNT = 48,
+};
+
+// A new empty text of the class (vtextGetClass() or a subclass).
+inline vtext *vtextCreate(vclass *cls) { return reinterpret_cast<vtext *>(vinstanceCreate(cls)); }
+inline void vtextDestroy(vtext *text) { vinstanceDestroy(&text->object.instance); }
+
+// Slot calls.
+inline vclass *vtextClassOf(const vtext *text) { return text->object.instance.isa; }
+inline void vtextReplaceSelection(vtext *text, vtextSelection *selection, const char *characters, int32_t count) {
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_REPLACE_SELECTION)(text, selection, characters, count);
+}
+inline void vtextDeleteSelection(vtext *text, vtextSelection *selection) {
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_DELETE_SELECTION)(text, selection);
+}
+inline void vtextTypeChar(vtext *text, vtextSelection *selection, int character) {
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_TYPE_CHAR)(text, selection, character);
+}
+inline void vtextSetSelectionRange(vtext *text, vtextSelection *selection, int32_t start, int32_t end) {
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_SET_SELECTION_RANGE)(text, selection, start, end);
+}
+inline void vtextSelectLines(vtext *text, vtextSelection *selection, int32_t first, int32_t last, int how) {
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_SELECT_LINES)(text, selection, first, last, how);
+}
+inline void vtextGetParagraphBounds(vtext *text, int32_t line, int32_t *first, int32_t *last) {
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_GET_PARAGRAPH_BOUNDS)(text, line, first, last);
+}
+inline void vtextRecalc(vtext *text) { vclassGetSlot(vtextClassOf(text), vtextSLOT_RECALC)(text); }
+
+// Stores the view, recalculates and announces a style change over nothing.
+void vtextSetView(vtext *text, int view);
+// Clears the suspended flag and recalculates.
+void vtextResumeRecalc(vtext *text);
+
+// ---- storage and reading ----------------------------------------------------------------------
+
+// Appends a block at the end and takes the buffer (from vmemAlloc);
+// capacity below count raises Arg (the buffer is then freed). Line tables
+// and observers are not touched: the caller recalculates afterwards.
+void vtextAppendBlock(vtext *text, char *buffer, int32_t count, int32_t capacity);
+// The stored character at the position, or a constant empty string outside
+// 0..length-1.
+const char *vtextGetCharPointer(vtext *text, int32_t position);
+// Copies [start, end) clamped to the text, at most size characters.
+int32_t vtextCopyRange(vtext *text, int32_t start, int32_t end, char *buffer, int32_t size);
+// The whole text (no selection) or the selection's characters.
+int32_t vtextCopySelectionText(vtext *text, vtextSelection *selection, char *buffer, int32_t size);
+// 1 when the position had to be clamped to 0..length.
+int vtextClampPosition(vtext *text, int32_t *position);
+// Makes one chunk of the chunks from that of start to that of end.
+void vtextJoinChunks(vtext *text, int32_t start, int32_t end);
+// The line-end length at a character: 0, 1, or 2 for CR LF or LF CR when
+// `available` allows a second character.
+int vtextLineEndLength(const char *character, int32_t available);
+// The line-end character of the text (10 until its style-and-ruler record
+// says otherwise).
+int vtextGetLineEndChar(const vtext *text);
+
+// ---- lines ------------------------------------------------------------------------------------
+
+// The number of the last line the running edit relaid, or -1.
+extern int32_t vtextChangedLine;
+
+int32_t vtextGetLineStart(vtext *text, int32_t line);
+vfixed vtextGetLineInfo(vtext *text, int32_t line, vtextLineInfo *info);
+int32_t vtextGetLinesHeight(vtext *text, int32_t first, int32_t last);
+int32_t vtextCountLinesInHeight(vtext *text, int32_t line, int32_t height);
+int32_t vtextGetLineOfPosition(vtext *text, int32_t position);
+int32_t vtextGetColumn(vtext *text, int32_t position);
+int32_t vtextCountSelectionLines(vtext *text, const vtextSelection *selection);
+int32_t vtextGetPositionAtOffset(vtext *text, int32_t line, int32_t x, int16_t *index);
+int32_t vtextGetOffsetOfPosition(vtext *text, int32_t position);
+int32_t vtextGetSelectionStartOffset(vtext *text, vtextSelection *selection);
+int32_t vtextGetSelectionEndOffset(vtext *text, vtextSelection *selection);
+void vtextRelayoutRange(vtext *text, int32_t start, int32_t end);
+void vtextRelayoutSelection(vtext *text, vtextSelection *selection);
+// The line metrics the last layout left: ascent, descent, end x.
+void vtextGetLastLineMetrics(int16_t *ascent, int16_t *descent, vfixed *endX);
+
+// ---- selections ---------------------------------------------------------------------------------
+
+vtextSelection *vtextCreateSelection(vtext *text);
+void vtextDestroySelection(vtext *text, vtextSelection *selection);
+void vtextInitSelection(vtext *text, vtextSelection *selection);
+void vtextCopySelection(vtext *text, const vtextSelection *source, vtextSelection *destination);
+void vtextInitSelectionCopy(vtext *text, const vtextSelection *source, vtextSelection *destination);
+vtextSelection *vtextCloneSelection(vtext *text, const vtextSelection *source);
+void vtextSetSelectionMode(vtext *text, vtextSelection *selection, int mode);
+void vtextSetSelectionModeQuietly(vtext *text, vtextSelection *selection, int mode);
+// Moves the text's other selections for an edit: position -1 announces
+// only; delta > 0 an insertion at position; delta < 0 a deletion of the
+// -delta characters before position.
+void vtextAdjustSelections(vtext *text, vtextSelection *edited, int32_t position, int32_t delta);
+
+// ---- observers -----------------------------------------------------------------------------------
+
+enum : uint32_t { vtextObserverOWNED = 0x1, vtextObserverMUTED = 0x2 };
+
+struct vtextObserver {
+  vobject object;
+  vobject *data;     // the client the observer serves
+  uint32_t flags;    // vtextObserverOWNED, vtextObserverMUTED
+  int32_t forward;   // not 0: notifications go to the data object
+  vtext *text;       // null while not added
+};
+
+inline constexpr int vtextObserverRECORD_SIZE = vclassRecordSizeFor(28);
+
+// Observer slots; the receiver is the observer, or its data object when
+// its forward flag is set.
+typedef void (*vtextObserverCountFunc)(vobject *receiver, int32_t position, int32_t count);
+typedef void (*vtextObserverRulerFunc)(vobject *receiver, vtextRuler *ruler, int32_t first, int32_t last);
+typedef void (*vtextObserverStyleFunc)(vobject *receiver, vtextStyle *style, int32_t start, int32_t end);
+typedef void (*vtextObserverSelectionFunc)(vobject *receiver, vtextSelection *selection, int phase);
+typedef void (*vtextObserverFunc)(vobject *receiver);
+
+inline constexpr vclassSlotId<19, vtextObserverCountFunc> vtextObserverSLOT_INSERTED{};
+inline constexpr vclassSlotId<20, vtextObserverCountFunc> vtextObserverSLOT_DELETED{};
+inline constexpr vclassSlotId<21, vtextObserverCountFunc> vtextObserverSLOT_WILL_INSERT{};
+inline constexpr vclassSlotId<22, vtextObserverCountFunc> vtextObserverSLOT_WILL_DELETE{};
+inline constexpr vclassSlotId<23, vtextObserverRulerFunc> vtextObserverSLOT_RULER_CHANGED{};
+inline constexpr vclassSlotId<24, vtextObserverStyleFunc> vtextObserverSLOT_STYLE_CHANGED{};
+inline constexpr vclassSlotId<25, vtextObserverSelectionFunc> vtextObserverSLOT_SELECTION_MODE_CHANGED{};
+inline constexpr vclassSlotId<26, vtextObserverFunc> vtextObserverSLOT_RECALCULATED{};
+inline constexpr vclassSlotId<27, vtextObserverSelectionFunc> vtextObserverSLOT_SELECTION_CHANGED{};
+inline constexpr vclassSlotId<28, vtextObserverFunc> vtextObserverSLOT_TEXT_DESTROYED{};
+
+vclass *vtextObserverGetClass(void);
+void vtextAddObserver(vtext *text, vtextObserver *observer);
+// Observer Already Removed when the observer is not in the table.
+void vtextRemoveObserver(vtext *text, vtextObserver *observer);
+// While above 0 no notification reaches any observer (nested use allowed).
+void vtextSuspendNotifications(void);
+void vtextResumeNotifications(void);
+
+// ---- attributes, styles, rulers, graphics ------------------------------------------------------------
+
+enum : int {
+  vtextATTR_FONT = 1,
+  vtextATTR_COLOR = 2,
+  vtextATTR_INTEGER = 3,
+  vtextATTR_BOOLEAN = 4,
+  vtextATTR_FIXED = 5,
+  vtextATTR_NAME = 6,
+  vtextATTR_OBJECT = 7,
+  vtextATTR_DATA = 8,
+};
+
+typedef struct vtextAttributeEntry {
+  const vname *name;
+  int type;
+} vtextAttributeEntry;
+
+typedef struct vtextAttributeRegistry {
+  int32_t count;
+  int32_t capacity;
+  vtextAttributeEntry *entries;
+} vtextAttributeRegistry;
+
+typedef struct vtextAttributeList {
+  int32_t count;
+  int32_t capacity;
+  const vtextAttributeEntry **names;  // null-terminated
+  vword *values;
+} vtextAttributeList;
+
+vtextAttributeRegistry *vtextAttributeRegistryCreate(void);
+// Arg when the name is registered already.
+void vtextAttributeRegister(vtextAttributeRegistry *registry, const vname *name, int type);
+// A copy with room for two more.
+vtextAttributeRegistry *vtextAttributeRegistryCopy(const vtextAttributeRegistry *registry);
+void vtextAttributeRegistryDestroy(vtextAttributeRegistry *registry);
+// The type code, 0 when absent.
+int vtextAttributeGetType(const vtextAttributeRegistry *registry, const vname *name);
+
+void vtextAttributesInit(vtextAttributeList *list);
+void vtextAttributesFree(vtextAttributeList *list);
+// The value word, 0 when absent.
+vword vtextAttributesGet(const vtextAttributeList *list, const vname *name);
+// As vtextAttributesGet, 0x80000000 when absent.
+int32_t vtextAttributesGetIntegerValue(const vtextAttributeList *list, const vname *name);
+// Stores pointer when not null, else integer; Attribute Not Registered for
+// a name the registry does not hold (the list unchanged).
+void vtextAttributesSet(const vtextAttributeRegistry *registry, vtextAttributeList *list, const vname *name,
+                        const void *pointer, vword integer);
+// Arg when absent.
+void vtextAttributesRemove(vtextAttributeList *list, const vname *name);
+void vtextAttributesCopy(const vtextAttributeList *source, vtextAttributeList *destination);
+void vtextAttributesMerge(const vtextAttributeList *source, vtextAttributeList *destination);
+int vtextAttributesEqual(const vtextAttributeList *a, const vtextAttributeList *b);
+
+enum : uint32_t {
+  vtextStyleOWNED = 0x1,
+  vtextStyleAPPLIED = 0x2,
+  vtextStyleQUIET = 0x4,
+  vtextStyleOWNS_GRAPHIC = 0x8,
+  vtextStyleGRAPHIC = 0x10,
+};
+
+// Styles and rulers share their layout.
+struct vtextStyle {
+  vobject object;
+  vtextAttributeList attributes;
+  uint32_t flags;
+  int32_t index;  // in the text's table, -1 when in none
+  vtext *text;    // or null
+};
+struct vtextRuler {
+  vobject object;
+  vtextAttributeList attributes;
+  uint32_t flags;
+  int32_t index;
+  vtext *text;
+};
+
+typedef void (*vtextSetAttributeFunc)(vobject *object, const vname *name, const void *pointer, vword integer);
+inline constexpr vclassSlotId<19, vtextAttributeRegistry *> vtextWORD_REGISTRY{};
+inline constexpr vclassSlotId<20, vtextSetAttributeFunc> vtextSLOT_SET_ATTRIBUTE{};
+inline constexpr int vtextStyleRECORD_SIZE = vclassRecordSizeFor(22);
+inline constexpr int vtextRulerRECORD_SIZE = vclassRecordSizeFor(22);
+
+vclass *vtextStyleGetClass(void);
+vclass *vtextRulerGetClass(void);
+vclass *vtextGraphicGetClass(void);
+// Sets an attribute through the object's slot 20.
+void vtextSetAttribute(vobject *object, const vname *name, const void *pointer, vword integer);
+vtextStyle *vtextGetModuleDefaultStyle(void);
+vtextRuler *vtextGetModuleDefaultRuler(void);
+// The text's default style's font (the module default's when it has none).
+vfont *vtextGetDefaultFont(vtext *text);
+
+struct vtextGraphic {
+  vobject object;
+  uint32_t flags;
+  int32_t width;
+  int32_t height;
+  int32_t descent;
+  vtextStyle *style;
+};

@@ -1,0 +1,158 @@
+// The text model's internal records: chunks and their line tables, the
+// module's shared data, and the functions the text's files share with each
+// other, their tests and the fuzz target.
+#pragma once
+
+#include <cstdint>
+
+#include "text/vtext.h"
+
+// One entry of a chunk's line table.
+typedef struct vtextLineEntry {
+  int32_t offset;  // of the line's first character from the chunk's start
+  int16_t ascent;
+  int16_t descent;
+  vfixed startX;
+  vfixed endX;
+} vtextLineEntry;
+
+// A storage chunk. Its table holds its lines, then an end entry whose
+// offset is the chunk's length, then a terminator whose offset is -1.
+struct vtextChunk {
+  int32_t length;
+  int32_t lineCount;
+  int32_t start;
+  int32_t firstLine;
+  int32_t capacity;
+  char *characters;
+  int32_t tagCount;
+  int32_t tagCapacity;
+  void **tags;
+  vtextChunk *next;
+  vtextChunk *previous;
+  vtext *text;
+  vword spare[2];
+  int32_t lineCapacity;
+  vtextLineEntry *lines;
+};
+
+// The style-and-ruler record.
+struct vtextStyleRuler {
+  uint16_t styleCount;
+  int32_t styleCapacity;
+  vtextStyle **styles;
+  int32_t styleRunCount;
+  void *styleRunPool;
+  uint16_t rulerCount;
+  int32_t rulerCapacity;
+  vtextRuler **rulers;
+  int32_t rulerRunCount;
+  void *rulerRunPool;
+  int32_t lineEnd;
+};
+
+// Chunk sizes.
+inline constexpr int32_t vtextFIRST_CHUNK_CAPACITY = 256;
+inline constexpr int32_t vtextGROW_SLACK = 256;
+inline constexpr int32_t vtextGROW_STEP = 512;
+inline constexpr int32_t vtextCHUNK_TARGET = 7680;
+inline constexpr int32_t vtextCHUNK_MIN_BUFFER = 8192;
+inline constexpr int32_t vtextSCRATCH_SIZE = 8192;
+
+// The buffer of a chunk made or refilled by re-chunking.
+inline int32_t vtextChunkBufferFor(int32_t size) {
+  return size + vtextGROW_STEP > vtextCHUNK_MIN_BUFFER ? size + vtextGROW_STEP : vtextCHUNK_MIN_BUFFER;
+}
+
+// The text module's data of the current module.
+typedef struct vtextModule {
+  vclass *textClass;
+  vtextStyle *defaultStyle;
+  vtextRuler *defaultRuler;
+  vclass *observerClass;
+  vclass *graphicClass;
+  vclass *styleClass;
+  vclass *rulerClass;
+  int32_t layoutCapacity;
+  vtextLayoutEntry *layout;
+  vtext *cacheText;
+  int32_t cachePosition;
+  int32_t cacheCount;
+  int16_t lineAscent;
+  int16_t lineDescent;
+  vfixed lineEndX;
+  int32_t scratchStyleCount;
+  vtextStyle **scratchStyles;
+  vtextAttributeRegistry *styleRegistry;
+  vtextAttributeRegistry *rulerRegistry;
+  int32_t notificationsOff;
+  int32_t processing;
+  int32_t typing;
+  int32_t editing;
+} vtextModule;
+
+vtextModule *_vtextModule(void);
+// The process-wide 8192-byte scratch buffer.
+char *_vtextScratch(void);
+// Drops the layout cache when it names the text.
+void _vtextDropLayoutCache(vtext *text);
+
+// Chunks.
+vtextChunk *vtextNewChunk(vtext *text, vtextChunk *after, char *buffer, int32_t count, int32_t capacity);
+void _vtextFreeChunk(vtextChunk *chunk);
+vtextChunk *vtextFindChunk(vtext *text, int32_t position);
+vtextChunk *_vtextFindChunkOfLine(vtext *text, int32_t line);
+void vtextFindSelectionChunks(vtext *text, const vtextSelection *selection, vtextChunk **startChunk,
+                              vtextChunk **endChunk, int32_t *offset);
+// Forgets the chunk index: the chain changed shape.
+void _vtextChainChanged(vtext *text);
+// Lowers the most characters a text may hold (tests); 0 restores it.
+void _vtextSetLengthLimitForTests(int32_t limit);
+int32_t _vtextLengthLimit(void);
+
+// Planning chunk boundaries over a sequence of pieces.
+typedef struct vtextPiece {
+  const char *characters;
+  int32_t count;
+  int32_t start;  // position in the text, -1 for new characters
+} vtextPiece;
+// The boundaries as offsets into the concatenated sequence, from its end
+// back to its start (so boundaries[count - 1] is 0); answers the number of
+// boundaries (chunks + 1). `boundaries` has room for `room` entries; more
+// raise Arg/Range.
+int32_t vtextPlanChunks(vtext *text, const vtextPiece *pieces, int32_t pieceCount, int32_t *boundaries,
+                        int32_t room);
+// The number of boundaries a plan of `total` characters can make at most.
+inline int32_t vtextPlanRoom(int32_t total) { return total / (vtextCHUNK_TARGET / 8) + 4; }
+
+// Lines.
+void _vtextRebuildChunkLines(vtext *text, vtextChunk *chunk);
+// Sets first line numbers from the chunk on and stores the line count.
+void _vtextRenumberFrom(vtext *text, vtextChunk *chunk);
+// Repairs the chunk's table after an insertion of count at position.
+void _vtextRepairInsert(vtext *text, vtextChunk *chunk, int32_t position, int32_t count);
+// Repairs the chunk's table after a deletion of count at position; the
+// range of old lines is firstLine..lastLine (indices into the table).
+void _vtextRepairDelete(vtext *text, vtextChunk *chunk, int32_t position, int32_t count, int32_t firstIndex,
+                        int32_t lastIndex, int rulerDetached);
+// The index of the chunk's line holding the offset (entries whose offset
+// is at most it, less one).
+int32_t _vtextLineIndexOf(const vtextChunk *chunk, int32_t offset);
+// The first and last line index of the paragraph holding the line index.
+void _vtextParagraphIndices(vtext *text, const vtextChunk *chunk, int32_t index, int32_t *first, int32_t *last);
+// Whether the character at the position is hidden (no runs yet: never).
+int _vtextIsHidden(vtext *text, int32_t position);
+
+// Appends a null entry to a table of pointers (its room is its count
+// rounded up to a power of two); Module/Limit when it holds `limit` entries.
+void _vtextAppendTableEntry(void ***table, uint16_t *count, int32_t limit);
+
+// Notifications through the text's slots.
+void _vtextNotifySelection(vtext *text, vtextSelection *selection, int phase);
+
+// Sets a selection's range through slot 25 as an edit places it: exactly,
+// whatever its mode.
+void _vtextPlaceSelection(vtext *text, vtextSelection *selection, int32_t start, int32_t end);
+
+// Raises Module/Unimplemented (the slots later issues fill).
+[[noreturn]] void _vtextUnimplemented(vtext *text, ...);

@@ -1,0 +1,547 @@
+// Chunked storage: the chain of chunks, finding chunks, planning chunk
+// boundaries, and the three editing operations (replace, delete, type) with
+// the order of their notifications; reading characters back.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "runtime/vmem.h"
+#include "text/vtext.h"
+#include "text/vtext_int.h"
+
+namespace {
+
+int32_t lengthLimit = vtextMAX_LENGTH;
+
+// Raises Arg/Range unless 0 <= start <= end <= length.
+void checkRange(vtext *text, const vtextSelection *selection) {
+  if (!selection || selection->start < 0 || selection->start > selection->end || selection->end > text->length)
+    _vexGenerate(&vexArgRangeClass, vexEND);
+}
+
+// Copies n characters; nothing for none (either side may then be null).
+void copyCharacters(char *to, const char *from, int32_t n) {
+  if (n > 0) std::memcpy(to, from, static_cast<size_t>(n));
+}
+
+void growTo(vtextChunk *chunk, int32_t capacity) {
+  if (capacity <= chunk->capacity) return;
+  chunk->characters = static_cast<char *>(vmemRealloc(chunk->characters, static_cast<size_t>(capacity)));
+  chunk->capacity = capacity;
+}
+
+// Adds delta to the start of every chunk after this one.
+void shiftStartsAfter(vtextChunk *chunk, int32_t delta) {
+  for (vtextChunk *next = chunk->next; next; next = next->next) next->start += delta;
+}
+
+void buildIndex(vtext *text) {
+  int32_t count = 0;
+  for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) ++count;
+  text->chunkIndex = static_cast<vtextChunk **>(vmemAlloc(sizeof(vtextChunk *) * static_cast<size_t>(count)));
+  count = 0;
+  for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) text->chunkIndex[count++] = chunk;
+  text->chunkIndexCount = count;
+}
+
+// The last chunk of the index for which `before` says it does not come
+// after the key; the first chunk when none.
+template <class Before>
+vtextChunk *searchIndex(vtext *text, Before before) {
+  if (!text->chunkIndex) buildIndex(text);
+  int32_t low = 0, high = text->chunkIndexCount;  // answer in [low, high)
+  while (high - low > 1) {
+    int32_t middle = low + (high - low) / 2;
+    if (before(text->chunkIndex[middle])) high = middle;
+    else low = middle;
+  }
+  return text->chunkIndex[low];
+}
+
+// The concatenated characters of the pieces, and the hidden test over them.
+struct Sequence {
+  const vtextPiece *pieces;
+  int32_t count;
+  char at(int32_t index) const {
+    for (int32_t i = 0; i < count; ++i) {
+      if (index < pieces[i].count) return pieces[i].characters[index];
+      index -= pieces[i].count;
+    }
+    return 0;
+  }
+  int32_t textPosition(int32_t index) const {
+    for (int32_t i = 0; i < count; ++i) {
+      if (index < pieces[i].count) return pieces[i].start < 0 ? -1 : pieces[i].start + index;
+      index -= pieces[i].count;
+    }
+    return -1;
+  }
+};
+
+bool isLineEnd(char c) { return c == 10 || c == 13; }
+
+// A line end at the index that is not hidden.
+bool breakAt(vtext *text, const Sequence &sequence, int32_t index) {
+  if (!isLineEnd(sequence.at(index))) return false;
+  int32_t position = sequence.textPosition(index);
+  return position < 0 || !_vtextIsHidden(text, position);
+}
+
+// Fills the chunk with the first span of the plan and new chunks after it
+// with the others; answers the last chunk of the sequence.
+vtextChunk *fill(vtext *text, vtextChunk *chunk, const char *sequence, const int32_t *boundaries, int32_t count) {
+  // The new chunks are made first, so a refusal leaves the chunk as it was.
+  std::vector<vtextChunk *> made;
+  vexWITH_HANDLING {
+    for (int32_t i = count - 2; i > 0; --i) {
+      int32_t from = boundaries[i], size = boundaries[i - 1] - from;
+      int32_t capacity = vtextChunkBufferFor(size);
+      vmemGuard<char> buffer(static_cast<char *>(vmemAlloc(static_cast<size_t>(capacity))));
+      copyCharacters(buffer.get(), sequence + from, size);
+      made.push_back(vtextNewChunk(text, nullptr, buffer.get(), size, capacity));
+      buffer.release();
+    }
+    int32_t first = boundaries[count - 2];
+    if (chunk->capacity < first) growTo(chunk, vtextChunkBufferFor(first));
+  } vexON_EXCEPTION {
+    for (vtextChunk *c : made) _vtextFreeChunk(c);
+  } vexEND_HANDLING;
+  int32_t first = boundaries[count - 2];
+  copyCharacters(chunk->characters, sequence, first);
+  chunk->length = first;
+  vtextChunk *last = chunk;
+  for (vtextChunk *c : made) {
+    c->next = last->next;
+    c->previous = last;
+    if (last->next) last->next->previous = c;
+    last->next = c;
+    c->start = last->start + last->length;
+    last = c;
+  }
+  _vtextChainChanged(text);
+  return last;
+}
+
+// Recomputes start positions from the chunk on.
+void restartFrom(vtextChunk *chunk) {
+  for (; chunk && chunk->next; chunk = chunk->next) chunk->next->start = chunk->start + chunk->length;
+}
+
+// Unlinks and frees a chunk.
+void unlinkChunk(vtext *text, vtextChunk *chunk) {
+  if (chunk->previous) chunk->previous->next = chunk->next;
+  else text->firstChunk = chunk->next;
+  if (chunk->next) chunk->next->previous = chunk->previous;
+  _vtextFreeChunk(chunk);
+  _vtextChainChanged(text);
+}
+
+bool suspended(const vtext *text) { return (text->mode & vtextMODE_SUSPENDED) != 0; }
+
+void rebuildChunks(vtext *text, vtextChunk *from, vtextChunk *to) {
+  if (suspended(text)) return;
+  for (vtextChunk *chunk = from;; chunk = chunk->next) {
+    _vtextRebuildChunkLines(text, chunk);
+    if (chunk == to) break;
+  }
+}
+
+// Holds a module flag for the length of an operation.
+struct FlagHold {
+  int32_t &flag;
+  int32_t saved;
+  FlagHold(int32_t &f, int32_t value) : flag(f), saved(f) { flag = value; }
+  ~FlagHold() { flag = saved; }
+};
+
+}  // namespace
+
+void _vtextSetLengthLimitForTests(int32_t limit) { lengthLimit = limit > 0 ? limit : vtextMAX_LENGTH; }
+int32_t _vtextLengthLimit(void) { return lengthLimit; }
+
+int _vtextIsHidden(vtext *, int32_t) { return 0; }
+
+void _vtextChainChanged(vtext *text) {
+  vmemFree(text->chunkIndex);
+  text->chunkIndex = nullptr;
+  text->chunkIndexCount = 0;
+}
+
+vtextChunk *vtextNewChunk(vtext *text, vtextChunk *after, char *buffer, int32_t count, int32_t capacity) {
+  vtextChunk *chunk = static_cast<vtextChunk *>(vmemAllocZeroed(sizeof(vtextChunk)));
+  vexWITH_HANDLING {
+    chunk->lines = static_cast<vtextLineEntry *>(vmemAllocZeroed(sizeof(vtextLineEntry) * 4));
+  } vexON_EXCEPTION {
+    vmemFree(chunk);
+  } vexEND_HANDLING;
+  chunk->lineCapacity = 4;
+  chunk->lines[0].offset = 0;
+  chunk->lines[1].offset = -1;
+  chunk->lineCount = 1;
+  chunk->firstLine = 1;
+  chunk->characters = buffer;
+  chunk->length = count;
+  chunk->capacity = capacity;
+  chunk->text = text;
+  if (after) {
+    chunk->start = after->start + after->length;
+    chunk->previous = after;
+    chunk->next = after->next;
+    if (after->next) after->next->previous = chunk;
+    after->next = chunk;
+    _vtextChainChanged(text);
+  }
+  return chunk;
+}
+
+void _vtextFreeChunk(vtextChunk *chunk) {
+  vmemFree(chunk->characters);
+  vmemFree(chunk->tags);
+  vmemFree(chunk->lines);
+  vmemFree(chunk);
+}
+
+vtextChunk *vtextFindChunk(vtext *text, int32_t position) {
+  return searchIndex(text, [position](const vtextChunk *chunk) { return chunk->start > position; });
+}
+
+vtextChunk *_vtextFindChunkOfLine(vtext *text, int32_t line) {
+  return searchIndex(text, [line](const vtextChunk *chunk) { return chunk->firstLine > line; });
+}
+
+void vtextFindSelectionChunks(vtext *text, const vtextSelection *selection, vtextChunk **startChunk,
+                              vtextChunk **endChunk, int32_t *offset) {
+  vtextChunk *first = vtextFindChunk(text, selection->start);
+  if (startChunk) *startChunk = first;
+  if (offset) *offset = selection->start - first->start;
+  if (endChunk) *endChunk = vtextFindChunk(text, selection->end);
+}
+
+void vtextAppendBlock(vtext *text, char *buffer, int32_t count, int32_t capacity) {
+  if (count < 0 || capacity < count || !buffer) {
+    vmemFree(buffer);
+    _vexGenerate(&vexArgClass, vexEND);
+  }
+  if (count > lengthLimit - text->length) {
+    vmemFree(buffer);
+    _vexGenerate(&vexModuleLimitClass, vexEND);
+  }
+  vtextChunk *last = text->firstChunk;
+  while (last && last->next) last = last->next;
+  if (last && last->length == 0) {
+    vmemFree(last->characters);
+    last->characters = buffer;
+    last->length = count;
+    last->capacity = capacity;
+  } else {
+    vmemGuard<char> held(buffer);
+    vtextChunk *chunk = vtextNewChunk(text, last, buffer, count, capacity);
+    held.release();
+    if (!last) text->firstChunk = chunk, _vtextChainChanged(text);
+  }
+  text->length += count;
+}
+
+int vtextLineEndLength(const char *character, int32_t available) {
+  char c = *character;
+  if (c != 10 && c != 13) return 0;
+  if (available > 1 && (character[1] == 10 || character[1] == 13) && character[1] != c) return 2;
+  return 1;
+}
+
+int32_t vtextPlanChunks(vtext *text, const vtextPiece *pieces, int32_t pieceCount, int32_t *boundaries,
+                        int32_t room) {
+  Sequence sequence{pieces, pieceCount};
+  int32_t total = 0;
+  for (int32_t i = 0; i < pieceCount; ++i) total += pieces[i].count;
+  int32_t count = 0;
+  auto record = [&](int32_t at) {
+    if (count >= room) _vexGenerate(&vexArgRangeClass, vexEND);
+    boundaries[count++] = at;
+  };
+  // A remainder of 0 aims at a whole chunk: a target of 0 would record
+  // the cursor twice.
+  int32_t target = total % vtextCHUNK_TARGET;
+  if (target == 0) target = vtextCHUNK_TARGET;
+  int32_t cursor = total;
+  for (;;) {
+    record(cursor);
+    int32_t w = std::max(cursor - target, 0);
+    if (w <= target / 8) break;
+    int32_t w0 = w;
+    while (w < cursor && !breakAt(text, sequence, w)) ++w;
+    w = w < cursor ? w + 1 : cursor;
+    // Moving back also when the forward move reached the cursor: a short
+    // target would otherwise record the cursor again.
+    if (target - (w - w0) < target / 4 || w == cursor) {
+      w = w0;
+      while (w > 0 && !breakAt(text, sequence, w - 1)) --w;
+    }
+    if (w <= target / 8) break;
+    target = vtextCHUNK_TARGET;
+    cursor = w;
+  }
+  record(0);
+  return count;
+}
+
+const char *vtextGetCharPointer(vtext *text, int32_t position) {
+  if (position < 0 || position >= text->length) return "";
+  vtextChunk *chunk = vtextFindChunk(text, position);
+  return chunk->characters + (position - chunk->start);
+}
+
+int32_t vtextCopyRange(vtext *text, int32_t start, int32_t end, char *buffer, int32_t size) {
+  vtextClampPosition(text, &start);
+  vtextClampPosition(text, &end);
+  if (end < start) std::swap(start, end);
+  int32_t copied = 0;
+  if (start == end || size <= 0) return 0;
+  for (vtextChunk *chunk = vtextFindChunk(text, start); chunk && start < end && copied < size; chunk = chunk->next) {
+    int32_t from = start - chunk->start;
+    int32_t n = std::min({chunk->length - from, end - start, size - copied});
+    if (n <= 0) continue;
+    copyCharacters(buffer + copied, chunk->characters + from, n);
+    copied += n;
+    start += n;
+  }
+  return copied;
+}
+
+int32_t vtextCopySelectionText(vtext *text, vtextSelection *selection, char *buffer, int32_t size) {
+  if (!selection) return vtextCopyRange(text, 0, text->length, buffer, size);
+  if (selection->mode == vtextSELECTION_RECTANGULAR) _vtextUnimplemented(text);
+  return vtextCopyRange(text, selection->start, selection->end, buffer, size);
+}
+
+int vtextClampPosition(vtext *text, int32_t *position) {
+  if (*position < 0) return *position = 0, 1;
+  if (*position > text->length) return *position = text->length, 1;
+  return 0;
+}
+
+void vtextJoinChunks(vtext *text, int32_t start, int32_t end) {
+  vtextClampPosition(text, &start);
+  vtextClampPosition(text, &end);
+  vtextChunk *first = vtextFindChunk(text, start), *last = vtextFindChunk(text, end);
+  if (first == last) return;
+  int32_t total = 0;
+  for (vtextChunk *chunk = first;; chunk = chunk->next) {
+    total += chunk->length;
+    if (chunk == last) break;
+  }
+  if (first->capacity < total) growTo(first, vtextChunkBufferFor(total));
+  while (first->next != last->next) {
+    vtextChunk *next = first->next;
+    copyCharacters(first->characters + first->length, next->characters, next->length);
+    first->length += next->length;
+    unlinkChunk(text, next);
+  }
+  rebuildChunks(text, first, first);
+  _vtextRenumberFrom(text, first);
+}
+
+// ---- replacing ----------------------------------------------------------------------------
+
+void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const char *characters, int32_t count) {
+  checkRange(text, selection);
+  if (count < 0 || (count > 0 && !characters)) _vexGenerate(&vexArgRangeClass, vexEND);
+  if (count > lengthLimit - (text->length - selection->length)) _vexGenerate(&vexModuleLimitClass, vexEND);
+  vtextModule *module = _vtextModule();
+  const int32_t at = selection->start;
+  if (selection->length) vtextDeleteSelection(text, selection);
+  if (selection->mode == vtextSELECTION_RECTANGULAR && !module->typing) {
+    vclassGetSlot(vtextClassOf(text), vtextSLOT_PROCESS_LINES)(text, selection);
+    vtextSetSelectionRange(text, selection, at + count, at + count);
+    return;
+  }
+  // The characters may lie in the text itself: keep a copy.
+  std::vector<char> inserted(characters, characters + count);
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_SELECTION_CHANGED)(text, selection, 0);
+  vtextAdjustSelections(text, selection, -1, 0);
+  FlagHold editing(module->editing, 1);
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_WILL_INSERT)(text, at, count);
+
+  vtextChunk *chunk = vtextFindChunk(text, at);
+  int32_t offset = at - chunk->start;
+  if (chunk->capacity - chunk->length < vtextGROW_SLACK) growTo(chunk, chunk->capacity + vtextGROW_STEP);
+  vtextChangedLine = -1;
+  _vtextDropLayoutCache(text);
+  bool inPlace = chunk->capacity - chunk->length > count;
+  int32_t boundaryCount = 0;
+  std::vector<int32_t> boundaries;
+  if (!inPlace) {
+    if (_vtextIsHidden(text, at) || (at > 0 && _vtextIsHidden(text, at - 1))) {
+      inPlace = true;
+    } else {
+      vtextPiece pieces[3] = {{chunk->characters, offset, chunk->start},
+                              {inserted.data(), count, -1},
+                              {chunk->characters + offset, chunk->length - offset, at}};
+      boundaries.resize(static_cast<size_t>(vtextPlanRoom(chunk->length + count)));
+      boundaryCount = vtextPlanChunks(text, pieces, 3, boundaries.data(), static_cast<int32_t>(boundaries.size()));
+      inPlace = boundaryCount == 2;
+    }
+    if (inPlace) growTo(chunk, chunk->capacity + count);
+  }
+  int32_t mark = -1;
+  if (inPlace) {
+    std::memmove(chunk->characters + offset + count, chunk->characters + offset,
+                 static_cast<size_t>(chunk->length - offset));
+    copyCharacters(chunk->characters + offset, inserted.data(), count);
+    chunk->length += count;
+    shiftStartsAfter(chunk, count);
+    text->length += count;
+    if (!suspended(text)) {
+      _vtextRepairInsert(text, chunk, at, count);
+      mark = vtextChangedLine;
+    }
+  } else {
+    std::vector<char> sequence(static_cast<size_t>(chunk->length + count));
+    copyCharacters(sequence.data(), chunk->characters, offset);
+    copyCharacters(sequence.data() + offset, inserted.data(), count);
+    std::memcpy(sequence.data() + offset + count, chunk->characters + offset,
+                static_cast<size_t>(chunk->length - offset));
+    vtextChunk *last = fill(text, chunk, sequence.data(), boundaries.data(), boundaryCount);
+    restartFrom(chunk);
+    text->length += count;
+    rebuildChunks(text, chunk, last);
+  }
+  if (!suspended(text)) _vtextRenumberFrom(text, chunk);
+  _vtextPlaceSelection(text, selection, at + count, at + count);
+  vtextAdjustSelections(text, selection, at, count);
+  module->editing = 0;
+  vtextChangedLine = mark;
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_INSERTED)(text, at, count);
+}
+
+// ---- deleting -----------------------------------------------------------------------------
+
+void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
+  checkRange(text, selection);
+  if (selection->length == 0) return;
+  vtextModule *module = _vtextModule();
+  const int32_t at = selection->start, end = selection->end, length = selection->length;
+  if (selection->mode == vtextSELECTION_RECTANGULAR && !module->typing) {
+    vclassGetSlot(vtextClassOf(text), vtextSLOT_PROCESS_LINES)(text, selection);
+    vtextSetSelectionRange(text, selection, at, at);
+    return;
+  }
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_SELECTION_CHANGED)(text, selection, 0);
+  vtextAdjustSelections(text, selection, -1, 0);
+  FlagHold editing(module->editing, 1);
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_WILL_DELETE)(text, at, -length);
+
+  vtextChunk *first = vtextFindChunk(text, at), *last = vtextFindChunk(text, end);
+  vtextChangedLine = -1;
+  _vtextDropLayoutCache(text);
+  int32_t mark = -1;
+  vtextChunk *renumberFrom = first;
+  if (first == last) {
+    int32_t offset = at - first->start;
+    int32_t firstIndex = 0, lastIndex = 0;
+    if (!suspended(text)) {
+      int32_t ignored;
+      _vtextParagraphIndices(text, first, _vtextLineIndexOf(first, offset), &firstIndex, &ignored);
+      _vtextParagraphIndices(text, first, _vtextLineIndexOf(first, offset + length), &ignored, &lastIndex);
+    }
+    std::memmove(first->characters + offset, first->characters + offset + length,
+                 static_cast<size_t>(first->length - offset - length));
+    first->length -= length;
+    shiftStartsAfter(first, -length);
+    text->length -= length;
+    if (!suspended(text)) {
+      _vtextRepairDelete(text, first, at, length, firstIndex, lastIndex, 0);
+      mark = vtextChangedLine;
+    }
+  } else {
+    int32_t before = at - first->start, from = end - last->start;
+    vtextPiece pieces[2] = {{first->characters, before, first->start},
+                            {last->characters + from, last->length - from, end}};
+    int32_t total = before + pieces[1].count;
+    std::vector<int32_t> boundaries(static_cast<size_t>(vtextPlanRoom(total)));
+    int32_t boundaryCount = vtextPlanChunks(text, pieces, 2, boundaries.data(), static_cast<int32_t>(boundaries.size()));
+    std::vector<char> sequence(static_cast<size_t>(total));
+    copyCharacters(sequence.data(), first->characters, before);
+    copyCharacters(sequence.data() + before, pieces[1].characters, pieces[1].count);
+    while (first->next != last) unlinkChunk(text, first->next);
+    unlinkChunk(text, last);
+    vtextChunk *filled = fill(text, first, sequence.data(), boundaries.data(), boundaryCount);
+    restartFrom(first);
+    text->length -= length;
+    // Only a last chunk may be empty.
+    if (first->length == 0 && first->next) {
+      vtextChunk *next = first->next;
+      next->start = first->start;
+      unlinkChunk(text, first);
+      first = filled = renumberFrom = next;
+      restartFrom(first);
+    }
+    rebuildChunks(text, first, filled);
+  }
+  if (!suspended(text)) _vtextRenumberFrom(text, renumberFrom->previous ? renumberFrom->previous : renumberFrom);
+  _vtextPlaceSelection(text, selection, at, at);
+  vtextAdjustSelections(text, selection, end, -length);
+  module->editing = 0;
+  vtextChangedLine = mark;
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_DELETED)(text, at, -length);
+}
+
+// ---- typing -------------------------------------------------------------------------------
+
+void _vtextTypeCharDefault(vtext *text, vtextSelection *selection, int character) {
+  checkRange(text, selection);
+  vtextModule *module = _vtextModule();
+  module->typing = 1;
+  struct ClearOnExit {
+    vtextModule *module;
+    ~ClearOnExit() { module->typing = 0; }
+  } clear{module};
+  char c = static_cast<char>(character);
+  if (character == 8 || character == 127) {
+    if (selection->length) {
+      module->typing = 0;
+      vtextDeleteSelection(text, selection);
+      return;
+    }
+    int32_t target = selection->start + (character == 8 ? -1 : 1);
+    if (target < 0 || target > text->length) return;
+    vtextSelection one;
+    vtextInitSelection(text, &one);
+    one.start = std::min(target, selection->start);
+    one.end = one.start + 1;
+    one.length = 1;
+    vtextDeleteSelection(text, &one);
+    return;
+  }
+  if (character == 10 && (text->mode & vtextMODE_AUTO_INDENT)) {
+    int32_t caret = selection->start;
+    vtextChunk *chunk = vtextFindChunk(text, caret);
+    const char *characters = chunk->characters;
+    int32_t offset = caret - chunk->start, lineStart = offset;
+    while (lineStart > 0 && characters[lineStart - 1] != 10) --lineStart;
+    int32_t run = lineStart;
+    while (run < offset && (characters[run] == ' ' || characters[run] == '\t')) ++run;
+    int32_t count = run - lineStart + 1;
+    // The whole run of blanks is copied, in the scratch buffer when it
+    // fits, else in a block of its own.
+    char *scratch = _vtextScratch();
+    vmemGuard<char> large(count > vtextSCRATCH_SIZE ? static_cast<char *>(vmemAlloc(static_cast<size_t>(count)))
+                                                    : nullptr);
+    char *buffer = large.get() ? large.get() : scratch;
+    buffer[0] = 10;
+    copyCharacters(buffer + 1, characters + lineStart, count - 1);
+    vtextReplaceSelection(text, selection, buffer, count);
+    return;
+  }
+  if ((text->mode & vtextMODE_OVERSTRIKE) && *vtextGetCharPointer(text, selection->start) != 10 &&
+      selection->end < text->length) {
+    if (selection->length == 0) {
+      vtextSuspendNotifications();
+      struct Resume {
+        ~Resume() { vtextResumeNotifications(); }
+      } resume;
+      vtextSetSelectionRange(text, selection, selection->start, selection->start + 1);
+    }
+  }
+  vtextReplaceSelection(text, selection, &c, 1);
+}

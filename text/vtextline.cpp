@@ -1,0 +1,419 @@
+// Line tables: laying out one line, the full rebuild of a chunk's table,
+// recalculation, the repair after an edit, paragraph bounds and the line
+// queries.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "runtime/vmem.h"
+#include "text/vtext.h"
+#include "text/vtext_int.h"
+#include "window/font/vfont.h"
+
+namespace {
+
+// The advances of the last font measured, one per character.
+struct Advances {
+  vfont *font;
+  vfixed x[256];
+  int16_t ascent, descent;
+};
+Advances advances;
+
+const Advances &advancesOf(vfont *font) {
+  if (advances.font != font) {
+    for (int i = 0; i < 256; ++i) {
+      char c = static_cast<char>(i);
+      vfixed x = 0, y = 0;
+      if (font) vfontMetrics.stringAdvance(font, &c, 1, &x, &y);
+      advances.x[i] = x;
+    }
+    advances.ascent = static_cast<int16_t>(font ? vfontMetrics.ascent(font) >> 16 : 0);
+    advances.descent = static_cast<int16_t>(font ? vfontMetrics.descent(font) >> 16 : 0);
+    advances.font = font;
+  }
+  return advances;
+}
+
+void growLayout(vtextModule *module, int32_t needed) {
+  if (needed < module->layoutCapacity) return;
+  int32_t capacity = module->layoutCapacity;
+  while (capacity <= needed) capacity += 512;
+  module->layout = static_cast<vtextLayoutEntry *>(
+      vmemRealloc(module->layout, sizeof(vtextLayoutEntry) * static_cast<size_t>(capacity)));
+  module->layoutCapacity = capacity;
+}
+
+// Makes room for `entries` entries in the chunk's table.
+void growLines(vtextChunk *chunk, int32_t entries, int32_t step) {
+  if (entries <= chunk->lineCapacity) return;
+  int32_t capacity = std::max(entries, chunk->lineCapacity + step);
+  chunk->lines = static_cast<vtextLineEntry *>(
+      vmemRealloc(chunk->lines, sizeof(vtextLineEntry) * static_cast<size_t>(capacity)));
+  chunk->lineCapacity = capacity;
+}
+
+bool isLastChunk(const vtextChunk *chunk) { return chunk->next == nullptr; }
+
+// Lays out lines of the chunk from `offset` into `out` until a line ends
+// with the line-end character past `after`, or the characters run out
+// (with the extra empty line at the end of the text). Answers the offset
+// where the last line ended.
+int32_t layOut(vtext *text, vtextChunk *chunk, int32_t offset, int32_t after, std::vector<vtextLineEntry> &out) {
+  vtextModule *module = _vtextModule();
+  auto layoutLine = vclassGetSlot(vtextClassOf(text), vtextSLOT_LAYOUT_LINE);
+  int lineEnd = vtextGetLineEndChar(text);
+  bool extra = false;
+  for (;;) {
+    int32_t remaining = chunk->length - offset;
+    if (remaining == 0) {
+      bool wantsExtra = isLastChunk(chunk) && !extra &&
+                        (chunk->length == 0 || static_cast<unsigned char>(chunk->characters[chunk->length - 1]) ==
+                                                   static_cast<unsigned>(lineEnd));
+      if (!wantsExtra) break;
+      extra = true;
+    }
+    int32_t count = remaining;
+    vtextLayoutEntry *layout = layoutLine(text, nullptr, chunk->characters + offset, &count, chunk->start + offset,
+                                          offset != 0);
+    out.push_back({offset, module->lineAscent, module->lineDescent, layout[0].x, module->lineEndX});
+    offset += count;
+    if (extra) break;
+    // A repair stops after a line end past the edit, except at the chunk's
+    // end: there the extra empty line of a text ending in a line end follows.
+    if (offset > after && offset < chunk->length &&
+        static_cast<unsigned char>(chunk->characters[offset - 1]) == static_cast<unsigned>(lineEnd))
+      break;
+  }
+  return offset;
+}
+
+// Replaces the entries [from, to) of the chunk's table by `made`, adds
+// delta to the offsets of the entries after them, and sets the end entry
+// and terminator.
+void splice(vtextChunk *chunk, int32_t from, int32_t to, const std::vector<vtextLineEntry> &made, int32_t delta,
+            int32_t step) {
+  int32_t made_count = static_cast<int32_t>(made.size());
+  int32_t newCount = chunk->lineCount - (to - from) + made_count;
+  growLines(chunk, newCount + 2, step);
+  std::memmove(chunk->lines + from + made_count, chunk->lines + to,
+               sizeof(vtextLineEntry) * static_cast<size_t>(chunk->lineCount - to));
+  std::copy(made.begin(), made.end(), chunk->lines + from);
+  for (int32_t i = from + made_count; i < newCount; ++i) chunk->lines[i].offset += delta;
+  chunk->lineCount = newCount;
+  chunk->lines[newCount] = vtextLineEntry{chunk->length, 0, 0, 0, 0};
+  chunk->lines[newCount + 1] = vtextLineEntry{-1, 0, 0, 0, 0};
+}
+
+// The changed-line mark of a repair: the last relaid line, or the text's
+// line count when lines came or went or a height changed.
+void markRepair(vtext *text, vtextChunk *chunk, int32_t from, int32_t replaced, const std::vector<vtextLineEntry> &made,
+                const vtextLineEntry *old) {
+  bool changed = replaced != static_cast<int32_t>(made.size());
+  for (size_t i = 0; !changed && i < made.size(); ++i)
+    changed = made[i].ascent + made[i].descent != old[i].ascent + old[i].descent;
+  int32_t delta = static_cast<int32_t>(made.size()) - replaced;
+  vtextChangedLine = changed ? text->lineCount + delta : chunk->firstLine + from + static_cast<int32_t>(made.size()) - 1;
+}
+
+// Relays the chunk's lines from line index `from` after an edit at offset
+// `at` of `delta` characters (negative for a deletion), to the end of the
+// paragraph the edit leaves.
+void repair(vtext *text, vtextChunk *chunk, int32_t from, int32_t at, int32_t delta, int32_t after) {
+  std::vector<vtextLineEntry> made;
+  int32_t ended = layOut(text, chunk, chunk->lines[from].offset, after, made);
+  // The old lines the new ones replace: those starting (after the shift)
+  // before the end of the relaid span; at the chunk's end, all of them.
+  int32_t to = from;
+  if (ended >= chunk->length) {
+    to = chunk->lineCount;
+  } else {
+    while (to < chunk->lineCount) {
+      int32_t offset = chunk->lines[to].offset;
+      int32_t shifted = delta >= 0 ? (offset > at ? offset + delta : offset)
+                                   : (offset >= at ? offset + delta : std::min(offset, at + delta));
+      if (shifted >= ended) break;
+      ++to;
+    }
+  }
+  std::vector<vtextLineEntry> old(chunk->lines + from, chunk->lines + to);
+  splice(chunk, from, to, made, delta, 0);
+  markRepair(text, chunk, from, to - from, made, old.data());
+}
+
+// The characters of a line: at most up to and including the line end.
+int32_t lineLength(const char *characters, int32_t count, int lineEnd) {
+  const void *found = std::memchr(characters, lineEnd, static_cast<size_t>(count));
+  return found ? static_cast<int32_t>(static_cast<const char *>(found) - characters) + 1 : count;
+}
+
+}  // namespace
+
+vtextLayoutEntry *_vtextLayoutLineDefault(vtext *text, void *, const char *characters, int32_t *count, int32_t,
+                                          int) {
+  // Lines end after the line-end character; x positions and metrics come
+  // from the default style's font.
+  vtextModule *module = _vtextModule();
+  const Advances &a = advancesOf(vtextGetDefaultFont(text));
+  int lineEnd = vtextGetLineEndChar(text);
+  int32_t n = lineLength(characters, *count, lineEnd);
+  growLayout(module, n + 2);
+  vtextLayoutEntry *layout = module->layout;
+  vfixed x = 0;
+  layout[0] = {0, module->defaultStyle};
+  const vfixed tab = vfixedFromInt(48);
+  for (int32_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(characters[i]);
+    // 16.16 positions wrap past 32767 pixels, as the layout's do.
+    if (c == static_cast<unsigned>(lineEnd)) x = static_cast<vfixed>(static_cast<uint32_t>(x) + vfixedFromInt(3));
+    else if (c == 9 && lineEnd == 10) x = static_cast<vfixed>(static_cast<uint32_t>((static_cast<int64_t>(x) / tab + 1) * tab));
+    else x = static_cast<vfixed>(static_cast<uint32_t>(x) + static_cast<uint32_t>(a.x[c]));
+    layout[i + 1] = {x, nullptr};
+  }
+  layout[n + 1] = {0x3FFFFFFF, nullptr};
+  module->lineAscent = a.ascent;
+  module->lineDescent = a.descent;
+  module->lineEndX = x;
+  *count = n;
+  return layout;
+}
+
+void vtextGetLastLineMetrics(int16_t *ascent, int16_t *descent, vfixed *endX) {
+  vtextModule *module = _vtextModule();
+  if (ascent) *ascent = module->lineAscent;
+  if (descent) *descent = module->lineDescent;
+  if (endX) *endX = module->lineEndX;
+}
+
+void _vtextRebuildChunkLines(vtext *text, vtextChunk *chunk) {
+  std::vector<vtextLineEntry> made;
+  layOut(text, chunk, 0, INT32_MAX, made);
+  chunk->lineCount = 0;
+  splice(chunk, 0, 0, made, 0, 100);
+}
+
+void _vtextRenumberFrom(vtext *text, vtextChunk *chunk) {
+  int32_t line = chunk->previous ? chunk->previous->firstLine + chunk->previous->lineCount : 1;
+  for (; chunk; chunk = chunk->next) {
+    chunk->firstLine = line;
+    line += chunk->lineCount;
+  }
+  text->lineCount = line - 1;
+}
+
+int32_t _vtextLineIndexOf(const vtextChunk *chunk, int32_t offset) {
+  // Entries 0..lineCount-1 in ascending order: the last one at most offset.
+  int32_t low = 0, high = chunk->lineCount;
+  while (high - low > 1) {
+    int32_t middle = low + (high - low) / 2;
+    if (chunk->lines[middle].offset > offset) high = middle;
+    else low = middle;
+  }
+  return low;
+}
+
+void _vtextParagraphIndices(vtext *text, const vtextChunk *chunk, int32_t index, int32_t *first, int32_t *last) {
+  char lineEnd = static_cast<char>(vtextGetLineEndChar(text));
+  int32_t i = index;
+  while (i > 0 && chunk->characters[chunk->lines[i].offset - 1] != lineEnd) --i;
+  if (first) *first = i;
+  i = index;
+  while (i + 1 < chunk->lineCount && chunk->characters[chunk->lines[i + 1].offset - 1] != lineEnd) ++i;
+  if (last) *last = i;
+}
+
+void _vtextRepairInsert(vtext *text, vtextChunk *chunk, int32_t position, int32_t count) {
+  int32_t offset = position - chunk->start;
+  int32_t from = _vtextLineIndexOf(chunk, offset);
+  char lineEnd = static_cast<char>(vtextGetLineEndChar(text));
+  if (from > 0 && chunk->characters[chunk->lines[from].offset - 1] != lineEnd) --from;
+  repair(text, chunk, from, offset, count, offset + count);
+}
+
+void _vtextRepairDelete(vtext *text, vtextChunk *chunk, int32_t position, int32_t count, int32_t firstIndex,
+                        int32_t, int) {
+  int32_t offset = position - chunk->start;
+  repair(text, chunk, firstIndex, offset + count, -count, offset);
+}
+
+void _vtextRecalcDefault(vtext *text) {
+  if (text->mode & vtextMODE_SUSPENDED) return;
+  _vtextDropLayoutCache(text);
+  vtextModule *module = _vtextModule();
+  vtextStyle *style = text->defaultStyle ? text->defaultStyle : module->defaultStyle;
+  vtextRuler *ruler = text->defaultRuler ? text->defaultRuler : module->defaultRuler;
+  if (style && (style->flags & vtextStyleQUIET)) vclassGetSlot(vtextClassOf(text), vtextSLOT_UPDATE_STYLE)(text, style);
+  if (ruler && (ruler->flags & vtextStyleQUIET)) vclassGetSlot(vtextClassOf(text), vtextSLOT_UPDATE_RULER)(text, ruler);
+  int32_t lines = 0, characters = 0;
+  for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) {
+    chunk->firstLine = lines + 1;
+    chunk->start = characters;
+    _vtextRebuildChunkLines(text, chunk);
+    lines += chunk->lineCount;
+    characters += chunk->length;
+  }
+  text->length = characters;
+  text->lineCount = lines;
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_RECALCULATED)(text);
+}
+
+void vtextRelayoutRange(vtext *text, int32_t start, int32_t end) {
+  if (text->mode & vtextMODE_SUSPENDED) return;
+  vtextClampPosition(text, &start);
+  vtextClampPosition(text, &end);
+  _vtextDropLayoutCache(text);
+  vtextChunk *first = vtextFindChunk(text, std::min(start, end)), *last = vtextFindChunk(text, std::max(start, end));
+  int32_t difference = 0;
+  vtextChunk *chunk = first;
+  for (;; chunk = chunk->next) {
+    chunk->firstLine += difference;
+    int32_t old = chunk->lineCount;
+    _vtextRebuildChunkLines(text, chunk);
+    difference += chunk->lineCount - old;
+    if (chunk == last) break;
+  }
+  for (chunk = chunk->next; chunk; chunk = chunk->next) chunk->firstLine += difference;
+  text->lineCount += difference;
+}
+
+void vtextRelayoutSelection(vtext *text, vtextSelection *selection) {
+  vtextRelayoutRange(text, selection->start, selection->end);
+}
+
+void _vtextGetParagraphBoundsDefault(vtext *text, int32_t line, int32_t *first, int32_t *last) {
+  if (line < 1 || line > text->lineCount) {
+    if (first) *first = -1;
+    if (last) *last = -1;
+    return;
+  }
+  vtextChunk *chunk = _vtextFindChunkOfLine(text, line);
+  int32_t a, b;
+  _vtextParagraphIndices(text, chunk, line - chunk->firstLine, &a, &b);
+  if (first) *first = chunk->firstLine + a;
+  if (last) *last = chunk->firstLine + b;
+}
+
+// ---- queries ----------------------------------------------------------------------------------
+
+int32_t vtextGetLineStart(vtext *text, int32_t line) {
+  if (line < 1 || line > text->lineCount) return text->length;
+  vtextChunk *chunk = _vtextFindChunkOfLine(text, line);
+  return chunk->start + chunk->lines[line - chunk->firstLine].offset;
+}
+
+vfixed vtextGetLineInfo(vtext *text, int32_t line, vtextLineInfo *info) {
+  std::memset(info, 0, sizeof *info);
+  if (line < 1 || line > text->lineCount) {
+    info->start = line < 0 ? 0 : text->length;
+    return info->start;
+  }
+  vtextChunk *chunk = _vtextFindChunkOfLine(text, line);
+  int32_t index = line - chunk->firstLine;
+  const vtextLineEntry &entry = chunk->lines[index];
+  info->start = chunk->start + entry.offset;
+  info->characters = chunk->characters + entry.offset;
+  info->length = chunk->lines[index + 1].offset - entry.offset;
+  info->height = static_cast<int16_t>(entry.ascent + entry.descent);
+  info->descent = entry.descent;
+  info->startX = entry.startX;
+  info->endX = entry.endX;
+  info->startsParagraph =
+      index == 0 || chunk->characters[entry.offset - 1] == static_cast<char>(vtextGetLineEndChar(text));
+  return info->startX;
+}
+
+int32_t vtextGetLinesHeight(vtext *text, int32_t first, int32_t last) {
+  int32_t sum = 0;
+  first = std::max(first, 1);
+  last = std::min(last, text->lineCount);
+  if (first > last) return 0;
+  vtextChunk *chunk = _vtextFindChunkOfLine(text, first);
+  for (int32_t line = first; line <= last; ++line) {
+    while (line >= chunk->firstLine + chunk->lineCount) chunk = chunk->next;
+    const vtextLineEntry &entry = chunk->lines[line - chunk->firstLine];
+    sum += entry.ascent + entry.descent;
+  }
+  return sum;
+}
+
+int32_t vtextCountLinesInHeight(vtext *text, int32_t line, int32_t height) {
+  if (!text) return 0;
+  if (!text->firstChunk) return 1;
+  int32_t count = 0, total = 0;
+  int32_t step = height >= 0 ? 1 : -1;
+  int32_t limit = height >= 0 ? height : -height;
+  for (int32_t at = line; at >= 1 && at <= text->lineCount; at += step) {
+    total += vtextGetLinesHeight(text, at, at);
+    if (total > limit) break;
+    ++count;
+  }
+  return count;
+}
+
+int32_t vtextGetLineOfPosition(vtext *text, int32_t position) {
+  vtextClampPosition(text, &position);
+  vtextChunk *chunk = vtextFindChunk(text, position);
+  return chunk->firstLine + _vtextLineIndexOf(chunk, position - chunk->start);
+}
+
+int32_t vtextGetColumn(vtext *text, int32_t position) {
+  return position - vtextGetLineStart(text, vtextGetLineOfPosition(text, position));
+}
+
+int32_t vtextCountSelectionLines(vtext *text, const vtextSelection *selection) {
+  if (!text) return 0;
+  return vtextGetLineOfPosition(text, selection->end) - vtextGetLineOfPosition(text, selection->start) + 1;
+}
+
+namespace {
+// Lays out the line; answers its start and fills the character count.
+vtextLayoutEntry *layOutLine(vtext *text, int32_t line, int32_t *start, int32_t *count) {
+  vtextChunk *chunk = _vtextFindChunkOfLine(text, line);
+  int32_t index = line - chunk->firstLine;
+  int32_t offset = chunk->lines[index].offset;
+  *start = chunk->start + offset;
+  *count = chunk->length - offset;
+  return vclassGetSlot(vtextClassOf(text), vtextSLOT_LAYOUT_LINE)(text, nullptr, chunk->characters + offset, count,
+                                                                  *start, offset != 0);
+}
+}  // namespace
+
+int32_t vtextGetPositionAtOffset(vtext *text, int32_t line, int32_t x, int16_t *index) {
+  if (line < 1 || line > text->lineCount) return text->length;
+  int32_t start, count;
+  vtextLayoutEntry *layout = layOutLine(text, line, &start, &count);
+  if (x == -1) {
+    if (index) *index = 0;
+    return start;
+  }
+  int32_t i = 0;
+  for (; i < count; ++i) {
+    int32_t middle = static_cast<int32_t>(((static_cast<int64_t>(layout[i].x) + layout[i + 1].x) / 2) >> 16);
+    if (static_cast<int16_t>(middle) >= static_cast<int16_t>(x)) break;
+  }
+  if (index) *index = static_cast<int16_t>(i);
+  return start + i;
+}
+
+int32_t vtextGetOffsetOfPosition(vtext *text, int32_t position) {
+  vtextClampPosition(text, &position);
+  int32_t line = vtextGetLineOfPosition(text, position);
+  int32_t start, count;
+  vtextLayoutEntry *layout = layOutLine(text, line, &start, &count);
+  int32_t i = std::min(position - start, count);
+  return layout[i].x >> 16;
+}
+
+int32_t vtextGetSelectionStartOffset(vtext *text, vtextSelection *selection) {
+  if (!text) return 0;
+  if (selection->startOffset < 0)
+    selection->startOffset = static_cast<int16_t>(vtextGetOffsetOfPosition(text, selection->start));
+  return selection->startOffset;
+}
+
+int32_t vtextGetSelectionEndOffset(vtext *text, vtextSelection *selection) {
+  if (!text) return 0;
+  if (selection->endOffset < 0)
+    selection->endOffset = static_cast<int16_t>(vtextGetOffsetOfPosition(text, selection->end));
+  return selection->endOffset;
+}
