@@ -49,6 +49,13 @@ void postStop(int priority = 0) {
   veventPost(event);
 }
 
+// Posts an event that stops the main loop `seconds` from now.
+void postStopIn(long seconds) {
+  vevent *event = veventCreate();
+  event->callback = stopMain;
+  veventPostDelayed(event, seconds, 0);
+}
+
 // A window of the test's own that notes the messages it gets.
 LRESULT CALLBACK notingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message >= WM_USER) {
@@ -132,9 +139,7 @@ TEST_F(Vevent, AnUrgentEventNotYetDueLetsMessagesThrough) {
     vevent *urgent = named("urgent-deferred", 200);
     veventPostDeferred(urgent);
     PostMessageA(window, WM_USER + 5, 0, 0);
-    vevent *stop = veventCreate();
-    stop->callback = stopMain;
-    veventPostDelayed(stop, 2, 0);
+    postStopIn(2);
     return 1;
   };
   veventPost(poster);
@@ -326,9 +331,7 @@ TEST_F(Vevent, WithdrawingAWindowsEventsLeavesTheOthersInOrder) {
     post("w", gone, 0);
     veventWithdrawWindow(gone);
     veventWithdrawWindow(nullptr);  // nothing
-    vevent *stop = veventCreate();
-    stop->callback = stopMain;
-    veventPostDelayed(stop, 2, 0);
+    postStopIn(2);
     return 1;
   };
   veventPost(poster);
