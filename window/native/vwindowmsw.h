@@ -224,6 +224,38 @@ void _vwindowMSWBitmapDCSetTarget(vwindowMSWBitmapDC *record, HDC target);
 HDC _vwindowMSWBitmapDCBegin(vwindowMSWBitmapDC *record);
 void _vwindowMSWBitmapDCEnd(vwindowMSWBitmapDC *record, HDC dc);
 
+// ---- damage, expose and scrolling ----------------------------------------------------------------------
+//
+// A realised window keeps what it must redraw in its damage list and what
+// must be cleared to the background first in its erase list (toolkit
+// rectangles: y up from the bottom of the client area), in step with the
+// platform update region; an expose draws the damage in one pass. These are
+// the window class's inval, scroll and expose slots (63, 64, 70) and the
+// clearing of the lists.
+
+// Flags of inval (and of scroll, for the strips it uncovers).
+enum : int {
+  vwindowMSW_INVAL_NO_ERASE = 0x1,
+  vwindowMSW_INVAL_DEFERRED = 0x2,  // posts WM_USER+5, answered with UpdateWindow
+  vwindowMSW_INVAL_NOW = 0x4,       // UpdateWindow at once
+  vwindowMSW_INVAL_IGNORE = 0x8,
+  vwindowMSW_INVAL_RECORD = 0x10,   // the lists only: the platform is not told
+};
+// Adds the rectangle to the lists (nothing for vrectStaticEmpty, by
+// address) and to the platform update region. A realised window that is
+// not open is made anew instead (unrealised and realised: a new handle).
+void _vwindowInval(vwindow *window, const vrect *rect, int flags);
+// Moves the contents of the rectangle by (dx, dy) (dy > 0 up) on the
+// screen and damages what the move uncovered or could not fill.
+void _vwindowScroll(vwindow *window, const vrect *rect, int dx, int dy, int flags);
+// The expose: erases and draws the damage, clipped to it; answers 1.
+int _vwindowHandleExpose(vwindow *window, vevent *event);
+// Moves the parts of a list that lie inside the rectangle with a scroll,
+// clipped to the rectangle.
+void _vwindowScrollDamage(vwindowMSWRectList *list, const vrect *rect, int dx, int dy);
+// Empties both lists.
+void _vwindowMSWClearDamage(vwindow *window);
+
 // ---- the window procedure ----------------------------------------------------------------------------
 
 LRESULT CALLBACK _vwindowWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -72,6 +72,11 @@ void frameWidths(vwindowMSWRecord *record, const RECT &client, BOOL menu);
 const char *className(int index);
 void unregisterClasses(void);
 
+// A damage or erase list: empty, on its inline room; freeing gives back a
+// grown array and puts it on its inline room again.
+void rectListInit(vwindowMSWRectList &list);
+void rectListFree(vwindowMSWRectList &list);
+
 // Realisation and unrealisation (the operations the layer installs live
 // beside them).
 void realize(vwindow *window);
