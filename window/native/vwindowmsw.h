@@ -12,7 +12,8 @@
 // vwindowMSWInstall. The modules built after it (native colour, clipboard,
 // fonts, events, preferences, cursor and icon images, the palette) reach
 // start-up and shutdown through vwindowMSWInstallModules; an absent one is
-// skipped and its questions answer "none".
+// skipped and its questions answer "none". The native events (the window
+// procedure's start-up) are built and installed from the start.
 //
 // Window rectangles are the toolkit's (y up from the bottom of the
 // screen); with screen height H, (x, y, w, h) is the platform client
@@ -127,7 +128,8 @@ typedef struct vwindowMSWModules {
   // Brings the window's background colour's native forms up to date.
   void (*updateBackground)(vwindow *window);
 } vwindowMSWModules;
-// The table is copied; null puts every entry back to absent.
+// The table is copied; null puts back the modules built so far (the
+// native events' start-up, vwindowStartupEvents), every other entry absent.
 void vwindowMSWInstallModules(const vwindowMSWModules *modules);
 
 // ---- the window system (started on first use) -------------------------------------------------
@@ -162,6 +164,11 @@ HWND _vwindowMSWCreateWindow(vwindow *window, const char *className, const char 
                              HINSTANCE instance);
 void _vwindowMSWDestroyWindow(vwindow *window);
 void _vwindowMSWExposeRegion(vwindow *window, HWND hwnd, HRGN region, const RECT *bounds, int flags);
+// Windows are dragged whole (on until the native events' start-up reads
+// "nofulldrag"): a window without the focus is exposed by the bounds of
+// what it uncovers rather than the region's rectangles.
+int _vwindowMSWFullDrag(void);
+void _vwindowMSWSetFullDrag(int on);
 HWND vwindowGetMSWHandle(vwindow *window);
 HICON vwindowGetMSWIcon(vwindow *window);
 vwindow *vwindowGetMSWClient(vwindow *window);
@@ -260,5 +267,18 @@ void _vwindowMSWClearDamage(vwindow *window);
 
 LRESULT CALLBACK _vwindowWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK _vwindowRootWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-// Drops the procedure's cached references to the window of that handle.
+// Drops the procedure's cached references to the window of that handle:
+// the lookup cache, and the pointer's references to it (the window of the
+// last press, the window under the pointer).
 void _vwindowMSWForgetWindow(HWND hwnd);
+// Makes a configure event (flags | 4, the rectangle) for the window and
+// dispatches it at once.
+void _vwindowMSWPostGeometry(vwindow *window, const vrect *rect, int flags);
+// The subclass procedure of the hidden task window.
+LRESULT CALLBACK _vwindowTaskWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The native events' start-up, run by the window system's start-up: reads
+// "cancelsquit", the time mode ("uselocaltime", "usedisplaytime",
+// "usenormaltime") and "nofulldrag", subclasses the task window and reads
+// the double-click distance; a module shutdown gives the task window its
+// procedure back.
+void vwindowStartupEvents(void);

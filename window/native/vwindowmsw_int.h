@@ -60,6 +60,16 @@ inline vwindowMSWRecord *recordOf(vwindow *window) { return reinterpret_cast<vwi
 // Starts the window system when it has not started.
 void ensureStarted(void);
 bool isNewStyleWindows(void);
+// Platform rectangles (exclusive right and bottom): empty, and the common
+// part of two (empty when they do not overlap).
+inline bool rectEmpty(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
+inline RECT rectCommon(const RECT &a, const RECT &b) {
+  RECT r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
+         a.bottom < b.bottom ? a.bottom : b.bottom};
+  return rectEmpty(r) ? RECT{} : r;
+}
+// Whether the preference is set (has a value) at the root.
+bool preferenceSet(const char *name);
 
 // The title a window's native window gets: its own, else the
 // application's title or name cut at the first "."; in the host character set.

@@ -135,6 +135,9 @@ void _vwindowMSWExposeRegion(vwindow *window, HWND hwnd, HRGN region, const RECT
   }
 }
 
+int _vwindowMSWFullDrag(void) { return fullDrag ? 1 : 0; }
+void _vwindowMSWSetFullDrag(int on) { fullDrag = on != 0; }
+
 HWND vwindowGetMSWHandle(vwindow *window) {
   vwindowMSWRecord *record = window ? recordOf(window) : nullptr;
   return record ? record->hwnd : nullptr;

@@ -244,6 +244,55 @@ TEST_F(Resources, SystemMenuHoldsTheWindowCommandsGrayedAsTheWindowStands) {
   EXPECT_EQ(platformTestMenuCount(), 0);
 }
 
+TEST_F(Resources, SystemMenuEntriesAreEnabledAndRemovedByCommandAndPosition) {
+  HWND window = make("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 300, 200});
+  HMENU menu = GetSystemMenu(window, FALSE);
+  auto state = [&](UINT id) { return GetMenuState(menu, id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED); };
+  // The previous state comes back; a set state wins over the window's.
+  EXPECT_EQ(EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED), static_cast<UINT>(MF_ENABLED));
+  EXPECT_EQ(state(SC_CLOSE), static_cast<UINT>(MF_GRAYED));
+  EXPECT_EQ(EnableMenuItem(menu, 0, MF_BYPOSITION | MF_ENABLED), static_cast<UINT>(MF_GRAYED));  // restore
+  EXPECT_EQ(state(SC_RESTORE), static_cast<UINT>(MF_ENABLED));
+  EXPECT_EQ(EnableMenuItem(menu, SC_MOVE, MF_BYCOMMAND | MF_DISABLED), static_cast<UINT>(MF_ENABLED));
+  EXPECT_EQ(state(SC_MOVE), static_cast<UINT>(MF_DISABLED));
+  EXPECT_EQ(EnableMenuItem(menu, 12345, MF_BYCOMMAND | MF_GRAYED), static_cast<UINT>(-1));
+  EXPECT_EQ(EnableMenuItem(menu, 7, MF_BYPOSITION | MF_GRAYED), static_cast<UINT>(-1));
+  EXPECT_EQ(EnableMenuItem(nullptr, SC_MOVE, MF_GRAYED), static_cast<UINT>(-1));
+
+  EXPECT_TRUE(RemoveMenu(menu, SC_SIZE, MF_BYCOMMAND));
+  EXPECT_FALSE(RemoveMenu(menu, SC_SIZE, MF_BYCOMMAND));
+  EXPECT_TRUE(RemoveMenu(menu, 4, MF_BYPOSITION));  // the separator, after the removal
+  EXPECT_FALSE(RemoveMenu(menu, 5, MF_BYPOSITION));
+  EXPECT_FALSE(RemoveMenu(nullptr, 0, MF_BYPOSITION));
+  EXPECT_EQ(idsOf(menu), (std::vector<UINT>{SC_RESTORE, SC_MOVE, SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE}));
+  // An ordinary menu has no entries to name.
+  HMENU bar = CreateMenu();
+  EXPECT_EQ(EnableMenuItem(bar, 0, MF_BYPOSITION | MF_GRAYED), static_cast<UINT>(-1));
+  EXPECT_FALSE(RemoveMenu(bar, 0, MF_BYPOSITION));
+  EXPECT_TRUE(DestroyMenu(bar));
+
+  // Opening the menu grays it as the window stands again, then tells the
+  // window: WM_INITMENU, WM_INITMENUPOPUP for the system menu.
+  std::vector<std::string> heard;
+  probe::hook = [&](HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT *) {
+    if (message == WM_INITMENU || message == WM_INITMENUPOPUP) {
+      EXPECT_EQ(reinterpret_cast<HMENU>(wParam), menu);
+      EXPECT_EQ(state(SC_CLOSE), static_cast<UINT>(MF_ENABLED));
+      EXPECT_EQ(state(SC_RESTORE), static_cast<UINT>(MF_GRAYED));
+      heard.push_back(probe::name(message) + " " + std::to_string(HIWORD(lParam)));
+    }
+    if (message == WM_INITMENUPOPUP) EnableMenuItem(menu, SC_MOVE, MF_BYCOMMAND | MF_GRAYED);
+    return false;
+  };
+  EXPECT_TRUE(platformTestOpenSystemMenu(window));
+  EXPECT_EQ(heard, (std::vector<std::string>{"WM_INITMENU 0", "WM_INITMENUPOPUP 1"}));
+  EXPECT_EQ(state(SC_MOVE), static_cast<UINT>(MF_GRAYED));
+  probe::hook = nullptr;
+  HWND child = CreateWindowExA(0, "Probe", "c", WS_CHILD, 0, 0, 10, 10, window, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(platformTestOpenSystemMenu(child));
+  EXPECT_FALSE(platformTestOpenSystemMenu(nullptr));
+}
+
 TEST_F(Resources, AMenuBarGoesWithItsWindowButNotWhenReplaced) {
   HMENU bar = CreateMenu();
   HWND window = CreateWindowExA(0, "Probe", "w", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, bar, nullptr,
