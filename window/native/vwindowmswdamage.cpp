@@ -142,22 +142,6 @@ class Region {
   HRGN handle_;
 };
 
-// A DC of the window, given back at the end of the scope.
-class WindowDC {
- public:
-  explicit WindowDC(vwindow *window) : window_(window), dc_(vwindowGetMSWDC(window, 0)) {}
-  ~WindowDC() {
-    if (window_->native) vwindowReleaseMSWDC(window_, dc_);
-  }
-  WindowDC(const WindowDC &) = delete;
-  WindowDC &operator=(const WindowDC &) = delete;
-  HDC get() const { return dc_; }
-
- private:
-  vwindow *window_;
-  HDC dc_;
-};
-
 // The rectangles of a scroll's update region (client coordinates): the
 // region's own, or its bounding box alone when they cannot be read.
 Rects updateRects(HRGN region, const RECT &bounds, int height) {
@@ -260,9 +244,10 @@ void _vwindowScroll(vwindow *window, const vrect *rect, int dx, int dy, int flag
   Region update;
   RECT updateBounds{0, 0, 0, 0};
   if (hasArea(source)) {
-    WindowDC dc(window);
+    HDC dc = vwindowGetMSWDC(window, 0);
     RECT area = clientRectOf(*rect, height);
-    ScrollDC(dc.get(), dx, -dy, &area, &area, update.get(), &updateBounds);
+    ScrollDC(dc, dx, -dy, &area, &area, update.get(), &updateBounds);
+    vwindowReleaseMSWDC(window, dc);
   }
   _vwindowScrollDamage(&record->damage, rect, dx, dy);
   _vwindowScrollDamage(&record->erase, rect, dx, dy);

@@ -218,6 +218,7 @@ TEST_F(Damage, AnExposeDrawsOnceClippedToTheUnionOfTheDamageAndEmptiesTheLists) 
       {"two overlapping", {R(0, 0, 20, 20), R(10, 10, 20, 20)}},
       {"one inside another, twice", {R(0, 0, 60, 60), R(10, 10, 5, 5), R(10, 10, 5, 5)}},
       {"an L and a lone square", {R(0, 0, 40, 10), R(0, 10, 10, 30), R(100, 100, 8, 8)}},
+      {"empty ones only: drawn, with nothing inside the clip", {R(5, 5, 0, 10), R(0, 0, 0, 0)}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
