@@ -12,6 +12,7 @@
 #include "window/app/vapp.h"
 #include "window/app/vwindow.h"
 #include "window/native/vwindowmsw.h"
+#include "window/tests/expose/expose_event.h"
 #include "window/tests/support/test_font.h"
 
 namespace {
@@ -35,15 +36,6 @@ vwindow *benchWindow() {
   return window;
 }
 
-int exposeNow(vwindow *window) {
-  vevent event;
-  veventInitUpdate(&event);
-  event.window = window;
-  int handled = veventDispatchNow(&event);
-  veventDestroy(&event);
-  return handled;
-}
-
 void ExposeHundredDamages(benchmark::State &state) {
   vwindow *window = benchWindow();
   HWND hwnd = vwindowGetMSWHandle(window);
@@ -55,7 +47,7 @@ void ExposeHundredDamages(benchmark::State &state) {
                   static_cast<int16_t>(6 + i % 17)};
   for (auto _ : state) {
     for (const vrect &rect : damaged) vwindowInval(window, &rect, flags);
-    benchmark::DoNotOptimize(exposeNow(window));
+    benchmark::DoNotOptimize(vwindowTestExposeNow(window));
     ValidateRect(hwnd, nullptr);
   }
   state.SetItemsProcessed(state.iterations() * 100);
@@ -71,7 +63,7 @@ void ExposeThousandScrolls(benchmark::State &state) {
   const vrect whole = {0, 0, 400, 300};
   for (auto _ : state) {
     for (int i = 0; i < 1000; ++i) vwindowScroll(window, &whole, 0, line, 0);
-    benchmark::DoNotOptimize(exposeNow(window));
+    benchmark::DoNotOptimize(vwindowTestExposeNow(window));
     ValidateRect(hwnd, nullptr);
   }
   state.SetItemsProcessed(state.iterations() * 1000);

@@ -21,6 +21,7 @@
 #include "runtime/vevent.h"
 #include "window/app/vwindowhooks.h"
 #include "window/draw/vdraw.h"
+#include "window/tests/expose/expose_event.h"
 #include "window/tests/native/native_test.h"
 
 namespace exposetest {
@@ -118,14 +119,7 @@ inline void nullTargetKeepingFlags(vwindow *window, int flags) {
 }
 
 // The expose event of a window, dispatched as the window procedure does.
-inline int expose(vwindow *window) {
-  vevent event;
-  veventInitUpdate(&event);
-  event.window = window;
-  int handled = veventDispatchNow(&event);
-  veventDestroy(&event);
-  return handled;
-}
+inline int expose(vwindow *window) { return vwindowTestExposeNow(window); }
 
 inline std::vector<vrect> listOf(const vwindowMSWRectList &list) { return {list.begin, list.end}; }
 

@@ -15,6 +15,7 @@ using namespace exposetest;
 using platform::gdi::Picture;
 
 constexpr int kNoErase = 0x1, kIgnore = 0x8, kRecord = 0x10;
+const vrect kWhole = R(0, 0, 200, 150);  // the painting windows' client area
 
 // The points of a window of that size that the rectangles hold, row by row.
 std::vector<bool> pointsOf(const std::vector<vrect> &rects, int width, int height) {
@@ -41,6 +42,30 @@ class Scroll : public ExposeTest {
     std::string error;
     EXPECT_TRUE(platform::gdi::pictureReadPng(path, picture, &error)) << error;
     return picture;
+  }
+  // A painting window 200 x 150 and a second one over its top right
+  // corner, hiding client x 150-199, y 0-69 of the first; the screen area
+  // under both.
+  struct Covered {
+    vwindow *window;
+    RECT area;
+  };
+  Covered paintingCovered() {
+    vwindow *window = painting(R(100, 100, 200, 150));
+    vwindow *cover = painting(R(250, 180, 100, 100));
+    RECT under = onScreen(window), over = onScreen(cover);
+    return {window, RECT{std::min(under.left, over.left), std::min(under.top, over.top),
+                         std::max(under.right, over.right), std::max(under.bottom, over.bottom)}};
+  }
+  // Exposes the window after a scroll: what the screen shows in the area
+  // then (answered) must be what drawing the window whole at its new
+  // position shows.
+  static Picture exposedAsDrawnWhole(vwindow *window, const RECT &area) {
+    EXPECT_EQ(expose(window), 1);
+    Picture exposed = screen(area);
+    drawWhole(window);
+    EXPECT_TRUE(platform::gdi::picturesEqual(screen(area), exposed)) << "the scroll left what a whole draw shows";
+    return exposed;
   }
   // Scrolls the window's contents (toolkit directions) and moves its
   // pattern with them, as a scrolled view does.
@@ -118,8 +143,7 @@ TEST_F(Scroll, AScrollMovesTheWindowsDamageListsBeforeAddingItsStrips) {
   vwindow *window = painting(R(100, 100, 200, 150));
   const vrect pending = R(40, 40, 10, 10);
   vwindowInval(window, &pending, kRecord);
-  const vrect area = R(0, 0, 200, 150);
-  vwindowScroll(window, &area, 0, 20, kRecord);
+  vwindowScroll(window, &kWhole, 0, 20, kRecord);
   EXPECT_EQ(listOf(recordOf(window)->damage), (std::vector<vrect>{R(40, 60, 10, 10), R(0, 0, 200, 20)}));
   EXPECT_EQ(listOf(recordOf(window)->erase), (std::vector<vrect>{R(40, 60, 10, 10), R(0, 0, 200, 20)}));
 }
@@ -128,16 +152,15 @@ TEST_F(Scroll, NothingHappensForNoMoveOrAWindowThatDoesNotShow) {
   vwindow *window = painting(R(100, 100, 200, 150));
   RECT where = onScreen(window);
   Picture before = screen(where);
-  const vrect area = R(0, 0, 200, 150);
   const vrect pending = R(40, 40, 10, 10);
   vwindowInval(window, &pending, kRecord);
-  vwindowScroll(window, &area, 0, 0, 0);
+  vwindowScroll(window, &kWhole, 0, 0, 0);
   EXPECT_EQ(listOf(recordOf(window)->damage), std::vector<vrect>{pending});
   EXPECT_TRUE(updateRects(hwndOf(window)).empty());
   EXPECT_TRUE(platform::gdi::picturesEqual(screen(where), before));
   // Iconified: nothing moves and nothing is damaged.
   vwindowIconify(window);
-  vwindowScroll(window, &area, 10, 0, 0);
+  vwindowScroll(window, &kWhole, 10, 0, 0);
   EXPECT_EQ(listOf(recordOf(window)->damage), std::vector<vrect>{pending});
 }
 
@@ -182,62 +205,38 @@ TEST_F(Scroll, APartOfTheWindowScrollsAloneAndOnlyItsStripsAreRedrawn) {
 
 TEST_F(Scroll, GoldenAPlainScrollCopiesPixelsAndRedrawsTheStrips) {
   vwindow *window = painting(R(100, 100, 200, 150));
-  RECT where = onScreen(window);
-  const vrect whole = R(0, 0, 200, 150);
-  scrollContents(window, whole, -23, 17, 0);
-  EXPECT_EQ(expose(window), 1);
-  Picture scrolledPicture = screen(where);
-  expectScreen("scroll_plain", where);
-  // What the scroll left on the screen is what drawing the window whole
-  // at its new position shows.
-  drawWhole(window);
-  EXPECT_TRUE(platform::gdi::picturesEqual(screen(where), scrolledPicture));
+  scrollContents(window, kWhole, -23, 17, 0);
+  expectGoldenPicture("scroll_plain", exposedAsDrawnWhole(window, onScreen(window)));
 }
 
 TEST_F(Scroll, GoldenAScrollOfAPartlyCoveredWindowRedrawsWhatItsCopyCouldNotFill) {
-  vwindow *window = painting(R(100, 100, 200, 150));
-  vwindow *cover = painting(R(250, 180, 100, 100));  // over the window's top right corner
-  RECT where = onScreen(window), covering = onScreen(cover);
-  RECT both{where.left, std::min(where.top, covering.top), std::max(where.right, covering.right),
-            std::max(where.bottom, covering.bottom)};
-  const vrect whole = R(0, 0, 200, 150);
-  scrollContents(window, whole, -20, -6, 0);
-  // The cover hides client x 150-199, y 0-69 of the window. Besides the
-  // strips (x 180-199 and y 0-5), the copy could not fill the visible
-  // places whose source was hidden (x 130-179, y 6-75, less what is hidden
-  // itself); it reported them and they are damaged without erase.
+  Covered covered = paintingCovered();
+  vwindow *window = covered.window;
+  scrollContents(window, kWhole, -20, -6, 0);
+  // Besides the strips (x 180-199 and y 0-5), the copy could not fill the
+  // visible places whose source was hidden (x 130-179, y 6-75, less what is
+  // hidden itself); it reported them and they are damaged without erase.
   std::vector<vrect> reported = {R(130, 74, 20, 70), R(150, 74, 30, 6)};
   std::vector<vrect> strips = {R(180, 0, 20, 150), R(0, 144, 200, 6)};
   std::vector<vrect> all = strips;
   all.insert(all.end(), reported.begin(), reported.end());
   EXPECT_EQ(pointsOf(listOf(recordOf(window)->damage), 200, 150), pointsOf(all, 200, 150));
   EXPECT_EQ(pointsOf(listOf(recordOf(window)->erase), 200, 150), pointsOf(strips, 200, 150));
-  EXPECT_EQ(expose(window), 1);
-  Picture scrolledPicture = screen(both);
-  expectScreen("scroll_partly_covered", both);
-  drawWhole(window);
-  EXPECT_TRUE(platform::gdi::picturesEqual(screen(both), scrolledPicture));
+  expectGoldenPicture("scroll_partly_covered", exposedAsDrawnWhole(window, covered.area));
 }
 
 TEST_F(Scroll, WhenTheReportedRegionCannotBeReadItsBoundingBoxIsRedrawn) {
-  vwindow *window = painting(R(100, 100, 200, 150));
-  vwindow *cover = painting(R(250, 180, 100, 100));
-  RECT where = onScreen(window), covering = onScreen(cover);
-  RECT both{where.left, std::min(where.top, covering.top), std::max(where.right, covering.right),
-            std::max(where.bottom, covering.bottom)};
-  const vrect whole = R(0, 0, 200, 150);
+  Covered covered = paintingCovered();
+  vwindow *window = covered.window;
   platformTestFailNext("GetRegionData", 1, ERROR_NOT_ENOUGH_MEMORY);
-  scrollContents(window, whole, -20, -6, 0);
+  scrollContents(window, kWhole, -20, -6, 0);
   EXPECT_FALSE(platformTestFaultPending("GetRegionData"));
   // The reported region's box is the whole window: all of the destination
   // is damaged (without erase) besides the strips.
   std::vector<vrect> strips = {R(180, 0, 20, 150), R(0, 144, 200, 6)};
-  EXPECT_EQ(pointsOf(listOf(recordOf(window)->damage), 200, 150), pointsOf({whole}, 200, 150));
+  EXPECT_EQ(pointsOf(listOf(recordOf(window)->damage), 200, 150), pointsOf({kWhole}, 200, 150));
   EXPECT_EQ(pointsOf(listOf(recordOf(window)->erase), 200, 150), pointsOf(strips, 200, 150));
-  EXPECT_EQ(expose(window), 1);
-  Picture scrolledPicture = screen(both);
-  drawWhole(window);
-  EXPECT_TRUE(platform::gdi::picturesEqual(screen(both), scrolledPicture));
+  exposedAsDrawnWhole(window, covered.area);
 }
 
 }  // namespace
