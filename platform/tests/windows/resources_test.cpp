@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/menu.h"
+#include "platform/gdi/gdi_testing.h"
+#include "platform/tests/gdi/golden.h"
 #include "platform/tests/windows/probe.h"
 
 namespace {
@@ -89,6 +91,57 @@ TEST_F(Resources, UnknownNamesAndProgramResourcesAnswerNull) {
   PlatformTestIcon picture;
   EXPECT_FALSE(platformTestIconPicture(nullptr, &picture));
   EXPECT_FALSE(platformTestIconPicture(GetStockObject(BLACK_BRUSH), &picture));
+}
+
+TEST_F(Resources, GoldenDrawIconCombinesTheAndAndXorPlanesWithThePixelsAtAPoint) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 80, 48);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  // Stripes under the icon, so that kept and inverted pixels show.
+  const COLORREF stripes[2] = {RGB(30, 90, 160), RGB(250, 220, 120)};
+  for (int x = 0; x < 80; x += 3) {
+    HBRUSH brush = CreateSolidBrush(stripes[(x / 3) % 2]);
+    HGDIOBJ was = SelectObject(dc, brush);
+    PatBlt(dc, x, 0, 3, 48, PATCOPY);
+    SelectObject(dc, was);
+    DeleteObject(brush);
+  }
+  // The DC's own colours neither matter nor change.
+  SetTextColor(dc, RGB(1, 2, 3));
+  SetBkColor(dc, RGB(4, 5, 6));
+  HICON icon = LoadIconA(nullptr, IDI_APPLICATION);
+  ASSERT_TRUE(DrawIcon(dc, 6, 8, icon));
+  ASSERT_TRUE(DrawIcon(dc, 60, 30, icon)) << "partly off the bitmap: the rest is cut off";
+  EXPECT_EQ(GetTextColor(dc), RGB(1, 2, 3));
+  EXPECT_EQ(GetBkColor(dc), RGB(4, 5, 6));
+  PlatformTestIcon picture = pictureOf(icon);
+  int wrong = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      COLORREF under = stripes[((x + 6) / 3) % 2];
+      COLORREF expected = under;
+      switch (picture.rows[y][x]) {
+        case '#': expected = RGB(0, 0, 0); break;
+        case 'o': expected = RGB(255, 255, 255); break;
+        case '~': expected = RGB(255 - GetRValue(under), 255 - GetGValue(under), 255 - GetBValue(under)); break;
+        default: break;
+      }
+      wrong += platformTestGetPixel(dc, x + 6, y + 8) != expected;
+    }
+  EXPECT_EQ(wrong, 0);
+  expectGolden("draw_icon", dc, RECT{0, 0, 80, 48});
+  // Neither a missing handle nor another kind of object is an icon.
+  for (HICON notIcon : {static_cast<HICON>(nullptr), reinterpret_cast<HICON>(bitmap)}) {
+    SetLastError(0);
+    EXPECT_FALSE(DrawIcon(dc, 0, 0, notIcon));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ICON_HANDLE));
+  }
+  EXPECT_FALSE(DrawIcon(nullptr, 0, 0, icon)) << "no DC";
+  SelectObject(dc, previous);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
 }
 
 TEST_F(Resources, SystemBitmapsComeOnlyFromWhatATestRegistered) {
