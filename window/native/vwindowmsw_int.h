@@ -82,6 +82,22 @@ void frameWidths(vwindowMSWRecord *record, const RECT &client, BOOL menu);
 const char *className(int index);
 void unregisterClasses(void);
 
+// Between a toolkit rectangle inside a window (y up from the bottom of the
+// client area) and a client rectangle (y down, exclusive right and bottom),
+// for a client area of that height.
+inline RECT clientRectOf(const vrect &rect, int height) {
+  return RECT{rect.x, height - rect.y - rect.height, rect.x + rect.width, height - rect.y};
+}
+inline vrect toolkitRectOf(const RECT &rect, int height) {
+  vrect out;
+  vrectSet(rect.left, height - rect.bottom, rect.right - rect.left, rect.bottom - rect.top, &out);
+  return out;
+}
+
+// A region's rectangles (client coordinates), read into the process's
+// region buffer; false, leaving both as they were, when they cannot be read.
+bool regionRects(HRGN region, const RECT *&rects, DWORD &count);
+
 // A damage or erase list: empty, on its inline room; freeing gives back a
 // grown array and puts it on its inline room again.
 void rectListInit(vwindowMSWRectList &list);

@@ -82,18 +82,6 @@ Rects combine(const vrect *a, int countA, const vrect *b, int countB, int markA,
   return Rects(rects, count);
 }
 
-// The toolkit rectangle of a window of client height `height` as a client
-// rectangle (exclusive right and bottom).
-RECT clientRect(const vrect &rect, int height) {
-  return RECT{rect.x, height - rect.y - rect.height, rect.x + rect.width, height - rect.y};
-}
-
-vrect toolkitRect(const RECT &rect, int height) {
-  vrect out;
-  vrectSet(rect.left, height - rect.bottom, rect.right - rect.left, rect.bottom - rect.top, &out);
-  return out;
-}
-
 bool hasArea(const vrect &rect) { return rect.width > 0 && rect.height > 0; }
 
 bool showing(vwindow *window) { return vwindowIsOpen(window) && !vwindowIsIconified(window); }
@@ -133,10 +121,10 @@ void eraseBackground(vwindow *window, const Drawn &erase) {
   RECT update;
   if (!GetUpdateRect(hwnd, &update, FALSE)) return;
   int height = window->rect.height;
-  vrect pending = toolkitRect(update, height);
+  vrect pending = toolkitRectOf(update, height);
   for (int i = 0; i < erase.count; ++i) {
     if (!vrectContainsRect(&erase.rects[i], &pending)) continue;
-    RECT area = clientRect(erase.rects[i], height);
+    RECT area = clientRectOf(erase.rects[i], height);
     ValidateRect(hwnd, &area);
   }
 }
@@ -173,17 +161,11 @@ class WindowDC {
 // The rectangles of a scroll's update region (client coordinates): the
 // region's own, or its bounding box alone when they cannot be read.
 Rects updateRects(HRGN region, const RECT &bounds, int height) {
-  DWORD size = vwindowGetMSWRegionData(region, 0, nullptr);
-  auto *data = size >= sizeof(RGNDATAHEADER) ? static_cast<RGNDATA *>(_vwindowMSWRegionBuffer(size)) : nullptr;
-  if (data && vwindowGetMSWRegionData(region, size, data) == 1) {
-    const RECT *found = reinterpret_cast<const RECT *>(data->Buffer);
-    int count = static_cast<int>(data->rdh.nCount);
-    Rects out(vregionAlloc(count), count);
-    for (int i = 0; i < count; ++i) out.data()[i] = toolkitRect(found[i], height);
-    return out;
-  }
-  Rects out(vregionAlloc(1), 1);
-  out.data()[0] = toolkitRect(bounds, height);
+  const RECT *found = &bounds;
+  DWORD count = 1;
+  regionRects(region, found, count);
+  Rects out(vregionAlloc(static_cast<int>(count)), static_cast<int>(count));
+  for (DWORD i = 0; i < count; ++i) out.data()[i] = toolkitRectOf(found[i], height);
   return out;
 }
 
@@ -205,7 +187,7 @@ void _vwindowInval(vwindow *window, const vrect *rect, int flags) {
     if (!(flags & vwindowMSW_INVAL_NO_ERASE)) append(record->erase, *rect);
   }
   if (flags & vwindowMSW_INVAL_RECORD) return;
-  RECT area = clientRect(*rect, window->rect.height);
+  RECT area = clientRectOf(*rect, window->rect.height);
   InvalidateRect(record->hwnd, &area, FALSE);
   if (flags & vwindowMSW_INVAL_NOW)
     UpdateWindow(record->hwnd);
@@ -279,7 +261,7 @@ void _vwindowScroll(vwindow *window, const vrect *rect, int dx, int dy, int flag
   RECT updateBounds{0, 0, 0, 0};
   if (hasArea(source)) {
     WindowDC dc(window);
-    RECT area = clientRect(*rect, height);
+    RECT area = clientRectOf(*rect, height);
     ScrollDC(dc.get(), dx, -dy, &area, &area, update.get(), &updateBounds);
   }
   _vwindowScrollDamage(&record->damage, rect, dx, dy);

@@ -88,9 +88,7 @@ void flushPendingExposes(vwindow *except) {
     }
     RECT update;
     if (GetUpdateRect(record->hwnd, &update, FALSE)) {
-      vrect damaged;
-      vrectSet(update.left, other->rect.height - update.bottom, update.right - update.left,
-               update.bottom - update.top, &damaged);
+      vrect damaged = toolkitRectOf(update, other->rect.height);
       vwindowInval(other, &damaged, 4);
       ValidateRect(record->hwnd, nullptr);
       UpdateWindow(record->hwnd);

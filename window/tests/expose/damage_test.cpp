@@ -48,25 +48,30 @@ TEST_F(Damage, EachFlagReachesTheListsAndThePlatformAsItSays) {
   struct Case {
     const char *name;
     int flags;
-    bool damage, erase;     // appended to the lists
-    bool invalid;           // in the platform update region afterwards
+    bool damage, erase;     // in the lists after the call
+    bool invalid;           // in the platform update region after the call
     bool posted;            // WM_USER+5 waiting
-    bool paintedAtOnce;     // WM_PAINT sent inside the call
+    bool drawnAtOnce;       // a paint and its expose inside the call
+    bool drawnOnDispatch;   // ... when WM_USER+5 is dispatched
   } cases[] = {
-      {"0: both lists, invalidated", 0, true, true, true, false, false},
-      {"1: damage list only", kNoErase, true, false, true, false, false},
-      {"0x10: the lists, nothing reaches the platform", kRecord, true, true, false, false, false},
-      {"0x11", kRecord | kNoErase, true, false, false, false, false},
-      {"8: nothing at all", kIgnore, false, false, false, false, false},
-      {"8 with every other flag: nothing", kIgnore | kNow | kDeferred | kNoErase, false, false, false, false, false},
-      {"2: WM_USER+5 posted, nothing painted yet", kDeferred | kNoErase, true, false, true, true, false},
-      {"4: painted at once", kNow | kNoErase, true, false, false, false, true},
-      {"4 before 2: painted at once, nothing posted", kNow | kDeferred, true, true, false, false, true},
+      {"0: both lists, invalidated", 0, true, true, true, false, false, false},
+      {"1: damage list only", kNoErase, true, false, true, false, false, false},
+      {"0x10: the lists, nothing reaches the platform", kRecord, true, true, false, false, false, false},
+      {"0x11", kRecord | kNoErase, true, false, false, false, false, false},
+      {"8: nothing at all", kIgnore, false, false, false, false, false, false},
+      {"8 with every other flag: nothing", kIgnore | kNow | kDeferred | kNoErase, false, false, false, false, false,
+       false},
+      {"2: WM_USER+5 posted, painted when it is dispatched", kDeferred | kNoErase, true, false, true, true, false,
+       true},
+      {"0x12: recorded only, nothing posted", kDeferred | kRecord, true, true, false, false, false, false},
+      {"4: painted at once", kNow | kNoErase, false, false, false, false, true, false},
+      {"4 before 2: painted at once, nothing posted", kNow | kDeferred, false, false, false, false, true, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     _vwindowMSWClearDamage(window);
     ValidateRect(hwnd, nullptr);
+    draws().clear();
     MSG drop;
     while (PeekMessageA(&drop, hwnd, WM_USER + 5, WM_USER + 5, PM_REMOVE)) {
     }
@@ -82,27 +87,44 @@ TEST_F(Damage, EachFlagReachesTheListsAndThePlatformAsItSays) {
       EXPECT_TRUE(update.empty());
     }
     EXPECT_EQ(updatePosted(), c.posted);
-    EXPECT_EQ(painted, c.paintedAtOnce);
+    EXPECT_EQ(painted, c.drawnAtOnce);
+    EXPECT_EQ(drawsOf(window).size(), c.drawnAtOnce ? 1u : 0u);
+    // Only WM_USER+5 is taken from the queue: the paint it asks for comes
+    // at once, without a message loop.
+    MSG msg;
+    while (PeekMessageA(&msg, hwnd, WM_USER + 5, WM_USER + 5, PM_REMOVE)) DispatchMessageA(&msg);
+    std::vector<Draw> drawn = drawsOf(window);
+    ASSERT_EQ(drawn.size(), c.drawnAtOnce || c.drawnOnDispatch ? 1u : 0u);
+    if (!drawn.empty()) {
+      EXPECT_EQ(drawn[0].clip, std::vector<vrect>{kDamaged}) << "the damage, once";
+      EXPECT_TRUE(listOf(recordOf(window)->damage).empty());
+      EXPECT_TRUE(updateRects(hwnd).empty());
+    }
   }
 }
 
 TEST_F(Damage, TheStaticEmptyRectangleIsKnownByItsAddressNotItsValue) {
   vwindowInval(window, &kDamaged, kNoErase);
   ASSERT_EQ(updateRects(hwnd).size(), 1u);
-  // With 4 it adds nothing but still brings the window up to date at once.
-  EXPECT_TRUE(paintSentDuring([&] { vwindowInval(window, &vrectStaticEmpty, kNow); }));
-  EXPECT_EQ(listOf(recordOf(window)->damage), std::vector<vrect>{kDamaged});
-  EXPECT_TRUE(listOf(recordOf(window)->erase).empty());
-  EXPECT_TRUE(updateRects(hwnd).empty());
   // Without a flag it adds nothing and invalidates nothing.
   EXPECT_FALSE(paintSentDuring([&] { vwindowInval(window, &vrectStaticEmpty, 0); }));
-  EXPECT_EQ(listOf(recordOf(window)->damage).size(), 1u);
+  EXPECT_EQ(listOf(recordOf(window)->damage), std::vector<vrect>{kDamaged});
+  EXPECT_TRUE(listOf(recordOf(window)->erase).empty());
+  EXPECT_EQ(updateRects(hwnd).size(), 1u);
+  // With 4 it adds nothing but still brings the window up to date at once:
+  // what was pending is drawn.
+  EXPECT_TRUE(paintSentDuring([&] { vwindowInval(window, &vrectStaticEmpty, kNow); }));
+  std::vector<Draw> drawn = drawsOf(window);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].clip, std::vector<vrect>{kDamaged});
+  EXPECT_TRUE(listOf(recordOf(window)->damage).empty());
   EXPECT_TRUE(updateRects(hwnd).empty());
   // An equal rectangle elsewhere is an ordinary, empty one: it is recorded.
   const vrect zeros{0, 0, 0, 0};
+  vwindowInval(window, &kDamaged, kRecord);
   vwindowInval(window, &zeros, kRecord);
   EXPECT_EQ(listOf(recordOf(window)->damage), (std::vector<vrect>{kDamaged, zeros}));
-  EXPECT_EQ(listOf(recordOf(window)->erase), std::vector<vrect>{zeros});
+  EXPECT_EQ(listOf(recordOf(window)->erase), (std::vector<vrect>{kDamaged, zeros}));
 }
 
 TEST_F(Damage, TheListsKeepFourInlineThenGrowByDoublingKeepingTheirOrder) {

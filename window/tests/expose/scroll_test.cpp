@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing.h"
 #include "runtime/vregion.h"
 #include "window/tests/expose/expose_test.h"
 
@@ -214,6 +215,27 @@ TEST_F(Scroll, GoldenAScrollOfAPartlyCoveredWindowRedrawsWhatItsCopyCouldNotFill
   EXPECT_EQ(expose(window), 1);
   Picture scrolledPicture = screen(both);
   expectScreen("scroll_partly_covered", both);
+  drawWhole(window);
+  EXPECT_TRUE(platform::gdi::picturesEqual(screen(both), scrolledPicture));
+}
+
+TEST_F(Scroll, WhenTheReportedRegionCannotBeReadItsBoundingBoxIsRedrawn) {
+  vwindow *window = painting(R(100, 100, 200, 150));
+  vwindow *cover = painting(R(250, 180, 100, 100));
+  RECT where = onScreen(window), covering = onScreen(cover);
+  RECT both{where.left, std::min(where.top, covering.top), std::max(where.right, covering.right),
+            std::max(where.bottom, covering.bottom)};
+  const vrect whole = R(0, 0, 200, 150);
+  platformTestFailNext("GetRegionData", 1, ERROR_NOT_ENOUGH_MEMORY);
+  scrollContents(window, whole, -20, -6, 0);
+  EXPECT_FALSE(platformTestFaultPending("GetRegionData"));
+  // The reported region's box is the whole window: all of the destination
+  // is damaged (without erase) besides the strips.
+  std::vector<vrect> strips = {R(180, 0, 20, 150), R(0, 144, 200, 6)};
+  EXPECT_EQ(pointsOf(listOf(recordOf(window)->damage), 200, 150), pointsOf({whole}, 200, 150));
+  EXPECT_EQ(pointsOf(listOf(recordOf(window)->erase), 200, 150), pointsOf(strips, 200, 150));
+  EXPECT_EQ(expose(window), 1);
+  Picture scrolledPicture = screen(both);
   drawWhole(window);
   EXPECT_TRUE(platform::gdi::picturesEqual(screen(both), scrolledPicture));
 }
