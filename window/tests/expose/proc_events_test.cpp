@@ -158,6 +158,18 @@ TEST_F(Events, ASettingsChangeTellsTheOpenWindowsAndTheirMenus) {
   EXPECT_TRUE(notes().empty());
 }
 
+TEST_F(Events, SmallMessagesGetTheirOwnAnswers) {
+  vwindow *window = shown(R(100, 100, 200, 150));
+  HWND hwnd = hwndOf(window);
+  EXPECT_EQ(SendMessageA(hwnd, WM_QUERYDRAGICON, 0, 0), reinterpret_cast<LRESULT>(vwindowGetMSWIcon(window)));
+  for (UINT message : {WM_TIMECHANGE, WM_INITMENU, WM_RENDERFORMAT, WM_RENDERALLFORMATS, WM_DESTROYCLIPBOARD})
+    EXPECT_EQ(SendMessageA(hwnd, message, 1, 0), 0) << message;
+  int stops = veventGetMainLoop()->stops;
+  EXPECT_EQ(SendMessageA(hwnd, WM_QUIT, 0, 0), 0);
+  EXPECT_EQ(veventGetMainLoop()->stops, stops + 1) << "WM_QUIT stops the main loop";
+  EXPECT_EQ(take(window), Strings{});
+}
+
 TEST_F(Events, PostGeometryAddsFourToTheFlags) {
   vwindow *window = shown(R(100, 100, 200, 150));
   const vrect rect = R(1, 2, 3, 4);
