@@ -161,7 +161,6 @@ LRESULT onKillFocus(const Found &found, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT onPaint(const Found &found) {
-  ProcState &s = procState();
   RECT update{};
   GetUpdateRect(found.hwnd, &update, FALSE);
   Region region(emptyRegion());
@@ -178,15 +177,13 @@ LRESULT onPaint(const Found &found) {
   }
   RECT bounds = rectEmpty(paint.rcPaint) ? update : paint.rcPaint;
   if (vwindowIsIconified(found.window)) {
-    (void)dc;  // MERGE-PENDING DrawIcon(dc, 2, 2, iconOf(found.window));
+    DrawIcon(dc, 2, 2, iconOf(found.window));
     EndPaint(found.hwnd, &paint);
     return 0;
   }
-  (void)iconOf;
   // The paint is over before the update event is handled, so no paint
   // stays open when a handler throws.
   EndPaint(found.hwnd, &paint);
-  (void)s;
   realizePalette(dc);
   _vwindowMSWExposeRegion(found.window, found.hwnd, region.get(), &bounds, 0);
   dispatchFor(found.window, veventCreateUpdate());

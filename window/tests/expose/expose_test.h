@@ -156,15 +156,21 @@ class ExposeTest : public nativetest::NativeTest {
     scrolled().clear();
   }
 
-  // An open painting window of that style at that rectangle, drawn whole
-  // once; the record of its draws starts empty.
-  vwindow *painting(vrect rect, int style = 0) {
-    vwindow *window = vwindowCreateOfClass(paintingClass());
+  // A window of the class, style and rectangle, titled with the prefix and
+  // its number, not open; destroyed after the test.
+  vwindow *madeOf(vclass *cls, vrect rect, int style, const char *prefix) {
+    vwindow *window = vwindowCreateOfClass(cls);
     made.push_back(window);
     vwindowSetStyle(window, style);
     vwindowSetRect(window, &rect);
-    names.push_back("p" + std::to_string(made.size()));
+    names.push_back(prefix + std::to_string(made.size()));
     vwindowSetTitle(window, vscribeLiteral(names.back().c_str()));
+    return window;
+  }
+  // An open painting window of that style at that rectangle, drawn whole
+  // once; the record of its draws starts empty.
+  vwindow *painting(vrect rect, int style = 0) {
+    vwindow *window = madeOf(paintingClass(), rect, style, "p");
     vwindowOpen(window);
     drawWhole(window);
     draws().clear();

@@ -1,6 +1,7 @@
 // The window procedure's events: what a toolkit window hears when it is
 // shown, moved and sized by the platform or by itself, minimised,
 // maximised, restored and asked to close; the geometry resynchronisation.
+#include <algorithm>
 #include <functional>
 
 #include "platform/process.h"
@@ -112,6 +113,61 @@ TEST_F(Events, APositionChangeThatNeitherMovedNorSizedIsNotCompared) {
   window->rect.x = 90;
   SendMessageA(hwnd, WM_USER + 1, 0, 0);
   EXPECT_EQ(takeChanges(window), Strings{});
+}
+
+// What each window heard through its notify slot.
+std::vector<std::string> &notes() {
+  static auto *all = new std::vector<std::string>;
+  return *all;
+}
+void noteNotify(vobject *object, const vname *selector, vdict *) {
+  notes().push_back(std::string(vwindowGetTitle(reinterpret_cast<vwindow *>(object))) + " " + selector);
+}
+vclass *notedClass() {
+  static vclass *cls = nullptr;
+  return vclassBuildOnce(&cls, hearingClass, 0, 0, "procNoted", vclassSlot(vobjectSLOT_NOTIFY, noteNotify));
+}
+// Menus are windows of the class "vmenu" (or below it).
+vclass *menuClass() {
+  static vclass *cls = nullptr;
+  return vclassBuildOnce(&cls, notedClass, 0, 0, "vmenu");
+}
+
+// A change of the system settings (WM_WININICHANGE without a section)
+// tells every open window of the application; menus also resize, and the
+// menus a window leads get the new system font, last first.
+TEST_F(Events, ASettingsChangeTellsTheOpenWindowsAndTheirMenus) {
+  vwindow *plain = madeOf(notedClass(), R(100, 100, 200, 150), vwindowSTYLE_DEFAULT, "plain");
+  vwindow *menu = madeOf(menuClass(), R(400, 100, 100, 100), vwindowSTYLE_DEFAULT, "menu");
+  vwindow *first = madeOf(menuClass(), R(100, 300, 50, 50), vwindowSTYLE_DEFAULT, "first");
+  vwindow *second = madeOf(menuClass(), R(200, 300, 50, 50), vwindowSTYLE_DEFAULT, "second");
+  vwindowSetLeader(first, plain);
+  vwindowSetLeader(second, plain);
+  vwindowOpen(plain);
+  vwindowOpen(menu);
+  notes().clear();
+  EXPECT_EQ(SendMessageA(hwndOf(plain), WM_WININICHANGE, 0, 0), 0);
+  auto at = [](const char *note) { return std::find(notes().begin(), notes().end(), note) - notes().begin(); };
+  EXPECT_LT(at("second4 SystemFont"), at("first3 SystemFont")) << "the last menu first";
+  std::sort(notes().begin(), notes().end());
+  EXPECT_EQ(notes(), (Strings{"first3 SystemFont", "menu2 Size", "menu2 Solution", "menu2 SystemFont",
+                              "plain1 Solution", "plain1 SystemFont", "second4 SystemFont"}));
+  // A change of one section of the settings is not.
+  notes().clear();
+  EXPECT_EQ(SendMessageA(hwndOf(plain), WM_WININICHANGE, 0, reinterpret_cast<LPARAM>("intl")), 0);
+  EXPECT_TRUE(notes().empty());
+}
+
+TEST_F(Events, SmallMessagesGetTheirOwnAnswers) {
+  vwindow *window = shown(R(100, 100, 200, 150));
+  HWND hwnd = hwndOf(window);
+  EXPECT_EQ(SendMessageA(hwnd, WM_QUERYDRAGICON, 0, 0), reinterpret_cast<LRESULT>(vwindowGetMSWIcon(window)));
+  for (UINT message : {WM_TIMECHANGE, WM_INITMENU, WM_RENDERFORMAT, WM_RENDERALLFORMATS, WM_DESTROYCLIPBOARD})
+    EXPECT_EQ(SendMessageA(hwnd, message, 1, 0), 0) << message;
+  int stops = veventGetMainLoop()->stops;
+  EXPECT_EQ(SendMessageA(hwnd, WM_QUIT, 0, 0), 0);
+  EXPECT_EQ(veventGetMainLoop()->stops, stops + 1) << "WM_QUIT stops the main loop";
+  EXPECT_EQ(take(window), Strings{});
 }
 
 TEST_F(Events, PostGeometryAddsFourToTheFlags) {

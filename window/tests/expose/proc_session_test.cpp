@@ -4,6 +4,7 @@
 // session-end answer), leave the decision to an event of the main loop run
 // once more, or nothing.
 #include <functional>
+#include <utility>
 
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vcommandspace.h"
@@ -98,6 +99,22 @@ class Session : public ProcTest {
                          vcommandCreateFunctionDict(vcommandGetFunctionClass(), kCommands, 1));
     vapplicationSetSpaceOwned(vapplicationGetCurrent(), space);
   }
+  // Sends the message from an event of the main loop: its answer, and
+  // whether the main loop was asked to stop meanwhile.
+  struct Sent {
+    LRESULT answer;
+    bool stopped;
+  };
+  static Sent sendInMainLoop(HWND hwnd, UINT message) {
+    LRESULT answer = -1;
+    bool stopped = false;
+    runInMainLoop([&] {
+      int stops = veventGetMainLoop()->stops;
+      answer = SendMessageA(hwnd, message, 0, 0);
+      stopped = veventGetMainLoop()->stops > stops;
+    });
+    return {answer, stopped};
+  }
   // Whether a close is still being decided: a close of the task window then
   // only beeps.
   bool closing() {
@@ -138,13 +155,9 @@ TEST_F(Session, TheEndOfTheSessionIsAnsweredAsTheQuitCommandDecides) {
     EXPECT_EXIT(
         {
           start(c.cancelsQuit, c.quit);
-          LRESULT answer = -1;
-          bool stopped = false;
-          runInMainLoop([&] {
-            int stops = veventGetMainLoop()->stops;
-            answer = SendMessageA(hwndOf(window), WM_QUERYENDSESSION, 0, 0);
-            stopped = veventGetMainLoop()->stops > stops;
-          });
+          const Sent sent = sendInMainLoop(hwndOf(window), WM_QUERYENDSESSION);
+          LRESULT answer = sent.answer;
+          bool stopped = sent.stopped;
           bool ok = answer == c.answer && stopped == c.stopped && quitCount() == c.quits &&
                     !veventIsSessionEndRaised() && closing() == (answer == TRUE);
           std::fprintf(stderr, "answer %ld stopped %d quits %d\n", static_cast<long>(answer), stopped, quitCount());
@@ -175,14 +188,10 @@ TEST_F(Session, AClosedTaskWindowIssuesQuitAndASecondCloseMeanwhileBeeps) {
     EXPECT_EXIT(
         {
           start(c.cancelsQuit, c.quit);
-          LRESULT answer = -1;
-          bool stopped = false;
           int beeps = platformTestBeepCount();
-          runInMainLoop([&] {
-            int stops = veventGetMainLoop()->stops;
-            answer = SendMessageA(vsysGetTaskWindow(), WM_CLOSE, 0, 0);
-            stopped = veventGetMainLoop()->stops > stops;
-          });
+          const Sent sent = sendInMainLoop(vsysGetTaskWindow(), WM_CLOSE);
+          LRESULT answer = sent.answer;
+          bool stopped = sent.stopped;
           bool nested = c.quit == Quit::ClosesAgain;
           bool ok = answer == 0 && stopped == c.stopped &&
                     !veventIsSessionEndRaised() && !closing() &&

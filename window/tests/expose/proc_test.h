@@ -95,13 +95,7 @@ class ProcTest : public ExposeTest {
 
   // A hearing window of that style at that rectangle, not yet open.
   vwindow *hearing(vrect rect, int style = vwindowSTYLE_DEFAULT) {
-    vwindow *window = vwindowCreateOfClass(hearingClass());
-    made.push_back(window);
-    vwindowSetStyle(window, style);
-    vwindowSetRect(window, &rect);
-    names.push_back("h" + std::to_string(made.size()));
-    vwindowSetTitle(window, vscribeLiteral(names.back().c_str()));
-    return window;
+    return madeOf(hearingClass(), rect, style, "h");
   }
   // The same, opened and painted, with nothing heard yet.
   vwindow *shown(vrect rect, int style = vwindowSTYLE_DEFAULT) {
