@@ -94,6 +94,10 @@ void flushPendingExposes(vwindow *except) {
       UpdateWindow(record->hwnd);
     }
   }
+  // The count starts again from 0, and the flags it counts with it: a flag
+  // left set would be counted off again by the window's next expose.
+  for (uint32_t i = 0; i < s.table.size; ++i)
+    if (vwindow *other = s.table.slots[i]) recordOf(other)->flags &= ~vwindowMSW_ERASE_PENDING;
   s.erasePending = 0;
 }
 

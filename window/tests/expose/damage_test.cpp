@@ -250,6 +250,23 @@ TEST_F(Damage, AnExposeClearsTheErasePendingFlagAndItsCount) {
   EXPECT_EQ(_vwindowMSWErasePendingCount(), pending - 1);
 }
 
+TEST_F(Damage, OpeningASaveUnderWindowFlushesPendingWorkAndKeepsTheErasePendingCountInStep) {
+  vwindowInval(window, &kDamaged, kRecord);
+  _vwindowMSWSetErasePending(window, 1);
+  ASSERT_EQ(_vwindowMSWErasePendingCount(), 1);
+  opened(0, vwindowSTATE_FOCUSABLE | vwindowSTATE_SAVE_UNDER, nullptr, R(150, 150, 40, 30));
+  // The pending damage is passed on with the static empty rectangle, which
+  // adds nothing; the count starts again from 0 and so do the flags.
+  EXPECT_EQ(listOf(recordOf(window)->damage), std::vector<vrect>{kDamaged});
+  EXPECT_EQ(_vwindowMSWErasePendingCount(), 0);
+  EXPECT_FALSE(recordOf(window)->flags & vwindowMSW_ERASE_PENDING);
+  // The window's next expose does not count it off again.
+  expose(window);
+  EXPECT_EQ(_vwindowMSWErasePendingCount(), 0);
+  _vwindowMSWSetErasePending(window, 1);
+  EXPECT_EQ(_vwindowMSWErasePendingCount(), 1);
+}
+
 TEST_F(Damage, ErasedRectanglesThatHoldTheWholeUpdateRegionValidateThemselves) {
   struct Case {
     const char *name;
