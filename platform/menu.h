@@ -9,7 +9,10 @@
 // restore for a window that is neither minimised nor maximised, move for a
 // maximised one, size unless the window has a thick frame and is neither,
 // minimise without WS_MINIMIZEBOX or when minimised, maximise without
-// WS_MAXIMIZEBOX or when maximised. A window's system menu and its menu bar
+// WS_MAXIMIZEBOX or when maximised; EnableMenuItem sets an entry's state
+// over that until the menu is next opened (platformTestOpenSystemMenu, in
+// platform/windows/windows_testing.h), which grays it as the window stands
+// again before the window hears of it. A window's system menu and its menu bar
 // (a menu of this table given to CreateWindowExA or SetMenu) are destroyed
 // with the window; a menu bar replaced by SetMenu is not.
 //
@@ -25,6 +28,7 @@
 PLATFORM_DECLARE_HANDLE(HACCEL);
 
 // Menu entry flags (GetMenuState) and how an entry is named.
+#define MF_ENABLED 0x0000
 #define MF_BYCOMMAND 0x0000
 #define MF_BYPOSITION 0x0400
 #define MF_GRAYED 0x0001
@@ -51,6 +55,14 @@ UINT GetMenuItemID(HMENU menu, int position);
 // The flags of an entry named by command id (MF_BYCOMMAND) or position
 // (MF_BYPOSITION); (UINT)-1 when there is no such entry.
 UINT GetMenuState(HMENU menu, UINT item, UINT flags);
+// Enables (MF_ENABLED), grays (MF_GRAYED) or disables (MF_DISABLED) an
+// entry named by command id or position (flags as GetMenuState's); answers
+// the entry's previous MF_GRAYED | MF_DISABLED bits, or (UINT)-1 when there
+// is no such entry.
+UINT EnableMenuItem(HMENU menu, UINT item, UINT enable);
+// Takes an entry named by command id or position out of the menu; FALSE
+// when there is no such entry.
+BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
 // Ends the tracking of a menu. No menu is ever tracked here: it answers
 // TRUE. Also reached as "EndMenu" of the library "USER32" (LoadLibraryA,
 // GetProcAddress).

@@ -44,6 +44,7 @@ constexpr DWORD kMdiFrameExtraBytes = 8;
 
 // Process-wide state: plain data only (nothing to destroy at exit).
 bool started = false;
+bool sessionEndRaised = false;
 vpool *eventPool = nullptr;
 vpool *loopPool = nullptr;
 vheap *mainQueue = nullptr;
@@ -698,9 +699,19 @@ LRESULT CALLBACK veventModalDialogHook(HWND window, UINT message, WPARAM wParam,
 
 void veventRunForSessionEnd(void) { veventRunMain(); }
 
-void veventBeginSessionEnd(int value) { veventSessionEnding = value; }
+// The answer is a flag of its own: mode 0 (a close of the task window)
+// raises it too.
+void veventBeginSessionEnd(int value) {
+  veventSessionEnding = value;
+  sessionEndRaised = true;
+}
 
-void veventEndSessionEnd(void) { veventSessionEnding = 0; }
+void veventEndSessionEnd(void) {
+  veventSessionEnding = 0;
+  sessionEndRaised = false;
+}
+
+int veventIsSessionEndRaised(void) { return sessionEndRaised ? 1 : 0; }
 
 void veventSetTimeMode(int mode) { timeMode = mode; }
 

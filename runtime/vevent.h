@@ -217,8 +217,13 @@ void veventFlush(void);
 void veventProcessPending(int flag, int priority);
 LRESULT CALLBACK veventModalDialogHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void veventRunForSessionEnd(void);
+// Raises the session-end answer and records the mode (1 for the end of
+// the Windows session, 0 for a close of the task window); handlers of the
+// application's Quit command refuse by lowering it (veventEndSessionEnd).
 void veventBeginSessionEnd(int value);
 void veventEndSessionEnd(void);
+// 1 while the session-end answer is raised.
+int veventIsSessionEndRaised(void);
 void veventSetTimeMode(int mode);
 // Active loop levels (0 when no loop runs).
 int veventGetLevelCount(void);

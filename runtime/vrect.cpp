@@ -74,6 +74,8 @@ int64_t clampAxis(int64_t v, int64_t origin, int64_t size) {
 
 }  // namespace
 
+const vrect vrectStaticEmpty = {0, 0, 0, 0};
+
 void vrectSet(int x, int y, int width, int height, vrect *out) {
   int64_t ox = x, oy = y, w = width, h = height;
   normalise(ox, w);

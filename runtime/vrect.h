@@ -50,6 +50,11 @@ enum {
 };
 inline constexpr int vrectALIGN_GAP = 25;
 
+// The static empty rectangle: one process-wide constant with every field 0,
+// which callers pass to mean "no rectangle". Code that gives it a meaning of
+// its own (a window's damage) recognises it by its address, not its value.
+extern const vrect vrectStaticEmpty;
+
 // A negative width moves x to x + width and makes the width positive; the
 // same for y and height.
 void vrectSet(int x, int y, int width, int height, vrect *out);

@@ -8,7 +8,8 @@
 // "CreatePatternBrush", "CreateBrushIndirect", "CreateDIBitmap",
 // "CreateDIBSection", "CreatePalette", "CreatePen", "ExtCreatePen",
 // "CreateFontA", "CreateFontIndirectA". A failing call answers null with
-// the armed last error and makes nothing.
+// the armed last error and makes nothing. "GetRegionData" arms the reading
+// of a region's rectangles, size queries included: it answers 0.
 #pragma once
 
 #include "platform/gdi/gdi.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/gdi/objects_int.h"
+#include "platform/testing.h"
 
 using namespace platform;
 using namespace platform::gdi;
@@ -112,7 +113,7 @@ int GetRgnBox(HRGN region, RECT *box) {
 
 DWORD GetRegionData(HRGN region, DWORD size, RGNDATA *data) {
   RegionObject *r = findRegion(region);
-  if (!r) return 0;
+  if (!r || platformFaultHit("GetRegionData")) return 0;
   const std::vector<RECT> &rects = r->region.rects();
   DWORD needed = static_cast<DWORD>(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
   if (!data) return needed;

@@ -112,6 +112,46 @@ HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
   return nullptr;
 }
 
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
+  auto *object = static_cast<IconObject *>(handleGet(handleValue(icon), HandleKind::Icon));
+  if (!object) {
+    SetLastError(ERROR_INVALID_ICON_HANDLE);
+    return FALSE;
+  }
+  // Each plane as a monochrome bitmap: rows of whole 16-bit words, the
+  // leftmost pixel in the top bit.
+  constexpr int kSize = IconObject::kSize;
+  unsigned char planes[2][kSize * 4];
+  for (int row = 0; row < kSize; ++row)
+    for (int byte = 0; byte < 4; ++byte) {
+      int shift = 24 - 8 * byte;
+      planes[0][row * 4 + byte] = static_cast<unsigned char>(object->andPlane[row] >> shift);
+      planes[1][row * 4 + byte] = static_cast<unsigned char>(object->xorPlane[row] >> shift);
+    }
+  HDC memory = CreateCompatibleDC(dc);
+  if (!memory) return FALSE;
+  HBITMAP andBitmap = CreateBitmap(kSize, kSize, 1, 1, planes[0]);
+  HBITMAP xorBitmap = CreateBitmap(kSize, kSize, 1, 1, planes[1]);
+  BOOL done = FALSE;
+  if (andBitmap && xorBitmap) {
+    // A monochrome source paints 0 in the text colour and 1 in the
+    // background colour: black and white here.
+    COLORREF text = SetTextColor(dc, RGB(0, 0, 0));
+    COLORREF back = SetBkColor(dc, RGB(255, 255, 255));
+    HGDIOBJ previous = SelectObject(memory, andBitmap);
+    done = BitBlt(dc, x, y, kSize, kSize, memory, 0, 0, SRCAND);
+    SelectObject(memory, xorBitmap);
+    done = BitBlt(dc, x, y, kSize, kSize, memory, 0, 0, SRCINVERT) && done;
+    SelectObject(memory, previous);
+    SetTextColor(dc, text);
+    SetBkColor(dc, back);
+  }
+  if (andBitmap) DeleteObject(andBitmap);
+  if (xorBitmap) DeleteObject(xorBitmap);
+  DeleteDC(memory);
+  return done;
+}
+
 void platformTestSetSystemBitmap(UINT number, int width, int height, UINT bitsPerPixel, const void *bits) {
   auto &bitmaps = cursors().bitmaps;
   WORD key = static_cast<WORD>(number);

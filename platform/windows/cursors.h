@@ -27,6 +27,15 @@
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 
+// Draws a cursor's or icon's picture with its top-left corner at (x, y) in
+// the DC's logical coordinates: the AND plane is combined with the pixels
+// under it (SRCAND), then the XOR plane (SRCINVERT), so that '.' keeps the
+// screen, '#' paints black, 'o' white and '~' inverts. The DC's colours
+// are left as they were. FALSE with ERROR_INVALID_ICON_HANDLE for a handle
+// that is neither, or when the DC cannot be drawn into.
+#define ERROR_INVALID_ICON_HANDLE 1414L
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+
 // The system's bitmaps (a null instance and an OBM_ number as the name):
 // this system has none of its own, so the answer is null unless a test
 // registered one under the number (platformTestSetSystemBitmap,

@@ -8,9 +8,12 @@
 namespace platform::windows {
 namespace {
 
+constexpr UINT kStateBits = MF_GRAYED | MF_DISABLED;
+
 struct MenuItem {
   UINT id = 0;
   UINT flags = 0;
+  bool stateSet = false;  // a system menu entry's state set by EnableMenuItem
 };
 
 struct MenuObject : HandleObject {
@@ -27,7 +30,7 @@ MenuObject *findMenu(HMENU menu) {
 // The flags of a system menu entry as its window stands now.
 UINT systemFlags(const MenuObject &menu, const MenuItem &item) {
   const Window *window = peek(menu.systemOf);
-  if (!window || item.flags & MF_SEPARATOR) return item.flags;
+  if (!window || item.flags & MF_SEPARATOR || item.stateSet) return item.flags;
   bool normal = !window->iconic() && !window->zoomed();
   bool gray = false;
   switch (item.id) {
@@ -38,6 +41,16 @@ UINT systemFlags(const MenuObject &menu, const MenuItem &item) {
     case SC_MAXIMIZE: gray = window->zoomed() || !(window->style & static_cast<LONG>(WS_MAXIMIZEBOX)); break;
   }
   return gray ? item.flags | MF_GRAYED : item.flags;
+}
+
+// The entry named by command id or position, or null.
+MenuItem *findItem(MenuObject &menu, UINT item, UINT flags) {
+  for (size_t i = 0; i < menu.items.size(); ++i) {
+    MenuItem &entry = menu.items[i];
+    bool match = flags & MF_BYPOSITION ? i == item : !(entry.flags & (MF_SEPARATOR | MF_POPUP)) && entry.id == item;
+    if (match) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -104,15 +117,45 @@ UINT GetMenuItemID(HMENU menu, int position) {
 
 UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
   MenuObject *object = findMenu(menu);
-  if (!object) return static_cast<UINT>(-1);
-  for (size_t i = 0; i < object->items.size(); ++i) {
-    const MenuItem &entry = object->items[i];
-    bool match = flags & MF_BYPOSITION ? i == item : !(entry.flags & (MF_SEPARATOR | MF_POPUP)) && entry.id == item;
-    if (match) return object->systemOf ? systemFlags(*object, entry) : entry.flags;
-  }
-  return static_cast<UINT>(-1);
+  const MenuItem *entry = object ? findItem(*object, item, flags) : nullptr;
+  if (!entry) return static_cast<UINT>(-1);
+  return object->systemOf ? systemFlags(*object, *entry) : entry->flags;
+}
+
+UINT EnableMenuItem(HMENU menu, UINT item, UINT enable) {
+  MenuObject *object = findMenu(menu);
+  MenuItem *entry = object ? findItem(*object, item, enable) : nullptr;
+  if (!entry) return static_cast<UINT>(-1);
+  UINT previous = (object->systemOf ? systemFlags(*object, *entry) : entry->flags) & kStateBits;
+  entry->flags = (entry->flags & ~kStateBits) | (enable & kStateBits);
+  entry->stateSet = true;
+  return previous;
+}
+
+BOOL RemoveMenu(HMENU menu, UINT item, UINT flags) {
+  MenuObject *object = findMenu(menu);
+  MenuItem *entry = object ? findItem(*object, item, flags) : nullptr;
+  if (!entry) return FALSE;
+  object->items.erase(object->items.begin() + (entry - object->items.data()));
+  return TRUE;
 }
 
 BOOL EndMenu(void) { return TRUE; }
+
+bool platformTestOpenSystemMenu(HWND handle) {
+  WindowRef window = findWindow(handle);
+  if (!window) return false;
+  HMENU menu = GetSystemMenu(handle, FALSE);
+  auto *object = menu ? findMenu(menu) : nullptr;
+  if (!object) return false;
+  for (MenuItem &entry : object->items) {
+    entry.stateSet = false;
+    entry.flags &= ~kStateBits;
+  }
+  send(window, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
+  if (window->gone()) return true;
+  send(window, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(0, 1));
+  return true;
+}
 
 int platformTestMenuCount(void) { return handleCount(HandleKind::Menu); }

@@ -88,5 +88,11 @@ bool platformTestIconPicture(HANDLE cursorOrIcon, PlatformTestIcon *picture);
 // LoadBitmapA(null, MAKEINTRESOURCEA(number)) then makes a bitmap of it.
 // A size or depth of 0 or null bits withdraws it; the reset withdraws all.
 void platformTestSetSystemBitmap(UINT number, int width, int height, UINT bitsPerPixel, const void *bits);
+// Opens the window's system menu as a click on its icon would, without
+// tracking it: the entries are grayed as the window stands (states set by
+// EnableMenuItem are dropped), then the window gets WM_INITMENU (wParam the
+// menu) and WM_INITMENUPOPUP (wParam the menu, lParam MAKELPARAM(0, 1)).
+// False for a window without a system menu.
+bool platformTestOpenSystemMenu(HWND window);
 // The menus that exist (CreateMenu's and the system menus).
 int platformTestMenuCount(void);

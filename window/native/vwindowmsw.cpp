@@ -27,11 +27,12 @@ namespace vwindowmsw {
 namespace {
 
 constinit State processState{};
-constinit vwindowMSWModules installed{};
+// The modules built so far: the native events.
+constexpr vwindowMSWModules kBuiltModules{nullptr, nullptr, nullptr, vwindowStartupEvents, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr};
+constinit vwindowMSWModules installed = kBuiltModules;
 // The root window's record: static, never from the pool.
 constinit vwindowMSWRecord rootRecord{};
-
-bool preferenceSet(const char *name) { return vprefGetString(vprefGetRoot(), vscribeLiteral(name)) != nullptr; }
 
 void readDisplay(State &s) {
   HDC dc = gdi::createDC(0);
@@ -104,6 +105,8 @@ void applyLevelOne(void) {
 void exitHandler(void) { shutdown(); }
 
 }  // namespace
+
+bool preferenceSet(const char *name) { return vprefGetString(vprefGetRoot(), vscribeLiteral(name)) != nullptr; }
 
 State &state(void) { return processState; }
 vwindowMSWModules &modules(void) { return installed; }
@@ -241,7 +244,7 @@ void vwindowMSWStartup(void) {
   }
 }
 
-void vwindowMSWInstallModules(const vwindowMSWModules *given) { installed = given ? *given : vwindowMSWModules{}; }
+void vwindowMSWInstallModules(const vwindowMSWModules *given) { installed = given ? *given : kBuiltModules; }
 
 int vwindowGetMSWDepth(void) {
   ensureStarted();

@@ -12,7 +12,8 @@
 // vwindowMSWInstall. The modules built after it (native colour, clipboard,
 // fonts, events, preferences, cursor and icon images, the palette) reach
 // start-up and shutdown through vwindowMSWInstallModules; an absent one is
-// skipped and its questions answer "none".
+// skipped and its questions answer "none". The native events (the window
+// procedure's start-up) are built and installed from the start.
 //
 // Window rectangles are the toolkit's (y up from the bottom of the
 // screen); with screen height H, (x, y, w, h) is the platform client
@@ -127,7 +128,8 @@ typedef struct vwindowMSWModules {
   // Brings the window's background colour's native forms up to date.
   void (*updateBackground)(vwindow *window);
 } vwindowMSWModules;
-// The table is copied; null puts every entry back to absent.
+// The table is copied; null puts back the modules built so far (the
+// native events' start-up, vwindowStartupEvents), every other entry absent.
 void vwindowMSWInstallModules(const vwindowMSWModules *modules);
 
 // ---- the window system (started on first use) -------------------------------------------------
@@ -162,6 +164,11 @@ HWND _vwindowMSWCreateWindow(vwindow *window, const char *className, const char 
                              HINSTANCE instance);
 void _vwindowMSWDestroyWindow(vwindow *window);
 void _vwindowMSWExposeRegion(vwindow *window, HWND hwnd, HRGN region, const RECT *bounds, int flags);
+// Windows are dragged whole (on until the native events' start-up reads
+// "nofulldrag"): a window without the focus is exposed by the bounds of
+// what it uncovers rather than the region's rectangles.
+int _vwindowMSWFullDrag(void);
+void _vwindowMSWSetFullDrag(int on);
 HWND vwindowGetMSWHandle(vwindow *window);
 HICON vwindowGetMSWIcon(vwindow *window);
 vwindow *vwindowGetMSWClient(vwindow *window);
@@ -224,9 +231,54 @@ void _vwindowMSWBitmapDCSetTarget(vwindowMSWBitmapDC *record, HDC target);
 HDC _vwindowMSWBitmapDCBegin(vwindowMSWBitmapDC *record);
 void _vwindowMSWBitmapDCEnd(vwindowMSWBitmapDC *record, HDC dc);
 
+// ---- damage, expose and scrolling ----------------------------------------------------------------------
+//
+// A realised window keeps what it must redraw in its damage list and what
+// must be cleared to the background first in its erase list (toolkit
+// rectangles: y up from the bottom of the client area), in step with the
+// platform update region; an expose draws the damage in one pass. These are
+// the window class's inval, scroll and expose slots (63, 64, 70) and the
+// clearing of the lists.
+
+// Flags of inval (and of scroll, for the strips it uncovers).
+enum : int {
+  vwindowMSW_INVAL_NO_ERASE = 0x1,
+  vwindowMSW_INVAL_DEFERRED = 0x2,  // posts WM_USER+5, answered with UpdateWindow
+  vwindowMSW_INVAL_NOW = 0x4,       // UpdateWindow at once
+  vwindowMSW_INVAL_IGNORE = 0x8,
+  vwindowMSW_INVAL_RECORD = 0x10,   // the lists only: the platform is not told
+};
+// Adds the rectangle to the lists (nothing for vrectStaticEmpty, by
+// address) and to the platform update region. A realised window that is
+// not open is made anew instead (unrealised and realised: a new handle).
+void _vwindowInval(vwindow *window, const vrect *rect, int flags);
+// Moves the contents of the rectangle by (dx, dy) (dy > 0 up) on the
+// screen and damages what the move uncovered or could not fill.
+void _vwindowScroll(vwindow *window, const vrect *rect, int dx, int dy, int flags);
+// The expose: erases and draws the damage, clipped to it; answers 1.
+int _vwindowHandleExpose(vwindow *window, vevent *event);
+// Moves the parts of a list that lie inside the rectangle with a scroll,
+// clipped to the rectangle.
+void _vwindowScrollDamage(vwindowMSWRectList *list, const vrect *rect, int dx, int dy);
+// Empties both lists.
+void _vwindowMSWClearDamage(vwindow *window);
+
 // ---- the window procedure ----------------------------------------------------------------------------
 
 LRESULT CALLBACK _vwindowWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK _vwindowRootWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-// Drops the procedure's cached references to the window of that handle.
+// Drops the procedure's cached references to the window of that handle:
+// the lookup cache, and the pointer's references to it (the window of the
+// last press, the window under the pointer).
 void _vwindowMSWForgetWindow(HWND hwnd);
+// Makes a configure event (flags | 4, the rectangle) for the window and
+// dispatches it at once.
+void _vwindowMSWPostGeometry(vwindow *window, const vrect *rect, int flags);
+// The subclass procedure of the hidden task window.
+LRESULT CALLBACK _vwindowTaskWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The native events' start-up, run by the window system's start-up: reads
+// "cancelsquit", the time mode ("uselocaltime", "usedisplaytime",
+// "usenormaltime") and "nofulldrag", subclasses the task window and reads
+// the double-click distance; a module shutdown gives the task window its
+// procedure back.
+void vwindowStartupEvents(void);

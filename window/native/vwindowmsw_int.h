@@ -60,6 +60,16 @@ inline vwindowMSWRecord *recordOf(vwindow *window) { return reinterpret_cast<vwi
 // Starts the window system when it has not started.
 void ensureStarted(void);
 bool isNewStyleWindows(void);
+// Platform rectangles (exclusive right and bottom): empty, and the common
+// part of two (empty when they do not overlap).
+inline bool rectEmpty(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
+inline RECT rectCommon(const RECT &a, const RECT &b) {
+  RECT r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
+         a.bottom < b.bottom ? a.bottom : b.bottom};
+  return rectEmpty(r) ? RECT{} : r;
+}
+// Whether the preference is set (has a value) at the root.
+bool preferenceSet(const char *name);
 
 // The title a window's native window gets: its own, else the
 // application's title or name cut at the first "."; in the host character set.
@@ -71,6 +81,27 @@ void frameWidths(vwindowMSWRecord *record, const RECT &client, BOOL menu);
 // The window class name of an index 0-3 (4 the root's), registered on first use.
 const char *className(int index);
 void unregisterClasses(void);
+
+// Between a toolkit rectangle inside a window (y up from the bottom of the
+// client area) and a client rectangle (y down, exclusive right and bottom),
+// for a client area of that height.
+inline RECT clientRectOf(const vrect &rect, int height) {
+  return RECT{rect.x, height - rect.y - rect.height, rect.x + rect.width, height - rect.y};
+}
+inline vrect toolkitRectOf(const RECT &rect, int height) {
+  vrect out;
+  vrectSet(rect.left, height - rect.bottom, rect.right - rect.left, rect.bottom - rect.top, &out);
+  return out;
+}
+
+// A region's rectangles (client coordinates), read into the process's
+// region buffer; false, leaving both as they were, when they cannot be read.
+bool regionRects(HRGN region, const RECT *&rects, DWORD &count);
+
+// A damage or erase list: empty, on its inline room; freeing gives back a
+// grown array and puts it on its inline room again.
+void rectListInit(vwindowMSWRectList &list);
+void rectListFree(vwindowMSWRectList &list);
 
 // Realisation and unrealisation (the operations the layer installs live
 // beside them).

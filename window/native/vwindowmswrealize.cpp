@@ -74,16 +74,6 @@ void setCursorUnderPointer(vwindow *window) {
   _vwindowMSWSetCursorAt(window, point.x, window->rect.height - point.y - 1);
 }
 
-void initList(vwindowMSWRectList &list) {
-  list.begin = list.end = list.inlineRects;
-  list.limit = list.inlineRects + vwindowMSW_INLINE_RECTS;
-}
-
-void freeList(vwindowMSWRectList &list) {
-  if (list.begin != list.inlineRects) vmemFree(list.begin);
-  initList(list);
-}
-
 // Brings the other open windows up to date before a save-under window
 // saves the bits under it.
 void flushPendingExposes(vwindow *except) {
@@ -93,20 +83,21 @@ void flushPendingExposes(vwindow *except) {
     if (!other || other == except || isRoot(other) || !vwindowIsOpen(other) || vwindowIsIconified(other)) continue;
     vwindowMSWRecord *record = recordOf(other);
     if (record->damage.begin != record->damage.end) {
-      static const vrect empty{0, 0, 0, 0};
-      vwindowInval(other, &empty, 1);
+      vwindowInval(other, &vrectStaticEmpty, vwindowMSW_INVAL_NO_ERASE);
       continue;
     }
     RECT update;
     if (GetUpdateRect(record->hwnd, &update, FALSE)) {
-      vrect damaged;
-      vrectSet(update.left, other->rect.height - update.bottom, update.right - update.left,
-               update.bottom - update.top, &damaged);
+      vrect damaged = toolkitRectOf(update, other->rect.height);
       vwindowInval(other, &damaged, 4);
       ValidateRect(record->hwnd, nullptr);
       UpdateWindow(record->hwnd);
     }
   }
+  // The count starts again from 0, and the flags it counts with it: a flag
+  // left set would be counted off again by the window's next expose.
+  for (uint32_t i = 0; i < s.table.size; ++i)
+    if (vwindow *other = s.table.slots[i]) recordOf(other)->flags &= ~vwindowMSW_ERASE_PENDING;
   s.erasePending = 0;
 }
 
@@ -138,8 +129,8 @@ RECT windowsRect(vwindow *window, vwindowMSWRecord *record) {
 }
 
 void freeRecord(vwindow *window, vwindowMSWRecord *record) {
-  freeList(record->damage);
-  freeList(record->erase);
+  rectListFree(record->damage);
+  rectListFree(record->erase);
   if (record->cursorRegions) vmemFree(record->cursorRegions);
   record->cursorRegions = record->cursorRegionsEnd = record->cursorRegionsLimit = nullptr;
   if (record->keyCommands) vdictDestroy(std::exchange(record->keyCommands, nullptr));
@@ -226,8 +217,8 @@ void realize(vwindow *window) {
   auto *record = static_cast<vwindowMSWRecord *>(vpoolAlloc(s.records));
   *record = vwindowMSWRecord{};
   record->window = window;
-  initList(record->damage);
-  initList(record->erase);
+  rectListInit(record->damage);
+  rectListInit(record->erase);
   window->native = record;
   try {
     if ((window->state & vwindowSTATE_SAVE_UNDER) && s.erasePending > 0) flushPendingExposes(window);
@@ -510,6 +501,10 @@ void vwindowMSWInstall(void) {
   ops.dropFocus = dropFocus;
   ops.refreshCursor = refreshCursor;
   ops.isIndependent = isIndependent;
+  ops.clearDamage = _vwindowMSWClearDamage;
+  ops.inval = _vwindowInval;
+  ops.scroll = _vwindowScroll;
+  ops.expose = _vwindowHandleExpose;
   ops.usesWindowDC = _vwindowMSWWindowDC;
   ops.nextWindow = nextWindow;
   vwindowInstallNative(&ops);

@@ -42,6 +42,19 @@ int menuHeight(vwindowMSWRecord *record) {
 
 }  // namespace
 
+namespace vwindowmsw {
+
+bool regionRects(HRGN region, const RECT *&rects, DWORD &count) {
+  DWORD size = vwindowGetMSWRegionData(region, 0, nullptr);
+  auto *data = size >= sizeof(RGNDATAHEADER) ? static_cast<RGNDATA *>(_vwindowMSWRegionBuffer(size)) : nullptr;
+  if (!data || vwindowGetMSWRegionData(region, size, data) != 1) return false;
+  rects = reinterpret_cast<const RECT *>(data->Buffer);
+  count = data->rdh.nCount;
+  return true;
+}
+
+}  // namespace vwindowmsw
+
 HWND _vwindowMSWCreateWindow(vwindow *window, const char *className, const char *title, const RECT *rect,
                              HINSTANCE instance) {
   vwindowMSWRecord *record = recordOf(window);
@@ -114,14 +127,7 @@ void _vwindowMSWExposeRegion(vwindow *window, HWND hwnd, HRGN region, const RECT
   }
   const RECT *rects = bounds;
   DWORD count = 1;
-  DWORD size = vwindowGetMSWRegionData(region, 0, nullptr);
-  auto *data = size >= sizeof(RGNDATAHEADER) ? static_cast<RGNDATA *>(_vwindowMSWRegionBuffer(size)) : nullptr;
-  if (data && vwindowGetMSWRegionData(region, size, data) == 1) {
-    rects = reinterpret_cast<const RECT *>(data->Buffer);
-    count = data->rdh.nCount;
-  } else {
-    regionDataFailed = true;
-  }
+  if (!regionRects(region, rects, count)) regionDataFailed = true;
   if (isNewStyleWindows() && fullDrag && GetFocus() != hwnd) {
     rects = bounds;
     count = 1;
@@ -129,11 +135,13 @@ void _vwindowMSWExposeRegion(vwindow *window, HWND hwnd, HRGN region, const RECT
   int height = client.bottom - client.top;
   for (DWORD i = 0; i < count; ++i) {
     const RECT &r = rects[i];
-    vrect damaged;
-    vrectSet(r.left, height - r.bottom, r.right - r.left, r.bottom - r.top, &damaged);
+    vrect damaged = toolkitRectOf(r, height);
     vwindowInval(window, &damaged, flags);
   }
 }
+
+int _vwindowMSWFullDrag(void) { return fullDrag ? 1 : 0; }
+void _vwindowMSWSetFullDrag(int on) { fullDrag = on != 0; }
 
 HWND vwindowGetMSWHandle(vwindow *window) {
   vwindowMSWRecord *record = window ? recordOf(window) : nullptr;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/testing.h"
 #include "platform/tests/gdi/region_oracle.h"
 
 namespace {
@@ -77,6 +78,21 @@ TEST(Region, GetRegionDataAnswersSizeThenFillsOrRefuses) {
   }
   HRGN empty = CreateRectRgn(5, 5, 5, 9);
   EXPECT_EQ(GetRegionData(empty, 0, nullptr), sizeof(RGNDATAHEADER));
+}
+
+TEST(Region, AnArmedFaultMakesGetRegionDataAnswerZeroThenItWorksAgain) {
+  HRGN region = CreateRectRgn(0, 0, 10, 10);
+  DWORD needed = GetRegionData(region, 0, nullptr);
+  std::vector<char> buffer(needed);
+  RGNDATA *data = reinterpret_cast<RGNDATA *>(buffer.data());
+  platformTestFailNext("GetRegionData", 2, ERROR_NOT_ENOUGH_MEMORY);
+  SetLastError(0);
+  EXPECT_EQ(GetRegionData(region, 0, nullptr), 0u) << "the size query fails";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  EXPECT_EQ(GetRegionData(region, needed, data), 0u) << "and the filling";
+  EXPECT_EQ(GetRegionData(region, needed, data), needed) << "the fault is used up";
+  EXPECT_EQ(data->rdh.nCount, 1u);
+  DeleteObject(region);
 }
 
 TEST(Region, RectanglesAreOrderedAndBoxTypesAnswered) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/menu.h"
+#include "platform/gdi/gdi_testing.h"
+#include "platform/tests/gdi/golden.h"
 #include "platform/tests/windows/probe.h"
 
 namespace {
@@ -89,6 +91,57 @@ TEST_F(Resources, UnknownNamesAndProgramResourcesAnswerNull) {
   PlatformTestIcon picture;
   EXPECT_FALSE(platformTestIconPicture(nullptr, &picture));
   EXPECT_FALSE(platformTestIconPicture(GetStockObject(BLACK_BRUSH), &picture));
+}
+
+TEST_F(Resources, GoldenDrawIconCombinesTheAndAndXorPlanesWithThePixelsAtAPoint) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 80, 48);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  // Stripes under the icon, so that kept and inverted pixels show.
+  const COLORREF stripes[2] = {RGB(30, 90, 160), RGB(250, 220, 120)};
+  for (int x = 0; x < 80; x += 3) {
+    HBRUSH brush = CreateSolidBrush(stripes[(x / 3) % 2]);
+    HGDIOBJ was = SelectObject(dc, brush);
+    PatBlt(dc, x, 0, 3, 48, PATCOPY);
+    SelectObject(dc, was);
+    DeleteObject(brush);
+  }
+  // The DC's own colours neither matter nor change.
+  SetTextColor(dc, RGB(1, 2, 3));
+  SetBkColor(dc, RGB(4, 5, 6));
+  HICON icon = LoadIconA(nullptr, IDI_APPLICATION);
+  ASSERT_TRUE(DrawIcon(dc, 6, 8, icon));
+  ASSERT_TRUE(DrawIcon(dc, 60, 30, icon)) << "partly off the bitmap: the rest is cut off";
+  EXPECT_EQ(GetTextColor(dc), RGB(1, 2, 3));
+  EXPECT_EQ(GetBkColor(dc), RGB(4, 5, 6));
+  PlatformTestIcon picture = pictureOf(icon);
+  int wrong = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      COLORREF under = stripes[((x + 6) / 3) % 2];
+      COLORREF expected = under;
+      switch (picture.rows[y][x]) {
+        case '#': expected = RGB(0, 0, 0); break;
+        case 'o': expected = RGB(255, 255, 255); break;
+        case '~': expected = RGB(255 - GetRValue(under), 255 - GetGValue(under), 255 - GetBValue(under)); break;
+        default: break;
+      }
+      wrong += platformTestGetPixel(dc, x + 6, y + 8) != expected;
+    }
+  EXPECT_EQ(wrong, 0);
+  expectGolden("draw_icon", dc, RECT{0, 0, 80, 48});
+  // Neither a missing handle nor another kind of object is an icon.
+  for (HICON notIcon : {static_cast<HICON>(nullptr), reinterpret_cast<HICON>(bitmap)}) {
+    SetLastError(0);
+    EXPECT_FALSE(DrawIcon(dc, 0, 0, notIcon));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ICON_HANDLE));
+  }
+  EXPECT_FALSE(DrawIcon(nullptr, 0, 0, icon)) << "no DC";
+  SelectObject(dc, previous);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
 }
 
 TEST_F(Resources, SystemBitmapsComeOnlyFromWhatATestRegistered) {
@@ -189,6 +242,55 @@ TEST_F(Resources, SystemMenuHoldsTheWindowCommandsGrayedAsTheWindowStands) {
   EXPECT_EQ(platformTestMenuCount(), 1);
   EXPECT_TRUE(DestroyWindow(popup));
   EXPECT_EQ(platformTestMenuCount(), 0);
+}
+
+TEST_F(Resources, SystemMenuEntriesAreEnabledAndRemovedByCommandAndPosition) {
+  HWND window = make("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 300, 200});
+  HMENU menu = GetSystemMenu(window, FALSE);
+  auto state = [&](UINT id) { return GetMenuState(menu, id, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED); };
+  // The previous state comes back; a set state wins over the window's.
+  EXPECT_EQ(EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED), static_cast<UINT>(MF_ENABLED));
+  EXPECT_EQ(state(SC_CLOSE), static_cast<UINT>(MF_GRAYED));
+  EXPECT_EQ(EnableMenuItem(menu, 0, MF_BYPOSITION | MF_ENABLED), static_cast<UINT>(MF_GRAYED));  // restore
+  EXPECT_EQ(state(SC_RESTORE), static_cast<UINT>(MF_ENABLED));
+  EXPECT_EQ(EnableMenuItem(menu, SC_MOVE, MF_BYCOMMAND | MF_DISABLED), static_cast<UINT>(MF_ENABLED));
+  EXPECT_EQ(state(SC_MOVE), static_cast<UINT>(MF_DISABLED));
+  EXPECT_EQ(EnableMenuItem(menu, 12345, MF_BYCOMMAND | MF_GRAYED), static_cast<UINT>(-1));
+  EXPECT_EQ(EnableMenuItem(menu, 7, MF_BYPOSITION | MF_GRAYED), static_cast<UINT>(-1));
+  EXPECT_EQ(EnableMenuItem(nullptr, SC_MOVE, MF_GRAYED), static_cast<UINT>(-1));
+
+  EXPECT_TRUE(RemoveMenu(menu, SC_SIZE, MF_BYCOMMAND));
+  EXPECT_FALSE(RemoveMenu(menu, SC_SIZE, MF_BYCOMMAND));
+  EXPECT_TRUE(RemoveMenu(menu, 4, MF_BYPOSITION));  // the separator, after the removal
+  EXPECT_FALSE(RemoveMenu(menu, 5, MF_BYPOSITION));
+  EXPECT_FALSE(RemoveMenu(nullptr, 0, MF_BYPOSITION));
+  EXPECT_EQ(idsOf(menu), (std::vector<UINT>{SC_RESTORE, SC_MOVE, SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE}));
+  // An ordinary menu has no entries to name.
+  HMENU bar = CreateMenu();
+  EXPECT_EQ(EnableMenuItem(bar, 0, MF_BYPOSITION | MF_GRAYED), static_cast<UINT>(-1));
+  EXPECT_FALSE(RemoveMenu(bar, 0, MF_BYPOSITION));
+  EXPECT_TRUE(DestroyMenu(bar));
+
+  // Opening the menu grays it as the window stands again, then tells the
+  // window: WM_INITMENU, WM_INITMENUPOPUP for the system menu.
+  std::vector<std::string> heard;
+  probe::hook = [&](HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT *) {
+    if (message == WM_INITMENU || message == WM_INITMENUPOPUP) {
+      EXPECT_EQ(reinterpret_cast<HMENU>(wParam), menu);
+      EXPECT_EQ(state(SC_CLOSE), static_cast<UINT>(MF_ENABLED));
+      EXPECT_EQ(state(SC_RESTORE), static_cast<UINT>(MF_GRAYED));
+      heard.push_back(probe::name(message) + " " + std::to_string(HIWORD(lParam)));
+    }
+    if (message == WM_INITMENUPOPUP) EnableMenuItem(menu, SC_MOVE, MF_BYCOMMAND | MF_GRAYED);
+    return false;
+  };
+  EXPECT_TRUE(platformTestOpenSystemMenu(window));
+  EXPECT_EQ(heard, (std::vector<std::string>{"WM_INITMENU 0", "WM_INITMENUPOPUP 1"}));
+  EXPECT_EQ(state(SC_MOVE), static_cast<UINT>(MF_GRAYED));
+  probe::hook = nullptr;
+  HWND child = CreateWindowExA(0, "Probe", "c", WS_CHILD, 0, 0, 10, 10, window, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(platformTestOpenSystemMenu(child));
+  EXPECT_FALSE(platformTestOpenSystemMenu(nullptr));
 }
 
 TEST_F(Resources, AMenuBarGoesWithItsWindowButNotWhenReplaced) {

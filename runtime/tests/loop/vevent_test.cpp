@@ -892,6 +892,20 @@ TEST_F(Vevent, SessionEndRunsTheMainLoopAgainThenStopsIt) {
   EXPECT_EQ(veventGetLevelCount(), 0);
 }
 
+// A close of the task window (mode 0) raises the answer as the end of the
+// session (mode 1) does; lowering it clears the mode.
+TEST_F(Vevent, TheSessionEndAnswerIsRaisedInEitherMode) {
+  EXPECT_EQ(veventIsSessionEndRaised(), 0);
+  for (int mode : {0, 1}) {
+    veventBeginSessionEnd(mode);
+    EXPECT_EQ(veventIsSessionEndRaised(), 1) << mode;
+    EXPECT_EQ(veventSessionEnding, mode);
+    veventEndSessionEnd();
+    EXPECT_EQ(veventIsSessionEndRaised(), 0) << mode;
+    EXPECT_EQ(veventSessionEnding, 0);
+  }
+}
+
 // ---- signals
 
 class VeventSignals : public Vevent, public testing::WithParamInterface<int> {};

@@ -74,6 +74,7 @@ TEST_F(RouteTable, TheDefaultSlotsAnswerHandledForWindowEventsAndNotHandledForPo
 TEST_F(RouteTable, EventsForAbsentOrClosedWindowsAreDropped) {
   vwindow *closed = make(recordingClass());
   vwindow *opened = openAt(300, 300);
+  hits().clear();  // what opening it told it (over the native layer)
   for (const Routed &routed : kRouted) {
     SCOPED_TRACE(typeName(routed.type));
     for (vwindow *window : {static_cast<vwindow *>(nullptr), closed}) {
@@ -211,6 +212,7 @@ TEST_F(RouteTable, AClickOnAWindowOfASecondApplicationMakesItCurrentFirst) {
   vwindow *theirs = make(recordingClass());
   vwindowSetApplication(theirs, second);
   vwindowOpen(theirs);
+  hits().clear();  // what opening them told them (over the native layer)
 
   Event click(veventBUTTON_DOWN, theirs);
   EXPECT_EQ(click.dispatch(), 1);

@@ -71,6 +71,10 @@ TEST_F(Services, TheErasePendingFlagCountsEachWindowOnce) {
   vwindow *a = opened(vwindowSTYLE_DEFAULT);
   vwindow *b = opened(vwindowSTYLE_DEFAULT);
   vwindow *unrealised = make(vwindowSTYLE_DEFAULT);
+  // Shown, both erased their background natively.
+  EXPECT_EQ(_vwindowMSWErasePendingCount(), 2);
+  _vwindowMSWSetErasePending(a, 0);
+  _vwindowMSWSetErasePending(b, 0);
   EXPECT_EQ(_vwindowMSWErasePendingCount(), 0);
   _vwindowMSWSetErasePending(a, 1);
   _vwindowMSWSetErasePending(a, 1);
@@ -144,6 +148,7 @@ TEST_F(Services, AWindowWithoutARecordAnswersTheDefaults) {
 
 TEST_F(Services, FlagAccessorsSetAndClearTheirBitsOnly) {
   vwindow *window = opened(vwindowSTYLE_DEFAULT);
+  vwindowSetMSWActive(window, 0);  // it has the focus
   const uint32_t start = recordOf(window)->flags;
   struct Case {
     void (*set)(vwindow *, int);

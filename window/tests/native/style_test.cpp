@@ -80,7 +80,8 @@ TEST_F(NativeTest, FrameWindowsAreCreatedWithAMenuTheOthersWithout) {
   EXPECT_EQ(recordOf(frame)->defProc, vwindowMSW_DEFPROC_FRAME);
   EXPECT_EQ(recordOf(plain)->created, vwindowMSW_CREATED_ORDINARY);
   EXPECT_EQ(recordOf(plain)->defProc, vwindowMSW_DEFPROC_WINDOW);
-  EXPECT_EQ(recordOf(plain)->flags, vwindowMSW_NEW_FLAGS);
+  // Showing it gave it the focus and erased its background natively.
+  EXPECT_EQ(recordOf(plain)->flags & ~(vwindowMSW_ACTIVE | vwindowMSW_ERASE_PENDING), vwindowMSW_NEW_FLAGS);
 }
 
 }  // namespace
