@@ -141,8 +141,6 @@ void textDestroy(vinstance *instance) {
     if (observer->flags & vtextObserverOWNED) vinstanceDestroy(&observer->object.instance);
   }
   freeChunks(text);
-  vmemFree(text->chunkIndex);
-  text->chunkIndex = nullptr;
   for (int32_t i = 0; i < text->selectionCount; ++i)
     if (vtextSelection *selection = text->selections[i]) vtextDestroySelection(text, selection);
   vmemFree(text->selections);
