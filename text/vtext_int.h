@@ -72,6 +72,11 @@ inline int32_t vtextChunkBufferFor(int32_t size) {
   return size + vtextGROW_STEP > vtextCHUNK_MIN_BUFFER ? size + vtextGROW_STEP : vtextCHUNK_MIN_BUFFER;
 }
 
+// The images of invisible characters, in this order: line end, tab, any
+// other non-printing character, blank.
+inline constexpr int vtextINVISIBLE_COUNT = 4;
+typedef struct vimage vimage;
+
 // The text module's data of the current module.
 typedef struct vtextModule {
   vclass *textClass;
@@ -97,6 +102,7 @@ typedef struct vtextModule {
   int32_t processing;
   int32_t typing;
   int32_t editing;
+  vimage *invisibles[vtextINVISIBLE_COUNT];
 } vtextModule;
 
 vtextModule *_vtextModule(void);
@@ -173,6 +179,10 @@ void _vtextNotifySelection(vtext *text, vtextSelection *selection, int phase);
 // Sets a selection's range through slot 25 as an edit places it: exactly,
 // whatever its mode.
 void _vtextPlaceSelection(vtext *text, vtextSelection *selection, int32_t start, int32_t end);
+
+// The image of invisible characters at the index (0-3) the current module
+// loaded at its start, or null (outside, or no module).
+vimage *_vtextInvisibleImage(int index);
 
 // Raises Module/Unimplemented (the slots later issues fill).
 [[noreturn]] void _vtextUnimplemented(vtext *text, ...);
