@@ -115,6 +115,11 @@ vtextChunkIndex *buildIndex(vtext *text) {
 
 vtextChunkIndex *indexOf(vtext *text) { return text->chunkIndex ? text->chunkIndex : buildIndex(text); }
 
+// Whether the index holds the chunk at the slot the chunk names.
+bool holds(const vtextChunkIndex *index, const vtextChunk *chunk) {
+  return chunk->slot >= 0 && chunk->slot < index->count && index->chunks[chunk->slot] == chunk;
+}
+
 // Sets the chunk's start and first line number from their prefixes (only
 // when they differ: a query then leaves the record's cache line clean).
 vtextChunk *syncSlot(vtextChunkIndex *index, int32_t slot, int32_t start, int32_t linesBefore) {
@@ -230,11 +235,11 @@ void _vtextChainChanged(vtext *text) {
 void _vtextChunkResized(vtext *text, vtextChunk *chunk) {
   vtextChunkIndex *index = text->chunkIndex;
   if (!index) return;
-  int32_t slot = chunk->slot;
-  if (slot < 0 || slot >= index->count || index->chunks[slot] != chunk) {
+  if (!holds(index, chunk)) {
     _vtextChainChanged(text);
     return;
   }
+  int32_t slot = chunk->slot;
   if (int32_t delta = chunk->length - index->lengths[slot]) {
     index->lengths[slot] = chunk->length;
     add(index->lengthTree, index->count, slot, delta);
@@ -250,12 +255,11 @@ int32_t _vtextCountChunkLines(vtext *text) { return indexOf(text)->totalLines; }
 
 vtextChunk *_vtextSyncChunk(vtext *text, vtextChunk *chunk) {
   vtextChunkIndex *index = indexOf(text);
-  int32_t slot = chunk->slot;
-  if (slot < 0 || slot >= index->count || index->chunks[slot] != chunk) {
+  if (!holds(index, chunk)) {
     _vtextChainChanged(text);
     index = indexOf(text);
-    slot = chunk->slot;
   }
+  int32_t slot = chunk->slot;
   return syncSlot(index, slot, prefix(index->lengthTree, slot), prefix(index->lineTree, slot));
 }
 
