@@ -129,12 +129,12 @@ void verify(vtext *text, const Model &model, const CallerBoundaries &caller) {
   int32_t position = 0;
   std::vector<int32_t> chunkStarts;
   for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) {
-    check(chunk->start == position);
-    chunkStarts.push_back(chunk->start);
+    check(_vtextChunkStart(text, chunk) == position);
+    chunkStarts.push_back(position);
     if (chunk->next) {
       check(chunk->length > 0);
       char last = chunk->characters[chunk->length - 1];
-      check(caller.has(chunk->start + chunk->length) || last == '\n' || last == '\r');
+      check(caller.has(position + chunk->length) || last == '\n' || last == '\r');
     }
     position += chunk->length;
   }
@@ -142,7 +142,7 @@ void verify(vtext *text, const Model &model, const CallerBoundaries &caller) {
   if (text->mode & vtextMODE_SUSPENDED) return;
   int32_t line = 1;
   for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) {
-    check(chunk->firstLine == line);
+    check(_vtextChunkFirstLine(text, chunk) == line);
     std::vector<vtextLineEntry> kept(chunk->lines, chunk->lines + chunk->lineCount + 2);
     _vtextRebuildChunkLines(text, chunk);
     check(static_cast<int32_t>(kept.size()) == chunk->lineCount + 2);
@@ -304,7 +304,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         vtextAppendBlock(text, block, n, n + 1);
         vtextChunk *last = text->firstChunk;
         while (last->next) last = last->next;
-        if (last->start > 0 && !caller.has(last->start)) caller.at.push_back(last->start);
+        int32_t lastStart = _vtextChunkStart(text, last);
+        if (lastStart > 0 && !caller.has(lastStart)) caller.at.push_back(lastStart);
         model.text += chars;
         if (!(text->mode & vtextMODE_SUSPENDED)) vtextRecalc(text);
         break;

@@ -2,7 +2,9 @@
 // and destruction of texts, and the exception classes of the text model.
 #include "text/vtext.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "resource/objects/vundo.h"
 #include "runtime/vmem.h"
@@ -11,8 +13,10 @@
 #include "runtime/vpool.h"
 #include "runtime/vscribe.h"
 #include "text/vtext_int.h"
+#include "window/app/vapp.h"
 #include "window/app/vwindow.h"
 #include "window/font/vfont.h"
+#include "window/raster/vimage.h"
 
 const vexClass vtextClass = {&vexRootClass, "Text", sizeof(vexException), nullptr};
 const vexClass vtextAttributeNotRegisteredClass = {&vtextClass, "Attribute Not Registered", sizeof(vexException),
@@ -52,9 +56,43 @@ void processExit() {
   process.selectionPool = nullptr;
 }
 
+// The images of invisible characters from the current application's
+// "vtext" "Invisibles" (its own resource file first, then the toolkit's):
+// the first four elements, in order. An absent entry raises from the
+// resource layer; fewer than four raise Module/Startup; nothing is kept
+// when loading fails.
+//
+// They are the module's, not the process's: a stored image's palette and
+// colours come from the pools of the module that loads it and go with it,
+// so images kept by the process would point into freed pools once that
+// module is destroyed (at exit the modules go before the exit functions).
+void destroyImages(vimage *(&images)[vtextINVISIBLE_COUNT]) {
+  for (vimage *&image : images) {
+    if (image) vinstanceDestroy(&image->pixmap.object.instance);
+    image = nullptr;
+  }
+}
+
+void loadInvisibles(vimage *(&images)[vtextINVISIBLE_COUNT]) {
+  vresource vtext = vapplicationGetToolkitResource(vapplicationGetCurrent(), vnameInternLiteral("vtext"));
+  vresource array = vresourceGet(vtext, vnameInternLiteral("Invisibles"));
+  if (vresourceCount(array) < vtextINVISIBLE_COUNT)
+    _vexGenerate(&vexModuleStartupClass, vexSetMessage, "the text model needs four images of invisible characters",
+                 vexEND);
+  vimage *loaded[vtextINVISIBLE_COUNT] = {};
+  vexWITH_HANDLING {
+    for (int i = 0; i < vtextINVISIBLE_COUNT; ++i)
+      loaded[i] = vimageLoad(vresourceGetElement(array, static_cast<uint32_t>(i)));
+  } vexON_EXCEPTION {
+    destroyImages(loaded);
+  } vexEND_HANDLING;
+  std::copy(std::begin(loaded), std::end(loaded), images);
+}
+
 void moduleShutdown() {
   vtextModule *module = static_cast<vtextModule *>(*process.slot);
   if (!module) return;
+  destroyImages(module->invisibles);
   vmemFree(module->layout);
   module->layout = nullptr;
   for (int32_t i = 0; i < module->scratchStyleCount; ++i)
@@ -141,8 +179,6 @@ void textDestroy(vinstance *instance) {
     if (observer->flags & vtextObserverOWNED) vinstanceDestroy(&observer->object.instance);
   }
   freeChunks(text);
-  vmemFree(text->chunkIndex);
-  text->chunkIndex = nullptr;
   for (int32_t i = 0; i < text->selectionCount; ++i)
     if (vtextSelection *selection = text->selections[i]) vtextDestroySelection(text, selection);
   vmemFree(text->selections);
@@ -335,9 +371,18 @@ void vtextInitModule(void) {
     vmoduleAddExitHandler(processExit);
   }
   if (*process.slot) return;
-  vmoduleAllocSlot(process.slot, sizeof(vtextModule));
+  // The images first: when they fail to load, the module is not started;
+  // the managers their loading starts shut down after this one.
+  vimage *invisibles[vtextINVISIBLE_COUNT];
+  loadInvisibles(invisibles);
+  vexWITH_HANDLING {
+    vmoduleAllocSlot(process.slot, sizeof(vtextModule));
+  } vexON_EXCEPTION {
+    destroyImages(invisibles);
+  } vexEND_HANDLING;
   vtextModule *module = static_cast<vtextModule *>(*process.slot);
   std::memset(module, 0, sizeof *module);
+  std::copy(std::begin(invisibles), std::end(invisibles), module->invisibles);
   vmoduleAddShutdown(moduleShutdown);
   vtextGetClass();
   vwindowGetClass();
@@ -400,6 +445,11 @@ void vtextSetView(vtext *text, int view) {
   text->view = static_cast<uint8_t>(view);
   vtextRecalc(text);
   vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, nullptr, 0, 0);
+}
+
+vimage *_vtextInvisibleImage(int index) {
+  vtextModule *module = process.slot ? static_cast<vtextModule *>(*process.slot) : nullptr;
+  return module && index >= 0 && index < vtextINVISIBLE_COUNT ? module->invisibles[index] : nullptr;
 }
 
 void vtextResumeRecalc(vtext *text) {

@@ -23,6 +23,7 @@
 
 typedef struct vtext vtext;
 typedef struct vtextChunk vtextChunk;
+typedef struct vtextChunkIndex vtextChunkIndex;
 typedef struct vtextStyle vtextStyle;
 typedef struct vtextRuler vtextRuler;
 typedef struct vtextGraphic vtextGraphic;
@@ -77,10 +78,10 @@ struct vtext {
   vtextStyleRuler *styleRuler;  // null until the first style, ruler or run
   vundoActionList *undo;        // pending undo actions, or null; destroyed with the text
   void *owningView;             // set by the view that owns the text
-  // The index of chunks in chain order, rebuilt on the first look-up after
-  // the chain changed shape (null then).
-  vtextChunk **chunkIndex;
-  int32_t chunkIndexCount;
+  // The chunks in chain order with their start positions and first line
+  // numbers, rebuilt on the first look-up after the chain changed shape
+  // (null then).
+  vtextChunkIndex *chunkIndex;
   // Free (null) entries of the two tables, so a full table is not searched.
   int32_t freeSelections;
   int32_t freeObservers;

@@ -18,6 +18,13 @@ typedef struct vtextLineEntry {
 
 // A storage chunk. Its table holds its lines, then an end entry whose
 // offset is the chunk's length, then a terminator whose offset is -1.
+//
+// `start` and `firstLine` are brought up to date by the look-ups
+// (vtextFindChunk, _vtextFindChunkOfLine, _vtextSyncChunk) and by every
+// change of the chain's shape; an edit in place leaves them behind in the
+// chunks after the edited one, so that typing does not visit every chunk.
+// Code that reaches a chunk by walking the chain reads them through
+// _vtextChunkStart and _vtextChunkFirstLine.
 struct vtextChunk {
   int32_t length;
   int32_t lineCount;
@@ -34,6 +41,7 @@ struct vtextChunk {
   vword spare[2];
   int32_t lineCapacity;
   vtextLineEntry *lines;
+  int32_t slot;  // its place in the text's chunk index, while the index holds
 };
 
 // The style-and-ruler record.
@@ -64,6 +72,11 @@ inline int32_t vtextChunkBufferFor(int32_t size) {
   return size + vtextGROW_STEP > vtextCHUNK_MIN_BUFFER ? size + vtextGROW_STEP : vtextCHUNK_MIN_BUFFER;
 }
 
+// The images of invisible characters, in this order: line end, tab, any
+// other non-printing character, blank.
+inline constexpr int vtextINVISIBLE_COUNT = 4;
+typedef struct vimage vimage;
+
 // The text module's data of the current module.
 typedef struct vtextModule {
   vclass *textClass;
@@ -89,6 +102,7 @@ typedef struct vtextModule {
   int32_t processing;
   int32_t typing;
   int32_t editing;
+  vimage *invisibles[vtextINVISIBLE_COUNT];
 } vtextModule;
 
 vtextModule *_vtextModule(void);
@@ -100,12 +114,23 @@ void _vtextDropLayoutCache(vtext *text);
 // Chunks.
 vtextChunk *vtextNewChunk(vtext *text, vtextChunk *after, char *buffer, int32_t count, int32_t capacity);
 void _vtextFreeChunk(vtextChunk *chunk);
+// The last chunk whose start is at most the position (the first for
+// positions before it), its start and first line number brought up to date.
 vtextChunk *vtextFindChunk(vtext *text, int32_t position);
+// The last chunk whose first line number is at most the line, likewise.
 vtextChunk *_vtextFindChunkOfLine(vtext *text, int32_t line);
 void vtextFindSelectionChunks(vtext *text, const vtextSelection *selection, vtextChunk **startChunk,
                               vtextChunk **endChunk, int32_t *offset);
+// Brings the chunk's start and first line number up to date; answers it.
+vtextChunk *_vtextSyncChunk(vtext *text, vtextChunk *chunk);
+inline int32_t _vtextChunkStart(vtext *text, vtextChunk *chunk) { return _vtextSyncChunk(text, chunk)->start; }
+inline int32_t _vtextChunkFirstLine(vtext *text, vtextChunk *chunk) { return _vtextSyncChunk(text, chunk)->firstLine; }
 // Forgets the chunk index: the chain changed shape.
 void _vtextChainChanged(vtext *text);
+// Tells the index that the chunk's length or line count changed in place.
+void _vtextChunkResized(vtext *text, vtextChunk *chunk);
+// The sum of the chunks' line counts.
+int32_t _vtextCountChunkLines(vtext *text);
 // Lowers the most characters a text may hold (tests); 0 restores it.
 void _vtextSetLengthLimitForTests(int32_t limit);
 int32_t _vtextLengthLimit(void);
@@ -127,8 +152,9 @@ inline int32_t vtextPlanRoom(int32_t total) { return total / (vtextCHUNK_TARGET 
 
 // Lines.
 void _vtextRebuildChunkLines(vtext *text, vtextChunk *chunk);
-// Sets first line numbers from the chunk on and stores the line count.
-void _vtextRenumberFrom(vtext *text, vtextChunk *chunk);
+// Stores the text's line count after its tables changed (first line
+// numbers follow through the chunk index).
+inline void _vtextRenumber(vtext *text) { text->lineCount = _vtextCountChunkLines(text); }
 // Repairs the chunk's table after an insertion of count at position.
 void _vtextRepairInsert(vtext *text, vtextChunk *chunk, int32_t position, int32_t count);
 // Repairs the chunk's table after a deletion of count at position; the
@@ -153,6 +179,10 @@ void _vtextNotifySelection(vtext *text, vtextSelection *selection, int phase);
 // Sets a selection's range through slot 25 as an edit places it: exactly,
 // whatever its mode.
 void _vtextPlaceSelection(vtext *text, vtextSelection *selection, int32_t start, int32_t end);
+
+// The image of invisible characters at the index (0-3) the current module
+// loaded at its start, or null (outside, or no module).
+vimage *_vtextInvisibleImage(int index);
 
 // Raises Module/Unimplemented (the slots later issues fill).
 [[noreturn]] void _vtextUnimplemented(vtext *text, ...);

@@ -30,32 +30,103 @@ void growTo(vtextChunk *chunk, int32_t capacity) {
   chunk->capacity = capacity;
 }
 
-// Adds delta to the start of every chunk after this one.
-void shiftStartsAfter(vtextChunk *chunk, int32_t delta) {
-  for (vtextChunk *next = chunk->next; next; next = next->next) next->start += delta;
+}  // namespace
+
+// The chunks in chain order and two Fenwick trees over their lengths and
+// line counts: a look-up and an edit in place inside one chunk cost
+// O(log chunks) in contiguous memory; a change of the chain's shape drops
+// the index and the next look-up rebuilds it in one walk.
+struct vtextChunkIndex {
+  int32_t count;
+  int32_t topStep;     // the largest power of two below count, 0 for one chunk
+  int32_t totalLines;  // the sum of the line counts
+  vtextChunk **chunks;
+  int32_t *lengths;     // the length and line count of each chunk the trees hold
+  int32_t *lineCounts;
+  int32_t *lengthTree;  // 1-based: entry i sums the values of slots i - (i & -i) .. i - 1
+  int32_t *lineTree;
+};
+
+namespace {
+
+// The sum of the values of slots 0 .. slot - 1.
+int32_t prefix(const int32_t *tree, int32_t slot) {
+  int32_t sum = 0;
+  for (int32_t i = slot; i > 0; i -= i & -i) sum += tree[i];
+  return sum;
 }
 
-void buildIndex(vtext *text) {
+void add(int32_t *tree, int32_t count, int32_t slot, int32_t delta) {
+  for (int32_t i = slot + 1; i <= count; i += i & -i) tree[i] += delta;
+}
+
+// The last slot whose prefix is at most value (slot 0 when none); its
+// prefix goes to *sum.
+int32_t descend(const vtextChunkIndex *index, const int32_t *tree, int32_t value, int32_t *sum) {
+  int32_t slot = 0, remaining = value;
+  for (int32_t step = index->topStep; step > 0; step >>= 1) {
+    int32_t next = slot + step;
+    if (next < index->count && tree[next] <= remaining) {
+      slot = next;
+      remaining -= tree[next];
+    }
+  }
+  *sum = value - remaining;
+  return slot;
+}
+
+vtextChunkIndex *buildIndex(vtext *text) {
   int32_t count = 0;
   for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) ++count;
-  text->chunkIndex = static_cast<vtextChunk **>(vmemAlloc(sizeof(vtextChunk *) * static_cast<size_t>(count)));
-  count = 0;
-  for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) text->chunkIndex[count++] = chunk;
-  text->chunkIndexCount = count;
+  const size_t n = static_cast<size_t>(count);
+  size_t bytes = sizeof(vtextChunkIndex) + sizeof(vtextChunk *) * n + sizeof(int32_t) * (4 * n + 2);
+  auto *index = static_cast<vtextChunkIndex *>(vmemAlloc(bytes));
+  index->count = count;
+  int32_t step = 1;
+  while (step * 2 <= count - 1) step *= 2;
+  index->topStep = count > 1 ? step : 0;
+  index->chunks = reinterpret_cast<vtextChunk **>(index + 1);
+  index->lengths = reinterpret_cast<int32_t *>(index->chunks + n);
+  index->lineCounts = index->lengths + n;
+  index->lengthTree = index->lineCounts + n;
+  index->lineTree = index->lengthTree + n + 1;
+  index->lengthTree[0] = index->lineTree[0] = 0;
+  int32_t slot = 0, start = 0, line = 1;
+  for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next, ++slot) {
+    chunk->slot = slot;
+    chunk->start = start;
+    chunk->firstLine = line;
+    index->chunks[slot] = chunk;
+    index->lengths[slot] = index->lengthTree[slot + 1] = chunk->length;
+    index->lineCounts[slot] = index->lineTree[slot + 1] = chunk->lineCount;
+    start += chunk->length;
+    line += chunk->lineCount;
+  }
+  index->totalLines = line - 1;
+  for (int32_t i = 1; i <= count; ++i) {
+    int32_t parent = i + (i & -i);
+    if (parent <= count) {
+      index->lengthTree[parent] += index->lengthTree[i];
+      index->lineTree[parent] += index->lineTree[i];
+    }
+  }
+  return text->chunkIndex = index;
 }
 
-// The last chunk of the index for which `before` says it does not come
-// after the key; the first chunk when none.
-template <class Before>
-vtextChunk *searchIndex(vtext *text, Before before) {
-  if (!text->chunkIndex) buildIndex(text);
-  int32_t low = 0, high = text->chunkIndexCount;  // answer in [low, high)
-  while (high - low > 1) {
-    int32_t middle = low + (high - low) / 2;
-    if (before(text->chunkIndex[middle])) high = middle;
-    else low = middle;
-  }
-  return text->chunkIndex[low];
+vtextChunkIndex *indexOf(vtext *text) { return text->chunkIndex ? text->chunkIndex : buildIndex(text); }
+
+// Whether the index holds the chunk at the slot the chunk names.
+bool holds(const vtextChunkIndex *index, const vtextChunk *chunk) {
+  return chunk->slot >= 0 && chunk->slot < index->count && index->chunks[chunk->slot] == chunk;
+}
+
+// Sets the chunk's start and first line number from their prefixes (only
+// when they differ: a query then leaves the record's cache line clean).
+vtextChunk *syncSlot(vtextChunkIndex *index, int32_t slot, int32_t start, int32_t linesBefore) {
+  vtextChunk *chunk = index->chunks[slot];
+  if (chunk->start != start) chunk->start = start;
+  if (chunk->firstLine != linesBefore + 1) chunk->firstLine = linesBefore + 1;
+  return chunk;
 }
 
 // The concatenated characters of the pieces, and the hidden test over them.
@@ -122,11 +193,6 @@ vtextChunk *fill(vtext *text, vtextChunk *chunk, const char *sequence, const int
   return last;
 }
 
-// Recomputes start positions from the chunk on.
-void restartFrom(vtextChunk *chunk) {
-  for (; chunk && chunk->next; chunk = chunk->next) chunk->next->start = chunk->start + chunk->length;
-}
-
 // Unlinks and frees a chunk.
 void unlinkChunk(vtext *text, vtextChunk *chunk) {
   if (chunk->previous) chunk->previous->next = chunk->next;
@@ -164,7 +230,37 @@ int _vtextIsHidden(vtext *, int32_t) { return 0; }
 void _vtextChainChanged(vtext *text) {
   vmemFree(text->chunkIndex);
   text->chunkIndex = nullptr;
-  text->chunkIndexCount = 0;
+}
+
+void _vtextChunkResized(vtext *text, vtextChunk *chunk) {
+  vtextChunkIndex *index = text->chunkIndex;
+  if (!index) return;
+  if (!holds(index, chunk)) {
+    _vtextChainChanged(text);
+    return;
+  }
+  int32_t slot = chunk->slot;
+  if (int32_t delta = chunk->length - index->lengths[slot]) {
+    index->lengths[slot] = chunk->length;
+    add(index->lengthTree, index->count, slot, delta);
+  }
+  if (int32_t delta = chunk->lineCount - index->lineCounts[slot]) {
+    index->lineCounts[slot] = chunk->lineCount;
+    index->totalLines += delta;
+    add(index->lineTree, index->count, slot, delta);
+  }
+}
+
+int32_t _vtextCountChunkLines(vtext *text) { return indexOf(text)->totalLines; }
+
+vtextChunk *_vtextSyncChunk(vtext *text, vtextChunk *chunk) {
+  vtextChunkIndex *index = indexOf(text);
+  if (!holds(index, chunk)) {
+    _vtextChainChanged(text);
+    index = indexOf(text);
+  }
+  int32_t slot = chunk->slot;
+  return syncSlot(index, slot, prefix(index->lengthTree, slot), prefix(index->lineTree, slot));
 }
 
 vtextChunk *vtextNewChunk(vtext *text, vtextChunk *after, char *buffer, int32_t count, int32_t capacity) {
@@ -202,11 +298,17 @@ void _vtextFreeChunk(vtextChunk *chunk) {
 }
 
 vtextChunk *vtextFindChunk(vtext *text, int32_t position) {
-  return searchIndex(text, [position](const vtextChunk *chunk) { return chunk->start > position; });
+  vtextChunkIndex *index = indexOf(text);
+  int32_t start;
+  int32_t slot = descend(index, index->lengthTree, position, &start);
+  return syncSlot(index, slot, start, prefix(index->lineTree, slot));
 }
 
 vtextChunk *_vtextFindChunkOfLine(vtext *text, int32_t line) {
-  return searchIndex(text, [line](const vtextChunk *chunk) { return chunk->firstLine > line; });
+  vtextChunkIndex *index = indexOf(text);
+  int32_t linesBefore;
+  int32_t slot = descend(index, index->lineTree, line - 1, &linesBefore);
+  return syncSlot(index, slot, prefix(index->lengthTree, slot), linesBefore);
 }
 
 void vtextFindSelectionChunks(vtext *text, const vtextSelection *selection, vtextChunk **startChunk,
@@ -233,6 +335,7 @@ void vtextAppendBlock(vtext *text, char *buffer, int32_t count, int32_t capacity
     last->characters = buffer;
     last->length = count;
     last->capacity = capacity;
+    _vtextChunkResized(text, last);
   } else {
     vmemGuard<char> held(buffer);
     vtextChunk *chunk = vtextNewChunk(text, last, buffer, count, capacity);
@@ -297,8 +400,9 @@ int32_t vtextCopyRange(vtext *text, int32_t start, int32_t end, char *buffer, in
   if (end < start) std::swap(start, end);
   int32_t copied = 0;
   if (start == end || size <= 0) return 0;
-  for (vtextChunk *chunk = vtextFindChunk(text, start); chunk && start < end && copied < size; chunk = chunk->next) {
-    int32_t from = start - chunk->start;
+  vtextChunk *chunk = vtextFindChunk(text, start);
+  // Past the first chunk the copy goes on from each chunk's start.
+  for (int32_t from = start - chunk->start; chunk && start < end && copied < size; chunk = chunk->next, from = 0) {
     int32_t n = std::min({chunk->length - from, end - start, size - copied});
     if (n <= 0) continue;
     copyCharacters(buffer + copied, chunk->characters + from, n);
@@ -338,7 +442,7 @@ void vtextJoinChunks(vtext *text, int32_t start, int32_t end) {
     unlinkChunk(text, next);
   }
   rebuildChunks(text, first, first);
-  _vtextRenumberFrom(text, first);
+  _vtextRenumber(text);
 }
 
 // ---- replacing ----------------------------------------------------------------------------
@@ -389,7 +493,7 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
                  static_cast<size_t>(chunk->length - offset));
     copyCharacters(chunk->characters + offset, inserted.data(), count);
     chunk->length += count;
-    shiftStartsAfter(chunk, count);
+    _vtextChunkResized(text, chunk);
     text->length += count;
     if (!suspended(text)) {
       _vtextRepairInsert(text, chunk, at, count);
@@ -402,11 +506,10 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
     std::memcpy(sequence.data() + offset + count, chunk->characters + offset,
                 static_cast<size_t>(chunk->length - offset));
     vtextChunk *last = fill(text, chunk, sequence.data(), boundaries.data(), boundaryCount);
-    restartFrom(chunk);
     text->length += count;
     rebuildChunks(text, chunk, last);
   }
-  if (!suspended(text)) _vtextRenumberFrom(text, chunk);
+  if (!suspended(text)) _vtextRenumber(text);
   _vtextPlaceSelection(text, selection, at + count, at + count);
   vtextAdjustSelections(text, selection, at, count);
   module->editing = 0;
@@ -435,7 +538,6 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
   vtextChangedLine = -1;
   _vtextDropLayoutCache(text);
   int32_t mark = -1;
-  vtextChunk *renumberFrom = first;
   if (first == last) {
     int32_t offset = at - first->start;
     int32_t firstIndex = 0, lastIndex = 0;
@@ -447,7 +549,7 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
     std::memmove(first->characters + offset, first->characters + offset + length,
                  static_cast<size_t>(first->length - offset - length));
     first->length -= length;
-    shiftStartsAfter(first, -length);
+    _vtextChunkResized(text, first);
     text->length -= length;
     if (!suspended(text)) {
       _vtextRepairDelete(text, first, at, length, firstIndex, lastIndex, 0);
@@ -466,19 +568,17 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
     while (first->next != last) unlinkChunk(text, first->next);
     unlinkChunk(text, last);
     vtextChunk *filled = fill(text, first, sequence.data(), boundaries.data(), boundaryCount);
-    restartFrom(first);
     text->length -= length;
     // Only a last chunk may be empty.
     if (first->length == 0 && first->next) {
       vtextChunk *next = first->next;
       next->start = first->start;
       unlinkChunk(text, first);
-      first = filled = renumberFrom = next;
-      restartFrom(first);
+      first = filled = next;
     }
     rebuildChunks(text, first, filled);
   }
-  if (!suspended(text)) _vtextRenumberFrom(text, renumberFrom->previous ? renumberFrom->previous : renumberFrom);
+  if (!suspended(text)) _vtextRenumber(text);
   _vtextPlaceSelection(text, selection, at, at);
   vtextAdjustSelections(text, selection, end, -length);
   module->editing = 0;

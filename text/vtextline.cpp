@@ -103,6 +103,7 @@ void splice(vtextChunk *chunk, int32_t from, int32_t to, const std::vector<vtext
   chunk->lineCount = newCount;
   chunk->lines[newCount] = vtextLineEntry{chunk->length, 0, 0, 0, 0};
   chunk->lines[newCount + 1] = vtextLineEntry{-1, 0, 0, 0, 0};
+  _vtextChunkResized(chunk->text, chunk);
 }
 
 // The changed-line mark of a repair: the last relaid line, or the text's
@@ -192,18 +193,23 @@ void _vtextRebuildChunkLines(vtext *text, vtextChunk *chunk) {
   splice(chunk, 0, 0, made, 0, 100);
 }
 
-void _vtextRenumberFrom(vtext *text, vtextChunk *chunk) {
-  int32_t line = chunk->previous ? chunk->previous->firstLine + chunk->previous->lineCount : 1;
-  for (; chunk; chunk = chunk->next) {
-    chunk->firstLine = line;
-    line += chunk->lineCount;
-  }
-  text->lineCount = line - 1;
-}
-
 int32_t _vtextLineIndexOf(const vtextChunk *chunk, int32_t offset) {
   // Entries 0..lineCount-1 in ascending order: the last one at most offset.
   int32_t low = 0, high = chunk->lineCount;
+  // The first probe is where the line would be if the chunk's lines were
+  // of one length: one or two cache lines instead of a bisection's walk
+  // through the table when they are alike, two probes more when not.
+  if (high > 1 && chunk->length > 0) {
+    int32_t guess = static_cast<int32_t>(static_cast<int64_t>(std::clamp(offset, 0, chunk->length)) * high / chunk->length);
+    guess = std::min(guess, high - 1);
+    if (chunk->lines[guess].offset > offset) {
+      high = guess;
+    } else {
+      low = guess;
+      if (guess + 1 >= high || chunk->lines[guess + 1].offset > offset) return guess;
+      low = guess + 1;
+    }
+  }
   while (high - low > 1) {
     int32_t middle = low + (high - low) / 2;
     if (chunk->lines[middle].offset > offset) high = middle;
@@ -263,17 +269,13 @@ void vtextRelayoutRange(vtext *text, int32_t start, int32_t end) {
   vtextClampPosition(text, &end);
   _vtextDropLayoutCache(text);
   vtextChunk *first = vtextFindChunk(text, std::min(start, end)), *last = vtextFindChunk(text, std::max(start, end));
-  int32_t difference = 0;
-  vtextChunk *chunk = first;
-  for (;; chunk = chunk->next) {
-    chunk->firstLine += difference;
-    int32_t old = chunk->lineCount;
-    _vtextRebuildChunkLines(text, chunk);
-    difference += chunk->lineCount - old;
+  // Each chunk's first line number follows the chunks rebuilt before it
+  // through the index; the later chunks' follow when they are looked up.
+  for (vtextChunk *chunk = first;; chunk = chunk->next) {
+    _vtextRebuildChunkLines(text, _vtextSyncChunk(text, chunk));
     if (chunk == last) break;
   }
-  for (chunk = chunk->next; chunk; chunk = chunk->next) chunk->firstLine += difference;
-  text->lineCount += difference;
+  _vtextRenumber(text);
 }
 
 void vtextRelayoutSelection(vtext *text, vtextSelection *selection) {
@@ -328,9 +330,10 @@ int32_t vtextGetLinesHeight(vtext *text, int32_t first, int32_t last) {
   last = std::min(last, text->lineCount);
   if (first > last) return 0;
   vtextChunk *chunk = _vtextFindChunkOfLine(text, first);
+  int32_t chunkFirst = chunk->firstLine;
   for (int32_t line = first; line <= last; ++line) {
-    while (line >= chunk->firstLine + chunk->lineCount) chunk = chunk->next;
-    const vtextLineEntry &entry = chunk->lines[line - chunk->firstLine];
+    while (line >= chunkFirst + chunk->lineCount) chunkFirst += chunk->lineCount, chunk = chunk->next;
+    const vtextLineEntry &entry = chunk->lines[line - chunkFirst];
     sum += entry.ascent + entry.descent;
   }
   return sum;

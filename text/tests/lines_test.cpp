@@ -37,8 +37,8 @@ TEST_F(TextTest, LineQueriesOnSmallTexts) {
 void expectTablesRebuilt(vtext *text) {
   int32_t line = 1, position = 0;
   for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) {
-    EXPECT_EQ(chunk->firstLine, line);
-    EXPECT_EQ(chunk->start, position);
+    EXPECT_EQ(_vtextChunkFirstLine(text, chunk), line);
+    EXPECT_EQ(_vtextChunkStart(text, chunk), position);
     std::vector<vtextLineEntry> repaired(chunk->lines, chunk->lines + chunk->lineCount + 2);
     _vtextRebuildChunkLines(text, chunk);
     ASSERT_EQ(chunk->lineCount + 2, static_cast<int32_t>(repaired.size()));
@@ -295,6 +295,55 @@ TEST_F(TextTest, CopyDuplicatesCharactersAndLines) {
   EXPECT_EQ(copy->lineCount, source->lineCount);
   EXPECT_EQ(chunkLengths(copy), chunkLengths(source));
   for (vtextChunk *chunk = copy->firstChunk; chunk; chunk = chunk->next) EXPECT_EQ(chunk->text, copy);
+}
+
+// Edits in place inside one chunk leave the later chunks' records behind;
+// look-ups, line queries and the accessors see them moved all the same,
+// running or suspended.
+TEST_F(TextTest, EditsInsideOneChunkMoveTheLaterChunksForEveryQuery) {
+  struct Edit {
+    int32_t at, deleted;
+    std::string with;
+    bool suspended;
+  } edits[] = {
+      {100, 0, "x", false},        {100, 0, "\n", false},        {79, 1, "", false},          // the first chunk
+      {8000, 0, "ab\ncd\n", false}, {8002, 3, "", false},                                     // the second
+      {200, 0, "\n\n\n", true},    {300, 2, "", true},           {16000, 0, "q\n", false},    // suspended, then a later one
+  };
+  vtext *text = make(lines(30000));
+  ASSERT_EQ(chunkLengths(text).size(), 4u);
+  vtextSelection *selection = vtextCreateSelection(text);
+  for (const Edit &e : edits) {
+    if (e.suspended) text->mode |= vtextMODE_SUSPENDED;
+    std::string before = contents(text);
+    vtextSetSelectionRange(text, selection, e.at, e.at + e.deleted);
+    vtextReplaceSelection(text, selection, e.with.data(), static_cast<int32_t>(e.with.size()));
+    std::string now = contents(text);
+    ASSERT_EQ(now, before.substr(0, e.at) + e.with + before.substr(e.at + e.deleted));
+    ASSERT_EQ(chunkLengths(text).size(), 4u) << "the edit was in place";
+    int32_t start = 0;
+    for (vtextChunk *chunk = text->firstChunk; chunk; start += chunk->length, chunk = chunk->next) {
+      EXPECT_EQ(_vtextChunkStart(text, chunk), start);
+      EXPECT_EQ(vtextFindChunk(text, start), chunk);
+    }
+    if (e.suspended) {
+      vtextResumeRecalc(text);
+      continue;
+    }
+    std::vector<int32_t> starts{0};
+    for (size_t i = 0; i < now.size(); ++i)
+      if (now[i] == '\n') starts.push_back(static_cast<int32_t>(i + 1));
+    ASSERT_EQ(text->lineCount, static_cast<int32_t>(starts.size()));
+    for (int32_t line = 1; line <= text->lineCount; ++line) {
+      int32_t at = starts[static_cast<size_t>(line - 1)];
+      EXPECT_EQ(vtextGetLineStart(text, line), at) << line;
+      EXPECT_EQ(vtextGetLineOfPosition(text, at), line) << line;
+      if (at > 0) {
+        EXPECT_EQ(vtextGetLineOfPosition(text, at - 1), line - 1) << line;
+      }
+    }
+    expectTablesRebuilt(text);
+  }
 }
 
 }  // namespace

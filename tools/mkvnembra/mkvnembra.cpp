@@ -1,8 +1,10 @@
 // Writes the toolkit's own resource file: the number vocabulary "vnum"
 // (digit sets and the normal and exponent formats), the date vocabulary
-// "vdate" (name lists) and the toolkit's default "Preferences".
+// "vdate" (name lists), the toolkit's default "Preferences" and the text
+// model's images of invisible characters ("vtext" "Invisibles", from the
+// text file of images given).
 //
-//   mkvnembra <output file>
+//   mkvnembra <output file> <invisibles file>
 //
 // The file is written beside the output under a temporary name and renamed
 // over it only when complete, so an interrupted build never leaves half a
@@ -16,6 +18,7 @@
 #include "runtime/vfspath.h"
 #include "runtime/vmain.h"
 #include "runtime/vname.h"
+#include "tools/mkvnembra/imagetext.h"
 
 namespace {
 
@@ -140,14 +143,28 @@ void preferences(vresource root) {
     vresourceSetBoolean(prefs, tag(name), 0);
 }
 
+// The text model's images of invisible characters, in the order it uses
+// them: line end, tab, any other non-printing character, blank.
+void invisibles(vresource root, const std::vector<imagetext::Image> &images, const std::string &file) {
+  vresource vtext = vresourceCreate(root, tag("vtext"), vresDICTIONARY);
+  imagetext::storeArray(vtext, "Invisibles", images, {"LineEnd", "Tab", "Other", "Blank"}, file);
+}
+
 }  // namespace
 
 int helpsrvMain(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: mkvnembra <output file>\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: mkvnembra <output file> <invisibles file>\n");
     return 2;
   }
   std::string output = argv[1];
+  std::vector<imagetext::Image> images;
+  try {
+    images = imagetext::readFile(argv[2]);
+  } catch (const imagetext::Error &error) {
+    std::fprintf(stderr, "mkvnembra: %s\n", error.what());
+    return 1;
+  }
   std::string partial = output + ".new";
   std::remove(partial.c_str());
   vresourceSetDefaultFormat(vresourceFLAG_CHUNK);
@@ -157,6 +174,14 @@ int helpsrvMain(int argc, char **argv) {
   numbers(root);
   dates(root);
   preferences(root);
+  try {
+    invisibles(root, images, argv[2]);
+  } catch (const imagetext::Error &error) {
+    std::fprintf(stderr, "mkvnembra: %s\n", error.what());
+    vresourceCloseFile(root);
+    std::remove(partial.c_str());
+    return 1;
+  }
   vresourceCloseFile(root);
   if (std::rename(partial.c_str(), output.c_str()) != 0) {
     std::perror(output.c_str());
