@@ -4,20 +4,25 @@
 set(NEMBRA_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
-# nembra_add_test(<target> LABEL <label> SOURCES <files...> LIBS <libs...>)
+# nembra_add_test(<target> LABEL <label> [TIMEOUT <seconds>] SOURCES <files...> LIBS <libs...>)
 # Builds one GoogleTest program and registers each test as its own CTest
-# test (one process per test), labelled with the area it belongs to.
+# test (one process per test), labelled with the area it belongs to. Each
+# test stops at 60 s unless the program asks for a longer limit (programs
+# whose tests fail every allocation in turn, a child process each).
 function(nembra_add_test target)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT NEMBRA_TESTS)
     return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} nembra_testmain GTest::gtest)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABEL}"
-               TIMEOUT 60
+               TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "${NEMBRA_TEST_ENVIRONMENT}")
 endfunction()
 
