@@ -346,6 +346,11 @@ LRESULT CALLBACK _vwindowRootWindowProc(HWND hwnd, UINT message, WPARAM wParam, 
 // the lookup cache, and the pointer's references to it (the window of the
 // last press, the window under the pointer).
 void _vwindowMSWForgetWindow(HWND hwnd);
+// Forwards a press that a grab diverted to the window under the pointer
+// (its toolkit window, or null for a foreign one): activated, and handed
+// the press (the grab window instead, outside a toolkit window's client
+// area), whose release is then eaten.
+void _vwindowMSWForwardClick(vwindow *window, HWND hwnd, UINT message, WPARAM wParam, POINT screen);
 // Makes a configure event (flags | 4, the rectangle) for the window and
 // dispatches it at once.
 void _vwindowMSWPostGeometry(vwindow *window, const vrect *rect, int flags);

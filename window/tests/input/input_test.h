@@ -157,6 +157,24 @@ class InputTest : public ProcTest {
     return out;
   }
 
+  // Runs the scripted input to its end on the virtual clock.
+  static void play() {
+    for (;;) {
+      pump();
+      if (!platformTestPendingInput()) break;
+      WaitMessage();
+    }
+    pump();
+  }
+  // The events of one type a window recorded since the last take, which
+  // forgets all its events.
+  static std::vector<vevent> takeOfType(vwindow *window, int type) {
+    std::vector<vevent> out;
+    for (const vevent &event : take(window))
+      if (event.type == type) out.push_back(event);
+    return out;
+  }
+
   // The screen point of a window point (toolkit coordinates: y up from the
   // bottom of the client area).
   static POINT screenPoint(vwindow *window, int x, int y) {
