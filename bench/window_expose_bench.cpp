@@ -7,32 +7,15 @@
 // The application's user file goes to a scratch home folder, removed at exit.
 #include <benchmark/benchmark.h>
 
-#include "bench/scratch_home.h"
+#include "bench/native_window.h"
 
-#include "window/app/vapp.h"
-#include "window/app/vwindow.h"
 #include "window/native/vwindowmsw.h"
 #include "window/tests/expose/expose_event.h"
-#include "window/tests/support/test_font.h"
 
 namespace {
 
-vwindow *openWindow() {
-  benchhome::use("/tmp/nembra-expose-bench-XXXXXX");
-  vwindowMSWInstall();
-  testfont::install();
-  vapplicationGetCurrent();
-  vwindowStartup();
-  vwindow *window = vwindowCreate();
-  vwindowSetStyle(window, 0);
-  vrect rect = {100, 100, 400, 300};
-  vwindowSetRect(window, &rect);
-  vwindowOpen(window);
-  return window;
-}
-
 vwindow *benchWindow() {
-  static vwindow *window = openWindow();
+  static vwindow *window = benchwindow::openNative("/tmp/nembra-expose-bench-XXXXXX");
   return window;
 }
 

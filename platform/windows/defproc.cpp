@@ -106,6 +106,7 @@ void track(const WindowRef &window, UINT command, int side) {
 LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
   WindowRef window = findWindow(handle);
   if (!window) return 0;
+  logDefaultProcessing(window->id, message, wParam, lParam);
   switch (message) {
     case WM_NCCREATE: return TRUE;
     case WM_NCCALCSIZE: {

@@ -158,6 +158,8 @@ WindowRef hold(uint32_t id);
 LRESULT send(const WindowRef &window, UINT message, WPARAM wParam, LPARAM lParam);
 // The message log of the tests (testing.cpp).
 void logMessage(uint32_t window, UINT message, WPARAM wParam, LPARAM lParam);
+// A call of the default procedure, when the log notes them.
+void logDefaultProcessing(uint32_t window, UINT message, WPARAM wParam, LPARAM lParam);
 void logReset();
 
 // ---- Tree and geometry (window.cpp)

@@ -11,6 +11,7 @@ namespace {
 
 struct Log {
   bool on = false;
+  bool defaultProcessing = false;
   std::vector<PlatformTestMessage> entries;
 };
 
@@ -26,15 +27,42 @@ void logMessage(uint32_t window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (l.on) l.entries.push_back(PlatformTestMessage{handleOf(window), message, wParam, lParam});
 }
 
+void logDefaultProcessing(uint32_t window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Log &l = log();
+  if (l.on && l.defaultProcessing)
+    l.entries.push_back(PlatformTestMessage{handleOf(window), message, wParam, lParam, true});
+}
+
 void logReset() { log() = Log{}; }
+
+namespace {
+
+// The window's entries of one kind (default processing or not), in order,
+// taken from the log with the other kind's too when `takeOthers`.
+std::vector<UINT> takeWindow(HWND window, bool defaultProcessing, bool takeOthers) {
+  std::vector<PlatformTestMessage> &entries = log().entries;
+  std::vector<UINT> taken;
+  for (const PlatformTestMessage &entry : entries)
+    if (entry.window == window && entry.defaultProcessing == defaultProcessing) taken.push_back(entry.message);
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [&](const PlatformTestMessage &entry) {
+                                 return entry.window == window &&
+                                        (takeOthers || entry.defaultProcessing == defaultProcessing);
+                               }),
+                entries.end());
+  return taken;
+}
+
+}  // namespace
 
 }  // namespace platform::windows
 
 using namespace platform;
 using namespace platform::windows;
 
-void platformTestLogMessages(bool on) {
+void platformTestLogMessages(bool on, bool defaultProcessing) {
   log().on = on;
+  log().defaultProcessing = on && defaultProcessing;
   log().entries.clear();
 }
 
@@ -44,16 +72,9 @@ std::vector<PlatformTestMessage> platformTestTakeMessages(void) {
   return taken;
 }
 
-std::vector<UINT> platformTestTakeWindowMessages(HWND window) {
-  std::vector<PlatformTestMessage> &entries = log().entries;
-  std::vector<UINT> taken;
-  for (const PlatformTestMessage &entry : entries)
-    if (entry.window == window) taken.push_back(entry.message);
-  entries.erase(std::remove_if(entries.begin(), entries.end(),
-                               [&](const PlatformTestMessage &entry) { return entry.window == window; }),
-                entries.end());
-  return taken;
-}
+std::vector<UINT> platformTestTakeWindowMessages(HWND window) { return takeWindow(window, false, true); }
+
+std::vector<UINT> platformTestTakeDefaultProcessing(HWND window) { return takeWindow(window, true, false); }
 
 bool platformTestWriteScreenPng(const RECT *area, const char *path) {
   if (!path) return false;

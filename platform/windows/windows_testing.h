@@ -48,19 +48,28 @@ int platformTestPendingInput(void);
 // While on, every call of a window procedure made by the window system
 // (sent, dispatched, or made while creating, moving, painting, ...) is
 // noted in the order of the calls, nested calls at the point they start.
+// Asked for, the calls of the default procedure (DefWindowProcA, also
+// through DefMDIChildProcA and DefFrameProcA) are noted too, marked as
+// default processing, so a test sees which messages a procedure passed on.
 struct PlatformTestMessage {
   HWND window;
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
+  bool defaultProcessing = false;  // a call of the default procedure
 };
-// Turns the log on (emptying it) or off.
-void platformTestLogMessages(bool on);
+// Turns the log on (emptying it) or off; `defaultProcessing` adds the
+// default procedure's calls.
+void platformTestLogMessages(bool on, bool defaultProcessing = false);
 // Everything logged since the last take, which empties the log.
 std::vector<PlatformTestMessage> platformTestTakeMessages(void);
 // The messages of one window logged since the last take (of them), in
-// order; the other windows' entries stay.
+// order; the other windows' entries stay. Default processing is left out
+// (and taken).
 std::vector<UINT> platformTestTakeWindowMessages(HWND window);
+// The messages the window's procedures passed to the default procedure
+// since the last take (of them), in order; everything else stays.
+std::vector<UINT> platformTestTakeDefaultProcessing(HWND window);
 
 // ---- Screenshots and counters
 //

@@ -29,7 +29,7 @@ namespace {
 constinit State processState{};
 // The modules built so far: the native events.
 constexpr vwindowMSWModules kBuiltModules{nullptr, nullptr, nullptr, vwindowStartupEvents, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr};
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 constinit vwindowMSWModules installed = kBuiltModules;
 // The root window's record: static, never from the pool.
 constinit vwindowMSWRecord rootRecord{};
@@ -174,6 +174,7 @@ void shutdown(void) {
     root->native = nullptr;
   }
   tableFree(s.table);
+  freeGrabs();
   vpoolDestroy(std::exchange(s.records, nullptr));
   if (installed.freePreferenceTables) installed.freePreferenceTables();
   unregisterClasses();

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "platform/window.h"
+#include "runtime/vex.h"
 #include "runtime/vrect.h"
 #include "window/app/vwindow.h"
 
@@ -124,6 +125,11 @@ typedef struct vwindowMSWModules {
   int (*isMonochrome)(void);
   // A cursor's and an icon image's platform handles (null: none).
   HCURSOR (*cursorHandle)(vcursor *cursor);
+  // A cursor region's hold on a cursor: the cursor's platform
+  // representation brought up to date and locked (its handle out), and its
+  // unlock. Without them a region takes `cursorHandle`'s handle.
+  void *(*lockCursor)(vcursor *cursor, HCURSOR *handle);
+  void (*unlockCursor)(void *representation);
   HICON (*iconHandle)(vimage *icon);
   // Brings the window's background colour's native forms up to date.
   void (*updateBackground)(vwindow *window);
@@ -200,6 +206,75 @@ int _vwindowMSWMinOuterHeight(vwindow *window);
 void _vwindowMSWSetCursorAt(vwindow *window, int x, int y);
 void _vwindowMSWInvalidateWithChildren(vwindow *window, const vrect *rect, int flags);
 
+// ---- pointer, focus, grabs and screen questions --------------------------------------------------
+//
+// Every entry starts the window system first; one on a window raises
+// Arg/Not Open when the window is not open.
+
+// Arg/Grab: grabbing a window already on the grab stack ("already
+// grabbing"), ungrabbing one without the pointer grab or the server grab at
+// 0 ("not grabbing").
+extern const vexClass vexArgGrabClass;
+
+// The toolkit window under the pointer when the pointer is in its client
+// area, else the root window.
+vwindow *vwindowGetPointerWindow(void);
+// The window with the focus; null before start-up.
+vwindow *vwindowGetFocusWindow(void);
+// The pointer in the window's coordinates (y up from the bottom).
+void vwindowGetPointerPosition(vwindow *window, int *x, int *y);
+// To that point of the window; with no window, by (x, y) from where it is
+// (y up).
+void vwindowWarpPointer(vwindow *window, int x, int y);
+void vwindowBeep(void);
+void vwindowSyncRequests(void);
+void vwindowFlushRequests(void);
+void vwindowGetScreenResolution(double *x, double *y);
+int vwindowIsMonochrome(void);
+// Between a client rectangle and the frame rectangle around it (direction
+// 0), or back (1), with the window's frame widths.
+void _vwindowFrameRect(vwindow *window, const vrect *rect, vrect *out, int direction);
+// Places the window's frame against the other's by vrectPlace's codes,
+// kept on the screen.
+void vwindowPlace(vwindow *window, vwindow *other, int horizontal, int vertical);
+
+// The grab stack. A grab that holds the pointer captures the mouse (unless
+// "nograb"); a modal window takes an entry without it (unless
+// "modalgrab"). vwindowGetGrabWindow, vwindowIsGrabbing, vwindowModalGrab
+// and vwindowModalUngrab (window/app/vwindow.h) reach the stack.
+void vwindowGrabPointer(vwindow *window);
+void vwindowUngrabPointer(vwindow *window);
+void _vwindowMSWModalGrab(vwindow *window);
+void _vwindowMSWModalUngrab(vwindow *window);
+// Value when the window is not on the stack; the entries above it move
+// down.
+void _vwindowRemoveGrab(vwindow *window);
+// The window grabs the pointer from a press (or a native modal loop) to
+// the end, and what it had before is put back.
+void _vwindowMSWBeginAutoGrab(vwindow *window);
+void _vwindowMSWEndAutoGrab(vwindow *window);
+void vwindowGrabServer(void);
+void vwindowUngrabServer(void);
+int _vwindowMSWServerGrabCount(void);
+
+// Cursor regions: the region added last among those holding the pointer
+// gives the cursor. Removing or moving one that is not there raises Arg.
+void vwindowAddCursorRect(vwindow *window, vcursor *cursor, const vrect *rect);
+void vwindowRemoveCursorRect(vwindow *window, vcursor *cursor, const vrect *rect);
+void vwindowMoveCursorRect(vwindow *window, vcursor *cursor, const vrect *from, const vrect *to);
+
+// The window's key-to-command and key-to-item dictionaries (keyed by the
+// key word + 1), made on first use; lookups.
+vdict *_vwindowMSWKeyCommandDict(vwindow *window);
+vdict *vwindowGetKeyItemDict(vwindow *window);
+const vname *_vwindowMSWLookupKeyCommand(vwindow *window, uint32_t key);
+void *vwindowLookupKeyItem(vwindow *window, uint32_t key);
+
+// The window table's open windows: a position before the first slot, then
+// the next open window (1) or the end (0).
+void _vwindowInitTableIterator(uint32_t *position);
+int _vwindowNextOpenWindow(uint32_t *position, vwindow **window);
+
 // ---- window device contexts ------------------------------------------------------------------------
 
 HDC vwindowGetMSWDC(vwindow *window, uintptr_t owner);
@@ -271,6 +346,11 @@ LRESULT CALLBACK _vwindowRootWindowProc(HWND hwnd, UINT message, WPARAM wParam, 
 // the lookup cache, and the pointer's references to it (the window of the
 // last press, the window under the pointer).
 void _vwindowMSWForgetWindow(HWND hwnd);
+// Forwards a press that a grab diverted to the window under the pointer
+// (its toolkit window, or null for a foreign one): activated, and handed
+// the press (the grab window instead, outside a toolkit window's client
+// area), whose release is then eaten.
+void _vwindowMSWForwardClick(vwindow *window, HWND hwnd, UINT message, WPARAM wParam, POINT screen);
 // Makes a configure event (flags | 4, the rectangle) for the window and
 // dispatches it at once.
 void _vwindowMSWPostGeometry(vwindow *window, const vrect *rect, int flags);

@@ -108,6 +108,15 @@ void rectListFree(vwindowMSWRectList &list);
 void realize(vwindow *window);
 void unrealize(vwindow *window);
 
+// Sets the cursor for the pointer when it is over the window.
+void setCursorUnderPointer(vwindow *window);
+// Unlocks and frees the record's cursor regions.
+void freeCursorRegions(vwindowMSWRecord *record);
+// The grab stack's memory, at shutdown; the registry's grab and key
+// entries, at install.
+void freeGrabs(void);
+void installGrabs(void);
+
 void startupRoot(void);
 void shutdown(void);
 

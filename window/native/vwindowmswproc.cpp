@@ -188,9 +188,29 @@ LRESULT CALLBACK _vwindowWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case WM_USER + 5:
       UpdateWindow(hwnd);
       return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      return onKey(found, message, wParam, lParam);
+    case WM_CHAR:
+    case WM_DEADCHAR:
+    case WM_SYSCHAR:
+    case WM_SYSDEADCHAR:
+      return onCharacter(found, message, wParam, lParam);
+    case WM_MOUSEMOVE:
+      return onMouseMove(found, wParam, lParam);
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      return onButtonDown(found, message, wParam, lParam);
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONUP:
+      return onButtonUp(found, message, wParam, lParam);
+    case WM_MOUSEACTIVATE:
+      return onMouseActivate(found, wParam, lParam);
     default:
-      // Keys, characters, the pointer and mouse activation among them: the
-      // input layer makes events of those.
       return defaultProcedure(found, message, wParam, lParam);
   }
 }

@@ -33,8 +33,27 @@ struct Input {
   int eatNextButtonUp;       // drop the next button release
   int buttonDownPriority;    // the default priority of a button-down event
   int doubleClickHalfWidth, doubleClickHalfHeight;
+  // The modifier keys as the last key message found them (read again
+  // after each key message's own modifiers are taken: they lag one
+  // message behind).
+  uint16_t keyState;
+  // The last button press: where, when and how many clicks it counted.
+  struct {
+    HWND hwnd;
+    int x, y;
+    LONG time;
+    int count;
+  } click;
+  // Toolkit key codes by virtual key.
+  uint16_t keyTable[256];
+  // What each scan code's key-down made: its character and key code, and
+  // whether its handler took it.
+  uint8_t scanCharacter[256];
+  uint16_t scanCode[256];
+  int32_t scanHandled[256];
 };
 Input &input(void);
+
 
 // The window a message was found for.
 struct Found {
@@ -66,6 +85,15 @@ LRESULT onPositionChanged(const Found &found, WPARAM wParam, LPARAM lParam);
 void resynchronize(vwindow *window, HWND hwnd);
 LRESULT onSysCommand(const Found &found, WPARAM wParam, LPARAM lParam);
 void prepareSystemMenu(vwindow *window, HWND hwnd, HMENU menu);
+
+// ---- keyboard and pointer input (vwindowmswinput.cpp)
+void initKeyTable(void);
+LRESULT onKey(const Found &found, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT onCharacter(const Found &found, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT onMouseMove(const Found &found, WPARAM wParam, LPARAM lParam);
+LRESULT onButtonDown(const Found &found, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT onButtonUp(const Found &found, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT onMouseActivate(const Found &found, WPARAM wParam, LPARAM lParam);
 
 // ---- session end and settings (vwindowmswsession.cpp)
 LRESULT onQueryEndSession(void);

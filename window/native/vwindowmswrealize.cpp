@@ -65,15 +65,6 @@ HICON determineIcon(vwindow *window) {
   return LoadIconA(instanceHandle(), resource.c_str());
 }
 
-// The cursor under the pointer, when the pointer is over the window.
-void setCursorUnderPointer(vwindow *window) {
-  vwindowMSWRecord *record = recordOf(window);
-  POINT point;
-  if (!record->hwnd || !GetCursorPos(&point) || WindowFromPoint(point) != record->hwnd) return;
-  ScreenToClient(record->hwnd, &point);
-  _vwindowMSWSetCursorAt(window, point.x, window->rect.height - point.y - 1);
-}
-
 // Brings the other open windows up to date before a save-under window
 // saves the bits under it.
 void flushPendingExposes(vwindow *except) {
@@ -131,14 +122,22 @@ RECT windowsRect(vwindow *window, vwindowMSWRecord *record) {
 void freeRecord(vwindow *window, vwindowMSWRecord *record) {
   rectListFree(record->damage);
   rectListFree(record->erase);
-  if (record->cursorRegions) vmemFree(record->cursorRegions);
-  record->cursorRegions = record->cursorRegionsEnd = record->cursorRegionsLimit = nullptr;
+  freeCursorRegions(record);
   if (record->keyCommands) vdictDestroy(std::exchange(record->keyCommands, nullptr));
   if (record->keyItems) vdictDestroy(std::exchange(record->keyItems, nullptr));
   (void)window;
 }
 
 }  // namespace
+
+// The cursor under the pointer, when the pointer is over the window.
+void setCursorUnderPointer(vwindow *window) {
+  vwindowMSWRecord *record = recordOf(window);
+  POINT point;
+  if (!record->hwnd || !GetCursorPos(&point) || WindowFromPoint(point) != record->hwnd) return;
+  ScreenToClient(record->hwnd, &point);
+  _vwindowMSWSetCursorAt(window, point.x, window->rect.height - point.y - 1);
+}
 
 RECT platformRect(const vrect &rect) {
   int height = state().screenHeight;
@@ -508,6 +507,7 @@ void vwindowMSWInstall(void) {
   ops.usesWindowDC = _vwindowMSWWindowDC;
   ops.nextWindow = nextWindow;
   vwindowInstallNative(&ops);
+  installGrabs();
   vwindowClassBuildHooks build{nullptr, nullptr, nullptr, _vinputInstallDefaultHooks};
   vwindowInstallClassBuild(&build);
 }

@@ -159,6 +159,7 @@ void vwindowStartupEvents(void) {
   if (task && !s.taskPrevious)
     s.taskPrevious = reinterpret_cast<WNDPROC>(
         SetWindowLongA(task, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(_vwindowTaskWindowProc)));
+  initKeyTable();
   vevent *press = veventCreateButtonDown();
   input().buttonDownPriority = press->priority;
   veventDestroy(press);

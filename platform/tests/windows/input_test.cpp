@@ -406,3 +406,40 @@ TEST_F(Pointer, WaitMessageAsksTheIdleHookBeforeGivingUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asked for, the log notes what the procedure passed to the default
+// procedure, marked, beside the procedure's own calls.
+TEST_F(Input, TheLogMarksDefaultProcessingWhenAskedFor) {
+  probe::hook = [&](HWND, UINT message, WPARAM, LPARAM, LRESULT *result) {
+    *result = 0;
+    return message == WM_KEYDOWN;  // answered; the rest goes on
+  };
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked for" : "not asked for");
+    platformTestLogMessages(true, asked);
+    SendMessageA(window, WM_KEYDOWN, 'A', 1);
+    SendMessageA(window, WM_CHAR, 'a', 1);
+    std::vector<PlatformTestMessage> log = platformTestTakeMessages();
+    ASSERT_EQ(log.size(), asked ? 3u : 2u);
+    EXPECT_FALSE(log[0].defaultProcessing);
+    EXPECT_FALSE(log[1].defaultProcessing);
+    if (asked) {
+      EXPECT_TRUE(log[2].defaultProcessing);
+      EXPECT_EQ(log[2].message, static_cast<UINT>(WM_CHAR));
+      EXPECT_EQ(log[2].wParam, static_cast<WPARAM>('a'));
+      EXPECT_EQ(log[2].window, window);
+    }
+  }
+  // Taken by window: the procedure's calls and the default processing apart.
+  SendMessageA(window, WM_KEYDOWN, 'A', 1);
+  SendMessageA(window, WM_CHAR, 'a', 1);
+  EXPECT_EQ(probe::names(platformTestTakeDefaultProcessing(window)), (Names{"WM_CHAR"}));
+  EXPECT_EQ(taken(window), (Names{"WM_KEYDOWN", "WM_CHAR"}));
+  SendMessageA(window, WM_CHAR, 'a', 1);
+  EXPECT_EQ(taken(window), (Names{"WM_CHAR"}));
+  EXPECT_TRUE(platformTestTakeDefaultProcessing(window).empty());
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// A realised 400 x 300 window at (100, 100) over the native window layer,
+// for the benchmarks that drive the window procedure; the application's
+// user file goes to a scratch home folder made from `pattern` (ending in
+// "XXXXXX"), removed at exit.
+#pragma once
+
+#include "bench/scratch_home.h"
+
+#include "window/app/vapp.h"
+#include "window/app/vwindow.h"
+#include "window/native/vwindowmsw.h"
+#include "window/tests/support/test_font.h"
+
+namespace benchwindow {
+
+inline vwindow *openNative(const char *pattern) {
+  benchhome::use(pattern);
+  vwindowMSWInstall();
+  testfont::install();
+  vapplicationGetCurrent();
+  vwindowStartup();
+  vwindow *window = vwindowCreate();
+  vwindowSetStyle(window, 0);
+  vrect rect = {100, 100, 400, 300};
+  vwindowSetRect(window, &rect);
+  vwindowOpen(window);
+  return window;
+}
+
+}  // namespace benchwindow
