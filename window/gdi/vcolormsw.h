@@ -1,0 +1,249 @@
+// The native colour layer: how toolkit colours become device pixel values.
+//
+// At start-up the display is classified once (true colour, palette, fixed
+// colours, monochrome) and one of five colour models is chosen: monochrome,
+// true colour, grey, colour cube and nearest. Each model maps a 16-bit RGB
+// colour to a device value through per-component tables (three loads, two
+// additions, an optional remap load) and, for palette and fixed-colour
+// displays, a grid of nearest-colour candidates. On palette displays the
+// toolkit owns one logical palette shared by all its windows: the system's
+// static colours, a uniform colour cube and a free range from which exact
+// colours and aligned colour ramps are allocated at run time.
+//
+// Files: vcolormswmodel.cpp (classification, start-up, models, tables),
+// vcolormswgrid.cpp (the nearest-colour grid), vcolormswdither.cpp (pattern
+// and image dithers), vcolormswpalette.cpp (building and realising the
+// palette, exact colours, ramps, the XOR check), vcolormswrange.cpp (the
+// range list). Everything runs on the event-loop thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32.h"
+#include "window/color/vcolor.h"
+#include "window/color/vcolorpalette.h"
+#include "window/raster/vpixmap.h"
+
+// ---- device colours -------------------------------------------------------------------------------
+
+// Flags of a device colour entry.
+enum : uint16_t {
+  vcolorMSWDEVICE_RED = 1,
+  vcolorMSWDEVICE_GREEN = 2,
+  vcolorMSWDEVICE_BLUE = 4,
+  vcolorMSWDEVICE_VALID = 7,      // a real colour
+  vcolorMSWDEVICE_CANDIDATE = 8,  // taken by the nearest-colour search
+};
+
+// One device pixel value's colour, 16-bit components (an 8-bit value v is
+// stored as v * 257).
+typedef struct vcolorMSWDeviceColor {
+  uint16_t red, green, blue;
+  uint16_t flags;
+} vcolorMSWDeviceColor;
+
+// One bin of a component table: its contribution to each of red, green and
+// blue's share of the table index.
+typedef struct vcolorMSWTableEntry {
+  int32_t red, green, blue;
+} vcolorMSWTableEntry;
+
+// One cell of the nearest-colour grid (8 bytes of list head). With at most
+// 256 device colours: `small[0]` is the count minus 1 and small[1..7] hold
+// up to 7 indices inline, a longer list is a byte array at `list`. With
+// more: `count` is the count minus 1 and `index` the single index when the
+// count is 1, else `wide` an array of 32-bit indices.
+typedef struct vcolorMSWCell {
+  union {
+    uint8_t small[8];
+    uint32_t count;
+  };
+  union {
+    uint8_t *list;
+    uint32_t *wide;
+    uintptr_t index;
+  };
+} vcolorMSWCell;
+
+// ---- model operations ---------------------------------------------------------------------------
+
+typedef uint32_t (*vcolorMSWIndexFunc)(uint16_t red, uint16_t green, uint16_t blue);
+typedef void (*vcolorMSWRGBFunc)(uint32_t index, uint16_t *red, uint16_t *green, uint16_t *blue);
+// A pattern dither: writes the pattern of `colour` into the 8 x 8 pattern
+// buffer through `writer`, its side to `side`; 1 when within tolerance.
+typedef int (*vcolorMSWPatternFunc)(const vcolor *colour, vpixmapRaster *writer, int *side);
+// An image dither from source palette indices (1-bit, 8-bit and generic
+// forms share this shape; the palette may be null for packed sources).
+typedef void (*vcolorMSWImageDitherFunc)(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
+                                          const vcolorPalette *palette);
+// Allocation of an exact colour: 1 with the palette index of a new entry.
+typedef int (*vcolorMSWAllocExactFunc)(const vcolor *colour, uint32_t *index);
+// The colour-ramp allocator over a grid of shared colours.
+typedef int (*vcolorMSWAllocRampFunc)(vcolorShared *const *rows, int rowCount, int columnCount);
+
+// ---- the process-wide state ---------------------------------------------------------------------
+
+typedef struct vcolorMSWState {
+  int started;  // _vcolorMSWStartup ran (it is idempotent)
+
+  // Model operations.
+  vcolorMSWIndexFunc indexFromRGB;
+  vcolorMSWRGBFunc rgbFromIndex;
+  vcolorMSWPatternFunc patternDither;  // null: the model has none (monochrome)
+  vcolorMSWPatternFunc patternFallback;
+  vcolorMSWImageDitherFunc ditherToBits;
+  vcolorMSWImageDitherFunc ditherToBytes;
+  vcolorMSWImageDitherFunc ditherImage;
+  vcolorMSWImageDitherFunc ditherPacked;
+  vcolorMSWAllocExactFunc allocExact;  // null: none
+  vcolorMSWAllocRampFunc allocRamp;    // _vcolorMSWNoRamp by default
+
+  // True colour: per-component shift and mask.
+  int shift[3];
+  uint32_t mask[3];
+
+  // Component tables and remap.
+  vcolorMSWTableEntry *tables;
+  int bins;
+  int tableShift;  // 16 - log2(bins)
+  uint32_t *remap;  // null: none
+  int remapLength;
+
+  // Nearest-colour grid.
+  vcolorMSWCell *grid;  // null: none
+  int gridExponent;     // side = 1 << gridExponent
+  int gridShift;        // 16 - gridExponent
+  int gridCells;
+
+  // Device colours.
+  vcolorMSWDeviceColor *device;
+  int deviceCount;
+  uint32_t black, white;
+
+  // Display facts and flags.
+  int depth;
+  int colors;    // c
+  int reserved;  // r
+  int extraReserved;  // e
+  int cubeSide;  // n (0: no cube)
+  int paletteDisplay;
+  int fixedColors;
+  int rampAllowed;
+  int greedy;
+  int trueColor;
+  int monochrome;
+  int grey;
+  int standardColorMax;
+
+  HPALETTE palette;         // the toolkit palette (palette displays only)
+  HPALETTE defaultPalette;  // the stock DEFAULT_PALETTE
+  vcolorPalette *deviceColors;  // the device colours as a palette
+  vpixmap *pattern;             // 8 x 8 of the display depth
+  int32_t *errors;              // dither errors, 3 per pixel
+  int errorRoom;                // in pixels
+
+  // Palette tables (palette and fixed-colour displays).
+  LOGPALETTE *logical;        // c entries
+  RGBQUAD *colorTable;        // c entries
+  RGBQUAD *adjustedStatics;   // r entries, or null
+  uint32_t *staticIndex;      // c entries
+
+  // Range list: pairs (free length, used length) from index 0 upwards.
+  int32_t (*ranges)[2];
+  int rangeLength, rangeCapacity;
+} vcolorMSWState;
+
+// The state (zeroed until start-up).
+vcolorMSWState *_vcolorMSWGetState(void);
+
+// ---- start-up and the models (vcolormswmodel.cpp) -----------------------------------------------
+
+// Classifies the display, reads the preferences, builds the palette and the
+// model, creates the GDI caches and registers the shutdown. Runs once;
+// later calls do nothing.
+void _vcolorMSWStartup(void);
+void _vcolorMSWShutdown(void);
+// The device pixel value of a colour: the model's index-from-RGB.
+uint32_t _vcolorMSWPixel(const vcolor *colour);
+uint32_t _vcolorMSWIndexFromTables(uint16_t red, uint16_t green, uint16_t blue);
+uint32_t _vcolorMSWIndexNearest(uint16_t red, uint16_t green, uint16_t blue);
+uint32_t _vcolorMSWIndexCube(uint16_t red, uint16_t green, uint16_t blue);
+void _vcolorMSWRGBFromIndex(uint32_t index, uint16_t *red, uint16_t *green, uint16_t *blue);
+void _vcolorMSWRGBFromTrueIndex(uint32_t pixel, uint16_t *red, uint16_t *green, uint16_t *blue);
+void _vcolorMSWCreateCaches(void);
+void _vcolorMSWDestroyCaches(void);
+// Whether the display is monochrome / true colour (start-up first).
+int _vcolorMSWIsMonochrome(void);
+int _vcolorMSWIsTrueColor(void);
+
+// ---- the nearest-colour grid (vcolormswgrid.cpp) -------------------------------------------------
+
+// Builds the grid over the entries of `colours` with the candidate flag:
+// the side doubles (red, green, blue in turn) until side^3 reaches twice the
+// candidate count clamped to 512 .. 4096. `cells` and `exponent` out.
+vcolorMSWCell *_vcolorMSWBuildGrid(const vcolorMSWDeviceColor *colours, int count, int *exponent);
+void _vcolorMSWFreeGrid(vcolorMSWCell *grid, int exponent, int count);
+// The nearest candidate of the cell of (red, green, blue), starting from
+// `best` (-1: the cell's first candidate); ties keep the earlier one.
+uint32_t _vcolorMSWGridNearest(const vcolorMSWCell *grid, int exponent, const vcolorMSWDeviceColor *colours,
+                               int count, uint16_t red, uint16_t green, uint16_t blue, int64_t best);
+// Frees and rebuilds the state's grid after device colours changed.
+void _vcolorMSWRebuildGrid(void);
+
+// ---- dithering (vcolormswdither.cpp) -------------------------------------------------------------
+
+int _vcolorMSWWithinTolerance(const vcolor *colour, int dr, int dg, int db);
+int _vcolorMSWDitherGrey(const vcolor *colour, vpixmapRaster *writer, int *side);
+int _vcolorMSWDitherRGB(const vcolor *colour, vpixmapRaster *writer, int *side);
+int _vcolorMSWDitherDiffuse(const vcolor *colour, vpixmapRaster *writer, int *side);
+int _vcolorMSWDitherNearest(const vcolor *colour, vpixmapRaster *writer, int *side);
+void _vcolorMSWDitherImage(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
+                           const vcolorPalette *palette);
+void _vcolorMSWDitherToBits(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
+                            const vcolorPalette *palette);
+void _vcolorMSWDitherToBytes(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
+                             const vcolorPalette *palette);
+void _vcolorMSWDitherTrue(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
+                          const vcolorPalette *palette);
+void _vcolorMSWDitherPacked(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
+                            const vcolorPalette *palette);
+void _vcolorMSWDitherPackedTrue(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
+                                const vcolorPalette *palette);
+void _vcolorMSWDitherSolid(uint16_t red, uint16_t green, uint16_t blue, vpixmapRaster *writer, int width,
+                           int height);
+void _vcolorMSWConvertPixels(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height, int sourceDepth,
+                             int targetDepth, int direct, const vcolorPalette *palette);
+void _vcolorMSWConvertPixelsNoDither(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
+                                     int sourceDepth, int targetDepth, int direct, const vcolorPalette *palette);
+int _vcolorMSWPaletteExact(const vcolorPalette *palette, int tolerance, uint32_t *values);
+void _vcolorMSWEnsureErrorBuffer(int width);
+
+// ---- the toolkit palette (vcolormswpalette.cpp, vcolormswrange.cpp) ------------------------------
+
+// Builds the logical palette (and on a palette display the toolkit palette
+// and the range list); answers the palette or null.
+HPALETTE _vcolorMSWBuildPalette(int colors, int reserved, int extraReserved, int greedy, int32_t (**ranges)[2],
+                                int *capacity, int *length, int *cubeSide, LOGPALETTE **logical,
+                                RGBQUAD **colorTable, RGBQUAD **adjusted, uint32_t **staticIndex,
+                                int paletteDisplay);
+// Nearest static colour, 8-bit components.
+uint32_t _vcolorMSWNearestStatic(const void *colours, int contiguous, int *distance, int red, int green, int blue);
+uint32_t _vcolorMSWNearestStaticNudge(int *red, int *green, int *blue);
+int _vcolorMSWAllocExact(const vcolor *colour, uint32_t *index);
+int _vcolorMSWAllocRange(int count, int alignment, int *start, int *gap);
+void _vcolorMSWFreeRange(int start, int count);
+int _vcolorMSWAllocRamp(vcolorShared *const *rows, int rowCount, int columnCount);
+int _vcolorMSWNoRamp(vcolorShared *const *rows, int rowCount, int columnCount);
+int _vcolorMSWCheckXorColors(vcolorShared *const *rows, int rowCount, int columnCount);
+void _vcolorMSWFreeRamps(int update);
+void _vcolorMSWSystemColorsChanged(void);
+int _vcolorMSWIsStaticPixel(vcolorShared *colour);
+void _vcolorMSWUncacheColor(const vcolor *colour);
+int _vcolorMSWPaletteChanged(void);
+void _vcolorMSWSetPaletteChanged(int flag);
+int _vcolorMSWKeepRealized(void);
+void _vcolorMSWSetKeepRealized(int flag);
+UINT _vcolorMSWRealizePalette(HDC dc, int force);
+// The task window the deferred realisation draws through (set at start-up by
+// the native window layer, which this module never includes).
+void _vcolorMSWSetTaskWindow(HWND task);
