@@ -26,11 +26,27 @@ bool Drawing::source(HDC handle, Source &out, POINT &sourceOffset) {
   if (!from) return false;
   if (BitmapObject *b = dcBitmap(*from)) dibPull(*b);
   out.surface = &dcSurface(*from);
-  out.zero = resolveColor(*dc, dc->state.textColor);
-  out.one = resolveColor(*dc, dc->state.bkColor);
-  out.background = resolveColor(*from, from->state.bkColor);
+  out.zero = colorValue(*dc, *surface_, dc->state.textColor);
+  out.one = colorValue(*dc, *surface_, dc->state.bkColor);
+  out.background = colorValue(*from, *out.surface, from->state.bkColor);
   sourceOffset = dcOffset(*from);
+  convert(out);
   return true;
+}
+
+void Drawing::convert(Source &out) {
+  out.colors = deviceColors();
+  if (!surface_->indexed()) return;
+  if (!values_) values_ = std::make_unique<ValueCache>(ValueCache{dc, surface_, {}});
+  out.context = values_.get();
+  out.toValue = [](const void *context, uint32_t pixel) {
+    auto *cache = const_cast<ValueCache *>(static_cast<const ValueCache *>(context));
+    auto found = cache->values.find(pixel);
+    if (found != cache->values.end()) return found->second;
+    uint32_t value = colorValue(*cache->dc, *cache->surface, rgbFromPixel(pixel));
+    cache->values.emplace(pixel, value);
+    return value;
+  };
 }
 
 Pattern Drawing::pattern() {

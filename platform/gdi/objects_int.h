@@ -70,6 +70,9 @@ struct FontObject : GdiObject {
 
 struct PaletteObject : GdiObject {
   std::vector<PALETTEENTRY> entries;
+  // Palette mode: the device value of each entry as last realised (empty
+  // until the palette is realised).
+  std::vector<uint8_t> mapping;
 };
 
 // The attributes SaveDC keeps.
@@ -159,6 +162,16 @@ size_t nearestEntry(const PaletteObject &palette, COLORREF color);
 // that made a value of the DC's surface.
 uint32_t resolveColor(const DcObject &dc, COLORREF color);
 uint32_t surfaceValue(const Surface &surface, uint32_t pixel);
+// The value a colour (any COLORREF) draws as on a surface through the DC:
+// on an indexed surface a device value (palette mode: through the DC's
+// palette as realised; fixed colours: the nearest of them).
+uint32_t colorValue(const DcObject &dc, const Surface &surface, COLORREF color);
+// The DC's selected palette (null when it has no entries).
+const PaletteObject *dcPalette(const DcObject &dc);
+// Palette mode: the device value of a palette entry (PC_EXPLICIT: its low
+// word; else as the palette was last realised, or, never realised, the
+// nearest system colour).
+uint32_t paletteValue(const PaletteObject &palette, size_t entry);
 // The brush made concrete for the DC's surface.
 Pattern makePattern(DcObject &dc, const BrushObject *brush, const Surface &surface);
 
@@ -203,8 +216,15 @@ int displayBits();
 inline bool displayIndexed() { return displayBits() == 8 || displayBits() == 4; }
 // How many device colours an indexed display has (256 or 16), else 0.
 int deviceColorCount();
-// The colour (0x00RRGGBB) a device value of an indexed display shows.
+// The colour (0x00RRGGBB) a device value of an indexed display shows, and
+// the colours of all its values (256 entries, the unused ones black).
 uint32_t deviceColor(uint32_t value);
+const uint32_t *deviceColors();
+// The device value of least squared distance to a colour (0x00RRGGBB), the
+// first of equals.
+uint32_t nearestDeviceValue(uint32_t pixel);
+// The system palette changed (its entries set directly).
+void systemPaletteChanged();
 // Back to true colour at 96 dots per inch, the system palette as at start.
 void displayReset();
 

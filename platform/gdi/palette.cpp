@@ -57,11 +57,13 @@ UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEEN
 }
 
 COLORREF GetNearestColor(HDC dc, COLORREF color) {
+  auto result = [&](COLORREF c) { return logged("GetNearestColor", {logValue(dc), color}, c); };
   DcObject *d = findDc(dc);
-  if (!d) return CLR_INVALID;
-  uint32_t pixel = resolveColor(*d, color);
-  if (dcSurface(*d).mono()) pixel = pixelIsLight(pixel) ? 0xFFFFFF : 0;
-  return rgbFromPixel(pixel);
+  if (!d) return result(CLR_INVALID);
+  const Surface &surface = dcSurface(*d);
+  uint32_t value = colorValue(*d, surface, color);
+  if (surface.mono()) return result(value ? 0xFFFFFF : 0);
+  return result(rgbFromPixel(surface.indexed() ? deviceColor(value) : value));
 }
 
 UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {
