@@ -351,13 +351,17 @@ BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT *previous) {
 BOOL GetViewportOrgEx(HDC dc, POINT *origin) { return getPoint(dc, &DcState::viewportOrigin, origin); }
 
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground) {
+  auto result = [&](HPALETTE previous) {
+    return logged("SelectPalette", {logValue(dc), logValue(palette), forceBackground}, previous);
+  };
   DcObject *d = findDc(dc);
-  if (!d || !findPalette(palette)) return nullptr;
+  if (!d || !findPalette(palette)) return result(nullptr);
   uint32_t previous = d->state.palette;
   hold(*d, handleValue(palette));
   d->state.palette = handleValue(palette);
+  d->state.paletteBackground = forceBackground != FALSE;
   release(previous);
-  return handleOfValue<HPALETTE>(previous);
+  return result(handleOfValue<HPALETTE>(previous));
 }
 
 int SaveDC(HDC dc) {

@@ -78,6 +78,7 @@ struct PaletteObject : GdiObject {
 // The attributes SaveDC keeps.
 struct DcState {
   uint32_t pen = 0, brush = 0, font = 0, bitmap = 0, palette = 0;
+  bool paletteBackground = false;  // SelectPalette forced it to the background
   COLORREF textColor = 0, bkColor = 0xFFFFFF;
   int bkMode = OPAQUE;
   int rop2 = R2_COPYPEN;
@@ -227,6 +228,18 @@ uint32_t nearestDeviceValue(uint32_t pixel);
 void systemPaletteChanged();
 // Back to true colour at 96 dots per inch, the system palette as at start.
 void displayReset();
+
+// What the palette calls need of the window system, which sets it when it
+// starts (without windows: no window is active, and nobody to tell).
+struct WindowHooks {
+  // True when the top-level window of a window (a window DC's) is the
+  // active window or one of its owners, up the chain.
+  bool (*inActiveChain)(uint32_t window) = nullptr;
+  // Sends WM_PALETTECHANGED, wParam the realiser (0: none), to every
+  // top-level window.
+  void (*paletteChanged)(uint32_t realiser) = nullptr;
+};
+void setWindowHooks(const WindowHooks &hooks);
 
 // The call log: true while it is on; a call's entry.
 bool gdiLogging();
