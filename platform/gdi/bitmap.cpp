@@ -55,12 +55,20 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
   return addObject<HBITMAP>(HandleKind::Bitmap, bitmap);
 }
 
-HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+namespace {
+
+HBITMAP createCompatible(HDC dc, int width, int height) {
   if (creationFails("CreateCompatibleBitmap")) return nullptr;
   DcObject *d = findDc(dc);
   if (!d || !validSize(width, height)) return nullptr;
   if (width == 0 || height == 0) return stockBitmapHandle();
   return createCompatibleBitmap(d, width, height);
+}
+
+}  // namespace
+
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+  return logged("CreateCompatibleBitmap", {logValue(dc), width, height}, createCompatible(dc, width, height));
 }
 
 LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits) {

@@ -91,7 +91,9 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   return TRUE;
 }
 
-BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+namespace {
+
+BOOL bitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
             DWORD rop) {
   uint8_t code = ternary(rop);
   if (!ropUsesSource(code)) return PatBlt(destination, x, y, width, height, rop);
@@ -118,12 +120,20 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
   return TRUE;
 }
 
+}  // namespace
+
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            DWORD rop) {
+  return logged("BitBlt", {logValue(destination), x, y, width, height, logValue(source), sourceX, sourceY, rop},
+                bitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop));
+}
+
 BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
                 int sourceWidth, int sourceHeight, DWORD rop) {
   uint8_t code = ternary(rop);
   if (!ropUsesSource(code)) return PatBlt(destination, x, y, width, height, rop);
   if (width == sourceWidth && height == sourceHeight)
-    return BitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop);
+    return bitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop);
   Drawing d;
   if (!d.begin(destination)) return FALSE;
   Source from;
@@ -161,7 +171,7 @@ void stretch(Drawing &d, int x, int y, int width, int height, const Source &from
 BOOL MaskBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
              HBITMAP mask, int maskX, int maskY, DWORD rop) {
   uint8_t fore = ternary(rop), back = static_cast<uint8_t>(rop >> 24);
-  if (!mask) return BitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop & 0x00FFFFFF);
+  if (!mask) return bitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop & 0x00FFFFFF);
   Drawing d;
   if (!d.begin(destination)) return FALSE;
   BitmapObject *m = findBitmap(mask);

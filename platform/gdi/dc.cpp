@@ -212,7 +212,9 @@ BOOL DeleteDC(HDC dc) {
   return deleteWindowDc(dc) ? TRUE : FALSE;
 }
 
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+namespace {
+
+HGDIOBJ selectObject(HDC dc, HGDIOBJ object) {
   DcObject *d = findDc(dc);
   if (!d) return nullptr;
   HandleKind kind;
@@ -245,6 +247,12 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   *slot = value;
   release(previous);
   return handleOfValue<HGDIOBJ>(previous);
+}
+
+}  // namespace
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  return logged("SelectObject", {logValue(dc), logValue(object)}, selectObject(dc, object));
 }
 
 HGDIOBJ GetCurrentObject(HDC dc, UINT type) {

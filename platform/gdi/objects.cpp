@@ -266,7 +266,9 @@ HGDIOBJ GetStockObject(int object) {
   return handleOfValue<HGDIOBJ>(s.objects[object]);
 }
 
-BOOL DeleteObject(HGDIOBJ object) {
+namespace {
+
+BOOL deleteObject(HGDIOBJ object) {
   HandleKind kind;
   GdiObject *found = findObject(object, &kind);
   if (!found || kind == HandleKind::DC || kind == HandleKind::MemoryDC) {
@@ -282,12 +284,18 @@ BOOL DeleteObject(HGDIOBJ object) {
   return TRUE;
 }
 
+}  // namespace
+
+BOOL DeleteObject(HGDIOBJ object) { return logged("DeleteObject", {logValue(object)}, deleteObject(object)); }
+
 DWORD GetObjectType(HGDIOBJ object) {
   HandleKind kind;
   return findObject(object, &kind) ? static_cast<DWORD>(kind) : 0;
 }
 
-int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
+namespace {
+
+int getObject(HGDIOBJ object, int size, LPVOID buffer) {
   HandleKind kind;
   GdiObject *found = findObject(object, &kind);
   if (!found) return 0;
@@ -354,6 +362,12 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
   int count = std::min(size, needed);
   std::memcpy(buffer, &out, count);
   return count;
+}
+
+}  // namespace
+
+int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
+  return logged("GetObjectA", {logValue(object), size}, getObject(object, size, buffer));
 }
 
 namespace platform::gdi {
