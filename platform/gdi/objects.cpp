@@ -185,6 +185,14 @@ uint32_t paletteValue(const PaletteObject &palette, size_t entry) {
   return nearestDeviceValue(uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue);
 }
 
+uint32_t screenColorValue(COLORREF color) {
+  const Surface &screen = screenSurface();
+  if (!screen.indexed()) return surfaceValue(screen, pixelFromRgb(color & 0xFFFFFF));
+  if (displayBits() != 8) return nearestDeviceValue(pixelFromRgb(color & 0xFFFFFF));
+  const auto *palette = static_cast<const PaletteObject *>(handleGet(madeStock().objects[DEFAULT_PALETTE], HandleKind::Palette));
+  return paletteValue(*palette, nearestEntry(*palette, color & 0xFFFFFF));
+}
+
 uint32_t colorValue(const DcObject &dc, const Surface &surface, COLORREF color) {
   if (!surface.indexed()) return surfaceValue(surface, resolveColor(dc, color));
   // A palette display draws every colour through the DC's palette as

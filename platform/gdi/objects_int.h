@@ -167,6 +167,9 @@ uint32_t surfaceValue(const Surface &surface, uint32_t pixel);
 // on an indexed surface a device value (palette mode: through the DC's
 // palette as realised; fixed colours: the nearest of them).
 uint32_t colorValue(const DcObject &dc, const Surface &surface, COLORREF color);
+// The value a plain colour draws as on the screen through the default
+// palette (for what the window system paints itself).
+uint32_t screenColorValue(COLORREF color);
 // The DC's selected palette (null when it has no entries).
 const PaletteObject *dcPalette(const DcObject &dc);
 // Palette mode: the device value of a palette entry (PC_EXPLICIT: its low
