@@ -167,6 +167,27 @@ TEST_F(PaletteDisplay, DibsMapIndexForIndexWhenColoursAreEqual) {
   DeleteDC(screen);
 }
 
+TEST_F(PaletteDisplay, APaletteOfTheSystemsOwnStaticColoursMapsToItself) {
+  // Static colours as the system reports them, colours given out from 10
+  // on, explicit entries above: realised in the foreground, every entry
+  // is its own device value, with the light-grey quirk too (the reported
+  // grey collapses onto its static entry).
+  for (bool quirk : {false, true}) {
+    SCOPED_TRACE(quirk ? "quirk" : "no quirk");
+    platformTestSetLightGreyQuirk(quirk);
+    std::vector<PALETTEENTRY> entries(256);
+    GetSystemPaletteEntries(dc, 0, 10, entries.data());
+    GetSystemPaletteEntries(dc, 246, 10, entries.data() + 246);
+    EXPECT_EQ(entries[7].peRed, quirk ? 191 : 192);
+    for (int i = 10; i < 135; ++i) entries[i] = PALETTEENTRY{BYTE(i), BYTE(i * 7), 1, PC_NOCOLLAPSE};
+    for (int i = 135; i < 246; ++i) entries[i] = PALETTEENTRY{BYTE(i), 0, 0, PC_EXPLICIT};
+    select(entries);
+    RealizePalette(dc);
+    std::vector<int> values = deviceValues(dc, 256);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(values[i], i);
+  }
+}
+
 TEST(PaletteRealisation, OnOtherDisplaysNothingIsRealised) {
   for (PlatformDisplayMode mode : {PLATFORM_DISPLAY_TRUE_COLOR, PLATFORM_DISPLAY_FIXED_4, PLATFORM_DISPLAY_MONO_1}) {
     platformTestReset();
