@@ -156,6 +156,11 @@ inline POINT dcOffset(const DcObject &dc) {
   return POINT{addCoords(dc.state.viewportOrigin.x, dc.origin.x), addCoords(dc.state.viewportOrigin.y, dc.origin.y)};
 }
 
+// A palette entry's colour as a pixel 0x00RRGGBB.
+inline uint32_t pixelOf(const PALETTEENTRY &e) {
+  return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue;
+}
+
 // The palette entry of least squared distance to a colour (the first of
 // equals).
 size_t nearestEntry(const PaletteObject &palette, COLORREF color);

@@ -25,8 +25,6 @@ bool sameColor(const PALETTEENTRY &a, const PALETTEENTRY &b) {
   return a.peRed == b.peRed && a.peGreen == b.peGreen && a.peBlue == b.peBlue;
 }
 
-uint32_t pixelOf(const PALETTEENTRY &e) { return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue; }
-
 // A DC realises in the foreground unless its palette was selected forced
 // to the background or its window lies outside the active window's owner
 // chain. DCs of no window (memory DCs, DCs of the whole screen) realise in
