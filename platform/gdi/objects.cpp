@@ -178,9 +178,9 @@ const PaletteObject *dcPalette(const DcObject &dc) {
 }
 
 uint32_t paletteValue(const PaletteObject &palette, size_t entry) {
+  if (entry < palette.mapping.size()) return palette.mapping[entry];
   const PALETTEENTRY &e = palette.entries[entry];
   if (e.peFlags & PC_EXPLICIT) return (uint32_t(e.peRed) | uint32_t(e.peGreen) << 8) & 0xFF;
-  if (entry < palette.mapping.size()) return palette.mapping[entry];
   if (palette.stock && palette.entries.size() == 20) return static_cast<uint32_t>(entry < 10 ? entry : entry + 236);
   return nearestDeviceValue(pixelOf(e));
 }
