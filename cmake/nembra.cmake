@@ -4,13 +4,13 @@
 set(NEMBRA_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
-# nembra_add_test(<target> LABEL <label> [TIMEOUT <seconds>] SOURCES <files...> LIBS <libs...>)
+# nembra_add_test(<target> LABEL <labels...> [TIMEOUT <seconds>] SOURCES <files...> LIBS <libs...>)
 # Builds one GoogleTest program and registers each test as its own CTest
 # test (one process per test), labelled with the area it belongs to. Each
 # test stops at 60 s unless the program asks for a longer limit (programs
 # whose tests fail every allocation in turn, a child process each).
 function(nembra_add_test target)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
   if(NOT NEMBRA_TESTS)
     return()
   endif()
@@ -19,11 +19,24 @@ function(nembra_add_test target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} nembra_testmain GTest::gtest)
+  # The discovery hands its properties on as a flat list, which would split
+  # a list of labels: it gets the first one, and a file CTest reads after
+  # the discovery's own sets them all on the tests it found.
+  list(GET T_LABEL 0 firstLabel)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}"
+    PROPERTIES LABELS "${firstLabel}"
                TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "${NEMBRA_TEST_ENVIRONMENT}")
+  list(LENGTH T_LABEL labelCount)
+  if(labelCount GREATER 1)
+    set(labelFile "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+    file(WRITE "${labelFile}"
+         "if(${target}_TESTS)\n"
+         "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS [==[${T_LABEL}]==])\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labelFile}")
+  endif()
 endfunction()
 
 # nembra_test_paths(<target> <MACRO> <variable> <path> ...)

@@ -2,10 +2,13 @@
 // Internal to platform/gdi/ and platform/windows/.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/gdi_testing.h"
 #include "platform/gdi/raster_int.h"
 #include "platform/gdi/region_int.h"
 #include "platform/gdi/surface_int.h"
@@ -67,11 +70,15 @@ struct FontObject : GdiObject {
 
 struct PaletteObject : GdiObject {
   std::vector<PALETTEENTRY> entries;
+  // Palette mode: the device value of each entry as last realised (empty
+  // until the palette is realised).
+  std::vector<uint8_t> mapping;
 };
 
 // The attributes SaveDC keeps.
 struct DcState {
   uint32_t pen = 0, brush = 0, font = 0, bitmap = 0, palette = 0;
+  bool paletteBackground = false;  // SelectPalette forced it to the background
   COLORREF textColor = 0, bkColor = 0xFFFFFF;
   int bkMode = OPAQUE;
   int rop2 = R2_COPYPEN;
@@ -149,6 +156,11 @@ inline POINT dcOffset(const DcObject &dc) {
   return POINT{addCoords(dc.state.viewportOrigin.x, dc.origin.x), addCoords(dc.state.viewportOrigin.y, dc.origin.y)};
 }
 
+// A palette entry's colour as a pixel 0x00RRGGBB.
+inline uint32_t pixelOf(const PALETTEENTRY &e) {
+  return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue;
+}
+
 // The palette entry of least squared distance to a colour (the first of
 // equals).
 size_t nearestEntry(const PaletteObject &palette, COLORREF color);
@@ -156,6 +168,19 @@ size_t nearestEntry(const PaletteObject &palette, COLORREF color);
 // that made a value of the DC's surface.
 uint32_t resolveColor(const DcObject &dc, COLORREF color);
 uint32_t surfaceValue(const Surface &surface, uint32_t pixel);
+// The value a colour (any COLORREF) draws as on a surface through the DC:
+// on an indexed surface a device value (palette mode: through the DC's
+// palette as realised; fixed colours: the nearest of them).
+uint32_t colorValue(const DcObject &dc, const Surface &surface, COLORREF color);
+// The value a plain colour draws as on the screen through the default
+// palette (for what the window system paints itself).
+uint32_t screenColorValue(COLORREF color);
+// The DC's selected palette (null when it has no entries).
+const PaletteObject *dcPalette(const DcObject &dc);
+// Palette mode: the device value of a palette entry as the palette was
+// last realised; never realised: its low word for PC_EXPLICIT, the static
+// colours for the default palette, else the nearest system colour.
+uint32_t paletteValue(const PaletteObject &palette, size_t entry);
 // The brush made concrete for the DC's surface.
 Pattern makePattern(DcObject &dc, const BrushObject *brush, const Surface &surface);
 
@@ -181,6 +206,61 @@ void screenReset();
 
 // The static colours of the default palette (20 entries).
 extern const PALETTEENTRY kStaticColors[20];
+
+// ---- The display (its mode set by platformTestSetDisplay)
+
+struct Display {
+  PlatformDisplayMode mode = PLATFORM_DISPLAY_TRUE_COLOR;
+  int dpi = 96;
+  bool lightGreyQuirk = false;
+  // Palette mode: the system palette, and for each entry whether the
+  // last foreground realisation gave it out (the static entries never).
+  PALETTEENTRY system[256];
+};
+Display &display();
+// Bits per pixel of the screen: 32, 8, 4 or 1.
+int displayBits();
+// True in the indexed modes (8 and 4 bits), whose colour surfaces hold
+// device values.
+inline bool displayIndexed() { return displayBits() == 8 || displayBits() == 4; }
+// How many device colours an indexed display has (256 or 16), else 0.
+int deviceColorCount();
+// The colour (0x00RRGGBB) a device value of an indexed display shows, and
+// the colours of all its values (256 entries, the unused ones black).
+uint32_t deviceColor(uint32_t value);
+const uint32_t *deviceColors();
+// The device value of least squared distance to a colour (0x00RRGGBB), the
+// first of equals.
+uint32_t nearestDeviceValue(uint32_t pixel);
+// The system palette changed (its entries set directly).
+void systemPaletteChanged();
+// Back to true colour at 96 dots per inch, the system palette as at start.
+void displayReset();
+
+// What the palette calls need of the window system, which sets it when it
+// starts (without windows: no window is active, and nobody to tell).
+struct WindowHooks {
+  // True when the top-level window of a window (a window DC's) is the
+  // active window or one of its owners, up the chain.
+  bool (*inActiveChain)(uint32_t window) = nullptr;
+  // Sends WM_PALETTECHANGED, wParam the realiser (0: none), to every
+  // top-level window.
+  void (*paletteChanged)(uint32_t realiser) = nullptr;
+};
+void setWindowHooks(const WindowHooks &hooks);
+
+// The call log: true while it is on; a call's entry.
+bool gdiLogging();
+void gdiLog(const char *name, std::initializer_list<long long> arguments, long long result);
+template <typename R>
+R logged(const char *name, std::initializer_list<long long> arguments, R result) {
+  if (gdiLogging()) {
+    if constexpr (std::is_pointer_v<R>) gdiLog(name, arguments, handleValue(result));
+    else gdiLog(name, arguments, static_cast<long long>(result));
+  }
+  return result;
+}
+inline long long logValue(const void *handle) { return handleValue(handle); }
 
 // The stock 1 x 1 monochrome bitmap of new memory DCs.
 uint32_t stockBitmap();
