@@ -19,24 +19,25 @@ function(nembra_add_test target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} nembra_testmain GTest::gtest)
-  # The discovery hands its properties on as a flat list, which would split
-  # a list of labels: it gets the first one, and a file CTest reads after
-  # the discovery's own sets them all on the tests it found.
-  list(GET T_LABEL 0 firstLabel)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${firstLabel}"
-               TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "${NEMBRA_TEST_ENVIRONMENT}")
-  list(LENGTH T_LABEL labelCount)
-  if(labelCount GREATER 1)
-    set(labelFile "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
-    file(WRITE "${labelFile}"
-         "if(${target}_TESTS)\n"
-         "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS [==[${T_LABEL}]==])\n"
-         "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labelFile}")
-  endif()
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  nembra_discovered_properties(${target} ${T_LABEL})
+endfunction()
+
+# nembra_discovered_properties(<target> <labels...>)
+# Labels and the sanitizer environment of the tests gtest_discover_tests
+# found in a program. The discovery hands its own properties on as a flat
+# list, which would split both lists (only the first label, only the first
+# variable); a file CTest reads after the discovery's own sets them whole.
+function(nembra_discovered_properties target)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
+  file(WRITE "${file}"
+       "if(${target}_TESTS)\n"
+       "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS [==[${ARGN}]==]\n"
+       "                       ENVIRONMENT [==[${NEMBRA_TEST_ENVIRONMENT}]==])\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
 # nembra_test_paths(<target> <MACRO> <variable> <path> ...)
