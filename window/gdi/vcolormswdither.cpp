@@ -135,9 +135,12 @@ struct ByteIndexSource : IndexSource {  // palette indices as 8-bit rows
   void begin(int y) { row = reader->row0 + reader->stride * y; }
   Colour next() { return of(*row++); }
 };
+// A packed 0x00RRGGBB pixel's colour: each 8-bit component v as v x 257,
+// so 255 is full intensity (v x 256 would make white 0xFF00 and draw it
+// one level darker on true colour).
 inline Colour unpack(uint32_t p) {
-  return {{static_cast<int32_t>(((p >> 16) & 255) * 256), static_cast<int32_t>(p & 0xFF00),
-           static_cast<int32_t>((p & 255) * 256)}};
+  return {{static_cast<int32_t>(((p >> 16) & 255) * 257), static_cast<int32_t>(((p >> 8) & 255) * 257),
+           static_cast<int32_t>((p & 255) * 257)}};
 }
 struct PackedSource {
   vpixmapRaster *reader;
