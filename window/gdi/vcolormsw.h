@@ -21,7 +21,6 @@
 
 #include "platform/win32.h"
 #include "window/color/vcolor.h"
-#include "window/gdi/vwindowgdi.h"
 #include "window/color/vcolorpalette.h"
 #include "window/gdi/vwindowgdi.h"
 #include "window/raster/vpixmap.h"

@@ -140,12 +140,13 @@ void buildGrid(vcolorMSWState &s) {
   s.gridCells = 1 << (3 * exponent);
 }
 
-// Frees what start-up built, palette included, and zeroes the state.
+// Frees what start-up built, the palette's part first (ramps without
+// update, private colours, the palette and its tables), and zeroes the
+// state.
 void freeAll(vcolorMSWState &s) {
-  if (s.palette) DeleteObject(s.palette);
+  _vcolorMSWShutdownPalette();
   _vcolorMSWFreeGrid(s.grid, s.gridExponent, s.deviceCount);
-  void *blocks[] = {s.tables, s.remap, s.device, s.errors, s.logical, s.colorTable, s.adjustedStatics,
-                    s.staticIndex, s.ranges};
+  void *blocks[] = {s.tables, s.remap, s.device, s.errors};
   for (void *block : blocks)
     if (block) vmemFree(block);
   if (s.pattern) vinstanceDestroy(&s.pattern->object.instance);
@@ -389,8 +390,6 @@ void _vcolorMSWStartup(void) {
 void _vcolorMSWShutdown(void) {
   vcolorMSWState &s = processState;
   if (!s.started) return;
-  // Ramps (and the private colours made for them) go before the palette.
-  if (s.paletteDisplay) _vcolorMSWFreeRamps(0);
   freeAll(s);
 }
 

@@ -41,9 +41,6 @@ inline uint32_t bruteNearest(const std::vector<vcolorMSWDeviceColor> &colours, u
   return chosen;
 }
 
-inline void setPreference(const char *name, const char *value) {
-  vprefSetString(vprefGetRoot(), vscribeLiteral(name), vscribeLiteral(value));
-}
 
 // A colour with the given RGB, RGB deltas and maximum dot dither.
 inline vcolor colourOf(uint16_t red, uint16_t green, uint16_t blue, uint16_t delta, uint16_t maxDot) {
@@ -78,10 +75,20 @@ class Test : public testing::Test {
     _vcolorMSWTestReset();
     _vwindowMSWTestResetGDI();
   }
+  // The display the layer starts on (before anything made a DC).
+  static void display(PlatformDisplayMode mode) { ASSERT_TRUE(platformTestSetDisplay(mode)); }
   void TearDown() override {
     _vcolorMSWTestReset();
     _vwindowMSWTestResetGDI();
+    for (const char *name : preferences) vprefSetString(vprefGetRoot(), vscribeLiteral(name), vscribeLiteral(""));
+    platformTestSetDisplay(PLATFORM_DISPLAY_TRUE_COLOR);
   }
+  // Sets a root preference for this test (an empty value unsets it).
+  void setPreference(const char *name, const char *value) {
+    vprefSetString(vprefGetRoot(), vscribeLiteral(name), vscribeLiteral(value));
+    preferences.push_back(name);
+  }
+  std::vector<const char *> preferences;
   static vcolorMSWState &state() { return *_vcolorMSWGetState(); }
   static vcolorMSWState &start() {
     _vcolorMSWStartup();

@@ -168,3 +168,34 @@ TEST_F(GridNearest, NoCandidateIsAValueError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The grid of each display with one, against the brute force over the
+// display's own device colours.
+class GridOfDisplay : public colortest::Test, public testing::WithParamInterface<PlatformDisplayMode> {};
+
+TEST_P(GridOfDisplay, AnswersAsNearAsTheBruteForceOverItsDeviceColours) {
+  display(GetParam());
+  vcolorMSWState &s = start();
+  ASSERT_NE(s.grid, nullptr);
+  std::vector<vcolorMSWDeviceColor> colours(s.device, s.device + s.deviceCount);
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> component(0, 65535);
+  for (int i = 0; i < 100000; ++i) {
+    uint16_t r = static_cast<uint16_t>(component(random)), g = static_cast<uint16_t>(component(random)),
+             b = static_cast<uint16_t>(component(random));
+    uint32_t found = _vcolorMSWGridNearest(s.grid, s.gridExponent, s.device, s.deviceCount, r, g, b, -1);
+    uint32_t expected = bruteNearest(colours, r, g, b);
+    ASSERT_EQ(distance(colours[found], r, g, b), distance(colours[expected], r, g, b));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, GridOfDisplay,
+                         testing::Values(PLATFORM_DISPLAY_PALETTE_8, PLATFORM_DISPLAY_FIXED_4),
+                         [](const testing::TestParamInfo<PlatformDisplayMode> &info) {
+                           return info.param == PLATFORM_DISPLAY_PALETTE_8 ? std::string("Palette")
+                                                                             : std::string("Fixed");
+                         });
+
+}  // namespace
