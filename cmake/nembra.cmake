@@ -4,13 +4,13 @@
 set(NEMBRA_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
-# nembra_add_test(<target> LABEL <label> [TIMEOUT <seconds>] SOURCES <files...> LIBS <libs...>)
+# nembra_add_test(<target> LABEL <labels...> [TIMEOUT <seconds>] SOURCES <files...> LIBS <libs...>)
 # Builds one GoogleTest program and registers each test as its own CTest
 # test (one process per test), labelled with the area it belongs to. Each
 # test stops at 60 s unless the program asks for a longer limit (programs
 # whose tests fail every allocation in turn, a child process each).
 function(nembra_add_test target)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
   if(NOT NEMBRA_TESTS)
     return()
   endif()
@@ -24,6 +24,15 @@ function(nembra_add_test target)
     PROPERTIES LABELS "${T_LABEL}"
                TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "${NEMBRA_TEST_ENVIRONMENT}")
+  # The discovery passes one label on; more are set on the discovered tests
+  # (the list it fills) by a file CTest reads after the discovery's own.
+  list(LENGTH T_LABEL labelCount)
+  if(labelCount GREATER 1)
+    set(labelFile "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+    file(WRITE "${labelFile}"
+         "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${T_LABEL}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labelFile}")
+  endif()
 endfunction()
 
 # nembra_test_paths(<target> <MACRO> <variable> <path> ...)

@@ -26,7 +26,9 @@ Screen &screen() {
   Screen *&pixels = screenPixels();
   if (!pixels) {
     pixels = new Screen;
-    surfaceAllocate(pixels->surface, kScreenWidth, kScreenHeight, 32);
+    int bits = displayBits();
+    surfaceAllocate(pixels->surface, kScreenWidth, kScreenHeight, bits == 1 ? 1 : 32);
+    pixels->surface.index = bits == 8 || bits == 4 ? bits : 0;
   }
   return *pixels;
 }
@@ -168,8 +170,16 @@ int &rasterCapsRemoved() {
 
 void screenReset() {
   rasterCapsRemoved() = 0;
-  // Pixels not made yet are black when they are.
-  if (Screen *pixels = screenPixels()) std::memset(pixels->surface.bits, 0, pixels->surface.stride * pixels->surface.height);
+  // Pixels not made yet are black when they are; pixels of another depth
+  // are made again.
+  Screen *&pixels = screenPixels();
+  if (!pixels) return;
+  if (pixels->surface.depth() != displayBits()) {
+    delete pixels;
+    pixels = nullptr;
+    return;
+  }
+  std::memset(pixels->surface.bits, 0, pixels->surface.stride * pixels->surface.height);
 }
 
 }  // namespace platform::gdi
@@ -253,23 +263,35 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
 
 int GetDeviceCaps(HDC dc, int index) {
   if (!findDc(dc)) return 0;
+  const Display &shown = display();
+  bool palette = shown.mode == PLATFORM_DISPLAY_PALETTE_8;
+  // Millimetres, rounded, of the screen at its resolution.
+  auto millimetres = [&](int pixels) { return (pixels * 254 + shown.dpi * 5) / (shown.dpi * 10); };
   switch (index) {
-    case HORZSIZE: return 212;  // millimetres at 96 dots per inch
-    case VERTSIZE: return 159;
+    case HORZSIZE: return millimetres(kScreenWidth);
+    case VERTSIZE: return millimetres(kScreenHeight);
     case HORZRES: return kScreenWidth;
     case VERTRES: return kScreenHeight;
-    case BITSPIXEL: return 32;
+    case BITSPIXEL: return displayBits();
     case PLANES: return 1;
-    case NUMCOLORS: return -1;
+    case NUMCOLORS:
+      switch (displayBits()) {
+        case 8: return 20;  // the static colours
+        case 4: return 16;
+        case 1: return 2;
+      }
+      return -1;
     case RASTERCAPS:
-      return (RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB) &
+      return ((RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT |
+               RC_STRETCHDIB) |
+              (palette ? RC_PALETTE : 0)) &
              ~rasterCapsRemoved();
     case LINECAPS: return LC_POLYLINE | LC_MARKER | LC_POLYMARKER | LC_WIDE | LC_STYLED | LC_WIDESTYLED | LC_INTERIORS;
     case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
-    case SIZEPALETTE:
-    case NUMRESERVED: return 0;
-    case COLORRES: return 24;
+    case LOGPIXELSY: return shown.dpi;
+    case SIZEPALETTE: return palette ? 256 : 0;
+    case NUMRESERVED: return palette ? 20 : 0;
+    case COLORRES: return palette ? 18 : 24;
   }
   return 0;
 }

@@ -9,10 +9,66 @@
 // "CreateDIBSection", "CreatePalette", "CreatePen", "ExtCreatePen",
 // "CreateFontA", "CreateFontIndirectA". A failing call answers null with
 // the armed last error and makes nothing. "GetRegionData" arms the reading
-// of a region's rectangles, size queries included: it answers 0.
+// of a region's rectangles, size queries included: it answers 0. The same
+// hook makes "GetDIBits", "SetDIBits", "SetPaletteEntries" and
+// "GetSystemPaletteEntries" answer 0 (after their arguments were checked)
+// with the armed last error, changing nothing.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/gdi/gdi.h"
+
+// ---- Display modes
+//
+// The display the graphics calls draw on. Set before the first DC is made
+// (platformTestReset goes back to true colour at 96 dots per inch).
+//   true colour: 32 bits per pixel, no palette;
+//   palette: 8 bits per pixel, RC_PALETTE, a 256-entry system palette with
+//     the 20 static colours at 0-9 and 246-255;
+//   fixed: 4 bits per pixel, the 16 fixed colours (the first and the last 8
+//     static colours, in that order);
+//   monochrome: 1 bit per pixel, black and white.
+// The screen and the colour bitmaps compatible with it hold device values
+// in the indexed modes (palette indices; raster operations work on them,
+// masked to the depth); the monochrome screen is a monochrome surface.
+enum PlatformDisplayMode {
+  PLATFORM_DISPLAY_TRUE_COLOR,
+  PLATFORM_DISPLAY_PALETTE_8,
+  PLATFORM_DISPLAY_FIXED_4,
+  PLATFORM_DISPLAY_MONO_1,
+};
+// Sets the display's mode and resolution (96 or 120 dots per inch); the
+// screen starts black. False, changing nothing, while any DC or bitmap
+// (other than the stock one) exists, or for another resolution.
+bool platformTestSetDisplay(PlatformDisplayMode mode, int dpi = 96);
+PlatformDisplayMode platformTestDisplayMode(void);
+
+// Light grey as some drivers have it: GetSystemPaletteEntries reports the
+// static colour (192, 192, 192) as (191, 191, 191), while drawing (and
+// GetNearestColor of (191, 191, 191)) gives (192, 192, 192). Off after the
+// reset.
+void platformTestSetLightGreyQuirk(bool on);
+
+// ---- The graphics call log
+//
+// While on, these calls are noted in order with their arguments (handles
+// and numbers as their values; pointers left out) and their result:
+// CreatePalette (entry count), SelectPalette, RealizePalette,
+// SetPaletteEntries, GetSystemPaletteEntries, GetNearestColor,
+// CreateCompatibleBitmap, CreateDIBitmap (dc, width, height, init, usage),
+// SetDIBits and GetDIBits (dc, bitmap, start, lines, usage), BitBlt,
+// GetObjectA (object, size), SelectObject and DeleteObject.
+struct PlatformTestGdiCall {
+  std::string name;
+  std::vector<long long> arguments;
+  long long result = 0;
+};
+// Turns the log on (emptying it) or off; the reset turns it off.
+void platformTestLogGdiCalls(bool on);
+// Everything logged since the last take, which empties the log.
+std::vector<PlatformTestGdiCall> platformTestTakeGdiCalls(void);
 
 // The colour of a DC's pixel at a logical position, CLR_INVALID outside
 // its surface or for an invalid DC.

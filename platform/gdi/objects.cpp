@@ -220,6 +220,7 @@ int stockCount() {
 
 void objectsReset() {
   fontsReset();
+  displayReset();
   stock().made = false;
   makeStock();
   screenReset();

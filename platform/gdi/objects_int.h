@@ -2,10 +2,13 @@
 // Internal to platform/gdi/ and platform/windows/.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/gdi_testing.h"
 #include "platform/gdi/raster_int.h"
 #include "platform/gdi/region_int.h"
 #include "platform/gdi/surface_int.h"
@@ -181,6 +184,42 @@ void screenReset();
 
 // The static colours of the default palette (20 entries).
 extern const PALETTEENTRY kStaticColors[20];
+
+// ---- The display (its mode set by platformTestSetDisplay)
+
+struct Display {
+  PlatformDisplayMode mode = PLATFORM_DISPLAY_TRUE_COLOR;
+  int dpi = 96;
+  bool lightGreyQuirk = false;
+  // Palette mode: the system palette, and for each entry whether the
+  // last foreground realisation gave it out (the static entries never).
+  PALETTEENTRY system[256];
+};
+Display &display();
+// Bits per pixel of the screen: 32, 8, 4 or 1.
+int displayBits();
+// True in the indexed modes (8 and 4 bits), whose colour surfaces hold
+// device values.
+inline bool displayIndexed() { return displayBits() == 8 || displayBits() == 4; }
+// How many device colours an indexed display has (256 or 16), else 0.
+int deviceColorCount();
+// The colour (0x00RRGGBB) a device value of an indexed display shows.
+uint32_t deviceColor(uint32_t value);
+// Back to true colour at 96 dots per inch, the system palette as at start.
+void displayReset();
+
+// The call log: true while it is on; a call's entry.
+bool gdiLogging();
+void gdiLog(const char *name, std::initializer_list<long long> arguments, long long result);
+template <typename R>
+R logged(const char *name, std::initializer_list<long long> arguments, R result) {
+  if (gdiLogging()) {
+    if constexpr (std::is_pointer_v<R>) gdiLog(name, arguments, handleValue(result));
+    else gdiLog(name, arguments, static_cast<long long>(result));
+  }
+  return result;
+}
+inline long long logValue(const void *handle) { return handleValue(handle); }
 
 // The stock 1 x 1 monochrome bitmap of new memory DCs.
 uint32_t stockBitmap();

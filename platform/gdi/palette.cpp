@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/gdi/objects_int.h"
+#include "platform/testing.h"
 
 using namespace platform;
 using namespace platform::gdi;
@@ -70,15 +71,24 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {
 }
 
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY *entries) {
-  if (!findDc(dc)) return 0;
-  if (!entries) return kSystemEntries;
-  if (start >= kSystemEntries) return 0;
-  count = std::min(count, kSystemEntries - start);
+  auto result = [&](UINT n) { return logged("GetSystemPaletteEntries", {logValue(dc), start, count}, n); };
+  if (!findDc(dc)) return result(0);
+  // The entries the display reports: the system palette (true colour: the
+  // static colours around black), the fixed colours, or black and white.
+  const Display &shown = display();
+  UINT size = displayBits() == 4 ? 16 : displayBits() == 1 ? 2 : kSystemEntries;
+  if (!entries) return result(size);
+  if (platformFaultHit("GetSystemPaletteEntries")) return result(0);
+  if (start >= size) return result(0);
+  count = std::min(count, size - start);
   for (UINT i = 0; i < count; ++i) {
     UINT index = start + i;
-    entries[i] = index < 10 ? kStaticColors[index]
-                 : index >= kSystemEntries - 10 ? kStaticColors[index - (kSystemEntries - 20)]
-                                                : PALETTEENTRY{0, 0, 0, 0};
+    PALETTEENTRY &e = entries[i];
+    if (size == 2) e = index ? PALETTEENTRY{255, 255, 255, 0} : PALETTEENTRY{0, 0, 0, 0};
+    else if (size == 16) e = kStaticColors[index < 8 ? index : index + 4];
+    else e = shown.system[index];
+    e.peFlags = 0;
+    if (shown.lightGreyQuirk && e.peRed == 192 && e.peGreen == 192 && e.peBlue == 192) e.peRed = e.peGreen = e.peBlue = 191;
   }
-  return count;
+  return result(count);
 }

@@ -2,7 +2,8 @@
 // platform/gdi/.
 //
 // A colour surface holds 32-bit pixels 0x00RRGGBB (in memory: blue, green,
-// red, 0); a monochrome surface one bit per pixel, the leftmost pixel in
+// red, 0), or, on an indexed display (8 or 4 bits), a device value (a
+// palette index) in the same 32-bit words; a monochrome surface one bit per pixel, the leftmost pixel in
 // the most significant bit of each byte, 0 black and 1 white. Rows go from
 // `bits` (the top row) by `stride` bytes, which is negative for memory laid
 // out bottom row first.
@@ -23,6 +24,7 @@ struct Surface {
   int width = 0;
   int height = 0;
   int bpp = 32;  // 1 or 32
+  int index = 0;  // 8 or 4: the 32-bit words hold device values of that many bits
   uint8_t *bits = nullptr;
   ptrdiff_t stride = 0;
   std::unique_ptr<uint8_t[]> storage;  // when the surface owns its memory
@@ -30,6 +32,12 @@ struct Surface {
   uint8_t *row(int y) const { return bits + y * stride; }
   uint32_t *row32(int y) const { return reinterpret_cast<uint32_t *>(row(y)); }
   bool mono() const { return bpp == 1; }
+  bool indexed() const { return index != 0; }
+  // The bits a pixel value may have: results of raster operations are
+  // masked to them.
+  uint32_t keep() const { return bpp == 1 ? ~0u : index ? (1u << index) - 1 : 0xFFFFFFu; }
+  // Bits per pixel as the device has them: 1, 4, 8 or 32.
+  int depth() const { return index ? index : bpp; }
   RECT rect() const { return RECT{0, 0, width, height}; }
 };
 

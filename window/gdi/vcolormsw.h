@@ -136,6 +136,12 @@ typedef struct vcolorMSWState {
   int grey;
   int standardColorMax;
 
+  // The GDI caches: pens and brushes, and native colour values (null when
+  // caching is off, size 0).
+  int cacheSize;
+  vwindowMSWCache *penBrushCache;
+  vwindowMSWCache *valueCache;
+
   HPALETTE palette;         // the toolkit palette (palette displays only)
   HPALETTE defaultPalette;  // the stock DEFAULT_PALETTE
   vcolorPalette *deviceColors;  // the device colours as a palette
@@ -143,7 +149,8 @@ typedef struct vcolorMSWState {
   int32_t *errors;              // dither errors, 3 per pixel
   int errorRoom;                // in pixels
 
-  // Palette tables (palette and fixed-colour displays).
+  // Palette tables (palette and fixed-colour displays), blocks from
+  // vmemAlloc that the shutdown frees.
   LOGPALETTE *logical;        // c entries
   RGBQUAD *colorTable;        // c entries
   RGBQUAD *adjustedStatics;   // r entries, or null
@@ -181,7 +188,9 @@ int _vcolorMSWIsTrueColor(void);
 
 // Builds the grid over the entries of `colours` with the candidate flag:
 // the side doubles (red, green, blue in turn) until side^3 reaches twice the
-// candidate count clamped to 512 .. 4096. `cells` and `exponent` out.
+// candidate count clamped to 512 .. 4096; the side's exponent out. Cells
+// hold byte lists when `count` is at most 256, else 32-bit lists. No
+// candidate raises Value.
 vcolorMSWCell *_vcolorMSWBuildGrid(const vcolorMSWDeviceColor *colours, int count, int *exponent);
 void _vcolorMSWFreeGrid(vcolorMSWCell *grid, int exponent, int count);
 // The nearest candidate of the cell of (red, green, blue), starting from
