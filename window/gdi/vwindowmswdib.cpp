@@ -18,7 +18,7 @@
 namespace {
 
 struct DibState {
-  vpool *pool;
+  vpool *pool;             // lives for the process: records may outlive the palette
   vwindowMSWDib *layout;   // the template: a record whose table has `room` entries
   int room;
   RGBQUAD entryOne;        // the palette's entry 1, while a 1-bit user has white there
@@ -344,6 +344,4 @@ void _vwindowMSWDibShutdown(void) {
   vmemFree(dib.layout);
   dib.layout = nullptr;
   dib.room = 0;
-  if (dib.pool) vpoolDestroy(dib.pool);
-  dib.pool = nullptr;
 }
