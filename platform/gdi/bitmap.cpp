@@ -55,12 +55,20 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
   return addObject<HBITMAP>(HandleKind::Bitmap, bitmap);
 }
 
-HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+namespace {
+
+HBITMAP createCompatible(HDC dc, int width, int height) {
   if (creationFails("CreateCompatibleBitmap")) return nullptr;
   DcObject *d = findDc(dc);
   if (!d || !validSize(width, height)) return nullptr;
   if (width == 0 || height == 0) return stockBitmapHandle();
   return createCompatibleBitmap(d, width, height);
+}
+
+}  // namespace
+
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
+  return logged("CreateCompatibleBitmap", {logValue(dc), width, height}, createCompatible(dc, width, height));
 }
 
 LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits) {
@@ -70,7 +78,7 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits) {
   // memory holds them, any other bitmap's as its surface does.
   const Surface &s = b->surface;
   const DibMemory *dib = b->dib.get();
-  int bpp = dib ? dib->header.biBitCount : s.bpp;
+  int bpp = dib ? dib->header.biBitCount : s.depth();
   size_t rowBytes = wordRowBytes(s.width, bpp), total = rowBytes * s.height;
   if (!bits) return static_cast<LONG>(total);
   if (size <= 0) return 0;
@@ -82,7 +90,15 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits) {
   for (int y = 0; y < s.height && size_t(y) * rowBytes < wanted; ++y) {
     const uint8_t *from = dib ? dib->bits.get() + size_t(dib->bottomUp ? s.height - 1 - y : y) * dib->stride : s.row(y);
     std::fill(row.begin(), row.end(), 0);
-    std::memcpy(row.data(), from, used);
+    if (!dib && s.indexed()) {  // device values packed to their depth
+      for (int x = 0; x < s.width; ++x) {
+        uint32_t v = s.row32(y)[x] & s.keep();
+        if (bpp == 8) row[x] = static_cast<uint8_t>(v);
+        else row[x >> 1] = static_cast<uint8_t>(row[x >> 1] | v << ((x & 1) ? 0 : 4));
+      }
+    } else {
+      std::memcpy(row.data(), from, used);
+    }
     if (usedBits & 7) row[used - 1] &= static_cast<uint8_t>(0xFF00 >> (usedBits & 7));
     std::memcpy(out + y * rowBytes, row.data(), std::min(rowBytes, wanted - y * rowBytes));
   }

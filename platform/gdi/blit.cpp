@@ -26,11 +26,27 @@ bool Drawing::source(HDC handle, Source &out, POINT &sourceOffset) {
   if (!from) return false;
   if (BitmapObject *b = dcBitmap(*from)) dibPull(*b);
   out.surface = &dcSurface(*from);
-  out.zero = resolveColor(*dc, dc->state.textColor);
-  out.one = resolveColor(*dc, dc->state.bkColor);
-  out.background = resolveColor(*from, from->state.bkColor);
+  out.zero = colorValue(*dc, *surface_, dc->state.textColor);
+  out.one = colorValue(*dc, *surface_, dc->state.bkColor);
+  out.background = colorValue(*from, *out.surface, from->state.bkColor);
   sourceOffset = dcOffset(*from);
+  convert(out);
   return true;
+}
+
+void Drawing::convert(Source &out) {
+  out.colors = deviceColors();
+  if (!surface_->indexed()) return;
+  if (!values_) values_ = std::make_unique<ValueCache>(ValueCache{dc, surface_, {}});
+  out.context = values_.get();
+  out.toValue = [](const void *context, uint32_t pixel) {
+    auto *cache = const_cast<ValueCache *>(static_cast<const ValueCache *>(context));
+    auto found = cache->values.find(pixel);
+    if (found != cache->values.end()) return found->second;
+    uint32_t value = colorValue(*cache->dc, *cache->surface, rgbFromPixel(pixel));
+    cache->values.emplace(pixel, value);
+    return value;
+  };
 }
 
 Pattern Drawing::pattern() {
@@ -75,7 +91,9 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   return TRUE;
 }
 
-BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+namespace {
+
+BOOL bitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
             DWORD rop) {
   uint8_t code = ternary(rop);
   if (!ropUsesSource(code)) return PatBlt(destination, x, y, width, height, rop);
@@ -102,12 +120,20 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
   return TRUE;
 }
 
+}  // namespace
+
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            DWORD rop) {
+  return logged("BitBlt", {logValue(destination), x, y, width, height, logValue(source), sourceX, sourceY, rop},
+                bitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop));
+}
+
 BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
                 int sourceWidth, int sourceHeight, DWORD rop) {
   uint8_t code = ternary(rop);
   if (!ropUsesSource(code)) return PatBlt(destination, x, y, width, height, rop);
   if (width == sourceWidth && height == sourceHeight)
-    return BitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop);
+    return bitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop);
   Drawing d;
   if (!d.begin(destination)) return FALSE;
   Source from;
@@ -145,7 +171,7 @@ void stretch(Drawing &d, int x, int y, int width, int height, const Source &from
 BOOL MaskBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
              HBITMAP mask, int maskX, int maskY, DWORD rop) {
   uint8_t fore = ternary(rop), back = static_cast<uint8_t>(rop >> 24);
-  if (!mask) return BitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop & 0x00FFFFFF);
+  if (!mask) return bitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop & 0x00FFFFFF);
   Drawing d;
   if (!d.begin(destination)) return FALSE;
   BitmapObject *m = findBitmap(mask);

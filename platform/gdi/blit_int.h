@@ -2,6 +2,8 @@
 // platform/gdi/ and platform/windows/.
 #pragma once
 
+#include <unordered_map>
+
 #include "platform/gdi/objects_int.h"
 
 namespace platform::gdi {
@@ -31,6 +33,9 @@ struct Drawing {
   // The source DC of a blit: its surface, the colours that convert between
   // monochrome and colour, and its logical -> surface offset.
   bool source(HDC dc, Source &out, POINT &sourceOffset);
+  // Lets a source of colours draw on a surface of device values and the
+  // other way round (source() does it for DC sources).
+  void convert(Source &out);
   // The DC's brush for this surface.
   Pattern pattern();
   // A logical rectangle (x, y, width, height) in surface coordinates,
@@ -38,8 +43,15 @@ struct Drawing {
   RECT toSurface(int64_t x, int64_t y, int64_t width, int64_t height) const;
 
  private:
+  // The device values of colours drawn on an indexed surface.
+  struct ValueCache {
+    const DcObject *dc;
+    const Surface *surface;
+    std::unordered_map<uint32_t, uint32_t> values;
+  };
   Surface *surface_ = nullptr;
   bool changed_ = false;
+  std::unique_ptr<ValueCache> values_;
 };
 
 // Paints a region (surface coordinates) with the pattern under the

@@ -212,7 +212,9 @@ BOOL DeleteDC(HDC dc) {
   return deleteWindowDc(dc) ? TRUE : FALSE;
 }
 
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+namespace {
+
+HGDIOBJ selectObject(HDC dc, HGDIOBJ object) {
   DcObject *d = findDc(dc);
   if (!d) return nullptr;
   HandleKind kind;
@@ -245,6 +247,12 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   *slot = value;
   release(previous);
   return handleOfValue<HGDIOBJ>(previous);
+}
+
+}  // namespace
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  return logged("SelectObject", {logValue(dc), logValue(object)}, selectObject(dc, object));
 }
 
 HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
@@ -351,13 +359,17 @@ BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT *previous) {
 BOOL GetViewportOrgEx(HDC dc, POINT *origin) { return getPoint(dc, &DcState::viewportOrigin, origin); }
 
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground) {
+  auto result = [&](HPALETTE previous) {
+    return logged("SelectPalette", {logValue(dc), logValue(palette), forceBackground}, previous);
+  };
   DcObject *d = findDc(dc);
-  if (!d || !findPalette(palette)) return nullptr;
+  if (!d || !findPalette(palette)) return result(nullptr);
   uint32_t previous = d->state.palette;
   hold(*d, handleValue(palette));
   d->state.palette = handleValue(palette);
+  d->state.paletteBackground = forceBackground != FALSE;
   release(previous);
-  return handleOfValue<HPALETTE>(previous);
+  return result(handleOfValue<HPALETTE>(previous));
 }
 
 int SaveDC(HDC dc) {

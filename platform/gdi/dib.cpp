@@ -1,7 +1,9 @@
 // Device-independent bitmaps: formats, conversions, and the DIB calls.
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/gdi/blit_int.h"
+#include "platform/testing.h"
 
 namespace platform::gdi {
 namespace {
@@ -14,6 +16,8 @@ struct DibFormat {
   size_t stride = 0;
   std::vector<uint32_t> colors;  // indexed depths: the table as pixels
 };
+
+uint32_t pixelOf(const PALETTEENTRY &e) { return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue; }
 
 size_t dibStride(int width, int bpp) { return ((size_t(width) * bpp + 31) / 32) * 4; }
 
@@ -100,18 +104,63 @@ struct Nearest {
   }
 };
 
-// One DIB row as pixels.
-void readRow(const DibFormat &f, const uint8_t *row, uint32_t *out) {
-  auto color = [&](unsigned index) { return index < f.colors.size() ? f.colors[index] : 0u; };
+// One DIB row decoded: an index through `table` (beyond it: `beyond`), a
+// direct colour through `direct`.
+template <class Direct>
+void decodeRow(const DibFormat &f, const uint8_t *row, uint32_t *out, const std::vector<uint32_t> &table,
+               uint32_t beyond, Direct direct) {
+  auto color = [&](unsigned index) { return index < table.size() ? table[index] : beyond; };
   for (int x = 0; x < f.width; ++x) {
     switch (f.bpp) {
       case 1: out[x] = color((row[x >> 3] >> (7 - (x & 7))) & 1); break;
       case 4: out[x] = color((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15); break;
       case 8: out[x] = color(row[x]); break;
-      case 24: out[x] = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x]; break;
-      case 32: out[x] = uint32_t(row[4 * x + 2]) << 16 | uint32_t(row[4 * x + 1]) << 8 | row[4 * x]; break;
+      case 24: out[x] = direct(uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x]); break;
+      case 32: out[x] = direct(uint32_t(row[4 * x + 2]) << 16 | uint32_t(row[4 * x + 1]) << 8 | row[4 * x]); break;
     }
   }
+}
+
+// One DIB row as pixels.
+void readRow(const DibFormat &f, const uint8_t *row, uint32_t *out) {
+  decodeRow(f, row, out, f.colors, 0, [](uint32_t p) { return p; });
+}
+
+// DIB pixels as the device values of an indexed display, drawn through a
+// palette (DIB_RGB_COLORS): on a palette display table entry i becomes
+// the palette's entry i when their colours are equal, else the nearest
+// entry, and a direct colour the nearest entry; on fixed colours every
+// colour becomes the nearest of them. An index beyond the table is black.
+struct DeviceValues {
+  const PaletteObject &palette;
+  std::vector<uint32_t> table;
+  uint32_t black;
+  std::unordered_map<uint32_t, uint32_t> direct;
+
+  DeviceValues(const PaletteObject &p, const DibFormat &f) : palette(p), black(value(0)) {
+    for (size_t i = 0; i < f.colors.size(); ++i) {
+      if (displayBits() == 8 && i < p.entries.size() && pixelOf(p.entries[i]) == f.colors[i])
+        table.push_back(paletteValue(p, i));
+      else table.push_back(value(f.colors[i]));
+    }
+  }
+  uint32_t value(uint32_t pixel) const {
+    if (displayBits() == 8) return paletteValue(palette, nearestEntry(palette, rgbFromPixel(pixel)));
+    return nearestDeviceValue(pixel);
+  }
+  void row(const DibFormat &f, const uint8_t *bits, uint32_t *out) {
+    decodeRow(f, bits, out, table, black, [&](uint32_t p) {
+      auto found = direct.find(p);
+      if (found != direct.end()) return found->second;
+      return direct.emplace(p, value(p)).first->second;
+    });
+  }
+};
+
+// The palette a DC draws through (the default one without a DC).
+const PaletteObject &drawingPalette(const DcObject *dc) {
+  if (const PaletteObject *p = dc ? dcPalette(*dc) : nullptr) return *p;
+  return *findPalette(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)));
 }
 
 // Pixels as one DIB row (indexed depths through `nearest`); the padding
@@ -137,9 +186,7 @@ void writeRow(const DibFormat &f, const uint32_t *pixels, uint8_t *row, Nearest 
 }
 
 void surfaceRowToPixels(const Surface &s, int y, uint32_t *out) {
-  const uint8_t *row = s.row(y);
-  for (int x = 0; x < s.width; ++x)
-    out[x] = s.mono() ? (monoPixel(row, x) ? 0xFFFFFF : 0) : reinterpret_cast<const uint32_t *>(row)[x] & 0xFFFFFF;
+  for (int x = 0; x < s.width; ++x) out[x] = surfaceColorAt(s, x, y);
 }
 
 void pixelsToSurfaceRow(Surface &s, int y, const uint32_t *in) {
@@ -158,14 +205,22 @@ BOOL fail(DWORD error = ERROR_INVALID_PARAMETER) {
   return FALSE;
 }
 
-// Copies DIB scan lines [start, start + lines) into the bitmap.
-int setLines(BitmapObject &bitmap, const DibFormat &f, UINT start, UINT lines, const uint8_t *bits) {
+// Copies DIB scan lines [start, start + lines) into the bitmap, drawn
+// through the DC's palette (null: the default palette).
+int setLines(BitmapObject &bitmap, const DcObject *dc, const DibFormat &f, UINT start, UINT lines,
+             const uint8_t *bits) {
   Surface &s = bitmap.surface;
   if (f.width != s.width || f.height != s.height) return fail();
   if (start >= UINT(f.height)) return 0;
   lines = std::min<UINT>(lines, f.height - start);
   dibPull(bitmap);
   std::vector<uint32_t> pixels(f.width);
+  if (s.indexed()) {
+    DeviceValues values(drawingPalette(dc), f);
+    for (UINT k = 0; k < lines; ++k)
+      values.row(f, bits + k * f.stride, s.row32(surfaceRowOf(f, static_cast<int>(start + k))));
+    return static_cast<int>(lines);
+  }
   for (UINT k = 0; k < lines; ++k) {
     readRow(f, bits + k * f.stride, pixels.data());
     pixelsToSurfaceRow(s, surfaceRowOf(f, static_cast<int>(start + k)), pixels.data());
@@ -186,12 +241,16 @@ DibFormat memoryFormat(const DibMemory &m) {
 }  // namespace
 
 HBITMAP createCompatibleBitmap(DcObject *dc, int width, int height) {
-  bool mono = dc && dc->memory && dcSurface(*dc).mono();
+  // The display's format, or monochrome for a memory DC holding a
+  // monochrome bitmap.
+  int bits = displayBits();
+  bool mono = bits == 1 || (dc && dc->memory && dcSurface(*dc).mono());
   auto bitmap = std::make_shared<BitmapObject>();
   if (!surfaceAllocate(bitmap->surface, width, height, mono ? 1 : 32)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  if (!mono && displayIndexed()) bitmap->surface.index = bits;
   return addObject<HBITMAP>(HandleKind::Bitmap, bitmap);
 }
 
@@ -221,8 +280,10 @@ void dibPush(BitmapObject &bitmap) {
 using namespace platform;
 using namespace platform::gdi;
 
-HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER *header, DWORD init, const void *bits,
-                       const BITMAPINFO *info, UINT usage) {
+namespace {
+
+HBITMAP createDIBitmap(HDC dc, const BITMAPINFOHEADER *header, DWORD init, const void *bits, const BITMAPINFO *info,
+                       UINT usage) {
   if (creationFails("CreateDIBitmap")) return nullptr;
   DcObject *d = nullptr;
   if (dc && !(d = findDc(dc))) return nullptr;
@@ -238,7 +299,7 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER *header, DWORD init, const
   }
   HBITMAP handle = createCompatibleBitmap(d, size.width, size.height);
   if (!handle || !(init & CBM_INIT)) return handle;
-  if (setLines(*findBitmap(handle), f, 0, f.height, static_cast<const uint8_t *>(bits)) <= 0) {
+  if (setLines(*findBitmap(handle), d, f, 0, f.height, static_cast<const uint8_t *>(bits)) <= 0) {
     DeleteObject(handle);
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -246,25 +307,28 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER *header, DWORD init, const
   return handle;
 }
 
-int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void *bits, const BITMAPINFO *info,
-              UINT usage) {
-  if (dc && !findDc(dc)) return 0;
+int setDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void *bits, const BITMAPINFO *info, UINT usage) {
+  DcObject *d = nullptr;
+  if (dc && !(d = findDc(dc))) return 0;
   BitmapObject *b = findBitmap(bitmap);
   if (!b) return 0;
   DibFormat f;
   if (!bits || !parseDib(info, usage, f)) return fail();
-  return setLines(*b, f, start, lines, static_cast<const uint8_t *>(bits));
+  if (platformFaultHit("SetDIBits")) return 0;
+  return setLines(*b, d, f, start, lines, static_cast<const uint8_t *>(bits));
 }
 
-int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO *info, UINT usage) {
-  if (!findDc(dc)) return 0;
+int getDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO *info, UINT usage) {
+  DcObject *d = findDc(dc);
+  if (!d) return 0;
   BitmapObject *b = findBitmap(bitmap);
   if (!b) return 0;
   if (!info || usage != DIB_RGB_COLORS) return fail();
+  if (platformFaultHit("GetDIBits")) return 0;
   const Surface &s = b->surface;
   BITMAPINFOHEADER &h = info->bmiHeader;
   if (!bits && h.biBitCount == 0) {
-    int bpp = b->dib ? b->dib->header.biBitCount : s.bpp;
+    int bpp = b->dib ? b->dib->header.biBitCount : s.depth();
     h = BITMAPINFOHEADER{};
     h.biSize = sizeof(BITMAPINFOHEADER);
     h.biWidth = s.width;
@@ -278,8 +342,28 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMA
   DibFormat f;
   if (!parseHeader(h, f) || f.width != s.width || f.height != s.height) return fail();
   h.biSizeImage = static_cast<DWORD>(f.stride * f.height);
-  if (f.bpp <= 8) {
+  // From a bitmap of the palette display, 8-bit rows hold the indices of
+  // the DC palette's entries the device values stand for (the first entry
+  // realised there, else the nearest), with the palette as their table.
+  bool logical = s.indexed() && displayBits() == 8 && f.bpp == 8;
+  std::vector<uint8_t> entryOf;
+  if (logical) {
+    const PaletteObject &palette = drawingPalette(d);
+    size_t used = std::min<size_t>(palette.entries.size(), 256);
+    f.colors.assign(256, 0);
+    for (size_t i = 0; i < used; ++i) f.colors[i] = pixelOf(palette.entries[i]);
+    entryOf.assign(256, 0);
+    std::vector<bool> found(256, false);
+    for (size_t i = 0; i < used; ++i) {
+      uint32_t value = paletteValue(palette, i);
+      if (!found[value]) entryOf[value] = static_cast<uint8_t>(i), found[value] = true;
+    }
+    for (uint32_t value = 0; value < 256; ++value)
+      if (!found[value]) entryOf[value] = static_cast<uint8_t>(nearestEntry(palette, rgbFromPixel(deviceColor(value))));
+  } else if (f.bpp <= 8) {
     f.colors = standardTable(f.bpp);
+  }
+  if (f.bpp <= 8) {
     RGBQUAD *table = reinterpret_cast<RGBQUAD *>(reinterpret_cast<uint8_t *>(info) + h.biSize);
     for (size_t i = 0; i < f.colors.size(); ++i)
       table[i] = RGBQUAD{static_cast<BYTE>(f.colors[i]), static_cast<BYTE>(f.colors[i] >> 8),
@@ -293,10 +377,37 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMA
   Nearest nearest{f.colors};
   std::vector<uint32_t> pixels(f.width);
   for (UINT k = 0; k < lines; ++k) {
-    surfaceRowToPixels(s, surfaceRowOf(f, static_cast<int>(start + k)), pixels.data());
-    writeRow(f, pixels.data(), static_cast<uint8_t *>(bits) + k * f.stride, &nearest);
+    int row = surfaceRowOf(f, static_cast<int>(start + k));
+    uint8_t *out = static_cast<uint8_t *>(bits) + k * f.stride;
+    if (logical) {
+      std::memset(out, 0, f.stride);
+      for (int x = 0; x < f.width; ++x) out[x] = entryOf[s.row32(row)[x] & 0xFF];
+      continue;
+    }
+    surfaceRowToPixels(s, row, pixels.data());
+    writeRow(f, pixels.data(), out, &nearest);
   }
   return static_cast<int>(lines);
+}
+
+}  // namespace
+
+HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER *header, DWORD init, const void *bits,
+                       const BITMAPINFO *info, UINT usage) {
+  long long width = header ? header->biWidth : 0, height = header ? header->biHeight : 0;
+  return logged("CreateDIBitmap", {logValue(dc), width, height, init, usage},
+                createDIBitmap(dc, header, init, bits, info, usage));
+}
+
+int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void *bits, const BITMAPINFO *info,
+              UINT usage) {
+  return logged("SetDIBits", {logValue(dc), logValue(bitmap), start, lines, usage},
+                setDIBits(dc, bitmap, start, lines, bits, info, usage));
+}
+
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO *info, UINT usage) {
+  return logged("GetDIBits", {logValue(dc), logValue(bitmap), start, lines, usage},
+                getDIBits(dc, bitmap, start, lines, bits, info, usage));
 }
 
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY, int sourceWidth,
@@ -308,13 +419,22 @@ int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int 
   uint8_t code = static_cast<uint8_t>(rop >> 16);
   if (sourceWidth == 0 || sourceHeight == 0) return fail();
   // The DIB as a colour surface, top row first.
+  // (On an indexed surface: its device values, as SetDIBits makes them.)
   Surface picture;
   if (!surfaceAllocate(picture, f.width, f.height, 32)) return fail(ERROR_NOT_ENOUGH_MEMORY);
-  for (int line = 0; line < f.height; ++line)
-    readRow(f, static_cast<const uint8_t *>(bits) + line * f.stride, picture.row32(surfaceRowOf(f, line)));
+  if (d.surface().indexed()) {
+    picture.index = d.surface().index;
+    DeviceValues values(drawingPalette(d.dc), f);
+    for (int line = 0; line < f.height; ++line)
+      values.row(f, static_cast<const uint8_t *>(bits) + line * f.stride, picture.row32(surfaceRowOf(f, line)));
+  } else {
+    for (int line = 0; line < f.height; ++line)
+      readRow(f, static_cast<const uint8_t *>(bits) + line * f.stride, picture.row32(surfaceRowOf(f, line)));
+  }
   Source from;
   from.surface = &picture;
   from.byLightness = true;
+  d.convert(from);
   // Source y counts from the bottom row of a bottom-up DIB.
   // (A negative height takes the same rows mirrored.)
   int64_t top = f.bottomUp ? int64_t(f.height) - sourceY - sourceHeight : sourceY;

@@ -18,6 +18,10 @@ CallLog &callLog() {
 
 uint32_t pixelOf(const PALETTEENTRY &e) { return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue; }
 
+// The colours of the device values, kept in step with the mode and the
+// system palette.
+uint32_t colorTable[256];
+
 }  // namespace
 
 Display &display() {
@@ -47,11 +51,44 @@ int deviceColorCount() {
 }
 
 uint32_t deviceColor(uint32_t value) {
-  if (displayBits() == 4) {
-    value &= 15;
-    return pixelOf(kStaticColors[value < 8 ? value : value + 4]);
+  display();
+  return colorTable[value & 0xFF];
+}
+
+const uint32_t *deviceColors() {
+  display();
+  return colorTable;
+}
+
+void systemPaletteChanged() {
+  const Display &d = display();
+  for (int i = 0; i < 256; ++i) {
+    if (d.mode == PLATFORM_DISPLAY_FIXED_4) colorTable[i] = i < 16 ? pixelOf(kStaticColors[i < 8 ? i : i + 4]) : 0;
+    else colorTable[i] = pixelOf(d.system[i]);
   }
-  return pixelOf(display().system[value & 0xFF]);
+}
+
+uint32_t nearestDeviceValue(uint32_t pixel) {
+  int count = deviceColorCount();
+  int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+  uint32_t best = 0;
+  int bestDistance = INT32_MAX;
+  for (int i = 0; i < count && bestDistance; ++i) {
+    uint32_t c = colorTable[i];
+    int dr = int((c >> 16) & 0xFF) - r, dg = int((c >> 8) & 0xFF) - g, db = int(c & 0xFF) - b;
+    int distance = dr * dr + dg * dg + db * db;
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = static_cast<uint32_t>(i);
+    }
+  }
+  return best;
+}
+
+uint32_t surfaceColorAt(const Surface &surface, int x, int y) {
+  if (surface.mono()) return monoPixel(surface.row(y), x) ? 0xFFFFFF : 0;
+  uint32_t value = surface.row32(y)[x];
+  return surface.indexed() ? deviceColor(value & surface.keep()) : value & 0xFFFFFF;
 }
 
 void displayReset() {
@@ -63,6 +100,7 @@ void displayReset() {
     d.system[i] = i < 10 ? kStaticColors[i] : i >= 246 ? kStaticColors[i - 236] : PALETTEENTRY{0, 0, 0, 0};
   callLog().on = false;
   callLog().calls.clear();
+  systemPaletteChanged();
 }
 
 bool gdiLogging() { return callLog().on; }
@@ -84,6 +122,7 @@ bool platformTestSetDisplay(PlatformDisplayMode mode, int dpi) {
   Display &d = display();
   d.mode = mode;
   d.dpi = dpi;
+  systemPaletteChanged();
   screenReset();
   return true;
 }

@@ -172,13 +172,42 @@ uint32_t surfaceValue(const Surface &surface, uint32_t pixel) {
   return pixel;
 }
 
+const PaletteObject *dcPalette(const DcObject &dc) {
+  auto *palette = static_cast<const PaletteObject *>(handleGet(dc.state.palette, HandleKind::Palette));
+  return palette && !palette->entries.empty() ? palette : nullptr;
+}
+
+uint32_t paletteValue(const PaletteObject &palette, size_t entry) {
+  const PALETTEENTRY &e = palette.entries[entry];
+  if (e.peFlags & PC_EXPLICIT) return (uint32_t(e.peRed) | uint32_t(e.peGreen) << 8) & 0xFF;
+  if (entry < palette.mapping.size()) return palette.mapping[entry];
+  if (palette.stock && palette.entries.size() == 20) return static_cast<uint32_t>(entry < 10 ? entry : entry + 236);
+  return nearestDeviceValue(uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue);
+}
+
+uint32_t colorValue(const DcObject &dc, const Surface &surface, COLORREF color) {
+  if (!surface.indexed()) return surfaceValue(surface, resolveColor(dc, color));
+  // A palette display draws every colour through the DC's palette as
+  // realised: an index names its entry, other colours take the nearest.
+  const PaletteObject *palette = dcPalette(dc);
+  if (displayBits() == 8 && palette) {
+    size_t size = palette->entries.size(), entry;
+    if ((color >> 24) == 0x01) entry = (color & 0xFFFF) < size ? color & 0xFFFF : 0;
+    else entry = nearestEntry(*palette, color & 0xFFFFFF);
+    return paletteValue(*palette, entry);
+  }
+  // Fixed colours: the nearest of them (palette colours read from the
+  // palette first).
+  return nearestDeviceValue(resolveColor(dc, color));
+}
+
 Pattern makePattern(DcObject &dc, const BrushObject *brush, const Surface &surface) {
   Pattern pattern;
   if (!brush || brush->log.lbStyle == BS_NULL) {
     pattern.hollow = true;
     return pattern;
   }
-  uint32_t color = surfaceValue(surface, resolveColor(dc, brush->log.lbColor));
+  uint32_t color = colorValue(dc, surface, brush->log.lbColor);
   if (brush->log.lbStyle == BS_SOLID) {
     pattern.value = color;
     return pattern;
@@ -186,8 +215,8 @@ Pattern makePattern(DcObject &dc, const BrushObject *brush, const Surface &surfa
   pattern.solid = false;
   // Surface pixel (x, y) shows the brush's pixel ((x - ox) & 7, (y - oy) & 7).
   int ox = (dc.state.brushOrigin.x & 7) + (dc.origin.x & 7), oy = (dc.state.brushOrigin.y & 7) + (dc.origin.y & 7);
-  uint32_t text = surfaceValue(surface, resolveColor(dc, dc.state.textColor));
-  uint32_t background = surfaceValue(surface, resolveColor(dc, dc.state.bkColor));
+  uint32_t text = colorValue(dc, surface, dc.state.textColor);
+  uint32_t background = colorValue(dc, surface, dc.state.bkColor);
   bool transparent = brush->log.lbStyle == BS_HATCHED && dc.state.bkMode == TRANSPARENT;
   pattern.masked = transparent;
   std::fill(std::begin(pattern.paints), std::end(pattern.paints), 0);
@@ -203,7 +232,7 @@ Pattern makePattern(DcObject &dc, const BrushObject *brush, const Surface &surfa
       } else if (brush->monoPattern) {
         value = brush->pattern[py][px] ? background : text;
       } else {
-        value = surfaceValue(surface, brush->pattern[py][px]);
+        value = colorValue(dc, surface, rgbFromPixel(brush->pattern[py][px]));
       }
       pattern.tile[y][x] = value;
     }
@@ -237,7 +266,9 @@ HGDIOBJ GetStockObject(int object) {
   return handleOfValue<HGDIOBJ>(s.objects[object]);
 }
 
-BOOL DeleteObject(HGDIOBJ object) {
+namespace {
+
+BOOL deleteObject(HGDIOBJ object) {
   HandleKind kind;
   GdiObject *found = findObject(object, &kind);
   if (!found || kind == HandleKind::DC || kind == HandleKind::MemoryDC) {
@@ -253,12 +284,18 @@ BOOL DeleteObject(HGDIOBJ object) {
   return TRUE;
 }
 
+}  // namespace
+
+BOOL DeleteObject(HGDIOBJ object) { return logged("DeleteObject", {logValue(object)}, deleteObject(object)); }
+
 DWORD GetObjectType(HGDIOBJ object) {
   HandleKind kind;
   return findObject(object, &kind) ? static_cast<DWORD>(kind) : 0;
 }
 
-int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
+namespace {
+
+int getObject(HGDIOBJ object, int size, LPVOID buffer) {
   HandleKind kind;
   GdiObject *found = findObject(object, &kind);
   if (!found) return 0;
@@ -285,8 +322,8 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
       b.bmWidth = s.width;
       b.bmHeight = s.height;
       b.bmPlanes = 1;
-      b.bmBitsPixel = static_cast<WORD>(s.bpp);
-      b.bmWidthBytes = s.mono() ? ((s.width + 15) / 16) * 2 : s.width * 4;
+      b.bmBitsPixel = static_cast<WORD>(s.depth());
+      b.bmWidthBytes = ((s.width * s.depth() + 15) / 16) * 2;
       needed = sizeof(BITMAP);
       if (bitmap->dib) {
         b.bmBitsPixel = bitmap->dib->header.biBitCount;
@@ -327,6 +364,12 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
   return count;
 }
 
+}  // namespace
+
+int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
+  return logged("GetObjectA", {logValue(object), size}, getObject(object, size, buffer));
+}
+
 namespace platform::gdi {
 
 bool brushFromLog(const LOGBRUSH &log, BrushObject &brush) {
@@ -348,7 +391,7 @@ bool brushFromLog(const LOGBRUSH &log, BrushObject &brush) {
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
           int sx = x % s.width, sy = y % s.height;
-          brush.pattern[y][x] = s.mono() ? monoPixel(s.row(sy), sx) : s.row32(sy)[sx] & 0xFFFFFF;
+          brush.pattern[y][x] = s.mono() ? monoPixel(s.row(sy), sx) : surfaceColorAt(s, sx, sy);
         }
       return true;
     }

@@ -70,11 +70,15 @@ struct FontObject : GdiObject {
 
 struct PaletteObject : GdiObject {
   std::vector<PALETTEENTRY> entries;
+  // Palette mode: the device value of each entry as last realised (empty
+  // until the palette is realised).
+  std::vector<uint8_t> mapping;
 };
 
 // The attributes SaveDC keeps.
 struct DcState {
   uint32_t pen = 0, brush = 0, font = 0, bitmap = 0, palette = 0;
+  bool paletteBackground = false;  // SelectPalette forced it to the background
   COLORREF textColor = 0, bkColor = 0xFFFFFF;
   int bkMode = OPAQUE;
   int rop2 = R2_COPYPEN;
@@ -159,6 +163,16 @@ size_t nearestEntry(const PaletteObject &palette, COLORREF color);
 // that made a value of the DC's surface.
 uint32_t resolveColor(const DcObject &dc, COLORREF color);
 uint32_t surfaceValue(const Surface &surface, uint32_t pixel);
+// The value a colour (any COLORREF) draws as on a surface through the DC:
+// on an indexed surface a device value (palette mode: through the DC's
+// palette as realised; fixed colours: the nearest of them).
+uint32_t colorValue(const DcObject &dc, const Surface &surface, COLORREF color);
+// The DC's selected palette (null when it has no entries).
+const PaletteObject *dcPalette(const DcObject &dc);
+// Palette mode: the device value of a palette entry (PC_EXPLICIT: its low
+// word; else as the palette was last realised, or, never realised, the
+// nearest system colour).
+uint32_t paletteValue(const PaletteObject &palette, size_t entry);
 // The brush made concrete for the DC's surface.
 Pattern makePattern(DcObject &dc, const BrushObject *brush, const Surface &surface);
 
@@ -203,10 +217,29 @@ int displayBits();
 inline bool displayIndexed() { return displayBits() == 8 || displayBits() == 4; }
 // How many device colours an indexed display has (256 or 16), else 0.
 int deviceColorCount();
-// The colour (0x00RRGGBB) a device value of an indexed display shows.
+// The colour (0x00RRGGBB) a device value of an indexed display shows, and
+// the colours of all its values (256 entries, the unused ones black).
 uint32_t deviceColor(uint32_t value);
+const uint32_t *deviceColors();
+// The device value of least squared distance to a colour (0x00RRGGBB), the
+// first of equals.
+uint32_t nearestDeviceValue(uint32_t pixel);
+// The system palette changed (its entries set directly).
+void systemPaletteChanged();
 // Back to true colour at 96 dots per inch, the system palette as at start.
 void displayReset();
+
+// What the palette calls need of the window system, which sets it when it
+// starts (without windows: no window is active, and nobody to tell).
+struct WindowHooks {
+  // True when the top-level window of a window (a window DC's) is the
+  // active window or one of its owners, up the chain.
+  bool (*inActiveChain)(uint32_t window) = nullptr;
+  // Sends WM_PALETTECHANGED, wParam the realiser (0: none), to every
+  // top-level window.
+  void (*paletteChanged)(uint32_t realiser) = nullptr;
+};
+void setWindowHooks(const WindowHooks &hooks);
 
 // The call log: true while it is on; a call's entry.
 bool gdiLogging();

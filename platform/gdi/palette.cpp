@@ -1,4 +1,5 @@
-// Logical palettes on the true-colour display.
+// Logical palettes, and their realisation in the system palette of the
+// palette display.
 #include <algorithm>
 
 #include "platform/gdi/objects_int.h"
@@ -11,10 +12,96 @@ namespace {
 
 constexpr UINT kMaxEntries = 1024;
 constexpr UINT kSystemEntries = 256;
+// The entries between the static colours, which palettes realised in the
+// foreground take.
+constexpr int kFirstFree = 10, kLastFree = 245;
+
+WindowHooks &hooks() {
+  static WindowHooks installed;
+  return installed;
+}
+
+bool sameColor(const PALETTEENTRY &a, const PALETTEENTRY &b) {
+  return a.peRed == b.peRed && a.peGreen == b.peGreen && a.peBlue == b.peBlue;
+}
+
+uint32_t pixelOf(const PALETTEENTRY &e) { return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue; }
+
+// A DC realises in the foreground unless its palette was selected forced
+// to the background or its window lies outside the active window's owner
+// chain. DCs of no window (memory DCs, DCs of the whole screen) realise in
+// the foreground.
+bool inForeground(const DcObject &dc) {
+  if (dc.state.paletteBackground) return false;
+  if (dc.window == 0 || dc.window == ~0u) return true;
+  return hooks().inActiveChain && hooks().inActiveChain(dc.window);
+}
+
+// The system palette's static entry of the same colour, or -1.
+int equalStatic(const PALETTEENTRY &e) {
+  const PALETTEENTRY *system = display().system;
+  for (int i = 0; i < int(kSystemEntries); ++i) {
+    if (i == kFirstFree) i = kLastFree + 1;
+    if (sameColor(system[i], e)) return i;
+  }
+  return -1;
+}
+
+// Realises the palette: each entry gets its device value. In the
+// foreground PC_EXPLICIT entries take their low word, entries of a static
+// colour collapse onto it (unless PC_NOCOLLAPSE), and the others take the
+// free entries afresh in ascending order, then the nearest once none is
+// left; in the background every entry but an explicit one takes the
+// nearest colour of the system palette. Answers how many system entries
+// changed.
+UINT realize(PaletteObject &palette, bool foreground) {
+  Display &shown = display();
+  size_t count = palette.entries.size();
+  palette.mapping.assign(count, 0);
+  if (palette.stock) {
+    for (size_t i = 0; i < count; ++i) palette.mapping[i] = static_cast<uint8_t>(paletteValue(palette, i));
+    return 0;
+  }
+  PALETTEENTRY before[kSystemEntries];
+  std::copy(std::begin(shown.system), std::end(shown.system), before);
+  int next = kFirstFree;
+  bool given = false;  // system entries set, the table of device colours not yet
+  for (size_t i = 0; i < count; ++i) {
+    const PALETTEENTRY &e = palette.entries[i];
+    uint32_t value;
+    if (e.peFlags & PC_EXPLICIT) {
+      value = (uint32_t(e.peRed) | uint32_t(e.peGreen) << 8) & 0xFF;
+    } else if (!foreground) {
+      value = nearestDeviceValue(pixelOf(e));
+    } else if (int same = (e.peFlags & PC_NOCOLLAPSE) ? -1 : equalStatic(e); same >= 0) {
+      value = static_cast<uint32_t>(same);
+    } else if (next <= kLastFree) {
+      shown.system[next] = PALETTEENTRY{e.peRed, e.peGreen, e.peBlue, 0};
+      given = true;
+      value = static_cast<uint32_t>(next++);
+    } else {
+      if (given) systemPaletteChanged(), given = false;
+      value = nearestDeviceValue(pixelOf(e));
+    }
+    palette.mapping[i] = static_cast<uint8_t>(value);
+  }
+  if (given) systemPaletteChanged();
+  UINT changed = 0;
+  for (int i = kFirstFree; i <= kLastFree; ++i) changed += !sameColor(before[i], shown.system[i]);
+  return changed;
+}
 
 }  // namespace
 
-HPALETTE CreatePalette(const LOGPALETTE *palette) {
+namespace platform::gdi {
+
+void setWindowHooks(const WindowHooks &installed) { hooks() = installed; }
+
+}  // namespace platform::gdi
+
+namespace {
+
+HPALETTE createPalette(const LOGPALETTE *palette) {
   if (creationFails("CreatePalette")) return nullptr;
   if (!palette || palette->palVersion != 0x300 || palette->palNumEntries == 0 ||
       palette->palNumEntries > kMaxEntries) {
@@ -26,9 +113,23 @@ HPALETTE CreatePalette(const LOGPALETTE *palette) {
   return addObject<HPALETTE>(HandleKind::Palette, object);
 }
 
+}  // namespace
+
+HPALETTE CreatePalette(const LOGPALETTE *palette) {
+  return logged("CreatePalette", {palette ? palette->palNumEntries : 0}, createPalette(palette));
+}
+
 UINT RealizePalette(HDC dc) {
-  findDc(dc);
-  return 0;
+  auto result = [&](UINT n) { return logged("RealizePalette", {logValue(dc)}, n); };
+  DcObject *d = findDc(dc);
+  if (!d) return result(0);
+  PaletteObject *palette = static_cast<PaletteObject *>(handleGet(d->state.palette, HandleKind::Palette));
+  if (displayBits() != 8 || !palette) return result(0);
+  UINT changed = realize(*palette, inForeground(*d));
+  // Every top-level window hears of a change (the realiser: the DC's
+  // window, if it has one).
+  if (changed && hooks().paletteChanged) hooks().paletteChanged(d->window == ~0u ? 0 : d->window);
+  return result(changed);
 }
 
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY *entries) {
@@ -42,7 +143,9 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY *e
   return count;
 }
 
-UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY *entries) {
+namespace {
+
+UINT setPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY *entries) {
   PaletteObject *p = findPalette(palette);
   if (!p || !entries) return 0;
   if (p->stock) {
@@ -51,17 +154,29 @@ UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEEN
   }
   UINT size = static_cast<UINT>(p->entries.size());
   if (start >= size) return 0;
+  if (platformFaultHit("SetPaletteEntries")) return 0;
   count = std::min(count, size - start);
   std::copy_n(entries, count, p->entries.begin() + start);
   return count;
 }
 
+}  // namespace
+
+// (Entries changed keep the device values of the last realisation until
+// the palette is realised again.)
+UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY *entries) {
+  return logged("SetPaletteEntries", {logValue(palette), start, count},
+                setPaletteEntries(palette, start, count, entries));
+}
+
 COLORREF GetNearestColor(HDC dc, COLORREF color) {
+  auto result = [&](COLORREF c) { return logged("GetNearestColor", {logValue(dc), color}, c); };
   DcObject *d = findDc(dc);
-  if (!d) return CLR_INVALID;
-  uint32_t pixel = resolveColor(*d, color);
-  if (dcSurface(*d).mono()) pixel = pixelIsLight(pixel) ? 0xFFFFFF : 0;
-  return rgbFromPixel(pixel);
+  if (!d) return result(CLR_INVALID);
+  const Surface &surface = dcSurface(*d);
+  uint32_t value = colorValue(*d, surface, color);
+  if (surface.mono()) return result(value ? 0xFFFFFF : 0);
+  return result(rgbFromPixel(surface.indexed() ? deviceColor(value) : value));
 }
 
 UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {

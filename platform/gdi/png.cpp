@@ -33,8 +33,7 @@ Picture pictureOf(const Surface &surface, RECT area) {
   picture.pixels.reserve(size_t(picture.width) * picture.height);
   for (LONG y = area.top; y < area.bottom; ++y)
     for (LONG x = area.left; x < area.right; ++x)
-      picture.pixels.push_back(surface.mono() ? (monoPixel(surface.row(y), x) ? 0xFFFFFF : 0)
-                                              : surface.row32(y)[x] & 0xFFFFFF);
+      picture.pixels.push_back(surfaceColorAt(surface, x, y));
   return picture;
 }
 

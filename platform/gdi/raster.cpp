@@ -96,10 +96,15 @@ void packMono(uint8_t *row, int x, int n, const uint32_t *in) {
 struct SourceReader {
   const Source *source;
   bool destinationMono;
+  bool destinationIndexed;
+
+  SourceReader(const Source *from, const Surface &destination)
+      : source(from), destinationMono(destination.mono()), destinationIndexed(destination.indexed()) {}
 
   const uint32_t *direct(int sy, int sx) const {
-    if (destinationMono || source->surface->mono()) return nullptr;
-    return source->surface->row32(sy) + sx;
+    const Surface &s = *source->surface;
+    if (destinationMono || s.mono() || s.indexed() != destinationIndexed) return nullptr;
+    return s.row32(sy) + sx;
   }
   uint32_t pixel(const uint8_t *row, int sx) const {
     const Surface &s = *source->surface;
@@ -107,9 +112,12 @@ struct SourceReader {
       bool bit = monoPixel(row, sx);
       return destinationMono ? (bit ? ~0u : 0u) : (bit ? source->one : source->zero);
     }
-    uint32_t p = reinterpret_cast<const uint32_t *>(row)[sx] & 0xFFFFFF;
-    if (!destinationMono) return p;
-    bool one = source->byLightness ? pixelIsLight(p) : p == source->background;
+    uint32_t p = reinterpret_cast<const uint32_t *>(row)[sx] & s.keep();
+    if (!destinationMono) {
+      if (s.indexed() == destinationIndexed) return p;
+      return s.indexed() ? source->colors[p] : source->toValue(source->context, p);
+    }
+    bool one = source->byLightness ? pixelIsLight(s.indexed() ? source->colors[p] : p) : p == source->background;
     return one ? ~0u : 0u;
   }
 };
@@ -130,7 +138,7 @@ void run(Surface &dst, Clip clip, RECT rect, const Pattern &pattern, uint8_t rop
   if (!hasMask && rop == 0xAA) return;
   bool patternMasked = usesP && pattern.masked;
   bool mono = dst.mono();
-  uint32_t keep = mono ? ~0u : 0xFFFFFFu;
+  uint32_t keep = dst.keep();
   bool general = hasMask || patternMasked;
   bool solidP = !usesP || pattern.solid;
   uint32_t ps = pattern.value;
@@ -157,7 +165,7 @@ template <class FetchS, class FetchM>
 void runRows(Surface &dst, Clip clip, RECT rect, const Pattern &pattern, uint8_t rop, bool hasMask, uint8_t back,
              bool usesP, bool usesS, bool patternMasked, FetchS fetchS, FetchM fetchM) {
   bool mono = dst.mono();
-  uint32_t keep = mono ? ~0u : 0xFFFFFFu;
+  uint32_t keep = dst.keep();
   bool general = hasMask || patternMasked;
   bool solidP = !usesP || pattern.solid;
   uint32_t ps = pattern.value;
@@ -216,6 +224,7 @@ void runRows(Surface &dst, Clip clip, RECT rect, const Pattern &pattern, uint8_t
 // their own destination.
 void snapshot(const Surface &surface, const RECT &area, Surface &copy, int &offsetX, int &offsetY) {
   surfaceAllocate(copy, area.right - area.left, area.bottom - area.top, surface.bpp);
+  copy.index = surface.index;
   for (LONG y = area.top; y < area.bottom; ++y) {
     if (surface.mono()) {
       for (LONG x = area.left; x < area.right; ++x)
@@ -362,7 +371,8 @@ void rasterBlit(Surface &surface, Clip clip, RECT rect, const Source &source, in
     sourceDy -= oy;
   }
   // Colour to colour copies: whole rows.
-  if (!mask && rop == 0xCC && !surface.mono() && !from.surface->mono()) {
+  if (!mask && rop == 0xCC && !surface.mono() && !from.surface->mono() &&
+      surface.indexed() == from.surface->indexed()) {
     for (size_t c = 0; c < clip.count; ++c) {
       RECT r;
       if (!rectIntersect(clip.rects[c], rect, r)) continue;
@@ -372,7 +382,7 @@ void rasterBlit(Surface &surface, Clip clip, RECT rect, const Source &source, in
     }
     return;
   }
-  SourceReader reader{&from, surface.mono()};
+  SourceReader reader(&from, surface);
   bool expand = from.surface->mono() && !surface.mono();
   auto fetchS = [&](LONG y, LONG x, int n, uint32_t *buffer) -> const uint32_t * {
     int sy = y + sourceDy, sx = x + sourceDx;
@@ -418,7 +428,7 @@ void rasterStretch(Surface &surface, Clip clip, RECT rect, const Source &source,
   if (!rectIntersect(rect, limit, rect)) return;
   Surface copy;
   Source from = apart(surface, source, rop, copy);
-  SourceReader reader{&from, surface.mono()};
+  SourceReader reader(&from, surface);
   auto fetchS = [&](LONG y, LONG x, int n, uint32_t *buffer) -> const uint32_t * {
     const uint8_t *row = from.surface->row(rows[y - rowOrigin]);
     const int *map = columns.data() + (x - columnOrigin);
@@ -491,7 +501,7 @@ void rasterTransform(Surface &surface, Clip clip, RECT rect, const Source &sourc
     positions(y, x, n, xs, ys);
     runY = y, runX = x, runN = n;
   };
-  SourceReader reader{&from, surface.mono()};
+  SourceReader reader(&from, surface);
   auto fetchS = [&](LONG y, LONG x, int n, uint32_t *buffer) -> const uint32_t * {
     positionsOf(y, x, n);
     for (int i = 0; i < n; ++i) buffer[i] = xs[i] < 0 ? 0 : reader.pixel(src.row(ys[i]), xs[i]);

@@ -51,6 +51,12 @@ struct Source {
   // or, with `byLightness`, every pixel nearer to white than to black.
   uint32_t background = 0;
   bool byLightness = false;
+  // Between a surface of device values (an indexed display's) and one of
+  // colours: the colour of each device value (256 entries), and the device
+  // value a colour draws as (called with `context`).
+  const uint32_t *colors = nullptr;
+  uint32_t (*toValue)(const void *context, uint32_t pixel) = nullptr;
+  const void *context = nullptr;
 };
 
 // A monochrome mask: where its bit is 1 the foreground operation applies,

@@ -137,7 +137,7 @@ struct Shape {
     if (!between.empty()) {
       between.combine(between, lineArea, RegionOp::Diff);
       Pattern background;
-      background.value = surfaceValue(d.surface(), resolveColor(*d.dc, d.dc->state.bkColor));
+      background.value = colorValue(*d.dc, d.surface(), d.dc->state.bkColor);
       fillArea(d, std::move(between), background, rop);
     }
     fillArea(d, std::move(lineArea), makePattern(*d.dc, &pen.object->brush, d.surface()), rop);
@@ -427,7 +427,7 @@ BOOL DrawFocusRect(HDC dc, const RECT *rect) {
   // Every other pixel, by the parity of its logical coordinates.
   Pattern dots;
   dots.solid = false;
-  uint32_t all = s.d.surface().mono() ? ~0u : 0xFFFFFFu;
+  uint32_t all = s.d.surface().keep();
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) dots.tile[y][x] = ((x + y - s.d.offset.x - s.d.offset.y) & 1) ? 0 : all;
   fillArea(s.d, regionOfSpans(frame), dots, 0x5A);  // PATINVERT

@@ -53,6 +53,10 @@ inline void setMonoPixel(uint8_t *row, int x, bool on) {
   row[x >> 3] = on ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit);
 }
 
+// The colour 0x00RRGGBB of a surface's pixel (a device value shown as the
+// display's colour for it).
+uint32_t surfaceColorAt(const Surface &surface, int x, int y);
+
 // COLORREF 0x00BBGGRR <-> pixel 0x00RRGGBB.
 inline uint32_t pixelFromRgb(COLORREF c) { return (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 inline COLORREF rgbFromPixel(uint32_t p) { return (p & 0xFF) << 16 | (p & 0xFF00) | ((p >> 16) & 0xFF); }

@@ -16,8 +16,7 @@ COLORREF platformTestGetPixel(HDC dc, int x, int y) {
   POINT o = dcOffset(*d);
   int64_t sx = int64_t(x) + o.x, sy = int64_t(y) + o.y;
   if (sx < 0 || sy < 0 || sx >= s.width || sy >= s.height) return CLR_INVALID;
-  if (s.mono()) return monoPixel(s.row(int(sy)), int(sx)) ? 0xFFFFFF : 0;
-  return rgbFromPixel(s.row32(int(sy))[sx] & 0xFFFFFF);
+  return rgbFromPixel(surfaceColorAt(s, int(sx), int(sy)));
 }
 
 int platformTestGdiObjectCount(void) {

@@ -89,8 +89,8 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
   const TEXTMETRICA &m = font.metrics;
   const DcState &state = d.dc->state;
   Pattern background, foreground;
-  background.value = surfaceValue(d.surface(), resolveColor(*d.dc, state.bkColor));
-  foreground.value = surfaceValue(d.surface(), resolveColor(*d.dc, state.textColor));
+  background.value = colorValue(*d.dc, d.surface(), state.bkColor);
+  foreground.value = colorValue(*d.dc, d.surface(), state.textColor);
   // The clip: the DC's, and the rectangle with ETO_CLIPPED.
   RECT given{};
   if (rect) given = d.toSurface(rect->left, rect->top, int64_t(rect->right) - rect->left,

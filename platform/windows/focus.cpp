@@ -1,6 +1,7 @@
 // Activation, the keyboard focus, the capture and the cursor.
 #include <algorithm>
 
+#include "platform/gdi/objects_int.h"
 #include "platform/process.h"
 #include "platform/windows/state_int.h"
 #include "platform/windows/windows_testing.h"
@@ -58,6 +59,26 @@ void activate(uint32_t id, int how) {
   send(next, WM_NCACTIVATE, TRUE, 0);
   send(next, WM_ACTIVATE, MAKEWPARAM(how, next->iconic() ? 1 : 0),
        reinterpret_cast<LPARAM>(old ? handleOf(old->id) : nullptr));
+  // On the palette display the window may now realise its palette in the
+  // foreground.
+  if (gdi::displayBits() == 8 && !next->gone() && s.active == target) send(next, WM_QUERYNEWPALETTE, 0, 0);
+}
+
+bool inActiveChain(uint32_t id) {
+  Window *window = peek(id);
+  if (!window) return false;
+  uint32_t top = topLevelOf(*window)->id;
+  // (At most one step per window: owner chains cannot loop.)
+  size_t steps = state().created.size();
+  for (Window *w = peek(state().active); w && steps; w = w->owner ? peek(w->owner) : nullptr, --steps)
+    if (w->id == top) return true;
+  return false;
+}
+
+void paletteChanged(uint32_t realiser) {
+  std::vector<uint32_t> all = state().topLevel;
+  for (uint32_t id : all)
+    if (WindowRef window = hold(id)) send(window, WM_PALETTECHANGED, reinterpret_cast<WPARAM>(handleOf(realiser)), 0);
 }
 
 void activateOther(uint32_t leaving) {

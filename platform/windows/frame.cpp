@@ -61,7 +61,7 @@ void fillSolid(HDC dc, int left, int top, int right, int bottom, COLORREF color)
   gdi::Drawing d;
   if (right <= left || bottom <= top || !d.begin(dc)) return;
   gdi::Pattern pattern;
-  pattern.value = gdi::surfaceValue(d.surface(), gdi::resolveColor(*d.dc, color));
+  pattern.value = gdi::colorValue(*d.dc, d.surface(), color);
   gdi::rasterFill(d.written(), d.clip, d.toSurface(left, top, right - left, bottom - top), pattern, 0xF0);  // PATCOPY
 }
 

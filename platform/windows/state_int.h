@@ -234,6 +234,11 @@ void activateOther(uint32_t leaving);
 void setFocus(uint32_t window);
 // A window leaves: the focus and the capture it holds are dropped.
 void forgetWindow(uint32_t window);
+// For the palette calls: whether a window's top-level window is the
+// active window or up its owner chain, and the broadcast of
+// WM_PALETTECHANGED to every top-level window.
+bool inActiveChain(uint32_t window);
+void paletteChanged(uint32_t realiser);
 
 // ---- Painting (paint.cpp)
 // Adds screen-coordinate area to the update region (kept within the

@@ -72,7 +72,13 @@ struct Removal {
 }  // namespace
 
 WindowState &state() {
-  static WindowState *windows = new WindowState;
+  static WindowState *windows = [] {
+    gdi::WindowHooks hooks;
+    hooks.inActiveChain = inActiveChain;
+    hooks.paletteChanged = paletteChanged;
+    gdi::setWindowHooks(hooks);
+    return new WindowState;
+  }();
   return *windows;
 }
 

@@ -101,6 +101,7 @@ TEST(DisplayMode, LightGreyQuirkAndInjectedFailure) {
     PALETTEENTRY grey;
     ASSERT_EQ(GetSystemPaletteEntries(dc, 7, 1, &grey), 1u);
     EXPECT_EQ(rgbOf(grey), RGB(191, 191, 191));
+    EXPECT_EQ(GetNearestColor(dc, RGB(191, 191, 191)), RGB(192, 192, 192)) << "drawn as the real grey";
     platformTestFailNext("GetSystemPaletteEntries", 1, ERROR_INVALID_PARAMETER);
     EXPECT_EQ(GetSystemPaletteEntries(dc, 0, 1, &grey), 0u);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
