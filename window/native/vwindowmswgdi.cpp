@@ -2,7 +2,6 @@
 #include <cstdint>
 
 #include "runtime/vsys.h"
-#include "window/app/vwindowhooks.h"
 #include "window/gdi/vcolormsw.h"
 #include "window/gdi/vwindowgdi.h"
 #include "window/gdi/vwindowmswdib.h"
@@ -46,7 +45,6 @@ void startColour(void) {
   _vwindowMSWSetBadCreateDIBitmap(s.badDIB);
   _vcolorMSWStartup();
   vwindowMSWInstallPalette(&kPaletteRoad);
-  vwindowInstallXorColors(_vcolorMSWCheckXorColors);
 }
 
 int isMonochrome(void) { return _vcolorMSWIsMonochrome(); }

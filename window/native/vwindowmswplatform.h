@@ -25,7 +25,7 @@ int cacheMessage(UINT message, LPARAM lParam);
 // The native colour layer's start-up (the modules table's colour entry):
 // hands it the task window, the display depth and the bad-CreateDIBitmap
 // flag, starts it, and installs the toolkit palette's road into the pooled
-// DCs and the XOR check of the window class. Its monochrome flag.
+// DCs. Its monochrome flag.
 void startColour(void);
 int isMonochrome(void);
 }  // namespace vwindowmsw::gdi
