@@ -370,52 +370,46 @@ void _vcolorMSWEnsureErrorBuffer(int width) {
   s.errorRoom = room;
 }
 
+namespace {
+
+// An image dither's body: the tables checked, then the diffusion from the
+// source to the sink.
+template <bool True, class Source, class Sink>
+void ditherWith(const char *procedure, int width, int height, Source &&source, Sink &&sink) {
+  requireTables(procedure);
+  diffuse<True>(width, height, source, sink);
+}
+
+}  // namespace
+
 void _vcolorMSWDitherImage(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
                            const vcolorPalette *palette) {
-  requireTables("_vcolorMSWDitherImage");
-  IndexSource source(reader, palette);
-  RasterSink sink{writer};
-  diffuse<false>(width, height, source, sink);
+  ditherWith<false>("_vcolorMSWDitherImage", width, height, IndexSource(reader, palette), RasterSink{writer});
 }
 
 void _vcolorMSWDitherToBits(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
                             const vcolorPalette *palette) {
-  requireTables("_vcolorMSWDitherToBits");
-  ByteIndexSource source(reader, palette);
-  BitSink sink{writer};
-  diffuse<false>(width, height, source, sink);
+  ditherWith<false>("_vcolorMSWDitherToBits", width, height, ByteIndexSource(reader, palette), BitSink{writer});
 }
 
 void _vcolorMSWDitherToBytes(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
                              const vcolorPalette *palette) {
-  requireTables("_vcolorMSWDitherToBytes");
-  ByteIndexSource source(reader, palette);
-  ByteSink sink{writer};
-  diffuse<false>(width, height, source, sink);
+  ditherWith<false>("_vcolorMSWDitherToBytes", width, height, ByteIndexSource(reader, palette), ByteSink{writer});
 }
 
 void _vcolorMSWDitherTrue(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
                           const vcolorPalette *palette) {
-  requireTables("_vcolorMSWDitherTrue");
-  IndexSource source(reader, palette);
-  RasterSink sink{writer};
-  diffuse<true>(width, height, source, sink);
+  ditherWith<true>("_vcolorMSWDitherTrue", width, height, IndexSource(reader, palette), RasterSink{writer});
 }
 
 void _vcolorMSWDitherPacked(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
                             const vcolorPalette *) {
-  requireTables("_vcolorMSWDitherPacked");
-  PackedSource source{reader};
-  RasterSink sink{writer};
-  diffuse<false>(width, height, source, sink);
+  ditherWith<false>("_vcolorMSWDitherPacked", width, height, PackedSource{reader}, RasterSink{writer});
 }
 
 void _vcolorMSWDitherPackedTrue(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
                                 const vcolorPalette *) {
-  requireTables("_vcolorMSWDitherPackedTrue");
-  PackedSource source{reader};
-  RasterSink sink{writer};
-  diffuse<true>(width, height, source, sink);
+  ditherWith<true>("_vcolorMSWDitherPackedTrue", width, height, PackedSource{reader}, RasterSink{writer});
 }
 
 void _vcolorMSWDitherSolid(uint16_t red, uint16_t green, uint16_t blue, vpixmapRaster *writer, int width,
@@ -423,10 +417,7 @@ void _vcolorMSWDitherSolid(uint16_t red, uint16_t green, uint16_t blue, vpixmapR
   if (_vcolorMSWGetState()->trueColor)
     _vexGenerate(&vexModuleUnimplementedClass, vexSetMessage, "unable to dither rgb values to trinary display",
                  vexSetProcedureName, "_vcolorMSWDitherSolid", vexEND);
-  requireTables("_vcolorMSWDitherSolid");
-  SolidSource source{{{red, green, blue}}};
-  RasterSink sink{writer};
-  diffuse<false>(width, height, source, sink);
+  ditherWith<false>("_vcolorMSWDitherSolid", width, height, SolidSource{{{red, green, blue}}}, RasterSink{writer});
 }
 
 // ---- pixel conversion -------------------------------------------------------------------------------
