@@ -146,6 +146,12 @@ TEST_F(ToolkitPalette, AnExactColourTakesTheFirstFreeEntryAndShowsOnceTheDeferre
   int start = 0, gap = 0;
   ASSERT_EQ(_vcolorMSWAllocRange(109, 1, &start, &gap), 1);
   EXPECT_EQ(_vcolorMSWAllocExact(&exact, &index), 0);
+  // A realisation still queued when the palette goes does nothing.
+  _vcolorMSWFreeRange(start, 109);
+  ASSERT_EQ(_vcolorMSWAllocExact(&exact, &index), 1);
+  _vcolorMSWTestReset();
+  veventProcessPending(0, 0);
+  EXPECT_EQ(state().palette, nullptr);
 }
 
 TEST_F(ToolkitPalette, FailingPaletteCallsRaiseAndLeaveTheFreeRangeAsItWas) {
@@ -163,6 +169,21 @@ TEST_F(ToolkitPalette, FailingPaletteCallsRaiseAndLeaveTheFreeRangeAsItWas) {
   EXPECT_EQ(list(), (Pairs{{0, 135}, {111, 0}}));
   // The colours are worked out again rather than naming the lost block.
   EXPECT_LT(valueOf(grid[0]) & 0xFFFF, 135u);
+  // Making the palettes goes through the recovery ladder: a failure is
+  // tried again, three are "No Windows resources".
+  struct Ladder {
+    int failures;
+    const char *message;  // null: start-up succeeds
+  } ladders[] = {{1, nullptr}, {2, nullptr}, {3, "No Windows resources (BLACK_PALETTE)"}};
+  for (const Ladder &l : ladders) {
+    _vcolorMSWTestReset();
+    platformTestFailNext("CreatePalette", l.failures, 8);
+    auto got = raisedWithMessage([] { _vcolorMSWStartup(); });
+    EXPECT_EQ(got.second, l.message ? l.message : "") << l.failures;
+    if (!l.message) {
+      EXPECT_NE(state().palette, nullptr);
+    }
+  }
   // Start-up without the static colours.
   _vcolorMSWTestReset();
   platformTestFailNext("GetSystemPaletteEntries", 1, 0);

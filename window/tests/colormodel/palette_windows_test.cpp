@@ -8,6 +8,7 @@
 #include "window/app/vwindowhooks.h"
 #include "window/draw/vdraw.h"
 #include "window/gdi/vcolormsw.h"
+#include "window/raster/vimage.h"
 #include "window/tests/native/native_test.h"
 
 namespace {
@@ -115,6 +116,33 @@ TEST_F(PaletteWindows, AForeignPaletteRepaintsToolkitWindowsAndActivationRealise
   EXPECT_TRUE(_vcolorMSWKeepRealized());
   EXPECT_TRUE(cubeShown());
   DestroyWindow(other);
+}
+
+// Screen-compatible images take the display's depth class and, on indexed
+// displays, the device colours as their palette.
+TEST_F(PaletteWindows, CompatibleImagesFollowTheDisplay) {
+  vimage *image = vwindowCreateCompatibleImage(7, 3);
+  vinstanceGuard hold(&image->pixmap.object.instance);
+  EXPECT_EQ(image->pixmap.depth, 8);
+  EXPECT_EQ(image->pixmap.width, 7);
+  EXPECT_EQ(vpixmapGetRowPad(&image->pixmap), 32);
+  EXPECT_EQ(image->pixmap.flags & (vpixmapMSB_FIRST | vpixmapBOTTOM_UP), 0);
+  ASSERT_NE(image->palette, nullptr);
+  ASSERT_EQ(image->palette->count, 256);
+  const vcolorMSWState &s = *_vcolorMSWGetState();
+  EXPECT_EQ(vcolorGetRed(&image->palette->colors[20]), s.device[20].red);
+  EXPECT_NE(image->palette, s.deviceColors) << "a copy of its own";
+}
+
+class TrueColourWindows : public nativetest::NativeTest {};
+
+TEST_F(TrueColourWindows, CompatibleImagesAreDirectColourWithoutAPalette) {
+  vimage *image = vwindowCreateCompatibleImage(2, 2);
+  vinstanceGuard hold(&image->pixmap.object.instance);
+  EXPECT_EQ(image->pixmap.depth, 24);
+  EXPECT_TRUE(image->imageFlags & vimageNO_PALETTE);
+  EXPECT_EQ(image->palette, nullptr);
+  EXPECT_EQ(vpixmapGetRowPad(&image->pixmap), 32);
 }
 
 }  // namespace
