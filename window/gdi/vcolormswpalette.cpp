@@ -183,10 +183,17 @@ int leastPowerOfTwo(int n) {
   return a;
 }
 
+// The native-value kind with the state's colour-value cache as its cache
+// (made and destroyed with the caches at start-up and shut-down).
+vwindowMSWKindOps &valueKind(void) {
+  _vcolorMSWValueKind.cache = state().valueCache;
+  return _vcolorMSWValueKind;
+}
+
 // Writes a plain value into a colour's native member (through its cache
 // entry when cached) and marks it current.
 void setValue(vring *member, uint32_t value, uint16_t clear) {
-  const vwindowMSWKindOps &kind = _vcolorMSWValueKind;
+  const vwindowMSWKindOps &kind = valueKind();
   if ((member->flags & vwindowMSWCACHE_OWNS) && kind.freeObject) {
     if (member->flags & vwindowMSWCACHE_CACHED)
       _vwindowMSWCacheRemove(kind.cache, member, kind.freeObject);
@@ -249,6 +256,7 @@ vwindowMSWKindOps _vcolorMSWValueKind{
     _vwindowMSWCacheDeleteObject};
 
 vring *_vcolorMSWUpdateValue(vcolorShared *colour) {
+  valueKind();
   vring *rgb = vcolorAttachData(colour, &_vcolorMSWRGBKind.ring);
   if (!vringIsCurrent(rgb)) vringSetCurrent(rgb);
   vring *value = vcolorAttachData(colour, &_vcolorMSWValueKind.ring);
@@ -582,7 +590,7 @@ int _vcolorMSWIsStaticPixel(vcolorShared *colour) {
 }
 
 void _vcolorMSWUncacheColor(const vcolor *colour) {
-  vwindowMSWCache *cache = _vcolorMSWValueKind.cache;
+  vwindowMSWCache *cache = valueKind().cache;
   if (!cache || !cache->entries) return;
   uint16_t red, green, blue;
   vcolorGetRGB(colour, &red, &green, &blue);

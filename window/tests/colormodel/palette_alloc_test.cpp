@@ -302,6 +302,25 @@ TEST_F(ToolkitPalette, ChangedSystemColoursFreeTheRamps) {
   EXPECT_EQ(list(), (Pairs{{0, 135}, {111, 0}}));
 }
 
+TEST_F(ToolkitPalette, UncachingAColourTakesEveryCachedValueOfItsRGBOutOfTheColourValueCache) {
+  vcolorMSWState &s = start();
+  // Caches exist on the old Windows versions only: one made here.
+  s.valueCache = _vwindowMSWCacheCreate(4, nullptr);
+  vcolorShared *same = colour(40, 50, 60, 4), *alike = colour(40, 50, 60, 2), *other = colour(41, 50, 60, 4);
+  std::vector<vring *> members;
+  for (vcolorShared *c : {same, alike, other}) {
+    members.push_back(_vcolorMSWUpdateValue(c));
+    _vwindowMSWCacheSet(s.valueCache, members.back(), nullptr, nullptr, nullptr, 1, 1, 0);
+  }
+  ASSERT_EQ(s.valueCache->used, 3);
+  _vcolorMSWUncacheColor(&same->color);
+  EXPECT_EQ(s.valueCache->used, 1);
+  EXPECT_FALSE(members[0]->flags & vwindowMSWCACHE_CACHED);
+  EXPECT_FALSE(members[1]->flags & vwindowMSWCACHE_CACHED);
+  EXPECT_FALSE(vringIsCurrent(members[1])) << "worked out again at the next use";
+  EXPECT_TRUE(members[2]->flags & vwindowMSWCACHE_CACHED);
+}
+
 TEST_F(ToolkitPalette, StaticPixelsAreThoseOfTheStaticEntries) {
   start();
   // A one-entry ramp at 240, past c - r but below the upper statics.
