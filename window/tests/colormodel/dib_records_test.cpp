@@ -175,6 +175,14 @@ TEST_F(Dib, DisplayDibsGoToDeviceBitmapsAndBackUnchanged) {
     EXPECT_EQ(back.record->header.biBitCount, c.depth) << c.mode;
     EXPECT_EQ(std::memcmp(back.record->bits, dib.record->bits, 2 * _vwindowMSWDibStride(c.depth, c.values)), 0)
         << c.mode;
+    if (c.depth == 8) {
+      // Asked for 4 bits on an 8-bit display, the rows come at 8 bits.
+      HDC screen = vwindowCreateMSWDC(0);
+      Freed deeper{vwindowGetMSWBitmap(screen, bitmap, 4, 0, 0, c.values, 2)};
+      vwindowFreeMSWDC(screen);
+      EXPECT_EQ(deeper.record->header.biBitCount, 8);
+      EXPECT_EQ(std::memcmp(deeper.record->bits, dib.record->bits, 2 * _vwindowMSWDibStride(8, c.values)), 0);
+    }
     DeleteObject(bitmap);
     _vcolorMSWTestReset();
     _vwindowMSWTestResetGDI();
@@ -242,6 +250,14 @@ TEST_F(Dib, WithTheBadCreateDIBitmapFlagLargeImagesGoInChunksOf64KBOfRows) {
     EXPECT_EQ(back.record->bits[0], 5);
     DeleteObject(bitmap);
   }
+  // Indices flagged for static colours are drawn so on this road too.
+  Freed flagged{_vwindowMSWNewDib(8, 640, 480, nullptr)};
+  flagged.record->flags = vwindowMSWDIB_MAP_STATIC;
+  flagged.record->bits[0] = 134;
+  HBITMAP chunked = _vwindowMSWDdbFromDib(flagged.record, nullptr, 1);
+  Freed back{_vwindowMSWDibFromBitmap(chunked)};
+  EXPECT_EQ(back.record->bits[0], 255) << "the cube's white drawn as the static white";
+  DeleteObject(chunked);
   // A row wider than 64 KB cannot be sent in whole rows.
   Freed wide{_vwindowMSWNewDib(24, 22000, 2, nullptr)};
   const int before = platformTestGdiObjectCount();
