@@ -187,6 +187,10 @@ typedef struct tagNCCALCSIZE_PARAMS {
 #define WM_RENDERFORMAT 0x0305
 #define WM_RENDERALLFORMATS 0x0306
 #define WM_DESTROYCLIPBOARD 0x0307
+// On the palette display only: WM_QUERYNEWPALETTE goes to a window being
+// activated after its WM_ACTIVATE; WM_PALETTECHANGED to every top-level
+// window when a realisation changed the system palette (RealizePalette,
+// platform/gdi/gdi.h).
 #define WM_QUERYNEWPALETTE 0x030F
 #define WM_PALETTECHANGED 0x0311
 #define WM_USER 0x0400

@@ -17,8 +17,6 @@ struct DibFormat {
   std::vector<uint32_t> colors;  // indexed depths: the table as pixels
 };
 
-uint32_t pixelOf(const PALETTEENTRY &e) { return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue; }
-
 size_t dibStride(int width, int bpp) { return ((size_t(width) * bpp + 31) / 32) * 4; }
 
 bool parseHeader(const BITMAPINFOHEADER &h, DibFormat &out) {
@@ -56,7 +54,7 @@ bool parseDib(const BITMAPINFO *info, UINT usage, DibFormat &out) {
 // The tables GetDIBits writes for indexed depths.
 std::vector<uint32_t> standardTable(int bpp) {
   std::vector<uint32_t> table;
-  auto add = [&](const PALETTEENTRY &e) { table.push_back(uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue); };
+  auto add = [&](const PALETTEENTRY &e) { table.push_back(pixelOf(e)); };
   if (bpp == 1) return {0x000000, 0xFFFFFF};
   if (bpp == 4) {
     for (int i : {0, 1, 2, 3, 4, 5, 6, 7}) add(kStaticColors[i]);

@@ -16,8 +16,6 @@ CallLog &callLog() {
   return *log;
 }
 
-uint32_t pixelOf(const PALETTEENTRY &e) { return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue; }
-
 // The colours of the device values, kept in step with the mode and the
 // system palette.
 uint32_t colorTable[256];

@@ -219,7 +219,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // The object of a kind (OBJ_PEN, OBJ_BRUSH, OBJ_FONT, OBJ_BITMAP, OBJ_PAL)
 // selected into the DC.
 HGDIOBJ GetCurrentObject(HDC dc, UINT type);
-// Every DC answers the display's capabilities, whatever bitmap it holds.
+// Every DC answers the display's capabilities, whatever bitmap it holds
+// (its mode: platformTestSetDisplay). BITSPIXEL 32, 8, 4 or 1 with PLANES
+// 1; NUMCOLORS -1 on true colour, else 20 (the static colours), 16 or 2;
+// SIZEPALETTE 256, NUMRESERVED 20 and RC_PALETTE in RASTERCAPS on the
+// palette display only; LOGPIXELSX and LOGPIXELSY its resolution.
 int GetDeviceCaps(HDC dc, int index);
 
 COLORREF SetTextColor(HDC dc, COLORREF color);
@@ -282,14 +286,16 @@ typedef struct tagBITMAP {
 // padded to a multiple of 16 bits.
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void *bits);
 // A bitmap of the DC's kind: monochrome when the DC is a memory DC holding
-// a monochrome bitmap (the stock one included), else colour. Its pixels
-// start black.
+// a monochrome bitmap (the stock one included) or the display is
+// monochrome, else of the display's depth (on the 8- and 4-bit displays
+// its pixels are device values). Its pixels start black (value 0).
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
 // Copies the pixels, rows from the top padded to 16 bits, as at most
 // `size` bytes; answers the count copied (with null bits: the count the
 // whole bitmap takes). A DIB section's pixels come at its own depth, as
 // its memory holds them (colour-table indexes at 1, 4 and 8 bits; bytes
-// blue, green, red at 24).
+// blue, green, red at 24); a bitmap of the 8- or 4-bit display's as its
+// device values.
 LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits);
 
 // ---- Raster operations
@@ -812,7 +818,14 @@ typedef struct tagDIBSECTION {
 // CreateBitmap. A pixel index beyond the colour table paints black.
 //
 // A colour DIB written into a monochrome bitmap becomes the nearer of
-// black and white per pixel. GetDIBits writes a colour table for indexed
+// black and white per pixel. Written into a bitmap of the palette display
+// it is drawn through the DC's palette (the default one without a DC):
+// table entry i becomes the palette's entry i when their colours are
+// equal, else the nearest entry; direct colours the nearest entry. On the
+// 4-bit display each colour becomes the nearest fixed colour. GetDIBits
+// of an 8-bit DIB from a bitmap of the palette display writes the DC
+// palette's colours as the table and, for each pixel, the first entry
+// realised as its device value (else the entry nearest its colour). GetDIBits writes a colour table for indexed
 // depths: black and white for 1 bit; the 16 standard colours for 4 bits;
 // for 8 bits the 20 static colours (10 first, 10 last) around a
 // 6 x 6 x 6 colour cube and 20 greys. Each pixel takes the nearest entry
@@ -868,20 +881,40 @@ typedef struct tagLOGPALETTE {
 
 // 1 to 1024 entries; the version must be 0x300.
 HPALETTE CreatePalette(const LOGPALETTE *palette);
-// Answers the previous palette. The display has no hardware palette: a
-// DC's palette only resolves PALETTEINDEX colours (entry i of the selected
-// palette; an index beyond it takes entry 0) and PALETTERGB colours (the
-// selected palette's nearest entry), when they are drawn.
+// Answers the previous palette. Colours resolve through the DC's palette
+// when they are drawn. On the true-colour display PALETTEINDEX colours
+// take entry i of the selected palette (an index beyond it takes entry 0)
+// and PALETTERGB colours the nearest entry; plain colours are drawn as
+// they are. On the palette display every colour draws as a palette entry's
+// device value as the palette was last realised (never realised: the
+// system entry nearest its colour): PALETTEINDEX(i) entry i, other colours
+// the nearest entry; the default palette's entries are the static colours.
+// On the 4-bit display colours (palette colours read from the palette)
+// draw as the nearest fixed colour. There is no brush dithering.
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL forceBackground);
-// Nothing to realise on a true-colour display: answers 0.
+// On the palette display: realises the DC's palette and answers how many
+// system palette entries changed colour (0 elsewhere). In the foreground
+// (unless SelectPalette forced the background, or the DC's window lies
+// outside the active window's owner chain; a DC of no window realises in
+// the foreground) PC_EXPLICIT entries take the system entry of their low
+// word, entries of a static colour collapse onto it unless PC_NOCOLLAPSE,
+// and the others take the entries 10 to 245 afresh in ascending order, then
+// the nearest system colour once none is left. In the background every
+// entry but an explicit one takes the nearest system colour. A change
+// sends WM_PALETTECHANGED (wParam the DC's window, null for none) to every
+// top-level window.
 UINT RealizePalette(HDC dc);
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY *entries);
 UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY *entries);
-// The colour the DC would draw for `color`: its own RGB on a colour DC, a
-// palette colour resolved, black or white on a monochrome memory DC.
+// The colour the DC would draw for `color`: its own RGB on a true-colour
+// DC (a palette colour resolved), the colour of the device value on an
+// indexed display, black or white on a monochrome surface.
 COLORREF GetNearestColor(HDC dc, COLORREF color);
 // The entry of least squared distance (the first of equals).
 UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
-// The display's system palette: 256 entries, the 20 static colours (10 at
-// each end) and black between. Null entries answer 256.
+// What the display reports as its colours (null entries: their count). On
+// true colour 256 entries, the 20 static colours (10 at each end) and black
+// between; on the palette display its system palette (the static colours
+// at 0-9 and 246-255); on the 4-bit display its 16 colours (the first and
+// the last 8 static colours); on the monochrome one black and white.
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY *entries);

@@ -162,7 +162,7 @@ uint32_t resolveColor(const DcObject &dc, COLORREF color) {
     if (!palette || palette->entries.empty()) return 0;
     size_t index = kind == 0x01 ? color & 0xFFFF : nearestEntry(*palette, color & 0xFFFFFF);
     const PALETTEENTRY &e = palette->entries[index < palette->entries.size() ? index : 0];
-    return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue;
+    return pixelOf(e);
   }
   return pixelFromRgb(color & 0xFFFFFF);
 }
@@ -178,11 +178,19 @@ const PaletteObject *dcPalette(const DcObject &dc) {
 }
 
 uint32_t paletteValue(const PaletteObject &palette, size_t entry) {
+  if (entry < palette.mapping.size()) return palette.mapping[entry];
   const PALETTEENTRY &e = palette.entries[entry];
   if (e.peFlags & PC_EXPLICIT) return (uint32_t(e.peRed) | uint32_t(e.peGreen) << 8) & 0xFF;
-  if (entry < palette.mapping.size()) return palette.mapping[entry];
   if (palette.stock && palette.entries.size() == 20) return static_cast<uint32_t>(entry < 10 ? entry : entry + 236);
-  return nearestDeviceValue(uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue);
+  return nearestDeviceValue(pixelOf(e));
+}
+
+uint32_t screenColorValue(COLORREF color) {
+  const Surface &screen = screenSurface();
+  if (!screen.indexed()) return surfaceValue(screen, pixelFromRgb(color & 0xFFFFFF));
+  if (displayBits() != 8) return nearestDeviceValue(pixelFromRgb(color & 0xFFFFFF));
+  const auto *palette = static_cast<const PaletteObject *>(handleGet(madeStock().objects[DEFAULT_PALETTE], HandleKind::Palette));
+  return paletteValue(*palette, nearestEntry(*palette, color & 0xFFFFFF));
 }
 
 uint32_t colorValue(const DcObject &dc, const Surface &surface, COLORREF color) {

@@ -156,6 +156,11 @@ inline POINT dcOffset(const DcObject &dc) {
   return POINT{addCoords(dc.state.viewportOrigin.x, dc.origin.x), addCoords(dc.state.viewportOrigin.y, dc.origin.y)};
 }
 
+// A palette entry's colour as a pixel 0x00RRGGBB.
+inline uint32_t pixelOf(const PALETTEENTRY &e) {
+  return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue;
+}
+
 // The palette entry of least squared distance to a colour (the first of
 // equals).
 size_t nearestEntry(const PaletteObject &palette, COLORREF color);
@@ -167,11 +172,14 @@ uint32_t surfaceValue(const Surface &surface, uint32_t pixel);
 // on an indexed surface a device value (palette mode: through the DC's
 // palette as realised; fixed colours: the nearest of them).
 uint32_t colorValue(const DcObject &dc, const Surface &surface, COLORREF color);
+// The value a plain colour draws as on the screen through the default
+// palette (for what the window system paints itself).
+uint32_t screenColorValue(COLORREF color);
 // The DC's selected palette (null when it has no entries).
 const PaletteObject *dcPalette(const DcObject &dc);
-// Palette mode: the device value of a palette entry (PC_EXPLICIT: its low
-// word; else as the palette was last realised, or, never realised, the
-// nearest system colour).
+// Palette mode: the device value of a palette entry as the palette was
+// last realised; never realised: its low word for PC_EXPLICIT, the static
+// colours for the default palette, else the nearest system colour.
 uint32_t paletteValue(const PaletteObject &palette, size_t entry);
 // The brush made concrete for the DC's surface.
 Pattern makePattern(DcObject &dc, const BrushObject *brush, const Surface &surface);

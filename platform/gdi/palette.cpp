@@ -25,8 +25,6 @@ bool sameColor(const PALETTEENTRY &a, const PALETTEENTRY &b) {
   return a.peRed == b.peRed && a.peGreen == b.peGreen && a.peBlue == b.peBlue;
 }
 
-uint32_t pixelOf(const PALETTEENTRY &e) { return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue; }
-
 // A DC realises in the foreground unless its palette was selected forced
 // to the background or its window lies outside the active window's owner
 // chain. DCs of no window (memory DCs, DCs of the whole screen) realise in
@@ -37,12 +35,21 @@ bool inForeground(const DcObject &dc) {
   return hooks().inActiveChain && hooks().inActiveChain(dc.window);
 }
 
-// The system palette's static entry of the same colour, or -1.
+// A system colour as the display reports it (the light-grey quirk).
+PALETTEENTRY reported(PALETTEENTRY e) {
+  e.peFlags = 0;
+  if (display().lightGreyQuirk && e.peRed == 192 && e.peGreen == 192 && e.peBlue == 192)
+    e.peRed = e.peGreen = e.peBlue = 191;
+  return e;
+}
+
+// The system palette's static entry of the same colour (as reported, so a
+// palette built from the reported colours collapses onto them), or -1.
 int equalStatic(const PALETTEENTRY &e) {
   const PALETTEENTRY *system = display().system;
   for (int i = 0; i < int(kSystemEntries); ++i) {
     if (i == kFirstFree) i = kLastFree + 1;
-    if (sameColor(system[i], e)) return i;
+    if (sameColor(reported(system[i]), e)) return i;
   }
   return -1;
 }
@@ -198,12 +205,11 @@ UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY *entri
   count = std::min(count, size - start);
   for (UINT i = 0; i < count; ++i) {
     UINT index = start + i;
-    PALETTEENTRY &e = entries[i];
+    PALETTEENTRY e;
     if (size == 2) e = index ? PALETTEENTRY{255, 255, 255, 0} : PALETTEENTRY{0, 0, 0, 0};
     else if (size == 16) e = kStaticColors[index < 8 ? index : index + 4];
     else e = shown.system[index];
-    e.peFlags = 0;
-    if (shown.lightGreyQuirk && e.peRed == 192 && e.peGreen == 192 && e.peBlue == 192) e.peRed = e.peGreen = e.peBlue = 191;
+    entries[i] = reported(e);
   }
   return result(count);
 }

@@ -74,7 +74,7 @@ Region desktop() {
 void fillScreen(const Region &area, COLORREF color) {
   if (area.empty()) return;
   gdi::Pattern pattern;
-  pattern.value = gdi::pixelFromRgb(color);
+  pattern.value = gdi::screenColorValue(color);
   gdi::rasterFill(gdi::screenSurface(), gdi::Clip{area.rects().data(), area.rects().size()}, area.box(), pattern,
                   0xF0);  // PATCOPY
 }

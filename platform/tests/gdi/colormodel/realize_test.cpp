@@ -8,6 +8,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/gdi_testing.h"
+#include "platform/gdi/png.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "platform/windows/windows_testing.h"
@@ -53,6 +54,16 @@ std::vector<int> deviceValues(HDC dc, int count) {
   return std::vector<int>(bits.begin(), bits.begin() + count);
 }
 
+// The screen's pixel (1, 1) as a screenshot shows it.
+COLORREF screenColor() {
+  RECT area{1, 1, 2, 2};
+  if (!platformTestWriteScreenPng(&area, "screen.png")) return CLR_INVALID;
+  platform::gdi::Picture picture;
+  if (!platform::gdi::pictureReadPng("screen.png", picture) || picture.pixels.size() != 1) return CLR_INVALID;
+  uint32_t p = picture.pixels[0];
+  return RGB(p >> 16, (p >> 8) & 0xFF, p & 0xFF);
+}
+
 class PaletteDisplay : public testing::Test {
  protected:
   void SetUp() override {
@@ -91,10 +102,17 @@ TEST_F(PaletteDisplay, ForegroundRealisationGivesFreeEntriesInOrder) {
 
   // Another palette in the foreground takes the entries afresh from 10;
   // the first keeps its values (now showing the other's colours) until it
-  // is realised again.
+  // is realised again. The screen holds values: what it shows changes.
+  HBRUSH brush = CreateSolidBrush(PALETTEINDEX(0));
+  HGDIOBJ oldBrush = SelectObject(dc, brush);
+  PatBlt(dc, 0, 0, 2, 2, PATCOPY);
+  SelectObject(dc, oldBrush);
+  DeleteObject(brush);
+  EXPECT_EQ(screenColor(), RGB(10, 20, 30));
   HPALETTE first = palettes.back();
   select({{1, 2, 3, 0}, {40, 50, 60, 0}});
   EXPECT_EQ(RealizePalette(dc), 2u) << "entries 10 and 11; 12 keeps its colour";
+  EXPECT_EQ(screenColor(), RGB(1, 2, 3));
   EXPECT_EQ(deviceValues(dc, 2), (std::vector<int>{10, 11}));
   EXPECT_EQ(systemColor(dc, 12), RGB(40, 50, 60));
   SelectPalette(dc, first, FALSE);
@@ -165,6 +183,27 @@ TEST_F(PaletteDisplay, DibsMapIndexForIndexWhenColoursAreEqual) {
   EXPECT_EQ(raw, (std::vector<uint8_t>{12, 12, 11, 10}));
   DeleteObject(bitmap);
   DeleteDC(screen);
+}
+
+TEST_F(PaletteDisplay, APaletteOfTheSystemsOwnStaticColoursMapsToItself) {
+  // Static colours as the system reports them, colours given out from 10
+  // on, explicit entries above: realised in the foreground, every entry
+  // is its own device value, with the light-grey quirk too (the reported
+  // grey collapses onto its static entry).
+  for (bool quirk : {false, true}) {
+    SCOPED_TRACE(quirk ? "quirk" : "no quirk");
+    platformTestSetLightGreyQuirk(quirk);
+    std::vector<PALETTEENTRY> entries(256);
+    GetSystemPaletteEntries(dc, 0, 10, entries.data());
+    GetSystemPaletteEntries(dc, 246, 10, entries.data() + 246);
+    EXPECT_EQ(entries[7].peRed, quirk ? 191 : 192);
+    for (int i = 10; i < 135; ++i) entries[i] = PALETTEENTRY{BYTE(i), BYTE(i * 7), 1, PC_NOCOLLAPSE};
+    for (int i = 135; i < 246; ++i) entries[i] = PALETTEENTRY{BYTE(i), 0, 0, PC_EXPLICIT};
+    select(entries);
+    RealizePalette(dc);
+    std::vector<int> values = deviceValues(dc, 256);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(values[i], i);
+  }
 }
 
 TEST(PaletteRealisation, OnOtherDisplaysNothingIsRealised) {
