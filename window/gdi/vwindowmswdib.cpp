@@ -18,7 +18,7 @@
 namespace {
 
 struct DibState {
-  vpool *pool;
+  vpool *pool;             // lives for the process: records may outlive the palette
   vwindowMSWDib *layout;   // the template: a record whose table has `room` entries
   int room;
   RGBQUAD entryOne;        // the palette's entry 1, while a 1-bit user has white there
@@ -124,6 +124,21 @@ uint8_t *staticBits(const vwindowMSWDib *record, size_t stride) {
   return out;
 }
 
+// The record's rows: the caller's, or zeroed ones it owns (the record
+// freed when they cannot be had).
+vwindowMSWDib *withBits(vwindowMSWDib *record, uint8_t *bits) {
+  if (bits) {
+    record->bits = bits;
+    return record;
+  }
+  DibGuard guard{record};
+  record->bits = allocateBits(_vwindowMSWDibStride(record->header.biBitCount, record->header.biWidth),
+                              record->header.biHeight);
+  record->ownsBits = 1;
+  guard.record = nullptr;
+  return record;
+}
+
 [[noreturn]] void setBitsFailed(void) {
   _vexGenerate(&vexReturnNullClass, vexSetMessage, "SetDIBits failed", vexSetProcedureName, "_vwindowMSWDdbFromDib",
                vexSetErrno, static_cast<int>(GetLastError()), vexEND);
@@ -145,15 +160,7 @@ vwindowMSWDib *_vwindowMSWNewDib(int depth, int width, int height, uint8_t *bits
   std::memset(record, 0, sizeof *record);
   record->pooled = 1;
   setHeader(record->header, width, height, depth);
-  if (bits) {
-    record->bits = bits;
-  } else {
-    DibGuard guard{record};
-    record->bits = allocateBits(_vwindowMSWDibStride(depth, width), height);
-    record->ownsBits = 1;
-    guard.record = nullptr;
-  }
-  return record;
+  return withBits(record, bits);
 }
 
 vwindowMSWDib *_vwindowMSWImageDib(uint16_t flags, vimage *image, int width, int height, uint8_t *bits) {
@@ -173,15 +180,7 @@ vwindowMSWDib *_vwindowMSWImageDib(uint16_t flags, vimage *image, int width, int
     record->colors[i] = RGBQUAD{static_cast<BYTE>(blue >> 8), static_cast<BYTE>(green >> 8),
                                 static_cast<BYTE>(red >> 8), 0};
   }
-  if (bits) {
-    record->bits = bits;
-  } else {
-    DibGuard guard{record};
-    record->bits = allocateBits(_vwindowMSWDibStride(depth, width), height);
-    record->ownsBits = 1;
-    guard.record = nullptr;
-  }
-  return record;
+  return withBits(record, bits);
 }
 
 void _vwindowMSWFreeDib(vwindowMSWDib *record) {
@@ -344,6 +343,4 @@ void _vwindowMSWDibShutdown(void) {
   vmemFree(dib.layout);
   dib.layout = nullptr;
   dib.room = 0;
-  if (dib.pool) vpoolDestroy(dib.pool);
-  dib.pool = nullptr;
 }

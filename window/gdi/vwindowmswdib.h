@@ -64,7 +64,8 @@ HBITMAP _vwindowMSWDdbFromDib(vwindowMSWDib *record, HDC dc, int mapIndices);
 vwindowMSWDib *vwindowGetMSWBitmap(HDC dc, HBITMAP bitmap, int depth, int x, int y, int width, int height);
 vwindowMSWDib *_vwindowMSWDibFromBitmap(HBITMAP bitmap);
 HBITMAP vwindowCreateMSWCompatibleBitmap(HDC dc, int width, int height);
-// Frees the template and the record pool (the colour layer's shut-down).
+// Frees the template (the colour layer's shut-down; the next use makes it
+// afresh from the palette then current). Pooled records stay valid.
 void _vwindowMSWDibShutdown(void);
 
 // The bad-CreateDIBitmap flag (rows sent in chunks of at most 64 KB); set by
