@@ -19,18 +19,22 @@ function(nembra_add_test target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} nembra_testmain GTest::gtest)
+  # The discovery hands its properties on as a flat list, which would split
+  # a list of labels: it gets the first one, and a file CTest reads after
+  # the discovery's own sets them all on the tests it found.
+  list(GET T_LABEL 0 firstLabel)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}"
+    PROPERTIES LABELS "${firstLabel}"
                TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "${NEMBRA_TEST_ENVIRONMENT}")
-  # The discovery passes one label on; more are set on the discovered tests
-  # (the list it fills) by a file CTest reads after the discovery's own.
   list(LENGTH T_LABEL labelCount)
   if(labelCount GREATER 1)
     set(labelFile "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
     file(WRITE "${labelFile}"
-         "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${T_LABEL}\")\nendif()\n")
+         "if(${target}_TESTS)\n"
+         "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS [==[${T_LABEL}]==])\n"
+         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labelFile}")
   endif()
 endfunction()

@@ -221,6 +221,9 @@ int _vcolorMSWWithinTolerance(const vcolor *colour, int dr, int dg, int db) {
 int _vcolorMSWDitherGrey(const vcolor *colour, vpixmapRaster *writer, int *side) {
   const vcolorMSWState &s = *_vcolorMSWGetState();
   requireTables("_vcolorMSWDitherGrey");
+  if (!s.remap)
+    _vexGenerate(&vexModuleStateClass, vexSetMessage, "the colour model has no grey levels", vexSetProcedureName,
+                 "_vcolorMSWDitherGrey", vexEND);
   uint16_t red, green, blue;
   vcolorGetRGB(colour, &red, &green, &blue);
   int64_t luminance = (7471LL * blue + 38469LL * green + 19595LL * red) >> 16;
