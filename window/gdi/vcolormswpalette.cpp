@@ -412,7 +412,7 @@ int _vcolorMSWAllocExact(const vcolor *colour, uint32_t *index) {
 
 int _vcolorMSWAllocRamp(vcolorShared *const *rows, int m, int k) {
   vcolorMSWState &s = state();
-  if (m < 1 || k < 1) return 0;
+  if (m < 1 || k < 1 || m > s.colors || k > s.colors) return 0;
   if (!s.palette || !s.logical) return 0;
   const int a = leastPowerOfTwo(k);
   if (static_cast<int64_t>(m) * a > s.colors) return 0;
