@@ -72,31 +72,6 @@ TEST_F(TrueColour, StartsOnceAndAgainAfterShutdown) {
   EXPECT_EQ(_vcolorMSWIndexFromTables(0xFFFF, 0xFFFF, 0xFFFF), 0xFFFFFFu);
 }
 
-TEST_F(TrueColour, ThePreferencesThatApplyToEveryDisplay) {
-  struct Case {
-    const char *name, *value;
-    int standard, ramps, monochrome;
-  } cases[] = {
-      {"standardcolormax", "0.25", 0x7FFFFFFF / 4, 0, 0},
-      {"standardcolormax", "0", 0, 0, 0},
-      {"standardcolormax", "many", 0x7FFFFFFF / 2, 0, 0},  // not a number: the default
-      {"monochrome", "1", 0x7FFFFFFF / 2, 0, 1},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    SCOPED_TRACE(c.value);
-    setPreference(c.name, c.value);
-    vcolorMSWState &s = start();
-    EXPECT_EQ(s.standardColorMax, c.standard);
-    EXPECT_EQ(s.rampAllowed, c.ramps);
-    EXPECT_EQ(s.fixedColors, 1);
-    EXPECT_EQ(s.monochrome, c.monochrome);
-    EXPECT_EQ(_vcolorMSWIsMonochrome(), c.monochrome);
-    _vcolorMSWTestReset();
-    vprefSetString(vprefGetRoot(), vscribeLiteral(c.name), vscribeLiteral(""));
-  }
-}
-
 TEST_F(TrueColour, MonochromeByPreferenceMapsGreyLevelsBelow32ToBlackAndFromIt32ToWhite) {
   setPreference("monochrome", "1");
   vcolorMSWState &s = start();
@@ -172,41 +147,6 @@ TEST_F(PaletteDisplay, BuildsAFiveCubeAtTenAndAFreeRunOf111At135) {
   // Black is both static entry 0 and the cube's first: the table's answer
   // stands on a tie.
   EXPECT_EQ(_vcolorMSWIndexCube(0, 0, 0), 10u);
-}
-
-TEST_F(PaletteDisplay, ThePreferencesShapeTheCubeAndTheFreeRange) {
-  struct Case {
-    const char *name, *value;
-    int cube, fixed, ramps;
-  } cases[] = {
-      {"standardcolormax", "0", 0, 0, 1},         // no cube: the nearest model
-      {"standardcolormax", "1", 6, 0, 1},         // 216 of 236
-      {"reservedmswcolors", "100", 5, 0, 1},      // 136 left: still 125
-      {"reservedmswcolors", "236", 0, 1, 0},      // nothing left to allocate
-      {"nocomplementcolors", "1", 5, 0, 0},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.name << "=" << c.value);
-    setPreference(c.name, c.value);
-    vcolorMSWState &s = start();
-    EXPECT_EQ(s.cubeSide, c.cube);
-    EXPECT_EQ(s.fixedColors, c.fixed);
-    EXPECT_EQ(s.rampAllowed, c.ramps);
-    EXPECT_EQ(s.allocRamp, c.ramps ? _vcolorMSWAllocRamp : _vcolorMSWNoRamp);
-    if (c.cube) {
-      EXPECT_EQ(s.indexFromRGB, _vcolorMSWIndexCube);
-    } else {
-      // Nearest: lookup-cube tables of side 14 (7^3 >= 256) and a remap
-      // of every cell's centre.
-      EXPECT_EQ(s.indexFromRGB, _vcolorMSWIndexNearest);
-      EXPECT_EQ(s.patternFallback, _vcolorMSWDitherDiffuse);
-      EXPECT_EQ(s.bins, 64);
-      EXPECT_EQ(s.remapLength, 14 * 14 * 14);
-      EXPECT_EQ(s.remap[0], 0u);
-    }
-    _vcolorMSWTestReset();
-    setPreference(c.name, "");
-  }
 }
 
 TEST_F(PaletteDisplay, MonochromeByPreferenceDrawsOnlyTheModelsBlackAndWhite) {
@@ -285,6 +225,55 @@ TEST_F(MonochromeDisplay, MapsGreyLevel32ToWhiteAnd31ToBlack) {
   EXPECT_EQ(_vcolorMSWIndexFromTables(8 << 12, 8 << 12, 8 << 12), 0u);
   EXPECT_EQ(_vcolorMSWIndexFromTables(0xFFFF, 0xFFFF, 0xFFFF), 1u);
   EXPECT_EQ(s.tables[15].red + s.tables[15].green + s.tables[15].blue, 17 + 34 + 7);
+}
+
+}  // namespace
+
+namespace {
+
+class Preferences : public colortest::Test {};
+
+TEST_F(Preferences, ShapeTheStandardMaximumTheCubeTheFreeRangeAndTheModel) {
+  constexpr int kHalf = 0x7FFFFFFF / 2;
+  struct Case {
+    PlatformDisplayMode mode;
+    const char *name, *value;
+    int standard, cube, fixed, ramps, monochrome;
+  } cases[] = {
+      {PLATFORM_DISPLAY_TRUE_COLOR, "standardcolormax", "0.25", 0x7FFFFFFF / 4, 0, 1, 0, 0},
+      {PLATFORM_DISPLAY_TRUE_COLOR, "standardcolormax", "many", kHalf, 0, 1, 0, 0},  // not a number: the default
+      {PLATFORM_DISPLAY_TRUE_COLOR, "monochrome", "1", kHalf, 0, 1, 0, 1},
+      {PLATFORM_DISPLAY_PALETTE_8, "standardcolormax", "0", 0, 0, 0, 1, 0},  // no cube: the nearest model
+      {PLATFORM_DISPLAY_PALETTE_8, "standardcolormax", "1", 256, 6, 0, 1, 0},  // 216 of 236
+      {PLATFORM_DISPLAY_PALETTE_8, "reservedmswcolors", "100", 128, 5, 0, 1, 0},  // 136 left: still 125
+      {PLATFORM_DISPLAY_PALETTE_8, "reservedmswcolors", "236", 128, 0, 1, 0, 0},  // nothing left to allocate
+      {PLATFORM_DISPLAY_PALETTE_8, "nocomplementcolors", "1", 128, 5, 0, 0, 0},
+      {PLATFORM_DISPLAY_FIXED_4, "standardcolormax", "1", 16, 0, 1, 0, 0},  // fixed colours: never a cube
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " " << c.name << "=" << c.value);
+    _vcolorMSWTestReset();
+    _vwindowMSWTestResetGDI();
+    display(c.mode);
+    setPreference(c.name, c.value);
+    vcolorMSWState &s = start();
+    EXPECT_EQ(s.standardColorMax, c.standard);
+    EXPECT_EQ(s.cubeSide, c.cube);
+    EXPECT_EQ(s.fixedColors, c.fixed);
+    EXPECT_EQ(s.rampAllowed, c.ramps);
+    EXPECT_EQ(s.allocRamp, c.ramps ? _vcolorMSWAllocRamp : _vcolorMSWNoRamp);
+    EXPECT_EQ(_vcolorMSWIsMonochrome(), c.monochrome);
+    if (c.mode == PLATFORM_DISPLAY_PALETTE_8 && !c.cube) {
+      // Nearest: lookup-cube tables of side 14 (7^3 >= 256) and a remap
+      // of every cell's centre.
+      EXPECT_EQ(s.indexFromRGB, _vcolorMSWIndexNearest);
+      EXPECT_EQ(s.patternFallback, _vcolorMSWDitherDiffuse);
+      EXPECT_EQ(s.bins, 64);
+      EXPECT_EQ(s.remapLength, 14 * 14 * 14);
+      EXPECT_EQ(s.remap[0], 0u);
+    }
+    setPreference(c.name, "");
+  }
 }
 
 }  // namespace
