@@ -44,6 +44,8 @@ for extra in "$@"; do
       have_file /usr/include/pixman-1/pixman.h || need_pkgs+=(libpixman-1-dev)
       # The shape and text benchmarks run beside cairo.
       have_file /usr/include/cairo/cairo.h || need_pkgs+=(libcairo2-dev)
+      # The colour-model benchmarks run beside libimagequant's remapping.
+      have_file /usr/include/libimagequant.h || need_pkgs+=(libimagequant-dev)
       ;;
     fuzz)
       have_cmd clang++ || need_pkgs+=(clang)

@@ -407,7 +407,10 @@ void vwindowDetermineColorList(vwindow *window, uint32_t mask, vcolorShared *con
                                int count, vcolorShared **out);
 // 1 when one XOR pixel value highlights every colour of the grid (rows x
 // columns colours, row by row); a grid under 2 rows or 2 columns passes.
-int vwindowCheckXorColors(vcolorShared *const *colours, int rows, int columns);
+// On a palette display the check may give repeated cells private copies
+// of their colours (their reference moving to the copy), so the grid is
+// the caller's to change.
+int vwindowCheckXorColors(vcolorShared **colours, int rows, int columns);
 
 // Appends a dictionary to the scratch array of system colours and stores
 // in it a colour of those components and that maximum dither dot size.

@@ -98,7 +98,7 @@ void vwindowDetermineColorList(vwindow *window, uint32_t mask, vcolorShared *con
   vappinternal::resolveColorList(throughWindow, window, mask, colours, list, count, out, "vwindowDetermineColorList");
 }
 
-int vwindowCheckXorColors(vcolorShared *const *colours, int rows, int columns) {
+int vwindowCheckXorColors(vcolorShared **colours, int rows, int columns) {
   if (rows < 2 || columns < 2) return 1;
   vwindowStartup();
   return hooks.xorColors(colours, rows, columns);

@@ -29,7 +29,7 @@ void noMDIAdjust(vwindow *, vwindow *, int *, int *) {}
 void nullDevice(vwindow *, int) { vdrawUseNullDevice(); }
 void noHelp(const vname *const *, int, const vrect *) {}
 void noPrint(vwindow *) {}
-int xorPasses(vcolorShared *const *, int, int) { return 1; }
+int xorPasses(vcolorShared **, int, int) { return 1; }
 
 constexpr Hooks defaults() {
   return Hooks{kNullNative, noGrab,      notGrabbing, noModalGrab,  noModalGrab, noKeyDict, classKeyLookup,

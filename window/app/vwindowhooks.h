@@ -116,5 +116,5 @@ void vwindowInstallHelp(vwindowHelpFunc help);
 void vwindowInstallPrint(vwindowFunc print);
 // The native colour layer's XOR test of a grid of at least 2 x 2; default:
 // it passes.
-typedef int (*vwindowXorColorsFunc)(vcolorShared *const *colours, int rows, int columns);
+typedef int (*vwindowXorColorsFunc)(vcolorShared **colours, int rows, int columns);
 void vwindowInstallXorColors(vwindowXorColorsFunc check);

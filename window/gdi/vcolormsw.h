@@ -22,6 +22,7 @@
 #include "platform/win32.h"
 #include "window/color/vcolor.h"
 #include "window/color/vcolorpalette.h"
+#include "window/gdi/vwindowgdi.h"
 #include "window/raster/vpixmap.h"
 
 // ---- device colours -------------------------------------------------------------------------------
@@ -135,6 +136,12 @@ typedef struct vcolorMSWState {
   int grey;
   int standardColorMax;
 
+  // The GDI caches: pens and brushes, and native colour values (null when
+  // caching is off, size 0).
+  int cacheSize;
+  vwindowMSWCache *penBrushCache;
+  vwindowMSWCache *valueCache;
+
   HPALETTE palette;         // the toolkit palette (palette displays only)
   HPALETTE defaultPalette;  // the stock DEFAULT_PALETTE
   vcolorPalette *deviceColors;  // the device colours as a palette
@@ -142,7 +149,8 @@ typedef struct vcolorMSWState {
   int32_t *errors;              // dither errors, 3 per pixel
   int errorRoom;                // in pixels
 
-  // Palette tables (palette and fixed-colour displays).
+  // Palette tables (palette and fixed-colour displays), blocks from
+  // vmemAlloc that the shutdown frees.
   LOGPALETTE *logical;        // c entries
   RGBQUAD *colorTable;        // c entries
   RGBQUAD *adjustedStatics;   // r entries, or null
@@ -180,7 +188,9 @@ int _vcolorMSWIsTrueColor(void);
 
 // Builds the grid over the entries of `colours` with the candidate flag:
 // the side doubles (red, green, blue in turn) until side^3 reaches twice the
-// candidate count clamped to 512 .. 4096. `cells` and `exponent` out.
+// candidate count clamped to 512 .. 4096; the side's exponent out. Cells
+// hold byte lists when `count` is at most 256, else 32-bit lists. No
+// candidate raises Value.
 vcolorMSWCell *_vcolorMSWBuildGrid(const vcolorMSWDeviceColor *colours, int count, int *exponent);
 void _vcolorMSWFreeGrid(vcolorMSWCell *grid, int exponent, int count);
 // The nearest candidate of the cell of (red, green, blue), starting from
@@ -221,20 +231,42 @@ void _vcolorMSWEnsureErrorBuffer(int width);
 // ---- the toolkit palette (vcolormswpalette.cpp, vcolormswrange.cpp) ------------------------------
 
 // Builds the logical palette (and on a palette display the toolkit palette
-// and the range list); answers the palette or null.
+// and the range list); answers the palette or null. `colors` c, `reserved`
+// r (the static colours: the first r/2 and the last r/2 entries),
+// `extraReserved` e; the standard colour maximum comes from the state.
+// Every table is new and the caller's (the state keeps them).
 HPALETTE _vcolorMSWBuildPalette(int colors, int reserved, int extraReserved, int greedy, int32_t (**ranges)[2],
                                 int *capacity, int *length, int *cubeSide, LOGPALETTE **logical,
                                 RGBQUAD **colorTable, RGBQUAD **adjusted, uint32_t **staticIndex,
                                 int paletteDisplay);
-// Nearest static colour, 8-bit components.
+// Nearest static colour, 8-bit components: over `colours` as the r
+// adjusted static colours (RGBQUAD, `contiguous` 1; an index from r/2 up is
+// answered as index + c - r) or as a LOGPALETTE of c entries (0). The first
+// strictly smaller distance wins; `distance` (may be null) gets it.
 uint32_t _vcolorMSWNearestStatic(const void *colours, int contiguous, int *distance, int red, int green, int blue);
+// The same over the state's logical palette; an exact match with an upper
+// static colour has each component XORed with 1 (so a cube or ramp entry
+// never duplicates it).
 uint32_t _vcolorMSWNearestStaticNudge(int *red, int *green, int *blue);
 int _vcolorMSWAllocExact(const vcolor *colour, uint32_t *index);
+// First-fit blocks of the free range (1 with the block's start and the gap
+// left free before it; 0 when no run fits), and freeing one: a block not
+// wholly inside one used run raises Arg "trying to free bad color range"
+// and leaves the list as it was.
 int _vcolorMSWAllocRange(int count, int alignment, int *start, int *gap);
 void _vcolorMSWFreeRange(int start, int count);
+// A colour ramp over `rows` (row-major, rowCount x columnCount): each row
+// gets a block aligned to the least power of two not below the column
+// count, so the XOR of two columns' values is the same in every row.
 int _vcolorMSWAllocRamp(vcolorShared *const *rows, int rowCount, int columnCount);
 int _vcolorMSWNoRamp(vcolorShared *const *rows, int rowCount, int columnCount);
-int _vcolorMSWCheckXorColors(vcolorShared *const *rows, int rowCount, int columnCount);
+// 1 when one XOR value per pair of neighbouring columns highlights the
+// whole grid. When it does not and ramps are allowed, every cell repeating
+// a colour met earlier in the grid is replaced by a private copy of it (the
+// grid's reference moves to the copy: the repeated colour is released once,
+// the copy retained once; the layer keeps its own reference to the copy
+// until shut-down) and the ramp allocator's answer is returned.
+int _vcolorMSWCheckXorColors(vcolorShared **rows, int rowCount, int columnCount);
 void _vcolorMSWFreeRamps(int update);
 void _vcolorMSWSystemColorsChanged(void);
 int _vcolorMSWIsStaticPixel(vcolorShared *colour);
@@ -247,3 +279,34 @@ UINT _vcolorMSWRealizePalette(HDC dc, int force);
 // The task window the deferred realisation draws through (set at start-up by
 // the native window layer, which this module never includes).
 void _vcolorMSWSetTaskWindow(HWND task);
+// The palette's part of the shut-down: ramps freed without update, the
+// pending realisation dropped, private colours released, the palette
+// deleted, the palette tables and the range list freed (the state's fields
+// cleared).
+void _vcolorMSWShutdownPalette(void);
+
+// The system colours followed by the native preferences: `saved` answers
+// the 25 colours (GetSysColor 0-24) as last read, null while none are
+// followed; `refresh` re-reads the native settings. Until installed none
+// are followed; null puts that back.
+typedef struct vcolorMSWSystemColorHooks {
+  const COLORREF *(*saved)(void);
+  void (*refresh)(void);
+} vcolorMSWSystemColorHooks;
+void _vcolorMSWInstallSystemColors(const vcolorMSWSystemColorHooks *hooks);
+
+// The two colour representations the palette reads and writes on a shared
+// colour's ring (vcolorAttachData): the colour's own RGB (its pull succeeds
+// doing nothing) and its native value, in the member's value word: a
+// palette-relative index (0x1000000 + index) or an RGB colour reference,
+// with flag vcolorMSWVALUE_NOT_INDEX when Windows approximates the value
+// and vwindowMSWCACHE_OWNS when it is a pattern bitmap. The value pulls
+// from the RGB member: the colour reference on true colour, an exact static
+// colour, the reference marked approximate on fixed colours or for a
+// colour never dithered (maximum dot dither 0), else the model's nearest
+// device value.
+enum : uint16_t { vcolorMSWVALUE_NOT_INDEX = 0x10 };
+extern vwindowMSWKindOps _vcolorMSWRGBKind;
+extern vwindowMSWKindOps _vcolorMSWValueKind;
+// The colour's RGB and native members brought up to date; the native one.
+vring *_vcolorMSWUpdateValue(vcolorShared *colour);

@@ -27,9 +27,10 @@ namespace vwindowmsw {
 namespace {
 
 constinit State processState{};
-// The modules built so far: the native events.
-constexpr vwindowMSWModules kBuiltModules{nullptr, nullptr, nullptr, vwindowStartupEvents, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+// The modules built so far: the native colour layer and the native events.
+constexpr vwindowMSWModules kBuiltModules{gdi::startColour, nullptr,           nullptr, vwindowStartupEvents,
+                                          nullptr,          gdi::isMonochrome, nullptr, nullptr,
+                                          nullptr,          nullptr,           nullptr};
 constinit vwindowMSWModules installed = kBuiltModules;
 // The root window's record: static, never from the pool.
 constinit vwindowMSWRecord rootRecord{};

@@ -231,6 +231,11 @@ void vwindowSyncRequests(void);
 void vwindowFlushRequests(void);
 void vwindowGetScreenResolution(double *x, double *y);
 int vwindowIsMonochrome(void);
+// A new image of the screen's depth class (1, 4, 8 or 24): without a
+// palette on a true-colour display, else with the device colours as its
+// palette (shared); 32-bit row padding, least significant byte first,
+// top-down rows.
+vimage *vwindowCreateCompatibleImage(int width, int height);
 // Between a client rectangle and the frame rectangle around it (direction
 // 0), or back (1), with the window's frame widths.
 void _vwindowFrameRect(vwindow *window, const vrect *rect, vrect *out, int direction);

@@ -1,7 +1,11 @@
 // The native layer's road to the GDI helpers of window/gdi.
 #include <cstdint>
 
+#include "runtime/vsys.h"
+#include "window/gdi/vcolormsw.h"
 #include "window/gdi/vwindowgdi.h"
+#include "window/gdi/vwindowmswdib.h"
+#include "window/native/vwindowmsw_int.h"
 #include "window/native/vwindowmswplatform.h"
 
 namespace vwindowmsw::gdi {
@@ -18,11 +22,31 @@ void startup(HWND root, UINT cacheMessage) {
 
 // The idle pooled DCs stay: window/gdi offers no call that deletes them.
 void shutdown(void) {
+  vwindowMSWInstallPalette(nullptr);
   _vwindowFlushObjectCaches(1);
   _vwindowMSWSetCacheBroadcast(nullptr, 0);
   _vwindowMSWDeleteIdleDCs();
 }
 
 int cacheMessage(UINT message, LPARAM lParam) { return _vwindowMSWCacheMessage(message, lParam); }
+
+namespace {
+
+HPALETTE toolkitPalette(void) { return _vcolorMSWGetState()->palette; }
+void realizeToolkitPalette(HDC dc, int always) { _vcolorMSWRealizePalette(dc, always); }
+constexpr vwindowMSWPaletteHooks kPaletteRoad{toolkitPalette, realizeToolkitPalette};
+
+}  // namespace
+
+void startColour(void) {
+  const State &s = state();
+  _vcolorMSWSetTaskWindow(vsysGetTaskWindow());
+  _vwindowMSWSetDisplayDepth(s.depth);
+  _vwindowMSWSetBadCreateDIBitmap(s.badDIB);
+  _vcolorMSWStartup();
+  vwindowMSWInstallPalette(&kPaletteRoad);
+}
+
+int isMonochrome(void) { return _vcolorMSWIsMonochrome(); }
 
 }  // namespace vwindowmsw::gdi

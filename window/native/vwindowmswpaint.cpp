@@ -7,6 +7,7 @@
 #include "runtime/vevent.h"
 #include "window/color/vcolor.h"
 #include "window/color/vcolorscheme.h"
+#include "window/gdi/vcolormsw.h"
 #include "window/gdi/vwindowgdi.h"
 #include "window/native/vwindowmswproc_int.h"
 
@@ -41,13 +42,24 @@ class Region {
 HRGN emptyRegion(void) { return vwindowCreateMSWRectRgn(0, 0, 0, 0); }
 
 // The toolkit palette, selected into a DC as the foreground palette and
-// realised. A true-colour display has no toolkit palette, and the palette
-// layer that would make one is not built yet: nothing to select.
-void realizePalette(HDC) {}
+// realised, forced. Without a palette (true colour, fixed colours) there is
+// nothing to select.
+void realizePalette(HDC dc) {
+  HPALETTE toolkit = _vwindowMSWToolkitPalette();
+  if (!toolkit) return;
+  SelectPalette(dc, toolkit, FALSE);
+  _vcolorMSWRealizePalette(dc, 1);
+}
 
-// Whether the window's background colour draws without the palette: on a
-// true-colour display every colour does.
-bool backgroundIsStatic(vwindow *) { return true; }
+// Whether the window's background colour draws without the palette: every
+// colour does when there is none.
+bool backgroundIsStatic(vwindow *window) {
+  if (!_vwindowMSWToolkitPalette()) return true;
+  vcolorScheme scheme{};
+  vwindowDetermineColors(window, 4, &scheme);
+  vcolorShared *background = scheme.entries[2];
+  return !background || _vcolorMSWIsStaticPixel(background);
+}
 
 bool fullDragPaints(void) { return isNewStyleWindows() && _vwindowMSWFullDrag(); }
 
@@ -231,29 +243,29 @@ LRESULT onEraseBackground(const Found &found, HDC dc) {
 
 LRESULT onPalette(const Found &found, UINT message, WPARAM wParam) {
   vwindow *window = found.window;
-  ProcState &s = procState();
   bool changed;
   if (message == WM_QUERYNEWPALETTE) {
-    s.keepRealized = 1;
-    changed = _vwindowMSWPaletteRealized(window) != s.keepRealized;
+    _vcolorMSWSetKeepRealized(1);
+    changed = _vwindowMSWPaletteRealized(window) != 1;
   } else {
     HWND cause = reinterpret_cast<HWND>(wParam);
     if (cause == found.hwnd) return 0;
     if (!vwindowFindMSWWindow(cause)) {
-      s.keepRealized = 0;
+      _vcolorMSWSetKeepRealized(0);
       changed = true;
     } else {
       changed = !_vwindowMSWPaletteRealized(window);
     }
   }
-  _vwindowMSWSetPaletteRealized(window, s.keepRealized);
+  const int keepRealized = _vcolorMSWKeepRealized();
+  _vwindowMSWSetPaletteRealized(window, keepRealized);
   if (vwindowIsOpen(window) && !vwindowIsIconified(window) && window != vwindowGetRoot()) {
     HDC dc = GetDC(found.hwnd);
     realizePalette(dc);
     ReleaseDC(found.hwnd, dc);
   }
   if (changed)
-    _vwindowMSWInvalidateWithChildren(window, nullptr, (backgroundIsStatic(window) ? 1 : 0) | (s.keepRealized ? 0 : 4));
+    _vwindowMSWInvalidateWithChildren(window, nullptr, (backgroundIsStatic(window) ? 1 : 0) | (keepRealized ? 0 : 4));
   return 0;
 }
 

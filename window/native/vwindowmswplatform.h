@@ -22,4 +22,10 @@ void shutdown(void);
 // 1 when the message is the cached-objects broadcast (the caches are
 // flushed when it came from another process).
 int cacheMessage(UINT message, LPARAM lParam);
+// The native colour layer's start-up (the modules table's colour entry):
+// hands it the task window, the display depth and the bad-CreateDIBitmap
+// flag, starts it, and installs the toolkit palette's road into the pooled
+// DCs. Its monochrome flag.
+void startColour(void);
+int isMonochrome(void);
 }  // namespace vwindowmsw::gdi

@@ -11,6 +11,8 @@
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
 #include "window/app/vwindowhooks.h"
+#include "window/gdi/vcolormsw.h"
+#include "window/raster/vimage.h"
 #include "window/native/vwindowmsw_int.h"
 
 using namespace vwindowmsw;
@@ -180,6 +182,27 @@ void vwindowGetScreenResolution(double *x, double *y) {
 int vwindowIsMonochrome(void) {
   ensureStarted();
   return modules().isMonochrome ? modules().isMonochrome() : 0;
+}
+
+vimage *vwindowCreateCompatibleImage(int width, int height) {
+  ensureStarted();
+  const int depth = state().depthClass;
+  vimage *image = vimageCreate(width, height, 2);
+  vinstanceGuard guard(&image->pixmap.object.instance);
+  vpixmapSetDepth(&image->pixmap, depth);
+  const vcolorMSWState &colour = *_vcolorMSWGetState();
+  if (colour.trueColor || depth > 8) {
+    vimageSetNoPalette(image, 1);
+  } else if (colour.deviceColors && colour.deviceColors->count == (1u << depth)) {
+    vimageSetPaletteOwned(image, vcolorPaletteClone(colour.deviceColors));
+  } else {
+    vimageGetPalette(image);
+  }
+  vpixmapSetRowPad(&image->pixmap, 32);
+  vpixmapSetByteOrder(&image->pixmap, 0);
+  vpixmapSetRowOrder(&image->pixmap, 0);
+  guard.release();
+  return image;
 }
 
 void _vwindowFrameRect(vwindow *window, const vrect *rect, vrect *out, int direction) {

@@ -17,7 +17,6 @@ struct ProcState {
   HRGN paintRegion;        // the update region while BeginPaint runs
   int cancelsQuit;         // start-up settings
   int timeMode;
-  int keepRealized;        // the toolkit palette stays realised in the foreground
   WNDPROC taskPrevious;    // the task window's procedure before ours
 };
 ProcState &procState(void);

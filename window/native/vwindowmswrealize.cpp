@@ -15,6 +15,7 @@
 #include "runtime/vsys.h"
 #include "window/app/vapp.h"
 #include "window/app/vwindowhooks.h"
+#include "window/gdi/vcolormsw.h"
 #include "window/native/vinput.h"
 #include "window/native/vwindowmsw_int.h"
 
@@ -510,4 +511,6 @@ void vwindowMSWInstall(void) {
   installGrabs();
   vwindowClassBuildHooks build{nullptr, nullptr, nullptr, _vinputInstallDefaultHooks};
   vwindowInstallClassBuild(&build);
+  // The native colour layer decides whether XOR highlights a colour grid.
+  vwindowInstallXorColors(_vcolorMSWCheckXorColors);
 }

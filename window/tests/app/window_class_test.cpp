@@ -311,7 +311,7 @@ TEST_F(WindowClass, ColourResourcesAppendToTheScratchArrayDoublingIt) {
 
 TEST_F(WindowClass, TheXorTestPassesSmallGridsAndAsksTheColourLayerOtherwise) {
   static int asked = 0;
-  vwindowInstallXorColors([](vcolorShared *const *, int rows, int columns) {
+  vwindowInstallXorColors([](vcolorShared **, int rows, int columns) {
     ++asked;
     return rows * columns == 4 ? 0 : 1;
   });
