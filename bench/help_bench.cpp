@@ -142,12 +142,12 @@ Request request;
 void hearAnswers() {
   static const vhelpclientHooks hooks = {
       nullptr,
-      [](int32_t, uint16_t) {
+      [](int32_t, const vsignature *, uint16_t) {
         request.answered = true;
         veventStopMain();
       },
       nullptr,
-      [](int32_t, vsessionStatementStatus) {
+      [](int32_t, const vsignature *, vsessionStatementStatus) {
         request.failed = true;
         veventStopMain();
       },
@@ -200,7 +200,7 @@ void BM_HelpFirstReplyWithoutAServer(benchmark::State &state) {
     FolderWatch watch(home);
     double cpuBefore = cpuMs();
     Clock::time_point begin = Clock::now();
-    vsession *session = vhelpclientGetSession(1, "");
+    vsession *session = vhelpclientGetSession(1, "bench", "");
     Clock::time_point connected = Clock::now();
     if (!session) {
       state.SkipWithError("no session to the help stub");

@@ -304,6 +304,10 @@ vsignature *vhelpprocessGetClientInfoSignature(void) { return signatureOf(kClien
 // ---- the server's service -------------------------------------------------------------------
 
 vservice *vhelpprocessStartService(const vhelpprocessServerHooks *hooks) {
+  return vhelpprocessStartServiceOn(hooks, nullptr);
+}
+
+vservice *vhelpprocessStartServiceOn(const vhelpprocessServerHooks *hooks, const char *transport) {
   if (vhelpprocessReferenceExists()) return nullptr;
   vguard<vservice, vserviceDestroy> service;
   // Whatever fails on the way (also the local transport that cannot
@@ -311,7 +315,8 @@ vservice *vhelpprocessStartService(const vhelpprocessServerHooks *hooks) {
   bool enabled = vexSucceeds([&] {
     service.reset(vserviceCreate());
     vserviceSetAttribute(service.get(), vsessionGetAttributeName(vsessionATTRIBUTE_TRANSPORT),
-                         vdatatagGetPrimitive(vdatatagTAG), vcommGetLocalTransport());
+                         vdatatagGetPrimitive(vdatatagTAG),
+                         transport ? vnameInternLiteral(transport) : vcommGetLocalTransport());
     const std::pair<Signature, vservicePrimitiveHandler> primitives[kSignatureCount] = {
         {kOpenFile, hooks->openFile},
         {kCloseWindow, hooks->closeWindow},

@@ -157,7 +157,9 @@ struct Heard {
   std::map<int32_t, uint16_t> outcomes;
   std::vector<int32_t> tocs;
   std::map<int32_t, vsessionStatementStatus> failures;
+  std::map<int32_t, const vsignature *> signatures;  // of the outcomes and failures
   std::vector<int> events;  // the session's notifications, where a test listens
+  std::vector<std::string> calls;  // "closed <id>" and "outcome <id>" in the order they came
 };
 inline Heard &heard() {
   static auto *all = new Heard;
@@ -166,10 +168,17 @@ inline Heard &heard() {
 
 inline void listenToHooks() {
   static const vhelpclientHooks hooks = {
-      [](int32_t id) { heard().closed.push_back(id), waitCheck(); },
-      [](int32_t id, uint16_t outcome) { heard().outcomes[id] = outcome, waitCheck(); },
+      [](int32_t id) {
+        heard().closed.push_back(id), heard().calls.push_back("closed " + std::to_string(id)), waitCheck();
+      },
+      [](int32_t id, const vsignature *signature, uint16_t outcome) {
+        heard().outcomes[id] = outcome, heard().signatures[id] = signature;
+        heard().calls.push_back("outcome " + std::to_string(id)), waitCheck();
+      },
       [](int32_t id) { heard().tocs.push_back(id), waitCheck(); },
-      [](int32_t id, vsessionStatementStatus status) { heard().failures[id] = status, waitCheck(); },
+      [](int32_t id, const vsignature *signature, vsessionStatementStatus status) {
+        heard().failures[id] = status, heard().signatures[id] = signature, waitCheck();
+      },
   };
   vhelpclientSetHooks(&hooks);
 }
@@ -198,8 +207,8 @@ inline bool heardLine(const std::string &line) {
   return false;
 }
 
-// The line of a "Client Info" from this program (named "reader" by the
-// fixture) with the document set.
+// The line of a "Client Info" from this program, which the tests name
+// "reader" (its program file is "readerprog"), with the document set.
 inline std::string clientInfoLine(const std::string &documentSet) {
   return "client info 256 \"reader\" \"\\opt\\help kit\\bin\" \"" + documentSet + "\" for reader";
 }
@@ -230,9 +239,9 @@ class HelpTest : public testing::Test {
       waitCheck();
     };
     listenToHooks();
-    // The client names itself after its program file.
-    platformTestSetModuleFileName("/opt/help kit/bin/reader");
-    static char program[] = "reader";
+    // The client's name is the one it is given, not its program file's.
+    platformTestSetModuleFileName("/opt/help kit/bin/readerprog");
+    static char program[] = "readerprog";
     static char *arguments[] = {program, nullptr};
     vfsStartup(1, arguments);
   }
