@@ -124,6 +124,8 @@ vsession *vhelpclientGetSession(int start, const char *clientName, const char *d
   return data->session;
 }
 
+vsession *vhelpclientCurrentSession(void) { return moduleData()->session; }
+
 vsessionStatement *vhelpclientCreateStatement(vsession *session, vsignature *signature, int32_t windowId) {
   vguard<vsessionStatement, vsessionStatementDestroy> statement(vsessionStatementCreate());
   statement->flags |= vsessionStatementFREE_AFTER_COMPLETION;

@@ -52,6 +52,9 @@ void vhelpclientSetHooks(const vhelpclientHooks *hooks);
 // reference is removed then. Module/Limit from the polling wait passes on.
 vsession *vhelpclientGetSession(int start, const char *clientName, const char *documentSet);
 
+// The session opening or open, or null; makes none.
+vsession *vhelpclientCurrentSession(void);
+
 // A new statement of the signature on the session for the window: freed
 // after its completion, which reaches the hooks through
 // _vhelpNembraCompletion (signatures with a result) or
