@@ -10,6 +10,7 @@
 #include "runtime/vguard.h"
 #include "runtime/vmodule.h"
 #include "runtime/vstr.h"
+#include "session/channel/vcomm.h"
 #include "session/help/vhelpprocess.h"
 
 namespace {
@@ -34,9 +35,16 @@ void clientShutdown(void) {
 ClientData *moduleData(void) {
   if (!clientSlot) clientSlot = vmoduleReserveSlot();
   if (!*clientSlot) {
-    // The signatures the session's statements use are made first, so that
-    // they are destroyed after this module's shut-down.
+    // What the module's service, session and statements use starts first,
+    // so that it shuts down after this module, which destroys them: the
+    // managers of primitives, services and sessions, the channels of the
+    // local transport, and the signatures.
+    vservicePrimitiveDestroy(vservicePrimitiveCreate());
+    vserviceDestroy(vserviceCreate());
+    vsessionDestroy(reinterpret_cast<vsession *>(vinstanceCreate(vsessionGetClass())));
+    vcommGetLocalTransport();
     vhelpprocessGetCloseWindowSignature();
+    vkelGetShutdownSignature();
     vmoduleAllocSlot(clientSlot, sizeof(ClientData));
     *static_cast<ClientData *>(*clientSlot) = ClientData{};
     vmoduleAddShutdown(clientShutdown);

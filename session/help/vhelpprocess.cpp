@@ -52,7 +52,10 @@ void closeHeld(HelpData *data) {
 void helpShutdown(void) {
   auto *data = static_cast<HelpData *>(*helpSlot);
   vfsPathDestroy(std::exchange(data->path, nullptr));
-  closeHeld(data);
+  // At process exit the storage format's exit callback may have closed
+  // every open file before the modules shut down: the held file is gone
+  // then, and closing it again only says so.
+  vexSucceeds([&] { closeHeld(data); });
 }
 
 HelpData *moduleData(void) {

@@ -14,7 +14,6 @@
 #include "runtime/vguard.h"
 #include "runtime/vmem.h"
 #include "runtime/vmodule.h"
-#include "session/channel/vcomm.h"
 #include "session/help/vhelpclient.h"
 #include "session/help/vhelpprocess.h"
 #include "session/service/vservice.h"
@@ -313,16 +312,10 @@ void nembraExit(void) {
 NembraData *nembraData(void) {
   if (!nembraSlot) nembraSlot = vmoduleReserveSlot();
   if (!*nembraSlot) {
-    // The managers the proxies use start first, so that they shut down
-    // after this module: the client's module (its hooks), primitives,
-    // services, sessions, the local transport and the signatures.
+    // The client's module starts first (and with it the managers of
+    // primitives, services and sessions, the local transport and the
+    // signatures), so that this module's exit runs before its shut-down.
     vhelpclientSetHooks(&kHooks);
-    vservicePrimitiveDestroy(vservicePrimitiveCreate());
-    vserviceDestroy(vserviceCreate());
-    vsessionDestroy(reinterpret_cast<vsession *>(vinstanceCreate(vsessionGetClass())));
-    vcommGetLocalTransport();
-    vhelpprocessGetCloseWindowSignature();
-    vkelGetShutdownSignature();
     vdictGuard windows(vdictCreate(hashId));
     vmoduleAllocSlot(nembraSlot, sizeof(NembraData));
     *static_cast<NembraData *>(*nembraSlot) = NembraData{false, 1, windows.release()};

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/dde/dde.h"
+#include "platform/sockets/winsock.h"
 #include "runtime/vmem.h"
 #include "session/tests/help/help_test.h"
 
@@ -260,9 +261,12 @@ TEST_F(Client, NoServiceStartsBesideAnotherServerOrWithoutItsTransport) {
   EXPECT_EQ(vhelpprocessStartService(&helprecorder::hooks()), nullptr);
   EXPECT_EQ(readBytes(reference()), before);
 
+  // The local transport runs already (the client's module started it):
+  // tcp, whose socket library cannot start, stands for a transport that
+  // cannot start.
   vhelpprocessRemoveReference();
-  platformTestFailNext("DdeInitializeA", 1, DMLERR_SYS_ERROR);
-  EXPECT_EQ(vhelpprocessStartService(&helprecorder::hooks()), nullptr);
+  platformTestFailNext("WSAStartup", 2, WSASYSNOTREADY);
+  EXPECT_EQ(vhelpprocessStartServiceOn(&helprecorder::hooks(), "tcp"), nullptr);
   EXPECT_FALSE(exists(reference()));
 }
 
