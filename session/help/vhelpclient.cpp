@@ -1,6 +1,7 @@
 // The client's side of help: the session to the help server, "Client
 // Info", and the callbacks that reach the window layer's hooks.
 #include "session/help/vhelpclient.h"
+#include "session/help/vhelpclient_testing.h"
 
 #include <utility>
 
@@ -133,6 +134,8 @@ vsession *vhelpclientGetSession(int start, const char *clientName, const char *d
 }
 
 vsession *vhelpclientCurrentSession(void) { return moduleData()->session; }
+
+void _vhelpclientUseSession(vsession *session) { moduleData()->session = session; }
 
 vsessionStatement *vhelpclientCreateStatement(vsession *session, vsignature *signature, int32_t windowId) {
   vguard<vsessionStatement, vsessionStatementDestroy> statement(vsessionStatementCreate());
