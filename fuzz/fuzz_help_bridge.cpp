@@ -12,6 +12,7 @@
 // order: the whole sequence of (window id, code) notifications is checked
 // after each step.
 // fuzz-links: nembra_window
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -312,11 +313,15 @@ void startOnce() {
   static bool started = false;
   if (started) return;
   started = true;
-  // A home without a server's file, and no server program to start.
+  // No server program to start, and a home whose reference file is a
+  // folder: a file that may not be read stays, and keeps the client from
+  // starting a server (which takes a program start each time), so a
+  // request without a session notifies -11 at once.
   char folder[] = "/tmp/fuzzhelpXXXXXX";
   if (!mkdtemp(folder)) fail("no scratch folder");
   setenv("HOME", folder, 1);
   setenv("PATH", folder, 1);
+  if (mkdir((std::string(folder) + "/vmarlok.tmp").c_str(), 0700) != 0) fail("no folder in place of the file");
   vhelpNembraGetClass();
 }
 

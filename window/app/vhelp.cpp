@@ -111,7 +111,11 @@ vuword hashId(const void *key) { return static_cast<vuword>(reinterpret_cast<uin
 
 NembraData *nembraData(void);
 
+// The proxy of the id, or null. No proxy has id 0 (a null key to the
+// dictionary), though the server may name it, as statements of no window
+// (the shutdown) do.
 vhelpNembraWindow *proxyOf(int32_t id) {
+  if (id == 0) return nullptr;
   return static_cast<vhelpNembraWindow *>(const_cast<void *>(vdictGet(nembraData()->windows, keyOf(id))));
 }
 
