@@ -124,7 +124,8 @@ TEST_P(HelpStub, AServerThatDiesFailsWhatIsPendingAndTheNextRequestStartsAnother
 }
 
 // "Close Window" from the server notifies 2 and clears the shown flag, so
-// destroying that proxy sends nothing; an id without a proxy is ignored.
+// destroying that proxy sends nothing; an id without a proxy (0 among
+// them) is ignored.
 // Destroying a shown proxy sends "Close Window", an unshown one nothing.
 TEST_P(HelpStub, WindowsTheServerClosesAndWindowsTheClientDestroys) {
   expectStart();
@@ -143,6 +144,9 @@ TEST_P(HelpStub, WindowsTheServerClosesAndWindowsTheClientDestroys) {
   vhelpRoot *unknown = proxy();
   keywordWithBits(unknown, 0, "close 123456");
   awaitCodes(unknown, 1);
+  vhelpRoot *none = proxy();
+  keywordWithBits(none, 0, "close 0");  // no proxy has id 0
+  awaitCodes(none, 1);
 
   vhelpRoot *shown = proxy();
   keywordWithBits(shown, 3);
@@ -161,6 +165,7 @@ TEST_P(HelpStub, WindowsTheServerClosesAndWindowsTheClientDestroys) {
   EXPECT_EQ(stubLinesStarting("close window"),
             std::vector<std::string>{"close window " + std::to_string(shownId) + " for wintest"});
   EXPECT_EQ(codes()[idOf(unknown)], std::vector<int>{-12});
+  EXPECT_EQ(codes()[idOf(none)], std::vector<int>{-12});
   EXPECT_EQ(codes()[idOf(asking)], std::vector<int>{-12});
 }
 
