@@ -11,6 +11,11 @@
 //
 // Beside it, writing and reading the reference file alone.
 //
+// And a Switch Keyword's round trip through the help-window bridge (the
+// request to its last notification, 1 then 4) against a running stub,
+// over dde and over tcp, beside the same statement sent on the same
+// session directly, the two alternating in one run.
+//
 // Run alone (tools/bench.sh --benchmark_filter=Help): the home folder is
 // found once per process, and must be this benchmark's scratch folder.
 #include <benchmark/benchmark.h>
@@ -44,6 +49,7 @@
 #include "runtime/vstr.h"
 #include "session/help/vhelpclient.h"
 #include "session/help/vhelpprocess.h"
+#include "window/app/vhelp.h"
 
 namespace {
 
@@ -142,12 +148,12 @@ Request request;
 void hearAnswers() {
   static const vhelpclientHooks hooks = {
       nullptr,
-      [](int32_t, uint16_t) {
+      [](int32_t, const vsignature *, uint16_t) {
         request.answered = true;
         veventStopMain();
       },
       nullptr,
-      [](int32_t, vsessionStatementStatus) {
+      [](int32_t, const vsignature *, vsessionStatementStatus) {
         request.failed = true;
         veventStopMain();
       },
@@ -200,7 +206,7 @@ void BM_HelpFirstReplyWithoutAServer(benchmark::State &state) {
     FolderWatch watch(home);
     double cpuBefore = cpuMs();
     Clock::time_point begin = Clock::now();
-    vsession *session = vhelpclientGetSession(1, "");
+    vsession *session = vhelpclientGetSession(1, "bench", "");
     Clock::time_point connected = Clock::now();
     if (!session) {
       state.SkipWithError("no session to the help stub");
@@ -262,5 +268,110 @@ void BM_HelpPublishAndReadReference(benchmark::State &state) {
   vinstanceDestroy(reference);
 }
 BENCHMARK(BM_HelpPublishAndReadReference)->Unit(benchmark::kMicrosecond);
+
+// ---- the bridge's round trip beside the session's ---------------------------------------------
+
+struct Trip {
+  int codes = 0;
+  bool done = false;
+  bool failed = false;
+};
+Trip trip;
+
+void stopWhenDone(bool done, bool failed) {
+  if (!done && !failed) return;
+  trip.done = true;
+  trip.failed = failed;
+  veventStopMain();
+}
+
+// The bridge's proxy hears 1 (shown) and then 4 (done).
+void hearCode(vhelpRoot *, vhelpNotifyCode code) { stopWhenDone(++trip.codes == 2, code < 0); }
+
+void hearResult(vsessionStatement *statement, vsessionStatementStatus *status) {
+  uint16_t flags = 0;
+  if (*status == vsessionSTATUS_RESULT) vsessionStatementGetResults(statement, &flags);
+  stopWhenDone(true, flags != 3);
+}
+
+double usBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::micro>(to - from).count();
+}
+
+double percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(share * values.size()))];
+}
+
+void BM_HelpBridgeKeywordRoundTrip(benchmark::State &state) {
+  const std::string &home = scratchHome();
+  if (home.empty()) {
+    state.SkipWithError("the home folder was found before this benchmark set it: run it alone");
+    return;
+  }
+  setenv("VMARLOK_STUB_TRANSPORT", state.range(0) ? "tcp" : "", 1);
+  auto *window = reinterpret_cast<vhelpRoot *>(vinstanceCreate(vhelpNembraGetClass()));
+  vhelpSetNotify(window, hearCode);
+  int32_t id = reinterpret_cast<vhelpNembraWindow *>(window)->id;
+  vstrGuard keyword(vstrFromScribe(vscribeString("index"), nullptr));
+  // The stub answers the id plus the width: both result bits set.
+  vrect rect{0, 0, static_cast<int16_t>(((3 - id) % 4 + 4) % 4), 20};
+  auto viaBridge = [&] {
+    trip = Trip{};
+    vhelpSwitchKeyword(window, keyword.get(), &rect);
+    while (!trip.done) veventRunMain();
+  };
+  // The first request starts the stub and opens the session.
+  viaBridge();
+  vsession *session = vhelpclientCurrentSession();
+  if (trip.failed || !session) {
+    state.SkipWithError("no answer from the help stub");
+    vhelpDestroy(window);
+    return;
+  }
+  auto direct = [&] {
+    trip = Trip{};
+    vsessionStatement *statement = vsessionStatementCreate();
+    statement->flags |= vsessionStatementFREE_AFTER_COMPLETION;
+    statement->callback = hearResult;
+    vsessionStatementSetSession(statement, session);
+    vsessionStatementSetSignature(statement, vhelpprocessGetSwitchKeywordSignature());
+    vsessionStatementSetArguments(statement, id, keyword.get(), &rect);
+    vsessionStatementSend(statement);
+    while (!trip.done) veventRunMain();
+  };
+  std::vector<double> bridge, plain;
+  bool failed = false;
+  for (auto _ : state) {
+    Clock::time_point begin = Clock::now();
+    viaBridge();
+    failed |= trip.failed;
+    Clock::time_point middle = Clock::now();
+    direct();
+    failed |= trip.failed;
+    Clock::time_point end = Clock::now();
+    bridge.push_back(usBetween(begin, middle));
+    plain.push_back(usBetween(middle, end));
+    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+  }
+  if (failed) state.SkipWithError("a request failed");
+  state.counters["bridge_p50_us"] = percentile(bridge, 0.5);
+  state.counters["bridge_p99_us"] = percentile(bridge, 0.99);
+  state.counters["session_p50_us"] = percentile(plain, 0.5);
+  state.counters["session_p99_us"] = percentile(plain, 0.99);
+  state.counters["p50_ratio"] = percentile(bridge, 0.5) / std::max(percentile(plain, 0.5), 1e-9);
+  state.counters["p99_ratio"] = percentile(bridge, 0.99) / std::max(percentile(plain, 0.99), 1e-9);
+  vhelpDestroy(window);
+  request = Request{};
+  shutDown(session, home);
+}
+BENCHMARK(BM_HelpBridgeKeywordRoundTrip)
+    ->ArgName("tcp")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

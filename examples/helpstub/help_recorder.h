@@ -18,10 +18,14 @@
 // nobody" before "Client Info"). The outcomes: Open File the flags plus the
 // width, the others the window id plus the width (plus the count of names),
 // all modulo 65536. "Open File" of the path "fail" raises instead, so
-// clients see an error reply.
+// clients see an error reply; of the path "die" it calls the dying hook
+// when one is set (the stub ends there, without a reply). "Switch Keyword"
+// of the keyword "close <id>" first calls the client's "Close Window" with
+// that id on the asking session, then answers as any keyword.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -34,6 +38,7 @@
 #include "runtime/vstr.h"
 #include "session/help/vhelpprocess.h"
 #include "session/service/vservice.h"
+#include "session/service/vstatement.h"
 
 namespace helprecorder {
 
@@ -41,6 +46,13 @@ namespace helprecorder {
 using Sink = void (*)(const std::string &line);
 inline Sink &sink() {
   static Sink current = nullptr;
+  return current;
+}
+
+// Called by "Open File" of the path "die"; null: "die" is a path as any.
+using Dying = void (*)(void);
+inline Dying &dying() {
+  static Dying current = nullptr;
   return current;
 }
 
@@ -103,10 +115,27 @@ inline vinstance *openFile(vservicePrimitive *primitive, vsession *session, vins
   vstrGuard held(path);
   if (std::strcmp(path, "fail") == 0)
     _vexGenerate(&vexArgClass, vexSetMessage, "The help stub fails on purpose", vexEND);
+  if (std::strcmp(path, "die") == 0 && dying()) dying()();
   uint16_t outcome = outcomeOf(static_cast<long>(flags) + rect.width);
   record(session, "open file " + quoted(path) + " " + std::to_string(flags) + " " + rectText(rect) + " -> " +
                       std::to_string(outcome));
   return vservicePrimitiveReturnResult(primitive, session, outcome);
+}
+
+// Calls the client's "Close Window" with the id on the session; the
+// statement frees itself once done.
+inline void closeClientWindow(vsession *session, long window) {
+  vsessionStatement *close = vsessionStatementCreate();
+  close->flags |= vsessionStatementFREE_AFTER_COMPLETION;
+  try {
+    vsessionStatementSetSession(close, session);
+    vsessionStatementSetSignature(close, vhelpprocessGetCloseWindowSignature());
+    vsessionStatementSetArguments(close, static_cast<int32_t>(window));
+  } catch (...) {
+    vsessionStatementDestroy(close);
+    throw;
+  }
+  vsessionStatementSend(close);
 }
 
 inline vinstance *closeWindow(vservicePrimitive *primitive, vsession *session, vinstance *arguments) {
@@ -130,6 +159,7 @@ inline vinstance *switchKeyword(vservicePrimitive *primitive, vsession *session,
   vrect rect{};
   unpack(primitive, arguments, {&keyword}, &window, &keyword, &rect);
   vstrGuard held(keyword);
+  if (std::strncmp(keyword, "close ", 6) == 0) closeClientWindow(session, std::strtol(keyword + 6, nullptr, 10));
   uint16_t outcome = outcomeOf(static_cast<long>(window) + rect.width);
   record(session, "switch keyword " + std::to_string(window) + " " + quoted(keyword) + " " + rectText(rect) +
                       " -> " + std::to_string(outcome));

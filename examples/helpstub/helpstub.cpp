@@ -11,8 +11,12 @@
 //   service <pid>        its service is published; then the recorder's lines
 //   no service <pid>     a reference file said another server runs: it ends
 //   exit <pid>           after its shut-down (reference file removed)
+//   die <pid>            an "Open File" of the path "die": it ends at once,
+//                        without a reply, and leaves its reference file
 // It serves until "vkelShutdownService" or a signal stops its event loop,
 // or until the process named by VMARLOK_STUB_OWNER (a test) is gone.
+// With VMARLOK_STUB_TRANSPORT set ("tcp"), its service is on that transport
+// instead of the local one.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -60,7 +64,12 @@ int helpsrvMain(int, char **) {
   logPath() = std::string(home ? home : ".") + "/vmarlok.log";
   logLine(withPid("start"));
   helprecorder::sink() = logLine;
-  vservice *service = vhelpprocessStartService(&helprecorder::hooks());
+  helprecorder::dying() = [] {
+    logLine(withPid("die"));
+    _exit(0);
+  };
+  const char *transport = std::getenv("VMARLOK_STUB_TRANSPORT");
+  vservice *service = vhelpprocessStartServiceOn(&helprecorder::hooks(), transport && *transport ? transport : nullptr);
   if (!service) {
     logLine(withPid("no service"));
     vmainExit(0);

@@ -1,6 +1,7 @@
 // The client's side of help: the session to the help server, "Client
 // Info", and the callbacks that reach the window layer's hooks.
 #include "session/help/vhelpclient.h"
+#include "session/help/vhelpclient_testing.h"
 
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "runtime/vguard.h"
 #include "runtime/vmodule.h"
 #include "runtime/vstr.h"
+#include "session/channel/vcomm.h"
 #include "session/help/vhelpprocess.h"
 
 namespace {
@@ -34,9 +36,16 @@ void clientShutdown(void) {
 ClientData *moduleData(void) {
   if (!clientSlot) clientSlot = vmoduleReserveSlot();
   if (!*clientSlot) {
-    // The signatures the session's statements use are made first, so that
-    // they are destroyed after this module's shut-down.
+    // What the module's service, session and statements use starts first,
+    // so that it shuts down after this module, which destroys them: the
+    // managers of primitives, services and sessions, the channels of the
+    // local transport, and the signatures.
+    vservicePrimitiveDestroy(vservicePrimitiveCreate());
+    vserviceDestroy(vserviceCreate());
+    vsessionDestroy(reinterpret_cast<vsession *>(vinstanceCreate(vsessionGetClass())));
+    vcommGetLocalTransport();
     vhelpprocessGetCloseWindowSignature();
+    vkelGetShutdownSignature();
     vmoduleAllocSlot(clientSlot, sizeof(ClientData));
     *static_cast<ClientData *>(*clientSlot) = ClientData{};
     vmoduleAddShutdown(clientShutdown);
@@ -58,16 +67,12 @@ vservice *ownService(ClientData *data) {
 
 vstr *counted(const char *text) { return vstrFromScribe(vscribeString(text ? text : ""), nullptr); }
 
-// This program's name, or its directory in native text; empty when the
-// program file cannot be found.
-vstr *aboutProgram(bool directory) {
+// This program's directory in native text; empty when the program file
+// cannot be found.
+vstr *programDirectory(void) {
   vstr *text = nullptr;
   vexWITH_HANDLING {
-    if (!directory) {
-      if (const vstr *name = vfsGetProgramName()) text = vstrCopy(name);
-    } else if (const vfsPath *folder = vfsGetProgramDirectory()) {
-      text = vfsPathToString(folder);
-    }
+    if (const vfsPath *folder = vfsGetProgramDirectory()) text = vfsPathToString(folder);
   } vexON_EXCEPTION {
     vexDISCARD();
   } vexEND_HANDLING;
@@ -75,9 +80,9 @@ vstr *aboutProgram(bool directory) {
 }
 
 // Tells the server who is asking; the statement frees itself.
-void sendClientInfo(vsession *session, const char *documentSet) {
-  vstrGuard program(aboutProgram(false));
-  vstrGuard directory(aboutProgram(true));
+void sendClientInfo(vsession *session, const char *clientName, const char *documentSet) {
+  vstrGuard program(counted(clientName));
+  vstrGuard directory(programDirectory());
   vstrGuard set(counted(documentSet));
   vguard<vsessionStatement, vsessionStatementDestroy> info(vsessionStatementCreate());
   vsessionStatementSetSession(info.get(), session);
@@ -90,14 +95,14 @@ void sendClientInfo(vsession *session, const char *documentSet) {
 int32_t windowOf(vsessionStatement *statement) { return static_cast<int32_t>(statement->clientData); }
 
 void reportFailure(vsessionStatement *statement, vsessionStatementStatus status) {
-  if (auto failed = moduleData()->hooks.failed) failed(windowOf(statement), status);
+  if (auto failed = moduleData()->hooks.failed) failed(windowOf(statement), statement->signature, status);
 }
 
 }  // namespace
 
 void vhelpclientSetHooks(const vhelpclientHooks *hooks) { moduleData()->hooks = hooks ? *hooks : vhelpclientHooks{}; }
 
-vsession *vhelpclientGetSession(int start, const char *documentSet) {
+vsession *vhelpclientGetSession(int start, const char *clientName, const char *documentSet) {
   ClientData *data = moduleData();
   if (data->session) return data->session;
   vservice *service = ownService(data);
@@ -124,9 +129,13 @@ vsession *vhelpclientGetSession(int start, const char *documentSet) {
   // A failure reported at once forgets the session (and destroys it).
   vsessionOpen(session);
   if (data->session != session) return nullptr;
-  sendClientInfo(session, documentSet);
+  sendClientInfo(session, clientName, documentSet);
   return data->session;
 }
+
+vsession *vhelpclientCurrentSession(void) { return moduleData()->session; }
+
+void _vhelpclientUseSession(vsession *session) { moduleData()->session = session; }
 
 vsessionStatement *vhelpclientCreateStatement(vsession *session, vsignature *signature, int32_t windowId) {
   vguard<vsessionStatement, vsessionStatementDestroy> statement(vsessionStatementCreate());
@@ -171,7 +180,7 @@ void _vhelpNembraCompletion(vsessionStatement *statement, vsessionStatementStatu
     reportFailure(statement, vsessionSTATUS_ERROR);
     return;
   }
-  if (auto answered = moduleData()->hooks.outcome) answered(windowOf(statement), outcome);
+  if (auto answered = moduleData()->hooks.outcome) answered(windowOf(statement), statement->signature, outcome);
 }
 
 void _vhelpNembraSimpleCompletion(vsessionStatement *statement, vsessionStatementStatus *status) {

@@ -27,14 +27,16 @@
 typedef struct vhelpclientHooks {
   // The server closed the window (its "Close Window").
   void (*windowClosed)(int32_t windowId);
-  // "Open File", "Switch Keyword" or "Switch Nested Contexts" for the
-  // window answered with the outcome.
-  void (*outcome)(int32_t windowId, uint16_t outcome);
+  // "Open File", "Switch Keyword" or "Switch Nested Contexts" (the
+  // request's signature tells which) for the window answered with the
+  // outcome.
+  void (*outcome)(int32_t windowId, const vsignature *signature, uint16_t outcome);
   // "Open TOC" for the window was carried out.
   void (*tocOpened)(int32_t windowId);
-  // A request for the window could not be sent (status 1), was lost with
-  // the session (2) or answered with an error (3).
-  void (*failed)(int32_t windowId, vsessionStatementStatus status);
+  // A request for the window, of that signature, could not be sent
+  // (status 1), was lost with the session (2) or answered with an error
+  // (3).
+  void (*failed)(int32_t windowId, const vsignature *signature, vsessionStatementStatus status);
 } vhelpclientHooks;
 
 // Copies the hooks; a null member does nothing.
@@ -42,12 +44,16 @@ void vhelpclientSetHooks(const vhelpclientHooks *hooks);
 
 // The session to the help server: the one opening or open, else a new one
 // to the server the reference file names (vhelpprocessConnect (start)),
-// opened, with "Client Info" sent on it: the protocol version, this
-// program's name and directory, and `documentSet` (the program's help
-// document-set path; null or empty for none). Null when there is no server
+// opened, with "Client Info" sent on it: the protocol version,
+// `clientName` (the name the client goes by; null counts as empty), this
+// program's directory, and `documentSet` (the client's help document-set
+// path; null or empty for none). Null when there is no server
 // to reach, also when the session failed at once; a reference that is no
 // reference is removed then. Module/Limit from the polling wait passes on.
-vsession *vhelpclientGetSession(int start, const char *documentSet);
+vsession *vhelpclientGetSession(int start, const char *clientName, const char *documentSet);
+
+// The session opening or open, or null; makes none.
+vsession *vhelpclientCurrentSession(void);
 
 // A new statement of the signature on the session for the window: freed
 // after its completion, which reaches the hooks through
@@ -63,7 +69,7 @@ void _vhelpNembraSessionNotify(vsession *session, int *event);
 vinstance *_vhelpNembraCloseWindowPrimitive(vservicePrimitive *primitive, vsession *session, vinstance *arguments);
 // Completion of "Open File", "Switch Keyword" and "Switch Nested
 // Contexts": status 0 hands the UnsignedShort outcome to the outcome hook,
-// 1, 2 and 3 go to the failed hook.
+// 1, 2 and 3 go to the failed hook, each with the statement's signature.
 void _vhelpNembraCompletion(vsessionStatement *statement, vsessionStatementStatus *status);
 // Completion of "Close Window", "Open TOC" and the shutdown statement:
 // status 0 of "Open TOC" goes to the tocOpened hook, 1, 2 and 3 of any to

@@ -52,7 +52,10 @@ void closeHeld(HelpData *data) {
 void helpShutdown(void) {
   auto *data = static_cast<HelpData *>(*helpSlot);
   vfsPathDestroy(std::exchange(data->path, nullptr));
-  closeHeld(data);
+  // At process exit the storage format's exit callback may have closed
+  // every open file before the modules shut down: the held file is gone
+  // then, and closing it again only says so.
+  vexSucceeds([&] { closeHeld(data); });
 }
 
 HelpData *moduleData(void) {
@@ -304,6 +307,10 @@ vsignature *vhelpprocessGetClientInfoSignature(void) { return signatureOf(kClien
 // ---- the server's service -------------------------------------------------------------------
 
 vservice *vhelpprocessStartService(const vhelpprocessServerHooks *hooks) {
+  return vhelpprocessStartServiceOn(hooks, nullptr);
+}
+
+vservice *vhelpprocessStartServiceOn(const vhelpprocessServerHooks *hooks, const char *transport) {
   if (vhelpprocessReferenceExists()) return nullptr;
   vguard<vservice, vserviceDestroy> service;
   // Whatever fails on the way (also the local transport that cannot
@@ -311,7 +318,8 @@ vservice *vhelpprocessStartService(const vhelpprocessServerHooks *hooks) {
   bool enabled = vexSucceeds([&] {
     service.reset(vserviceCreate());
     vserviceSetAttribute(service.get(), vsessionGetAttributeName(vsessionATTRIBUTE_TRANSPORT),
-                         vdatatagGetPrimitive(vdatatagTAG), vcommGetLocalTransport());
+                         vdatatagGetPrimitive(vdatatagTAG),
+                         transport ? vnameInternLiteral(transport) : vcommGetLocalTransport());
     const std::pair<Signature, vservicePrimitiveHandler> primitives[kSignatureCount] = {
         {kOpenFile, hooks->openFile},
         {kCloseWindow, hooks->closeWindow},

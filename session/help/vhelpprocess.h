@@ -120,6 +120,9 @@ typedef struct vhelpprocessServerHooks {
 // enabling or publishing fails the service is destroyed and the answer is
 // null: the server then runs without one.
 vservice *vhelpprocessStartService(const vhelpprocessServerHooks *hooks);
+// The same service on the transport of that name ("tcp"; null: the local
+// transport), made, enabled and published the same way.
+vservice *vhelpprocessStartServiceOn(const vhelpprocessServerHooks *hooks, const char *transport);
 // The server's shut-down: removes the reference file, then destroys the
 // service. Null does nothing: a server without a service leaves alone the
 // file of the server that runs.

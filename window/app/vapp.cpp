@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vcommandspace.h"
@@ -25,6 +26,7 @@
 #include "window/app/vapp_int.h"
 #include "window/app/vapp_testing.h"
 #include "window/app/vapphooks.h"
+#include "window/app/vhelp.h"
 #include "window/app/vwindowevent.h"
 
 namespace vappinternal {
@@ -196,7 +198,7 @@ void finishInit(vapplication *application) {
   if (application->space) vcommandSpaceCollectKeys(application->space, application->keys);
   application->module = application == m.defaultApp ? vmoduleGetMain() : newModule();
   vapplicationApplyPreferences(application, 0);
-  hooks.setClientName(application->name);
+  vhelpSetClientName(vnameScribe(application->name));
 }
 
 // ---- instance slots -----------------------------------------------------------------------
@@ -488,11 +490,7 @@ vdict *filterCommandDict(vobject *object, const vname *attribute, vdict *values)
   return filterWithSpace(asApplication(object)->space, attribute, values, filtered);
 }
 
-void help(vobject *object) {
-  int count = 0;
-  vmemGuard<const vname *> path(vobjectGetTagPath(object, &count));
-  if (count > 0) hooks.showContexts(path.get(), count);
-}
+void help(vobject *object) { sendHelp(object, nullptr); }
 
 // ---- the application's own slots (75-94) ---------------------------------------------------
 
@@ -754,6 +752,25 @@ void makeDefaultApplication(Module &m) {
 }  // namespace
 
 Module &module(void) { return state; }
+
+void sendHelp(vobject *object, const vrect *rect) {
+  int count = 0;
+  vmemGuard<const vname *> path(vobjectGetTagPath(object, &count));
+  if (count <= 0) return;
+  // The names travel as counted strings.
+  std::vector<vstr *> contexts(static_cast<size_t>(count), nullptr);
+  auto release = [&] {
+    for (vstr *context : contexts) vstrDestroy(context);
+  };
+  try {
+    for (int i = 0; i < count; ++i) contexts[i] = vstrFromScribe(vnameScribe(path.get()[i]), nullptr);
+    vhelpSwitchContexts(vhelpGetDefaultWindow(), contexts.data(), count, rect);
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
+}
 
 const Names &names(void) {
   static Names n;

@@ -22,13 +22,18 @@ struct Hooks {
   vapplicationRootOpenFunc rootOpen;
   vapplicationNextWindowFunc nextWindow;
   vapplicationTaskIconFunc taskIcon;
-  vapplicationClientNameFunc setClientName;
-  vapplicationHelpFunc showContexts;
 };
 extern Hooks hooks;
 // The installed modules' start-ups, in order, and shutdowns, newest first.
 void runModuleStartups(void);
 void runModuleShutdowns(void);
+
+// ---- help (vapp.cpp) -------------------------------------------------------------------------
+
+// The object's help (slot 40): its tag path, when not empty, as nested
+// contexts to the default help window (window/app/vhelp.h), placed at
+// `rect` (null: no placement).
+void sendHelp(vobject *object, const vrect *rect);
 
 // ---- names -----------------------------------------------------------------------------
 

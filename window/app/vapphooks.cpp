@@ -15,10 +15,8 @@ void noLevel(void) {}
 int rootClosed(void) { return 0; }
 struct vwindow *noWindow(vapplicationWindowIterator *) { return nullptr; }
 HICON noIcon(vimage *, const vname *) { return nullptr; }
-void noClientName(const vname *) {}
-void noHelp(const vname *const *, int) {}
 
-constexpr Hooks kEmpty = {noLevelOne, noLevel, noLevel, rootClosed, noWindow, noIcon, noClientName, noHelp};
+constexpr Hooks kEmpty = {noLevelOne, noLevel, noLevel, rootClosed, noWindow, noIcon};
 
 struct ModuleHook {
   vapplicationLevelFunc startup;
@@ -64,11 +62,6 @@ void vapplicationInstallWindowTable(vapplicationRootOpenFunc rootOpen, vapplicat
 
 void vapplicationInstallTaskIcon(vapplicationTaskIconFunc taskIcon) {
   hooks.taskIcon = orEmpty(taskIcon, kEmpty.taskIcon);
-}
-
-void vapplicationInstallHelpBridge(vapplicationClientNameFunc setClientName, vapplicationHelpFunc showContexts) {
-  hooks.setClientName = orEmpty(setClientName, kEmpty.setClientName);
-  hooks.showContexts = orEmpty(showContexts, kEmpty.showContexts);
 }
 
 void vapplicationInstallModule(vapplicationLevelFunc startup, vapplicationLevelFunc shutdown) {

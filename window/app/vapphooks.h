@@ -1,5 +1,5 @@
 // The application's road to the modules built above it (the window class,
-// the native window system, cursors and icons, the help-window bridge):
+// the native window system, cursors and icons):
 // app/ includes none of them. Each later module installs its functions here,
 // through the install functions below, all listed in this one place; until
 // it does, every entry is an empty one that does nothing and answers a
@@ -43,14 +43,6 @@ void vapplicationInstallWindowTable(vapplicationRootOpenFunc rootOpen, vapplicat
 // "Icon"; null when there is none.
 typedef HICON (*vapplicationTaskIconFunc)(vimage *image, const vname *applicationName);
 void vapplicationInstallTaskIcon(vapplicationTaskIconFunc taskIcon);
-
-// ---- the help-window bridge ------------------------------------------------------------------
-// `setClientName` tells the bridge the application's name; `showContexts`
-// sends the nested context names to the default help window, without a
-// placement rectangle.
-typedef void (*vapplicationClientNameFunc)(const vname *name);
-typedef void (*vapplicationHelpFunc)(const vname *const *contexts, int count);
-void vapplicationInstallHelpBridge(vapplicationClientNameFunc setClientName, vapplicationHelpFunc showContexts);
 
 // ---- start-up and shutdown of a later module --------------------------------------------------
 // `startup` runs when the application module starts (at once when it runs

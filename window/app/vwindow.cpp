@@ -531,11 +531,7 @@ vdict *filterCommandDict(vobject *object, const vname *attribute, vdict *values)
   return vappinternal::filterWithSpace(vwindowGetSpace(asWindow(object)), attribute, values, filtered);
 }
 
-void help(vobject *object) {
-  int count = 0;
-  vmemGuard<const vname *> path(vobjectGetTagPath(object, &count));
-  if (count > 0) hooks.help(path.get(), count, &asWindow(object)->rect);
-}
+void help(vobject *object) { vappinternal::sendHelp(object, &asWindow(object)->rect); }
 
 vobject *owner(vobject *object) { return upward(asWindow(object)); }
 

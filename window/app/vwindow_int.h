@@ -39,7 +39,6 @@ struct Hooks {
   vwindowMDIAdjustPointFunc mdiAdjustPoint;
   vwindowDrawTargetFunc drawTarget;
   vwindowClassBuildHooks classBuild;
-  vwindowHelpFunc help;
   vwindowFunc print;
   vwindowXorColorsFunc xorColors;
 };

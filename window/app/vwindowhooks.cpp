@@ -27,13 +27,12 @@ const vname *classKeyLookup(vwindow *window, uint32_t keyWord) {
 int noMDIChange(vwindow *) { return 0; }
 void noMDIAdjust(vwindow *, vwindow *, int *, int *) {}
 void nullDevice(vwindow *, int) { vdrawUseNullDevice(); }
-void noHelp(const vname *const *, int, const vrect *) {}
 void noPrint(vwindow *) {}
 int xorPasses(vcolorShared **, int, int) { return 1; }
 
 constexpr Hooks defaults() {
   return Hooks{kNullNative, noGrab,      notGrabbing, noModalGrab,  noModalGrab, noKeyDict, classKeyLookup,
-               noMDIChange, noMDIAdjust, nullDevice,  {nullptr, nullptr, nullptr, nullptr},  noHelp, noPrint, xorPasses};
+               noMDIChange, noMDIAdjust, nullDevice,  {nullptr, nullptr, nullptr, nullptr},  noPrint, xorPasses};
 }
 
 template <class F>
@@ -109,8 +108,6 @@ void vwindowInstallDrawing(vwindowDrawTargetFunc target) { hooks.drawTarget = or
 void vwindowInstallClassBuild(const vwindowClassBuildHooks *build) {
   hooks.classBuild = build ? *build : vwindowClassBuildHooks{nullptr, nullptr, nullptr, nullptr};
 }
-
-void vwindowInstallHelp(vwindowHelpFunc help) { hooks.help = orDefault(help, defaults().help); }
 
 void vwindowInstallPrint(vwindowFunc print) { hooks.print = orDefault(print, defaults().print); }
 

@@ -105,12 +105,6 @@ typedef struct vwindowClassBuildHooks {
 } vwindowClassBuildHooks;
 void vwindowInstallClassBuild(const vwindowClassBuildHooks *hooks);
 
-// ---- help ------------------------------------------------------------------------------------------
-// Sends the nested context names to the default help window with the
-// window's rectangle as placement; default: nothing.
-typedef void (*vwindowHelpFunc)(const vname *const *contexts, int count, const vrect *placement);
-void vwindowInstallHelp(vwindowHelpFunc help);
-
 // ---- printing and the palette ---------------------------------------------------------------------
 // The window's Print command; default: nothing printed.
 void vwindowInstallPrint(vwindowFunc print);

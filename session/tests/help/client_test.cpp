@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/dde/dde.h"
+#include "platform/sockets/winsock.h"
 #include "runtime/vmem.h"
 #include "session/tests/help/help_test.h"
 
@@ -32,7 +33,7 @@ class Client : public HelpTest {
 
   // A session that has told the server who the client is.
   vsession *introduced(const char *documentSet = "") {
-    vsession *session = vhelpclientGetSession(0, documentSet);
+    vsession *session = vhelpclientGetSession(0, "reader", documentSet);
     if (!session) return nullptr;
     std::string info = clientInfoLine(documentSet);
     waitUntil([&] { return heardLine(info); });
@@ -50,7 +51,7 @@ TEST_F(Client, AClientTellsWhoItIsAndItsRequestsAreAnswered) {
   ASSERT_NE(startService(), nullptr);
   vsession *session = introduced("C:\\Help\\set.vhs");
   ASSERT_NE(session, nullptr);
-  EXPECT_EQ(vhelpclientGetSession(0, nullptr), session) << "one session per client";
+  EXPECT_EQ(vhelpclientGetSession(0, "reader", nullptr), session) << "one session per client";
   EXPECT_EQ(lines().front(), "opened");
 
   struct Request {
@@ -104,6 +105,7 @@ TEST_F(Client, AClientTellsWhoItIsAndItsRequestsAreAnswered) {
     EXPECT_TRUE(heardLine(request.line + client));
     if (request.outcome >= 0) {
       EXPECT_EQ(heard().outcomes[request.window], request.outcome);
+      EXPECT_EQ(heard().signatures[request.window], request.signature);
     }
   }
   EXPECT_EQ(heard().tocs, std::vector<int32_t>{9});
@@ -125,6 +127,7 @@ TEST_F(Client, ErrorRepliesAndLostRequestsReachTheFailedHook) {
   vsessionStatementSend(failing);
   waitUntil([] { return heard().failures.count(11) != 0; });
   EXPECT_EQ(heard().failures[11], vsessionSTATUS_ERROR);
+  EXPECT_EQ(heard().signatures[11], vhelpprocessGetOpenFileSignature());
 
   vsessionStatement *lost = vhelpclientCreateStatement(session, vhelpprocessGetOpenTOCSignature(), 12);
   vsessionStatementSetArguments(lost, 12, &rect);
@@ -132,8 +135,9 @@ TEST_F(Client, ErrorRepliesAndLostRequestsReachTheFailedHook) {
   stopService();
   waitUntil([] { return heard().failures.count(12) != 0; });
   EXPECT_EQ(heard().failures[12], vsessionSTATUS_LOST);
+  EXPECT_EQ(heard().signatures[12], vhelpprocessGetOpenTOCSignature());
   EXPECT_FALSE(exists(reference()));
-  EXPECT_EQ(vhelpclientGetSession(0, nullptr), nullptr);
+  EXPECT_EQ(vhelpclientGetSession(0, "reader", nullptr), nullptr);
 }
 
 // A server whose "Switch Keyword" answers something else than an
@@ -157,7 +161,7 @@ TEST_F(Client, AnAnswerThatIsNoOutcomeCountsAsAnErrorReply) {
   vinstanceGuard published(vserviceGetReference(odd.get()));
   ASSERT_EQ(vhelpprocessPublishReference(published.get()), 1);
 
-  vsession *session = vhelpclientGetSession(0, nullptr);
+  vsession *session = vhelpclientGetSession(0, "reader", nullptr);
   ASSERT_NE(session, nullptr);
   vsessionStatement *asked = vhelpclientCreateStatement(session, vhelpprocessGetSwitchKeywordSignature(), 14);
   vstrGuard keyword(counted("index"));
@@ -184,6 +188,23 @@ TEST_F(Client, TheServerClosesAClientsWindow) {
   EXPECT_EQ(heard().closed, std::vector<int32_t>{42});
 }
 
+// The keyword "close <id>" makes the server call the client's "Close
+// Window" with the id before it answers the keyword.
+TEST_F(Client, TheKeywordCloseClosesTheWindowBeforeTheAnswer) {
+  ASSERT_NE(startService(), nullptr);
+  vsession *session = introduced();
+  ASSERT_NE(session, nullptr);
+  vsessionStatement *asked = vhelpclientCreateStatement(session, vhelpprocessGetSwitchKeywordSignature(), 7);
+  vstrGuard keyword(counted("close 42"));
+  vrect rect{};
+  vsessionStatementSetArguments(asked, 7, keyword.get(), &rect);
+  vsessionStatementSend(asked);
+  waitUntil([] { return heard().outcomes.count(7) != 0; });
+  EXPECT_EQ(heard().calls, (std::vector<std::string>{"closed 42", "outcome 7"}));
+  EXPECT_EQ(heard().outcomes[7], 7);
+  EXPECT_TRUE(heardLine("switch keyword 7 \"close 42\" 0 0 0 0 -> 7 for reader"));
+}
+
 // The file of a server that died names a service nobody offers: a session
 // to it fails to open (event 1), the file is deleted, and without it no
 // new session is made.
@@ -196,9 +217,9 @@ TEST_F(Client, AStaleReferenceEndsInEventOneAndIsDeleted) {
   // The client's own way there ends alike.
   ASSERT_NE(startService(), nullptr);
   killService();
-  EXPECT_EQ(vhelpclientGetSession(0, nullptr), nullptr);
+  EXPECT_EQ(vhelpclientGetSession(0, "reader", nullptr), nullptr);
   EXPECT_FALSE(exists(reference()));
-  EXPECT_EQ(vhelpclientGetSession(0, nullptr), nullptr);
+  EXPECT_EQ(vhelpclientGetSession(0, "reader", nullptr), nullptr);
   EXPECT_TRUE(lines().empty());
 }
 
@@ -223,9 +244,9 @@ TEST_F(Client, AFileWithAnUnusableReferenceIsDeleted) {
     vresource root = vresourceCreateFile(path.get(), 0600);
     row.fill(root);
     vresourceCloseFile(root);
-    EXPECT_EQ(vhelpclientGetSession(0, nullptr), nullptr);
+    EXPECT_EQ(vhelpclientGetSession(0, "reader", nullptr), nullptr);
     EXPECT_FALSE(exists(reference()));
-    EXPECT_EQ(vhelpclientGetSession(0, nullptr), nullptr);
+    EXPECT_EQ(vhelpclientGetSession(0, "reader", nullptr), nullptr);
   }
 }
 
@@ -240,9 +261,12 @@ TEST_F(Client, NoServiceStartsBesideAnotherServerOrWithoutItsTransport) {
   EXPECT_EQ(vhelpprocessStartService(&helprecorder::hooks()), nullptr);
   EXPECT_EQ(readBytes(reference()), before);
 
+  // The local transport runs already (the client's module started it):
+  // tcp, whose socket library cannot start, stands for a transport that
+  // cannot start.
   vhelpprocessRemoveReference();
-  platformTestFailNext("DdeInitializeA", 1, DMLERR_SYS_ERROR);
-  EXPECT_EQ(vhelpprocessStartService(&helprecorder::hooks()), nullptr);
+  platformTestFailNext("WSAStartup", 2, WSASYSNOTREADY);
+  EXPECT_EQ(vhelpprocessStartServiceOn(&helprecorder::hooks(), "tcp"), nullptr);
   EXPECT_FALSE(exists(reference()));
 }
 

@@ -157,7 +157,9 @@ struct Heard {
   std::map<int32_t, uint16_t> outcomes;
   std::vector<int32_t> tocs;
   std::map<int32_t, vsessionStatementStatus> failures;
+  std::map<int32_t, const vsignature *> signatures;  // of the outcomes and failures
   std::vector<int> events;  // the session's notifications, where a test listens
+  std::vector<std::string> calls;  // "closed <id>" and "outcome <id>" in the order they came
 };
 inline Heard &heard() {
   static auto *all = new Heard;
@@ -166,10 +168,17 @@ inline Heard &heard() {
 
 inline void listenToHooks() {
   static const vhelpclientHooks hooks = {
-      [](int32_t id) { heard().closed.push_back(id), waitCheck(); },
-      [](int32_t id, uint16_t outcome) { heard().outcomes[id] = outcome, waitCheck(); },
+      [](int32_t id) {
+        heard().closed.push_back(id), heard().calls.push_back("closed " + std::to_string(id)), waitCheck();
+      },
+      [](int32_t id, const vsignature *signature, uint16_t outcome) {
+        heard().outcomes[id] = outcome, heard().signatures[id] = signature;
+        heard().calls.push_back("outcome " + std::to_string(id)), waitCheck();
+      },
       [](int32_t id) { heard().tocs.push_back(id), waitCheck(); },
-      [](int32_t id, vsessionStatementStatus status) { heard().failures[id] = status, waitCheck(); },
+      [](int32_t id, const vsignature *signature, vsessionStatementStatus status) {
+        heard().failures[id] = status, heard().signatures[id] = signature, waitCheck();
+      },
   };
   vhelpclientSetHooks(&hooks);
 }
@@ -198,10 +207,59 @@ inline bool heardLine(const std::string &line) {
   return false;
 }
 
-// The line of a "Client Info" from this program (named "reader" by the
-// fixture) with the document set.
+// The line of a "Client Info" from this program, which the tests name
+// "reader" (its program file is "readerprog"), with the document set.
 inline std::string clientInfoLine(const std::string &documentSet) {
   return "client info 256 \"reader\" \"\\opt\\help kit\\bin\" \"" + documentSet + "\" for reader";
+}
+
+// ---- help stubs started from a test -------------------------------------------------------------
+
+// The log of the stubs started with `home` as their home, line by line.
+inline std::vector<std::string> stubLog(const std::string &home) {
+  std::vector<std::string> all;
+  std::istringstream text(readBytes(home + "/vmarlok.log"));
+  for (std::string line; std::getline(text, line);) all.push_back(line);
+  return all;
+}
+inline bool stubLogged(const std::string &home, const std::string &line) {
+  for (const std::string &one : stubLog(home))
+    if (one == line) return true;
+  return false;
+}
+// Every stub that started, in order.
+inline std::vector<pid_t> stubPids(const std::string &home) {
+  std::vector<pid_t> pids;
+  for (const std::string &line : stubLog(home))
+    if (line.rfind("start ", 0) == 0) pids.push_back(static_cast<pid_t>(std::stol(line.substr(6))));
+  return pids;
+}
+// Waits for the stubs' log to hold the line.
+inline bool awaitStubLine(const std::string &home, const std::string &line) {
+  return awaitFolder(home, [&] { return stubLogged(home, line); });
+}
+
+// Programs started from here report sanitizer findings to files of their
+// own in `home`, which endStubs looks at (this process read its options
+// long ago); stubs end when this process is gone.
+inline void prepareStubs(const std::string &home) {
+  for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    std::string options = std::getenv(name) ? std::getenv(name) : "";
+    setenv(name, (options + (options.empty() ? "" : ":") + "log_path=" + home + "/sanitizer").c_str(), 1);
+  }
+  setenv("VMARLOK_STUB_OWNER", std::to_string(getpid()).c_str(), 1);
+}
+
+// Ends the stubs still running (they are nobody's children here) and fails
+// on what started programs reported.
+inline void endStubs(const std::string &home) {
+  for (pid_t pid : stubPids(home)) {
+    if (kill(pid, 0) != 0) continue;
+    kill(pid, SIGKILL);
+    awaitExit(pid);
+  }
+  for (const std::string &name : namesIn(home))
+    if (name.rfind("sanitizer", 0) == 0) ADD_FAILURE() << "a started program reported:\n" << readBytes(home + "/" + name);
 }
 
 // ---- the fixture -----------------------------------------------------------------------------
@@ -215,13 +273,7 @@ class HelpTest : public testing::Test {
     ASSERT_EQ(mkdir(home_.c_str(), 0700), 0);
     setenv("HOME", home_.c_str(), 1);
     path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-    // Programs started from here report to files of their own, which
-    // TearDown looks at; this process read its options long ago.
-    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      std::string options = std::getenv(name) ? std::getenv(name) : "";
-      setenv(name, (options + (options.empty() ? "" : ":") + "log_path=" + home_ + "/sanitizer").c_str(), 1);
-    }
-    setenv("VMARLOK_STUB_OWNER", std::to_string(getpid()).c_str(), 1);
+    prepareStubs(home_);
     sesstest::waiting().notified.clear();
     heard() = Heard{};
     lines().clear();
@@ -230,22 +282,15 @@ class HelpTest : public testing::Test {
       waitCheck();
     };
     listenToHooks();
-    // The client names itself after its program file.
-    platformTestSetModuleFileName("/opt/help kit/bin/reader");
-    static char program[] = "reader";
+    // The client's name is the one it is given, not its program file's.
+    platformTestSetModuleFileName("/opt/help kit/bin/readerprog");
+    static char program[] = "readerprog";
     static char *arguments[] = {program, nullptr};
     vfsStartup(1, arguments);
   }
 
   void TearDown() override {
-    // Stubs still running are ended: they are nobody's children here.
-    for (pid_t pid : stubPids()) {
-      if (kill(pid, 0) != 0) continue;
-      kill(pid, SIGKILL);
-      awaitExit(pid);
-    }
-    for (const std::string &name : namesIn(home_))
-      if (name.rfind("sanitizer", 0) == 0) ADD_FAILURE() << "a started program reported:\n" << readBytes(home_ + "/" + name);
+    endStubs(home_);
   }
 
   // "vmarlok" is looked for in `folder` alone (besides the test program's
@@ -264,29 +309,10 @@ class HelpTest : public testing::Test {
   const std::string &home() const { return home_; }
   std::string reference() const { return home_ + "/vmarlok.tmp"; }
 
-  // The stub's log, line by line.
-  std::vector<std::string> stubLog() const {
-    std::vector<std::string> all;
-    std::istringstream text(readBytes(home_ + "/vmarlok.log"));
-    for (std::string line; std::getline(text, line);) all.push_back(line);
-    return all;
-  }
-  bool stubLogged(const std::string &line) const {
-    for (const std::string &one : stubLog())
-      if (one == line) return true;
-    return false;
-  }
-  // Every stub that started, in order.
-  std::vector<pid_t> stubPids() const {
-    std::vector<pid_t> pids;
-    for (const std::string &line : stubLog())
-      if (line.rfind("start ", 0) == 0) pids.push_back(static_cast<pid_t>(std::stol(line.substr(6))));
-    return pids;
-  }
-  // Waits for the stub's log to hold the line.
-  bool awaitStubLine(const std::string &line) {
-    return awaitFolder(home_, [&] { return stubLogged(line); });
-  }
+  std::vector<std::string> stubLog() const { return helptest::stubLog(home_); }
+  bool stubLogged(const std::string &line) const { return helptest::stubLogged(home_, line); }
+  std::vector<pid_t> stubPids() const { return helptest::stubPids(home_); }
+  bool awaitStubLine(const std::string &line) { return helptest::awaitStubLine(home_, line); }
 
  private:
   std::string home_;

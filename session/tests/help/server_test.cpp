@@ -3,6 +3,7 @@
 // reference and answers; the shutdown primitive ends it; the file of a
 // killed server ends in event 1 and the next request starts a new one; a
 // second server beside a running one starts no service.
+#include <algorithm>
 #include <regex>
 
 #include "platform/process.h"
@@ -58,7 +59,7 @@ class Server : public HelpTest {
 
 TEST_F(Server, ConnectingWithoutAServerStartsOneThatPublishesAnswersAndShutsDown) {
   holdNextLookUntilPublished(home());
-  vsession *session = vhelpclientGetSession(1, "");
+  vsession *session = vhelpclientGetSession(1, "reader", "");
   ASSERT_NE(session, nullptr);
   EXPECT_LE(GetTickCount(), 1000u) << "read after the first wait at the latest";
   std::vector<pid_t> started = stubPids();
@@ -118,10 +119,54 @@ TEST_F(Server, AKilledServersFileEndsInEventOneAndTheNextRequestStartsAnother) {
   expectStaleEndsInEventOne(reference());
 
   holdNextLookUntilPublished(home());
-  vsession *session = vhelpclientGetSession(1, "");
+  vsession *session = vhelpclientGetSession(1, "reader", "");
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(switchKeyword(session, 3, "again", 40), 43);
   EXPECT_EQ(stubPids().size(), 2u);
+}
+
+// With VMARLOK_STUB_TRANSPORT=tcp the stub's service is on tcp: its
+// reference names that transport, and requests are answered over it.
+TEST_F(Server, TheStubServesOverTcpWhenTold) {
+  setenv("VMARLOK_STUB_TRANSPORT", "tcp", 1);
+  holdNextLookUntilPublished(home());
+  vsession *session = vhelpclientGetSession(1, "reader", "");
+  ASSERT_NE(session, nullptr);
+  vinstance *read = vhelpprocessReadReference();
+  ASSERT_NE(read, nullptr);
+  Attributes attributes = attributesOf(read);
+  vinstanceDestroy(read);
+  EXPECT_EQ(attributes["Transport"], (std::pair<int, std::string>{vdatatagTAG, "tcp"}));
+  EXPECT_EQ(switchKeyword(session, 4, "index", 6), 10);
+  EXPECT_TRUE(stubLogged("switch keyword 4 \"index\" 0 0 6 20 -> 10 for reader"));
+}
+
+// "Open File" of the path "die" ends the stub without a reply: the request
+// is lost with the session, which closes (event 2), and the dead server's
+// file stays behind.
+TEST_F(Server, OpenFileOfDieEndsTheStubWithoutAReply) {
+  pid_t stub = spawnStub();
+  ASSERT_GT(stub, 0);
+  ASSERT_TRUE(awaitFolder(home(), [&] { return exists(reference()); }));
+  vsession *session = vhelpclientGetSession(0, "reader", "");
+  ASSERT_NE(session, nullptr);
+  listenToSession(session);
+  vsessionStatement *statement = vhelpclientCreateStatement(session, vhelpprocessGetOpenFileSignature(), 5);
+  vstrGuard path(vstrFromScribe(vscribeString("die"), nullptr));
+  vrect rect{};
+  vsessionStatementSetArguments(statement, path.get(), 1, &rect);
+  vsessionStatementSend(statement);
+  auto closed = [] {
+    return std::count(heard().events.begin(), heard().events.end(), int(vsessionEVENT_CLOSED)) != 0;
+  };
+  waitUntil([&] { return heard().failures.count(5) != 0 && closed(); });
+  EXPECT_EQ(heard().failures[5], vsessionSTATUS_LOST);
+  EXPECT_EQ(heard().events.back(), vsessionEVENT_CLOSED) << "lost after opening: closed, not failed";
+  EXPECT_EQ(std::count(heard().events.begin(), heard().events.end(), int(vsessionEVENT_OPEN_FAILED)), 0);
+  EXPECT_EQ(exitStatusOf(stub), 0);
+  EXPECT_TRUE(stubLogged("die " + std::to_string(stub)));
+  EXPECT_FALSE(stubLogged("exit " + std::to_string(stub)));
+  EXPECT_TRUE(exists(reference()));
 }
 
 TEST_F(Server, ASecondServerStartsNoServiceWhileOneRuns) {
@@ -136,7 +181,7 @@ TEST_F(Server, ASecondServerStartsNoServiceWhileOneRuns) {
   EXPECT_TRUE(stubLogged("no service " + std::to_string(second)));
   EXPECT_EQ(readBytes(reference()), published);
 
-  vsession *session = vhelpclientGetSession(0, "");
+  vsession *session = vhelpclientGetSession(0, "reader", "");
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(switchKeyword(session, 1, "first", 1), 2);
   EXPECT_TRUE(stubLogged("switch keyword 1 \"first\" 0 0 1 20 -> 2 for reader"));

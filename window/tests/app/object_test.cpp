@@ -4,6 +4,7 @@
 #include "resource/objects/vcommand.h"
 #include "runtime/vpool.h"
 #include "runtime/vsys.h"
+#include "window/app/vhelp.h"
 #include "window/tests/app/app_test.h"
 
 namespace {
@@ -268,29 +269,42 @@ TEST_F(Application, InstalledModulesStartWithTheApplicationModuleAndShutDownNewe
   EXPECT_EQ(raised([] { vapplicationInstallModule(nullptr, nullptr); }), &vexModuleLimitClass);
 }
 
+// A help class of the test's own as the default: its shared window records
+// the contexts and the placement it is asked for.
 std::vector<std::string> &helpAsked() {
   static std::vector<std::string> asked;
   return asked;
 }
-void askHelp(const vname *const *contexts, int count) {
-  for (int i = 0; i < count; ++i) helpAsked().push_back(contexts[i]);
+vclass *recordingHelpClass() {
+  static vclass *cls = nullptr;
+  return vclassBuildOnce(
+      &cls, vhelpGetRootClass, 0, 0, "apptestHelp",
+      vclassSlot(vhelpSLOT_SHARED_WINDOW,
+                 [] {
+                   static vhelpRoot *shared = reinterpret_cast<vhelpRoot *>(vinstanceCreate(recordingHelpClass()));
+                   return shared;
+                 }),
+      vclassSlot(vhelpSLOT_SWITCH_CONTEXTS, [](vhelpRoot *, const vstr *const *contexts, int count, const vrect *rect) {
+        for (int i = 0; i < count; ++i) helpAsked().push_back(std::string(contexts[i], vstrLength(contexts[i])));
+        helpAsked().push_back(rect ? "placed" : "unplaced");
+      }));
 }
 
 TEST_F(Application, HelpSendsTheTagPathAndWithoutOneNothing) {
   helpAsked().clear();
-  vapplicationInstallHelpBridge(nullptr, askHelp);
+  vhelpSetDefaultClass(recordingHelpClass());
   vobjectHelp(&application->object);
   EXPECT_TRUE(helpAsked().empty());
   vobjectSetTag(&application->object, N("Main"));
   vobjectIssueSelector(&application->object, 1, nullptr);
-  EXPECT_EQ(helpAsked(), std::vector<std::string>{"Main"});
+  EXPECT_EQ(helpAsked(), (std::vector<std::string>{"Main", "unplaced"}));
 }
 
-// The task icon and the help client's name come through the hooks the
-// cursor and help modules install: the start-up asks for the icon of the
-// name alone, init names the client, a new icon or name asks again; a hook
-// that has no icon leaves the task window's alone, and an empty entry asks
-// nobody.
+// The task icon comes through the hook the cursor module installs: the
+// start-up asks for the icon of the name alone, a new icon or name asks
+// again; a hook that has no icon leaves the task window's alone, and an
+// empty entry asks nobody. Init names the help client after the
+// application.
 struct TaskHooks {
   static std::vector<std::string> &log() {
     static std::vector<std::string> calls;
@@ -304,7 +318,6 @@ struct TaskHooks {
     log().push_back(std::string(image ? "icon(image, " : "icon(none, ") + name + ")");
     return answer();
   }
-  static void clientName(const vname *name) { log().push_back(std::string("client(") + name + ")"); }
 };
 
 TEST_F(Application, TheTaskIconAndTheHelpClientNameComeThroughTheirHooks) {
@@ -313,10 +326,10 @@ TEST_F(Application, TheTaskIconAndTheHelpClientNameComeThroughTheirHooks) {
   HICON second = reinterpret_cast<HICON>(static_cast<uintptr_t>(0x5002));
   TaskHooks::answer() = first;
   vapplicationInstallTaskIcon(TaskHooks::icon);
-  vapplicationInstallHelpBridge(TaskHooks::clientName, nullptr);
   _vapplicationResetForTests();
   application = vapplicationGetCurrent();
-  EXPECT_EQ(TaskHooks::log(), (std::vector<std::string>{"icon(none, apptest)", "client(apptest)"}));
+  EXPECT_EQ(TaskHooks::log(), (std::vector<std::string>{"icon(none, apptest)"}));
+  EXPECT_STREQ(vhelpGetClientName(), "apptest");
   EXPECT_EQ(vsysGetTaskIcon(), first);
 
   TaskHooks::log().clear();
@@ -331,11 +344,8 @@ TEST_F(Application, TheTaskIconAndTheHelpClientNameComeThroughTheirHooks) {
 
   TaskHooks::log().clear();
   vapplicationInstallTaskIcon(nullptr);
-  vapplicationInstallHelpBridge(nullptr, nullptr);
   vapplicationSetIcon(application, nullptr);
   vapplicationSetName(application, vscribeLiteral("apptest"));
-  vobjectSetTag(&application->object, N("Main"));
-  vobjectHelp(&application->object);
   EXPECT_TRUE(TaskHooks::log().empty());
   EXPECT_EQ(vsysGetTaskIcon(), second);
 }
