@@ -4,13 +4,16 @@
 set(NEMBRA_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
-# nembra_add_test(<target> LABEL <labels...> [TIMEOUT <seconds>] SOURCES <files...> LIBS <libs...>)
+# nembra_add_test(<target> LABEL <labels...> [TIMEOUT <seconds>] [PREFIX <prefix>] SOURCES <files...>
+#                 LIBS <libs...>)
 # Builds one GoogleTest program and registers each test as its own CTest
 # test (one process per test), labelled with the area it belongs to. Each
 # test stops at 60 s unless the program asks for a longer limit (programs
-# whose tests fail every allocation in turn, a child process each).
+# whose tests fail every allocation in turn, a child process each). A
+# prefix goes before every test name (the same tests built again over
+# another layer).
 function(nembra_add_test target)
-  cmake_parse_arguments(T "" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;PREFIX" "LABEL;SOURCES;LIBS" ${ARGN})
   if(NOT NEMBRA_TESTS)
     return()
   endif()
@@ -20,6 +23,7 @@ function(nembra_add_test target)
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} nembra_testmain GTest::gtest)
   gtest_discover_tests(${target}
+    TEST_PREFIX "${T_PREFIX}"
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT})
   nembra_discovered_properties(${target} ${T_LABEL})
