@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/windows/metrics.h"
+#include "resource/prefs/vpref.h"
 #include "runtime/varray.h"
 #include "runtime/vcharset.h"
 #include "runtime/vex.h"
@@ -290,6 +291,12 @@ void _vfontMSWStartup(void) {
   vfontSetDefaultSpec(vscribeLiteral(
       "family:Arial-family:Helvetica-family:Times-family:system-face:medium-face:roman-~face:bold-~face:italic-"
       "~face:oblique"));
+}
+
+void _vfontMSWSetDefaultFontPreference(vprefDict *level) {
+  char spec[48];
+  std::snprintf(spec, sizeof spec, "family:system_font-size:%d", _vfontMSWSystemPointSize());
+  vprefSetString(level, vscribeLiteral("font"), vscribeString(spec));
 }
 
 int _vfontMSWDriverIndex(void) { return state().driver; }

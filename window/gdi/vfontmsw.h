@@ -61,6 +61,10 @@ inline constexpr int vfontMSW_MAX_HEIGHT = 1024;
 // installs the default specification and the metric table; does nothing
 // once the driver is registered.
 void _vfontMSWStartup(void);
+// Level 1's font (the native defaults): start-up, then "font" set in the
+// dictionary to "family:system_font-size:" and the system font's point size.
+typedef struct vprefDict vprefDict;
+void _vfontMSWSetDefaultFontPreference(vprefDict *level);
 // The driver's index: negative before start-up.
 int _vfontMSWDriverIndex(void);
 // The system font's point size (start-up first).

@@ -3,6 +3,8 @@
 // font, LOGFONT heights at both resolutions, and what it leaves behind.
 #include <cstring>
 
+#include "resource/prefs/vpref.h"
+
 #include "window/gdi/vwindowgdi_testing.h"
 #include "window/native/vwindowmsw.h"
 #include "window/tests/nativegdi/font_test.h"
@@ -126,6 +128,28 @@ TEST_F(FontStartup, TheDefaultSpecificationFindsArial) {
   vfont *font = find("face:italic");
   EXPECT_STREQ(font->face->family->name, "Arial");
   EXPECT_STREQ(font->face->name, "medium italic");
+}
+
+TEST_F(FontStartup, LevelOneNamesTheSystemFontAtItsSize) {
+  ASSERT_TRUE(platformTestSetDisplay(PLATFORM_DISPLAY_TRUE_COLOR, 120));
+  vprefDict *root = vprefGetRoot();
+  _vfontMSWSetDefaultFontPreference(root);
+  ASSERT_GE(_vfontMSWDriverIndex(), 0) << "started by it";
+  std::string expected = "family:system_font-size:" + std::to_string(_vfontMSWSystemPointSize());
+  EXPECT_STREQ(vprefGetString(root, vscribeLiteral("font")), expected.c_str());
+  vfont *font = find(vprefGetString(root, vscribeLiteral("font")));
+  EXPECT_STREQ(font->face->family->name, "system_font");
+  EXPECT_EQ(font->matrix->d, _vfontMSWSystemPointSize());
+}
+
+TEST_F(FontStartup, TheExitHandlerDeletesEveryFontItMade) {
+  start();
+  for (const char *spec : {"family:Arial-size:9", "family:Times New Roman-size:30", "family:system_font-size:14",
+                           "family:DejaVu Sans-face:bold italic-size:11"})
+    vfontGetMSWTextMetrics(find(spec));
+  EXPECT_GT(platformTestGdiObjectCount(), 1 + _vwindowMSWTestPoolState().exist);
+  _vfontMSWShutdown();
+  EXPECT_EQ(platformTestGdiObjectCount(), _vwindowMSWTestPoolState().exist) << "only the idle pooled DCs stay";
 }
 
 TEST_F(FontStartup, TheNativeWindowSystemStartsTheFonts) {
