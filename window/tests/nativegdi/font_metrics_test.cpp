@@ -94,6 +94,7 @@ TEST_P(FontScaled, MeasuresAsTheWholeSizeScaled) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FontScaled,
                          testing::Values(ScaledCase{"BetweenWholeSizes", "family:Arial-size:10.5", 10.5, 10},
+                                         ScaledCase{"JustAboveTheCap", "family:Arial-size:769", 769, 768},
                                          ScaledCase{"AboveTheCap", "family:Arial-size:2000", 2000, 768},
                                          ScaledCase{"Hostile", "family:Arial-size:1e30", 1e30, 768}),
                          [](const testing::TestParamInfo<ScaledCase> &info) { return info.param.name; });
