@@ -16,6 +16,7 @@
 #include "window/app/vapphooks.h"
 #include "window/app/vwindowhooks.h"
 #include "window/draw/vdraw.h"
+#include "window/gdi/vfontmsw.h"
 #include "window/gdi/vwindowgdi.h"
 #include "window/native/vinput.h"
 #include "window/native/vwindowmsw_int.h"
@@ -27,8 +28,9 @@ namespace vwindowmsw {
 namespace {
 
 constinit State processState{};
-// The modules built so far: the native colour layer and the native events.
-constexpr vwindowMSWModules kBuiltModules{gdi::startColour, nullptr,           nullptr, vwindowStartupEvents,
+// The modules built so far: the native colour layer, the native fonts and
+// the native events.
+constexpr vwindowMSWModules kBuiltModules{gdi::startColour, nullptr,           _vfontMSWStartup, vwindowStartupEvents,
                                           nullptr,          gdi::isMonochrome, nullptr, nullptr,
                                           nullptr,          nullptr,           nullptr};
 constinit vwindowMSWModules installed = kBuiltModules;

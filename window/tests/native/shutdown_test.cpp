@@ -8,6 +8,7 @@
 #include "platform/gdi/gdi_testing.h"
 #include "platform/testing.h"
 #include "runtime/vmain.h"
+#include "window/gdi/vfontmsw.h"
 #include "window/gdi/vwindowgdi_testing.h"
 #include "window/tests/native/native_test.h"
 
@@ -44,6 +45,9 @@ TEST_F(Shutdown, RunDirectlyItLeavesOnlyTheTaskWindowAndNoGraphicsObject) {
   // The pooled DCs go too: none was in use.
   EXPECT_EQ(_vwindowMSWTestPoolState().inUse, 0);
   EXPECT_EQ(_vwindowMSWTestPoolState().exist, 0);
+  // The native fonts keep their HFONTs (the system font's copy) until the
+  // process exits: their own exit handler deletes them.
+  _vfontMSWShutdown();
   EXPECT_EQ(platformTestGdiObjectCount(), objectsBefore);
   for (const std::string &name : classes) EXPECT_FALSE(UnregisterClassA(name.c_str(), nullptr)) << name;
   for (vwindow *window : made) {
