@@ -59,7 +59,12 @@ void platformTestSetLightGreyQuirk(bool on);
 // SetPaletteEntries, GetSystemPaletteEntries, GetNearestColor,
 // CreateCompatibleBitmap, CreateDIBitmap (dc, width, height, init, usage),
 // SetDIBits and GetDIBits (dc, bitmap, start, lines, usage), BitBlt,
-// GetObjectA (object, size), SelectObject and DeleteObject.
+// GetObjectA (object, size), SelectObject and DeleteObject; CreatePen
+// (style, width, colour), ExtCreatePen (style, width, brush style, brush
+// colour, style count), CreateSolidBrush (colour), CreateHatchBrush (hatch,
+// colour), CreatePatternBrush (bitmap), CreateBrushIndirect (style,
+// colour), CreateFontA and CreateFontIndirectA (height, width, weight,
+// italic). A creation that fails is noted with the result 0.
 struct PlatformTestGdiCall {
   std::string name;
   std::vector<long long> arguments;

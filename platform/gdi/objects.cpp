@@ -425,26 +425,24 @@ HBRUSH createBrush(const LOGBRUSH *log) {
 }  // namespace
 
 HBRUSH CreateSolidBrush(COLORREF color) {
-  if (creationFails("CreateSolidBrush")) return nullptr;
   LOGBRUSH log{BS_SOLID, color, 0};
-  return createBrush(&log);
+  return logged("CreateSolidBrush", {color}, creationFails("CreateSolidBrush") ? nullptr : createBrush(&log));
 }
 
 HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
-  if (creationFails("CreateHatchBrush")) return nullptr;
   LOGBRUSH log{BS_HATCHED, color, static_cast<UINT_PTR>(hatch)};
-  return createBrush(&log);
+  return logged("CreateHatchBrush", {hatch, color}, creationFails("CreateHatchBrush") ? nullptr : createBrush(&log));
 }
 
 HBRUSH CreatePatternBrush(HBITMAP bitmap) {
-  if (creationFails("CreatePatternBrush")) return nullptr;
   LOGBRUSH log{BS_PATTERN, 0, reinterpret_cast<UINT_PTR>(bitmap)};
-  return createBrush(&log);
+  return logged("CreatePatternBrush", {logValue(bitmap)},
+                creationFails("CreatePatternBrush") ? nullptr : createBrush(&log));
 }
 
 HBRUSH CreateBrushIndirect(const LOGBRUSH *log) {
-  if (creationFails("CreateBrushIndirect")) return nullptr;
-  return createBrush(log);
+  return logged("CreateBrushIndirect", {log ? static_cast<long long>(log->lbStyle) : -1, log ? log->lbColor : 0},
+                creationFails("CreateBrushIndirect") ? nullptr : createBrush(log));
 }
 
 namespace platform {

@@ -17,9 +17,7 @@ HPEN invalidPen() {
   return nullptr;
 }
 
-}  // namespace
-
-HPEN CreatePen(int style, int width, COLORREF color) {
+HPEN createPen(int style, int width, COLORREF color) {
   if (creationFails("CreatePen")) return nullptr;
   if (style < PS_SOLID || style > PS_INSIDEFRAME) return invalidPen();
   auto pen = std::make_shared<PenObject>();
@@ -30,7 +28,7 @@ HPEN CreatePen(int style, int width, COLORREF color) {
   return addObject<HPEN>(HandleKind::Pen, pen);
 }
 
-HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH *brush, DWORD styleCount, const DWORD *styles) {
+HPEN extCreatePen(DWORD style, DWORD width, const LOGBRUSH *brush, DWORD styleCount, const DWORD *styles) {
   if (creationFails("ExtCreatePen")) return nullptr;
   if (!brush) return invalidPen();
   DWORD kind = style & PS_STYLE_MASK, type = style & PS_TYPE_MASK;
@@ -56,6 +54,19 @@ HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH *brush, DWORD styleCo
   // The LOGPEN view of the pen, for the DC's queries.
   pen->log = LOGPEN{style, POINT{LONG(std::min<DWORD>(width, 0x7FFFFFFF)), 0}, brush->lbColor};
   return addObject<HPEN>(HandleKind::Pen, pen);
+}
+
+}  // namespace
+
+HPEN CreatePen(int style, int width, COLORREF color) {
+  return logged("CreatePen", {style, width, color}, createPen(style, width, color));
+}
+
+HPEN ExtCreatePen(DWORD style, DWORD width, const LOGBRUSH *brush, DWORD styleCount, const DWORD *styles) {
+  return logged("ExtCreatePen",
+                {style, width, brush ? static_cast<long long>(brush->lbStyle) : -1, brush ? brush->lbColor : 0,
+                 styleCount},
+                extCreatePen(style, width, brush, styleCount, styles));
 }
 
 namespace platform::gdi {

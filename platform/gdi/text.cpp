@@ -164,7 +164,7 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
 HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
                   DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
                   DWORD quality, DWORD pitchAndFamily, LPCSTR face) {
-  if (creationFails("CreateFontA")) return nullptr;
+  if (creationFails("CreateFontA")) return logged("CreateFontA", {height, width, weight, italic}, HFONT(nullptr));
   LOGFONTA log{};
   log.lfHeight = height;
   log.lfWidth = width;
@@ -180,16 +180,18 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
   log.lfQuality = static_cast<BYTE>(quality);
   log.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
   if (face) std::memcpy(log.lfFaceName, face, strnlen(face, LF_FACESIZE - 1));
-  return addFont(log);
+  return logged("CreateFontA", {height, width, weight, italic}, addFont(log));
 }
 
 HFONT CreateFontIndirectA(const LOGFONTA *font) {
-  if (creationFails("CreateFontIndirectA")) return nullptr;
-  if (!font) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
+  HFONT made = nullptr;
+  if (!creationFails("CreateFontIndirectA")) {
+    if (font) made = addFont(*font);
+    else SetLastError(ERROR_INVALID_PARAMETER);
   }
-  return addFont(*font);
+  return logged("CreateFontIndirectA",
+                {font ? font->lfHeight : 0, font ? font->lfWidth : 0, font ? font->lfWeight : 0, font ? font->lfItalic : 0},
+                made);
 }
 
 int EnumFontFamiliesA(HDC dc, LPCSTR family, FONTENUMPROCA proc, LPARAM data) {

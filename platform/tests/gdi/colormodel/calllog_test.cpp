@@ -2,6 +2,7 @@
 // calls.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,6 +94,57 @@ TEST(GdiCallLog, NotesTheCallsWithTheirArgumentsAndResults) {
   RealizePalette(again);
   EXPECT_TRUE(platformTestTakeGdiCalls().empty()) << "the reset turns it off";
   DeleteDC(again);
+}
+
+// Pens, brushes and fonts are noted as made, a failed creation with the
+// result 0.
+TEST(GdiCallLog, NotesPensBrushesAndFontsAndFailedCreations) {
+  platformTestLogGdiCalls(true);
+  LOGBRUSH hatched{BS_HATCHED, RGB(1, 2, 3), HS_CROSS};
+  LOGFONTA font{};
+  font.lfHeight = -16;
+  font.lfWeight = FW_BOLD;
+  font.lfItalic = 1;
+  std::strcpy(font.lfFaceName, "Arial");
+  struct Case {
+    const char *name;
+    std::function<HGDIOBJ()> make;
+    std::vector<long long> arguments;
+  };
+  HBITMAP tile = CreateBitmap(8, 8, 1, 1, nullptr);
+  platformTestTakeGdiCalls();
+  const Case cases[] = {
+      {"CreatePen", [] { return CreatePen(PS_DASH, 1, RGB(9, 8, 7)); }, {PS_DASH, 1, RGB(9, 8, 7)}},
+      {"ExtCreatePen", [&] { return ExtCreatePen(PS_GEOMETRIC | PS_SOLID, 5, &hatched, 0, nullptr); },
+       {PS_GEOMETRIC | PS_SOLID, 5, BS_HATCHED, RGB(1, 2, 3), 0}},
+      {"CreateSolidBrush", [] { return CreateSolidBrush(RGB(4, 5, 6)); }, {RGB(4, 5, 6)}},
+      {"CreateHatchBrush", [] { return CreateHatchBrush(HS_CROSS, RGB(4, 5, 6)); }, {HS_CROSS, RGB(4, 5, 6)}},
+      {"CreatePatternBrush", [&] { return CreatePatternBrush(tile); }, {value(tile)}},
+      {"CreateBrushIndirect", [&] { return CreateBrushIndirect(&hatched); }, {BS_HATCHED, RGB(1, 2, 3)}},
+      {"CreateFontA",
+       [] { return CreateFontA(-16, 0, 0, 0, FW_BOLD, 1, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial"); },
+       {-16, 0, FW_BOLD, 1}},
+      {"CreateFontIndirectA", [&] { return CreateFontIndirectA(&font); }, {-16, 0, FW_BOLD, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HGDIOBJ made = c.make();
+    ASSERT_NE(made, nullptr);
+    platformTestFailNext(c.name, 1, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(c.make(), nullptr);
+    std::vector<PlatformTestGdiCall> calls = platformTestTakeGdiCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    for (const PlatformTestGdiCall &call : calls) {
+      EXPECT_EQ(call.name, c.name);
+      EXPECT_EQ(call.arguments, c.arguments);
+    }
+    EXPECT_EQ(calls[0].result, value(made));
+    EXPECT_EQ(calls[1].result, 0);
+    DeleteObject(made);
+    platformTestTakeGdiCalls();
+  }
+  DeleteObject(tile);
+  platformTestLogGdiCalls(false);
 }
 
 TEST(GdiCallFailures, ArmedCallsAnswerZeroAndChangeNothing) {
