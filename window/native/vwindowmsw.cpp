@@ -30,7 +30,7 @@ constinit State processState{};
 // The modules built so far: the native colour layer and the native events.
 constexpr vwindowMSWModules kBuiltModules{gdi::startColour, nullptr,           nullptr, vwindowStartupEvents,
                                           nullptr,          gdi::isMonochrome, nullptr, nullptr,
-                                          nullptr,          nullptr,           nullptr};
+                                          nullptr,          nullptr,           gdi::updateBackground};
 constinit vwindowMSWModules installed = kBuiltModules;
 // The root window's record: static, never from the pool.
 constinit vwindowMSWRecord rootRecord{};

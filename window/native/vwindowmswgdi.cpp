@@ -2,6 +2,8 @@
 #include <cstdint>
 
 #include "runtime/vsys.h"
+#include "window/app/vwindow.h"
+#include "window/color/vcolorscheme.h"
 #include "window/gdi/vcolormsw.h"
 #include "window/gdi/vwindowgdi.h"
 #include "window/gdi/vwindowmswdib.h"
@@ -22,6 +24,7 @@ void startup(HWND root, UINT cacheMessage) {
 
 // The idle pooled DCs stay: window/gdi offers no call that deletes them.
 void shutdown(void) {
+  _vcolorMSWFreeObjects();
   vwindowMSWInstallPalette(nullptr);
   _vwindowFlushObjectCaches(1);
   _vwindowMSWSetCacheBroadcast(nullptr, 0);
@@ -48,5 +51,11 @@ void startColour(void) {
 }
 
 int isMonochrome(void) { return _vcolorMSWIsMonochrome(); }
+
+void updateBackground(vwindow *window) {
+  vcolorScheme scheme{};
+  vwindowDetermineColors(window, 4, &scheme);
+  if (vcolorShared *background = scheme.entries[2]) _vcolorMSWUpdateMember(background, &_vcolorMSWBrushKind);
+}
 
 }  // namespace vwindowmsw::gdi
