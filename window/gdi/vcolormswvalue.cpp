@@ -248,26 +248,21 @@ void paintValue(HDC target, HDC source, vring *native, DWORD blit, DWORD pattern
 }  // namespace
 
 vwindowMSWKindOps _vcolorMSWRGBKind{{nullptr, nullptr, nullptr, nullptr, rgbPull, nullptr}, nullptr, nullptr, nullptr};
-vwindowMSWKindOps _vcolorMSWValueKind{
-    {nullptr, nullptr, _vwindowMSWCachedInit, _vwindowMSWCachedDestroy, valuePull, nullptr},
-    nullptr,
-    nullptr,
-    freeObject};
-vwindowMSWKindOps _vcolorMSWXorKind{
-    {nullptr, nullptr, _vwindowMSWCachedInit, _vwindowMSWCachedDestroy, neverPull, nullptr},
-    nullptr,
-    nullptr,
-    freeObject};
-vwindowMSWKindOps _vcolorMSWPenKind{
-    {nullptr, nullptr, _vwindowMSWCachedInit, _vwindowMSWCachedDestroy, penPull, nullptr},
-    nullptr,
-    nullptr,
-    freeObject};
-vwindowMSWKindOps _vcolorMSWBrushKind{
-    {nullptr, nullptr, _vwindowMSWCachedInit, _vwindowMSWCachedDestroy, brushPull, nullptr},
-    nullptr,
-    nullptr,
-    freeObject};
+namespace {
+
+// A native kind pulling with `pull`, without a cache until the layer's
+// caches are made.
+constexpr vwindowMSWKindOps nativeKind(int (*pull)(vring *, vring *)) {
+  return {{nullptr, nullptr, _vwindowMSWCachedInit, _vwindowMSWCachedDestroy, pull, nullptr}, nullptr, nullptr,
+          freeObject};
+}
+
+}  // namespace
+
+vwindowMSWKindOps _vcolorMSWValueKind = nativeKind(valuePull);
+vwindowMSWKindOps _vcolorMSWXorKind = nativeKind(neverPull);
+vwindowMSWKindOps _vcolorMSWPenKind = nativeKind(penPull);
+vwindowMSWKindOps _vcolorMSWBrushKind = nativeKind(brushPull);
 
 void _vcolorMSWFreeObjects(void) {
   if (!owners) return;

@@ -9,8 +9,49 @@
 
 #include "window/raster/vimage.h"
 
+#include "window/gdi/vwindowgdi.h"
 #include "window/gdi/vwindowmswdib.h"
 #include "window/raster/vpixmap.h"
+
+// ---- the six kinds -------------------------------------------------------------------------------
+//
+// Member flags: 4 for a DIB kind, the record's bits are the pixmap's own
+// memory (not freed with it); 8 for a device bitmap kind, the value is a
+// window handle whose contents stand for the bitmap (read at every pull).
+// Image kinds: a display DIB of device values, a DIB with the image's own
+// colour table, a device bitmap of device values, one of static colours
+// (cursors and icons; it never writes back). Raw kinds: a DIB and a device
+// bitmap of the pixel values unchanged (depth 1 for a 1-bit pixmap).
+extern vwindowMSWKindOps _vimageMSWDibKind;
+extern vwindowMSWKindOps _vimageMSWPaletteDibKind;
+extern vwindowMSWKindOps _vimageMSWDdbKind;
+extern vwindowMSWKindOps _vimageMSWStaticDdbKind;
+extern vwindowMSWKindOps _vpixmapMSWDibKind;
+extern vwindowMSWKindOps _vpixmapMSWDdbKind;
+
+// How a window-bound bitmap (flag 8) reaches its window's contents: the
+// native window layer installs the DC of a window handle and its release.
+typedef struct vimageMSWWindowHooks {
+  HDC (*windowDC)(HWND hwnd);
+  void (*releaseDC)(HWND hwnd, HDC dc);
+} vimageMSWWindowHooks;
+void vimageMSWInstallWindowHooks(const vimageMSWWindowHooks *hooks);
+
+// The member's device bitmap or DIB record, made empty once.
+HBITMAP _vimageMSWBitmap(vring *member);
+vwindowMSWDib *_vimageMSWDib(vring *member);
+// Conversions (`shared` out: 1 when the DIB is over the pixmap's memory).
+vwindowMSWDib *_vimageMSWPaletteDibFromPixels(uint8_t *pixels, int *shared, vimage *image,
+                                               const vcolorPalette *palette, vpixmap *pixmap, int depth);
+vwindowMSWDib *_vimageMSWDibFromPixels(uint8_t *pixels, vimage *image, const vcolorPalette *palette, vpixmap *pixmap,
+                                       int depth);
+HBITMAP _vimageMSWDdbFromPixels(uint8_t *pixels, vimage *image, const vcolorPalette *palette, vpixmap *pixmap,
+                                int depth, int isStatic);
+vwindowMSWDib *_vpixmapMSWDibFromPixels(uint8_t *pixels, int *shared, vpixmap *pixmap, int depth);
+vwindowMSWDib *_vpixmapMSWDibFromBitmap(vring *member, vpixmap *pixmap);
+void _vpixmapMSWPixelsFromDib(vwindowMSWDib *record, int depth, uint8_t *pixels, vpixmap *pixmap);
+void _vpixmapMSWPixelsFromBitmap(vring *member, int depth, uint8_t *pixels, vpixmap *pixmap);
+HBITMAP _vpixmapMSWDdbFromPixels(uint8_t *pixels, vpixmap *pixmap, int depth);
 
 // A raster over a DIB record's bits through a temporary pixmap header of
 // the record's width, height and depth: rows padded to 32 bits, wide pixels

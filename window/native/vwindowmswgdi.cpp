@@ -6,7 +6,9 @@
 #include "window/color/vcolorscheme.h"
 #include "window/gdi/vcolormsw.h"
 #include "window/gdi/vwindowgdi.h"
+#include "window/gdi/vimagemsw.h"
 #include "window/gdi/vwindowmswdib.h"
+#include "window/native/vwindowmsw.h"
 #include "window/native/vwindowmsw_int.h"
 #include "window/native/vwindowmswplatform.h"
 
@@ -39,6 +41,17 @@ HPALETTE toolkitPalette(void) { return _vcolorMSWGetState()->palette; }
 void realizeToolkitPalette(HDC dc, int always) { _vcolorMSWRealizePalette(dc, always); }
 constexpr vwindowMSWPaletteHooks kPaletteRoad{toolkitPalette, realizeToolkitPalette};
 
+// A window-bound bitmap reads its window's contents through these: the
+// toolkit window of the handle and its DC (none for a handle not realised).
+HDC windowDC(HWND hwnd) {
+  vwindow *window = vwindowFindMSWWindow(hwnd);
+  return window ? vwindowGetMSWDC(window, 0) : nullptr;
+}
+void releaseWindowDC(HWND hwnd, HDC dc) {
+  if (vwindow *window = vwindowFindMSWWindow(hwnd)) vwindowReleaseMSWDC(window, dc);
+}
+constexpr vimageMSWWindowHooks kWindowRoad{windowDC, releaseWindowDC};
+
 }  // namespace
 
 void startColour(void) {
@@ -48,6 +61,7 @@ void startColour(void) {
   _vwindowMSWSetBadCreateDIBitmap(s.badDIB);
   _vcolorMSWStartup();
   vwindowMSWInstallPalette(&kPaletteRoad);
+  vimageMSWInstallWindowHooks(&kWindowRoad);
 }
 
 int isMonochrome(void) { return _vcolorMSWIsMonochrome(); }

@@ -23,21 +23,9 @@ constexpr uint16_t kPattern = uint16_t{vcolorMSWVALUE_NOT_INDEX} | uint16_t{vwin
 // Interned colours released at the end of the test.
 class ValueTest : public colortest::Test {
  protected:
-  // Starts the colour layer on the display as the native layer does: DIB
-  // records told its depth, the toolkit palette in pooled DCs.
-  vcolorMSWState &begin(PlatformDisplayMode mode) {
-    display(mode);
-    vcolorMSWState &s = start();
-    _vwindowMSWSetDisplayDepth(s.depth);
-    static const vwindowMSWPaletteHooks road{[] { return _vcolorMSWGetState()->palette; },
-                                             [](HDC dc, int always) { _vcolorMSWRealizePalette(dc, always); }};
-    vwindowMSWInstallPalette(&road);
-    return s;
-  }
   void TearDown() override {
     for (vcolorShared *colour : colours) vcolorRelease(colour);
     colours.clear();
-    _vwindowMSWSetDisplayDepth(0);
     colortest::Test::TearDown();
   }
   vcolorShared *colour(int red, int green, int blue, uint16_t maxDot) {
@@ -84,7 +72,7 @@ class ValueTest : public colortest::Test {
 // ---- what each display makes of a colour
 
 TEST_F(ValueTest, TrueColourAlwaysGivesAPlainReference) {
-  begin(PLATFORM_DISPLAY_TRUE_COLOR);
+  startOn(PLATFORM_DISPLAY_TRUE_COLOR);
   struct Case {
     int red, green, blue;
     uint16_t maxDot;
@@ -97,7 +85,7 @@ TEST_F(ValueTest, TrueColourAlwaysGivesAPlainReference) {
 }
 
 TEST_F(ValueTest, StaticColourIsPaletteRelativeWhateverItsDither) {
-  const vcolorMSWState &s = begin(PLATFORM_DISPLAY_PALETTE_8);
+  const vcolorMSWState &s = startOn(PLATFORM_DISPLAY_PALETTE_8);
   // Statics 1 (128, 0, 0) and 249 (255, 0, 0) on the platform's palette.
   for (uint16_t maxDot : {0, 1, 4, 16, 64}) {
     for (int index : {1, 7, 249, 255}) {
@@ -110,7 +98,7 @@ TEST_F(ValueTest, StaticColourIsPaletteRelativeWhateverItsDither) {
 }
 
 TEST_F(ValueTest, UndotheredColourOnAFullPaletteIsAnApproximatedReference) {
-  begin(PLATFORM_DISPLAY_PALETTE_8);
+  startOn(PLATFORM_DISPLAY_PALETTE_8);
   fillPalette();
   vring *member = _vcolorMSWUpdateValue(colour(100, 150, 201, 0));
   EXPECT_EQ(valueOf(member), RGB(100, 150, 201));
@@ -118,7 +106,7 @@ TEST_F(ValueTest, UndotheredColourOnAFullPaletteIsAnApproximatedReference) {
 }
 
 TEST_F(ValueTest, FixedColoursGiveReferences) {
-  begin(PLATFORM_DISPLAY_FIXED_4);
+  startOn(PLATFORM_DISPLAY_FIXED_4);
   vring *member = _vcolorMSWUpdateValue(colour(100, 150, 201, 64));
   EXPECT_EQ(valueOf(member), RGB(100, 150, 201));
   EXPECT_EQ(kindFlags(member), vcolorMSWVALUE_NOT_INDEX);
@@ -130,7 +118,7 @@ TEST_F(ValueTest, FixedColoursGiveReferences) {
 // A colour between cube colours, dithered in a 2 x 2 tile: the tile is
 // repeated over the 8 x 8 bitmap, 15 copies beside the one drawn.
 TEST_F(ValueTest, TwoByTwoTileIsRepeatedSixteenTimes) {
-  begin(PLATFORM_DISPLAY_PALETTE_8);
+  startOn(PLATFORM_DISPLAY_PALETTE_8);
   fillPalette();
   platformTestLogGdiCalls(true);
   vring *member = _vcolorMSWUpdateValue(colour(100, 150, 201, 4));
@@ -154,7 +142,7 @@ TEST_F(ValueTest, TwoByTwoTileIsRepeatedSixteenTimes) {
 // ---- XOR colours
 
 TEST_F(ValueTest, XorOfTwoSolidPaletteColoursIsSolid) {
-  begin(PLATFORM_DISPLAY_PALETTE_8);
+  startOn(PLATFORM_DISPLAY_PALETTE_8);
   fillPalette();
   vcolorShared *a = colour(255, 0, 0, 64), *b = colour(0, 0, 255, 64);
   const uint32_t va = valueOf(_vcolorMSWUpdateValue(a)), vb = valueOf(_vcolorMSWUpdateValue(b));
@@ -167,7 +155,7 @@ TEST_F(ValueTest, XorOfTwoSolidPaletteColoursIsSolid) {
 }
 
 TEST_F(ValueTest, XorWithAPatternOnEitherSideIsAPattern) {
-  begin(PLATFORM_DISPLAY_PALETTE_8);
+  startOn(PLATFORM_DISPLAY_PALETTE_8);
   fillPalette();
   vcolorShared *solid = colour(255, 0, 0, 64), *dithered = colour(100, 150, 201, 4);
   for (bool patternFirst : {false, true}) {
@@ -194,7 +182,7 @@ struct PenCase {
 };
 
 TEST_F(ValueTest, PenCreationTable) {
-  begin(PLATFORM_DISPLAY_TRUE_COLOR);
+  startOn(PLATFORM_DISPLAY_TRUE_COLOR);
   const DWORD dashes[] = {4, 2};
   const PenCase cases[] = {
       {"solid", PS_SOLID, 0, 1, 0, false, false, false, 1, PS_SOLID},
@@ -242,7 +230,7 @@ TEST_F(ValueTest, PenCreationTable) {
 }
 
 TEST_F(ValueTest, PensAndBrushesComeFromTheNativeValue) {
-  begin(PLATFORM_DISPLAY_PALETTE_8);
+  startOn(PLATFORM_DISPLAY_PALETTE_8);
   fillPalette();
   vcolorShared *solid = colour(255, 0, 0, 64), *dithered = colour(100, 150, 201, 4);
   vring *pen = _vcolorMSWUpdateMember(solid, &_vcolorMSWPenKind);
@@ -275,7 +263,7 @@ TEST_F(ValueTest, ReleasedColoursLeaveNoGraphicsObject) {
     SCOPED_TRACE(mode);
     _vcolorMSWTestReset();
     _vwindowMSWTestResetGDI();
-    begin(mode);
+    startOn(mode);
     fillPalette();
     warmUp();
     const int before = platformTestGdiObjectCount();
@@ -302,7 +290,7 @@ TEST_F(ValueTest, CachedPensAndValuesAreEvictedAndRemade) {
     SCOPED_TRACE(size);
     _vcolorMSWTestReset();
     _vwindowMSWTestResetGDI();
-    vcolorMSWState &s = begin(PLATFORM_DISPLAY_PALETTE_8);
+    vcolorMSWState &s = startOn(PLATFORM_DISPLAY_PALETTE_8);
     _vcolorMSWDestroyCaches();
     s.cacheSize = size;
     _vcolorMSWCreateCaches();
