@@ -80,6 +80,39 @@ uint32_t dibColour(uint32_t colour) {
   return (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
 }
 
+// A pooled DC given back at the end of the scope.
+struct PooledDC {
+  HDC dc;
+  explicit PooledDC(int memory) : dc(vwindowCreateMSWDC(memory)) {}
+  ~PooledDC() { vwindowFreeMSWDC(dc); }
+  PooledDC(const PooledDC &) = delete;
+  PooledDC &operator=(const PooledDC &) = delete;
+};
+
+// A compatible bitmap of the pixmap's size: through a memory DC for depth
+// 1, else a screen DC.
+HBITMAP compatibleBitmap(const vpixmap *pixmap) {
+  PooledDC pooled(pixmap->depth == 1 ? 1 : 0);
+  return vwindowCreateMSWCompatibleBitmap(pooled.dc, pixmap->width, pixmap->height);
+}
+
+// Writes the DIB's values back into the pixels through colours:
+// `colourOf` gives a DIB value's colour, the image its value for it.
+template <class ColourOf>
+void pixelsThroughColours(vwindowMSWDib *record, vimage *image, uint8_t *pixels, ColourOf colourOf) {
+  vpixmap *pixmap = &image->pixmap;
+  vimagemsw::ColourMap colours(image);
+  Rasters rasters(pixmap, pixels, record);
+  for (int y = 0; y < pixmap->height; ++y) {
+    rasters.dib.ops.seek(&rasters.dib, 0, y);
+    rasters.pixels.ops.seek(&rasters.pixels, 0, y);
+    for (int x = 0; x < pixmap->width; ++x) {
+      const uint32_t old = rasters.pixels.ops.get(&rasters.pixels);
+      rasters.pixels.ops.setNext(&rasters.pixels, colours.value(colourOf(rasters.dib.ops.getNext(&rasters.dib)), old));
+    }
+  }
+}
+
 [[noreturn]] void noBitmap(const char *kind) {
   vwindowFlushCachedObjects(2, kind);
   _vexGenerate(&vexReturnNullClass, vexSetMessage, "No Windows resources", vexEND);
@@ -170,17 +203,7 @@ void imagePixelsFromDib(vwindowMSWDib *record, vimage *image, uint8_t *pixels) {
   // bytes are the same (B, G, R), else each device value is made a colour.
   if ((image->imageFlags & vimageNO_PALETTE) && layoutMatches(pixmap, depth) && depth == 24)
     return _vpixmapMSWPixelsFromDib(record, depth, pixels, pixmap);
-  vimagemsw::ColourMap colours(image);
-  Rasters rasters(pixmap, pixels, record);
-  for (int y = 0; y < pixmap->height; ++y) {
-    rasters.dib.ops.seek(&rasters.dib, 0, y);
-    rasters.pixels.ops.seek(&rasters.pixels, 0, y);
-    for (int x = 0; x < pixmap->width; ++x) {
-      const uint32_t old = rasters.pixels.ops.get(&rasters.pixels);
-      rasters.pixels.ops.setNext(&rasters.pixels,
-                                 colours.value(deviceColour(rasters.dib.ops.getNext(&rasters.dib)), old));
-    }
-  }
+  pixelsThroughColours(record, image, pixels, deviceColour);
 }
 
 int imageDibPush(vring *current, vring *stale) {
@@ -199,16 +222,7 @@ int paletteDibPush(vring *current, vring *stale) {
     _vpixmapMSWPixelsFromDib(record, record->header.biBitCount, vpixmapGetBufferPixels(stale), &image->pixmap);
     return 1;
   }
-  vimagemsw::ColourMap colours(image);
-  Rasters rasters(&image->pixmap, vpixmapGetBufferPixels(stale), record);
-  for (int y = 0; y < image->pixmap.height; ++y) {
-    rasters.dib.ops.seek(&rasters.dib, 0, y);
-    rasters.pixels.ops.seek(&rasters.pixels, 0, y);
-    for (int x = 0; x < image->pixmap.width; ++x) {
-      const uint32_t old = rasters.pixels.ops.get(&rasters.pixels);
-      rasters.pixels.ops.setNext(&rasters.pixels, colours.value(dibColour(rasters.dib.ops.getNext(&rasters.dib)), old));
-    }
-  }
+  pixelsThroughColours(record, image, vpixmapGetBufferPixels(stale), [](uint32_t value) { return dibColour(value); });
   return 1;
 }
 
@@ -355,25 +369,14 @@ vwindowMSWDib *_vpixmapMSWDibFromBitmap(vring *member, vpixmap *pixmap) {
                  vexEND);
   HWND hwnd = static_cast<HWND>(member->value);
   const int width = pixmap->width, height = pixmap->height;
-  HBITMAP bitmap;
-  {
-    HDC screen = vwindowCreateMSWDC(pixmap->depth == 1 ? 1 : 0);
-    struct Free {
-      HDC dc;
-      ~Free() { vwindowFreeMSWDC(dc); }
-    } free{screen};
-    bitmap = vwindowCreateMSWCompatibleBitmap(screen, width, height);
-  }
+  HBITMAP bitmap = compatibleBitmap(pixmap);
   struct Delete {
     HBITMAP bitmap;
     ~Delete() { DeleteObject(bitmap); }
   } remove{bitmap};
   {
-    HDC memory = vwindowCreateMSWDC(1);
-    struct Free {
-      HDC dc;
-      ~Free() { vwindowFreeMSWDC(dc); }
-    } free{memory};
+    PooledDC pooled(1);
+    HDC memory = pooled.dc;
     HGDIOBJ previous = SelectObject(memory, bitmap);
     HDC window = windowHooks.windowDC(hwnd);
     if (window) {
@@ -401,15 +404,7 @@ void _vpixmapMSWPixelsFromBitmap(vring *member, int depth, uint8_t *pixels, vpix
 }
 
 HBITMAP _vimageMSWBitmap(vring *member) {
-  if (!member->value) {
-    vpixmap *pixmap = pixmapOf(member);
-    HDC dc = vwindowCreateMSWDC(pixmap->depth == 1 ? 1 : 0);
-    struct Free {
-      HDC dc;
-      ~Free() { vwindowFreeMSWDC(dc); }
-    } free{dc};
-    member->value = vwindowCreateMSWCompatibleBitmap(dc, pixmap->width, pixmap->height);
-  }
+  if (!member->value) member->value = compatibleBitmap(pixmapOf(member));
   return static_cast<HBITMAP>(member->value);
 }
 

@@ -43,6 +43,13 @@ class ImageTest : public colortest::Test {
     vpixmapCloseRaster(&raster);
     return value;
   }
+  // An 8-bit image of device values on the palette display.
+  vimage *directImage(int width, int height) {
+    vcolorMSWState &s = startOn(PLATFORM_DISPLAY_PALETTE_8);
+    vimage *direct = image(width, height, 256);
+    vimageSetPalette(direct, s.deviceColors);
+    return direct;
+  }
   static vring *member(vimage *image, vwindowMSWKindOps &kind) {
     vring *found = vpixmapGetRepresentation(&image->pixmap, &kind.ring);
     vringUpdate(found);
@@ -58,9 +65,7 @@ class ImageTest : public colortest::Test {
 };
 
 TEST_F(ImageTest, DirectImageInDibLayoutSharesItsMemory) {
-  vcolorMSWState &s = startOn(PLATFORM_DISPLAY_PALETTE_8);
-  vimage *direct = image(6, 3, 256);
-  vimageSetPalette(direct, s.deviceColors);
+  vimage *direct = directImage(6, 3);
   set(direct, 5, 2, 77);
   vring *dib = member(direct, _vimageMSWDibKind);
   auto *record = static_cast<vwindowMSWDib *>(dib->value);
@@ -89,17 +94,13 @@ TEST_F(ImageTest, OneBitPixmapGetsDepthOneRawRepresentationsOnAColourDisplay) {
 }
 
 TEST_F(ImageTest, StaticKindNeverWritesBack) {
-  vcolorMSWState &s = startOn(PLATFORM_DISPLAY_PALETTE_8);
-  vimage *icon = image(4, 4, 256);
-  vimageSetPalette(icon, s.deviceColors);
+  vimage *icon = directImage(4, 4);
   vring *bitmap = member(icon, _vimageMSWStaticDdbKind);
   EXPECT_EQ(_vimageMSWStaticDdbKind.ring.push(bitmap, pixels(icon)), 0);
 }
 
 TEST_F(ImageTest, ImageDibComesFromPixelsWhileThoseAreCurrent) {
-  vcolorMSWState &s = startOn(PLATFORM_DISPLAY_PALETTE_8);
-  vimage *direct = image(4, 4, 256);
-  vimageSetPalette(direct, s.deviceColors);
+  vimage *direct = directImage(4, 4);
   set(direct, 1, 1, 40);
   vring *ddb = member(direct, _vimageMSWDdbKind);
   ASSERT_TRUE(vringIsCurrent(pixels(direct)));
