@@ -50,6 +50,8 @@ void _vringStartup(void) {
   }
 }
 
+int vringIsStarted(void) { return ringSlot && *ringSlot && ((RingData *)*ringSlot)->members; }
+
 vring *vringAdd(vring *ring, const vringOps *ops, void *data) {
   if (!ops) _vexGenerate(&vexArgNullClass, vexSetMessage, "null ring operations", vexEND);
   vpool *pool = memberPool();

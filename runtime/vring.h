@@ -35,6 +35,10 @@ struct vring {
 
 // Makes the pool of members once; every ring operation that needs it calls it.
 void _vringStartup(void);
+// Whether the pool of members exists: not before the first ring, nor once
+// the module holding it was destroyed (at exit, before the exit handlers
+// run, which then must not touch members).
+int vringIsStarted(void);
 // A new member (counter 0, no flags) appended at the end of `ring` (or a ring
 // of one when `ring` is null); its init operation is called. A null ops
 // table raises Arg/Null.

@@ -50,7 +50,8 @@ void release(Module *m, vcolorShared *shared) {
   if (--shared->count > 0) return;
   vring *ring = shared->ring;
   shared->ring = nullptr;
-  vringDestroy(ring);
+  // At exit the members may be gone already (their module destroyed).
+  if (ring && vringIsStarted()) vringDestroy(ring);
   if (!shared->outsideTable) removeFromTable(m, shared);
   if (vpoolContains(m->shared, shared)) vpoolFree(m->shared, shared);
 }

@@ -14,6 +14,7 @@
 #include "runtime/vring.h"
 #include "window/color/vcolorpalette.h"
 #include "window/driver/image_driver.h"
+#include "window/gdi/vimagemsw.h"
 #include "window/raster/vimage.h"
 
 namespace imagedriver {
@@ -207,22 +208,9 @@ class Drawing {
 
 // ---- colours of pixel values ----------------------------------------------------------------
 
-// The colours (0x00RRGGBB) of an image's pixel values and back.
-class ColourMap {
- public:
-  explicit ColourMap(const vimage *image);
-  uint32_t colour(uint32_t value) const;
-  // The value for a colour: `old` when its colour is the same, else the
-  // nearest the image can hold.
-  uint32_t value(uint32_t colour, uint32_t old);
-
- private:
-  enum Kind { PALETTE, DIRECT, GREY } kind_;
-  int depth_;
-  uint32_t maximum_;               // 2^depth - 1 (GREY)
-  std::vector<uint32_t> palette_;  // PALETTE
-  std::unordered_map<uint32_t, uint32_t> nearest_;
-};
+// The colours (0x00RRGGBB) of an image's pixel values and back: the
+// native image conversion's map (window/gdi/vimagemsw.h).
+using ColourMap = vimagemsw::ColourMap;
 
 // A colour of the engine (16-bit components) as a COLORREF.
 COLORREF colorRefOf(const vcolorShared *colour);

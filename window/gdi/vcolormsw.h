@@ -295,18 +295,60 @@ typedef struct vcolorMSWSystemColorHooks {
 } vcolorMSWSystemColorHooks;
 void _vcolorMSWInstallSystemColors(const vcolorMSWSystemColorHooks *hooks);
 
-// The two colour representations the palette reads and writes on a shared
-// colour's ring (vcolorAttachData): the colour's own RGB (its pull succeeds
-// doing nothing) and its native value, in the member's value word: a
-// palette-relative index (0x1000000 + index) or an RGB colour reference,
-// with flag vcolorMSWVALUE_NOT_INDEX when Windows approximates the value
-// and vwindowMSWCACHE_OWNS when it is a pattern bitmap. The value pulls
-// from the RGB member: the colour reference on true colour, an exact static
-// colour, the reference marked approximate on fixed colours or for a
-// colour never dithered (maximum dot dither 0), else the model's nearest
-// device value.
+// ---- native colour values, pens and brushes (vcolormswvalue.cpp) ----------------------------------
+//
+// A shared colour's ring (vcolorAttachData) carries five native kinds: its
+// own RGB (the pull succeeds doing nothing), its native value, an XOR
+// colour, a pen and a brush. The native value, in the member's value word
+// (or its cache entry), is a palette-relative index (0x1000000 + index), an
+// RGB colour reference (0x00BBGGRR), or an 8 x 8 pattern bitmap. Flag
+// vcolorMSWVALUE_NOT_INDEX marks a value that is not a plain device value
+// (an approximated reference, or a pattern); vwindowMSWCACHE_OWNS one that
+// owns a GDI object. Pens and brushes pull from the native value, which
+// pulls from the RGB member; the XOR colour never pulls (it is made by
+// _vcolorMSWXorColor). The value kind uses the colour-value cache, pens and
+// brushes the pen-and-brush cache, while those exist.
 enum : uint16_t { vcolorMSWVALUE_NOT_INDEX = 0x10 };
 extern vwindowMSWKindOps _vcolorMSWRGBKind;
 extern vwindowMSWKindOps _vcolorMSWValueKind;
+extern vwindowMSWKindOps _vcolorMSWXorKind;
+extern vwindowMSWKindOps _vcolorMSWPenKind;
+extern vwindowMSWKindOps _vcolorMSWBrushKind;
+// Points the kinds' cache words at the state's caches (start-up, shut-down,
+// and every update, so a cache made or dropped is followed).
+void _vcolorMSWSetKindCaches(void);
+// Frees the GDI object of every member still holding one (the members go
+// stale and are worked out again at their next use): the shut-down's part.
+// At exit, once the rings' members are gone, only the objects are deleted.
+void _vcolorMSWFreeObjects(void);
 // The colour's RGB and native members brought up to date; the native one.
 vring *_vcolorMSWUpdateValue(vcolorShared *colour);
+// The same, then the member of `kind` (pen or brush) brought up to date
+// while the native member is locked; null when its pull failed.
+vring *_vcolorMSWUpdateMember(vcolorShared *colour, vwindowMSWKindOps *kind);
+// The value (or handle) a native member stands for, as a 32-bit colour.
+uint32_t _vcolorMSWValueOf(const vring *member);
+// Stores a plain value in a native member: an owned object is freed first,
+// the flags `clear` cleared and `set` set; the member becomes current.
+void _vcolorMSWStoreValue(vring *member, uint32_t value, uint16_t clear, uint16_t set);
+// A pen: with a pattern bitmap, a style count or a whole style above 6
+// (PS_INSIDEFRAME), ExtCreatePen (geometric with a bitmap, with a count or
+// when wider than 1; cap and join bits dropped at width 1 for a solid
+// brush); a refusal answers null unless `allowFallback`. Otherwise, and on
+// a refusal with fallback, CreatePen of the style's low 4 bits when below
+// 7, else of `fallbackStyle`, through the recovery ladder ("PEN").
+HPEN _vdrawMSWCreatePen(COLORREF colour, DWORD style, DWORD fallbackStyle, DWORD width, DWORD styleCount,
+                        const DWORD *styles, HBITMAP pattern, int allowFallback);
+// A pattern brush of the bitmap, else a solid brush of the value, through
+// the recovery ladder ("BRUSH").
+HBRUSH _vdrawMSWCreateBrush(HBITMAP pattern, COLORREF colour);
+// A brush for a native member's value: a pattern brush when it owns a
+// bitmap, else solid.
+HBRUSH _vcolorMSWMakeBrush(vcolorShared *colour, vring *native);
+// The XOR colour of A and B: a new member (data A) on B's ring whose value
+// drawn with XOR turns A into B and B into A: the XOR of the two native
+// values (palette-relative on a palette display), or, when either is not a
+// plain device value, an 8 x 8 pattern bitmap.
+vring *_vcolorMSWXorColor(vcolorShared *a, vcolorShared *b);
+// An 8 x 8 screen-compatible bitmap of A's pattern XOR B's.
+HBITMAP _vcolorMSWXorPattern(vring *a, vring *b);

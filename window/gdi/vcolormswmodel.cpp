@@ -144,6 +144,7 @@ void buildGrid(vcolorMSWState &s) {
 // update, private colours, the palette and its tables), and zeroes the
 // state.
 void freeAll(vcolorMSWState &s) {
+  _vcolorMSWFreeObjects();
   _vcolorMSWShutdownPalette();
   _vcolorMSWFreeGrid(s.grid, s.gridExponent, s.deviceCount);
   void *blocks[] = {s.tables, s.remap, s.device, s.errors};
@@ -442,6 +443,7 @@ void _vcolorMSWCreateCaches(void) {
   if (s.cacheSize <= 0) return;
   s.penBrushCache = _vwindowMSWCacheCreate(s.cacheSize, nullptr);
   s.valueCache = _vwindowMSWCacheCreate(s.cacheSize, nullptr);
+  _vcolorMSWSetKindCaches();
 }
 
 void _vcolorMSWDestroyCaches(void) {
@@ -451,6 +453,7 @@ void _vcolorMSWDestroyCaches(void) {
       if ((*cache)->entries) _vwindowMSWCacheFlush(*cache, 1);
       *cache = nullptr;
     }
+  _vcolorMSWSetKindCaches();
 }
 
 int _vcolorMSWIsMonochrome(void) {

@@ -183,86 +183,7 @@ int leastPowerOfTwo(int n) {
   return a;
 }
 
-// The native-value kind with the state's colour-value cache as its cache
-// (made and destroyed with the caches at start-up and shut-down).
-vwindowMSWKindOps &valueKind(void) {
-  _vcolorMSWValueKind.cache = state().valueCache;
-  return _vcolorMSWValueKind;
-}
-
-// Writes a plain value into a colour's native member (through its cache
-// entry when cached) and marks it current.
-void setValue(vring *member, uint32_t value, uint16_t clear) {
-  const vwindowMSWKindOps &kind = valueKind();
-  if ((member->flags & vwindowMSWCACHE_OWNS) && kind.freeObject) {
-    if (member->flags & vwindowMSWCACHE_CACHED)
-      _vwindowMSWCacheRemove(kind.cache, member, kind.freeObject);
-    else
-      kind.freeObject(member);
-  }
-  member->flags &= static_cast<uint16_t>(~clear);
-  void *word = reinterpret_cast<void *>(static_cast<uintptr_t>(value));
-  if (member->flags & vwindowMSWCACHE_CACHED)
-    _vwindowMSWCacheSet(kind.cache, member, kind.freeObject, nullptr, word, 0, 0, 0);
-  else
-    member->value = word;
-  member->flags |= vringFLAG_CURRENT;
-}
-
-// ---- the two ring kinds
-
-int rgbPull(vring *, vring *) { return 1; }
-
-// The native value from the RGB member.
-int valuePull(vring *member, vring *current) {
-  if (current->ops != &_vcolorMSWRGBKind.ring) return 0;
-  const vcolorMSWState &s = state();
-  const vcolorShared *colour = static_cast<const vcolorShared *>(member->data);
-  uint16_t red, green, blue;
-  vcolorGetRGB(&colour->color, &red, &green, &blue);
-  const int r8 = red >> 8, g8 = green >> 8, b8 = blue >> 8;
-  const COLORREF reference = rgbOf(r8, g8, b8);
-  uint32_t value = reference;
-  uint16_t flags = 0;
-  if (!s.trueColor && s.logical) {
-    int distance = 0;
-    uint32_t index = nearestStatic(s.adjustedStatics ? static_cast<const void *>(s.adjustedStatics) : s.logical,
-                                   s.adjustedStatics != nullptr, s.colors, s.reserved, &distance, r8, g8, b8);
-    if (distance == 0)
-      value = s.paletteDisplay ? 0x1000000 + index : reference;
-    else if (s.fixedColors || colour->color.spec->maxDotDither == 0)
-      flags = vcolorMSWVALUE_NOT_INDEX;
-    else if (s.indexFromRGB)
-      value = 0x1000000 + s.indexFromRGB(red, green, blue);
-    if (!s.paletteDisplay && distance != 0 && !flags && s.rgbFromIndex) {
-      // Without a palette a device index is drawn as its colour.
-      uint16_t dr, dg, db;
-      s.rgbFromIndex(value - 0x1000000, &dr, &dg, &db);
-      value = rgbOf(dr >> 8, dg >> 8, db >> 8);
-    }
-  }
-  setValue(member, value, kNotPlain);
-  member->flags |= flags;
-  return 1;
-}
-
 }  // namespace
-
-vwindowMSWKindOps _vcolorMSWRGBKind{{nullptr, nullptr, nullptr, nullptr, rgbPull, nullptr}, nullptr, nullptr, nullptr};
-vwindowMSWKindOps _vcolorMSWValueKind{
-    {nullptr, nullptr, _vwindowMSWCachedInit, _vwindowMSWCachedDestroy, valuePull, nullptr},
-    nullptr,
-    nullptr,
-    _vwindowMSWCacheDeleteObject};
-
-vring *_vcolorMSWUpdateValue(vcolorShared *colour) {
-  valueKind();
-  vring *rgb = vcolorAttachData(colour, &_vcolorMSWRGBKind.ring);
-  if (!vringIsCurrent(rgb)) vringSetCurrent(rgb);
-  vring *value = vcolorAttachData(colour, &_vcolorMSWValueKind.ring);
-  vringUpdate(value);
-  return value;
-}
 
 // ---- building
 
@@ -427,8 +348,8 @@ int _vcolorMSWAllocRamp(vcolorShared *const *rows, int m, int k) {
       const int index = start + i * a + j;
       vring *rgb = vcolorAttachData(colour, &_vcolorMSWRGBKind.ring);
       if (!vringIsCurrent(rgb)) vringSetCurrent(rgb);
-      setValue(vcolorAttachData(colour, &_vcolorMSWValueKind.ring), 0x1000000u + static_cast<uint32_t>(index),
-               kNotPlain);
+      _vcolorMSWStoreValue(vcolorAttachData(colour, &_vcolorMSWValueKind.ring), 0x1000000u + static_cast<uint32_t>(index),
+                           kNotPlain, 0);
       if (colour->color.spec->maxDotDither == 0) record = true;
       uint16_t r16, g16, b16;
       vcolorGetRGB(&colour->color, &r16, &g16, &b16);
@@ -590,7 +511,8 @@ int _vcolorMSWIsStaticPixel(vcolorShared *colour) {
 }
 
 void _vcolorMSWUncacheColor(const vcolor *colour) {
-  vwindowMSWCache *cache = valueKind().cache;
+  _vcolorMSWSetKindCaches();
+  vwindowMSWCache *cache = _vcolorMSWValueKind.cache;
   if (!cache || !cache->entries) return;
   uint16_t red, green, blue;
   vcolorGetRGB(colour, &red, &green, &blue);

@@ -32,7 +32,7 @@ constinit State processState{};
 // the native events.
 constexpr vwindowMSWModules kBuiltModules{gdi::startColour, nullptr,           _vfontMSWStartup, vwindowStartupEvents,
                                           nullptr,          gdi::isMonochrome, nullptr, nullptr,
-                                          nullptr,          nullptr,           nullptr};
+                                          nullptr,          nullptr,           gdi::updateBackground};
 constinit vwindowMSWModules installed = kBuiltModules;
 // The root window's record: static, never from the pool.
 constinit vwindowMSWRecord rootRecord{};

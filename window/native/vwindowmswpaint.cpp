@@ -126,18 +126,39 @@ void eraseIcon(const Found &found, HDC dc) {
   ReleaseDC(nullptr, screen);
 }
 
-// The erase brush: the background colour's 16-bit components cut to 8
-// bits, made through the recovery ladder.
-HBRUSH backgroundBrush(vwindow *window) {
-  if (modules().updateBackground) modules().updateBackground(window);
-  vcolorScheme scheme{};
-  vwindowDetermineColors(window, 4, &scheme);
-  COLORREF colour = RGB(255, 255, 255);
-  if (const vcolorShared *background = scheme.entries[2])
-    colour = RGB(background->color.component[0] >> 8, background->color.component[1] >> 8,
-                 background->color.component[2] >> 8);
-  return vwindowMSWCreate("BRUSH", [&] { return CreateSolidBrush(colour); });
-}
+// The erase brush: the background colour's brush member, brought up to
+// date and locked while it paints; without one, a temporary brush of the
+// colour's 16-bit components cut to 8 bits, deleted afterwards.
+struct EraseBrush {
+  HBRUSH brush = nullptr;
+  vring *locked = nullptr;
+  explicit EraseBrush(vwindow *window) {
+    if (modules().updateBackground) modules().updateBackground(window);
+    vcolorScheme scheme{};
+    vwindowDetermineColors(window, 4, &scheme);
+    COLORREF colour = RGB(255, 255, 255);
+    if (vcolorShared *background = scheme.entries[2]) {
+      vring *member = background->ring ? vringFind(background->ring, &_vcolorMSWBrushKind.ring) : nullptr;
+      if (member && vringIsCurrent(member) && _vwindowMSWCachedHandle(member)) {
+        locked = member;
+        ++locked->counter;
+        brush = static_cast<HBRUSH>(_vwindowMSWCachedHandle(member));
+        return;
+      }
+      colour = RGB(background->color.component[0] >> 8, background->color.component[1] >> 8,
+                   background->color.component[2] >> 8);
+    }
+    brush = _vdrawMSWCreateBrush(nullptr, colour);
+  }
+  ~EraseBrush() {
+    if (locked)
+      vringDecrementCount(locked);
+    else
+      DeleteObject(brush);
+  }
+  EraseBrush(const EraseBrush &) = delete;
+  EraseBrush &operator=(const EraseBrush &) = delete;
+};
 
 bool sizingCommand(UINT command) {
   return command == SC_MOVE || command == SC_SIZE || command == SC_MAXIMIZE || command == SC_MINIMIZE ||
@@ -225,8 +246,9 @@ LRESULT onEraseBackground(const Found &found, HDC dc) {
     record->flags &= ~vwindowMSW_NATIVE_ERASE;
     return 1;
   }
-  HBRUSH brush = backgroundBrush(window);
   {
+    EraseBrush erase(window);
+    HBRUSH brush = erase.brush;
     Region update(clipForErase(found.hwnd, dc));
     realizePalette(dc);
     RECT client;
@@ -236,7 +258,6 @@ LRESULT onEraseBackground(const Found &found, HDC dc) {
     SelectObject(dc, previous);
     SelectClipRgn(dc, nullptr);
   }
-  DeleteObject(brush);
   if (!(window->state & vwindowSTATE_SAVE_UNDER)) _vwindowMSWSetErasePending(window, 1);
   return 1;
 }

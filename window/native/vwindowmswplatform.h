@@ -7,6 +7,8 @@
 #include "platform/process.h"
 #include "platform/window.h"
 
+typedef struct vwindow vwindow;
+
 namespace vwindowmsw::gdi {
 // A pooled screen (memory 0) or memory DC, and its return.
 HDC createDC(int memory);
@@ -15,8 +17,8 @@ void freeDC(HDC dc);
 HDC findDC(uintptr_t owner);
 HGDIOBJ stockBitmap(void);
 // Start-up: the table of object caches (4 records), the root's handle and
-// the broadcast's message. Shutdown: the pooled DCs deleted, the caches
-// flushed and freed.
+// the broadcast's message. Shutdown: the GDI objects colours hold freed,
+// the pooled DCs deleted, the caches flushed and freed.
 void startup(HWND root, UINT cacheMessage);
 void shutdown(void);
 // 1 when the message is the cached-objects broadcast (the caches are
@@ -28,4 +30,8 @@ int cacheMessage(UINT message, LPARAM lParam);
 // DCs. Its monochrome flag.
 void startColour(void);
 int isMonochrome(void);
+// The modules table's background entry: the window's background colour
+// (vwindowDetermineColors, mask 4) with its native value and brush brought
+// up to date.
+void updateBackground(vwindow *window);
 }  // namespace vwindowmsw::gdi

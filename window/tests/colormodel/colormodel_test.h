@@ -18,6 +18,7 @@
 #include "window/gdi/vcolormsw.h"
 #include "window/gdi/vcolormsw_testing.h"
 #include "window/gdi/vwindowgdi_testing.h"
+#include "window/gdi/vwindowmswdib.h"
 #include "window/raster/vpixmap.h"
 
 namespace colortest {
@@ -78,6 +79,7 @@ class Test : public testing::Test {
   // The display the layer starts on (before anything made a DC).
   static void display(PlatformDisplayMode mode) { ASSERT_TRUE(platformTestSetDisplay(mode)); }
   void TearDown() override {
+    _vwindowMSWSetDisplayDepth(0);
     _vcolorMSWTestReset();
     _vwindowMSWTestResetGDI();
     for (const char *name : preferences) vprefSetString(vprefGetRoot(), vscribeLiteral(name), vscribeLiteral(""));
@@ -93,6 +95,18 @@ class Test : public testing::Test {
   static vcolorMSWState &start() {
     _vcolorMSWStartup();
     return state();
+  }
+  // Starts the layer on the display as the native layer does: the DIB
+  // records told its depth, the toolkit palette in pooled DCs. The tear-down
+  // forgets the depth.
+  vcolorMSWState &startOn(PlatformDisplayMode mode) {
+    display(mode);
+    vcolorMSWState &s = start();
+    _vwindowMSWSetDisplayDepth(s.depth);
+    static const vwindowMSWPaletteHooks road{[] { return _vcolorMSWGetState()->palette; },
+                                             [](HDC dc, int always) { _vcolorMSWRealizePalette(dc, always); }};
+    vwindowMSWInstallPalette(&road);
+    return s;
   }
 };
 

@@ -14,21 +14,8 @@ namespace {
 
 class Dib : public colortest::Test {
  protected:
-  // Starts the colour layer on the display, telling the DIB records its
-  // depth as the native layer does.
-  vcolorMSWState &startOn(PlatformDisplayMode mode) {
-    display(mode);
-    vcolorMSWState &s = start();
-    _vwindowMSWSetDisplayDepth(s.depth);
-    // The toolkit palette in pooled DCs, as the native layer installs it.
-    static const vwindowMSWPaletteHooks road{[] { return _vcolorMSWGetState()->palette; },
-                                             [](HDC dc, int always) { _vcolorMSWRealizePalette(dc, always); }};
-    vwindowMSWInstallPalette(&road);
-    return s;
-  }
   void TearDown() override {
     _vwindowMSWSetBadCreateDIBitmap(0);
-    _vwindowMSWSetDisplayDepth(0);
     Test::TearDown();
   }
   struct Freed {

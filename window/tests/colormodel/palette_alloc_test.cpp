@@ -167,8 +167,11 @@ TEST_F(ToolkitPalette, FailingPaletteCallsRaiseAndLeaveTheFreeRangeAsItWas) {
   platformTestFailNext("SetPaletteEntries", 1, 0);
   EXPECT_EQ(raisedWithMessage([&] { _vcolorMSWAllocRamp(grid.data(), 1, 2); }).second, "SetPaletteEntries failed");
   EXPECT_EQ(list(), (Pairs{{0, 135}, {111, 0}}));
-  // The colours are worked out again rather than naming the lost block.
-  EXPECT_LT(valueOf(grid[0]) & 0xFFFF, 135u);
+  // The colours are worked out again rather than naming the lost block: the
+  // first one, out of its dither's tolerance, takes an exact entry afresh.
+  EXPECT_FALSE(vringIsCurrent(vringFind(grid[0]->ring, &_vcolorMSWValueKind.ring)));
+  EXPECT_EQ(valueOf(grid[0]) & 0xFFFF, 135u);
+  EXPECT_EQ(list(), (Pairs{{0, 136}, {110, 0}}));
   // Making the palettes goes through the recovery ladder: a failure is
   // tried again, three are "No Windows resources".
   struct Ladder {

@@ -1,0 +1,198 @@
+// Native image conversion: DIBs over an image's own memory, raw depth-1
+// representations on a colour display, the static kind that never writes
+// back, pixels preferred to a bitmap, 24-bit values as B, G, R in memory,
+// and write-backs into images without palette or with their own palette.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "runtime/vclass.h"
+#include "window/gdi/vimagemsw.h"
+#include "window/tests/colormodel/colormodel_test.h"
+
+namespace {
+
+class ImageTest : public colortest::Test {
+ protected:
+  void TearDown() override {
+    for (vimage *image : images) vinstanceDestroy(&image->pixmap.object.instance);
+    images.clear();
+    colortest::Test::TearDown();
+  }
+  // An image of `count` colours in DIB layout (32-bit rows, least
+  // significant byte first, row 0 first) unless `byteRows`.
+  vimage *image(int width, int height, uint32_t count, bool byteRows = false) {
+    vimage *made = vimageCreate(width, height, count);
+    images.push_back(made);
+    vpixmapSetRowPad(&made->pixmap, byteRows ? 8 : 32);
+    vpixmapSetByteOrder(&made->pixmap, 0);
+    vpixmapSetRowOrder(&made->pixmap, 0);
+    return made;
+  }
+  static void set(vimage *image, int x, int y, uint32_t value) {
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &image->pixmap);
+    raster.ops.setAt(&raster, x, y, value);
+    vpixmapCloseRaster(&raster);
+    vpixmapChanged(&image->pixmap);
+  }
+  static uint32_t at(vimage *image, int x, int y) {
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &image->pixmap);
+    uint32_t value = raster.ops.getAt(&raster, x, y);
+    vpixmapCloseRaster(&raster);
+    return value;
+  }
+  // An 8-bit image of device values on the palette display.
+  vimage *directImage(int width, int height) {
+    vcolorMSWState &s = startOn(PLATFORM_DISPLAY_PALETTE_8);
+    vimage *direct = image(width, height, 256);
+    vimageSetPalette(direct, s.deviceColors);
+    return direct;
+  }
+  static vring *member(vimage *image, vwindowMSWKindOps &kind) {
+    vring *found = vpixmapGetRepresentation(&image->pixmap, &kind.ring);
+    vringUpdate(found);
+    return found;
+  }
+  static vring *pixels(vimage *image) { return vpixmapGetRepresentation(&image->pixmap, &vpixmapPixelsOps); }
+  // Makes `from` the only current member and brings the pixels back from it.
+  static void writeBack(vimage *image, vring *from) {
+    vringSetCurrent(from);
+    vringUpdate(pixels(image));
+  }
+  std::vector<vimage *> images;
+};
+
+TEST_F(ImageTest, DirectImageInDibLayoutSharesItsMemory) {
+  vimage *direct = directImage(6, 3);
+  set(direct, 5, 2, 77);
+  vring *dib = member(direct, _vimageMSWDibKind);
+  auto *record = static_cast<vwindowMSWDib *>(dib->value);
+  EXPECT_TRUE(dib->flags & 4);
+  EXPECT_EQ(record->bits, vpixmapGetBufferPixels(pixels(direct)));
+  const bool entry = direct->pixmap.representations == dib;
+  vring *rest = vringRemove(dib);
+  if (entry) direct->pixmap.representations = rest;
+  EXPECT_EQ(at(direct, 5, 2), 77u) << "the pixels outlive the DIB";
+}
+
+TEST_F(ImageTest, OneBitPixmapGetsDepthOneRawRepresentationsOnAColourDisplay) {
+  startOn(PLATFORM_DISPLAY_PALETTE_8);
+  vimage *bits = image(9, 4, 2);
+  set(bits, 8, 3, 1);
+  vring *dib = member(bits, _vpixmapMSWDibKind);
+  EXPECT_EQ(static_cast<vwindowMSWDib *>(dib->value)->header.biBitCount, 1);
+  vring *ddb = member(bits, _vpixmapMSWDdbKind);
+  BITMAP description{};
+  ASSERT_NE(GetObjectA(static_cast<HGDIOBJ>(ddb->value), sizeof description, &description), 0);
+  EXPECT_EQ(description.bmBitsPixel * description.bmPlanes, 1);
+  // Round trip through the bitmap.
+  set(bits, 8, 3, 0);
+  writeBack(bits, ddb);
+  EXPECT_EQ(at(bits, 8, 3), 1u);
+}
+
+TEST_F(ImageTest, StaticKindNeverWritesBack) {
+  vimage *icon = directImage(4, 4);
+  vring *bitmap = member(icon, _vimageMSWStaticDdbKind);
+  EXPECT_EQ(_vimageMSWStaticDdbKind.ring.push(bitmap, pixels(icon)), 0);
+}
+
+TEST_F(ImageTest, ImageDibComesFromPixelsWhileThoseAreCurrent) {
+  vimage *direct = directImage(4, 4);
+  set(direct, 1, 1, 40);
+  vring *ddb = member(direct, _vimageMSWDdbKind);
+  ASSERT_TRUE(vringIsCurrent(pixels(direct)));
+  vring *dib = vpixmapGetRepresentation(&direct->pixmap, &_vimageMSWDibKind.ring);
+  EXPECT_EQ(_vimageMSWDibKind.ring.pull(dib, ddb), 0) << "the bitmap is refused while pixels are current";
+  EXPECT_EQ(_vimageMSWDibKind.ring.pull(dib, pixels(direct)), 1);
+  EXPECT_TRUE(dib->flags & 4) << "shared with the pixels";
+}
+
+// A colour 0xRRGGBB of a 24-bit image lies as B, G, R in a display DIB, and
+// comes back the same when its layout differs from the DIB's.
+TEST_F(ImageTest, TwentyFourBitValuesLieAsBlueGreenRed) {
+  startOn(PLATFORM_DISPLAY_TRUE_COLOR);
+  vimage *colours = image(3, 2, 1u << 24, true);
+  vimageSetNoPalette(colours, 1);
+  set(colours, 2, 1, 0x112233);
+  vring *dib = member(colours, _vimageMSWDibKind);
+  auto *record = static_cast<vwindowMSWDib *>(dib->value);
+  ASSERT_EQ(record->header.biBitCount, 24);
+  const uint8_t *p = record->bits + _vwindowMSWDibStride(24, 3) * 1 + 2 * 3;
+  EXPECT_EQ(p[0], 0x33);
+  EXPECT_EQ(p[1], 0x22);
+  EXPECT_EQ(p[2], 0x11);
+  set(colours, 2, 1, 0);
+  vringSetCurrent(dib);
+  vringUpdate(pixels(colours));
+  EXPECT_EQ(at(colours, 2, 1), 0x112233u);
+}
+
+// A 32-bit image without palette drawn into through a device bitmap comes
+// back with its colours, not red and blue swapped.
+TEST_F(ImageTest, WriteBackIntoAnImageWithoutPaletteKeepsColours) {
+  startOn(PLATFORM_DISPLAY_TRUE_COLOR);
+  vimage *colours = image(3, 2, vimageCOUNT_DEPTH_32);
+  vimageSetNoPalette(colours, 1);
+  set(colours, 0, 0, 0x00112233);
+  set(colours, 1, 1, 0x00FF0000);
+  vring *ddb = member(colours, _vimageMSWDdbKind);
+  writeBack(colours, ddb);
+  EXPECT_EQ(at(colours, 0, 0) & 0xFFFFFF, 0x112233u);
+  EXPECT_EQ(at(colours, 1, 1) & 0xFFFFFF, 0xFF0000u);
+}
+
+// Images with a palette of their own write back by the nearest palette
+// colour; a pixel whose colour did not change keeps its value.
+TEST_F(ImageTest, WriteBackIntoAnImageWithItsOwnPaletteKeepsUnchangedValues) {
+  startOn(PLATFORM_DISPLAY_PALETTE_8);
+  vimage *own = image(4, 1, 4);
+  vcolorPalette *palette = vcolorPaletteCreate();
+  vcolorPaletteSetCount(palette, 4);
+  // Entries 1 and 3 are both white: a white pixel keeps whichever it had.
+  const uint16_t grey[4] = {0, 0xFFFF, 0x0000, 0xFFFF};
+  for (int i = 0; i < 4; ++i) vcolorSetRGB(&palette->colors[i], grey[i], grey[i], i == 2 ? 0xFFFF : grey[i]);
+  vimageSetPaletteOwned(own, palette);
+  set(own, 0, 0, 0);
+  set(own, 1, 0, 3);
+  set(own, 2, 0, 2);
+  set(own, 3, 0, 1);
+  vring *ddb = member(own, _vimageMSWDdbKind);
+  // White drawn over the first pixel.
+  HDC dc = vwindowCreateMSWDC(1);
+  HGDIOBJ previous = SelectObject(dc, static_cast<HGDIOBJ>(ddb->value));
+  PatBlt(dc, 0, 0, 1, 1, WHITENESS);
+  SelectObject(dc, previous);
+  vwindowFreeMSWDC(dc);
+  writeBack(own, ddb);
+  EXPECT_EQ(at(own, 0, 0), 1u) << "the nearest palette colour";
+  EXPECT_EQ(at(own, 1, 0), 3u) << "unchanged, its value kept";
+  EXPECT_EQ(at(own, 2, 0), 2u);
+  EXPECT_EQ(at(own, 3, 0), 1u);
+}
+
+// A 16-bit image with a palette: its DIB is 24-bit and holds the palette's
+// colours, values beyond the palette black.
+TEST_F(ImageTest, DeepImageWithAPaletteConvertsThroughIt) {
+  startOn(PLATFORM_DISPLAY_TRUE_COLOR);
+  vimage *deep = image(3, 1, 2);
+  vcolorPalette *palette = vcolorPaletteCreate();
+  vcolorPaletteSetCount(palette, 2);
+  vcolorSetRGB(&palette->colors[0], 0x1111, 0x2222, 0x3333);
+  vcolorSetRGB(&palette->colors[1], 0xFFFF, 0, 0);
+  vimageSetPaletteOwned(deep, palette);
+  vpixmapSetDepth(&deep->pixmap, 16);
+  ASSERT_EQ(deep->pixmap.depth, 16);
+  set(deep, 0, 0, 0);
+  set(deep, 1, 0, 1);
+  set(deep, 2, 0, 500);
+  vring *dib = member(deep, _vimageMSWPaletteDibKind);
+  auto *record = static_cast<vwindowMSWDib *>(dib->value);
+  ASSERT_EQ(record->header.biBitCount, 24);
+  const uint8_t expected[9] = {0x33, 0x22, 0x11, 0, 0, 0xFF, 0, 0, 0};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(record->bits[i], expected[i]) << i;
+}
+
+}  // namespace
