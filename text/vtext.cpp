@@ -141,6 +141,7 @@ void freeStyleRuler(vtext *text) {
     if (text->defaultStyle == style) text->defaultStyle = nullptr;
     dropStyleOrRuler(&style->object, style->flags, &style->index, &style->text);
   }
+  _vtextFreeRunPools(record);
   vmemFree(record->rulers);
   vmemFree(record->styles);
   vmemFree(record);
@@ -423,9 +424,9 @@ vclass *vtextGetClass(void) {
       vclassSlot(vtextSLOT_SET_SELECTION_RANGE, _vtextSetSelectionRangeDefault),
       vclassSlot(vtextSLOT_SELECT_LINES, _vtextSelectLinesDefault),
       vclassSlot(vtextSLOT_GET_PARAGRAPH_BOUNDS, _vtextGetParagraphBoundsDefault),
-      vclassSlot(vtextSLOT_RECALC, _vtextRecalcDefault), vclassSlot(vtextSLOT_ADD_TAG, _vtextUnimplemented),
-      vclassSlot(vtextSLOT_REMOVE_TAG, _vtextUnimplemented),
-      vclassSlot(vtextSLOT_UPDATE_TAG_FOR_EDIT, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_RECALC, _vtextRecalcDefault), vclassSlot(vtextSLOT_ADD_TAG, _vtextAddTagDefault),
+      vclassSlot(vtextSLOT_REMOVE_TAG, _vtextRemoveTagDefault),
+      vclassSlot(vtextSLOT_UPDATE_TAG_FOR_EDIT, _vtextUpdateTagForEditDefault),
       vclassSlot(vtextSLOT_APPLY_STYLE, _vtextUnimplemented), vclassSlot(vtextSLOT_APPLY_RULER, _vtextUnimplemented),
       vclassSlot(vtextSLOT_REMOVE_STYLE, _vtextUnimplemented),
       vclassSlot(vtextSLOT_REMOVE_RULER, _vtextUnimplemented), vclassSlot(vtextSLOT_UPDATE_RULER, updateRuler),

@@ -28,6 +28,7 @@ typedef struct vtextStyle vtextStyle;
 typedef struct vtextRuler vtextRuler;
 typedef struct vtextGraphic vtextGraphic;
 typedef struct vtextObserver vtextObserver;
+typedef struct vtextTag vtextTag;
 typedef struct vtextStyleRuler vtextStyleRuler;
 typedef struct vundoActionList vundoActionList;
 typedef struct vfont vfont;
@@ -112,6 +113,8 @@ typedef void (*vtextReplaceSelectionFunc)(vtext *text, vtextSelection *selection
 typedef void (*vtextDeleteSelectionFunc)(vtext *text, vtextSelection *selection);
 typedef void (*vtextTypeCharFunc)(vtext *text, vtextSelection *selection, int character);
 typedef void (*vtextUnimplementedFunc)(vtext *text, ...);
+typedef void (*vtextTagFunc)(vtext *text, vtextTag *tag);
+typedef void (*vtextUpdateTagFunc)(vtext *text, vtextTag *tag, int32_t position, int32_t delta);
 typedef void (*vtextSetSelectionRangeFunc)(vtext *text, vtextSelection *selection, int32_t start, int32_t end);
 typedef void (*vtextSelectLinesFunc)(vtext *text, vtextSelection *selection, int32_t first, int32_t last, int how);
 typedef void (*vtextGetParagraphBoundsFunc)(vtext *text, int32_t line, int32_t *first, int32_t *last);
@@ -139,9 +142,9 @@ inline constexpr vclassSlotId<25, vtextSetSelectionRangeFunc> vtextSLOT_SET_SELE
 inline constexpr vclassSlotId<26, vtextSelectLinesFunc> vtextSLOT_SELECT_LINES{};
 inline constexpr vclassSlotId<27, vtextGetParagraphBoundsFunc> vtextSLOT_GET_PARAGRAPH_BOUNDS{};
 inline constexpr vclassSlotId<28, vtextRecalcFunc> vtextSLOT_RECALC{};
-inline constexpr vclassSlotId<29, vtextUnimplementedFunc> vtextSLOT_ADD_TAG{};
-inline constexpr vclassSlotId<30, vtextUnimplementedFunc> vtextSLOT_REMOVE_TAG{};
-inline constexpr vclassSlotId<31, vtextUnimplementedFunc> vtextSLOT_UPDATE_TAG_FOR_EDIT{};
+inline constexpr vclassSlotId<29, vtextTagFunc> vtextSLOT_ADD_TAG{};
+inline constexpr vclassSlotId<30, vtextTagFunc> vtextSLOT_REMOVE_TAG{};
+inline constexpr vclassSlotId<31, vtextUpdateTagFunc> vtextSLOT_UPDATE_TAG_FOR_EDIT{};
 inline constexpr vclassSlotId<32, vtextUnimplementedFunc> vtextSLOT_APPLY_STYLE{};
 inline constexpr vclassSlotId<33, vtextUnimplementedFunc> vtextSLOT_APPLY_RULER{};
 inline constexpr vclassSlotId<34, vtextUnimplementedFunc> vtextSLOT_REMOVE_STYLE{};
@@ -435,3 +438,113 @@ struct vtextGraphic {
   int32_t descent;
   vtextStyle *style;
 };
+
+// ---- tags and runs ------------------------------------------------------------------------
+//
+// A tag is a range anchored in the storage chunks: each end is an offset
+// into the chunk holding it while the tag is added to a text, an absolute
+// position otherwise. A run is a tag followed by its data (a style or a
+// ruler). Runs follow every edit: see vtextUpdateTagForEdit.
+
+enum : uint32_t {
+  vtextTagOFFSET_MASK = 0x0FFFFFFF,
+  vtextTagSTART = 0x10000000,         // set in every start word
+  vtextTagCONTINUATION = 0x20000000,  // set in continuation records
+  vtextTagFIXED = 0x40000000,         // never grows at its ends (graphics, input composition)
+  vtextTagKEEP_EMPTY = 0x80000000,    // kept when a deletion empties it
+};
+
+typedef struct vtextTag {
+  uint32_t startWord;
+  vtextChunk *startChunk;  // null while not anchored
+  uint32_t endWord;
+  vtextChunk *endChunk;
+  const vname *kind;  // "Style" or "Ruler"
+  uint32_t serial;    // 0 while not added
+} vtextTag;
+
+typedef struct vtextRun {
+  vtextTag tag;
+  void *data;  // the vtextStyle or vtextRuler
+} vtextRun;
+
+// The two kinds of run.
+const vname *vtextStyleKind(void);
+const vname *vtextRulerKind(void);
+
+// Clears the tag and marks its start word.
+void vtextInitTag(vtextTag *tag);
+// Slot 29: anchors the tag and gives it the text's next serial number; a
+// tag already added raises State. Slot 30: unanchors it and clears its
+// serial number (the caller frees a run and counts it).
+void _vtextAddTagDefault(vtext *text, vtextTag *tag);
+void _vtextRemoveTagDefault(vtext *text, vtextTag *tag);
+void vtextAddTag(vtext *text, vtextTag *tag);
+void vtextRemoveTag(vtext *text, vtextTag *tag);
+// Re-anchors an added tag at the new range, or sets the positions of one
+// not added. For an added tag 0 <= start <= end <= length is required
+// (Arg/Range, nothing changed); for any tag start <= end.
+void vtextSetTagRange(vtextTag *tag, int32_t start, int32_t end);
+int32_t vtextGetTagStart(const vtextTag *tag);
+int32_t vtextGetTagEnd(const vtextTag *tag);
+// The place in the chunk's list of the first reference whose offset is at
+// least the position's; *chunk found from the position when null. Null
+// when the chunk has no list.
+void **vtextFindTagRef(vtext *text, int32_t position, vtextChunk **chunk);
+
+// Walks the changes of the active runs of a kind (null: any) from a
+// position. The first Next gives the runs active there (start <= p < end),
+// each later one moves to the next position where one starts or ends; the
+// active runs are sorted newest first; 0 when no change remains.
+inline constexpr int vtextRUN_ITERATOR_INLINE = 10;
+typedef struct vtextRunIterator {
+  vtext *text;
+  const vname *kind;
+  int32_t position;   // the position of the last change
+  vtextChunk *chunk;  // where the walk is
+  int32_t index;      // the next reference of the chunk's list
+  int32_t count;
+  int32_t capacity;
+  vtextRun **runs;    // the active runs: the inline array or a heap one
+  vtextRun *inlineRuns[vtextRUN_ITERATOR_INLINE];
+  int started;
+} vtextRunIterator;
+void vtextRunIteratorInit(vtextRunIterator *iterator, vtext *text, const vname *kind, int32_t position);
+int vtextRunIteratorNext(vtextRunIterator *iterator);
+void vtextRunIteratorFree(vtextRunIterator *iterator);
+
+// Visits the runs of a kind (null: any) starting at or after a position,
+// in position order.
+typedef struct vtextTagIterator {
+  vtext *text;
+  const vname *kind;
+  vtextChunk *chunk;
+  int32_t index;
+  vtextRun *current;
+} vtextTagIterator;
+void vtextTagIteratorInit(vtextTagIterator *iterator, vtext *text, const vname *kind, int32_t position);
+int vtextTagIteratorNext(vtextTagIterator *iterator);
+vtextRun *vtextTagIteratorGet(vtextTagIterator *iterator);
+
+// When position > 0 the runs active at position - 1 (with the flag, only
+// those ending at most at limit), then the runs starting in [position,
+// limit] in position order. *array has room for capacity entries; a full
+// array is replaced by a heap one (the caller frees it when it differs
+// from its own) growing by 10.
+int32_t vtextCollectTags(vtext *text, const vname *kind, int32_t position, int32_t limit, vtextRun ***array,
+                         int32_t capacity, int endsWithin);
+// The same into a fresh heap array (null and 0 when none), newest first
+// when sorted.
+int32_t vtextCollectTagsSorted(vtext *text, const vname *kind, int32_t position, int32_t limit, vtextRun ***array,
+                               int endsWithin, int sort);
+// A new null-terminated heap array of the runs of the kind, oldest first.
+vtextRun **vtextGetStyleTags(vtext *text);
+vtextRun **vtextGetRulerTags(vtext *text);
+
+// Slot 31: moves a detached tag for an edit; an insertion passes its point
+// and count, a deletion the end of the deleted range and minus its count.
+void _vtextUpdateTagForEditDefault(vtext *text, vtextTag *tag, int32_t position, int32_t delta);
+// The first line end at or after the position (the length when none), and
+// the position after the last line end before it in its chunk (the chunk's
+// start when none). Either may be null.
+void vtextFindLineEnds(vtext *text, int32_t position, int32_t *start, int32_t *end);

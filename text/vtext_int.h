@@ -186,3 +186,54 @@ vimage *_vtextInvisibleImage(int index);
 
 // Raises Module/Unimplemented (the slots later issues fill).
 [[noreturn]] void _vtextUnimplemented(vtext *text, ...);
+
+// ---- tags -------------------------------------------------------------------------------------
+
+// A pass-through entry for a tag spanning a chunk it neither starts nor
+// ends in (or starts in but ends beyond): a copy of the end word with the
+// continuation bit, its offset the tag's end position less the chunk's
+// start (beyond the chunk's length, so it sorts after every local
+// reference).
+typedef struct vtextContinuation {
+  uint32_t word;
+  vtextChunk *endChunk;
+  vtextTag *tag;
+} vtextContinuation;
+
+// The run lists of a chunk start with this many entries and grow by
+// vtextTAG_LIST_STEP.
+inline constexpr int32_t vtextTAG_LIST_FIRST = 9;
+inline constexpr int32_t vtextTAG_LIST_STEP = 8;
+
+// A run of the text's pool for the kind, cleared and counted; freeing
+// returns it and counts it off.
+vtextRun *_vtextNewRun(vtext *text, const vname *kind);
+void _vtextFreeRun(vtext *text, vtextRun *run);
+// The text's style-and-ruler record, made on first use.
+vtextStyleRuler *_vtextStyleRulerOf(vtext *text);
+// Destroys the run pools (the runs' chunk lists go with the chunks).
+void _vtextFreeRunPools(vtextStyleRuler *record);
+// Returns the continuation records of a chunk's list to their pool.
+void _vtextFreeChunkTags(vtextChunk *chunk);
+
+void vtextAnchorTag(vtext *text, vtextTag *tag);
+void _vtextRemoveTagInternal(vtext *text, vtextTag *tag);
+
+// How runs follow an edit: collected before the storage changes (and
+// unanchored), the chunk's remaining references moved with the characters,
+// then each collected run given its new range and anchored again (or
+// removed when a deletion emptied it). `rechunk` edits rebuild the chunks
+// from `first` to `last`: every run with a reference in them is collected.
+typedef struct vtextEditRuns {
+  vtextRun **runs;
+  int32_t count;
+  int32_t capacity;
+  int32_t *starts;  // the old positions
+  int32_t *ends;
+  vtextRun *inlineRuns[10];
+} vtextEditRuns;
+void vtextDetachTags(vtext *text, vtextEditRuns *runs, vtextChunk *first, vtextChunk *last, int32_t start,
+                     int32_t end);
+void vtextShiftTagRefs(vtext *text, int32_t position, int32_t delta, vtextChunk *chunk);
+void vtextReanchorTags(vtext *text, vtextEditRuns *runs, int32_t position, int32_t delta);
+void _vtextFreeEditRuns(vtextEditRuns *runs);
