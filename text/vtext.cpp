@@ -427,11 +427,11 @@ vclass *vtextGetClass(void) {
       vclassSlot(vtextSLOT_RECALC, _vtextRecalcDefault), vclassSlot(vtextSLOT_ADD_TAG, _vtextAddTagDefault),
       vclassSlot(vtextSLOT_REMOVE_TAG, _vtextRemoveTagDefault),
       vclassSlot(vtextSLOT_UPDATE_TAG_FOR_EDIT, _vtextUpdateTagForEditDefault),
-      vclassSlot(vtextSLOT_APPLY_STYLE, _vtextUnimplemented), vclassSlot(vtextSLOT_APPLY_RULER, _vtextUnimplemented),
-      vclassSlot(vtextSLOT_REMOVE_STYLE, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_APPLY_STYLE, _vtextApplyStyleDefault), vclassSlot(vtextSLOT_APPLY_RULER, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_REMOVE_STYLE, _vtextRemoveStyleDefault),
       vclassSlot(vtextSLOT_REMOVE_RULER, _vtextUnimplemented), vclassSlot(vtextSLOT_UPDATE_RULER, updateRuler),
-      vclassSlot(vtextSLOT_UPDATE_STYLE, updateStyle), vclassSlot(vtextSLOT_HIDE_RANGE, _vtextUnimplemented),
-      vclassSlot(vtextSLOT_UNHIDE_RANGE, _vtextUnimplemented), _vtextFillNotifySlots,
+      vclassSlot(vtextSLOT_UPDATE_STYLE, updateStyle), vclassSlot(vtextSLOT_HIDE_RANGE, _vtextHideRangeDefault),
+      vclassSlot(vtextSLOT_UNHIDE_RANGE, _vtextUnhideRangeDefault), _vtextFillNotifySlots,
       vclassSlot(vtextSLOT_IS_WORD_CHAR, isWordChar), vclassSlot(vtextSLOT_IS_BREAK_CHAR, isBreakChar),
       vclassSlot(vtextSLOT_KEEP_TAB_HOOK, keepTabHook), vclassSlot(vtextSLOT_LAYOUT_LINE, _vtextLayoutLineDefault));
 }

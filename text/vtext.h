@@ -114,6 +114,8 @@ typedef void (*vtextDeleteSelectionFunc)(vtext *text, vtextSelection *selection)
 typedef void (*vtextTypeCharFunc)(vtext *text, vtextSelection *selection, int character);
 typedef void (*vtextUnimplementedFunc)(vtext *text, ...);
 typedef void (*vtextTagFunc)(vtext *text, vtextTag *tag);
+typedef void (*vtextStyleRangeFunc)(vtext *text, vtextStyle *style, int32_t start, int32_t end);
+typedef void (*vtextSelectionFunc)(vtext *text, vtextSelection *selection);
 typedef void (*vtextUpdateTagFunc)(vtext *text, vtextTag *tag, int32_t position, int32_t delta);
 typedef void (*vtextSetSelectionRangeFunc)(vtext *text, vtextSelection *selection, int32_t start, int32_t end);
 typedef void (*vtextSelectLinesFunc)(vtext *text, vtextSelection *selection, int32_t first, int32_t last, int how);
@@ -145,14 +147,14 @@ inline constexpr vclassSlotId<28, vtextRecalcFunc> vtextSLOT_RECALC{};
 inline constexpr vclassSlotId<29, vtextTagFunc> vtextSLOT_ADD_TAG{};
 inline constexpr vclassSlotId<30, vtextTagFunc> vtextSLOT_REMOVE_TAG{};
 inline constexpr vclassSlotId<31, vtextUpdateTagFunc> vtextSLOT_UPDATE_TAG_FOR_EDIT{};
-inline constexpr vclassSlotId<32, vtextUnimplementedFunc> vtextSLOT_APPLY_STYLE{};
+inline constexpr vclassSlotId<32, vtextStyleRangeFunc> vtextSLOT_APPLY_STYLE{};
 inline constexpr vclassSlotId<33, vtextUnimplementedFunc> vtextSLOT_APPLY_RULER{};
-inline constexpr vclassSlotId<34, vtextUnimplementedFunc> vtextSLOT_REMOVE_STYLE{};
+inline constexpr vclassSlotId<34, vtextStyleRangeFunc> vtextSLOT_REMOVE_STYLE{};
 inline constexpr vclassSlotId<35, vtextUnimplementedFunc> vtextSLOT_REMOVE_RULER{};
 inline constexpr vclassSlotId<36, vtextUpdateRulerFunc> vtextSLOT_UPDATE_RULER{};
 inline constexpr vclassSlotId<37, vtextUpdateStyleFunc> vtextSLOT_UPDATE_STYLE{};
-inline constexpr vclassSlotId<38, vtextUnimplementedFunc> vtextSLOT_HIDE_RANGE{};
-inline constexpr vclassSlotId<39, vtextUnimplementedFunc> vtextSLOT_UNHIDE_RANGE{};
+inline constexpr vclassSlotId<38, vtextSelectionFunc> vtextSLOT_HIDE_RANGE{};
+inline constexpr vclassSlotId<39, vtextSelectionFunc> vtextSLOT_UNHIDE_RANGE{};
 inline constexpr vclassSlotId<40, vtextNotifyCountFunc> vtextSLOT_NOTIFY_INSERTED{};
 inline constexpr vclassSlotId<41, vtextNotifyCountFunc> vtextSLOT_NOTIFY_DELETED{};
 inline constexpr vclassSlotId<42, vtextNotifyCountFunc> vtextSLOT_NOTIFY_WILL_INSERT{};
@@ -548,3 +550,65 @@ void _vtextUpdateTagForEditDefault(vtext *text, vtextTag *tag, int32_t position,
 // the position after the last line end before it in its chunk (the chunk's
 // start when none). Either may be null.
 void vtextFindLineEnds(vtext *text, int32_t position, int32_t *start, int32_t *end);
+
+// ---- styles on text -------------------------------------------------------------------------
+//
+// Style runs (kind "Style") point at styles of the text's table. The range
+// forms require 0 <= start <= end <= length (Arg/Range, nothing changed).
+
+typedef vfont *(*vtextDetermineFontFunc)(vtextStyle *style);
+typedef void (*vtextStyleUpdateFunc)(vtextStyle *style);
+inline constexpr vclassSlotId<21, vtextDetermineFontFunc> vtextStyleSLOT_DETERMINE_FONT{};
+inline constexpr vclassSlotId<22, vtextStyleUpdateFunc> vtextStyleSLOT_UPDATE{};
+
+// Appends the style to the text's table (growing by 4); a style already in
+// a table raises Arg.
+void vtextAddStyle(vtext *text, vtextStyle *style);
+// Removes the style's runs (relaid out and announced as removals), then the
+// style from the table (the last entry moves into its place); an owned
+// style is destroyed. A style not in the table raises Arg.
+void vtextDeleteStyle(vtext *text, vtextStyle *style);
+int vtextStyleEqual(const vtextStyle *a, const vtextStyle *b);
+vtextStyle *vtextFindEqualStyle(vtext *text, const vtextStyle *style);
+
+// Slots 32 and 34: the run primitives. Removing null removes every style
+// but graphic styles; removing a given style that has no run in the range
+// raises No Applied Style.
+void _vtextApplyStyleDefault(vtext *text, vtextStyle *style, int32_t start, int32_t end);
+void _vtextRemoveStyleDefault(vtext *text, vtextStyle *style, int32_t start, int32_t end);
+void vtextApplyStyle(vtext *text, vtextStyle *style, int32_t start, int32_t end);
+void vtextRemoveStyle(vtext *text, vtextStyle *style, int32_t start, int32_t end);
+// The primitives, then the range relaid out and the change announced.
+void vtextApplyStyleToRange(vtext *text, int32_t start, int32_t end, vtextStyle *style);
+void vtextRemoveStyleFromRange(vtext *text, int32_t start, int32_t end, vtextStyle *style);
+// A rectangular selection goes line by line through slot 24.
+void vtextApplyStyleToSelection(vtext *text, vtextSelection *selection, vtextStyle *style);
+void vtextRemoveStyleFromSelection(vtext *text, vtextSelection *selection, vtextStyle *style);
+// Slots 38 and 39: a style with "Hidden" "On" applied to or removed from
+// the selection.
+void _vtextHideRangeDefault(vtext *text, vtextSelection *selection);
+void _vtextUnhideRangeDefault(vtext *text, vtextSelection *selection);
+// Announces a change of the style: recalculation and slot 45 over the
+// whole text, unless quiet or neither applied nor the text's default.
+void _vtextStyleChanged(vtext *text, vtextStyle *style);
+
+// The style's font: "Font" (or the default font) derived with "bold",
+// "italic" and "size:N" joined by dashes.
+vfont *vtextStyleDetermineFont(vtextStyle *style);
+// 1 for "On", 0 for any other value, -1 when absent.
+int vtextStyleGetBoolean(const vtextStyle *style, const vname *name);
+// The value, -1 when absent (so -1 cannot be stored through these helpers).
+int32_t vtextAttributesGetInteger(const vobject *object, const vname *name);
+// -1 removes (an absent attribute is ignored); otherwise set through slot 20.
+void vtextAttributesSetInteger(vobject *object, const vname *name, int32_t value);
+void vtextStyleSetInteger(vtextStyle *style, const vname *name, int32_t value);
+// -1 removes; 1 sets "On", anything else "Off".
+void vtextAttributesSetBoolean(vobject *object, const vname *name, int value);
+// A new unowned style merging every style run at the position (the newest
+// run's values win), or null when none.
+vtextStyle *vtextCreateStyleAt(vtext *text, int32_t position);
+void vtextStyleCreateArray(vtextStyle **array, int32_t count);
+// Moves a client's range for an edit of delta at position (a deletion
+// removed the -delta characters before it); 1 when the deletion swallowed
+// the whole range.
+int vtextAdjustRangeForEdit(int32_t *start, int32_t *end, int32_t position, int32_t delta);

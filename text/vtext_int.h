@@ -76,6 +76,7 @@ inline int32_t vtextChunkBufferFor(int32_t size) {
 // other non-printing character, blank.
 inline constexpr int vtextINVISIBLE_COUNT = 4;
 typedef struct vimage vimage;
+typedef struct vtextRun vtextRun;
 
 // The text module's data of the current module.
 typedef struct vtextModule {
@@ -103,6 +104,7 @@ typedef struct vtextModule {
   int32_t typing;
   int32_t editing;
   vimage *invisibles[vtextINVISIBLE_COUNT];
+  vtextRun *lastStyleRun;  // the style run made last
 } vtextModule;
 
 vtextModule *_vtextModule(void);
@@ -166,7 +168,7 @@ void _vtextRepairDelete(vtext *text, vtextChunk *chunk, int32_t position, int32_
 int32_t _vtextLineIndexOf(const vtextChunk *chunk, int32_t offset);
 // The first and last line index of the paragraph holding the line index.
 void _vtextParagraphIndices(vtext *text, const vtextChunk *chunk, int32_t index, int32_t *first, int32_t *last);
-// Whether the character at the position is hidden (no runs yet: never).
+// Whether a style run with "Hidden" "On" covers the character at the position.
 int _vtextIsHidden(vtext *text, int32_t position);
 
 // Appends a null entry to a table of pointers (its room is its count
@@ -237,3 +239,8 @@ void vtextDetachTags(vtext *text, vtextEditRuns *runs, vtextChunk *first, vtextC
 void vtextShiftTagRefs(vtext *text, int32_t position, int32_t delta, vtextChunk *chunk);
 void vtextReanchorTags(vtext *text, vtextEditRuns *runs, int32_t position, int32_t delta);
 void _vtextFreeEditRuns(vtextEditRuns *runs);
+
+// A style's slot 20: sets the attribute (joining the chunks under each of
+// its runs first when "Hidden" becomes "On"), then announces the change.
+void _vtextStyleSetAttributeDefault(vobject *object, const vname *name, const void *pointer, vword integer);
+vfont *_vtextStyleDetermineFontDefault(vtextStyle *style);

@@ -220,8 +220,14 @@ void _vtextBuildAttributeClasses(vtextModule *module) {
       vclassSetSlot(cls, vtextSLOT_SET_ATTRIBUTE, setAttribute);
     };
   };
+  auto styleSlots = [&](vclass *cls) {
+    slots(module->styleRegistry)(cls);
+    vclassSetSlot(cls, vtextSLOT_SET_ATTRIBUTE, _vtextStyleSetAttributeDefault);
+    vclassSetSlot(cls, vtextStyleSLOT_DETERMINE_FONT, _vtextStyleDetermineFontDefault);
+    vclassSetSlot(cls, vtextStyleSLOT_UPDATE, [](vtextStyle *) {});
+  };
   vclassBuildOnce(&module->styleClass, vobjectGetClass, vtextStyleRECORD_SIZE, sizeof(vtextStyle), "vtextStyle",
-                  slots(module->styleRegistry));
+                  styleSlots);
   vclassBuildOnce(&module->rulerClass, vobjectGetClass, vtextRulerRECORD_SIZE, sizeof(vtextRuler), "vtextRuler",
                   slots(module->rulerRegistry));
   vclassBuildOnce(&module->graphicClass, vobjectGetClass, vclassRecordSizeFor(20), sizeof(vtextGraphic),

@@ -225,7 +225,6 @@ struct FlagHold {
 void _vtextSetLengthLimitForTests(int32_t limit) { lengthLimit = limit > 0 ? limit : vtextMAX_LENGTH; }
 int32_t _vtextLengthLimit(void) { return lengthLimit; }
 
-int _vtextIsHidden(vtext *, int32_t) { return 0; }
 
 void _vtextChainChanged(vtext *text) {
   vmemFree(text->chunkIndex);
@@ -437,7 +436,9 @@ void vtextJoinChunks(vtext *text, int32_t start, int32_t end) {
   if (first->capacity < total) growTo(first, vtextChunkBufferFor(total));
   vtextEditRuns runs;
   vtextDetachTags(text, &runs, first, last, start, end);
-  while (first->next != last->next) {
+  // The chunk after the joined ones, read before `last` is freed.
+  vtextChunk *const after = last->next;
+  while (first->next != after) {
     vtextChunk *next = first->next;
     copyCharacters(first->characters + first->length, next->characters, next->length);
     first->length += next->length;
