@@ -116,6 +116,7 @@ typedef void (*vtextUnimplementedFunc)(vtext *text, ...);
 typedef void (*vtextTagFunc)(vtext *text, vtextTag *tag);
 typedef void (*vtextStyleRangeFunc)(vtext *text, vtextStyle *style, int32_t start, int32_t end);
 typedef void (*vtextSelectionFunc)(vtext *text, vtextSelection *selection);
+typedef void (*vtextRulerLinesFunc)(vtext *text, vtextRuler *ruler, int32_t first, int32_t last);
 typedef void (*vtextUpdateTagFunc)(vtext *text, vtextTag *tag, int32_t position, int32_t delta);
 typedef void (*vtextSetSelectionRangeFunc)(vtext *text, vtextSelection *selection, int32_t start, int32_t end);
 typedef void (*vtextSelectLinesFunc)(vtext *text, vtextSelection *selection, int32_t first, int32_t last, int how);
@@ -148,9 +149,9 @@ inline constexpr vclassSlotId<29, vtextTagFunc> vtextSLOT_ADD_TAG{};
 inline constexpr vclassSlotId<30, vtextTagFunc> vtextSLOT_REMOVE_TAG{};
 inline constexpr vclassSlotId<31, vtextUpdateTagFunc> vtextSLOT_UPDATE_TAG_FOR_EDIT{};
 inline constexpr vclassSlotId<32, vtextStyleRangeFunc> vtextSLOT_APPLY_STYLE{};
-inline constexpr vclassSlotId<33, vtextUnimplementedFunc> vtextSLOT_APPLY_RULER{};
+inline constexpr vclassSlotId<33, vtextRulerLinesFunc> vtextSLOT_APPLY_RULER{};
 inline constexpr vclassSlotId<34, vtextStyleRangeFunc> vtextSLOT_REMOVE_STYLE{};
-inline constexpr vclassSlotId<35, vtextUnimplementedFunc> vtextSLOT_REMOVE_RULER{};
+inline constexpr vclassSlotId<35, vtextRulerLinesFunc> vtextSLOT_REMOVE_RULER{};
 inline constexpr vclassSlotId<36, vtextUpdateRulerFunc> vtextSLOT_UPDATE_RULER{};
 inline constexpr vclassSlotId<37, vtextUpdateStyleFunc> vtextSLOT_UPDATE_STYLE{};
 inline constexpr vclassSlotId<38, vtextSelectionFunc> vtextSLOT_HIDE_RANGE{};
@@ -408,12 +409,22 @@ struct vtextStyle {
   int32_t index;  // in the text's table, -1 when in none
   vtext *text;    // or null
 };
+// A tab stop: a 16.16 position and a type.
+typedef struct vtextTabStop {
+  vfixed position;
+  uint8_t type;
+} vtextTabStop;
+
 struct vtextRuler {
   vobject object;
   vtextAttributeList attributes;
   uint32_t flags;
   int32_t index;
   vtext *text;
+  vfixed lastTab;  // the last stop's position, 0 with none
+  uint16_t tabCount;
+  uint16_t tabCapacity;
+  vtextTabStop *tabs;  // ascending positions
 };
 
 typedef void (*vtextSetAttributeFunc)(vobject *object, const vname *name, const void *pointer, vword integer);
@@ -612,3 +623,49 @@ void vtextStyleCreateArray(vtextStyle **array, int32_t count);
 // removed the -delta characters before it); 1 when the deletion swallowed
 // the whole range.
 int vtextAdjustRangeForEdit(int32_t *start, int32_t *end, int32_t position, int32_t delta);
+
+// ---- rulers on text -------------------------------------------------------------------------
+//
+// Ruler runs (kind "Ruler") cover whole lines. Line forms require lines
+// within 1..line count and first <= last (Arg/Range, nothing changed).
+
+typedef void (*vtextRulerUpdateFunc)(vtextRuler *ruler);
+inline constexpr vclassSlotId<21, vtextRulerUpdateFunc> vtextRulerSLOT_UPDATE{};
+
+void vtextAddRuler(vtext *text, vtextRuler *ruler);
+// Removes the ruler's runs (relaid out and announced), then the ruler from
+// the table; an owned ruler is destroyed. Not in the table: Arg.
+void vtextDeleteRuler(vtext *text, vtextRuler *ruler);
+int vtextRulerEqual(const vtextRuler *a, const vtextRuler *b);
+// The run primitive over [start, end) (checked), without relayout.
+void vtextAddRulerRun(vtext *text, vtextRuler *ruler, int32_t start, int32_t end);
+// Slots 33 and 35 over lines; removing null removes every ruler; a given
+// ruler without a run there raises No Applied Ruler.
+void _vtextApplyRulerDefault(vtext *text, vtextRuler *ruler, int32_t first, int32_t last);
+void _vtextRemoveRulerDefault(vtext *text, vtextRuler *ruler, int32_t first, int32_t last);
+void vtextApplyRuler(vtext *text, vtextRuler *ruler, int32_t first, int32_t last);
+void vtextRemoveRuler(vtext *text, vtextRuler *ruler, int32_t first, int32_t last);
+// Widened to whole paragraphs, applied, and announced through slot 44.
+void vtextApplyRulerToSelection(vtext *text, vtextSelection *selection, vtextRuler *ruler);
+void vtextApplyRulerToLines(vtext *text, int32_t first, int32_t last, vtextRuler *ruler);
+// A new unowned ruler merging the ruler runs at the line's start (the
+// newest run's values win, stops merged in order), or null when none.
+vtextRuler *vtextCreateRulerAt(vtext *text, int32_t line);
+void _vtextRulerChanged(vtext *text, vtextRuler *ruler);
+
+enum : int {
+  vtextTAB_ADD = 1,
+  vtextTAB_REMOVE = 2,
+  vtextTAB_FIND = 3,
+  vtextTAB_CLEAR = 4,
+};
+// Adds (1 when added), removes the stop exactly at the position (1 when
+// removed), finds a stop within 5.0 (its position, its type in *type; 0
+// when none), or clears the stops. All but find announce through slot 44
+// when a text is given.
+vfixed vtextRulerEditTabs(vtext *text, vtextRuler *ruler, vfixed position, int operation, int *type);
+int vtextRulerGetBoolean(const vtextRuler *ruler, const vname *name);
+// 0 "Left", 1 "Right", 2 "Center", 3 "Full"; -1 removes; others store null.
+void vtextRulerSetJustification(vtextRuler *ruler, int justification);
+// "Left" 0, "Right" 1, "Center" 2, any other present value 3, absent -1.
+int vtextRulerGetJustification(const vtextRuler *ruler);

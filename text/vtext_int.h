@@ -244,3 +244,23 @@ void _vtextFreeEditRuns(vtextEditRuns *runs);
 // its runs first when "Hidden" becomes "On"), then announces the change.
 void _vtextStyleSetAttributeDefault(vobject *object, const vname *name, const void *pointer, vword integer);
 vfont *_vtextStyleDetermineFontDefault(vtextStyle *style);
+
+// A new run of the kind over [start, end) pointing at the data, added to
+// the text (freed again when adding fails).
+vtextRun *_vtextAddRun(vtext *text, const vname *kind, void *data, int32_t start, int32_t end);
+// Removes the data (null: every style but graphic styles, or every ruler)
+// from [start, end) (checked): runs split around the range, cut at either
+// end, collapsed when kept empty, else removed. Answers how many runs it
+// handled.
+int32_t _vtextRemoveRuns(vtext *text, const vname *kind, void *data, int32_t start, int32_t end);
+
+// The ruler class's init, destroy, copy and slot 20 (tab stops beside the
+// attribute list).
+void _vtextRulerInit(vinstance *instance);
+void _vtextRulerDestroy(vinstance *instance);
+void _vtextRulerCopy(vobject *source, vobject *destination);
+void _vtextRulerSetAttributeDefault(vobject *object, const vname *name, const void *pointer, vword integer);
+// What styles and rulers share of init, destroy and copy.
+void _vtextStyleInitShared(vinstance *instance);
+void _vtextStyleDestroyShared(vinstance *instance);
+void _vtextStyleCopyShared(vobject *source, vobject *destination);

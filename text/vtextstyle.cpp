@@ -41,20 +41,6 @@ void freeRun(vtext *text, vtextRun *run) {
   _vtextFreeRun(text, run);
 }
 
-// A new style run over [start, end), added to the text.
-vtextRun *addStyleRun(vtext *text, vtextStyle *style, int32_t start, int32_t end) {
-  vtextRun *run = _vtextNewRun(text, vtextStyleKind());
-  run->data = style;
-  vexWITH_HANDLING {
-    vtextSetTagRange(&run->tag, start, end);
-    vtextAddTag(text, &run->tag);
-  } vexON_EXCEPTION {
-    _vtextFreeRun(text, run);
-    vexRERAISE();
-  } vexEND_HANDLING;
-  return run;
-}
-
 bool isHiddenStyle(const vtextStyle *style) {
   return style && vtextAttributesGet(&style->attributes, nameOf(vtextNAME_HIDDEN)) == reinterpret_cast<vword>(on());
 }
@@ -146,29 +132,39 @@ void _vtextApplyStyleDefault(vtext *text, vtextStyle *style, int32_t start, int3
   _vtextDropLayoutCache(text);
   // Hidden text never straddles a chunk boundary.
   if (isHiddenStyle(style)) vtextJoinChunks(text, start, end);
-  vtextRun *run = addStyleRun(text, style, start, end);
+  vtextRun *run = _vtextAddRun(text, vtextStyleKind(), style, start, end);
   style->flags |= vtextStyleAPPLIED;
   _vtextModule()->lastStyleRun = run;
 }
 
-void _vtextRemoveStyleDefault(vtext *text, vtextStyle *style, int32_t start, int32_t end) {
+vtextRun *_vtextAddRun(vtext *text, const vname *kind, void *data, int32_t start, int32_t end) {
+  vtextRun *run = _vtextNewRun(text, kind);
+  run->data = data;
+  vexWITH_HANDLING {
+    vtextSetTagRange(&run->tag, start, end);
+    vtextAddTag(text, &run->tag);
+  } vexON_EXCEPTION {
+    _vtextFreeRun(text, run);
+    vexRERAISE();
+  } vexEND_HANDLING;
+  return run;
+}
+
+int32_t _vtextRemoveRuns(vtext *text, const vname *kind, void *data, int32_t start, int32_t end) {
   checkRunRange(text, start, end);
-  vtextStyleRuler *record = text->styleRuler;
-  if (!record || !record->styleRunCount) {
-    if (style) _vexGenerate(&vtextNoAppliedStyleClass, vexEND);
-    return;
-  }
   const bool empty = start == end;
   std::vector<vtextRun *> runs;
   {
     vtextRun *room[10];
     vtextRun **array = room;
-    int32_t count = vtextCollectTags(text, vtextStyleKind(), start, end, &array, 10, 0);
+    int32_t count = vtextCollectTags(text, kind, start, end, &array, 10, 0);
     vmemGuard<vtextRun *> heap(array != room ? array : nullptr);
     for (int32_t i = 0; i < count; ++i) {
       vtextRun *run = array[i];
-      vtextStyle *of = styleOf(run);
-      if (style ? of != style : (of->flags & vtextStyleGRAPHIC) != 0) continue;
+      // Null removes every run of the kind but those of graphic styles.
+      if (data ? run->data != data
+               : kind == vtextStyleKind() && run->data && (styleOf(run)->flags & vtextStyleGRAPHIC) != 0)
+        continue;
       const int32_t s = vtextGetTagStart(&run->tag), e = vtextGetTagEnd(&run->tag);
       // A run overlaps a range, or lies empty inside it; an empty range
       // reaches only the empty runs at it.
@@ -180,7 +176,7 @@ void _vtextRemoveStyleDefault(vtext *text, vtextStyle *style, int32_t start, int
     const int32_t s = vtextGetTagStart(&run->tag), e = vtextGetTagEnd(&run->tag);
     if (s < start && e > end) {
       vtextSetTagRange(&run->tag, s, start);
-      addStyleRun(text, styleOf(run), end, e);
+      _vtextAddRun(text, kind, run->data, end, e);
     } else if (s < start) {
       vtextSetTagRange(&run->tag, s, start);
     } else if (e > end) {
@@ -191,7 +187,14 @@ void _vtextRemoveStyleDefault(vtext *text, vtextStyle *style, int32_t start, int
       freeRun(text, run);
     }
   }
-  if (runs.empty() && style) _vexGenerate(&vtextNoAppliedStyleClass, vexEND);
+  return static_cast<int32_t>(runs.size());
+}
+
+void _vtextRemoveStyleDefault(vtext *text, vtextStyle *style, int32_t start, int32_t end) {
+  checkRunRange(text, start, end);
+  vtextStyleRuler *record = text->styleRuler;
+  if ((!record || !record->styleRunCount || !_vtextRemoveRuns(text, vtextStyleKind(), style, start, end)) && style)
+    _vexGenerate(&vtextNoAppliedStyleClass, vexEND);
 }
 
 void vtextApplyStyle(vtext *text, vtextStyle *style, int32_t start, int32_t end) {

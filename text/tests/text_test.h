@@ -100,6 +100,10 @@ struct Spy {
                    [](vobject *, vtextStyle *, int32_t a, int32_t b) {
                      add("style " + std::to_string(a) + " " + std::to_string(b));
                    }),
+        vclassSlot(vtextObserverSLOT_RULER_CHANGED,
+                   [](vobject *, vtextRuler *, int32_t first, int32_t last) {
+                     add("ruler " + std::to_string(first) + " " + std::to_string(last));
+                   }),
         vclassSlot(vtextObserverSLOT_SELECTION_MODE_CHANGED,
                    [](vobject *, vtextSelection *s, int phase) {
                      add("mode " + current()->nameOf(s) + " " + std::to_string(phase));
