@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "runtime/vmem.h"
 #include "text/vtext.h"
 
 // One entry of a chunk's line table.
@@ -264,3 +265,34 @@ void _vtextRulerSetAttributeDefault(vobject *object, const vname *name, const vo
 void _vtextStyleInitShared(vinstance *instance);
 void _vtextStyleDestroyShared(vinstance *instance);
 void _vtextStyleCopyShared(vobject *source, vobject *destination);
+
+// The text's style and ruler tables: appending (room growing by 4; an
+// entry already in a table raises Arg) and removing (the last entry moves
+// into the freed place; one not in the table raises Arg).
+template <class T>
+void _vtextTableAdd(vtext *text, T *entry, uint16_t *count, int32_t *capacity, T ***array) {
+  if (!entry || entry->text) _vexGenerate(&vexArgClass, vexEND);
+  if (*count == 0xFFFF) _vexGenerate(&vexModuleLimitClass, vexEND);
+  if (*count == *capacity) {
+    int32_t grown = *capacity + 4;
+    *array = static_cast<T **>(vmemRealloc(*array, static_cast<size_t>(grown) * sizeof(T *)));
+    *capacity = grown;
+  }
+  entry->index = *count;
+  entry->text = text;
+  (*array)[(*count)++] = entry;
+}
+template <class T>
+void _vtextTableCheck(vtext *text, const T *entry, uint16_t count, T *const *array) {
+  if (!entry || entry->text != text || entry->index < 0 || entry->index >= count || array[entry->index] != entry)
+    _vexGenerate(&vexArgClass, vexEND);
+}
+template <class T>
+void _vtextTableRemove(T *entry, uint16_t *count, T **array) {
+  T *last = array[--*count];
+  array[entry->index] = last;
+  last->index = entry->index;
+  array[*count] = nullptr;
+  entry->index = -1;
+  entry->text = nullptr;
+}

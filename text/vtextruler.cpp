@@ -184,25 +184,15 @@ vfixed vtextRulerEditTabs(vtext *text, vtextRuler *ruler, vfixed position, int o
 // ---- the table ----------------------------------------------------------------------------------
 
 void vtextAddRuler(vtext *text, vtextRuler *ruler) {
-  if (!ruler || ruler->text) _vexGenerate(&vexArgClass, vexEND);
+  if (!ruler) _vexGenerate(&vexArgClass, vexEND);
   vtextStyleRuler *record = _vtextStyleRulerOf(text);
-  if (record->rulerCount == 0xFFFF) _vexGenerate(&vexModuleLimitClass, vexEND);
-  if (record->rulerCount == record->rulerCapacity) {
-    int32_t capacity = record->rulerCapacity + 4;
-    record->rulers = static_cast<vtextRuler **>(
-        vmemRealloc(record->rulers, static_cast<size_t>(capacity) * sizeof(vtextRuler *)));
-    record->rulerCapacity = capacity;
-  }
-  ruler->index = record->rulerCount;
-  ruler->text = text;
-  record->rulers[record->rulerCount++] = ruler;
+  _vtextTableAdd(text, ruler, &record->rulerCount, &record->rulerCapacity, &record->rulers);
 }
 
 void vtextDeleteRuler(vtext *text, vtextRuler *ruler) {
   vtextStyleRuler *record = text->styleRuler;
-  if (!ruler || !record || ruler->text != text || ruler->index < 0 || ruler->index >= record->rulerCount ||
-      record->rulers[ruler->index] != ruler)
-    _vexGenerate(&vexArgClass, vexEND);
+  if (!record) _vexGenerate(&vexArgClass, vexEND);
+  _vtextTableCheck(text, ruler, record->rulerCount, record->rulers);
   // Runs must not outlive the ruler they point at.
   for (vtextRun *run : runsOfRuler(text, ruler)) {
     int32_t start = vtextGetTagStart(&run->tag), end = vtextGetTagEnd(&run->tag);
@@ -212,12 +202,7 @@ void vtextDeleteRuler(vtext *text, vtextRuler *ruler) {
     notifyRuler(text, ruler, vtextGetLineOfPosition(text, start), vtextGetLineOfPosition(text, end));
   }
   if (text->defaultRuler == ruler) text->defaultRuler = nullptr;
-  vtextRuler *last = record->rulers[--record->rulerCount];
-  record->rulers[ruler->index] = last;
-  last->index = ruler->index;
-  record->rulers[record->rulerCount] = nullptr;
-  ruler->index = -1;
-  ruler->text = nullptr;
+  _vtextTableRemove(ruler, &record->rulerCount, record->rulers);
   if (ruler->flags & vtextStyleOWNED) vinstanceDestroy(&ruler->object.instance);
 }
 

@@ -74,25 +74,15 @@ void rangeOrLines(vtext *text, vtextSelection *selection, vtextStyle *style, boo
 // ---- the table ----------------------------------------------------------------------------------
 
 void vtextAddStyle(vtext *text, vtextStyle *style) {
-  if (!style || style->text) _vexGenerate(&vexArgClass, vexEND);
+  if (!style) _vexGenerate(&vexArgClass, vexEND);
   vtextStyleRuler *record = _vtextStyleRulerOf(text);
-  if (record->styleCount == 0xFFFF) _vexGenerate(&vexModuleLimitClass, vexEND);
-  if (record->styleCount == record->styleCapacity) {
-    int32_t capacity = record->styleCapacity + 4;
-    record->styles = static_cast<vtextStyle **>(
-        vmemRealloc(record->styles, static_cast<size_t>(capacity) * sizeof(vtextStyle *)));
-    record->styleCapacity = capacity;
-  }
-  style->index = record->styleCount;
-  style->text = text;
-  record->styles[record->styleCount++] = style;
+  _vtextTableAdd(text, style, &record->styleCount, &record->styleCapacity, &record->styles);
 }
 
 void vtextDeleteStyle(vtext *text, vtextStyle *style) {
   vtextStyleRuler *record = text->styleRuler;
-  if (!style || !record || style->text != text || style->index < 0 || style->index >= record->styleCount ||
-      record->styles[style->index] != style)
-    _vexGenerate(&vexArgClass, vexEND);
+  if (!record) _vexGenerate(&vexArgClass, vexEND);
+  _vtextTableCheck(text, style, record->styleCount, record->styles);
   // Runs must not outlive the style they point at.
   for (vtextRun *run : runsOfStyle(text, style)) {
     int32_t start = vtextGetTagStart(&run->tag), end = vtextGetTagEnd(&run->tag);
@@ -101,12 +91,7 @@ void vtextDeleteStyle(vtext *text, vtextStyle *style) {
     vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, style, start, end);
   }
   if (text->defaultStyle == style) text->defaultStyle = nullptr;
-  vtextStyle *last = record->styles[--record->styleCount];
-  record->styles[style->index] = last;
-  last->index = style->index;
-  record->styles[record->styleCount] = nullptr;
-  style->index = -1;
-  style->text = nullptr;
+  _vtextTableRemove(style, &record->styleCount, record->styles);
   if (style->flags & vtextStyleOWNED) vinstanceDestroy(&style->object.instance);
 }
 

@@ -24,15 +24,6 @@ class RulersTest : public TextTest {
     for (int32_t i = 0; i < ruler->tabCount; ++i) out.push_back(ruler->tabs[i].position / 65536.0);
     return out;
   }
-  static std::vector<std::string> runsOf(vtext *text) {
-    std::vector<std::string> out;
-    vtextRun **runs = vtextGetRulerTags(text);
-    for (vtextRun **r = runs; *r; ++r)
-      out.push_back("[" + std::to_string(vtextGetTagStart(&(*r)->tag)) + "," +
-                    std::to_string(vtextGetTagEnd(&(*r)->tag)) + ")");
-    vmemFree(runs);
-    return out;
-  }
 };
 
 TEST_F(RulersTest, TabStopsStaySortedAndAreFoundWithinFive) {
@@ -77,9 +68,9 @@ TEST_F(RulersTest, RulersCoverWholeLinesAndCheckTheirLines) {
   vtext *text = make("aaaa\nbbbb\ncccc\n");  // lines 1-3 and an empty line 4
   vtextRuler *ruler = owned(text);
   vtextApplyRulerToLines(text, 2, 2, ruler);
-  EXPECT_EQ(runsOf(text), std::vector<std::string>{"[5,9)"});
+  EXPECT_EQ(runRanges(text, true), std::vector<std::string>{"[5,9)"});
   vtextApplyRuler(text, ruler, 4, 4);
-  EXPECT_EQ(runsOf(text), (std::vector<std::string>{"[5,9)", "[15,15)"}));
+  EXPECT_EQ(runRanges(text, true), (std::vector<std::string>{"[5,9)", "[15,15)"}));
   for (auto lines : {std::pair{0, 1}, std::pair{2, 5}, std::pair{3, 2}})
     EXPECT_EQ(raised([&] { vtextApplyRuler(text, ruler, lines.first, lines.second); }), &vexArgRangeClass);
   for (auto range : {std::pair{-1, 2}, std::pair{3, 16}, std::pair{5, 4}})
@@ -87,7 +78,7 @@ TEST_F(RulersTest, RulersCoverWholeLinesAndCheckTheirLines) {
   EXPECT_EQ(raised([&] { vtextRemoveRuler(text, ruler, 1, 1); }), &vtextNoAppliedRulerClass);
   // Null removes every ruler of the lines; the empty last line keeps its own.
   vtextRemoveRuler(text, nullptr, 1, 2);
-  EXPECT_EQ(runsOf(text), std::vector<std::string>{"[15,15)"});
+  EXPECT_EQ(runRanges(text, true), std::vector<std::string>{"[15,15)"});
 }
 
 TEST_F(RulersTest, DeletingARulerRemovesItsRunsFirst) {
@@ -96,10 +87,10 @@ TEST_F(RulersTest, DeletingARulerRemovesItsRunsFirst) {
   vtextApplyRulerToLines(text, 1, 1, ruler);
   vtextApplyRulerToLines(text, 3, 3, other);
   vtextDeleteRuler(text, ruler);
-  EXPECT_EQ(runsOf(text), std::vector<std::string>{"[10,14)"});
+  EXPECT_EQ(runRanges(text, true), std::vector<std::string>{"[10,14)"});
   EXPECT_EQ(text->styleRuler->rulerRunCount, 1);
   paste(text, 0, "xx");
-  EXPECT_EQ(runsOf(text), std::vector<std::string>{"[12,16)"});
+  EXPECT_EQ(runRanges(text, true), std::vector<std::string>{"[12,16)"});
   vtextRuler *loose = newRuler();
   EXPECT_EQ(raised([&] { vtextDeleteRuler(text, loose); }), &vexArgClass);
   vinstanceDestroy(&loose->object.instance);

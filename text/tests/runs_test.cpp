@@ -28,13 +28,8 @@ class RunsTest : public TextTest {
   // Every run, oldest first: "S[0,5)" for a style run, "R..." for a ruler run.
   static std::vector<std::string> runsOf(vtext *text) {
     std::vector<std::string> out;
-    for (int kind = 0; kind < 2; ++kind) {
-      vtextRun **runs = kind ? vtextGetRulerTags(text) : vtextGetStyleTags(text);
-      for (vtextRun **r = runs; *r; ++r)
-        out.push_back(std::string(kind ? "R" : "S") + "[" + std::to_string(vtextGetTagStart(&(*r)->tag)) + "," +
-                      std::to_string(vtextGetTagEnd(&(*r)->tag)) + ")");
-      vmemFree(runs);
-    }
+    for (const std::string &range : runRanges(text)) out.push_back("S" + range);
+    for (const std::string &range : runRanges(text, true)) out.push_back("R" + range);
     return out;
   }
   // Each chunk's references: "s" start, "e" end, "c" continuation, with offsets.

@@ -23,16 +23,6 @@ class StylesTest : public TextTest {
     vtextAddStyle(text, style);
     return style;
   }
-  // The style runs, oldest first, as "[s,e)".
-  static std::vector<std::string> runsOf(vtext *text) {
-    std::vector<std::string> out;
-    vtextRun **runs = vtextGetStyleTags(text);
-    for (vtextRun **r = runs; *r; ++r)
-      out.push_back("[" + std::to_string(vtextGetTagStart(&(*r)->tag)) + "," +
-                    std::to_string(vtextGetTagEnd(&(*r)->tag)) + ")");
-    vmemFree(runs);
-    return out;
-  }
 };
 
 TEST_F(StylesTest, TheFontCarriesTheModifiers) {
@@ -128,14 +118,14 @@ TEST_F(StylesTest, ApplyingAndRemovingStyles) {
       vtextRemoveStyleFromRange(text, row.removeStart, row.removeEnd, row.removeAll ? nullptr : style);
     });
     EXPECT_EQ(got, row.raises) << row.removeStart << "," << row.removeEnd;
-    EXPECT_EQ(runsOf(text), row.runs) << row.removeStart << "," << row.removeEnd;
+    EXPECT_EQ(runRanges(text), row.runs) << row.removeStart << "," << row.removeEnd;
     EXPECT_EQ(text->styleRuler->styleRunCount, static_cast<int32_t>(row.runs.size()));
   }
   vtext *text = make("0123456789abcdef");
   vtextStyle *style = owned(text);
   for (auto range : {std::pair{-1, 2}, std::pair{3, 17}, std::pair{5, 4}})
     EXPECT_EQ(raised([&] { vtextApplyStyle(text, style, range.first, range.second); }), &vexArgRangeClass);
-  EXPECT_EQ(runsOf(text), std::vector<std::string>{});
+  EXPECT_EQ(runRanges(text), std::vector<std::string>{});
 }
 
 TEST_F(StylesTest, ARectangularSelectionGoesThroughTheLineProcessing) {
@@ -156,11 +146,11 @@ TEST_F(StylesTest, DeletingAStyleRemovesItsRunsFirst) {
   vtextApplyStyleToRange(text, 6, 8, style);
   vtextApplyStyleToRange(text, 2, 5, other);
   vtextDeleteStyle(text, style);
-  EXPECT_EQ(runsOf(text), std::vector<std::string>{"[2,5)"});
+  EXPECT_EQ(runRanges(text), std::vector<std::string>{"[2,5)"});
   EXPECT_EQ(text->styleRuler->styleRunCount, 1);
   // Editing afterwards touches no freed style.
   paste(text, 3, "xx");
-  EXPECT_EQ(runsOf(text), std::vector<std::string>{"[2,7)"});
+  EXPECT_EQ(runRanges(text), std::vector<std::string>{"[2,7)"});
 }
 
 TEST_F(StylesTest, HiddenTextNeverStraddlesAChunkBoundary) {
@@ -189,10 +179,10 @@ TEST_F(StylesTest, HideAndUnhideShareOneOwnedStyle) {
   vtextSetSelectionRange(text, selection, 6, 8);
   vclassGetSlot(vtextClassOf(text), vtextSLOT_HIDE_RANGE)(text, selection);
   EXPECT_EQ(text->styleRuler->styleCount, 1);
-  EXPECT_EQ(runsOf(text), (std::vector<std::string>{"[2,4)", "[6,8)"}));
+  EXPECT_EQ(runRanges(text), (std::vector<std::string>{"[2,4)", "[6,8)"}));
   vtextSetSelectionRange(text, selection, 0, 7);
   vclassGetSlot(vtextClassOf(text), vtextSLOT_UNHIDE_RANGE)(text, selection);
-  EXPECT_EQ(runsOf(text), std::vector<std::string>{"[7,8)"});
+  EXPECT_EQ(runRanges(text), std::vector<std::string>{"[7,8)"});
   vtextDestroySelection(text, selection);
 }
 

@@ -69,6 +69,17 @@ inline std::string lines(int32_t n, int32_t width = 80) {
   return out;
 }
 
+// The style runs (or the ruler runs), oldest first, as "[start,end)".
+inline std::vector<std::string> runRanges(vtext *text, bool rulers = false) {
+  std::vector<std::string> out;
+  vtextRun **runs = rulers ? vtextGetRulerTags(text) : vtextGetStyleTags(text);
+  for (vtextRun **r = runs; *r; ++r)
+    out.push_back("[" + std::to_string(vtextGetTagStart(&(*r)->tag)) + "," + std::to_string(vtextGetTagEnd(&(*r)->tag)) +
+                  ")");
+  vmemFree(runs);
+  return out;
+}
+
 // A spy observer: each notification as a line of text.
 struct Spy {
   vtextObserver *observer = nullptr;
