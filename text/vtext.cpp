@@ -224,6 +224,37 @@ void copyTable(Entry *const *entries, uint16_t count, int32_t capacity, vclass *
   }
 }
 
+// The source's runs re-applied to the copy in the order they were added,
+// each with the copy's style or ruler of the same table index (not in the
+// table: the copy's default), keeping the fixed and keep-when-empty flags.
+void copyRuns(vtext *source, vtext *to) {
+  vtextStyleRuler *record = to->styleRuler;
+  const uint32_t kept = vtextTagFIXED | vtextTagKEEP_EMPTY;
+  vmemGuard<vtextRun *> styles(vtextGetStyleTags(source));
+  for (vtextRun **run = styles.get(); *run; ++run) {
+    auto *style = static_cast<vtextStyle *>((*run)->data);
+    vtextStyle *mapped = style && style->text == source ? record->styles[style->index]
+                         : to->defaultStyle                ? to->defaultStyle
+                                                           : vtextGetModuleDefaultStyle();
+    vtextApplyStyleToRange(to, vtextGetTagStart(&(*run)->tag), vtextGetTagEnd(&(*run)->tag), mapped);
+    vtextRun *made = _vtextModule()->lastStyleRun;
+    made->tag.startWord |= (*run)->tag.startWord & kept;
+    made->tag.endWord |= (*run)->tag.endWord & kept;
+  }
+  vmemGuard<vtextRun *> rulers(vtextGetRulerTags(source));
+  for (vtextRun **run = rulers.get(); *run; ++run) {
+    auto *ruler = static_cast<vtextRuler *>((*run)->data);
+    vtextRuler *mapped = ruler && ruler->text == source ? record->rulers[ruler->index]
+                         : to->defaultRuler                ? to->defaultRuler
+                                                           : vtextGetModuleDefaultRuler();
+    vtextRun *made = _vtextAddRun(to, vtextRulerKind(), mapped, vtextGetTagStart(&(*run)->tag),
+                                  vtextGetTagEnd(&(*run)->tag));
+    mapped->flags |= vtextStyleAPPLIED;
+    made->tag.startWord |= (*run)->tag.startWord & kept;
+    made->tag.endWord |= (*run)->tag.endWord & kept;
+  }
+}
+
 void textCopy(vobject *sourceObject, vobject *destinationObject) {
   vtext *source = reinterpret_cast<vtext *>(sourceObject);
   vtext *to = reinterpret_cast<vtext *>(destinationObject);
@@ -280,6 +311,8 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
               &record->rulerCount, &record->rulerCapacity);
     if (sourceDefaultStyleInTable) to->defaultStyle = record->styles[source->defaultStyle->index];
     if (sourceDefaultRulerInTable) to->defaultRuler = record->rulers[source->defaultRuler->index];
+    to->mode |= vtextMODE_SUSPENDED;
+    copyRuns(source, to);
   }
   _vtextDropLayoutCache(to);
   vtextResumeRecalc(to);

@@ -187,5 +187,34 @@ TEST_F(RunsTest, TheIteratorGivesTheActiveRunsNewestFirst) {
   EXPECT_EQ(a->tag.serial, 1u);
 }
 
+TEST_F(RunsTest, ACopyHasTheSameRunsInSerialOrderWithItsOwnStyles) {
+  vtext *text = make("aaaa\nbbbb\ncccc\n");
+  vtextStyle *style = reinterpret_cast<vtextStyle *>(vinstanceCreate(vtextStyleGetClass()));
+  style->flags |= vtextStyleOWNED;
+  vtextAddStyle(text, style);
+  vtextRuler *ruler = reinterpret_cast<vtextRuler *>(vinstanceCreate(vtextRulerGetClass()));
+  ruler->flags |= vtextStyleOWNED;
+  vtextAddRuler(text, ruler);
+  vtextApplyStyleToRange(text, 6, 12, style);
+  vtextApplyStyleToRange(text, 1, 3, style);
+  vtextRun *fixed = _vtextModule()->lastStyleRun;
+  fixed->tag.startWord |= vtextTagFIXED;
+  fixed->tag.endWord |= vtextTagFIXED;
+  vtextApplyRulerToLines(text, 2, 2, ruler);
+  vtext *copy = reinterpret_cast<vtext *>(vobjectClone(&text->object));
+  made.push_back(copy);
+  EXPECT_EQ(runsOf(copy), runsOf(text));
+  vtextRun **runs = vtextGetStyleTags(copy);
+  EXPECT_EQ(vtextGetTagStart(&runs[0]->tag), 6) << "serial order kept";
+  EXPECT_EQ(runs[0]->data, copy->styleRuler->styles[0]);
+  EXPECT_NE(runs[0]->data, style);
+  EXPECT_TRUE(runs[1]->tag.startWord & vtextTagFIXED);
+  vmemFree(runs);
+  // The copy's runs follow its own edits; the source's stay.
+  paste(copy, 3, "x");  // at the fixed run's end: it does not grow
+  EXPECT_EQ(runsOf(copy), (std::vector<std::string>{"S[7,13)", "S[1,3)", "R[6,10)"}));
+  EXPECT_EQ(runsOf(text), (std::vector<std::string>{"S[6,12)", "S[1,3)", "R[5,9)"}));
+}
+
 }  // namespace
 }  // namespace texttest
