@@ -669,3 +669,11 @@ int vtextRulerGetBoolean(const vtextRuler *ruler, const vname *name);
 void vtextRulerSetJustification(vtextRuler *ruler, int justification);
 // "Left" 0, "Right" 1, "Center" 2, any other present value 3, absent -1.
 int vtextRulerGetJustification(const vtextRuler *ruler);
+
+// Points every run of the old default style (ruler) at the new one (null:
+// the module default), makes it the default, destroys the old one when
+// owned and in no table, and announces a change of the whole text.
+void vtextSetDefaultStyle(vtext *text, vtextStyle *style);
+void vtextSetDefaultRuler(vtext *text, vtextRuler *ruler);
+// Sets or clears mode bit 0x20; only a real change is announced.
+void vtextSetShowHiddenText(vtext *text, int on);

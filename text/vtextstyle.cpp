@@ -366,3 +366,50 @@ int vtextAdjustRangeForEdit(int32_t *start, int32_t *end, int32_t position, int3
     *end = from;
   return 0;
 }
+
+// ---- defaults -----------------------------------------------------------------------------------
+
+namespace {
+
+// Points the runs of the kind that use `from` at `to`.
+void repoint(vtext *text, const vname *kind, void *from, void *to) {
+  if (!from || !text->styleRuler) return;
+  vmemGuard<vtextRun *> all(kind == vtextStyleKind() ? vtextGetStyleTags(text) : vtextGetRulerTags(text));
+  for (vtextRun **run = all.get(); *run; ++run)
+    if ((*run)->data == from) (*run)->data = to;
+}
+
+void announceWholeText(vtext *text) {
+  _vtextDropLayoutCache(text);
+  vtextRecalc(text);
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, nullptr, -1, -1);
+}
+
+}  // namespace
+
+void vtextSetDefaultStyle(vtext *text, vtextStyle *style) {
+  vtextStyle *old = text->defaultStyle;
+  if (old == style) return;
+  repoint(text, vtextStyleKind(), old, style ? style : vtextGetModuleDefaultStyle());
+  text->defaultStyle = style;
+  // One in the table stays there until it is deleted.
+  if (old && (old->flags & vtextStyleOWNED) && !old->text) vinstanceDestroy(&old->object.instance);
+  announceWholeText(text);
+}
+
+void vtextSetDefaultRuler(vtext *text, vtextRuler *ruler) {
+  vtextRuler *old = text->defaultRuler;
+  if (old == ruler) return;
+  repoint(text, vtextRulerKind(), old, ruler ? ruler : vtextGetModuleDefaultRuler());
+  text->defaultRuler = ruler;
+  if (old && (old->flags & vtextStyleOWNED) && !old->text) vinstanceDestroy(&old->object.instance);
+  _vtextDropLayoutCache(text);
+  _vtextRulerChanged(text, nullptr);
+}
+
+void vtextSetShowHiddenText(vtext *text, int on) {
+  const uint8_t mode = on ? (text->mode | vtextMODE_SHOW_HIDDEN) : (text->mode & ~vtextMODE_SHOW_HIDDEN);
+  if (mode == text->mode) return;
+  text->mode = mode;
+  announceWholeText(text);
+}

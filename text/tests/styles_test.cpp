@@ -224,5 +224,27 @@ TEST_F(StylesTest, ClientRangesFollowEdits) {
   }
 }
 
+TEST_F(StylesTest, ANewDefaultStyleTakesOverTheOldDefaultsRuns) {
+  vtext *text = make("0123456789");
+  vtextStyle *first = newStyle(), *second = newStyle();
+  first->flags |= vtextStyleOWNED;
+  vtextSetDefaultStyle(text, first);
+  vtextApplyStyle(text, first, 2, 5);
+  Spy spy(text);
+  vtextSetDefaultStyle(text, second);  // the owned first one is destroyed
+  vtextRun **runs = vtextGetStyleTags(text);
+  EXPECT_EQ(runs[0]->data, second);
+  vmemFree(runs);
+  EXPECT_EQ(spy.log, (std::vector<std::string>{"recalculated", "style -1 -1"}));
+  spy.log.clear();
+  vtextSetShowHiddenText(text, 0);
+  EXPECT_TRUE(spy.log.empty()) << "no change, no announcement";
+  vtextSetShowHiddenText(text, 1);
+  EXPECT_TRUE(text->mode & vtextMODE_SHOW_HIDDEN);
+  EXPECT_EQ(spy.log, (std::vector<std::string>{"recalculated", "style -1 -1"}));
+  vtextSetDefaultStyle(text, nullptr);
+  vinstanceDestroy(&second->object.instance);
+}
+
 }  // namespace
 }  // namespace texttest
