@@ -5,6 +5,9 @@
 //   iteration;
 // - RandomEdits: inserts and deletes of 1-100 characters at random
 //   positions of a 10 MB text, alternating so its length stays put;
+// - TypeMidTextWithRuns: the same typing in 1 MB carrying 10,000 style
+//   runs (50 characters every 100), to compare with TypeMidText;
+// - RunIteratorWalk: the run iterator over the whole of that text;
 // - LineQueries: the line of a random position and the start of a random
 //   line over 1,000,000 lines, beside binary search in a std::vector of
 //   line starts.
@@ -146,7 +149,44 @@ void BM_GapTypeMidText(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// 1 MB with 10,000 style runs of one style, 50 characters every 100.
+vtext *styledText() {
+  vtext *text = textOf(lines(1 << 20));
+  vtextStyle *style = reinterpret_cast<vtextStyle *>(vinstanceCreate(vtextStyleGetClass()));
+  style->flags |= vtextStyleOWNED;
+  vtextAddStyle(text, style);
+  for (int32_t i = 0; i < 10000; ++i) vtextApplyStyle(text, style, i * 100, i * 100 + 50);
+  return text;
+}
+
+void BM_TextTypeMidTextWithRuns(benchmark::State &state) {
+  vtext *text = styledText();
+  vtextSelection *caret = vtextCreateSelection(text);
+  vtextSetSelectionRange(text, caret, text->length / 2, text->length / 2);
+  int64_t i = 0;
+  for (auto _ : state) vtextTypeChar(text, caret, typed(i++));
+  benchmark::DoNotOptimize(text->length);
+  state.SetItemsProcessed(state.iterations());
+  vtextDestroy(text);
+}
+
+void BM_TextRunIteratorWalk(benchmark::State &state) {
+  vtext *text = styledText();
+  for (auto _ : state) {
+    vtextRunIterator iterator;
+    vtextRunIteratorInit(&iterator, text, vtextStyleKind(), 0);
+    int64_t changes = 0;
+    while (vtextRunIteratorNext(&iterator)) ++changes;
+    vtextRunIteratorFree(&iterator);
+    benchmark::DoNotOptimize(changes);
+  }
+  state.SetItemsProcessed(state.iterations() * 20000);
+  vtextDestroy(text);
+}
+
 BENCHMARK(BM_TextTypeMidText)->Arg(1 << 20)->Arg(50 << 20);
+BENCHMARK(BM_TextTypeMidTextWithRuns);
+BENCHMARK(BM_TextRunIteratorWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RopeTypeMidText)->Arg(1 << 20)->Arg(50 << 20);
 BENCHMARK(BM_GapTypeMidText)->Arg(1 << 20)->Arg(50 << 20);
 

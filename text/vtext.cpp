@@ -141,6 +141,7 @@ void freeStyleRuler(vtext *text) {
     if (text->defaultStyle == style) text->defaultStyle = nullptr;
     dropStyleOrRuler(&style->object, style->flags, &style->index, &style->text);
   }
+  _vtextFreeRunPools(record);
   vmemFree(record->rulers);
   vmemFree(record->styles);
   vmemFree(record);
@@ -223,6 +224,37 @@ void copyTable(Entry *const *entries, uint16_t count, int32_t capacity, vclass *
   }
 }
 
+// The source's runs re-applied to the copy in the order they were added,
+// each with the copy's style or ruler of the same table index (not in the
+// table: the copy's default), keeping the fixed and keep-when-empty flags.
+void copyRuns(vtext *source, vtext *to) {
+  vtextStyleRuler *record = to->styleRuler;
+  const uint32_t kept = vtextTagFIXED | vtextTagKEEP_EMPTY;
+  vmemGuard<vtextRun *> styles(vtextGetStyleTags(source));
+  for (vtextRun **run = styles.get(); *run; ++run) {
+    auto *style = static_cast<vtextStyle *>((*run)->data);
+    vtextStyle *mapped = style && style->text == source ? record->styles[style->index]
+                         : to->defaultStyle                ? to->defaultStyle
+                                                           : vtextGetModuleDefaultStyle();
+    vtextApplyStyleToRange(to, vtextGetTagStart(&(*run)->tag), vtextGetTagEnd(&(*run)->tag), mapped);
+    vtextRun *made = _vtextModule()->lastStyleRun;
+    made->tag.startWord |= (*run)->tag.startWord & kept;
+    made->tag.endWord |= (*run)->tag.endWord & kept;
+  }
+  vmemGuard<vtextRun *> rulers(vtextGetRulerTags(source));
+  for (vtextRun **run = rulers.get(); *run; ++run) {
+    auto *ruler = static_cast<vtextRuler *>((*run)->data);
+    vtextRuler *mapped = ruler && ruler->text == source ? record->rulers[ruler->index]
+                         : to->defaultRuler                ? to->defaultRuler
+                                                           : vtextGetModuleDefaultRuler();
+    vtextRun *made = _vtextAddRun(to, vtextRulerKind(), mapped, vtextGetTagStart(&(*run)->tag),
+                                  vtextGetTagEnd(&(*run)->tag));
+    mapped->flags |= vtextStyleAPPLIED;
+    made->tag.startWord |= (*run)->tag.startWord & kept;
+    made->tag.endWord |= (*run)->tag.endWord & kept;
+  }
+}
+
 void textCopy(vobject *sourceObject, vobject *destinationObject) {
   vtext *source = reinterpret_cast<vtext *>(sourceObject);
   vtext *to = reinterpret_cast<vtext *>(destinationObject);
@@ -279,6 +311,8 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
               &record->rulerCount, &record->rulerCapacity);
     if (sourceDefaultStyleInTable) to->defaultStyle = record->styles[source->defaultStyle->index];
     if (sourceDefaultRulerInTable) to->defaultRuler = record->rulers[source->defaultRuler->index];
+    to->mode |= vtextMODE_SUSPENDED;
+    copyRuns(source, to);
   }
   _vtextDropLayoutCache(to);
   vtextResumeRecalc(to);
@@ -423,14 +457,14 @@ vclass *vtextGetClass(void) {
       vclassSlot(vtextSLOT_SET_SELECTION_RANGE, _vtextSetSelectionRangeDefault),
       vclassSlot(vtextSLOT_SELECT_LINES, _vtextSelectLinesDefault),
       vclassSlot(vtextSLOT_GET_PARAGRAPH_BOUNDS, _vtextGetParagraphBoundsDefault),
-      vclassSlot(vtextSLOT_RECALC, _vtextRecalcDefault), vclassSlot(vtextSLOT_ADD_TAG, _vtextUnimplemented),
-      vclassSlot(vtextSLOT_REMOVE_TAG, _vtextUnimplemented),
-      vclassSlot(vtextSLOT_UPDATE_TAG_FOR_EDIT, _vtextUnimplemented),
-      vclassSlot(vtextSLOT_APPLY_STYLE, _vtextUnimplemented), vclassSlot(vtextSLOT_APPLY_RULER, _vtextUnimplemented),
-      vclassSlot(vtextSLOT_REMOVE_STYLE, _vtextUnimplemented),
-      vclassSlot(vtextSLOT_REMOVE_RULER, _vtextUnimplemented), vclassSlot(vtextSLOT_UPDATE_RULER, updateRuler),
-      vclassSlot(vtextSLOT_UPDATE_STYLE, updateStyle), vclassSlot(vtextSLOT_HIDE_RANGE, _vtextUnimplemented),
-      vclassSlot(vtextSLOT_UNHIDE_RANGE, _vtextUnimplemented), _vtextFillNotifySlots,
+      vclassSlot(vtextSLOT_RECALC, _vtextRecalcDefault), vclassSlot(vtextSLOT_ADD_TAG, _vtextAddTagDefault),
+      vclassSlot(vtextSLOT_REMOVE_TAG, _vtextRemoveTagDefault),
+      vclassSlot(vtextSLOT_UPDATE_TAG_FOR_EDIT, _vtextUpdateTagForEditDefault),
+      vclassSlot(vtextSLOT_APPLY_STYLE, _vtextApplyStyleDefault), vclassSlot(vtextSLOT_APPLY_RULER, _vtextApplyRulerDefault),
+      vclassSlot(vtextSLOT_REMOVE_STYLE, _vtextRemoveStyleDefault),
+      vclassSlot(vtextSLOT_REMOVE_RULER, _vtextRemoveRulerDefault), vclassSlot(vtextSLOT_UPDATE_RULER, updateRuler),
+      vclassSlot(vtextSLOT_UPDATE_STYLE, updateStyle), vclassSlot(vtextSLOT_HIDE_RANGE, _vtextHideRangeDefault),
+      vclassSlot(vtextSLOT_UNHIDE_RANGE, _vtextUnhideRangeDefault), _vtextFillNotifySlots,
       vclassSlot(vtextSLOT_IS_WORD_CHAR, isWordChar), vclassSlot(vtextSLOT_IS_BREAK_CHAR, isBreakChar),
       vclassSlot(vtextSLOT_KEEP_TAB_HOOK, keepTabHook), vclassSlot(vtextSLOT_LAYOUT_LINE, _vtextLayoutLineDefault));
 }

@@ -28,6 +28,7 @@ typedef struct vtextStyle vtextStyle;
 typedef struct vtextRuler vtextRuler;
 typedef struct vtextGraphic vtextGraphic;
 typedef struct vtextObserver vtextObserver;
+typedef struct vtextTag vtextTag;
 typedef struct vtextStyleRuler vtextStyleRuler;
 typedef struct vundoActionList vundoActionList;
 typedef struct vfont vfont;
@@ -112,6 +113,11 @@ typedef void (*vtextReplaceSelectionFunc)(vtext *text, vtextSelection *selection
 typedef void (*vtextDeleteSelectionFunc)(vtext *text, vtextSelection *selection);
 typedef void (*vtextTypeCharFunc)(vtext *text, vtextSelection *selection, int character);
 typedef void (*vtextUnimplementedFunc)(vtext *text, ...);
+typedef void (*vtextTagFunc)(vtext *text, vtextTag *tag);
+typedef void (*vtextStyleRangeFunc)(vtext *text, vtextStyle *style, int32_t start, int32_t end);
+typedef void (*vtextSelectionFunc)(vtext *text, vtextSelection *selection);
+typedef void (*vtextRulerLinesFunc)(vtext *text, vtextRuler *ruler, int32_t first, int32_t last);
+typedef void (*vtextUpdateTagFunc)(vtext *text, vtextTag *tag, int32_t position, int32_t delta);
 typedef void (*vtextSetSelectionRangeFunc)(vtext *text, vtextSelection *selection, int32_t start, int32_t end);
 typedef void (*vtextSelectLinesFunc)(vtext *text, vtextSelection *selection, int32_t first, int32_t last, int how);
 typedef void (*vtextGetParagraphBoundsFunc)(vtext *text, int32_t line, int32_t *first, int32_t *last);
@@ -139,17 +145,17 @@ inline constexpr vclassSlotId<25, vtextSetSelectionRangeFunc> vtextSLOT_SET_SELE
 inline constexpr vclassSlotId<26, vtextSelectLinesFunc> vtextSLOT_SELECT_LINES{};
 inline constexpr vclassSlotId<27, vtextGetParagraphBoundsFunc> vtextSLOT_GET_PARAGRAPH_BOUNDS{};
 inline constexpr vclassSlotId<28, vtextRecalcFunc> vtextSLOT_RECALC{};
-inline constexpr vclassSlotId<29, vtextUnimplementedFunc> vtextSLOT_ADD_TAG{};
-inline constexpr vclassSlotId<30, vtextUnimplementedFunc> vtextSLOT_REMOVE_TAG{};
-inline constexpr vclassSlotId<31, vtextUnimplementedFunc> vtextSLOT_UPDATE_TAG_FOR_EDIT{};
-inline constexpr vclassSlotId<32, vtextUnimplementedFunc> vtextSLOT_APPLY_STYLE{};
-inline constexpr vclassSlotId<33, vtextUnimplementedFunc> vtextSLOT_APPLY_RULER{};
-inline constexpr vclassSlotId<34, vtextUnimplementedFunc> vtextSLOT_REMOVE_STYLE{};
-inline constexpr vclassSlotId<35, vtextUnimplementedFunc> vtextSLOT_REMOVE_RULER{};
+inline constexpr vclassSlotId<29, vtextTagFunc> vtextSLOT_ADD_TAG{};
+inline constexpr vclassSlotId<30, vtextTagFunc> vtextSLOT_REMOVE_TAG{};
+inline constexpr vclassSlotId<31, vtextUpdateTagFunc> vtextSLOT_UPDATE_TAG_FOR_EDIT{};
+inline constexpr vclassSlotId<32, vtextStyleRangeFunc> vtextSLOT_APPLY_STYLE{};
+inline constexpr vclassSlotId<33, vtextRulerLinesFunc> vtextSLOT_APPLY_RULER{};
+inline constexpr vclassSlotId<34, vtextStyleRangeFunc> vtextSLOT_REMOVE_STYLE{};
+inline constexpr vclassSlotId<35, vtextRulerLinesFunc> vtextSLOT_REMOVE_RULER{};
 inline constexpr vclassSlotId<36, vtextUpdateRulerFunc> vtextSLOT_UPDATE_RULER{};
 inline constexpr vclassSlotId<37, vtextUpdateStyleFunc> vtextSLOT_UPDATE_STYLE{};
-inline constexpr vclassSlotId<38, vtextUnimplementedFunc> vtextSLOT_HIDE_RANGE{};
-inline constexpr vclassSlotId<39, vtextUnimplementedFunc> vtextSLOT_UNHIDE_RANGE{};
+inline constexpr vclassSlotId<38, vtextSelectionFunc> vtextSLOT_HIDE_RANGE{};
+inline constexpr vclassSlotId<39, vtextSelectionFunc> vtextSLOT_UNHIDE_RANGE{};
 inline constexpr vclassSlotId<40, vtextNotifyCountFunc> vtextSLOT_NOTIFY_INSERTED{};
 inline constexpr vclassSlotId<41, vtextNotifyCountFunc> vtextSLOT_NOTIFY_DELETED{};
 inline constexpr vclassSlotId<42, vtextNotifyCountFunc> vtextSLOT_NOTIFY_WILL_INSERT{};
@@ -403,12 +409,22 @@ struct vtextStyle {
   int32_t index;  // in the text's table, -1 when in none
   vtext *text;    // or null
 };
+// A tab stop: a 16.16 position and a type.
+typedef struct vtextTabStop {
+  vfixed position;
+  uint8_t type;
+} vtextTabStop;
+
 struct vtextRuler {
   vobject object;
   vtextAttributeList attributes;
   uint32_t flags;
   int32_t index;
   vtext *text;
+  vfixed lastTab;  // the last stop's position, 0 with none
+  uint16_t tabCount;
+  uint16_t tabCapacity;
+  vtextTabStop *tabs;  // ascending positions
 };
 
 typedef void (*vtextSetAttributeFunc)(vobject *object, const vname *name, const void *pointer, vword integer);
@@ -435,3 +451,229 @@ struct vtextGraphic {
   int32_t descent;
   vtextStyle *style;
 };
+
+// ---- tags and runs ------------------------------------------------------------------------
+//
+// A tag is a range anchored in the storage chunks: each end is an offset
+// into the chunk holding it while the tag is added to a text, an absolute
+// position otherwise. A run is a tag followed by its data (a style or a
+// ruler). Runs follow every edit: see vtextUpdateTagForEdit.
+
+enum : uint32_t {
+  vtextTagOFFSET_MASK = 0x0FFFFFFF,
+  vtextTagSTART = 0x10000000,         // set in every start word
+  vtextTagCONTINUATION = 0x20000000,  // set in continuation records
+  vtextTagFIXED = 0x40000000,         // never grows at its ends (graphics, input composition)
+  vtextTagKEEP_EMPTY = 0x80000000,    // kept when a deletion empties it
+};
+
+typedef struct vtextTag {
+  uint32_t startWord;
+  vtextChunk *startChunk;  // null while not anchored
+  uint32_t endWord;
+  vtextChunk *endChunk;
+  const vname *kind;  // "Style" or "Ruler"
+  uint32_t serial;    // 0 while not added
+} vtextTag;
+
+typedef struct vtextRun {
+  vtextTag tag;
+  void *data;  // the vtextStyle or vtextRuler
+} vtextRun;
+
+// The two kinds of run.
+const vname *vtextStyleKind(void);
+const vname *vtextRulerKind(void);
+
+// Clears the tag and marks its start word.
+void vtextInitTag(vtextTag *tag);
+// Slot 29: anchors the tag and gives it the text's next serial number; a
+// tag already added raises State. Slot 30: unanchors it and clears its
+// serial number (the caller frees a run and counts it).
+void _vtextAddTagDefault(vtext *text, vtextTag *tag);
+void _vtextRemoveTagDefault(vtext *text, vtextTag *tag);
+void vtextAddTag(vtext *text, vtextTag *tag);
+void vtextRemoveTag(vtext *text, vtextTag *tag);
+// Re-anchors an added tag at the new range, or sets the positions of one
+// not added. For an added tag 0 <= start <= end <= length is required
+// (Arg/Range, nothing changed); for any tag start <= end.
+void vtextSetTagRange(vtextTag *tag, int32_t start, int32_t end);
+int32_t vtextGetTagStart(const vtextTag *tag);
+int32_t vtextGetTagEnd(const vtextTag *tag);
+// The place in the chunk's list of the first reference whose offset is at
+// least the position's; *chunk found from the position when null. Null
+// when the chunk has no list.
+void **vtextFindTagRef(vtext *text, int32_t position, vtextChunk **chunk);
+
+// Walks the changes of the active runs of a kind (null: any) from a
+// position. The first Next gives the runs active there (start <= p < end),
+// each later one moves to the next position where one starts or ends; the
+// active runs are sorted newest first; 0 when no change remains.
+inline constexpr int vtextRUN_ITERATOR_INLINE = 10;
+typedef struct vtextRunIterator {
+  vtext *text;
+  const vname *kind;
+  int32_t position;   // the position of the last change
+  vtextChunk *chunk;  // where the walk is
+  int32_t index;      // the next reference of the chunk's list
+  int32_t count;
+  int32_t capacity;
+  vtextRun **runs;    // the active runs: the inline array or a heap one
+  vtextRun *inlineRuns[vtextRUN_ITERATOR_INLINE];
+  int started;
+} vtextRunIterator;
+void vtextRunIteratorInit(vtextRunIterator *iterator, vtext *text, const vname *kind, int32_t position);
+int vtextRunIteratorNext(vtextRunIterator *iterator);
+void vtextRunIteratorFree(vtextRunIterator *iterator);
+
+// Visits the runs of a kind (null: any) starting at or after a position,
+// in position order.
+typedef struct vtextTagIterator {
+  vtext *text;
+  const vname *kind;
+  vtextChunk *chunk;
+  int32_t index;
+  vtextRun *current;
+} vtextTagIterator;
+void vtextTagIteratorInit(vtextTagIterator *iterator, vtext *text, const vname *kind, int32_t position);
+int vtextTagIteratorNext(vtextTagIterator *iterator);
+vtextRun *vtextTagIteratorGet(vtextTagIterator *iterator);
+
+// When position > 0 the runs active at position - 1 (with the flag, only
+// those ending at most at limit), then the runs starting in [position,
+// limit] in position order. *array has room for capacity entries; a full
+// array is replaced by a heap one (the caller frees it when it differs
+// from its own) growing by 10.
+int32_t vtextCollectTags(vtext *text, const vname *kind, int32_t position, int32_t limit, vtextRun ***array,
+                         int32_t capacity, int endsWithin);
+// The same into a fresh heap array (null and 0 when none), newest first
+// when sorted.
+int32_t vtextCollectTagsSorted(vtext *text, const vname *kind, int32_t position, int32_t limit, vtextRun ***array,
+                               int endsWithin, int sort);
+// A new null-terminated heap array of the runs of the kind, oldest first.
+vtextRun **vtextGetStyleTags(vtext *text);
+vtextRun **vtextGetRulerTags(vtext *text);
+
+// Slot 31: moves a detached tag for an edit; an insertion passes its point
+// and count, a deletion the end of the deleted range and minus its count.
+void _vtextUpdateTagForEditDefault(vtext *text, vtextTag *tag, int32_t position, int32_t delta);
+// The first line end at or after the position (the length when none), and
+// the position after the last line end before it in its chunk (the chunk's
+// start when none). Either may be null.
+void vtextFindLineEnds(vtext *text, int32_t position, int32_t *start, int32_t *end);
+
+// ---- styles on text -------------------------------------------------------------------------
+//
+// Style runs (kind "Style") point at styles of the text's table. The range
+// forms require 0 <= start <= end <= length (Arg/Range, nothing changed).
+
+typedef vfont *(*vtextDetermineFontFunc)(vtextStyle *style);
+typedef void (*vtextStyleUpdateFunc)(vtextStyle *style);
+inline constexpr vclassSlotId<21, vtextDetermineFontFunc> vtextStyleSLOT_DETERMINE_FONT{};
+inline constexpr vclassSlotId<22, vtextStyleUpdateFunc> vtextStyleSLOT_UPDATE{};
+
+// Appends the style to the text's table (growing by 4); a style already in
+// a table raises Arg.
+void vtextAddStyle(vtext *text, vtextStyle *style);
+// Removes the style's runs (relaid out and announced as removals), then the
+// style from the table (the last entry moves into its place); an owned
+// style is destroyed. A style not in the table raises Arg.
+void vtextDeleteStyle(vtext *text, vtextStyle *style);
+int vtextStyleEqual(const vtextStyle *a, const vtextStyle *b);
+vtextStyle *vtextFindEqualStyle(vtext *text, const vtextStyle *style);
+
+// Slots 32 and 34: the run primitives. Removing null removes every style
+// but graphic styles; removing a given style that has no run in the range
+// raises No Applied Style.
+void _vtextApplyStyleDefault(vtext *text, vtextStyle *style, int32_t start, int32_t end);
+void _vtextRemoveStyleDefault(vtext *text, vtextStyle *style, int32_t start, int32_t end);
+void vtextApplyStyle(vtext *text, vtextStyle *style, int32_t start, int32_t end);
+void vtextRemoveStyle(vtext *text, vtextStyle *style, int32_t start, int32_t end);
+// The primitives, then the range relaid out and the change announced.
+void vtextApplyStyleToRange(vtext *text, int32_t start, int32_t end, vtextStyle *style);
+void vtextRemoveStyleFromRange(vtext *text, int32_t start, int32_t end, vtextStyle *style);
+// A rectangular selection goes line by line through slot 24.
+void vtextApplyStyleToSelection(vtext *text, vtextSelection *selection, vtextStyle *style);
+void vtextRemoveStyleFromSelection(vtext *text, vtextSelection *selection, vtextStyle *style);
+// Slots 38 and 39: a style with "Hidden" "On" applied to or removed from
+// the selection.
+void _vtextHideRangeDefault(vtext *text, vtextSelection *selection);
+void _vtextUnhideRangeDefault(vtext *text, vtextSelection *selection);
+// Announces a change of the style: recalculation and slot 45 over the
+// whole text, unless quiet or neither applied nor the text's default.
+void _vtextStyleChanged(vtext *text, vtextStyle *style);
+
+// The style's font: "Font" (or the default font) derived with "bold",
+// "italic" and "size:N" joined by dashes.
+vfont *vtextStyleDetermineFont(vtextStyle *style);
+// 1 for "On", 0 for any other value, -1 when absent.
+int vtextStyleGetBoolean(const vtextStyle *style, const vname *name);
+// The value, -1 when absent (so -1 cannot be stored through these helpers).
+int32_t vtextAttributesGetInteger(const vobject *object, const vname *name);
+// -1 removes (an absent attribute is ignored); otherwise set through slot 20.
+void vtextAttributesSetInteger(vobject *object, const vname *name, int32_t value);
+void vtextStyleSetInteger(vtextStyle *style, const vname *name, int32_t value);
+// -1 removes; 1 sets "On", anything else "Off".
+void vtextAttributesSetBoolean(vobject *object, const vname *name, int value);
+// A new unowned style merging every style run at the position (the newest
+// run's values win), or null when none.
+vtextStyle *vtextCreateStyleAt(vtext *text, int32_t position);
+void vtextStyleCreateArray(vtextStyle **array, int32_t count);
+// Moves a client's range for an edit of delta at position (a deletion
+// removed the -delta characters before it); 1 when the deletion swallowed
+// the whole range.
+int vtextAdjustRangeForEdit(int32_t *start, int32_t *end, int32_t position, int32_t delta);
+
+// ---- rulers on text -------------------------------------------------------------------------
+//
+// Ruler runs (kind "Ruler") cover whole lines. Line forms require lines
+// within 1..line count and first <= last (Arg/Range, nothing changed).
+
+typedef void (*vtextRulerUpdateFunc)(vtextRuler *ruler);
+inline constexpr vclassSlotId<21, vtextRulerUpdateFunc> vtextRulerSLOT_UPDATE{};
+
+void vtextAddRuler(vtext *text, vtextRuler *ruler);
+// Removes the ruler's runs (relaid out and announced), then the ruler from
+// the table; an owned ruler is destroyed. Not in the table: Arg.
+void vtextDeleteRuler(vtext *text, vtextRuler *ruler);
+int vtextRulerEqual(const vtextRuler *a, const vtextRuler *b);
+// The run primitive over [start, end) (checked), without relayout.
+void vtextAddRulerRun(vtext *text, vtextRuler *ruler, int32_t start, int32_t end);
+// Slots 33 and 35 over lines; removing null removes every ruler; a given
+// ruler without a run there raises No Applied Ruler.
+void _vtextApplyRulerDefault(vtext *text, vtextRuler *ruler, int32_t first, int32_t last);
+void _vtextRemoveRulerDefault(vtext *text, vtextRuler *ruler, int32_t first, int32_t last);
+void vtextApplyRuler(vtext *text, vtextRuler *ruler, int32_t first, int32_t last);
+void vtextRemoveRuler(vtext *text, vtextRuler *ruler, int32_t first, int32_t last);
+// Widened to whole paragraphs, applied, and announced through slot 44.
+void vtextApplyRulerToSelection(vtext *text, vtextSelection *selection, vtextRuler *ruler);
+void vtextApplyRulerToLines(vtext *text, int32_t first, int32_t last, vtextRuler *ruler);
+// A new unowned ruler merging the ruler runs at the line's start (the
+// newest run's values win, stops merged in order), or null when none.
+vtextRuler *vtextCreateRulerAt(vtext *text, int32_t line);
+void _vtextRulerChanged(vtext *text, vtextRuler *ruler);
+
+enum : int {
+  vtextTAB_ADD = 1,
+  vtextTAB_REMOVE = 2,
+  vtextTAB_FIND = 3,
+  vtextTAB_CLEAR = 4,
+};
+// Adds (1 when added), removes the stop exactly at the position (1 when
+// removed), finds a stop within 5.0 (its position, its type in *type; 0
+// when none), or clears the stops. All but find announce through slot 44
+// when a text is given.
+vfixed vtextRulerEditTabs(vtext *text, vtextRuler *ruler, vfixed position, int operation, int *type);
+int vtextRulerGetBoolean(const vtextRuler *ruler, const vname *name);
+// 0 "Left", 1 "Right", 2 "Center", 3 "Full"; -1 removes; others store null.
+void vtextRulerSetJustification(vtextRuler *ruler, int justification);
+// "Left" 0, "Right" 1, "Center" 2, any other present value 3, absent -1.
+int vtextRulerGetJustification(const vtextRuler *ruler);
+
+// Points every run of the old default style (ruler) at the new one (null:
+// the module default), makes it the default, destroys the old one when
+// owned and in no table, and announces a change of the whole text.
+void vtextSetDefaultStyle(vtext *text, vtextStyle *style);
+void vtextSetDefaultRuler(vtext *text, vtextRuler *ruler);
+// Sets or clears mode bit 0x20; only a real change is announced.
+void vtextSetShowHiddenText(vtext *text, int on);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "runtime/vmem.h"
 #include "text/vtext.h"
 
 // One entry of a chunk's line table.
@@ -76,6 +77,7 @@ inline int32_t vtextChunkBufferFor(int32_t size) {
 // other non-printing character, blank.
 inline constexpr int vtextINVISIBLE_COUNT = 4;
 typedef struct vimage vimage;
+typedef struct vtextRun vtextRun;
 
 // The text module's data of the current module.
 typedef struct vtextModule {
@@ -103,6 +105,7 @@ typedef struct vtextModule {
   int32_t typing;
   int32_t editing;
   vimage *invisibles[vtextINVISIBLE_COUNT];
+  vtextRun *lastStyleRun;  // the style run made last
 } vtextModule;
 
 vtextModule *_vtextModule(void);
@@ -166,7 +169,7 @@ void _vtextRepairDelete(vtext *text, vtextChunk *chunk, int32_t position, int32_
 int32_t _vtextLineIndexOf(const vtextChunk *chunk, int32_t offset);
 // The first and last line index of the paragraph holding the line index.
 void _vtextParagraphIndices(vtext *text, const vtextChunk *chunk, int32_t index, int32_t *first, int32_t *last);
-// Whether the character at the position is hidden (no runs yet: never).
+// Whether a style run with "Hidden" "On" covers the character at the position.
 int _vtextIsHidden(vtext *text, int32_t position);
 
 // Appends a null entry to a table of pointers (its room is its count
@@ -186,3 +189,110 @@ vimage *_vtextInvisibleImage(int index);
 
 // Raises Module/Unimplemented (the slots later issues fill).
 [[noreturn]] void _vtextUnimplemented(vtext *text, ...);
+
+// ---- tags -------------------------------------------------------------------------------------
+
+// A pass-through entry for a tag spanning a chunk it neither starts nor
+// ends in (or starts in but ends beyond): a copy of the end word with the
+// continuation bit, its offset the tag's end position less the chunk's
+// start (beyond the chunk's length, so it sorts after every local
+// reference).
+typedef struct vtextContinuation {
+  uint32_t word;
+  vtextChunk *endChunk;
+  vtextTag *tag;
+} vtextContinuation;
+
+// The run lists of a chunk start with this many entries and grow by
+// vtextTAG_LIST_STEP.
+inline constexpr int32_t vtextTAG_LIST_FIRST = 9;
+inline constexpr int32_t vtextTAG_LIST_STEP = 8;
+
+// A run of the text's pool for the kind, cleared and counted; freeing
+// returns it and counts it off.
+vtextRun *_vtextNewRun(vtext *text, const vname *kind);
+void _vtextFreeRun(vtext *text, vtextRun *run);
+// The text's style-and-ruler record, made on first use.
+vtextStyleRuler *_vtextStyleRulerOf(vtext *text);
+// Destroys the run pools (the runs' chunk lists go with the chunks).
+void _vtextFreeRunPools(vtextStyleRuler *record);
+// Returns the continuation records of a chunk's list to their pool.
+void _vtextFreeChunkTags(vtextChunk *chunk);
+
+void vtextAnchorTag(vtext *text, vtextTag *tag);
+void _vtextRemoveTagInternal(vtext *text, vtextTag *tag);
+
+// How runs follow an edit: collected before the storage changes (and
+// unanchored), the chunk's remaining references moved with the characters,
+// then each collected run given its new range and anchored again (or
+// removed when a deletion emptied it). `rechunk` edits rebuild the chunks
+// from `first` to `last`: every run with a reference in them is collected.
+typedef struct vtextEditRuns {
+  vtextRun **runs;
+  int32_t count;
+  int32_t capacity;
+  int32_t *starts;  // the old positions
+  int32_t *ends;
+  vtextRun *inlineRuns[10];
+} vtextEditRuns;
+void vtextDetachTags(vtext *text, vtextEditRuns *runs, vtextChunk *first, vtextChunk *last, int32_t start,
+                     int32_t end);
+void vtextShiftTagRefs(vtext *text, int32_t position, int32_t delta, vtextChunk *chunk);
+void vtextReanchorTags(vtext *text, vtextEditRuns *runs, int32_t position, int32_t delta);
+void _vtextFreeEditRuns(vtextEditRuns *runs);
+
+// A style's slot 20: sets the attribute (joining the chunks under each of
+// its runs first when "Hidden" becomes "On"), then announces the change.
+void _vtextStyleSetAttributeDefault(vobject *object, const vname *name, const void *pointer, vword integer);
+vfont *_vtextStyleDetermineFontDefault(vtextStyle *style);
+
+// A new run of the kind over [start, end) pointing at the data, added to
+// the text (freed again when adding fails).
+vtextRun *_vtextAddRun(vtext *text, const vname *kind, void *data, int32_t start, int32_t end);
+// Removes the data (null: every style but graphic styles, or every ruler)
+// from [start, end) (checked): runs split around the range, cut at either
+// end, collapsed when kept empty, else removed. Answers how many runs it
+// handled.
+int32_t _vtextRemoveRuns(vtext *text, const vname *kind, void *data, int32_t start, int32_t end);
+
+// The ruler class's init, destroy, copy and slot 20 (tab stops beside the
+// attribute list).
+void _vtextRulerInit(vinstance *instance);
+void _vtextRulerDestroy(vinstance *instance);
+void _vtextRulerCopy(vobject *source, vobject *destination);
+void _vtextRulerSetAttributeDefault(vobject *object, const vname *name, const void *pointer, vword integer);
+// What styles and rulers share of init, destroy and copy.
+void _vtextStyleInitShared(vinstance *instance);
+void _vtextStyleDestroyShared(vinstance *instance);
+void _vtextStyleCopyShared(vobject *source, vobject *destination);
+
+// The text's style and ruler tables: appending (room growing by 4; an
+// entry already in a table raises Arg) and removing (the last entry moves
+// into the freed place; one not in the table raises Arg).
+template <class T>
+void _vtextTableAdd(vtext *text, T *entry, uint16_t *count, int32_t *capacity, T ***array) {
+  if (!entry || entry->text) _vexGenerate(&vexArgClass, vexEND);
+  if (*count == 0xFFFF) _vexGenerate(&vexModuleLimitClass, vexEND);
+  if (*count == *capacity) {
+    int32_t grown = *capacity + 4;
+    *array = static_cast<T **>(vmemRealloc(*array, static_cast<size_t>(grown) * sizeof(T *)));
+    *capacity = grown;
+  }
+  entry->index = *count;
+  entry->text = text;
+  (*array)[(*count)++] = entry;
+}
+template <class T>
+void _vtextTableCheck(vtext *text, const T *entry, uint16_t count, T *const *array) {
+  if (!entry || entry->text != text || entry->index < 0 || entry->index >= count || array[entry->index] != entry)
+    _vexGenerate(&vexArgClass, vexEND);
+}
+template <class T>
+void _vtextTableRemove(T *entry, uint16_t *count, T **array) {
+  T *last = array[--*count];
+  array[entry->index] = last;
+  last->index = entry->index;
+  array[*count] = nullptr;
+  entry->index = -1;
+  entry->text = nullptr;
+}

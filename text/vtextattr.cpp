@@ -148,7 +148,9 @@ namespace {
 // Styles and rulers share their record layout.
 vtextStyle *asStyle(void *object) { return static_cast<vtextStyle *>(object); }
 
-void styleInit(vinstance *instance) {
+}  // namespace
+
+void _vtextStyleInitShared(vinstance *instance) {
   vclassGetSlot(vobjectGetClass(), vinstanceSLOT_INIT)(instance);
   vtextStyle *style = asStyle(instance);
   vtextAttributesInit(&style->attributes);
@@ -157,17 +159,19 @@ void styleInit(vinstance *instance) {
   style->text = nullptr;
 }
 
-void styleDestroy(vinstance *instance) {
+void _vtextStyleDestroyShared(vinstance *instance) {
   vtextAttributesFree(&asStyle(instance)->attributes);
   vclassGetSlot(vobjectGetClass(), vinstanceSLOT_DESTROY)(instance);
 }
 
-void styleCopy(vobject *source, vobject *destination) {
+void _vtextStyleCopyShared(vobject *source, vobject *destination) {
   vclassGetSlot(vobjectGetClass(), vobjectSLOT_COPY)(source, destination);
   vtextStyle *from = asStyle(source), *to = asStyle(destination);
   vtextAttributesCopy(&from->attributes, &to->attributes);
   to->flags = (to->flags & ~(vtextStyleQUIET | vtextStyleOWNS_GRAPHIC)) | (from->flags & vtextStyleQUIET);
 }
+
+namespace {
 
 vobject *styleCopyInit(vobject *source, vobject *memory) {
   vclassGetSlot(vobjectClassOf(memory), vinstanceSLOT_INIT)(&memory->instance);
@@ -204,26 +208,41 @@ void _vtextBuildAttributeClasses(vtextModule *module) {
     static const int styleTypes[] = {1, 2, 3, 3, 3, 4, 4, 4, 4, 4, 4, 8, 7};
     module->styleRegistry = vtextAttributeRegistryCreate();
     registerAll(module->styleRegistry, styleNames, styleTypes, 13);
-    // What the default ruler carries; the rulers' own issue registers the rest.
-    static const char *const rulerNames[] = {"Justification", "TabWidth"};
-    static const int rulerTypes[] = {6, 5};
+    static const char *const rulerNames[] = {"LeftIndent", "RightIndent",   "FirstLineIndent", "TabWidth",
+                                             "Justification", "Ascent",  "Descent", "SpacingBefore",
+                                             "SpacingAfter", "Wrap", "Data"};
+    static const int rulerTypes[] = {5, 5, 5, 5, 6, 3, 3, 3, 3, 4, 8};
     module->rulerRegistry = vtextAttributeRegistryCreate();
-    registerAll(module->rulerRegistry, rulerNames, rulerTypes, 2);
+    registerAll(module->rulerRegistry, rulerNames, rulerTypes, 11);
   }
   auto slots = [](vtextAttributeRegistry *registry) {
     return [registry](vclass *cls) {
-      vclassSetSlot(cls, vinstanceSLOT_INIT, styleInit);
-      vclassSetSlot(cls, vinstanceSLOT_DESTROY, styleDestroy);
-      vclassSetSlot(cls, vobjectSLOT_COPY, styleCopy);
+      vclassSetSlot(cls, vinstanceSLOT_INIT, _vtextStyleInitShared);
+      vclassSetSlot(cls, vinstanceSLOT_DESTROY, _vtextStyleDestroyShared);
+      vclassSetSlot(cls, vobjectSLOT_COPY, _vtextStyleCopyShared);
       vclassSetSlot(cls, vobjectSLOT_COPY_INIT, styleCopyInit);
       vclassSetSlot(cls, vtextWORD_REGISTRY, registry);
       vclassSetSlot(cls, vtextSLOT_SET_ATTRIBUTE, setAttribute);
     };
   };
+  auto styleSlots = [&](vclass *cls) {
+    slots(module->styleRegistry)(cls);
+    vclassSetSlot(cls, vtextSLOT_SET_ATTRIBUTE, _vtextStyleSetAttributeDefault);
+    vclassSetSlot(cls, vtextStyleSLOT_DETERMINE_FONT, _vtextStyleDetermineFontDefault);
+    vclassSetSlot(cls, vtextStyleSLOT_UPDATE, [](vtextStyle *) {});
+  };
   vclassBuildOnce(&module->styleClass, vobjectGetClass, vtextStyleRECORD_SIZE, sizeof(vtextStyle), "vtextStyle",
-                  slots(module->styleRegistry));
+                  styleSlots);
+  auto rulerSlots = [&](vclass *cls) {
+    slots(module->rulerRegistry)(cls);
+    vclassSetSlot(cls, vinstanceSLOT_INIT, _vtextRulerInit);
+    vclassSetSlot(cls, vinstanceSLOT_DESTROY, _vtextRulerDestroy);
+    vclassSetSlot(cls, vobjectSLOT_COPY, _vtextRulerCopy);
+    vclassSetSlot(cls, vtextSLOT_SET_ATTRIBUTE, _vtextRulerSetAttributeDefault);
+    vclassSetSlot(cls, vtextRulerSLOT_UPDATE, [](vtextRuler *) {});
+  };
   vclassBuildOnce(&module->rulerClass, vobjectGetClass, vtextRulerRECORD_SIZE, sizeof(vtextRuler), "vtextRuler",
-                  slots(module->rulerRegistry));
+                  rulerSlots);
   vclassBuildOnce(&module->graphicClass, vobjectGetClass, vclassRecordSizeFor(20), sizeof(vtextGraphic),
                   "vtextGraphic", vclassSlot(vinstanceSLOT_INIT, graphicInit));
   _vtextBuildObserverClass(module);

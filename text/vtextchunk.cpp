@@ -225,7 +225,6 @@ struct FlagHold {
 void _vtextSetLengthLimitForTests(int32_t limit) { lengthLimit = limit > 0 ? limit : vtextMAX_LENGTH; }
 int32_t _vtextLengthLimit(void) { return lengthLimit; }
 
-int _vtextIsHidden(vtext *, int32_t) { return 0; }
 
 void _vtextChainChanged(vtext *text) {
   vmemFree(text->chunkIndex);
@@ -292,7 +291,7 @@ vtextChunk *vtextNewChunk(vtext *text, vtextChunk *after, char *buffer, int32_t 
 
 void _vtextFreeChunk(vtextChunk *chunk) {
   vmemFree(chunk->characters);
-  vmemFree(chunk->tags);
+  _vtextFreeChunkTags(chunk);
   vmemFree(chunk->lines);
   vmemFree(chunk);
 }
@@ -435,7 +434,11 @@ void vtextJoinChunks(vtext *text, int32_t start, int32_t end) {
     if (chunk == last) break;
   }
   if (first->capacity < total) growTo(first, vtextChunkBufferFor(total));
-  while (first->next != last->next) {
+  vtextEditRuns runs;
+  vtextDetachTags(text, &runs, first, last, start, end);
+  // The chunk after the joined ones, read before `last` is freed.
+  vtextChunk *const after = last->next;
+  while (first->next != after) {
     vtextChunk *next = first->next;
     copyCharacters(first->characters + first->length, next->characters, next->length);
     first->length += next->length;
@@ -443,6 +446,7 @@ void vtextJoinChunks(vtext *text, int32_t start, int32_t end) {
   }
   rebuildChunks(text, first, first);
   _vtextRenumber(text);
+  vtextReanchorTags(text, &runs, start, 0);
 }
 
 // ---- replacing ----------------------------------------------------------------------------
@@ -488,6 +492,11 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
     if (inPlace) growTo(chunk, chunk->capacity + count);
   }
   int32_t mark = -1;
+  vtextEditRuns runs;
+  if (inPlace)
+    vtextDetachTags(text, &runs, nullptr, nullptr, at, at);
+  else
+    vtextDetachTags(text, &runs, chunk, chunk, at, at);
   if (inPlace) {
     std::memmove(chunk->characters + offset + count, chunk->characters + offset,
                  static_cast<size_t>(chunk->length - offset));
@@ -495,6 +504,7 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
     chunk->length += count;
     _vtextChunkResized(text, chunk);
     text->length += count;
+    vtextShiftTagRefs(text, at, count, chunk);
     if (!suspended(text)) {
       _vtextRepairInsert(text, chunk, at, count);
       mark = vtextChangedLine;
@@ -510,6 +520,7 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
     rebuildChunks(text, chunk, last);
   }
   if (!suspended(text)) _vtextRenumber(text);
+  vtextReanchorTags(text, &runs, at, count);
   _vtextPlaceSelection(text, selection, at + count, at + count);
   vtextAdjustSelections(text, selection, at, count);
   module->editing = 0;
@@ -538,6 +549,11 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
   vtextChangedLine = -1;
   _vtextDropLayoutCache(text);
   int32_t mark = -1;
+  vtextEditRuns runs;
+  if (first == last)
+    vtextDetachTags(text, &runs, nullptr, nullptr, at, end);
+  else
+    vtextDetachTags(text, &runs, first, last, at, end);
   if (first == last) {
     int32_t offset = at - first->start;
     int32_t firstIndex = 0, lastIndex = 0;
@@ -551,6 +567,7 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
     first->length -= length;
     _vtextChunkResized(text, first);
     text->length -= length;
+    vtextShiftTagRefs(text, end, -length, first);
     if (!suspended(text)) {
       _vtextRepairDelete(text, first, at, length, firstIndex, lastIndex, 0);
       mark = vtextChangedLine;
@@ -579,6 +596,7 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
     rebuildChunks(text, first, filled);
   }
   if (!suspended(text)) _vtextRenumber(text);
+  vtextReanchorTags(text, &runs, end, -length);
   _vtextPlaceSelection(text, selection, at, at);
   vtextAdjustSelections(text, selection, end, -length);
   module->editing = 0;

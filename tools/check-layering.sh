@@ -125,6 +125,9 @@ internal_crossings=(
   # The PostScript tables forward to the engine's default operations and
   # path tables and keep its state as any target does.
   "window/print: window/draw/vdraw_int.h"
+  # The drawing utilities inset frames by the state's line width, as the
+  # driver's stroke adjustment places it.
+  "window/look: window/draw/vdraw_int.h"
 )
 
 # unit_of <path>: sets `unit` to the part of the tree a file or header
@@ -233,7 +236,7 @@ sub_orders=(
   # Bytes between processes, the typed values and their encoding, then
   # sessions and services, the protocol, and the help protocol on them all.
   "session: channel values wire service protocol help"
-  "window: color font raster draw app gdi native driver print"
+  "window: color font raster draw app gdi native driver look print"
 )
 for entry in "${sub_orders[@]}"; do
   folder=${entry%%:*}

@@ -69,6 +69,17 @@ inline std::string lines(int32_t n, int32_t width = 80) {
   return out;
 }
 
+// The style runs (or the ruler runs), oldest first, as "[start,end)".
+inline std::vector<std::string> runRanges(vtext *text, bool rulers = false) {
+  std::vector<std::string> out;
+  vtextRun **runs = rulers ? vtextGetRulerTags(text) : vtextGetStyleTags(text);
+  for (vtextRun **r = runs; *r; ++r)
+    out.push_back("[" + std::to_string(vtextGetTagStart(&(*r)->tag)) + "," + std::to_string(vtextGetTagEnd(&(*r)->tag)) +
+                  ")");
+  vmemFree(runs);
+  return out;
+}
+
 // A spy observer: each notification as a line of text.
 struct Spy {
   vtextObserver *observer = nullptr;
@@ -99,6 +110,10 @@ struct Spy {
         vclassSlot(vtextObserverSLOT_STYLE_CHANGED,
                    [](vobject *, vtextStyle *, int32_t a, int32_t b) {
                      add("style " + std::to_string(a) + " " + std::to_string(b));
+                   }),
+        vclassSlot(vtextObserverSLOT_RULER_CHANGED,
+                   [](vobject *, vtextRuler *, int32_t first, int32_t last) {
+                     add("ruler " + std::to_string(first) + " " + std::to_string(last));
                    }),
         vclassSlot(vtextObserverSLOT_SELECTION_MODE_CHANGED,
                    [](vobject *, vtextSelection *s, int phase) {

@@ -1,0 +1,220 @@
+// Runs anchored in the chunks: how they follow every kind of edit (fixed,
+// ruler and style runs, emptied runs), their continuation records across
+// chunks, adding twice, and the run iterator's active sets.
+#include <string>
+#include <vector>
+
+#include "text/tests/text_test.h"
+
+namespace texttest {
+namespace {
+
+class RunsTest : public TextTest {
+ protected:
+  static vtextRun *addRun(vtext *text, const vname *kind, int32_t start, int32_t end, uint32_t flags = 0) {
+    vtextRun *run = _vtextNewRun(text, kind);
+    run->tag.startWord |= flags;
+    run->tag.endWord |= flags;
+    vtextSetTagRange(&run->tag, start, end);
+    vtextAddTag(text, &run->tag);
+    return run;
+  }
+  static void erase(vtext *text, int32_t start, int32_t end) {
+    vtextSelection *selection = vtextCreateSelection(text);
+    vtextSetSelectionRange(text, selection, start, end);
+    vtextDeleteSelection(text, selection);
+    vtextDestroySelection(text, selection);
+  }
+  // Every run, oldest first: "S[0,5)" for a style run, "R..." for a ruler run.
+  static std::vector<std::string> runsOf(vtext *text) {
+    std::vector<std::string> out;
+    for (const std::string &range : runRanges(text)) out.push_back("S" + range);
+    for (const std::string &range : runRanges(text, true)) out.push_back("R" + range);
+    return out;
+  }
+  // Each chunk's references: "s" start, "e" end, "c" continuation, with offsets.
+  static std::vector<std::string> listsOf(vtext *text) {
+    std::vector<std::string> out;
+    for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) {
+      std::string list;
+      for (int32_t i = 0; i < chunk->tagCount; ++i) {
+        uint32_t word = *static_cast<uint32_t *>(chunk->tags[i]);
+        list += std::string(list.empty() ? "" : " ") +
+                (word & vtextTagCONTINUATION ? "c" : word & vtextTagSTART ? "s" : "e") +
+                std::to_string(word & vtextTagOFFSET_MASK);
+      }
+      out.push_back(list);
+    }
+    return out;
+  }
+};
+
+TEST_F(RunsTest, RunsFollowInsertionsAndDeletions) {
+  // Lines start at 0, 5 and 10; line ends at 4, 9 and 14.
+  const std::string base = "aaaa\nbbbb\ncccc\n";
+  enum Kind { kStyle, kRuler };
+  struct Row {
+    Kind kind;
+    uint32_t flags;
+    int32_t start, end;
+    int32_t at, count;  // count > 0 inserts at `at`; < 0 deletes [at, at - count)
+    const char *result;  // "" when the run is gone
+  };
+  const uint32_t F = vtextTagFIXED, K = vtextTagKEEP_EMPTY;
+  const Row rows[] = {
+      // Insertion: typing at the end of a run grows it, at its start moves it.
+      {kStyle, 0, 0, 5, 5, 1, "S[0,6)"},
+      {kStyle, 0, 0, 5, 0, 1, "S[1,6)"},
+      {kStyle, 0, 2, 8, 5, 3, "S[2,11)"},
+      {kStyle, 0, 5, 8, 2, 1, "S[6,9)"},
+      {kStyle, 0, 0, 2, 5, 1, "S[0,2)"},
+      // A pending (empty) style grows over what is typed at it.
+      {kStyle, 0, 3, 3, 3, 2, "S[3,5)"},
+      // A fixed run never grows at its ends.
+      {kStyle, F, 2, 3, 3, 1, "S[2,3)"},
+      {kStyle, F, 2, 3, 2, 1, "S[3,4)"},
+      {kStyle, F, 3, 3, 3, 2, "S[3,3)"},
+      // A ruler keeps its start when text is inserted there.
+      {kRuler, 0, 0, 5, 0, 2, "R[0,7)"},
+      {kRuler, 0, 0, 5, 5, 1, "R[0,6)"},
+      {kRuler, 0, 5, 10, 7, 2, "R[5,12)"},
+      // Deleting [2, 8).
+      {kStyle, 0, 4, 6, 2, -6, ""},
+      {kStyle, K, 4, 6, 2, -6, "S[2,2)"},
+      {kStyle, 0, 0, 10, 2, -6, "S[0,4)"},
+      {kStyle, 0, 5, 12, 2, -6, "S[2,6)"},
+      {kStyle, 0, 0, 5, 2, -6, "S[0,2)"},
+      {kStyle, 0, 0, 8, 2, -6, "S[0,2)"},
+      {kStyle, 0, 2, 12, 2, -6, "S[2,6)"},
+      {kStyle, 0, 9, 12, 2, -6, "S[3,6)"},
+      {kStyle, 0, 0, 1, 2, -6, "S[0,1)"},
+      {kStyle, F, 4, 9, 2, -6, "S[2,3)"},
+      {kStyle, F, 0, 5, 2, -6, "S[0,2)"},
+      {kStyle, F, 2, 9, 2, -6, "S[2,3)"},
+      // A ruler starting at a paragraph, the deletion from the middle of the
+      // line before into its first line: it applies from the next line.
+      {kRuler, 0, 5, 15, 2, -5, "R[4,10)"},
+      // Deleting inside the ruler leaves its start.
+      {kRuler, 0, 5, 15, 6, -2, "R[5,13)"},
+      // A ruler that the deletion ends in reaches the end of the merged line.
+      {kRuler, 0, 0, 5, 3, -4, "R[0,5)"},
+      // Deleting a whole run's paragraphs leaves nothing.
+      {kRuler, 0, 5, 10, 5, -5, ""},
+  };
+  for (const Row &row : rows) {
+    vtext *text = make(base);
+    addRun(text, row.kind == kStyle ? vtextStyleKind() : vtextRulerKind(), row.start, row.end, row.flags);
+    if (row.count > 0)
+      paste(text, row.at, std::string(static_cast<size_t>(row.count), 'x'));
+    else
+      erase(text, row.at, row.at - row.count);
+    std::vector<std::string> expected;
+    if (*row.result) expected.push_back(row.result);
+    EXPECT_EQ(runsOf(text), expected) << "[" << row.start << "," << row.end << ") flags " << std::hex << row.flags
+                                      << std::dec << ", edit " << row.count << " at " << row.at;
+    vtextStyleRuler *record = text->styleRuler;
+    EXPECT_EQ(record->styleRunCount + record->rulerRunCount, *row.result ? 1 : 0);
+  }
+}
+
+TEST_F(RunsTest, ARunOverThreeChunksHasContinuationRecordsInTheFirstTwo) {
+  vtext *text = make(lines(20000));
+  ASSERT_EQ(chunkLengths(text).size(), 3u);
+  const int32_t second = chunkLengths(text)[0], third = second + chunkLengths(text)[1];
+  vtextRun *run = addRun(text, vtextStyleKind(), 100, third + 10);
+  const std::string beyond0 = std::to_string(third + 10), beyond1 = std::to_string(third + 10 - second);
+  EXPECT_EQ(listsOf(text), (std::vector<std::string>{"s100 c" + beyond0, "c" + beyond1, "e10"}));
+  // Typing in the middle chunk moves the end; the records stay in place.
+  paste(text, second + 5, "xy");
+  EXPECT_EQ(vtextGetTagEnd(&run->tag), third + 12);
+  EXPECT_EQ(runsOf(text), std::vector<std::string>{"S[100," + std::to_string(third + 12) + ")"});
+  vtextRemoveTag(text, &run->tag);
+  _vtextFreeRun(text, run);
+  EXPECT_EQ(listsOf(text), (std::vector<std::string>{"", "", ""}));
+}
+
+TEST_F(RunsTest, RunsAcrossRebuiltChunksAreAnchoredAgain) {
+  vtext *text = make(lines(20000));
+  const int32_t second = chunkLengths(text)[0];
+  addRun(text, vtextStyleKind(), 10, second + 10);
+  addRun(text, vtextRulerKind(), second - 5, second + 100);
+  // Deleting across the chunk boundary from the middle of a line: the
+  // ruler then starts at the merged line's end.
+  erase(text, second - 20, second + 20);
+  const int32_t lineEnd = static_cast<int32_t>(contents(text).find('\n', static_cast<size_t>(second - 20)));
+  ASSERT_GT(lineEnd, second - 20);
+  auto expected = [&](int32_t shift) {
+    return std::vector<std::string>{
+        "S[" + std::to_string(10 + shift) + "," + std::to_string(second - 20 + shift) + ")",
+        "R[" + std::to_string(lineEnd + shift) + "," + std::to_string(second + 60 + shift) + ")"};
+  };
+  EXPECT_EQ(runsOf(text), expected(0));
+  // A large insertion before both splits the first chunk.
+  paste(text, 5, lines(9000));
+  EXPECT_GT(chunkLengths(text).size(), 3u);
+  EXPECT_EQ(runsOf(text), expected(9000));
+}
+
+TEST_F(RunsTest, AddingATagTwiceRaisesStateAndChangesNothing) {
+  vtext *text = make("hello world");
+  vtextRun *run = addRun(text, vtextStyleKind(), 0, 5);
+  const uint32_t serial = run->tag.serial;
+  auto got = raisedWithMessage([&] { vtextAddTag(text, &run->tag); });
+  EXPECT_EQ(got.first, &vexModuleStateClass);
+  EXPECT_EQ(got.second, "_vtextAddTag -- tag has already been added.\n");
+  EXPECT_EQ(run->tag.serial, serial);
+  EXPECT_EQ(listsOf(text), std::vector<std::string>{"s0 e5"});
+}
+
+TEST_F(RunsTest, TheIteratorGivesTheActiveRunsNewestFirst) {
+  vtext *text = make("0123456789abcdef");
+  vtextRun *a = addRun(text, vtextStyleKind(), 0, 5);
+  vtextRun *b = addRun(text, vtextStyleKind(), 5, 10);
+  vtextRun *c = addRun(text, vtextStyleKind(), 2, 12);
+  addRun(text, vtextStyleKind(), 7, 7);  // empty: never active
+  addRun(text, vtextRulerKind(), 0, 16);  // another kind
+  vtextRunIterator iterator;
+  vtextRunIteratorInit(&iterator, text, vtextStyleKind(), 5);
+  ASSERT_TRUE(vtextRunIteratorNext(&iterator));
+  EXPECT_EQ(std::vector<vtextRun *>(iterator.runs, iterator.runs + iterator.count), (std::vector<vtextRun *>{c, b}))
+      << "at 5 the run ending there is not active";
+  std::vector<std::pair<int32_t, std::vector<vtextRun *>>> walk;
+  while (vtextRunIteratorNext(&iterator))
+    walk.push_back({iterator.position, std::vector<vtextRun *>(iterator.runs, iterator.runs + iterator.count)});
+  vtextRunIteratorFree(&iterator);
+  // The empty run's start and end at 7 come as two changes of one position.
+  EXPECT_EQ(walk, (std::vector<std::pair<int32_t, std::vector<vtextRun *>>>{{7, {c, b}}, {10, {c}}, {12, {}}}));
+  EXPECT_EQ(a->tag.serial, 1u);
+}
+
+TEST_F(RunsTest, ACopyHasTheSameRunsInSerialOrderWithItsOwnStyles) {
+  vtext *text = make("aaaa\nbbbb\ncccc\n");
+  vtextStyle *style = reinterpret_cast<vtextStyle *>(vinstanceCreate(vtextStyleGetClass()));
+  style->flags |= vtextStyleOWNED;
+  vtextAddStyle(text, style);
+  vtextRuler *ruler = reinterpret_cast<vtextRuler *>(vinstanceCreate(vtextRulerGetClass()));
+  ruler->flags |= vtextStyleOWNED;
+  vtextAddRuler(text, ruler);
+  vtextApplyStyleToRange(text, 6, 12, style);
+  vtextApplyStyleToRange(text, 1, 3, style);
+  vtextRun *fixed = _vtextModule()->lastStyleRun;
+  fixed->tag.startWord |= vtextTagFIXED;
+  fixed->tag.endWord |= vtextTagFIXED;
+  vtextApplyRulerToLines(text, 2, 2, ruler);
+  vtext *copy = reinterpret_cast<vtext *>(vobjectClone(&text->object));
+  made.push_back(copy);
+  EXPECT_EQ(runsOf(copy), runsOf(text));
+  vtextRun **runs = vtextGetStyleTags(copy);
+  EXPECT_EQ(vtextGetTagStart(&runs[0]->tag), 6) << "serial order kept";
+  EXPECT_EQ(runs[0]->data, copy->styleRuler->styles[0]);
+  EXPECT_NE(runs[0]->data, style);
+  EXPECT_TRUE(runs[1]->tag.startWord & vtextTagFIXED);
+  vmemFree(runs);
+  // The copy's runs follow its own edits; the source's stay.
+  paste(copy, 3, "x");  // at the fixed run's end: it does not grow
+  EXPECT_EQ(runsOf(copy), (std::vector<std::string>{"S[7,13)", "S[1,3)", "R[6,10)"}));
+  EXPECT_EQ(runsOf(text), (std::vector<std::string>{"S[6,12)", "S[1,3)", "R[5,9)"}));
+}
+
+}  // namespace
+}  // namespace texttest

@@ -1,0 +1,250 @@
+// Styles on text: the table, applying and removing runs (splits, graphic
+// styles kept, unchecked ranges refused), deleting a style that runs still
+// use, hidden text kept in one chunk, the style at a position, fonts and
+// the attribute helpers.
+#include <string>
+#include <vector>
+
+#include "runtime/vname.h"
+#include "text/tests/text_test.h"
+#include "window/font/vfont.h"
+
+namespace texttest {
+namespace {
+
+class StylesTest : public TextTest {
+ protected:
+  static vtextStyle *newStyle() { return reinterpret_cast<vtextStyle *>(vinstanceCreate(vtextStyleGetClass())); }
+  // A style owned by the text, in its table.
+  static vtextStyle *owned(vtext *text, const char *boolean = nullptr) {
+    vtextStyle *style = newStyle();
+    style->flags |= vtextStyleOWNED;
+    if (boolean) vtextAttributesSetBoolean(&style->object, vnameInternLiteral(boolean), 1);
+    vtextAddStyle(text, style);
+    return style;
+  }
+};
+
+TEST_F(StylesTest, TheFontCarriesTheModifiers) {
+  struct Row {
+    int bold, italic, size;  // -1: absent
+    const char *modifier;
+  };
+  const Row rows[] = {
+      {-1, -1, -1, ""},          {1, -1, 12, "bold-size:12"}, {-1, 1, -1, "italic"},
+      {1, 1, -1, "bold-italic"}, {0, 0, 9, "size:9"},         {0, -1, -1, ""},
+  };
+  for (const Row &row : rows) {
+    vtextStyle *style = newStyle();
+    vtextAttributesSetBoolean(&style->object, vnameInternLiteral("Bold"), row.bold);
+    vtextAttributesSetBoolean(&style->object, vnameInternLiteral("Italic"), row.italic);
+    vtextAttributesSetInteger(&style->object, vnameInternLiteral("Size"), row.size);
+    vfont *font = vtextStyleDetermineFont(style);
+    vfont *expected = *row.modifier ? vfontDerive(vfontFind(vscribeLiteral("")), vscribeLiteral(row.modifier))
+                                    : vfontFind(vscribeLiteral(""));
+    EXPECT_EQ(font, expected) << row.modifier;
+    vinstanceDestroy(&style->object.instance);
+  }
+}
+
+TEST_F(StylesTest, AttributeHelpersAnswerAbsentValues) {
+  vtextStyle *style = newStyle();
+  const vname *bold = vnameInternLiteral("Bold"), *size = vnameInternLiteral("Size");
+  EXPECT_EQ(vtextStyleGetBoolean(style, bold), -1);
+  vtextAttributesSetBoolean(&style->object, bold, 0);
+  EXPECT_EQ(vtextStyleGetBoolean(style, bold), 0);
+  vtextAttributesSetBoolean(&style->object, bold, 1);
+  EXPECT_EQ(vtextStyleGetBoolean(style, bold), 1);
+  vtextAttributesSetBoolean(&style->object, bold, -1);
+  EXPECT_EQ(vtextStyleGetBoolean(style, bold), -1);
+  EXPECT_EQ(raised([&] { vtextAttributesSetInteger(&style->object, size, -1); }), nullptr);
+  EXPECT_EQ(vtextAttributesGetInteger(&style->object, size), -1);
+  vtextStyleSetInteger(style, size, 14);
+  EXPECT_EQ(vtextAttributesGetInteger(&style->object, size), 14);
+  vinstanceDestroy(&style->object.instance);
+}
+
+TEST_F(StylesTest, TheTableGrowsByFourAndDeletingMovesTheLastEntry) {
+  vtext *text = make("hello");
+  std::vector<vtextStyle *> styles;
+  for (int i = 0; i < 5; ++i) {
+    styles.push_back(owned(text));
+    EXPECT_EQ(text->styleRuler->styleCapacity, i < 4 ? 4 : 8);
+  }
+  vtextDeleteStyle(text, styles[1]);
+  EXPECT_EQ(text->styleRuler->styleCount, 4);
+  EXPECT_EQ(text->styleRuler->styles[1], styles[4]);
+  EXPECT_EQ(styles[4]->index, 1);
+  vtextStyle *loose = newStyle();
+  EXPECT_EQ(raised([&] { vtextDeleteStyle(text, loose); }), &vexArgClass);
+  vinstanceDestroy(&loose->object.instance);
+}
+
+TEST_F(StylesTest, ApplyingAndRemovingStyles) {
+  struct Row {
+    int32_t applyStart, applyEnd;
+    bool graphic;
+    bool removeAll;  // remove null instead of the style
+    int32_t removeStart, removeEnd;
+    std::vector<std::string> runs;
+    const vexClass *raises;
+  };
+  const Row rows[] = {
+      // The middle of a longer run: two runs around the range.
+      {2, 12, false, false, 5, 8, {"[2,5)", "[8,12)"}, nullptr},
+      {2, 12, false, false, 0, 5, {"[5,12)"}, nullptr},
+      {2, 12, false, false, 8, 16, {"[2,8)"}, nullptr},
+      {2, 12, false, false, 0, 16, {}, nullptr},
+      {2, 12, false, true, 5, 8, {"[2,5)", "[8,12)"}, nullptr},
+      // Removing every style keeps the runs of embedded graphics.
+      {2, 12, true, true, 0, 16, {"[2,12)"}, nullptr},
+      // A given style without a run in the range.
+      {2, 5, false, false, 8, 12, {"[2,5)"}, &vtextNoAppliedStyleClass},
+      // An empty range reaches no run that is not empty there.
+      {2, 12, false, false, 5, 5, {"[2,12)"}, &vtextNoAppliedStyleClass},
+      {4, 4, false, false, 4, 4, {}, nullptr},
+      // Ranges outside the text are refused, nothing changed.
+      {2, 12, false, false, 5, 17, {"[2,12)"}, &vexArgRangeClass},
+      {2, 12, false, false, -1, 3, {"[2,12)"}, &vexArgRangeClass},
+      {2, 12, false, false, 8, 5, {"[2,12)"}, &vexArgRangeClass},
+  };
+  for (const Row &row : rows) {
+    vtext *text = make("0123456789abcdef");
+    vtextStyle *style = owned(text);
+    if (row.graphic) style->flags |= vtextStyleGRAPHIC;
+    vtextApplyStyleToRange(text, row.applyStart, row.applyEnd, style);
+    EXPECT_TRUE(style->flags & vtextStyleAPPLIED);
+    const vexClass *got = raised([&] {
+      vtextRemoveStyleFromRange(text, row.removeStart, row.removeEnd, row.removeAll ? nullptr : style);
+    });
+    EXPECT_EQ(got, row.raises) << row.removeStart << "," << row.removeEnd;
+    EXPECT_EQ(runRanges(text), row.runs) << row.removeStart << "," << row.removeEnd;
+    EXPECT_EQ(text->styleRuler->styleRunCount, static_cast<int32_t>(row.runs.size()));
+  }
+  vtext *text = make("0123456789abcdef");
+  vtextStyle *style = owned(text);
+  for (auto range : {std::pair{-1, 2}, std::pair{3, 17}, std::pair{5, 4}})
+    EXPECT_EQ(raised([&] { vtextApplyStyle(text, style, range.first, range.second); }), &vexArgRangeClass);
+  EXPECT_EQ(runRanges(text), std::vector<std::string>{});
+}
+
+TEST_F(StylesTest, ARectangularSelectionGoesThroughTheLineProcessing) {
+  vtext *text = make("0123\n4567\n");
+  vtextStyle *style = owned(text);
+  vtextSelection *selection = vtextCreateSelection(text);
+  vtextSetSelectionRange(text, selection, 1, 7);
+  selection->mode = vtextSELECTION_RECTANGULAR;
+  EXPECT_EQ(raised([&] { vtextApplyStyleToSelection(text, selection, style); }), &vexModuleUnimplementedClass);
+  vtextDestroySelection(text, selection);
+}
+
+TEST_F(StylesTest, DeletingAStyleRemovesItsRunsFirst) {
+  vtext *text = make("0123456789");
+  vtextStyle *style = owned(text, "Bold");
+  vtextStyle *other = owned(text, "Italic");
+  vtextApplyStyleToRange(text, 1, 4, style);
+  vtextApplyStyleToRange(text, 6, 8, style);
+  vtextApplyStyleToRange(text, 2, 5, other);
+  vtextDeleteStyle(text, style);
+  EXPECT_EQ(runRanges(text), std::vector<std::string>{"[2,5)"});
+  EXPECT_EQ(text->styleRuler->styleRunCount, 1);
+  // Editing afterwards touches no freed style.
+  paste(text, 3, "xx");
+  EXPECT_EQ(runRanges(text), std::vector<std::string>{"[2,7)"});
+}
+
+TEST_F(StylesTest, HiddenTextNeverStraddlesAChunkBoundary) {
+  for (bool later : {false, true}) {
+    vtext *text = make(lines(20000));
+    const int32_t boundary = chunkLengths(text)[0];
+    ASSERT_GE(chunkLengths(text).size(), 3u);
+    vtextStyle *style = owned(text);
+    if (!later) vtextAttributesSetBoolean(&style->object, vtextGetName(vtextNAME_HIDDEN), 1);
+    vtextApplyStyleToRange(text, boundary - 10, boundary + 10, style);
+    // "Hidden" set on a style already applied joins its runs' chunks too.
+    if (later) vtextAttributesSetBoolean(&style->object, vtextGetName(vtextNAME_HIDDEN), 1);
+    vtextRun **runs = vtextGetStyleTags(text);
+    EXPECT_EQ(runs[0]->tag.startChunk, runs[0]->tag.endChunk) << (later ? "set later" : "hidden first");
+    vmemFree(runs);
+    EXPECT_EQ(_vtextIsHidden(text, boundary), 1);
+    EXPECT_EQ(_vtextIsHidden(text, boundary + 10), 0);
+  }
+}
+
+TEST_F(StylesTest, HideAndUnhideShareOneOwnedStyle) {
+  vtext *text = make("0123456789");
+  vtextSelection *selection = vtextCreateSelection(text);
+  vtextSetSelectionRange(text, selection, 2, 4);
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_HIDE_RANGE)(text, selection);
+  vtextSetSelectionRange(text, selection, 6, 8);
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_HIDE_RANGE)(text, selection);
+  EXPECT_EQ(text->styleRuler->styleCount, 1);
+  EXPECT_EQ(runRanges(text), (std::vector<std::string>{"[2,4)", "[6,8)"}));
+  vtextSetSelectionRange(text, selection, 0, 7);
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_UNHIDE_RANGE)(text, selection);
+  EXPECT_EQ(runRanges(text), std::vector<std::string>{"[7,8)"});
+  vtextDestroySelection(text, selection);
+}
+
+TEST_F(StylesTest, TheStyleAtAPositionMergesItsRunsNewestFirst) {
+  vtext *text = make("0123456789");
+  EXPECT_EQ(vtextCreateStyleAt(text, 3), nullptr);
+  vtextStyle *a = owned(text), *b = owned(text);
+  const vname *size = vnameInternLiteral("Size"), *bold = vnameInternLiteral("Bold");
+  vtextStyleSetInteger(a, size, 10);
+  vtextAttributesSetBoolean(&a->object, bold, 1);
+  vtextStyleSetInteger(b, size, 20);
+  vtextApplyStyleToRange(text, 0, 6, a);
+  vtextApplyStyleToRange(text, 2, 4, b);
+  vtextStyle *at = vtextCreateStyleAt(text, 3);
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(vtextAttributesGetInteger(&at->object, size), 20);
+  EXPECT_EQ(vtextStyleGetBoolean(at, bold), 1);
+  EXPECT_EQ(at->text, nullptr);
+  vinstanceDestroy(&at->object.instance);
+  EXPECT_EQ(vtextCreateStyleAt(text, 8), nullptr);
+}
+
+TEST_F(StylesTest, ClientRangesFollowEdits) {
+  struct Row {
+    int32_t start, end, position, delta;
+    int32_t newStart, newEnd;
+    int collapsed;
+  };
+  const Row rows[] = {
+      {5, 8, 12, -10, 2, 2, 1},  // swallowed by the deletion
+      {5, 8, 5, 3, 5, 11, 0},    {5, 8, 4, 3, 8, 11, 0},  {5, 8, 9, 3, 5, 8, 0},
+      {5, 8, 7, -4, 3, 4, 0},    {5, 8, 10, -2, 5, 8, 0}, {5, 8, 6, -3, 3, 5, 0},
+  };
+  for (const Row &row : rows) {
+    int32_t start = row.start, end = row.end;
+    EXPECT_EQ(vtextAdjustRangeForEdit(&start, &end, row.position, row.delta), row.collapsed);
+    EXPECT_EQ(start, row.newStart) << row.position << " " << row.delta;
+    EXPECT_EQ(end, row.newEnd) << row.position << " " << row.delta;
+  }
+}
+
+TEST_F(StylesTest, ANewDefaultStyleTakesOverTheOldDefaultsRuns) {
+  vtext *text = make("0123456789");
+  vtextStyle *first = newStyle(), *second = newStyle();
+  first->flags |= vtextStyleOWNED;
+  vtextSetDefaultStyle(text, first);
+  vtextApplyStyle(text, first, 2, 5);
+  Spy spy(text);
+  vtextSetDefaultStyle(text, second);  // the owned first one is destroyed
+  vtextRun **runs = vtextGetStyleTags(text);
+  EXPECT_EQ(runs[0]->data, second);
+  vmemFree(runs);
+  EXPECT_EQ(spy.log, (std::vector<std::string>{"recalculated", "style -1 -1"}));
+  spy.log.clear();
+  vtextSetShowHiddenText(text, 0);
+  EXPECT_TRUE(spy.log.empty()) << "no change, no announcement";
+  vtextSetShowHiddenText(text, 1);
+  EXPECT_TRUE(text->mode & vtextMODE_SHOW_HIDDEN);
+  EXPECT_EQ(spy.log, (std::vector<std::string>{"recalculated", "style -1 -1"}));
+  vtextSetDefaultStyle(text, nullptr);
+  vinstanceDestroy(&second->object.instance);
+}
+
+}  // namespace
+}  // namespace texttest

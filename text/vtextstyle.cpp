@@ -1,0 +1,415 @@
+// Styles on text: the text's style table, applying and removing style runs
+// over ranges and selections, hidden text, the style at a position, the
+// font a style determines, and the attribute helpers.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/vmem.h"
+#include "runtime/vname.h"
+#include "runtime/vscribe.h"
+#include "text/vtext_int.h"
+#include "window/font/vfont.h"
+
+namespace {
+
+const vname *nameOf(int index) { return vtextGetName(index); }
+const vname *on() { return vnameGetPredefined(vnameINDEX_On); }
+const vname *off() { return vnameGetPredefined(vnameINDEX_Off); }
+const vname *literal(const char *text) { return vnameInternLiteral(text); }
+
+void checkRunRange(vtext *text, int32_t start, int32_t end) {
+  if (start < 0 || start > end || end > text->length) _vexGenerate(&vexArgRangeClass, vexEND);
+}
+
+vtextStyle *styleOf(const vtextRun *run) { return static_cast<vtextStyle *>(run->data); }
+
+// The style runs of the text pointing at the style, oldest first.
+std::vector<vtextRun *> runsOfStyle(vtext *text, const vtextStyle *style) {
+  std::vector<vtextRun *> found;
+  if (!text->styleRuler || !text->styleRuler->styleRunCount) return found;
+  vmemGuard<vtextRun *> all(vtextGetStyleTags(text));
+  for (vtextRun **run = all.get(); *run; ++run)
+    if (styleOf(*run) == style) found.push_back(*run);
+  return found;
+}
+
+void freeRun(vtext *text, vtextRun *run) {
+  vtextRemoveTag(text, &run->tag);
+  _vtextFreeRun(text, run);
+}
+
+bool isHiddenStyle(const vtextStyle *style) {
+  return style && vtextAttributesGet(&style->attributes, nameOf(vtextNAME_HIDDEN)) == reinterpret_cast<vword>(on());
+}
+
+// A probe style with "Hidden" "On", destroyed unless released.
+struct Probe {
+  vtextStyle *style;
+  Probe() : style(reinterpret_cast<vtextStyle *>(vinstanceCreate(vtextStyleGetClass()))) {
+    vtextSetAttribute(&style->object, nameOf(vtextNAME_HIDDEN), on(), 0);
+  }
+  ~Probe() {
+    if (style) vinstanceDestroy(&style->object.instance);
+  }
+  vtextStyle *release() { return std::exchange(style, nullptr); }
+};
+
+void rangeOrLines(vtext *text, vtextSelection *selection, vtextStyle *style, bool apply) {
+  if (selection->mode == vtextSELECTION_RECTANGULAR) {
+    vclassGetSlot(vtextClassOf(text), vtextSLOT_PROCESS_LINES)(text, selection, style, apply ? 1 : 0);
+  } else if (apply) {
+    vtextApplyStyle(text, style, selection->start, selection->end);
+  } else {
+    vtextRemoveStyle(text, style, selection->start, selection->end);
+  }
+  vtextRelayoutSelection(text, selection);
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, style, selection->start, selection->end);
+}
+
+}  // namespace
+
+// ---- the table ----------------------------------------------------------------------------------
+
+void vtextAddStyle(vtext *text, vtextStyle *style) {
+  if (!style) _vexGenerate(&vexArgClass, vexEND);
+  vtextStyleRuler *record = _vtextStyleRulerOf(text);
+  _vtextTableAdd(text, style, &record->styleCount, &record->styleCapacity, &record->styles);
+}
+
+void vtextDeleteStyle(vtext *text, vtextStyle *style) {
+  vtextStyleRuler *record = text->styleRuler;
+  if (!record) _vexGenerate(&vexArgClass, vexEND);
+  _vtextTableCheck(text, style, record->styleCount, record->styles);
+  // Runs must not outlive the style they point at.
+  for (vtextRun *run : runsOfStyle(text, style)) {
+    int32_t start = vtextGetTagStart(&run->tag), end = vtextGetTagEnd(&run->tag);
+    freeRun(text, run);
+    vtextRelayoutRange(text, start, end);
+    vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, style, start, end);
+  }
+  if (text->defaultStyle == style) text->defaultStyle = nullptr;
+  _vtextTableRemove(style, &record->styleCount, record->styles);
+  if (style->flags & vtextStyleOWNED) vinstanceDestroy(&style->object.instance);
+}
+
+int vtextStyleEqual(const vtextStyle *a, const vtextStyle *b) {
+  if (!a || !b) return !a && !b;
+  return vtextAttributesEqual(&a->attributes, &b->attributes);
+}
+
+vtextStyle *vtextFindEqualStyle(vtext *text, const vtextStyle *style) {
+  vtextStyleRuler *record = text->styleRuler;
+  if (!record) return nullptr;
+  for (int32_t i = 0; i < record->styleCount; ++i)
+    if (vtextStyleEqual(record->styles[i], style)) return record->styles[i];
+  return nullptr;
+}
+
+// ---- runs ---------------------------------------------------------------------------------------
+
+void _vtextApplyStyleDefault(vtext *text, vtextStyle *style, int32_t start, int32_t end) {
+  if (!style) _vexGenerate(&vexArgNullClass, vexEND);
+  checkRunRange(text, start, end);
+  _vtextStyleRulerOf(text);
+  _vtextDropLayoutCache(text);
+  // Hidden text never straddles a chunk boundary.
+  if (isHiddenStyle(style)) vtextJoinChunks(text, start, end);
+  vtextRun *run = _vtextAddRun(text, vtextStyleKind(), style, start, end);
+  style->flags |= vtextStyleAPPLIED;
+  _vtextModule()->lastStyleRun = run;
+}
+
+vtextRun *_vtextAddRun(vtext *text, const vname *kind, void *data, int32_t start, int32_t end) {
+  vtextRun *run = _vtextNewRun(text, kind);
+  run->data = data;
+  vexWITH_HANDLING {
+    vtextSetTagRange(&run->tag, start, end);
+    vtextAddTag(text, &run->tag);
+  } vexON_EXCEPTION {
+    _vtextFreeRun(text, run);
+    vexRERAISE();
+  } vexEND_HANDLING;
+  return run;
+}
+
+int32_t _vtextRemoveRuns(vtext *text, const vname *kind, void *data, int32_t start, int32_t end) {
+  checkRunRange(text, start, end);
+  const bool empty = start == end;
+  std::vector<vtextRun *> runs;
+  {
+    vtextRun *room[10];
+    vtextRun **array = room;
+    int32_t count = vtextCollectTags(text, kind, start, end, &array, 10, 0);
+    vmemGuard<vtextRun *> heap(array != room ? array : nullptr);
+    for (int32_t i = 0; i < count; ++i) {
+      vtextRun *run = array[i];
+      // Null removes every run of the kind but those of graphic styles.
+      if (data ? run->data != data
+               : kind == vtextStyleKind() && run->data && (styleOf(run)->flags & vtextStyleGRAPHIC) != 0)
+        continue;
+      const int32_t s = vtextGetTagStart(&run->tag), e = vtextGetTagEnd(&run->tag);
+      // A run overlaps a range, or lies empty inside it; an empty range
+      // reaches only the empty runs at it.
+      bool overlaps = empty ? s == start && e == start : (s < end && e > start) || (s == e && s >= start && s <= end);
+      if (overlaps) runs.push_back(run);
+    }
+  }
+  for (vtextRun *run : runs) {
+    const int32_t s = vtextGetTagStart(&run->tag), e = vtextGetTagEnd(&run->tag);
+    if (s < start && e > end) {
+      vtextSetTagRange(&run->tag, s, start);
+      _vtextAddRun(text, kind, run->data, end, e);
+    } else if (s < start) {
+      vtextSetTagRange(&run->tag, s, start);
+    } else if (e > end) {
+      vtextSetTagRange(&run->tag, end, e);
+    } else if (run->tag.startWord & vtextTagKEEP_EMPTY) {
+      vtextSetTagRange(&run->tag, start, start);
+    } else {
+      freeRun(text, run);
+    }
+  }
+  return static_cast<int32_t>(runs.size());
+}
+
+void _vtextRemoveStyleDefault(vtext *text, vtextStyle *style, int32_t start, int32_t end) {
+  checkRunRange(text, start, end);
+  vtextStyleRuler *record = text->styleRuler;
+  if ((!record || !record->styleRunCount || !_vtextRemoveRuns(text, vtextStyleKind(), style, start, end)) && style)
+    _vexGenerate(&vtextNoAppliedStyleClass, vexEND);
+}
+
+void vtextApplyStyle(vtext *text, vtextStyle *style, int32_t start, int32_t end) {
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_APPLY_STYLE)(text, style, start, end);
+}
+void vtextRemoveStyle(vtext *text, vtextStyle *style, int32_t start, int32_t end) {
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_REMOVE_STYLE)(text, style, start, end);
+}
+
+void vtextApplyStyleToRange(vtext *text, int32_t start, int32_t end, vtextStyle *style) {
+  vtextApplyStyle(text, style, start, end);
+  vtextRelayoutRange(text, start, end);
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, style, start, end);
+}
+
+void vtextRemoveStyleFromRange(vtext *text, int32_t start, int32_t end, vtextStyle *style) {
+  vtextRemoveStyle(text, style, start, end);
+  vtextRelayoutRange(text, start, end);
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, style, start, end);
+}
+
+void vtextApplyStyleToSelection(vtext *text, vtextSelection *selection, vtextStyle *style) {
+  rangeOrLines(text, selection, style, true);
+}
+void vtextRemoveStyleFromSelection(vtext *text, vtextSelection *selection, vtextStyle *style) {
+  rangeOrLines(text, selection, style, false);
+}
+
+// ---- hidden text --------------------------------------------------------------------------------
+
+void _vtextHideRangeDefault(vtext *text, vtextSelection *selection) {
+  Probe probe;
+  if (vtextStyle *equal = vtextFindEqualStyle(text, probe.style)) {
+    vtextApplyStyleToSelection(text, selection, equal);
+    return;
+  }
+  probe.style->flags |= vtextStyleOWNED;
+  vtextAddStyle(text, probe.style);
+  vtextStyle *style = probe.release();
+  vtextApplyStyleToSelection(text, selection, style);
+}
+
+void _vtextUnhideRangeDefault(vtext *text, vtextSelection *selection) {
+  Probe probe;
+  if (vtextStyle *equal = vtextFindEqualStyle(text, probe.style)) vtextRemoveStyleFromSelection(text, selection, equal);
+}
+
+int _vtextIsHidden(vtext *text, int32_t position) {
+  if (!text->styleRuler || !text->styleRuler->styleRunCount || position < 0 || position >= text->length) return 0;
+  vtextRunIterator iterator;
+  vtextRunIteratorInit(&iterator, text, vtextStyleKind(), position);
+  vtextRunIteratorNext(&iterator);
+  int hidden = 0;
+  for (int32_t i = 0; i < iterator.count && !hidden; ++i) hidden = isHiddenStyle(styleOf(iterator.runs[i]));
+  vtextRunIteratorFree(&iterator);
+  return hidden;
+}
+
+// ---- changes ------------------------------------------------------------------------------------
+
+void _vtextStyleChanged(vtext *text, vtextStyle *style) {
+  if (style->flags & vtextStyleQUIET) return;
+  if (!(style->flags & vtextStyleAPPLIED) && text->defaultStyle != style) return;
+  vtextRecalc(text);
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, style, -1, -1);
+}
+
+void _vtextStyleSetAttributeDefault(vobject *object, const vname *name, const void *pointer, vword integer) {
+  auto *style = reinterpret_cast<vtextStyle *>(object);
+  vtextAttributeRegistry *registry = vclassGetSlot(vobjectClassOf(object), vtextWORD_REGISTRY);
+  vtext *text = style->text;
+  if (text && name == nameOf(vtextNAME_HIDDEN) && pointer == on() && !isHiddenStyle(style)) {
+    // Hidden text never straddles a chunk boundary: join each run's chunks.
+    if (vtextAttributeGetType(registry, name) == 0) _vexGenerate(&vtextAttributeNotRegisteredClass, vexEND);
+    for (vtextRun *run : runsOfStyle(text, style))
+      vtextJoinChunks(text, vtextGetTagStart(&run->tag), vtextGetTagEnd(&run->tag));
+  }
+  vtextAttributesSet(registry, &style->attributes, name, pointer, integer);
+  if (text) _vtextStyleChanged(text, style);
+}
+
+// ---- fonts and attribute helpers ----------------------------------------------------------------
+
+vfont *_vtextStyleDetermineFontDefault(vtextStyle *style) {
+  auto *base = reinterpret_cast<vfont *>(vtextAttributesGet(&style->attributes, nameOf(vtextNAME_FONT)));
+  if (!base) base = vfontFind(vscribeLiteral(""));
+  std::string modifier;
+  if (vtextStyleGetBoolean(style, literal("Bold")) == 1) modifier = "bold";
+  if (vtextStyleGetBoolean(style, literal("Italic")) == 1) modifier += modifier.empty() ? "italic" : "-italic";
+  int32_t size = vtextAttributesGetIntegerValue(&style->attributes, literal("Size"));
+  if (size != static_cast<int32_t>(0x80000000)) {
+    modifier += modifier.empty() ? "size:" : "-size:";
+    modifier += std::to_string(size);
+  }
+  if (modifier.size() > 100) modifier.resize(100);
+  if (modifier.empty()) return base;
+  return vfontDerive(base, vscribeLiteral(modifier.c_str()));
+}
+
+vfont *vtextStyleDetermineFont(vtextStyle *style) {
+  return vclassGetSlot(vobjectClassOf(&style->object), vtextStyleSLOT_DETERMINE_FONT)(style);
+}
+
+int vtextStyleGetBoolean(const vtextStyle *style, const vname *name) {
+  vword value = vtextAttributesGet(&style->attributes, name);
+  if (!value) return -1;
+  return value == reinterpret_cast<vword>(on()) ? 1 : 0;
+}
+
+int32_t vtextAttributesGetInteger(const vobject *object, const vname *name) {
+  const auto *style = reinterpret_cast<const vtextStyle *>(object);
+  int32_t value = vtextAttributesGetIntegerValue(&style->attributes, name);
+  return value == static_cast<int32_t>(0x80000000) ? -1 : value;
+}
+
+namespace {
+
+void removeQuietly(vobject *object, const vname *name) {
+  vexWITH_HANDLING {
+    vtextAttributesRemove(&reinterpret_cast<vtextStyle *>(object)->attributes, name);
+  } vexON_EXCEPTION {
+    vexDISCARD();
+  } vexEND_HANDLING;
+}
+
+}  // namespace
+
+void vtextAttributesSetInteger(vobject *object, const vname *name, int32_t value) {
+  if (value == -1)
+    removeQuietly(object, name);
+  else
+    vtextSetAttribute(object, name, nullptr, static_cast<vword>(value));
+}
+
+void vtextStyleSetInteger(vtextStyle *style, const vname *name, int32_t value) {
+  vtextAttributesSetInteger(&style->object, name, value);
+}
+
+void vtextAttributesSetBoolean(vobject *object, const vname *name, int value) {
+  if (value == -1)
+    removeQuietly(object, name);
+  else
+    vtextSetAttribute(object, name, value == 1 ? on() : off(), 0);
+}
+
+vtextStyle *vtextCreateStyleAt(vtext *text, int32_t position) {
+  if (!text->styleRuler || !text->styleRuler->styleRunCount) return nullptr;
+  vtextRunIterator iterator;
+  vtextRunIteratorInit(&iterator, text, vtextStyleKind(), position);
+  vtextRunIteratorNext(&iterator);
+  vtextStyle *made = nullptr;
+  if (iterator.count) {
+    made = reinterpret_cast<vtextStyle *>(vinstanceCreate(vtextStyleGetClass()));
+    // Oldest first, so the newest run's values win.
+    for (int32_t i = iterator.count; i-- > 0;)
+      vtextAttributesMerge(&styleOf(iterator.runs[i])->attributes, &made->attributes);
+  }
+  vtextRunIteratorFree(&iterator);
+  return made;
+}
+
+void vtextStyleCreateArray(vtextStyle **array, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) array[i] = reinterpret_cast<vtextStyle *>(vinstanceCreate(vtextStyleGetClass()));
+}
+
+int vtextAdjustRangeForEdit(int32_t *start, int32_t *end, int32_t position, int32_t delta) {
+  if (delta >= 0) {
+    if (*start > position) *start += delta;
+    if (*end >= position) *end += delta;
+    return 0;
+  }
+  const int32_t from = position + delta;  // the deletion is [from, position)
+  if (*start > from && *end < position) {
+    *start = *end = from;
+    return 1;
+  }
+  if (*start >= position)
+    *start += delta;
+  else if (*start > from)
+    *start = from;
+  if (*end >= position)
+    *end += delta;
+  else if (*end > from)
+    *end = from;
+  return 0;
+}
+
+// ---- defaults -----------------------------------------------------------------------------------
+
+namespace {
+
+// Points the runs of the kind that use `from` at `to`.
+void repoint(vtext *text, const vname *kind, void *from, void *to) {
+  if (!from || !text->styleRuler) return;
+  vmemGuard<vtextRun *> all(kind == vtextStyleKind() ? vtextGetStyleTags(text) : vtextGetRulerTags(text));
+  for (vtextRun **run = all.get(); *run; ++run)
+    if ((*run)->data == from) (*run)->data = to;
+}
+
+void announceWholeText(vtext *text) {
+  _vtextDropLayoutCache(text);
+  vtextRecalc(text);
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, nullptr, -1, -1);
+}
+
+}  // namespace
+
+void vtextSetDefaultStyle(vtext *text, vtextStyle *style) {
+  vtextStyle *old = text->defaultStyle;
+  if (old == style) return;
+  repoint(text, vtextStyleKind(), old, style ? style : vtextGetModuleDefaultStyle());
+  text->defaultStyle = style;
+  // One in the table stays there until it is deleted.
+  if (old && (old->flags & vtextStyleOWNED) && !old->text) vinstanceDestroy(&old->object.instance);
+  announceWholeText(text);
+}
+
+void vtextSetDefaultRuler(vtext *text, vtextRuler *ruler) {
+  vtextRuler *old = text->defaultRuler;
+  if (old == ruler) return;
+  repoint(text, vtextRulerKind(), old, ruler ? ruler : vtextGetModuleDefaultRuler());
+  text->defaultRuler = ruler;
+  if (old && (old->flags & vtextStyleOWNED) && !old->text) vinstanceDestroy(&old->object.instance);
+  _vtextDropLayoutCache(text);
+  _vtextRulerChanged(text, nullptr);
+}
+
+void vtextSetShowHiddenText(vtext *text, int on) {
+  const uint8_t mode = on ? (text->mode | vtextMODE_SHOW_HIDDEN) : (text->mode & ~vtextMODE_SHOW_HIDDEN);
+  if (mode == text->mode) return;
+  text->mode = mode;
+  announceWholeText(text);
+}
