@@ -116,8 +116,9 @@ struct GapBuffer {
 
 // ---- typing at the caret ------------------------------------------------------------------
 
-void BM_TextTypeMidText(benchmark::State &state) {
-  vtext *text = textOf(lines(static_cast<size_t>(state.range(0))));
+// Types one character per iteration at a caret in the middle of the text,
+// then destroys the text.
+void typeMidText(benchmark::State &state, vtext *text) {
   vtextSelection *caret = vtextCreateSelection(text);
   vtextSetSelectionRange(text, caret, text->length / 2, text->length / 2);
   int64_t i = 0;
@@ -125,6 +126,10 @@ void BM_TextTypeMidText(benchmark::State &state) {
   benchmark::DoNotOptimize(text->length);
   state.SetItemsProcessed(state.iterations());
   vtextDestroy(text);
+}
+
+void BM_TextTypeMidText(benchmark::State &state) {
+  typeMidText(state, textOf(lines(static_cast<size_t>(state.range(0)))));
 }
 
 void BM_RopeTypeMidText(benchmark::State &state) {
@@ -159,16 +164,7 @@ vtext *styledText() {
   return text;
 }
 
-void BM_TextTypeMidTextWithRuns(benchmark::State &state) {
-  vtext *text = styledText();
-  vtextSelection *caret = vtextCreateSelection(text);
-  vtextSetSelectionRange(text, caret, text->length / 2, text->length / 2);
-  int64_t i = 0;
-  for (auto _ : state) vtextTypeChar(text, caret, typed(i++));
-  benchmark::DoNotOptimize(text->length);
-  state.SetItemsProcessed(state.iterations());
-  vtextDestroy(text);
-}
+void BM_TextTypeMidTextWithRuns(benchmark::State &state) { typeMidText(state, styledText()); }
 
 void BM_TextRunIteratorWalk(benchmark::State &state) {
   vtext *text = styledText();
