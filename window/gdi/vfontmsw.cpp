@@ -1,6 +1,6 @@
 // The native font driver's start-up: the installed fonts enumerated into
 // the font registry with the faces a family lacks synthesised, the system
-// font, the default specification; LOGFONT comparison and lookup; the exit
+// font, the default font spec; LOGFONT comparison and lookup; the exit
 // handler.
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The native font driver: at start-up it enumerates the installed fonts
 // into the font registry (window/font/vfont.h), synthesising the bold and
 // italic faces a family lacks, registers the system font as the family
-// "system_font" and installs the default font specification; per font it
+// "system_font" and installs the default font spec; per font it
 // creates an HFONT at a whole pixel height and answers the drawing engine's
 // metric queries from tables built once, in 16.16 fixed point.
 //
@@ -58,7 +58,7 @@ typedef struct vfontMSWInstance {
 inline constexpr int vfontMSW_MAX_HEIGHT = 1024;
 
 // Registers the driver, enumerates the fonts, registers the system font and
-// installs the default specification and the metric table; does nothing
+// installs the default font spec and the metric table; does nothing
 // once the driver is registered.
 void _vfontMSWStartup(void);
 // Level 1's font (the native defaults): start-up, then "font" set in the

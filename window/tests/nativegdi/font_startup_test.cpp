@@ -123,7 +123,7 @@ TEST_F(FontStartup, SystemFontAtItsSizeUsesTheKeptFont) {
   EXPECT_EQ(other.lfHeight, -19);
 }
 
-TEST_F(FontStartup, TheDefaultSpecificationFindsArial) {
+TEST_F(FontStartup, TheDefaultFontSpecFindsArial) {
   start();
   vfont *font = find("face:italic");
   EXPECT_STREQ(font->face->family->name, "Arial");

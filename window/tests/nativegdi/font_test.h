@@ -20,7 +20,7 @@ namespace fonttest {
 
 class Test : public testing::Test {
  protected:
-  // Sizes in specifications read through the number formats of the
+  // Sizes in font specs read through the number formats of the
   // toolkit's resource file.
   void SetUp() override { ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 1); }
   // Starts the driver at the resolution (before anything made a DC).
@@ -28,7 +28,7 @@ class Test : public testing::Test {
     ASSERT_TRUE(platformTestSetDisplay(PLATFORM_DISPLAY_TRUE_COLOR, dpi));
     _vfontMSWStartup();
   }
-  static vfont *find(const char *specification) { return vfontFind(vscribeLiteral(specification)); }
+  static vfont *find(const char *spec) { return vfontFind(vscribeLiteral(spec)); }
   // The registered family of that name, or null.
   static vfontFamily *family(const char *name) {
     int count = vfontSortFamilies();
