@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gdi/blit_int.h"
+#include "platform/testing.h"
 
 namespace platform::gdi {
 
@@ -82,7 +83,9 @@ BOOL invalid() {
 
 }  // namespace
 
-BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+namespace {
+
+BOOL patBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   Drawing d;
   if (!d.begin(dc)) return FALSE;
   uint8_t code = ternary(rop);
@@ -90,8 +93,6 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   rasterFill(d.written(), d.clip, d.toSurface(x, y, width, height), d.pattern(), code);
   return TRUE;
 }
-
-namespace {
 
 BOOL bitBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
             DWORD rop) {
@@ -128,10 +129,10 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
                 bitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop));
 }
 
-BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+static BOOL stretchBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
                 int sourceWidth, int sourceHeight, DWORD rop) {
   uint8_t code = ternary(rop);
-  if (!ropUsesSource(code)) return PatBlt(destination, x, y, width, height, rop);
+  if (!ropUsesSource(code)) return patBlt(destination, x, y, width, height, rop);
   if (width == sourceWidth && height == sourceHeight)
     return bitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop);
   Drawing d;
@@ -168,8 +169,8 @@ void stretch(Drawing &d, int x, int y, int width, int height, const Source &from
 
 }  // namespace platform::gdi
 
-BOOL MaskBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
-             HBITMAP mask, int maskX, int maskY, DWORD rop) {
+static BOOL maskBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+                   HBITMAP mask, int maskX, int maskY, DWORD rop) {
   uint8_t fore = ternary(rop), back = static_cast<uint8_t>(rop >> 24);
   if (!mask) return bitBlt(destination, x, y, width, height, source, sourceX, sourceY, rop & 0x00FFFFFF);
   Drawing d;
@@ -202,6 +203,30 @@ void fillArea(Drawing &d, Region area, const Pattern &pattern, uint8_t rop) {
 }
 
 }  // namespace platform::gdi
+
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+  return logged("PatBlt", {logValue(dc), x, y, width, height, rop}, patBlt(dc, x, y, width, height, rop));
+}
+
+BOOL StretchBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+                int sourceWidth, int sourceHeight, DWORD rop) {
+  return logged("StretchBlt",
+                {logValue(destination), x, y, width, height, logValue(source), sourceX, sourceY, sourceWidth,
+                 sourceHeight, rop},
+                stretchBlt(destination, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight, rop));
+}
+
+BOOL MaskBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+             HBITMAP mask, int maskX, int maskY, DWORD rop) {
+  // An injected failure changes nothing, as a driver without the call.
+  BOOL result = platformFaultHit("MaskBlt")
+                    ? FALSE
+                    : maskBlt(destination, x, y, width, height, source, sourceX, sourceY, mask, maskX, maskY, rop);
+  return logged("MaskBlt",
+                {logValue(destination), x, y, width, height, logValue(source), sourceX, sourceY, logValue(mask), maskX,
+                 maskY, rop},
+                result);
+}
 
 namespace {
 

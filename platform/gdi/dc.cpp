@@ -477,3 +477,33 @@ BOOL RectVisible(HDC dc, const RECT *rect) {
   test.combine(test, d->effectiveClip, RegionOp::And);
   return !test.empty();
 }
+
+// ---- World transforms: the compatible mode only ----------------------------------------------
+
+int SetGraphicsMode(HDC dc, int mode) {
+  int result = 0;
+  if (findDc(dc)) {
+    if (mode == GM_COMPATIBLE) result = GM_COMPATIBLE;
+    else SetLastError(ERROR_INVALID_PARAMETER);
+  }
+  return logged("SetGraphicsMode", {logValue(dc), mode}, result);
+}
+
+int GetGraphicsMode(HDC dc) { return findDc(dc) ? GM_COMPATIBLE : 0; }
+
+BOOL SetWorldTransform(HDC dc, const XFORM *xform) {
+  // A world transform needs the advanced mode, which no DC has.
+  if (findDc(dc)) SetLastError(ERROR_INVALID_PARAMETER);
+  (void)xform;
+  return logged("SetWorldTransform", {logValue(dc)}, BOOL(FALSE));
+}
+
+BOOL ModifyWorldTransform(HDC dc, const XFORM *xform, DWORD mode) {
+  (void)xform;
+  BOOL result = FALSE;
+  if (findDc(dc)) {
+    if (mode == MWT_IDENTITY) result = TRUE;
+    else SetLastError(ERROR_INVALID_PARAMETER);
+  }
+  return logged("ModifyWorldTransform", {logValue(dc), mode}, result);
+}

@@ -267,6 +267,24 @@ int GetClipBox(HDC dc, RECT *box);
 int GetClipRgn(HDC dc, HRGN region);
 BOOL RectVisible(HDC dc, const RECT *rect);
 
+// World transforms. Only the compatible graphics mode exists: asking for
+// GM_ADVANCED fails (0, ERROR_INVALID_PARAMETER) on every DC, so no DC
+// carries a world transform, SetWorldTransform fails and
+// ModifyWorldTransform succeeds only with MWT_IDENTITY (the transform is
+// already the identity).
+#define GM_COMPATIBLE 1
+#define GM_ADVANCED 2
+#define MWT_IDENTITY 1
+typedef float FLOAT;
+typedef struct tagXFORM {
+  FLOAT eM11, eM12, eM21, eM22, eDx, eDy;
+} XFORM;
+// Answers the previous mode (GM_COMPATIBLE), or 0.
+int SetGraphicsMode(HDC dc, int mode);
+int GetGraphicsMode(HDC dc);
+BOOL SetWorldTransform(HDC dc, const XFORM *xform);
+BOOL ModifyWorldTransform(HDC dc, const XFORM *xform, DWORD mode);
+
 // ---- Bitmaps
 
 typedef struct tagBITMAP {

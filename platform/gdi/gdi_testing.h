@@ -12,7 +12,8 @@
 // of a region's rectangles, size queries included: it answers 0. The same
 // hook makes "GetDIBits", "SetDIBits", "SetPaletteEntries" and
 // "GetSystemPaletteEntries" answer 0 (after their arguments were checked)
-// with the armed last error, changing nothing.
+// with the armed last error, changing nothing; "MaskBlt" makes MaskBlt
+// answer FALSE, drawing nothing.
 #pragma once
 
 #include <string>
@@ -59,7 +60,12 @@ void platformTestSetLightGreyQuirk(bool on);
 // SetPaletteEntries, GetSystemPaletteEntries, GetNearestColor,
 // CreateCompatibleBitmap, CreateDIBitmap (dc, width, height, init, usage),
 // SetDIBits and GetDIBits (dc, bitmap, start, lines, usage), BitBlt,
-// GetObjectA (object, size), SelectObject and DeleteObject; CreatePen
+// GetObjectA (object, size), SelectObject and DeleteObject; PatBlt (dc, x,
+// y, width, height, rop), StretchBlt (as BitBlt, with the source's width
+// and height before the rop), MaskBlt (as BitBlt, with the mask and its x
+// and y before the rop); TextOutA (dc, x, y, length) and ExtTextOutA (dc,
+// x, y, options, length); SetGraphicsMode (dc, mode), SetWorldTransform
+// (dc) and ModifyWorldTransform (dc, mode); CreatePen
 // (style, width, colour), ExtCreatePen (style, width, brush style, brush
 // colour, style count), CreateSolidBrush (colour), CreateHatchBrush (hatch,
 // colour), CreatePatternBrush (bitmap), CreateBrushIndirect (style,

@@ -255,9 +255,9 @@ int GetTextFaceA(HDC dc, int count, LPSTR face) {
 }
 
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length) {
-  return drawText(dc, x, y, 0, nullptr, text, length, nullptr);
+  return logged("TextOutA", {logValue(dc), x, y, length}, drawText(dc, x, y, 0, nullptr, text, length, nullptr));
 }
 
 BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text, UINT length, const int *dx) {
-  return drawText(dc, x, y, options, rect, text, length, dx);
+  return logged("ExtTextOutA", {logValue(dc), x, y, options, length}, drawText(dc, x, y, options, rect, text, length, dx));
 }

@@ -200,6 +200,33 @@ TEST(DeviceContext, AttributeSettersRefuseValuesOutOfRange) {
   DeleteDC(dc);
 }
 
+// No DC carries a world transform: the advanced mode is refused on memory
+// and display DCs alike, so callers take their own roads.
+TEST(DeviceContext, OnlyTheCompatibleGraphicsModeExists) {
+  HDC memory = CreateCompatibleDC(nullptr);
+  HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  const XFORM turn{0, 1, -1, 0, 5, 5};
+  for (HDC dc : {memory, display}) {
+    SCOPED_TRACE(dc == memory ? "memory DC" : "display DC");
+    EXPECT_EQ(GetGraphicsMode(dc), GM_COMPATIBLE);
+    SetLastError(0);
+    EXPECT_EQ(SetGraphicsMode(dc, GM_ADVANCED), 0);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(GetGraphicsMode(dc), GM_COMPATIBLE);
+    EXPECT_EQ(SetGraphicsMode(dc, GM_COMPATIBLE), GM_COMPATIBLE);
+    EXPECT_EQ(SetGraphicsMode(dc, 3), 0);
+    EXPECT_FALSE(SetWorldTransform(dc, &turn));
+    EXPECT_TRUE(ModifyWorldTransform(dc, nullptr, MWT_IDENTITY));
+    EXPECT_FALSE(ModifyWorldTransform(dc, &turn, 2));
+  }
+  HDC stale = memory;
+  DeleteDC(memory);
+  DeleteDC(display);
+  EXPECT_EQ(SetGraphicsMode(stale, GM_COMPATIBLE), 0);
+  EXPECT_EQ(GetGraphicsMode(stale), 0);
+  EXPECT_FALSE(ModifyWorldTransform(stale, nullptr, MWT_IDENTITY));
+}
+
 TEST(DeviceContext, ClippingLimitsDrawing) {
   Canvas c(12, 3);
   SetViewportOrgEx(c.dc, 1, 0, nullptr);

@@ -10,6 +10,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/gdi_testing.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -255,6 +256,20 @@ TEST(RasterOperation, MaskBltChoosesPerPixelAndRefusesColourMasks) {
   EXPECT_EQ(target.at(0, 0), RGB(255, 255, 255));
   EXPECT_EQ(target.at(1, 0), RGB(0, 0, 0));
   EXPECT_FALSE(MaskBlt(target.dc, 0, 0, 4, 1, source.dc, 0, 0, source.bitmap, 0, 0, SRCCOPY));
+}
+
+TEST(RasterOperation, AnInjectedMaskBltFailureDrawsNothingOnce) {
+  Canvas source(2, 1, false, {RGB(9, 0, 0), RGB(9, 0, 0)});
+  Canvas target(2, 1, false, {RGB(1, 0, 0), RGB(1, 0, 0)});
+  Canvas mask(2, 1, true, {1, 1});
+  platformTestFailNext("MaskBlt", 1, ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(MaskBlt(target.dc, 0, 0, 2, 1, source.dc, 0, 0, mask.bitmap, 0, 0, MAKEROP4(SRCCOPY, 0x00AA0029)));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(target.at(0, 0), RGB(1, 0, 0));
+  EXPECT_EQ(target.at(1, 0), RGB(1, 0, 0));
+  // Armed once: the next call draws.
+  EXPECT_TRUE(MaskBlt(target.dc, 0, 0, 2, 1, source.dc, 0, 0, mask.bitmap, 0, 0, MAKEROP4(SRCCOPY, 0x00AA0029)));
+  EXPECT_EQ(target.at(1, 0), RGB(9, 0, 0));
 }
 
 TEST(RasterOperation, OverlappingBlitsWithinOneBitmapReadTheOldPixels) {

@@ -51,7 +51,9 @@ TEST(GdiCallLog, NotesTheCallsWithTheirArgumentsAndResults) {
   HDC memory = CreateCompatibleDC(dc);
   HGDIOBJ previous = SelectObject(memory, bitmap);
   BitBlt(memory, 0, 0, 4, 2, dc, 1, 1, SRCCOPY);
-  StretchBlt(memory, 0, 0, 4, 2, dc, 0, 0, 4, 2, SRCCOPY);  // not logged, nor the BitBlt it makes
+  StretchBlt(memory, 0, 0, 4, 2, dc, 0, 0, 4, 2, SRCCOPY);  // logged once: not the BitBlt it makes
+  PatBlt(memory, 1, 0, 2, 1, DSTINVERT);
+  TextOutA(memory, 3, 1, "ab", 2);
   BITMAP description;
   GetObjectA(bitmap, sizeof description, &description);
   DeleteObject(made);
@@ -73,6 +75,9 @@ TEST(GdiCallLog, NotesTheCallsWithTheirArgumentsAndResults) {
       {"GetDIBits", {value(dc), value(bitmap), 0, 2, DIB_RGB_COLORS}, 2},
       {"SelectObject", {value(memory), value(bitmap)}, value(previous)},
       {"BitBlt", {value(memory), 0, 0, 4, 2, value(dc), 1, 1, SRCCOPY}, 1},
+      {"StretchBlt", {value(memory), 0, 0, 4, 2, value(dc), 0, 0, 4, 2, SRCCOPY}, 1},
+      {"PatBlt", {value(memory), 1, 0, 2, 1, DSTINVERT}, 1},
+      {"TextOutA", {value(memory), 3, 1, 2}, 1},
       {"GetObjectA", {value(bitmap), sizeof description}, sizeof description},
       {"DeleteObject", {value(made)}, 1},
   };
