@@ -1,4 +1,4 @@
-// The software image driver beside cairo with anti-aliasing off, in the
+// The native drawing driver beside cairo with anti-aliasing off, in the
 // same run, on 800x600 32-bit images: 10,000 random triangles, a star of
 // 1,000 vertices (non-zero winding), a clip to a circle then 1,000 random
 // rectangle fills (through the engine: the clip path, its mask and the
@@ -17,7 +17,7 @@
 #include "bench/cairo_target.h"
 #include "runtime/vname.h"
 #include "window/draw/vdraw.h"
-#include "window/driver/image_driver.h"
+#include "window/driver/vdrawmsw.h"
 #include "window/font/vfont.h"
 #include "window/raster/vimage.h"
 
@@ -49,7 +49,7 @@ struct DriverTarget {
   vimage *image;
   explicit DriverTarget(vimage *target = nullptr) {
     vfontSetRegistrar(registerFont);
-    vdrawStartImageDriver();
+    vdrawMSWInstall();
     image = target ? target : newImage(kWidth, kHeight, 32);
     vdrawUseImageDevice(image, 0);
     vcolor c;
@@ -99,7 +99,7 @@ void BM_ImageDriverTriangles10000(benchmark::State &state) {
   DriverTarget target;
   auto points = triangles();
   for (auto _ : state)
-    for (size_t i = 0; i < points.size(); i += 3) vdrawImageDriver.fillPolygons(target.data(), &points[i], 3);
+    for (size_t i = 0; i < points.size(); i += 3) vdrawMSWDriver.fillPolygons(target.data(), &points[i], 3);
 }
 BENCHMARK(BM_ImageDriverTriangles10000)->Unit(benchmark::kMillisecond);
 
@@ -121,7 +121,7 @@ BENCHMARK(BM_CairoTriangles10000)->Unit(benchmark::kMillisecond);
 void BM_ImageDriverStar1000(benchmark::State &state) {
   DriverTarget target;
   auto points = star();
-  for (auto _ : state) vdrawImageDriver.fillPolygons(target.data(), points.data(), int(points.size()));
+  for (auto _ : state) vdrawMSWDriver.fillPolygons(target.data(), points.data(), int(points.size()));
 }
 BENCHMARK(BM_ImageDriverStar1000)->Unit(benchmark::kMillisecond);
 
@@ -188,7 +188,7 @@ void BM_ImageDriverTurnedImage(benchmark::State &state) {
   toImage.ty = float(128 + s * 400 + c * 300);
   vmatrixFixed m;
   vmatrixToFixed(&toImage, &m);
-  for (auto _ : state) vdrawImageDriver.drawImage(target.data(), picture, &m);
+  for (auto _ : state) vdrawMSWDriver.drawImage(target.data(), picture, &m);
   vinstanceDestroy(&picture->pixmap.object.instance);
 }
 BENCHMARK(BM_ImageDriverTurnedImage)->Unit(benchmark::kMillisecond);

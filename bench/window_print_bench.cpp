@@ -17,7 +17,7 @@
 #include "resource/prefs/vpref.h"
 #include "runtime/vscribe.h"
 #include "window/draw/vdraw.h"
-#include "window/driver/image_driver.h"
+#include "window/driver/vdrawmsw.h"
 #include "window/print/vprint.h"
 #include "window/raster/vimage.h"
 #include "window/tests/support/test_font.h"
@@ -51,7 +51,7 @@ long printDocument() {
   if (!ready) {
     ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 1);
     testfont::install();
-    vdrawStartImageDriver();
+    vdrawMSWInstall();
     vprefSetString(vprefGetRoot(), vscribeLiteral("spool"), vscribeLiteral("On"));
     vprefSetString(vprefGetRoot(), vscribeLiteral("printfile"), vscribeString(scratchFile("ours.ps").c_str()));
     ready = true;

@@ -5,7 +5,7 @@
 // shapes, saved paths painted, text and images (mask paths among them),
 // iteration, queries and switches between the null driver, recording
 // targets, image targets and a driver with a large private data area.
-// Image targets (masks among them) are drawn by the software image driver
+// Image targets (masks among them) are drawn by the native drawing driver
 // for inputs of odd length, into real pixels through the platform, and by
 // the recording image driver for the others.
 //
@@ -39,7 +39,7 @@
 #include "runtime/vguard.h"
 #include "window/draw/vdraw.h"
 #include "window/draw/vdraw_int.h"
-#include "window/driver/image_driver.h"
+#include "window/driver/vdrawmsw.h"
 #include "window/raster/vimage.h"
 #include "window/tests/draw/recording_driver.h"
 #include "window/tests/support/test_font.h"
@@ -49,7 +49,7 @@ namespace {
 using drawtest::RecordTarget;
 using drawtest::Recorder;
 
-// The software image driver refuses masks the platform cannot hold (a
+// The native drawing driver refuses masks the platform cannot hold (a
 // device clip path of 32767 x 32767 units) with "No Windows resources".
 fuzzdraw::Fixture fixture{"engine",
                           {&vexArgClass, &vdrawNoCurrentPointClass, &vexModuleLimitClass,
@@ -457,7 +457,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ByteReader in{data, size};
-  if (size % 2) vdrawStartImageDriver();
+  if (size % 2) vdrawMSWInstall();
   else vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
   for (int step = 0; step < 200 && in.more(); ++step) {
     fixture.guarded([&] { operation(in); });

@@ -1,5 +1,5 @@
-// Runs sequences of drawing operations read from the input on the software
-// image driver: targets of every depth and masks, attributes (colours,
+// Runs sequences of drawing operations read from the input on the native
+// drawing driver, drawing into images: targets of every depth and masks, attributes (colours,
 // transfer modes, widths, caps, joins, dashes, miter limits, fill rules),
 // polygons and polylines of extreme points, rectangles, ellipse pieces and
 // rounded rectangles of any size and angle, clip rectangles and clip masks,
@@ -27,13 +27,13 @@
 #include "runtime/vscribe.h"
 #include "window/color/vcolorpalette.h"
 #include "window/draw/vdraw_int.h"
-#include "window/driver/image_driver.h"
+#include "window/driver/vdrawmsw.h"
 #include "window/font/vfont.h"
 #include "window/raster/vimage.h"
 
 namespace {
 
-fuzzdraw::Fixture fixture{"image driver", {&vexArgClass, &vexModuleUnimplementedClass}};
+fuzzdraw::Fixture fixture{"native driver", {&vexArgClass, &vexModuleUnimplementedClass}};
 
 // Made once and kept for the process.
 constexpr int kImages = 6;
@@ -89,7 +89,7 @@ int readPoints(ByteReader &in, vdrawPoint *points) {
   return count;
 }
 
-bool onDriver() { return vdrawCurrentDriver == &vdrawImageDriver; }
+bool onDriver() { return vdrawCurrentDriver == &vdrawMSWDriver; }
 void *data() { return _vdrawEngine.driverData; }
 vimage *target() { return static_cast<vimage *>(vdrawCurrentState->device->target); }
 
@@ -279,7 +279,7 @@ vimage *newImage(int width, int height, int depth) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   vfontSetRegistrar(registerFonts);
   vfontSortFamilies();
-  vdrawStartImageDriver();
+  vdrawMSWInstall();
   images[0] = newImage(64, 48, 32);
   images[1] = newImage(33, 17, 24);
   images[2] = newImage(40, 30, 8);

@@ -40,12 +40,12 @@ cases=(
   "session/protocol/vbegetter.cpp|#include \"session/help/vhelpprocess.h\"|session/protocol must not include session/help"
   "examples/demo/uses_internal.cpp|#include \"resource/chunk/chunk_int.h\"|examples must not include an internal header of resource"
   "window/raster/vpixmap.cpp|#include \"window/draw/vdraw.h\"|window/raster must not include window/draw"
-  "window/draw/vdraw.cpp|#include \"window/driver/image_driver.h\"|window/draw must not include window/driver"
+  "window/draw/vdraw.cpp|#include \"window/driver/vdrawmsw.h\"|window/draw must not include window/driver"
   "platform/gdi/dc.cpp|#include \"platform/windows/paint.h\"|platform/gdi must not include platform/windows"
   "session/channel/vcomm.cpp|#include \"session/values/vdatatag.h\"|session/channel must not include session/values"
   "session/service/vsession.cpp|#include \"session/wire/vrepdef_int.h\"|session/service must not include an internal header of session/wire"
   "window/tests/font/vfont_test.cpp|#include \"window/color/vcolor_int.h\"|window/font must not include an internal header of window/color"
-  "window/driver/image_target.cpp|#include \"window/draw/vdraw_int.h\"|window/driver must not include an internal header of window/draw"
+  "window/driver/vdrawmswtarget.cpp|#include \"window/draw/vdraw_int.h\"|window/driver must not include an internal header of window/draw"
   "session/wire/vblock.cpp|#include \"session/values/vdatatag_int.h\"|session/wire must not include an internal header of session/values"
 )
 

@@ -1,4 +1,4 @@
-// The image driver's test fixture: the engine drawing into images through
+// The native driver's test fixture: the engine drawing into images through
 // the driver, attributes sent as the painting operations send them, the
 // driver's slots called with device coordinates, and the pixels read back
 // through raster iterators.
@@ -23,7 +23,7 @@
 #include "runtime/vscribe.h"
 #include "window/color/vcolorpalette.h"
 #include "window/draw/vdraw_int.h"
-#include "window/driver/image_driver_int.h"
+#include "window/driver/vdrawmsw_int.h"
 #include "window/font/vfont.h"
 #include "window/raster/vimage.h"
 #include "window/tests/draw/draw_test.h"
@@ -66,7 +66,7 @@ class DriverTest : public drawtest::DrawTest {
   void SetUp() override {
     ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 1);  // number formats for font sizes
     vfontSetRegistrar(registerFonts);
-    vdrawStartImageDriver();
+    vdrawMSWInstall();
   }
 
   // The images are released by the engine first, then destroyed.
@@ -267,7 +267,7 @@ class DriverTest : public drawtest::DrawTest {
     platform::gdi::Picture out;
     out.width = image->pixmap.width;
     out.height = image->pixmap.height;
-    imagedriver::ColourMap colours(image);
+    vdrawmsw::ColourMap colours(image);
     for (uint32_t v : values(image)) out.pixels.push_back(colours.colour(v));
     return out;
   }

@@ -1,4 +1,4 @@
-// The engine's painting operations drawn through the image driver: paths
+// The engine's painting operations drawn through the native driver: paths
 // filled under both rules, clips to paths and the device clip, strokes with
 // each cap, join and dash, images placed by a matrix and text placed by
 // the test font's metrics, checked against pixels and golden pictures.

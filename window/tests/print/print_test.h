@@ -21,7 +21,7 @@
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vscribe.h"
 #include "window/draw/vdraw.h"
-#include "window/driver/image_driver.h"
+#include "window/driver/vdrawmsw.h"
 #include "window/print/vprint.h"
 #include "window/print/vprint_int.h"
 #include "window/tests/support/test_font.h"
@@ -140,7 +140,7 @@ class PrintTest : public ::testing::Test {
     ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 1);  // the number formats
     testfont::install();
     vfontFind(vscribeLiteral(""));
-    vdrawStartImageDriver();
+    vdrawMSWInstall();
     captured().clear();
     if (mapFonts) {
       // The test fonts as the reader's base fonts.

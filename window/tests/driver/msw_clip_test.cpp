@@ -1,4 +1,4 @@
-// Clipping in the image driver: clip rectangles from the engine, and a
+// Clipping in the native driver: clip rectangles from the engine, and a
 // clip mask that every primitive paints through, with its golden picture.
 #include <functional>
 

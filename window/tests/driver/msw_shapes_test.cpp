@@ -1,4 +1,4 @@
-// Shapes through the image driver: the fill rule, the pixels each shape
+// Shapes through the native driver: the fill rule, the pixels each shape
 // covers, the way ellipse pieces sweep, wide and dashed strokes, and the
 // golden pictures of polygons, strokes and ellipse pieces.
 #include <climits>

@@ -1,4 +1,4 @@
-// The image driver's table and targets: opening and closing an image as a
+// The native driver's table and targets: opening and closing an image as a
 // target, its bounds and device matrix, and the attributes of the graphics
 // state as the DC's pen, brush, raster operation and fill mode.
 #include <cmath>
@@ -6,12 +6,12 @@
 #include <new>
 
 #include "runtime/vex.h"
-#include "window/driver/image_driver_int.h"
+#include "window/driver/vdrawmsw_int.h"
 
-namespace imagedriver {
+namespace vdrawmsw {
 namespace {
 
-vdrawImageHiliteFunc hiliteColour = nullptr;
+vdrawMSWHiliteFunc hiliteColour = nullptr;
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
@@ -224,11 +224,11 @@ int outlineReach(const Data *d) {
   _vexGenerate(&vexReturnNullClass, vexSetMessage, message, vexEND);
 }
 
-}  // namespace imagedriver
+}  // namespace vdrawmsw
 
-using namespace imagedriver;
+using namespace vdrawmsw;
 
-const vdrawDriver vdrawImageDriver = {
+const vdrawDriver vdrawMSWDriver = {
     vdrawDriverRESOLUTION | vdrawDriverSTROKE_ADJUST,
     vfixedONE,
     sizeof(Data),
@@ -256,6 +256,6 @@ const vdrawDriver vdrawImageDriver = {
     drawMaskedImage,
 };
 
-void vdrawStartImageDriver(void) { vdrawRegisterImageDriver(&vdrawImageDriver, vdrawTargetIMAGE); }
+void vdrawMSWInstall(void) { vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE); }
 
-void vdrawSetImageHilite(vdrawImageHiliteFunc hilite) { hiliteColour = hilite; }
+void vdrawMSWSetHilite(vdrawMSWHiliteFunc hilite) { hiliteColour = hilite; }

@@ -1,4 +1,4 @@
-// Images through the image driver: where each pixel lands plain, scaled,
+// Images through the native driver: where each pixel lands plain, scaled,
 // mirrored and turned, the transfer mode on every road, masks painted in
 // the drawing colour, an image drawn into itself, and the golden picture.
 #include <functional>

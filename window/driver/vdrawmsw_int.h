@@ -1,4 +1,4 @@
-// The software image driver's internals, shared by its files and tests:
+// The native drawing driver's internals, shared by its files and tests:
 // the private data of a device, the drawing copy of the image, colours of
 // pixel values, raster operations, scratch bitmaps and painting through
 // masks.
@@ -13,11 +13,11 @@
 #include "runtime/vguard.h"
 #include "runtime/vring.h"
 #include "window/color/vcolorpalette.h"
-#include "window/driver/image_driver.h"
+#include "window/driver/vdrawmsw.h"
 #include "window/gdi/vimagemsw.h"
 #include "window/raster/vimage.h"
 
-namespace imagedriver {
+namespace vdrawmsw {
 
 // ---- graphics handles -----------------------------------------------------------------------
 
@@ -103,7 +103,7 @@ class BitmapDc {
 
 // ---- private data ---------------------------------------------------------------------------
 
-// The copy of the target image the platform draws into (see image_driver.h).
+// The copy of the target image the platform draws into (see vdrawmsw.h).
 struct Copy {
   SelectedBitmap bitmap;  // in the target's DC while the target is open
   uint8_t *bits;          // colour copies: the DIB section's memory, rows from the top, bytes B G R 0
@@ -347,4 +347,4 @@ struct Affine {
 // A 16.16 value rounded to the nearest whole number, halves up.
 inline long roundFixed(vfixed v) { return long((int64_t(v) + 0x8000) >> 16); }
 
-}  // namespace imagedriver
+}  // namespace vdrawmsw

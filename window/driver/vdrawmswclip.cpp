@@ -1,12 +1,12 @@
-// Clipping in the image driver: clip rectangles as the DC's clip region,
+// Clipping in the native driver: clip rectangles as the DC's clip region,
 // clip masks as monochrome bitmaps that every primitive paints through,
 // and the scratch bitmaps that painting through masks uses.
 #include <algorithm>
 
 #include "runtime/vregion.h"
-#include "window/driver/image_driver_int.h"
+#include "window/driver/vdrawmsw_int.h"
 
-namespace imagedriver {
+namespace vdrawmsw {
 namespace {
 
 constexpr COLORREF kBlack = RGB(0, 0, 0), kWhite = RGB(255, 255, 255);
@@ -240,4 +240,4 @@ uint8_t throughMaskRop(int rop2) {
   return uint8_t((patternRop(rop2) & 0xCC) | (0xAA & 0x33));
 }
 
-}  // namespace imagedriver
+}  // namespace vdrawmsw

@@ -1,4 +1,4 @@
-// The image driver's shapes: polygons, polylines, rectangles, ellipse
+// The native driver's shapes: polygons, polylines, rectangles, ellipse
 // pieces and rounded rectangles, each one platform call per figure.
 #include <algorithm>
 #include <climits>
@@ -7,9 +7,9 @@
 
 #include "runtime/vmem.h"
 #include "window/draw/vdraw_driver.h"
-#include "window/driver/image_driver_int.h"
+#include "window/driver/vdrawmsw_int.h"
 
-namespace imagedriver {
+namespace vdrawmsw {
 namespace {
 
 // The engine's points as the platform's, on the stack when few.
@@ -199,4 +199,4 @@ void strokeRoundRectsDevice(void *data, const vrect *rects, int count, int rx, i
   roundRects(data, rects, count, rx, ry, Paint::OUTLINE);
 }
 
-}  // namespace imagedriver
+}  // namespace vdrawmsw

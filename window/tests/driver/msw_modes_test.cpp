@@ -32,7 +32,7 @@ vcolorShared *hilite = nullptr;
 TEST_F(DriverTest, EachTransferModeMixesTheColourWithTheDestination) {
   const uint32_t destination = 0x3366CC, source = 0x5AA50F, background = 0x0F0F0F, highlight = 0x00FF00;
   hilite = colour(0x00, 0xFF, 0x00);
-  vdrawSetImageHilite([] { return hilite; });
+  vdrawMSWSetHilite([] { return hilite; });
   vimage *im = image(18, 1, 32);
   vpixmapFill(&im->pixmap, destination);
   drawInto(im);
@@ -44,7 +44,7 @@ TEST_F(DriverTest, EachTransferModeMixesTheColourWithTheDestination) {
     ops()->setTransferMode(mode);
     fillRect(mode, 0, 1, 1);
   }
-  vdrawSetImageHilite(nullptr);
+  vdrawMSWSetHilite(nullptr);
   vcolorRelease(hilite);
   std::vector<uint32_t> got = values(im);
   for (int mode = 0; mode < 16; ++mode)

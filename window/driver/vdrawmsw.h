@@ -1,9 +1,9 @@
-// The software image driver: a drawing-engine driver (vdrawDriver,
+// The native drawing driver: a drawing-engine driver (vdrawDriver,
 // window/draw/vdraw.h) that draws into images (vimage) through the
 // platform's memory device contexts and bitmaps, and through nothing else:
 // every pixel it changes is drawn by a platform graphics call.
 //
-// vdrawStartImageDriver registers it as the engine's image driver, with
+// vdrawMSWInstall registers it as the engine's image driver, with
 // target flags 1 (an image target); vdrawUseImageDevice(image, 0) then
 // draws into the image, and vdrawUseImageDevice(image, 0x2000) into a
 // 1-bit image as a mask, where every colour paints set pixels (value 1).
@@ -90,14 +90,14 @@
 
 // The driver table (capabilities 0x21: the resolution is known, strokes
 // are adjusted; flatness 1.0).
-extern const vdrawDriver vdrawImageDriver;
+extern const vdrawDriver vdrawMSWDriver;
 
 // Registers the driver as the engine's image driver with target flags 1.
 // The window layer calls it when it starts; calling it again does no harm.
-void vdrawStartImageDriver(void);
+void vdrawMSWInstall(void);
 
 // The colour transfer mode 16 exclusive-ors the drawing colour with (the
 // application's highlight background). Until a function is set, or when
 // it answers null, the state's background colour is used.
-typedef vcolorShared *(*vdrawImageHiliteFunc)(void);
-void vdrawSetImageHilite(vdrawImageHiliteFunc hilite);
+typedef vcolorShared *(*vdrawMSWHiliteFunc)(void);
+void vdrawMSWSetHilite(vdrawMSWHiliteFunc hilite);

@@ -1,13 +1,13 @@
-// Images in the image driver: an image placed by a matrix from device
+// Images in the native driver: an image placed by a matrix from device
 // space to image space, copied with BitBlt, StretchBlt or PlgBlt by how
 // the matrix turns it, and 1-bit images painted as masks in the drawing
 // colour.
 #include <algorithm>
 #include <cmath>
 
-#include "window/driver/image_driver_int.h"
+#include "window/driver/vdrawmsw_int.h"
 
-namespace imagedriver {
+namespace vdrawmsw {
 namespace {
 
 long roundHalfUp(double v) { return long(std::floor(std::clamp(v, -1e9, 1e9) + 0.5)); }
@@ -132,4 +132,4 @@ void drawMaskedImage(void *data, vimage *mask, const vmatrixFixed *matrix) {
   paintThroughMask(d, placed, p.box);
 }
 
-}  // namespace imagedriver
+}  // namespace vdrawmsw

@@ -1,14 +1,14 @@
-// Text in the image driver: the engine's font realised as a platform font,
+// Text in the native driver: the engine's font realised as a platform font,
 // the string drawn straight at its baseline when it can be, else as a
 // monochrome mask carried onto the device and painted through.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
-#include "window/driver/image_driver_int.h"
+#include "window/driver/vdrawmsw_int.h"
 #include "window/font/vfont.h"
 
-namespace imagedriver {
+namespace vdrawmsw {
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -200,4 +200,4 @@ void showText(void *data, const char *characters, int count, const vmatrixFixed 
     showTransformed(d, text, em, t);
 }
 
-}  // namespace imagedriver
+}  // namespace vdrawmsw

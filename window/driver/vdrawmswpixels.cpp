@@ -6,9 +6,9 @@
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
 #include "runtime/vmem.h"
-#include "window/driver/image_driver_int.h"
+#include "window/driver/vdrawmsw_int.h"
 
-namespace imagedriver {
+namespace vdrawmsw {
 namespace {
 
 // Bytes per row of a monochrome bitmap padded to `bits` bits.
@@ -281,4 +281,4 @@ void releaseCopy(Data *d) {
   if (entry) pixmap->representations = rest;
 }
 
-}  // namespace imagedriver
+}  // namespace vdrawmsw

@@ -1,4 +1,4 @@
-// Text through the image driver: the platform's glyphs standing on the
+// Text through the native driver: the platform's glyphs standing on the
 // baseline the text matrix gives, every road setting the same pixels,
 // turned text, and golden pictures with the raster "System" family and
 // with TrueType faces.
