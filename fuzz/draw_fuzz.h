@@ -19,6 +19,9 @@
 #include "window/color/vcolor.h"
 #include "window/draw/vdraw.h"
 #include "window/draw/vdraw_int.h"
+#include "window/gdi/vimagemsw.h"
+#include "window/gdi/vwindowgdi.h"
+#include "window/raster/vimage.h"
 
 namespace fuzzdraw {
 
@@ -101,5 +104,24 @@ class Fixture {
   int allowedCount_ = 0;
   int baselineObjects_ = 0;
 };
+
+// The device bitmaps a driver leaves with an image as its representations
+// given up, its pixel memory current: what the image holds between inputs
+// is then the same whatever was drawn into it.
+inline void dropNativeBitmaps(vimage *image) {
+  vpixmap *pixmap = &image->pixmap;
+  vpixmapGetPixels(pixmap);
+  vringSetCurrent(vpixmapGetRepresentation(pixmap, &vpixmapPixelsOps));
+  for (const vringOps *kind : {&_vimageMSWDdbKind.ring, &_vpixmapMSWDdbKind.ring})
+    if (vring *member = vringFind(pixmap->representations, kind)) {
+      bool entry = pixmap->representations == member;
+      vring *rest = vringRemove(member);
+      if (entry) pixmap->representations = rest;
+    }
+}
+
+// The idle pooled DCs deleted: how many the pool keeps depends on how deeply
+// targets were nested.
+inline void dropPooledDcs() { _vwindowMSWDeleteIdleDCs(); }
 
 }  // namespace fuzzdraw

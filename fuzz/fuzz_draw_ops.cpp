@@ -437,6 +437,9 @@ void operation(ByteReader &in) {
 void resetMore() {
   _vdrawInitDeviceClip();
   _vdrawSetArcMode(vdrawARC_MODE_1);
+  vdrawUseNullDevice();
+  for (vimage *image : images) fuzzdraw::dropNativeBitmaps(image);
+  fuzzdraw::dropPooledDcs();
 }
 
 }  // namespace
@@ -451,6 +454,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
   images[0] = vimageCreate(30, 20, 2);
   images[1] = vimageCreate(16, 16, 256);
+  // The objects every native target shares (the colour layer's) made before they are counted.
+  vdrawMSWInstall();
+  vdrawUseImageDevice(images[0], 0);
+  vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
   fixture.start(0, resetMore);
   return 0;
 }

@@ -257,6 +257,10 @@ void resetMore() {
   _vdrawSetLineWidth(1);
   vmatrix identity = {1, 0, 0, 1, 0, 0};
   _vdrawSetMatrix(&identity);
+  vdrawUseNullDevice();
+  for (vimage *image : images) fuzzdraw::dropNativeBitmaps(image);
+  fuzzdraw::dropPooledDcs();
+  fuzzdraw::dropNativeBitmaps(clipMask);
 }
 
 void registerFonts() {
@@ -295,6 +299,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   for (int y = 0; y < 19; ++y)
     for (int x = 0; x < 23; ++x) raster.ops.setAt(&raster, x, y, (x * x + y * y) % 7 < 4);
   vpixmapCloseRaster(&raster);
+  // The objects every target shares (the colour layer's) made
+  // before they are counted.
+  vdrawUseImageDevice(images[0], 0);
   fixture.start(1000, resetMore);
   return 0;
 }

@@ -26,6 +26,9 @@ template <class H>
 using Owned = vguard<std::remove_pointer_t<H>, DeleteObject>;
 // A DC deleted when the scope ends.
 using OwnedDc = vguard<std::remove_pointer_t<HDC>, DeleteDC>;
+// A pooled memory DC given back when the scope ends.
+void freePooledDc(HDC dc);
+using PooledDc = vguard<std::remove_pointer_t<HDC>, freePooledDc>;
 
 // A pen, brush or font of a DC, which the DC may have selected: when it is
 // dropped or replaced the DC first takes the stock object `Stock` in its
@@ -57,28 +60,6 @@ using DcPen = DcObject<HPEN, NULL_PEN>;
 using DcBrush = DcObject<HBRUSH, NULL_BRUSH>;
 using DcFont = DcObject<HFONT, SYSTEM_FONT>;
 
-// A bitmap selected into a DC for as long as it is held. The DC's own
-// bitmap, which the first one replaced, goes back in before the bitmap is
-// deleted; a new bitmap replaces the one held.
-class SelectedBitmap {
- public:
-  SelectedBitmap() = default;
-  SelectedBitmap(const SelectedBitmap &) = delete;
-  SelectedBitmap &operator=(const SelectedBitmap &) = delete;
-  ~SelectedBitmap() { reset(); }
-  HBITMAP get() const { return bitmap_; }
-  explicit operator bool() const { return bitmap_ != nullptr; }
-  // Selects the bitmap, which it then holds, into the DC.
-  void select(HDC dc, HBITMAP bitmap);
-  // Takes the bitmap out of the DC and deletes it.
-  void reset();
-
- private:
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ original_ = nullptr;
-};
-
 // A memory DC and the bitmap selected into it, owned together: the bitmap
 // is taken out, then both are deleted.
 class BitmapDc {
@@ -103,13 +84,12 @@ class BitmapDc {
 
 // ---- private data ---------------------------------------------------------------------------
 
-// The copy of the target image the platform draws into (see vdrawmsw.h).
-struct Copy {
-  SelectedBitmap bitmap;  // in the target's DC while the target is open
-  uint8_t *bits;          // colour copies: the DIB section's memory, rows from the top, bytes B G R 0
-  int width, height;
-  bool mono;
-  vring *member;          // its member of the pixmap's ring; null once the ring has dropped it
+// The image's native bitmap the platform draws into (see vdrawmsw.h): its
+// member of the pixmap's ring, found again at every call, and the bitmap
+// selected into the target's DC during the call.
+struct Target {
+  vring *member;       // during a call, else null
+  HGDIOBJ original;    // what the bitmap replaced in the DC
 };
 
 // The most lengths a dash hands the platform, and the widest pen.
@@ -121,13 +101,13 @@ inline constexpr double kMaxPenWidth = 1 << 20;
 // handle. The target's DC comes first: the objects selected into it go
 // before it.
 struct Data {
-  OwnedDc dc;
+  PooledDc dc;
   vimage *image;
   int targetFlags;
   bool mask;  // a mask target: every colour paints set bits
   vrect bounds;
   vmatrixFixed matrix;  // getDeviceMatrix's answer
-  Copy copy;
+  Target target;
   // The clip: its bounding box, or the clip mask's rectangle; the clip mask
   // is a monochrome bitmap placed at the rectangle's origin.
   vrect clipRect;
@@ -183,24 +163,26 @@ class Scratch {
   int width_, height_;
 };
 
-// ---- the drawing copy -----------------------------------------------------------------------
+// ---- the target's bitmap --------------------------------------------------------------------
 
-// Makes the copy of the target image ready to draw into: (re)made at the
-// image's size when the ring dropped it, and brought up to date.
-void prepareCopy(Data *d);
-// Makes the copy the image's only current representation.
-void copyDrawn(Data *d);
-// Writes the copy back into the image and drops it.
-void releaseCopy(Data *d);
+// The image's native bitmap member, brought up to date, its bitmap selected
+// into the target's DC: the image's device bitmap, or its 1-bit bitmap for
+// a mask target. "Arg" for a mask target deeper than 1 bit and for a
+// screen image (a window's contents, which no memory DC can hold).
+void beginCall(Data *d);
+// The bitmap taken out of the DC and made the image's only current
+// representation, so the pixels read afterwards are the drawn ones.
+void endCall(Data *d);
 
-// Every drawing call of the driver holds one: the copy is made ready first
-// and marked as drawn when the call ends, also when it ends by a raise.
+// Every drawing call of the driver holds one: the bitmap is made ready
+// first and marked as drawn when the call ends, also when it ends by a
+// raise.
 class Drawing {
  public:
-  explicit Drawing(Data *d) : d_(d) { prepareCopy(d); }
+  explicit Drawing(Data *d) : d_(d) { beginCall(d); }
   Drawing(const Drawing &) = delete;
   Drawing &operator=(const Drawing &) = delete;
-  ~Drawing() { copyDrawn(d_); }
+  ~Drawing() { endCall(d_); }
 
  private:
   Data *d_;

@@ -7,9 +7,13 @@
 #include "runtime/vguard.h"
 #include "runtime/vmem.h"
 #include "window/driver/vdrawmsw_int.h"
+#include "window/gdi/vwindowgdi.h"
 
 namespace vdrawmsw {
 namespace {
+
+// Member flag of a device bitmap that stands for a window's contents.
+constexpr uint16_t kWindowBitmap = 8;
 
 // Bytes per row of a monochrome bitmap padded to `bits` bits.
 size_t monoStride(int width, int bits) { return size_t((width + bits - 1) / bits) * (bits / 8); }
@@ -54,131 +58,7 @@ void bitsIntoBitmap(vimage *image, const vrect &rect, HBITMAP bitmap) {
   SetDIBits(nullptr, bitmap, 0, UINT(rect.height), rows.get(), reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS);
 }
 
-// ---- the drawing copy as a ring member --------------------------------------------------------
-
-int copyPull(vring *member, vring *current);
-int copyPush(vring *current, vring *stale);
-// The ring dropped the member: the copy no longer stands for the image.
-void copyDestroy(vring *member) {
-  if (auto *copy = static_cast<Copy *>(member->value)) copy->member = nullptr;
-}
-const vringOps kCopyOps = {nullptr, nullptr, nullptr, copyDestroy, copyPull, copyPush};
-
-bool fits(const Copy *copy, const vpixmap *pixmap) {
-  return copy && copy->width == pixmap->width && copy->height == pixmap->height;
-}
-
-const vrect wholeOf(const vpixmap *pixmap) { return vrect{0, 0, pixmap->width, pixmap->height}; }
-
-// The pixel values into the copy.
-int copyPull(vring *member, vring *current) {
-  auto *copy = static_cast<Copy *>(member->value);
-  auto *pixmap = static_cast<vpixmap *>(member->data);
-  if (!fits(copy, pixmap)) return 0;
-  auto *image = reinterpret_cast<vimage *>(pixmap);
-  if (copy->mono) bitsIntoBitmap(image, wholeOf(pixmap), copy->bitmap.get());
-  else readColours(image, wholeOf(pixmap), copy->bits, ptrdiff_t(copy->width) * 4);
-  return 1;
-}
-
-// The copy into the pixel memory, whose old values are kept where the
-// colour did not change.
-void writeBack(Copy *copy, vpixmap *pixmap, uint8_t *memory) {
-  vpixmapRaster raster;
-  _vpixmapInitRaster(&raster, pixmap, memory);
-  if (copy->mono) {
-    size_t stride = monoStride(copy->width, 16);
-    vmemGuard<uint8_t> rows(static_cast<uint8_t *>(vmemAlloc(stride * size_t(copy->height))));
-    GetBitmapBits(copy->bitmap.get(), LONG(stride * size_t(copy->height)), rows.get());
-    if (packedBits(pixmap)) {
-      // Whole bytes; the last keeps the pixmap's own bits beyond the width.
-      size_t rowBytes = vpixmapGetRowBytes(pixmap), count = (size_t(copy->width) + 7) / 8;
-      uint8_t beyond = uint8_t(copy->width & 7 ? 0xFF >> (copy->width & 7) : 0);
-      for (int y = 0; y < copy->height; ++y) {
-        const uint8_t *row = rows.get() + stride * size_t(y);
-        uint8_t *to = memory + rowBytes * memoryRow(pixmap, y);
-        std::memcpy(to, row, count - 1);
-        to[count - 1] = uint8_t((row[count - 1] & ~beyond) | (to[count - 1] & beyond));
-      }
-      return;
-    }
-    for (int y = 0; y < copy->height; ++y) {
-      const uint8_t *row = rows.get() + stride * size_t(y);
-      raster.ops.seek(&raster, 0, copy->height - 1 - y);
-      for (int x = 0; x < copy->width; ++x) raster.ops.setNext(&raster, (row[x >> 3] >> (7 - (x & 7))) & 1);
-    }
-    return;
-  }
-  ColourMap colours(reinterpret_cast<vimage *>(pixmap));
-  for (int y = 0; y < copy->height; ++y) {
-    const uint8_t *p = copy->bits + ptrdiff_t(copy->width) * 4 * y;
-    raster.ops.seek(&raster, 0, copy->height - 1 - y);
-    for (int x = 0; x < copy->width; ++x, p += 4) {
-      uint32_t colour = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-      raster.ops.setNext(&raster, colours.value(colour, raster.ops.get(&raster)));
-    }
-  }
-}
-
-// The copy into a stale member: straight into the pixel memory, through
-// the pixel memory into any other kind.
-int copyPush(vring *current, vring *stale) {
-  auto *copy = static_cast<Copy *>(current->value);
-  auto *pixmap = static_cast<vpixmap *>(current->data);
-  if (!fits(copy, pixmap)) return 0;
-  if (stale->ops == &vpixmapPixelsOps) {
-    writeBack(copy, pixmap, vpixmapGetBufferPixels(stale));
-    return 1;
-  }
-  vring *pixels = vringFind(pixmap->representations, &vpixmapPixelsOps);
-  if (!pixels || !stale->ops->pull) return 0;
-  vringUpdate(pixels);
-  return stale->ops->pull(stale, pixels);
-}
-
-// A new copy bitmap of the image's size, selected into the target's DC.
-// The copy's size and memory change only once the new bitmap is made: a
-// failure leaves the old copy whole, and of its old size.
-void makeCopyBitmap(Data *d) {
-  const vpixmap *pixmap = &d->image->pixmap;
-  Copy &copy = d->copy;
-  int width = pixmap->width, height = pixmap->height;
-  HBITMAP bitmap;
-  void *bits = nullptr;
-  if (d->mask) {
-    bitmap = made(CreateBitmap(width, height, 1, 1, nullptr), "No Windows resources (BITMAP)");
-  } else {
-    BITMAPINFO info{{sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0}, {}};
-    bitmap = made(CreateDIBSection(d->dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0), "No Windows resources (DIBITMAP)");
-  }
-  copy.width = width;
-  copy.height = height;
-  copy.mono = d->mask;
-  copy.bits = static_cast<uint8_t *>(bits);
-  copy.bitmap.select(d->dc.get(), bitmap);
-}
-
 }  // namespace
-
-// ---- the copy's bitmap in the target's DC ----------------------------------------------------
-
-void SelectedBitmap::select(HDC dc, HBITMAP bitmap) {
-  HGDIOBJ previous = SelectObject(dc, bitmap);
-  if (bitmap_) {
-    DeleteObject(bitmap_);
-  } else {
-    dc_ = dc;
-    original_ = previous;
-  }
-  bitmap_ = bitmap;
-}
-
-void SelectedBitmap::reset() {
-  if (!bitmap_) return;
-  SelectObject(dc_, original_);
-  DeleteObject(bitmap_);
-  bitmap_ = nullptr;
-}
 
 // ---- colours ------------------------------------------------------------------------------------
 
@@ -249,36 +129,33 @@ void imageIntoScratch(vimage *image, const vrect &rect, Scratch &scratch) {
   else bitsIntoBitmap(image, rect, scratch.bitmap());
 }
 
-// ---- the drawing copy ---------------------------------------------------------------------------
+// ---- the target's bitmap ------------------------------------------------------------------------
 
-void prepareCopy(Data *d) {
+void freePooledDc(HDC dc) { vwindowFreeMSWDC(dc); }
+
+void beginCall(Data *d) {
   vpixmap *pixmap = &d->image->pixmap;
-  Copy &copy = d->copy;
-  if (!copy.member) {
-    if (d->mask && pixmap->depth != 1)
-      _vexGenerate(&vexArgClass, vexSetMessage, "a mask target must be an image of depth 1", vexEND);
-    if (!fits(&copy, pixmap) || !copy.bitmap) makeCopyBitmap(d);
-    vpixmapGetPixels(pixmap);  // the pixel memory exists, to pull from and push into
-    copy.member = vringAdd(pixmap->representations, &kCopyOps, pixmap);
-    copy.member->value = &copy;
+  if (d->mask && pixmap->depth != 1)
+    _vexGenerate(&vexArgClass, vexSetMessage, "a mask target must be an image of depth 1", vexEND);
+  if (vring *device = vringFind(pixmap->representations, &_vimageMSWDdbKind.ring);
+      device && (device->flags & kWindowBitmap))
+    _vexGenerate(&vexArgClass, vexSetMessage, "a screen image cannot be a drawing target", vexEND);
+  vring *member = vpixmapGetRepresentation(pixmap, d->mask ? &_vpixmapMSWDdbKind.ring : &_vimageMSWDdbKind.ring);
+  if (!vringIsCurrent(member)) {
+    vpixmapGetPixels(pixmap);  // the pixel memory exists, to pull from
+    vringUpdate(member);
   }
-  vringUpdate(copy.member);
+  HBITMAP bitmap = _vimageMSWBitmap(member);
+  HGDIOBJ original = SelectObject(d->dc.get(), bitmap);
+  if (!original) raiseNoResources("No Windows resources (BITMAP)");
+  d->target = Target{member, original};
 }
 
-void copyDrawn(Data *d) {
-  if (d->copy.member) vringSetCurrent(d->copy.member);
-}
-
-void releaseCopy(Data *d) {
-  vring *member = d->copy.member;
-  if (!member) return;
-  vpixmap *pixmap = &d->image->pixmap;
-  if (vring *pixels = vringFind(pixmap->representations, &vpixmapPixelsOps)) vringUpdate(pixels);
-  member->value = nullptr;
-  d->copy.member = nullptr;
-  bool entry = pixmap->representations == member;
-  vring *rest = vringRemove(member);
-  if (entry) pixmap->representations = rest;
+void endCall(Data *d) {
+  if (!d->target.member) return;
+  SelectObject(d->dc.get(), d->target.original);
+  vringSetCurrent(d->target.member);
+  d->target = Target{nullptr, nullptr};
 }
 
 }  // namespace vdrawmsw

@@ -7,6 +7,8 @@
 
 #include "runtime/vex.h"
 #include "window/driver/vdrawmsw_int.h"
+#include "window/gdi/vcolormsw.h"
+#include "window/gdi/vwindowgdi.h"
 
 namespace vdrawmsw {
 namespace {
@@ -130,11 +132,17 @@ void syncState(Data *d, int changed) {
 // Destroys the data: every graphics handle goes.
 void destroyData(Data *d) { d->~Data(); }
 
-// Writes the copy back and lets go of the handles, also when writing back
-// raises.
+// Lets go of the handles and gives the DC back with the modes the driver
+// changed as a fresh pooled DC has them.
 void closeTarget(void *data) {
   vguard<Data, destroyData> d(dataOf(data));
-  releaseCopy(d.get());
+  if (HDC dc = d->dc.get()) {
+    SetROP2(dc, R2_COPYPEN);
+    SetPolyFillMode(dc, ALTERNATE);
+    SetMiterLimit(dc, 10, nullptr);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    SelectClipRgn(dc, nullptr);
+  }
 }
 
 void openTarget(void *data, void *target, int flags) {
@@ -150,14 +158,15 @@ void openTarget(void *data, void *target, int flags) {
     d->mask = mask;
     d->bounds = vrect{0, 0, image->pixmap.width, image->pixmap.height};
     d->clipRect = d->bounds;
-    d->dc.reset(made(CreateCompatibleDC(nullptr), "No Windows resources (DC)"));
-    SetBkMode(d->dc.get(), TRANSPARENT);
-    SetStretchBltMode(d->dc.get(), COLORONCOLOR);
+    _vcolorMSWStartup();
+    d->dc.reset(vwindowCreateMSWDC(1));
     d->rop2 = R2_COPYPEN;
     d->mode = vdrawMODE_COPY;
     d->penWidth = 1;
     d->miterLimit = 10;
-    prepareCopy(d);
+    // The image's bitmap made ready once: a target it cannot be is refused
+    // here.
+    { Drawing check(d); }
     // A new device receives no attributes from the engine: the current
     // state's are read here.
     syncState(d, vdrawChangedALL & ~vdrawChangedCLIP);

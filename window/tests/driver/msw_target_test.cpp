@@ -10,6 +10,9 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
+// More failures than any recovery retries.
+constexpr int kAlways = 1000;
+
 TEST_F(DriverTest, DrawnPixelsAreReadWhileTheTargetIsOpenAndAfter) {
   vimage *im = image(4, 3, 32);
   drawInto(im);
@@ -26,8 +29,10 @@ TEST_F(DriverTest, DrawnPixelsAreReadWhileTheTargetIsOpenAndAfter) {
 
   vdrawUseNullDevice();
   EXPECT_EQ(rows(im, 0x00FF00, 0x0000FF), (Rows{"....", "....", "#..."})) << "after the target closed";
-  const vring *ring = im->pixmap.representations;
-  EXPECT_EQ(ring->next, ring) << "the drawing copy is dropped with the target";
+  // The image keeps its device bitmap as a representation, its pixels
+  // current again.
+  EXPECT_NE(vringFind(im->pixmap.representations, &_vimageMSWDdbKind.ring), nullptr);
+  EXPECT_TRUE(vringIsCurrent(vpixmapGetRepresentation(&im->pixmap, &vpixmapPixelsOps)));
 }
 
 TEST_F(DriverTest, TwoTargetsOnOneImageSeeEachOthersDrawing) {
@@ -94,10 +99,16 @@ TEST_F(DriverTest, PlatformObjectsAreGivenBackAlsoWhenOneCannotBeMade) {
   vimage *im = image(8, 8, 32);
   vimage *mask = image(8, 8, 1);
   vpixmapFill(&mask->pixmap, 1);
+  // The pooled DCs and the colour layer's objects exist from the first
+  // target on.
+  drawInto(image(1, 1, 32));
+  vdrawUseNullDevice();
   int objects = platformTestGdiObjectCount();
 
-  platformTestFailNext("CreateDIBSection", 1, ERROR_NOT_ENOUGH_MEMORY);
+  // The image's device bitmap cannot be made, however often it is tried.
+  platformTestFailNext("CreateDIBitmap", kAlways, ERROR_NOT_ENOUGH_MEMORY);
   auto [cls, message] = raisedWithMessage([&] { vdrawUseImageDevice(im, 0); });
+  platformTestFailNext("CreateDIBitmap", 0, 0);
   EXPECT_EQ(cls, &vexReturnNullClass);
   EXPECT_EQ(message, "No Windows resources (DIBITMAP)");
   EXPECT_EQ(platformTestGdiObjectCount(), objects);
@@ -111,17 +122,17 @@ TEST_F(DriverTest, PlatformObjectsAreGivenBackAlsoWhenOneCannotBeMade) {
   EXPECT_EQ(raised([] { fillPolygon({P(0, 0), P(8, 0), P(0, 8)}); }), &vexReturnNullClass);
   fillPolygon({P(0, 0), P(8, 0), P(0, 8)});
   vdrawUseNullDevice();
-  EXPECT_EQ(platformTestGdiObjectCount(), objects);
+  EXPECT_EQ(platformTestGdiObjectCount(), objects + 1) << "only the image's device bitmap, which it keeps";
   EXPECT_EQ(value(im, 7, 7), 0xFFFFFFu) << "what was drawn before the failure is kept";
   EXPECT_EQ(value(im, 0, 0), 0xFF0000u) << "drawing goes on after it";
 }
 
 TEST_F(DriverTest, AnImageResizedWhileOpenIsDrawnAtItsNewSize) {
-  // The second time, making the copy at the new size fails once: the next
+  // The second time, making the bitmap at the new size fails: the next
   // drawing makes it then, rather than reading the new size into the old,
-  // smaller copy.
+  // smaller bitmap.
   for (bool failOnce : {false, true}) {
-    SCOPED_TRACE(failOnce ? "making the new copy fails once" : "");
+    SCOPED_TRACE(failOnce ? "making the new bitmap fails" : "");
     vimage *im = image(2, 2, 32);
     drawInto(im);
     setColour(255, 0, 0);
@@ -129,8 +140,9 @@ TEST_F(DriverTest, AnImageResizedWhileOpenIsDrawnAtItsNewSize) {
     vpixmapSetSize(&im->pixmap, 40, 30, vpixmapSIZE_START, 0);
     drawInto(im);  // the same target again: its bounds refreshed
     if (failOnce) {
-      platformTestFailNext("CreateDIBSection", 1, ERROR_NOT_ENOUGH_MEMORY);
+      platformTestFailNext("CreateDIBitmap", kAlways, ERROR_NOT_ENOUGH_MEMORY);
       EXPECT_EQ(raised([] { fillRect(0, 0, 1, 1); }), &vexReturnNullClass);
+      platformTestFailNext("CreateDIBitmap", 0, 0);
     }
     setColour(0, 0, 255);
     fillRect(39, 29, 1, 1);
