@@ -75,6 +75,8 @@ class BitmapDc {
   void reset(HDC dc = nullptr, HBITMAP bitmap = nullptr);
   // Takes the bitmap out of the DC, for a call that wants it unselected.
   void deselect();
+  // Puts the bitmap back into the DC after deselect.
+  void reselect();
 
  private:
   OwnedDc dc_;
@@ -123,6 +125,7 @@ struct Data {
   float miterLimit;
   int dashCount;    // lengths in `dashes`, device pixels; 0: solid
   DWORD dashes[kMaxDashes];
+  bool alternate;   // the dash is one pixel on, one off: a thin pen draws it as the alternate style
   vfont *font;      // the state's font
   DcFont hfont;     // the platform font of `hfontFor` at `hfontEm` pixels, or null
   vfont *hfontFor;
@@ -156,6 +159,7 @@ class Scratch {
   int height() const { return height_; }
   // Takes the bitmap out of the DC, for a call that wants it unselected.
   void deselect() { held_.deselect(); }
+  void reselect() { held_.reselect(); }
 
  private:
   BitmapDc held_;
@@ -274,6 +278,13 @@ class WhiteBackground {
   HDC dc_;
   COLORREF background_;
 };
+// The source (at sx, sy) combined with the target by the ternary operation
+// where the monochrome mask (of the rectangle's size, taken out of its DC)
+// is set, the target kept where it is clear. Without MaskBlt (the call
+// fails) the same pixels come from plain blits: the operation applied to a
+// copy of the target, that ANDed with the mask, the target cleared under
+// the mask and the two ORed together.
+void maskBlt(Data *d, const vrect &rect, HDC source, int sx, int sy, Scratch &mask, uint8_t rop);
 // Copies the colour scratch (placed at the box's origin) onto the target
 // with the ternary operation, where `coverage` (a monochrome scratch of the
 // same size, or null for all of it) is set and the clip allows.

@@ -61,6 +61,10 @@ void BitmapDc::reset(HDC dc, HBITMAP bitmap) {
   if (dc && bitmap) previous_ = SelectObject(dc, bitmap);
 }
 
+void BitmapDc::reselect() {
+  if (!previous_ && bitmap_) previous_ = SelectObject(dc_.get(), bitmap_.get());
+}
+
 void BitmapDc::deselect() {
   if (!previous_) return;
   SelectObject(dc_.get(), previous_);
@@ -195,9 +199,30 @@ void blitThroughClip(Data *d, Scratch &source, Scratch *coverage, const vrect &b
   else
     PatBlt(combined.dc(), 0, 0, b.width, b.height, WHITENESS);
   if (clipMasked(d)) andClipMask(d, combined, b, b.x, b.y);
-  combined.deselect();
-  MaskBlt(d->dc.get(), b.x, b.y, b.width, b.height, source.dc(), b.x - box.x, b.y - box.y, combined.bitmap(), 0, 0,
-          MAKEROP4(ropCode(rop), ropCode(0xAA)));
+  maskBlt(d, b, source.dc(), b.x - box.x, b.y - box.y, combined, rop);
+}
+
+void maskBlt(Data *d, const vrect &rect, HDC source, int sx, int sy, Scratch &mask, uint8_t rop) {
+  HDC dc = d->dc.get();
+  mask.deselect();
+  if (MaskBlt(dc, rect.x, rect.y, rect.width, rect.height, source, sx, sy, mask.bitmap(), 0, 0,
+              MAKEROP4(ropCode(rop), ropCode(0xAA))))
+    return;
+  mask.reselect();
+  // The target's rectangle with the operation applied, where the mask is
+  // set (a set bit is all ones, a clear one all zeros, in either DC).
+  BitmapDc mixed;
+  {
+    OwnedDc own(made(CreateCompatibleDC(dc), "No Windows resources (DC)"));
+    HBITMAP bitmap = made(CreateCompatibleBitmap(dc, rect.width, rect.height), "No Windows resources (BITMAP)");
+    mixed.reset(own.release(), bitmap);
+  }
+  MonochromeColours colours(dc);
+  BitBlt(mixed.dc(), 0, 0, rect.width, rect.height, dc, rect.x, rect.y, SRCCOPY);
+  BitBlt(mixed.dc(), 0, 0, rect.width, rect.height, source, sx, sy, ropCode(rop));
+  BitBlt(mixed.dc(), 0, 0, rect.width, rect.height, mask.dc(), 0, 0, SRCAND);
+  BitBlt(dc, rect.x, rect.y, rect.width, rect.height, mask.dc(), 0, 0, ropCode(0x22));  // DSna
+  BitBlt(dc, rect.x, rect.y, rect.width, rect.height, mixed.dc(), 0, 0, SRCPAINT);
 }
 
 // ---- raster operations ----------------------------------------------------------------------------

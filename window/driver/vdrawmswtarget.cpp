@@ -40,6 +40,7 @@ void syncDash(Data *d) {
   double offset;
   vdrawGetDash(&count, &lengths, &offset);
   d->dashCount = 0;
+  d->alternate = false;
   if (count <= 0) return;
   // The lengths in pixels, an odd list written twice over.
   DWORD pattern[kMaxDashes];
@@ -59,6 +60,8 @@ void syncDash(Data *d) {
   uint64_t shift = period ? static_cast<uint64_t>(roundPixels(deviceLength(std::fabs(offset)))) % period : 0;
   if (offset < 0 && shift) shift = period - shift;
   if (shift == 0 || n + 2 > kMaxDashes) {
+    // One pixel on, one off, from the start: the platform's alternate pen.
+    d->alternate = shift == 0 && n == 2 && pattern[0] == 1 && pattern[1] == 1;
     std::memcpy(d->dashes, pattern, sizeof(DWORD) * n);
     d->dashCount = n;
     return;
@@ -218,6 +221,7 @@ HPEN makePen(const Data *d, COLORREF colour) {
   LOGBRUSH brush{BS_SOLID, colour, 0};
   DWORD style = d->dashCount ? PS_USERSTYLE : PS_SOLID;
   const DWORD *dashes = d->dashCount ? d->dashes : nullptr;
+  if (d->penWidth <= 1 && d->alternate) return ExtCreatePen(PS_COSMETIC | PS_ALTERNATE, 1, &brush, 0, nullptr);
   if (d->penWidth <= 1) return ExtCreatePen(PS_COSMETIC | style, 1, &brush, DWORD(d->dashCount), dashes);
   return ExtCreatePen(PS_GEOMETRIC | style | d->cap | d->join, DWORD(d->penWidth), &brush, DWORD(d->dashCount),
                       dashes);

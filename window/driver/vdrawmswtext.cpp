@@ -123,7 +123,7 @@ void showUpright(Data *d, const Text &text, int x, int baseline) {
   const char *first = text.characters + run.first;
   if (d->rop2 == R2_COPYPEN && !clipMasked(d)) {
     SetTextColor(d->dc.get(), d->colour);
-    ExtTextOutA(d->dc.get(), int(run.pen), y, 0, nullptr, first, UINT(run.count), nullptr);
+    TextOutA(d->dc.get(), int(run.pen), y, first, run.count);
     return;
   }
   Scratch glyphs(box.width, box.height, true);
