@@ -9,6 +9,7 @@
 #include "window/driver/vdrawmsw_int.h"
 #include "window/gdi/vcolormsw.h"
 #include "window/gdi/vwindowgdi.h"
+#include "window/gdi/vwindowmswdib.h"
 
 namespace vdrawmsw {
 namespace {
@@ -130,6 +131,20 @@ void syncState(Data *d, int changed) {
   if (pen) d->pen.reset();
 }
 
+HPALETTE toolkitPalette(void) { return _vcolorMSWGetState()->palette; }
+void realizeToolkitPalette(HDC dc, int always) { _vcolorMSWRealizePalette(dc, always); }
+constexpr vwindowMSWPaletteHooks kPaletteRoad{toolkitPalette, realizeToolkitPalette};
+
+// The native colour layer started, device bitmaps made at the display's
+// depth and pooled DCs given the toolkit palette: images are drawn before
+// the native window system starts, or without it (which does the same
+// when it starts).
+void startColour(void) {
+  _vcolorMSWStartup();
+  _vwindowMSWSetDisplayDepth(_vcolorMSWGetState()->depth);
+  vwindowMSWInstallPalette(&kPaletteRoad);
+}
+
 // ---- the table's slots ----------------------------------------------------------------------
 
 // Destroys the data: every graphics handle goes.
@@ -161,7 +176,7 @@ void openTarget(void *data, void *target, int flags) {
     d->mask = mask;
     d->bounds = vrect{0, 0, image->pixmap.width, image->pixmap.height};
     d->clipRect = d->bounds;
-    _vcolorMSWStartup();
+    startColour();
     d->dc.reset(vwindowCreateMSWDC(1));
     d->rop2 = R2_COPYPEN;
     d->mode = vdrawMODE_COPY;
