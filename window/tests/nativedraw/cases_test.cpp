@@ -30,15 +30,20 @@ TEST_F(DriverCaseTest, DashesBecomeTheAlternateOrAUserStyledPen) {
   struct Case {
     const char *what;
     std::vector<float> pixels;  // dash lengths in device pixels
+    double offset;
     DWORD style;
     std::vector<DWORD> entries;
   };
   const Case cases[] = {
-      {"one length of one pixel", {1}, PS_ALTERNATE, {}},
-      {"two lengths of one pixel", {1, 1}, PS_ALTERNATE, {}},
-      {"one length of two pixels", {2}, PS_USERSTYLE, {2, 2}},
-      {"three lengths, written twice", {2, 3, 4}, PS_USERSTYLE, {2, 3, 4, 2, 3, 4}},
-      {"no lengths", {}, PS_SOLID, {}},
+      {"one length of one pixel", {1}, 0, PS_ALTERNATE, {}},
+      {"two lengths of one pixel", {1, 1}, 0, PS_ALTERNATE, {}},
+      {"one length of two pixels", {2}, 0, PS_USERSTYLE, {2, 2}},
+      {"three lengths, written twice", {2, 3, 4}, 0, PS_USERSTYLE, {2, 3, 4, 2, 3, 4}},
+      {"no lengths", {}, 0, PS_SOLID, {}},
+      // The offset reaches the pen: the pattern starts that far into itself.
+      {"one pixel into a drawn length", {2, 3}, 1, PS_USERSTYLE, {1, 3, 1, 0}},
+      {"one pixel into a gap", {2, 3}, 3, PS_USERSTYLE, {0, 2, 2, 1}},
+      {"one pixel on, one off, shifted by one", {1}, 1, PS_USERSTYLE, {0, 1, 1, 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -46,7 +51,7 @@ TEST_F(DriverCaseTest, DashesBecomeTheAlternateOrAUserStyledPen) {
     drawInto(im);
     std::vector<float> lengths;
     for (float p : c.pixels) lengths.push_back(float(p * kPixel));
-    ops()->setDash(int(lengths.size()), lengths.data(), 0);
+    ops()->setDash(int(lengths.size()), lengths.data(), c.offset * kPixel);
     platformTestLogGdiCalls(true);
     strokePolyline({P(0, 1), P(11, 1)});
     Calls pens = named(platformTestTakeGdiCalls(), "ExtCreatePen");
@@ -62,6 +67,18 @@ TEST_F(DriverCaseTest, DashesBecomeTheAlternateOrAUserStyledPen) {
     std::vector<DWORD> entries(described.pen.elpStyleEntry, described.pen.elpStyleEntry + described.pen.elpNumEntries);
     EXPECT_EQ(entries, c.entries);
     vdrawUseNullDevice();
+  }
+}
+
+TEST_F(DriverCaseTest, TheMiterLimitReachesTheDc) {
+  vimage *im = image(4, 4, 32);
+  drawInto(im);
+  for (double limit : {1.0, 3.5, 10.0, 40.0}) {
+    ops()->setMiterLimit(limit);
+    _vdrawSyncState(vdrawSYNC_STROKE);
+    float got = 0;
+    ASSERT_TRUE(GetMiterLimit(dc(), &got));
+    EXPECT_EQ(got, float(limit));
   }
 }
 
