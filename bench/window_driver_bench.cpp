@@ -4,7 +4,7 @@
 // rectangle fills (through the engine: the clip path, its mask and the
 // fills), and a 256x256 image turned by 30 degrees. The other pieces call
 // the driver as the engine calls it (device coordinates, attributes sent
-// once); each pair does the same work: compare the "ImageDriver" and
+// once); each pair does the same work: compare the "NativeDriver" and
 // "Cairo" lines.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -95,13 +95,13 @@ std::vector<vrect> rectangles() {
   return out;
 }
 
-void BM_ImageDriverTriangles10000(benchmark::State &state) {
+void BM_NativeDriverTriangles10000(benchmark::State &state) {
   DriverTarget target;
   auto points = triangles();
   for (auto _ : state)
     for (size_t i = 0; i < points.size(); i += 3) vdrawMSWDriver.fillPolygons(target.data(), &points[i], 3);
 }
-BENCHMARK(BM_ImageDriverTriangles10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeDriverTriangles10000)->Unit(benchmark::kMillisecond);
 
 void BM_CairoTriangles10000(benchmark::State &state) {
   CairoTarget target(kWidth, kHeight);
@@ -118,12 +118,12 @@ void BM_CairoTriangles10000(benchmark::State &state) {
 }
 BENCHMARK(BM_CairoTriangles10000)->Unit(benchmark::kMillisecond);
 
-void BM_ImageDriverStar1000(benchmark::State &state) {
+void BM_NativeDriverStar1000(benchmark::State &state) {
   DriverTarget target;
   auto points = star();
   for (auto _ : state) vdrawMSWDriver.fillPolygons(target.data(), points.data(), int(points.size()));
 }
-BENCHMARK(BM_ImageDriverStar1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeDriverStar1000)->Unit(benchmark::kMillisecond);
 
 void BM_CairoStar1000(benchmark::State &state) {
   CairoTarget target(kWidth, kHeight);
@@ -139,7 +139,7 @@ void BM_CairoStar1000(benchmark::State &state) {
 }
 BENCHMARK(BM_CairoStar1000)->Unit(benchmark::kMillisecond);
 
-void BM_ImageDriverClipCircleThen1000Rects(benchmark::State &state) {
+void BM_NativeDriverClipCircleThen1000Rects(benchmark::State &state) {
   // Through the engine, as cairo does it: the clip to a circle (a mask the
   // driver draws), 1,000 rectangle fills through it, the clip reset.
   DriverTarget target;
@@ -153,7 +153,7 @@ void BM_ImageDriverClipCircleThen1000Rects(benchmark::State &state) {
     vdrawCurrentOps->initClip();
   }
 }
-BENCHMARK(BM_ImageDriverClipCircleThen1000Rects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeDriverClipCircleThen1000Rects)->Unit(benchmark::kMillisecond);
 
 void BM_CairoClipCircleThen1000Rects(benchmark::State &state) {
   CairoTarget target(kWidth, kHeight);
@@ -173,7 +173,7 @@ BENCHMARK(BM_CairoClipCircleThen1000Rects)->Unit(benchmark::kMillisecond);
 
 // A 256x256 image of direct colours, turned 30 degrees about its centre
 // at the centre of the target.
-void BM_ImageDriverTurnedImage(benchmark::State &state) {
+void BM_NativeDriverTurnedImage(benchmark::State &state) {
   DriverTarget target;
   vimage *picture = newImage(256, 256, 32);
   vpixmapRaster raster;
@@ -191,7 +191,7 @@ void BM_ImageDriverTurnedImage(benchmark::State &state) {
   for (auto _ : state) vdrawMSWDriver.drawImage(target.data(), picture, &m);
   vinstanceDestroy(&picture->pixmap.object.instance);
 }
-BENCHMARK(BM_ImageDriverTurnedImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeDriverTurnedImage)->Unit(benchmark::kMillisecond);
 
 void BM_CairoTurnedImage(benchmark::State &state) {
   CairoTarget target(kWidth, kHeight);
