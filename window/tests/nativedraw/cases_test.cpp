@@ -3,6 +3,7 @@
 // clip regions, inverting and no-op fills, masks painting white, the brush
 // origin, direct text and images as single calls, and a failing MaskBlt.
 #include "platform/testing.h"
+#include "window/gdi/vimagemsw.h"
 #include "window/tests/driver/driver_test.h"
 
 namespace drivertest {
@@ -293,6 +294,20 @@ TEST_F(DriverCaseTest, AFailingMaskBltGivesTheSamePixels) {
     EXPECT_EQ(results[1], results[0]);
     EXPECT_NE(std::count(results[0].begin(), results[0].end(), 0x778899u), 48) << "something was drawn";
   }
+}
+
+// A screen image's device bitmap stands for a window's contents (member
+// flag 8): no memory DC can hold it, so it is no target.
+TEST_F(DriverCaseTest, AScreenImageIsRefusedAsATarget) {
+  vimage *screen = image(5, 4, 32);
+  vring *member = vpixmapGetRepresentation(&screen->pixmap, &_vimageMSWDdbKind.ring);
+  member->flags |= 8;
+  int objects = platformTestGdiObjectCount();
+  auto [cls, message] = raisedWithMessage([&] { vdrawUseImageDevice(screen, 0); });
+  EXPECT_EQ(cls, &vexArgClass);
+  EXPECT_EQ(message, "a screen image cannot be a drawing target");
+  EXPECT_EQ(vdrawCurrentDriver, &vdrawNullDriver);
+  EXPECT_EQ(platformTestGdiObjectCount() - objects, 2) << "only the pool's two DCs, kept for reuse";
 }
 
 }  // namespace
