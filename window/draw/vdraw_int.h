@@ -263,6 +263,10 @@ void _vdrawNoPointFill(int rule);
 void _vdrawNoPointStroke(void);
 void _vdrawNoPointDeviceClip(int rule);
 
+// Destroys the scratch mask that clips combine into (made again when next
+// needed), with whatever representations drawing left on it; only while
+// no device clips to it.
+void _vdrawDropScratchMask(void);
 // The scratch arrays, grown to twice the needed count.
 vrect *_vdrawScratchRects(int count);
 vrectFloat *_vdrawScratchFloatRects(int count);

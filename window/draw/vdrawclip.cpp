@@ -153,6 +153,8 @@ void sendMaskClip(const vdrawPath *clip, const vdrawPath *device, const vrect &b
 
 }  // namespace
 
+void _vdrawDropScratchMask(void) { destroyScratchMask(); }
+
 vrect *_vdrawScratchRects(int count) {
   return growScratch(_vdrawEngine.rects, _vdrawEngine.rectCapacity, count);
 }
