@@ -120,8 +120,12 @@ inline void dropNativeBitmaps(vimage *image) {
     }
 }
 
-// The idle pooled DCs deleted: how many the pool keeps depends on how deeply
-// targets were nested.
-inline void dropPooledDcs() { _vwindowMSWDeleteIdleDCs(); }
+// What drawing leaves behind that an input decides: the idle pooled DCs
+// (how many the pool keeps depends on how deeply targets were nested) and
+// the engine's scratch mask with its device bitmap.
+inline void dropKeptObjects() {
+  _vdrawDropScratchMask();
+  _vwindowMSWDeleteIdleDCs();
+}
 
 }  // namespace fuzzdraw

@@ -439,7 +439,7 @@ void resetMore() {
   _vdrawSetArcMode(vdrawARC_MODE_1);
   vdrawUseNullDevice();
   for (vimage *image : images) fuzzdraw::dropNativeBitmaps(image);
-  fuzzdraw::dropPooledDcs();
+  fuzzdraw::dropKeptObjects();
 }
 
 }  // namespace

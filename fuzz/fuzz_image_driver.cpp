@@ -259,7 +259,7 @@ void resetMore() {
   _vdrawSetMatrix(&identity);
   vdrawUseNullDevice();
   for (vimage *image : images) fuzzdraw::dropNativeBitmaps(image);
-  fuzzdraw::dropPooledDcs();
+  fuzzdraw::dropKeptObjects();
   fuzzdraw::dropNativeBitmaps(clipMask);
 }
 
