@@ -77,6 +77,8 @@ class BitmapDc {
   void deselect();
   // Puts the bitmap back into the DC after deselect.
   void reselect();
+  // Takes the bitmap out of the DC and gives it to the caller; the DC goes.
+  HBITMAP release();
 
  private:
   OwnedDc dc_;

@@ -5,6 +5,7 @@
 
 #include "runtime/vregion.h"
 #include "window/driver/vdrawmsw_int.h"
+#include "window/gdi/vimagemsw.h"
 
 namespace vdrawmsw {
 namespace {
@@ -61,6 +62,13 @@ void BitmapDc::reset(HDC dc, HBITMAP bitmap) {
   if (dc && bitmap) previous_ = SelectObject(dc, bitmap);
 }
 
+HBITMAP BitmapDc::release() {
+  deselect();
+  HBITMAP bitmap = bitmap_.release();
+  dc_.reset();
+  return bitmap;
+}
+
 void BitmapDc::reselect() {
   if (!previous_ && bitmap_) previous_ = SelectObject(dc_.get(), bitmap_.get());
 }
@@ -85,6 +93,32 @@ Scratch::Scratch(int width, int height, bool mono) : width_(width), height_(heig
   if (!bitmap) raiseNoResources(mono ? "No Windows resources (BITMAP)" : "No Windows resources (DIBITMAP)");
   held_.reset(dc.release(), bitmap);
 }
+
+namespace {
+
+// The mask's bits as a new monochrome bitmap: copied by a blit from its
+// 1-bit device bitmap when that holds its current pixels (a mask this
+// driver has just drawn), which spares writing them back into the pixel
+// memory and reading them again; else read from the pixel memory.
+HBITMAP clipBitmapOf(vimage *mask, const vrect &rect) {
+  vring *member =
+      mask->pixmap.depth == 1 ? vringFind(mask->pixmap.representations, &_vpixmapMSWDdbKind.ring) : nullptr;
+  if (!member || !vringIsCurrent(member) || !member->value) return monoBitmapOf(mask, rect);
+  Owned<HBITMAP> copy(made(CreateBitmap(rect.width, rect.height, 1, 1, nullptr), "No Windows resources (BITMAP)"));
+  BitmapDc to;
+  {
+    OwnedDc dc(made(CreateCompatibleDC(nullptr), "No Windows resources (DC)"));
+    to.reset(dc.release(), copy.release());
+  }
+  OwnedDc from(made(CreateCompatibleDC(nullptr), "No Windows resources (DC)"));
+  HGDIOBJ previous = SelectObject(from.get(), _vimageMSWBitmap(member));
+  if (!previous) return monoBitmapOf(mask, rect);  // held by a DC of its own
+  BitBlt(to.dc(), 0, 0, rect.width, rect.height, from.get(), 0, 0, SRCCOPY);
+  SelectObject(from.get(), previous);
+  return to.release();
+}
+
+}  // namespace
 
 // ---- the clip -----------------------------------------------------------------------------------
 
@@ -119,7 +153,7 @@ void setClipMask(void *data, vimage *mask, int x, int y) {
   SelectClipRgn(d->dc.get(), nullptr);
   d->clipRect = vrect{0, 0, 0, 0};
   vrect rect{0, 0, mask->pixmap.width, mask->pixmap.height};
-  Owned<HBITMAP> bitmap(monoBitmapOf(mask, rect));
+  Owned<HBITMAP> bitmap(clipBitmapOf(mask, rect));
   HDC dc = made(CreateCompatibleDC(nullptr), "No Windows resources (DC)");
   d->clipMask.reset(dc, bitmap.release());
   d->clipRect = vrect{int16_t(x), int16_t(y), rect.width, rect.height};
