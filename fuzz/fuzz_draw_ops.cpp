@@ -226,7 +226,13 @@ void useTarget(ByteReader &in) {
     case 3: vdrawSetDevice(f, &t, nullptr, &ownOps, &largeDriver); break;
     case 4: vdrawSetDevice(f, &t, &ownPathOps, &vdrawDefaultOps, &drawtest::recordingDriver); break;
     case 5: vdrawUseImageDevice(images[b & 1], f); break;
-    default: vdrawSetDevice(f, &t, vdrawCurrentPathOps, vdrawCurrentOps, vdrawCurrentDriver); break;
+    default:
+      // The current driver on another device: a record target for the
+      // record drivers; the native driver draws only into images, so into
+      // its current one.
+      vdrawSetDevice(f, vdrawCurrentDriver == &vdrawMSWDriver ? vdrawCurrentState->device->target : &t,
+                     vdrawCurrentPathOps, vdrawCurrentOps, vdrawCurrentDriver);
+      break;
   }
 }
 
