@@ -13,19 +13,25 @@ vclass *defaultGlobal = nullptr;
 vclass *defaultSelection = nullptr;
 
 vclipboard *checked(vinstance *instance, const char *procedure) {
-  if (!instance)
-    _vexGenerate(&vexArgNullClass, vexSetMessage, "null clipboard", vexSetProcedureName, procedure, vexEND);
-  return reinterpret_cast<vclipboard *>(instance);
+  return _vclipboardCheck(reinterpret_cast<vclipboard *>(instance), procedure);
 }
-vclipboard *checked(vclipboard *clipboard, const char *procedure) {
-  return checked(reinterpret_cast<vinstance *>(clipboard), procedure);
-}
+vclipboard *checked(vclipboard *clipboard, const char *procedure) { return _vclipboardCheck(clipboard, procedure); }
 
 [[noreturn]] void notStarted(const char *message, const char *procedure) {
   _vexGenerate(&vexModuleStartupClass, vexSetMessage, message, vexSetProcedureName, procedure, vexEND);
 }
 
 }  // namespace
+
+vclipboard *_vclipboardCheck(vclipboard *clipboard, const char *procedure) {
+  if (!clipboard)
+    _vexGenerate(&vexArgNullClass, vexSetMessage, "null clipboard", vexSetProcedureName, procedure, vexEND);
+  return clipboard;
+}
+
+void _vclipboardCheckScrap(vinstance *scrap, const char *procedure) {
+  if (!scrap) _vexGenerate(&vexArgNullClass, vexSetMessage, "null scrap", vexSetProcedureName, procedure, vexEND);
+}
 
 void _vclipboardInit(vinstance *instance) {
   vclipboard *clipboard = checked(instance, "_vclipboardInit");
@@ -48,8 +54,7 @@ void _vclipboardSetNotify(vclipboard *clipboard, vclipboardNotifyFunc notify) {
 void _vclipboardPut(vclipboard *clipboard, vinstance *scrap) {
   vinstanceGuard held(scrap);
   checked(clipboard, "_vclipboardPut");
-  if (!scrap)
-    _vexGenerate(&vexArgNullClass, vexSetMessage, "null scrap", vexSetProcedureName, "_vclipboardPut", vexEND);
+  _vclipboardCheckScrap(scrap, "_vclipboardPut");
   // The scrap it holds already is not destroyed by the clear.
   if (clipboard->scrap == scrap) clipboard->scrap = nullptr;
   vclassGetSlot(clipboard->instance.isa, vclipboardSLOT_CLEAR)(clipboard);
@@ -86,7 +91,7 @@ void vclipboardSetNotify(vclipboard *clipboard, vclipboardNotifyFunc notify) {
 void vclipboardPut(vclipboard *clipboard, vinstance *scrap) {
   vinstanceGuard held(scrap);
   checked(clipboard, "vclipboardPut");
-  if (!scrap) _vexGenerate(&vexArgNullClass, vexSetMessage, "null scrap", vexSetProcedureName, "vclipboardPut", vexEND);
+  _vclipboardCheckScrap(scrap, "vclipboardPut");
   vclassGetSlot(clipboard->instance.isa, vclipboardSLOT_PUT)(clipboard, held.release());
 }
 

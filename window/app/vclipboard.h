@@ -62,6 +62,11 @@ vclass *vclipboardGetDefaultSelectionClass(void);
 // Registers them (null, null withdraws them).
 void _vclipboardSetDefaultClasses(vclass *global, vclass *selection);
 
+// Arg/Null ("null clipboard", "null scrap") from the procedure named for a
+// null clipboard or scrap; the clipboard is answered.
+vclipboard *_vclipboardCheck(vclipboard *clipboard, const char *procedure);
+void _vclipboardCheckScrap(vinstance *scrap, const char *procedure);
+
 // The operations of vclipboardClass, for subclasses that extend them. Each
 // raises Arg/Null for a null clipboard.
 void _vclipboardInit(vinstance *instance);

@@ -34,11 +34,7 @@ vclass *globalClass = nullptr;
 
 vclpbdsys *asSystem(vclipboard *clipboard) { return reinterpret_cast<vclpbdsys *>(clipboard); }
 
-vclipboard *checked(vclipboard *clipboard, const char *procedure) {
-  if (!clipboard)
-    _vexGenerate(&vexArgNullClass, vexSetMessage, "null clipboard", vexSetProcedureName, procedure, vexEND);
-  return clipboard;
-}
+vclipboard *checked(vclipboard *clipboard, const char *procedure) { return _vclipboardCheck(clipboard, procedure); }
 
 [[noreturn]] void raiseArg(const char *message, const char *procedure) {
   _vexGenerate(&vexArgClass, vexSetMessage, message, vexSetProcedureName, procedure, vexEND);
@@ -176,8 +172,7 @@ void interfaceDestroy(vinstance *instance) {
 void interfacePut(vclipboard *object, vinstance *scrap) {
   vinstanceGuard held(scrap);
   checked(object, "_vclpbdsysInterfacePut");
-  if (!scrap)
-    _vexGenerate(&vexArgNullClass, vexSetMessage, "null scrap", vexSetProcedureName, "_vclpbdsysInterfacePut", vexEND);
+  _vclipboardCheckScrap(scrap, "_vclpbdsysInterfacePut");
   vclipboard *dispatcher = dispatcherOf(object);
   vclassGetSlot(dispatcher->instance.isa, vclipboardSLOT_PUT)(dispatcher, held.release());
 }
@@ -251,7 +246,7 @@ vclass *vclpbdsysGetInterfaceGlobalClass(void) {
 void _vclpbdsysPut(vclipboard *clipboard, vinstance *scrap) {
   vinstanceGuard held(scrap);
   vclpbdsys *system = asSystem(checked(clipboard, "_vclpbdsysPut"));
-  if (!scrap) _vexGenerate(&vexArgNullClass, vexSetMessage, "null scrap", vexSetProcedureName, "_vclpbdsysPut", vexEND);
+  _vclipboardCheckScrap(scrap, "_vclpbdsysPut");
   if (!(system->flags & vclpbdsysFLAG_OWNER)) {
     if (!OpenClipboard(state.window)) raiseArg("cannot open the clipboard", "_vclpbdsysPut");
     EmptyClipboard();
