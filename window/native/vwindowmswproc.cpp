@@ -95,16 +95,18 @@ LRESULT CALLBACK _vwindowWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
   // The clipboard window's messages. Another program is asking for the
   // text: a render that fails leaves the promise unrendered, so that
   // program finds no text and the toolkit keeps its own.
-  switch (message) {
-    case WM_RENDERFORMAT:
-      vexSucceeds([&] { _vclpbdsysRenderText(static_cast<UINT>(wParam)); });
-      return 0;
-    case WM_RENDERALLFORMATS:
-      vexSucceeds([] { _vclpbdsysRenderText(CF_TEXT); });
-      return 0;
-    case WM_DESTROYCLIPBOARD:
-      if (vclpbdsys *system = _vclpbdsysGetSystem()) _vclpbdsysClear(&system->clipboard);
-      return 0;
+  if (hwnd == _vclpbdsysGetWindow()) {
+    switch (message) {
+      case WM_RENDERFORMAT:
+        vexSucceeds([&] { _vclpbdsysRenderText(static_cast<UINT>(wParam)); });
+        return 0;
+      case WM_RENDERALLFORMATS:
+        vexSucceeds([] { _vclpbdsysRenderText(CF_TEXT); });
+        return 0;
+      case WM_DESTROYCLIPBOARD:
+        if (vclpbdsys *system = _vclpbdsysGetSystem()) _vclpbdsysClear(&system->clipboard);
+        return 0;
+    }
   }
   vwindow *window = findWindow(hwnd);
   if (!window) {

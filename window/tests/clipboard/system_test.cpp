@@ -316,6 +316,22 @@ TEST_F(SystemClipboard, MisuseRaisesArgWithItsMessage) {
   EXPECT_EQ(_vclpbdsysGetSystem(), reinterpret_cast<vclpbdsys *>(system));
 }
 
+TEST_F(SystemClipboard, AnotherToolkitWindowsClipboardMessagesAreNotItsOwn) {
+  put(global, "mine");
+  HWND window = nativetest::hwndOf(opened(vwindowSTYLE_DEFAULT));
+  ASSERT_TRUE(OpenClipboard(window));
+  ASSERT_TRUE(EmptyClipboard());  // the clipboard window loses it
+  SetClipboardData(7, nullptr);
+  CloseClipboard();
+  EXPECT_FALSE(_vclpbdsysGetSystem()->flags & vclpbdsysFLAG_OWNER);
+  put(selection, "selected");
+  std::string bytes;
+  EXPECT_FALSE(platformTestClipboardRead(7, &bytes));  // that window renders nothing
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+  foreignWrite(z("theirs"));
+  EXPECT_EQ(requested(selection), "selected");
+}
+
 TEST_F(SystemClipboard, TheHiddenWindowAndTheClassesAreNamedAndShaped) {
   HWND window = _vclpbdsysGetWindow();
   ASSERT_NE(window, nullptr);
