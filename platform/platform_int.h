@@ -69,6 +69,10 @@ void noteMessageTaken(const MSG &message);
 // The pointer's screen position.
 POINT cursorPosition();
 
+// ---- windows/clipboard.cpp
+// An empty clipboard, nobody holding it (the blocks go with the handle table).
+void clipboardReset();
+
 // ---- queue.cpp
 // A new number of the queue's sequence: what is made with it counts as new
 // for WaitMessage until the queue is next looked at.

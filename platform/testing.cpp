@@ -18,6 +18,7 @@ void platformTestReset(DWORD startMs) {
   platform::timerReset();
   platform::queueReset();
   platform::registryReset();
+  platform::clipboardReset();
   platform::consoleReset();
   platform::processReset();
   platform::faultReset();

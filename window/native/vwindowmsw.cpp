@@ -18,6 +18,7 @@
 #include "window/draw/vdraw.h"
 #include "window/gdi/vfontmsw.h"
 #include "window/gdi/vwindowgdi.h"
+#include "window/native/vclpbdsys.h"
 #include "window/native/vinput.h"
 #include "window/native/vwindowmsw_int.h"
 #include "window/native/vwindowmsw_testing.h"
@@ -30,7 +31,7 @@ namespace {
 constinit State processState{};
 // The modules built so far: the native colour layer, the native fonts and
 // the native events.
-constexpr vwindowMSWModules kBuiltModules{gdi::startColour, nullptr,           _vfontMSWStartup, vwindowStartupEvents,
+constexpr vwindowMSWModules kBuiltModules{gdi::startColour, vclpbdsysStartup,  _vfontMSWStartup, vwindowStartupEvents,
                                           nullptr,          gdi::isMonochrome, nullptr, nullptr,
                                           nullptr,          nullptr,           gdi::updateBackground};
 constinit vwindowMSWModules installed = kBuiltModules;

@@ -60,6 +60,8 @@ inline vwindowMSWRecord *recordOf(vwindow *window) { return reinterpret_cast<vwi
 // Starts the window system when it has not started.
 void ensureStarted(void);
 bool isNewStyleWindows(void);
+// The program's instance handle, which window classes are registered under.
+HINSTANCE instanceHandle(void);
 // Platform rectangles (exclusive right and bottom): empty, and the common
 // part of two (empty when they do not overlap).
 inline bool rectEmpty(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }

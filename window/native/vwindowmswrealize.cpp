@@ -21,12 +21,12 @@
 
 namespace vwindowmsw {
 
+HINSTANCE instanceHandle(void) { return vmainInstance ? vmainInstance : GetModuleHandleA(nullptr); }
+
 namespace {
 
 constexpr DWORD kFramedBase = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU;  // 0x02C80000
 constexpr int kFramedStyles = 0x23E;
-
-HINSTANCE instanceHandle(void) { return vmainInstance ? vmainInstance : GetModuleHandleA(nullptr); }
 
 bool exactlyPopup(const vwindowMSWRecord *record) { return record->style == static_cast<DWORD>(WS_POPUP); }
 
