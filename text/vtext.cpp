@@ -224,6 +224,31 @@ void copyTable(Entry *const *entries, uint16_t count, int32_t capacity, vclass *
   }
 }
 
+// A copied graphic style is a graphic style too; one that owns its graphic
+// gets a copy of the graphic of its own (the source's goes with the
+// source), and "Data" naming the source names the copy.
+void copyGraphics(vtext *source, vtext *to) {
+  vtextStyleRuler *from = source->styleRuler, *record = to->styleRuler;
+  const vname *graphicName = vtextGetName(vtextNAME_GRAPHIC), *dataName = vnameInternLiteral("Data");
+  for (int32_t i = 0; i < from->styleCount; ++i) {
+    const vtextStyle *original = from->styles[i];
+    vtextStyle *copy = record->styles[i];
+    if (!(original->flags & vtextStyleGRAPHIC)) continue;
+    vtextAttributeRegistry *registry = vclassGetSlot(vobjectClassOf(&copy->object), vtextWORD_REGISTRY);
+    copy->flags |= vtextStyleGRAPHIC;
+    if (vtextAttributesGet(&copy->attributes, dataName) == reinterpret_cast<vword>(source))
+      vtextAttributesSet(registry, &copy->attributes, dataName, to, 0);
+    auto *graphic = reinterpret_cast<vtextGraphic *>(vtextAttributesGet(&original->attributes, graphicName));
+    if (!(original->flags & vtextStyleOWNS_GRAPHIC) || !graphic) continue;
+    auto *own = reinterpret_cast<vtextGraphic *>(vobjectClone(&graphic->object));
+    own->flags |= graphic->flags & vtextGraphicOWNED;
+    own->style = copy;
+    own->text = to;
+    vtextAttributesSet(registry, &copy->attributes, graphicName, own, 0);
+    copy->flags |= vtextStyleOWNS_GRAPHIC;
+  }
+}
+
 // The source's runs re-applied to the copy in the order they were added,
 // each with the copy's style or ruler of the same table index (not in the
 // table: the copy's default), keeping the fixed and keep-when-empty flags.
@@ -311,6 +336,7 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
               &record->rulerCount, &record->rulerCapacity);
     if (sourceDefaultStyleInTable) to->defaultStyle = record->styles[source->defaultStyle->index];
     if (sourceDefaultRulerInTable) to->defaultRuler = record->rulers[source->defaultRuler->index];
+    copyGraphics(source, to);
     to->mode |= vtextMODE_SUSPENDED;
     copyRuns(source, to);
   }
@@ -449,8 +475,8 @@ vclass *vtextGetClass(void) {
       &module->textClass, vobjectGetClass, vtextRECORD_SIZE, sizeof(vtext), "vtext",
       vobjectStoredSlots({textInit, textDestroy, textCopy, textCopyInit, unimplementedLoad, unimplementedStore}),
       vclassSlot(vtextSLOT_REPLACE_SELECTION, _vtextReplaceSelectionDefault),
-      vclassSlot(vtextSLOT_INSERT_CALLBACK_GRAPHIC, _vtextUnimplemented),
-      vclassSlot(vtextSLOT_INSERT_GRAPHIC, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_INSERT_CALLBACK_GRAPHIC, _vtextInsertCallbackGraphicDefault),
+      vclassSlot(vtextSLOT_INSERT_GRAPHIC, _vtextInsertGraphicDefault),
       vclassSlot(vtextSLOT_DELETE_SELECTION, _vtextDeleteSelectionDefault),
       vclassSlot(vtextSLOT_TYPE_CHAR, _vtextTypeCharDefault),
       vclassSlot(vtextSLOT_PROCESS_LINES, _vtextUnimplemented),

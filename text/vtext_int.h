@@ -255,6 +255,17 @@ vtextRun *_vtextAddRun(vtext *text, const vname *kind, void *data, int32_t start
 // handled.
 int32_t _vtextRemoveRuns(vtext *text, const vname *kind, void *data, int32_t start, int32_t end);
 
+// Slots 21 and 20 of the text class, and the graphic class.
+void _vtextInsertGraphicDefault(vtext *text, vtextSelection *selection, vtextGraphic *graphic);
+void _vtextInsertCallbackGraphicDefault(vtext *text, vtextSelection *selection, vtextGraphicFunc callback, void *data);
+void _vtextBuildGraphicClass(vtextModule *module);
+
+// The stored forms of styles and rulers (their classes' slots 15 and 16).
+void _vtextStyleLoadInit(vobject *memory, vresource resource);
+void _vtextStyleStore(vobject *object, vresource resource);
+void _vtextRulerLoadInit(vobject *memory, vresource resource);
+void _vtextRulerStore(vobject *object, vresource resource);
+
 // The ruler class's init, destroy, copy and slot 20 (tab stops beside the
 // attribute list).
 void _vtextRulerInit(vinstance *instance);

@@ -246,5 +246,29 @@ TEST_F(StylesTest, ANewDefaultStyleTakesOverTheOldDefaultsRuns) {
   vinstanceDestroy(&second->object.instance);
 }
 
+TEST_F(StylesTest, CopyingIntoAnAppliedStyleOfATextAnnouncesTheChange) {
+  vtext *text = make("0123456789");
+  vtextStyle *applied = owned(text), *unused = owned(text), *source = newStyle();
+  vtextAttributesSetBoolean(&source->object, vnameInternLiteral("Bold"), 1);
+  vtextApplyStyle(text, applied, 2, 5);
+  Spy spy(text);
+  vobjectCopy(&source->object, &unused->object);
+  EXPECT_TRUE(spy.log.empty()) << "a style no run uses changes nothing to see";
+  source->flags |= vtextStyleQUIET;
+  vobjectCopy(&source->object, &applied->object);
+  EXPECT_TRUE(spy.log.empty()) << "a quiet style is not announced";
+  source->flags &= ~vtextStyleQUIET;
+  vobjectCopy(&source->object, &applied->object);
+  EXPECT_EQ(spy.log, (std::vector<std::string>{"recalculated", "style -1 -1"}));
+  EXPECT_EQ(vtextStyleGetBoolean(applied, vnameInternLiteral("Bold")), 1);
+  EXPECT_EQ(applied->flags & (vtextStyleOWNED | vtextStyleQUIET), vtextStyleOWNED) << "own flags, the source's quiet bit";
+  vtextStyle *copy = vtextStyleCopy(applied);
+  EXPECT_TRUE(vtextStyleEqual(copy, applied));
+  EXPECT_EQ(copy->text, nullptr);
+  EXPECT_EQ(copy->index, -1);
+  vinstanceDestroy(&copy->object.instance);
+  vinstanceDestroy(&source->object.instance);
+}
+
 }  // namespace
 }  // namespace texttest
