@@ -85,6 +85,7 @@ void loadInvisibles(vimage *(&images)[vtextINVISIBLE_COUNT]) {
       loaded[i] = vimageLoad(vresourceGetElement(array, static_cast<uint32_t>(i)));
   } vexON_EXCEPTION {
     destroyImages(loaded);
+    vexRERAISE();
   } vexEND_HANDLING;
   std::copy(std::begin(loaded), std::end(loaded), images);
 }
@@ -170,8 +171,8 @@ void textInit(vinstance *instance) {
   vtextRecalc(text);
 }
 
-void textDestroy(vinstance *instance) {
-  vtext *text = asText(instance);
+// Everything a text holds, released; its memory stays.
+void releaseText(vtext *text) {
   vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_DESTROYED)(text);
   for (int32_t i = 0; i < text->observerCount; ++i) {
     vtextObserver *observer = text->observers[i];
@@ -193,6 +194,10 @@ void textDestroy(vinstance *instance) {
   if (text->undo) vinstanceDestroy(&text->undo->action.instance);
   text->undo = nullptr;
   _vtextDropLayoutCache(text);
+}
+
+void textDestroy(vinstance *instance) {
+  releaseText(asText(instance));
   vclassGetSlot(vobjectGetClass(), vinstanceSLOT_DESTROY)(instance);
 }
 
@@ -200,9 +205,7 @@ void textDestroy(vinstance *instance) {
 template <class T>
 T *duplicateOrShare(T *object, vclass *cls) {
   if (!object || !(object->flags & vtextStyleOWNED)) return object;
-  T *copy = reinterpret_cast<T *>(vclassAllocInstanceMemory(object->object.instance.isa));
-  copy->object.instance.isa = object->object.instance.isa;
-  vobjectCopyInit(&object->object, &copy->object);
+  T *copy = reinterpret_cast<T *>(vobjectClone(&object->object));
   copy->flags |= vtextStyleOWNED;
   return copy;
 }
@@ -314,7 +317,14 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
       _vtextFreeChunk(head);
       head = next;
     }
+    vexRERAISE();
   } vexEND_HANDLING;
+  // The copies go into the destination as they are made, so that a later
+  // failure leaves nothing unowned.
+  freeStyleRuler(to);
+  freeChunks(to);
+  to->firstChunk = head;
+  _vtextChainChanged(to);
   to->length = source->length;
   to->lineCount = source->lineCount;
   dropDefaults(to);
@@ -322,10 +332,6 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
   bool sourceDefaultRulerInTable = source->defaultRuler && source->defaultRuler->text == source;
   if (!sourceDefaultStyleInTable) to->defaultStyle = duplicateOrShare(source->defaultStyle, vtextStyleGetClass());
   if (!sourceDefaultRulerInTable) to->defaultRuler = duplicateOrShare(source->defaultRuler, vtextRulerGetClass());
-  freeChunks(to);
-  to->firstChunk = head;
-  _vtextChainChanged(to);
-  freeStyleRuler(to);
   if (vtextStyleRuler *from = source->styleRuler) {
     vtextStyleRuler *record = static_cast<vtextStyleRuler *>(vmemAllocZeroed(sizeof(vtextStyleRuler)));
     to->styleRuler = record;
@@ -344,9 +350,16 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
   vtextResumeRecalc(to);
 }
 
+// A copy that fails releases what the new text holds (its memory goes back
+// with the caller's).
 vobject *textCopyInit(vobject *source, vobject *memory) {
   vclassGetSlot(vobjectClassOf(memory), vinstanceSLOT_INIT)(&memory->instance);
-  vclassGetSlot(vobjectClassOf(memory), vobjectSLOT_COPY)(source, memory);
+  vexWITH_HANDLING {
+    vclassGetSlot(vobjectClassOf(memory), vobjectSLOT_COPY)(source, memory);
+  } vexON_EXCEPTION {
+    releaseText(reinterpret_cast<vtext *>(memory));
+    vexRERAISE();
+  } vexEND_HANDLING;
   return memory;
 }
 
@@ -439,6 +452,7 @@ void vtextInitModule(void) {
     vmoduleAllocSlot(process.slot, sizeof(vtextModule));
   } vexON_EXCEPTION {
     destroyImages(invisibles);
+    vexRERAISE();
   } vexEND_HANDLING;
   vtextModule *module = static_cast<vtextModule *>(*process.slot);
   std::memset(module, 0, sizeof *module);

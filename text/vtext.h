@@ -227,7 +227,6 @@ enum : int {
   vtextNAME_TAB_WIDTH = 41,
   vtextNAME_GRAPHIC = 42,
   vtextNAME_ATTRIBUTES = 43,
-  vtextNAME_LEFT = 44,
   vtextNAME_COUNT = 48,
 };
 

@@ -266,6 +266,9 @@ void _vtextStyleStore(vobject *object, vresource resource);
 void _vtextRulerLoadInit(vobject *memory, vresource resource);
 void _vtextRulerStore(vobject *object, vresource resource);
 
+// The justification names by code: 0 "Left", 1 "Right", 2 "Center", 3 "Full".
+const vname *_vtextJustificationName(int index);
+
 // The ruler class's init, destroy, copy and slot 20 (tab stops beside the
 // attribute list).
 void _vtextRulerInit(vinstance *instance);

@@ -195,9 +195,21 @@ void styleCopy(vobject *source, vobject *destination) {
   if (to->text) _vtextStyleChanged(to->text, to);
 }
 
+// A copy that fails frees what the new style or ruler holds (its memory
+// goes back with the caller's).
 vobject *styleCopyInit(vobject *source, vobject *memory) {
   vclassGetSlot(vobjectClassOf(memory), vinstanceSLOT_INIT)(&memory->instance);
-  vclassGetSlot(vobjectClassOf(memory), vobjectSLOT_COPY)(source, memory);
+  vexWITH_HANDLING {
+    vclassGetSlot(vobjectClassOf(memory), vobjectSLOT_COPY)(source, memory);
+  } vexON_EXCEPTION {
+    vtextAttributesFree(&asStyle(memory)->attributes);
+    if (vinstanceIsKindOf(&memory->instance, vtextRulerGetClass())) {
+      vtextRuler *ruler = reinterpret_cast<vtextRuler *>(memory);
+      vmemFree(ruler->tabs);
+      ruler->tabs = nullptr;
+    }
+    vexRERAISE();
+  } vexEND_HANDLING;
   return memory;
 }
 

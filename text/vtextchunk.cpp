@@ -176,6 +176,7 @@ vtextChunk *fill(vtext *text, vtextChunk *chunk, const char *sequence, const int
     if (chunk->capacity < first) growTo(chunk, vtextChunkBufferFor(first));
   } vexON_EXCEPTION {
     for (vtextChunk *c : made) _vtextFreeChunk(c);
+    vexRERAISE();
   } vexEND_HANDLING;
   int32_t first = boundaries[count - 2];
   copyCharacters(chunk->characters, sequence, first);
@@ -268,6 +269,7 @@ vtextChunk *vtextNewChunk(vtext *text, vtextChunk *after, char *buffer, int32_t 
     chunk->lines = static_cast<vtextLineEntry *>(vmemAllocZeroed(sizeof(vtextLineEntry) * 4));
   } vexON_EXCEPTION {
     vmemFree(chunk);
+    vexRERAISE();
   } vexEND_HANDLING;
   chunk->lineCapacity = 4;
   chunk->lines[0].offset = 0;

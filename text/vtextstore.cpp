@@ -36,6 +36,7 @@ vobject *loadNamedOrOwn(vresource resource, vclass *cls, const char *message, co
     vobjectLoadInit(static_cast<vobject *>(memory), resource);
   } vexON_EXCEPTION {
     vclassFreeInstanceMemory(cls, memory);
+    vexRERAISE();
   } vexEND_HANDLING;
   return static_cast<vobject *>(memory);
 }
@@ -186,7 +187,7 @@ void loadOlderRuler(vtextRuler *ruler, LoadingList &loading, vresource resource)
   if (flags & 0x8) ruler->flags |= vtextStyleQUIET;
   // A justification outside 0..3 has no name: it is left unset.
   if ((flags & 0x10) && justification >= 0 && justification <= 3)
-    vtextAttributesSet(registry, list, nameOf(vtextNAME_JUSTIFICATION), nameOf(vtextNAME_LEFT + justification), 0);
+    vtextAttributesSet(registry, list, nameOf(vtextNAME_JUSTIFICATION), _vtextJustificationName(justification), 0);
   setSwitch(registry, list, nameOf(vtextNAME_WRAP), (flags & 0x2) != 0);
 }
 
