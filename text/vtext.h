@@ -587,7 +587,8 @@ void vtextAddTag(vtext *text, vtextTag *tag);
 void vtextRemoveTag(vtext *text, vtextTag *tag);
 // Re-anchors an added tag at the new range, or sets the positions of one
 // not added. For an added tag 0 <= start <= end <= length is required
-// (Arg/Range, nothing changed); for any tag start <= end.
+// (Arg/Range, nothing changed); for any tag start <= end. The chunks under
+// the new range of a hidden style run are joined first.
 void vtextSetTagRange(vtextTag *tag, int32_t start, int32_t end);
 int32_t vtextGetTagStart(const vtextTag *tag);
 int32_t vtextGetTagEnd(const vtextTag *tag);

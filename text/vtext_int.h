@@ -171,6 +171,15 @@ int32_t _vtextLineIndexOf(const vtextChunk *chunk, int32_t offset);
 void _vtextParagraphIndices(vtext *text, const vtextChunk *chunk, int32_t index, int32_t *first, int32_t *last);
 // Whether a style run with "Hidden" "On" covers the character at the position.
 int _vtextIsHidden(vtext *text, int32_t position);
+// Makes one chunk of the chunks holding the characters [start, end), so
+// that hidden text there lies in one chunk (a range ending at a chunk's
+// start leaves that chunk alone).
+void _vtextJoinChunksUnder(vtext *text, int32_t start, int32_t end);
+// Whether the style run's style has "Hidden" "On".
+int _vtextRunIsHidden(const vtextRun *run);
+// Whether an empty style run with "Hidden" "On" waits at the position: text
+// inserted there becomes hidden.
+int _vtextHiddenPendingAt(vtext *text, int32_t position);
 
 // Appends a null entry to a table of pointers (its room is its count
 // rounded up to a power of two); Module/Limit when it holds `limit` entries.
@@ -220,6 +229,9 @@ void _vtextFreeRunPools(vtextStyleRuler *record);
 void _vtextFreeChunkTags(vtextChunk *chunk);
 
 void vtextAnchorTag(vtext *text, vtextTag *tag);
+// Anchors again the tags with a start or end reference at the chunk's end
+// (after a chunk was appended behind it, their place is the new chunk).
+void _vtextReanchorTagsAtEnd(vtext *text, vtextChunk *chunk);
 void _vtextRemoveTagInternal(vtext *text, vtextTag *tag);
 
 // How runs follow an edit: collected before the storage changes (and
