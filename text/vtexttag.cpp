@@ -450,7 +450,28 @@ vtextRun *vtextTagIteratorGet(vtextTagIterator *iterator) { return iterator->cur
 int32_t vtextCollectTags(vtext *text, const vname *kind, int32_t position, int32_t limit, vtextRun ***array,
                          int32_t capacity, int endsWithin) {
   RunList list{*array, 0, capacity, false};
-  if (position > 0) {
+  if (position > 0 && endsWithin) {
+    // The runs active before the position that end by the limit have their
+    // end references at positions position..limit: only those are looked
+    // at, so an edit does not read the rest of its chunk's list.
+    vtextChunk *chunk = nullptr;
+    void **place = vtextFindTagRef(text, position, &chunk);
+    for (vtextChunk *c = chunk; c; c = c->next) {
+      const int32_t start = _vtextChunkStart(text, c);
+      if (start > limit) break;
+      int32_t i = c == chunk ? (place ? static_cast<int32_t>(place - c->tags) : c->tagCount) : 0;
+      for (; i < c->tagCount; ++i) {
+        void *reference = c->tags[i];
+        const uint32_t word = *static_cast<uint32_t *>(reference);
+        if (start + wordOffset(word) > limit) break;
+        if (word & (vtextTagSTART | vtextTagCONTINUATION)) continue;
+        vtextTag *tag = tagOf(reference);
+        if (kindMatches(tag, kind) && vtextGetTagStart(tag) < position) list.push(runOf(reference));
+      }
+    }
+    // Newest first, as the run iterator gives them.
+    sortNewestFirst(list.array, list.count);
+  } else if (position > 0) {
     vtextRunIterator iterator;
     vtextRunIteratorInit(&iterator, text, kind, position - 1);
     vtextRunIteratorNext(&iterator);
