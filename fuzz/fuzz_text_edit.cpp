@@ -728,20 +728,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         vtextAttributesSetBoolean(&style->object, hidden, in.byte() & 1);
         break;
       }
-      case 21: {  // the default style replaced
-        uint32_t which = in.byte() % 4;
-        vtextStyle *style = which < 3 ? styles[which] : nullptr;
-        vtextStyle *old = text->defaultStyle;
-        if (old != style) model.repoint(false, old, style ? style : vtextGetModuleDefaultStyle());
-        vtextSetDefaultStyle(text, style);
-        break;
-      }
-      case 22: {  // the default ruler replaced
-        uint32_t which = in.byte() % 3;
-        vtextRuler *ruler = which < 2 ? rulers[which] : nullptr;
-        vtextRuler *old = text->defaultRuler;
-        if (old != ruler) model.repoint(true, old, ruler ? ruler : vtextGetModuleDefaultRuler());
-        vtextSetDefaultRuler(text, ruler);
+      case 21:  // the default style or ruler replaced (null: the module's)
+      case 22: {
+        const bool ruler = op == 22;
+        const uint32_t which = in.byte() % (ruler ? 3 : 4);
+        void *chosen = ruler ? (which < 2 ? static_cast<void *>(rulers[which]) : nullptr)
+                             : (which < 3 ? static_cast<void *>(styles[which]) : nullptr);
+        void *old = ruler ? static_cast<void *>(text->defaultRuler) : static_cast<void *>(text->defaultStyle);
+        void *standIn = ruler ? static_cast<void *>(vtextGetModuleDefaultRuler()) : vtextGetModuleDefaultStyle();
+        if (old != chosen) model.repoint(ruler, old, chosen ? chosen : standIn);
+        if (ruler)
+          vtextSetDefaultRuler(text, static_cast<vtextRuler *>(chosen));
+        else
+          vtextSetDefaultStyle(text, static_cast<vtextStyle *>(chosen));
         break;
       }
       case 23:  // a graphic in place of the selection

@@ -19,16 +19,21 @@ void checkDescent(int32_t value) {
   if (value < INT16_MIN || value > INT16_MAX) _vexGenerate(&vexArgRangeClass, vexEND);
 }
 
-void graphicInit(vinstance *instance) {
-  vclassGetSlot(vobjectGetClass(), vinstanceSLOT_INIT)(instance);
-  vtextGraphic *graphic = asGraphic(instance);
+// A graphic of that box with no callback, in no style and no text.
+void setFree(vtextGraphic *graphic, int32_t width, int32_t height, int32_t descent) {
   graphic->callback = nullptr;
   graphic->data = nullptr;
-  graphic->width = graphic->height = 50;
-  graphic->descent = 0;
+  graphic->width = width;
+  graphic->height = height;
+  graphic->descent = static_cast<int16_t>(descent);
   graphic->flags = 0;
   graphic->style = nullptr;
   graphic->text = nullptr;
+}
+
+void graphicInit(vinstance *instance) {
+  vclassGetSlot(vobjectGetClass(), vinstanceSLOT_INIT)(instance);
+  setFree(asGraphic(instance), 50, 50, 0);
 }
 
 void graphicDestroy(vinstance *instance) { vclassGetSlot(vobjectGetClass(), vinstanceSLOT_DESTROY)(instance); }
@@ -60,15 +65,7 @@ void graphicLoadInit(vobject *memory, vresource resource) {
   checkBox(width);
   checkBox(height);
   checkDescent(descent);
-  vtextGraphic *graphic = asGraphic(memory);
-  graphic->callback = nullptr;
-  graphic->data = nullptr;
-  graphic->style = nullptr;
-  graphic->text = nullptr;
-  graphic->flags = 0;
-  graphic->width = width;
-  graphic->height = height;
-  graphic->descent = static_cast<int16_t>(descent);
+  setFree(asGraphic(memory), width, height, descent);
 }
 
 void graphicStore(vobject *object, vresource resource) {

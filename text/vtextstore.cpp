@@ -217,6 +217,17 @@ void loadTabs(vtextRuler *ruler, vresource resource) {
   ruler->lastTab = count ? ruler->tabs[count - 1].position : 0;
 }
 
+// The attributes of the current form ("Attributes"), or the older form's.
+template <class T>
+void loadAttributes(T *object, LoadingList &loading, vresource resource,
+                    void (*older)(T *, LoadingList &, vresource)) {
+  vresource attributes;
+  if (vresourceTestGet(resource, nameOf(vtextNAME_ATTRIBUTES), &attributes))
+    vtextAttributesLoad(registryOf(&object->object), &loading.list, attributes);
+  else
+    older(object, loading, resource);
+}
+
 // What a style or ruler loads before its own part.
 template <class T>
 void loadShared(T *object, vresource resource) {
@@ -276,12 +287,7 @@ void _vtextStyleLoadInit(vobject *memory, vresource resource) {
   vtextStyle *style = as<vtextStyle>(memory);
   loadShared(style, resource);
   LoadingList loading;
-  vresource attributes;
-  if (vresourceTestGet(resource, nameOf(vtextNAME_ATTRIBUTES), &attributes)) {
-    vtextAttributesLoad(registryOf(memory), &loading.list, attributes);
-  } else {
-    loadOlderStyle(style, loading, resource);
-  }
+  loadAttributes(style, loading, resource, loadOlderStyle);
   auto *graphic =
       reinterpret_cast<vtextGraphic *>(vtextAttributesGet(&loading.list, nameOf(vtextNAME_GRAPHIC)));
   if (graphic) {
@@ -320,12 +326,7 @@ void _vtextRulerLoadInit(vobject *memory, vresource resource) {
   ruler->tabCount = ruler->tabCapacity = 0;
   ruler->tabs = nullptr;
   LoadingList loading;
-  vresource attributes;
-  if (vresourceTestGet(resource, nameOf(vtextNAME_ATTRIBUTES), &attributes)) {
-    vtextAttributesLoad(registryOf(memory), &loading.list, attributes);
-  } else {
-    loadOlderRuler(ruler, loading, resource);
-  }
+  loadAttributes(ruler, loading, resource, loadOlderRuler);
   loadTabs(ruler, resource);
   loading.keep(&ruler->attributes);
 }

@@ -9,7 +9,6 @@
 #include "runtime/vname.h"
 #include "text/tests/text_test.h"
 #include "window/draw/vdraw.h"
-#include "window/draw/vdraw_int.h"
 #include "window/tests/draw/recording_driver.h"
 
 namespace texttest {
@@ -179,7 +178,6 @@ TEST_F(GraphicsTest, APlainGraphicFramesItsBoxAtTheCurrentPoint) {
   // The frame lies inside the box: inset by half the line width of 1.
   EXPECT_EQ(strokes, std::vector<std::string>{"A strokeRects (10,20,49,49)"});
   vinstanceDestroy(&graphic->object.instance);
-  _vdrawGRestoreAll();
   vdrawUseNullDevice();
 }
 
