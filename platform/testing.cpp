@@ -14,10 +14,12 @@ bool inTestMode() { return testMode; }
 void platformTestReset(DWORD startMs) {
   testMode = true;
   platform::windowReset();
+  platform::settingsReset();
   platform::liveWindowReset();
   platform::timerReset();
   platform::queueReset();
   platform::registryReset();
+  platform::profileReset();
   platform::consoleReset();
   platform::processReset();
   platform::faultReset();

@@ -5,6 +5,7 @@
 
 #include "platform/gdi/blit_int.h"
 #include "platform/gdi/font_int.h"
+#include "platform/windows/settings_int.h"
 #include "platform/windows/state_int.h"
 
 namespace platform::windows {
@@ -136,6 +137,7 @@ bool inside(const RECT &r, POINT p) { return p.x >= r.left && p.x < r.right && p
 }  // namespace
 
 COLORREF sysColor(int index) {
+  if (COLORREF changed; changedSysColor(index, &changed)) return changed;
   if (index < 0 || index >= static_cast<int>(sizeof kColors / sizeof kColors[0])) return 0;
   return kColors[index];
 }
@@ -336,7 +338,8 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, LPVOID param, UINT winIni)
       return TRUE;
     case SPI_GETICONTITLELOGFONT:
       if (!param || (uiParam && uiParam != sizeof(LOGFONTA))) break;
-      *static_cast<LOGFONTA *>(param) = stockFontLog(kInterfaceFont);
+      if (!changedSystemFont(kIconTitleFont, static_cast<LOGFONTA *>(param)))
+        *static_cast<LOGFONTA *>(param) = stockFontLog(kInterfaceFont);
       return TRUE;
     case SPI_GETNONCLIENTMETRICS: {
       // cbSize is read before anything is written: it says how much the
@@ -355,6 +358,9 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, LPVOID param, UINT winIni)
       metrics->iMenuWidth = GetSystemMetrics(SM_CXMENUSIZE);
       metrics->iMenuHeight = GetSystemMetrics(SM_CYMENUSIZE);
       metrics->lfMenuFont = metrics->lfStatusFont = metrics->lfMessageFont = stockFontLog(kInterfaceFont);
+      changedSystemFont(kMenuFont, &metrics->lfMenuFont);
+      changedSystemFont(kStatusFont, &metrics->lfStatusFont);
+      changedSystemFont(kMessageFont, &metrics->lfMessageFont);
       return TRUE;
     }
   }
