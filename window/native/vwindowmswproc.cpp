@@ -6,6 +6,7 @@
 // painting, size and frame, and the session's end live in files of their
 // own (vwindowmswpaint.cpp, vwindowmswframe.cpp, vwindowmswsession.cpp).
 #include "runtime/vevent.h"
+#include "window/gdi/vcolormsw.h"
 #include "window/native/vwindowmsw_testing.h"
 #include "window/native/vwindowmswproc_int.h"
 
@@ -143,6 +144,9 @@ LRESULT CALLBACK _vwindowWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case WM_WININICHANGE:
       if (lParam == 0) onSettingsChanged(lParam);
       return 0;
+    case WM_SYSCOLORCHANGE:
+      _vcolorMSWSystemColorsChanged();
+      return defaultProcedure(found, message, wParam, lParam);
     case WM_TIMECHANGE:
       return 0;
     case WM_SETCURSOR:
