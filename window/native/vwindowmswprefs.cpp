@@ -67,6 +67,14 @@ struct Table {
     }
     return records[count++];
   }
+  // The record `same` picks, else a new one: a binding replaces the
+  // earlier binding of its key.
+  template <class Same>
+  Record &bind(Same same) {
+    for (Record &record : *this)
+      if (same(record)) return record;
+    return add(kFirstBindings);
+  }
   Record *begin() const { return records; }
   Record *end() const { return records + count; }
   void free() {
@@ -76,7 +84,7 @@ struct Table {
 };
 
 struct State {
-  int fixedTable;  // 1 once a look registered a fixed colour table
+  int fixedTable;      // 1 once a look registered a fixed colour table
   vresource *colours;  // colour number -> colour resource (0: none yet)
   int colourCount;
   COLORREF raw[kSystemColors];  // GetSysColor as read last
@@ -163,10 +171,9 @@ void readSystemColours(void) {
   for (int i = 0; i < kSystemColors; ++i) {
     COLORREF colour = GetSysColor(i);
     if (s.rawRead && s.colours[i] && s.raw[i] == colour) continue;
-    s.colours[i] = vwindowMakeColorResource(static_cast<uint16_t>(GetRValue(colour) * 257),
-                                            static_cast<uint16_t>(GetGValue(colour) * 257),
-                                            static_cast<uint16_t>(GetBValue(colour) * 257),
-                                            vcolorDEFAULT_MAX_DOT_DITHER);
+    s.colours[i] = vwindowMakeColorResource(
+        static_cast<uint16_t>(GetRValue(colour) * 257), static_cast<uint16_t>(GetGValue(colour) * 257),
+        static_cast<uint16_t>(GetBValue(colour) * 257), vcolorDEFAULT_MAX_DOT_DITHER);
     s.raw[i] = colour;
   }
   s.rawRead = 1;
@@ -194,8 +201,8 @@ void applySchemeBindings(vprefDict *root) {
   for (const SchemeBinding &binding : s.scheme) {
     vresource colour = colourOf(binding.colour);
     if (!colour) continue;
-    vprefDict *target = (binding.entry & 1) && disable.get() ? reinterpret_cast<vprefDict *>(disable.get())
-                                                                 : colourDict;
+    vprefDict *target =
+        (binding.entry & 1) && disable.get() ? reinterpret_cast<vprefDict *>(disable.get()) : colourDict;
     vprefSetFromResource(target, vnameScribe(vcolorSchemeGetRoleName(binding.entry & ~1)), colour);
   }
 }
@@ -218,7 +225,8 @@ void applyClassBindings(vprefDict *root) {
   if (!fonts) return;
   for (const ClassFontBinding &binding : s.classFonts) {
     if (binding.font >= kSystemFonts) continue;
-    vresource font = binding.font < 0 ? s.noFont : vresourceGetElement(s.fontArray, static_cast<uint32_t>(binding.font));
+    vresource font =
+        binding.font < 0 ? s.noFont : vresourceGetElement(s.fontArray, static_cast<uint32_t>(binding.font));
     vprefHold own{reinterpret_cast<vpref *>(classDictionary(classes, binding.cls))};
     vprefSetFromResource(reinterpret_cast<vprefDict *>(own.get()), vscribeLiteral("Font"), font);
   }
@@ -238,15 +246,15 @@ bool sameLog(const LOGFONTA &a, const LOGFONTA &b) {
   return a.lfHeight == b.lfHeight && a.lfWidth == b.lfWidth && a.lfEscapement == b.lfEscapement &&
          a.lfOrientation == b.lfOrientation && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
          a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfCharSet == b.lfCharSet &&
-         a.lfOutPrecision == b.lfOutPrecision && a.lfClipPrecision == b.lfClipPrecision &&
-         a.lfQuality == b.lfQuality && a.lfPitchAndFamily == b.lfPitchAndFamily &&
-         std::strncmp(a.lfFaceName, b.lfFaceName, LF_FACESIZE) == 0;
+         a.lfOutPrecision == b.lfOutPrecision && a.lfClipPrecision == b.lfClipPrecision && a.lfQuality == b.lfQuality &&
+         a.lfPitchAndFamily == b.lfPitchAndFamily && std::strncmp(a.lfFaceName, b.lfFaceName, LF_FACESIZE) == 0;
 }
 
 // Element n of the store: the registered font matching the LOGFONT (left
 // as it was when none matches).
 void storeFont(int n, const LOGFONTA &log) {
-  if (vfont *font = _vfontFromMSWLogFont(&log)) vfontStore(font, vresourceGetElement(state.fontArray, static_cast<uint32_t>(n)));
+  if (vfont *font = _vfontFromMSWLogFont(&log))
+    vfontStore(font, vresourceGetElement(state.fontArray, static_cast<uint32_t>(n)));
 }
 
 }  // namespace
@@ -261,8 +269,8 @@ void vwindowSetSystemColorTable(const uint16_t *table, int count) {
   // An array made for the followed colours may be shorter than the table.
   reserveColours(count);
   for (int i = 0; i < count; ++i)
-    s.colours[i] = vwindowMakeColorResource(table[3 * i], table[3 * i + 1], table[3 * i + 2],
-                                            vcolorDEFAULT_MAX_DOT_DITHER);
+    s.colours[i] =
+        vwindowMakeColorResource(table[3 * i], table[3 * i + 1], table[3 * i + 2], vcolorDEFAULT_MAX_DOT_DITHER);
   // Numbers past the table name no colour any more.
   for (int i = count; i < s.colourCount; ++i) s.colours[i] = 0;
   s.fixedTable = 1;
@@ -277,33 +285,21 @@ void vwindowTrackSystemClass(vclass *cls) {
 
 void vwindowBindSystemColor(int entry, int colour) {
   checkEntry(entry, "vwindowBindSystemColor");
-  State &s = state;
-  SchemeBinding *found = nullptr;
-  for (SchemeBinding &binding : s.scheme)
-    if (binding.entry == entry) found = &binding;
-  if (!found) found = &s.scheme.add(kFirstBindings);
-  *found = SchemeBinding{static_cast<int16_t>(entry), static_cast<int16_t>(colour)};
+  state.scheme.bind([&](const SchemeBinding &b) { return b.entry == entry; }) =
+      SchemeBinding{static_cast<int16_t>(entry), static_cast<int16_t>(colour)};
   vwindowRefreshSystemSettings();
 }
 
 void vwindowBindClassSystemColor(const vname *className, int entry, int colour) {
   checkEntry(entry, "vwindowBindClassSystemColor");
-  State &s = state;
-  ClassColorBinding *found = nullptr;
-  for (ClassColorBinding &binding : s.classColours)
-    if (binding.cls == className && binding.entry == entry) found = &binding;
-  if (!found) found = &s.classColours.add(kFirstBindings);
-  *found = ClassColorBinding{className, static_cast<int16_t>(entry), static_cast<int16_t>(colour)};
+  state.classColours.bind([&](const ClassColorBinding &b) { return b.cls == className && b.entry == entry; }) =
+      ClassColorBinding{className, static_cast<int16_t>(entry), static_cast<int16_t>(colour)};
   vwindowRefreshSystemSettings();
 }
 
 void vwindowBindClassSystemFont(const vname *className, int font) {
-  State &s = state;
-  ClassFontBinding *found = nullptr;
-  for (ClassFontBinding &binding : s.classFonts)
-    if (binding.cls == className) found = &binding;
-  if (!found) found = &s.classFonts.add(kFirstBindings);
-  *found = ClassFontBinding{className, font};
+  state.classFonts.bind([&](const ClassFontBinding &b) { return b.cls == className; }) =
+      ClassFontBinding{className, font};
   vwindowRefreshSystemSettings();
 }
 
@@ -333,8 +329,7 @@ void vwindowRefreshSystemSettings(void) {
 // ---- the levels ------------------------------------------------------------------------------------------
 
 void _vwindowApplyNativeDefaults(vprefDict *level) {
-  vprefSetString(level, vscribeLiteral("laf"),
-                 vscribeLiteral((vsysWindowsVersion & 0xFF) >= 4 ? "win95" : "windows"));
+  vprefSetString(level, vscribeLiteral("laf"), vscribeLiteral((vsysWindowsVersion & 0xFF) >= 4 ? "win95" : "windows"));
   vprefSetString(level, vscribeLiteral("printclass"), vscribeLiteral("vprintsysNative"));
   _vfontMSWSetDefaultFontPreference(level);
   switch (vmainShowCommand) {
