@@ -5,6 +5,7 @@
 
 #include "platform/gdi/blit_int.h"
 #include "platform/gdi/font_int.h"
+#include "platform/testing.h"
 #include "platform/windows/settings_int.h"
 #include "platform/windows/state_int.h"
 
@@ -331,6 +332,7 @@ static_assert(sizeof(NONCLIENTMETRICSA) == 340, "the size callers give in cbSize
 
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, LPVOID param, UINT winIni) {
   using platform::gdi::stockFontLog;
+  if (platformFaultHit("SystemParametersInfoA")) return FALSE;
   switch (action) {
     case SPI_GETBORDER:
       if (!param) break;

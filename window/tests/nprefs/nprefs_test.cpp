@@ -377,6 +377,23 @@ TEST_F(NativePrefs, TheFirstReadingCountsEveryFontAndANegativeNumberGivesNoFont)
   EXPECT_EQ(vresourceGetType(font, nullptr), vresINTEGER);
 }
 
+// Without the non-client metrics (Windows before version 4) the first
+// reading records the system font for the menu, message and status fonts.
+TEST_F(NativePrefs, WithoutTheMetricsTheSystemFontStandsForTheOtherThree) {
+  application();
+  platformTestFailNext("SystemParametersInfoA", 1, ERROR_INVALID_PARAMETER, 1);
+  EXPECT_EQ(_vwindowReadSystemFonts(), 1);
+  EXPECT_FALSE(platformTestFaultPending("SystemParametersInfoA"));
+  LOGFONTA system{};
+  GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof system, &system);
+  const LOGFONTA *recorded = _vwindowMSWRecordedSystemFonts();
+  ASSERT_NE(recorded, nullptr);
+  for (int n = 1; n < 4; ++n) EXPECT_EQ(std::memcmp(&recorded[n], &system, sizeof system), 0) << n;
+  platformTestFailNext("SystemParametersInfoA", 2, ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(_vwindowReadSystemFonts(), 0) << "later failures keep the recorded fonts";
+  EXPECT_EQ(std::memcmp(&_vwindowMSWRecordedSystemFonts()[2], &system, sizeof system), 0);
+}
+
 TEST_F(NativePrefs, ShutdownFreesTheTablesAndTheFontStore) {
   userDictionaries();
   application();
