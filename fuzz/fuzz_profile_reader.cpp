@@ -29,8 +29,6 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-constexpr DWORD kLarge = 1u << 20;
-
 // The answer through a buffer of exactly `size` bytes, checked.
 std::string read(const char *section, const char *key, DWORD size, bool *cut) {
   std::vector<char> exact(size);
@@ -40,9 +38,9 @@ std::string read(const char *section, const char *key, DWORD size, bool *cut) {
   check(exact[length] == '\0');
   *cut = list ? size >= 2 && length == size - 2 : length == size - 1;
   if (list && size >= 2) {
-    check(length <= size - 2);
-    // Two zeros end the list: the last name's and one more, or, when it
-    // was cut, the two after the cut.
+    // Two zeros end the list: the last name's and one more (a list that
+    // fills the buffer exactly answers size - 1), or, when it was cut, the
+    // two after the cut.
     if (*cut) check(exact[length + 1] == '\0');
     else if (length > 0) check(exact[length - 1] == '\0');
   }
@@ -85,22 +83,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     file.write(reinterpret_cast<const char *>(data + 2), static_cast<std::streamsize>(size - 2));
   }
   platformTestSetWinIni(path);
+  // No list or value is longer than the file.
+  const DWORD large = static_cast<DWORD>(size) + 2;
   bool cut = false;
-  std::string sections = read(nullptr, nullptr, kLarge, &cut);
+  std::string sections = read(nullptr, nullptr, large, &cut);
   check(!cut);
   std::string start = read(nullptr, nullptr, small, &cut);
   check(sections.compare(0, start.size(), start) == 0);
   int walked = 0;
   for (const std::string &section : names(sections)) {
     if (++walked > 8) break;
-    std::string keys = read(section.c_str(), nullptr, kLarge, &cut);
+    std::string keys = read(section.c_str(), nullptr, large, &cut);
     check(!cut);
     std::string keyStart = read(section.c_str(), nullptr, small, &cut);
     check(keys.compare(0, keyStart.size(), keyStart) == 0);
     int keysWalked = 0;
     for (const std::string &key : names(keys)) {
       if (++keysWalked > 16) break;
-      std::string value = read(section.c_str(), key.c_str(), kLarge, &cut);
+      std::string value = read(section.c_str(), key.c_str(), large, &cut);
       check(!cut);
       std::string valueStart = read(section.c_str(), key.c_str(), small, &cut);
       check(value.compare(0, valueStart.size(), valueStart) == 0);
