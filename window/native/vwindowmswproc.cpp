@@ -7,6 +7,7 @@
 // own (vwindowmswpaint.cpp, vwindowmswframe.cpp, vwindowmswsession.cpp).
 #include "platform/clipboard.h"
 #include "runtime/vevent.h"
+#include "window/gdi/vcolormsw.h"
 #include "window/native/vclpbdsys.h"
 #include "window/native/vwindowmsw_testing.h"
 #include "window/native/vwindowmswproc_int.h"
@@ -155,6 +156,9 @@ LRESULT CALLBACK _vwindowWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case WM_WININICHANGE:
       if (lParam == 0) onSettingsChanged(lParam);
       return 0;
+    case WM_SYSCOLORCHANGE:
+      _vcolorMSWSystemColorsChanged();
+      return defaultProcedure(found, message, wParam, lParam);
     case WM_TIMECHANGE:
       return 0;
     case WM_SETCURSOR:

@@ -16,6 +16,7 @@
 #include "window/app/vapp.h"
 #include "window/app/vwindowhooks.h"
 #include "window/gdi/vcolormsw.h"
+#include "window/native/vwindowmswprefs.h"
 #include "window/native/vinput.h"
 #include "window/native/vwindowmsw_int.h"
 
@@ -513,4 +514,5 @@ void vwindowMSWInstall(void) {
   vwindowInstallClassBuild(&build);
   // The native colour layer decides whether XOR highlights a colour grid.
   vwindowInstallXorColors(_vcolorMSWCheckXorColors);
+  vwindowMSWInstallPreferences();
 }
