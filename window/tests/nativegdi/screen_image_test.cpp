@@ -140,6 +140,23 @@ TEST_F(ImageReadErrors, WindowsNotOpenAndEmptyRectanglesAreRefused) {
   EXPECT_EQ(raised([&] { vwindowReadImage(window, &empty); }), &vexArgClass);
 }
 
+// Reading the screen short of a bitmap raises "No Windows resources
+// (BITMAP)"; the image stays bound to its window and reads it next time.
+TEST_F(ImageReadErrors, ScreenImageShortOfABitmapRaisesAndReadsNextTime) {
+  vwindow *window = opened(0, vwindowSTATE_FOCUSABLE, nullptr, R(0, 0, 8, 8));
+  vimage *screen = vwindowCreateScreenImage(window);
+  platformTestFailNext("CreateCompatibleBitmap", 3, ERROR_NOT_ENOUGH_MEMORY);
+  const auto [cls, message] = raisedWithMessage([&] { vpixmapGetPixels(&screen->pixmap); });
+  platformTestClearFaults();
+  EXPECT_EQ(cls, &vexReturnNullClass);
+  EXPECT_EQ(message, "No Windows resources (BITMAP)");
+  vring *bound = vpixmapGetRepresentation(&screen->pixmap, &_vimageMSWDdbKind.ring);
+  EXPECT_TRUE(vringIsCurrent(bound));
+  EXPECT_EQ(bound->value, hwndOf(window));
+  EXPECT_NE(vpixmapGetPixels(&screen->pixmap), nullptr);
+  vwindowFreeImage(screen);
+}
+
 // Images of loaded bitmaps: a 1-bit system bitmap reads black and white, a
 // bitmap of the display's depth its colours; sizes outside 1..32767 and
 // handles that are no bitmap give none.
