@@ -177,26 +177,28 @@ TEST_F(ImageTest, WriteBackIntoAnImageWithItsOwnPaletteKeepsUnchangedValues) {
   EXPECT_EQ(at(own, 3, 0), 1u);
 }
 
-// A 16-bit image with a palette: its DIB is 24-bit and holds the palette's
-// colours, values beyond the palette black.
+// A 16-bit image with a palette of 300 colours: its DIB is 24-bit and holds
+// the palette's colours, values beyond the palette black.
 TEST_F(ImageTest, DeepImageWithAPaletteConvertsThroughIt) {
   startOn(PLATFORM_DISPLAY_TRUE_COLOR);
-  vimage *deep = image(3, 1, 2);
+  vimage *deep = image(4, 1, 2);
   vcolorPalette *palette = vcolorPaletteCreate();
-  vcolorPaletteSetCount(palette, 2);
+  vcolorPaletteSetCount(palette, 300);
+  for (int i = 0; i < 300; ++i) vcolorSetRGB(&palette->colors[i], 0xFFFF, 0xFFFF, 0xFFFF);
   vcolorSetRGB(&palette->colors[0], 0x1111, 0x2222, 0x3333);
   vcolorSetRGB(&palette->colors[1], 0xFFFF, 0, 0);
   vimageSetPaletteOwned(deep, palette);
-  vpixmapSetDepth(&deep->pixmap, 16);
   ASSERT_EQ(deep->pixmap.depth, 16);
+  ASSERT_EQ(deep->palette->count, 300);
   set(deep, 0, 0, 0);
   set(deep, 1, 0, 1);
-  set(deep, 2, 0, 500);
+  set(deep, 2, 0, 299);
+  set(deep, 3, 0, 300);
   vring *dib = member(deep, _vimageMSWPaletteDibKind);
   auto *record = static_cast<vwindowMSWDib *>(dib->value);
   ASSERT_EQ(record->header.biBitCount, 24);
-  const uint8_t expected[9] = {0x33, 0x22, 0x11, 0, 0, 0xFF, 0, 0, 0};
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(record->bits[i], expected[i]) << i;
+  const uint8_t expected[12] = {0x33, 0x22, 0x11, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(record->bits[i], expected[i]) << i;
 }
 
 
@@ -204,8 +206,10 @@ TEST_F(ImageTest, DeepImageWithAPaletteConvertsThroughIt) {
 
 class ImageOnDisplay : public ImageTest, public testing::WithParamInterface<PlatformDisplayMode> {
  protected:
-  // An 8-bit image with a palette of its own (`colours` entries, the
-  // first three red, green, blue) in byte rows, so every conversion copies.
+  // An image with a palette of its own (`colours` entries, the first
+  // three red, green, blue; the depth the least that holds them, so values
+  // up to the next power of 2 lie beyond it) in byte rows, so every
+  // conversion copies.
   vimage *paletteImage(int width, int height, int colours) {
     vimage *made = image(width, height, 256, true);
     vcolorPalette *palette = vcolorPaletteCreate();
@@ -213,7 +217,6 @@ class ImageOnDisplay : public ImageTest, public testing::WithParamInterface<Plat
     const uint16_t rgb[3][3] = {{0xFFFF, 0, 0}, {0, 0xFFFF, 0}, {0, 0, 0xFFFF}};
     for (int i = 0; i < colours; ++i) vcolorSetRGB(&palette->colors[i], rgb[i % 3][0], rgb[i % 3][1], rgb[i % 3][2]);
     vimageSetPaletteOwned(made, palette);
-    vpixmapSetDepth(&made->pixmap, 8);  // values beyond the palette can be held
     return made;
   }
   static std::vector<uint32_t> values(vimage *image) {
@@ -240,11 +243,13 @@ class ImageOnDisplay : public ImageTest, public testing::WithParamInterface<Plat
 TEST_P(ImageOnDisplay, ValuesBeyondAShortPaletteAreBlack) {
   startOn(GetParam());
   for (bool dither : {true, false}) {
-    vimage *short3 = paletteImage(6, 1, 3);
-    vimageSetNoDither(short3, dither ? 0 : 1);
-    const uint32_t pixelValues[6] = {0, 1, 2, 3, 200, 255};
-    for (int x = 0; x < 6; ++x) set(short3, x, 0, pixelValues[x]);
-    auto *record = static_cast<vwindowMSWDib *>(member(short3, _vimageMSWDibKind)->value);
+    vimage *short5 = paletteImage(6, 1, 5);
+    ASSERT_EQ(short5->pixmap.depth, 4);
+    ASSERT_EQ(short5->palette->count, 5);
+    vimageSetNoDither(short5, dither ? 0 : 1);
+    const uint32_t pixelValues[6] = {0, 1, 2, 5, 9, 15};
+    for (int x = 0; x < 6; ++x) set(short5, x, 0, pixelValues[x]);
+    auto *record = static_cast<vwindowMSWDib *>(member(short5, _vimageMSWDibKind)->value);
     const uint32_t expected[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0, 0, 0};
     for (int x = 0; x < 6; ++x)
       EXPECT_EQ(dibColourAt(record, x, 0), expected[x]) << "value " << pixelValues[x] << (dither ? " dithered" : "");
@@ -268,7 +273,7 @@ TEST_P(ImageOnDisplay, ShortOfMemoryOrBitmapsThePixelsStayCurrentAndIntact) {
   for (const Kind &kind : kinds) {
     vimage *converted = paletteImage(7, 5, 4);
     for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 7; ++x) set(converted, x, y, static_cast<uint32_t>(x * 5 + y) % 6);
+      for (int x = 0; x < 7; ++x) set(converted, x, y, static_cast<uint32_t>(x * 5 + y) % 4);
     const std::vector<uint32_t> before = values(converted);
     vring *stale = vpixmapGetRepresentation(&converted->pixmap, &kind.ops->ring);
     auto expectIntact = [&](const std::string &when) {
