@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <source_location>
 #include <cstring>
 #include <vector>
 
@@ -38,11 +37,12 @@
 namespace {
 
 // A failed check names its line before the abort.
-void check(bool condition, std::source_location where = std::source_location::current()) {
+void checkAt(bool condition, int line) {
   if (condition) return;
-  std::fprintf(stderr, "fuzz_image_convert: check failed at line %u\n", static_cast<unsigned>(where.line()));
+  std::fprintf(stderr, "fuzz_image_convert: check failed at line %d\n", line);
   std::abort();
 }
+#define check(condition) checkAt((condition), __LINE__)
 
 // Runs `body`; nothing may be raised.
 template <class Body>

@@ -114,24 +114,32 @@ TEST_F(ImageTest, ImageDibComesFromPixelsWhileThoseAreCurrent) {
   EXPECT_TRUE(dib->flags & 4) << "shared with the pixels";
 }
 
-// A colour 0xRRGGBB of a 24-bit image lies as B, G, R in a display DIB, and
-// comes back the same when its layout differs from the DIB's.
+// A colour 0xRRGGBB of a 24-bit image lies as B, G, R in a display DIB
+// whichever byte order the image has, and comes back the same when its
+// layout differs from the DIB's.
 TEST_F(ImageTest, TwentyFourBitValuesLieAsBlueGreenRed) {
   startOn(PLATFORM_DISPLAY_TRUE_COLOR);
-  vimage *colours = image(3, 2, 1u << 24, true);
-  vimageSetNoPalette(colours, 1);
-  set(colours, 2, 1, 0x112233);
-  vring *dib = member(colours, _vimageMSWDibKind);
-  auto *record = static_cast<vwindowMSWDib *>(dib->value);
-  ASSERT_EQ(record->header.biBitCount, 24);
-  const uint8_t *p = record->bits + _vwindowMSWDibStride(24, 3) * 1 + 2 * 3;
-  EXPECT_EQ(p[0], 0x33);
-  EXPECT_EQ(p[1], 0x22);
-  EXPECT_EQ(p[2], 0x11);
-  set(colours, 2, 1, 0);
-  vringSetCurrent(dib);
-  vringUpdate(pixels(colours));
-  EXPECT_EQ(at(colours, 2, 1), 0x112233u);
+  for (int msbFirst : {0, 1}) {
+    vimage *colours = image(3, 2, 1u << 24, true);
+    vimageSetNoPalette(colours, 1);
+    vpixmapSetByteOrder(&colours->pixmap, msbFirst);
+    set(colours, 2, 1, 0x112233);
+    set(colours, 0, 0, 0xA0B0C0);
+    vring *dib = member(colours, _vimageMSWDibKind);
+    auto *record = static_cast<vwindowMSWDib *>(dib->value);
+    ASSERT_EQ(record->header.biBitCount, 24);
+    const uint8_t *p = record->bits + _vwindowMSWDibStride(24, 3) * 1 + 2 * 3;
+    EXPECT_EQ(p[0], 0x33) << msbFirst;
+    EXPECT_EQ(p[1], 0x22) << msbFirst;
+    EXPECT_EQ(p[2], 0x11) << msbFirst;
+    EXPECT_EQ(record->bits[0], 0xC0) << msbFirst;
+    EXPECT_EQ(record->bits[2], 0xA0) << msbFirst;
+    set(colours, 2, 1, 0);
+    vringSetCurrent(dib);
+    vringUpdate(pixels(colours));
+    EXPECT_EQ(at(colours, 2, 1), 0x112233u) << msbFirst;
+    EXPECT_EQ(at(colours, 0, 0), 0xA0B0C0u) << msbFirst;
+  }
 }
 
 // A 32-bit image without palette drawn into through a device bitmap comes
