@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/tests/gdi/golden.h"
-#include "platform/window.h"
 #include "window/gdi/vcolormsw.h"
 #include "window/tests/colormodel/colormodel_test.h"
+#include "window/tests/colormodel/golden_window.h"
 
 namespace {
 
@@ -32,12 +32,7 @@ const RGBColour kBetween[] = {{100, 150, 201}, {30, 60, 90},   {230, 120, 40},
                               {90, 200, 170},  {170, 80, 220}, {250, 235, 215}};
 const uint16_t kDots[] = {0, 1, 4, 16, 64};
 
-struct Mode {
-  PlatformDisplayMode mode;
-  const char *name;
-};
-
-class ValueGolden : public colortest::Test, public testing::WithParamInterface<Mode> {
+class ValueGolden : public colortest::Test, public testing::WithParamInterface<colortest::DisplayMode> {
  protected:
   void TearDown() override {
     for (vcolorShared *colour : colours) vcolorRelease(colour);
@@ -104,19 +99,9 @@ class ValueGolden : public colortest::Test, public testing::WithParamInterface<M
 
 TEST_P(ValueGolden, StaticCubeBetweenAndXorColours) {
   vcolorMSWState &s = startOn(GetParam().mode);
-  WNDCLASSA windowClass{};
-  windowClass.lpfnWndProc = DefWindowProcA;
-  windowClass.lpszClassName = "valueGolden";
-  ASSERT_NE(RegisterClassA(&windowClass), 0);
-  HWND window = CreateWindowExA(0, "valueGolden", "", WS_POPUP | WS_VISIBLE, 20, 20, kWidth, kHeight, nullptr,
-                                nullptr, nullptr, nullptr);
-  ASSERT_NE(window, nullptr);
-  HDC dc = GetDC(window);
-  PatBlt(dc, 0, 0, kWidth, kHeight, WHITENESS);
-  if (s.palette) {
-    SelectPalette(dc, s.palette, FALSE);
-    _vcolorMSWRealizePalette(dc, 1);
-  }
+  colortest::GoldenWindow golden(kWidth, kHeight);
+  ASSERT_NE(golden.window, nullptr);
+  HDC dc = golden.dc;
   // No exact colours left to allocate, so in-between colours keep their
   // dither patterns.
   for (int start = 0, gap = 0; s.paletteDisplay && _vcolorMSWAllocRange(1, 1, &start, &gap);) {
@@ -137,18 +122,9 @@ TEST_P(ValueGolden, StaticCubeBetweenAndXorColours) {
   xorSwatch(dc, 3, colour(kBetween[2], 16), colour(kStatic[1], 64));
   xorSwatch(dc, 4, colour(kBetween[3], 64), colour(kBetween[4], 1));
   xorSwatch(dc, 5, colour(cube[4], 64), colour(kBetween[5], 0));
-  RECT all{0, 0, kWidth, kHeight};
-  if (!HasFatalFailure()) expectGolden((std::string("values_") + GetParam().name).c_str(), dc, all);
-  ReleaseDC(window, dc);
-  DestroyWindow(window);
-  UnregisterClassA("valueGolden", nullptr);
+  if (!HasFatalFailure()) expectGolden((std::string("values_") + GetParam().name).c_str(), dc, golden.all);
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, ValueGolden,
-                         testing::Values(Mode{PLATFORM_DISPLAY_TRUE_COLOR, "truecolour"},
-                                         Mode{PLATFORM_DISPLAY_PALETTE_8, "palette8"},
-                                         Mode{PLATFORM_DISPLAY_FIXED_4, "fixed4"},
-                                         Mode{PLATFORM_DISPLAY_MONO_1, "mono1"}),
-                         [](const testing::TestParamInfo<Mode> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Displays, ValueGolden, colortest::goldenDisplays(), colortest::displayName);
 
 }  // namespace
