@@ -165,7 +165,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const int depths[] = {1, 2, 4, 8, 16, 24, 32};
   const int pads[] = {1, 8, 16, 32};
-  const int width = 1 + (in.byte() << 8 | in.byte()) % 300, height = 1 + (in.byte() << 8 | in.byte()) % 300;
+  // Sides up to 300, mostly up to 48 (a quarter of the inputs large), so
+  // that many inputs run in the time of a large one.
+  auto side = [&in] {
+    const int high = in.byte(), low = in.byte();
+    return (high & 0xC0) == 0xC0 ? 1 + (high << 8 | low) % 300 : 1 + low % 48;
+  };
+  const int width = side(), height = side();
   const int depth = depths[in.byte() % 7];
   const uint8_t layout = in.byte(), paletteKind = in.byte() % 4, flags = in.byte();
   const int count = (in.byte() << 8 | in.byte()) % 301;
