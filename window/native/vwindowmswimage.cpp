@@ -50,6 +50,10 @@ vimage *vwindowReadImage(vwindow *window, const vrect *rect) {
   vwindowMSWRecord *record = openRecord(window, "vwindowReadImage");
   if (rect->width <= 0 || rect->height <= 0)
     raise(&vexArgClass, "the rectangle is empty", "vwindowReadImage");
+  // Nothing shows beyond the screen: a larger rectangle asks for memory
+  // no window can fill.
+  if (rect->width > state().screenWidth || rect->height > state().screenHeight)
+    raise(&vexArgRangeClass, "the rectangle is larger than the screen", "vwindowReadImage");
   ImageGuard image(vwindowCreateCompatibleImage(rect->width, rect->height));
   DibGuard dib;
   {

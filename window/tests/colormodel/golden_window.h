@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/gdi/gdi_testing.h"
@@ -17,6 +18,8 @@ struct DisplayMode {
   PlatformDisplayMode mode;
   const char *name;  // in the picture's name
 };
+
+inline void PrintTo(const DisplayMode &display, std::ostream *out) { *out << display.name; }
 
 inline auto goldenDisplays() {
   return testing::Values(DisplayMode{PLATFORM_DISPLAY_TRUE_COLOR, "truecolour"},

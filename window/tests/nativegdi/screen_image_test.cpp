@@ -131,13 +131,20 @@ INSTANTIATE_TEST_SUITE_P(Displays, ImageRead, testing::ValuesIn(kDisplays),
 
 class ImageReadErrors : public nativetest::NativeTest {};
 
-TEST_F(ImageReadErrors, WindowsNotOpenAndEmptyRectanglesAreRefused) {
+TEST_F(ImageReadErrors, WindowsNotOpenEmptyRectanglesAndRectanglesBeyondTheScreenAreRefused) {
   vwindow *closed = make(0);
   vrect rect = R(0, 0, 5, 5), empty = R(0, 0, 0, 5);
   EXPECT_EQ(raised([&] { vwindowCreateScreenImage(closed); }), &vexArgNotOpenClass);
   EXPECT_EQ(raised([&] { vwindowReadImage(closed, &rect); }), &vexArgNotOpenClass);
   vwindow *window = opened(0);
   EXPECT_EQ(raised([&] { vwindowReadImage(window, &empty); }), &vexArgClass);
+  // The screen is 800 x 600.
+  vrect screenWide = R(0, 0, 800, 1), wider = R(0, 0, 801, 1), taller = R(0, 0, 1, 601);
+  vimage *read = nullptr;
+  EXPECT_EQ(raised([&] { read = vwindowReadImage(window, &screenWide); }), nullptr);
+  vwindowFreeImage(read);
+  EXPECT_EQ(raised([&] { vwindowReadImage(window, &wider); }), &vexArgRangeClass);
+  EXPECT_EQ(raised([&] { vwindowReadImage(window, &taller); }), &vexArgRangeClass);
 }
 
 // Reading the screen short of a bitmap raises "No Windows resources
