@@ -119,6 +119,11 @@ void freeCursorRegions(vwindowMSWRecord *record);
 void freeGrabs(void);
 void installGrabs(void);
 
+// An image of device values of that depth (at most 8) gets the device
+// colours as its palette (a copy) when they are as many as its values,
+// else a palette of its own.
+void giveDevicePalette(vimage *image, int depth);
+
 void startupRoot(void);
 void shutdown(void);
 
