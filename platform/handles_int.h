@@ -34,6 +34,7 @@ enum class HandleKind : uint8_t {
   Window = 16,
   Icon = 17,  // cursors and icons alike
   Menu = 18,
+  Global = 19,  // global memory blocks
 };
 
 // Base of every object in the table.

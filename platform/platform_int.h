@@ -40,6 +40,8 @@ bool windowAlive(uintptr_t id);
 // destroyed). The handle table is emptied by graphicsReset.
 void windowReset();
 int windowCount();
+// The system colours and fonts back to their start (windows/settings.cpp).
+void settingsReset();
 
 // What the queue takes from the window system. Filters as PeekMessageA
 // has them: `filter` a window id, 0 for all, -1 for thread messages only.
@@ -68,6 +70,10 @@ bool inputNextDue(uint64_t *due);
 void noteMessageTaken(const MSG &message);
 // The pointer's screen position.
 POINT cursorPosition();
+
+// ---- windows/clipboard.cpp
+// An empty clipboard, nobody holding it (the blocks go with the handle table).
+void clipboardReset();
 
 // ---- queue.cpp
 // A new number of the queue's sequence: what is made with it counts as new
@@ -128,6 +134,11 @@ void fileReset();
 void processReset();
 void consoleReset();
 void registryReset();
+// Reads the registry seed file when it has not been read since the reset.
+void registrySeed();
+// ---- profile.cpp: a seed replaces the value the seeds had for the key
+void profileSeed(const char *section, const char *key, const char *value);
+void profileReset();
 void faultReset();
 // True once a test has reset the platform: the debugger output then stays in
 // its sink and is not copied to NEMBRA_DEBUGGER_OUTPUT.

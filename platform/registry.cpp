@@ -1,10 +1,11 @@
-// The registry and the profile strings, held in memory.
+// The registry, held in memory.
 //
 // Keys form a tree below the four predefined roots; a key keeps its values
 // in the order they were first stored. Opened keys are handed out as
 // increasing numbers mapped to their key, so a closed or stale handle is
 // detected. The seed file named by NEMBRA_PLATFORM_REGISTRY is read on the
-// first use after start or after a reset (format in platform/registry.h).
+// first use after start or after a reset (format in platform/registry.h);
+// its profile lines go to the profile's seeds (platform/profile.cpp).
 #include "platform/registry.h"
 
 #include <cstdlib>
@@ -32,12 +33,6 @@ struct Key {
   std::vector<std::unique_ptr<Key>> children;
 };
 
-struct ProfileEntry {
-  std::string section;
-  std::string key;
-  std::string value;
-};
-
 constexpr int kRoots = 4;
 constexpr uintptr_t kFirstRoot = 0x80000000u;
 constexpr uintptr_t kFirstHandle = 0x10000;
@@ -51,7 +46,6 @@ struct RegistryState {
   Key roots[kRoots];
   std::map<uintptr_t, Key *> open;
   uintptr_t nextHandle = kFirstHandle;
-  std::vector<ProfileEntry> profile;
   bool seeded = false;
 };
 
@@ -126,16 +120,6 @@ void storeValue(Key *key, const char *name, DWORD type, const void *data, DWORD 
   key->values.push_back(Value{valueName, type, std::vector<BYTE>(bytes, bytes + (bytes ? size : 0))});
 }
 
-void storeProfile(const char *section, const char *key, const char *value) {
-  std::vector<ProfileEntry> &profile = state().profile;
-  for (ProfileEntry &entry : profile)
-    if (platform::equalNoCase(entry.section.c_str(), section) && platform::equalNoCase(entry.key.c_str(), key)) {
-      entry.value = value;
-      return;
-    }
-  profile.push_back(ProfileEntry{section, key, value});
-}
-
 HKEY rootByName(const std::string &name) {
   static const char *const names[][2] = {{"HKEY_CLASSES_ROOT", "HKCR"},
                                          {"HKEY_CURRENT_USER", "HKCU"},
@@ -161,7 +145,7 @@ bool seedLine(const std::string &line) {
   if (where.compare(0, sizeof kProfile - 1, kProfile) == 0) {
     std::string section = where.substr(sizeof kProfile - 1);
     if (section.empty() || section.size() > kMaxName || name.empty()) return false;
-    storeProfile(section.c_str(), name.c_str(), value.c_str());
+    platform::profileSeed(section.c_str(), name.c_str(), value.c_str());
     return true;
   }
   size_t slash = where.find('\\');
@@ -253,54 +237,6 @@ LONG RegCloseKey(HKEY key) {
   return ERROR_SUCCESS;
 }
 
-DWORD GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size) {
-  if (!buffer || size == 0) return 0;
-  std::vector<ProfileEntry> &profile = registry().profile;
-  // Without a section (or key) the answer is the list of sections (or of the
-  // section's keys), each zero-terminated, with one more zero at the end.
-  if (!section || !key) {
-    std::vector<std::string> names;
-    for (const ProfileEntry &entry : profile) {
-      if (section && !platform::equalNoCase(entry.section.c_str(), section)) continue;
-      const std::string &name = section ? entry.key : entry.section;
-      bool seen = false;
-      for (const std::string &known : names) seen = seen || platform::equalNoCase(known.c_str(), name.c_str());
-      if (!seen) names.push_back(name);
-    }
-    if (size < 2) {
-      buffer[0] = '\0';
-      return 0;
-    }
-    DWORD used = 0;
-    for (const std::string &name : names) {
-      if (used + name.size() + 2 > size) {
-        // Truncated: the last name is cut (or left out when a name before
-        // it already filled the buffer), the list still ends in two zeros.
-        DWORD room = used < size - 2 ? size - 2 - used : 0;
-        std::memcpy(buffer + used, name.data(), room);
-        buffer[size - 2] = '\0';
-        buffer[size - 1] = '\0';
-        return size - 2;
-      }
-      std::memcpy(buffer + used, name.c_str(), name.size() + 1);
-      used += static_cast<DWORD>(name.size() + 1);
-    }
-    buffer[used] = '\0';
-    return used;
-  }
-  const char *value = defaultValue ? defaultValue : "";
-  for (const ProfileEntry &entry : profile)
-    if (platform::equalNoCase(entry.section.c_str(), section) && platform::equalNoCase(entry.key.c_str(), key)) {
-      value = entry.value.c_str();
-      break;
-    }
-  size_t length = std::strlen(value);
-  if (length >= size) length = size - 1;
-  std::memcpy(buffer, value, length);
-  buffer[length] = '\0';
-  return static_cast<DWORD>(length);
-}
-
 void platformTestRegistrySetString(HKEY root, const char *subKey, const char *name, const char *value) {
   const char *text = value ? value : "";
   platformTestRegistrySet(root, subKey, name, REG_SZ, text, static_cast<DWORD>(std::strlen(text) + 1));
@@ -315,11 +251,6 @@ void platformTestRegistrySet(HKEY root, const char *subKey, const char *name, DW
   if (key) storeValue(key, name, type, data, size);
 }
 
-void platformTestProfileSet(const char *section, const char *key, const char *value) {
-  registry();
-  if (section && key) storeProfile(section, key, value ? value : "");
-}
-
 namespace platform {
 
 void registryReset() {
@@ -329,8 +260,9 @@ void registryReset() {
     root.children.clear();
   }
   reg.open.clear();
-  reg.profile.clear();
   reg.seeded = false;
 }
+
+void registrySeed() { registry(); }
 
 }  // namespace platform

@@ -48,9 +48,23 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD 
                    LPDWORD type, LPBYTE data, LPDWORD dataSize);
 LONG RegCloseKey(HKEY key);
 
-// WIN.INI-style strings: copies the value, or the default when missing,
-// truncated to the buffer; returns the number of characters copied (without
-// the zero). Section and key names compare without regard to case. A null
-// key lists the section's keys (a null section lists the sections), each
-// ended by a zero, with one more zero after the last.
+// WIN.INI strings (platform/profile.cpp): copies the value, or the default
+// when missing, truncated to the buffer; returns the number of characters
+// copied (without the zero): size - 1 when the value was cut. Section and
+// key names compare without regard to case. A null key lists the section's
+// keys (a null section lists the sections), each ended by a zero, with one
+// more zero after the last; a list cut to the buffer still ends in two
+// zeros and answers size - 2.
+//
+// The strings come from the file named by NEMBRA_WININI (or by the test
+// hook of platform/profile_testing.h), read at the first call and again
+// when it changed, and from the seeds, which win over the file:
+//   [Section]          a section; blanks around the name are dropped
+//   key = value        blanks around the key and the value are dropped
+//   ; comment
+// Lines end in LF or CR LF. Names compare without regard to case; the
+// first of two equal keys wins, and a section named again continues the
+// first. Lines without "=" or outside a section, empty names, lines
+// holding a zero byte and lines longer than 65536 bytes are skipped; at
+// most 100000 lines are read.
 DWORD GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size);

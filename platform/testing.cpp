@@ -14,10 +14,13 @@ bool inTestMode() { return testMode; }
 void platformTestReset(DWORD startMs) {
   testMode = true;
   platform::windowReset();
+  platform::settingsReset();
   platform::liveWindowReset();
   platform::timerReset();
   platform::queueReset();
   platform::registryReset();
+  platform::clipboardReset();
+  platform::profileReset();
   platform::consoleReset();
   platform::processReset();
   platform::faultReset();

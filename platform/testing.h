@@ -43,7 +43,8 @@ void platformTestSetIdleHook(void (*hook)(void *data), void *data);
 // "AllocConsole", "WriteConsoleA", "SetTimer", "PostMessageA" (not for
 // WM_NULL, which never fails this way), "GetModuleFileNameA",
 // "LoadLibraryA", "WSAStartup" (the error is the code WSAStartup answers),
-// "DdeInitializeA" (likewise, a DMLERR code). `skip` lets
+// "DdeInitializeA" (likewise, a DMLERR code), "SystemParametersInfoA"
+// (as on Windows without the action asked for). `skip` lets
 // that many calls pass first; then `count` calls in a row fail and the fault
 // disarms itself. Arming a call again replaces its fault; a count of 0
 // disarms it. Calls rejected for their arguments before the check do not

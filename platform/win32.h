@@ -1,9 +1,11 @@
 // Everything the toolkit calls of the platform layer.
 #pragma once
 
+#include "platform/clipboard.h"
 #include "platform/console.h"
 #include "platform/dde/dde.h"
 #include "platform/file.h"
+#include "platform/global.h"
 #include "platform/gdi/gdi.h"
 #include "platform/menu.h"
 #include "platform/process.h"

@@ -138,8 +138,11 @@ void vringUpdate(vring *member) {
   if (vringIsCurrent(member)) return;
   for (vring *current = member->next; current != member; current = current->next) {
     if (!vringIsCurrent(current)) continue;
-    if (member->ops->pull && member->ops->pull(member, current)) break;
-    if (current->ops->push && current->ops->push(current, member)) break;
+    const bool done = (member->ops->pull && member->ops->pull(member, current)) ||
+                      (current->ops->push && current->ops->push(current, member));
+    if (!done) continue;
+    if (current->flags & vringFLAG_LIVE) return;
+    break;
   }
   member->flags |= vringFLAG_CURRENT;
 }

@@ -21,7 +21,10 @@ typedef struct vringOps {
   int (*push)(vring *current, vring *stale);
 } vringOps;
 
-enum : uint16_t { vringFLAG_CURRENT = 1 };
+// vringFLAG_LIVE: the member stands for something that changes outside the
+// ring (a window's contents on the screen); what is brought up to date from
+// it is not marked current, so the next update reads it again.
+enum : uint16_t { vringFLAG_CURRENT = 1, vringFLAG_LIVE = 0x8000 };
 
 // A member (from the ring pool). The ring is circular through `next`.
 struct vring {
@@ -57,7 +60,8 @@ void vringDestroy(vring *ring);
 void vringSetCurrent(vring *member);
 // Unless current: for each current member after it in ring order, the
 // member's pull (member, current), else the current member's push (current,
-// member), stopping at the first success; then marks it current.
+// member), stopping at the first success; then marks it current (unless
+// the success came from a live member).
 void vringUpdate(vring *member);
 // Lowers the counter unless it is 0.
 void vringDecrementCount(vring *member);

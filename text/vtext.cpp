@@ -85,6 +85,7 @@ void loadInvisibles(vimage *(&images)[vtextINVISIBLE_COUNT]) {
       loaded[i] = vimageLoad(vresourceGetElement(array, static_cast<uint32_t>(i)));
   } vexON_EXCEPTION {
     destroyImages(loaded);
+    vexRERAISE();
   } vexEND_HANDLING;
   std::copy(std::begin(loaded), std::end(loaded), images);
 }
@@ -170,8 +171,8 @@ void textInit(vinstance *instance) {
   vtextRecalc(text);
 }
 
-void textDestroy(vinstance *instance) {
-  vtext *text = asText(instance);
+// Everything a text holds, released; its memory stays.
+void releaseText(vtext *text) {
   vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_DESTROYED)(text);
   for (int32_t i = 0; i < text->observerCount; ++i) {
     vtextObserver *observer = text->observers[i];
@@ -193,6 +194,10 @@ void textDestroy(vinstance *instance) {
   if (text->undo) vinstanceDestroy(&text->undo->action.instance);
   text->undo = nullptr;
   _vtextDropLayoutCache(text);
+}
+
+void textDestroy(vinstance *instance) {
+  releaseText(asText(instance));
   vclassGetSlot(vobjectGetClass(), vinstanceSLOT_DESTROY)(instance);
 }
 
@@ -200,9 +205,7 @@ void textDestroy(vinstance *instance) {
 template <class T>
 T *duplicateOrShare(T *object, vclass *cls) {
   if (!object || !(object->flags & vtextStyleOWNED)) return object;
-  T *copy = reinterpret_cast<T *>(vclassAllocInstanceMemory(object->object.instance.isa));
-  copy->object.instance.isa = object->object.instance.isa;
-  vobjectCopyInit(&object->object, &copy->object);
+  T *copy = reinterpret_cast<T *>(vobjectClone(&object->object));
   copy->flags |= vtextStyleOWNED;
   return copy;
 }
@@ -221,6 +224,31 @@ void copyTable(Entry *const *entries, uint16_t count, int32_t capacity, vclass *
     copy->index = i;
     copy->text = to;
     (*table)[(*tableCount)++] = copy;
+  }
+}
+
+// A copied graphic style is a graphic style too; one that owns its graphic
+// gets a copy of the graphic of its own (the source's goes with the
+// source), and "Data" naming the source names the copy.
+void copyGraphics(vtext *source, vtext *to) {
+  vtextStyleRuler *from = source->styleRuler, *record = to->styleRuler;
+  const vname *graphicName = vtextGetName(vtextNAME_GRAPHIC), *dataName = vnameInternLiteral("Data");
+  for (int32_t i = 0; i < from->styleCount; ++i) {
+    const vtextStyle *original = from->styles[i];
+    vtextStyle *copy = record->styles[i];
+    if (!(original->flags & vtextStyleGRAPHIC)) continue;
+    vtextAttributeRegistry *registry = vclassGetSlot(vobjectClassOf(&copy->object), vtextWORD_REGISTRY);
+    copy->flags |= vtextStyleGRAPHIC;
+    if (vtextAttributesGet(&copy->attributes, dataName) == reinterpret_cast<vword>(source))
+      vtextAttributesSet(registry, &copy->attributes, dataName, to, 0);
+    auto *graphic = reinterpret_cast<vtextGraphic *>(vtextAttributesGet(&original->attributes, graphicName));
+    if (!(original->flags & vtextStyleOWNS_GRAPHIC) || !graphic) continue;
+    auto *own = reinterpret_cast<vtextGraphic *>(vobjectClone(&graphic->object));
+    own->flags |= graphic->flags & vtextGraphicOWNED;
+    own->style = copy;
+    own->text = to;
+    vtextAttributesSet(registry, &copy->attributes, graphicName, own, 0);
+    copy->flags |= vtextStyleOWNS_GRAPHIC;
   }
 }
 
@@ -289,7 +317,14 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
       _vtextFreeChunk(head);
       head = next;
     }
+    vexRERAISE();
   } vexEND_HANDLING;
+  // The copies go into the destination as they are made, so that a later
+  // failure leaves nothing unowned.
+  freeStyleRuler(to);
+  freeChunks(to);
+  to->firstChunk = head;
+  _vtextChainChanged(to);
   to->length = source->length;
   to->lineCount = source->lineCount;
   dropDefaults(to);
@@ -297,10 +332,6 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
   bool sourceDefaultRulerInTable = source->defaultRuler && source->defaultRuler->text == source;
   if (!sourceDefaultStyleInTable) to->defaultStyle = duplicateOrShare(source->defaultStyle, vtextStyleGetClass());
   if (!sourceDefaultRulerInTable) to->defaultRuler = duplicateOrShare(source->defaultRuler, vtextRulerGetClass());
-  freeChunks(to);
-  to->firstChunk = head;
-  _vtextChainChanged(to);
-  freeStyleRuler(to);
   if (vtextStyleRuler *from = source->styleRuler) {
     vtextStyleRuler *record = static_cast<vtextStyleRuler *>(vmemAllocZeroed(sizeof(vtextStyleRuler)));
     to->styleRuler = record;
@@ -311,6 +342,7 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
               &record->rulerCount, &record->rulerCapacity);
     if (sourceDefaultStyleInTable) to->defaultStyle = record->styles[source->defaultStyle->index];
     if (sourceDefaultRulerInTable) to->defaultRuler = record->rulers[source->defaultRuler->index];
+    copyGraphics(source, to);
     to->mode |= vtextMODE_SUSPENDED;
     copyRuns(source, to);
   }
@@ -318,9 +350,16 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
   vtextResumeRecalc(to);
 }
 
+// A copy that fails releases what the new text holds (its memory goes back
+// with the caller's).
 vobject *textCopyInit(vobject *source, vobject *memory) {
   vclassGetSlot(vobjectClassOf(memory), vinstanceSLOT_INIT)(&memory->instance);
-  vclassGetSlot(vobjectClassOf(memory), vobjectSLOT_COPY)(source, memory);
+  vexWITH_HANDLING {
+    vclassGetSlot(vobjectClassOf(memory), vobjectSLOT_COPY)(source, memory);
+  } vexON_EXCEPTION {
+    releaseText(reinterpret_cast<vtext *>(memory));
+    vexRERAISE();
+  } vexEND_HANDLING;
   return memory;
 }
 
@@ -413,6 +452,7 @@ void vtextInitModule(void) {
     vmoduleAllocSlot(process.slot, sizeof(vtextModule));
   } vexON_EXCEPTION {
     destroyImages(invisibles);
+    vexRERAISE();
   } vexEND_HANDLING;
   vtextModule *module = static_cast<vtextModule *>(*process.slot);
   std::memset(module, 0, sizeof *module);
@@ -449,8 +489,8 @@ vclass *vtextGetClass(void) {
       &module->textClass, vobjectGetClass, vtextRECORD_SIZE, sizeof(vtext), "vtext",
       vobjectStoredSlots({textInit, textDestroy, textCopy, textCopyInit, unimplementedLoad, unimplementedStore}),
       vclassSlot(vtextSLOT_REPLACE_SELECTION, _vtextReplaceSelectionDefault),
-      vclassSlot(vtextSLOT_INSERT_CALLBACK_GRAPHIC, _vtextUnimplemented),
-      vclassSlot(vtextSLOT_INSERT_GRAPHIC, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_INSERT_CALLBACK_GRAPHIC, _vtextInsertCallbackGraphicDefault),
+      vclassSlot(vtextSLOT_INSERT_GRAPHIC, _vtextInsertGraphicDefault),
       vclassSlot(vtextSLOT_DELETE_SELECTION, _vtextDeleteSelectionDefault),
       vclassSlot(vtextSLOT_TYPE_CHAR, _vtextTypeCharDefault),
       vclassSlot(vtextSLOT_PROCESS_LINES, _vtextUnimplemented),

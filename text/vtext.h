@@ -113,6 +113,10 @@ typedef void (*vtextReplaceSelectionFunc)(vtext *text, vtextSelection *selection
 typedef void (*vtextDeleteSelectionFunc)(vtext *text, vtextSelection *selection);
 typedef void (*vtextTypeCharFunc)(vtext *text, vtextSelection *selection, int character);
 typedef void (*vtextUnimplementedFunc)(vtext *text, ...);
+typedef void (*vtextInsertGraphicFunc)(vtext *text, vtextSelection *selection, vtextGraphic *graphic);
+typedef int32_t (*vtextGraphicFunc)(vtext *text, void *data, int32_t reserved, int32_t request);
+typedef void (*vtextInsertCallbackGraphicFunc)(vtext *text, vtextSelection *selection, vtextGraphicFunc callback,
+                                               void *data);
 typedef void (*vtextTagFunc)(vtext *text, vtextTag *tag);
 typedef void (*vtextStyleRangeFunc)(vtext *text, vtextStyle *style, int32_t start, int32_t end);
 typedef void (*vtextSelectionFunc)(vtext *text, vtextSelection *selection);
@@ -136,8 +140,8 @@ typedef vtextLayoutEntry *(*vtextLayoutLineFunc)(vtext *text, void *unused, cons
                                                  int32_t position, int continuation);
 
 inline constexpr vclassSlotId<19, vtextReplaceSelectionFunc> vtextSLOT_REPLACE_SELECTION{};
-inline constexpr vclassSlotId<20, vtextUnimplementedFunc> vtextSLOT_INSERT_CALLBACK_GRAPHIC{};
-inline constexpr vclassSlotId<21, vtextUnimplementedFunc> vtextSLOT_INSERT_GRAPHIC{};
+inline constexpr vclassSlotId<20, vtextInsertCallbackGraphicFunc> vtextSLOT_INSERT_CALLBACK_GRAPHIC{};
+inline constexpr vclassSlotId<21, vtextInsertGraphicFunc> vtextSLOT_INSERT_GRAPHIC{};
 inline constexpr vclassSlotId<22, vtextDeleteSelectionFunc> vtextSLOT_DELETE_SELECTION{};
 inline constexpr vclassSlotId<23, vtextTypeCharFunc> vtextSLOT_TYPE_CHAR{};
 inline constexpr vclassSlotId<24, vtextUnimplementedFunc> vtextSLOT_PROCESS_LINES{};
@@ -197,11 +201,32 @@ vclass *vtextGetClass(void);
 // The 48 text names, in index order ("Mode" = 0 ... "Full" = 47).
 const vname *vtextGetName(int index);
 enum : int {
-  vtextNAME_RULER = 24,
-  vtextNAME_FONT = 32,
-  vtextNAME_HIDDEN = 20,
+  vtextNAME_FIRST_LINE_INDENT = 10,
+  vtextNAME_LEFT_INDENT = 11,
+  vtextNAME_RIGHT_INDENT = 12,
   vtextNAME_JUSTIFICATION = 13,
+  vtextNAME_ASCENT = 14,
+  vtextNAME_DESCENT = 15,
+  vtextNAME_WRAP = 16,
+  vtextNAME_TABS = 17,
+  vtextNAME_TAB_STOP = 18,
+  vtextNAME_TAB_TYPE = 19,
+  vtextNAME_HIDDEN = 20,
+  vtextNAME_RULER = 24,
+  vtextNAME_SIZE = 29,
+  vtextNAME_BEFORE = 30,
+  vtextNAME_AFTER = 31,
+  vtextNAME_FONT = 32,
+  vtextNAME_COLOR = 33,
+  vtextNAME_BOLD = 34,
+  vtextNAME_ITALIC = 35,
+  vtextNAME_UNDERLINE = 36,
+  vtextNAME_STRIKETHRU = 38,
+  vtextNAME_SPACING_BEFORE = 39,
+  vtextNAME_SPACING_AFTER = 40,
   vtextNAME_TAB_WIDTH = 41,
+  vtextNAME_GRAPHIC = 42,
+  vtextNAME_ATTRIBUTES = 43,
   vtextNAME_COUNT = 48,
 };
 
@@ -390,6 +415,15 @@ void vtextAttributesSet(const vtextAttributeRegistry *registry, vtextAttributeLi
 // Arg when absent.
 void vtextAttributesRemove(vtextAttributeList *list, const vname *name);
 void vtextAttributesCopy(const vtextAttributeList *source, vtextAttributeList *destination);
+// The stored form: a dictionary with an entry per attribute, its tag the
+// attribute's name: a font or colour resource, an integer, a boolean, a
+// fixed value, a tag, or an object's dictionary. Data words and null
+// values are not written. Loading replaces the list; an entry the registry
+// does not hold raises Attribute Not Registered, a "Graphic" that is not a
+// graphic raises Arg, and a failed load leaves the list and loads nothing.
+// Loaded colours are shared ones (vcolorLoadIntern).
+void vtextAttributesLoad(const vtextAttributeRegistry *registry, vtextAttributeList *list, vresource dictionary);
+void vtextAttributesStore(const vtextAttributeList *list, vresource dictionary);
 void vtextAttributesMerge(const vtextAttributeList *source, vtextAttributeList *destination);
 int vtextAttributesEqual(const vtextAttributeList *a, const vtextAttributeList *b);
 
@@ -435,6 +469,18 @@ inline constexpr int vtextRulerRECORD_SIZE = vclassRecordSizeFor(22);
 
 vclass *vtextStyleGetClass(void);
 vclass *vtextRulerGetClass(void);
+// Stored styles and rulers: a dictionary naming a class ("Class") loads as
+// that class, which must be the style (ruler) class or below it (Arg
+// otherwise, nothing left behind); one naming none is read by a new style
+// (ruler), in the current form ("Attributes") or the older flat one. A
+// ruler's "Tabs" are sorted on load (equal positions keep their order).
+// The older forms' "Name" raises Attribute Not Registered unless a
+// subclass registers it.
+vtextStyle *vtextStyleLoad(vresource resource);
+vtextRuler *vtextRulerLoad(vresource resource);
+// New copies of the same class.
+vtextStyle *vtextStyleCopy(vtextStyle *style);
+vtextRuler *vtextRulerCopy(vtextRuler *ruler);
 vclass *vtextGraphicGetClass(void);
 // Sets an attribute through the object's slot 20.
 void vtextSetAttribute(vobject *object, const vname *name, const void *pointer, vword integer);
@@ -443,14 +489,59 @@ vtextRuler *vtextGetModuleDefaultRuler(void);
 // The text's default style's font (the module default's when it has none).
 vfont *vtextGetDefaultFont(vtext *text);
 
+// ---- graphics ------------------------------------------------------------------------------
+//
+// A graphic is a box embedded in a text as one placeholder character whose
+// style's "Graphic" points at it; the style's "Ascent" and "Descent" make
+// the layout reserve its room. A plain graphic draws as a frame; a callback
+// graphic asks its callback (request 0 draw at the current point, 1 width,
+// 2 height, 3 descent). Stored form: "Width" and "Height" in 0..32767,
+// "Descent" in the 16-bit range (Arg/Range otherwise); the callback, its
+// data, the style and the text are not stored. The callback type is with
+// the slot types above.
+
+enum : int32_t {
+  vtextGraphicDRAW = 0,
+  vtextGraphicWIDTH = 1,
+  vtextGraphicHEIGHT = 2,
+  vtextGraphicDESCENT = 3,
+};
+enum : uint16_t { vtextGraphicOWNED = 0x1 };  // destroyed with its style
+inline constexpr int32_t vtextGraphicMAX_SIZE = 32767;
+
 struct vtextGraphic {
   vobject object;
-  uint32_t flags;
+  vtextGraphicFunc callback;  // null for a plain graphic
+  void *data;                 // the callback's client data
   int32_t width;
-  int32_t height;
-  int32_t descent;
-  vtextStyle *style;
+  int32_t height;  // ascent + descent
+  int16_t descent;
+  uint16_t flags;     // vtextGraphicOWNED
+  vtextStyle *style;  // the style carrying it, null until inserted
+  vtext *text;        // the text it is in, null until inserted
 };
+
+typedef void (*vtextGraphicDrawFunc)(vtextGraphic *graphic);
+inline constexpr vclassSlotId<19, vtextGraphicDrawFunc> vtextGraphicSLOT_DRAW{};
+inline constexpr int vtextGraphicRECORD_SIZE = vclassRecordSizeFor(19);
+
+// Slot 19: a plain graphic strokes the frame of its box with its origin at
+// the current point; a callback graphic calls its callback with the
+// carrying style's "Data", its client data, 0 and request 0.
+void vtextGraphicDraw(vtextGraphic *graphic);
+// -1 keeps a value; others are checked as the stored form (Arg/Range,
+// nothing changed). A new descent or height is written into the carrying
+// style's "Descent" and "Ascent" (height less descent).
+void vtextGraphicSetSize(vtextGraphic *graphic, int32_t width, int32_t height, int32_t descent);
+// Slot 21: the selection's characters (when any) are replaced by one
+// placeholder character, selected, carrying a new owned graphic style of
+// the text that points at the graphic; the run is fixed. A graphic marked
+// vtextGraphicOWNED is then destroyed with that style; when inserting
+// fails it stays the caller's.
+void vtextInsertGraphic(vtext *text, vtextSelection *selection, vtextGraphic *graphic);
+// Slot 20: a new graphic owned by its style, sized by asking the callback
+// for the descent, the height and the width, inserted through slot 21.
+void vtextInsertCallbackGraphic(vtext *text, vtextSelection *selection, vtextGraphicFunc callback, void *data);
 
 // ---- tags and runs ------------------------------------------------------------------------
 //
@@ -496,7 +587,8 @@ void vtextAddTag(vtext *text, vtextTag *tag);
 void vtextRemoveTag(vtext *text, vtextTag *tag);
 // Re-anchors an added tag at the new range, or sets the positions of one
 // not added. For an added tag 0 <= start <= end <= length is required
-// (Arg/Range, nothing changed); for any tag start <= end.
+// (Arg/Range, nothing changed); for any tag start <= end. The chunks under
+// the new range of a hidden style run are joined first.
 void vtextSetTagRange(vtextTag *tag, int32_t start, int32_t end);
 int32_t vtextGetTagStart(const vtextTag *tag);
 int32_t vtextGetTagEnd(const vtextTag *tag);

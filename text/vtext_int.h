@@ -171,6 +171,15 @@ int32_t _vtextLineIndexOf(const vtextChunk *chunk, int32_t offset);
 void _vtextParagraphIndices(vtext *text, const vtextChunk *chunk, int32_t index, int32_t *first, int32_t *last);
 // Whether a style run with "Hidden" "On" covers the character at the position.
 int _vtextIsHidden(vtext *text, int32_t position);
+// Makes one chunk of the chunks holding the characters [start, end), so
+// that hidden text there lies in one chunk (a range ending at a chunk's
+// start leaves that chunk alone).
+void _vtextJoinChunksUnder(vtext *text, int32_t start, int32_t end);
+// Whether the style run's style has "Hidden" "On".
+int _vtextRunIsHidden(const vtextRun *run);
+// Whether an empty style run with "Hidden" "On" waits at the position: text
+// inserted there becomes hidden.
+int _vtextHiddenPendingAt(vtext *text, int32_t position);
 
 // Appends a null entry to a table of pointers (its room is its count
 // rounded up to a power of two); Module/Limit when it holds `limit` entries.
@@ -220,6 +229,9 @@ void _vtextFreeRunPools(vtextStyleRuler *record);
 void _vtextFreeChunkTags(vtextChunk *chunk);
 
 void vtextAnchorTag(vtext *text, vtextTag *tag);
+// Anchors again the tags with a start or end reference at the chunk's end
+// (after a chunk was appended behind it, their place is the new chunk).
+void _vtextReanchorTagsAtEnd(vtext *text, vtextChunk *chunk);
 void _vtextRemoveTagInternal(vtext *text, vtextTag *tag);
 
 // How runs follow an edit: collected before the storage changes (and
@@ -254,6 +266,20 @@ vtextRun *_vtextAddRun(vtext *text, const vname *kind, void *data, int32_t start
 // end, collapsed when kept empty, else removed. Answers how many runs it
 // handled.
 int32_t _vtextRemoveRuns(vtext *text, const vname *kind, void *data, int32_t start, int32_t end);
+
+// Slots 21 and 20 of the text class, and the graphic class.
+void _vtextInsertGraphicDefault(vtext *text, vtextSelection *selection, vtextGraphic *graphic);
+void _vtextInsertCallbackGraphicDefault(vtext *text, vtextSelection *selection, vtextGraphicFunc callback, void *data);
+void _vtextBuildGraphicClass(vtextModule *module);
+
+// The stored forms of styles and rulers (their classes' slots 15 and 16).
+void _vtextStyleLoadInit(vobject *memory, vresource resource);
+void _vtextStyleStore(vobject *object, vresource resource);
+void _vtextRulerLoadInit(vobject *memory, vresource resource);
+void _vtextRulerStore(vobject *object, vresource resource);
+
+// The justification names by code: 0 "Left", 1 "Right", 2 "Center", 3 "Full".
+const vname *_vtextJustificationName(int index);
 
 // The ruler class's init, destroy, copy and slot 20 (tab stops beside the
 // attribute list).

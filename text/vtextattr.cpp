@@ -173,23 +173,49 @@ void _vtextStyleCopyShared(vobject *source, vobject *destination) {
 
 namespace {
 
+// A style that owns its graphic destroys it with itself when the graphic
+// is marked to go with its style.
+void styleDestroy(vinstance *instance) {
+  vtextStyle *style = asStyle(instance);
+  if (style->flags & vtextStyleOWNS_GRAPHIC) {
+    auto *graphic = reinterpret_cast<vtextGraphic *>(
+        vtextAttributesGet(&style->attributes, vtextGetName(vtextNAME_GRAPHIC)));
+    if (graphic && (graphic->flags & vtextGraphicOWNED)) {
+      graphic->style = nullptr;
+      vinstanceDestroy(&graphic->object.instance);
+    }
+  }
+  _vtextStyleDestroyShared(instance);
+}
+
+// A style copied into one of a text's styles announces the change.
+void styleCopy(vobject *source, vobject *destination) {
+  _vtextStyleCopyShared(source, destination);
+  vtextStyle *to = asStyle(destination);
+  if (to->text) _vtextStyleChanged(to->text, to);
+}
+
+// A copy that fails frees what the new style or ruler holds (its memory
+// goes back with the caller's).
 vobject *styleCopyInit(vobject *source, vobject *memory) {
   vclassGetSlot(vobjectClassOf(memory), vinstanceSLOT_INIT)(&memory->instance);
-  vclassGetSlot(vobjectClassOf(memory), vobjectSLOT_COPY)(source, memory);
+  vexWITH_HANDLING {
+    vclassGetSlot(vobjectClassOf(memory), vobjectSLOT_COPY)(source, memory);
+  } vexON_EXCEPTION {
+    vtextAttributesFree(&asStyle(memory)->attributes);
+    if (vinstanceIsKindOf(&memory->instance, vtextRulerGetClass())) {
+      vtextRuler *ruler = reinterpret_cast<vtextRuler *>(memory);
+      vmemFree(ruler->tabs);
+      ruler->tabs = nullptr;
+    }
+    vexRERAISE();
+  } vexEND_HANDLING;
   return memory;
 }
 
 void setAttribute(vobject *object, const vname *name, const void *pointer, vword integer) {
   vtextAttributeRegistry *registry = vclassGetSlot(vobjectClassOf(object), vtextWORD_REGISTRY);
   vtextAttributesSet(registry, &asStyle(object)->attributes, name, pointer, integer);
-}
-
-void graphicInit(vinstance *instance) {
-  vclassGetSlot(vobjectGetClass(), vinstanceSLOT_INIT)(instance);
-  vtextGraphic *graphic = reinterpret_cast<vtextGraphic *>(instance);
-  graphic->flags = 0;
-  graphic->width = graphic->height = graphic->descent = 0;
-  graphic->style = nullptr;
 }
 
 void registerAll(vtextAttributeRegistry *registry, const char *const *names, const int *types, int count) {
@@ -227,6 +253,10 @@ void _vtextBuildAttributeClasses(vtextModule *module) {
   };
   auto styleSlots = [&](vclass *cls) {
     slots(module->styleRegistry)(cls);
+    vclassSetSlot(cls, vinstanceSLOT_DESTROY, styleDestroy);
+    vclassSetSlot(cls, vobjectSLOT_COPY, styleCopy);
+    vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, _vtextStyleLoadInit);
+    vclassSetSlot(cls, vobjectSLOT_STORE, _vtextStyleStore);
     vclassSetSlot(cls, vtextSLOT_SET_ATTRIBUTE, _vtextStyleSetAttributeDefault);
     vclassSetSlot(cls, vtextStyleSLOT_DETERMINE_FONT, _vtextStyleDetermineFontDefault);
     vclassSetSlot(cls, vtextStyleSLOT_UPDATE, [](vtextStyle *) {});
@@ -238,13 +268,14 @@ void _vtextBuildAttributeClasses(vtextModule *module) {
     vclassSetSlot(cls, vinstanceSLOT_INIT, _vtextRulerInit);
     vclassSetSlot(cls, vinstanceSLOT_DESTROY, _vtextRulerDestroy);
     vclassSetSlot(cls, vobjectSLOT_COPY, _vtextRulerCopy);
+    vclassSetSlot(cls, vobjectSLOT_LOAD_INIT, _vtextRulerLoadInit);
+    vclassSetSlot(cls, vobjectSLOT_STORE, _vtextRulerStore);
     vclassSetSlot(cls, vtextSLOT_SET_ATTRIBUTE, _vtextRulerSetAttributeDefault);
     vclassSetSlot(cls, vtextRulerSLOT_UPDATE, [](vtextRuler *) {});
   };
   vclassBuildOnce(&module->rulerClass, vobjectGetClass, vtextRulerRECORD_SIZE, sizeof(vtextRuler), "vtextRuler",
                   rulerSlots);
-  vclassBuildOnce(&module->graphicClass, vobjectGetClass, vclassRecordSizeFor(20), sizeof(vtextGraphic),
-                  "vtextGraphic", vclassSlot(vinstanceSLOT_INIT, graphicInit));
+  _vtextBuildGraphicClass(module);
   _vtextBuildObserverClass(module);
 }
 

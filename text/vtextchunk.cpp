@@ -176,6 +176,7 @@ vtextChunk *fill(vtext *text, vtextChunk *chunk, const char *sequence, const int
     if (chunk->capacity < first) growTo(chunk, vtextChunkBufferFor(first));
   } vexON_EXCEPTION {
     for (vtextChunk *c : made) _vtextFreeChunk(c);
+    vexRERAISE();
   } vexEND_HANDLING;
   int32_t first = boundaries[count - 2];
   copyCharacters(chunk->characters, sequence, first);
@@ -268,6 +269,7 @@ vtextChunk *vtextNewChunk(vtext *text, vtextChunk *after, char *buffer, int32_t 
     chunk->lines = static_cast<vtextLineEntry *>(vmemAllocZeroed(sizeof(vtextLineEntry) * 4));
   } vexON_EXCEPTION {
     vmemFree(chunk);
+    vexRERAISE();
   } vexEND_HANDLING;
   chunk->lineCapacity = 4;
   chunk->lines[0].offset = 0;
@@ -340,6 +342,11 @@ void vtextAppendBlock(vtext *text, char *buffer, int32_t count, int32_t capacity
     vtextChunk *chunk = vtextNewChunk(text, last, buffer, count, capacity);
     held.release();
     if (!last) text->firstChunk = chunk, _vtextChainChanged(text);
+    text->length += count;
+    // Tags starting or ending at the old end now start or end at the new
+    // chunk's start, which is where every edit looks for them.
+    if (last) _vtextReanchorTagsAtEnd(text, last);
+    return;
   }
   text->length += count;
 }
@@ -471,6 +478,12 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
   vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_WILL_INSERT)(text, at, count);
 
   vtextChunk *chunk = vtextFindChunk(text, at);
+  // Text typed after hidden text at a chunk's start (a block appended after
+  // it) becomes hidden too: the two chunks are made one first.
+  if (chunk->previous && chunk->start == at && _vtextIsHidden(text, at - 1)) {
+    vtextJoinChunks(text, at - 1, at);
+    chunk = vtextFindChunk(text, at);
+  }
   int32_t offset = at - chunk->start;
   if (chunk->capacity - chunk->length < vtextGROW_SLACK) growTo(chunk, chunk->capacity + vtextGROW_STEP);
   vtextChangedLine = -1;
@@ -479,7 +492,8 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
   int32_t boundaryCount = 0;
   std::vector<int32_t> boundaries;
   if (!inPlace) {
-    if (_vtextIsHidden(text, at) || (at > 0 && _vtextIsHidden(text, at - 1))) {
+    // Inserted text that becomes hidden stays in one chunk.
+    if (_vtextIsHidden(text, at) || (at > 0 && _vtextIsHidden(text, at - 1)) || _vtextHiddenPendingAt(text, at)) {
       inPlace = true;
     } else {
       vtextPiece pieces[3] = {{chunk->characters, offset, chunk->start},
@@ -549,6 +563,17 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
   vtextChangedLine = -1;
   _vtextDropLayoutCache(text);
   int32_t mark = -1;
+  // Chunks across the range are planned again while the runs are still
+  // anchored: the plan keeps hidden text in one chunk.
+  std::vector<int32_t> boundaries;
+  int32_t boundaryCount = 0;
+  if (first != last) {
+    const int32_t before = at - first->start, from = end - last->start;
+    vtextPiece pieces[2] = {{first->characters, before, first->start},
+                            {last->characters + from, last->length - from, end}};
+    boundaries.resize(static_cast<size_t>(vtextPlanRoom(before + pieces[1].count)));
+    boundaryCount = vtextPlanChunks(text, pieces, 2, boundaries.data(), static_cast<int32_t>(boundaries.size()));
+  }
   vtextEditRuns runs;
   if (first == last)
     vtextDetachTags(text, &runs, nullptr, nullptr, at, end);
@@ -577,8 +602,6 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
     vtextPiece pieces[2] = {{first->characters, before, first->start},
                             {last->characters + from, last->length - from, end}};
     int32_t total = before + pieces[1].count;
-    std::vector<int32_t> boundaries(static_cast<size_t>(vtextPlanRoom(total)));
-    int32_t boundaryCount = vtextPlanChunks(text, pieces, 2, boundaries.data(), static_cast<int32_t>(boundaries.size()));
     std::vector<char> sequence(static_cast<size_t>(total));
     copyCharacters(sequence.data(), first->characters, before);
     copyCharacters(sequence.data() + before, pieces[1].characters, pieces[1].count);

@@ -15,10 +15,6 @@ vtextRuler *asRuler(void *object) { return static_cast<vtextRuler *>(object); }
 vtextRuler *rulerOf(const vtextRun *run) { return static_cast<vtextRuler *>(run->data); }
 const vname *on() { return vnameGetPredefined(vnameINDEX_On); }
 
-const vname *justificationName(int index) {
-  static const char *const names[] = {"Left", "Right", "Center", "Full"};
-  return vnameInternLiteral(names[index]);
-}
 
 void notifyRuler(vtext *text, vtextRuler *ruler, int32_t first, int32_t last) {
   vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_RULER_CHANGED)(text, ruler, first, last);
@@ -72,6 +68,12 @@ void mergeTabs(const vtextRuler *from, vtextRuler *to) {
 }
 
 }  // namespace
+
+// 0 "Left", 1 "Right", 2 "Center", 3 "Full".
+const vname *_vtextJustificationName(int index) {
+  static const char *const names[] = {"Left", "Right", "Center", "Full"};
+  return vnameInternLiteral(names[index]);
+}
 
 // ---- the class ----------------------------------------------------------------------------------
 
@@ -301,7 +303,7 @@ void vtextRulerSetJustification(vtextRuler *ruler, int justification) {
     } vexEND_HANDLING;
     return;
   }
-  const vname *value = justification >= 0 && justification <= 3 ? justificationName(justification) : nullptr;
+  const vname *value = justification >= 0 && justification <= 3 ? _vtextJustificationName(justification) : nullptr;
   vtextSetAttribute(&ruler->object, name, value, 0);
 }
 
@@ -309,6 +311,6 @@ int vtextRulerGetJustification(const vtextRuler *ruler) {
   vword value = vtextAttributesGet(&ruler->attributes, vtextGetName(vtextNAME_JUSTIFICATION));
   if (!value) return -1;
   for (int i = 0; i < 3; ++i)
-    if (value == reinterpret_cast<vword>(justificationName(i))) return i;
+    if (value == reinterpret_cast<vword>(_vtextJustificationName(i))) return i;
   return 3;
 }

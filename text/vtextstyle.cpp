@@ -116,7 +116,7 @@ void _vtextApplyStyleDefault(vtext *text, vtextStyle *style, int32_t start, int3
   _vtextStyleRulerOf(text);
   _vtextDropLayoutCache(text);
   // Hidden text never straddles a chunk boundary.
-  if (isHiddenStyle(style)) vtextJoinChunks(text, start, end);
+  if (isHiddenStyle(style)) _vtextJoinChunksUnder(text, start, end);
   vtextRun *run = _vtextAddRun(text, vtextStyleKind(), style, start, end);
   style->flags |= vtextStyleAPPLIED;
   _vtextModule()->lastStyleRun = run;
@@ -238,6 +238,25 @@ int _vtextIsHidden(vtext *text, int32_t position) {
   return hidden;
 }
 
+void _vtextJoinChunksUnder(vtext *text, int32_t start, int32_t end) {
+  if (end > start) vtextJoinChunks(text, start, end - 1);
+}
+
+int _vtextRunIsHidden(const vtextRun *run) { return isHiddenStyle(styleOf(run)); }
+
+int _vtextHiddenPendingAt(vtext *text, int32_t position) {
+  if (!text->styleRuler || !text->styleRuler->styleRunCount) return 0;
+  vtextTagIterator iterator;
+  vtextTagIteratorInit(&iterator, text, vtextStyleKind(), position);
+  while (vtextTagIteratorNext(&iterator)) {
+    vtextRun *run = vtextTagIteratorGet(&iterator);
+    if (vtextGetTagStart(&run->tag) > position) break;
+    if (vtextGetTagEnd(&run->tag) == position && !(run->tag.startWord & vtextTagFIXED) && isHiddenStyle(styleOf(run)))
+      return 1;
+  }
+  return 0;
+}
+
 // ---- changes ------------------------------------------------------------------------------------
 
 void _vtextStyleChanged(vtext *text, vtextStyle *style) {
@@ -255,7 +274,7 @@ void _vtextStyleSetAttributeDefault(vobject *object, const vname *name, const vo
     // Hidden text never straddles a chunk boundary: join each run's chunks.
     if (vtextAttributeGetType(registry, name) == 0) _vexGenerate(&vtextAttributeNotRegisteredClass, vexEND);
     for (vtextRun *run : runsOfStyle(text, style))
-      vtextJoinChunks(text, vtextGetTagStart(&run->tag), vtextGetTagEnd(&run->tag));
+      _vtextJoinChunksUnder(text, vtextGetTagStart(&run->tag), vtextGetTagEnd(&run->tag));
   }
   vtextAttributesSet(registry, &style->attributes, name, pointer, integer);
   if (text) _vtextStyleChanged(text, style);
@@ -375,8 +394,13 @@ namespace {
 void repoint(vtext *text, const vname *kind, void *from, void *to) {
   if (!from || !text->styleRuler) return;
   vmemGuard<vtextRun *> all(kind == vtextStyleKind() ? vtextGetStyleTags(text) : vtextGetRulerTags(text));
-  for (vtextRun **run = all.get(); *run; ++run)
-    if ((*run)->data == from) (*run)->data = to;
+  // Runs that become hidden keep their text in one chunk.
+  const bool hides = kind == vtextStyleKind() && isHiddenStyle(static_cast<vtextStyle *>(to));
+  for (vtextRun **run = all.get(); *run; ++run) {
+    if ((*run)->data != from) continue;
+    if (hides) _vtextJoinChunksUnder(text, vtextGetTagStart(&(*run)->tag), vtextGetTagEnd(&(*run)->tag));
+    (*run)->data = to;
+  }
 }
 
 void announceWholeText(vtext *text) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
@@ -246,6 +247,9 @@ void _vtextRemoveTagInternal(vtext *text, vtextTag *tag) {
 
 void _vtextAddTagDefault(vtext *text, vtextTag *tag) {
   if (tag->serial) raiseState("_vtextAddTag -- tag has already been added.\n");
+  // Hidden text never straddles a chunk boundary.
+  if (tag->kind == vtextStyleKind() && _vtextRunIsHidden(reinterpret_cast<vtextRun *>(tag)))
+    _vtextJoinChunksUnder(text, wordOffset(tag->startWord), wordOffset(tag->endWord));
   vtextAnchorTag(text, tag);
   tag->serial = text->nextTagSerial++;
 }
@@ -260,6 +264,18 @@ void vtextRemoveTag(vtext *text, vtextTag *tag) {
   vclassGetSlot(vtextClassOf(text), vtextSLOT_REMOVE_TAG)(text, tag);
 }
 
+void _vtextReanchorTagsAtEnd(vtext *text, vtextChunk *chunk) {
+  std::vector<vtextTag *> moved;
+  for (int32_t i = 0; i < chunk->tagCount; ++i) {
+    const uint32_t word = *static_cast<uint32_t *>(chunk->tags[i]);
+    if ((word & vtextTagCONTINUATION) || wordOffset(word) != chunk->length) continue;
+    vtextTag *tag = tagOf(chunk->tags[i]);
+    if (std::find(moved.begin(), moved.end(), tag) == moved.end()) moved.push_back(tag);
+  }
+  for (vtextTag *tag : moved) _vtextRemoveTagInternal(text, tag);
+  for (vtextTag *tag : moved) vtextAnchorTag(text, tag);
+}
+
 void vtextSetTagRange(vtextTag *tag, int32_t start, int32_t end) {
   if (start < 0 || end < start || end > static_cast<int32_t>(vtextTagOFFSET_MASK)) raiseRange();
   if (!tag->startChunk) {
@@ -269,6 +285,9 @@ void vtextSetTagRange(vtextTag *tag, int32_t start, int32_t end) {
   }
   vtext *text = tag->startChunk->text;
   if (end > text->length) raiseRange();
+  // Hidden text never straddles a chunk boundary.
+  if (tag->kind == vtextStyleKind() && _vtextRunIsHidden(reinterpret_cast<vtextRun *>(tag)))
+    _vtextJoinChunksUnder(text, start, end);
   _vtextRemoveTagInternal(text, tag);
   setOffset(&tag->startWord, start);
   setOffset(&tag->endWord, end);
@@ -431,7 +450,28 @@ vtextRun *vtextTagIteratorGet(vtextTagIterator *iterator) { return iterator->cur
 int32_t vtextCollectTags(vtext *text, const vname *kind, int32_t position, int32_t limit, vtextRun ***array,
                          int32_t capacity, int endsWithin) {
   RunList list{*array, 0, capacity, false};
-  if (position > 0) {
+  if (position > 0 && endsWithin) {
+    // The runs active before the position that end by the limit have their
+    // end references at positions position..limit: only those are looked
+    // at, so an edit does not read the rest of its chunk's list.
+    vtextChunk *chunk = nullptr;
+    void **place = vtextFindTagRef(text, position, &chunk);
+    for (vtextChunk *c = chunk; c; c = c->next) {
+      const int32_t start = _vtextChunkStart(text, c);
+      if (start > limit) break;
+      int32_t i = c == chunk ? (place ? static_cast<int32_t>(place - c->tags) : c->tagCount) : 0;
+      for (; i < c->tagCount; ++i) {
+        void *reference = c->tags[i];
+        const uint32_t word = *static_cast<uint32_t *>(reference);
+        if (start + wordOffset(word) > limit) break;
+        if (word & (vtextTagSTART | vtextTagCONTINUATION)) continue;
+        vtextTag *tag = tagOf(reference);
+        if (kindMatches(tag, kind) && vtextGetTagStart(tag) < position) list.push(runOf(reference));
+      }
+    }
+    // Newest first, as the run iterator gives them.
+    sortNewestFirst(list.array, list.count);
+  } else if (position > 0) {
     vtextRunIterator iterator;
     vtextRunIteratorInit(&iterator, text, kind, position - 1);
     vtextRunIteratorNext(&iterator);

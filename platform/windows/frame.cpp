@@ -5,6 +5,8 @@
 
 #include "platform/gdi/blit_int.h"
 #include "platform/gdi/font_int.h"
+#include "platform/testing.h"
+#include "platform/windows/settings_int.h"
 #include "platform/windows/state_int.h"
 
 namespace platform::windows {
@@ -136,6 +138,7 @@ bool inside(const RECT &r, POINT p) { return p.x >= r.left && p.x < r.right && p
 }  // namespace
 
 COLORREF sysColor(int index) {
+  if (COLORREF changed; changedSysColor(index, &changed)) return changed;
   if (index < 0 || index >= static_cast<int>(sizeof kColors / sizeof kColors[0])) return 0;
   return kColors[index];
 }
@@ -329,6 +332,7 @@ static_assert(sizeof(NONCLIENTMETRICSA) == 340, "the size callers give in cbSize
 
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, LPVOID param, UINT winIni) {
   using platform::gdi::stockFontLog;
+  if (platformFaultHit("SystemParametersInfoA")) return FALSE;
   switch (action) {
     case SPI_GETBORDER:
       if (!param) break;
@@ -336,7 +340,8 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, LPVOID param, UINT winIni)
       return TRUE;
     case SPI_GETICONTITLELOGFONT:
       if (!param || (uiParam && uiParam != sizeof(LOGFONTA))) break;
-      *static_cast<LOGFONTA *>(param) = stockFontLog(kInterfaceFont);
+      if (!changedSystemFont(kIconTitleFont, static_cast<LOGFONTA *>(param)))
+        *static_cast<LOGFONTA *>(param) = stockFontLog(kInterfaceFont);
       return TRUE;
     case SPI_GETNONCLIENTMETRICS: {
       // cbSize is read before anything is written: it says how much the
@@ -355,6 +360,9 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, LPVOID param, UINT winIni)
       metrics->iMenuWidth = GetSystemMetrics(SM_CXMENUSIZE);
       metrics->iMenuHeight = GetSystemMetrics(SM_CYMENUSIZE);
       metrics->lfMenuFont = metrics->lfStatusFont = metrics->lfMessageFont = stockFontLog(kInterfaceFont);
+      changedSystemFont(kMenuFont, &metrics->lfMenuFont);
+      changedSystemFont(kStatusFont, &metrics->lfStatusFont);
+      changedSystemFont(kMessageFont, &metrics->lfMessageFont);
       return TRUE;
     }
   }

@@ -107,8 +107,9 @@ int GetSystemMetrics(int index);
 #define COLOR_3DFACE COLOR_BTNFACE
 #define COLOR_3DSHADOW COLOR_BTNSHADOW
 #define COLOR_3DHIGHLIGHT COLOR_BTNHIGHLIGHT
-// One fixed grey colour scheme (the desktop black, as the screen starts);
-// 0 for an index beyond COLOR_INFOBK.
+// One grey colour scheme (the desktop black, as the screen starts), as
+// SetSysColors (platform/windows/settings.h) changes it; 0 for an index
+// beyond COLOR_INFOBK.
 DWORD GetSysColor(int index);
 
 typedef struct tagNONCLIENTMETRICSA {
@@ -144,7 +145,8 @@ typedef struct tagNONCLIENTMETRICSA {
 // iSmCaptionWidth SM_CXSMSIZE, iSmCaptionHeight SM_CYSMCAPTION without its
 // line, iMenuWidth SM_CXMENUSIZE, iMenuHeight SM_CYMENUSIZE. The caption
 // font is the stock system font's (SYSTEM_FONT), the small caption, menu,
-// status and message fonts the stock DEFAULT_GUI_FONT's; the frame paints
+// status and message fonts the stock DEFAULT_GUI_FONT's (unless a test
+// changed them, platform/windows/settings_testing.h); the frame paints
 // its caption texts in those fonts.
 // Other actions, and a null or mis-sized `param`, fail (FALSE,
 // ERROR_INVALID_PARAMETER) without writing anything.

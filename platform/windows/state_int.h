@@ -305,4 +305,9 @@ void inputReset();
 void inputDropWindow(uint32_t window);
 void noteCursorMoved();
 
+// ---- The clipboard (clipboard.cpp)
+// A window on its way out: the clipboard it has open is closed, and as the
+// owner with promises left it is asked to render them all first.
+void clipboardOwnerDestroying(uint32_t window);
+
 }  // namespace platform::windows

@@ -177,6 +177,8 @@ void destroy(const WindowRef &window) {
     WindowRef owned = hold(id);
     if (owned && owned->owner == window->id) destroy(owned);
   }
+  clipboardOwnerDestroying(window->id);
+  if (window->destroyed) return;
   send(window, WM_DESTROY, 0, 0);
   std::vector<uint32_t> children = window->children;
   for (uint32_t id : children)

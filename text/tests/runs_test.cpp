@@ -1,6 +1,7 @@
 // Runs anchored in the chunks: how they follow every kind of edit (fixed,
 // ruler and style runs, emptied runs), their continuation records across
 // chunks, adding twice, and the run iterator's active sets.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,105 @@ TEST_F(RunsTest, ACopyHasTheSameRunsInSerialOrderWithItsOwnStyles) {
   paste(copy, 3, "x");  // at the fixed run's end: it does not grow
   EXPECT_EQ(runsOf(copy), (std::vector<std::string>{"S[7,13)", "S[1,3)", "R[6,10)"}));
   EXPECT_EQ(runsOf(text), (std::vector<std::string>{"S[6,12)", "S[1,3)", "R[5,9)"}));
+}
+
+// Runs over three chunks, some starting at a chunk's start, one empty, one
+// spanning the chunks, both kinds, two starting at one place. The tag
+// iterator visits the starts of the kind at or after a position in
+// position order (at one place the newest first), across chunks.
+TEST_F(RunsTest, TheTagIteratorVisitsStartsInPositionOrderAcrossChunks) {
+  vtext *text = make(lines(20000));
+  ASSERT_EQ(chunkLengths(text).size(), 3u);
+  const int32_t second = chunkLengths(text)[0], third = second + chunkLengths(text)[1];
+  const vname *style = vtextStyleKind(), *ruler = vtextRulerKind();
+  struct Made {
+    const vname *kind;
+    int32_t start, end;
+  };
+  const Made runs[] = {{style, 0, 5},          {ruler, 3, third + 1}, {style, 40, 40},
+                       {style, second, second + 9}, {style, second, second + 2}, {ruler, second + 1, third},
+                       {style, third, 20000},  {style, 19999, 20000}};
+  std::vector<vtextRun *> made;
+  for (const Made &m : runs) made.push_back(addRun(text, m.kind, m.start, m.end));
+  struct Row {
+    int32_t position;
+    const vname *kind;
+    std::vector<int> visited;  // indices into runs
+  };
+  const Row rows[] = {
+      {0, nullptr, {0, 1, 2, 4, 3, 5, 6, 7}},
+      {0, style, {0, 2, 4, 3, 6, 7}},
+      {0, ruler, {1, 5}},
+      {4, nullptr, {2, 4, 3, 5, 6, 7}},  // a run that started before is not visited
+      {40, style, {2, 4, 3, 6, 7}},     // the empty run at the position is
+      {41, style, {4, 3, 6, 7}},
+      {second, nullptr, {4, 3, 5, 6, 7}},
+      {second + 1, nullptr, {5, 6, 7}},
+      {third, ruler, {}},
+      {third, style, {6, 7}},
+      {20000, nullptr, {}},
+  };
+  for (const Row &row : rows) {
+    vtextTagIterator iterator;
+    vtextTagIteratorInit(&iterator, text, row.kind, row.position);
+    std::vector<int> visited;
+    while (vtextTagIteratorNext(&iterator)) {
+      vtextRun *run = vtextTagIteratorGet(&iterator);
+      visited.push_back(static_cast<int>(std::find(made.begin(), made.end(), run) - made.begin()));
+    }
+    EXPECT_EQ(vtextTagIteratorGet(&iterator), nullptr);
+    EXPECT_EQ(visited, row.visited) << "from " << row.position << " " << (row.kind ? row.kind : "any");
+  }
+}
+
+// Collecting into a fresh array: the runs active just before the position
+// (only those ending by the limit with the flag), then those starting in
+// [position, limit]; newest first when sorted; null and 0 when none; more
+// than the first room of 10 grows the array.
+TEST_F(RunsTest, CollectingSortedRunsNewestFirst) {
+  vtext *text = make("0123456789abcdefghijklmnopqrstuvwxyz");
+  const vname *style = vtextStyleKind();
+  std::vector<vtextRun *> made = {addRun(text, style, 0, 10), addRun(text, style, 4, 6), addRun(text, style, 8, 20),
+                                  addRun(text, style, 12, 12), addRun(text, vtextRulerKind(), 5, 15)};
+  struct Row {
+    const vname *kind;
+    int32_t position, limit;
+    int endsWithin, sort;
+    std::vector<int> collected;
+  };
+  const Row rows[] = {
+      // Unsorted: the active runs newest first, then the starts in order.
+      {style, 5, 12, 0, 0, {1, 0, 2, 3}},
+      {style, 5, 12, 0, 1, {3, 2, 1, 0}},
+      {style, 5, 12, 1, 1, {3, 2, 1, 0}},
+      {style, 9, 12, 1, 0, {0, 3}},  // [8,20) is active at 8 but ends past the limit
+      {style, 9, 12, 0, 0, {2, 0, 3}},
+      {nullptr, 5, 5, 0, 1, {4, 1, 0}},
+      {style, 0, 3, 0, 1, {0}},
+      {style, 21, 30, 0, 1, {}},
+      {vtextRulerKind(), 16, 36, 0, 0, {}},
+  };
+  for (const Row &row : rows) {
+    vtextRun **array = reinterpret_cast<vtextRun **>(1);
+    int32_t count = vtextCollectTagsSorted(text, row.kind, row.position, row.limit, &array, row.endsWithin, row.sort);
+    std::vector<int> collected;
+    for (int32_t i = 0; i < count; ++i)
+      collected.push_back(static_cast<int>(std::find(made.begin(), made.end(), array[i]) - made.begin()));
+    if (!count) {
+      EXPECT_EQ(array, nullptr);
+    }
+    vmemFree(array);
+    EXPECT_EQ(collected, row.collected) << row.position << ".." << row.limit << " flag " << row.endsWithin
+                                        << " sort " << row.sort;
+  }
+  // 25 runs: past the first room, all newest first.
+  for (int32_t i = 0; i < 20; ++i) made.push_back(addRun(text, style, 30, 31));
+  vtextRun **array = nullptr;
+  int32_t count = vtextCollectTagsSorted(text, style, 0, 36, &array, 0, 1);
+  ASSERT_EQ(count, 24);
+  for (int32_t i = 1; i < count; ++i) EXPECT_GT(array[i - 1]->tag.serial, array[i]->tag.serial);
+  EXPECT_EQ(array[0], made.back());
+  vmemFree(array);
 }
 
 }  // namespace

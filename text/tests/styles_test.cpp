@@ -2,6 +2,7 @@
 // styles kept, unchecked ranges refused), deleting a style that runs still
 // use, hidden text kept in one chunk, the style at a position, fonts and
 // the attribute helpers.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,90 @@ TEST_F(StylesTest, HiddenTextNeverStraddlesAChunkBoundary) {
   }
 }
 
+// Every way hidden text can come to lie over a chunk boundary: each leaves
+// the characters of every hidden run in one chunk, and a hidden run ending
+// at a chunk's start leaves that chunk alone.
+TEST_F(StylesTest, HiddenTextStaysInOneChunkWhateverMakesIt) {
+  struct Row {
+    const char *name;
+    void (*act)(vtext *text, vtextStyle *hidden, int32_t boundary);
+    int32_t chunksLost;  // chunks joined
+  };
+  const Row rows[] = {
+      {"applied up to a chunk's start",
+       [](vtext *t, vtextStyle *h, int32_t b) { vtextApplyStyleToRange(t, b - 10, b, h); }, 0},
+      {"typed into a pending hidden run",
+       [](vtext *t, vtextStyle *h, int32_t b) {
+         vtextApplyStyleToRange(t, b - 10, b - 10, h);
+         paste(t, b - 10, lines(9000));
+       },
+       0},
+      {"a run moved over the boundary",
+       [](vtext *t, vtextStyle *h, int32_t b) {
+         vtextApplyStyleToRange(t, 5, 10, h);
+         vtextSetTagRange(&_vtextModule()->lastStyleRun->tag, b - 10, b + 10);
+       },
+       1},
+      {"a run added over the boundary",
+       [](vtext *t, vtextStyle *h, int32_t b) {
+         vtextRun *run = _vtextNewRun(t, vtextStyleKind());
+         run->data = h;
+         vtextSetTagRange(&run->tag, b - 10, b + 10);
+         vtextAddTag(t, &run->tag);
+       },
+       1},
+      {"a hidden default style",
+       [](vtext *t, vtextStyle *h, int32_t b) {
+         vtextStyle *plain = owned(t);
+         vtextSetDefaultStyle(t, plain);
+         vtextApplyStyleToRange(t, b - 10, b + 10, plain);
+         vtextSetDefaultStyle(t, h);
+       },
+       1},
+      {"a deletion across chunks",
+       [](vtext *t, vtextStyle *h, int32_t b) {
+         vtextApplyStyleToRange(t, b - 3000, b - 100, h);
+         vtextSelection *s = vtextCreateSelection(t);
+         vtextSetSelectionRange(t, s, b - 50, b + 50);
+         vtextDeleteSelection(t, s);
+         vtextDestroySelection(t, s);
+       },
+       0},
+  };
+  for (const Row &row : rows) {
+    vtext *text = make(lines(20000));
+    const size_t chunks = chunkLengths(text).size();
+    const int32_t boundary = chunkLengths(text)[0];
+    vtextStyle *hidden = owned(text, "Hidden");
+    row.act(text, hidden, boundary);
+    EXPECT_EQ(chunkLengths(text).size(), chunks - row.chunksLost) << row.name;
+    vtextRun **runs = vtextGetStyleTags(text);
+    for (vtextRun **run = runs; *run; ++run) {
+      const int32_t start = vtextGetTagStart(&(*run)->tag), end = vtextGetTagEnd(&(*run)->tag);
+      if ((*run)->data != hidden || end == start) continue;
+      EXPECT_EQ(vtextFindChunk(text, start), vtextFindChunk(text, end - 1)) << row.name << " [" << start << "," << end << ")";
+    }
+    vmemFree(runs);
+  }
+}
+
+// Typing after hidden text that ends where an appended block starts joins
+// the two chunks: the typed text becomes hidden with it.
+TEST_F(StylesTest, TypingAfterHiddenTextAtAnAppendedBlockJoinsTheChunks) {
+  vtext *text = make("abc\n");
+  vtextStyle *hidden = owned(text, "Hidden");
+  vtextApplyStyleToRange(text, 1, 4, hidden);
+  char *block = static_cast<char *>(vmemAlloc(8));
+  std::memcpy(block, "defg", 4);
+  vtextAppendBlock(text, block, 4, 8);
+  vtextRecalc(text);
+  EXPECT_EQ(chunkLengths(text), (std::vector<int32_t>{4, 4}));
+  paste(text, 4, "XY");
+  EXPECT_EQ(chunkLengths(text), std::vector<int32_t>{10});
+  EXPECT_EQ(runRanges(text), std::vector<std::string>{"[1,6)"});
+  EXPECT_EQ(contents(text), "abc\nXYdefg");
+}
+
 TEST_F(StylesTest, HideAndUnhideShareOneOwnedStyle) {
   vtext *text = make("0123456789");
   vtextSelection *selection = vtextCreateSelection(text);
@@ -244,6 +329,30 @@ TEST_F(StylesTest, ANewDefaultStyleTakesOverTheOldDefaultsRuns) {
   EXPECT_EQ(spy.log, (std::vector<std::string>{"recalculated", "style -1 -1"}));
   vtextSetDefaultStyle(text, nullptr);
   vinstanceDestroy(&second->object.instance);
+}
+
+TEST_F(StylesTest, CopyingIntoAnAppliedStyleOfATextAnnouncesTheChange) {
+  vtext *text = make("0123456789");
+  vtextStyle *applied = owned(text), *unused = owned(text), *source = newStyle();
+  vtextAttributesSetBoolean(&source->object, vnameInternLiteral("Bold"), 1);
+  vtextApplyStyle(text, applied, 2, 5);
+  Spy spy(text);
+  vobjectCopy(&source->object, &unused->object);
+  EXPECT_TRUE(spy.log.empty()) << "a style no run uses changes nothing to see";
+  source->flags |= vtextStyleQUIET;
+  vobjectCopy(&source->object, &applied->object);
+  EXPECT_TRUE(spy.log.empty()) << "a quiet style is not announced";
+  source->flags &= ~vtextStyleQUIET;
+  vobjectCopy(&source->object, &applied->object);
+  EXPECT_EQ(spy.log, (std::vector<std::string>{"recalculated", "style -1 -1"}));
+  EXPECT_EQ(vtextStyleGetBoolean(applied, vnameInternLiteral("Bold")), 1);
+  EXPECT_EQ(applied->flags & (vtextStyleOWNED | vtextStyleQUIET), vtextStyleOWNED) << "own flags, the source's quiet bit";
+  vtextStyle *copy = vtextStyleCopy(applied);
+  EXPECT_TRUE(vtextStyleEqual(copy, applied));
+  EXPECT_EQ(copy->text, nullptr);
+  EXPECT_EQ(copy->index, -1);
+  vinstanceDestroy(&copy->object.instance);
+  vinstanceDestroy(&source->object.instance);
 }
 
 }  // namespace

@@ -415,6 +415,9 @@ int vwindowCheckXorColors(vcolorShared **colours, int rows, int columns);
 // Appends a dictionary to the scratch array of system colours and stores
 // in it a colour of those components and that maximum dither dot size.
 vresource vwindowMakeColorResource(uint16_t red, uint16_t green, uint16_t blue, uint16_t ditherSize);
+// The same file's integer 0 under "Tag": the placeholder that stands for
+// no colour.
+vresource vwindowGetColorPlaceholder(void);
 
 // ---- coordinates ---------------------------------------------------------------------------
 

@@ -118,3 +118,8 @@ vresource vwindowMakeColorResource(uint16_t red, uint16_t green, uint16_t blue, 
   ++m.scratchUsed;
   return element;
 }
+
+vresource vwindowGetColorPlaceholder(void) {
+  vwindowGetClass();
+  return vresourceGet(module().scratch, names().tag);
+}

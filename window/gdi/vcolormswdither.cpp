@@ -452,10 +452,32 @@ void mapPixels(vpixmapRaster *reader, vpixmapRaster *writer, int width, int heig
   }
 }
 
+// 24-bit packed rows into 24-bit rows over other memory (a DIB's): the
+// bytes are walked directly, in each side's byte order. False, doing
+// nothing, for other rasters.
+bool mapPacked24(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height) {
+  if (reader->pixmap->depth != 24 || writer->pixmap->depth != 24 || writer->member) return false;
+  const bool readMsb = reader->pixmap->flags & vpixmapMSB_FIRST, writeMsb = writer->pixmap->flags & vpixmapMSB_FIRST;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t *in = reader->row0 + reader->stride * y;
+    uint8_t *out = writer->row0 + writer->stride * y;
+    for (int x = 0; x < width; ++x, in += 3, out += 3) {
+      const uint16_t red = uint16_t((readMsb ? in[0] : in[2]) * 257), green = uint16_t(in[1] * 257),
+                     blue = uint16_t((readMsb ? in[2] : in[0]) * 257);
+      const uint32_t value = _vcolorMSWIndexFromTables(red, green, blue);
+      out[writeMsb ? 0 : 2] = uint8_t(value >> 16);
+      out[1] = uint8_t(value >> 8);
+      out[writeMsb ? 2 : 0] = uint8_t(value);
+    }
+  }
+  return true;
+}
+
 // A source without a palette: packed RGB through the tables, or 1 bit to
 // black and white.
 void mapDirect(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height, int sourceDepth) {
   const vcolorMSWState &s = *_vcolorMSWGetState();
+  if (sourceDepth == 24 && mapPacked24(reader, writer, width, height)) return;
   if (sourceDepth > 1) {
     mapPixels(reader, writer, width, height, [](uint32_t p) {
       Colour c = unpack(p);

@@ -148,9 +148,13 @@ void storeDib(vring *member, vwindowMSWDib *record, int shared) {
   if (shared) member->flags |= kSharedBits;
 }
 
+// A bitmap made for the member is its own: no longer borrowed nor a
+// window's contents.
 void storeBitmap(vring *member, HBITMAP bitmap) {
   destroyBitmap(member);
   member->value = bitmap;
+  member->flags = static_cast<uint16_t>(member->flags &
+                                        ~(uint16_t{vwindowMSWCACHE_BORROWED} | kWindowBitmap | vringFLAG_LIVE));
 }
 
 int imageDibPull(vring *member, vring *current, bool paletteKind) {
@@ -194,22 +198,31 @@ int imageDdbPull(vring *member, vring *current, int isStatic) {
 int ddbPull(vring *member, vring *current) { return imageDdbPull(member, current, 0); }
 int staticDdbPull(vring *member, vring *current) { return imageDdbPull(member, current, 1); }
 
+}  // namespace
+
 // Writes a display DIB of device values back into an image's pixels.
-void imagePixelsFromDib(vwindowMSWDib *record, vimage *image, uint8_t *pixels) {
+void _vimageMSWPixelsFromDib(vwindowMSWDib *record, vimage *image, uint8_t *pixels) {
   vpixmap *pixmap = &image->pixmap;
-  if (isDirect(image)) return _vpixmapMSWPixelsFromDib(record, displayClass(), pixels, pixmap);
   const int depth = record->header.biBitCount;
+  if (isDirect(image) && depth == displayClass()) return _vpixmapMSWPixelsFromDib(record, depth, pixels, pixmap);
   // Without a palette the values are colours: where the layouts match the
-  // bytes are the same (B, G, R), else each device value is made a colour.
-  if ((image->imageFlags & vimageNO_PALETTE) && layoutMatches(pixmap, depth) && depth == 24)
+  // bytes are the same (B, G, R), and a 1-bit image takes a 1-bit DIB's
+  // values as they are; else each device value is made a colour.
+  if ((image->imageFlags & vimageNO_PALETTE) &&
+      ((layoutMatches(pixmap, depth) && depth == 24) || (depth == 1 && pixmap->depth == 1)))
     return _vpixmapMSWPixelsFromDib(record, depth, pixels, pixmap);
+  // A 1-bit DIB is black and white whatever the display.
+  if (depth == 1)
+    return pixelsThroughColours(record, image, pixels, [](uint32_t value) { return value ? 0xFFFFFFu : 0u; });
   pixelsThroughColours(record, image, pixels, deviceColour);
 }
+
+namespace {
 
 int imageDibPush(vring *current, vring *stale) {
   if (stale->ops != &vpixmapPixelsOps) return 0;
   vimage *image = imageOf(current);
-  imagePixelsFromDib(static_cast<vwindowMSWDib *>(current->value), image, vpixmapGetBufferPixels(stale));
+  _vimageMSWPixelsFromDib(static_cast<vwindowMSWDib *>(current->value), image, vpixmapGetBufferPixels(stale));
   return 1;
 }
 
@@ -230,7 +243,7 @@ int ddbPush(vring *current, vring *stale) {
   if (stale->ops != &vpixmapPixelsOps) return 0;
   vimage *image = imageOf(current);
   DibGuard record(_vpixmapMSWDibFromBitmap(current, &image->pixmap));
-  imagePixelsFromDib(record.get(), image, vpixmapGetBufferPixels(stale));
+  _vimageMSWPixelsFromDib(record.get(), image, vpixmapGetBufferPixels(stale));
   return 1;
 }
 
@@ -294,6 +307,15 @@ vwindowMSWKindOps _vpixmapMSWDibKind{{nullptr, nullptr, initMember, destroyDib, 
                                      nullptr, nullptr};
 vwindowMSWKindOps _vpixmapMSWDdbKind{{nullptr, nullptr, initMember, destroyBitmap, rawDdbPull, rawDdbPush}, nullptr,
                                      nullptr, nullptr};
+
+void _vimageMSWBindWindow(vimage *image, HWND hwnd) {
+  vring *member = vpixmapGetRepresentation(&image->pixmap, &_vimageMSWDdbKind.ring);
+  destroyBitmap(member);
+  member->flags |= kWindowBitmap;
+  member->flags |= uint16_t{vwindowMSWCACHE_BORROWED} | vringFLAG_LIVE;
+  member->value = hwnd;
+  vringSetCurrent(member);
+}
 
 void vimageMSWInstallWindowHooks(const vimageMSWWindowHooks *hooks) { windowHooks = hooks ? *hooks : vimageMSWWindowHooks{}; }
 

@@ -36,6 +36,13 @@ typedef struct vimageMSWWindowHooks {
   void (*releaseDC)(HWND hwnd, HDC dc);
 } vimageMSWWindowHooks;
 void vimageMSWInstallWindowHooks(const vimageMSWWindowHooks *hooks);
+// Binds the image's device bitmap kind to a window (flags 8 and 2, live):
+// the image's pixels, and every member brought up to date from it, read
+// what the window shows at each update, never an earlier copy.
+void _vimageMSWBindWindow(vimage *image, HWND hwnd);
+// Writes a display DIB of device values (or a 1-bit DIB of black and
+// white) into an image's pixel memory, converting to the image's values.
+void _vimageMSWPixelsFromDib(vwindowMSWDib *record, vimage *image, uint8_t *pixels);
 
 // The member's device bitmap or DIB record, made empty once.
 HBITMAP _vimageMSWBitmap(vring *member);

@@ -18,9 +18,11 @@
 #include "window/draw/vdraw.h"
 #include "window/gdi/vfontmsw.h"
 #include "window/gdi/vwindowgdi.h"
+#include "window/native/vclpbdsys.h"
 #include "window/native/vinput.h"
 #include "window/native/vwindowmsw_int.h"
 #include "window/native/vwindowmsw_testing.h"
+#include "window/native/vwindowmswprefs.h"
 #include "window/raster/vpixmap.h"
 
 namespace vwindowmsw {
@@ -28,10 +30,10 @@ namespace vwindowmsw {
 namespace {
 
 constinit State processState{};
-// The modules built so far: the native colour layer, the native fonts and
-// the native events.
-constexpr vwindowMSWModules kBuiltModules{gdi::startColour, nullptr,           _vfontMSWStartup, vwindowStartupEvents,
-                                          nullptr,          gdi::isMonochrome, nullptr, nullptr,
+// The modules built so far: the native colour layer, the clipboard, the
+// native fonts, the native events and the native preference tables.
+constexpr vwindowMSWModules kBuiltModules{gdi::startColour, vclpbdsysStartup,  _vfontMSWStartup, vwindowStartupEvents,
+                                          _vwindowMSWFreePreferenceTables, gdi::isMonochrome, nullptr, nullptr,
                                           nullptr,          nullptr,           gdi::updateBackground};
 constinit vwindowMSWModules installed = kBuiltModules;
 // The root window's record: static, never from the pool.

@@ -233,9 +233,22 @@ void vwindowGetScreenResolution(double *x, double *y);
 int vwindowIsMonochrome(void);
 // A new image of the screen's depth class (1, 4, 8 or 24): without a
 // palette on a true-colour display, else with the device colours as its
-// palette (shared); 32-bit row padding, least significant byte first,
+// palette (a copy); 32-bit row padding, least significant byte first,
 // top-down rows.
 vimage *vwindowCreateCompatibleImage(int width, int height);
+// A compatible image of the window's size whose pixels are read from what
+// the window shows at each use, never an earlier copy (Arg/Not Open for a
+// window that is not open).
+vimage *vwindowCreateScreenImage(vwindow *window);
+// A compatible image of what the window shows in the rectangle (window
+// coordinates, y up; Arg for an empty one); vwindowFreeImage destroys it.
+vimage *vwindowReadImage(vwindow *window, const vrect *rect);
+void vwindowFreeImage(vimage *image);
+// An image whose pixels are read from the bitmap on demand (it owns the
+// bitmap then); null for a handle that is no bitmap or a size outside
+// 1..32767. The load gives null when there is no such bitmap.
+vimage *_vwindowMSWImageFromBitmap(HBITMAP bitmap);
+vimage *_vwindowMSWLoadBitmapImage(HINSTANCE instance, LPCSTR name);
 // Between a client rectangle and the frame rectangle around it (direction
 // 0), or back (1), with the window's frame widths.
 void _vwindowFrameRect(vwindow *window, const vrect *rect, vrect *out, int direction);

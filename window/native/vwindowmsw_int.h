@@ -60,6 +60,8 @@ inline vwindowMSWRecord *recordOf(vwindow *window) { return reinterpret_cast<vwi
 // Starts the window system when it has not started.
 void ensureStarted(void);
 bool isNewStyleWindows(void);
+// The program's instance handle, which window classes are registered under.
+HINSTANCE instanceHandle(void);
 // Platform rectangles (exclusive right and bottom): empty, and the common
 // part of two (empty when they do not overlap).
 inline bool rectEmpty(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
@@ -116,6 +118,11 @@ void freeCursorRegions(vwindowMSWRecord *record);
 // entries, at install.
 void freeGrabs(void);
 void installGrabs(void);
+
+// An image of device values of that depth (at most 8) gets the device
+// colours as its palette (a copy) when they are as many as its values,
+// else a palette of its own.
+void giveDevicePalette(vimage *image, int depth);
 
 void startupRoot(void);
 void shutdown(void);

@@ -184,20 +184,24 @@ int vwindowIsMonochrome(void) {
   return modules().isMonochrome ? modules().isMonochrome() : 0;
 }
 
+void vwindowmsw::giveDevicePalette(vimage *image, int depth) {
+  const vcolorMSWState &colour = *_vcolorMSWGetState();
+  if (colour.deviceColors && colour.deviceColors->count == (1u << depth))
+    vimageSetPaletteOwned(image, vcolorPaletteClone(colour.deviceColors));
+  else
+    vimageGetPalette(image);
+}
+
 vimage *vwindowCreateCompatibleImage(int width, int height) {
   ensureStarted();
   const int depth = state().depthClass;
   vimage *image = vimageCreate(width, height, 2);
   vinstanceGuard guard(&image->pixmap.object.instance);
   vpixmapSetDepth(&image->pixmap, depth);
-  const vcolorMSWState &colour = *_vcolorMSWGetState();
-  if (colour.trueColor || depth > 8) {
+  if (_vcolorMSWGetState()->trueColor || depth > 8)
     vimageSetNoPalette(image, 1);
-  } else if (colour.deviceColors && colour.deviceColors->count == (1u << depth)) {
-    vimageSetPaletteOwned(image, vcolorPaletteClone(colour.deviceColors));
-  } else {
-    vimageGetPalette(image);
-  }
+  else
+    vwindowmsw::giveDevicePalette(image, depth);
   vpixmapSetRowPad(&image->pixmap, 32);
   vpixmapSetByteOrder(&image->pixmap, 0);
   vpixmapSetRowOrder(&image->pixmap, 0);

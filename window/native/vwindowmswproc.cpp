@@ -5,7 +5,10 @@
 // the rest to the default procedure the window's form calls for. Focus and
 // painting, size and frame, and the session's end live in files of their
 // own (vwindowmswpaint.cpp, vwindowmswframe.cpp, vwindowmswsession.cpp).
+#include "platform/clipboard.h"
 #include "runtime/vevent.h"
+#include "window/gdi/vcolormsw.h"
+#include "window/native/vclpbdsys.h"
 #include "window/native/vwindowmsw_testing.h"
 #include "window/native/vwindowmswproc_int.h"
 
@@ -90,6 +93,22 @@ LRESULT CALLBACK _vwindowWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
   // caches, unless the broadcast is its own. Every toolkit window answers
   // it, open or not.
   if (gdi::cacheMessage(message, lParam)) return 0;
+  // The clipboard window's messages. Another program is asking for the
+  // text: a render that fails leaves the promise unrendered, so that
+  // program finds no text and the toolkit keeps its own.
+  if (hwnd == _vclpbdsysGetWindow()) {
+    switch (message) {
+      case WM_RENDERFORMAT:
+        vexSucceeds([&] { _vclpbdsysRenderText(static_cast<UINT>(wParam)); });
+        return 0;
+      case WM_RENDERALLFORMATS:
+        vexSucceeds([] { _vclpbdsysRenderText(CF_TEXT); });
+        return 0;
+      case WM_DESTROYCLIPBOARD:
+        if (vclpbdsys *system = _vclpbdsysGetSystem()) _vclpbdsysClear(&system->clipboard);
+        return 0;
+    }
+  }
   vwindow *window = findWindow(hwnd);
   if (!window) {
     switch (message) {
@@ -97,12 +116,6 @@ LRESULT CALLBACK _vwindowWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
       case WM_USER + 2:
         _vwindowMSWForgetWindow(hwnd);
         break;
-      case WM_RENDERFORMAT:
-      case WM_RENDERALLFORMATS:
-      case WM_DESTROYCLIPBOARD:
-        // The clipboard window's: nothing is offered for delayed rendering
-        // while the native clipboard is not built.
-        return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
   }
@@ -143,6 +156,9 @@ LRESULT CALLBACK _vwindowWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case WM_WININICHANGE:
       if (lParam == 0) onSettingsChanged(lParam);
       return 0;
+    case WM_SYSCOLORCHANGE:
+      _vcolorMSWSystemColorsChanged();
+      return defaultProcedure(found, message, wParam, lParam);
     case WM_TIMECHANGE:
       return 0;
     case WM_SETCURSOR:

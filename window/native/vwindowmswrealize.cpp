@@ -16,17 +16,18 @@
 #include "window/app/vapp.h"
 #include "window/app/vwindowhooks.h"
 #include "window/gdi/vcolormsw.h"
+#include "window/native/vwindowmswprefs.h"
 #include "window/native/vinput.h"
 #include "window/native/vwindowmsw_int.h"
 
 namespace vwindowmsw {
 
+HINSTANCE instanceHandle(void) { return vmainInstance ? vmainInstance : GetModuleHandleA(nullptr); }
+
 namespace {
 
 constexpr DWORD kFramedBase = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU;  // 0x02C80000
 constexpr int kFramedStyles = 0x23E;
-
-HINSTANCE instanceHandle(void) { return vmainInstance ? vmainInstance : GetModuleHandleA(nullptr); }
 
 bool exactlyPopup(const vwindowMSWRecord *record) { return record->style == static_cast<DWORD>(WS_POPUP); }
 
@@ -513,4 +514,5 @@ void vwindowMSWInstall(void) {
   vwindowInstallClassBuild(&build);
   // The native colour layer decides whether XOR highlights a colour grid.
   vwindowInstallXorColors(_vcolorMSWCheckXorColors);
+  vwindowMSWInstallPreferences();
 }

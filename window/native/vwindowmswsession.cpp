@@ -11,6 +11,7 @@
 #include "runtime/vscribe.h"
 #include "runtime/vsys.h"
 #include "window/app/vapp.h"
+#include "window/native/vwindowmswprefs.h"
 #include "window/native/vwindowmswproc_int.h"
 
 namespace vwindowmsw::proc {
@@ -111,6 +112,7 @@ LRESULT onQueryEndSession(void) {
 }
 
 void onSettingsChanged(LPARAM) {
+  _vfontMSWSystemFontsChanged();
   vapplication *application = vapplicationGetCurrent();
   if (!application) return;
   vclass *menuClass = vclassFindByName(vscribeLiteral("vmenu"));

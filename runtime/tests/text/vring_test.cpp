@@ -139,6 +139,27 @@ TEST_F(VringTest, UpdateMarksCurrentEvenWhenNothingHelps) {
   vringDestroy(a);
 }
 
+// What a live member gave stays stale, so every update reads it again; a
+// member brought up to date from an ordinary one is current.
+TEST_F(VringTest, UpdateFromALiveMemberLeavesTheMemberStale) {
+  vring *live = vringAdd(nullptr, &kPushes, (void *)"L");
+  vring *copy = vringAdd(live, &kStubborn, (void *)"C");
+  vringSetCurrent(live);
+  live->flags |= vringFLAG_LIVE;
+  journal.clear();
+  vringUpdate(copy);
+  vringUpdate(copy);
+  EXPECT_EQ(journal, "pullC pushL pullC pushL ");
+  EXPECT_FALSE(vringIsCurrent(copy));
+  live->flags &= static_cast<uint16_t>(~vringFLAG_LIVE);
+  journal.clear();
+  vringUpdate(copy);
+  vringUpdate(copy);
+  EXPECT_EQ(journal, "pullC pushL ");
+  EXPECT_TRUE(vringIsCurrent(copy));
+  vringDestroy(live);
+}
+
 TEST_F(VringTest, CounterStopsAtZero) {
   vring *a = vringAdd(nullptr, &kBare, (void *)"A");
   a->counter = 2;

@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "platform/tests/gdi/golden.h"
-#include "platform/window.h"
 #include "window/gdi/vwindowgdi.h"
 #include "window/gdi/vwindowmswdib.h"
 #include "window/tests/colormodel/colormodel_test.h"
+#include "window/tests/colormodel/golden_window.h"
 
 namespace {
 
@@ -91,33 +91,15 @@ uint32_t photo(int x, int y) {
   return c(r) << 16 | c(g) << 8 | c(b);
 }
 
-struct Mode {
-  PlatformDisplayMode mode;
-  const char *name;
-};
-
-class DitherGolden : public colortest::Test, public testing::WithParamInterface<Mode> {};
+class DitherGolden : public colortest::Test, public testing::WithParamInterface<colortest::DisplayMode> {};
 
 TEST_P(DitherGolden, PhotoRampsAndDeviceColours) {
   display(GetParam().mode);
   vcolorMSWState &s = start();
   _vwindowMSWSetDisplayDepth(s.depth);
-  WNDCLASSA windowClass{};
-  windowClass.lpfnWndProc = DefWindowProcA;
-  windowClass.lpszClassName = "colormodelGolden";
-  ASSERT_NE(RegisterClassA(&windowClass), 0);
-  HWND window = CreateWindowExA(0, "colormodelGolden", "", WS_POPUP | WS_VISIBLE, 20, 20, kWidth, kHeight, nullptr,
-                                nullptr, nullptr, nullptr);
-  ASSERT_NE(window, nullptr);
-  HDC dc = GetDC(window);
-  RECT all{0, 0, kWidth, kHeight};
-  PatBlt(dc, 0, 0, kWidth, kHeight, WHITENESS);
-  // The toolkit palette realised in the window's DC, as the native layer's
-  // palette road does.
-  if (s.palette) {
-    SelectPalette(dc, s.palette, FALSE);
-    _vcolorMSWRealizePalette(dc, 1);
-  }
+  colortest::GoldenWindow golden(kWidth, kHeight);
+  ASSERT_NE(golden.window, nullptr);
+  HDC dc = golden.dc;
 
   drawPacked(dc, 8, 8, 160, 120, photo);
   // Ramps: grey, red, green, blue, and a hue sweep at full saturation.
@@ -134,17 +116,9 @@ TEST_P(DitherGolden, PhotoRampsAndDeviceColours) {
     return c[0] << 16 | c[1] << 8 | c[2];
   });
   drawSwatches(dc, 8, 136);
-  if (!HasFatalFailure()) expectGolden((std::string("dither_") + GetParam().name).c_str(), dc, all);
-  ReleaseDC(window, dc);
-  DestroyWindow(window);
-  UnregisterClassA("colormodelGolden", nullptr);
+  if (!HasFatalFailure()) expectGolden((std::string("dither_") + GetParam().name).c_str(), dc, golden.all);
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, DitherGolden,
-                         testing::Values(Mode{PLATFORM_DISPLAY_TRUE_COLOR, "truecolour"},
-                                         Mode{PLATFORM_DISPLAY_PALETTE_8, "palette8"},
-                                         Mode{PLATFORM_DISPLAY_FIXED_4, "fixed4"},
-                                         Mode{PLATFORM_DISPLAY_MONO_1, "mono1"}),
-                         [](const testing::TestParamInfo<Mode> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Displays, DitherGolden, colortest::goldenDisplays(), colortest::displayName);
 
 }  // namespace

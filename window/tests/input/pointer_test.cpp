@@ -26,14 +26,16 @@ TEST_F(Clicks, PressesCountWithinTheIntervalAndDistanceOnOneWindow) {
     DWORD at;  // ms after the base
     int count;
   } steps[] = {
+      // The interval is the system's double-click time (500 ms), which
+      // the native settings' level sets.
       {"first", false, 50, 0, 1},
       {"300 ms later", false, 50, 300, 2},
       {"300 ms later again", false, 50, 600, 3},
-      {"400 ms after the last", false, 50, 1000, 1},
-      {"at once, 2 pixels away", false, 52, 1100, 2},
-      {"at once, 3 pixels away", false, 55, 1200, 1},
-      {"on another window", true, 55, 1300, 1},
-      {"back, at once", false, 55, 1400, 1},
+      {"600 ms after the last", false, 50, 1200, 1},
+      {"at once, 2 pixels away", false, 52, 1300, 2},
+      {"at once, 3 pixels away", false, 55, 1400, 1},
+      {"on another window", true, 55, 1500, 1},
+      {"back, at once", false, 55, 1600, 1},
   };
   for (const Step &step : steps) {
     SCOPED_TRACE(step.what);

@@ -10,6 +10,7 @@
 #include "runtime/vmain.h"
 #include "window/gdi/vfontmsw.h"
 #include "window/gdi/vwindowgdi_testing.h"
+#include "window/native/vclpbdsys.h"
 #include "window/tests/native/native_test.h"
 
 namespace {
@@ -38,6 +39,9 @@ TEST_F(Shutdown, RunDirectlyItLeavesOnlyTheTaskWindowAndNoGraphicsObject) {
   std::vector<HWND> natives = openSome();
   std::vector<std::string> classes;
   for (int index : {0, 1, 3}) classes.push_back(_vwindowMSWClassName(index));
+  // At exit the modules' shutdowns, the clipboard's with its window, run
+  // before the window system's.
+  _vclpbdsysShutdown();
   _vwindowMSWShutdownNow();
   for (HWND hwnd : natives) EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_EQ(platformTestWindowCount(), 1);

@@ -2,6 +2,8 @@
 // installed fonts (faces, synthesised variants, raster sizes), the system
 // font, LOGFONT heights at both resolutions, and what it leaves behind.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "resource/prefs/vpref.h"
 
@@ -10,6 +12,18 @@
 #include "window/tests/nativegdi/font_test.h"
 
 namespace {
+
+// The font creations of the call log with their heights:
+// "CreateFontA(-16) CreateFontIndirectA(-19)".
+std::string fontCreations(const std::vector<PlatformTestGdiCall> &calls) {
+  std::string text;
+  for (const PlatformTestGdiCall &call : calls) {
+    if (call.name != "CreateFontA" && call.name != "CreateFontIndirectA") continue;
+    if (!text.empty()) text += ' ';
+    text += call.name + '(' + std::to_string(call.arguments.empty() ? 0 : call.arguments[0]) + ')';
+  }
+  return text;
+}
 
 using fonttest::Test;
 
@@ -104,21 +118,22 @@ TEST_F(FontStartup, StartingAgainChangesNothing) {
   EXPECT_EQ(platformTestGdiObjectCount(), objects);
 }
 
-// "system_font" at the system font's size is the kept HFONT; at any other
-// size it is Arial of that size.
+// "system_font" at the system font's size is the kept HFONT: no font is
+// made for it; at any other size it is Arial of that size.
 TEST_F(FontStartup, SystemFontAtItsSizeUsesTheKeptFont) {
   start();
   int points = _vfontMSWSystemPointSize();
-  int objects = platformTestGdiObjectCount();
   std::string spec = "family:system_font-size:" + std::to_string(points);
+  platformTestLogGdiCalls(true);
   LOGFONTA kept = logOf(find(spec.c_str()));
-  EXPECT_EQ(platformTestGdiObjectCount(), objects) << "no font made";
+  EXPECT_EQ(fontCreations(platformTestTakeGdiCalls()), "") << "no font made";
   LOGFONTA stock{};
   GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof stock, &stock);
   EXPECT_EQ(std::memcmp(&kept, &stock, sizeof stock), 0);
 
   LOGFONTA other = logOf(find("family:system_font-size:14"));
-  EXPECT_EQ(platformTestGdiObjectCount(), objects + 1);
+  EXPECT_EQ(fontCreations(platformTestTakeGdiCalls()), "CreateFontA(-19)");
+  platformTestLogGdiCalls(false);
   EXPECT_STREQ(other.lfFaceName, "Arial");
   EXPECT_EQ(other.lfHeight, -19);
 }

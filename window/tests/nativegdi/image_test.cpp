@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "platform/testing.h"
+#include "runtime/tests/support/runtime_test.h"
 #include "runtime/vclass.h"
 #include "window/gdi/vimagemsw.h"
 #include "window/tests/colormodel/colormodel_test.h"
@@ -110,24 +114,32 @@ TEST_F(ImageTest, ImageDibComesFromPixelsWhileThoseAreCurrent) {
   EXPECT_TRUE(dib->flags & 4) << "shared with the pixels";
 }
 
-// A colour 0xRRGGBB of a 24-bit image lies as B, G, R in a display DIB, and
-// comes back the same when its layout differs from the DIB's.
+// A colour 0xRRGGBB of a 24-bit image lies as B, G, R in a display DIB
+// whichever byte order the image has, and comes back the same when its
+// layout differs from the DIB's.
 TEST_F(ImageTest, TwentyFourBitValuesLieAsBlueGreenRed) {
   startOn(PLATFORM_DISPLAY_TRUE_COLOR);
-  vimage *colours = image(3, 2, 1u << 24, true);
-  vimageSetNoPalette(colours, 1);
-  set(colours, 2, 1, 0x112233);
-  vring *dib = member(colours, _vimageMSWDibKind);
-  auto *record = static_cast<vwindowMSWDib *>(dib->value);
-  ASSERT_EQ(record->header.biBitCount, 24);
-  const uint8_t *p = record->bits + _vwindowMSWDibStride(24, 3) * 1 + 2 * 3;
-  EXPECT_EQ(p[0], 0x33);
-  EXPECT_EQ(p[1], 0x22);
-  EXPECT_EQ(p[2], 0x11);
-  set(colours, 2, 1, 0);
-  vringSetCurrent(dib);
-  vringUpdate(pixels(colours));
-  EXPECT_EQ(at(colours, 2, 1), 0x112233u);
+  for (int msbFirst : {0, 1}) {
+    vimage *colours = image(3, 2, 1u << 24, true);
+    vimageSetNoPalette(colours, 1);
+    vpixmapSetByteOrder(&colours->pixmap, msbFirst);
+    set(colours, 2, 1, 0x112233);
+    set(colours, 0, 0, 0xA0B0C0);
+    vring *dib = member(colours, _vimageMSWDibKind);
+    auto *record = static_cast<vwindowMSWDib *>(dib->value);
+    ASSERT_EQ(record->header.biBitCount, 24);
+    const uint8_t *p = record->bits + _vwindowMSWDibStride(24, 3) * 1 + 2 * 3;
+    EXPECT_EQ(p[0], 0x33) << msbFirst;
+    EXPECT_EQ(p[1], 0x22) << msbFirst;
+    EXPECT_EQ(p[2], 0x11) << msbFirst;
+    EXPECT_EQ(record->bits[0], 0xC0) << msbFirst;
+    EXPECT_EQ(record->bits[2], 0xA0) << msbFirst;
+    set(colours, 2, 1, 0);
+    vringSetCurrent(dib);
+    vringUpdate(pixels(colours));
+    EXPECT_EQ(at(colours, 2, 1), 0x112233u) << msbFirst;
+    EXPECT_EQ(at(colours, 0, 0), 0xA0B0C0u) << msbFirst;
+  }
 }
 
 // A 32-bit image without palette drawn into through a device bitmap comes
@@ -173,26 +185,159 @@ TEST_F(ImageTest, WriteBackIntoAnImageWithItsOwnPaletteKeepsUnchangedValues) {
   EXPECT_EQ(at(own, 3, 0), 1u);
 }
 
-// A 16-bit image with a palette: its DIB is 24-bit and holds the palette's
-// colours, values beyond the palette black.
+// A 16-bit image with a palette of 300 colours: its DIB is 24-bit and holds
+// the palette's colours, values beyond the palette black.
 TEST_F(ImageTest, DeepImageWithAPaletteConvertsThroughIt) {
   startOn(PLATFORM_DISPLAY_TRUE_COLOR);
-  vimage *deep = image(3, 1, 2);
+  vimage *deep = image(4, 1, 2);
   vcolorPalette *palette = vcolorPaletteCreate();
-  vcolorPaletteSetCount(palette, 2);
+  vcolorPaletteSetCount(palette, 300);
+  for (int i = 0; i < 300; ++i) vcolorSetRGB(&palette->colors[i], 0xFFFF, 0xFFFF, 0xFFFF);
   vcolorSetRGB(&palette->colors[0], 0x1111, 0x2222, 0x3333);
   vcolorSetRGB(&palette->colors[1], 0xFFFF, 0, 0);
   vimageSetPaletteOwned(deep, palette);
-  vpixmapSetDepth(&deep->pixmap, 16);
   ASSERT_EQ(deep->pixmap.depth, 16);
+  ASSERT_EQ(deep->palette->count, 300);
   set(deep, 0, 0, 0);
   set(deep, 1, 0, 1);
-  set(deep, 2, 0, 500);
+  set(deep, 2, 0, 299);
+  set(deep, 3, 0, 300);
   vring *dib = member(deep, _vimageMSWPaletteDibKind);
   auto *record = static_cast<vwindowMSWDib *>(dib->value);
   ASSERT_EQ(record->header.biBitCount, 24);
-  const uint8_t expected[9] = {0x33, 0x22, 0x11, 0, 0, 0xFF, 0, 0, 0};
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(record->bits[i], expected[i]) << i;
+  const uint8_t expected[12] = {0x33, 0x22, 0x11, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(record->bits[i], expected[i]) << i;
 }
+
+
+// ---- outside data and shortages
+
+class ImageOnDisplay : public ImageTest, public testing::WithParamInterface<PlatformDisplayMode> {
+ protected:
+  // An image with a palette of its own (`colours` entries, the first
+  // three red, green, blue; the depth the least that holds them, so values
+  // up to the next power of 2 lie beyond it) in byte rows, so every
+  // conversion copies.
+  vimage *paletteImage(int width, int height, int colours) {
+    vimage *made = image(width, height, 256, true);
+    vcolorPalette *palette = vcolorPaletteCreate();
+    vcolorPaletteSetCount(palette, static_cast<uint16_t>(colours));
+    const uint16_t rgb[3][3] = {{0xFFFF, 0, 0}, {0, 0xFFFF, 0}, {0, 0, 0xFFFF}};
+    for (int i = 0; i < colours; ++i) vcolorSetRGB(&palette->colors[i], rgb[i % 3][0], rgb[i % 3][1], rgb[i % 3][2]);
+    vimageSetPaletteOwned(made, palette);
+    return made;
+  }
+  static std::vector<uint32_t> values(vimage *image) {
+    std::vector<uint32_t> all;
+    for (int y = 0; y < image->pixmap.height; ++y)
+      for (int x = 0; x < image->pixmap.width; ++x) all.push_back(at(image, x, y));
+    return all;
+  }
+  // The colour (0x00RRGGBB) of a display DIB's pixel.
+  static uint32_t dibColourAt(vwindowMSWDib *record, int x, int y) {
+    vpixmapRaster raster;
+    _vimageMSWOpenRaster(&raster, record, 0);
+    const uint32_t value = raster.ops.getAt(&raster, x, y);
+    _vimageMSWCloseRaster(&raster);
+    if (record->header.biBitCount == 24) return (value & 0xFF) << 16 | (value & 0xFF00) | (value >> 16 & 0xFF);
+    uint16_t r, g, b;
+    state().rgbFromIndex(value, &r, &g, &b);
+    return uint32_t(r >> 8) << 16 | uint32_t(g >> 8) << 8 | (b >> 8);
+  }
+};
+
+// Values beyond a short palette are black, dithered or not; the values
+// within it keep their colours.
+TEST_P(ImageOnDisplay, ValuesBeyondAShortPaletteAreBlack) {
+  startOn(GetParam());
+  for (bool dither : {true, false}) {
+    vimage *short5 = paletteImage(6, 1, 5);
+    ASSERT_EQ(short5->pixmap.depth, 4);
+    ASSERT_EQ(short5->palette->count, 5);
+    vimageSetNoDither(short5, dither ? 0 : 1);
+    const uint32_t pixelValues[6] = {0, 1, 2, 5, 9, 15};
+    for (int x = 0; x < 6; ++x) set(short5, x, 0, pixelValues[x]);
+    auto *record = static_cast<vwindowMSWDib *>(member(short5, _vimageMSWDibKind)->value);
+    const uint32_t expected[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0, 0, 0};
+    for (int x = 0; x < 6; ++x)
+      EXPECT_EQ(dibColourAt(record, x, 0), expected[x]) << "value " << pixelValues[x] << (dither ? " dithered" : "");
+  }
+}
+
+// A conversion short of memory (each allocation failing in turn) or of a
+// device bitmap raises Memory or "No Windows resources (DIBITMAP)";
+// the pixel memory stays the current member with its values, the member
+// stays stale, and the next try succeeds.
+TEST_P(ImageOnDisplay, ShortOfMemoryOrBitmapsThePixelsStayCurrentAndIntact) {
+  startOn(GetParam());
+  struct Kind {
+    const char *name;
+    vwindowMSWKindOps *ops;
+    bool makesBitmap;
+  };
+  const Kind kinds[] = {{"image DIB", &_vimageMSWDibKind, false},  {"palette DIB", &_vimageMSWPaletteDibKind, false},
+                        {"image DDB", &_vimageMSWDdbKind, true},   {"static DDB", &_vimageMSWStaticDdbKind, true},
+                        {"raw DIB", &_vpixmapMSWDibKind, false},   {"raw DDB", &_vpixmapMSWDdbKind, true}};
+  for (const Kind &kind : kinds) {
+    vimage *converted = paletteImage(7, 5, 4);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 7; ++x) set(converted, x, y, static_cast<uint32_t>(x * 5 + y) % 4);
+    const std::vector<uint32_t> before = values(converted);
+    vring *stale = vpixmapGetRepresentation(&converted->pixmap, &kind.ops->ring);
+    auto expectIntact = [&](const std::string &when) {
+      EXPECT_TRUE(vringIsCurrent(pixels(converted))) << kind.name << when;
+      EXPECT_FALSE(vringIsCurrent(stale)) << kind.name << when;
+      EXPECT_EQ(values(converted), before) << kind.name << when;
+    };
+    int failures = 0;
+    for (int skip = 0; skip < 100; ++skip) {
+      vringSetCurrent(pixels(converted));
+      platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
+      const vexClass *got = raised([&] { vringUpdate(stale); });
+      const bool pending = platformTestFaultPending("HeapAlloc");
+      platformTestClearFaults();
+      if (pending) break;
+      ASSERT_TRUE(got == &vexMemoryAllocClass || got == &vexMemoryReallocClass) << kind.name << " allocation " << skip;
+      ++failures;
+      expectIntact(" after allocation " + std::to_string(skip));
+    }
+    EXPECT_GT(failures, 0) << kind.name;
+    vringSetCurrent(pixels(converted));
+    platformTestFailNext("CreateDIBitmap", 3, ERROR_NOT_ENOUGH_MEMORY);
+    const auto [cls, message] = raisedWithMessage([&] { vringUpdate(stale); });
+    platformTestClearFaults();
+    if (kind.makesBitmap) {
+      EXPECT_EQ(cls, &vexReturnNullClass) << kind.name;
+      EXPECT_EQ(message, "No Windows resources (DIBITMAP)") << kind.name;
+      expectIntact(" without a bitmap");
+    } else {
+      EXPECT_EQ(cls, nullptr) << kind.name;
+    }
+    vringSetCurrent(pixels(converted));
+    vringUpdate(stale);
+    EXPECT_TRUE(vringIsCurrent(stale)) << kind.name;
+  }
+}
+
+// The member's empty device bitmap: without one, "No Windows resources
+// (BITMAP)", and nothing is kept.
+TEST_P(ImageOnDisplay, EmptyBitmapShortOfBitmapsRaises) {
+  startOn(GetParam());
+  vimage *target = paletteImage(3, 3, 4);
+  vring *ddb = vpixmapGetRepresentation(&target->pixmap, &_vimageMSWDdbKind.ring);
+  platformTestFailNext("CreateCompatibleBitmap", 3, ERROR_NOT_ENOUGH_MEMORY);
+  const auto [cls, message] = raisedWithMessage([&] { _vimageMSWBitmap(ddb); });
+  platformTestClearFaults();
+  EXPECT_EQ(cls, &vexReturnNullClass);
+  EXPECT_EQ(message, "No Windows resources (BITMAP)");
+  EXPECT_EQ(ddb->value, nullptr);
+  EXPECT_NE(_vimageMSWBitmap(ddb), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, ImageOnDisplay,
+                         testing::Values(PLATFORM_DISPLAY_TRUE_COLOR, PLATFORM_DISPLAY_PALETTE_8),
+                         [](const testing::TestParamInfo<PlatformDisplayMode> &info) {
+                           return std::string(info.param == PLATFORM_DISPLAY_TRUE_COLOR ? "TrueColour" : "Palette8");
+                         });
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/gdi_testing.h"
@@ -173,55 +175,84 @@ TEST_F(ValueTest, XorWithAPatternOnEitherSideIsAPattern) {
 
 // ---- pens and brushes
 
+// The pen creations of the call log as text: "CreatePen(style,width,colour)"
+// and "ExtCreatePen(style,width,brush style,brush colour,count)", numbers
+// in hexadecimal, with "=0" after a refused one.
+std::string penCalls(const std::vector<PlatformTestGdiCall> &calls) {
+  std::string text;
+  for (const PlatformTestGdiCall &call : calls) {
+    if (call.name != "CreatePen" && call.name != "ExtCreatePen") continue;
+    if (!text.empty()) text += ' ';
+    text += call.name + '(';
+    for (size_t i = 0; i < call.arguments.size(); ++i) {
+      char number[24];
+      std::snprintf(number, sizeof number, "%s%llx", i ? "," : "", static_cast<unsigned long long>(call.arguments[i]));
+      text += number;
+    }
+    text += call.result ? ")" : ")=0";
+  }
+  return text;
+}
+
 struct PenCase {
   const char *name;
   DWORD style, fallback, width, count;
   bool pattern, allowFallback, refuse;
-  int expect;  // 0 none, 1 CreatePen (LOGPEN), 2 ExtCreatePen (EXTLOGPEN)
-  DWORD expectStyle;
+  const char *calls;  // the pen creations, in order (colour 1e140a)
+  int kept;           // the pen the brush keeps: 0 none, 1 CreatePen (LOGPEN), 2 ExtCreatePen (EXTLOGPEN)
 };
 
+// Whole styles up to 6 without array or pattern go to CreatePen; others
+// to ExtCreatePen (cosmetic and without end-cap or join bits at width 1,
+// geometric when wider, with an array or a pattern); a refused one falls
+// back to CreatePen only when allowed, with the fallback style when its
+// own is above 6.
 TEST_F(ValueTest, PenCreationTable) {
   startOn(PLATFORM_DISPLAY_TRUE_COLOR);
   const DWORD dashes[] = {4, 2};
   const PenCase cases[] = {
-      {"solid", PS_SOLID, 0, 1, 0, false, false, false, 1, PS_SOLID},
-      {"inside frame", PS_INSIDEFRAME, 0, 3, 0, false, false, false, 1, PS_INSIDEFRAME},
-      {"dash wide", PS_DASH, 0, 4, 0, false, false, false, 1, PS_DASH},
-      {"flat cap wide", PS_SOLID | PS_ENDCAP_FLAT, 0, 3, 0, false, false, false, 2,
-       PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_FLAT},
-      {"flat cap thin", PS_SOLID | PS_ENDCAP_FLAT, 0, 1, 0, false, false, false, 2, PS_SOLID},
-      {"user style", PS_USERSTYLE, 0, 1, 2, false, false, false, 2, PS_GEOMETRIC | PS_USERSTYLE},
-      {"alternate", PS_ALTERNATE, 0, 1, 0, false, false, false, 2, PS_ALTERNATE},
-      {"pattern", PS_SOLID, 0, 1, 0, true, false, false, 2, PS_GEOMETRIC | PS_SOLID},
-      {"refused, no fallback", PS_USERSTYLE, PS_DASH, 1, 2, false, false, true, 0, 0},
-      {"refused, fallback style", PS_USERSTYLE, PS_DASH, 1, 2, false, true, true, 1, PS_DASH},
-      {"refused, own style", PS_DASHDOT | PS_ENDCAP_FLAT, PS_DASH, 3, 0, false, true, true, 1, PS_DASHDOT},
-      {"pattern refused", PS_SOLID, 0, 1, 0, true, false, true, 0, 0},
+      {"solid", PS_SOLID, 0, 1, 0, false, false, false, "CreatePen(0,1,1e140a)", 1},
+      {"inside frame", PS_INSIDEFRAME, 0, 3, 0, false, false, false, "CreatePen(6,3,1e140a)", 1},
+      {"dash wide", PS_DASH, 0, 4, 0, false, false, false, "CreatePen(1,4,1e140a)", 1},
+      {"flat cap wide", PS_SOLID | PS_ENDCAP_FLAT, 0, 3, 0, false, false, false, "ExtCreatePen(10200,3,0,1e140a,0)", 2},
+      {"flat cap thin", PS_SOLID | PS_ENDCAP_FLAT, 0, 1, 0, false, false, false, "ExtCreatePen(0,1,0,1e140a,0)", 2},
+      {"user style", PS_USERSTYLE, 0, 1, 2, false, false, false, "ExtCreatePen(10007,1,0,1e140a,2)", 2},
+      {"alternate", PS_ALTERNATE, 0, 1, 0, false, false, false, "ExtCreatePen(8,1,0,1e140a,0)", 2},
+      {"pattern", PS_SOLID, 0, 1, 0, true, false, false, "ExtCreatePen(10000,1,3,0,0)", 2},
+      {"refused, no fallback", PS_USERSTYLE, PS_DASH, 1, 2, false, false, true, "ExtCreatePen(10007,1,0,1e140a,2)=0",
+       0},
+      {"refused, fallback style", PS_USERSTYLE, PS_DASH, 1, 2, false, true, true,
+       "ExtCreatePen(10007,1,0,1e140a,2)=0 CreatePen(1,1,1e140a)", 1},
+      {"refused, own style", PS_DASHDOT | PS_ENDCAP_FLAT, PS_DASH, 3, 0, false, true, true,
+       "ExtCreatePen(10203,3,0,1e140a,0)=0 CreatePen(3,3,1e140a)", 1},
+      {"pattern refused", PS_SOLID, 0, 1, 0, true, false, true, "ExtCreatePen(10000,1,3,0,0)=0", 0},
   };
   HBITMAP bitmap = CreateBitmap(8, 8, 1, 1, nullptr);
   for (const PenCase &c : cases) {
     if (c.refuse) platformTestFailNext("ExtCreatePen", 1, ERROR_NOT_ENOUGH_MEMORY);
+    platformTestLogGdiCalls(true);
     HPEN pen = _vdrawMSWCreatePen(RGB(10, 20, 30), c.style, c.fallback, c.width, c.count, c.count ? dashes : nullptr,
                                   c.pattern ? bitmap : nullptr, c.allowFallback);
+    const std::vector<PlatformTestGdiCall> calls = platformTestTakeGdiCalls();
+    platformTestLogGdiCalls(false);
     platformTestClearFaults();
-    if (c.expect == 0) {
+    EXPECT_EQ(penCalls(calls), c.calls) << c.name;
+    if (c.kept == 0) {
       EXPECT_EQ(pen, nullptr) << c.name;
       continue;
     }
     ASSERT_NE(pen, nullptr) << c.name;
+    EXPECT_EQ(reinterpret_cast<long long>(pen), calls.back().result) << c.name << ": the pen made last is answered";
+    // The pen itself is of the kind its creation makes, with a pattern
+    // brush when it has a pattern.
     const int size = GetObjectA(pen, 0, nullptr);
-    if (c.expect == 1) {
-      ASSERT_EQ(size, static_cast<int>(sizeof(LOGPEN))) << c.name;
-      LOGPEN logical{};
-      GetObjectA(pen, sizeof logical, &logical);
-      EXPECT_EQ(logical.lopnStyle, c.expectStyle) << c.name;
+    if (c.kept == 1) {
+      EXPECT_EQ(size, static_cast<int>(sizeof(LOGPEN))) << c.name;
     } else {
       ASSERT_GE(size, static_cast<int>(offsetof(EXTLOGPEN, elpStyleEntry))) << c.name;
       std::vector<uint8_t> buffer(static_cast<size_t>(size));
       GetObjectA(pen, size, buffer.data());
       const EXTLOGPEN *extended = reinterpret_cast<const EXTLOGPEN *>(buffer.data());
-      EXPECT_EQ(extended->elpPenStyle, c.expectStyle) << c.name;
       EXPECT_EQ(extended->elpBrushStyle, static_cast<UINT>(c.pattern ? BS_PATTERN : BS_SOLID)) << c.name;
     }
     DeleteObject(pen);
