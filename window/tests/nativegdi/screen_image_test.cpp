@@ -217,6 +217,27 @@ TEST_F(BitmapImage, DisplayBitmapKeepsItsColours) {
   vpixmapCloseRaster(&raster);
 }
 
+// A side of 32767 is the last one taken, 32768 the first one refused.
+TEST_F(BitmapImage, SidesBeyond32767GiveNoImage) {
+  vwindowStartup();
+  struct Case {
+    int width, height;
+    bool image;
+  } cases[] = {{32767, 1, true}, {32768, 1, false}, {1, 32767, true}, {1, 32768, false}};
+  for (const Case &c : cases) {
+    HBITMAP bitmap = CreateBitmap(c.width, c.height, 1, 1, nullptr);
+    ASSERT_NE(bitmap, nullptr) << c.width << " x " << c.height;
+    vimage *image = _vwindowMSWImageFromBitmap(bitmap);
+    EXPECT_EQ(image != nullptr, c.image) << c.width << " x " << c.height;
+    if (image) {
+      EXPECT_EQ(image->pixmap.width, c.width);
+      EXPECT_EQ(image->pixmap.height, c.height);
+      vwindowFreeImage(image);
+    }
+    DeleteObject(bitmap);
+  }
+}
+
 TEST_F(BitmapImage, NoBitmapNoImage) {
   vwindowStartup();
   EXPECT_EQ(_vwindowMSWImageFromBitmap(nullptr), nullptr);
