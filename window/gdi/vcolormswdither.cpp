@@ -458,16 +458,28 @@ void mapPixels(vpixmapRaster *reader, vpixmapRaster *writer, int width, int heig
 bool mapPacked24(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height) {
   if (reader->pixmap->depth != 24 || writer->pixmap->depth != 24 || writer->member) return false;
   const bool readMsb = reader->pixmap->flags & vpixmapMSB_FIRST, writeMsb = writer->pixmap->flags & vpixmapMSB_FIRST;
+  // Each source byte takes one of 256 values: the component tables are
+  // read once per value, in the order the bytes lie in memory, so a pixel
+  // costs three loads, two additions and the remap's load when there is one.
+  const vcolorMSWState &s = *_vcolorMSWGetState();
+  uint32_t parts[3][256];
+  for (int v = 0; v < 256; ++v) {
+    const vcolorMSWTableEntry &entry = s.tables[(v * 257) >> s.tableShift];
+    parts[readMsb ? 0 : 2][v] = static_cast<uint32_t>(entry.red);
+    parts[1][v] = static_cast<uint32_t>(entry.green);
+    parts[readMsb ? 2 : 0][v] = static_cast<uint32_t>(entry.blue);
+  }
+  const uint32_t *remap = s.remap;
+  const int high = writeMsb ? 0 : 2, low = writeMsb ? 2 : 0;
   for (int y = 0; y < height; ++y) {
     const uint8_t *in = reader->row0 + reader->stride * y;
     uint8_t *out = writer->row0 + writer->stride * y;
     for (int x = 0; x < width; ++x, in += 3, out += 3) {
-      const uint16_t red = uint16_t((readMsb ? in[0] : in[2]) * 257), green = uint16_t(in[1] * 257),
-                     blue = uint16_t((readMsb ? in[2] : in[0]) * 257);
-      const uint32_t value = _vcolorMSWIndexFromTables(red, green, blue);
-      out[writeMsb ? 0 : 2] = uint8_t(value >> 16);
+      uint32_t value = parts[0][in[0]] + parts[1][in[1]] + parts[2][in[2]];
+      if (remap) value = remap[value];
+      out[high] = uint8_t(value >> 16);
       out[1] = uint8_t(value >> 8);
-      out[writeMsb ? 2 : 0] = uint8_t(value);
+      out[low] = uint8_t(value);
     }
   }
   return true;
