@@ -154,11 +154,27 @@ struct Kind {
   bool dib, raw, image, palette, pushes;
 };
 
+// FUZZ_IMAGE_CONVERT_DISPLAY=palette or =truecolour keeps one display for
+// the whole run (the first byte is read and ignored): a run then counts its
+// executions on that display alone, and never pays for switching.
+int fixedDisplay(void) {
+  static const int fixed = [] {
+    const char *name = std::getenv("FUZZ_IMAGE_CONVERT_DISPLAY");
+    if (!name) return -1;
+    if (!std::strcmp(name, "palette")) return 1;
+    if (!std::strcmp(name, "truecolour")) return 0;
+    std::fprintf(stderr, "fuzz_image_convert: FUZZ_IMAGE_CONVERT_DISPLAY is palette or truecolour\n");
+    std::exit(2);
+  }();
+  return fixed;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ByteReader in{data, size};
-  useDisplay(in.byte() & 1);
+  const int asked = in.byte() & 1;
+  useDisplay(fixedDisplay() >= 0 ? fixedDisplay() : asked);
   const vcolorMSWState &s = *_vcolorMSWGetState();
   const int displayClass = _vwindowMSWDepthClass(s.depth);
   const int objects = platformTestGdiObjectCount();
