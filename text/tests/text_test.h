@@ -23,7 +23,7 @@ class TextTest : public apptest::AppTest {
  protected:
   void SetUp() override {
     apptest::AppTest::SetUp();
-    testfont::install();
+    installFont();
     startAs("texttest");
     vtextInitModule();
   }
@@ -33,6 +33,8 @@ class TextTest : public apptest::AppTest {
     _vtextSetLengthLimitForTests(0);
     apptest::AppTest::TearDown();
   }
+  // The font layer the texts measure with (before the application starts).
+  virtual void installFont() { testfont::install(); }
   // A new text holding the characters, recalculated, destroyed at the end.
   vtext *make(const std::string &characters = "") {
     vtext *text = vtextCreate(vtextGetClass());
