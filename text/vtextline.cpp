@@ -45,8 +45,9 @@ bool breakUnchanged(const OldLines *old, int32_t ended, size_t made) {
   int32_t k = old->from + static_cast<int32_t>(made);
   if (k >= old->chunk->lineCount) return false;
   int32_t offset = old->chunk->lines[k].offset;
-  // A line that started inside the edit lost or gained characters.
-  if (old->delta >= 0 ? offset <= old->at : offset < old->at) return false;
+  // A line that started inside the edit, or right after a deleted range,
+  // has other characters (or another character before it) than it had.
+  if (offset <= old->at) return false;
   return shiftedOffset(offset, old->at, old->delta) == ended;
 }
 

@@ -28,9 +28,10 @@ vclass *loggingClass() {
 class LayoutLinesTest : public LayoutTest {
  protected:
   // Wraps the text's lines at the right indent.
-  void wrapAt(vtext *text, double right) {
+  void wrapAt(vtext *text, double right, double firstIndent = 0) {
     vtextRuler *ruler = newRuler();
     setFixed(ruler, vtextNAME_RIGHT_INDENT, right);
+    setFixed(ruler, vtextNAME_FIRST_LINE_INDENT, firstIndent);
     vtextAttributesSetBoolean(&ruler->object, vtextGetName(vtextNAME_WRAP), 1);
     vtextSetDefaultRuler(text, ruler);
   }
@@ -85,6 +86,24 @@ TEST_F(LayoutLinesTest, TypingInAWrappedParagraphRelaysToTheFirstUnchangedBreak)
     EXPECT_EQ(text->lineCount, c.lines);
     expectTablesRebuilt(text);
   }
+}
+
+TEST_F(LayoutLinesTest, DeletingALineEndRelaysTheLineThatNoLongerStartsAParagraph) {
+  // Wrapped at 100 with a first-line indent of 10: after the deletion the
+  // first line still ends where the second began, but the second now
+  // continues a paragraph and starts at the left indent.
+  vtext *text = make("aaaa aaaa \nbbbb");
+  wrapAt(text, 100, 10);
+  ASSERT_EQ(lineStarts(text), (std::vector<int32_t>{0, 11}));
+  vtextSelection *selection = vtextCreateSelection(text);
+  vtextSetSelectionRange(text, selection, 10, 11);
+  vtextDeleteSelection(text, selection);
+  vtextDestroySelection(text, selection);
+  EXPECT_EQ(lineStarts(text), (std::vector<int32_t>{0, 10}));
+  vtextLineInfo info;
+  vtextGetLineInfo(text, 2, &info);
+  EXPECT_EQ(info.startX, 0);
+  expectTablesRebuilt(text);
 }
 
 TEST_F(LayoutLinesTest, ALargerFontInTheMiddleChunkMovesTheLinesOfTheThird) {
