@@ -48,6 +48,33 @@ vfixed advanceOf(vfont *font, const char *character) {
   return x;
 }
 
+// The advances measured since the layout last entered a style: a
+// character's advance is asked of the font once per run of a style, not
+// once per occurrence. An entry is valid while its stamp equals the
+// generation, which every style entered moves on.
+struct AdvanceMemo {
+  uint32_t generation;
+  uint32_t stamp[256];
+  vfixed advance[256];
+};
+AdvanceMemo memo;
+
+void forgetAdvances() {
+  if (++memo.generation == 0) {
+    std::memset(memo.stamp, 0, sizeof memo.stamp);
+    memo.generation = 1;
+  }
+}
+
+vfixed memoAdvanceOf(vfont *font, const char *character) {
+  unsigned char c = static_cast<unsigned char>(*character);
+  if (memo.stamp[c] != memo.generation) {
+    memo.advance[c] = advanceOf(font, character);
+    memo.stamp[c] = memo.generation;
+  }
+  return memo.advance[c];
+}
+
 int imageWidth(const vimage *image) { return image ? image->pixmap.width : 0; }
 
 // ---- glyph rings ----------------------------------------------------------------------------------
@@ -151,6 +178,7 @@ struct Layout {
   }
 
   void enter(vtextStyle *style) {
+    forgetAdvances();
     StyleState &s = current;
     s.style = style;
     s.font = reinterpret_cast<vfont *>(vtextAttributesGet(&style->attributes, nameOf(vtextNAME_FONT)));
@@ -343,7 +371,7 @@ struct Layout {
         } else {
           if (invisibles) image = vtextGetInvisibleImage(c);
           if (!image) {
-            advance = advanceOf(current.font, character);
+            advance = memoAdvanceOf(current.font, character);
             if (invisibles && advance == 0) image = vtextGetInvisibleImageByIndex(2);
           }
           if (image) advance = int64_t{imageWidth(image)} << 16;

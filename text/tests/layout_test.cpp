@@ -218,7 +218,8 @@ TEST_F(LayoutTest, HiddenTextTakesNoWidthUnlessShown) {
 }
 
 TEST_F(LayoutTest, AStyleRunChangesTheFontAndTheLinesHeight) {
-  vtext *text = make("abcd\nef");
+  // "a" and "b" in both sizes: each is measured in the font in force.
+  vtext *text = make("abab\nef");
   vtextStyle *big = newStyle(text);
   vtextStyleSetInteger(big, vtextGetName(vtextNAME_SIZE), 24);
   vtextApplyStyleToRange(text, 1, 3, big);
