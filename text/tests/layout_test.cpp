@@ -494,5 +494,20 @@ TEST_F(LayoutTest, ARulerRunOverridesTheDefaultRulerForItsLines) {
   EXPECT_EQ(layOut(text, 3).x, std::vector<double>{0});
 }
 
+TEST_F(LayoutTest, TheBufferGrowsBy512EntriesWhenALineWouldFillIt) {
+  // n characters take n + 2 entries; the buffer starts with 1024.
+  const struct {
+    int32_t characters, capacity;
+  } cases[] = {{1022, 1024}, {1023, 1536}, {1534, 1536}, {1535, 2048}};
+  for (const auto &c : cases) {
+    vtext *text = make(std::string(static_cast<size_t>(c.characters), 'a'));
+    Line line = layOut(text, 1);
+    EXPECT_EQ(line.count, c.characters);
+    EXPECT_EQ(module()->layoutCapacity, c.capacity) << c.characters;
+    EXPECT_EQ(line.x.back(), 10.0 * c.characters);
+    EXPECT_EQ(module()->layout[c.characters + 1].x, vtextLAYOUT_END_X);
+  }
+}
+
 }  // namespace
 }  // namespace texttest
