@@ -106,6 +106,33 @@ TEST_F(LayoutLinesTest, DeletingALineEndRelaysTheLineThatNoLongerStartsAParagrap
   expectTablesRebuilt(text);
 }
 
+TEST_F(LayoutLinesTest, EditsInsideAStyleRunAreLaidOutWithItsStyle) {
+  // The run is anchored again before the lines are repaired: the repaired
+  // line keeps the run's 24-point height and widths.
+  const struct {
+    const char *name;
+    int32_t at, deleted;
+    const char *typed;
+  } cases[] = {{"typing inside the run", 3, 0, "x"}, {"deleting inside the run", 3, 1, ""},
+               {"typing at the run's end", 5, 0, "x"}, {"a paste re-chunking the text", 3, 0, nullptr}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    vtext *text = make("ab cdef\ngh");
+    vtextStyle *big = newStyle(text);
+    vtextStyleSetInteger(big, vtextGetName(vtextNAME_SIZE), 24);
+    vtextApplyStyleToRange(text, 2, 5, big);
+    std::string typed = c.typed ? c.typed : lines(9000);
+    vtextSelection *selection = vtextCreateSelection(text);
+    vtextSetSelectionRange(text, selection, c.at, c.at + c.deleted);
+    vtextReplaceSelection(text, selection, typed.data(), static_cast<int32_t>(typed.size()));
+    vtextDestroySelection(text, selection);
+    vtextLineInfo info;
+    vtextGetLineInfo(text, 1, &info);
+    EXPECT_EQ(info.height, 26);
+    expectTablesRebuilt(text);
+  }
+}
+
 TEST_F(LayoutLinesTest, ALargerFontInTheMiddleChunkMovesTheLinesOfTheThird) {
   // 80-character lines of 790 pixels, wrapped at 1000: at 24 points a line
   // is 1580 pixels and takes two.
