@@ -29,11 +29,7 @@ class LayoutLinesTest : public LayoutTest {
  protected:
   // Wraps the text's lines at the right indent.
   void wrapAt(vtext *text, double right, double firstIndent = 0) {
-    vtextRuler *ruler = newRuler();
-    setFixed(ruler, vtextNAME_RIGHT_INDENT, right);
-    setFixed(ruler, vtextNAME_FIRST_LINE_INDENT, firstIndent);
-    vtextAttributesSetBoolean(&ruler->object, vtextGetName(vtextNAME_WRAP), 1);
-    vtextSetDefaultRuler(text, ruler);
+    vtextSetDefaultRuler(text, wrapRuler(right, firstIndent));
   }
 };
 

@@ -96,9 +96,7 @@ TEST_F(LayoutTest, WrapBreaksAfterTheLastBlankBeforeTheOverflow) {
   };
   for (const WrapCase &c : cases) {
     SCOPED_TRACE(c.name);
-    vtextRuler *ruler = newRuler();
-    setFixed(ruler, vtextNAME_RIGHT_INDENT, 100);
-    vtextAttributesSetBoolean(&ruler->object, vtextGetName(vtextNAME_WRAP), 1);
+    vtextRuler *ruler = wrapRuler(100);
     vtext *text = make(c.characters);
     vtextSetDefaultRuler(text, ruler);
     EXPECT_EQ(lineStarts(text), c.lineStarts);
@@ -195,9 +193,7 @@ TEST_F(LayoutTest, KeyCodesEndTheLineAfterTheLineEndAndWrapAtBlanks) {
   vtext *text = make("ab\ncd");
   vtextSetView(text, 2);
   EXPECT_EQ(lineStarts(text), (std::vector<int32_t>{0, 3}));
-  vtextRuler *ruler = newRuler();
-  setFixed(ruler, vtextNAME_RIGHT_INDENT, 60);
-  vtextAttributesSetBoolean(&ruler->object, vtextGetName(vtextNAME_WRAP), 1);
+  vtextRuler *ruler = wrapRuler(60);
   vtext *wrapped = make("a b c");
   vtextSetView(wrapped, 2);
   vtextSetDefaultRuler(wrapped, ruler);
@@ -398,9 +394,7 @@ TEST_F(LayoutTest, GlyphRingsAreRebuiltWhenABreakDropsAllTheirEntries) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    vtextRuler *ruler = newRuler();
-    setFixed(ruler, vtextNAME_RIGHT_INDENT, 60);
-    vtextAttributesSetBoolean(&ruler->object, vtextGetName(vtextNAME_WRAP), 1);
+    vtextRuler *ruler = wrapRuler(60);
     vtext *text = make(c.characters);
     vtextSetDefaultRuler(text, ruler);
     std::vector<int16_t> ascents;
@@ -408,9 +402,7 @@ TEST_F(LayoutTest, GlyphRingsAreRebuiltWhenABreakDropsAllTheirEntries) {
     EXPECT_EQ(ascents, c.ascents);
   }
   // The rings after the first line of the first case: one entry, "h" at 0.
-  vtextRuler *ruler = newRuler();
-  setFixed(ruler, vtextNAME_RIGHT_INDENT, 60);
-  vtextAttributesSetBoolean(&ruler->object, vtextGetName(vtextNAME_WRAP), 1);
+  vtextRuler *ruler = wrapRuler(60);
   vtext *text = make("h kkkkT");
   vtextSetDefaultRuler(text, ruler);
   layOut(text, 1);

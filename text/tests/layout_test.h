@@ -41,6 +41,14 @@ class LayoutTest : public TextTest {
     int type = 0;
     vtextRulerEditTabs(nullptr, ruler, vfixedFromDouble(pixels), vtextTAB_ADD, &type);
   }
+  // A ruler (owned as newRuler's) wrapping lines at the right indent.
+  static vtextRuler *wrapRuler(double right, double firstIndent = 0) {
+    vtextRuler *ruler = newRuler();
+    setFixed(ruler, vtextNAME_RIGHT_INDENT, right);
+    setFixed(ruler, vtextNAME_FIRST_LINE_INDENT, firstIndent);
+    vtextAttributesSetBoolean(&ruler->object, vtextGetName(vtextNAME_WRAP), 1);
+    return ruler;
+  }
   // A style in the text's table, owned by it.
   static vtextStyle *newStyle(vtext *text) {
     auto *style = reinterpret_cast<vtextStyle *>(vinstanceCreate(vtextStyleGetClass()));
