@@ -691,6 +691,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         vtextSetTagRange(&run->tag, a, b);
         vtextAddTag(text, &run->tag);
         model.add(ruler, a, b, data, fixed, keep);
+        // The primitive leaves the lines as they were: lay them out again,
+        // as its callers do, since the layout reads the runs.
+        vtextRecalc(text);
         break;
       }
       case 17:  // a ruler on lines
@@ -721,11 +724,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           check(run != nullptr);
           expectRaise(end > length, [&] { vtextSetTagRange(&run->tag, a, end); });
           if (end <= length) r.s = a, r.e = end;
+          vtextRecalc(text);
         }
         break;
       case 20: {  // "Hidden" set on a style that may be applied, or cleared
         vtextStyle *style = styles[in.byte() % 3];
         vtextAttributesSetBoolean(&style->object, hidden, in.byte() & 1);
+        // A style whose runs came from the primitive is not marked applied,
+        // so the change relays nothing by itself.
+        vtextRecalc(text);
         break;
       }
       case 21:  // the default style or ruler replaced (null: the module's)

@@ -407,7 +407,6 @@ void _vtextSetSelectionRangeDefault(vtext *, vtextSelection *, int32_t, int32_t)
 void _vtextSelectLinesDefault(vtext *, vtextSelection *, int32_t, int32_t, int);
 void _vtextGetParagraphBoundsDefault(vtext *, int32_t, int32_t *, int32_t *);
 void _vtextRecalcDefault(vtext *);
-vtextLayoutEntry *_vtextLayoutLineDefault(vtext *, void *, const char *, int32_t *, int32_t, int);
 void _vtextFillNotifySlots(vclass *cls);
 void _vtextBuildAttributeClasses(vtextModule *module);
 

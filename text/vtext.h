@@ -306,6 +306,18 @@ void vtextRelayoutSelection(vtext *text, vtextSelection *selection);
 // The line metrics the last layout left: ascent, descent, end x.
 void vtextGetLastLineMetrics(int16_t *ascent, int16_t *descent, vfixed *endX);
 
+// The images of invisible characters: the line end (10), the blank (32),
+// the tab (9); the other non-printing codes (0x00-0x1F, 0x7F-0x81,
+// 0x8D-0x90, 0x9D-0x9E) and codes above 255 the other-character image;
+// null for every other code (and for negative ones).
+typedef struct vimage vimage;
+vimage *vtextGetInvisibleImage(int character);
+// As vtextGetInvisibleImage; a character without an image there whose
+// advance in the font is 0 gets the other-character image.
+vimage *vtextGetInvisibleImageAt(int character, vfont *font);
+// The image at the index: 0 line end, 1 tab, 2 other, 3 blank (null outside).
+vimage *vtextGetInvisibleImageByIndex(int index);
+
 // ---- selections ---------------------------------------------------------------------------------
 
 vtextSelection *vtextCreateSelection(vtext *text);

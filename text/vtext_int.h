@@ -79,6 +79,17 @@ inline constexpr int vtextINVISIBLE_COUNT = 4;
 typedef struct vimage vimage;
 typedef struct vtextRun vtextRun;
 
+// The glyph extremes a layout tracks: the last few values (16.16) that
+// were at least as large as the one before, with the offset in the line of
+// the character that gave each. `index` is the newest slot (-1 when empty).
+inline constexpr int vtextGLYPH_RING_SIZE = 4;
+typedef struct vtextGlyphRing {
+  vfixed value[vtextGLYPH_RING_SIZE];
+  int32_t offset[vtextGLYPH_RING_SIZE];
+  int32_t index;
+  int32_t count;
+} vtextGlyphRing;
+
 // The text module's data of the current module.
 typedef struct vtextModule {
   vclass *textClass;
@@ -106,6 +117,10 @@ typedef struct vtextModule {
   int32_t editing;
   vimage *invisibles[vtextINVISIBLE_COUNT];
   vtextRun *lastStyleRun;  // the style run made last
+  // The glyph extremes the last layout met above the font's ascent (tops)
+  // and below its descent (bottoms).
+  vtextGlyphRing glyphTops;
+  vtextGlyphRing glyphBottoms;
 } vtextModule;
 
 vtextModule *_vtextModule(void);
@@ -180,6 +195,17 @@ int _vtextRunIsHidden(const vtextRun *run);
 // Whether an empty style run with "Hidden" "On" waits at the position: text
 // inserted there becomes hidden.
 int _vtextHiddenPendingAt(vtext *text, int32_t position);
+
+// The place of the attribute in the list, -1 when absent.
+int32_t _vtextAttributesFind(const vtextAttributeList *list, const vname *name);
+// Merges the ruler's attributes and tab stops into another (its values win).
+void _vtextRulerMerge(const vtextRuler *from, vtextRuler *to);
+// The line layout: slot 53's default, and the largest x it stores (x
+// 0x3FFFFFFF marks the buffer's end).
+vtextLayoutEntry *_vtextLayoutLineDefault(vtext *text, void *unused, const char *characters, int32_t *count,
+                                          int32_t position, int continuation);
+inline constexpr vfixed vtextLAYOUT_MAX_X = 0x3FFFFFFE;
+inline constexpr vfixed vtextLAYOUT_END_X = 0x3FFFFFFF;
 
 // Appends a null entry to a table of pointers (its room is its count
 // rounded up to a power of two); Module/Limit when it holds `limit` entries.

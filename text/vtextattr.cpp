@@ -101,6 +101,8 @@ void vtextAttributesSet(const vtextAttributeRegistry *registry, vtextAttributeLi
   list->values[i] = value;
 }
 
+int32_t _vtextAttributesFind(const vtextAttributeList *list, const vname *name) { return findInList(list, name); }
+
 void vtextAttributesRemove(vtextAttributeList *list, const vname *name) {
   int32_t i = findInList(list, name);
   if (i < 0) _vexGenerate(&vexArgClass, vexEND);

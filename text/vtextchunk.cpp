@@ -451,9 +451,11 @@ void vtextJoinChunks(vtext *text, int32_t start, int32_t end) {
     first->length += next->length;
     unlinkChunk(text, next);
   }
+  // The runs are anchored again before lines are laid out: the layout
+  // reads the styles and rulers in force.
+  vtextReanchorTags(text, &runs, start, 0);
   rebuildChunks(text, first, first);
   _vtextRenumber(text);
-  vtextReanchorTags(text, &runs, start, 0);
 }
 
 // ---- replacing ----------------------------------------------------------------------------
@@ -519,6 +521,9 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
     _vtextChunkResized(text, chunk);
     text->length += count;
     vtextShiftTagRefs(text, at, count, chunk);
+    // The runs are anchored again before lines are laid out: the layout
+    // reads the styles and rulers in force.
+    vtextReanchorTags(text, &runs, at, count);
     if (!suspended(text)) {
       _vtextRepairInsert(text, chunk, at, count);
       mark = vtextChangedLine;
@@ -531,10 +536,10 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
                 static_cast<size_t>(chunk->length - offset));
     vtextChunk *last = fill(text, chunk, sequence.data(), boundaries.data(), boundaryCount);
     text->length += count;
+    vtextReanchorTags(text, &runs, at, count);
     rebuildChunks(text, chunk, last);
   }
   if (!suspended(text)) _vtextRenumber(text);
-  vtextReanchorTags(text, &runs, at, count);
   _vtextPlaceSelection(text, selection, at + count, at + count);
   vtextAdjustSelections(text, selection, at, count);
   module->editing = 0;
@@ -593,6 +598,9 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
     _vtextChunkResized(text, first);
     text->length -= length;
     vtextShiftTagRefs(text, end, -length, first);
+    // The runs are anchored again before lines are laid out: the layout
+    // reads the styles and rulers in force.
+    vtextReanchorTags(text, &runs, end, -length);
     if (!suspended(text)) {
       _vtextRepairDelete(text, first, at, length, firstIndex, lastIndex, 0);
       mark = vtextChangedLine;
@@ -616,10 +624,10 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
       unlinkChunk(text, first);
       first = filled = next;
     }
+    vtextReanchorTags(text, &runs, end, -length);
     rebuildChunks(text, first, filled);
   }
   if (!suspended(text)) _vtextRenumber(text);
-  vtextReanchorTags(text, &runs, end, -length);
   _vtextPlaceSelection(text, selection, at, at);
   vtextAdjustSelections(text, selection, end, -length);
   module->editing = 0;

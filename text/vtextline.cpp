@@ -12,38 +12,6 @@
 
 namespace {
 
-// The advances of the last font measured, one per character.
-struct Advances {
-  vfont *font;
-  vfixed x[256];
-  int16_t ascent, descent;
-};
-Advances advances;
-
-const Advances &advancesOf(vfont *font) {
-  if (advances.font != font) {
-    for (int i = 0; i < 256; ++i) {
-      char c = static_cast<char>(i);
-      vfixed x = 0, y = 0;
-      if (font) vfontMetrics.stringAdvance(font, &c, 1, &x, &y);
-      advances.x[i] = x;
-    }
-    advances.ascent = static_cast<int16_t>(font ? vfontMetrics.ascent(font) >> 16 : 0);
-    advances.descent = static_cast<int16_t>(font ? vfontMetrics.descent(font) >> 16 : 0);
-    advances.font = font;
-  }
-  return advances;
-}
-
-void growLayout(vtextModule *module, int32_t needed) {
-  if (needed < module->layoutCapacity) return;
-  int32_t capacity = module->layoutCapacity;
-  while (capacity <= needed) capacity += 512;
-  module->layout = static_cast<vtextLayoutEntry *>(
-      vmemRealloc(module->layout, sizeof(vtextLayoutEntry) * static_cast<size_t>(capacity)));
-  module->layoutCapacity = capacity;
-}
-
 // Makes room for `entries` entries in the chunk's table.
 void growLines(vtextChunk *chunk, int32_t entries, int32_t step) {
   if (entries <= chunk->lineCapacity) return;
@@ -59,7 +27,32 @@ bool isLastChunk(const vtextChunk *chunk) { return chunk->next == nullptr; }
 // with the line-end character past `after`, or the characters run out
 // (with the extra empty line at the end of the text). Answers the offset
 // where the last line ended.
-int32_t layOut(vtext *text, vtextChunk *chunk, int32_t offset, int32_t after, std::vector<vtextLineEntry> &out) {
+// With `old` (a repair), it also stops when a line ends at or past `after`
+// exactly where an old line whose characters the edit left began, and as
+// many lines were made as there were before it: the old lines from there
+// on stay as they are.
+struct OldLines {
+  const vtextChunk *chunk;  // its table still the old one
+  int32_t from;             // the first old line relaid
+  int32_t at, delta;        // the edit, as `repair` takes it
+};
+int32_t shiftedOffset(int32_t offset, int32_t at, int32_t delta) {
+  return delta >= 0 ? (offset > at ? offset + delta : offset)
+                    : (offset >= at ? offset + delta : std::min(offset, at + delta));
+}
+bool breakUnchanged(const OldLines *old, int32_t ended, size_t made) {
+  if (!old) return false;
+  int32_t k = old->from + static_cast<int32_t>(made);
+  if (k >= old->chunk->lineCount) return false;
+  int32_t offset = old->chunk->lines[k].offset;
+  // A line that started inside the edit, or right after a deleted range,
+  // has other characters (or another character before it) than it had.
+  if (offset <= old->at) return false;
+  return shiftedOffset(offset, old->at, old->delta) == ended;
+}
+
+int32_t layOut(vtext *text, vtextChunk *chunk, int32_t offset, int32_t after, std::vector<vtextLineEntry> &out,
+               const OldLines *old = nullptr) {
   vtextModule *module = _vtextModule();
   auto layoutLine = vclassGetSlot(vtextClassOf(text), vtextSLOT_LAYOUT_LINE);
   int lineEnd = vtextGetLineEndChar(text);
@@ -84,6 +77,7 @@ int32_t layOut(vtext *text, vtextChunk *chunk, int32_t offset, int32_t after, st
     if (offset > after && offset < chunk->length &&
         static_cast<unsigned char>(chunk->characters[offset - 1]) == static_cast<unsigned>(lineEnd))
       break;
+    if (offset >= after && offset < chunk->length && breakUnchanged(old, offset, out.size())) break;
   }
   return offset;
 }
@@ -120,9 +114,10 @@ void markRepair(vtext *text, vtextChunk *chunk, int32_t from, int32_t replaced, 
 // Relays the chunk's lines from line index `from` after an edit at offset
 // `at` of `delta` characters (negative for a deletion), to the end of the
 // paragraph the edit leaves.
-void repair(vtext *text, vtextChunk *chunk, int32_t from, int32_t at, int32_t delta, int32_t after) {
+void repair(vtext *text, vtextChunk *chunk, int32_t from, int32_t at, int32_t delta, int32_t after, bool toParagraphEnd) {
   std::vector<vtextLineEntry> made;
-  int32_t ended = layOut(text, chunk, chunk->lines[from].offset, after, made);
+  const OldLines oldLines{chunk, from, at, delta};
+  int32_t ended = layOut(text, chunk, chunk->lines[from].offset, after, made, toParagraphEnd ? nullptr : &oldLines);
   // The old lines the new ones replace: those starting (after the shift)
   // before the end of the relaid span; at the chunk's end, all of them.
   int32_t to = from;
@@ -130,10 +125,7 @@ void repair(vtext *text, vtextChunk *chunk, int32_t from, int32_t at, int32_t de
     to = chunk->lineCount;
   } else {
     while (to < chunk->lineCount) {
-      int32_t offset = chunk->lines[to].offset;
-      int32_t shifted = delta >= 0 ? (offset > at ? offset + delta : offset)
-                                   : (offset >= at ? offset + delta : std::min(offset, at + delta));
-      if (shifted >= ended) break;
+      if (shiftedOffset(chunk->lines[to].offset, at, delta) >= ended) break;
       ++to;
     }
   }
@@ -142,42 +134,7 @@ void repair(vtext *text, vtextChunk *chunk, int32_t from, int32_t at, int32_t de
   markRepair(text, chunk, from, to - from, made, old.data());
 }
 
-// The characters of a line: at most up to and including the line end.
-int32_t lineLength(const char *characters, int32_t count, int lineEnd) {
-  const void *found = std::memchr(characters, lineEnd, static_cast<size_t>(count));
-  return found ? static_cast<int32_t>(static_cast<const char *>(found) - characters) + 1 : count;
-}
-
 }  // namespace
-
-vtextLayoutEntry *_vtextLayoutLineDefault(vtext *text, void *, const char *characters, int32_t *count, int32_t,
-                                          int) {
-  // Lines end after the line-end character; x positions and metrics come
-  // from the default style's font.
-  vtextModule *module = _vtextModule();
-  const Advances &a = advancesOf(vtextGetDefaultFont(text));
-  int lineEnd = vtextGetLineEndChar(text);
-  int32_t n = lineLength(characters, *count, lineEnd);
-  growLayout(module, n + 2);
-  vtextLayoutEntry *layout = module->layout;
-  vfixed x = 0;
-  layout[0] = {0, module->defaultStyle};
-  const vfixed tab = vfixedFromInt(48);
-  for (int32_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(characters[i]);
-    // 16.16 positions wrap past 32767 pixels, as the layout's do.
-    if (c == static_cast<unsigned>(lineEnd)) x = static_cast<vfixed>(static_cast<uint32_t>(x) + vfixedFromInt(3));
-    else if (c == 9 && lineEnd == 10) x = static_cast<vfixed>(static_cast<uint32_t>((static_cast<int64_t>(x) / tab + 1) * tab));
-    else x = static_cast<vfixed>(static_cast<uint32_t>(x) + static_cast<uint32_t>(a.x[c]));
-    layout[i + 1] = {x, nullptr};
-  }
-  layout[n + 1] = {0x3FFFFFFF, nullptr};
-  module->lineAscent = a.ascent;
-  module->lineDescent = a.descent;
-  module->lineEndX = x;
-  *count = n;
-  return layout;
-}
 
 void vtextGetLastLineMetrics(int16_t *ascent, int16_t *descent, vfixed *endX) {
   vtextModule *module = _vtextModule();
@@ -233,13 +190,14 @@ void _vtextRepairInsert(vtext *text, vtextChunk *chunk, int32_t position, int32_
   int32_t from = _vtextLineIndexOf(chunk, offset);
   char lineEnd = static_cast<char>(vtextGetLineEndChar(text));
   if (from > 0 && chunk->characters[chunk->lines[from].offset - 1] != lineEnd) --from;
-  repair(text, chunk, from, offset, count, offset + count);
+  repair(text, chunk, from, offset, count, offset + count, false);
 }
 
 void _vtextRepairDelete(vtext *text, vtextChunk *chunk, int32_t position, int32_t count, int32_t firstIndex,
-                        int32_t, int) {
+                        int32_t, int rulerDetached) {
   int32_t offset = position - chunk->start;
-  repair(text, chunk, firstIndex, offset + count, -count, offset);
+  // A detached ruler run may change every line of the paragraph.
+  repair(text, chunk, firstIndex, offset + count, -count, offset, rulerDetached != 0);
 }
 
 void _vtextRecalcDefault(vtext *text) {

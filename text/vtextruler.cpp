@@ -270,11 +270,7 @@ vtextRuler *vtextCreateRulerAt(vtext *text, int32_t line) {
     if (iterator.count) {
       made = reinterpret_cast<vtextRuler *>(vinstanceCreate(vtextRulerGetClass()));
       // From the oldest to the newest, so the newest run's values win.
-      for (int32_t i = iterator.count; i-- > 0;) {
-        const vtextRuler *from = rulerOf(iterator.runs[i]);
-        vtextAttributesMerge(&from->attributes, &made->attributes);
-        mergeTabs(from, made);
-      }
+      for (int32_t i = iterator.count; i-- > 0;) _vtextRulerMerge(rulerOf(iterator.runs[i]), made);
     }
   } vexON_EXCEPTION {
     vtextRunIteratorFree(&iterator);
@@ -283,6 +279,11 @@ vtextRuler *vtextCreateRulerAt(vtext *text, int32_t line) {
   } vexEND_HANDLING;
   vtextRunIteratorFree(&iterator);
   return made;
+}
+
+void _vtextRulerMerge(const vtextRuler *from, vtextRuler *to) {
+  vtextAttributesMerge(&from->attributes, &to->attributes);
+  mergeTabs(from, to);
 }
 
 // ---- attributes ---------------------------------------------------------------------------------

@@ -33,28 +33,6 @@ TEST_F(TextTest, LineQueriesOnSmallTexts) {
   EXPECT_EQ(last, -1);
 }
 
-// Every chunk's table equals a full rebuild, and the totals add up.
-void expectTablesRebuilt(vtext *text) {
-  int32_t line = 1, position = 0;
-  for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) {
-    EXPECT_EQ(_vtextChunkFirstLine(text, chunk), line);
-    EXPECT_EQ(_vtextChunkStart(text, chunk), position);
-    std::vector<vtextLineEntry> repaired(chunk->lines, chunk->lines + chunk->lineCount + 2);
-    _vtextRebuildChunkLines(text, chunk);
-    ASSERT_EQ(chunk->lineCount + 2, static_cast<int32_t>(repaired.size()));
-    for (int32_t i = 0; i < chunk->lineCount + 1; ++i) {
-      EXPECT_EQ(repaired[i].offset, chunk->lines[i].offset) << i;
-      if (i < chunk->lineCount) {
-        EXPECT_EQ(repaired[i].endX, chunk->lines[i].endX) << i;
-      }
-    }
-    line += chunk->lineCount;
-    position += chunk->length;
-  }
-  EXPECT_EQ(text->lineCount, line - 1);
-  EXPECT_EQ(text->length, position);
-}
-
 TEST_F(TextTest, RepairedTablesEqualAFullRebuild) {
   struct Edit {
     int32_t start, end;

@@ -23,7 +23,7 @@ class TextTest : public apptest::AppTest {
  protected:
   void SetUp() override {
     apptest::AppTest::SetUp();
-    testfont::install();
+    installFont();
     startAs("texttest");
     vtextInitModule();
   }
@@ -33,6 +33,8 @@ class TextTest : public apptest::AppTest {
     _vtextSetLengthLimitForTests(0);
     apptest::AppTest::TearDown();
   }
+  // The font layer the texts measure with (before the application starts).
+  virtual void installFont() { testfont::install(); }
   // A new text holding the characters, recalculated, destroyed at the end.
   vtext *make(const std::string &characters = "") {
     vtext *text = vtextCreate(vtextGetClass());
@@ -67,6 +69,31 @@ inline std::string lines(int32_t n, int32_t width = 80) {
   std::string out;
   for (int32_t i = 0; i < n; ++i) out += (i % width == width - 1) ? '\n' : static_cast<char>('a' + i % 26);
   return out;
+}
+
+// Every chunk's table equals a full rebuild, and the totals add up.
+inline void expectTablesRebuilt(vtext *text) {
+  int32_t line = 1, position = 0;
+  for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) {
+    EXPECT_EQ(_vtextChunkFirstLine(text, chunk), line);
+    EXPECT_EQ(_vtextChunkStart(text, chunk), position);
+    std::vector<vtextLineEntry> repaired(chunk->lines, chunk->lines + chunk->lineCount + 2);
+    _vtextRebuildChunkLines(text, chunk);
+    ASSERT_EQ(chunk->lineCount + 2, static_cast<int32_t>(repaired.size()));
+    for (int32_t i = 0; i < chunk->lineCount + 1; ++i) {
+      EXPECT_EQ(repaired[i].offset, chunk->lines[i].offset) << i;
+      if (i < chunk->lineCount) {
+        EXPECT_EQ(repaired[i].endX, chunk->lines[i].endX) << i;
+        EXPECT_EQ(repaired[i].startX, chunk->lines[i].startX) << i;
+        EXPECT_EQ(repaired[i].ascent, chunk->lines[i].ascent) << i;
+        EXPECT_EQ(repaired[i].descent, chunk->lines[i].descent) << i;
+      }
+    }
+    line += chunk->lineCount;
+    position += chunk->length;
+  }
+  EXPECT_EQ(text->lineCount, line - 1);
+  EXPECT_EQ(text->length, position);
 }
 
 // The style runs (or the ruler runs), oldest first, as "[start,end)".
