@@ -227,7 +227,7 @@ int _vtextCopyLinePart(const char *source, int32_t length, char *output, int32_t
 // Tab conversions over the layout of the line being processed: the part's
 // characters start at `column` of the laid-out line. Expansion writes the
 // part with tabs replaced by blanks and answers how many characters it
-// added, or -1 when the output does not fit in `room`. Compression works
+// wrote, or -1 when they do not fit in `room`. Compression works
 // in place from `column` on and answers how many characters it saved.
 int32_t _vtextDetabLine(const char *source, int32_t length, char *output, int32_t room, int32_t column,
                         int tabOptions);

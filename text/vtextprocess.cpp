@@ -190,8 +190,10 @@ void _vtextProcessLinesDefault(vtext *text, vtextSelection *selection, vtextProc
       state.line = first;
       state.position = vtextGetLineStart(text, first);
       callback(nullptr, 0, nullptr, &lines, &state);
-      // At most the lines there are.
+      // At most the lines there are; the last is not cut at the
+      // selection's end, which lies on another line.
       last = first + std::clamp(lines, 0, text->lineCount - first + 1) - 1;
+      endColumn = INT32_MAX;
     }
   }
   vtextSelection *batch = vtextCreateSelection(text);
@@ -242,10 +244,10 @@ void _vtextProcessLinesDefault(vtext *text, vtextSelection *selection, vtextProc
     if (options & vtextPROCESS_DETAB) {
       expanded.resize(static_cast<size_t>(partLength));
       for (;;) {
-        int32_t added = _vtextDetabLine(part, partLength, expanded.data(), static_cast<int32_t>(expanded.size()), a,
-                                        tabOptions);
-        if (added >= 0) {
-          expanded.resize(static_cast<size_t>(partLength + added));
+        int32_t written = _vtextDetabLine(part, partLength, expanded.data(), static_cast<int32_t>(expanded.size()),
+                                          a, tabOptions);
+        if (written >= 0) {
+          expanded.resize(static_cast<size_t>(written));
           break;
         }
         expanded.resize(expanded.size() + kTabGrowth);
@@ -374,7 +376,7 @@ int32_t _vtextDetabLine(const char *source, int32_t length, char *output, int32_
     }
     walk.after(source + i, length - i);
   }
-  return written - length;
+  return written;
 }
 
 int32_t _vtextEntabLine(char *output, int32_t length, int32_t column, int tabOptions) {
