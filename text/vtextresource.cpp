@@ -194,35 +194,37 @@ void checkRange(vtext *text, int32_t start, int32_t end, int entry) {
   if (start < 0 || start > end || end > text->length) refuse(&vexArgRangeClass, messagesOf(entry).range);
 }
 
-void loadStyles(vtext *text, vresource dict) {
+// "Styles" ("Rulers"): each element loaded, owned by the text, at its
+// index.
+template <class T>
+void loadTable(vtext *text, vresource dict, int entry, const char *tooMany, T *(*load)(vresource), T **&table,
+               uint16_t &count, int32_t &capacity) {
   vresource array;
-  if (vresourceTestGet(dict, nameOf(kStyles), &array)) {
-    const uint32_t count = vresourceCount(array);
-    if (count > 0xFFFF) refuse(&vexModuleLimitClass, "\"Styles\" holds more styles than a text may");
-    vtextStyleRuler *record = _vtextStyleRulerOf(text);
-    record->styles = static_cast<vtextStyle **>(vmemAllocZeroed(sizeof(vtextStyle *) * (count ? count : 1)));
-    record->styleCapacity = static_cast<int32_t>(count);
-    for (uint32_t k = 0; k < count; ++k) {
-      vtextStyle *style = vtextStyleLoad(vresourceGetElement(array, k));
-      style->flags |= vtextStyleOWNED;
-      style->index = static_cast<int32_t>(k);
-      style->text = text;
-      record->styles[record->styleCount++] = style;
-    }
+  if (!vresourceTestGet(dict, nameOf(entry), &array)) return;
+  const uint32_t elements = vresourceCount(array);
+  if (elements > 0xFFFF) refuse(&vexModuleLimitClass, tooMany);
+  table = static_cast<T **>(vmemAllocZeroed(sizeof(T *) * (elements ? elements : 1)));
+  capacity = static_cast<int32_t>(elements);
+  for (uint32_t k = 0; k < elements; ++k) {
+    T *object = load(vresourceGetElement(array, k));
+    object->flags |= vtextStyleOWNED;
+    object->index = static_cast<int32_t>(k);
+    object->text = text;
+    table[count++] = object;
   }
-  if (vresourceTestGet(dict, nameOf(kRulers), &array)) {
-    const uint32_t count = vresourceCount(array);
-    if (count > 0xFFFF) refuse(&vexModuleLimitClass, "\"Rulers\" holds more rulers than a text may");
+}
+
+void loadStyles(vtext *text, vresource dict) {
+  vresource ignored;
+  if (vresourceTestGet(dict, nameOf(kStyles), &ignored)) {
     vtextStyleRuler *record = _vtextStyleRulerOf(text);
-    record->rulers = static_cast<vtextRuler **>(vmemAllocZeroed(sizeof(vtextRuler *) * (count ? count : 1)));
-    record->rulerCapacity = static_cast<int32_t>(count);
-    for (uint32_t k = 0; k < count; ++k) {
-      vtextRuler *ruler = vtextRulerLoad(vresourceGetElement(array, k));
-      ruler->flags |= vtextStyleOWNED;
-      ruler->index = static_cast<int32_t>(k);
-      ruler->text = text;
-      record->rulers[record->rulerCount++] = ruler;
-    }
+    loadTable(text, dict, kStyles, "\"Styles\" holds more styles than a text may", vtextStyleLoad, record->styles,
+              record->styleCount, record->styleCapacity);
+  }
+  if (vresourceTestGet(dict, nameOf(kRulers), &ignored)) {
+    vtextStyleRuler *record = _vtextStyleRulerOf(text);
+    loadTable(text, dict, kRulers, "\"Rulers\" holds more rulers than a text may", vtextRulerLoad, record->rulers,
+              record->rulerCount, record->rulerCapacity);
   }
 }
 
@@ -247,6 +249,25 @@ T *loadDefault(vtext *text, vresource dict, int entry, T *(*at)(vtext *, int32_t
   }
 }
 
+// Each run of "Style Tags" ("Ruler Tags") as (start, end, index): from
+// dictionaries when the elements are dictionaries, else from integer
+// triples (a trailing partial triple ignored).
+template <class Apply>
+void readTags(vresource array, int indexName, Apply apply) {
+  const uint32_t count = vresourceCount(array);
+  if (count && vresourceGetElementType(array) == vresDICTIONARY) {
+    for (uint32_t k = 0; k < count; ++k) {
+      vresource run = vresourceGetElement(array, k);
+      apply(vresourceGetInteger(run, nameOf(kStart)), vresourceGetInteger(run, nameOf(kEnd)),
+            vresourceGetInteger(run, nameOf(indexName)));
+    }
+    return;
+  }
+  for (uint32_t k = 0; k + 3 <= count; k += 3)
+    apply(vresourceGetElementInteger(array, k), vresourceGetElementInteger(array, k + 1),
+          vresourceGetElementInteger(array, k + 2));
+}
+
 void loadStyleRuns(vtext *text, vresource dict) {
   vresource array;
   if (vresourceTestGet(dict, nameOf(kStyleChanges), &array)) {
@@ -259,25 +280,12 @@ void loadStyleRuns(vtext *text, vresource dict) {
       checkRange(text, start, end, kStyleChanges);
       vtextApplyStyleToRange(text, start, end, style);
     }
-    return;
-  }
-  if (!vresourceTestGet(dict, nameOf(kStyleTags), &array)) return;
-  const uint32_t count = vresourceCount(array);
-  if (count && vresourceGetElementType(array) == vresDICTIONARY) {
-    for (uint32_t k = 0; k < count; ++k) {
-      vresource run = vresourceGetElement(array, k);
-      vtextStyle *style = styleAt(text, vresourceGetInteger(run, nameOf(kStyleIndex)), kStyleTags);
-      int32_t start = vresourceGetInteger(run, nameOf(kStart)), end = vresourceGetInteger(run, nameOf(kEnd));
+  } else if (vresourceTestGet(dict, nameOf(kStyleTags), &array)) {
+    readTags(array, kStyleIndex, [&](int32_t start, int32_t end, int32_t index) {
+      vtextStyle *style = styleAt(text, index, kStyleTags);
       checkRange(text, start, end, kStyleTags);
       vtextApplyStyleToRange(text, start, end, style);
-    }
-    return;
-  }
-  for (uint32_t k = 0; k + 3 <= count; k += 3) {
-    int32_t start = vresourceGetElementInteger(array, k), end = vresourceGetElementInteger(array, k + 1);
-    vtextStyle *style = styleAt(text, vresourceGetElementInteger(array, k + 2), kStyleTags);
-    checkRange(text, start, end, kStyleTags);
-    vtextApplyStyleToRange(text, start, end, style);
+    });
   }
 }
 
@@ -315,23 +323,11 @@ void loadRulerRuns(vtext *text, vresource dict) {
     return;
   }
   if (!vresourceTestGet(dict, nameOf(kRulerTags), &array)) return;
-  const uint32_t count = vresourceCount(array);
-  if (count && vresourceGetElementType(array) == vresDICTIONARY) {
-    for (uint32_t k = 0; k < count; ++k) {
-      vresource run = vresourceGetElement(array, k);
-      vtextRuler *ruler = rulerAt(text, vresourceGetInteger(run, nameOf(kRulerIndex)), kRulerTags);
-      int32_t start = vresourceGetInteger(run, nameOf(kStart)), end = vresourceGetInteger(run, nameOf(kEnd));
-      checkRange(text, start, end, kRulerTags);
-      vtextAddRulerRun(text, ruler, start, end);
-    }
-    return;
-  }
-  for (uint32_t k = 0; k + 3 <= count; k += 3) {
-    int32_t start = vresourceGetElementInteger(array, k), end = vresourceGetElementInteger(array, k + 1);
-    vtextRuler *ruler = rulerAt(text, vresourceGetElementInteger(array, k + 2), kRulerTags);
+  readTags(array, kRulerIndex, [&](int32_t start, int32_t end, int32_t index) {
+    vtextRuler *ruler = rulerAt(text, index, kRulerTags);
     checkRange(text, start, end, kRulerTags);
     vtextAddRulerRun(text, ruler, start, end);
-  }
+  });
 }
 
 void load(vtext *text, vresource dict) {
