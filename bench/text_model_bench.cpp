@@ -19,58 +19,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "resource/prefs/vpref.h"
-#include "runtime/vscribe.h"
+#include "bench/text_bench.h"
 #include "text/vtext.h"
-#include "window/app/vapp.h"
-#include "window/app/vapp_testing.h"
-#include "window/tests/support/test_font.h"
 
 namespace {
 
-// The application in a scratch home folder, the test font and the text
-// module, once.
-void startText() {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  static char home[] = "/tmp/nembra-bench-text-XXXXXX";
-  ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 0);
-  if (mkdtemp(home)) {
-    ::setenv("HOME", home, 1);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(home, ignored);
-    });
-  }
-  testfont::install();
-  vprefSetString(vprefGetRoot(), vscribeLiteral("RESOURCE_NAME"), vscribeLiteral("textbench"));
-  _vapplicationEmptyHooks();
-  vapplicationGetCurrent();
-  vtextInitModule();
-}
-
-std::string lines(size_t n) {
-  std::string out(n, 'a');
-  for (size_t i = 0; i < n; ++i) out[i] = i % 80 == 79 ? '\n' : static_cast<char>('a' + i % 26);
-  return out;
-}
+using textbench::lines;
+using textbench::textOf;
 
 char typed(int64_t i) { return i % 80 == 79 ? '\n' : 'x'; }
-
-vtext *textOf(const std::string &characters) {
-  startText();
-  vtext *text = vtextCreate(vtextGetClass());
-  vtextSelection *selection = vtextCreateSelection(text);
-  vtextReplaceSelection(text, selection, characters.data(), static_cast<int32_t>(characters.size()));
-  vtextDestroySelection(text, selection);
-  return text;
-}
 
 // A gap buffer: the characters before the gap, the gap, the characters
 // after it; the gap moves to each edit and doubles the buffer when full.

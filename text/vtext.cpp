@@ -363,8 +363,6 @@ vobject *textCopyInit(vobject *source, vobject *memory) {
   return memory;
 }
 
-void unimplementedLoad(vobject *, vresource) { _vtextUnimplemented(nullptr); }
-void unimplementedStore(vobject *, vresource) { _vtextUnimplemented(nullptr); }
 
 void updateRuler(vtext *, vtextRuler *ruler) {
   if (vclassGetRecordSize(ruler->object.instance.isa) > 21) {
@@ -409,6 +407,8 @@ void _vtextGetParagraphBoundsDefault(vtext *, int32_t, int32_t *, int32_t *);
 void _vtextRecalcDefault(vtext *);
 void _vtextFillNotifySlots(vclass *cls);
 void _vtextBuildAttributeClasses(vtextModule *module);
+
+void _vtextReleaseContents(vtext *text) { releaseText(text); }
 
 void _vtextUnimplemented(vtext *, ...) { _vexGenerate(&vexModuleUnimplementedClass, vexEND); }
 
@@ -486,13 +486,13 @@ vclass *vtextGetClass(void) {
   _vtextBuildAttributeClasses(module);
   return vclassBuildOnce(
       &module->textClass, vobjectGetClass, vtextRECORD_SIZE, sizeof(vtext), "vtext",
-      vobjectStoredSlots({textInit, textDestroy, textCopy, textCopyInit, unimplementedLoad, unimplementedStore}),
+      vobjectStoredSlots({textInit, textDestroy, textCopy, textCopyInit, _vtextLoadInit, _vtextStore}),
       vclassSlot(vtextSLOT_REPLACE_SELECTION, _vtextReplaceSelectionDefault),
       vclassSlot(vtextSLOT_INSERT_CALLBACK_GRAPHIC, _vtextInsertCallbackGraphicDefault),
       vclassSlot(vtextSLOT_INSERT_GRAPHIC, _vtextInsertGraphicDefault),
       vclassSlot(vtextSLOT_DELETE_SELECTION, _vtextDeleteSelectionDefault),
       vclassSlot(vtextSLOT_TYPE_CHAR, _vtextTypeCharDefault),
-      vclassSlot(vtextSLOT_PROCESS_LINES, _vtextUnimplemented),
+      vclassSlot(vtextSLOT_PROCESS_LINES, _vtextProcessLinesDefault),
       vclassSlot(vtextSLOT_SET_SELECTION_RANGE, _vtextSetSelectionRangeDefault),
       vclassSlot(vtextSLOT_SELECT_LINES, _vtextSelectLinesDefault),
       vclassSlot(vtextSLOT_GET_PARAGRAPH_BOUNDS, _vtextGetParagraphBoundsDefault),

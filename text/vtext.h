@@ -136,6 +136,25 @@ typedef void (*vtextNotifyFunc)(vtext *text);
 typedef int (*vtextIsWordCharFunc)(vtext *text, const char *character);
 typedef int (*vtextIsBreakCharFunc)(vtext *text, const char *character, int32_t count);
 typedef int (*vtextKeepTabHookFunc)(vtext *text, ...);
+// Line processing (slot 24): the record every line callback gets.
+typedef struct vtextProcessState {
+  vtext *text;
+  int32_t line;         // the current line, from 1
+  int32_t position;     // the current line's start
+  int16_t column;       // where the part handed to the callback starts in the line
+  int32_t lineCount;    // lines to process, adjusted by each batch replacement
+  int32_t lineDelta;    // the change in the text's line count the last batch made
+  int32_t lengthDelta;  // output characters less input characters so far
+} vtextProcessState;
+// (source, its length, output cursor, in: room left / out: characters
+// written, state) -> 0 go on, 1 put the output so far into the text and
+// offer the line again, 2 or -1 stop. With vtextPROCESS_COUNT_LINES it is
+// first called with no source, length 0 and no cursor, and sets the count
+// to the number of lines it will produce.
+typedef int (*vtextProcessFunc)(const char *source, int32_t length, char *output, int32_t *count,
+                                vtextProcessState *state);
+typedef void (*vtextProcessLinesFunc)(vtext *text, vtextSelection *selection, vtextProcessFunc callback, int options,
+                                      int tabOptions);
 typedef vtextLayoutEntry *(*vtextLayoutLineFunc)(vtext *text, void *unused, const char *characters, int32_t *count,
                                                  int32_t position, int continuation);
 
@@ -144,7 +163,7 @@ inline constexpr vclassSlotId<20, vtextInsertCallbackGraphicFunc> vtextSLOT_INSE
 inline constexpr vclassSlotId<21, vtextInsertGraphicFunc> vtextSLOT_INSERT_GRAPHIC{};
 inline constexpr vclassSlotId<22, vtextDeleteSelectionFunc> vtextSLOT_DELETE_SELECTION{};
 inline constexpr vclassSlotId<23, vtextTypeCharFunc> vtextSLOT_TYPE_CHAR{};
-inline constexpr vclassSlotId<24, vtextUnimplementedFunc> vtextSLOT_PROCESS_LINES{};
+inline constexpr vclassSlotId<24, vtextProcessLinesFunc> vtextSLOT_PROCESS_LINES{};
 inline constexpr vclassSlotId<25, vtextSetSelectionRangeFunc> vtextSLOT_SET_SELECTION_RANGE{};
 inline constexpr vclassSlotId<26, vtextSelectLinesFunc> vtextSLOT_SELECT_LINES{};
 inline constexpr vclassSlotId<27, vtextGetParagraphBoundsFunc> vtextSLOT_GET_PARAGRAPH_BOUNDS{};
@@ -256,6 +275,11 @@ inline void vtextGetParagraphBounds(vtext *text, int32_t line, int32_t *first, i
 }
 inline void vtextRecalc(vtext *text) { vclassGetSlot(vtextClassOf(text), vtextSLOT_RECALC)(text); }
 
+inline void vtextProcessLines(vtext *text, vtextSelection *selection, vtextProcessFunc callback, int options,
+                              int tabOptions) {
+  vclassGetSlot(vtextClassOf(text), vtextSLOT_PROCESS_LINES)(text, selection, callback, options, tabOptions);
+}
+
 // Stores the view, recalculates and announces a style change over nothing.
 void vtextSetView(vtext *text, int view);
 // Clears the suspended flag and recalculates.
@@ -317,6 +341,52 @@ vimage *vtextGetInvisibleImage(int character);
 vimage *vtextGetInvisibleImageAt(int character, vfont *font);
 // The image at the index: 0 line end, 1 tab, 2 other, 3 blank (null outside).
 vimage *vtextGetInvisibleImageByIndex(int index);
+
+// ---- line processing and search --------------------------------------------------------------
+//
+// vtextProcessLines walks the lines of a selection (the whole text without
+// one), hands each line's selected part to the callback, collects what it
+// writes and replaces the processed lines with it in batches. A
+// rectangular selection covers the same pixel columns on every line.
+
+enum : int {
+  vtextPROCESS_OBSERVE = 0x1,       // no output: the callback only looks (or edits the text itself)
+  vtextPROCESS_PLAIN = 0x4,         // a rectangular selection is taken as a plain one
+  vtextPROCESS_COUNT_LINES = 0x8,   // the callback gives the number of lines (with a selection)
+  vtextPROCESS_COPY_PART = 0x10,    // the part is in the output first; the callback edits it there
+  vtextPROCESS_DETAB = 0x20,        // tabs of the part become blanks before the callback sees it
+  vtextPROCESS_ENTAB = 0x40,        // blanks of the output become tabs after the callback
+  vtextPROCESS_WHOLE_LINES = 0x80,  // the first and last lines are not cut at the selection
+  vtextPROCESS_LINE_END = 0x200,    // a line end after the whole output
+};
+enum : int {
+  vtextTABS_LEADING = 0x1,   // only white space at the start of a line is converted
+  vtextTABS_NO_QUOTES = 0x2, // quotes do not stop the conversion
+  vtextTABS_NO_HOOK = 0x8,   // the keep-tab hook (slot 52) is not asked
+};
+void _vtextProcessLinesDefault(vtext *text, vtextSelection *selection, vtextProcessFunc callback, int options,
+                               int tabOptions);
+
+enum : int {
+  vtextSEARCH_FORWARD = 1,
+  vtextSEARCH_BACKWARD = 2,
+  vtextSEARCH_REGEXP_FORWARD = 3,
+  vtextSEARCH_REGEXP_BACKWARD = 4,
+};
+// Accepts a character (non-zero); `previous` is 0 at the first call, then
+// the character tested before (backward: the one after it).
+typedef int (*vtextSearchPredicate)(vtext *text, int previous, int character);
+// The position of the first match of the pattern (zero-terminated) from
+// the position, or -1: odd types forward (from the position to the end),
+// even ones backward (before the position); 1 and 2 a literal, 3 and 4 a
+// regular expression (one that does not compile gives -1). With a
+// predicate the pattern is ignored and the first accepted character found.
+// A match lies inside one storage chunk. Forward from past the end or from
+// a negative position gives -1; backward from past the end searches from
+// the end. With a match buffer of size n > 0, at most n - 1 characters of
+// the match and a terminator are written into it.
+int32_t vtextSearch(vtext *text, int32_t position, const char *pattern, char *match, int32_t size, int type,
+                    vtextSearchPredicate predicate, int caseSensitive);
 
 // ---- selections ---------------------------------------------------------------------------------
 

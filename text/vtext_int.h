@@ -222,6 +222,43 @@ void _vtextPlaceSelection(vtext *text, vtextSelection *selection, int32_t start,
 // loaded at its start, or null (outside, or no module).
 vimage *_vtextInvisibleImage(int index);
 
+// Slots 15 and 16: a text loaded from and stored to its dictionary.
+void _vtextLoadInit(vobject *memory, vresource dictionary);
+void _vtextStore(vobject *object, vresource dictionary);
+// Releases everything the text holds (its memory stays): what a failed
+// load made goes with it.
+void _vtextReleaseContents(vtext *text);
+
+// ---- line processing ------------------------------------------------------------------------
+//
+// The per-line callbacks of rectangular operations; each keeps its set-up
+// until the run it is made for (runs do not nest).
+// Slot 32 (apply) or 34 (remove) of the style on each line's part.
+void _vtextSetLinePartStyle(vtextStyle *style);
+int _vtextApplyStyleToLinePart(const char *source, int32_t length, char *output, int32_t *count,
+                               vtextProcessState *state);
+int _vtextRemoveStyleFromLinePart(const char *source, int32_t length, char *output, int32_t *count,
+                                  vtextProcessState *state);
+// Writes nothing, so each part is removed.
+int _vtextDeleteLinePart(const char *source, int32_t length, char *output, int32_t *count, vtextProcessState *state);
+// Inserts the next line of the characters into each line at the
+// rectangle's left edge, padded with blanks up to it; in count mode the
+// number of lines of the characters.
+void _vtextSetInsertLinePart(const char *characters, int32_t count);
+int _vtextInsertLinePart(const char *source, int32_t length, char *output, int32_t *count, vtextProcessState *state);
+// Copies each part into the buffer with a line end after every line but
+// the last; asked with no source and a non-zero length, the number copied.
+void _vtextSetCopyLinePart(char *buffer, int32_t size);
+int _vtextCopyLinePart(const char *source, int32_t length, char *output, int32_t *count, vtextProcessState *state);
+// Tab conversions over the layout of the line being processed: the part's
+// characters start at `column` of the laid-out line. Expansion writes the
+// part with tabs replaced by blanks and answers how many characters it
+// wrote, or -1 when they do not fit in `room`. Compression works
+// in place from `column` on and answers how many characters it saved.
+int32_t _vtextDetabLine(const char *source, int32_t length, char *output, int32_t room, int32_t column,
+                        int tabOptions);
+int32_t _vtextEntabLine(char *output, int32_t length, int32_t column, int tabOptions);
+
 // Raises Module/Unimplemented (the slots later issues fill).
 [[noreturn]] void _vtextUnimplemented(vtext *text, ...);
 

@@ -420,7 +420,13 @@ int32_t vtextCopyRange(vtext *text, int32_t start, int32_t end, char *buffer, in
 
 int32_t vtextCopySelectionText(vtext *text, vtextSelection *selection, char *buffer, int32_t size) {
   if (!selection) return vtextCopyRange(text, 0, text->length, buffer, size);
-  if (selection->mode == vtextSELECTION_RECTANGULAR) _vtextUnimplemented(text);
+  if (selection->mode == vtextSELECTION_RECTANGULAR) {
+    _vtextSetCopyLinePart(buffer, size);
+    vtextProcessLines(text, selection, _vtextCopyLinePart, vtextPROCESS_OBSERVE, 0);
+    int32_t copied = 0;
+    _vtextCopyLinePart(nullptr, 1, nullptr, &copied, nullptr);
+    return copied;
+  }
   return vtextCopyRange(text, selection->start, selection->end, buffer, size);
 }
 
@@ -468,7 +474,10 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
   const int32_t at = selection->start;
   if (selection->length) vtextDeleteSelection(text, selection);
   if (selection->mode == vtextSELECTION_RECTANGULAR && !module->typing) {
-    vclassGetSlot(vtextClassOf(text), vtextSLOT_PROCESS_LINES)(text, selection);
+    // The characters' lines go into the rectangle's lines, one each.
+    std::vector<char> inserted(characters, characters + count);
+    _vtextSetInsertLinePart(inserted.data(), count);
+    vtextProcessLines(text, selection, _vtextInsertLinePart, vtextPROCESS_COUNT_LINES, 0);
     vtextSetSelectionRange(text, selection, at + count, at + count);
     return;
   }
@@ -555,7 +564,7 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
   vtextModule *module = _vtextModule();
   const int32_t at = selection->start, end = selection->end, length = selection->length;
   if (selection->mode == vtextSELECTION_RECTANGULAR && !module->typing) {
-    vclassGetSlot(vtextClassOf(text), vtextSLOT_PROCESS_LINES)(text, selection);
+    vtextProcessLines(text, selection, _vtextDeleteLinePart, 0, 0);
     vtextSetSelectionRange(text, selection, at, at);
     return;
   }

@@ -59,7 +59,9 @@ struct Probe {
 
 void rangeOrLines(vtext *text, vtextSelection *selection, vtextStyle *style, bool apply) {
   if (selection->mode == vtextSELECTION_RECTANGULAR) {
-    vclassGetSlot(vtextClassOf(text), vtextSLOT_PROCESS_LINES)(text, selection, style, apply ? 1 : 0);
+    _vtextSetLinePartStyle(style);
+    vtextProcessLines(text, selection, apply ? _vtextApplyStyleToLinePart : _vtextRemoveStyleFromLinePart,
+                      vtextPROCESS_OBSERVE, 0);
   } else if (apply) {
     vtextApplyStyle(text, style, selection->start, selection->end);
   } else {

@@ -135,7 +135,12 @@ TEST_F(StylesTest, ARectangularSelectionGoesThroughTheLineProcessing) {
   vtextSelection *selection = vtextCreateSelection(text);
   vtextSetSelectionRange(text, selection, 1, 7);
   selection->mode = vtextSELECTION_RECTANGULAR;
-  EXPECT_EQ(raised([&] { vtextApplyStyleToSelection(text, selection, style); }), &vexModuleUnimplementedClass);
+  // Columns 1 to 2 of each line: from the selection's start on the first
+  // line, to its end on the last.
+  vtextApplyStyleToSelection(text, selection, style);
+  EXPECT_EQ(runRanges(text), (std::vector<std::string>{"[1,2)", "[6,7)"}));
+  vtextRemoveStyleFromSelection(text, selection, style);
+  EXPECT_TRUE(runRanges(text).empty());
   vtextDestroySelection(text, selection);
 }
 

@@ -1,0 +1,375 @@
+// Line processing: callbacks rewriting lines in batches (10,000 lines
+// doubled), lines whose output exceeds the 8 K buffer, the callback's line
+// count clamped, stopping, tab expansion and compression, and the
+// rectangular operations built on it (deleting, inserting with padding,
+// styling, copying) with the typing flag that decides when a rectangle is
+// edited as one.
+//
+// A metric table of its own: letters 10 pixels wide, a blank 6 (or what
+// a case sets), so positions are known. Tab cases lay lines out with a
+// class whose tabs go to the default ruler's stops, then to multiples of
+// its "TabWidth".
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/tests/support/runtime_test.h"
+#include "text/tests/text_test.h"
+#include "window/font/vfont.h"
+#include "window/tests/support/window_test.h"
+
+namespace texttest {
+namespace {
+
+using wintest::N;
+
+int blankPixels = 6;
+
+vfixed advanceOf(const char *characters, size_t length) {
+  int32_t sum = 0;
+  for (size_t i = 0; i < length; ++i) sum += characters[i] == ' ' ? blankPixels : 10;
+  return vfixedFromInt(sum);
+}
+
+const vfontMetricTable kMetrics = {
+    nullptr,
+    [](vfont *, vfixed *x, vfixed *y) { *x = vfixedFromInt(10), *y = 0; },
+    [](vfont *, vrectFixed *rect) { *rect = vrectFixed{0, -vfixedFromInt(3), vfixedFromInt(10), vfixedFromInt(13)}; },
+    [](vfont *) { return vfixedFromInt(10); },
+    [](vfont *) { return vfixedFromInt(3); },
+    [](vfont *, const char *characters, size_t length, vfixed *x, vfixed *y) {
+      *x = advanceOf(characters, length), *y = 0;
+    },
+    [](vfont *, const char *characters, size_t length, vrectFixed *rect) {
+      *rect = vrectFixed{0, -vfixedFromInt(3), advanceOf(characters, length), vfixedFromInt(13)};
+    },
+};
+
+// Lays the line out as the core does, then places each character again:
+// a tab goes to the first stop of the default ruler beyond x, past the last
+// stop to the next multiple of its "TabWidth" (48 when it has none).
+vtextLayoutEntry *stopsLayout(vtext *text, void *unused, const char *characters, int32_t *count, int32_t position,
+                              int continuation) {
+  vtextLayoutEntry *layout =
+      vclassGetSlot(vtextGetClass(), vtextSLOT_LAYOUT_LINE)(text, unused, characters, count, position, continuation);
+  const vtextRuler *ruler = text->defaultRuler ? text->defaultRuler : vtextGetModuleDefaultRuler();
+  vfixed width = static_cast<vfixed>(vtextAttributesGetIntegerValue(&ruler->attributes, N("TabWidth")));
+  if (width <= 0) width = vfixedFromInt(48);
+  vfixed x = layout[0].x;
+  for (int32_t i = 0; i < *count; ++i) {
+    char c = characters[i];
+    if (c == '\t') {
+      int32_t k = 0;
+      while (k < ruler->tabCount && ruler->tabs[k].position <= x) ++k;
+      x = k < ruler->tabCount ? ruler->tabs[k].position : (x / width + 1) * width;
+    } else if (c == '\n') {
+      x += vfixedFromInt(3);
+    } else {
+      x += advanceOf(&c, 1);
+    }
+    layout[i + 1].x = x;
+  }
+  return layout;
+}
+int keepEveryTab(vtext *, ...) { return 1; }
+
+vclass *stopsClass() {
+  static vclass *cls = nullptr;
+  return vclassBuildOnce(&cls, vtextGetClass, 0, 0, "texttestStops", vclassSlot(vtextSLOT_LAYOUT_LINE, stopsLayout));
+}
+vclass *keepingClass() {
+  static vclass *cls = nullptr;
+  return vclassBuildOnce(&cls, stopsClass, 0, 0, "texttestKeeping", vclassSlot(vtextSLOT_KEEP_TAB_HOOK, keepEveryTab));
+}
+
+class ProcessTest : public TextTest {
+ protected:
+  void SetUp() override {
+    TextTest::SetUp();
+    blankPixels = 6;
+    vfontSetMetrics(&kMetrics);
+  }
+  vtext *makeOf(vclass *cls, const std::string &characters) {
+    vtext *text = vtextCreate(cls);
+    made.push_back(text);
+    paste(text, 0, characters);
+    return text;
+  }
+  // A ruler with the stops (pixels) and tab width (pixels, 0: absent)
+  // made the text's default.
+  static void setRuler(vtext *text, std::vector<int> stops, int width) {
+    auto *ruler = reinterpret_cast<vtextRuler *>(vinstanceCreate(vtextRulerGetClass()));
+    ruler->flags |= vtextStyleOWNED;
+    for (int stop : stops) {
+      int type = 0;
+      vtextRulerEditTabs(nullptr, ruler, vfixedFromInt(stop), vtextTAB_ADD, &type);
+    }
+    if (width) vtextSetAttribute(&ruler->object, N("TabWidth"), nullptr, static_cast<vword>(vfixedFromInt(width)));
+    vtextSetDefaultRuler(text, ruler);
+  }
+  // Typing once anywhere clears the module's typing flag, after which
+  // rectangles are edited as rectangles.
+  void typeOnce() {
+    vtext *scratch = make();
+    vtextSelection *caret = vtextCreateSelection(scratch);
+    vtextTypeChar(scratch, caret, 'x');
+    vtextDestroySelection(scratch, caret);
+  }
+  // A registered rectangular selection over [start, end).
+  static vtextSelection *rectangle(vtext *text, int32_t start, int32_t end) {
+    vtextSelection *selection = vtextCreateSelection(text);
+    vtextSetSelectionRange(text, selection, start, end);
+    vtextSetSelectionMode(text, selection, vtextSELECTION_RECTANGULAR);
+    return selection;
+  }
+};
+
+// The callbacks of the cases, through one function pointer type.
+std::function<int(const char *, int32_t, char *, int32_t *, vtextProcessState *)> body;
+int callBody(const char *source, int32_t length, char *output, int32_t *count, vtextProcessState *state) {
+  return body(source, length, output, count, state);
+}
+
+TEST_F(ProcessTest, TenThousandLinesAreDoubledInBatches) {
+  std::string characters;
+  for (int i = 0; i < 10000; ++i) characters += "line" + std::to_string(10000 + i) + "\n";  // 10 characters
+  vtext *text = make(characters);
+  int batches = 0;
+  std::vector<int32_t> positions;
+  body = [&](const char *source, int32_t length, char *output, int32_t *count, vtextProcessState *state) {
+    if (*count < 2 * length) return ++batches, 1;
+    std::memcpy(output, source, static_cast<size_t>(length));
+    std::memcpy(output + length, source, static_cast<size_t>(length));
+    *count = 2 * length;
+    positions.push_back(state->position);
+    return 0;
+  };
+  vtextProcessLines(text, nullptr, callBody, 0, 0);
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) {
+    std::string line = "line" + std::to_string(10000 + i);
+    expected += line + line + "\n";
+  }
+  EXPECT_EQ(contents(text), expected);
+  EXPECT_EQ(text->lineCount, 10001);
+  // The buffer of 8192 bytes holds 431 doubled lines: a batch each time it fills.
+  EXPECT_EQ(batches, 10000 / 431);
+  // Each line (and the empty one after the last line end) is handed over
+  // at the position its output takes in the result.
+  ASSERT_EQ(positions.size(), 10001u);
+  for (int i = 0; i < 10000; i += 997) EXPECT_EQ(positions[static_cast<size_t>(i)], 19 * i) << i;
+}
+
+// A line whose output alone exceeds the buffer gets a larger buffer instead
+// of being offered again for ever.
+TEST_F(ProcessTest, LinesOverTheBufferAreProcessedWhole) {
+  struct Row {
+    const char *name;
+    std::string characters;
+    int options;
+    std::function<int(const char *, int32_t, char *, int32_t *, vtextProcessState *)> callback;
+    std::string expected;
+  };
+  auto upper = [](const char *, int32_t length, char *output, int32_t *count, vtextProcessState *) {
+    for (int32_t i = 0; i < length; ++i) output[i] = static_cast<char>(std::toupper(output[i]));
+    *count = length;
+    return 0;
+  };
+  auto twice = [](const char *source, int32_t length, char *output, int32_t *count, vtextProcessState *) {
+    if (*count < 2 * length) return 1;
+    std::memcpy(output, source, static_cast<size_t>(length));
+    std::memcpy(output + length, source, static_cast<size_t>(length));
+    *count = 2 * length;
+    return 0;
+  };
+  const std::string k9(9000, 'q'), k5(5000, 'r'), k20(20000, 's');
+  const Row rows[] = {
+      {"9,000 characters edited in place", "ab\n" + k9 + "\ncd", vtextPROCESS_COPY_PART, upper,
+       "AB\n" + std::string(9000, 'Q') + "\nCD"},
+      {"5,000 characters doubled", k5 + "\nx", 0, twice, k5 + k5 + "\nxx"},
+      {"20,000 characters doubled after a short line", "ab\n" + k20, 0, twice, "abab\n" + k20 + k20},
+  };
+  for (const Row &row : rows) {
+    vtext *text = make(row.characters);
+    body = row.callback;
+    vtextProcessLines(text, nullptr, callBody, row.options, 0);
+    EXPECT_EQ(contents(text), row.expected) << row.name;
+  }
+}
+
+TEST_F(ProcessTest, TheCallbacksLineCountIsClampedToTheText) {
+  vtext *text = make("one\ntwo\nthree");
+  vtextSelection *selection = vtextCreateSelection(text);
+  vtextSetSelectionRange(text, selection, 5, 5);
+  struct Row {
+    int32_t lines;
+    const char *expected;
+  };
+  const Row rows[] = {{1000, "one\n[two]\n[three]"}, {2, "one\n[two]\n[three]"}, {1, "one\n[two]\nthree"},
+                      {0, "one\ntwo\nthree"}, {-5, "one\ntwo\nthree"}};
+  for (const Row &row : rows) {
+    vtextSetSelectionRange(text, selection, 0, text->length);
+    vtextDeleteSelection(text, selection);
+    paste(text, 0, "one\ntwo\nthree");
+    vtextSetSelectionRange(text, selection, 5, 5);
+    body = [&](const char *source, int32_t length, char *output, int32_t *count, vtextProcessState *) {
+      if (!source && !output) return *count = row.lines, 0;
+      std::string bracketed = "[" + std::string(source, static_cast<size_t>(length)) + "]";
+      std::memcpy(output, bracketed.data(), bracketed.size());
+      *count = static_cast<int32_t>(bracketed.size());
+      return 0;
+    };
+    vtextProcessLines(text, selection, callBody, vtextPROCESS_COUNT_LINES | vtextPROCESS_WHOLE_LINES, 0);
+    EXPECT_EQ(contents(text), row.expected) << row.lines;
+  }
+  vtextDestroySelection(text, selection);
+}
+
+TEST_F(ProcessTest, StoppingDropsTheOutputSinceTheLastBatch) {
+  for (int stop : {2, -1}) {
+    vtext *text = make("aa\nbb\ncc\n");
+    int lines = 0;
+    body = [&](const char *, int32_t, char *output, int32_t *count, vtextProcessState *) {
+      if (++lines == 2) return stop;
+      output[0] = 'X';
+      *count = 1;
+      return 0;
+    };
+    vtextProcessLines(text, nullptr, callBody, 0, 0);
+    EXPECT_EQ(contents(text), "aa\nbb\ncc\n") << stop;
+    EXPECT_EQ(lines, 2) << stop;
+  }
+}
+
+// A tab becomes (x of the next character - x of the tab) / the blank's
+// advance blanks: from 10 to 40 with a 6-pixel blank, 5.
+TEST_F(ProcessTest, TabsAreExpandedByTheBlanksAdvance) {
+  struct Row {
+    const char *name;
+    vclass *(*cls)();
+    std::string characters;
+    int tabOptions;
+    int blank;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"from 10 to 40", stopsClass, "a\tb", 0, 6, "a     b"},
+      {"from 30 to 40", stopsClass, "abc\tb", 0, 6, "abc b"},
+      {"less than a blank", stopsClass, "abc\tb", 0, 12, "abcb"},
+      {"past the last stop, to 48", stopsClass, "abcd\tb", 0, 6, "abcd b"},
+      {"a blank without width", stopsClass, "a\tb\tc", 0, 0, "a b c"},
+      {"leading only: after a letter", stopsClass, "a\tb", vtextTABS_LEADING, 6, "a\tb"},
+      {"leading only: at the start", stopsClass, "\tb", vtextTABS_LEADING, 6, "      b"},
+      {"inside quotes", stopsClass, "'\t'\t", 0, 6, "'\t'       "},
+      {"quotes taken as they are", stopsClass, "'\t'", vtextTABS_NO_QUOTES, 6, "'     '"},
+      {"the hook keeps the tab", keepingClass, "a\tb", 0, 6, "a\tb"},
+      {"the hook not asked", keepingClass, "a\tb", vtextTABS_NO_HOOK, 6, "a     b"},
+  };
+  for (const Row &row : rows) {
+    blankPixels = row.blank;
+    vtext *text = makeOf(row.cls(), row.characters + "\n" + row.characters);
+    setRuler(text, {40}, 48);
+    vtextProcessLines(text, nullptr, nullptr, vtextPROCESS_DETAB, row.tabOptions);
+    EXPECT_EQ(contents(text), row.expected + "\n" + row.expected) << row.name;
+  }
+}
+
+TEST_F(ProcessTest, BlanksAreCompressedIntoTabsAtTheStops) {
+  struct Row {
+    const char *name;
+    std::string characters;
+    int tabOptions;
+    int width;  // the ruler's "TabWidth", 0 for none
+    std::string expected;
+  };
+  const std::string eight(8, ' ');
+  const Row rows[] = {
+      {"blanks to 48 and 96", eight + "xyz   w", 0, 48, "\txyz\tw"},
+      {"leading only", eight + "xyz   w", vtextTABS_LEADING, 48, "\txyz   w"},
+      {"blanks short of a stop", "  x", 0, 48, "  x"},
+      {"a tab after blanks", "   \tx", 0, 48, "\tx"},
+      {"inside quotes", "'" + eight + "'", 0, 48, "'" + eight + "'"},
+      // A stored ruler may give no width: the default 48 holds.
+      {"a tab width of 0", eight + "x", 0, 0, "\tx"},
+  };
+  for (const Row &row : rows) {
+    vtext *text = makeOf(stopsClass(), row.characters);
+    setRuler(text, {}, 0);
+    if (!row.width)
+      vtextSetAttribute(&text->defaultRuler->object, N("TabWidth"), nullptr, 0);
+    vtextProcessLines(text, nullptr, nullptr, vtextPROCESS_ENTAB, row.tabOptions);
+    EXPECT_EQ(contents(text), row.expected) << row.name;
+  }
+}
+
+// Columns 2 to 5 (20 to 50 pixels) of three lines.
+TEST_F(ProcessTest, DeletingARectangleRemovesTheSameColumnsOfEachLine) {
+  typeOnce();
+  vtext *text = make("0123456789\nabcdefghij\nABCDEFGHIJ\n");
+  vtextSelection *selection = rectangle(text, 2, 27);
+  vtextDeleteSelection(text, selection);
+  EXPECT_EQ(contents(text), "0156789\nabfghij\nABFGHIJ\n");
+  EXPECT_EQ(selection->start, 2);
+  EXPECT_EQ(selection->end, 2);
+  vtextDestroySelection(text, selection);
+}
+
+// A rectangle replaced before anything was typed in the module is a plain
+// range (the typing flag starts set); after typing, a rectangle.
+TEST_F(ProcessTest, TheTypingFlagDecidesWhenARectangleIsEditedAsOne) {
+  const std::string characters = "0123456789\nabcdefghij\nABCDEFGHIJ\n";
+  vtext *before = make(characters);
+  vtextSelection *plain = rectangle(before, 2, 27);
+  vtextReplaceSelection(before, plain, "X\nY\nZ", 5);
+  EXPECT_EQ(contents(before), "01X\nY\nZFGHIJ\n");
+  typeOnce();
+  vtext *after = make(characters);
+  vtextSelection *columns = rectangle(after, 2, 27);
+  vtextReplaceSelection(after, columns, "X\nY\nZ", 5);
+  EXPECT_EQ(contents(after), "01X56789\nabYfghij\nABZFGHIJ\n");
+  vtextDestroySelection(before, plain);
+  vtextDestroySelection(after, columns);
+}
+
+// A line shorter than the rectangle's left edge is padded with blanks of
+// its font's blank (8 pixels when the blank has no width).
+TEST_F(ProcessTest, InsertedLinesArePaddedToTheLeftEdge) {
+  typeOnce();
+  struct Row {
+    int blank;
+    const char *expected;
+  };
+  const Row rows[] = {{6, "01234X56789\nab     Y\nABCDEZFGHIJ"}, {0, "01234X56789\nab   Y\nABCDEZFGHIJ"}};
+  for (const Row &row : rows) {
+    blankPixels = row.blank;
+    vtext *text = make("0123456789\nab\nABCDEFGHIJ");
+    vtextSelection *caret = rectangle(text, 5, 5);
+    vtextReplaceSelection(text, caret, "X\nY\nZ\nW", 7);
+    EXPECT_EQ(contents(text), row.expected) << row.blank;
+    vtextDestroySelection(text, caret);
+  }
+}
+
+TEST_F(ProcessTest, CopyingARectangleStopsWhenTheBufferIsFull) {
+  vtext *text = make("0123456789\nabcdefghij\nABCDEFGHIJ");
+  vtextSelection *selection = rectangle(text, 2, 30);  // columns 2 to 8
+  struct Row {
+    int32_t size;
+    std::string expected;
+  };
+  // The parts need 7, 7 and 6 characters (a line end after all but the
+  // last); one that does not fit is copied less one character.
+  const Row rows[] = {{100, "234567\ncdefgh\nCDEFGH"}, {20, "234567\ncdefgh\nCDEFGH"}, {19, "234567\ncdefgh\nCDEF"},
+                      {5, "2345"},  {1, ""}, {0, ""}};
+  for (const Row &row : rows) {
+    std::string buffer(120, '#');
+    int32_t copied = vtextCopySelectionText(text, selection, buffer.data(), row.size);
+    EXPECT_EQ(buffer.substr(0, static_cast<size_t>(copied)), row.expected) << row.size;
+    EXPECT_EQ(buffer.substr(static_cast<size_t>(copied)), std::string(120 - static_cast<size_t>(copied), '#'))
+        << row.size;
+  }
+  vtextDestroySelection(text, selection);
+}
+
+}  // namespace
+}  // namespace texttest
