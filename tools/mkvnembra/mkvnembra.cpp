@@ -150,6 +150,14 @@ void invisibles(vresource root, const std::vector<imagetext::Image> &images, con
   imagetext::storeArray(vtext, "Invisibles", images, {"LineEnd", "Tab", "Other", "Blank"}, file);
 }
 
+// The looks' dictionary: a sub-dictionary per look and glyph set, where
+// the looks find their cursors, notice images and glyph masks.
+void looks(vresource root) {
+  vresource vlaf = vresourceCreate(root, tag("vlaf"), vresDICTIONARY);
+  for (const char *name : {"ISO", "Windows", "Motif", "Open Look", "CUA", "Win95"})
+    vresourceCreate(vlaf, tag(name), vresDICTIONARY);
+}
+
 }  // namespace
 
 int helpsrvMain(int argc, char **argv) {
@@ -174,6 +182,7 @@ int helpsrvMain(int argc, char **argv) {
   numbers(root);
   dates(root);
   preferences(root);
+  looks(root);
   try {
     invisibles(root, images, argv[2]);
   } catch (const imagetext::Error &error) {
