@@ -157,6 +157,7 @@ TEST_F(LookTest, MouseBindingsFollowTheCommandKey) {
   EXPECT_EQ(bound(0x20), "Adjust");
   EXPECT_EQ(bound(0x18), "Drag") << "Open Look's Drag 0x12";
   EXPECT_EQ(application->lineWidth, 1);
+  set("commandkey", "command");
 }
 
 TEST_F(LookTest, EachLookBindsTheSchemeInItsOrder) {

@@ -1,0 +1,183 @@
+// The looks' shared drawing through the recording driver: mnemonics, 3-D
+// boxes, diamonds and arrows both ways, focus frames with the focus-frame
+// flag in the Windows looks, no dimming outside the Windows looks, and the
+// bounds of the glyph, cursor and notice indexes.
+#include <string>
+#include <vector>
+
+#include "resource/prefs/vpref.h"
+#include "window/draw/vdraw.h"
+#include "window/look/vlaf.h"
+#include "window/look/vlaf_testing.h"
+#include "window/look/vlafimage.h"
+#include "window/tests/draw/recording_driver.h"
+#include "window/tests/native/native_test.h"
+
+namespace {
+
+using namespace nativetest;
+using drawtest::Recorder;
+using drawtest::RecordTarget;
+
+// The recording driver, its rectangle strokes noting the focus-frame flag.
+const vdrawDriver focusNoting = [] {
+  vdrawDriver d = drawtest::recordingDriver;
+  d.strokeRects = [](void *data, const vrect *r, int count) {
+    drawtest::record(data, std::string("strokeRects ") + drawtest::rectsText(r, count) +
+                               (vlafFocusFrameIsSet() ? " dotted" : ""));
+  };
+  return d;
+}();
+
+class LookDrawTest : public NativeTest {
+ protected:
+  Recorder recorder;
+  RecordTarget target{"A", &recorder, {0, 0, 100, 100}, {0, vfixedONE, 0, 0, vfixedONE, 0, 0}};
+  vcolorShared *red = nullptr, *blue = nullptr, *green = nullptr;
+
+  void SetUp() override {
+    NativeTest::SetUp();
+    vwindowOpen(vwindowGetRoot());
+    red = shared(0xFFFF, 0, 0);
+    blue = shared(0, 0, 0xFFFF);
+    green = shared(0, 0xFFFF, 0);
+  }
+  void TearDown() override {
+    vdrawUseNullDevice();
+    for (vcolorShared *c : {red, blue, green}) vcolorRelease(c);
+    _vlafResetForTesting();
+    NativeTest::TearDown();
+  }
+  static vcolorShared *shared(uint16_t r, uint16_t g, uint16_t b) {
+    vcolor c;
+    vcolorInit(&c);
+    vcolorSetRGB(&c, r, g, b);
+    return vcolorIntern(&c);
+  }
+  // The look "laf" names, drawing into the recording target in user space
+  // equal to device space.
+  void lookAndTarget(const char *laf) {
+    vprefSetString(vprefGetRoot(), vscribeLiteral("laf"), vscribeLiteral(laf));
+    _vlafResetForTesting();
+    vlafGetCurrent();
+    vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &focusNoting);
+    vmatrix identity = {1, 0, 0, 1, 0, 0};
+    vdrawCurrentOps->setMatrix(&identity);
+    vdrawCurrentOps->setLineWidth(1);
+    recorder.take();
+  }
+  // The painting calls, without the target's name.
+  std::vector<std::string> painted() {
+    std::vector<std::string> kept;
+    for (const std::string &call : recorder.take()) {
+      std::string what = call.substr(call.find(' ') + 1);
+      if (what.rfind("fill", 0) == 0 || what.rfind("stroke", 0) == 0 || what.rfind("show", 0) == 0)
+        kept.push_back(what);
+    }
+    return kept;
+  }
+  static int widthOf(const char *text, int length) {
+    return (int)((vfontStringWidth(vdrawCurrentState->attributes->font, text, length) + 0x8000) >> 16);
+  }
+};
+
+TEST_F(LookDrawTest, MnemonicsUnderlineTheirFirstOccurrence) {
+  for (const char *laf : {"win95", "cua"}) {
+    lookAndTarget(laf);
+    const int down = std::string(laf) == "cua" ? 1 : 0;
+    vdrawCurrentPathOps->moveTo(10, 20);
+    vlafDrawMnemonic("Open", 'p');
+    const int x = 10 + widthOf("O", 1), y = 19 - down;
+    EXPECT_EQ(painted(), std::vector<std::string>{"strokePolylines (" + std::to_string(x) + "," + std::to_string(y) +
+                                                  ") (" + std::to_string(x + widthOf("p", 1)) + "," +
+                                                  std::to_string(y) + ")"})
+        << laf;
+    vdrawCurrentPathOps->moveTo(10, 20);
+    vlafDrawMnemonic("Open", 'z');
+    EXPECT_EQ(painted(), std::vector<std::string>{}) << laf;
+  }
+  // The string form returns to its start to show the string.
+  lookAndTarget("win95");
+  const vrect rect = {10, 20, 80, 30};
+  vlafDrawMnemonicString("Open", 'p', &rect, 0);
+  std::vector<std::string> calls = painted();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].rfind("strokePolylines", 0), 0u);
+  EXPECT_EQ(calls[1].rfind("showText \"Open\"", 0), 0u);
+}
+
+TEST_F(LookDrawTest, BoxesDiamondsAndArrowsFillTheirBands) {
+  lookAndTarget("win95");
+  const vrect box = {0, 0, 12, 12};
+  vlafDrawBox3D(&box, green, red, blue);
+  EXPECT_EQ(painted(), (std::vector<std::string>{"fillRects (1,1,10,1) (10,2,1,9)",
+                                                 "fillPolygons (1,1) (1,11) (11,11) (10,10) (2,10) (2,2) (1,1)",
+                                                 "fillRects (2,2,8,8)"}));
+  const vrect diamond = {0, 0, 10, 10};
+  vlafDrawDiamond(&diamond, green, red, blue);
+  EXPECT_EQ(painted(), (std::vector<std::string>{
+                           "fillPolygons (0,5) (5,10) (10,5) (9,5) (5,9) (1,5) (0,5)",
+                           "fillPolygons (0,5) (5,0) (10,5) (9,5) (5,1) (1,5) (0,5)",
+                           "fillPolygons (2,5) (5,8) (8,5) (5,2) (2,5)"}));
+  vlafDrawDiamond(&diamond, nullptr, red, nullptr);
+  EXPECT_EQ(painted().size(), 1u) << "null colours paint nothing";
+
+  // Tip (10, 20), length 8, half-width 4, line width 1: e 1, h -6.
+  vlafDrawHorizontalArrow(10, 20, 8, 4, red, green, blue);
+  EXPECT_EQ(painted(), (std::vector<std::string>{
+                           "fillPolygons (12,20) (18,23) (17,17) (12,20)",
+                           "fillPolygons (10,20) (12,20) (18,23) (18,24) (10,20)",
+                           "fillPolygons (10,20) (18,16) (18,24) (17,23) (17,17) (12,20) (10,20)"}));
+  vlafDrawVerticalArrow(10, 20, 8, 4, red, nullptr, nullptr);
+  EXPECT_EQ(painted(), std::vector<std::string>{"fillPolygons (10,22) (13,28) (7,27) (10,22)"}) << "axes exchanged";
+  // Pointing left: e is negated with the length (e -1, h -10).
+  vlafDrawHorizontalArrow(10, 20, -8, 4, red, nullptr, nullptr);
+  EXPECT_EQ(painted(), std::vector<std::string>{"fillPolygons (8,20) (2,25) (3,15) (8,20)"});
+}
+
+TEST_F(LookDrawTest, FocusFramesAreDottedInTheWindowsLooksOnly) {
+  const vrect rect = {10, 10, 20, 10};
+  const struct {
+    const char *laf;
+    const char *stroke;
+  } rows[] = {{"win95", "strokeRects (10,10,19,9) dotted"},
+              {"windows", "strokeRects (10,10,19,9) dotted"},
+              {"motif", "strokeRects (10,10,19,9)"},
+              {"cua", "strokeRects (10,10,19,9)"}};
+  for (const auto &row : rows) {
+    lookAndTarget(row.laf);
+    vlafDrawFocusRects(&rect);
+    EXPECT_EQ(painted(), std::vector<std::string>{row.stroke}) << row.laf;
+    EXPECT_EQ(vlafFocusFrameIsSet(), 0) << "cleared after the stroke";
+  }
+}
+
+TEST_F(LookDrawTest, OnlyTheWindowsLooksDim) {
+  for (const char *laf : {"motif", "cua", "openlook"}) {
+    lookAndTarget(laf);
+    const vrect *before;
+    int count;
+    vdrawCurrentOps->getClipRects(&before, &count);
+    const vrect first = before[0];
+    const vrect rect = {10, 10, 20, 10};
+    vlafDimRect(&rect);
+    const vrect *after;
+    vdrawCurrentOps->getClipRects(&after, &count);
+    EXPECT_EQ(count, 1) << laf;
+    EXPECT_EQ(after[0], first) << laf;
+    EXPECT_EQ(painted(), std::vector<std::string>{}) << laf;
+  }
+}
+
+TEST_F(LookDrawTest, NoticeIndexesOutsideTheFourRaise) {
+  lookAndTarget("win95");
+  for (int index : {4, -1}) {
+    auto [exClass, message] = raisedWithMessage([&] { vlafGetNoticeImage(index); });
+    EXPECT_EQ(exClass, &vexArgRangeClass) << index;
+    EXPECT_EQ(message, "laf image out of bounds") << index;
+  }
+  for (int index : {17, -1}) EXPECT_EQ(raised([&] { vlafGetCursor(index); }), &vexArgRangeClass) << index;
+  for (int index : {148, -1}) EXPECT_EQ(raised([&] { vlafGetGlyph(index); }), &vexArgRangeClass) << index;
+}
+
+}  // namespace
