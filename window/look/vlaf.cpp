@@ -17,7 +17,9 @@
 #include "window/app/vwindow.h"
 #include "window/draw/vdrawutil.h"
 #include "window/look/vlaf_testing.h"
+#include "window/look/vlafimage.h"
 #include "window/look/vlafkey.h"
+#include "window/raster/vcursor.h"
 #include "window/native/vwindowmsw.h"
 #include "window/native/vwindowmswprefs.h"
 
@@ -193,6 +195,8 @@ void setUpApplication(const vlafLook *l) {
     vapplicationSetDependentsHook(application, backgroundDependents);
   else if (l->kind == vlafCUA)
     vapplicationSetDependentsHook(application, unchangedDependents);
+  else
+    vapplicationSetBlockCursor(application, vlafGetCursor(0));
 
   if (const char *spec = preference("font")) {
     vfont *font = vfontFind(vscribeString(spec));
@@ -225,7 +229,7 @@ void installKeyBindingPainter(const vlafLook *l) {
       vdrawSetKeyBindingPainter(_vlafShowKeyBindingText);
       break;
     default:
-      vdrawSetKeyBindingPainter(nullptr);
+      vdrawSetKeyBindingPainter(_vlafShowKeyBindingGlyphs);
       break;
   }
 }
@@ -253,7 +257,16 @@ int colourNumber(int index) {
   return systemColorTable[index];
 }
 
-void shutdown(void) {}
+// The record's cursors and notice images go with the module.
+void shutdown(void) {
+  vlafLook *l = moduleSlot ? static_cast<vlafLook *>(*moduleSlot) : nullptr;
+  if (!l) return;
+  for (vcursor *&cursor : l->cursors)
+    if (cursor) vinstanceDestroy(&cursor->image.pixmap.object.instance), cursor = nullptr;
+  for (vimage *&notice : l->notices)
+    if (notice) vinstanceDestroy(&notice->pixmap.object.instance), notice = nullptr;
+  l->name = nullptr;
+}
 
 }  // namespace
 
@@ -264,7 +277,10 @@ const vlafLook *vlafGetTemplate(int index) {
 
 vlafLook *vlafGetCurrent(void) {
   if (vlafLook *l = record()) return l;
-  if (!moduleSlot) moduleSlot = vmoduleReserveSlot();
+  if (!moduleSlot) {
+    moduleSlot = vmoduleReserveSlot();
+    _vlafLoadImages();
+  }
   if (!*moduleSlot) {
     vmoduleAllocSlot(moduleSlot, sizeof(vlafLook));
     vmoduleAddShutdown(shutdown);
@@ -283,6 +299,8 @@ vlafLook *vlafGetCurrent(void) {
   setUpApplication(l);
   installKeyBindingPainter(l);
   _vlafInitSystemColors();
+  // The Windows looks dim through a stipple large enough for most items.
+  if (l->kind == vlafWINDOWS || l->kind == vlafWIN95) _vlafEnlargeStipple(100, 40);
   return l;
 }
 

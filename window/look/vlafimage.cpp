@@ -6,7 +6,11 @@
 
 #include "runtime/vex.h"
 #include "resource/objects/vobject.h"
+#include "resource/prefs/vpref.h"
+#include "runtime/vmodule.h"
 #include "runtime/vname.h"
+#include "runtime/vscribe.h"
+#include "window/app/vwindow.h"
 #include "window/app/vapp.h"
 #include "window/draw/vdraw.h"
 #include "window/draw/vdrawutil.h"
@@ -32,6 +36,49 @@ struct GlyphSet {
 constexpr GlyphSet kGlyphSets[] = {{117, "Win95"}, {89, "CUA"}, {81, "Open Look"}, {17, "Windows"}, {0, "ISO"}};
 
 vimage *glyphs[vlafGLYPH_COUNT];
+vimage *glyphMasks[256];
+bool glyphFont;  // the glyph font draws the glyph characters
+vfont *glyphFontFont;
+
+void releaseImages(void) {
+  for (vimage *&glyph : glyphs)
+    if (glyph) vinstanceDestroy(&glyph->pixmap.object.instance), glyph = nullptr;
+  for (vimage *&mask : glyphMasks)
+    if (mask) vinstanceDestroy(&mask->pixmap.object.instance), mask = nullptr;
+}
+
+// The glyph-character painters: the glyph font's character at the current
+// point moved up by the offset, or the glyph font's mask there.
+void showGlyphFontCharacter(int code, int offset) {
+  vfont *previous = vdrawCurrentState->attributes->font;
+  const bool select = previous != glyphFontFont;
+  if (select) vdrawCurrentOps->setFont(glyphFontFont);
+  vdrawCurrentPathOps->rMoveTo(0, offset);
+  const char character = (char)code;
+  vdrawCurrentPathOps->show(&character, 1);
+  if (select) vdrawCurrentOps->setFont(previous);
+}
+
+void showGlyphMask(int code, int) {
+  code &= 0xFF;
+  if (!glyphMasks[code]) {
+    vresource masks = vresourceGet(vresourceGet(vapplicationGetToolkitResource(vapplicationGetCurrent(),
+                                                                               vnameInternLiteral("vlaf")),
+                                                vnameInternLiteral("Open Look")),
+                                   vnameInternLiteral("Glyph Masks"));
+    glyphMasks[code] = vimageLoad(vresourceGetElement(masks, (uint32_t)code));
+  }
+  vdrawCurrentPathOps->imageMaskAtPoint(glyphMasks[code]);
+}
+
+void setUpThenShow(int code, int offset);
+void (*glyphCharacterPainter)(int, int) = setUpThenShow;
+
+void setUpThenShow(int code, int offset) {
+  vlafGetCurrent();
+  if (glyphCharacterPainter == setUpThenShow) glyphCharacterPainter = showGlyphMask;
+  glyphCharacterPainter(code, offset);
+}
 
 // The notices a record looked for, so that a missing one is not looked
 // for again.
@@ -145,6 +192,26 @@ struct FocusFrame {
 
 }  // namespace
 
+void _vlafLoadImages(void) {
+  glyphCharacterPainter = showGlyphMask;
+  glyphFont = false;
+  if (!vprefGetString(vprefGetRoot(), vscribeLiteral("noglyphfont"))) {
+    vwindowOpen(vwindowGetRoot());
+    vfont *font = vfontFind(vscribeLiteral("family:open look glyph-size:12"));
+    if (font && std::strcmp(font->face->family->name, "open look glyph") == 0 &&
+        (int)(font->matrix->a + 0.5) == 12) {
+      glyphFont = true;
+      glyphFontFont = font;
+      glyphCharacterPainter = showGlyphFontCharacter;
+    }
+  }
+  vmoduleAddExitHandler(releaseImages);
+}
+
+int _vlafUsesGlyphFont(void) { return glyphFont ? 1 : 0; }
+
+void _vlafShowGlyphCharacter(int code, int offset) { glyphCharacterPainter(code, offset); }
+
 vimage *vlafGetGlyph(int number) {
   if (number < 0 || number >= vlafGLYPH_COUNT) _vexGenerate(&vexArgRangeClass, vexEND);
   if (!glyphs[number]) {
@@ -247,22 +314,31 @@ void vlafDrawVerticalArrow(int x, int y, int length, int halfWidth, vcolorShared
   drawArrow(y, x, length, halfWidth, colour1, colour2, colour3, true);
 }
 
+void _vlafEnlargeStipple(int width, int height) {
+  vimage *stipple = vlafGetGlyph(vlafSTIPPLE_GLYPH);
+  // The enlarged stipple is drawn into a copy, which replaces the glyph
+  // only when it is complete.
+  vobject *copy = vobjectClone(&stipple->pixmap.object);
+  vinstanceGuard guard(&copy->instance);
+  vimage *enlarged = reinterpret_cast<vimage *>(copy);
+  vpixmapSetSize(&enlarged->pixmap, width, height, vpixmapSIZE_FILL, 0);
+  SaveBracket bracket;
+  vdrawUseImageDevice(enlarged, vdrawTargetMASK);
+  const vrect area = {0, 0, (int16_t)width, (int16_t)height};
+  vdrawCurrentPathOps->moveTo(0, 0);
+  vdrawTileImage(stipple, &area, vdrawImageAtPoint);
+  bracket.restore();
+  glyphs[vlafSTIPPLE_GLYPH] = reinterpret_cast<vimage *>(guard.release());
+  vinstanceDestroy(&stipple->pixmap.object.instance);
+}
+
 void vlafDimRect(const vrect *rect) {
   if (!rect) _vexGenerate(&vexArgNullClass, vexEND);
   if (!windowsLook()) return;
   vimage *stipple = vlafGetGlyph(vlafSTIPPLE_GLYPH);
   if (stipple->pixmap.width < rect->width || stipple->pixmap.height < rect->height) {
-    // Regrown to the rectangle (even sides) by tiling a copy of itself.
-    const int width = rect->width + (rect->width & 1), height = rect->height + (rect->height & 1);
-    vobject *copy = vobjectClone(&stipple->pixmap.object);
-    vinstanceGuard guard(&copy->instance);
-    vpixmapSetSize(&stipple->pixmap, width, height, vpixmapSIZE_FILL, 0);
-    SaveBracket bracket;
-    vdrawUseImageDevice(stipple, vdrawTargetMASK);
-    const vrect area = {0, 0, (int16_t)width, (int16_t)height};
-    vdrawCurrentPathOps->moveTo(0, 0);
-    vdrawTileImage(reinterpret_cast<vimage *>(copy), &area, vdrawImageAtPoint);
-    bracket.restore();
+    _vlafEnlargeStipple(rect->width + (rect->width & 1), rect->height + (rect->height & 1));
+    stipple = vlafGetGlyph(vlafSTIPPLE_GLYPH);
   }
   vdrawCurrentPathOps->moveTo(rect->x, rect->y);
   vdrawCurrentPathOps->maskPathAtPoint(stipple);

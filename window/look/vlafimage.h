@@ -22,6 +22,21 @@ typedef struct vcursor vcursor;
 inline constexpr int vlafGLYPH_COUNT = 148;
 inline constexpr int vlafSTIPPLE_GLYPH = 58;
 
+// Module set-up, once per process: chooses the glyph-character painter
+// (the glyph font "family:open look glyph-size:12" when it exists and the
+// preference "noglyphfont" is not set, else the glyph font's masks, "Glyph
+// Masks" of "Open Look") and releases the cached glyphs at exit.
+void _vlafLoadImages(void);
+// Whether the glyph font draws the glyph characters.
+int _vlafUsesGlyphFont(void);
+// Shows the glyph font's character at the current point: the glyph font
+// moved up by the offset, or the character's mask (the offset ignored).
+void _vlafShowGlyphCharacter(int code, int offset);
+// Glyph 58 regrown to width x height: a copy of it, resized and cleared,
+// gets the glyph tiled into it and takes its place (the glyph is left as it
+// was when that fails).
+void _vlafEnlargeStipple(int width, int height);
+
 // The glyph (Arg/Range outside 0-147); a missing entry raises the resource
 // layer's exception.
 vimage *vlafGetGlyph(int number);

@@ -9,6 +9,8 @@
 #include "runtime/vscribe.h"
 #include "window/app/vkeycode.h"
 #include "window/draw/vdraw.h"
+#include "window/look/vlafimage.h"
+#include "window/raster/vimage.h"
 
 namespace {
 
@@ -115,6 +117,42 @@ struct Prefix {
   unsigned bit;
   const char *text;
 };
+// The key caps of the glyph painter.
+enum Cap { kAlt = 0, kCmd = 3, kCtrl = 4, kShift = 12, kSpace = 13, kOtherCharacter = 15 };
+struct KeyCap {
+  uint16_t code;
+  int cap;
+};
+constexpr KeyCap kCaps[] = {
+    {vkeyBACKSPACE, 1}, {vkeyCLEAR, 2}, {vkeyDELETE, 5}, {vkeyDOWN, 6},  {vkeyENTER, 7},
+    {vkeyLEFT, 9},      {vkeyRETURN, 10}, {vkeyRIGHT, 11}, {vkeyTAB, 14}, {vkeyUP, 16},
+};
+
+// The key cap of a key, or -1.
+int capOf(uint16_t key) {
+  switch (key) {
+    case vkeySHIFT_LEFT:
+    case vkeySHIFT_RIGHT:
+      return kShift;
+    case vkeyCTRL_LEFT:
+    case vkeyCTRL_RIGHT:
+      return kCtrl;
+    case vkeyCMD_LEFT:
+    case vkeyCMD_RIGHT:
+    case vkeyCMD_LEFT_2:
+    case vkeyCMD_RIGHT_2:
+      return kCmd;
+    case vkeyALT_LEFT:
+    case vkeyALT_RIGHT:
+      return kAlt;
+    default:
+      break;
+  }
+  for (const KeyCap &k : kCaps)
+    if (k.code == key) return k.cap;
+  return -1;
+}
+
 constexpr Prefix kStringOrder[] = {{2, "Ctrl+"}, {8, "Cmd+"}, {1, "Alt+"}, {4, "Shift+"}};
 constexpr Prefix kPainterOrder[] = {{8, "Cmd+"}, {2, "Ctrl+"}, {4, "Shift+"}, {1, "Alt+"}};
 
@@ -159,6 +197,38 @@ void vlafKeyName(uint16_t key) {
   char name[vlafKEY_NAME_SIZE];
   vlafGetKeyName(key, name);
   vdrawShowScribe(vscribeSized(name, std::strlen(name)));
+}
+
+void _vlafShowKeyCapGlyph(int glyph) {
+  vlafShowGlyph(glyph);
+  vdrawCurrentPathOps->rMoveTo(vlafGetGlyph(glyph)->pixmap.width + 1, 0);
+}
+
+void _vlafShowKeyBindingGlyphs(uint32_t binding) {
+  const unsigned modifiers = shownModifiers(binding);
+  const struct {
+    unsigned bit;
+    int cap;
+  } kModifierCaps[] = {{8, kCmd}, {2, kCtrl}, {4, kShift}, {1, kAlt}};
+  for (const auto &m : kModifierCaps)
+    if (modifiers & m.bit) _vlafShowKeyCapGlyph(m.cap);
+  const uint16_t key = (uint16_t)(binding >> 16);
+  const int cap = capOf(key);
+  if (cap >= 0) {
+    _vlafShowKeyCapGlyph(cap);
+    return;
+  }
+  if (key > 0xFF && (namedKey(key) || (key >= vkeyKEYPAD_0 && key <= vkeyFunction(vkeyFUNCTION_KEYS)))) {
+    vlafKeyName(key);
+    return;
+  }
+  const int c = key <= 0xFF ? key : 0;
+  if (isLetter(c) || isDigitLike(c) || isPunctuation(c)) {
+    const char upper = (char)vcharUpper(c);
+    vdrawCurrentPathOps->show(&upper, 1);
+  } else {
+    _vlafShowKeyCapGlyph(c == ' ' ? kSpace : kOtherCharacter);
+  }
 }
 
 void _vlafShowKeyBindingText(uint32_t binding) {

@@ -33,3 +33,10 @@ void vlafKeyName(uint16_t key);
 // The text painter (the Windows, Motif, CUA and Win95 looks): "Cmd+",
 // "Ctrl+", "Shift+", "Alt+" (this order) and the key's name.
 void _vlafShowKeyBindingText(uint32_t binding);
+// The glyph painter (the Open Look and None looks): the key caps of Cmd,
+// Ctrl, Shift and Alt (this order), then the key's cap, its name when it
+// has no cap, or the upper-case character.
+void _vlafShowKeyBindingGlyphs(uint32_t binding);
+// Paints the glyph as a mask at the current point and moves right by its
+// width plus 1.
+void _vlafShowKeyCapGlyph(int glyph);

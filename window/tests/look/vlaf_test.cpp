@@ -11,6 +11,7 @@
 #include "runtime/vdict.h"
 #include "runtime/vsys.h"
 #include "window/app/vapp.h"
+#include "window/driver/vdrawmsw.h"
 #include "window/look/vlaf.h"
 #include "window/look/vlaf_testing.h"
 #include "window/tests/native/native_test.h"
@@ -42,6 +43,8 @@ class LookTest : public NativeTest {
  protected:
   void SetUp() override {
     NativeTest::SetUp();
+    // The Windows looks draw their stipple into an image.
+    vdrawMSWInstall();
     calls().clear();
     _vlafSetSystemBindingsForTesting(&recording);
     version = vsysWindowsVersion;

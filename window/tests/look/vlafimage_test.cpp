@@ -6,7 +6,13 @@
 #include <vector>
 
 #include "resource/prefs/vpref.h"
+#include "runtime/vguard.h"
+#include "window/app/vapp.h"
 #include "window/draw/vdraw.h"
+#include "window/draw/vdrawutil.h"
+#include "window/raster/vcursor.h"
+#include "window/raster/vimage.h"
+#include "window/driver/vdrawmsw.h"
 #include "window/look/vlaf.h"
 #include "window/look/vlaf_testing.h"
 #include "window/look/vlafimage.h"
@@ -37,6 +43,8 @@ class LookDrawTest : public NativeTest {
 
   void SetUp() override {
     NativeTest::SetUp();
+    // The Windows looks draw their stipple into an image.
+    vdrawMSWInstall();
     vwindowOpen(vwindowGetRoot());
     red = shared(0xFFFF, 0, 0);
     blue = shared(0, 0, 0xFFFF);
@@ -178,6 +186,94 @@ TEST_F(LookDrawTest, NoticeIndexesOutsideTheFourRaise) {
   }
   for (int index : {17, -1}) EXPECT_EQ(raised([&] { vlafGetCursor(index); }), &vexArgRangeClass) << index;
   for (int index : {148, -1}) EXPECT_EQ(raised([&] { vlafGetGlyph(index); }), &vexArgRangeClass) << index;
+}
+
+TEST_F(LookDrawTest, GlyphsComeFromTheirSetsAndTheWindowsLooksEnlargeTheStipple) {
+  struct Row {
+    const char *laf;
+    int width, height;
+  } rows[] = {{"motif", 8, 8}, {"win95", 100, 40}, {"windows", 100, 40}};  // the glyph lives for the process
+  for (const Row &row : rows) {
+    lookAndTarget(row.laf);
+    vimage *stipple = vlafGetGlyph(vlafSTIPPLE_GLYPH);
+    ASSERT_EQ(stipple->pixmap.width * 1000 + stipple->pixmap.height, row.width * 1000 + row.height) << row.laf;
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &stipple->pixmap);
+    int set = 0;
+    for (int y = 0; y < row.height; ++y)
+      for (int x = 0; x < row.width; ++x) set += (int)raster.ops.getAt(&raster, x, y);
+    // Neighbours differ across the whole enlarged pattern.
+    EXPECT_NE(raster.ops.getAt(&raster, row.width - 2, row.height - 2), raster.ops.getAt(&raster, row.width - 1, row.height - 2));
+    vpixmapCloseRaster(&raster);
+    EXPECT_EQ(2 * set, row.width * row.height) << row.laf << ": half the pixels";
+  }
+  // Glyph 81 is the first of the "Open Look" set, 16 the last key cap.
+  vresource vlaf = vapplicationGetToolkitResource(vapplicationGetCurrent(), vnameInternLiteral("vlaf"));
+  const struct {
+    int glyph;
+    const char *set;
+    uint32_t element;
+  } sources[] = {{81, "Open Look", 0}, {16, "ISO", 16}, {147, "Win95", 30}};
+  for (const auto &source : sources) {
+    vimage *glyph = vlafGetGlyph(source.glyph);
+    EXPECT_EQ(vlafGetGlyph(source.glyph), glyph) << "loaded once";
+    vinstanceGuard stored(reinterpret_cast<vinstance *>(vimageLoad(vresourceGetElement(
+        vresourceGet(vresourceGet(vlaf, vnameInternLiteral(source.set)), vnameInternLiteral("Masks")), source.element))));
+    const vimage *expected = reinterpret_cast<vimage *>(stored.get());
+    EXPECT_EQ(glyph->pixmap.width, expected->pixmap.width) << source.glyph;
+    EXPECT_EQ(glyph->pixmap.height, expected->pixmap.height) << source.glyph;
+    vpixmapRaster a, b;
+    vpixmapOpenRaster(&a, &glyph->pixmap);
+    vpixmapOpenRaster(&b, const_cast<vpixmap *>(&expected->pixmap));
+    int differing = 0;
+    for (int y = 0; y < glyph->pixmap.height; ++y)
+      for (int x = 0; x < glyph->pixmap.width; ++x) differing += a.ops.getAt(&a, x, y) != b.ops.getAt(&b, x, y);
+    vpixmapCloseRaster(&b);
+    vpixmapCloseRaster(&a);
+    EXPECT_EQ(differing, 0) << source.glyph;
+  }
+}
+
+TEST_F(LookDrawTest, CursorsAndNoticesAreLoadedOncePerRecord) {
+  lookAndTarget("motif");
+  vcursor *block = vlafGetCursor(0);
+  EXPECT_EQ(vapplicationGetCurrent()->blockCursor, block) << "the looks other than Windows and CUA set it";
+  EXPECT_EQ(vlafGetCursor(0), block);
+  vimage *information = vlafGetNoticeImage(2);
+  ASSERT_NE(information, nullptr);
+  EXPECT_EQ(vlafGetNoticeImage(2), information) << "InformationIcon is loaded once";
+  EXPECT_EQ(information->pixmap.width, 32);
+}
+
+TEST_F(LookDrawTest, TheGlyphPainterShowsKeyCapsAndCharacters) {
+  lookAndTarget("openlook");
+  auto masks = [&] {
+    int n = 0;
+    for (const std::string &call : recorder.take()) n += call.find("drawMaskedImage") != std::string::npos;
+    return n;
+  };
+  struct Row {
+    uint32_t binding;
+    int masks;  // key caps painted
+    int advance;
+  };
+  const int ctrl = vlafGetGlyph(4)->pixmap.width + 1, del = vlafGetGlyph(5)->pixmap.width + 1,
+            space = vlafGetGlyph(13)->pixmap.width + 1;
+  const Row rows[] = {
+      {0xFCFF0002, 2, ctrl + del},                       // Ctrl+Del: two caps
+      {0x00200002, 2, ctrl + space},                     // Ctrl+Space
+      {uint32_t{'q'} << 16 | 2, 1, ctrl + widthOf("Q", 1)},  // a character as text
+      {0xFA410000, 0, widthOf("PgUp", 4)},               // a named key without a cap: its name
+  };
+  for (const Row &row : rows) {
+    vdrawCurrentPathOps->moveTo(10, 50);
+    recorder.take();
+    vdrawShowKeyBinding(row.binding);
+    int x, y;
+    vdrawGetCurrentPoint(&x, &y);
+    EXPECT_EQ(masks(), row.masks) << std::hex << row.binding;
+    EXPECT_EQ(x - 10, row.advance) << std::hex << row.binding;
+  }
 }
 
 }  // namespace
