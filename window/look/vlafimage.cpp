@@ -10,7 +10,10 @@
 #include "runtime/vmodule.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
+#include "runtime/vsys.h"
 #include "window/app/vwindow.h"
+#include "window/native/vwindowmsw.h"
+#include "platform/windows/cursors.h"
 #include "window/app/vapp.h"
 #include "window/draw/vdraw.h"
 #include "window/draw/vdrawutil.h"
@@ -36,6 +39,29 @@ struct GlyphSet {
 constexpr GlyphSet kGlyphSets[] = {{117, "Win95"}, {89, "CUA"}, {81, "Open Look"}, {17, "Windows"}, {0, "ISO"}};
 
 vimage *glyphs[vlafGLYPH_COUNT];
+
+// The system bitmaps (OBM_ numbers of the Windows interface) standing in
+// for glyphs: the Windows set's before Windows 4, the Win95 set's from 4 on.
+constexpr int kMenuArrow = 32739, kCheck = 32760, kCombo = 32738, kCheckBoxes = 32759, kButtonCorners = 32758;
+struct SystemGlyph {
+  int windows, win95, bitmap;
+};
+constexpr SystemGlyph kSystemGlyphs[] = {
+    {31, 117, kMenuArrow}, {32, 118, kCheck}, {51, 147, kCombo},
+    {69, 135, 32752},      {70, 136, 32742},  {71, 137, 32736},  // down: plain, pressed, inactive
+    {72, 138, 32750},      {73, 139, 32740},  {74, 140, 32734},  // left
+    {75, 141, 32751},      {76, 142, 32741},  {77, 143, 32735},  // right
+    {78, 144, 32753},      {79, 145, 32743},  {80, 146, 32737},  // up
+};
+// The check-box and radio-button cells of the Win95 set, taken from the
+// system's cells bitmap (4 columns, 3 rows, counted from its bottom).
+struct Cell {
+  int glyph, column, row;
+};
+constexpr Cell kCells[] = {{120, 0, 2}, {121, 1, 2}, {122, 2, 2}, {123, 3, 2}, {124, 2, 0}, {125, 3, 0},
+                           {126, 0, 1}, {127, 1, 1}, {128, 2, 1}, {129, 3, 1}, {130, 0, 0}};
+// Whether the cached system glyphs are those of the current settings.
+bool systemBitmapsCurrent;
 vimage *glyphMasks[256];
 bool glyphFont;  // the glyph font draws the glyph characters
 vfont *glyphFontFont;
@@ -212,8 +238,91 @@ int _vlafUsesGlyphFont(void) { return glyphFont ? 1 : 0; }
 
 void _vlafShowGlyphCharacter(int code, int offset) { glyphCharacterPainter(code, offset); }
 
+namespace {
+
+bool systemGlyph(int number) {
+  for (const SystemGlyph &g : kSystemGlyphs)
+    if (g.windows == number || g.win95 == number) return true;
+  return number >= 120 && number <= 130;
+}
+
+vimage *systemBitmap(int number) { return _vwindowMSWLoadBitmapImage(nullptr, MAKEINTRESOURCEA(number)); }
+
+// Every pixel inverted: the system draws dark marks on light, masks have
+// set bits for ink.
+void invert(vimage *image) {
+  const uint32_t all = image->pixmap.depth >= 32 ? 0xFFFFFFFFu : (1u << image->pixmap.depth) - 1;
+  vpixmapRaster raster;
+  vpixmapOpenRaster(&raster, &image->pixmap);
+  for (int y = 0; y < image->pixmap.height; ++y)
+    for (int x = 0; x < image->pixmap.width; ++x)
+      raster.ops.setAt(&raster, x, y, ~raster.ops.getAt(&raster, x, y) & all);
+  vpixmapCloseRaster(&raster);
+}
+
+// The cell of a bitmap of cells at (x, y) from its bottom, as an image of
+// the cell's size.
+vimage *cellOf(vimage *cells, int x, int y, int width, int height) {
+  vinstanceGuard cell(reinterpret_cast<vinstance *>(vimageCreate(width, height, cells->colorCount)));
+  vimage *image = reinterpret_cast<vimage *>(cell.get());
+  if (cells->imageFlags & vimageNO_PALETTE) vimageSetNoPalette(image, 1);
+  SaveBracket bracket;
+  vdrawUseImageDevice(image, 0);
+  const vrect area = {(int16_t)x, (int16_t)y, (int16_t)width, (int16_t)height};
+  vdrawCurrentPathOps->moveTo(0, 0);
+  vdrawTileImage(cells, &area, vdrawImageAtPoint);
+  bracket.restore();
+  return reinterpret_cast<vimage *>(cell.release());
+}
+
+// The glyph from the system's bitmaps, or null where the settings use none
+// for it or the bitmap cannot be had.
+vimage *loadSystemGlyph(int number) {
+  const bool win95 = (vsysWindowsVersion & 0xFF) >= 4;
+  for (const SystemGlyph &g : kSystemGlyphs) {
+    if ((win95 ? g.win95 : g.windows) != number) continue;
+    vimage *image = systemBitmap(g.bitmap);
+    if (image && (g.bitmap == kMenuArrow || g.bitmap == kCheck || g.bitmap == kCombo)) invert(image);
+    return image;
+  }
+  if (!win95 || number < 120 || number > 130) return nullptr;
+  for (const Cell &c : kCells) {
+    if (c.glyph != number) continue;
+    vinstanceGuard cells(reinterpret_cast<vinstance *>(systemBitmap(kCheckBoxes)));
+    vimage *bitmap = reinterpret_cast<vimage *>(cells.get());
+    if (!bitmap) return nullptr;
+    const int width = bitmap->pixmap.width / 4, height = bitmap->pixmap.height / 3;
+    if (width < 1 || height < 1) return nullptr;
+    vinstanceGuard cell(reinterpret_cast<vinstance *>(cellOf(bitmap, c.column * width, c.row * height, width, height)));
+    if (number >= 126) {
+      vinstanceGuard corners(reinterpret_cast<vinstance *>(systemBitmap(kButtonCorners)));
+      if (vimage *mask = reinterpret_cast<vimage *>(corners.get())) {
+        vinstanceGuard two(reinterpret_cast<vinstance *>(cellOf(mask, 0, 0, width, height)));
+        vimage *m = reinterpret_cast<vimage *>(two.get());
+        vpixmapSetDepth(&m->pixmap, 1);
+        invert(m);
+        vimageSetMaskOwned(reinterpret_cast<vimage *>(cell.get()), reinterpret_cast<vimage *>(two.release()));
+      }
+    }
+    return reinterpret_cast<vimage *>(cell.release());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void _vlafSystemBitmapsChanged(void) { systemBitmapsCurrent = false; }
+
 vimage *vlafGetGlyph(int number) {
   if (number < 0 || number >= vlafGLYPH_COUNT) _vexGenerate(&vexArgRangeClass, vexEND);
+  const vlafKind kind = vlafGetCurrent()->kind;
+  const int major = (int)(vsysWindowsVersion & 0xFF);
+  if (!systemBitmapsCurrent && ((kind == vlafWIN95 && major >= 4) || (kind == vlafWINDOWS && major < 4))) {
+    for (int n = 0; n < vlafGLYPH_COUNT; ++n)
+      if (glyphs[n] && systemGlyph(n)) vinstanceDestroy(&glyphs[n]->pixmap.object.instance), glyphs[n] = nullptr;
+    systemBitmapsCurrent = true;
+  }
+  if (!glyphs[number] && systemGlyph(number)) glyphs[number] = loadSystemGlyph(number);
   if (!glyphs[number]) {
     for (const GlyphSet &set : kGlyphSets) {
       if (number < set.first) continue;

@@ -37,6 +37,10 @@ void _vlafShowGlyphCharacter(int code, int offset);
 // was when that fails).
 void _vlafEnlargeStipple(int width, int height);
 
+// Marks the glyphs that stand for system bitmaps for reloading (the
+// Windows colours or settings changed).
+void _vlafSystemBitmapsChanged(void);
+
 // The glyph (Arg/Range outside 0-147); a missing entry raises the resource
 // layer's exception.
 vimage *vlafGetGlyph(int number);

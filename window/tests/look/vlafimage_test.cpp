@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/windows_testing.h"
 #include "resource/prefs/vpref.h"
 #include "runtime/vguard.h"
 #include "window/app/vapp.h"
@@ -274,6 +275,56 @@ TEST_F(LookDrawTest, TheGlyphPainterShowsKeyCapsAndCharacters) {
     EXPECT_EQ(masks(), row.masks) << std::hex << row.binding;
     EXPECT_EQ(x - 10, row.advance) << std::hex << row.binding;
   }
+}
+
+// A 1-bit system bitmap of cells of 13 x 13, four columns and three rows,
+// cell k (k = row * 4 + column from the top left) with its column k set.
+std::vector<uint16_t> cellBits() {
+  std::vector<uint16_t> bits(4 * 39, 0);
+  for (int y = 0; y < 39; ++y)
+    for (int column = 0; column < 4; ++column) {
+      const int x = column * 13 + (y / 13) * 4 + column;
+      bits[y * 4 + x / 16] |= (uint16_t)(0x8000 >> (x % 16));
+    }
+  for (uint16_t &word : bits) word = (uint16_t)(word << 8 | word >> 8);  // bytes in order
+  return bits;
+}
+
+TEST_F(LookDrawTest, RegisteredSystemBitmapsStandInForTheirGlyphs) {
+  const std::vector<uint16_t> cells = cellBits();
+  platformTestSetSystemBitmap(32759, 52, 39, 1, cells.data());  // the cells
+  const uint16_t blank[16] = {};
+  platformTestSetSystemBitmap(32739, 16, 16, 1, blank);  // the menu arrow
+  lookAndTarget("win95");
+  // Cell origins from the bitmap's bottom: the column set in each cell.
+  const struct {
+    int glyph, column;
+  } rows[] = {{120, 0}, {121, 1}, {123, 3}, {126, 4}, {129, 7}, {124, 10}, {125, 11}, {130, 8}};
+  for (const auto &row : rows) {
+    vimage *glyph = vlafGetGlyph(row.glyph);
+    ASSERT_EQ(glyph->pixmap.width * 100 + glyph->pixmap.height, 1313) << row.glyph;
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &glyph->pixmap);
+    const uint32_t marked = raster.ops.getAt(&raster, row.column, 6);
+    for (int x = 0; x < 13; ++x)
+      if (x != row.column) {
+        EXPECT_NE(raster.ops.getAt(&raster, x, 6), marked) << row.glyph << " column " << x;
+      }
+    vpixmapCloseRaster(&raster);
+  }
+  // The menu arrow is inverted: the blank bitmap becomes all ink.
+  vimage *arrow = vlafGetGlyph(117);
+  ASSERT_EQ(arrow->pixmap.width, 16);
+  vpixmapRaster raster;
+  vpixmapOpenRaster(&raster, &arrow->pixmap);
+  EXPECT_NE(raster.ops.getAt(&raster, 3, 3), 0u);
+  vpixmapCloseRaster(&raster);
+  // Withdrawn, then the settings change: the glyph comes from its mask again.
+  platformTestSetSystemBitmap(32739, 0, 0, 0, nullptr);
+  EXPECT_EQ(vlafGetGlyph(117), arrow) << "kept until the settings change";
+  _vlafSystemBitmapsChanged();
+  EXPECT_EQ(vlafGetGlyph(117)->pixmap.width, 13);
+  platformTestSetSystemBitmap(32759, 0, 0, 0, nullptr);
 }
 
 }  // namespace
