@@ -4,7 +4,7 @@
 #include "runtime/vname.h"
 #include "text/vtext_int.h"
 #include "window/draw/vdraw.h"
-#include "window/look/vdrawutil.h"
+#include "window/draw/vdrawutil.h"
 
 namespace {
 

@@ -125,9 +125,6 @@ internal_crossings=(
   # The PostScript tables forward to the engine's default operations and
   # path tables and keep its state as any target does.
   "window/print: window/draw/vdraw_int.h"
-  # The drawing utilities inset frames by the state's line width, as the
-  # driver's stroke adjustment places it.
-  "window/look: window/draw/vdraw_int.h"
 )
 
 # unit_of <path>: sets `unit` to the part of the tree a file or header

@@ -11,6 +11,7 @@
 #include "runtime/vclass.h"
 #include "runtime/vguard.h"
 #include "runtime/vname.h"
+#include "window/raster/vcursor.h"
 #include "window/raster/vimage.h"
 
 namespace imagetext {
@@ -57,6 +58,15 @@ int side(const Reader &reader, const std::string &what, const std::string &word)
   return value;
 }
 
+// A column or row of the image counted from 0 at the left or top.
+int coordinate(const Reader &reader, const std::string &what, const std::string &word, int size) {
+  if (word.empty() || word.size() > 6 || word.find_first_not_of("0123456789") != std::string::npos)
+    reader.fail(what + " \"" + word + "\" is not a number");
+  int value = std::stoi(word);
+  if (value >= size) reader.fail(what + " " + word + " lies outside the image (0.." + std::to_string(size - 1) + ")");
+  return value;
+}
+
 uint32_t colour(const Reader &reader, const std::string &word) {
   if (word.size() != 6 || word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     reader.fail("colour \"" + word + "\" is not six hexadecimal digits RRGGBB");
@@ -79,7 +89,23 @@ std::vector<Image> read(const std::string &contents, const std::string &file) {
   for (std::string line; std::getline(in, line);) {
     ++reader.line;
     Image *image = images.empty() ? nullptr : &images.back();
+    if (state == Header && line == "mask") {
+      if (!colours.empty() || image->mask) reader.fail("\"mask\" comes once, before any colour line");
+      image->mask = true;
+      continue;
+    }
+    if (state == Header && startsWith(line, "hotspot")) {
+      std::vector<std::string> w = words(line);
+      if (w.size() != 3) reader.fail("a hot spot line reads \"hotspot <column> <row>\"");
+      if (image->hotX >= 0) reader.fail("image " + image->name + " has a second hot spot");
+      int x = coordinate(reader, "hot spot column", w[1], image->width);
+      int y = coordinate(reader, "hot spot row", w[2], image->height);
+      image->hotX = x;
+      image->hotY = y;
+      continue;
+    }
     if (state == Header && startsWith(line, "colour")) {
+      if (image->mask) reader.fail("a mask has no colours");
       std::vector<std::string> w = words(line);
       if (w.size() != 3) reader.fail("a colour line reads \"colour <c> <RRGGBB>\"");
       if (w[1].size() != 1) reader.fail("\"" + w[1] + "\" is not one character");
@@ -99,7 +125,10 @@ std::vector<Image> read(const std::string &contents, const std::string &file) {
       for (size_t x = 0; x < line.size(); ++x) {
         char c = line[x];
         if (!isPixel(c)) reader.fail("unknown character " + shown(c) + " in column " + std::to_string(x + 1));
-        image->pixels.push_back(c == '.' ? kTransparent : c == '#' ? 0u : colours[c]);
+        if (image->mask)
+          image->pixels.push_back(c == '#' ? 1u : 0u);
+        else
+          image->pixels.push_back(c == '.' ? kTransparent : c == '#' ? 0u : colours[c]);
       }
       state = Rows;
       if (++rows == image->height) state = Between, afterRows = true;
@@ -154,24 +183,22 @@ const Image *find(const std::vector<Image> &images, const std::string &name) {
   return nullptr;
 }
 
-vimage *make(const Image &source) {
-  vinstanceGuard held(reinterpret_cast<vinstance *>(vimageCreate(source.width, source.height, vimageCOUNT_DEPTH_32)));
-  vimage *image = reinterpret_cast<vimage *>(held.get());
-  vimageSetNoPalette(image, 1);
-  bool transparent = false;
+namespace {
+
+// Writes the text's pixels into the image (rows count upward: the text's
+// first row is the image's last) and gives a colour image its mask.
+void fill(vimage *image, const Image &source) {
   {
     vpixmapRaster raster;
     vpixmapOpenRaster(&raster, &image->pixmap);
     vguard<vpixmapRaster, vpixmapCloseRaster> closing(&raster);
-    // Image rows count upward: the text's first row is the image's last.
     for (int y = 0; y < source.height; ++y)
       for (int x = 0; x < source.width; ++x) {
         uint32_t value = source.pixels[static_cast<size_t>(y * source.width + x)];
-        transparent |= value == kTransparent;
         raster.ops.setAt(&raster, x, source.height - 1 - y, value == kTransparent ? 0 : value);
       }
   }
-  if (transparent) {
+  if (!source.mask) {
     vimage *mask = vimageCreate(source.width, source.height, 2);
     vimageSetMaskOwned(image, mask);
     vpixmapRaster raster;
@@ -182,24 +209,64 @@ vimage *make(const Image &source) {
         raster.ops.setAt(&raster, x, source.height - 1 - y,
                          source.pixels[static_cast<size_t>(y * source.width + x)] != kTransparent);
   }
+}
+
+void storeInto(vinstance *object, vresource element) {
+  vinstanceGuard held(object);
+  vobjectStore(reinterpret_cast<vobject *>(held.get()), element);
+}
+
+}  // namespace
+
+vimage *make(const Image &source) {
+  if (source.mask) {
+    vinstanceGuard held(reinterpret_cast<vinstance *>(vimageCreate(source.width, source.height, 2)));
+    fill(reinterpret_cast<vimage *>(held.get()), source);
+    return reinterpret_cast<vimage *>(held.release());
+  }
+  vinstanceGuard held(reinterpret_cast<vinstance *>(vimageCreate(source.width, source.height, vimageCOUNT_DEPTH_32)));
+  vimage *image = reinterpret_cast<vimage *>(held.get());
+  vimageSetNoPalette(image, 1);
+  fill(image, source);
   return reinterpret_cast<vimage *>(held.release());
+}
+
+vcursor *makeCursor(const Image &source) {
+  if (source.hotX < 0) throw Error("image " + source.name + " (line " + std::to_string(source.line) + ") has no hot spot");
+  if (source.mask) throw Error("image " + source.name + " (line " + std::to_string(source.line) + ") is a mask, not a cursor");
+  vinstanceGuard held(
+      reinterpret_cast<vinstance *>(vcursorCreate(source.width, source.height, vimageCOUNT_DEPTH_32)));
+  vcursor *cursor = reinterpret_cast<vcursor *>(held.get());
+  vimageSetNoPalette(&cursor->image, 1);
+  fill(&cursor->image, source);
+  vcursorSetHotSpot(cursor, source.hotX, source.height - 1 - source.hotY);
+  return reinterpret_cast<vcursor *>(held.release());
+}
+
+const Image &get(const std::vector<Image> &images, const std::string &name, const std::string &file) {
+  const Image *image = find(images, name);
+  if (!image) throw Error(file + ": has no image " + name);
+  return *image;
+}
+
+void storeImage(vresource parent, const char *tag, const Image &image) {
+  storeInto(reinterpret_cast<vinstance *>(make(image)), vresourceCreate(parent, vnameInternLiteral(tag), vresDICTIONARY));
+}
+
+void storeCursor(vresource parent, const char *tag, const Image &image) {
+  storeInto(reinterpret_cast<vinstance *>(makeCursor(image)),
+            vresourceCreate(parent, vnameInternLiteral(tag), vresDICTIONARY));
 }
 
 void storeArray(vresource parent, const char *tag, const std::vector<Image> &images,
                 const std::vector<std::string> &names, const std::string &file) {
   std::vector<const Image *> chosen;
-  for (const std::string &name : names) {
-    const Image *image = find(images, name);
-    if (!image) throw Error(file + ": has no image " + name);
-    chosen.push_back(image);
-  }
+  for (const std::string &name : names) chosen.push_back(&get(images, name, file));
   vresource array =
       vresourceCreateArray(parent, vnameInternLiteral(tag), vresDICTIONARY, static_cast<uint32_t>(chosen.size()));
-  for (size_t i = 0; i < chosen.size(); ++i) {
-    vinstanceGuard image(reinterpret_cast<vinstance *>(make(*chosen[i])));
-    vresource element = vresourceCreateArrayElement(array, static_cast<uint32_t>(i), vresDICTIONARY);
-    vobjectStore(reinterpret_cast<vobject *>(image.get()), element);
-  }
+  for (size_t i = 0; i < chosen.size(); ++i)
+    storeInto(reinterpret_cast<vinstance *>(make(*chosen[i])),
+              vresourceCreateArrayElement(array, static_cast<uint32_t>(i), vresDICTIONARY));
 }
 
 }  // namespace imagetext

@@ -7,8 +7,14 @@
 //   colour <c> <RRGGBB>
 // mapping the character c to a colour, then exactly <height> rows of exactly
 // <width> characters: '.' is transparent, '#' black, any other character one
-// a colour line mapped. Between images, blank lines and lines starting with
-// '#' are comments. Every fault stops the reading with "file:line: message".
+// a colour line mapped. Two more header lines may come before the rows:
+//   mask
+// makes the image a 1-bit mask ('#' a set pixel, '.' a clear one; no
+// colour lines), and
+//   hotspot <column> <row>
+// marks a cursor's hot spot, counted from 0 at the left and the top row.
+// Between images, blank lines and lines starting with '#' are comments.
+// Every fault stops the reading with "file:line: message".
 #pragma once
 
 #include <cstdint>
@@ -19,6 +25,7 @@
 #include "resource/vresource.h"
 
 typedef struct vimage vimage;
+typedef struct vcursor vcursor;
 
 namespace imagetext {
 
@@ -31,6 +38,8 @@ struct Image {
   std::string name;
   int width = 0, height = 0;
   int line = 0;                  // of its "image" line
+  bool mask = false;             // a 1-bit mask: pixels 1 and 0
+  int hotX = -1, hotY = -1;      // the hot spot from the top left, or -1
   std::vector<uint32_t> pixels;  // row by row from the top
 };
 
@@ -46,9 +55,19 @@ std::vector<Image> readFile(const std::string &path);
 // The image of a name, or null.
 const Image *find(const std::vector<Image> &images, const std::string &name);
 
-// A new image of direct colours (no palette), with a two-colour mask (1
-// where a pixel shows) when some pixel is transparent.
+// A new image of direct colours (no palette) with a two-colour mask (1
+// where a pixel shows); a mask image becomes a two-colour image.
 vimage *make(const Image &image);
+
+// A cursor of the image with its hot spot (Error without one, or for a
+// mask): the hot spot's row becomes a y counted upward from the bottom.
+vcursor *makeCursor(const Image &image);
+
+// The named image (Error naming `file` when there is none).
+const Image &get(const std::vector<Image> &images, const std::string &name, const std::string &file);
+// Stores the image, or the cursor, as the dictionary `tag` in `parent`.
+void storeImage(vresource parent, const char *tag, const Image &image);
+void storeCursor(vresource parent, const char *tag, const Image &image);
 
 // Stores the named images, in the order given, as the array `tag` of image
 // dictionaries in `parent`; Error naming `file` when one is missing.

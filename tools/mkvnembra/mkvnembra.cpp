@@ -1,10 +1,11 @@
 // Writes the toolkit's own resource file: the number vocabulary "vnum"
 // (digit sets and the normal and exponent formats), the date vocabulary
 // "vdate" (name lists), the toolkit's default "Preferences" and the text
-// model's images of invisible characters ("vtext" "Invisibles", from the
-// text file of images given).
+// model's images of invisible characters ("vtext" "Invisibles") and the
+// looks' glyphs, cursors and notice images ("vlaf"), from the text files of
+// images given (imagetext.h describes their form).
 //
-//   mkvnembra <output file> <invisibles file>
+//   mkvnembra <output file> <invisibles file> <looks file>
 //
 // The file is written beside the output under a temporary name and renamed
 // over it only when complete, so an interrupted build never leaves half a
@@ -150,17 +151,62 @@ void invisibles(vresource root, const std::vector<imagetext::Image> &images, con
   imagetext::storeArray(vtext, "Invisibles", images, {"LineEnd", "Tab", "Other", "Blank"}, file);
 }
 
+// The looks' dictionary "vlaf": the glyph sets' "Masks" (glyphs numbered
+// 0-16 "ISO", 17-80 "Windows", 81-88 "Open Look", 89-116 "CUA", 117-147
+// "Win95"), the glyph font's 256 "Glyph Masks" in "Open Look", and in each
+// look's dictionary its cursors and notice images by name.
+void looks(vresource root, const std::vector<imagetext::Image> &images, const std::string &file) {
+  vresource vlaf = vresourceCreate(root, tag("vlaf"), vresDICTIONARY);
+  const struct {
+    const char *name;
+    int first, count;  // glyphs; a count of 0: a look without a glyph set
+    bool look;
+  } kSets[] = {{"ISO", 0, 17, false},      {"Windows", 17, 64, true}, {"Motif", 0, 0, true},
+               {"Open Look", 81, 8, true}, {"CUA", 89, 28, true},     {"Win95", 117, 31, true}};
+  static const char *const kCursors[] = {
+      "BlockCursor",          "IBeamCursor",      "HelpCursor",       "HorizontalResizeCursor",
+      "VerticalResizeCursor", "NWSEResizeCursor", "NESWResizeCursor", "ColumnResizeCursor",
+      "RowResizeCursor",      "OmniResizeCursor", "HorizontalSplitCursor", "VerticalSplitCursor",
+      "SelectCursor",         "GrabCursor",       "MoveCursor",       "GoodDropCursor",
+      "BadDropCursor"};
+  static const char *const kNotices[] = {"WarningIcon", "CautionIcon", "InformationIcon", "ActionIcon"};
+  char name[16];
+  for (const auto &set : kSets) {
+    vresource dict = vresourceCreate(vlaf, tag(set.name), vresDICTIONARY);
+    if (set.count) {
+      std::vector<std::string> glyphs;
+      for (int i = 0; i < set.count; ++i) {
+        std::snprintf(name, sizeof name, "G%03d", set.first + i);
+        glyphs.push_back(name);
+      }
+      imagetext::storeArray(dict, "Masks", images, glyphs, file);
+    }
+    if (std::string(set.name) == "Open Look") {
+      std::vector<std::string> masks;
+      for (int c = 0; c < 256; ++c) {
+        std::snprintf(name, sizeof name, "M%03d", c);
+        masks.push_back(name);
+      }
+      imagetext::storeArray(dict, "Glyph Masks", images, masks, file);
+    }
+    if (!set.look) continue;
+    for (const char *cursor : kCursors) imagetext::storeCursor(dict, cursor, imagetext::get(images, cursor, file));
+    for (const char *notice : kNotices) imagetext::storeImage(dict, notice, imagetext::get(images, notice, file));
+  }
+}
+
 }  // namespace
 
 int helpsrvMain(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: mkvnembra <output file> <invisibles file>\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: mkvnembra <output file> <invisibles file> <looks file>\n");
     return 2;
   }
   std::string output = argv[1];
-  std::vector<imagetext::Image> images;
+  std::vector<imagetext::Image> images, pictures;
   try {
     images = imagetext::readFile(argv[2]);
+    pictures = imagetext::readFile(argv[3]);
   } catch (const imagetext::Error &error) {
     std::fprintf(stderr, "mkvnembra: %s\n", error.what());
     return 1;
@@ -176,6 +222,7 @@ int helpsrvMain(int argc, char **argv) {
   preferences(root);
   try {
     invisibles(root, images, argv[2]);
+    looks(root, pictures, argv[3]);
   } catch (const imagetext::Error &error) {
     std::fprintf(stderr, "mkvnembra: %s\n", error.what());
     vresourceCloseFile(root);

@@ -9,6 +9,20 @@ endif()
 # The first line names the file by its path, which depends on the build
 # directory.
 string(REGEX REPLACE "^[^\n]*: " "vnembra5.vr: " printed "${printed}")
+# The looks' pictures are compared by their entries, not their bytes: below
+# "vlaf", lines deeper than its sets' entries are left out.
+string(FIND "${printed}" "\n  vlaf " start)
+if(start GREATER -1)
+  math(EXPR start "${start} + 1")
+  string(SUBSTRING "${printed}" ${start} -1 rest)
+  string(REGEX MATCH "^[^\n]*\n(    [^\n]*\n)*" block "${rest}")
+  string(LENGTH "${block}" length)
+  string(SUBSTRING "${rest}" ${length} -1 after)
+  string(SUBSTRING "${printed}" 0 ${start} before)
+  string(REGEX REPLACE "\n        [^\n]*" "" block "\n${block}")
+  string(SUBSTRING "${block}" 1 -1 block)
+  set(printed "${before}${block}${after}")
+endif()
 file(READ "${EXPECTED}" expected)
 if(NOT printed STREQUAL expected)
   file(MAKE_DIRECTORY "${WORK}")

@@ -12,6 +12,8 @@
 #include "runtime/vfspath.h"
 #include "runtime/vname.h"
 #include "tools/mkvnembra/imagetext.h"
+#include "runtime/vguard.h"
+#include "window/raster/vcursor.h"
 #include "window/raster/vimage.h"
 
 namespace {
@@ -67,6 +69,18 @@ TEST(ImageText, ReadingStopsAtTheFirstFaultWithItsFileAndLine) {
       {"image A 1 1\ncolour x 0000000\n", "f.txt:2: colour \"0000000\" is not six hexadecimal digits RRGGBB"},
       {"image A 1 1\ncolour x 00000G\n", "f.txt:2: colour \"00000G\" is not six hexadecimal digits RRGGBB"},
       {"image A 1 1\ncolour x\n", "f.txt:2: a colour line reads \"colour <c> <RRGGBB>\""},
+      // Masks: set and clear pixels only, no colours, said once.
+      {"image A 2 1\nmask\n#.\n", "ok A"},
+      {"image A 2 1\nmask\ncolour x 000000\n", "f.txt:3: a mask has no colours"},
+      {"image A 2 1\ncolour x 000000\nmask\n", "f.txt:3: \"mask\" comes once, before any colour line"},
+      {"image A 2 1\nmask\nmask\n", "f.txt:3: \"mask\" comes once, before any colour line"},
+      // Hot spots: inside the image on both axes, once.
+      {"image A 3 2\nhotspot 2 1\n###\n###\n", "ok A"},
+      {"image A 3 2\nhotspot 3 1\n", "f.txt:2: hot spot column 3 lies outside the image (0..2)"},
+      {"image A 3 2\nhotspot 0 2\n", "f.txt:2: hot spot row 2 lies outside the image (0..1)"},
+      {"image A 3 2\nhotspot -1 0\n", "f.txt:2: hot spot column \"-1\" is not a number"},
+      {"image A 3 2\nhotspot 0\n", "f.txt:2: a hot spot line reads \"hotspot <column> <row>\""},
+      {"image A 3 2\nhotspot 0 0\nhotspot 1 1\n", "f.txt:3: image A has a second hot spot"},
   };
   for (const Case &c : cases) EXPECT_EQ(outcome(c.text), c.expected) << c.text;
 }
@@ -77,6 +91,37 @@ TEST(ImageText, PixelsAreTransparentBlackOrTheMappedColour) {
   const uint32_t t = imagetext::kTransparent;
   EXPECT_EQ(images[0].pixels, (std::vector<uint32_t>{0, t, 0xFF0000, 0xFF0000, 0, t}));
   EXPECT_EQ(images[0].line, 1);
+}
+
+// A mask becomes a two-colour image of its set pixels; a cursor counts its
+// hot spot's row upward from the bottom and needs one.
+TEST(ImageText, MasksAndCursorsTakeTheirForms) {
+  std::vector<imagetext::Image> images =
+      imagetext::read("image M 2 2\nmask\n#.\n.#\nimage C 3 4\nhotspot 2 1\n###\n#.#\n###\n...\n"
+                      "image N 1 1\n#\n",
+                      "f.txt");
+  vinstanceGuard mask(reinterpret_cast<vinstance *>(imagetext::make(images[0])));
+  const vimage *m = reinterpret_cast<vimage *>(mask.get());
+  EXPECT_EQ(m->pixmap.depth, 1);
+  EXPECT_EQ(m->mask, nullptr);
+  vpixmapRaster raster;
+  vpixmapOpenRaster(&raster, const_cast<vpixmap *>(&m->pixmap));
+  EXPECT_EQ(raster.ops.getAt(&raster, 0, 1), 1u) << "the text's top row is the image's last";
+  EXPECT_EQ(raster.ops.getAt(&raster, 1, 1), 0u);
+  EXPECT_EQ(raster.ops.getAt(&raster, 1, 0), 1u);
+  vpixmapCloseRaster(&raster);
+  vinstanceGuard cursor(reinterpret_cast<vinstance *>(imagetext::makeCursor(images[1])));
+  const vcursor *c = reinterpret_cast<vcursor *>(cursor.get());
+  EXPECT_EQ(c->hotX, 2);
+  EXPECT_EQ(c->hotY, 2) << "row 1 of 4 from the top";
+  ASSERT_NE(c->image.mask, nullptr);
+  for (const imagetext::Image &bad : {images[0], images[2]}) {
+    try {
+      vinstanceDestroy(reinterpret_cast<vinstance *>(imagetext::makeCursor(bad)));
+      ADD_FAILURE() << bad.name << " made a cursor";
+    } catch (const imagetext::Error &) {
+    }
+  }
 }
 
 // The toolkit file the build wrote holds the invisible-character images of
