@@ -461,7 +461,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   images[0] = vimageCreate(30, 20, 2);
   images[1] = vimageCreate(16, 16, 256);
   // The objects every native target shares (the colour layer's) made before they are counted.
-  vdrawMSWInstall();
+  vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
   vdrawUseImageDevice(images[0], 0);
   vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
   fixture.start(0, resetMore);
@@ -470,7 +470,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ByteReader in{data, size};
-  if (size % 2) vdrawMSWInstall();
+  if (size % 2) vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
   else vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
   for (int step = 0; step < 200 && in.more(); ++step) {
     fixture.guarded([&] { operation(in); });

@@ -10,7 +10,7 @@
 // the driver's shut-down (at module exit) closing frees the driver's own
 // objects but leaves the DC to the window.
 //
-// vdrawMSWInstall registers it as the engine's image driver, with
+// The window class's start registers it as the engine's image driver, with
 // target flags 1 (an image target); vdrawUseImageDevice(image, 0) then
 // draws into the image, and vdrawUseImageDevice(image, 0x2000) into a
 // 1-bit image as a mask, where every colour paints set pixels (value 1).
@@ -99,9 +99,12 @@
 // are adjusted; flatness 1.0).
 extern const vdrawDriver vdrawMSWDriver;
 
-// Registers the driver as the engine's image driver with target flags 1.
-// The window layer calls it when it starts; calling it again does no harm.
-void vdrawMSWInstall(void);
+// Installs the driver in the window class's start-up hooks
+// (window/app/vwindowhooks.h): the class's start registers it as the
+// engine's image driver with target flags 1 (at once when the class is
+// built already), and windows draw on themselves through it. Installing
+// again does no harm.
+void vdrawMSWInstallHooks(void);
 
 // The colour transfer mode 16 exclusive-ors the drawing colour with. Until
 // a function is set, the current application's BackgroundHilite (colour

@@ -9,6 +9,7 @@
 #include "runtime/vmodule.h"
 #include "window/app/vapp.h"
 #include "window/app/vwindow.h"
+#include "window/app/vwindowhooks.h"
 #include "window/color/vcolorscheme.h"
 #include "window/driver/vdrawmsw_int.h"
 #include "window/gdi/vcolormsw.h"
@@ -370,7 +371,17 @@ const vdrawDriver vdrawMSWDriver = {
     drawMaskedImage,
 };
 
-void vdrawMSWInstall(void) { vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE); }
+namespace {
+void registerImageDriver(void) { vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE); }
+void drawOnWindow(vwindow *window, int flags) {
+  vdrawSetDevice(flags, window, nullptr, &vdrawDefaultOps, &vdrawMSWDriver);
+}
+}  // namespace
+
+void vdrawMSWInstallHooks(void) {
+  vwindowInstallImageDriver(registerImageDriver);
+  vwindowInstallDrawing(drawOnWindow);
+}
 
 void vdrawMSWSetHilite(vdrawMSWHiliteFunc hilite) { hiliteColour = hilite; }
 

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "window/app/vapp.h"
+#include "window/app/vwindowhooks.h"
 #include "window/color/vcolorscheme.h"
 #include "window/driver/vdrawmsw_int.h"
 #include "window/tests/nativedraw/window_card_test.h"
@@ -176,6 +177,55 @@ TEST_F(WindowCardTest, Mode16ExclusiveOrsWithTheApplicationsHighlightBackground)
   path()->rectFill(&all, 1);
   vdrawUseNullDevice();
   EXPECT_EQ(screenPicture(w).at(3, 2), 0x123456u ^ hiliteRgb);
+}
+
+}  // namespace
+}  // namespace windowcard
+
+namespace windowcard {
+namespace {
+
+// The driver reaches the engine only through the window class's start-up
+// hooks: installed before the native window system or after it, the class's
+// start registers it as the image driver, and windows draw through it.
+class Registration : public nativetest::NativeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Registration, TheWindowClassStartRegistersTheDriverAndWindowsDrawThroughIt) {
+  bool beforeNative = GetParam();
+  _vwindowResetHooks();
+  if (beforeNative) vdrawMSWInstallHooks();
+  vwindowMSWInstall();
+  if (!beforeNative) vdrawMSWInstallHooks();
+  vimage *im = vimageCreate(4, 4, 2);
+  vpixmapSetDepth(&im->pixmap, 32);
+  vwindowGetClass();
+  vdrawUseImageDevice(im, 0);
+  EXPECT_EQ(vdrawCurrentDriver, &vdrawMSWDriver);
+  EXPECT_EQ(vdrawmsw::dataOf(_vdrawEngine.driverData)->targetFlags, vdrawTargetIMAGE);
+  vdrawUseNullDevice();
+  vwindow *w = opened(vwindowSTYLE_DEFAULT);
+  veventProcessPending(0, 0);
+  vwindowDrawBegin(w, 0);
+  EXPECT_EQ(vdrawCurrentDriver, &vdrawMSWDriver);
+  EXPECT_EQ(vdrawmsw::dataOf(_vdrawEngine.driverData)->targetObject, w);
+  vdrawUseNullDevice();
+  vinstanceDestroy(&im->pixmap.object.instance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, Registration, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
+  return std::string(info.param ? "DriverFirst" : "NativeFirst");
+});
+
+TEST_F(Registration, InstalledAfterTheClassIsBuiltTheDriverIsRegisteredAtOnce) {
+  vwindowGetClass();
+  vimage *im = vimageCreate(4, 4, 2);
+  EXPECT_EQ(raisedWithMessage([&] { vdrawUseImageDevice(im, 0); }).first, &vexModuleStartupClass)
+      << "no image driver yet";
+  vdrawMSWInstallHooks();
+  vdrawUseImageDevice(im, 0);
+  EXPECT_EQ(vdrawCurrentDriver, &vdrawMSWDriver);
+  vdrawUseNullDevice();
+  vinstanceDestroy(&im->pixmap.object.instance);
 }
 
 }  // namespace
