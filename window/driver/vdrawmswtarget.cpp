@@ -1,7 +1,9 @@
 // The native driver's table and targets: opening and closing an image as a
 // target, its bounds and device matrix, and the attributes of the graphics
 // state as the DC's pen, brush, raster operation and fill mode.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -206,9 +208,16 @@ int (*focusFrameHook)(void) = nullptr;
 
 // Gives a window's DC back (when the DC-use word asks) and forgets the
 // word as its owner; after the driver has shut down, the DC is left alone.
+// A DC of a window that gave its DCs back itself (unrealised, destroyed)
+// is not the window's any more: nothing is given back then.
+bool windowHolds(vwindow *window, HDC dc) {
+  auto *record = static_cast<vwindowMSWRecord *>(window->native);
+  return record && std::find(std::begin(record->dcs), std::end(record->dcs), dc) != std::end(record->dcs);
+}
+
 void releaseWindowDc(Data *d, HDC dc) {
   auto *window = static_cast<vwindow *>(d->targetObject);
-  if (process.shutDown || !d->dcUse || !dc) return;
+  if (process.shutDown || !d->dcUse || !dc || !windowHolds(window, dc)) return;
   if (d->dcUse & 1) {
     vwindowReleaseMSWDC(window, dc);
     _vwindowMSWForgetDCOwner(window, reinterpret_cast<uintptr_t>(&d->dcUse));

@@ -300,3 +300,27 @@ TEST_F(WindowCardTest, ThinPensAndBrushesOfPlainColoursAreTheColoursOwnMembers) 
 
 }  // namespace
 }  // namespace windowcard
+
+namespace windowcard {
+namespace {
+
+TEST_F(WindowCardTest, AWindowDestroyedWhileItsTargetIsOpenIsGivenNothingBackAtClose) {
+  vwindow *w = window(20, 20);
+  vdrawUseNullDevice();
+  int objects = platformTestGdiObjectCount();
+  alignas(std::max_align_t) unsigned char data[sizeof(vdrawmsw::Data)];
+  vdrawMSWDriver.openTarget(data, w, 0);
+  vdrawmsw::dataOf(data)->penWidth = 3;  // a pen of the driver's own
+  vdrawPoint line[2] = {{2, 2}, {15, 12}};
+  vdrawMSWDriver.strokePolylines(data, line, 2);
+  HPEN pen = vdrawmsw::dataOf(data)->pen.get();
+  ASSERT_NE(pen, nullptr);
+  forget(w);
+  vwindowDestroy(w);
+  EXPECT_EQ(raised([&] { vdrawMSWDriver.closeTarget(data); }), nullptr);
+  EXPECT_EQ(GetObjectType(pen), 0u) << "the driver's pen is deleted all the same";
+  EXPECT_LE(platformTestGdiObjectCount(), objects);
+}
+
+}  // namespace
+}  // namespace windowcard
