@@ -230,7 +230,8 @@ void useTarget(ByteReader &in) {
       // The current driver on another device: a record target for the
       // record drivers; the native driver draws only into images, so into
       // its current one.
-      vdrawSetDevice(f, vdrawCurrentDriver == &vdrawMSWDriver ? vdrawCurrentState->device->target : &t,
+      vdrawSetDevice(vdrawCurrentDriver == &vdrawMSWDriver ? f | vdrawTargetIMAGE : f,
+                     vdrawCurrentDriver == &vdrawMSWDriver ? vdrawCurrentState->device->target : &t,
                      vdrawCurrentPathOps, vdrawCurrentOps, vdrawCurrentDriver);
       break;
   }

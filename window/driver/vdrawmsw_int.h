@@ -142,17 +142,7 @@ struct Data {
   uintptr_t dcUse;
   // Bits per pixel drawn: 1 for a mask target, else the display's depth.
   int depth;
-  // The drawing colour (held by a reference) and the colour's native pen
-  // and brush members while selected in the DC, their counters raised so
-  // the cache keeps them (window/gdi/vcolormsw.h); null when the DC holds
-  // a stock object or the driver's own.
-  vcolorShared *foreground;
-  vring *penMember, *brushMember;
 };
-
-// Puts the null pen and brush in the DC in place of the colour's members
-// and lets go of them (their counters lowered).
-void releaseMembers(Data *d);
 
 // The kinds of target.
 inline bool isImageTarget(const Data *d) { return (d->targetFlags & vdrawTargetIMAGE) != 0; }

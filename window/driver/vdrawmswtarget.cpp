@@ -6,7 +6,6 @@
 #include <iterator>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "runtime/vex.h"
 #include "runtime/vmodule.h"
@@ -102,31 +101,6 @@ void syncColour(Data *d, const vdrawGState *s) {
   }
   d->colour = d->mask ? kWhite : colour;
   SetROP2(d->dc.get(), d->rop2);
-  releaseMembers(d);
-  if (s->foreground) vcolorRetain(s->foreground);
-  if (d->foreground) vcolorRelease(d->foreground);
-  d->foreground = s->foreground;
-}
-
-// The colour's native member of `kind` (a pen or a brush of its native
-// value) when it draws what the driver's own would: a plain device value
-// (a palette index or an exact colour, not a dither pattern or an
-// approximation) of the colour itself (not a mask target's white, not an
-// exclusive-or combination). Null otherwise.
-vring *plainMember(Data *d, vwindowMSWKindOps *kind) {
-  if (d->mask || !d->foreground || d->mode == vdrawMODE_XOR_HILITE || d->mode == vdrawMODE_XOR_BACKGROUND)
-    return nullptr;
-  vring *native = _vcolorMSWUpdateValue(d->foreground);
-  if (!native || (native->flags & vcolorMSWVALUE_NOT_INDEX)) return nullptr;
-  return _vcolorMSWUpdateMember(d->foreground, kind);
-}
-
-// Selects a member's pen or brush, raising its counter while it is in the
-// DC.
-void selectMember(Data *d, vring *member, vring **held) {
-  ++member->counter;
-  *held = member;
-  SelectObject(d->dc.get(), static_cast<HGDIOBJ>(_vwindowMSWCachedHandle(member)));
 }
 
 void syncState(Data *d, int changed) {
@@ -232,8 +206,6 @@ void releaseWindowDc(Data *d, HDC dc) {
 void closeTarget(void *data) {
   vguard<Data, destroyData> d(dataOf(data));
   HDC dc = d->dc.get();
-  if (dc) releaseMembers(d.get());
-  if (d->foreground) vcolorRelease(std::exchange(d->foreground, nullptr));
   bool reset = dc && (isImageTarget(d.get()) || (d->dcUse & 2)) && !(isWindowTarget(d.get()) && process.shutDown);
   if (reset) {
     SetROP2(dc, R2_COPYPEN);
@@ -345,42 +317,16 @@ void updateBounds(void *data) {
 
 }  // namespace
 
-// Pens and brushes: a thin solid pen and a brush of a plain colour are the
-// colour's native members, shared with every other user of the colour, so
-// drawing in it again makes no graphics object; other pens (wide, dashed,
-// of a mask's white or an exclusive-or combination) are the driver's own.
 void selectPen(Data *d) {
-  releaseMembers(d);
-  bool thin = d->penWidth <= 1 && d->dashCount == 0 && !d->alternate;
-  if (vring *member = thin && !d->pen ? plainMember(d, &_vcolorMSWPenKind) : nullptr) {
-    selectMember(d, member, &d->penMember);
-  } else {
-    if (!d->pen) d->pen.reset(d->dc.get(), made(makePen(d, d->colour), "No Windows resources (PEN)"));
-    SelectObject(d->dc.get(), d->pen.get());
-  }
+  if (!d->pen) d->pen.reset(d->dc.get(), made(makePen(d, d->colour), "No Windows resources (PEN)"));
+  SelectObject(d->dc.get(), d->pen.get());
   SelectObject(d->dc.get(), GetStockObject(NULL_BRUSH));
 }
 
 void selectBrush(Data *d) {
-  releaseMembers(d);
-  if (vring *member = !d->brush ? plainMember(d, &_vcolorMSWBrushKind) : nullptr) {
-    selectMember(d, member, &d->brushMember);
-  } else {
-    if (!d->brush) d->brush.reset(d->dc.get(), made(CreateSolidBrush(d->colour), "No Windows resources (BRUSH)"));
-    SelectObject(d->dc.get(), d->brush.get());
-  }
+  if (!d->brush) d->brush.reset(d->dc.get(), made(CreateSolidBrush(d->colour), "No Windows resources (BRUSH)"));
+  SelectObject(d->dc.get(), d->brush.get());
   SelectObject(d->dc.get(), GetStockObject(NULL_PEN));
-}
-
-void releaseMembers(Data *d) {
-  if (d->penMember) {
-    SelectObject(d->dc.get(), GetStockObject(NULL_PEN));
-    vringDecrementCount(std::exchange(d->penMember, nullptr));
-  }
-  if (d->brushMember) {
-    SelectObject(d->dc.get(), GetStockObject(NULL_BRUSH));
-    vringDecrementCount(std::exchange(d->brushMember, nullptr));
-  }
 }
 
 HPEN makePen(const Data *d, COLORREF colour) {

@@ -57,12 +57,6 @@ TEST_F(DriverCaseTest, DashesBecomeTheAlternateOrAUserStyledPen) {
     strokePolyline({P(0, 1), P(11, 1)});
     Calls pens = named(platformTestTakeGdiCalls(), "ExtCreatePen");
     platformTestLogGdiCalls(false);
-    if (c.style == PS_SOLID) {
-      // A thin solid pen is the colour's own pen member, made by it once.
-      EXPECT_EQ(pens.size(), 0u);
-      vdrawUseNullDevice();
-      continue;
-    }
     ASSERT_EQ(pens.size(), 1u);
     EXPECT_EQ(DWORD(pens[0].arguments[0]) & PS_STYLE_MASK, c.style);
     EXPECT_EQ(pens[0].arguments[4], (long long)c.entries.size()) << "style entries";

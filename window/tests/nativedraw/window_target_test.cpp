@@ -9,7 +9,6 @@
 #include "window/app/vwindowhooks.h"
 #include "window/color/vcolorscheme.h"
 #include "window/driver/vdrawmsw_int.h"
-#include "window/gdi/vwindowgdi.h"
 #include "window/tests/nativedraw/window_card_test.h"
 
 namespace windowcard {
@@ -227,75 +226,6 @@ TEST_F(Registration, InstalledAfterTheClassIsBuiltTheDriverIsRegisteredAtOnce) {
   EXPECT_EQ(vdrawCurrentDriver, &vdrawMSWDriver);
   vdrawUseNullDevice();
   vinstanceDestroy(&im->pixmap.object.instance);
-}
-
-}  // namespace
-}  // namespace windowcard
-
-namespace windowcard {
-namespace {
-
-// A thin solid pen and a brush of a plain colour are the colour's native
-// members: drawing in it again makes no graphics object, and a member is
-// held (its counter raised) only while the DC has it. Wide or dashed pens,
-// and colours combined by exclusive or, are the driver's own.
-TEST_F(WindowCardTest, ThinPensAndBrushesOfPlainColoursAreTheColoursOwnMembers) {
-  struct Case {
-    const char *what;
-    double width;
-    int dashes;
-    int mode;
-    bool memberPen, memberBrush;
-  };
-  const float dash[2] = {3, 2};
-  const Case cases[] = {
-      {"thin solid", 1, 0, vdrawMODE_COPY, true, true},
-      {"wide", 4, 0, vdrawMODE_COPY, false, true},
-      {"dashed", 1, 2, vdrawMODE_COPY, false, true},
-      {"exclusive or with the background", 1, 0, vdrawMODE_XOR_BACKGROUND, false, false},
-  };
-  vcolorShared *red = colour(0xC00000);
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    vimage *im = image(16, 16);
-    drawInto(im);
-    vdrawCurrentOps->setColor(red);
-    ops()->setLineWidth(c.width);
-    ops()->setDash(c.dashes, c.dashes ? dash : nullptr, 0);
-    ops()->setTransferMode(c.mode);
-    auto draw = [] {
-      vrect square = R(2, 2, 8, 8);
-      path()->rectFill(&square, 1);
-      path()->newPath();
-      path()->moveToFloat(1, 12);
-      path()->lineToFloat(14, 12);
-      path()->stroke();
-    };
-    draw();
-    platformTestLogGdiCalls(true);
-    draw();
-    int made = 0;
-    for (const PlatformTestGdiCall &call : platformTestTakeGdiCalls())
-      if (call.name.rfind("Create", 0) == 0 || call.name == "ExtCreatePen") ++made;
-    platformTestLogGdiCalls(false);
-    EXPECT_EQ(made, 0) << "drawing again makes nothing";
-    HDC dc = vdrawmsw::dataOf(_vdrawEngine.driverData)->dc.get();
-    vring *pen = vringFind(red->ring, &_vcolorMSWPenKind.ring);
-    vring *brush = vringFind(red->ring, &_vcolorMSWBrushKind.ring);
-    EXPECT_EQ(pen && GetCurrentObject(dc, OBJ_PEN) == _vwindowMSWCachedHandle(pen), c.memberPen);
-    if (pen) {
-      EXPECT_EQ(pen->counter, c.memberPen ? 1 : 0) << "held while selected";
-    }
-    if (c.memberBrush) {
-      ASSERT_NE(brush, nullptr);
-      EXPECT_EQ(brush->counter, 0) << "let go when the pen took its place";
-    }
-    vdrawUseNullDevice();
-    if (pen) {
-      EXPECT_EQ(pen->counter, 0) << "let go at close";
-    }
-  }
-  vcolorRelease(red);
 }
 
 }  // namespace
