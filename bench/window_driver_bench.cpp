@@ -49,7 +49,7 @@ struct DriverTarget {
   vimage *image;
   explicit DriverTarget(vimage *target = nullptr) {
     vfontSetRegistrar(registerFont);
-    vdrawMSWInstall();
+    vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
     image = target ? target : newImage(kWidth, kHeight, 32);
     vdrawUseImageDevice(image, 0);
     vcolor c;

@@ -51,7 +51,7 @@ long printDocument() {
   if (!ready) {
     ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 1);
     testfont::install();
-    vdrawMSWInstall();
+    vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
     vprefSetString(vprefGetRoot(), vscribeLiteral("spool"), vscribeLiteral("On"));
     vprefSetString(vprefGetRoot(), vscribeLiteral("printfile"), vscribeString(scratchFile("ours.ps").c_str()));
     ready = true;

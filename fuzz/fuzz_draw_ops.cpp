@@ -230,7 +230,8 @@ void useTarget(ByteReader &in) {
       // The current driver on another device: a record target for the
       // record drivers; the native driver draws only into images, so into
       // its current one.
-      vdrawSetDevice(f, vdrawCurrentDriver == &vdrawMSWDriver ? vdrawCurrentState->device->target : &t,
+      vdrawSetDevice(vdrawCurrentDriver == &vdrawMSWDriver ? f | vdrawTargetIMAGE : f,
+                     vdrawCurrentDriver == &vdrawMSWDriver ? vdrawCurrentState->device->target : &t,
                      vdrawCurrentPathOps, vdrawCurrentOps, vdrawCurrentDriver);
       break;
   }
@@ -461,7 +462,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   images[0] = vimageCreate(30, 20, 2);
   images[1] = vimageCreate(16, 16, 256);
   // The objects every native target shares (the colour layer's) made before they are counted.
-  vdrawMSWInstall();
+  vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
   vdrawUseImageDevice(images[0], 0);
   vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
   fixture.start(0, resetMore);
@@ -470,7 +471,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ByteReader in{data, size};
-  if (size % 2) vdrawMSWInstall();
+  if (size % 2) vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
   else vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
   for (int step = 0; step < 200 && in.more(); ++step) {
     fixture.guarded([&] { operation(in); });

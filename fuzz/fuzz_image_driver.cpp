@@ -283,7 +283,7 @@ vimage *newImage(int width, int height, int depth) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   vfontSetRegistrar(registerFonts);
   vfontSortFamilies();
-  vdrawMSWInstall();
+  vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
   images[0] = newImage(64, 48, 32);
   images[1] = newImage(33, 17, 24);
   images[2] = newImage(40, 30, 8);

@@ -122,6 +122,9 @@ internal_crossings=(
   # The driver's tests paint through the engine and look at its state (the
   # driver's own sources may not).
   "window/tests/driver: window/draw/vdraw_int.h"
+  # The window-target tests open targets with the driver's table and look
+  # at the private data and shut-down they give back.
+  "window/nativedraw: window/driver/vdrawmsw_int.h"
   # The PostScript tables forward to the engine's default operations and
   # path tables and keep its state as any target does.
   "window/print: window/draw/vdraw_int.h"

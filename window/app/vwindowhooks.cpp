@@ -109,6 +109,13 @@ void vwindowInstallClassBuild(const vwindowClassBuildHooks *build) {
   hooks.classBuild = build ? *build : vwindowClassBuildHooks{nullptr, nullptr, nullptr, nullptr};
 }
 
+const vwindowClassBuildHooks *vwindowGetClassBuild(void) { return &hooks.classBuild; }
+
+void vwindowInstallImageDriver(void (*registerImageDriver)(void)) {
+  hooks.classBuild.registerImageDriver = registerImageDriver;
+  if (registerImageDriver && module().cls) registerImageDriver();
+}
+
 void vwindowInstallPrint(vwindowFunc print) { hooks.print = orDefault(print, defaults().print); }
 
 void vwindowInstallXorColors(vwindowXorColorsFunc check) { hooks.xorColors = orDefault(check, defaults().xorColors); }

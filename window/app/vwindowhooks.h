@@ -104,6 +104,12 @@ typedef struct vwindowClassBuildHooks {
   void (*installInputMethods)(void);
 } vwindowClassBuildHooks;
 void vwindowInstallClassBuild(const vwindowClassBuildHooks *hooks);
+// The class build's hooks as installed (each module installs its own
+// entries into a copy, keeping the others').
+const vwindowClassBuildHooks *vwindowGetClassBuild(void);
+// Installs only the image driver's registration of the class build; when
+// the class is built already it runs at once. Null: none.
+void vwindowInstallImageDriver(void (*registerImageDriver)(void));
 
 // ---- printing and the palette ---------------------------------------------------------------------
 // The window's Print command; default: nothing printed.

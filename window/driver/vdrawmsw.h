@@ -1,9 +1,16 @@
 // The native drawing driver: a drawing-engine driver (vdrawDriver,
 // window/draw/vdraw.h) that draws into images (vimage) through the
-// platform's memory device contexts and bitmaps, and through nothing else:
-// every pixel it changes is drawn by a platform graphics call.
+// platform's memory device contexts and bitmaps, on windows (vwindow)
+// through their device contexts (window/native), and on a DC a caller hands
+// in (target flags vdrawMSWTargetCALLER_DC), and through nothing else:
+// every pixel it changes is drawn by a platform graphics call. Printer
+// targets (flags vdrawMSWTargetPRINTER) are refused with
+// Module/Unimplemented. A window target takes one of the window's DCs,
+// owned by the device's DC-use word, and gives it back at close; after
+// the driver's shut-down (at module exit) closing frees the driver's own
+// objects but leaves the DC to the window.
 //
-// vdrawMSWInstall registers it as the engine's image driver, with
+// The window class's start registers it as the engine's image driver, with
 // target flags 1 (an image target); vdrawUseImageDevice(image, 0) then
 // draws into the image, and vdrawUseImageDevice(image, 0x2000) into a
 // 1-bit image as a mask, where every colour paints set pixels (value 1).
@@ -92,12 +99,35 @@
 // are adjusted; flatness 1.0).
 extern const vdrawDriver vdrawMSWDriver;
 
-// Registers the driver as the engine's image driver with target flags 1.
-// The window layer calls it when it starts; calling it again does no harm.
-void vdrawMSWInstall(void);
+// Installs the driver in the window class's start-up hooks
+// (window/app/vwindowhooks.h): the class's start registers it as the
+// engine's image driver with target flags 1 (at once when the class is
+// built already), and windows draw on themselves through it. Installing
+// again does no harm.
+void vdrawMSWInstallHooks(void);
 
-// The colour transfer mode 16 exclusive-ors the drawing colour with (the
-// application's highlight background). Until a function is set, or when
-// it answers null, the state's background colour is used.
+// The colour transfer mode 16 exclusive-ors the drawing colour with. Until
+// a function is set, the current application's BackgroundHilite (colour
+// scheme entry 10, resolved); when the answer is null, the state's
+// background colour.
 typedef vcolorShared *(*vdrawMSWHiliteFunc)(void);
 void vdrawMSWSetHilite(vdrawMSWHiliteFunc hilite);
+
+// The look's focus-frame flag: while `isSet` answers non-zero, strokeRects
+// on a window, image or caller's DC draws focus frames (DrawFocusRect, text
+// colour black and background white around the call) in place of outlines.
+// Null (the start) turns it off.
+void vdrawMSWSetFocusFrameHook(int (*isSet)(void));
+
+// A caller's DC as a target (target flags vdrawMSWTargetCALLER_DC): a
+// record of pointer-sized words, word 0 the DC, word 3 the width and
+// word 4 the height (16-bit values). The driver selects the toolkit
+// palette into the DC, sets text colour black, background white, the
+// background mode TRANSPARENT and the stretch mode COLORONCOLOR; it gives
+// the DC back as it found it otherwise.
+enum {
+  vdrawMSWTargetPRINTER = 0x0002,    // a print job's printer DC: not drawn on yet (Module/Unimplemented)
+  vdrawMSWTargetCALLER_DC = 0x0008,  // a DC handed in by the caller
+  vdrawMSWTargetWHOLE_WINDOW = 0x0004,  // the window's DCs cover the non-client area too (not read)
+};
+enum { vdrawMSWCallerDC_DC = 0, vdrawMSWCallerDC_WIDTH = 3, vdrawMSWCallerDC_HEIGHT = 4, vdrawMSWCallerDC_WORDS = 5 };

@@ -132,7 +132,33 @@ struct Data {
   DcFont hfont;     // the platform font of `hfontFor` at `hfontEm` pixels, or null
   vfont *hfontFor;
   int hfontEm;
+  // What the target is: the image (as `image`), the vwindow, or the
+  // caller's record of its DC (vdrawmsw.h); null after a failed open.
+  void *targetObject;
+  // The DC's use: 1 give it back to the window at close, 2 reset it
+  // first; 0 leaves it alone. A window's DC records this word's address
+  // as its owner, which takes the bits away when the window gives its DCs
+  // back itself.
+  uintptr_t dcUse;
+  // Bits per pixel drawn: 1 for a mask target, else the display's depth.
+  int depth;
 };
+
+// The kinds of target.
+inline bool isImageTarget(const Data *d) { return (d->targetFlags & vdrawTargetIMAGE) != 0; }
+inline bool isCallerDcTarget(const Data *d) {
+  return !isImageTarget(d) && (d->targetFlags & vdrawMSWTargetCALLER_DC) != 0;
+}
+inline bool isWindowTarget(const Data *d) { return !isImageTarget(d) && !isCallerDcTarget(d); }
+
+// Process-wide: the driver's start (by the first openTarget) and its
+// shut-down (at module exit; after it closing a window target gives no DC
+// back). Tests call the shut-down directly.
+void _vdrawMSWShutdown(void);
+bool driverShutDown(void);
+
+// The look's focus-frame flag (vdrawMSWSetFocusFrameHook), false when unset.
+bool focusFrameSet(void);
 
 inline Data *dataOf(void *data) { return static_cast<Data *>(data); }
 

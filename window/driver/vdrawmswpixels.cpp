@@ -134,6 +134,7 @@ void imageIntoScratch(vimage *image, const vrect &rect, Scratch &scratch) {
 void freePooledDc(HDC dc) { vwindowFreeMSWDC(dc); }
 
 void beginCall(Data *d) {
+  if (!d->image) return;  // a window's or a caller's DC is drawn on directly
   vpixmap *pixmap = &d->image->pixmap;
   if (d->mask && pixmap->depth != 1)
     _vexGenerate(&vexArgClass, vexSetMessage, "a mask target must be an image of depth 1", vexEND);

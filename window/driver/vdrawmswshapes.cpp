@@ -127,6 +127,24 @@ void roundRects(void *data, const vrect *rects, int count, int rx, int ry, Paint
   });
 }
 
+// Focus frames in place of outlines, while the look asks for them: each
+// rectangle's frame drawn with DrawFocusRect (an exclusive or of its
+// dotted pixels), text colour black and background white around the call.
+// A clip mask limits them as it limits outlines.
+void focusFrames(Data *d, const vrect *rects, int count) {
+  drawShape(d, Paint::OUTLINE, boxOf(rects, count, 1), [&](HDC dc) {
+    COLORREF text = SetTextColor(dc, RGB(0, 0, 0)), background = SetBkColor(dc, RGB(255, 255, 255));
+    for (int i = 0; i < count; ++i) {
+      if (rects[i].width < 0 || rects[i].height < 0) continue;
+      Corners c = cornersOf(rects[i]);
+      RECT frame{c.left, c.top, c.right, c.bottom};
+      DrawFocusRect(dc, &frame);
+    }
+    SetTextColor(dc, text);
+    SetBkColor(dc, background);
+  });
+}
+
 }  // namespace
 
 void fillPolygons(void *data, const vdrawPoint *points, int count) {
@@ -170,6 +188,10 @@ void strokeRects(void *data, const vrect *rects, int count) {
   Data *d = dataOf(data);
   if (count <= 0) return;
   Drawing drawing(d);
+  if (focusFrameSet()) {
+    focusFrames(d, rects, count);
+    return;
+  }
   drawShape(d, Paint::OUTLINE, boxOf(rects, count, outlineReach(d)), [&](HDC dc) {
     for (int i = 0; i < count; ++i) {
       if (rects[i].width < 0 || rects[i].height < 0) continue;

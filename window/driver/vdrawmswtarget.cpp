@@ -1,15 +1,23 @@
 // The native driver's table and targets: opening and closing an image as a
 // target, its bounds and device matrix, and the attributes of the graphics
 // state as the DC's pen, brush, raster operation and fill mode.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <new>
 
 #include "runtime/vex.h"
+#include "runtime/vmodule.h"
+#include "window/app/vapp.h"
+#include "window/app/vwindow.h"
+#include "window/app/vwindowhooks.h"
+#include "window/color/vcolorscheme.h"
 #include "window/driver/vdrawmsw_int.h"
 #include "window/gdi/vcolormsw.h"
 #include "window/gdi/vwindowgdi.h"
 #include "window/gdi/vwindowmswdib.h"
+#include "window/native/vwindowmsw.h"
 
 namespace vdrawmsw {
 namespace {
@@ -85,7 +93,10 @@ void syncColour(Data *d, const vdrawGState *s) {
   d->rop2 = rop2OfMode(mode);
   COLORREF colour = colorRefOf(s->foreground);
   if (mode == vdrawMODE_XOR_HILITE || mode == vdrawMODE_XOR_BACKGROUND) {
-    vcolorShared *other = mode == vdrawMODE_XOR_HILITE && hiliteColour ? hiliteColour() : nullptr;
+    vcolorShared *other = nullptr;
+    if (mode == vdrawMODE_XOR_HILITE)
+      other = hiliteColour ? hiliteColour()
+                           : vapplicationDetermineColor(vapplicationGetCurrent(), vcolorSchemeBACKGROUND_HILITE);
     colour ^= colorRefOf(other ? other : s->background);
   }
   d->colour = d->mask ? kWhite : colour;
@@ -150,41 +161,123 @@ void startColour(void) {
 // Destroys the data: every graphics handle goes.
 void destroyData(Data *d) { d->~Data(); }
 
+// The driver's start, by the first openTarget of the process: the root
+// window opens once the native window system has started (images are
+// drawn without it, by the engine's tests and fuzz targets), the native
+// colour layer starts, and the shut-down runs at module exit.
+struct Process {
+  bool started, shutDown;
+};
+Process process{};
+
+void startDriver(void) {
+  if (process.started) return;
+  startColour();
+  if (vwindowIsStarted()) vwindowGetRoot();
+  vmoduleAddExitHandler(_vdrawMSWShutdown);
+  process.started = true;
+}
+
+int (*focusFrameHook)(void) = nullptr;
+
+// Whether the window still holds the DC: one of a window that gave its
+// DCs back itself (unrealised, destroyed) is not the window's any more.
+bool windowHolds(vwindow *window, HDC dc) {
+  auto *record = static_cast<vwindowMSWRecord *>(window->native);
+  return record && std::find(std::begin(record->dcs), std::end(record->dcs), dc) != std::end(record->dcs);
+}
+
+// Gives a window's DC back (when the DC-use word asks and the window still
+// holds it) and forgets the word as its owner; after the driver has shut
+// down, the DC is left alone.
+void releaseWindowDc(Data *d, HDC dc) {
+  auto *window = static_cast<vwindow *>(d->targetObject);
+  if (process.shutDown || !d->dcUse || !dc || !windowHolds(window, dc)) return;
+  if (d->dcUse & 1) {
+    vwindowReleaseMSWDC(window, dc);
+    _vwindowMSWForgetDCOwner(window, reinterpret_cast<uintptr_t>(&d->dcUse));
+  }
+  d->dcUse = 0;
+}
+
 // Lets go of the handles and gives the DC back with the modes the driver
-// changed as a fresh pooled DC has them.
+// changed as the DC had them. Only an image's pooled DC is freed; a
+// window's goes back to the window, a caller's stays the caller's.
 void closeTarget(void *data) {
   vguard<Data, destroyData> d(dataOf(data));
-  if (HDC dc = d->dc.get()) {
+  HDC dc = d->dc.get();
+  bool reset = dc && (isImageTarget(d.get()) || (d->dcUse & 2)) && !(isWindowTarget(d.get()) && process.shutDown);
+  if (reset) {
     SetROP2(dc, R2_COPYPEN);
     SetPolyFillMode(dc, ALTERNATE);
     SetMiterLimit(dc, 10, nullptr);
     SetBrushOrgEx(dc, 0, 0, nullptr);
     SelectClipRgn(dc, nullptr);
   }
+  if (isImageTarget(d.get())) return;
+  // The pen, brush and font are deleted before the DC leaves the data:
+  // they select the stock objects back into it first.
+  d->pen.reset();
+  d->brush.reset();
+  d->hfont.reset();
+  d->dc.release();
+  if (isWindowTarget(d.get())) releaseWindowDc(d.get(), dc);
+}
+
+// The caller's record: its DC and size (vdrawmsw.h).
+void openCallerDc(Data *d, const uintptr_t *words) {
+  auto *dc = reinterpret_cast<HDC>(words[vdrawMSWCallerDC_DC]);
+  d->bounds = vrect{0, 0, int16_t(words[vdrawMSWCallerDC_WIDTH]), int16_t(words[vdrawMSWCallerDC_HEIGHT])};
+  d->dc.reset(dc);
+  if (HPALETTE palette = toolkitPalette()) SelectPalette(dc, palette, FALSE);
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkColor(dc, kWhite);
+  SetBkMode(dc, TRANSPARENT);
+  SetStretchBltMode(dc, COLORONCOLOR);
+}
+
+void openWindow(Data *d, vwindow *window) {
+  d->bounds = vrect{0, 0, window->rect.width, window->rect.height};
+  d->dc.reset(vwindowGetMSWDC(window, reinterpret_cast<uintptr_t>(&d->dcUse)));
 }
 
 void openTarget(void *data, void *target, int flags) {
-  auto *image = static_cast<vimage *>(target);
-  if (!image) _vexGenerate(&vexArgNullClass, vexSetMessage, "no image to draw into", vexEND);
-  bool mask = (flags & vdrawTargetMASK) != 0;
+  if (flags & vdrawMSWTargetPRINTER)
+    _vexGenerate(&vexModuleUnimplementedClass, vexSetMessage, "the native driver does not draw on printers yet",
+                 vexEND);
+  if (!target) _vexGenerate(&vexArgNullClass, vexSetMessage, "no target to draw on", vexEND);
+  bool imageTarget = (flags & vdrawTargetIMAGE) != 0;
+  auto *image = imageTarget ? static_cast<vimage *>(target) : nullptr;
+  bool mask = imageTarget && (flags & vdrawTargetMASK) != 0;
   if (mask && image->pixmap.depth != 1)
     _vexGenerate(&vexArgClass, vexSetMessage, "a mask target must be an image of depth 1", vexEND);
   Data *d = new (data) Data();
   try {
     d->image = image;
+    d->targetObject = target;
     d->targetFlags = flags;
     d->mask = mask;
-    d->bounds = vrect{0, 0, image->pixmap.width, image->pixmap.height};
+    startDriver();
+    d->dcUse = 3;
+    d->depth = mask ? 1 : _vcolorMSWGetState()->depth;
+    if (imageTarget) {
+      d->bounds = vrect{0, 0, image->pixmap.width, image->pixmap.height};
+      d->dc.reset(vwindowCreateMSWDC(1));
+    } else if (flags & vdrawMSWTargetCALLER_DC) {
+      openCallerDc(d, static_cast<const uintptr_t *>(target));
+    } else {
+      openWindow(d, static_cast<vwindow *>(target));
+    }
     d->clipRect = d->bounds;
-    startColour();
-    d->dc.reset(vwindowCreateMSWDC(1));
     d->rop2 = R2_COPYPEN;
     d->mode = vdrawMODE_COPY;
     d->penWidth = 1;
     d->miterLimit = 10;
     // The image's bitmap made ready once: a target it cannot be is refused
     // here.
-    { Drawing check(d); }
+    if (imageTarget) {
+      Drawing check(d);
+    }
     // A new device receives no attributes from the engine: the current
     // state's are read here.
     syncState(d, vdrawChangedALL & ~vdrawChangedCLIP);
@@ -215,7 +308,11 @@ const vrect *getDeviceBounds(void *data) { return &dataOf(data)->bounds; }
 
 void updateBounds(void *data) {
   Data *d = dataOf(data);
-  d->bounds = vrect{0, 0, d->image->pixmap.width, d->image->pixmap.height};
+  if (isImageTarget(d)) d->bounds = vrect{0, 0, d->image->pixmap.width, d->image->pixmap.height};
+  else if (isWindowTarget(d)) {
+    const vrect &r = static_cast<vwindow *>(d->targetObject)->rect;
+    d->bounds = vrect{0, 0, r.width, r.height};
+  }
 }
 
 }  // namespace
@@ -284,6 +381,37 @@ const vdrawDriver vdrawMSWDriver = {
     drawMaskedImage,
 };
 
-void vdrawMSWInstall(void) { vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE); }
+namespace {
+void registerImageDriver(void) { vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE); }
+void drawOnWindow(vwindow *window, int flags) {
+  vdrawSetDevice(flags, window, nullptr, &vdrawDefaultOps, &vdrawMSWDriver);
+}
+}  // namespace
+
+void vdrawMSWInstallHooks(void) {
+  vwindowInstallImageDriver(registerImageDriver);
+  vwindowInstallDrawing(drawOnWindow);
+}
 
 void vdrawMSWSetHilite(vdrawMSWHiliteFunc hilite) { hiliteColour = hilite; }
+
+void vdrawMSWSetFocusFrameHook(int (*isSet)(void)) { focusFrameHook = isSet; }
+
+namespace vdrawmsw {
+
+bool focusFrameSet(void) { return focusFrameHook && focusFrameHook(); }
+
+bool driverShutDown(void) { return process.shutDown; }
+
+// The engine back to its start and the null device, so that no target of
+// this driver stays current.
+void _vdrawMSWShutdown(void) {
+  if (process.shutDown || !process.started) return;
+  if (vdrawCurrentState) {
+    vdrawCurrentOps->gRestoreAll();
+    vdrawUseNullDevice();
+  }
+  process.shutDown = true;
+}
+
+}  // namespace vdrawmsw

@@ -510,7 +510,10 @@ void vwindowMSWInstall(void) {
   ops.nextWindow = nextWindow;
   vwindowInstallNative(&ops);
   installGrabs();
-  vwindowClassBuildHooks build{nullptr, nullptr, nullptr, _vinputInstallDefaultHooks};
+  // The input methods' entry; the others (the image driver's registration)
+  // stay as their modules installed them.
+  vwindowClassBuildHooks build = *vwindowGetClassBuild();
+  build.installInputMethods = _vinputInstallDefaultHooks;
   vwindowInstallClassBuild(&build);
   // The native colour layer decides whether XOR highlights a colour grid.
   vwindowInstallXorColors(_vcolorMSWCheckXorColors);

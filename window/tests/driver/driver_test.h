@@ -21,6 +21,7 @@
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
+#include "window/app/vwindow.h"
 #include "window/color/vcolorpalette.h"
 #include "window/draw/vdraw_int.h"
 #include "window/driver/vdrawmsw_int.h"
@@ -66,7 +67,8 @@ class DriverTest : public drawtest::DrawTest {
   void SetUp() override {
     ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 1);  // number formats for font sizes
     vfontSetRegistrar(registerFonts);
-    vdrawMSWInstall();
+    vdrawMSWInstallHooks();
+    vwindowGetClass();  // its start registers the driver
   }
 
   // The images are released by the engine first, then destroyed.

@@ -20,6 +20,7 @@
 #include "resource/prefs/vpref.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vscribe.h"
+#include "window/app/vwindow.h"
 #include "window/draw/vdraw.h"
 #include "window/driver/vdrawmsw.h"
 #include "window/print/vprint.h"
@@ -140,7 +141,8 @@ class PrintTest : public ::testing::Test {
     ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 1);  // the number formats
     testfont::install();
     vfontFind(vscribeLiteral(""));
-    vdrawMSWInstall();
+    vdrawMSWInstallHooks();
+    vwindowGetClass();  // its start registers the driver
     captured().clear();
     if (mapFonts) {
       // The test fonts as the reader's base fonts.

@@ -1,0 +1,256 @@
+// Windows and callers' DCs as targets of the native driver: the caller's
+// DC road on a memory DC, printers refused until printing draws, the
+// look's focus frames, what closing gives back before and after the
+// driver's shut-down, and transfer mode 16 against the application's
+// highlight background.
+#include <array>
+
+#include "window/app/vapp.h"
+#include "window/app/vwindowhooks.h"
+#include "window/color/vcolorscheme.h"
+#include "window/driver/vdrawmsw_int.h"
+#include "window/tests/nativedraw/window_card_test.h"
+
+namespace windowcard {
+namespace {
+
+
+// A memory DC holding a display-compatible bitmap, given to the driver as
+// a caller's DC, freed with the test.
+struct CallerDc {
+  HDC dc;
+  HBITMAP bitmap;
+  HGDIOBJ previous;
+  std::array<uintptr_t, vdrawMSWCallerDC_WORDS> record{};
+  CallerDc(int width, int height) {
+    HDC screen = GetDC(nullptr);
+    dc = CreateCompatibleDC(screen);
+    bitmap = CreateCompatibleBitmap(screen, width, height);
+    ReleaseDC(nullptr, screen);
+    previous = SelectObject(dc, bitmap);
+    record[vdrawMSWCallerDC_DC] = reinterpret_cast<uintptr_t>(dc);
+    record[vdrawMSWCallerDC_WIDTH] = uintptr_t(width);
+    record[vdrawMSWCallerDC_HEIGHT] = uintptr_t(height);
+  }
+  ~CallerDc() {
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  void drawOn() { vdrawSetDevice(vdrawMSWTargetCALLER_DC, record.data(), nullptr, &vdrawDefaultOps, &vdrawMSWDriver); }
+};
+
+TEST_F(WindowCardTest, TheCardOnACallersMemoryDcEqualsTheCardInAnImage) {
+  CallerDc caller(kCardWidth, kCardHeight);
+  SetTextColor(caller.dc, RGB(10, 20, 30));
+  SetBkColor(caller.dc, RGB(40, 50, 60));
+  SetBkMode(caller.dc, OPAQUE);
+  caller.drawOn();
+  EXPECT_EQ(GetTextColor(caller.dc), RGB(0, 0, 0));
+  EXPECT_EQ(GetBkColor(caller.dc), RGB(255, 255, 255));
+  EXPECT_EQ(GetBkMode(caller.dc), TRANSPARENT);
+  EXPECT_EQ(GetStretchBltMode(caller.dc), COLORONCOLOR);
+  const vrect *bounds = vdrawCurrentDriver->getDeviceBounds(_vdrawEngine.driverData);
+  EXPECT_EQ(drivertest::text(*bounds), "(0,0,240,200)") << "the size from the caller's record";
+  drawCard();
+  vdrawUseNullDevice();
+  platform::gdi::Picture onCaller = dcPicture(caller.dc, 0, 0, kCardWidth, kCardHeight);
+  vimage *im = image(kCardWidth, kCardHeight);
+  drawInto(im);
+  drawCard();
+  vdrawUseNullDevice();
+  EXPECT_EQ(firstDifference(onCaller, ImagePixels::picture(im)), "");
+  EXPECT_EQ(GetObjectType(caller.dc), OBJ_MEMDC) << "the caller's DC stays the caller's";
+  EXPECT_EQ(GetCurrentObject(caller.dc, OBJ_BITMAP), caller.bitmap);
+}
+
+TEST_F(WindowCardTest, APrinterTargetIsRefusedUntilPrintingDraws) {
+  vwindow *w = window(20, 20);
+  int objects = platformTestGdiObjectCount();
+  auto [cls, message] = raisedWithMessage(
+      [&] { vdrawSetDevice(vdrawMSWTargetPRINTER, w, nullptr, &vdrawDefaultOps, &vdrawMSWDriver); });
+  EXPECT_EQ(cls, &vexModuleUnimplementedClass);
+  EXPECT_EQ(message, "the native driver does not draw on printers yet");
+  EXPECT_EQ(vdrawCurrentDriver, &vdrawNullDriver);
+  EXPECT_EQ(platformTestGdiObjectCount(), objects);
+}
+
+int focusFrameOn() { return 1; }
+int focusFrameOff() { return 0; }
+
+TEST_F(WindowCardTest, TheLooksFocusFrameFlagDrawsFocusFramesInPlaceOfOutlines) {
+  // Each road onto a grey ground, a red outline of (2, 3, 9, 6): the frame
+  // the platform's DrawFocusRect draws there with black text and white
+  // background, or the outline.
+  struct Case {
+    const char *name;
+    int (*hook)(void);
+    bool frame;
+  };
+  const Case cases[] = {{"no hook", nullptr, false}, {"hook off", focusFrameOff, false}, {"hook on", focusFrameOn, true}};
+  const int width = 16, height = 12;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The expected pixels drawn by the platform itself.
+    CallerDc expected(width, height);
+    HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
+    HGDIOBJ held = SelectObject(expected.dc, grey);
+    PatBlt(expected.dc, 0, 0, width, height, PATCOPY);
+    SelectObject(expected.dc, held);
+    DeleteObject(grey);
+    SetTextColor(expected.dc, RGB(0, 0, 0));
+    SetBkColor(expected.dc, RGB(255, 255, 255));
+    RECT frame{2, 3, 2 + 9 + 1, 3 + 6 + 1};
+    if (c.frame) {
+      DrawFocusRect(expected.dc, &frame);
+    } else {
+      HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+      HGDIOBJ pen = SelectObject(expected.dc, red), brush = SelectObject(expected.dc, GetStockObject(NULL_BRUSH));
+      Rectangle(expected.dc, frame.left, frame.top, frame.right, frame.bottom);
+      SelectObject(expected.dc, pen);
+      SelectObject(expected.dc, brush);
+      DeleteObject(red);
+    }
+    vdrawMSWSetFocusFrameHook(c.hook);
+    vimage *im = image(width, height);
+    drawInto(im);
+    setColour(0x808080);
+    vrect ground = R(0, 0, width, height);
+    path()->rectFill(&ground, 1);
+    setColour(0xFF0000);
+    vrect outline = R(2, 3, 9, 6);  // device space: the driver's slot
+    _vdrawSyncState(vdrawSYNC_STROKE);
+    vdrawCurrentDriver->strokeRects(_vdrawEngine.driverData, &outline, 1);
+    vdrawUseNullDevice();
+    vdrawMSWSetFocusFrameHook(nullptr);
+    EXPECT_EQ(firstDifference(ImagePixels::picture(im), dcPicture(expected.dc, 0, 0, width, height)), "");
+  }
+}
+
+TEST_F(WindowCardTest, ClosingAWindowTargetAfterShutDownFreesTheDriversObjectsAndKeepsTheDc) {
+  // A wide pen (the driver's own) and a clip region made on a window
+  // target, then closed before or after the driver's shut-down.
+  for (bool shutDown : {false, true}) {
+    SCOPED_TRACE(shutDown ? "after shut-down" : "before shut-down");
+    vwindow *w = window(40, 30);
+    vwindowMSWRecord *record = nativetest::recordOf(w);
+    vdrawUseNullDevice();
+    int objects = platformTestGdiObjectCount();
+    alignas(std::max_align_t) unsigned char data[sizeof(vdrawmsw::Data)];
+    vdrawMSWDriver.openTarget(data, w, 0);
+    auto *d = vdrawmsw::dataOf(data);
+    EXPECT_EQ(d->dcUse, 3u);
+    EXPECT_TRUE(record->flags & vwindowMSW_DC0_TAKEN);
+    EXPECT_EQ(record->dcOwners[0], reinterpret_cast<uintptr_t>(&d->dcUse)) << "the DC-use word owns the DC";
+    d->penWidth = 5;
+    d->pen.reset();
+    vdrawPoint line[2] = {{2, 2}, {30, 20}};
+    vdrawMSWDriver.strokePolylines(data, line, 2);
+    vrect clips[2] = {R(0, 0, 10, 10), R(20, 10, 10, 10)};
+    vdrawMSWDriver.setClipRects(data, clips, 2);
+    EXPECT_GT(platformTestGdiObjectCount(), objects);
+    if (shutDown) vdrawmsw::_vdrawMSWShutdown();
+    vdrawMSWDriver.closeTarget(data);
+    EXPECT_EQ(platformTestGdiObjectCount(), objects) << "the pen and the region are deleted";
+    EXPECT_EQ(bool(record->flags & vwindowMSW_DC0_TAKEN), shutDown) << "the DC is given back only before";
+    EXPECT_EQ(record->dcOwners[0] != 0, shutDown);
+    if (shutDown) {
+      record->flags &= ~vwindowMSW_DC0_TAKEN;  // the window's own, for its destruction
+      record->dcOwners[0] = 0;
+    }
+  }
+}
+
+TEST_F(WindowCardTest, Mode16ExclusiveOrsWithTheApplicationsHighlightBackground) {
+  vcolorShared *hilite = vapplicationDetermineColor(vapplicationGetCurrent(), vcolorSchemeBACKGROUND_HILITE);
+  ASSERT_NE(hilite, nullptr);
+  uint16_t r, g, b;
+  vcolorGetRGB(&hilite->color, &r, &g, &b);
+  uint32_t hiliteRgb = uint32_t(r >> 8) << 16 | uint32_t(g >> 8) << 8 | uint32_t(b >> 8);
+  vwindow *w = window(8, 4);
+  drawOn(w);
+  setColour(0x000000);
+  vrect all = R(0, 0, 8, 4);
+  path()->rectFill(&all, 1);
+  setColour(0x123456);
+  ops()->setTransferMode(vdrawMODE_XOR_HILITE);
+  path()->rectFill(&all, 1);
+  vdrawUseNullDevice();
+  EXPECT_EQ(screenPicture(w).at(3, 2), 0x123456u ^ hiliteRgb);
+}
+
+}  // namespace
+}  // namespace windowcard
+
+namespace windowcard {
+namespace {
+
+// The driver reaches the engine only through the window class's start-up
+// hooks: installed before the native window system or after it, the class's
+// start registers it as the image driver, and windows draw through it.
+class Registration : public nativetest::NativeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Registration, TheWindowClassStartRegistersTheDriverAndWindowsDrawThroughIt) {
+  bool beforeNative = GetParam();
+  _vwindowResetHooks();
+  if (beforeNative) vdrawMSWInstallHooks();
+  vwindowMSWInstall();
+  if (!beforeNative) vdrawMSWInstallHooks();
+  vimage *im = vimageCreate(4, 4, 2);
+  vpixmapSetDepth(&im->pixmap, 32);
+  vwindowGetClass();
+  vdrawUseImageDevice(im, 0);
+  EXPECT_EQ(vdrawCurrentDriver, &vdrawMSWDriver);
+  EXPECT_EQ(vdrawmsw::dataOf(_vdrawEngine.driverData)->targetFlags, vdrawTargetIMAGE);
+  vdrawUseNullDevice();
+  vwindow *w = opened(vwindowSTYLE_DEFAULT);
+  veventProcessPending(0, 0);
+  vwindowDrawBegin(w, 0);
+  EXPECT_EQ(vdrawCurrentDriver, &vdrawMSWDriver);
+  EXPECT_EQ(vdrawmsw::dataOf(_vdrawEngine.driverData)->targetObject, w);
+  vdrawUseNullDevice();
+  vinstanceDestroy(&im->pixmap.object.instance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, Registration, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
+  return std::string(info.param ? "DriverFirst" : "NativeFirst");
+});
+
+TEST_F(Registration, InstalledAfterTheClassIsBuiltTheDriverIsRegisteredAtOnce) {
+  vwindowGetClass();
+  vimage *im = vimageCreate(4, 4, 2);
+  EXPECT_EQ(raisedWithMessage([&] { vdrawUseImageDevice(im, 0); }).first, &vexModuleStartupClass)
+      << "no image driver yet";
+  vdrawMSWInstallHooks();
+  vdrawUseImageDevice(im, 0);
+  EXPECT_EQ(vdrawCurrentDriver, &vdrawMSWDriver);
+  vdrawUseNullDevice();
+  vinstanceDestroy(&im->pixmap.object.instance);
+}
+
+}  // namespace
+}  // namespace windowcard
+
+namespace windowcard {
+namespace {
+
+TEST_F(WindowCardTest, AWindowDestroyedWhileItsTargetIsOpenIsGivenNothingBackAtClose) {
+  vwindow *w = window(20, 20);
+  vdrawUseNullDevice();
+  int objects = platformTestGdiObjectCount();
+  alignas(std::max_align_t) unsigned char data[sizeof(vdrawmsw::Data)];
+  vdrawMSWDriver.openTarget(data, w, 0);
+  vdrawmsw::dataOf(data)->penWidth = 3;  // a pen of the driver's own
+  vdrawPoint line[2] = {{2, 2}, {15, 12}};
+  vdrawMSWDriver.strokePolylines(data, line, 2);
+  HPEN pen = vdrawmsw::dataOf(data)->pen.get();
+  ASSERT_NE(pen, nullptr);
+  forget(w);
+  vwindowDestroy(w);
+  EXPECT_EQ(raised([&] { vdrawMSWDriver.closeTarget(data); }), nullptr);
+  EXPECT_EQ(GetObjectType(pen), 0u) << "the driver's pen is deleted all the same";
+  EXPECT_LE(platformTestGdiObjectCount(), objects);
+}
+
+}  // namespace
+}  // namespace windowcard
