@@ -16,6 +16,7 @@
 #include "window/app/vapp.h"
 #include "window/app/vwindow.h"
 #include "window/draw/vdrawutil.h"
+#include "window/driver/vdrawmsw.h"
 #include "window/look/vlaf_testing.h"
 #include "window/look/vlafimage.h"
 #include "window/look/vlafkey.h"
@@ -280,6 +281,8 @@ vlafLook *vlafGetCurrent(void) {
   if (!moduleSlot) {
     moduleSlot = vmoduleReserveSlot();
     _vlafLoadImages();
+    // The native driver draws dotted focus rectangles while the flag is set.
+    vdrawMSWSetFocusFrameHook(vlafFocusFrameIsSet);
   }
   if (!*moduleSlot) {
     vmoduleAllocSlot(moduleSlot, sizeof(vlafLook));

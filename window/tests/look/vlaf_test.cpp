@@ -44,7 +44,8 @@ class LookTest : public NativeTest {
   void SetUp() override {
     NativeTest::SetUp();
     // The Windows looks draw their stipple into an image.
-    vdrawMSWInstall();
+    vdrawMSWInstallHooks();
+    vwindowGetClass();  // its start registers the driver
     calls().clear();
     _vlafSetSystemBindingsForTesting(&recording);
     version = vsysWindowsVersion;

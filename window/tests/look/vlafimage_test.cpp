@@ -45,7 +45,8 @@ class LookDrawTest : public NativeTest {
   void SetUp() override {
     NativeTest::SetUp();
     // The Windows looks draw their stipple into an image.
-    vdrawMSWInstall();
+    vdrawMSWInstallHooks();
+    vwindowGetClass();  // its start registers the driver
     vwindowOpen(vwindowGetRoot());
     red = shared(0xFFFF, 0, 0);
     blue = shared(0, 0, 0xFFFF);
