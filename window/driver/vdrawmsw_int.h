@@ -339,6 +339,36 @@ struct Affine {
   }
 };
 
+// ---- images and masks through a matrix (vdrawmswresample.cpp) ----------------------------------
+
+// The matrix's kind flags (vmatrixFixed...), worked out from its values.
+uint16_t matrixKind(const vmatrixFixed *m);
+// Where the image rectangle `source` (image space: origin at the bottom
+// left, y up) lands through `m` (device space to image space), within
+// `clip`: the device rectangle `dest`, `source` cut to the part it shows,
+// and the image point (16.16) under the centre of dest's first pixel.
+// A translation (a = 1, d = +-1, no turn) moves whole pixels; any other
+// matrix takes the device pixels whose centres fall well inside. False
+// when nothing shows.
+bool imageRects(const vmatrixFixed *m, vrect *source, const vrect &clip, vrect *dest, vfixed *startX, vfixed *startY);
+// The transfer mode's operation on a source and a destination pixel value.
+uint32_t pixelOperation(int mode, uint32_t source, uint32_t destination);
+// Walks the width x height destination pixels from the start point, the
+// source position stepping by (a, b) per column and (c, d) per row, and
+// combines each destination pixel whose position falls in the source
+// rectangle with the source pixel there by the transfer mode. `colours`
+// holds the source rectangle's pixels, rows from its top; `bits` the
+// destination's 32-bit rows from the top.
+void resample(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const uint32_t *colours,
+              int mode, uint8_t *bits, ptrdiff_t stride, int width, int height);
+// The same walk over monochrome rows (the leftmost pixel in the top bit):
+// every destination bit whose source bit is set is set, the others stay.
+void transformMask(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const uint8_t *mask,
+                   size_t maskStride, uint8_t *bits, size_t stride, int width, int height);
+// transformMask into a monochrome scratch (of the destination's size).
+void transformMaskInto(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const uint8_t *mask,
+                       size_t maskStride, Scratch &out);
+
 // A 16.16 value rounded to the nearest whole number, halves up.
 inline long roundFixed(vfixed v) { return long((int64_t(v) + 0x8000) >> 16); }
 
