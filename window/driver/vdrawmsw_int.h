@@ -129,9 +129,11 @@ struct Data {
   DWORD dashes[kMaxDashes];
   bool alternate;   // the dash is one pixel on, one off: a thin pen draws it as the alternate style
   vfont *font;      // the state's font
-  DcFont hfont;     // the platform font of `hfontFor` at `hfontEm` pixels, or null
-  vfont *hfontFor;
-  int hfontEm;
+  // The font text is drawn in: the state's font, or its instance for the
+  // font's matrix followed by the current matrix when that differs, made
+  // for `fontInUseFor` (the state's font then).
+  vfont *fontInUse;
+  vfont *fontInUseFor;
 };
 
 inline Data *dataOf(void *data) { return static_cast<Data *>(data); }
@@ -361,13 +363,16 @@ uint32_t pixelOperation(int mode, uint32_t source, uint32_t destination);
 // destination's 32-bit rows from the top.
 void resample(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const uint32_t *colours,
               int mode, uint8_t *bits, ptrdiff_t stride, int width, int height);
-// The same walk over monochrome rows (the leftmost pixel in the top bit):
-// every destination bit whose source bit is set is set, the others stay.
-void transformMask(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const uint8_t *mask,
-                   size_t maskStride, uint8_t *bits, size_t stride, int width, int height);
+// The same walk over monochrome rows (the leftmost pixel in the top bit)
+// holding the image rectangle `held` (which contains `source`): every
+// destination bit whose source bit is set is set, the others stay.
+void transformMask(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const vrect &held,
+                   const uint8_t *mask, size_t maskStride, uint8_t *bits, size_t stride, int width, int height);
 // transformMask into a monochrome scratch (of the destination's size).
-void transformMaskInto(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const uint8_t *mask,
-                       size_t maskStride, Scratch &out);
+void transformMaskInto(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const vrect &held,
+                       const uint8_t *mask, size_t maskStride, Scratch &out);
+// Rows of monochrome bits, DWORD-aligned, as the platform takes them.
+inline size_t monoRowBytes(int width) { return size_t((width + 31) / 32) * 4; }
 
 // A 16.16 value rounded to the nearest whole number, halves up.
 inline long roundFixed(vfixed v) { return long((int64_t(v) + 0x8000) >> 16); }

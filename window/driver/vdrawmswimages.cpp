@@ -96,9 +96,6 @@ class ImageBitmap {
   HGDIOBJ previous_ = nullptr;
 };
 
-// Rows of monochrome bits, DWORD-aligned, as the platform takes them.
-size_t monoRowBytes(int width) { return size_t((width + 31) / 32) * 4; }
-
 // The rows into a new monochrome scratch of their size.
 void bitsIntoScratch(const uint8_t *bits, Scratch &scratch) {
   struct {
@@ -114,11 +111,11 @@ void bitsIntoScratch(const uint8_t *bits, Scratch &scratch) {
 
 }  // namespace
 
-void transformMaskInto(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const uint8_t *mask,
-                       size_t maskStride, Scratch &out) {
+void transformMaskInto(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const vrect &held,
+                       const uint8_t *mask, size_t maskStride, Scratch &out) {
   size_t stride = monoRowBytes(out.width());
   vmemGuard<uint8_t> rows(static_cast<uint8_t *>(vmemAllocZeroed(stride * size_t(out.height()))));
-  transformMask(m, startX, startY, source, mask, maskStride, rows.get(), stride, out.width(), out.height());
+  transformMask(m, startX, startY, source, held, mask, maskStride, rows.get(), stride, out.width(), out.height());
   bitsIntoScratch(rows.get(), out);
 }
 
@@ -194,7 +191,7 @@ void drawMaskedImage(void *data, vimage *mask, const vmatrixFixed *matrix) {
     size_t stride = monoRowBytes(s.width);
     vmemGuard<uint8_t> bits(static_cast<uint8_t *>(vmemAlloc(stride * size_t(s.height))));
     readBits(mask, fromTop(mask, s), bits.get(), stride);
-    transformMaskInto(matrix, startX, startY, s, bits.get(), stride, placed);
+    transformMaskInto(matrix, startX, startY, s, s, bits.get(), stride, placed);
   }
   paintThroughMask(d, placed, box);
 }

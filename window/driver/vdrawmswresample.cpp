@@ -153,11 +153,11 @@ void resample(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &
   });
 }
 
-void transformMask(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const uint8_t *mask,
-                   size_t maskStride, uint8_t *bits, size_t stride, int width, int height) {
-  const int64_t topRow = int64_t(source.y) + source.height - 1;
+void transformMask(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const vrect &held,
+                   const uint8_t *mask, size_t maskStride, uint8_t *bits, size_t stride, int width, int height) {
+  const int64_t topRow = int64_t(held.y) + held.height - 1;
   walk(m, startX, startY, width, height, source, [&](int column, int row, int ix, int iy) {
-    int x = ix - source.x;
+    int x = ix - held.x;
     if (mask[size_t(topRow - iy) * maskStride + size_t(x >> 3)] & (0x80 >> (x & 7)))
       bits[stride * size_t(row) + size_t(column >> 3)] |= uint8_t(0x80 >> (column & 7));
   });
