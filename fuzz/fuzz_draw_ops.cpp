@@ -42,7 +42,7 @@
 #include "window/driver/vdrawmsw.h"
 #include "window/raster/vimage.h"
 #include "window/tests/draw/recording_driver.h"
-#include "window/tests/support/test_font.h"
+#include "window/gdi/vfontmsw.h"
 
 namespace {
 
@@ -451,7 +451,7 @@ void resetMore() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  testfont::install();
+  _vfontMSWStartup();  // the platform's families, which the native driver draws text in
   pointsDriver.flags = 0;
   largeDriver.dataSize = 200;
   ownOps.gRestore = [] { _vdrawGRestore(); };

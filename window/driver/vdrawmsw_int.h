@@ -343,6 +343,10 @@ struct Affine {
 
 // ---- images and masks through a matrix (vdrawmswresample.cpp) ----------------------------------
 
+// The whole pixels from (x0, y0) to (x1, y1), right and bottom excluded,
+// given in any range: kept within the 16-bit coordinates, empty when the
+// edges cross.
+vrect spanned(double x0, double y0, double x1, double y1);
 // The matrix's kind flags (vmatrixFixed...), worked out from its values.
 uint16_t matrixKind(const vmatrixFixed *m);
 // Where the image rectangle `source` (image space: origin at the bottom

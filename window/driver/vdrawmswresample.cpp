@@ -16,9 +16,8 @@ namespace {
 constexpr uint16_t kNotTranslation =
     vmatrixFixedFLIP_X | vmatrixFixedSCALE_X | vmatrixFixedSCALE_Y | vmatrixFixedROTATE;
 
-// A rectangle of whole pixels from (x0, y0) to (x1, y1), excluded, given
-// in any range: kept within the 16-bit coordinates, empty when the edges
-// cross.
+}  // namespace
+
 vrect spanned(double x0, double y0, double x1, double y1) {
   auto edge = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, double(INT16_MIN), double(INT16_MAX)); };
   x0 = edge(x0), y0 = edge(y0), x1 = edge(x1), y1 = edge(y1);
@@ -26,6 +25,8 @@ vrect spanned(double x0, double y0, double x1, double y1) {
   return vrect{int16_t(x0), int16_t(y0), int16_t(std::min(x1 - x0, double(INT16_MAX))),
                int16_t(std::min(y1 - y0, double(INT16_MAX)))};
 }
+
+namespace {
 
 vrect intersectAny(const vrect &a, const vrect &b) {
   if (isEmpty(a) || isEmpty(b)) return vrect{0, 0, 0, 0};

@@ -92,16 +92,6 @@ void drawGlyphs(Scratch &glyphs, HFONT font, int x, int y, const char *character
   TextOutA(dc, x, y, characters, count);
 }
 
-// A rectangle of whole pixels from (x0, y0) to (x1, y1), excluded, kept
-// within the 16-bit coordinates; empty when the edges cross.
-vrect between(double x0, double y0, double x1, double y1) {
-  auto edge = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, double(INT16_MIN), double(INT16_MAX)); };
-  x0 = edge(x0), y0 = edge(y0), x1 = edge(x1), y1 = edge(y1);
-  if (!(x1 > x0) || !(y1 > y0)) return vrect{0, 0, 0, 0};
-  return vrect{int16_t(x0), int16_t(y0), int16_t(std::min(x1 - x0, double(INT16_MAX))),
-               int16_t(std::min(y1 - y0, double(INT16_MAX)))};
-}
-
 // The text in the platform font: its cell and the columns its ink can
 // reach, in the font's pixels from the pen's start on the baseline (y up).
 struct Glyphs {
@@ -116,7 +106,7 @@ struct Glyphs {
 // baseline less the ascent.
 void showPlainMask(Data *d, const Glyphs &g, long x, long baseline) {
   long top = baseline - g.ascent;
-  vrect box = intersect(between(double(x) + g.left, double(top), double(x) + g.right, double(baseline) + g.descent),
+  vrect box = intersect(spanned(double(x) + g.left, double(top), double(x) + g.right, double(baseline) + g.descent),
                         d->clipRect);
   if (isEmpty(box)) return;
   Scratch glyphs(box.width, box.height, true);
