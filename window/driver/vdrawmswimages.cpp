@@ -52,14 +52,18 @@ bool stretched(const vimage *image, const vmatrixFixed *m, const vrect &clip, St
   return !isEmpty(out->box);
 }
 
-// The whole image stretched with the operation into a DC whose device
-// pixel (0, 0) is the target's (x0, y0). The image is read into a scratch
-// of the DC's kind.
+// The whole image (in `source`) stretched with the operation into a DC
+// whose device pixel (0, 0) is the target's (x0, y0).
+void stretchFrom(HDC source, const vimage *image, const Stretched &p, HDC dc, int x0, int y0, uint8_t rop) {
+  StretchBlt(dc, int(p.left - x0), int(p.top - y0), int(p.right - p.left), int(p.bottom - p.top), source, 0, 0,
+             image->pixmap.width, image->pixmap.height, ropCode(rop));
+}
+
+// The same, the image read into a scratch of the DC's kind.
 void stretchInto(vimage *image, const Stretched &p, HDC dc, int x0, int y0, bool mono, uint8_t rop) {
   Scratch whole(image->pixmap.width, image->pixmap.height, mono);
   imageIntoScratch(image, vrect{0, 0, image->pixmap.width, image->pixmap.height}, whole);
-  StretchBlt(dc, int(p.left - x0), int(p.top - y0), int(p.right - p.left), int(p.bottom - p.top), whole.dc(), 0, 0,
-             whole.width(), whole.height(), ropCode(rop));
+  stretchFrom(whole.dc(), image, p, dc, x0, y0, rop);
 }
 
 // The image's own device bitmap selected into a pooled memory DC for the
@@ -131,9 +135,12 @@ void drawImage(void *data, vimage *image, const vmatrixFixed *matrix) {
     Stretched p;
     if (!stretched(image, matrix, d->clipRect, &p)) return;
     if (!clipMasked(d)) {
-      // Straight onto the target (the clip region limits it).
+      // Straight onto the target (the clip region limits it), from the
+      // image's device bitmap when it can be the source.
       WhiteBackground white(d->dc.get());
-      stretchInto(image, p, d->dc.get(), 0, 0, false, rop);
+      ImageBitmap own(d, image);
+      if (own.dc()) stretchFrom(own.dc(), image, p, d->dc.get(), 0, 0, rop);
+      else stretchInto(image, p, d->dc.get(), 0, 0, false, rop);
       return;
     }
     Scratch placed(p.box.width, p.box.height, false);
