@@ -34,6 +34,7 @@
 
 #include "fuzz/byte_reader.h"
 #include "fuzz/draw_fuzz.h"
+#include "platform/tests/support/build_paths.h"
 #include "platform/gdi/gdi_testing.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
@@ -451,6 +452,7 @@ void resetMore() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 0);  // number formats for font sizes
   _vfontMSWStartup();  // the platform's families, which the native driver draws text in
   pointsDriver.flags = 0;
   largeDriver.dataSize = 200;

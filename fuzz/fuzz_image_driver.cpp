@@ -17,10 +17,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "fuzz/byte_reader.h"
 #include "fuzz/draw_fuzz.h"
+#include "platform/tests/support/build_paths.h"
 #include "platform/gdi/gdi_testing.h"
 #include "runtime/vex.h"
 #include "runtime/vname.h"
@@ -273,6 +275,7 @@ vimage *newImage(int width, int height, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 0);  // number formats for font sizes
   // The platform's families, which the driver draws text in.
   _vfontMSWStartup();
   fonts[0] = vfontFind(vscribeLiteral("family:System-size:13"));
