@@ -2,7 +2,9 @@
 // same run, on 800x600 32-bit images: 10,000 random triangles, a star of
 // 1,000 vertices (non-zero winding), a clip to a circle then 1,000 random
 // rectangle fills (through the engine: the clip path, its mask and the
-// fills), and a 256x256 image turned by 30 degrees. The other pieces call
+// fills), 36 lines of 80 characters (through the engine, in the native
+// fonts' DejaVu Sans; cairo's own text in the same face and size), and a
+// 256x256 image plain, scaled by 2.3 and turned by 30 degrees. The other pieces call
 // the driver as the engine calls it (device coordinates, attributes sent
 // once); each pair does the same work: compare the "NativeDriver" and
 // "Cairo" lines.
@@ -16,9 +18,11 @@
 
 #include "bench/cairo_target.h"
 #include "runtime/vname.h"
+#include "runtime/vscribe.h"
 #include "window/draw/vdraw.h"
 #include "window/driver/vdrawmsw.h"
 #include "window/font/vfont.h"
+#include "window/gdi/vfontmsw.h"
 #include "window/raster/vimage.h"
 
 namespace {
@@ -171,16 +175,119 @@ void BM_CairoClipCircleThen1000Rects(benchmark::State &state) {
 }
 BENCHMARK(BM_CairoClipCircleThen1000Rects)->Unit(benchmark::kMillisecond);
 
-// A 256x256 image of direct colours, turned 30 degrees about its centre
-// at the centre of the target.
-void BM_NativeDriverTurnedImage(benchmark::State &state) {
+// 36 lines of 80 characters, 16 pixels apart.
+constexpr int kTextLines = 36;
+const char kLine[] = "The quick brown fox jumps over the lazy dog; pack my box with five dozen jugs! 0";
+static_assert(sizeof kLine == 81, "80 characters");
+
+void BM_NativeDriverTextLines80(benchmark::State &state) {
   DriverTarget target;
+  _vfontMSWStartup();
+  vdrawCurrentOps->setFont(vfontFind(vscribeLiteral("family:DejaVu Sans-face:medium-size:10")));
+  // The current point selects the path table: it is read again after the move.
+  for (auto _ : state)
+    for (int i = 0; i < kTextLines; ++i) {
+      vdrawCurrentPathOps->moveToFloat(4, kHeight - 14 - 16 * i);
+      vdrawCurrentPathOps->show(kLine, 80);
+    }
+}
+BENCHMARK(BM_NativeDriverTextLines80)->Unit(benchmark::kMillisecond);
+
+void BM_CairoTextLines80(benchmark::State &state) {
+  CairoTarget target(kWidth, kHeight);
+  cairo_font_options_t *options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+  cairo_set_font_options(target.cr, options);
+  cairo_font_options_destroy(options);
+  cairo_select_font_face(target.cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  // The native font of 10 points is 13 pixels high at 96 dots per inch.
+  cairo_set_font_size(target.cr, 13);
+  for (auto _ : state)
+    for (int i = 0; i < kTextLines; ++i) {
+      cairo_move_to(target.cr, 4, 14 + 16 * i);
+      cairo_show_text(target.cr, kLine);
+    }
+  cairo_surface_flush(target.surface);
+}
+BENCHMARK(BM_CairoTextLines80)->Unit(benchmark::kMillisecond);
+
+// A 256x256 image of direct colours.
+vimage *picture256() {
   vimage *picture = newImage(256, 256, 32);
   vpixmapRaster raster;
   vpixmapOpenRaster(&raster, &picture->pixmap);
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) raster.ops.setAt(&raster, x, y, uint32_t(x) << 16 | uint32_t(y) << 8 | 0x80);
   vpixmapCloseRaster(&raster);
+  return picture;
+}
+
+cairo_surface_t *cairoPicture256() {
+  cairo_surface_t *picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 256, 256);
+  uint32_t *pixels = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(picture));
+  int stride = cairo_image_surface_get_stride(picture) / 4;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) pixels[y * stride + x] = uint32_t(x) << 16 | uint32_t(255 - y) << 8 | 0x80;
+  cairo_surface_mark_dirty(picture);
+  return picture;
+}
+
+// The image with its top-left corner at (272, 172), each image pixel
+// `scale` device pixels: the matrix from device space to image space.
+vmatrixFixed placedAt(double scale) {
+  vmatrix toImage{float(1 / scale), 0, 0, float(-1 / scale), float(-272 / scale), float(256 + 172 / scale)};
+  vmatrixFixed m;
+  vmatrixToFixed(&toImage, &m);
+  return m;
+}
+
+void nativeImage(benchmark::State &state, double scale) {
+  DriverTarget target;
+  vimage *picture = picture256();
+  const vmatrixFixed m = placedAt(scale);
+  for (auto _ : state) vdrawMSWDriver.drawImage(target.data(), picture, &m);
+  vinstanceDestroy(&picture->pixmap.object.instance);
+}
+
+// The picture painted where `place` (which transforms the context) puts it.
+template <class Place>
+void cairoImage(benchmark::State &state, const Place &place) {
+  CairoTarget target(kWidth, kHeight);
+  cairo_surface_t *picture = cairoPicture256();
+  for (auto _ : state) {
+    cairo_save(target.cr);
+    place(target.cr);
+    cairo_set_source_surface(target.cr, picture, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(target.cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(target.cr, 0, 0, 256, 256);
+    cairo_fill(target.cr);
+    cairo_restore(target.cr);
+  }
+  cairo_surface_flush(target.surface);
+  cairo_surface_destroy(picture);
+}
+
+void BM_NativeDriverImage256(benchmark::State &state) { nativeImage(state, 1); }
+BENCHMARK(BM_NativeDriverImage256)->Unit(benchmark::kMillisecond);
+void cairoPlacedAt(benchmark::State &state, double scale) {
+  cairoImage(state, [&](cairo_t *cr) {
+    cairo_translate(cr, 272, 172);
+    cairo_scale(cr, scale, scale);
+  });
+}
+
+void BM_CairoImage256(benchmark::State &state) { cairoPlacedAt(state, 1); }
+BENCHMARK(BM_CairoImage256)->Unit(benchmark::kMillisecond);
+void BM_NativeDriverScaledImage256(benchmark::State &state) { nativeImage(state, 2.3); }
+BENCHMARK(BM_NativeDriverScaledImage256)->Unit(benchmark::kMillisecond);
+void BM_CairoScaledImage256(benchmark::State &state) { cairoPlacedAt(state, 2.3); }
+BENCHMARK(BM_CairoScaledImage256)->Unit(benchmark::kMillisecond);
+
+// The 256x256 image turned 30 degrees about its centre at the centre of
+// the target.
+void BM_NativeDriverTurnedImage(benchmark::State &state) {
+  DriverTarget target;
+  vimage *picture = picture256();
   // Device to image: the inverse of turning about the target's centre.
   double c = std::cos(kPi / 6), s = std::sin(kPi / 6);
   vmatrix toImage{float(c), float(-s), float(-s), float(-c), 0, 0};
@@ -194,26 +301,11 @@ void BM_NativeDriverTurnedImage(benchmark::State &state) {
 BENCHMARK(BM_NativeDriverTurnedImage)->Unit(benchmark::kMillisecond);
 
 void BM_CairoTurnedImage(benchmark::State &state) {
-  CairoTarget target(kWidth, kHeight);
-  cairo_surface_t *picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 256, 256);
-  uint32_t *pixels = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(picture));
-  int stride = cairo_image_surface_get_stride(picture) / 4;
-  for (int y = 0; y < 256; ++y)
-    for (int x = 0; x < 256; ++x) pixels[y * stride + x] = uint32_t(x) << 16 | uint32_t(255 - y) << 8 | 0x80;
-  cairo_surface_mark_dirty(picture);
-  for (auto _ : state) {
-    cairo_save(target.cr);
-    cairo_translate(target.cr, 400, 300);
-    cairo_rotate(target.cr, -kPi / 6);
-    cairo_translate(target.cr, -128, -128);
-    cairo_set_source_surface(target.cr, picture, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(target.cr), CAIRO_FILTER_NEAREST);
-    cairo_rectangle(target.cr, 0, 0, 256, 256);
-    cairo_fill(target.cr);
-    cairo_restore(target.cr);
-  }
-  cairo_surface_flush(target.surface);
-  cairo_surface_destroy(picture);
+  cairoImage(state, [](cairo_t *cr) {
+    cairo_translate(cr, 400, 300);
+    cairo_rotate(cr, -kPi / 6);
+    cairo_translate(cr, -128, -128);
+  });
 }
 BENCHMARK(BM_CairoTurnedImage)->Unit(benchmark::kMillisecond);
 

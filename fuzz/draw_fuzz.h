@@ -19,6 +19,7 @@
 #include "window/color/vcolor.h"
 #include "window/draw/vdraw.h"
 #include "window/draw/vdraw_int.h"
+#include "window/gdi/vfontmsw_int.h"
 #include "window/gdi/vimagemsw.h"
 #include "window/gdi/vwindowgdi.h"
 #include "window/raster/vimage.h"
@@ -72,7 +73,7 @@ class Fixture {
     colours[2] = vcolorIntern(&red);
     reset(more);
     GetStockObject(WHITE_BRUSH);  // the platform's stock objects exist from here on
-    baselineObjects_ = platformTestGdiObjectCount();
+    baselineObjects_ = platformTestGdiObjectCount() - keptFonts();
   }
 
   // Back to the null device with nothing saved, in copy mode with stroke
@@ -94,10 +95,18 @@ class Fixture {
   void finish(More more) const {
     reset(more);
     check(vdrawCurrentDriver == &vdrawNullDriver, "not back on the null device");
-    check(platformTestGdiObjectCount() == baselineObjects_, "platform objects left behind");
+    check(platformTestGdiObjectCount() - keptFonts() == baselineObjects_, "platform objects left behind");
   }
 
  private:
+  // The platform fonts the native font layer keeps: one per size of a face
+  // text is first drawn at, held until the process ends.
+  static int keptFonts() {
+    const vfontmsw::State &fonts = vfontmsw::state();
+    int count = 0;
+    for (int i = 0; i < fonts.createdCount; ++i) count += fonts.created[i].font != nullptr;
+    return count;
+  }
   static constexpr int kMostAllowed = 8;
   const char *what_;
   const vexClass *allowed_[kMostAllowed] = {};

@@ -34,6 +34,7 @@
 
 #include "fuzz/byte_reader.h"
 #include "fuzz/draw_fuzz.h"
+#include "platform/tests/support/build_paths.h"
 #include "platform/gdi/gdi_testing.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
@@ -42,7 +43,7 @@
 #include "window/driver/vdrawmsw.h"
 #include "window/raster/vimage.h"
 #include "window/tests/draw/recording_driver.h"
-#include "window/tests/support/test_font.h"
+#include "window/gdi/vfontmsw.h"
 
 namespace {
 
@@ -452,7 +453,8 @@ void resetMore() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  testfont::install();
+  ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 0);  // number formats for font sizes
+  _vfontMSWStartup();  // the platform's families, which the native driver draws text in
   pointsDriver.flags = 0;
   largeDriver.dataSize = 200;
   ownOps.gRestore = [] { _vdrawGRestore(); };

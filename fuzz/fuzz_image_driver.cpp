@@ -17,10 +17,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "fuzz/byte_reader.h"
 #include "fuzz/draw_fuzz.h"
+#include "platform/tests/support/build_paths.h"
 #include "platform/gdi/gdi_testing.h"
 #include "runtime/vex.h"
 #include "runtime/vname.h"
@@ -28,6 +30,7 @@
 #include "window/color/vcolorpalette.h"
 #include "window/draw/vdraw_int.h"
 #include "window/driver/vdrawmsw.h"
+#include "window/gdi/vfontmsw.h"
 #include "window/font/vfont.h"
 #include "window/raster/vimage.h"
 
@@ -263,15 +266,6 @@ void resetMore() {
   fuzzdraw::dropNativeBitmaps(clipMask);
 }
 
-void registerFonts() {
-  vfontFamily *system = vfontRegisterFamily(vnameInternLiteral("System"), vnameInternLiteral("misc"),
-                                            vnameInternLiteral("latin1"), 0, -1);
-  fonts[0] = vfontRegisterPointSize(vfontRegisterFace(system, vnameInternLiteral("medium"), -1), 13);
-  vfontFamily *sans = vfontRegisterFamily(vnameInternLiteral("DejaVu Sans"), vnameInternLiteral("misc"),
-                                          vnameInternLiteral("latin1"), 0, -1);
-  fonts[1] = vfontRegisterPointSize(vfontRegisterFace(sans, vnameInternLiteral("Bold Oblique"), -1), 16);
-}
-
 vimage *newImage(int width, int height, int depth) {
   vimage *image = vimageCreate(width, height, 2);
   vpixmapSetDepth(&image->pixmap, depth);
@@ -281,8 +275,11 @@ vimage *newImage(int width, int height, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  vfontSetRegistrar(registerFonts);
-  vfontSortFamilies();
+  ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 0);  // number formats for font sizes
+  // The platform's families, which the driver draws text in.
+  _vfontMSWStartup();
+  fonts[0] = vfontFind(vscribeLiteral("family:System-size:13"));
+  fonts[1] = vfontFind(vscribeLiteral("family:DejaVu Sans-face:bold-size:16"));
   vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
   images[0] = newImage(64, 48, 32);
   images[1] = newImage(33, 17, 24);

@@ -367,18 +367,6 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 // count as 0.
 BOOL MaskBlt(HDC destination, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
              HBITMAP mask, int maskX, int maskY, DWORD rop);
-// Copies the source rectangle onto the parallelogram whose upper-left,
-// upper-right and lower-left corners are points[0], points[1] and
-// points[2] (logical coordinates of pixel corners; the fourth corner
-// follows). A destination pixel takes the source pixel under its centre
-// taken back through that affine map (exact, no rounding between pixels),
-// when that lies inside the source rectangle and the source surface, and,
-// with a monochrome mask, when the mask's pixel at (maskX, maskY) plus the
-// source pixel's offset in the rectangle is 1; the other pixels are left
-// alone. Colours convert as for BitBlt, under SRCCOPY. A width or height
-// below 1, or three points on one line, fail with ERROR_INVALID_PARAMETER.
-BOOL PlgBlt(HDC destination, const POINT *points, HDC source, int sourceX, int sourceY, int width, int height,
-            HBITMAP mask, int maskX, int maskY);
 // Fills the region (logical coordinates) with the brush, combined with the
 // destination by the DC's binary raster operation.
 BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush);

@@ -100,22 +100,6 @@ void rasterBlit(Surface &surface, Clip clip, RECT rect, const Source &source, in
 void rasterStretch(Surface &surface, Clip clip, RECT rect, const Source &source, const std::vector<int> &columns,
                    const std::vector<int> &rows, const Pattern &pattern, uint8_t rop);
 
-// An affine map from destination pixels to source pixels, exact in
-// integers: the centre of destination pixel (x, y), doubled as (2x + 1,
-// 2y + 1) = (X, Y), reads the source pixel
-//   (left + floor((u0 + ux X + uy Y) / den), top + floor((v0 + vx X + vy Y) / den))
-// when both quotients lie in [0, width) and [0, height) (den > 0).
-struct AffineMap {
-  __int128 u0, ux, uy, v0, vx, vy, den;
-  int64_t left, top, width, height;
-};
-// Transformed blit: each destination pixel of `rect` whose map gives a
-// source pixel inside the source surface (and, with a mask, whose mask bit
-// at that source pixel plus (mask.dx, mask.dy) is 1) takes the operation;
-// the others are left alone.
-void rasterTransform(Surface &surface, Clip clip, RECT rect, const Source &source, const AffineMap &map,
-                     const Mask *mask, const Pattern &pattern, uint8_t rop);
-
 // Nearest-pixel mapping of a destination span of `n` onto a source span of
 // `m` starting at `start`, mirrored when `flip`: for i = first .. first +
 // count - 1, start + floor((2i + 1) m / 2n) (or, mirrored, start + m - 1

@@ -70,23 +70,24 @@
 // mask is set and leaves the destination elsewhere. Images are copied
 // through the clip mask with MaskBlt.
 //
-// Text (showText) realises the engine's font as a platform font: its
-// family's name is the face name, its face words "bold" and "italic" (or
-// "oblique") ask for weight and slant, and its height in pixels is the text
-// matrix's scale (up to 512 pixels; larger text is drawn at 512 and
-// scaled). Only the characters that can show are drawn. Upright text of
-// equal scales in copy mode is drawn straight with ExtTextOutA at the
-// baseline; other transfer modes, a clip mask, or a rotated, mirrored or
-// unevenly scaled text matrix draw the string into a monochrome bitmap,
-// carried onto the device by PlgBlt when the matrix asks, and paint
-// through it.
+// Text (showText) is drawn in the native fonts (window/gdi/vfontmsw.h):
+// the font in use is the state's font, or its instance for the font's
+// matrix followed by the current matrix when that differs, and its native
+// instance holds the platform font. Text the text matrix places as that
+// font stands (no turn, scales within a hair of the font's) in copy mode
+// without a clip mask is one TextOutA, the cell's top at the baseline less
+// the font's ascent. Other text is drawn white on black into a monochrome
+// bitmap of its glyphs and painted through it: as it stands when placed
+// so, else carried onto the device by the resampler below.
 //
 // Images (drawImage, drawMaskedImage): the matrix maps device space to
-// image space. An image of one pixel per device pixel, upright, is copied
-// with BitBlt; one only scaled or mirrored along the axes with StretchBlt;
-// one rotated or sheared with PlgBlt. The transfer mode applies to images
-// as an operation on source and destination pixels (copy, and, or, exclusive
-// or, ...); modes 5, 16 and 17 leave the destination alone.
+// image space. An image of one pixel per device pixel, upright, is one
+// BitBlt from the image's device bitmap; one only scaled, StretchBlt; one
+// turned, sheared, mirrored or upside down is resampled: each device pixel
+// whose centre falls on the image takes the image pixel there, stepping
+// in 16.16 from the first pixel's centre. The transfer mode applies to
+// images as an operation on source and destination pixels (copy, and, or,
+// exclusive or, ...); modes 5, 16 and 17 leave the destination alone.
 //
 // Failures: a platform object that cannot be made raises "Null" (under
 // "Return") with "No Windows resources (" and its kind ")".

@@ -129,9 +129,11 @@ struct Data {
   DWORD dashes[kMaxDashes];
   bool alternate;   // the dash is one pixel on, one off: a thin pen draws it as the alternate style
   vfont *font;      // the state's font
-  DcFont hfont;     // the platform font of `hfontFor` at `hfontEm` pixels, or null
-  vfont *hfontFor;
-  int hfontEm;
+  // The font text is drawn in: the state's font, or its instance for the
+  // font's matrix followed by the current matrix when that differs, made
+  // for `fontInUseFor` (the state's font then).
+  vfont *fontInUse;
+  vfont *fontInUseFor;
   // What the target is: the image (as `image`), the vwindow, or the
   // caller's record of its DC (vdrawmsw.h); null after a failed open.
   void *targetObject;
@@ -364,6 +366,43 @@ struct Affine {
     *outY = (a * ry - b * rx) / det;
   }
 };
+
+// ---- images and masks through a matrix (vdrawmswresample.cpp) ----------------------------------
+
+// The whole pixels from (x0, y0) to (x1, y1), right and bottom excluded,
+// given in any range: kept within the 16-bit coordinates, empty when the
+// edges cross.
+vrect spanned(double x0, double y0, double x1, double y1);
+// The matrix's kind flags (vmatrixFixed...), worked out from its values.
+uint16_t matrixKind(const vmatrixFixed *m);
+// Where the image rectangle `source` (image space: origin at the bottom
+// left, y up) lands through `m` (device space to image space), within
+// `clip`: the device rectangle `dest`, `source` cut to the part it shows,
+// and the image point (16.16) under the centre of dest's first pixel.
+// A translation (a = 1, d = +-1, no turn) moves whole pixels; any other
+// matrix takes the device pixels whose centres fall well inside. False
+// when nothing shows.
+bool imageRects(const vmatrixFixed *m, vrect *source, const vrect &clip, vrect *dest, vfixed *startX, vfixed *startY);
+// The transfer mode's operation on a source and a destination pixel value.
+uint32_t pixelOperation(int mode, uint32_t source, uint32_t destination);
+// Walks the width x height destination pixels from the start point, the
+// source position stepping by (a, b) per column and (c, d) per row, and
+// combines each destination pixel whose position falls in the source
+// rectangle with the source pixel there by the transfer mode. `colours`
+// holds the source rectangle's pixels, rows from its top; `bits` the
+// destination's 32-bit rows from the top.
+void resample(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const uint32_t *colours,
+              int mode, uint8_t *bits, ptrdiff_t stride, int width, int height);
+// The same walk over monochrome rows (the leftmost pixel in the top bit)
+// holding the image rectangle `held` (which contains `source`): every
+// destination bit whose source bit is set is set, the others stay.
+void transformMask(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const vrect &held,
+                   const uint8_t *mask, size_t maskStride, uint8_t *bits, size_t stride, int width, int height);
+// transformMask into a monochrome scratch (of the destination's size).
+void transformMaskInto(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const vrect &held,
+                       const uint8_t *mask, size_t maskStride, Scratch &out);
+// Rows of monochrome bits, DWORD-aligned, as the platform takes them.
+inline size_t monoRowBytes(int width) { return size_t((width + 31) / 32) * 4; }
 
 // A 16.16 value rounded to the nearest whole number, halves up.
 inline long roundFixed(vfixed v) { return long((int64_t(v) + 0x8000) >> 16); }

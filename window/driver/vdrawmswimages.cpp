@@ -1,135 +1,206 @@
 // Images in the native driver: an image placed by a matrix from device
-// space to image space, copied with BitBlt, StretchBlt or PlgBlt by how
-// the matrix turns it, and 1-bit images painted as masks in the drawing
-// colour.
+// space to image space. Upright at one pixel per device pixel it is one
+// BitBlt from the image's device bitmap; only scaled, one StretchBlt; any
+// other matrix (turned, sheared, mirrored, upside down) resamples it pixel
+// by pixel into the device pixels it covers. 1-bit images are painted as
+// masks in the drawing colour the same ways.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "runtime/vmem.h"
 #include "window/driver/vdrawmsw_int.h"
+#include "window/gdi/vwindowgdi.h"
 
 namespace vdrawmsw {
 namespace {
 
 long roundHalfUp(double v) { return long(std::floor(std::clamp(v, -1e9, 1e9) + 0.5)); }
 
-// Where an image lands on the device. Device coordinates here are pixel
-// corners (pixel x spans x to x + 1); the matrix maps them to image space,
-// whose origin is the image's bottom-left corner, y up. A device pixel
-// shows the image pixel under its centre.
-struct Placement {
-  enum Road { NONE, PLAIN, AXES, TURNED } road = NONE;
-  vrect box{0, 0, 0, 0};     // the device pixels to draw, within the clip rectangle
-  vrect source{0, 0, 0, 0};  // PLAIN: the part of the image they show, rows from the top
-  long left = 0, top = 0, right = 0, bottom = 0;  // AXES: the image's device rectangle
-  bool flipX = false, flipY = false;              // AXES: mirrored
-  POINT corners[3]{};  // TURNED: the image's top-left, top-right and bottom-left corners (device)
-};
+// Member flag of a device bitmap that stands for a window's contents.
+constexpr uint16_t kWindowBitmap = 8;
 
-Placement place(const vimage *image, const vmatrixFixed *m, const vrect &clip) {
-  Placement p;
-  int iw = image->pixmap.width, ih = image->pixmap.height;
-  bool turned = m->b != 0 || m->c != 0;
-  if (!turned && m->a == vfixedONE && m->d == -vfixedONE) {
-    // A translation with y flipped: device pixel (x, y) shows image column
-    // x + tx and the image row ty - y - 1 from the bottom.
-    long tx = roundFixed(m->tx), ty = roundFixed(m->ty);
-    long x = -tx, y = ty - ih;
-    if (x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX) return p;  // beyond the device's coordinates
-    vrect whole{int16_t(x), int16_t(y), int16_t(iw), int16_t(ih)};
-    p.box = intersect(whole, clip);
-    if (isEmpty(p.box)) return p;
-    p.source = vrect{int16_t(p.box.x - x), int16_t(p.box.y - y), p.box.width, p.box.height};
-    p.road = Placement::PLAIN;
-    return p;
-  }
-  // Taken back: image space to device space.
-  const Affine toImage = {vfixedToDouble(m->a),  vfixedToDouble(m->b),  vfixedToDouble(m->c),
-                          vfixedToDouble(m->d),  vfixedToDouble(m->tx), vfixedToDouble(m->ty)};
-  double det = toImage.determinant();
-  if (det == 0 || !std::isfinite(det)) return p;
-  double xs[4], ys[4];
-  toImage.unmap(0, ih, &xs[0], &ys[0]);   // top-left
-  toImage.unmap(iw, ih, &xs[1], &ys[1]);  // top-right
-  toImage.unmap(0, 0, &xs[2], &ys[2]);    // bottom-left
-  toImage.unmap(iw, 0, &xs[3], &ys[3]);   // bottom-right
-  long left = roundHalfUp(*std::min_element(xs, xs + 4)), right = roundHalfUp(*std::max_element(xs, xs + 4));
-  long top = roundHalfUp(*std::min_element(ys, ys + 4)), bottom = roundHalfUp(*std::max_element(ys, ys + 4));
-  if (right <= left || bottom <= top) return p;
-  p.box = intersect(deviceBox(double(left), double(top), double(right), double(bottom)), clip);
-  if (isEmpty(p.box)) return p;
-  if (!turned) {
-    p.road = Placement::AXES;
-    p.left = left, p.top = top, p.right = right, p.bottom = bottom;
-    p.flipX = toImage.a < 0;
-    p.flipY = toImage.d > 0;
-    return p;
-  }
-  p.road = Placement::TURNED;
-  for (int i = 0; i < 3; ++i) p.corners[i] = POINT{LONG(roundHalfUp(xs[i])), LONG(roundHalfUp(ys[i]))};
-  return p;
+// Upright with y flipped (the device's rows run down, the image's up) and
+// no turn: the platform's blits place it.
+bool plainKind(uint16_t kind) {
+  return (kind & (vmatrixFixedROTATE | vmatrixFixedFLIP_Y | vmatrixFixedFLIP_X)) == vmatrixFixedFLIP_Y;
+}
+bool scaledKind(uint16_t kind) { return kind & (vmatrixFixedSCALE_X | vmatrixFixedSCALE_Y); }
+
+// The image's rectangle in image space (y up) as rows from its top.
+vrect fromTop(const vimage *image, const vrect &s) {
+  return vrect{s.x, int16_t(image->pixmap.height - s.y - s.height), s.width, s.height};
 }
 
-// The whole image stretched (mirrored by the flags) with the operation,
-// or turned (copied), into a DC whose device pixel (0, 0) is the target's
-// (x0, y0). The image is read into a scratch of the DC's kind.
-void placeInto(vimage *image, const Placement &p, HDC dc, int x0, int y0, bool mono, uint8_t rop) {
+// A plain, scaled image's device rectangle: the whole image stretched into
+// it (the DC's clip region and the clip rectangle limit what shows).
+struct Stretched {
+  long left = 0, top = 0, right = 0, bottom = 0;
+  vrect box{0, 0, 0, 0};  // the device pixels to draw, within the clip rectangle
+};
+
+bool stretched(const vimage *image, const vmatrixFixed *m, const vrect &clip, Stretched *out) {
+  int iw = image->pixmap.width, ih = image->pixmap.height;
+  double a = vfixedToDouble(m->a), d = vfixedToDouble(m->d), tx = vfixedToDouble(m->tx), ty = vfixedToDouble(m->ty);
+  if (a == 0 || d == 0) return false;
+  // Image (u, v) lies at device ((u - tx) / a, (v - ty) / d).
+  double x0 = -tx / a, x1 = (iw - tx) / a, y0 = (ih - ty) / d, y1 = -ty / d;
+  out->left = roundHalfUp(std::min(x0, x1)), out->right = roundHalfUp(std::max(x0, x1));
+  out->top = roundHalfUp(std::min(y0, y1)), out->bottom = roundHalfUp(std::max(y0, y1));
+  if (out->right <= out->left || out->bottom <= out->top) return false;
+  out->box = intersect(deviceBox(double(out->left), double(out->top), double(out->right), double(out->bottom)), clip);
+  return !isEmpty(out->box);
+}
+
+// The whole image (in `source`) stretched with the operation into a DC
+// whose device pixel (0, 0) is the target's (x0, y0).
+void stretchFrom(HDC source, const vimage *image, const Stretched &p, HDC dc, int x0, int y0, uint8_t rop) {
+  StretchBlt(dc, int(p.left - x0), int(p.top - y0), int(p.right - p.left), int(p.bottom - p.top), source, 0, 0,
+             image->pixmap.width, image->pixmap.height, ropCode(rop));
+}
+
+// The same, the image read into a scratch of the DC's kind.
+void stretchInto(vimage *image, const Stretched &p, HDC dc, int x0, int y0, bool mono, uint8_t rop) {
   Scratch whole(image->pixmap.width, image->pixmap.height, mono);
   imageIntoScratch(image, vrect{0, 0, image->pixmap.width, image->pixmap.height}, whole);
-  if (p.road == Placement::TURNED) {
-    POINT corners[3];
-    for (int i = 0; i < 3; ++i) corners[i] = POINT{p.corners[i].x - x0, p.corners[i].y - y0};
-    PlgBlt(dc, corners, whole.dc(), 0, 0, whole.width(), whole.height(), nullptr, 0, 0);
-    return;
+  stretchFrom(whole.dc(), image, p, dc, x0, y0, rop);
+}
+
+// The image's own device bitmap selected into a pooled memory DC for the
+// length of a call, brought up to date first; none (dc() null) for an
+// image whose device bitmap cannot be a source here: the target itself,
+// whose bitmap its DC holds, and a screen image.
+class ImageBitmap {
+ public:
+  ImageBitmap(Data *d, vimage *image) {
+    if (image == d->image || d->mask) return;
+    vpixmap *pixmap = &image->pixmap;
+    if (vring *known = vringFind(pixmap->representations, &_vimageMSWDdbKind.ring);
+        known && (known->flags & kWindowBitmap))
+      return;
+    vring *member = vpixmapGetRepresentation(pixmap, &_vimageMSWDdbKind.ring);
+    if (!vringIsCurrent(member)) {
+      vpixmapGetPixels(pixmap);  // the pixel memory exists, to pull from
+      vringUpdate(member);
+    }
+    HBITMAP bitmap = _vimageMSWBitmap(member);
+    dc_.reset(vwindowCreateMSWDC(1));
+    previous_ = SelectObject(dc_.get(), bitmap);
+    if (!previous_) dc_.reset();  // held by a DC of its own
   }
-  long width = p.right - p.left, height = p.bottom - p.top;
-  StretchBlt(dc, int((p.flipX ? p.right : p.left) - x0), int((p.flipY ? p.bottom : p.top) - y0),
-             int(p.flipX ? -width : width), int(p.flipY ? -height : height), whole.dc(), 0, 0, whole.width(),
-             whole.height(), ropCode(rop));
+  ImageBitmap(const ImageBitmap &) = delete;
+  ImageBitmap &operator=(const ImageBitmap &) = delete;
+  ~ImageBitmap() {
+    if (previous_) SelectObject(dc_.get(), previous_);
+  }
+  HDC dc() const { return dc_.get(); }
+
+ private:
+  PooledDc dc_;
+  HGDIOBJ previous_ = nullptr;
+};
+
+// The rows into a new monochrome scratch of their size.
+void bitsIntoScratch(const uint8_t *bits, Scratch &scratch) {
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+  } info{{sizeof(BITMAPINFOHEADER), scratch.width(), -scratch.height(), 1, 1, BI_RGB, 0, 0, 0, 2, 0},
+         {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+  scratch.deselect();
+  SetDIBits(nullptr, scratch.bitmap(), 0, UINT(scratch.height()), bits, reinterpret_cast<BITMAPINFO *>(&info),
+            DIB_RGB_COLORS);
+  scratch.reselect();
 }
 
 }  // namespace
+
+void transformMaskInto(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const vrect &held,
+                       const uint8_t *mask, size_t maskStride, Scratch &out) {
+  size_t stride = monoRowBytes(out.width());
+  vmemGuard<uint8_t> rows(static_cast<uint8_t *>(vmemAllocZeroed(stride * size_t(out.height()))));
+  transformMask(m, startX, startY, source, held, mask, maskStride, rows.get(), stride, out.width(), out.height());
+  bitsIntoScratch(rows.get(), out);
+}
 
 void drawImage(void *data, vimage *image, const vmatrixFixed *matrix) {
   Data *d = dataOf(data);
   uint8_t rop = sourceRop(d->mode);
   if (!image || rop == 0xAA) return;
   Drawing drawing(d);
-  Placement p = place(image, matrix, d->clipRect);
-  if (p.road == Placement::NONE) return;
-  // Without a clip mask, stretched images and turned copies go straight
-  // onto the target (the clip region limits them).
-  if (!clipMasked(d) && (p.road == Placement::AXES || (p.road == Placement::TURNED && rop == 0xCC))) {
-    WhiteBackground white(d->dc.get());
-    placeInto(image, p, d->dc.get(), 0, 0, false, rop);
-    return;
-  }
-  Scratch placed(p.box.width, p.box.height, false);
-  if (p.road == Placement::PLAIN) imageIntoScratch(image, p.source, placed);
-  else placeInto(image, p, placed.dc(), p.box.x, p.box.y, false, 0xCC);
-  if (p.road != Placement::TURNED) {
+  uint16_t kind = matrixKind(matrix);
+  vrect s{0, 0, image->pixmap.width, image->pixmap.height}, box;
+  vfixed startX, startY;
+  if (plainKind(kind) && scaledKind(kind)) {
+    Stretched p;
+    if (!stretched(image, matrix, d->clipRect, &p)) return;
+    if (!clipMasked(d)) {
+      // Straight onto the target (the clip region limits it), from the
+      // image's device bitmap when it can be the source.
+      WhiteBackground white(d->dc.get());
+      ImageBitmap own(d, image);
+      if (own.dc()) stretchFrom(own.dc(), image, p, d->dc.get(), 0, 0, rop);
+      else stretchInto(image, p, d->dc.get(), 0, 0, false, rop);
+      return;
+    }
+    Scratch placed(p.box.width, p.box.height, false);
+    stretchInto(image, p, placed.dc(), p.box.x, p.box.y, false, SRCCOPY >> 16);
     blitThroughClip(d, placed, nullptr, p.box, rop);
     return;
   }
-  // Turned: which pixels of the box the image covers.
-  Scratch all(image->pixmap.width, image->pixmap.height, true);
-  PatBlt(all.dc(), 0, 0, all.width(), all.height(), WHITENESS);
-  Scratch coverage(p.box.width, p.box.height, true);
-  POINT corners[3];
-  for (int i = 0; i < 3; ++i) corners[i] = POINT{p.corners[i].x - p.box.x, p.corners[i].y - p.box.y};
-  PlgBlt(coverage.dc(), corners, all.dc(), 0, 0, all.width(), all.height(), nullptr, 0, 0);
-  blitThroughClip(d, placed, &coverage, p.box, rop);
+  if (!imageRects(matrix, &s, d->clipRect, &box, &startX, &startY)) return;
+  if (plainKind(kind)) {
+    vrect from = fromTop(image, s);
+    if (!clipMasked(d)) {
+      ImageBitmap own(d, image);
+      if (own.dc()) {
+        WhiteBackground white(d->dc.get());
+        BitBlt(d->dc.get(), box.x, box.y, box.width, box.height, own.dc(), from.x, from.y, ropCode(rop));
+        return;
+      }
+    }
+    Scratch placed(box.width, box.height, false);
+    imageIntoScratch(image, from, placed);
+    blitThroughClip(d, placed, nullptr, box, rop);
+    return;
+  }
+  // Resampled: the device pixels the image covers, read from the target,
+  // combined with the image pixels under their centres, and put back.
+  std::vector<uint32_t> colours(size_t(s.width) * size_t(s.height));
+  readColours(image, fromTop(image, s), reinterpret_cast<uint8_t *>(colours.data()), ptrdiff_t(s.width) * 4);
+  Scratch placed(box.width, box.height, false);
+  BitBlt(placed.dc(), 0, 0, box.width, box.height, d->dc.get(), box.x, box.y, SRCCOPY);
+  resample(matrix, startX, startY, s, colours.data(), d->mode, placed.bits(), ptrdiff_t(box.width) * 4, box.width,
+           box.height);
+  blitThroughClip(d, placed, nullptr, box, SRCCOPY >> 16);
 }
 
 void drawMaskedImage(void *data, vimage *mask, const vmatrixFixed *matrix) {
   Data *d = dataOf(data);
   if (!mask || d->rop2 == R2_NOP) return;
   Drawing drawing(d);
-  Placement p = place(mask, matrix, d->clipRect);
-  if (p.road == Placement::NONE) return;
-  Scratch placed(p.box.width, p.box.height, true);
-  if (p.road == Placement::PLAIN) imageIntoScratch(mask, p.source, placed);
-  else placeInto(mask, p, placed.dc(), p.box.x, p.box.y, true, 0xCC);
-  paintThroughMask(d, placed, p.box);
+  uint16_t kind = matrixKind(matrix);
+  if (plainKind(kind) && scaledKind(kind)) {
+    Stretched p;
+    if (!stretched(mask, matrix, d->clipRect, &p)) return;
+    Scratch placed(p.box.width, p.box.height, true);
+    stretchInto(mask, p, placed.dc(), p.box.x, p.box.y, true, SRCCOPY >> 16);
+    paintThroughMask(d, placed, p.box);
+    return;
+  }
+  vrect s{0, 0, mask->pixmap.width, mask->pixmap.height}, box;
+  vfixed startX, startY;
+  if (!imageRects(matrix, &s, d->clipRect, &box, &startX, &startY)) return;
+  Scratch placed(box.width, box.height, true);
+  if (plainKind(kind)) {
+    imageIntoScratch(mask, fromTop(mask, s), placed);
+  } else {
+    size_t stride = monoRowBytes(s.width);
+    vmemGuard<uint8_t> bits(static_cast<uint8_t *>(vmemAlloc(stride * size_t(s.height))));
+    readBits(mask, fromTop(mask, s), bits.get(), stride);
+    transformMaskInto(matrix, startX, startY, s, s, bits.get(), stride, placed);
+  }
+  paintThroughMask(d, placed, box);
 }
 
 }  // namespace vdrawmsw

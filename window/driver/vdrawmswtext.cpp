@@ -1,181 +1,182 @@
-// Text in the native driver: the engine's font realised as a platform font,
-// the string drawn straight at its baseline when it can be, else as a
-// monochrome mask carried onto the device and painted through.
+// Text in the native driver, through the native fonts: the font in use is
+// the state's font at the current matrix, whose native instance holds the
+// platform font. Text the text matrix places as that font stands (upright,
+// its scale within a hair of the font's) is drawn straight with one
+// TextOutA in copy mode without a clip mask; any other text is drawn as a
+// monochrome mask of its glyphs, carried onto the device by the resampler
+// when the matrix turns or scales it, and painted through with the brush.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
+#include "runtime/vmem.h"
 #include "window/driver/vdrawmsw_int.h"
 #include "window/font/vfont.h"
+#include "window/gdi/vfontmsw.h"
 
 namespace vdrawmsw {
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-// The largest text drawn at its own size; larger text is drawn at this
-// size and scaled (a glyph of it is already a quarter of a million pixels).
-constexpr long kMaxEm = 512;
 
-// Whether `word` holds `part`, without regard to case.
-bool holds(const char *word, const char *part) {
-  for (const char *w = word; *w; ++w) {
-    const char *a = w, *b = part;
-    while (*a && *b && std::tolower(static_cast<unsigned char>(*a)) == *b) ++a, ++b;
-    if (!*b) return true;
-  }
+// The font text is drawn in (see Data::fontInUse): worked out when the
+// state's font has changed since, with the current matrix of that moment,
+// as the engine sends a new font right before the text that uses it.
+vfont *fontInUse(Data *d) {
+  if (d->fontInUseFor == d->font) return d->fontInUse;
+  vfont *font = d->font;
+  vmatrix combined;
+  vmatrixConcat(font->matrix, &vdrawCurrentState->attributes->matrix, &combined);
+  combined.d = -combined.d;
+  combined.tx = combined.ty = 0;
+  vfont *use = vmatrixCompare(&combined, font->matrix, nullptr) == 0
+                   ? font
+                   : vfontRegisterSize(font->face, &combined, -1);
+  d->fontInUse = use;
+  d->fontInUseFor = font;
+  return use;
+}
+
+// Whether the text matrix places the glyphs as the font stands: no turn,
+// and its scales within a hair of the font's own (d is negative on a
+// device whose rows run down).
+bool plainPlacement(const vmatrixFixed *t, const vmatrix *font) {
+  if (t->b != 0 || t->c != 0) return false;
+  int64_t across = int64_t(t->a) - vfixedFromDouble(font->a), down = int64_t(vfixedFromDouble(font->d)) + t->d;
+  return across >= -65 && across <= 65535 && down >= -65535 && down <= 65;
+}
+
+// Text may be transformed by the DC's world transform on every target.
+bool worldTransformAllowed(bool printer, bool text) { return printer || text; }
+
+// The DC carrying the transform of the matrix (device to bitmap space,
+// the bitmap `height` rows high); false when it was refused, the DC left
+// as it was.
+bool setWorldTransform(HDC dc, const vmatrixFixed *m, int height, bool printer, bool text) {
+  if (!worldTransformAllowed(printer, text) || !SetGraphicsMode(dc, GM_ADVANCED)) return false;
+  vmatrix forward, inverse;
+  vmatrixFixedToFloat(m, &forward);
+  vmatrixInvert(&forward, &inverse);
+  XFORM x{inverse.a, inverse.b, -inverse.c, -inverse.d, inverse.c * float(height) + inverse.tx,
+          inverse.d * float(height) + inverse.ty};
+  if (SetWorldTransform(dc, &x)) return true;
+  SetGraphicsMode(dc, GM_COMPATIBLE);
   return false;
 }
 
-// The platform font of the state's font with an em of `em` pixels, kept
-// while the font and the size stay.
-HFONT fontFor(Data *d, int em) {
-  if (d->hfont && d->hfontFor == d->font && d->hfontEm == em) return d->hfont.get();
-  const vfontFace *face = d->font->face;
-  int weight = FW_NORMAL;
-  DWORD italic = FALSE;
-  auto word = [&](const char *w) {
-    if (holds(w, "bold")) weight = FW_BOLD;
-    if (holds(w, "italic") || holds(w, "oblique")) italic = TRUE;
-  };
-  if (face->words && face->words->count) {
-    for (uint32_t i = 0; i < face->words->count; ++i) word(face->words->words[i]);
-  } else if (face->name) {
-    word(face->name);
-  }
-  HFONT font = made(CreateFontA(-em, 0, 0, 0, weight, italic, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                                CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, face->family->name),
-                    "No Windows resources (FONT)");
-  d->hfont.reset(d->dc.get(), font);
-  d->hfontFor = d->font;
-  d->hfontEm = em;
-  return font;
+void dropWorldTransform(HDC dc) {
+  SetGraphicsMode(dc, GM_COMPATIBLE);
+  ModifyWorldTransform(dc, nullptr, MWT_IDENTITY);
 }
+
+// A platform font selected into a DC for a scope.
+class SelectedFont {
+ public:
+  SelectedFont(HDC dc, HFONT font) : dc_(dc), previous_(SelectObject(dc, font)) {}
+  SelectedFont(const SelectedFont &) = delete;
+  SelectedFont &operator=(const SelectedFont &) = delete;
+  ~SelectedFont() { SelectObject(dc_, previous_ ? previous_ : GetStockObject(SYSTEM_FONT)); }
+
+ private:
+  HDC dc_;
+  HGDIOBJ previous_;
+};
 
 // The string in white, its cell's top-left corner at (x, y), into a
-// monochrome scratch.
+// monochrome scratch cleared to black.
 void drawGlyphs(Scratch &glyphs, HFONT font, int x, int y, const char *characters, int count) {
   HDC dc = glyphs.dc();
-  SelectObject(dc, font);
+  PatBlt(dc, 0, 0, glyphs.width(), glyphs.height(), BLACKNESS);
+  SelectedFont selected(dc, font);
   SetTextColor(dc, kWhite);
   SetBkMode(dc, TRANSPARENT);
-  ExtTextOutA(dc, x, y, 0, nullptr, characters, UINT(count), nullptr);
-  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  TextOutA(dc, x, y, characters, count);
 }
 
-// The characters whose cells, `slack` pixels wider each way, meet the
-// columns [left, right) when the first starts at `pen`: the platform then
-// renders only the glyphs that can show.
-struct Run {
-  int first = 0, count = 0;
-  long pen = 0;  // where the first starts
-};
-Run visibleRun(const int *widths, const char *characters, int count, long pen, long left, long right, int slack) {
-  Run run;
-  int i = 0;
-  auto width = [&](int k) { return long(widths[static_cast<unsigned char>(characters[k])]); };
-  while (i < count && pen + width(i) + slack <= left) pen += width(i++);
-  run.first = i;
-  run.pen = pen;
-  while (i < count && pen - slack < right) pen += width(i++);
-  run.count = i - run.first;
-  return run;
-}
-
-// The pixels that (x0, y0) to (x1, y1) meets.
-vrect rectBetween(double x0, double y0, double x1, double y1) {
-  return deviceBox(std::floor(x0), std::floor(y0), std::ceil(x1), std::ceil(y1));
-}
-
-// The characters to show in the platform font of the state's font at some
-// size, selected into the target's DC: its metrics and the widths.
-struct Text {
+// The text in the platform font: its cell and the columns its ink can
+// reach, in the font's pixels from the pen's start on the baseline (y up).
+struct Glyphs {
   const char *characters;
   int count;
-  HFONT font = nullptr;
-  TEXTMETRICA metrics{};
-  int widths[256]{};
-  long advance = 0;  // the whole string's
-  int margin = 0;    // room for ink beyond the advances
+  HFONT font;
+  long ascent, descent;  // rows of the cell above and below the baseline
+  double left, right;    // a pixel more each way than the string's bounds
 };
 
-void measure(Data *d, int em, Text &text) {
-  HDC dc = d->dc.get();
-  text.font = fontFor(d, em);
-  SelectObject(dc, text.font);
-  GetTextMetricsA(dc, &text.metrics);
-  GetCharWidthA(dc, 0, 255, text.widths);
-  text.advance = 0;
-  for (int i = 0; i < text.count; ++i) text.advance += text.widths[static_cast<unsigned char>(text.characters[i])];
-  text.margin = text.metrics.tmMaxCharWidth;
-}
-
-// Upright text at its own size with its baseline at (x, baseline): drawn
-// straight in copy mode without a clip mask, else painted through a mask
-// of its glyphs.
-void showUpright(Data *d, const Text &text, int x, int baseline) {
-  // The platform places the cell's top.
-  int y = baseline - text.metrics.tmAscent;
-  vrect box = intersect(rectBetween(x - text.margin, y, double(x) + text.advance + text.margin,
-                                    double(y) + text.metrics.tmHeight),
+// Painted as a mask placed as the font stands: the cell's top at the
+// baseline less the ascent.
+void showPlainMask(Data *d, const Glyphs &g, long x, long baseline) {
+  long top = baseline - g.ascent;
+  vrect box = intersect(spanned(double(x) + g.left, double(top), double(x) + g.right, double(baseline) + g.descent),
                         d->clipRect);
-  Run run = visibleRun(text.widths, text.characters, text.count, x, box.x, box.x + box.width, text.margin);
-  if (isEmpty(box) || run.count == 0) return;
-  const char *first = text.characters + run.first;
-  if (d->rop2 == R2_COPYPEN && !clipMasked(d)) {
-    SetTextColor(d->dc.get(), d->colour);
-    TextOutA(d->dc.get(), int(run.pen), y, first, run.count);
-    return;
-  }
+  if (isEmpty(box)) return;
   Scratch glyphs(box.width, box.height, true);
-  drawGlyphs(glyphs, text.font, int(run.pen - box.x), y - box.y, first, run.count);
+  drawGlyphs(glyphs, g.font, int(x - box.x), int(top - box.y), g.characters, g.count);
   paintThroughMask(d, glyphs, box);
 }
 
-// Text under any other matrix: the string drawn upright at `em` pixels
-// into a cell whose pen starts at (margin, ascent), of which the part the
-// device shows is carried there by PlgBlt and painted through. The cell's
-// pixel (px, py) is the glyph point ((px - margin) / em, (ascent - py) / em),
-// which the text matrix places on the device.
-void showTransformed(Data *d, const Text &text, int em, const vmatrixFixed *t) {
-  double width = double(text.advance) + 2.0 * text.margin, height = text.metrics.tmHeight;
-  // Cell pixels to device pixels.
-  double la = vfixedToDouble(t->a) / em, lb = vfixedToDouble(t->b) / em;
-  double lc = -vfixedToDouble(t->c) / em, ld = -vfixedToDouble(t->d) / em;
-  const Affine toDevice = {la, lb, lc, ld, vfixedToDouble(t->tx) - la * text.margin - lc * text.metrics.tmAscent,
-                           vfixedToDouble(t->ty) - lb * text.margin - ld * text.metrics.tmAscent};
+// A fixed value of a double, or false when it does not fit.
+bool fixedOf(double v, vfixed *out) {
+  double f = std::floor(v * 65536.0 + 0.5);
+  if (!(f >= double(INT32_MIN) && f <= double(INT32_MAX))) return false;
+  *out = vfixed(f);
+  return true;
+}
+
+// Painted as a mask carried by the resampler. Font space is the platform
+// font's pixels (the font in use's units), y up from the pen's start: the
+// text matrix takes glyph space to the device and the font's matrix to
+// font space, so a device point lies at font point F T^-1 (p - t).
+void showTransformedMask(Data *d, const Glyphs &g, const vmatrixFixed *t, const vmatrix *font) {
+  double ta = vfixedToDouble(t->a), tb = vfixedToDouble(t->b), tc = vfixedToDouble(t->c), td = vfixedToDouble(t->d);
+  double det = ta * td - tb * tc;
+  if (det == 0 || !std::isfinite(det)) return;
+  // T^-1, then F.
+  double ia = td / det, ib = -tb / det, ic = -tc / det, id = ta / det;
+  double la = font->a * ia + font->c * ib, lb = font->b * ia + font->d * ib;
+  double lc = font->a * ic + font->c * id, ld = font->b * ic + font->d * id;
+  double tx = vfixedToDouble(t->tx), ty = vfixedToDouble(t->ty);
+  auto toFont = [&](double x, double y, double *fx, double *fy) {
+    *fx = la * (x - tx) + lc * (y - ty);
+    *fy = lb * (x - tx) + ld * (y - ty);
+  };
+  // The part of the glyphs' cell the clip rectangle can show, a pixel more
+  // each way: its bitmap is what is drawn.
+  const vrect &clip = d->clipRect;
+  if (isEmpty(clip)) return;
   double xs[4], ys[4];
-  const double corner[4][2] = {{0, 0}, {width, 0}, {0, height}, {width, height}};
-  for (int i = 0; i < 4; ++i) toDevice.map(corner[i][0], corner[i][1], &xs[i], &ys[i]);
-  vrect box = intersect(rectBetween(*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
-                                    *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)),
-                        d->clipRect);
-  if (isEmpty(box)) return;
-  // Only the part of the cell the box shows, a pixel more each way.
-  double cx[4], cy[4];
-  const double bx[4] = {double(box.x), double(box.x) + box.width, double(box.x), double(box.x) + box.width};
-  const double by[4] = {double(box.y), double(box.y), double(box.y) + box.height, double(box.y) + box.height};
-  for (int i = 0; i < 4; ++i) toDevice.unmap(bx[i], by[i], &cx[i], &cy[i]);
-  double left = std::max(0.0, std::floor(*std::min_element(cx, cx + 4)) - 1);
-  double top = std::max(0.0, std::floor(*std::min_element(cy, cy + 4)) - 1);
-  double right = std::min(width, std::ceil(*std::max_element(cx, cx + 4)) + 1);
-  double bottom = std::min(height, std::ceil(*std::max_element(cy, cy + 4)) + 1);
-  if (!(right > left) || !(bottom > top)) return;
-  int gx = int(left), gy = int(top), gw = int(right - left), gh = int(bottom - top);
-  Run run = visibleRun(text.widths, text.characters, text.count, text.margin, gx, gx + gw, text.margin);
-  if (run.count == 0) return;
-  Scratch glyphs(gw, gh, true);
-  drawGlyphs(glyphs, text.font, int(run.pen - gx), -gy, text.characters + run.first, run.count);
-  // The glyphs' top-left, top-right and bottom-left corners on the device.
-  POINT corners[3];
-  const double px[3] = {left, right, left}, py[3] = {top, top, bottom};
-  for (int i = 0; i < 3; ++i) {
-    double x, y;
-    toDevice.map(px[i], py[i], &x, &y);
-    corners[i] = POINT{LONG(std::lround(std::clamp(x - box.x, -1e8, 1e8))),
-                       LONG(std::lround(std::clamp(y - box.y, -1e8, 1e8)))};
-  }
+  const double cx[4] = {double(clip.x), double(clip.x) + clip.width, double(clip.x), double(clip.x) + clip.width};
+  const double cy[4] = {double(clip.y), double(clip.y), double(clip.y) + clip.height, double(clip.y) + clip.height};
+  for (int i = 0; i < 4; ++i) toFont(cx[i], cy[i], &xs[i], &ys[i]);
+  double x0 = std::max(std::floor(*std::min_element(xs, xs + 4)) - 1, std::floor(g.left));
+  double x1 = std::min(std::ceil(*std::max_element(xs, xs + 4)) + 1, std::ceil(g.right));
+  double y0 = std::max(std::floor(*std::min_element(ys, ys + 4)) - 1, double(-g.descent));
+  double y1 = std::min(std::ceil(*std::max_element(ys, ys + 4)) + 1, double(g.ascent));
+  if (!(x1 > x0) || !(y1 > y0)) return;
+  x1 = std::min(x1, x0 + INT16_MAX), y1 = std::min(y1, y0 + INT16_MAX);
+  int width = int(x1 - x0), height = int(y1 - y0);
+  // Device to the bitmap's image space (origin at its bottom left).
+  vmatrixFixed m{0, 0, 0, 0, 0, 0, 0};
+  if (!fixedOf(la, &m.a) || !fixedOf(lb, &m.b) || !fixedOf(lc, &m.c) || !fixedOf(ld, &m.d) ||
+      !fixedOf(-(la * tx + lc * ty) - x0, &m.tx) || !fixedOf(-(lb * tx + ld * ty) - y0, &m.ty))
+    return;  // too small to show a pixel
+  m.flags = matrixKind(&m);
+  vrect source{0, 0, int16_t(width), int16_t(height)}, held = source, box;
+  vfixed startX, startY;
+  if (!imageRects(&m, &source, clip, &box, &startX, &startY)) return;
+  // The glyphs, white on black, the cell's top at row y1 - ascent.
+  Scratch glyphs(width, height, true);
+  drawGlyphs(glyphs, g.font, int(-x0), int(y1 - g.ascent), g.characters, g.count);
+  size_t stride = monoRowBytes(width);
+  vmemGuard<uint8_t> bits(static_cast<uint8_t *>(vmemAllocZeroed(stride * size_t(height))));
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+  } info{{sizeof(BITMAPINFOHEADER), width, -height, 1, 1, BI_RGB, 0, 0, 0, 2, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+  glyphs.deselect();
+  GetDIBits(glyphs.dc(), glyphs.bitmap(), 0, UINT(height), bits.get(), reinterpret_cast<BITMAPINFO *>(&info),
+            DIB_RGB_COLORS);
   Scratch mask(box.width, box.height, true);
-  PlgBlt(mask.dc(), corners, glyphs.dc(), 0, 0, gw, gh, nullptr, 0, 0);
+  transformMaskInto(&m, startX, startY, source, held, bits.get(), stride, mask);
   paintThroughMask(d, mask, box);
 }
 
@@ -184,20 +185,51 @@ void showTransformed(Data *d, const Text &text, int em, const vmatrixFixed *t) {
 void showText(void *data, const char *characters, int count, const vmatrixFixed *t) {
   Data *d = dataOf(data);
   if (count <= 0 || !characters || !d->font || d->rop2 == R2_NOP) return;
-  double a = vfixedToDouble(t->a), b = vfixedToDouble(t->b), c = vfixedToDouble(t->c), dd = vfixedToDouble(t->d);
-  double determinant = std::fabs(a * dd - b * c);
-  if (!(determinant > 0) || !std::isfinite(determinant)) return;  // no extent to draw
   Drawing drawing(d);
-  // Upright with equal scales (to the pixel): the font at the text's own size.
-  long ra = std::lround(a), rd = std::lround(-dd);
-  bool upright = t->b == 0 && t->c == 0 && a > 0 && dd < 0 && ra == rd && ra >= 1 && ra <= kMaxEm;
-  int em = int(upright ? ra : std::clamp<long>(std::lround(std::sqrt(determinant)), 1, kMaxEm));
-  Text text{characters, count};
-  measure(d, em, text);
-  if (upright)
-    showUpright(d, text, roundFixed(t->tx), roundFixed(t->ty));
-  else
-    showTransformed(d, text, em, t);
+  vfont *font = fontInUse(d);
+  vfont *owner = nullptr;
+  const vfontMSWInstance *native = _vfontMSWInstance(font, &owner);
+  HDC dc = d->dc.get();
+  bool plain = plainPlacement(t, font->matrix);
+  bool direct = d->rop2 == R2_COPYPEN && !clipMasked(d);
+  long ascent = roundFixed(_vfontMSWDriver.ascent(font));
+  long x = roundFixed(t->tx), y = roundFixed(t->ty) - ascent;
+  bool transformed = false;
+  if (direct && !plain && (native->metrics.tmPitchAndFamily & TMPF_TRUETYPE)) {
+    // Glyph space to the device as the font stands, then the text matrix.
+    vmatrix f = *font->matrix, inverse, combined;
+    f.tx = f.ty = 0;
+    vmatrix tf;
+    vmatrixFixedToFloat(t, &tf);
+    vmatrixInvert(&tf, &inverse);
+    vmatrixConcat(&inverse, &f, &combined);
+    vmatrixFixed fixed;
+    vmatrixToFixed(&combined, &fixed);
+    transformed = setWorldTransform(dc, &fixed, int(ascent), false, true);
+    if (transformed) x = y = 0;
+  }
+  if (direct && (plain || transformed)) {
+    SelectedFont selected(dc, native->font);
+    SetTextColor(dc, d->colour);
+    TextOutA(dc, int(std::clamp<long>(x, INT32_MIN / 2, INT32_MAX / 2)), int(std::clamp<long>(y, INT32_MIN / 2, INT32_MAX / 2)),
+             characters, count);
+    if (transformed) dropWorldTransform(dc);
+    return;
+  }
+  // The string's bounds in the platform font's pixels (its own instance).
+  vrectFixed bounds;
+  _vfontMSWDriver.stringBounds(owner, characters, size_t(count), &bounds);
+  const TEXTMETRICA &metrics = native->metrics;
+  Glyphs g{characters,
+           count,
+           native->font,
+           metrics.tmAscent,
+           metrics.tmDescent,
+           std::floor(vfixedToDouble(bounds.x)) - 1,
+           std::ceil(vfixedToDouble(bounds.x) + vfixedToDouble(bounds.width)) + 1};
+  // Font space is the owner's: the platform font is made at its size.
+  if (plain && owner == font) showPlainMask(d, g, roundFixed(t->tx), roundFixed(t->ty));
+  else showTransformedMask(d, g, t, owner->matrix);
 }
 
 }  // namespace vdrawmsw

@@ -26,26 +26,13 @@
 #include "window/draw/vdraw_int.h"
 #include "window/driver/vdrawmsw_int.h"
 #include "window/font/vfont.h"
+#include "window/gdi/vfontmsw.h"
 #include "window/raster/vimage.h"
 #include "window/tests/draw/draw_test.h"
 
 namespace drivertest {
 
 inline const vname *N(const char *text) { return vnameInternLiteral(text); }
-
-// "Test" (the engine's first font), the platform's raster family "System"
-// and two TrueType families read from the installed font files.
-inline void registerFonts() {
-  vfontFamily *test = vfontRegisterFamily(N("Test"), N("misc"), N("latin1"), 0, -1);
-  vfontRegisterPointSize(vfontRegisterFace(test, N("medium"), -1), 12);
-  vfontFamily *system = vfontRegisterFamily(N("System"), N("misc"), N("latin1"), 0, -1);
-  vfontRegisterPointSize(vfontRegisterFace(system, N("medium"), -1), 13);
-  vfontFamily *dejavu = vfontRegisterFamily(N("DejaVu Sans"), N("misc"), N("latin1"), 0, -1);
-  vfontRegisterPointSize(vfontRegisterFace(dejavu, N("Book"), -1), 16);
-  vfontRegisterPointSize(vfontRegisterFace(dejavu, N("Bold"), -1), 16);
-  vfontFamily *times = vfontRegisterFamily(N("Times New Roman"), N("misc"), N("latin1"), 0, -1);
-  vfontRegisterPointSize(vfontRegisterFace(times, N("Italic"), -1), 16);
-}
 
 inline vcolorShared *colour(uint8_t r, uint8_t g, uint8_t b) {
   vcolor c;
@@ -66,7 +53,7 @@ class DriverTest : public drawtest::DrawTest {
  protected:
   void SetUp() override {
     ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 1);  // number formats for font sizes
-    vfontSetRegistrar(registerFonts);
+    _vfontMSWStartup();  // the platform's families, as the driver draws them
     vdrawMSWInstallHooks();
     vwindowGetClass();  // its start registers the driver
   }
@@ -153,14 +140,15 @@ class DriverTest : public drawtest::DrawTest {
     driver()->showText(_vdrawEngine.driverData, characters, int(std::strlen(characters)), &matrix);
   }
   // The platform drawing the string itself, white on black into a 32-bit
-  // bitmap: "System" with an em of `em` pixels, the cell's top ascent rows
-  // above the baseline at (x, baseline). The pixel values, rows from the top.
-  static std::vector<uint32_t> platformText(int width, int height, int em, int x, int baseline, const char *text) {
+  // bitmap, in the platform font of the font's native instance, the cell's
+  // top ascent rows above the baseline at (x, baseline). The pixel values,
+  // rows from the top.
+  static std::vector<uint32_t> platformText(int width, int height, vfont *font, int x, int baseline,
+                                            const char *text) {
     HDC dc = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateBitmap(width, height, 1, 32, nullptr);
     HGDIOBJ previousBitmap = SelectObject(dc, bitmap);
-    HFONT font = CreateFontA(-em, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "System");
-    HGDIOBJ previousFont = SelectObject(dc, font);
+    HGDIOBJ previousFont = SelectObject(dc, _vfontMSWInstance(font, nullptr)->font);
     TEXTMETRICA metrics;
     GetTextMetricsA(dc, &metrics);
     SetTextColor(dc, RGB(255, 255, 255));
@@ -171,7 +159,6 @@ class DriverTest : public drawtest::DrawTest {
       for (int column = 0; column < width; ++column) out.push_back(platformTestGetPixel(dc, column, row));
     SelectObject(dc, previousFont);
     SelectObject(dc, previousBitmap);
-    DeleteObject(font);
     DeleteObject(bitmap);
     DeleteDC(dc);
     return out;

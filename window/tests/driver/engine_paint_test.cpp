@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "window/tests/driver/driver_test.h"
-#include "window/tests/support/test_font.h"
 
 namespace drivertest {
 namespace {
@@ -260,38 +259,27 @@ TEST_F(PaintingTest, GoldenImagesPlainScaledAndTurned) {
   expectGoldenImage("engine_images_1bit", mono);
 }
 
-// The test font: "System" at 12 points measures as the platform realises
-// an em of 12 pixels, so text the engine places by those metrics meets the
-// glyphs the platform draws.
-class TestFontTest : public PaintingTest {
- protected:
-  void SetUp() override {
-    PaintingTest::SetUp();
-    testfont::install();
-  }
-};
-
-TEST_F(TestFontTest, TextPlacedByTheMetricsMeetsTheDrawnGlyphs) {
+TEST_F(PaintingTest, TextPlacedByTheMetricsMeetsTheDrawnGlyphs) {
   // Word by word at the current point, each word starting where the
   // engine's advance of the one before ended: the same pixels as the
-  // platform drawing the whole line at once.
+  // platform drawing the whole line at once in the font's platform font.
   vimage *im = image(120, 20, 32);
   drawInto(im);
   ops()->setFont(vfontFind(vscribeLiteral("family:System")));
   setColour(255, 255, 255);
   moveTo(3, 6);
   for (const char *word : {"Hello,", " wide", " world!"}) path()->show(word, int(std::strlen(word)));
-  const testfont::Realised &realised = testfont::realised(attributes().font);
-  EXPECT_EQ(realised.text.tmHeight, 13) << "the raster cell of the test font";
   // The baseline at user y 6 is device row boundary 20 - 6.
-  EXPECT_EQ(values(im), platformText(120, 20, 12, 3, 14, "Hello, wide world!"));
   const char line[] = "Hello, wide world!";
+  EXPECT_EQ(values(im), platformText(120, 20, attributes().font, 3, 14, line));
+  vfixed dx, dy;
+  vfontMetrics.stringAdvance(attributes().font, line, std::strlen(line), &dx, &dy);
   const vdrawPath *p = vdrawCurrentState->path;
-  EXPECT_EQ(p->x, vfixedFromInt(int(3 + testfont::advanceOf(realised, line, std::strlen(line)))));
+  EXPECT_EQ(p->x, vfixedFromInt(3) + dx);
   EXPECT_EQ(p->y, vfixedFromInt(14));
 }
 
-TEST_F(TestFontTest, GoldenTextWithTheTestFont) {
+TEST_F(PaintingTest, GoldenTextInTheSystemFamily) {
   // An 8-bit image: lines shown at the current point, one of them in
   // pieces, and one whose spaces widthShow widens.
   vimage *im = image(150, 56, 8, {0xFFFFF0, 0x202020, 0x2040A0});
@@ -305,16 +293,16 @@ TEST_F(TestFontTest, GoldenTextWithTheTestFont) {
   setColour(0x20, 0x40, 0xA0);
   moveTo(4, 10);
   path()->widthShow(3, 0, ' ', 0, 0, "lazy dog.", 9);
-  expectGoldenImage("engine_text_test_font", im);
+  expectGoldenImage("engine_text_system", im);
 }
 
 TEST_F(PaintingTest, GoldenTextWithAnInstalledFontDependsOnTheFontFiles) {
   vimage *im = canvas(160, 40, 24, 0xFF, 0xFF, 0xFF);
   setColour(0x10, 0x30, 0x60);
-  ops()->setFont(vfontFind(vscribeLiteral("family:DejaVu Sans-face:Book-size:16")));
+  ops()->setFont(vfontFind(vscribeLiteral("family:DejaVu Sans-face:medium-size:16")));
   moveTo(4, 22);
   path()->show("Sphinx of black", 15);
-  ops()->setFont(vfontFind(vscribeLiteral("family:Times New Roman-face:Italic-size:16")));
+  ops()->setFont(vfontFind(vscribeLiteral("family:Times New Roman-face:italic-size:16")));
   moveTo(4, 5);
   path()->show("quartz, judge my vow", 20);
   expectGoldenImage("engine_text_with_installed_fonts", im);

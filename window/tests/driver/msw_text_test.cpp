@@ -1,7 +1,7 @@
-// Text through the native driver: the platform's glyphs standing on the
-// baseline the text matrix gives, every road setting the same pixels,
-// turned text, and golden pictures with the raster "System" family and
-// with TrueType faces.
+// Text through the native driver in the native fonts: the platform's glyphs
+// of the font's native instance standing on the baseline the text matrix
+// gives, every road setting the same pixels, turned text, and golden
+// pictures with the raster "System" family and with TrueType faces.
 #include <functional>
 #include <set>
 #include <utility>
@@ -29,7 +29,7 @@ class TextDrawingTest : public DriverTest {
     vimage *im = image(40, 40, 32);
     vpixmapFill(&im->pixmap, background);
     drawInto(im);
-    setFont("family:System");
+    setFont("family:System-size:13");
     setColour(255, 255, 255);
     draw();
     return inkOf(values(im), 40, background);
@@ -39,7 +39,7 @@ class TextDrawingTest : public DriverTest {
 TEST_F(TextDrawingTest, GlyphsStandOnTheBaselineOfTheTextMatrix) {
   Pixels got = drawn([] { showText("Hg", textMatrix(13, 5, 20)); });
   // The platform's own drawing.
-  Pixels want = inkOf(platformText(40, 40, 13, 5, 20, "Hg"), 40);
+  Pixels want = inkOf(platformText(40, 40, attributes().font, 5, 20, "Hg"), 40);
   EXPECT_FALSE(want.empty());
   EXPECT_EQ(got, want);
   int lowestOfH = 0;
@@ -63,7 +63,7 @@ TEST_F(TextDrawingTest, EveryRoadSetsTheSamePixels) {
     driver()->setClipMask(_vdrawEngine.driverData, all, 0, 0);
     showText("Hg", upright);
   });
-  // A matrix with a turn too small to move a pixel: carried by PlgBlt.
+  // A matrix with a turn too small to move a pixel: carried by the resampler.
   Pixels carried = drawn([&] {
     vmatrixFixed turned = upright;
     turned.b = 1;
@@ -81,7 +81,7 @@ TEST_F(TextDrawingTest, TextStartingFarLeftOfTheDeviceShowsWhereItReachesIt) {
   // their cells reach more than 32767 pixels, across the whole image.
   const std::string line(6000, 'H');
   Pixels got = drawn([&] { showText(line.c_str(), textMatrix(13, INT16_MIN, 20)); });
-  Pixels want = inkOf(platformText(40, 40, 13, INT16_MIN, 20, line.c_str()), 40);
+  Pixels want = inkOf(platformText(40, 40, attributes().font, INT16_MIN, 20, line.c_str()), 40);
   EXPECT_FALSE(want.empty());
   EXPECT_EQ(got, want);
 }
@@ -111,7 +111,7 @@ TEST_F(TextDrawingTest, GoldenTextInTheSystemFamily) {
   vimage *im = canvas(160, 90, 32, 0xF8, 0xF4, 0xE8);
   setColour(0x40, 0x70, 0xC0);
   fillRect(0, 60, 160, 12);
-  setFont("family:System");
+  setFont("family:System-size:13");
   setColour(0x20, 0x20, 0x20);
   showText("Hamburgefonstiv", textMatrix(13, 4, 14));
   ops()->setTransferMode(vdrawMODE_XOR);
@@ -131,11 +131,11 @@ TEST_F(TextDrawingTest, GoldenTextInTheSystemFamily) {
 TEST_F(TextDrawingTest, GoldenTextInTrueTypeFacesWithInstalledFonts) {
   vimage *im = canvas(240, 80, 24, 0xFF, 0xFF, 0xFF);
   setColour(0x10, 0x10, 0x40);
-  setFont("family:DejaVu Sans-face:Book");
+  setFont("family:DejaVu Sans-face:medium-size:16");
   showText("DejaVu Sans Book", textMatrix(16, 4, 20));
-  setFont("family:DejaVu Sans-face:Bold");
+  setFont("family:DejaVu Sans-face:bold-size:16");
   showText("DejaVu Sans Bold", textMatrix(16, 4, 42));
-  setFont("family:Times New Roman-face:Italic");
+  setFont("family:Times New Roman-face:italic-size:16");
   showText("Times Italic", textMatrix(16, 4, 66));
   showText("turned", textMatrix(24, 180, 76, 60));
   expectGoldenImage("driver_text_truetype_with_installed_fonts", im);

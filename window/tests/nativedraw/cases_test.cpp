@@ -182,14 +182,6 @@ TEST_F(DriverCaseTest, ThePatternOriginIsReducedToTheEightPixelTile) {
 }
 
 TEST_F(DriverCaseTest, DirectTextIsOneTextOutAtTheBaselineLessTheAscent) {
-  HDC probe = CreateCompatibleDC(nullptr);
-  HFONT font = CreateFontA(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "System");
-  HGDIOBJ previous = SelectObject(probe, font);
-  TEXTMETRICA metrics{};
-  GetTextMetricsA(probe, &metrics);
-  SelectObject(probe, previous);
-  DeleteObject(font);
-  DeleteDC(probe);
   struct Case {
     int mode;
     size_t textOuts;
@@ -198,9 +190,10 @@ TEST_F(DriverCaseTest, DirectTextIsOneTextOutAtTheBaselineLessTheAscent) {
     SCOPED_TRACE(c.mode);
     vimage *im = image(60, 30, 32);
     drawInto(im);
-    setFont("family:System");
+    setFont("family:System-size:13");
     setColour(0, 0, 0);
     ops()->setTransferMode(c.mode);
+    const TEXTMETRICA &metrics = _vfontMSWInstance(attributes().font, nullptr)->metrics;
     platformTestLogGdiCalls(true);
     showText("Hello", textMatrix(13, 5, 20));
     Calls calls = platformTestTakeGdiCalls();
@@ -217,6 +210,60 @@ TEST_F(DriverCaseTest, DirectTextIsOneTextOutAtTheBaselineLessTheAscent) {
       EXPECT_TRUE(calls.empty()) << "mode 5 draws nothing, nor sets anything up";
     }
     vdrawUseNullDevice();
+  }
+}
+
+// Text drawn straight needs a text matrix that places the glyphs as the
+// font stands: across, a scale from a hair (65 / 65536) below the font's
+// to just under one more; up likewise. Any other is painted through a
+// mask of its glyphs (a TrueType font first asks for the DC's world
+// transform, which the platform refuses).
+TEST_F(DriverCaseTest, TextWithinAHairOfTheFontsScaleIsDrawnStraight) {
+  struct Case {
+    const char *what;
+    const char *font;
+    double across, up;  // added to the font's scale of 13
+    bool straight;
+  };
+  const Case cases[] = {
+      {"the font's own scale", "family:System-size:13", 0, 0, true},
+      {"0.0005 smaller across", "family:System-size:13", -0.0005, 0, true},
+      {"0.0005 smaller up", "family:System-size:13", 0, -0.0005, true},
+      {"0.002 smaller across", "family:System-size:13", -0.002, 0, false},
+      {"0.002 smaller up", "family:System-size:13", 0, -0.002, false},
+      {"0.99 larger across", "family:System-size:13", 0.99, 0, true},
+      {"0.99 larger up", "family:System-size:13", 0, 0.99, true},
+      {"1.5 larger across", "family:System-size:13", 1.5, 0, false},
+      {"1.5 larger up", "family:System-size:13", 0, 1.5, false},
+      {"1.5 larger, a TrueType font", "family:Arial-size:13", 1.5, 1.5, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vimage *im = image(80, 30, 32);
+    drawInto(im);
+    setFont(c.font);
+    setColour(255, 255, 255);
+    const vmatrixFixed t{vmatrixFixedTX | vmatrixFixedTY | vmatrixFixedFLIP_Y | vmatrixFixedSCALE_X | vmatrixFixedSCALE_Y,
+                         vfixedFromDouble(13 + c.across), 0, 0, vfixedFromDouble(-(13 + c.up)), vfixedFromInt(4),
+                         vfixedFromInt(22)};
+    platformTestLogGdiCalls(true);
+    showText("Hello", t);
+    Calls calls = platformTestTakeGdiCalls();
+    platformTestLogGdiCalls(false);
+    size_t onTarget = 0;
+    for (const PlatformTestGdiCall &call : named(calls, "TextOutA")) onTarget += call.arguments[0] == (long long)(uintptr_t)dc();
+    EXPECT_EQ(onTarget, c.straight ? 1u : 0u) << "TextOutA calls on the target";
+    Calls modes = named(calls, "SetGraphicsMode");
+    bool trueType = std::string(c.font).find("Arial") != std::string::npos;
+    if (!c.straight && trueType) {
+      ASSERT_FALSE(modes.empty()) << "the world transform is asked for";
+      EXPECT_EQ(modes[0].arguments[1], GM_ADVANCED);
+      EXPECT_EQ(modes[0].result, 0) << "and refused";
+    } else {
+      EXPECT_TRUE(modes.empty());
+    }
+    vdrawUseNullDevice();
+    EXPECT_NE(inkBox(im).width, 0) << "the text shows either way";
   }
 }
 
@@ -307,7 +354,8 @@ TEST_F(DriverCaseTest, AScreenImageIsRefusedAsATarget) {
   EXPECT_EQ(cls, &vexArgClass);
   EXPECT_EQ(message, "a screen image cannot be a drawing target");
   EXPECT_EQ(vdrawCurrentDriver, &vdrawNullDriver);
-  EXPECT_EQ(platformTestGdiObjectCount() - objects, 2) << "only the pool's two DCs, kept for reuse";
+  // The fixture's font start-up made the pool's screen DC already.
+  EXPECT_EQ(platformTestGdiObjectCount() - objects, 1) << "only the pool's memory DC, kept for reuse";
 }
 
 }  // namespace
