@@ -215,11 +215,11 @@ void closeTarget(void *data) {
     SelectClipRgn(dc, nullptr);
   }
   if (isImageTarget(d.get())) return;
-  // The pen, brush and font are deleted before the DC leaves the data:
-  // they select the stock objects back into it first.
+  // The pen and brush are deleted before the DC leaves the data: they
+  // select the stock objects back into it first. (Fonts are selected only
+  // for the length of each text call.)
   d->pen.reset();
   d->brush.reset();
-  d->hfont.reset();
   d->dc.release();
   if (isWindowTarget(d.get())) releaseWindowDc(d.get(), dc);
 }
