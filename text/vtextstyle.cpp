@@ -291,7 +291,9 @@ vfont *_vtextStyleDetermineFontDefault(vtextStyle *style) {
   if (vtextStyleGetBoolean(style, literal("Bold")) == 1) modifier = "bold";
   if (vtextStyleGetBoolean(style, literal("Italic")) == 1) modifier += modifier.empty() ? "italic" : "-italic";
   int32_t size = vtextAttributesGetIntegerValue(&style->attributes, literal("Size"));
-  if (size != static_cast<int32_t>(0x80000000)) {
+  // A negative size (a stored style may hold one) would write "size:-n",
+  // which no font parses: the font keeps its own size then.
+  if (size != static_cast<int32_t>(0x80000000) && size >= 0) {
     modifier += modifier.empty() ? "size:" : "-size:";
     modifier += std::to_string(size);
   }

@@ -34,6 +34,8 @@ TEST_F(StylesTest, TheFontCarriesTheModifiers) {
   const Row rows[] = {
       {-1, -1, -1, ""},          {1, -1, 12, "bold-size:12"}, {-1, 1, -1, "italic"},
       {1, 1, -1, "bold-italic"}, {0, 0, 9, "size:9"},         {0, -1, -1, ""},
+      // A negative size makes no size term ("size:-2" parses as no number).
+      {-1, -1, 0, "size:0"},     {-1, -1, -2, ""},            {1, -1, -5, "bold"},
   };
   for (const Row &row : rows) {
     vtextStyle *style = newStyle();
