@@ -1,0 +1,4 @@
+// The help text classes and shared styles (filled in separately).
+#include "helpdoc/vhelpdoc.h"
+
+void helpdocInitTextModule(void) {}
