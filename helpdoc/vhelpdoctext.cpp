@@ -210,6 +210,7 @@ helpdocTextModule *startedModule() {
 void helpdocInitTextModule(void) {
   if (!moduleSlot) {
     moduleSlot = vmoduleReserveSlot();
+    helpdocGetTags();
     dashedUnderlineName = vnameInternLiteral("Dashed Underline");
   }
   if (*moduleSlot && moduleRecord()->justification[helpdocJUSTIFY_FULL]) return;

@@ -1,5 +1,5 @@
-// What the node-text tests share: the application started with the test
-// font and the native image driver, help documents written through the resource API into a scratch
+// What the node-text tests share: the application started as for the
+// document tests, help documents written through the resource API into a scratch
 // file (one top-level node per node text given, fonts, Default images),
 // opened with their nodes loaded, and node texts built from them; all of
 // it released at the end.
@@ -11,19 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "helpdoc/tests/support/helpdoc_test.h"
 #include "helpdoc/vhelpdoc.h"
 #include "helpdoc/vhelpdocnode.h"
 #include "runtime/vname.h"
-#include "runtime/vscribe.h"
-#include "window/draw/vdraw.h"
-#include "window/driver/vdrawmsw.h"
 #include "window/raster/vimage.h"
-#include "window/tests/app/app_test.h"
-#include "window/tests/support/test_font.h"
 
 namespace helptexttest {
 
-inline const vname *N(const char *name) { return vnameInternLiteral(name); }
+using helpdoctest::N;
+using helpdoctest::raisedMessage;
 
 struct StoredRun {
   int32_t code, extra, offset, length;
@@ -45,16 +42,10 @@ struct StoredNode {
   std::vector<StoredImage> images = {};
 };
 
-class NodeTextTest : public apptest::AppTest {
+class NodeTextTest : public helpdoctest::HelpdocTest {
  protected:
   void SetUp() override {
-    apptest::AppTest::SetUp();
-    testfont::install();
-    startAs("helptexttest");
-    // The look draws into images; graphics draw through the native driver.
-    vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
-    vtextInitModule();
-    helpdocInitTextModule();
+    helpdoctest::HelpdocTest::SetUp();
     file = vresourceCreateScratch();
   }
   void TearDown() override {
@@ -62,7 +53,7 @@ class NodeTextTest : public apptest::AppTest {
     for (helpdocDocument *document : documents) helpdocClose(document);
     for (vimage *image : images) vinstanceDestroy(&image->pixmap.object.instance);
     vresourceCloseFile(file);
-    apptest::AppTest::TearDown();
+    helpdoctest::HelpdocTest::TearDown();
   }
 
   static void integers(vresource dict, const vname *tag, const std::vector<int32_t> &values) {

@@ -199,12 +199,7 @@ TEST_F(NodeTest, WrappingMarginsFollowTheViewWidth) {
   }
   for (int32_t width : {-1, 32768, INT32_MIN}) {
     const vexClass *raised = nullptr;
-    vexWITH_HANDLING {
-      helpdocSetTextWidth(text, width);
-    } vexON_EXCEPTION {
-      raised = vexGetCurrentException()->exClass;
-      vexDISCARD();
-    } vexEND_HANDLING;
+    raisedMessage([&] { helpdocSetTextWidth(text, width); }, &raised);
     EXPECT_EQ(raised, &vexArgRangeClass) << width;
     EXPECT_EQ(text->width, 1);
   }
@@ -325,26 +320,15 @@ TEST_F(NodeTest, AMissingRequiredValueFailsTheBuild) {
   vresourceRemove(vresourceGet(vresourceGetElement(stored, 1), helpdocGetTags()->TextAttributes),
                   helpdocGetTags()->Extra);
   for (int32_t node : {0, 1}) {
-    bool raised = false;
-    vexWITH_HANDLING {
-      textOf(document, node);
-    } vexON_EXCEPTION {
-      raised = true;
-      vexDISCARD();
-    } vexEND_HANDLING;
-    EXPECT_TRUE(raised) << node;
+    const vexClass *raised = nullptr;
+    raisedMessage([&] { textOf(document, node); }, &raised);
+    EXPECT_NE(raised, nullptr) << node;
   }
   EXPECT_TRUE(texts.empty());
   // A node that is not one of the document's.
   helpdocNode stranger = document->nodes[0];
-  const vexClass *raised = nullptr;
-  vexWITH_HANDLING {
-    helpdocGetNodeText(document, &stranger);
-  } vexON_EXCEPTION {
-    raised = vexGetCurrentException()->exClass;
-    vexDISCARD();
-  } vexEND_HANDLING;
-  EXPECT_EQ(raised, &vexArgClass);
+  EXPECT_EQ(raisedMessage([&] { helpdocGetNodeText(document, &stranger); }),
+            "the node is not one of the document's nodes");
 }
 
 int layouts = 0;

@@ -92,16 +92,8 @@ TEST_F(TextClassesTest, CopyingLoadingAndStoringRaiseAlways) {
     for (const auto &[name, operation] : operations) {
       SCOPED_TRACE(name);
       const vexClass *raised = nullptr;
-      std::string message;
-      vexWITH_HANDLING {
-        operation(text);
-      } vexON_EXCEPTION {
-        raised = vexGetCurrentException()->exClass;
-        message = vexGetCurrentException()->message ? vexGetCurrentException()->message : "";
-        vexDISCARD();
-      } vexEND_HANDLING;
+      EXPECT_EQ(raisedMessage([&] { operation(text); }, &raised), "i don't think so...");
       EXPECT_EQ(raised, &vexModuleClass);
-      EXPECT_EQ(message, "i don't think so...");
     }
   EXPECT_EQ(contents(built), "Help text");
 }
@@ -146,12 +138,7 @@ TEST_F(TextClassesTest, OnlyTheDashedStyleClassKnowsDashedUnderline) {
   EXPECT_EQ(vtextAttributeGetType(vclassGetSlot(vtextStyleGetClass(), vtextWORD_REGISTRY), dashed), 0);
   vinstanceGuard plain(vinstanceCreate(vtextStyleGetClass()));
   const vexClass *raised = nullptr;
-  vexWITH_HANDLING {
-    vtextAttributesSetBoolean(reinterpret_cast<vobject *>(plain.get()), dashed, 1);
-  } vexON_EXCEPTION {
-    raised = vexGetCurrentException()->exClass;
-    vexDISCARD();
-  } vexEND_HANDLING;
+  raisedMessage([&] { vtextAttributesSetBoolean(reinterpret_cast<vobject *>(plain.get()), dashed, 1); }, &raised);
   EXPECT_EQ(raised, &vtextAttributeNotRegisteredClass);
   // The registry keeps every attribute of a plain style.
   vinstanceGuard own(vinstanceCreate(cls));
