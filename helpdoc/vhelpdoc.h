@@ -162,6 +162,7 @@ struct helpdsEntry {
   int16_t entryType;
   int16_t referenceType;
   helpdsFile *file;  // the file an embedded value lies in when flattening opened it, held
+  int16_t nameKnown;  // 1 once the name was computed (it may be none)
 };
 
 // Walks a set's entries: `index` starts before the first, `end` is the count.
@@ -172,9 +173,12 @@ typedef struct helpdsEntryIterator {
 } helpdsEntryIterator;
 
 // A new set read from a set resource. Raises Arg "not a help document
-// resource type" or "not a doc set entry resource" on wrong types.
+// resource type" or "not a doc set entry resource" on wrong types, and
+// "document sets are nested too deeply" past 32 levels. A help document
+// root reads as a set of one embedded entry for it.
 helpdsSet *helpdsReadSetResource(vresource resource);
-// Reads a set resource into an initialised, empty set record.
+// The same into a record the caller keeps (initialised here; left an empty
+// set when the read raises).
 void helpdsReadSet(helpdsSet *set, vresource resource);
 // Initialises a record in place as an empty set (its owner keeps the record).
 void helpdsInitSet(helpdsSet *set);
@@ -183,7 +187,10 @@ void helpdsInitSet(helpdsSet *set);
 void helpdsDestroySet(helpdsSet *set);
 helpdsSet *helpdsCopySet(const helpdsSet *set);
 // A new set of document entries, every set resolved, repeats dropped (the
-// first occurrence keeps its place). The argument is not changed.
+// first occurrence keeps its place). The argument is not changed. A set
+// file already on the way to an entry is skipped (no cycles); sets nested
+// deeper than 32 raise Arg. A set file flattening opens stays open while
+// an entry of the result points into it.
 helpdsSet *helpdsFlattenSet(const helpdsSet *set);
 // The entry's name, computed on the first request and kept by the entry
 // (the caller does not free it), or null.

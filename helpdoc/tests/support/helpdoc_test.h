@@ -38,6 +38,7 @@ class HelpdocTest : public apptest::AppTest {
  protected:
   void SetUp() override {
     apptest::AppTest::SetUp();
+    beforeStart();
     testfont::install();
     startAs("helpdoctest");
     // The look draws its stipple into an image.
@@ -47,6 +48,8 @@ class HelpdocTest : public apptest::AppTest {
     vtextInitModule();
     helpdocStartModule();
   }
+  // Runs before the application starts (its installation is looked up then).
+  virtual void beforeStart() {}
 };
 
 // The same for each resource file format.
