@@ -1,0 +1,366 @@
+// Document sets: reading (wrong types, nesting on both sides of its limit,
+// a help document read as a set), the set and entry operations, entry
+// names, and flattening over set files and an installed directory the test
+// hook names: repeats, the scan's extensions, names by title, cycles by
+// path and by name, and files held open while an entry points into them.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "helpdoc/tests/support/helpdoc_test.h"
+
+namespace {
+
+using namespace helpdoctest;
+
+std::string here(const std::string &name) { return std::filesystem::current_path().string() + "/" + name; }
+
+void document(const std::string &path, const std::string &title) {
+  write("@document " + title + "\n@topic 1 - Only\n", path);
+}
+
+std::string text(const vstr *s) { return s ? std::string(s, vstrLength(s)) : std::string("(none)"); }
+
+// "path:<file>", "name:<name>", "embedded:<title>" or "set:<name>" per entry.
+std::string describe(helpdsEntry *entry) {
+  std::string kind = entry->entryType == helpdsDOCUMENT ? "" : "set ";
+  switch (entry->referenceType) {
+    case helpdsPATH: {
+      int n = vfsPathGetElementCount(entry->value.path);
+      return kind + "path:" + vfsPathGetElement(entry->value.path, n - 1);
+    }
+    case helpdsNAME:
+      return kind + "name:" + text(entry->value.name);
+    case helpdsEMBEDDED:
+      return kind + "embedded:" + text(helpdsGetEntryName(entry));
+    default:
+      return kind + "other";
+  }
+}
+
+std::vector<std::string> describe(const helpdsSet *set) {
+  std::vector<std::string> out;
+  helpdsEntryIterator iterator;
+  helpdsIterateEntries(&iterator, set);
+  while (helpdsEntry *entry = helpdsNextEntry(&iterator)) out.push_back(describe(entry));
+  return out;
+}
+
+class Sets : public HelpdocTest {
+ protected:
+  void SetUp() override {
+    HelpdocTest::SetUp();
+    std::filesystem::create_directories("helpdocs");
+    vfsPathGuard directory(vfsPathCreateFromHost(here("helpdocs").c_str()));
+    helpdsSetScanDirectory(directory.get());
+  }
+  void TearDown() override {
+    helpdsSetScanDirectory(nullptr);
+    HelpdocTest::TearDown();
+  }
+  // The flattened entries of the set file, everything freed after.
+  std::vector<std::string> flattened(const std::string &path) {
+    Opened file(path);
+    vguard<helpdsSet, helpdsDestroySet> set(helpdsReadSetResource(file.root));
+    vguard<helpdsSet, helpdsDestroySet> flat(helpdsFlattenSet(set.get()));
+    return describe(flat.get());
+  }
+};
+
+TEST_F(Sets, ReadingRefusesWrongTypesAndDeepNestingAndLeavesNothing) {
+  auto nested = [](int levels) {
+    std::string source = "@set Top\n";
+    for (int i = 0; i < levels; i++) source += "@entry set embedded\n@set\n";
+    source += "@entry document name Leaf\n";
+    for (int i = 0; i < levels; i++) source += "@end\n";
+    return source;
+  };
+  struct Case {
+    const char *name;
+    std::string source;
+    std::function<void(vresource)> change;
+    const char *message;  // "" read, null the resource layer's exception
+  };
+  auto none = [](vresource) {};
+  auto firstEntry = [](vresource root) { return vresourceGetElement(vresourceGet(root, N("EntryList")), 0); };
+  const Case cases[] = {
+      {"32 levels", nested(32), none, ""},
+      {"33 levels", nested(33), none, "document sets are nested too deeply"},
+      {"an object's Type", nested(1), [](vresource r) { vresourceSetTag(r, N("Type"), N("vhelpObject")); },
+       "not a help document resource type"},
+      {"no Type", nested(1), [](vresource r) { vresourceRemove(r, N("Type")); }, nullptr},
+      {"an entry's Type", nested(1),
+       [&](vresource r) { vresourceSetTag(firstEntry(r), N("Type"), N("vhelpDocumentSet")); },
+       "not a doc set entry resource"},
+      {"an embedded set of a document's Type", nested(1),
+       [&](vresource r) { vresourceSetTag(vresourceGet(firstEntry(r), N("Data")), N("Type"), N("vhelpDocument")); },
+       "not a help document resource type"},
+      {"no EntryType", nested(1), [&](vresource r) { vresourceRemove(firstEntry(r), N("EntryType")); }, nullptr},
+      {"no ReferenceType", nested(1), [&](vresource r) { vresourceRemove(firstEntry(r), N("ReferenceType")); },
+       nullptr},
+      {"a path that is no path", "@set\n@entry document path /x.vhd\n",
+       [&](vresource r) { vresourceSetTag(vresourceGet(firstEntry(r), N("Data")), N("Type"), N("vhelpObject")); },
+       "load path: resource not a legal vfsPath"},
+  };
+  for (const Case &c : cases) {
+    write(c.source, "read.vhs");
+    Opened file("read.vhs", vfsOPEN_READ_WRITE);
+    c.change(file.root);
+    Live before;
+    helpdsSet kept;
+    std::string message = raisedMessage([&] { helpdsReadSet(&kept, file.root); });
+    if (c.message && !*c.message) {
+      EXPECT_EQ(message, "") << c.name;
+      EXPECT_EQ(text(kept.name), "Top");
+      helpdsDestroySet(&kept);
+    } else {
+      if (c.message) {
+        EXPECT_EQ(message, c.message) << c.name;
+      }
+      EXPECT_NE(message, "") << c.name;
+      EXPECT_EQ(kept.count, 0) << c.name;
+      EXPECT_EQ(kept.entries, nullptr) << c.name;
+    }
+    EXPECT_EQ(Live(), before) << c.name;
+  }
+}
+
+TEST_F(Sets, AHelpDocumentReadsAsASetOfOneEmbeddedEntry) {
+  document("alone.vhd", "Alone");
+  Opened file("alone.vhd");
+  helpdsSet *set = helpdsReadSetResource(file.root);
+  ASSERT_EQ(set->count, 1);
+  EXPECT_EQ(set->name, nullptr);
+  EXPECT_EQ(set->entries[0]->value.resource, file.root);
+  EXPECT_EQ(describe(set), (std::vector<std::string>{"embedded:Alone"}));
+  helpdsSet *flat = helpdsFlattenSet(set);
+  EXPECT_EQ(describe(flat), (std::vector<std::string>{"embedded:Alone"}));
+  helpdsDestroySet(flat);
+  helpdsDestroySet(set);
+}
+
+TEST_F(Sets, EntriesAndSetsAreCopiedInsertedRemovedAndCompared) {
+  Live before;
+  vfsPathGuard path(vfsPathCreateFromHost("/docs/a.vhd"));
+  vfsPathGuard same(vfsPathCreateFromHost("/docs/a.vhd"));
+  vstrGuard name(vstrFromBytes("A", 1));
+  helpdsValue byPath{}, bySame{}, byName{};
+  byPath.path = path.get();
+  bySame.path = same.get();
+  byName.name = name.get();
+  helpdsEntry *a = helpdsCreateEntry();
+  helpdsSetEntry(a, helpdsDOCUMENT, helpdsPATH, byPath);
+  EXPECT_NE(a->value.path, path.get());  // copied
+  helpdsEntry *b = helpdsCreateEntry();
+  helpdsSetEntry(b, helpdsDOCUMENT, helpdsPATH, bySame);
+  helpdsEntry *c = helpdsCreateEntry();
+  helpdsSetEntry(c, helpdsDOCUMENT, helpdsNAME, byName);
+  EXPECT_TRUE(helpdsEntriesEqual(a, b));
+  EXPECT_FALSE(helpdsEntriesEqual(a, c));
+  helpdsEntry *copy = helpdsCopyEntry(c);
+  EXPECT_TRUE(helpdsEntriesEqual(c, copy));
+  // Without values: equal only when both lack one; an unknown reference
+  // type never.
+  helpdsEntry *empty1 = helpdsCreateEntry(), *empty2 = helpdsCreateEntry();
+  empty1->referenceType = empty2->referenceType = helpdsNAME;
+  EXPECT_TRUE(helpdsEntriesEqual(empty1, empty2));
+  EXPECT_FALSE(helpdsEntriesEqual(empty1, c));
+  empty1->referenceType = empty2->referenceType = 3;
+  EXPECT_FALSE(helpdsEntriesEqual(empty1, empty2));
+
+  helpdsSet *set = helpdsCreateSet();
+  EXPECT_EQ(set->capacity, 4);
+  helpdsInsertEntry(set, a, 0);
+  helpdsInsertEntry(set, c, 1);
+  helpdsInsertEntry(set, b, 1);
+  helpdsInsertEntry(set, empty1, 0);
+  helpdsInsertEntry(set, empty2, 4);  // the fifth grows the array by 4
+  EXPECT_EQ(set->capacity, 8);
+  EXPECT_EQ(describe(set), (std::vector<std::string>{"other", "path:a.vhd", "path:a.vhd", "name:A", "other"}));
+  const vexClass *raisedClass = nullptr;
+  raisedMessage([&] { helpdsInsertEntry(set, copy, 6); }, &raisedClass);
+  EXPECT_EQ(raisedClass, &vexArgRangeClass);
+  raisedMessage([&] { helpdsInsertEntry(set, copy, -1); }, &raisedClass);
+  EXPECT_EQ(raisedClass, &vexArgRangeClass);
+  raisedMessage([&] { helpdsRemoveEntry(set, 5); }, &raisedClass);
+  EXPECT_EQ(raisedClass, &vexArgRangeClass);
+  helpdsRemoveEntry(set, 4);
+  helpdsRemoveEntry(set, 0);
+  helpdsDestroyEntry(empty1);
+  helpdsDestroyEntry(empty2);
+
+  // Sets compare by name (both present) and entries; a copy is deep.
+  set->name = vstrFromBytes("S", 1);
+  helpdsSet *deep = helpdsCopySet(set);
+  EXPECT_NE(deep->entries[0], set->entries[0]);
+  helpdsValue inner{};
+  inner.set = set;
+  helpdsEntry *x = helpdsCreateEntry(), *y = helpdsCreateEntry();
+  helpdsSetEntry(x, helpdsSET, helpdsEMBEDDED, inner);
+  inner.set = deep;
+  helpdsSetEntry(y, helpdsSET, helpdsEMBEDDED, inner);
+  EXPECT_TRUE(helpdsEntriesEqual(x, y));
+  vstrDestroy(deep->name);
+  deep->name = nullptr;
+  helpdsSetEntry(y, helpdsSET, helpdsEMBEDDED, inner);
+  EXPECT_FALSE(helpdsEntriesEqual(x, y));
+  EXPECT_EQ(text(helpdsGetEntryName(x)), "S");
+  EXPECT_EQ(text(helpdsGetEntryName(copy)), "A");
+  for (helpdsEntry *e : {x, y, copy}) helpdsDestroyEntry(e);
+  helpdsDestroySet(deep);
+  helpdsDestroySet(set);
+  path.reset();
+  same.reset();
+  name.reset();
+  EXPECT_EQ(Live(), before);
+}
+
+TEST_F(Sets, AFileEntryIsNamedByItsTitleReadOnce) {
+  document("titled.vhd", "Titled");
+  write("@set\n", "untitled.vhs");
+  const char *paths[] = {"titled.vhd", "untitled.vhs", "missing.vhd"};
+  std::vector<helpdsEntry *> entries;
+  for (const char *p : paths) {
+    vfsPathGuard path(vfsPathCreateFromHost(here(p).c_str()));
+    helpdsValue value{};
+    value.path = path.get();
+    entries.push_back(helpdsCreateEntry());
+    helpdsSetEntry(entries.back(), helpdsDOCUMENT, helpdsPATH, value);
+  }
+  int files = vfsFileCountOpen();
+  const vstr *name = helpdsGetEntryName(entries[0]);
+  EXPECT_EQ(text(name), "Titled");
+  EXPECT_EQ(text(helpdsGetEntryName(entries[1])), "(none)");
+  EXPECT_EQ(vfsFileCountOpen(), files);
+  // Kept: the file is not opened again.
+  std::filesystem::remove("titled.vhd");
+  std::filesystem::remove("untitled.vhs");
+  EXPECT_EQ(helpdsGetEntryName(entries[0]), name);
+  EXPECT_EQ(helpdsGetEntryName(entries[1]), nullptr);
+  EXPECT_NE(raisedMessage([&] { helpdsGetEntryName(entries[2]); }), "");
+  EXPECT_EQ(vfsFileCountOpen(), files);
+  for (helpdsEntry *e : entries) helpdsDestroyEntry(e);
+}
+
+TEST_F(Sets, RepeatsKeepTheFirstPlace) {
+  for (const char *name : {"a", "b", "c"}) document(std::string(name) + ".vhd", name);
+  std::string source = "@set Repeats\n";
+  for (const char *name : {"b", "a", "b", "c", "a", "a"}) {
+    source += std::string("@entry document path ") + here(name) + ".vhd\n";
+  }
+  write(source, "repeats.vhs");
+  EXPECT_EQ(flattened("repeats.vhs"), (std::vector<std::string>{"path:b.vhd", "path:a.vhd", "path:c.vhd"}));
+}
+
+TEST_F(Sets, NamesMatchTheTitlesOfInstalledFilesWithTheRightExtension) {
+  document("helpdocs/four.vhd", "Other Title");
+  document("helpdocs/five.Vhd", "Five");
+  document("helpdocs/six.vhdx", "Six");
+  document("helpdocs/seven.vh", "Seven");
+  document("helpdocs/eight", "Eight");
+  document("inner.vhd", "Inner");
+  write("@set Upper\n@entry document path " + here("inner.vhd") + "\n", "helpdocs/one.VHS");
+  write("@set\n"
+        "@entry document name four\n"
+        "@entry document name Other Title\n"
+        "@entry document name Five\n"
+        "@entry document name Six\n"
+        "@entry document name Seven\n"
+        "@entry document name Eight\n"
+        "@entry set name Upper\n"
+        "@entry document name Upper\n"
+        "@entry set name Five\n",
+        "names.vhs");
+  EXPECT_EQ(flattened("names.vhs"), (std::vector<std::string>{"path:four.vhd", "path:five.Vhd", "path:inner.vhd"}));
+}
+
+TEST_F(Sets, AFileTheScanCannotReadIsPassedOver) {
+  { std::ofstream("helpdocs/broken.vhd") << "not a resource file"; }
+  document("helpdocs/good.vhd", "Good");
+  write("@set\n@entry document name Good\n", "scan.vhs");
+  EXPECT_EQ(flattened("scan.vhs"), (std::vector<std::string>{"path:good.vhd"}));
+  // Without the directory, names resolve to nothing.
+  std::filesystem::remove_all("helpdocs");
+  EXPECT_EQ(flattened("scan.vhs"), (std::vector<std::string>{}));
+}
+
+TEST_F(Sets, CyclesByPathAndByNameStop) {
+  document("a.vhd", "A");
+  document("b.vhd", "B");
+  write("@set Set A\n@entry set path " + here("b.vhs") + "\n@entry document path " + here("a.vhd") + "\n", "a.vhs");
+  write("@set Set B\n@entry set path " + here("a.vhs") + "\n@entry document path " + here("b.vhd") + "\n", "b.vhs");
+  // The file the test reads itself is not on the chain: a -> b -> a stops
+  // at the second b.
+  EXPECT_EQ(flattened("a.vhs"), (std::vector<std::string>{"path:a.vhd", "path:b.vhd"}));
+  write("@set Set A\n@entry set name Set B\n@entry document path " + here("a.vhd") + "\n", "helpdocs/a.vhs");
+  write("@set Set B\n@entry set name Set A\n@entry document path " + here("b.vhd") + "\n", "helpdocs/b.vhs");
+  write("@set\n@entry set name Set A\n", "start.vhs");
+  EXPECT_EQ(flattened("start.vhs"), (std::vector<std::string>{"path:b.vhd", "path:a.vhd"}));
+  EXPECT_EQ(helpdsCountHeldFiles(), 0u);
+}
+
+TEST_F(Sets, SetFilesNestUpTo32Deep) {
+  // Each file names the next; the last holds a document.
+  auto chain = [&](int files) {
+    for (int i = 1; i <= files; i++) {
+      std::string next = i < files ? "@entry set path " + here("s" + std::to_string(i + 1) + ".vhs")
+                                   : "@entry document path " + here("leaf.vhd");
+      write("@set\n" + next + "\n", "s" + std::to_string(i) + ".vhs");
+    }
+    write("@set\n@entry set path " + here("s1.vhs") + "\n", "top.vhs");
+  };
+  document("leaf.vhd", "Leaf");
+  Live before;
+  chain(32);
+  EXPECT_EQ(flattened("top.vhs"), (std::vector<std::string>{"path:leaf.vhd"}));
+  chain(33);
+  EXPECT_EQ(raisedMessage([&] { flattened("top.vhs"); }), "document sets are nested too deeply");
+  EXPECT_EQ(Live(), before);
+}
+
+TEST_F(Sets, AnEmbeddedDocumentOfANestedFileStaysReadableWhileAnEntryHoldsIt) {
+  write("@set Inner Set\n@entry document embedded\n@document Inner\n@topic 1 - Only\n@end\n", "inner.vhs");
+  write("@set\n@entry set path " + here("inner.vhs") + "\n", "outer.vhs");
+  Live before;
+  Opened file("outer.vhs");
+  helpdsSet *set = helpdsReadSetResource(file.root);
+  int files = vfsFileCountOpen();
+  helpdsSet *flat = helpdsFlattenSet(set);
+  ASSERT_EQ(flat->count, 1);
+  EXPECT_EQ(helpdsCountHeldFiles(), 1u);
+  EXPECT_EQ(vfsFileCountOpen(), files + 1);
+  helpdsEntry *copy = helpdsCopyEntry(flat->entries[0]);
+  helpdsDestroySet(flat);
+  EXPECT_EQ(vfsFileCountOpen(), files + 1);  // the copy holds it
+  helpdocDocument *document = helpdocOpen(copy->value.resource);
+  EXPECT_STREQ(document->title, "Inner");
+  helpdocLoadNodes(document);
+  EXPECT_EQ(document->nodeCount, 1);
+  helpdocClose(document);
+  helpdsDestroyEntry(copy);
+  EXPECT_EQ(helpdsCountHeldFiles(), 0u);
+  EXPECT_EQ(vfsFileCountOpen(), files);
+  helpdsDestroySet(set);
+  EXPECT_EQ(Live().sets, before.sets);
+  EXPECT_EQ(Live().entries, before.entries);
+}
+
+TEST_F(Sets, AFailingSetFileLeavesNothingBehind) {
+  document("a.vhd", "A");
+  write("@set\n@entry document path " + here("a.vhd") + "\n@entry set path " + here("missing.vhs") + "\n", "f.vhs");
+  { std::ofstream("bad.vhs") << "nothing"; }
+  write("@set\n@entry set path " + here("bad.vhs") + "\n", "g.vhs");
+  Live before;
+  for (const char *path : {"f.vhs", "g.vhs"}) {
+    EXPECT_NE(raisedMessage([&] { flattened(path); }), "") << path;
+    EXPECT_EQ(Live(), before) << path;
+  }
+}
+
+}  // namespace

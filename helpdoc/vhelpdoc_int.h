@@ -1,0 +1,14 @@
+// What the document reader and the set reader share inside the library.
+#pragma once
+
+#include "helpdoc/vhelpdoc.h"
+#include "runtime/vname.h"
+
+// Starts the document module once: the tag table, the record pool, the
+// shared help image dictionary with the look's notice images, the text
+// module, the exit handler.
+void helpdocStartModule(void);
+// Raises Arg with the message.
+[[noreturn]] void helpdocRaiseArg(const char *message);
+// A predefined name (vnameINDEX_Type ...).
+inline const vname *helpdocName(int index) { return vnameGetPredefined(index); }
