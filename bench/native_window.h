@@ -1,7 +1,7 @@
-// A realised 400 x 300 window at (100, 100) over the native window layer,
-// for the benchmarks that drive the window procedure; the application's
-// user file goes to a scratch home folder made from `pattern` (ending in
-// "XXXXXX"), removed at exit.
+// A realised window (400 x 300 at (100, 100) unless `rect` says) over the
+// native window layer, for the benchmarks that drive the window procedure
+// or draw on a window; the application's user file goes to a scratch home
+// folder made from `pattern` (ending in "XXXXXX"), removed at exit.
 #pragma once
 
 #include "bench/scratch_home.h"
@@ -13,7 +13,7 @@
 
 namespace benchwindow {
 
-inline vwindow *openNative(const char *pattern) {
+inline vwindow *openNative(const char *pattern, vrect rect = {100, 100, 400, 300}) {
   benchhome::use(pattern);
   vwindowMSWInstall();
   testfont::install();
@@ -21,7 +21,6 @@ inline vwindow *openNative(const char *pattern) {
   vwindowStartup();
   vwindow *window = vwindowCreate();
   vwindowSetStyle(window, 0);
-  vrect rect = {100, 100, 400, 300};
   vwindowSetRect(window, &rect);
   vwindowOpen(window);
   return window;

@@ -7,7 +7,8 @@
 // 256x256 image plain, scaled by 2.3 and turned by 30 degrees. The other pieces call
 // the driver as the engine calls it (device coordinates, attributes sent
 // once); each pair does the same work: compare the "NativeDriver" and
-// "Cairo" lines.
+// "Cairo" lines. Every native piece runs twice: into an image ("/image")
+// and on an 800x600 window covering the screen ("/window").
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "bench/cairo_target.h"
+#include "bench/native_window.h"
+#include "runtime/vevent.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
 #include "window/draw/vdraw.h"
@@ -48,14 +51,32 @@ vimage *newImage(int width, int height, int depth) {
   return image;
 }
 
-// An 800x600 image as the engine's current target, drawing in one colour.
+enum class Surface { IMAGE, WINDOW };
+
+// The window the window pieces draw on, opened at the first of them.
+vwindow *benchWindow() {
+  static vwindow *window = [] {
+    vdrawMSWInstallHooks();
+    vwindow *opened = benchwindow::openNative("/tmp/nembra-driver-bench-XXXXXX", vrect{0, 0, kWidth, kHeight});
+    veventProcessPending(0, 0);
+    return opened;
+  }();
+  return window;
+}
+
+// An 800x600 image or the window as the engine's current target, drawing
+// in one colour.
 struct DriverTarget {
-  vimage *image;
-  explicit DriverTarget(vimage *target = nullptr) {
+  vimage *image = nullptr;
+  explicit DriverTarget(Surface surface) {
     vfontSetRegistrar(registerFont);
-    vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
-    image = target ? target : newImage(kWidth, kHeight, 32);
-    vdrawUseImageDevice(image, 0);
+    if (surface == Surface::WINDOW) {
+      vdrawSetDevice(0, benchWindow(), nullptr, &vdrawDefaultOps, &vdrawMSWDriver);
+    } else {
+      vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
+      image = newImage(kWidth, kHeight, 32);
+      vdrawUseImageDevice(image, 0);
+    }
     vcolor c;
     vcolorInit(&c);
     vcolorSetRGB(&c, 0x1212, 0x3434, 0x5656);
@@ -66,7 +87,7 @@ struct DriverTarget {
   }
   ~DriverTarget() {
     vdrawUseNullDevice();
-    vinstanceDestroy(&image->pixmap.object.instance);
+    if (image) vinstanceDestroy(&image->pixmap.object.instance);
   }
   void *data() const { return currentData(); }
 };
@@ -99,13 +120,14 @@ std::vector<vrect> rectangles() {
   return out;
 }
 
-void BM_NativeDriverTriangles10000(benchmark::State &state) {
-  DriverTarget target;
+void BM_NativeDriverTriangles10000(benchmark::State &state, Surface surface) {
+  DriverTarget target(surface);
   auto points = triangles();
   for (auto _ : state)
     for (size_t i = 0; i < points.size(); i += 3) vdrawMSWDriver.fillPolygons(target.data(), &points[i], 3);
 }
-BENCHMARK(BM_NativeDriverTriangles10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NativeDriverTriangles10000, image, Surface::IMAGE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NativeDriverTriangles10000, window, Surface::WINDOW)->Unit(benchmark::kMillisecond);
 
 void BM_CairoTriangles10000(benchmark::State &state) {
   CairoTarget target(kWidth, kHeight);
@@ -122,12 +144,13 @@ void BM_CairoTriangles10000(benchmark::State &state) {
 }
 BENCHMARK(BM_CairoTriangles10000)->Unit(benchmark::kMillisecond);
 
-void BM_NativeDriverStar1000(benchmark::State &state) {
-  DriverTarget target;
+void BM_NativeDriverStar1000(benchmark::State &state, Surface surface) {
+  DriverTarget target(surface);
   auto points = star();
   for (auto _ : state) vdrawMSWDriver.fillPolygons(target.data(), points.data(), int(points.size()));
 }
-BENCHMARK(BM_NativeDriverStar1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NativeDriverStar1000, image, Surface::IMAGE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NativeDriverStar1000, window, Surface::WINDOW)->Unit(benchmark::kMillisecond);
 
 void BM_CairoStar1000(benchmark::State &state) {
   CairoTarget target(kWidth, kHeight);
@@ -143,10 +166,10 @@ void BM_CairoStar1000(benchmark::State &state) {
 }
 BENCHMARK(BM_CairoStar1000)->Unit(benchmark::kMillisecond);
 
-void BM_NativeDriverClipCircleThen1000Rects(benchmark::State &state) {
+void BM_NativeDriverClipCircleThen1000Rects(benchmark::State &state, Surface surface) {
   // Through the engine, as cairo does it: the clip to a circle (a mask the
   // driver draws), 1,000 rectangle fills through it, the clip reset.
-  DriverTarget target;
+  DriverTarget target(surface);
   auto rects = rectangles();
   const vdrawPathOps *path = vdrawCurrentPathOps;
   for (auto _ : state) {
@@ -157,7 +180,8 @@ void BM_NativeDriverClipCircleThen1000Rects(benchmark::State &state) {
     vdrawCurrentOps->initClip();
   }
 }
-BENCHMARK(BM_NativeDriverClipCircleThen1000Rects)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NativeDriverClipCircleThen1000Rects, image, Surface::IMAGE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NativeDriverClipCircleThen1000Rects, window, Surface::WINDOW)->Unit(benchmark::kMillisecond);
 
 void BM_CairoClipCircleThen1000Rects(benchmark::State &state) {
   CairoTarget target(kWidth, kHeight);
@@ -180,8 +204,8 @@ constexpr int kTextLines = 36;
 const char kLine[] = "The quick brown fox jumps over the lazy dog; pack my box with five dozen jugs! 0";
 static_assert(sizeof kLine == 81, "80 characters");
 
-void BM_NativeDriverTextLines80(benchmark::State &state) {
-  DriverTarget target;
+void BM_NativeDriverTextLines80(benchmark::State &state, Surface surface) {
+  DriverTarget target(surface);
   _vfontMSWStartup();
   vdrawCurrentOps->setFont(vfontFind(vscribeLiteral("family:DejaVu Sans-face:medium-size:10")));
   // The current point selects the path table: it is read again after the move.
@@ -191,7 +215,8 @@ void BM_NativeDriverTextLines80(benchmark::State &state) {
       vdrawCurrentPathOps->show(kLine, 80);
     }
 }
-BENCHMARK(BM_NativeDriverTextLines80)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NativeDriverTextLines80, image, Surface::IMAGE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NativeDriverTextLines80, window, Surface::WINDOW)->Unit(benchmark::kMillisecond);
 
 void BM_CairoTextLines80(benchmark::State &state) {
   CairoTarget target(kWidth, kHeight);
@@ -241,8 +266,8 @@ vmatrixFixed placedAt(double scale) {
   return m;
 }
 
-void nativeImage(benchmark::State &state, double scale) {
-  DriverTarget target;
+void nativeImage(benchmark::State &state, double scale, Surface surface) {
+  DriverTarget target(surface);
   vimage *picture = picture256();
   const vmatrixFixed m = placedAt(scale);
   for (auto _ : state) vdrawMSWDriver.drawImage(target.data(), picture, &m);
@@ -267,8 +292,9 @@ void cairoImage(benchmark::State &state, const Place &place) {
   cairo_surface_destroy(picture);
 }
 
-void BM_NativeDriverImage256(benchmark::State &state) { nativeImage(state, 1); }
-BENCHMARK(BM_NativeDriverImage256)->Unit(benchmark::kMillisecond);
+void BM_NativeDriverImage256(benchmark::State &state, Surface surface) { nativeImage(state, 1, surface); }
+BENCHMARK_CAPTURE(BM_NativeDriverImage256, image, Surface::IMAGE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NativeDriverImage256, window, Surface::WINDOW)->Unit(benchmark::kMillisecond);
 void cairoPlacedAt(benchmark::State &state, double scale) {
   cairoImage(state, [&](cairo_t *cr) {
     cairo_translate(cr, 272, 172);
@@ -278,15 +304,16 @@ void cairoPlacedAt(benchmark::State &state, double scale) {
 
 void BM_CairoImage256(benchmark::State &state) { cairoPlacedAt(state, 1); }
 BENCHMARK(BM_CairoImage256)->Unit(benchmark::kMillisecond);
-void BM_NativeDriverScaledImage256(benchmark::State &state) { nativeImage(state, 2.3); }
-BENCHMARK(BM_NativeDriverScaledImage256)->Unit(benchmark::kMillisecond);
+void BM_NativeDriverScaledImage256(benchmark::State &state, Surface surface) { nativeImage(state, 2.3, surface); }
+BENCHMARK_CAPTURE(BM_NativeDriverScaledImage256, image, Surface::IMAGE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NativeDriverScaledImage256, window, Surface::WINDOW)->Unit(benchmark::kMillisecond);
 void BM_CairoScaledImage256(benchmark::State &state) { cairoPlacedAt(state, 2.3); }
 BENCHMARK(BM_CairoScaledImage256)->Unit(benchmark::kMillisecond);
 
 // The 256x256 image turned 30 degrees about its centre at the centre of
 // the target.
-void BM_NativeDriverTurnedImage(benchmark::State &state) {
-  DriverTarget target;
+void BM_NativeDriverTurnedImage(benchmark::State &state, Surface surface) {
+  DriverTarget target(surface);
   vimage *picture = picture256();
   // Device to image: the inverse of turning about the target's centre.
   double c = std::cos(kPi / 6), s = std::sin(kPi / 6);
@@ -298,7 +325,8 @@ void BM_NativeDriverTurnedImage(benchmark::State &state) {
   for (auto _ : state) vdrawMSWDriver.drawImage(target.data(), picture, &m);
   vinstanceDestroy(&picture->pixmap.object.instance);
 }
-BENCHMARK(BM_NativeDriverTurnedImage)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NativeDriverTurnedImage, image, Surface::IMAGE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NativeDriverTurnedImage, window, Surface::WINDOW)->Unit(benchmark::kMillisecond);
 
 void BM_CairoTurnedImage(benchmark::State &state) {
   cairoImage(state, [](cairo_t *cr) {

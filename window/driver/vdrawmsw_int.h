@@ -103,9 +103,12 @@ inline constexpr double kMaxPenWidth = 1 << 20;
 // A device's private data, made by openTarget in the memory the engine
 // gives and destroyed by closeTarget, which lets go of every graphics
 // handle. The target's DC comes first: the objects selected into it go
-// before it.
+// before it. An image target's DC is a memory DC of its own, deleted with
+// the data: devices stay open as long as saved states hold them, so they
+// take none of the few pooled DCs. A window's or a caller's DC is handed
+// back before.
 struct Data {
-  PooledDc dc;
+  OwnedDc dc;
   vimage *image;
   int targetFlags;
   bool mask;  // a mask target: every colour paints set bits

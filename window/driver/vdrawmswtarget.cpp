@@ -262,7 +262,7 @@ void openTarget(void *data, void *target, int flags) {
     d->depth = mask ? 1 : _vcolorMSWGetState()->depth;
     if (imageTarget) {
       d->bounds = vrect{0, 0, image->pixmap.width, image->pixmap.height};
-      d->dc.reset(vwindowCreateMSWDC(1));
+      d->dc.reset(vwindowCreateMSWMemoryDC());
     } else if (flags & vdrawMSWTargetCALLER_DC) {
       openCallerDc(d, static_cast<const uintptr_t *>(target));
     } else {

@@ -60,7 +60,33 @@ struct Rasters {
   Rasters &operator=(const Rasters &) = delete;
 };
 
+// Whether two rasters hold their values in the same bits: the same depth,
+// rows starting on whole bytes, and wide pixels in the same byte order.
+// Their rows then differ only in padding and order, and are copied a byte
+// at a time.
+bool sameBits(const vpixmapRaster *from, const vpixmapRaster *to) {
+  const vpixmap *a = from->pixmap, *b = to->pixmap;
+  auto byteRows = [](const vpixmap *p) {
+    return (p->flags & vpixmapPAD_MASK) != vpixmapPAD_BIT || (p->width * p->depth) % 8 == 0;
+  };
+  return a->depth == b->depth && byteRows(a) && byteRows(b) &&
+         (a->depth <= 8 || (a->flags & vpixmapMSB_FIRST) == (b->flags & vpixmapMSB_FIRST));
+}
+
 void copyValues(vpixmapRaster *from, vpixmapRaster *to, int width, int height) {
+  if (sameBits(from, to)) {
+    // Whole bytes copied; the bits of a last part byte merged, so what
+    // lies beyond the row's last pixel stays as it was.
+    const size_t bits = size_t(width) * size_t(from->pixmap->depth), whole = bits / 8;
+    const auto tail = static_cast<uint8_t>(0xFF00 >> (bits % 8));
+    for (int y = 0; y < height; ++y) {
+      const uint8_t *source = from->row0 + from->stride * y;
+      uint8_t *target = to->row0 + to->stride * y;
+      std::memcpy(target, source, whole);
+      if (tail) target[whole] = static_cast<uint8_t>((source[whole] & tail) | (target[whole] & ~tail));
+    }
+    return;
+  }
   for (int y = 0; y < height; ++y) {
     from->ops.seek(from, 0, y);
     to->ops.seek(to, 0, y);

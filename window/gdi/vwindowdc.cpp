@@ -47,19 +47,25 @@ PooledDC *findEntry(HDC dc) {
   return nullptr;
 }
 
-// The state every pooled DC is handed out in: the toolkit palette, text
-// black on white, transparent background, COLORONCOLOR, no clip region.
+// The modes every DC of this file is handed out in: text black on white,
+// transparent background, COLORONCOLOR, no clip region.
+void prepareModes(HDC dc) {
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkColor(dc, RGB(255, 255, 255));
+  SetBkMode(dc, TRANSPARENT);
+  SetStretchBltMode(dc, COLORONCOLOR);
+  SelectClipRgn(dc, nullptr);
+}
+
+// The state every pooled DC is handed out in: the toolkit palette and the
+// modes above.
 void prepare(PooledDC &entry, bool fresh) {
   if (!(entry.flags & PALETTE) || fresh) {
     if (_vwindowMSWSelectToolkitPalette(entry.dc, 1)) entry.flags |= PALETTE;
   } else if (palette.realize) {
     palette.realize(entry.dc, 0);
   }
-  SetTextColor(entry.dc, RGB(0, 0, 0));
-  SetBkColor(entry.dc, RGB(255, 255, 255));
-  SetBkMode(entry.dc, TRANSPARENT);
-  SetStretchBltMode(entry.dc, COLORONCOLOR);
-  SelectClipRgn(entry.dc, nullptr);
+  prepareModes(entry.dc);
 }
 
 HDC reuse(int memory) {
@@ -142,6 +148,13 @@ HDC vwindowCreateMSWDC(int memory) {
   entry = {dc, nullptr, static_cast<uint16_t>(IN_USE | (memory ? MEMORY : 0))};
   ++pool.inUse;
   prepare(entry, true);
+  return dc;
+}
+
+HDC vwindowCreateMSWMemoryDC(void) {
+  HDC dc = vwindowMSWCreate("COMPAT_DC", [] { return CreateCompatibleDC(nullptr); });
+  _vwindowMSWSelectToolkitPalette(dc, 1);
+  prepareModes(dc);
   return dc;
 }
 

@@ -168,6 +168,11 @@ enum : int { vwindowMSWPOOL_SIZE = 13, vwindowMSWPOOL_MAX = 12, vwindowMSWPOOL_K
 // black on white, transparent background, COLORONCOLOR stretching and no
 // clip region.
 HDC vwindowCreateMSWDC(int memory);
+// A memory DC compatible with the screen, of the caller's own and outside
+// the pool (for holders that keep one as long as they like, as a drawing
+// target does while it is open), through the ladder ("COMPAT_DC"), in the
+// state of a pooled one. The caller deletes it (DeleteDC).
+HDC vwindowCreateMSWMemoryDC(void);
 // Gives a pooled DC back (Arg when it is not one).
 void vwindowFreeMSWDC(HDC dc);
 // Marks the owner of an in-use pooled DC (a drawing target keeping a bitmap

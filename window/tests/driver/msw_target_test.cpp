@@ -3,6 +3,8 @@
 // every depth, palette images keeping what was not drawn, refused masks,
 // and the platform objects given back, also when making one fails.
 #include "platform/testing.h"
+#include "window/gdi/vwindowgdi.h"
+#include "window/gdi/vwindowgdi_testing.h"
 #include "window/tests/driver/driver_test.h"
 
 namespace drivertest {
@@ -52,6 +54,41 @@ TEST_F(DriverTest, TwoTargetsOnOneImageSeeEachOthersDrawing) {
   EXPECT_EQ(values(im), (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
   vdrawUseNullDevice();
   EXPECT_EQ(values(im), (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
+}
+
+// Saved states keep their devices open: more image targets open at once
+// than the pool has DCs, each drawn into while the others stay open, and
+// drawn into again as the states are restored. The open targets take no
+// pooled DC, so the pool stays free for what a call needs for its length
+// (an image drawn from its device bitmap here).
+TEST_F(DriverTest, MoreOpenImageTargetsThanPooledDCs) {
+  constexpr int kOpen = vwindowMSWPOOL_MAX + 2;
+  vimage *source = image(1, 1, 32);
+  vpixmapFill(&source->pixmap, 0x00FF00);
+  vmatrixFixed place{0, vfixedONE, 0, 0, -vfixedONE, 0, vfixedONE};  // upright at the origin
+  place.flags = vmatrixFixedClassify(&place);
+  std::vector<vimage *> targets;
+  drawInto(image(1, 1, 32));
+  vwindowMSWPoolState pool = _vwindowMSWTestPoolState();
+  for (int i = 0; i < kOpen; ++i) {
+    ops()->gSave();
+    targets.push_back(image(2, 1, 32));
+    drawInto(targets.back());
+    _vdrawSyncState(vdrawSYNC_IMAGE);
+    driver()->drawImage(_vdrawEngine.driverData, source, &place);
+    EXPECT_EQ(_vwindowMSWTestPoolState().inUse, pool.inUse) << "with " << i + 1 << " targets open";
+  }
+  for (int i = kOpen - 1; i >= 0; --i) {
+    ops()->gRestore();
+    setColour(0, 0, 255);
+    fillRect(1, 0, 1, 1);
+    if (i > 0) {
+      EXPECT_EQ(values(targets[size_t(i) - 1]), (std::vector<uint32_t>{0x00FF00, 0x0000FF})) << i;
+    }
+  }
+  vdrawUseNullDevice();
+  EXPECT_EQ(values(targets.back()), (std::vector<uint32_t>{0x00FF00, 0}));
+  EXPECT_EQ(_vwindowMSWTestPoolState().inUse, 0);
 }
 
 TEST_F(DriverTest, EveryDepthHoldsWhatWasDrawnAndKeepsWhatWasNot) {

@@ -354,8 +354,7 @@ TEST_F(DriverCaseTest, AScreenImageIsRefusedAsATarget) {
   EXPECT_EQ(cls, &vexArgClass);
   EXPECT_EQ(message, "a screen image cannot be a drawing target");
   EXPECT_EQ(vdrawCurrentDriver, &vdrawNullDriver);
-  // The fixture's font start-up made the pool's screen DC already.
-  EXPECT_EQ(platformTestGdiObjectCount() - objects, 1) << "only the pool's memory DC, kept for reuse";
+  EXPECT_EQ(platformTestGdiObjectCount(), objects) << "the refused target's own DC is deleted with it";
 }
 
 }  // namespace

@@ -97,6 +97,62 @@ TEST_F(ImageTest, OneBitPixmapGetsDepthOneRawRepresentationsOnAColourDisplay) {
   EXPECT_EQ(at(bits, 8, 3), 1u);
 }
 
+// Raw representations of pixmaps whose rows differ from a DIB's in
+// padding or order (copied a row at a time) or in their depth (copied a
+// value at a time): the DIB holds the pixmap's values where they belong,
+// and they come back from it the same.
+TEST_F(ImageTest, RawDibHoldsTheValuesWhateverTheRowLayout) {
+  struct Case {
+    const char *what;
+    int depth, width, pad;
+    bool bottomUp;
+    int dibDepth;
+  };
+  const Case cases[] = {
+      {"1 bit, rows of bytes, a part last byte", 1, 13, 8, false, 1},
+      {"1 bit, rows of 16 bits, bottom up", 1, 13, 16, true, 1},
+      {"1 bit, in the DIB's own padding", 1, 40, 32, false, 1},
+      {"8 bits, rows of bytes, bottom up", 8, 5, 8, true, 8},
+      {"4 bits in an 8-bit DIB, value by value", 4, 5, 8, true, 8},
+  };
+  startOn(PLATFORM_DISPLAY_PALETTE_8);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int height = 3;
+    vimage *im = vimageCreate(c.width, height, 1u << c.depth);
+    images.push_back(im);
+    vpixmapSetRowPad(&im->pixmap, c.pad);
+    vpixmapSetRowOrder(&im->pixmap, c.bottomUp);
+    auto valueAt = [&](int x, int y) { return uint32_t(x * 7 + y * 3 + (x >> 2)) % (1u << c.depth); };
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < c.width; ++x) set(im, x, y, valueAt(x, y));
+    vring *dib = member(im, _vpixmapMSWDibKind);
+    auto *record = static_cast<vwindowMSWDib *>(dib->value);
+    ASSERT_EQ(record->header.biBitCount, c.dibDepth);
+    vpixmapRaster raster;
+    _vimageMSWOpenRaster(&raster, record, 0);
+    std::vector<uint32_t> held, wanted;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        held.push_back(raster.ops.getAt(&raster, x, y));
+        wanted.push_back(valueAt(x, y));
+      }
+    _vimageMSWCloseRaster(&raster);
+    EXPECT_EQ(held, wanted) << "in the DIB";
+
+    vpixmapFill(&im->pixmap, 0);
+    _vimageMSWOpenRaster(&raster, record, 0);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < c.width; ++x) raster.ops.setAt(&raster, x, y, valueAt(x, y));
+    _vimageMSWCloseRaster(&raster);
+    writeBack(im, dib);
+    std::vector<uint32_t> back;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < c.width; ++x) back.push_back(at(im, x, y));
+    EXPECT_EQ(back, wanted) << "back from the DIB";
+  }
+}
+
 TEST_F(ImageTest, StaticKindNeverWritesBack) {
   vimage *icon = directImage(4, 4);
   vring *bitmap = member(icon, _vimageMSWStaticDdbKind);
