@@ -16,6 +16,7 @@
 #include "window/color/vcolorscheme.h"
 #include "window/driver/vdrawmsw_int.h"
 #include "window/gdi/vcolormsw.h"
+#include "window/gdi/vfontmsw.h"
 #include "window/gdi/vwindowgdi.h"
 #include "window/gdi/vwindowmswdib.h"
 #include "window/native/vwindowmsw.h"
@@ -219,14 +220,15 @@ HPALETTE toolkitPalette(void) { return _vcolorMSWGetState()->palette; }
 void realizeToolkitPalette(HDC dc, int always) { _vcolorMSWRealizePalette(dc, always); }
 constexpr vwindowMSWPaletteHooks kPaletteRoad{toolkitPalette, realizeToolkitPalette};
 
-// The native colour layer started, device bitmaps made at the display's
-// depth and pooled DCs given the toolkit palette: images are drawn before
-// the native window system starts, or without it (which does the same
-// when it starts).
-void startColour(void) {
+// The native colour and font layers started, device bitmaps made at the
+// display's depth and pooled DCs given the toolkit palette: images are
+// drawn before the native window system starts, or without it (which does
+// the same when it starts).
+void startLayers(void) {
   _vcolorMSWStartup();
   _vwindowMSWSetDisplayDepth(_vcolorMSWGetState()->depth);
   vwindowMSWInstallPalette(&kPaletteRoad);
+  _vfontMSWStartup();
 }
 
 // ---- the table's slots ----------------------------------------------------------------------
@@ -237,7 +239,7 @@ void destroyData(Data *d) { d->~Data(); }
 // The driver's start, by the first openTarget of the process: the root
 // window opens once the native window system has started (images are
 // drawn without it, by the engine's tests and fuzz targets), the native
-// colour layer starts, and the shut-down runs at module exit.
+// colour and font layers start, and the shut-down runs at module exit.
 struct Process {
   bool started, shutDown;
 };
@@ -245,7 +247,7 @@ Process process{};
 
 void startDriver(void) {
   if (process.started) return;
-  startColour();
+  startLayers();
   if (vwindowIsStarted()) vwindowGetRoot();
   vmoduleAddExitHandler(_vdrawMSWShutdown);
   process.started = true;
