@@ -19,6 +19,7 @@
 #include "window/color/vcolor.h"
 #include "window/draw/vdraw.h"
 #include "window/draw/vdraw_int.h"
+#include "window/gdi/vcolormsw.h"
 #include "window/gdi/vfontmsw_int.h"
 #include "window/gdi/vimagemsw.h"
 #include "window/gdi/vwindowgdi.h"
@@ -129,12 +130,33 @@ inline void dropNativeBitmaps(vimage *image) {
     }
 }
 
+// Whether no member of a GDI cache is held (its counter raised): with
+// every target closed, none may be.
+inline bool noneHeld(const vwindowMSWCache *cache) {
+  if (!cache || !cache->entries || cache->head < 0) return true;
+  int32_t i = cache->head;
+  do {
+    if (cache->entries[i].member->counter) return false;
+    i = cache->entries[i].next;
+  } while (i != cache->head && i >= 0);
+  return true;
+}
+
 // What drawing leaves behind that an input decides: the idle pooled DCs
-// (how many the pool keeps depends on how deeply targets were nested) and
-// the engine's scratch mask with its device bitmap.
+// (how many the pool keeps depends on how deeply targets were nested), the
+// engine's scratch mask with its device bitmap, and the pens, brushes and
+// values the colours drawn in keep in the GDI caches for their next use
+// (until evicted), which must be held by nobody once the targets are
+// closed.
 inline void dropKeptObjects() {
   _vdrawDropScratchMask();
   _vwindowMSWDeleteIdleDCs();
+  const vcolorMSWState *colours = _vcolorMSWGetState();
+  if (colours && !(noneHeld(colours->penBrushCache) && noneHeld(colours->valueCache))) {
+    std::fprintf(stderr, "a colour's native member left held with no target open\n");
+    std::abort();
+  }
+  _vwindowFlushObjectCaches(0);
 }
 
 }  // namespace fuzzdraw

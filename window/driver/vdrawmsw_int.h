@@ -147,6 +147,40 @@ struct Data {
   uintptr_t dcUse;
   // Bits per pixel drawn: 1 for a mask target, else the display's depth.
   int depth;
+  // The state's foreground colour, held by a reference, and the colour's
+  // native pen and brush members while the DC holds them (their counters
+  // raised, so the cache keeps them; window/gdi/vcolormsw.h), else null.
+  vcolorShared *foreground;
+  vring *penMember, *brushMember;
+  // What is to be redone before the next primitive and what the colour
+  // is (vdrawMSWState...), and what the driver has put in the DC that
+  // closing takes out again (vdrawMSWSelected...).
+  uint16_t stateBits, selectionBits;
+  COLORREF textColour;    // last given to SetTextColor by text
+  int patternX, patternY; // the state's pattern origin, reduced to 0..7
+  // The pen's style: the geometric type (0 solid, PS_USERSTYLE with the
+  // dash, PS_ALTERNATE) and the cosmetic style a pen falls back to when it
+  // cannot be geometric (PS_SOLID, PS_DASH, PS_DOT, PS_DASHDOT,
+  // PS_DASHDOTDOT, after the count of dash lengths).
+  DWORD geometricType;
+  int cosmeticStyle;
+};
+
+enum : uint16_t {
+  vdrawMSWStateOWN_PEN = 0x1,      // the pen in the DC is the driver's own
+  vdrawMSWStateOWN_BRUSH = 0x2,    // the brush in the DC is the driver's own
+  vdrawMSWStatePEN = 0x4,          // the pen is to be selected again
+  vdrawMSWStateBRUSH = 0x8,        // the brush is to be selected again
+  vdrawMSWStateTEXT_COLOUR = 0x10, // the text colour is to be set again
+  vdrawMSWStateNOT_INDEX = 0x20,   // the colour's native value is not a plain device value
+  vdrawMSWStateTHIN_PEN = 0x40,    // a thin pen (stock or the colour's member) may be used
+};
+enum : uint16_t {
+  vdrawMSWSelectedPEN = 0x1,
+  vdrawMSWSelectedBRUSH = 0x2,
+  vdrawMSWSelectedCLIP = 0x4,
+  vdrawMSWSelectedFONT = 0x8,
+  vdrawMSWSelectedTEXT_COLOUR = 0x10,
 };
 
 // The kinds of target.
@@ -268,6 +302,9 @@ inline DWORD ropCode(uint8_t ternary) { return DWORD(ternary) << 16; }
 // into the target's DC, with the null brush or pen beside it.
 void selectPen(Data *d);
 void selectBrush(Data *d);
+// Puts the null pen and brush in the DC in place of the colour's members
+// and lets go of them (their counters lowered); both are selected again.
+void releaseMembers(Data *d);
 // A pen of the current width, caps, joins and dash in another colour.
 HPEN makePen(const Data *d, COLORREF colour);
 // How far an outline of the current pen reaches beyond its points.

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "runtime/vex.h"
 #include "runtime/vmodule.h"
@@ -15,6 +16,7 @@
 #include "window/color/vcolorscheme.h"
 #include "window/driver/vdrawmsw_int.h"
 #include "window/gdi/vcolormsw.h"
+#include "window/gdi/vfontmsw.h"
 #include "window/gdi/vwindowgdi.h"
 #include "window/gdi/vwindowmswdib.h"
 #include "window/native/vwindowmsw.h"
@@ -43,11 +45,7 @@ long roundPixels(double v) {
 // starts that far into its period, which needs two more lengths (the rest
 // of the length the offset falls in comes first, its first part last,
 // each beside a length of 0).
-void syncDash(Data *d) {
-  int count;
-  const float *lengths;
-  double offset;
-  vdrawGetDash(&count, &lengths, &offset);
+void shiftDash(Data *d, int count, const float *lengths, double offset) {
   d->dashCount = 0;
   d->alternate = false;
   if (count <= 0) return;
@@ -87,6 +85,33 @@ void syncDash(Data *d) {
   d->dashCount = out;
 }
 
+// The style a pen falls back to when it cannot be geometric, after the
+// count of dash lengths (their rounded pixels compared in their low 8
+// bits).
+int cosmeticStyleOf(int count, const float *lengths) {
+  switch (count) {
+    case 1: return PS_DOT;
+    case 2:
+      return (roundPixels(deviceLength(lengths[1])) & 0xFF) < (roundPixels(deviceLength(lengths[0])) & 0xFF)
+                 ? PS_DASH
+                 : PS_DOT;
+    case 3:
+    case 6: return PS_DASHDOTDOT;
+    case 4: return PS_DASHDOT;
+    default: return PS_SOLID;
+  }
+}
+
+void syncDash(Data *d) {
+  int count;
+  const float *lengths;
+  double offset;
+  vdrawGetDash(&count, &lengths, &offset);
+  shiftDash(d, count, lengths, offset);
+  d->geometricType = d->alternate ? PS_ALTERNATE : d->dashCount ? PS_USERSTYLE : 0;
+  d->cosmeticStyle = count > 0 ? cosmeticStyleOf(count, lengths) : PS_SOLID;
+}
+
 void syncColour(Data *d, const vdrawGState *s) {
   int mode = s->flags & vdrawStateMODE_MASK;
   d->mode = mode;
@@ -101,6 +126,41 @@ void syncColour(Data *d, const vdrawGState *s) {
   }
   d->colour = d->mask ? kWhite : colour;
   SetROP2(d->dc.get(), d->rop2);
+  // The colour held; the members of the one before let go (the null pen
+  // and brush take their place in the DC first).
+  releaseMembers(d);
+  if (s->foreground) vcolorRetain(s->foreground);
+  if (d->foreground) vcolorRelease(d->foreground);
+  d->foreground = s->foreground;
+  vring *native = d->foreground ? _vcolorMSWUpdateValue(d->foreground) : nullptr;
+  if (native && (native->flags & vcolorMSWVALUE_NOT_INDEX)) d->stateBits |= vdrawMSWStateNOT_INDEX;
+  else d->stateBits &= uint16_t(~vdrawMSWStateNOT_INDEX);
+  d->stateBits |= vdrawMSWStatePEN | vdrawMSWStateBRUSH | vdrawMSWStateTEXT_COLOUR;
+}
+
+bool xorMode(const Data *d) { return d->mode == vdrawMODE_XOR_HILITE || d->mode == vdrawMODE_XOR_BACKGROUND; }
+
+// The colour's native member of `kind` (a pen or a brush of its native
+// value) when it draws what the driver's own would: a plain device value
+// (a palette index or an exact colour, not a dither pattern or an
+// approximation) of the colour itself (not a mask target's white, not an
+// exclusive-or combination). Null otherwise.
+vring *plainMember(Data *d, vwindowMSWKindOps *kind) {
+  if (d->mask || !d->foreground || xorMode(d) || (d->stateBits & vdrawMSWStateNOT_INDEX)) return nullptr;
+  return _vcolorMSWUpdateMember(d->foreground, kind);
+}
+
+// The stock object of the colour when it has one: white for a mask
+// target's colour and for white, black for black (the drawing colour
+// itself, so not under an exclusive-or combination); else -1.
+int stockFor(const Data *d, int white, int black) {
+  if (d->mask) return white;
+  if (!d->foreground || xorMode(d)) return -1;
+  uint16_t r, g, b;
+  vcolorGetRGB(&d->foreground->color, &r, &g, &b);
+  if (r == 0xFFFF && g == 0xFFFF && b == 0xFFFF) return white;
+  if (r == 0 && g == 0 && b == 0) return black;
+  return -1;
 }
 
 void syncState(Data *d, int changed) {
@@ -135,25 +195,40 @@ void syncState(Data *d, int changed) {
     d->brush.reset();
     pen = true;
   }
-  if (changed & vdrawChangedPATTERN_ORIGIN) SetBrushOrgEx(d->dc.get(), s->patternX & 7, s->patternY & 7, nullptr);
+  if (changed & vdrawChangedPATTERN_ORIGIN) {
+    d->patternX = s->patternX & 7;
+    d->patternY = s->patternY & 7;
+    SetBrushOrgEx(d->dc.get(), d->patternX, d->patternY, nullptr);
+  }
   if (changed & vdrawChangedFILL_RULE)
     SetPolyFillMode(d->dc.get(), (s->flags & vdrawStateEVEN_ODD) ? ALTERNATE : WINDING);
   if (changed & vdrawChangedFONT) d->font = s->attributes->font;
-  if (pen) d->pen.reset();
+  if (pen) {
+    d->pen.reset();
+    d->stateBits |= vdrawMSWStatePEN;
+  }
+  // A thin pen: one pixel wide, solid, of the colour itself.
+  if (changed & (vdrawChangedFOREGROUND | vdrawChangedDASH | vdrawChangedLINE_WIDTH | vdrawChangedSTROKE_ADJUST |
+                 vdrawChangedTRANSFER_MODE)) {
+    bool thin = d->penWidth <= 1 && d->geometricType == 0 && !(d->stateBits & vdrawMSWStateNOT_INDEX) && !xorMode(d);
+    if (thin) d->stateBits |= vdrawMSWStateTHIN_PEN;
+    else d->stateBits &= uint16_t(~vdrawMSWStateTHIN_PEN);
+  }
 }
 
 HPALETTE toolkitPalette(void) { return _vcolorMSWGetState()->palette; }
 void realizeToolkitPalette(HDC dc, int always) { _vcolorMSWRealizePalette(dc, always); }
 constexpr vwindowMSWPaletteHooks kPaletteRoad{toolkitPalette, realizeToolkitPalette};
 
-// The native colour layer started, device bitmaps made at the display's
-// depth and pooled DCs given the toolkit palette: images are drawn before
-// the native window system starts, or without it (which does the same
-// when it starts).
-void startColour(void) {
+// The native colour and font layers started, device bitmaps made at the
+// display's depth and pooled DCs given the toolkit palette: images are
+// drawn before the native window system starts, or without it (which does
+// the same when it starts).
+void startLayers(void) {
   _vcolorMSWStartup();
   _vwindowMSWSetDisplayDepth(_vcolorMSWGetState()->depth);
   vwindowMSWInstallPalette(&kPaletteRoad);
+  _vfontMSWStartup();
 }
 
 // ---- the table's slots ----------------------------------------------------------------------
@@ -164,7 +239,7 @@ void destroyData(Data *d) { d->~Data(); }
 // The driver's start, by the first openTarget of the process: the root
 // window opens once the native window system has started (images are
 // drawn without it, by the engine's tests and fuzz targets), the native
-// colour layer starts, and the shut-down runs at module exit.
+// colour and font layers start, and the shut-down runs at module exit.
 struct Process {
   bool started, shutDown;
 };
@@ -172,7 +247,7 @@ Process process{};
 
 void startDriver(void) {
   if (process.started) return;
-  startColour();
+  startLayers();
   if (vwindowIsStarted()) vwindowGetRoot();
   vmoduleAddExitHandler(_vdrawMSWShutdown);
   process.started = true;
@@ -206,8 +281,16 @@ void releaseWindowDc(Data *d, HDC dc) {
 void closeTarget(void *data) {
   vguard<Data, destroyData> d(dataOf(data));
   HDC dc = d->dc.get();
+  if (dc) releaseMembers(d.get());
+  if (d->foreground) vcolorRelease(std::exchange(d->foreground, nullptr));
   bool reset = dc && (isImageTarget(d.get()) || (d->dcUse & 2)) && !(isWindowTarget(d.get()) && process.shutDown);
   if (reset) {
+    // What the driver put in the DC: the stock null pen and brush in
+    // place of its own or a colour's, text in black.
+    if (d->selectionBits & vdrawMSWSelectedPEN) SelectObject(dc, GetStockObject(NULL_PEN));
+    if (d->selectionBits & vdrawMSWSelectedBRUSH) SelectObject(dc, GetStockObject(NULL_BRUSH));
+    if (d->selectionBits & vdrawMSWSelectedTEXT_COLOUR) SetTextColor(dc, RGB(0, 0, 0));
+    d->selectionBits = 0;
     SetROP2(dc, R2_COPYPEN);
     SetPolyFillMode(dc, ALTERNATE);
     SetMiterLimit(dc, 10, nullptr);
@@ -317,26 +400,84 @@ void updateBounds(void *data) {
 
 }  // namespace
 
+// Pens and brushes: a thin pen and a brush of black or white (and every
+// one of a mask target) are stock objects; of another plain colour, the
+// colour's native members, shared with every other user of the colour, so
+// drawing in it again makes no graphics object. Other pens (wide, dashed,
+// of an exclusive-or combination) and brushes are the driver's own, made
+// once per colour and attributes.
 void selectPen(Data *d) {
-  if (!d->pen) d->pen.reset(d->dc.get(), made(makePen(d, d->colour), "No Windows resources (PEN)"));
-  SelectObject(d->dc.get(), d->pen.get());
-  SelectObject(d->dc.get(), GetStockObject(NULL_BRUSH));
+  HDC dc = d->dc.get();
+  if (d->stateBits & vdrawMSWStatePEN) {
+    if (d->penMember) {
+      SelectObject(dc, GetStockObject(NULL_PEN));
+      vringDecrementCount(std::exchange(d->penMember, nullptr));
+    }
+    d->stateBits &= uint16_t(~(vdrawMSWStatePEN | vdrawMSWStateOWN_PEN));
+    int stock = (d->stateBits & vdrawMSWStateTHIN_PEN) ? stockFor(d, WHITE_PEN, BLACK_PEN) : -1;
+    vring *member = stock < 0 && (d->stateBits & vdrawMSWStateTHIN_PEN) ? plainMember(d, &_vcolorMSWPenKind) : nullptr;
+    if (member) {
+      ++member->counter;
+      d->penMember = member;
+    } else if (stock < 0) {
+      if (!d->pen) d->pen.reset(dc, makePen(d, d->colour));
+      d->stateBits |= vdrawMSWStateOWN_PEN;
+    }
+  }
+  HGDIOBJ pen = d->penMember                                  ? _vwindowMSWCachedHandle(d->penMember)
+                : (d->stateBits & vdrawMSWStateOWN_PEN) ? HGDIOBJ(d->pen.get())
+                                                              : GetStockObject(stockFor(d, WHITE_PEN, BLACK_PEN));
+  SelectObject(dc, pen);
+  SelectObject(dc, GetStockObject(NULL_BRUSH));
+  d->selectionBits |= vdrawMSWSelectedPEN | vdrawMSWSelectedBRUSH;
 }
 
 void selectBrush(Data *d) {
-  if (!d->brush) d->brush.reset(d->dc.get(), made(CreateSolidBrush(d->colour), "No Windows resources (BRUSH)"));
-  SelectObject(d->dc.get(), d->brush.get());
-  SelectObject(d->dc.get(), GetStockObject(NULL_PEN));
+  HDC dc = d->dc.get();
+  if (d->stateBits & vdrawMSWStateBRUSH) {
+    if (d->brushMember) {
+      SelectObject(dc, GetStockObject(NULL_BRUSH));
+      vringDecrementCount(std::exchange(d->brushMember, nullptr));
+    }
+    d->stateBits &= uint16_t(~(vdrawMSWStateBRUSH | vdrawMSWStateOWN_BRUSH));
+    int stock = stockFor(d, WHITE_BRUSH, BLACK_BRUSH);
+    vring *member = stock < 0 ? plainMember(d, &_vcolorMSWBrushKind) : nullptr;
+    if (member) {
+      ++member->counter;
+      d->brushMember = member;
+    } else if (stock < 0) {
+      if (!d->brush) d->brush.reset(dc, _vdrawMSWCreateBrush(nullptr, d->colour));
+      d->stateBits |= vdrawMSWStateOWN_BRUSH;
+    }
+  }
+  HGDIOBJ brush = d->brushMember                                ? _vwindowMSWCachedHandle(d->brushMember)
+                  : (d->stateBits & vdrawMSWStateOWN_BRUSH) ? HGDIOBJ(d->brush.get())
+                                                                : GetStockObject(stockFor(d, WHITE_BRUSH, BLACK_BRUSH));
+  SelectObject(dc, brush);
+  SelectObject(dc, GetStockObject(NULL_PEN));
+  d->selectionBits |= vdrawMSWSelectedPEN | vdrawMSWSelectedBRUSH;
 }
 
+void releaseMembers(Data *d) {
+  if (d->penMember) {
+    SelectObject(d->dc.get(), GetStockObject(NULL_PEN));
+    vringDecrementCount(std::exchange(d->penMember, nullptr));
+  }
+  if (d->brushMember) {
+    SelectObject(d->dc.get(), GetStockObject(NULL_BRUSH));
+    vringDecrementCount(std::exchange(d->brushMember, nullptr));
+  }
+  d->stateBits |= vdrawMSWStatePEN | vdrawMSWStateBRUSH;
+}
+
+// The alternate pen is a thin one's; a wide pen draws the same one pixel
+// on, one off as its own dash.
 HPEN makePen(const Data *d, COLORREF colour) {
-  LOGBRUSH brush{BS_SOLID, colour, 0};
-  DWORD style = d->dashCount ? PS_USERSTYLE : PS_SOLID;
-  const DWORD *dashes = d->dashCount ? d->dashes : nullptr;
-  if (d->penWidth <= 1 && d->alternate) return ExtCreatePen(PS_COSMETIC | PS_ALTERNATE, 1, &brush, 0, nullptr);
-  if (d->penWidth <= 1) return ExtCreatePen(PS_COSMETIC | style, 1, &brush, DWORD(d->dashCount), dashes);
-  return ExtCreatePen(PS_GEOMETRIC | style | d->cap | d->join, DWORD(d->penWidth), &brush, DWORD(d->dashCount),
-                      dashes);
+  bool thin = d->penWidth <= 1;
+  DWORD type = d->geometricType == PS_ALTERNATE && !thin ? DWORD(PS_USERSTYLE) : d->geometricType;
+  DWORD count = type == PS_USERSTYLE ? DWORD(d->dashCount) : 0;
+  return _vdrawMSWCreatePen(colour, type | d->cap | d->join, DWORD(d->cosmeticStyle), DWORD(thin ? 1 : d->penWidth),
+                            count, count ? d->dashes : nullptr, nullptr, 1);
 }
 
 int outlineReach(const Data *d) {

@@ -191,7 +191,9 @@ void showText(void *data, const char *characters, int count, const vmatrixFixed 
   const vfontMSWInstance *native = _vfontMSWInstance(font, &owner);
   HDC dc = d->dc.get();
   bool plain = plainPlacement(t, font->matrix);
-  bool direct = d->rop2 == R2_COPYPEN && !clipMasked(d);
+  // Straight onto the device only in a colour the device shows as it is
+  // (text is not dithered), in copy mode, without a clip mask.
+  bool direct = d->rop2 == R2_COPYPEN && !clipMasked(d) && !(d->stateBits & vdrawMSWStateNOT_INDEX);
   long ascent = roundFixed(_vfontMSWDriver.ascent(font));
   long x = roundFixed(t->tx), y = roundFixed(t->ty) - ascent;
   bool transformed = false;
@@ -210,7 +212,12 @@ void showText(void *data, const char *characters, int count, const vmatrixFixed 
   }
   if (direct && (plain || transformed)) {
     SelectedFont selected(dc, native->font);
-    SetTextColor(dc, d->colour);
+    if (d->stateBits & vdrawMSWStateTEXT_COLOUR) {
+      SetTextColor(dc, d->colour);
+      d->textColour = d->colour;
+      d->stateBits &= uint16_t(~vdrawMSWStateTEXT_COLOUR);
+      d->selectionBits |= vdrawMSWSelectedTEXT_COLOUR;
+    }
     TextOutA(dc, int(std::clamp<long>(x, INT32_MIN / 2, INT32_MAX / 2)), int(std::clamp<long>(y, INT32_MIN / 2, INT32_MAX / 2)),
              characters, count);
     if (transformed) dropWorldTransform(dc);

@@ -137,8 +137,12 @@ TEST_F(DriverTest, PlatformObjectsAreGivenBackAlsoWhenOneCannotBeMade) {
   vimage *mask = image(8, 8, 1);
   vpixmapFill(&mask->pixmap, 1);
   // The pooled DCs and the colour layer's objects exist from the first
-  // target on.
+  // target on, the brushes of the colours drawn in from their first use.
   drawInto(image(1, 1, 32));
+  setColour(255, 255, 255);
+  fillRect(0, 0, 1, 1);
+  setColour(255, 0, 0);
+  fillRect(0, 0, 1, 1);
   vdrawUseNullDevice();
   int objects = platformTestGdiObjectCount();
 

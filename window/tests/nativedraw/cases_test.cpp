@@ -57,6 +57,13 @@ TEST_F(DriverCaseTest, DashesBecomeTheAlternateOrAUserStyledPen) {
     strokePolyline({P(0, 1), P(11, 1)});
     Calls pens = named(platformTestTakeGdiCalls(), "ExtCreatePen");
     platformTestLogGdiCalls(false);
+    if (c.style == PS_SOLID) {
+      // A thin solid pen of black is the stock one.
+      EXPECT_EQ(pens.size(), 0u);
+      EXPECT_EQ(GetCurrentObject(dc(), OBJ_PEN), GetStockObject(BLACK_PEN));
+      vdrawUseNullDevice();
+      continue;
+    }
     ASSERT_EQ(pens.size(), 1u);
     EXPECT_EQ(DWORD(pens[0].arguments[0]) & PS_STYLE_MASK, c.style);
     EXPECT_EQ(pens[0].arguments[4], (long long)c.entries.size()) << "style entries";
@@ -151,14 +158,13 @@ TEST_F(DriverCaseTest, AMaskTargetStrokesAndFillsWithWhite) {
   setColour(0x80, 0x00, 0x00);
   platformTestLogGdiCalls(true);
   strokePolyline({P(0, 0), P(7, 0)});
+  EXPECT_EQ(GetCurrentObject(dc(), OBJ_PEN), GetStockObject(WHITE_PEN));
   fillPolygon({P(0, 2), P(8, 2), P(8, 4), P(0, 4)});
+  EXPECT_EQ(GetCurrentObject(dc(), OBJ_BRUSH), GetStockObject(WHITE_BRUSH));
   Calls calls = platformTestTakeGdiCalls();
   platformTestLogGdiCalls(false);
-  Calls pens = named(calls, "ExtCreatePen"), brushes = named(calls, "CreateSolidBrush");
-  ASSERT_EQ(pens.size(), 1u);
-  EXPECT_EQ(pens[0].arguments[3], RGB(255, 255, 255)) << "the pen's colour";
-  ASSERT_EQ(brushes.size(), 1u);
-  EXPECT_EQ(brushes[0].arguments[0], RGB(255, 255, 255)) << "the brush's colour";
+  for (const char *creation : {"ExtCreatePen", "CreatePen", "CreateSolidBrush"})
+    EXPECT_EQ(named(calls, creation).size(), 0u) << creation << ": the stock white pen and brush serve";
   vdrawUseNullDevice();
   EXPECT_EQ(rows(mask, 1), (std::vector<std::string>{"#######.", "........", "########", "########"}))
       << "the polyline's last pixel is left out";

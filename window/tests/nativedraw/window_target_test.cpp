@@ -9,6 +9,7 @@
 #include "window/app/vwindowhooks.h"
 #include "window/color/vcolorscheme.h"
 #include "window/driver/vdrawmsw_int.h"
+#include "window/gdi/vwindowgdi.h"
 #include "window/tests/nativedraw/window_card_test.h"
 
 namespace windowcard {
@@ -142,8 +143,9 @@ TEST_F(WindowCardTest, ClosingAWindowTargetAfterShutDownFreesTheDriversObjectsAn
     EXPECT_EQ(d->dcUse, 3u);
     EXPECT_TRUE(record->flags & vwindowMSW_DC0_TAKEN);
     EXPECT_EQ(record->dcOwners[0], reinterpret_cast<uintptr_t>(&d->dcUse)) << "the DC-use word owns the DC";
-    d->penWidth = 5;
+    d->penWidth = 5;  // a wide pen: the driver's own
     d->pen.reset();
+    d->stateBits = uint16_t((d->stateBits | vdrawmsw::vdrawMSWStatePEN) & ~vdrawmsw::vdrawMSWStateTHIN_PEN);
     vdrawPoint line[2] = {{2, 2}, {30, 20}};
     vdrawMSWDriver.strokePolylines(data, line, 2);
     vrect clips[2] = {R(0, 0, 10, 10), R(20, 10, 10, 10)};
@@ -234,13 +236,82 @@ TEST_F(Registration, InstalledAfterTheClassIsBuiltTheDriverIsRegisteredAtOnce) {
 namespace windowcard {
 namespace {
 
+// A thin solid pen and a brush of a plain colour are the colour's native
+// members: drawing in it again makes no graphics object, and a member is
+// held (its counter raised) while the driver uses it, until the colour
+// changes or the target closes. Wide or dashed pens,
+// and colours combined by exclusive or, are the driver's own.
+TEST_F(WindowCardTest, ThinPensAndBrushesOfPlainColoursAreTheColoursOwnMembers) {
+  struct Case {
+    const char *what;
+    double width;
+    int dashes;
+    int mode;
+    bool memberPen, memberBrush;
+  };
+  const float dash[2] = {3, 2};
+  const Case cases[] = {
+      {"thin solid", 1, 0, vdrawMODE_COPY, true, true},
+      {"wide", 4, 0, vdrawMODE_COPY, false, true},
+      {"dashed", 1, 2, vdrawMODE_COPY, false, true},
+      {"exclusive or with the background", 1, 0, vdrawMODE_XOR_BACKGROUND, false, false},
+  };
+  vcolorShared *red = colour(0xC00000);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vimage *im = image(16, 16);
+    drawInto(im);
+    vdrawCurrentOps->setColor(red);
+    ops()->setLineWidth(c.width);
+    ops()->setDash(c.dashes, c.dashes ? dash : nullptr, 0);
+    ops()->setTransferMode(c.mode);
+    auto draw = [] {
+      vrect square = R(2, 2, 8, 8);
+      path()->rectFill(&square, 1);
+      path()->newPath();
+      path()->moveToFloat(1, 12);
+      path()->lineToFloat(14, 12);
+      path()->stroke();
+    };
+    draw();
+    platformTestLogGdiCalls(true);
+    draw();
+    int made = 0;
+    for (const PlatformTestGdiCall &call : platformTestTakeGdiCalls())
+      if (call.name.rfind("Create", 0) == 0 || call.name == "ExtCreatePen") ++made;
+    platformTestLogGdiCalls(false);
+    EXPECT_EQ(made, 0) << "drawing again makes nothing";
+    HDC dc = vdrawmsw::dataOf(_vdrawEngine.driverData)->dc.get();
+    vring *pen = vringFind(red->ring, &_vcolorMSWPenKind.ring);
+    vring *brush = vringFind(red->ring, &_vcolorMSWBrushKind.ring);
+    EXPECT_EQ(pen && GetCurrentObject(dc, OBJ_PEN) == _vwindowMSWCachedHandle(pen), c.memberPen);
+    if (pen) {
+      EXPECT_EQ(pen->counter, c.memberPen ? 1 : 0) << "held while selected";
+    }
+    if (c.memberBrush) {
+      ASSERT_NE(brush, nullptr);
+      EXPECT_EQ(brush->counter, 1) << "held until the colour changes, also while the pen is drawn with";
+    }
+    vdrawUseNullDevice();
+    if (pen) {
+      EXPECT_EQ(pen->counter, 0) << "let go at close";
+    }
+    if (brush) {
+      EXPECT_EQ(brush->counter, 0) << "let go at close";
+    }
+  }
+  vcolorRelease(red);
+}
+
 TEST_F(WindowCardTest, AWindowDestroyedWhileItsTargetIsOpenIsGivenNothingBackAtClose) {
   vwindow *w = window(20, 20);
   vdrawUseNullDevice();
   int objects = platformTestGdiObjectCount();
   alignas(std::max_align_t) unsigned char data[sizeof(vdrawmsw::Data)];
   vdrawMSWDriver.openTarget(data, w, 0);
-  vdrawmsw::dataOf(data)->penWidth = 3;  // a pen of the driver's own
+  vdrawmsw::Data *d = vdrawmsw::dataOf(data);
+  d->penWidth = 3;  // a pen of the driver's own
+  d->stateBits = uint16_t((d->stateBits | vdrawmsw::vdrawMSWStatePEN) & ~vdrawmsw::vdrawMSWStateTHIN_PEN);
   vdrawPoint line[2] = {{2, 2}, {15, 12}};
   vdrawMSWDriver.strokePolylines(data, line, 2);
   HPEN pen = vdrawmsw::dataOf(data)->pen.get();
