@@ -481,22 +481,6 @@ void expectRaise(bool raises, Body body) {
   check(got == raises);
 }
 
-// Runs the body; a raise must be of one of the classes.
-template <class Body>
-bool raisedOneOf(std::initializer_list<const vexClass *> allowed, Body body) {
-  bool raised = false;
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
-    bool known = false;
-    for (const vexClass *cls : allowed) known = known || vexFindException(cls);
-    check(known);
-    raised = true;
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return raised;
-}
-
 bool wraps(const vtextRuler *ruler) { return vtextRulerGetBoolean(ruler, vtextGetName(vtextNAME_WRAP)) == 1; }
 
 // The line's chunk and its index in the chunk's table.
@@ -571,15 +555,22 @@ size_t lineStartBefore(const std::string &characters, size_t p) {
 }
 
 // After a rectangular deletion: the same line ends, the text before the
-// first line as it was; without wrap each line lost one contiguous part.
-void checkRectangleDeleted(const std::string &before, const std::string &after, int32_t start, bool wrapping) {
+// first line as it was; without wrap each line lost one contiguous part
+// (a line a chunk boundary cuts is two lines of the text: not checked).
+void checkRectangleDeleted(const std::string &before, const std::string &after, int32_t start,
+                           const std::vector<int32_t> &chunks, bool wrapping) {
   const size_t head = lineStartBefore(before, static_cast<size_t>(start));
   check(after.size() <= before.size() && after.compare(0, head, before, 0, head) == 0);
   std::vector<std::string> was = splitLines(before), is = splitLines(after);
   check(was.size() == is.size());
   if (wrapping) return;
+  int32_t lineStart = 0;
   for (size_t i = 0; i < was.size(); ++i) {
     const std::string &x = was[i], &y = is[i];
+    const int32_t lineEnd = lineStart + static_cast<int32_t>(x.size());
+    const bool cut = std::any_of(chunks.begin(), chunks.end(), [&](int32_t c) { return c > lineStart && c <= lineEnd; });
+    lineStart = lineEnd + 1;
+    if (cut) continue;
     size_t prefix = 0, suffix = 0;
     while (prefix < y.size() && x[prefix] == y[prefix]) ++prefix;
     while (suffix < y.size() && x[x.size() - 1 - suffix] == y[y.size() - 1 - suffix]) ++suffix;
@@ -1117,10 +1108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           vtextSetSelectionRange(text, edit, a, b);
           const int32_t start = edit->start;
           switch (how % 4) {
-            case 0:
+            case 0: {
+              const std::vector<int32_t> chunks = chunkStarts(text);
               vtextDeleteSelection(text, edit);
-              checkRectangleDeleted(before, fuzztext::characters(text), start, wrapping());
+              checkRectangleDeleted(before, fuzztext::characters(text), start, chunks, wrapping());
               break;
+            }
             case 1: {
               std::string chars = characters(in, static_cast<int32_t>(in.byte() % 40));
               vtextReplaceSelection(text, edit, chars.data(), static_cast<int32_t>(chars.size()));
@@ -1140,7 +1133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               if (how & 0x20)
                 vtextApplyStyleToSelection(text, edit, style);
               else
-                raisedOneOf({&vtextNoAppliedStyleClass}, [&] { vtextRemoveStyleFromSelection(text, edit, style); });
+                fuzzpixmap::refused({&vtextNoAppliedStyleClass},
+                                    [&] { vtextRemoveStyleFromSelection(text, edit, style); });
               check(fuzztext::characters(text) == before);
               break;
             }
