@@ -9,6 +9,11 @@
 // "Hidden" set on an applied style; default style and ruler replaced;
 // graphics inserted) beside a model of the runs as absolute intervals with
 // their kind, flags and serial number, moved by the rules for runs alone.
+// With them layout settings (the rulers' wrap, right, left and first-line
+// indents, tab width and stops, justification; views 0-2; hidden text
+// shown or not; style sizes), rectangular deletions, insertions, copies
+// and styling (after which the models are read again from the text),
+// searches, and the text stored and loaded back.
 //
 // Checks after each operation:
 // - the text equals the model; chunk starts, lengths and first line
@@ -23,7 +28,20 @@
 //   chunk's references are sorted, each tag has one start and one end
 //   reference and continuation records exactly in the chunks from its
 //   start chunk to before its end chunk; hidden text never straddles a
-//   chunk boundary; a copy has the same runs in the same order.
+//   chunk boundary; a copy has the same runs in the same order;
+// - a line laid out (the layout's cache as the edits left it) equals a
+//   fresh layout, consumes what the line table says, ends at a line end,
+//   a wrap or the chunk's end, keeps x in bounds and never decreasing, and
+//   gives hidden characters no width unless hidden text is shown;
+// - a rectangular deletion keeps every line end and takes one contiguous
+//   part of each line (without wrap), a rectangle's copy is pieces of the
+//   lines, and neither touches the text before the first line;
+// - a literal search equals a scan of the model chunk by chunk, forward
+//   and backward, case-sensitive or not, with its match buffer written as
+//   its size allows; a regular-expression match lies inside one chunk on
+//   the searched side and is the text there ("[bc]+" forward: the first
+//   such character and its run within the chunk);
+// - stored and loaded back, the text is the same (fuzz/text_fuzz.h).
 // fuzz-links: nembra_text
 #include <algorithm>
 #include <cstddef>
@@ -35,6 +53,9 @@
 #include <vector>
 
 #include "fuzz/app_fuzz.h"
+#include "fuzz/text_fuzz.h"
+#include "resource/objects/vobject.h"
+#include "resource/vresource.h"
 #include "runtime/vmem.h"
 #include "text/vtext.h"
 #include "runtime/vname.h"
@@ -256,7 +277,7 @@ struct CallerBoundaries {
   bool has(int32_t b) const { return std::find(at.begin(), at.end(), b) != at.end(); }
 };
 
-void verify(vtext *text, const Model &model, const CallerBoundaries &caller) {
+void verify(vtext *text, const Model &model, const CallerBoundaries &caller, bool wrapping) {
   check(text->length == static_cast<int32_t>(model.text.size()));
   std::string read(model.text.size(), '\0');
   check(vtextCopyRange(text, 0, text->length, read.data(), text->length) == text->length);
@@ -302,11 +323,18 @@ void verify(vtext *text, const Model &model, const CallerBoundaries &caller) {
   starts.insert(starts.end(), chunkStarts.begin(), chunkStarts.end());
   std::sort(starts.begin(), starts.end());
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  check(text->lineCount == static_cast<int32_t>(starts.size()));
-  for (size_t i = 0; i < starts.size(); i += 1 + starts.size() / 64) {
-    check(vtextGetLineStart(text, static_cast<int32_t>(i + 1)) == starts[i]);
-    check(vtextGetLineOfPosition(text, starts[i]) == static_cast<int32_t>(i + 1));
+  if (!wrapping) {
+    check(text->lineCount == static_cast<int32_t>(starts.size()));
+    for (size_t i = 0; i < starts.size(); i += 1 + starts.size() / 64) {
+      check(vtextGetLineStart(text, static_cast<int32_t>(i + 1)) == starts[i]);
+      check(vtextGetLineOfPosition(text, starts[i]) == static_cast<int32_t>(i + 1));
+    }
+    return;
   }
+  // Wrapped lines add starts of their own; those of the model stay starts.
+  check(text->lineCount >= static_cast<int32_t>(starts.size()));
+  for (size_t i = 0; i < starts.size(); i += 1 + starts.size() / 64)
+    check(vtextGetLineStart(text, vtextGetLineOfPosition(text, starts[i])) == starts[i]);
 }
 
 bool hiddenStyle(const void *data) {
@@ -453,6 +481,262 @@ void expectRaise(bool raises, Body body) {
   check(got == raises);
 }
 
+bool wraps(const vtextRuler *ruler) { return vtextRulerGetBoolean(ruler, vtextGetName(vtextNAME_WRAP)) == 1; }
+
+// The line's chunk and its index in the chunk's table.
+vtextChunk *chunkOfLine(vtext *text, int32_t line, int32_t *index) {
+  vtextChunk *chunk = text->firstChunk;
+  while (chunk->next && _vtextChunkFirstLine(text, chunk->next) <= line) chunk = chunk->next;
+  *index = line - _vtextChunkFirstLine(text, chunk);
+  return chunk;
+}
+
+// Lays the line out (the cache as it stands, then afresh) and checks what
+// any layout must give.
+void checkLayout(vtext *text, int32_t line, bool wrapping) {
+  int32_t index = 0;
+  vtextChunk *chunk = chunkOfLine(text, line, &index);
+  check(index >= 0 && index < chunk->lineCount);
+  const int32_t offset = chunk->lines[index].offset, next = chunk->lines[index + 1].offset;
+  const int32_t start = _vtextChunkStart(text, chunk) + offset;
+  const char *characters = chunk->characters + offset;
+  const int32_t available = chunk->length - offset;
+  auto layOut = [&](std::vector<vtextLayoutEntry> &out) {
+    int32_t count = available;
+    vtextLayoutEntry *entries = vclassGetSlot(vtextClassOf(text), vtextSLOT_LAYOUT_LINE)(
+        text, nullptr, characters, &count, start, offset != 0);
+    check(count >= 0 && count <= available);
+    out.assign(entries, entries + count + 2);
+    return count;
+  };
+  std::vector<vtextLayoutEntry> cached, fresh;
+  const int32_t n = layOut(cached);
+  int16_t ascent = 0, descent = 0;
+  vtextGetLastLineMetrics(&ascent, &descent, nullptr);
+  _vtextDropLayoutCache(text);
+  check(layOut(fresh) == n);
+  int16_t freshAscent = 0, freshDescent = 0;
+  vtextGetLastLineMetrics(&freshAscent, &freshDescent, nullptr);
+  for (int32_t i = 0; i <= n; ++i) check(cached[i].x == fresh[i].x);
+  check(ascent == freshAscent && descent == freshDescent);
+  // What the line table holds.
+  check(n == next - offset);
+  check(n > 0 || available == 0);
+  // Where it ends.
+  const char lineEnd = static_cast<char>(vtextGetLineEndChar(text));
+  for (int32_t i = 0; i + 1 < n; ++i) check(characters[i] != lineEnd);
+  check(n == available || characters[n - 1] == lineEnd || wrapping);
+  // x in bounds, never decreasing; hidden characters without width.
+  check(fresh[n + 1].x == vtextLAYOUT_END_X);
+  const bool shown = (text->mode & vtextMODE_SHOW_HIDDEN) != 0;
+  const vtextStyle *style = fresh[0].style;
+  check(style != nullptr);
+  for (int32_t i = 0; i <= n; ++i) {
+    check(fresh[i].x >= -vtextLAYOUT_MAX_X && fresh[i].x <= vtextLAYOUT_MAX_X);
+    if (i == n) break;
+    if (i > 0 && fresh[i].style) style = fresh[i].style;
+    check(fresh[i + 1].x >= fresh[i].x);
+    if (!shown && hiddenStyle(style)) check(fresh[i + 1].x == fresh[i].x);
+  }
+}
+
+std::vector<std::string> splitLines(const std::string &characters) {
+  std::vector<std::string> lines(1);
+  for (char c : characters) {
+    if (c == '\n') lines.emplace_back();
+    else lines.back() += c;
+  }
+  return lines;
+}
+
+size_t lineStartBefore(const std::string &characters, size_t p) {
+  while (p > 0 && characters[p - 1] != '\n') --p;
+  return p;
+}
+
+// After a rectangular deletion: the same line ends, the text before the
+// first line as it was; without wrap each line lost one contiguous part
+// (a line a chunk boundary cuts is two lines of the text: not checked).
+void checkRectangleDeleted(const std::string &before, const std::string &after, int32_t start,
+                           const std::vector<int32_t> &chunks, bool wrapping) {
+  const size_t head = lineStartBefore(before, static_cast<size_t>(start));
+  check(after.size() <= before.size() && after.compare(0, head, before, 0, head) == 0);
+  std::vector<std::string> was = splitLines(before), is = splitLines(after);
+  check(was.size() == is.size());
+  if (wrapping) return;
+  int32_t lineStart = 0;
+  for (size_t i = 0; i < was.size(); ++i) {
+    const std::string &x = was[i], &y = is[i];
+    const int32_t lineEnd = lineStart + static_cast<int32_t>(x.size());
+    const bool cut = std::any_of(chunks.begin(), chunks.end(), [&](int32_t c) { return c > lineStart && c <= lineEnd; });
+    lineStart = lineEnd + 1;
+    if (cut) continue;
+    size_t prefix = 0, suffix = 0;
+    while (prefix < y.size() && x[prefix] == y[prefix]) ++prefix;
+    while (suffix < y.size() && x[x.size() - 1 - suffix] == y[y.size() - 1 - suffix]) ++suffix;
+    check(y.size() <= x.size() && prefix + suffix >= y.size());
+  }
+}
+
+// A rectangle's copy: pieces of the text's lines from the first one on,
+// a line end between them; nothing written past what it reports.
+void checkRectangleCopied(const std::string &model, int32_t start, const std::vector<char> &buffer, int32_t size,
+                          int32_t copied, bool wrapping) {
+  check(copied >= 0 && copied <= size);
+  for (size_t i = static_cast<size_t>(copied); i < buffer.size(); ++i) check(buffer[i] == '#');
+  std::vector<std::string> pieces = splitLines(std::string(buffer.data(), static_cast<size_t>(copied)));
+  if (wrapping) {
+    for (const std::string &piece : pieces) check(model.find(piece) != std::string::npos);
+    return;
+  }
+  std::vector<std::string> lines = splitLines(model.substr(lineStartBefore(model, static_cast<size_t>(start))));
+  check(pieces.size() <= lines.size());
+  for (size_t i = 0; i < pieces.size(); ++i) check(lines[i].find(pieces[i]) != std::string::npos);
+}
+
+// The chunk starts of the text, in order.
+std::vector<int32_t> chunkStarts(vtext *text) {
+  std::vector<int32_t> starts;
+  for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) starts.push_back(_vtextChunkStart(text, chunk));
+  return starts;
+}
+// The index of the chunk holding the position (the last one starting at
+// or before it).
+size_t chunkAt(const std::vector<int32_t> &starts, int32_t p) {
+  return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), p) - starts.begin()) - 1;
+}
+
+// The texts hold no letters but ASCII ones, so folding them is the search's folding.
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The literal search as a scan of the model: the first (forward) or last
+// (backward) match inside one chunk on the searched side of p.
+int32_t scanLiteral(const std::string &model, const std::vector<int32_t> &starts, int32_t p, const std::string &pattern,
+                    bool forward, bool caseSensitive) {
+  const int32_t length = static_cast<int32_t>(model.size()), m = static_cast<int32_t>(pattern.size());
+  if (p < 0 || (forward && p > length)) return -1;
+  if (!forward) p = std::min(p, length);
+  auto matches = [&](int32_t i) {
+    if (chunkAt(starts, i) != chunkAt(starts, i + m - 1)) return false;
+    for (int32_t k = 0; k < m; ++k) {
+      char x = model[static_cast<size_t>(i + k)], y = pattern[static_cast<size_t>(k)];
+      if (caseSensitive ? x != y : foldAscii(x) != foldAscii(y)) return false;
+    }
+    return true;
+  };
+  if (forward) {
+    for (int32_t i = p; i + m <= length; ++i)
+      if (matches(i)) return i;
+  } else {
+    for (int32_t i = p - m; i >= 0; --i)
+      if (matches(i)) return i;
+  }
+  return -1;
+}
+
+void checkSearch(vtext *text, const std::string &model, Reader &in) {
+  const std::vector<int32_t> starts = chunkStarts(text);
+  const int32_t length = static_cast<int32_t>(model.size());
+  const uint32_t how = in.byte();
+  int32_t p = static_cast<int32_t>(in.number(static_cast<uint32_t>(length + 3))) - 1;
+  if (how & 0x80) p = length + 1 + static_cast<int32_t>(in.byte() % 3);
+  const bool forward = how & 1, caseSensitive = how & 2;
+  const int32_t size = static_cast<int32_t>(in.byte() % 8);
+  std::vector<char> buffer(16, '#');
+  if (!(how & 4)) {
+    // A literal: a piece of the text (some letters upper-cased) or letters.
+    std::string pattern;
+    const int32_t m = 1 + static_cast<int32_t>(in.byte() % 4);
+    if (length >= m && (how & 8)) {
+      pattern = model.substr(in.number(static_cast<uint32_t>(length - m + 1)), static_cast<size_t>(m));
+      if (how & 16)
+        for (char &c : pattern)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    } else {
+      for (int32_t k = 0; k < m; ++k) pattern += "abcx"[in.byte() % 4];
+    }
+    if (pattern.find('\0') != std::string::npos) return;  // a pattern is zero-terminated
+    const int32_t expected = scanLiteral(model, starts, p, pattern, forward, caseSensitive);
+    const int32_t got = vtextSearch(text, p, pattern.c_str(), buffer.data(), size,
+                                    forward ? vtextSEARCH_FORWARD : vtextSEARCH_BACKWARD, nullptr, caseSensitive);
+    check(got == expected);
+    const size_t written = got < 0 || size == 0 ? 0 : std::min(pattern.size(), static_cast<size_t>(size - 1)) + 1;
+    for (size_t i = 0; i < buffer.size(); ++i) {
+      if (i + 1 < written) check(buffer[i] == model[static_cast<size_t>(got) + i]);
+      else if (i + 1 == written) check(buffer[i] == '\0');
+      else check(buffer[i] == '#');
+    }
+    return;
+  }
+  // An expression that matches no NUL and nothing empty, so the buffer's
+  // string is the match (up to the buffer's size).
+  static const char *const kExpressions[] = {"[bc]+", "a+", "ab*", "c|xa", "[a-c]x*", "^a", "b$", "q[a-z]*"};
+  const size_t which = in.byte() % (sizeof kExpressions / sizeof kExpressions[0]);
+  std::vector<char> match(64, '#');
+  const int32_t got = vtextSearch(text, p, kExpressions[which], match.data(), 64,
+                                  forward ? vtextSEARCH_REGEXP_FORWARD : vtextSEARCH_REGEXP_BACKWARD, nullptr,
+                                  caseSensitive);
+  const int32_t limit = std::min(p, length);
+  if (p < 0 || (forward && p > length) || (!forward && limit == 0)) check(got == -1);
+  if (got < 0) {
+    // "[bc]+" forward finds any b or c after the position.
+    if (which == 0 && forward && caseSensitive && p >= 0 && p <= length)
+      check(model.find_first_of("bc", static_cast<size_t>(p)) == std::string::npos);
+    return;
+  }
+  const int32_t n = static_cast<int32_t>(std::strlen(match.data()));
+  check(n > 0 && got + n <= length && model.compare(static_cast<size_t>(got), static_cast<size_t>(n), match.data()) == 0);
+  check(chunkAt(starts, got) == chunkAt(starts, got + n - 1));
+  if (forward) check(got >= p);
+  else check(got < limit && (n == 63 || got + n <= limit));
+  if (which == 0 && forward && caseSensitive) {
+    const size_t first = model.find_first_of("bc", static_cast<size_t>(p));
+    check(got == static_cast<int32_t>(first));
+    // The run of b and c, cut at the chunk's end.
+    const size_t chunk = chunkAt(starts, got);
+    const int32_t end = chunk + 1 < starts.size() ? starts[chunk + 1] : length;
+    int32_t run = got;
+    while (run < end && (model[static_cast<size_t>(run)] == 'b' || model[static_cast<size_t>(run)] == 'c')) ++run;
+    check(n == std::min(run - got, 63));
+  }
+}
+
+// Stores the text into a dictionary of a file in memory (one file for
+// 1000 round trips) and loads it back: the same text.
+void checkRoundTrip(vtext *text) {
+  static vresource file = 0;
+  static int trips = 0;
+  if (++trips % 1000 == 0 && file) {
+    vresourceCloseFile(file);
+    file = 0;
+  }
+  if (!file) file = vresourceCreateScratch();
+  const vname *tag = vnameInternLiteral("stored");
+  vresource dict = vresourceCreate(file, tag, vresDICTIONARY);
+  vobjectStore(&text->object, dict);
+  vresource ignored;
+  const bool asText = vresourceTestGet(dict, vnameGetPredefined(vnameINDEX_Text), &ignored);
+  vtext *again = reinterpret_cast<vtext *>(vobjectLoadNew(dict));
+  check(vinstanceIsKindOf(&again->object.instance, vtextGetClass()));
+  fuzztext::holdsTogether(again);
+  fuzztext::same(text, again, asText, true);
+  vinstanceDestroy(&again->object.instance);
+  vresourceRemove(file, tag);
+}
+
+// After an edit the models cannot follow: the text's characters, runs,
+// selections and chunk starts become the models.
+void readModels(vtext *text, Model &model, CallerBoundaries &caller) {
+  model.text = fuzztext::characters(text);
+  model.runs.clear();
+  for (vtextRun *run : textRuns(text)) model.runs.push_back(asModel(run));
+  model.nextSerial = text->nextTagSerial;
+  for (Model::Sel &s : model.sels) s.start = s.selection->start, s.end = s.selection->end;
+  caller.at.clear();
+  for (int32_t start : chunkStarts(text))
+    if (start > 0) caller.at.push_back(start);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -464,6 +748,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     started = true;
   }
   Reader in{data, size};
+  // Rectangles are edited as plain ranges until something is typed.
+  _vtextModule()->typing = 1;
   vtext *text = reinterpret_cast<vtext *>(vinstanceCreate(vtextGetClass()));
   Model model;
   vtextSelection *edit = vtextCreateSelection(text);
@@ -485,6 +771,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vtextAddRuler(text, rulers[i]);
   }
   const vname *hidden = vnameInternLiteral("Hidden");
+  auto wrapping = [&] { return wraps(rulers[0]) || wraps(rulers[1]); };
   auto isGraphic = [](const RunModel &r) {
     return (static_cast<const vtextStyle *>(r.data)->flags & vtextStyleGRAPHIC) != 0;
   };
@@ -497,7 +784,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   };
   for (int step = 0; step < 64 && in.size; ++step) {
     int32_t length = static_cast<int32_t>(model.text.size());
-    uint32_t op = in.byte() % 24;
+    uint32_t op = in.byte() % 30;
     Model::Sel &e = model.sels[0];
     int32_t a = static_cast<int32_t>(in.number(static_cast<uint32_t>(length + 1)));
     int32_t b = static_cast<int32_t>(in.number(static_cast<uint32_t>(length + 1)));
@@ -768,6 +1055,101 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           model.add(false, at, at + 1, graphic->style, true, false);
         }
         break;
+      case 24: {  // a ruler's layout attribute
+        vtextRuler *ruler = rulers[in.byte() & 1];
+        const uint32_t which = in.byte() % 8, value = in.byte();
+        auto setFixed = [&](int name, int32_t pixels) {
+          // A fixed value in a word as every caller passes it: sign-extended.
+          vtextSetAttribute(&ruler->object, vtextGetName(name), nullptr, static_cast<vword>(vfixedFromInt(pixels)));
+        };
+        static const int32_t kRight[] = {0, 1, 15, 40, 100, 30000, -20};
+        static const int32_t kLeft[] = {-60, -5, 0, 12, 50, 32000};
+        static const int32_t kTabWidth[] = {0, -48, 1, 7, 48, 32000};
+        static const int32_t kStops[] = {-20, 5, 20, 40, 60, 100};
+        int type = 0;
+        switch (which) {
+          case 0: vtextAttributesSetBoolean(&ruler->object, vtextGetName(vtextNAME_WRAP), value & 1); break;
+          case 1: setFixed(vtextNAME_RIGHT_INDENT, kRight[value % 7]); break;
+          case 2: setFixed(vtextNAME_LEFT_INDENT, kLeft[value % 6]); break;
+          case 3: setFixed(vtextNAME_FIRST_LINE_INDENT, kLeft[value % 6]); break;
+          case 4: setFixed(vtextNAME_TAB_WIDTH, kTabWidth[value % 6]); break;
+          case 5: vtextRulerEditTabs(nullptr, ruler, vfixedFromInt(kStops[value % 6]), vtextTAB_ADD, &type); break;
+          case 6: vtextRulerEditTabs(nullptr, ruler, 0, vtextTAB_CLEAR, &type); break;
+          default: vtextRulerSetJustification(ruler, static_cast<int>(value % 5) - 1); break;
+        }
+        vtextRecalc(text);
+        break;
+      }
+      case 25: {  // the view, hidden text shown or not, a style's size
+        const uint32_t how = in.byte();
+        if (how & 1) {
+          vtextSetView(text, static_cast<int>(how >> 1) % 3);
+        } else if (how & 2) {
+          vtextSetShowHiddenText(text, how & 4);
+        } else {
+          static const int32_t kSizes[] = {-1, 8, 12, 24};
+          vtextStyleSetInteger(styles[(how >> 2) % 3], vtextGetName(vtextNAME_SIZE), kSizes[(how >> 4) & 3]);
+          vtextRecalc(text);
+        }
+        break;
+      }
+      case 26:  // a line laid out
+        if (!(text->mode & vtextMODE_SUSPENDED)) {
+          const int32_t line = static_cast<int32_t>(in.number(static_cast<uint32_t>(text->lineCount))) + 1;
+          checkLayout(text, line, wrapping());
+        }
+        break;
+      case 27:  // a rectangle deleted, replaced, copied or styled
+        if (!(text->mode & vtextMODE_SUSPENDED)) {
+          const uint32_t how = in.byte();
+          const std::string before = model.text;
+          _vtextModule()->typing = 0;
+          vtextSetSelectionMode(text, edit, vtextSELECTION_RECTANGULAR);
+          vtextSetSelectionRange(text, edit, a, b);
+          const int32_t start = edit->start;
+          switch (how % 4) {
+            case 0: {
+              const std::vector<int32_t> chunks = chunkStarts(text);
+              vtextDeleteSelection(text, edit);
+              checkRectangleDeleted(before, fuzztext::characters(text), start, chunks, wrapping());
+              break;
+            }
+            case 1: {
+              std::string chars = characters(in, static_cast<int32_t>(in.byte() % 40));
+              vtextReplaceSelection(text, edit, chars.data(), static_cast<int32_t>(chars.size()));
+              const size_t head = lineStartBefore(before, static_cast<size_t>(start));
+              check(fuzztext::characters(text).compare(0, head, before, 0, head) == 0);
+              break;
+            }
+            case 2: {
+              const int32_t size = static_cast<int32_t>(in.byte() % 24);
+              std::vector<char> buffer(static_cast<size_t>(size) + 8, '#');
+              const int32_t copied = vtextCopySelectionText(text, edit, buffer.data(), size);
+              checkRectangleCopied(model.text, start, buffer, size, copied, wrapping());
+              break;
+            }
+            default: {
+              vtextStyle *style = styles[(how >> 2) % 3];
+              if (how & 0x20)
+                vtextApplyStyleToSelection(text, edit, style);
+              else
+                fuzzpixmap::refused({&vtextNoAppliedStyleClass},
+                                    [&] { vtextRemoveStyleFromSelection(text, edit, style); });
+              check(fuzztext::characters(text) == before);
+              break;
+            }
+          }
+          vtextSetSelectionMode(text, edit, 0);
+          e.mode = 0;
+          readModels(text, model, caller);
+        }
+        break;
+      case 28:  // a search
+        checkSearch(text, model.text, in);
+        break;
+      case 29:  // stored and loaded back
+        checkRoundTrip(text);
+        break;
       default: {  // a partial copy, clamped
         int32_t from = a - 3, to = b + 3;
         std::vector<char> buffer(static_cast<size_t>(b - a + 8));
@@ -777,7 +1159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
       }
     }
-    verify(text, model, caller);
+    verify(text, model, caller, wrapping());
     verifyRuns(text, model, in);
   }
   vinstanceDestroy(&text->object.instance);

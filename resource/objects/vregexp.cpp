@@ -1,10 +1,16 @@
 // Regular expressions: the vregexp class, the pattern compiler, the
-// backtracking matcher and the literal (Horspool) search.
+// backtracking matcher and the literal search (sixteen starts at a time
+// where the processor compares sixteen bytes at once, else Horspool).
 #include "resource/objects/vregexp.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
@@ -917,6 +923,98 @@ const char *vregexpSearch(vregexp *regexp, const char *text, long length, long *
   return reinterpret_cast<const char *>(base + kept.start);
 }
 
+namespace {
+
+// The literal search, once with case folding and once without, so the
+// inner loops carry no test of the setting.
+template <bool Fold>
+unsigned char literalChar(unsigned char c) {
+  if constexpr (Fold) return lowerTable[c];
+  return c;
+}
+
+template <bool Fold>
+bool literalEqual(const unsigned char *a, const unsigned char *b, long n) {
+  if constexpr (!Fold) return std::memcmp(a, b, static_cast<size_t>(n)) == 0;
+  for (long i = 0; i < n; i++)
+    if (lowerTable[a[i]] != lowerTable[b[i]]) return false;
+  return true;
+}
+
+// Horspool over t[0, length) for s of m > 0 characters. Forward, the
+// window t[e - m, e) moves up and its last character picks the shift;
+// backward, the window t[w, w + m) moves down from the one ending at
+// `length` and its first character picks the shift. A window is compared
+// whole only when that character matches.
+template <bool Fold>
+const unsigned char *literalSearch(const unsigned char *t, long length, const unsigned char *s, long m,
+                                   bool backward) {
+  uint32_t shift[256];
+  for (uint32_t &entry : shift) entry = static_cast<uint32_t>(m);
+  if (!backward) {
+    for (long j = 0; j < m - 1; j++) shift[literalChar<Fold>(s[j])] = static_cast<uint32_t>(m - 1 - j);
+    const unsigned char last = literalChar<Fold>(s[m - 1]);
+    for (long e = m; e <= length;) {
+      const unsigned char c = literalChar<Fold>(t[e - 1]);
+      if (c == last && literalEqual<Fold>(t + e - m, s, m - 1)) return t + (e - m);
+      e += shift[c];
+    }
+    return nullptr;
+  }
+  for (long j = m - 1; j >= 1; j--) shift[literalChar<Fold>(s[j])] = static_cast<uint32_t>(j);
+  const unsigned char first = literalChar<Fold>(s[0]);
+  for (long w = length - m; w >= 0;) {
+    const unsigned char c = literalChar<Fold>(t[w]);
+    if (c == first && literalEqual<Fold>(t + w + 1, s + 1, m - 1)) return t + w;
+    w -= shift[c];
+  }
+  return nullptr;
+}
+
+#if defined(__SSE2__)
+// Case-sensitive, m >= 2: sixteen window starts at a time, kept when both
+// their first and last characters match (one comparison of sixteen bytes
+// each), then compared whole. Every byte is read once, in order, so the
+// search runs at the speed the memory delivers. Forward the lowest start
+// of a block is tried first, backward the highest; the starts a block
+// cannot hold are tried one by one.
+const unsigned char *literalSearchWide(const unsigned char *t, long length, const unsigned char *s, long m,
+                                       bool backward) {
+  const __m128i first = _mm_set1_epi8(static_cast<char>(s[0])), last = _mm_set1_epi8(static_cast<char>(s[m - 1]));
+  auto candidates = [&](long b) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + b));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + b + m - 1));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(tail, last))));
+  };
+  auto matches = [&](long w) { return std::memcmp(t + w + 1, s + 1, static_cast<size_t>(m - 2)) == 0; };
+  const long starts = length - m + 1;  // windows start at 0 .. starts - 1
+  if (!backward) {
+    long b = 0;
+    for (; b + 16 <= starts; b += 16)
+      for (unsigned mask = candidates(b); mask; mask &= mask - 1) {
+        const long w = b + __builtin_ctz(mask);
+        if (matches(w)) return t + w;
+      }
+    for (long w = b; w < starts; w++)
+      if (t[w] == s[0] && t[w + m - 1] == s[m - 1] && matches(w)) return t + w;
+    return nullptr;
+  }
+  long b = starts - 16;
+  for (; b >= 0; b -= 16)
+    for (unsigned mask = candidates(b); mask;) {
+      const int bit = 31 - __builtin_clz(mask);
+      if (matches(b + bit)) return t + b + bit;
+      mask &= ~(1u << bit);
+    }
+  for (long w = b + 15; w >= 0; w--)
+    if (t[w] == s[0] && t[w + m - 1] == s[m - 1] && matches(w)) return t + w;
+  return nullptr;
+}
+#endif
+
+}  // namespace
+
 const char *vregexpSearchLiteral(const char *string, const char *text, long length, int caseSensitive,
                                  int backward) {
   if (!string || !text)
@@ -928,37 +1026,17 @@ const char *vregexpSearchLiteral(const char *string, const char *text, long leng
                    vexSetProcedureName, "vregexpSearchLiteral", vexSetArgPosition, 3, vexEND);
     length = static_cast<long>(std::strlen(text));
   }
-  const unsigned char *s = reinterpret_cast<const unsigned char *>(string);
-  long m = static_cast<long>(std::strlen(string));
+  const auto *s = reinterpret_cast<const unsigned char *>(string);
+  const long m = static_cast<long>(std::strlen(string));
   if (m > length) return nullptr;
-  auto map = [caseSensitive](unsigned char c) -> unsigned char { return caseSensitive ? c : lowerTable[c]; };
-  long shift[256];
-  for (long &entry : shift) entry = m;
-
-  if (!backward) {
-    const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
-    for (long j = 0; j < m - 1; j++) shift[map(s[j])] = m - 1 - j;
-    // The window is t[e - m, e); compared from its last character.
-    for (long e = m; e <= length;) {
-      long k = m;
-      while (k > 0 && map(t[e - m + k - 1]) == map(s[k - 1])) k--;
-      if (k == 0) return text + (e - m);
-      e += shift[map(t[e - 1])];
-    }
-    return nullptr;
-  }
-
-  // Backward: the characters before the origin are t[0, length); the
-  // window t[w, w + m) moves down from the one ending at the origin, and is
-  // compared from its first character.
-  const unsigned char *t = reinterpret_cast<const unsigned char *>(text - length);
-  for (long j = m - 1; j >= 1; j--) shift[map(s[j])] = j;
+  // The empty literal matches at the origin.
   if (m == 0) return text;
-  for (long w = length - m; w >= 0;) {
-    long k = 0;
-    while (k < m && map(t[w + k]) == map(s[k])) k++;
-    if (k == m) return reinterpret_cast<const char *>(t + w);
-    w -= shift[map(t[w])];
-  }
-  return nullptr;
+  // Backward, the characters before the origin are searched.
+  const auto *t = reinterpret_cast<const unsigned char *>(backward ? text - length : text);
+#if defined(__SSE2__)
+  if (caseSensitive && m >= 2) return reinterpret_cast<const char *>(literalSearchWide(t, length, s, m, backward != 0));
+#endif
+  const unsigned char *found = caseSensitive ? literalSearch<false>(t, length, s, m, backward != 0)
+                                             : literalSearch<true>(t, length, s, m, backward != 0);
+  return reinterpret_cast<const char *>(found);
 }

@@ -5,17 +5,15 @@
 // styling, copying) with the typing flag that decides when a rectangle is
 // edited as one.
 //
-// A metric table of its own: letters 10 pixels wide, a blank 6 (or what
-// a case sets), so positions are known. Tab cases lay lines out with a
-// class whose tabs go to the default ruler's stops, then to multiples of
-// its "TabWidth".
+// Texts are measured with the layout font (letters 10 pixels wide, a blank
+// 6 or what a case sets) and laid out by the text's own layout, so tabs go
+// to the default ruler's stops, then to multiples of its "TabWidth".
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "runtime/tests/support/runtime_test.h"
-#include "text/tests/text_test.h"
-#include "window/font/vfont.h"
+#include "text/tests/layout_test.h"
 #include "window/tests/support/window_test.h"
 
 namespace texttest {
@@ -23,72 +21,17 @@ namespace {
 
 using wintest::N;
 
-int blankPixels = 6;
+void setBlank(int pixels) { layoutfont::metrics().advance[' '] = layoutfont::px(pixels); }
 
-vfixed advanceOf(const char *characters, size_t length) {
-  int32_t sum = 0;
-  for (size_t i = 0; i < length; ++i) sum += characters[i] == ' ' ? blankPixels : 10;
-  return vfixedFromInt(sum);
-}
-
-const vfontMetricTable kMetrics = {
-    nullptr,
-    [](vfont *, vfixed *x, vfixed *y) { *x = vfixedFromInt(10), *y = 0; },
-    [](vfont *, vrectFixed *rect) { *rect = vrectFixed{0, -vfixedFromInt(3), vfixedFromInt(10), vfixedFromInt(13)}; },
-    [](vfont *) { return vfixedFromInt(10); },
-    [](vfont *) { return vfixedFromInt(3); },
-    [](vfont *, const char *characters, size_t length, vfixed *x, vfixed *y) {
-      *x = advanceOf(characters, length), *y = 0;
-    },
-    [](vfont *, const char *characters, size_t length, vrectFixed *rect) {
-      *rect = vrectFixed{0, -vfixedFromInt(3), advanceOf(characters, length), vfixedFromInt(13)};
-    },
-};
-
-// Lays the line out as the core does, then places each character again:
-// a tab goes to the first stop of the default ruler beyond x, past the last
-// stop to the next multiple of its "TabWidth" (48 when it has none).
-vtextLayoutEntry *stopsLayout(vtext *text, void *unused, const char *characters, int32_t *count, int32_t position,
-                              int continuation) {
-  vtextLayoutEntry *layout =
-      vclassGetSlot(vtextGetClass(), vtextSLOT_LAYOUT_LINE)(text, unused, characters, count, position, continuation);
-  const vtextRuler *ruler = text->defaultRuler ? text->defaultRuler : vtextGetModuleDefaultRuler();
-  vfixed width = static_cast<vfixed>(vtextAttributesGetIntegerValue(&ruler->attributes, N("TabWidth")));
-  if (width <= 0) width = vfixedFromInt(48);
-  vfixed x = layout[0].x;
-  for (int32_t i = 0; i < *count; ++i) {
-    char c = characters[i];
-    if (c == '\t') {
-      int32_t k = 0;
-      while (k < ruler->tabCount && ruler->tabs[k].position <= x) ++k;
-      x = k < ruler->tabCount ? ruler->tabs[k].position : (x / width + 1) * width;
-    } else if (c == '\n') {
-      x += vfixedFromInt(3);
-    } else {
-      x += advanceOf(&c, 1);
-    }
-    layout[i + 1].x = x;
-  }
-  return layout;
-}
 int keepEveryTab(vtext *, ...) { return 1; }
 
-vclass *stopsClass() {
-  static vclass *cls = nullptr;
-  return vclassBuildOnce(&cls, vtextGetClass, 0, 0, "texttestStops", vclassSlot(vtextSLOT_LAYOUT_LINE, stopsLayout));
-}
 vclass *keepingClass() {
   static vclass *cls = nullptr;
-  return vclassBuildOnce(&cls, stopsClass, 0, 0, "texttestKeeping", vclassSlot(vtextSLOT_KEEP_TAB_HOOK, keepEveryTab));
+  return vclassBuildOnce(&cls, vtextGetClass, 0, 0, "texttestKeeping", vclassSlot(vtextSLOT_KEEP_TAB_HOOK, keepEveryTab));
 }
 
-class ProcessTest : public TextTest {
+class ProcessTest : public LayoutTest {
  protected:
-  void SetUp() override {
-    TextTest::SetUp();
-    blankPixels = 6;
-    vfontSetMetrics(&kMetrics);
-  }
   vtext *makeOf(vclass *cls, const std::string &characters) {
     vtext *text = vtextCreate(cls);
     made.push_back(text);
@@ -98,13 +41,9 @@ class ProcessTest : public TextTest {
   // A ruler with the stops (pixels) and tab width (pixels, 0: absent)
   // made the text's default.
   static void setRuler(vtext *text, std::vector<int> stops, int width) {
-    auto *ruler = reinterpret_cast<vtextRuler *>(vinstanceCreate(vtextRulerGetClass()));
-    ruler->flags |= vtextStyleOWNED;
-    for (int stop : stops) {
-      int type = 0;
-      vtextRulerEditTabs(nullptr, ruler, vfixedFromInt(stop), vtextTAB_ADD, &type);
-    }
-    if (width) vtextSetAttribute(&ruler->object, N("TabWidth"), nullptr, static_cast<vword>(vfixedFromInt(width)));
+    vtextRuler *ruler = newRuler();
+    for (int stop : stops) addStop(ruler, stop);
+    if (width) setFixed(ruler, vtextNAME_TAB_WIDTH, width);
     vtextSetDefaultRuler(text, ruler);
   }
   // Typing once anywhere clears the module's typing flag, after which
@@ -253,20 +192,20 @@ TEST_F(ProcessTest, TabsAreExpandedByTheBlanksAdvance) {
     std::string expected;
   };
   const Row rows[] = {
-      {"from 10 to 40", stopsClass, "a\tb", 0, 6, "a     b"},
-      {"from 30 to 40", stopsClass, "abc\tb", 0, 6, "abc b"},
-      {"less than a blank", stopsClass, "abc\tb", 0, 12, "abcb"},
-      {"past the last stop, to 48", stopsClass, "abcd\tb", 0, 6, "abcd b"},
-      {"a blank without width", stopsClass, "a\tb\tc", 0, 0, "a b c"},
-      {"leading only: after a letter", stopsClass, "a\tb", vtextTABS_LEADING, 6, "a\tb"},
-      {"leading only: at the start", stopsClass, "\tb", vtextTABS_LEADING, 6, "      b"},
-      {"inside quotes", stopsClass, "'\t'\t", 0, 6, "'\t'       "},
-      {"quotes taken as they are", stopsClass, "'\t'", vtextTABS_NO_QUOTES, 6, "'     '"},
+      {"from 10 to 40", vtextGetClass, "a\tb", 0, 6, "a     b"},
+      {"from 30 to 40", vtextGetClass, "abc\tb", 0, 6, "abc b"},
+      {"less than a blank", vtextGetClass, "abc\tb", 0, 12, "abcb"},
+      {"past the last stop, to 48", vtextGetClass, "abcd\tb", 0, 6, "abcd b"},
+      {"a blank without width", vtextGetClass, "a\tb\tc", 0, 0, "a b c"},
+      {"leading only: after a letter", vtextGetClass, "a\tb", vtextTABS_LEADING, 6, "a\tb"},
+      {"leading only: at the start", vtextGetClass, "\tb", vtextTABS_LEADING, 6, "      b"},
+      {"inside quotes", vtextGetClass, "'\t'\t", 0, 6, "'\t'       "},
+      {"quotes taken as they are", vtextGetClass, "'\t'", vtextTABS_NO_QUOTES, 6, "'     '"},
       {"the hook keeps the tab", keepingClass, "a\tb", 0, 6, "a\tb"},
       {"the hook not asked", keepingClass, "a\tb", vtextTABS_NO_HOOK, 6, "a     b"},
   };
   for (const Row &row : rows) {
-    blankPixels = row.blank;
+    setBlank(row.blank);
     vtext *text = makeOf(row.cls(), row.characters + "\n" + row.characters);
     setRuler(text, {40}, 48);
     vtextProcessLines(text, nullptr, nullptr, vtextPROCESS_DETAB, row.tabOptions);
@@ -293,7 +232,7 @@ TEST_F(ProcessTest, BlanksAreCompressedIntoTabsAtTheStops) {
       {"a tab width of 0", eight + "x", 0, 0, "\tx"},
   };
   for (const Row &row : rows) {
-    vtext *text = makeOf(stopsClass(), row.characters);
+    vtext *text = makeOf(vtextGetClass(), row.characters);
     setRuler(text, {}, 0);
     if (!row.width)
       vtextSetAttribute(&text->defaultRuler->object, N("TabWidth"), nullptr, 0);
@@ -341,7 +280,7 @@ TEST_F(ProcessTest, InsertedLinesArePaddedToTheLeftEdge) {
   };
   const Row rows[] = {{6, "01234X56789\nab     Y\nABCDEZFGHIJ"}, {0, "01234X56789\nab   Y\nABCDEZFGHIJ"}};
   for (const Row &row : rows) {
-    blankPixels = row.blank;
+    setBlank(row.blank);
     vtext *text = make("0123456789\nab\nABCDEFGHIJ");
     vtextSelection *caret = rectangle(text, 5, 5);
     vtextReplaceSelection(text, caret, "X\nY\nZ\nW", 7);

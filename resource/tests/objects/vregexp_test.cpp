@@ -329,6 +329,36 @@ TEST(VregexpSearchLiteral, ForwardAndBackwardWithinTheRange) {
   EXPECT_EQ(raised([&] { vregexpSearchLiteral("bc", text + 6, -1, 1, 1); }), &vexArgRangeClass);
 }
 
+// Every length up to a few blocks of sixteen, the needle at every place
+// among near misses (its first and last characters around it, so many
+// starts are candidates that fail): the first match forward and the last
+// backward, as a plain scan finds them, reading nothing outside the range.
+TEST(VregexpSearchLiteral, EqualsAScanAtEveryLengthAndPlace) {
+  for (const std::string &needle : std::vector<std::string>{"ab", "abb", "aXYZb", std::string(19, 'a') + "b"}) {
+    for (size_t n = 0; n <= 70; ++n) {
+      for (size_t at = 0; at <= n; ++at) {
+        std::string hay(n, 'b');
+        for (size_t i = 0; i < n; i += 3) hay[i] = 'a';
+        if (at + needle.size() <= n) hay.replace(at, needle.size(), needle);
+        std::unique_ptr<char[]> text(new char[n]);
+        std::memcpy(text.get(), hay.data(), n);
+        const long length = static_cast<long>(n);
+        for (int backward : {0, 1}) {
+          for (int caseSensitive : {1, 0}) {
+            std::string folded = needle;
+            if (!caseSensitive) folded[0] = 'A';
+            const size_t expected = backward ? hay.rfind(needle) : hay.find(needle);
+            const char *origin = backward ? text.get() + n : text.get();
+            const char *found = vregexpSearchLiteral(folded.c_str(), origin, length, caseSensitive, backward);
+            ASSERT_EQ(found ? static_cast<size_t>(found - text.get()) : std::string::npos, expected)
+                << needle << " in " << hay << (backward ? " backward" : "") << (caseSensitive ? "" : " folded");
+          }
+        }
+      }
+    }
+  }
+}
+
 // ---- the object ----------------------------------------------------------------------------
 
 TEST(VregexpObject, DefaultsAndCopies) {
