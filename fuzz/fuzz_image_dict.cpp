@@ -1,6 +1,8 @@
 // Builds an arbitrary resource dictionary from the input (fuzz/dict_builder.h)
 // in a file in memory and loads it as a stored image: a named class, the
-// current form with or without "Map", or the older tagged form.
+// current form with or without "Map", or the older tagged form; then as a
+// stored cursor ("Image", "HotX", "HotY" of any value or absent) and makes
+// its platform cursor.
 //
 // Checks:
 // - loading raises only Arg exceptions, Module/Unimplemented (a stream for
@@ -10,18 +12,24 @@
 //   masks;
 // - stored and loaded again it is the same image: geometry, layout, pixels,
 //   colour count, flags, palette colours and masks, to every depth;
-// - nothing is left behind: no ring member outlives its image.
+// - nothing is left behind: no ring member outlives its image;
+// - a loaded cursor stores and loads back with its hot spot, its platform
+//   cursor is made (or, refused by the platform, absent) without a raise,
+//   and destroying the cursor destroys the platform cursor.
 // fuzz-links: nembra_window
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz/dict_builder.h"
 #include "fuzz/pixmap_fuzz.h"
+#include "platform/windows/windows_testing.h"
 #include "resource/objects/vobject.h"
 #include "resource/vresource.h"
 #include "runtime/vex.h"
 #include "runtime/vname.h"
 #include "window/color/vcolorpalette.h"
+#include "window/native/vwindowmswcursor.h"
+#include "window/raster/vcursor.h"
 #include "window/raster/vimage.h"
 
 namespace {
@@ -49,7 +57,12 @@ const char *const kWords[] = {"Width",
                               "vresourceTAG_IMAGE_TRANSPARENCY",
                               "vimage",
                               "vpixmap",
-                              "vobjectClass"};
+                              "vobjectClass",
+                              "Image",
+                              "HotX",
+                              "HotY",
+                              "Type",
+                              "vcursor"};
 
 void valid(const vimage *image) {
   check(vinstanceIsKindOf(&image->pixmap.object.instance, vimageGetClass()));
@@ -80,7 +93,7 @@ void same(vimage *image, vimage *again, vresource stored) {
 
 void destroy(vimage *image) { vinstanceDestroy(&image->pixmap.object.instance); }
 
-void roundTrip(vresource root, vresource spare) {
+void imageRoundTrip(vresource root, vresource spare) {
   vimage *image = nullptr;
   if (fuzzpixmap::refused({&vexArgClass, &vexModuleUnimplementedClass, &vexModuleLimitClass},
                           [&] { image = vimageLoad(root); }))
@@ -91,6 +104,30 @@ void roundTrip(vresource root, vresource spare) {
   same(image, again, spare);
   destroy(again);
   destroy(image);
+}
+
+void cursorRoundTrip(vresource root, vresource spare) {
+  vcursor *cursor = nullptr;
+  if (fuzzpixmap::refused({&vexArgClass, &vexModuleUnimplementedClass, &vexModuleLimitClass},
+                          [&] { cursor = vcursorLoad(root); }))
+    return;
+  valid(&cursor->image);
+  check(vinstanceIsKindOf(&cursor->image.pixmap.object.instance, vcursorGetClass()));
+  vobjectStore(&cursor->image.pixmap.object, spare);
+  vcursor *again = vcursorLoad(spare);
+  check(vcursorGetHotX(again) == vcursorGetHotX(cursor) && vcursorGetHotY(again) == vcursorGetHotY(cursor));
+  destroy(&again->image);
+  // The platform cursor, and the icon that shares it.
+  HCURSOR handle = _vwindowMSWCursorHandle(cursor);
+  if (handle) check(static_cast<HANDLE>(_vwindowMSWIconHandle(&cursor->image)) == static_cast<HANDLE>(handle));
+  check(platformTestLiveCursorCount() + platformTestLiveIconCount() == (handle ? 1 : 0));
+  destroy(&cursor->image);
+  check(platformTestLiveCursorCount() + platformTestLiveIconCount() == 0);
+}
+
+void roundTrip(vresource root, vresource spare) {
+  imageRoundTrip(root, spare);
+  cursorRoundTrip(root, spare);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ bool Drawing::begin(HDC handle) {
 
 Drawing::~Drawing() {
   if (bitmap && changed_) dibPush(*bitmap);
+  if (!bitmap && changed_) ++screenWriteCount();
 }
 
 bool Drawing::source(HDC handle, Source &out, POINT &sourceOffset) {

@@ -86,6 +86,10 @@ std::vector<PlatformTestGdiCall> platformTestTakeGdiCalls(void);
 COLORREF platformTestGetPixel(HDC dc, int x, int y);
 // The live graphics objects that are not stock objects (DCs included).
 int platformTestGdiObjectCount(void);
+// Drawing calls (blits, fills, shapes, text) that wrote into the screen's
+// pixels since the reset, the window system's own painting through DCs
+// included.
+int platformTestScreenWriteCount(void);
 // Writes a DC's area (logical coordinates; null for its whole surface) or
 // a bitmap as an 8-bit RGB PNG file. False when nothing could be written.
 bool platformTestWriteDcPng(HDC dc, const RECT *area, const char *path);

@@ -447,9 +447,17 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH *log) {
 
 namespace platform {
 
+namespace gdi {
+int &screenWriteCount() {
+  static int count = 0;
+  return count;
+}
+}  // namespace gdi
+
 void graphicsReset() {
   handleReset();
   gdi::objectsReset();
+  gdi::screenWriteCount() = 0;
 }
 
 }  // namespace platform

@@ -271,4 +271,7 @@ int stockCount();
 // emptied).
 void objectsReset();
 
+// Drawing calls that wrote into the screen's surface since the reset.
+int &screenWriteCount();
+
 }  // namespace platform::gdi

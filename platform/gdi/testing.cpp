@@ -19,6 +19,8 @@ COLORREF platformTestGetPixel(HDC dc, int x, int y) {
   return rgbFromPixel(surfaceColorAt(s, int(sx), int(sy)));
 }
 
+int platformTestScreenWriteCount(void) { return screenWriteCount(); }
+
 int platformTestGdiObjectCount(void) {
   int count = 0;
   for (HandleKind kind : {HandleKind::Pen, HandleKind::Brush, HandleKind::DC, HandleKind::Palette, HandleKind::Font,

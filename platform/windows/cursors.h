@@ -36,6 +36,46 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 #define ERROR_INVALID_ICON_HANDLE 1414L
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 
+// Cursors and icons made from bits, at the system size only (32 x 32,
+// GetSystemMetrics SM_CXCURSOR and its kin): another size, or missing
+// planes, fails with ERROR_INVALID_PARAMETER. Each call makes a new handle,
+// which its caller destroys. The instance is not used.
+//
+// CreateCursor: the AND and XOR planes at 1 bit per pixel, rows of whole
+// 16-bit words (4 bytes here), top row first, the leftmost pixel in the
+// high bit; the hot spot is kept within the picture.
+HCURSOR CreateCursor(HINSTANCE instance, int xHotSpot, int yHotSpot, int width, int height, const void *andPlane,
+                     const void *xorPlane);
+// CreateIcon: the AND plane as above; the XOR plane at planes x bits per
+// pixel, rows of whole 16-bit words: 1 (bits), 32 (colours 0x00RRGGBB as
+// CreateBitmap takes them) or, on an indexed display, its own depth (device
+// values, shown as the display's colours for them). Icons have their hot
+// spot in the middle (16, 16).
+HICON CreateIcon(HINSTANCE instance, int width, int height, BYTE planes, BYTE bitsPerPixel, const BYTE *andPlane,
+                 const BYTE *xorPlane);
+// CreateIconIndirect: a cursor (fIcon FALSE, with the hot spot, kept within
+// the picture) or an icon from two bitmaps, both copied (the caller may
+// change or delete them at once). With a colour bitmap the mask is the AND
+// plane and the colour bitmap the XOR plane (a monochrome one as bits,
+// any other as its colours); without, the mask is twice as high: the AND
+// plane above the XOR plane. A mask that is not monochrome counts its light
+// pixels as 1. A bitmap that is missing or stale fails with
+// ERROR_INVALID_PARAMETER (no mask) or ERROR_INVALID_HANDLE.
+typedef struct _ICONINFO {
+  BOOL fIcon;
+  DWORD xHotspot;
+  DWORD yHotspot;
+  HBITMAP hbmMask;
+  HBITMAP hbmColor;
+} ICONINFO, *PICONINFO;
+HICON CreateIconIndirect(PICONINFO info);
+// Destroy a made cursor or icon (either call takes either). FALSE, changing
+// nothing, for a stale handle (ERROR_INVALID_CURSOR_HANDLE or
+// ERROR_INVALID_ICON_HANDLE) or a built-in one (ERROR_ACCESS_DENIED).
+#define ERROR_INVALID_CURSOR_HANDLE 1402L
+BOOL DestroyCursor(HCURSOR cursor);
+BOOL DestroyIcon(HICON icon);
+
 // The system's bitmaps (a null instance and an OBM_ number as the name):
 // this system has none of its own, so the answer is null unless a test
 // registered one under the number (platformTestSetSystemBitmap,

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/png.h"
 #include "platform/gdi/region_int.h"
 #include "platform/handles_int.h"
 #include "platform/platform_int.h"
@@ -287,14 +288,33 @@ COLORREF sysColor(int index);
 
 // ---- Cursors, icons and menus (cursors.cpp, menus.cpp)
 // A cursor or icon: 32 x 32, each plane's rows 4 bytes, top row first,
-// the leftmost pixel in the high bit.
+// the leftmost pixel in the high bit. A colour one has its XOR plane as
+// colours 0x00RRGGBB (rows top first) instead of bits. Built-in ones are
+// shared and never destroyed; made ones are counted while they live.
 struct IconObject : HandleObject {
   static constexpr int kSize = 32;
   bool icon = false;
+  bool builtIn = false;
+  bool colored = false;
+  bool counted = false;  // made (not built in) and counted as live
   POINT hotSpot{0, 0};
   uint32_t andPlane[kSize] = {};
   uint32_t xorPlane[kSize] = {};
+  uint32_t colors[kSize * kSize] = {};
+  ~IconObject() override;
+  // The colour the XOR plane holds at a pixel (a bit as black or white).
+  uint32_t xorColor(int x, int y) const {
+    if (colored) return colors[y * kSize + x];
+    return (xorPlane[y] & (0x80000000u >> x)) ? 0xFFFFFFu : 0;
+  }
+  bool andBit(int x, int y) const { return andPlane[y] & (0x80000000u >> x); }
 };
+// Made cursors and icons that live (by the icon flag).
+int madeIconCount(bool icon);
+// Test screenshots: whether the current cursor is drawn over them, and
+// the drawing of it over a picture of the screen's `area`.
+bool cursorOverlayOn();
+void overlayCursor(gdi::Picture &picture, const RECT &area);
 void cursorsReset();
 // A window that goes takes its system menu and its menu bar with it.
 void dropMenus(Window &window);

@@ -79,7 +79,10 @@ std::vector<UINT> platformTestTakeDefaultProcessing(HWND window) { return takeWi
 bool platformTestWriteScreenPng(const RECT *area, const char *path) {
   if (!path) return false;
   const gdi::Surface &screen = gdi::screenSurface();
-  return gdi::pictureWritePng(gdi::pictureOf(screen, area ? *area : screen.rect()), path);
+  RECT within = area ? *area : screen.rect();
+  gdi::Picture picture = gdi::pictureOf(screen, within);
+  if (cursorOverlayOn()) overlayCursor(picture, within);
+  return gdi::pictureWritePng(picture, path);
 }
 
 bool platformTestWriteWindowPng(HWND handle, const char *path) {

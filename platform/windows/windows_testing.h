@@ -76,8 +76,13 @@ std::vector<UINT> platformTestTakeDefaultProcessing(HWND window);
 // The screen's pixels inside `area` (null: the whole screen), or under a
 // window's rectangle (what is visible there, whoever drew it), as an 8-bit
 // RGB PNG file. False when nothing could be written.
+// With the cursor overlay on (off by default and after the reset), the
+// current cursor (SetCursor) is drawn over the picture where the pointer
+// is, placed by its hot spot: the AND plane, then the XOR plane, as the
+// screen would show it (the screen's pixels themselves never hold it).
 bool platformTestWriteScreenPng(const RECT *area, const char *path);
 bool platformTestWriteWindowPng(HWND window, const char *path);
+void platformTestSetCursorOverlay(bool on);
 // MessageBeep calls since the reset.
 int platformTestBeepCount(void);
 
@@ -92,6 +97,17 @@ struct PlatformTestIcon {
   std::vector<std::string> rows;
 };
 bool platformTestIconPicture(HANDLE cursorOrIcon, PlatformTestIcon *picture);
+// One plane of a cursor or icon as a 32 x 32 8-bit RGB PNG file: the AND
+// plane in black (0) and white (1); the XOR plane as its colours, a 1-bit
+// one in black and white. The hot spot goes to `hotSpot` when given. False
+// for a handle that is neither, or when the file cannot be written.
+enum PlatformTestIconPlane { PLATFORM_ICON_AND, PLATFORM_ICON_XOR };
+bool platformTestWriteIconPlanePng(HANDLE cursorOrIcon, PlatformTestIconPlane plane, const char *path,
+                                   POINT *hotSpot = nullptr);
+// Cursors and icons made (CreateCursor, CreateIcon, CreateIconIndirect)
+// and not yet destroyed; the built-in ones are not counted.
+int platformTestLiveCursorCount(void);
+int platformTestLiveIconCount(void);
 // Registers a system bitmap under an OBM_ number, as CreateBitmap's width,
 // height, bits per pixel and bits (rows of whole 16-bit words, copied):
 // LoadBitmapA(null, MAKEINTRESOURCEA(number)) then makes a bitmap of it.

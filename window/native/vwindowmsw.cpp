@@ -20,6 +20,7 @@
 #include "window/gdi/vwindowgdi.h"
 #include "window/native/vclpbdsys.h"
 #include "window/native/vinput.h"
+#include "window/native/vwindowmswcursor.h"
 #include "window/native/vwindowmsw_int.h"
 #include "window/native/vwindowmsw_testing.h"
 #include "window/native/vwindowmswprefs.h"
@@ -31,10 +32,12 @@ namespace {
 
 constinit State processState{};
 // The modules built so far: the native colour layer, the clipboard, the
-// native fonts, the native events and the native preference tables.
+// native fonts, the native events, the native preference tables and the
+// native cursors and icons.
 constexpr vwindowMSWModules kBuiltModules{gdi::startColour, vclpbdsysStartup,  _vfontMSWStartup, vwindowStartupEvents,
-                                          _vwindowMSWFreePreferenceTables, gdi::isMonochrome, nullptr, nullptr,
-                                          nullptr,          nullptr,           gdi::updateBackground};
+                                          _vwindowMSWFreePreferenceTables, gdi::isMonochrome, _vwindowMSWCursorHandle,
+                                          _vwindowMSWLockCursor, _vwindowMSWUnlockCursor, _vwindowMSWIconHandle,
+                                          gdi::updateBackground};
 constinit vwindowMSWModules installed = kBuiltModules;
 // The root window's record: static, never from the pool.
 constinit vwindowMSWRecord rootRecord{};
