@@ -11,7 +11,7 @@
 //
 // Checks:
 // - a raise is never Memory;
-// - a copy of an entry equals it; the result holds no two equal entries and
+// - a copy of an entry equals it (when its reference type is known); the result holds no two equal entries and
 //   only document entries;
 // - nothing is left behind: no set, entry, held or open file, document.
 //
@@ -63,7 +63,9 @@ void examine(helpdsSet *flat) {
     for (int32_t j = i + 1; j < flat->count; j++) check(!helpdsEntriesEqual(entry, flat->entries[j]));
     fuzzhelp::refused([&] { helpdsGetEntryName(entry); });
     helpdsEntry *copy = helpdsCopyEntry(entry);
-    check(helpdsEntriesEqual(entry, copy));
+    // An unknown reference type is never equal, not even to its copy.
+    bool known = entry->referenceType >= helpdsEMBEDDED && entry->referenceType <= helpdsNAME;
+    check(helpdsEntriesEqual(entry, copy) == known);
     helpdsDestroyEntry(copy);
     if (entry->referenceType == helpdsEMBEDDED && entry->value.resource) {
       helpdocDocument *document = nullptr;
