@@ -25,19 +25,15 @@
 #include <cstdio>
 #include <string>
 
-#include "fuzz/app_fuzz.h"
 #include "fuzz/dict_builder.h"
-#include "fuzz/pixmap_fuzz.h"
+#include "fuzz/help_fuzz.h"
 #include "helpdoc/vhelpdoc.h"
 #include "helpdoc/vhelpdoc_testing.h"
 #include "runtime/vclass.h"
 #include "runtime/vpool.h"
 #include "runtime/vstr_testing.h"
 #include "text/vtext.h"
-#include "window/draw/vdraw.h"
-#include "window/driver/vdrawmsw.h"
 #include "window/raster/vimage.h"
-#include "window/tests/support/test_font.h"
 
 namespace {
 
@@ -58,20 +54,6 @@ size_t strings() {
   size_t total = 0;
   for (int i = 0; i < vstrPOOL_COUNT; i++) total += vstrCountInPool(i);
   return total;
-}
-
-// Runs a reader operation; a refusal is fine unless it is Memory.
-template <class Body>
-bool allowed(Body body) {
-  bool raised = false;
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
-    check(!vexFindException(&vexMemoryClass));
-    raised = true;
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return raised;
 }
 
 void holdsTogether(helpdocDocument *document) {
@@ -97,19 +79,19 @@ void holdsTogether(helpdocDocument *document) {
 void exercise(vresource root) {
   size_t before = strings(), images = instances(vimageGetClass()), styles = instances(vtextStyleGetClass());
   helpdocDocument *document = nullptr;
-  if (allowed([&] { document = helpdocOpen(root); })) {
+  if (fuzzhelp::refused([&] { document = helpdocOpen(root); })) {
     check(helpdocCountDocuments() == 0);
     return;
   }
-  allowed([&] { helpdocLoadNodes(document); });
-  allowed([&] { helpdocLoadContexts(document); });
-  allowed([&] { helpdocLoadKeywords(document); });
-  allowed([&] { helpdocLoadFonts(document); });
+  fuzzhelp::refused([&] { helpdocLoadNodes(document); });
+  fuzzhelp::refused([&] { helpdocLoadContexts(document); });
+  fuzzhelp::refused([&] { helpdocLoadKeywords(document); });
+  fuzzhelp::refused([&] { helpdocLoadFonts(document); });
   holdsTogether(document);
   for (const char *word : kWords) {
     helpdocNode *node = helpdocFindContext(document, word);
     if (node) check(node >= document->nodes && node < document->nodes + document->nodeCount);
-    allowed([&] { helpdocFindImage(document, vnameInternLiteral(word)); });
+    fuzzhelp::refused([&] { helpdocFindImage(document, vnameInternLiteral(word)); });
   }
   helpdocClose(document);
   check(helpdocCountDocuments() == 0);
@@ -127,7 +109,7 @@ void fromFile(const uint8_t *data, size_t size) {
   std::fclose(out);
   vfsPathGuard file(vfsPathCreateFromHost(path.c_str()));
   vresource root = 0;
-  allowed([&] { root = vresourceOpenFile(file.get(), vfsOPEN_READ_ONLY); });
+  fuzzhelp::refused([&] { root = vresourceOpenFile(file.get(), vfsOPEN_READ_ONLY); });
   if (root) {
     exercise(root);
     vresourceCloseFile(root);
@@ -140,10 +122,7 @@ void fromFile(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool started = false;
   if (!started) {
-    testfont::install();
-    fuzzapp::start("fuzzhelpdocument");
-    vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
-    vtextInitModule();
+    fuzzhelp::start("fuzzhelpdocument");
     helpdocRegisterImage(vnameInternLiteral("pic"), vimageCreate(2, 2, 2));
     started = true;
   }

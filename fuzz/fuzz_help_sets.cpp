@@ -11,7 +11,7 @@
 //
 // Checks:
 // - a raise is never Memory;
-// - a copy of an entry equals it; the result holds no two equal entries and
+// - a copy of an entry equals it (when its reference type is known); the result holds no two equal entries and
 //   only document entries;
 // - nothing is left behind: no set, entry, held or open file, document.
 //
@@ -29,17 +29,13 @@
 #include <string>
 #include <system_error>
 
-#include "fuzz/app_fuzz.h"
 #include "fuzz/byte_reader.h"
-#include "fuzz/pixmap_fuzz.h"
+#include "fuzz/help_fuzz.h"
 #include "helpdoc/vhelpdoc.h"
 #include "helpdoc/vhelpdoc_testing.h"
 #include "runtime/vfs.h"
 #include "runtime/vfsfile_testing.h"
 #include "text/vtext.h"
-#include "window/draw/vdraw.h"
-#include "window/driver/vdrawmsw.h"
-#include "window/tests/support/test_font.h"
 
 namespace {
 
@@ -60,32 +56,21 @@ void removeScratch() {
   std::filesystem::remove_all(scratch, ignored);
 }
 
-template <class Body>
-bool allowed(Body body) {
-  bool raised = false;
-  vexWITH_HANDLING {
-    body();
-  } vexON_EXCEPTION {
-    check(!vexFindException(&vexMemoryClass));
-    raised = true;
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return raised;
-}
-
 void examine(helpdsSet *flat) {
   for (int32_t i = 0; i < flat->count; i++) {
     helpdsEntry *entry = flat->entries[i];
     check(entry->entryType == helpdsDOCUMENT);
     for (int32_t j = i + 1; j < flat->count; j++) check(!helpdsEntriesEqual(entry, flat->entries[j]));
-    allowed([&] { helpdsGetEntryName(entry); });
+    fuzzhelp::refused([&] { helpdsGetEntryName(entry); });
     helpdsEntry *copy = helpdsCopyEntry(entry);
-    check(helpdsEntriesEqual(entry, copy));
+    // An unknown reference type is never equal, not even to its copy.
+    bool known = entry->referenceType >= helpdsEMBEDDED && entry->referenceType <= helpdsNAME;
+    check(helpdsEntriesEqual(entry, copy) == known);
     helpdsDestroyEntry(copy);
     if (entry->referenceType == helpdsEMBEDDED && entry->value.resource) {
       helpdocDocument *document = nullptr;
-      if (!allowed([&] { document = helpdocOpen(entry->value.resource); })) {
-        allowed([&] { helpdocLoadNodes(document); });
+      if (!fuzzhelp::refused([&] { document = helpdocOpen(entry->value.resource); })) {
+        fuzzhelp::refused([&] { helpdocLoadNodes(document); });
         helpdocClose(document);
       }
     }
@@ -97,10 +82,7 @@ void examine(helpdsSet *flat) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool started = false;
   if (!started) {
-    testfont::install();
-    fuzzapp::start("fuzzhelpsets");
-    vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
-    vtextInitModule();
+    fuzzhelp::start("fuzzhelpsets");
     if (!mkdtemp(scratch)) std::abort();
     std::atexit(removeScratch);
     vfsPathGuard directory(vfsPathCreateFromHost((std::string(scratch) + "/helpdocs").c_str()));
@@ -136,12 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int files = vfsFileCountOpen();
   vfsPathGuard path(vfsPathCreateFromHost(first.c_str()));
   vresource root = 0;
-  allowed([&] { root = vresourceOpenFile(path.get(), vfsOPEN_READ_ONLY); });
+  fuzzhelp::refused([&] { root = vresourceOpenFile(path.get(), vfsOPEN_READ_ONLY); });
   if (root) {
     helpdsSet *set = nullptr;
-    if (!allowed([&] { set = helpdsReadSetResource(root); })) {
+    if (!fuzzhelp::refused([&] { set = helpdsReadSetResource(root); })) {
       helpdsSet *flat = nullptr;
-      if (!allowed([&] { flat = helpdsFlattenSet(set); })) {
+      if (!fuzzhelp::refused([&] { flat = helpdsFlattenSet(set); })) {
         examine(flat);
         helpdsDestroySet(flat);
       }

@@ -423,12 +423,7 @@ vimage *loadDocumentImage(vresource images, const vname *look, const vname *name
   if (!look || !vresourceTestGet(images, look, &perLook)) return nullptr;
   if (!vresourceTestGet(perLook, name, &stored)) return nullptr;
   vimage *image = nullptr;
-  vexWITH_HANDLING {
-    image = vimageLoad(stored);
-  } vexON_EXCEPTION {
-    if (vexFindException(&vexMemoryClass)) vexRERAISE();
-    vexDISCARD();
-  } vexEND_HANDLING;
+  helpdocSucceedsUnlessOutOfMemory([&] { image = vimageLoad(stored); });
   return image;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "helpdoc/vhelpdoc.h"
+#include "runtime/vex.h"
 #include "runtime/vname.h"
 
 // Starts the document module once: the tag table, the record pool, the
@@ -12,3 +13,19 @@ void helpdocStartModule(void);
 [[noreturn]] void helpdocRaiseArg(const char *message);
 // A predefined name (vnameINDEX_Type ...).
 inline const vname *helpdocName(int index) { return vnameGetPredefined(index); }
+
+// Runs `body`; true when it ran through. A failure is dropped (the caller
+// treats what failed as absent) unless it is running out of memory, which
+// goes on to the caller's caller.
+template <class Body>
+bool helpdocSucceedsUnlessOutOfMemory(Body body) {
+  bool succeeded = false;
+  vexWITH_HANDLING {
+    body();
+    succeeded = true;
+  } vexON_EXCEPTION {
+    if (vexFindException(&vexMemoryClass)) vexRERAISE();
+    vexDISCARD();
+  } vexEND_HANDLING;
+  return succeeded;
+}

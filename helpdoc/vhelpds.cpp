@@ -276,33 +276,24 @@ void readSetAt(helpdsSet *set, vresource resource, int depth) {
 // The directory of installed help files, or null when there is none.
 vfsPath *installedDirectory() {
   if (module.scanOverride) return vfsPathCopy(module.scanOverride);
-  vfsPath *directory = nullptr;
-  vexWITH_HANDLING {
+  vfsPathGuard directory;
+  helpdocSucceedsUnlessOutOfMemory([&] {
     auto *file = static_cast<vfsFile *>(vresourceGetFile(vinstGetResource()));
-    if (file) {
-      directory = vfsFileGetPath(file);
-      vfsPathSetLastElement(directory, module.directoryName);
-    }
-  } vexON_EXCEPTION {
-    if (vexFindException(&vexMemoryClass)) vexRERAISE();
-    if (directory) vfsPathDestroy(directory);
-    directory = nullptr;
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return directory;
+    if (!file) return;
+    directory.reset(vfsFileGetPath(file));
+    vfsPathSetLastElement(directory.get(), module.directoryName);
+  });
+  return directory.release();
 }
 
 bool isDirectory(const vfsPath *path) {
   if (!vfsAccess(path, vfsACCESS_READ)) return false;
   bool directory = false;
-  vexWITH_HANDLING {
+  helpdocSucceedsUnlessOutOfMemory([&] {
     vfsInfo info;
     vfsGetInfo(path, &info);
     directory = (info.kind & vfsKIND_DIRECTORY) != 0;
-  } vexON_EXCEPTION {
-    if (vexFindException(&vexMemoryClass)) vexRERAISE();
-    vexDISCARD();
-  } vexEND_HANDLING;
+  });
   return directory;
 }
 
@@ -416,12 +407,7 @@ struct Flattening {
       if (candidate->entryType != kind) continue;
       const vstr *title = nullptr;
       // A file that cannot be opened or read is passed over.
-      vexWITH_HANDLING {
-        title = helpdsGetEntryName(candidate);
-      } vexON_EXCEPTION {
-        if (vexFindException(&vexMemoryClass)) vexRERAISE();
-        vexDISCARD();
-      } vexEND_HANDLING;
+      helpdocSucceedsUnlessOutOfMemory([&] { title = helpdsGetEntryName(candidate); });
       if (!title || !stringsEqual(title, name)) continue;
       if (kind == helpdsDOCUMENT) {
         append(candidate, nullptr);
