@@ -283,6 +283,11 @@ vlafLook *vlafGetCurrent(void) {
     _vlafLoadImages();
     // The native driver draws dotted focus rectangles while the flag is set.
     vdrawMSWSetFocusFrameHook(vlafFocusFrameIsSet);
+    // The glyphs taken from the system's bitmaps are reloaded after the
+    // Windows colours or settings change.
+    vwindowMSWModules modules = *vwindowMSWGetModules();
+    modules.systemSettingsChanged = _vlafSystemBitmapsChanged;
+    vwindowMSWInstallModules(&modules);
   }
   if (!*moduleSlot) {
     vmoduleAllocSlot(moduleSlot, sizeof(vlafLook));

@@ -34,7 +34,7 @@ constinit State processState{};
 // native fonts, the native events and the native preference tables.
 constexpr vwindowMSWModules kBuiltModules{gdi::startColour, vclpbdsysStartup,  _vfontMSWStartup, vwindowStartupEvents,
                                           _vwindowMSWFreePreferenceTables, gdi::isMonochrome, nullptr, nullptr,
-                                          nullptr,          nullptr,           gdi::updateBackground};
+                                          nullptr,          nullptr,           gdi::updateBackground, nullptr};
 constinit vwindowMSWModules installed = kBuiltModules;
 // The root window's record: static, never from the pool.
 constinit vwindowMSWRecord rootRecord{};
@@ -251,6 +251,7 @@ void vwindowMSWStartup(void) {
 }
 
 void vwindowMSWInstallModules(const vwindowMSWModules *given) { installed = given ? *given : kBuiltModules; }
+const vwindowMSWModules *vwindowMSWGetModules(void) { return &installed; }
 
 int vwindowGetMSWDepth(void) {
   ensureStarted();

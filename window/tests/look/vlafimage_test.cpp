@@ -2,9 +2,13 @@
 // boxes, diamonds and arrows both ways, focus frames with the focus-frame
 // flag in the Windows looks, no dimming outside the Windows looks, and the
 // bounds of the glyph, cursor and notice indexes.
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/windows/settings.h"
+#include "platform/windows/settings_testing.h"
 #include "platform/windows/windows_testing.h"
 #include "resource/prefs/vpref.h"
 #include "runtime/vguard.h"
@@ -320,12 +324,48 @@ TEST_F(LookDrawTest, RegisteredSystemBitmapsStandInForTheirGlyphs) {
   vpixmapOpenRaster(&raster, &arrow->pixmap);
   EXPECT_NE(raster.ops.getAt(&raster, 3, 3), 0u);
   vpixmapCloseRaster(&raster);
-  // Withdrawn, then the settings change: the glyph comes from its mask again.
   platformTestSetSystemBitmap(32739, 0, 0, 0, nullptr);
-  EXPECT_EQ(vlafGetGlyph(117), arrow) << "kept until the settings change";
-  _vlafSystemBitmapsChanged();
-  EXPECT_EQ(vlafGetGlyph(117)->pixmap.width, 13);
   platformTestSetSystemBitmap(32759, 0, 0, 0, nullptr);
+}
+
+// The system glyphs are kept until the Windows colours or settings change,
+// whichever message tells it: then they are loaded from the system again.
+TEST_F(LookDrawTest, ColourAndSettingChangesReloadTheSystemGlyphs) {
+  lookAndTarget("win95");
+  opened(vwindowSTYLE_DEFAULT);  // a top-level window hears the broadcasts
+  ASSERT_EQ(vlafGetGlyph(117)->pixmap.width, 13) << "no system bitmap: the mask";
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  int round = 0;
+  const struct {
+    const char *name;
+    std::function<void()> change;
+  } changes[] = {
+      {"WM_SYSCOLORCHANGE",
+       [&] {
+         const int element = COLOR_BTNFACE;
+         const COLORREF value = (++round & 1) ? RGB(1, 2, 3) : face;
+         ASSERT_TRUE(SetSysColors(1, &element, &value));
+       }},
+      {"WM_WININICHANGE",
+       [] {
+         LOGFONTA menu{};
+         menu.lfHeight = -13;
+         std::snprintf(menu.lfFaceName, sizeof menu.lfFaceName, "%s", "Liberation Sans");
+         PlatformTestSystemFonts fonts;
+         fonts.menu = &menu;
+         platformTestSetSystemFonts(fonts);
+       }},
+  };
+  const uint16_t blank[16] = {};
+  for (const auto &c : changes) {
+    platformTestSetSystemBitmap(32739, 16, 16, 1, blank);
+    EXPECT_EQ(vlafGetGlyph(117)->pixmap.width, 13) << c.name << ": kept until the settings change";
+    c.change();
+    EXPECT_EQ(vlafGetGlyph(117)->pixmap.width, 16) << c.name << ": the system's bitmap";
+    platformTestSetSystemBitmap(32739, 0, 0, 0, nullptr);
+    c.change();
+    EXPECT_EQ(vlafGetGlyph(117)->pixmap.width, 13) << c.name << ": withdrawn, the mask again";
+  }
 }
 
 }  // namespace
