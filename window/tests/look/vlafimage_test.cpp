@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/windows/settings.h"
@@ -40,6 +41,21 @@ const vdrawDriver focusNoting = [] {
   return d;
 }();
 
+// The recording driver, its text noting where it is shown (whole units)
+// and in which colour.
+const vdrawDriver colourNoting = [] {
+  vdrawDriver d = drawtest::recordingDriver;
+  d.showText = [](void *data, const char *characters, int count, const vmatrixFixed *m) {
+    uint16_t r, g, b;
+    vcolorGetRGB(&vdrawCurrentState->foreground->color, &r, &g, &b);
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%02X%02X%02X", r >> 8, g >> 8, b >> 8);
+    drawtest::record(data, "showText \"" + std::string(characters, (size_t)count) + "\" at " +
+                               std::to_string(m->tx >> 16) + "," + std::to_string(m->ty >> 16) + " " + colour);
+  };
+  return d;
+}();
+
 class LookDrawTest : public NativeTest {
  protected:
   Recorder recorder;
@@ -70,22 +86,24 @@ class LookDrawTest : public NativeTest {
   }
   // The look "laf" names, drawing into the recording target in user space
   // equal to device space.
-  void lookAndTarget(const char *laf) {
+  void lookAndTarget(const char *laf, const vdrawDriver *driver = &focusNoting) {
     vprefSetString(vprefGetRoot(), vscribeLiteral("laf"), vscribeLiteral(laf));
     _vlafResetForTesting();
     vlafGetCurrent();
-    vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &focusNoting);
+    vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, driver);
     vmatrix identity = {1, 0, 0, 1, 0, 0};
     vdrawCurrentOps->setMatrix(&identity);
     vdrawCurrentOps->setLineWidth(1);
     recorder.take();
   }
-  // The painting calls, without the target's name.
-  std::vector<std::string> painted() {
+  // The painting calls, without the target's name (and the clip masks
+  // set when `masks`).
+  std::vector<std::string> painted(bool masks = false) {
     std::vector<std::string> kept;
     for (const std::string &call : recorder.take()) {
       std::string what = call.substr(call.find(' ') + 1);
-      if (what.rfind("fill", 0) == 0 || what.rfind("stroke", 0) == 0 || what.rfind("show", 0) == 0)
+      if (what.rfind("fill", 0) == 0 || what.rfind("stroke", 0) == 0 || what.rfind("show", 0) == 0 ||
+          (masks && what.rfind("setClipMask", 0) == 0))
         kept.push_back(what);
     }
     return kept;
@@ -181,6 +199,106 @@ TEST_F(LookDrawTest, OnlyTheWindowsLooksDim) {
     EXPECT_EQ(after[0], first) << laf;
     EXPECT_EQ(painted(), std::vector<std::string>{}) << laf;
   }
+}
+
+// Disabled text: the Windows look dims the rectangle when the disabled
+// foreground is black, and dims it and draws black when that colour is the
+// background's; Win95 embosses the text in the shadow colours; the other
+// looks draw it plainly. The colour in force comes back afterwards.
+TEST_F(LookDrawTest, DimmedStringsFollowTheLook) {
+  vcolorShared *black = vcolorGetBlack(), *white = vcolorGetWhite();
+  struct Scheme {
+    vcolorShared *disabled, *background;
+  };
+  struct Row {
+    const char *laf;
+    Scheme scheme;
+    std::vector<std::string> calls;  // with X and Y the string's place
+  };
+  const Row rows[] = {
+      {"windows", {black, green}, {"setClipMask 10 20", "showText \"Off\" at X,Y 0000FF"}},
+      {"windows", {green, green}, {"setClipMask 10 20", "showText \"Off\" at X,Y 000000"}},
+      {"windows", {red, green}, {"showText \"Off\" at X,Y 0000FF"}},
+      {"win95", {red, green}, {"showText \"Off\" at X+1,Y-1 FFFFFF", "showText \"Off\" at X,Y FF0000"}},
+      {"motif", {black, green}, {"showText \"Off\" at X,Y 0000FF"}},
+      {"cua", {green, green}, {"showText \"Off\" at X,Y 0000FF"}},
+      {"openlook", {black, green}, {"showText \"Off\" at X,Y 0000FF"}},
+  };
+  const vrect rect = {10, 20, 80, 30};
+  for (const Row &row : rows) {
+    lookAndTarget(row.laf, &colourNoting);
+    vcolorScheme scheme{};
+    scheme.mask = 1u << 1 | 1u << 2 | 1u << 4 | 1u << 6;
+    scheme.entries[1] = row.scheme.disabled, scheme.entries[2] = row.scheme.background;
+    scheme.entries[4] = white, scheme.entries[6] = red;  // ShadowTop, ShadowBottom
+    vdrawCurrentOps->setColor(blue);
+    vdrawMoveToStringInRect("Off", 3, &rect, 0);
+    int x, y;
+    vdrawGetCurrentPoint(&x, &y);
+    recorder.take();
+    vlafDrawDimmedString("Off", 0, &rect, 0, &scheme);
+    std::vector<std::string> expected;
+    for (std::string call : row.calls) {
+      for (auto [from, to] : {std::pair<std::string, int>{"X+1", x + 1}, {"X", x}, {"Y-1", y - 1}, {"Y", y}}) {
+        const size_t at = call.find(from + (from[0] == 'X' ? "," : " "));
+        if (at != std::string::npos) call.replace(at, from.size(), std::to_string(to));
+      }
+      expected.push_back(call);
+    }
+    EXPECT_EQ(painted(true), expected) << row.laf;
+    EXPECT_EQ(vdrawCurrentState->foreground, blue) << row.laf << ": the colour comes back";
+    const vrect *clip;
+    int count;
+    vdrawCurrentOps->getClipRects(&clip, &count);
+    EXPECT_EQ(count, 1) << row.laf << ": the clip comes back";
+  }
+}
+
+// A glyph font "open look glyph" at 12 points among the platform's fonts.
+vfont *registerGlyphFont() {
+  vfontSortFamilies();  // the platform's fonts first
+  vfontFamily *family = vfontRegisterFamily(vnameInternLiteral("open look glyph"), nullptr, nullptr, 0, -1);
+  return vfontRegisterPointSize(vfontRegisterFace(family, vnameInternLiteral("medium"), -1), 12);
+}
+
+// Where the glyph font exists the glyph characters are shown in it, moved
+// up by their offset, the current font put back.
+TEST_F(LookDrawTest, TheGlyphFontShowsTheGlyphCharactersWhereItExists) {
+  vfont *glyphFont = registerGlyphFont();
+  lookAndTarget("openlook");
+  ASSERT_EQ(_vlafUsesGlyphFont(), 1);
+  vfont *previous = vdrawCurrentState->attributes->font;
+  ASSERT_NE(previous, glyphFont);
+  vdrawCurrentPathOps->moveTo(10, 20);
+  _vlafShowGlyphCharacter(46, 7);
+  EXPECT_EQ(vdrawCurrentState->attributes->font, previous);
+  std::vector<std::string> calls;
+  for (const std::string &call : recorder.take())
+    if (call.find("drawMaskedImage") != std::string::npos || call.find("showText") != std::string::npos)
+      calls.push_back(call.substr(call.find(' ') + 1));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].rfind("showText \".\"", 0), 0u) << calls[0] << ": character 46";
+  EXPECT_NE(calls[0].find(" 10 27"), std::string::npos) << calls[0] << ": moved up by 7";
+}
+
+// With "noglyphfont" the glyph characters are painted from the glyph
+// font's masks, "Glyph Masks" of "Open Look", the offset not applied, even
+// where the glyph font exists.
+TEST_F(LookDrawTest, WithNoGlyphFontTheMasksPaintTheGlyphCharacters) {
+  registerGlyphFont();
+  vprefSetString(vprefGetRoot(), vscribeLiteral("noglyphfont"), vscribeLiteral("1"));
+  lookAndTarget("openlook");
+  EXPECT_EQ(_vlafUsesGlyphFont(), 0);
+  vdrawCurrentPathOps->moveTo(10, 20);
+  _vlafShowGlyphCharacter(46, 7);
+  int x, y;
+  vdrawGetCurrentPoint(&x, &y);
+  EXPECT_EQ(x * 1000 + y, 10020) << "the offset is not applied";
+  std::vector<std::string> calls;
+  for (const std::string &call : recorder.take())
+    if (call.find("drawMaskedImage") != std::string::npos || call.find("showText") != std::string::npos)
+      calls.push_back(call.substr(call.find(' ') + 1, 15));
+  EXPECT_EQ(calls, std::vector<std::string>{"drawMaskedImage"});
 }
 
 TEST_F(LookDrawTest, NoticeIndexesOutsideTheFourRaise) {
