@@ -301,6 +301,56 @@ TEST_F(LookDrawTest, WithNoGlyphFontTheMasksPaintTheGlyphCharacters) {
   EXPECT_EQ(calls, std::vector<std::string>{"drawMaskedImage"});
 }
 
+// The oval button in the 3-D Open Look look drawn into an image, call
+// after call at one size: each call shows its own colours and flags (the
+// cached button is drawn again whenever any of them changes), and the
+// corners outside the oval keep what was there.
+TEST_F(LookDrawTest, OvalButtonsShowTheirOwnColoursAndFlags) {
+  lookAndTarget("openlook3d");
+  vcolorShared *white = vcolorGetWhite(), *grey = shared(0x8080, 0x8080, 0x8080);
+  vinstanceGuard held(reinterpret_cast<vinstance *>(vimageCreate(40, 20, 2)));
+  vimage *image = reinterpret_cast<vimage *>(held.get());
+  vpixmapSetDepth(&image->pixmap, 32);
+  vimageSetNoPalette(image, 1);
+  struct Row {
+    const char *what;
+    int flags;
+    vcolorShared *c1, *c2, *c3, *c4;
+    vcolorShared *top, *bottom, *middle;  // the light edge, the dark edge, the fill at the middle column
+  };
+  const Row rows[] = {
+      {"plain", 0, red, blue, green, white, red, blue, green},
+      {"another light edge", 0, white, blue, green, white, white, blue, green},
+      {"another dark edge", 0, white, red, green, white, white, red, green},
+      {"flat", vlafOVAL_FLAT, white, red, green, white, green, green, green},
+      {"pressed", vlafOVAL_PRESSED, white, red, green, blue, red, white, blue},
+  };
+  auto rgb = [](vcolorShared *c) {
+    uint16_t r, g, b;
+    vcolorGetRGB(&c->color, &r, &g, &b);
+    return uint32_t(r >> 8) << 16 | uint32_t(g >> 8) << 8 | uint32_t(b >> 8);
+  };
+  for (const Row &row : rows) {
+    vdrawCurrentOps->gSave();
+    vdrawUseImageDevice(image, 0);
+    vdrawCurrentOps->setColor(grey);
+    vdrawFillRect(0, 0, 40, 20);
+    const vrect button = {0, 0, 40, 20};
+    vlafDrawOvalButton(&button, row.flags, row.c1, row.c2, row.c3, row.c4);
+    vdrawCurrentOps->gRestore();
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &image->pixmap);
+    const uint32_t top = raster.ops.getAt(&raster, 20, 19) & 0xFFFFFF, bottom = raster.ops.getAt(&raster, 20, 1) & 0xFFFFFF,
+                   middle = raster.ops.getAt(&raster, 20, 10) & 0xFFFFFF, corner = raster.ops.getAt(&raster, 0, 0) & 0xFFFFFF;
+    vpixmapCloseRaster(&raster);
+    EXPECT_EQ(top, rgb(row.top)) << row.what;
+    EXPECT_EQ(bottom, rgb(row.bottom)) << row.what;
+    EXPECT_EQ(middle, rgb(row.middle)) << row.what;
+    EXPECT_EQ(corner, rgb(grey)) << row.what << ": outside the oval";
+  }
+  vcolorRelease(grey);
+}
+
 TEST_F(LookDrawTest, NoticeIndexesOutsideTheFourRaise) {
   lookAndTarget("win95");
   for (int index : {4, -1}) {
