@@ -8,6 +8,7 @@
 
 #include "platform/gdi/gdi_testing.h"
 #include "resource/prefs/vpref.h"
+#include "runtime/vmain.h"
 #include "window/draw/vdrawutil.h"
 #include "window/look/vlaf.h"
 #include "window/look/vlaf_testing.h"
@@ -199,6 +200,27 @@ TEST_P(LookCard, GoldenCardOfTheLook) {
   keys(p);
   vdrawUseNullDevice();
   expectGoldenPicture((std::string("look_card_") + GetParam().name).c_str(), screenPicture(w));
+}
+
+// Glyphs and an oval button drawn on a window hold native representations:
+// the program still exits cleanly (they are released while the rings that
+// hold those are alive).
+class LookExitDeathTest : public windowcard::WindowCardTest {};
+
+TEST_F(LookExitDeathTest, AProgramThatDrewGlyphsOnAWindowExitsCleanly) {
+  EXPECT_EXIT(
+      {
+        vwindowGetClass();
+        vwindowOpen(vwindowGetRoot());
+        vprefSetString(vprefGetRoot(), vscribeLiteral("laf"), vscribeLiteral("openlook3d"));
+        drawOn(window(80, 40));
+        Palette p;
+        glyphs(p);
+        ovals(p);
+        vdrawUseNullDevice();
+        vmainExit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, LookCard, ::testing::ValuesIn(kLooks),
