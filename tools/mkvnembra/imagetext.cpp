@@ -11,6 +11,7 @@
 #include "runtime/vclass.h"
 #include "runtime/vguard.h"
 #include "runtime/vname.h"
+#include "window/color/vcolorpalette.h"
 #include "window/raster/vcursor.h"
 #include "window/raster/vimage.h"
 
@@ -186,17 +187,21 @@ const Image *find(const std::vector<Image> &images, const std::string &name) {
 namespace {
 
 // Writes the text's pixels into the image (rows count upward: the text's
-// first row is the image's last) and gives a colour image its mask.
-void fill(vimage *image, const Image &source) {
+// first row is the image's last), each through `value` (the colour, or its
+// palette index), and gives a colour image its mask.
+void fill(vimage *image, const Image &source, const std::vector<uint32_t> *palette = nullptr) {
+  auto value = [&](uint32_t pixel) -> uint32_t {
+    if (pixel == kTransparent) return 0;
+    if (!palette) return pixel;
+    return static_cast<uint32_t>(std::find(palette->begin(), palette->end(), pixel) - palette->begin());
+  };
   {
     vpixmapRaster raster;
     vpixmapOpenRaster(&raster, &image->pixmap);
     vguard<vpixmapRaster, vpixmapCloseRaster> closing(&raster);
     for (int y = 0; y < source.height; ++y)
-      for (int x = 0; x < source.width; ++x) {
-        uint32_t value = source.pixels[static_cast<size_t>(y * source.width + x)];
-        raster.ops.setAt(&raster, x, source.height - 1 - y, value == kTransparent ? 0 : value);
-      }
+      for (int x = 0; x < source.width; ++x)
+        raster.ops.setAt(&raster, x, source.height - 1 - y, value(source.pixels[static_cast<size_t>(y * source.width + x)]));
   }
   if (!source.mask) {
     vimage *mask = vimageCreate(source.width, source.height, 2);
@@ -218,7 +223,27 @@ void storeInto(vinstance *object, vresource element) {
 
 }  // namespace
 
-vimage *make(const Image &source) {
+vimage *make(const Image &source, Form form) {
+  if (!source.mask && form == Form::Palette) {
+    // The image's colours in the order they first appear (at least two).
+    std::vector<uint32_t> colours;
+    for (uint32_t pixel : source.pixels)
+      if (pixel != kTransparent && std::find(colours.begin(), colours.end(), pixel) == colours.end())
+        colours.push_back(pixel);
+    while (colours.size() < 2) colours.push_back(0);
+    if (colours.size() > 256) throw Error("image " + source.name + " (line " + std::to_string(source.line) +
+                                          ") has more than 256 colours for a palette");
+    vinstanceGuard held(
+        reinterpret_cast<vinstance *>(vimageCreate(source.width, source.height, static_cast<uint32_t>(colours.size()))));
+    vimage *image = reinterpret_cast<vimage *>(held.get());
+    vcolorPalette *palette = vimageGetPalette(image);
+    vcolorPaletteSetCount(palette, static_cast<uint16_t>(colours.size()));
+    for (size_t i = 0; i < colours.size(); ++i)
+      vcolorSetRGB(&palette->colors[i], static_cast<uint16_t>((colours[i] >> 16 & 0xFF) * 257),
+                   static_cast<uint16_t>((colours[i] >> 8 & 0xFF) * 257), static_cast<uint16_t>((colours[i] & 0xFF) * 257));
+    fill(image, source, &colours);
+    return reinterpret_cast<vimage *>(held.release());
+  }
   if (source.mask) {
     vinstanceGuard held(reinterpret_cast<vinstance *>(vimageCreate(source.width, source.height, 2)));
     fill(reinterpret_cast<vimage *>(held.get()), source);
@@ -259,13 +284,13 @@ void storeCursor(vresource parent, const char *tag, const Image &image) {
 }
 
 void storeArray(vresource parent, const char *tag, const std::vector<Image> &images,
-                const std::vector<std::string> &names, const std::string &file) {
+                const std::vector<std::string> &names, const std::string &file, Form form) {
   std::vector<const Image *> chosen;
   for (const std::string &name : names) chosen.push_back(&get(images, name, file));
   vresource array =
       vresourceCreateArray(parent, vnameInternLiteral(tag), vresDICTIONARY, static_cast<uint32_t>(chosen.size()));
   for (size_t i = 0; i < chosen.size(); ++i)
-    storeInto(reinterpret_cast<vinstance *>(make(*chosen[i])),
+    storeInto(reinterpret_cast<vinstance *>(make(*chosen[i], form)),
               vresourceCreateArrayElement(array, static_cast<uint32_t>(i), vresDICTIONARY));
 }
 

@@ -55,9 +55,13 @@ std::vector<Image> readFile(const std::string &path);
 // The image of a name, or null.
 const Image *find(const std::vector<Image> &images, const std::string &name);
 
-// A new image of direct colours (no palette) with a two-colour mask (1
-// where a pixel shows); a mask image becomes a two-colour image.
-vimage *make(const Image &image);
+// How a colour image is stored: direct colours (no palette), or a small
+// palette of its own colours, in the order they first appear.
+enum class Form { Direct, Palette };
+
+// A new image of direct colours or a palette, with a 1-bit mask (1 where a
+// pixel shows); a mask image becomes a two-colour image.
+vimage *make(const Image &image, Form form = Form::Direct);
 
 // A cursor of the image with its hot spot (Error without one, or for a
 // mask): the hot spot's row becomes a y counted upward from the bottom.
@@ -72,6 +76,6 @@ void storeCursor(vresource parent, const char *tag, const Image &image);
 // Stores the named images, in the order given, as the array `tag` of image
 // dictionaries in `parent`; Error naming `file` when one is missing.
 void storeArray(vresource parent, const char *tag, const std::vector<Image> &images,
-                const std::vector<std::string> &names, const std::string &file);
+                const std::vector<std::string> &names, const std::string &file, Form form = Form::Direct);
 
 }  // namespace imagetext

@@ -179,7 +179,8 @@ void looks(vresource root, const std::vector<imagetext::Image> &images, const st
         std::snprintf(name, sizeof name, "G%03d", set.first + i);
         glyphs.push_back(name);
       }
-      imagetext::storeArray(dict, "Masks", images, glyphs, file);
+      // The cells drawn as recoloured images keep a palette of their own.
+      imagetext::storeArray(dict, "Masks", images, glyphs, file, imagetext::Form::Palette);
     }
     if (std::string(set.name) == "Open Look") {
       std::vector<std::string> masks;

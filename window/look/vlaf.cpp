@@ -258,8 +258,11 @@ int colourNumber(int index) {
   return systemColorTable[index];
 }
 
-// The record's cursors and notice images go with the module.
+// The record's cursors and notice images go with the module, and so do
+// the cached glyphs: drawn on a device they hold native representations,
+// whose rings are gone by the time the exit handlers run.
 void shutdown(void) {
+  _vlafReleaseImages();
   vlafLook *l = moduleSlot ? static_cast<vlafLook *>(*moduleSlot) : nullptr;
   if (!l) return;
   for (vcursor *&cursor : l->cursors)
@@ -283,6 +286,11 @@ vlafLook *vlafGetCurrent(void) {
     _vlafLoadImages();
     // The native driver draws dotted focus rectangles while the flag is set.
     vdrawMSWSetFocusFrameHook(vlafFocusFrameIsSet);
+    // The glyphs taken from the system's bitmaps are reloaded after the
+    // Windows colours or settings change.
+    vwindowMSWModules modules = *vwindowMSWGetModules();
+    modules.systemSettingsChanged = _vlafSystemBitmapsChanged;
+    vwindowMSWInstallModules(&modules);
   }
   if (!*moduleSlot) {
     vmoduleAllocSlot(moduleSlot, sizeof(vlafLook));

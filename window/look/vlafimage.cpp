@@ -2,7 +2,9 @@
 // operations.
 #include "window/look/vlafimage.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "runtime/vex.h"
 #include "resource/objects/vobject.h"
@@ -66,11 +68,34 @@ vimage *glyphMasks[256];
 bool glyphFont;  // the glyph font draws the glyph characters
 vfont *glyphFontFont;
 
+// The oval button last drawn: its image and mask (at least its size) and
+// what it was drawn for. The colours are held so that their addresses name
+// them while the cache does.
+struct OvalCache {
+  vimage *image = nullptr, *mask = nullptr;
+  int width = 0, height = 0;
+  vcolorShared *colours[4] = {};
+  int flags = 0;
+  bool threeD = false, glyphFont = false;
+  bool drawn = false;
+};
+constinit OvalCache oval{};
+
+void forgetOvalColours(void) {
+  for (vcolorShared *&c : oval.colours)
+    if (c) vcolorRelease(c), c = nullptr;
+  oval.drawn = false;
+}
+
 void releaseImages(void) {
   for (vimage *&glyph : glyphs)
     if (glyph) vinstanceDestroy(&glyph->pixmap.object.instance), glyph = nullptr;
   for (vimage *&mask : glyphMasks)
     if (mask) vinstanceDestroy(&mask->pixmap.object.instance), mask = nullptr;
+  for (vimage **image : {&oval.image, &oval.mask})
+    if (*image) vinstanceDestroy(&(*image)->pixmap.object.instance), *image = nullptr;
+  forgetOvalColours();
+  oval.width = oval.height = 0;
 }
 
 // The glyph-character painters: the glyph font's character at the current
@@ -233,6 +258,8 @@ void _vlafLoadImages(void) {
   }
   vmoduleAddExitHandler(releaseImages);
 }
+
+void _vlafReleaseImages(void) { releaseImages(); }
 
 int _vlafUsesGlyphFont(void) { return glyphFont ? 1 : 0; }
 
@@ -488,4 +515,178 @@ void vlafDrawDimmedString(const char *string, int mnemonic, const vrect *rect, i
   } else {
     vlafDrawMnemonicString(string, mnemonic, rect, flags);
   }
+}
+
+// ---- the oval button --------------------------------------------------------------------------------
+
+namespace {
+
+// The glyph font's pieces: the ends are E wide and P high.
+constexpr int kEnd = 9, kPiece = 20;
+
+void ovalColour(vcolorShared *colour) {
+  if (colour) vdrawCurrentOps->setColor(colour);
+}
+
+// The glyph character at (x, y) with the offset; `stretch` > 0 draws it a
+// second time moved up by it.
+void piece(int code, int x, int y, int offset = kPiece, int stretch = 0) {
+  vdrawCurrentPathOps->moveTo(x, y);
+  _vlafShowGlyphCharacter(code, offset);
+  if (stretch > 0) {
+    vdrawCurrentPathOps->moveTo(x, y + stretch);
+    _vlafShowGlyphCharacter(code, offset);
+  }
+}
+
+// The piece clipped to the rectangle.
+void clippedPiece(int code, int x, int y, const vrect &clip) {
+  SaveBracket bracket;
+  vdrawCurrentPathOps->rectClip(&clip, 1);
+  piece(code, x, y);
+  bracket.restore();
+}
+
+void ovalLine(int x1, int y1, int x2, int y2) {
+  vdrawCurrentPathOps->newPath();
+  vdrawCurrentPathOps->moveTo(x1, y1);
+  vdrawCurrentPathOps->lineTo(x2, y2);
+  vdrawCurrentPathOps->stroke();
+}
+
+void ovalRect(int x, int y, int width, int height) {
+  if (width > 0 && height > 0) vdrawFillRect(x, y, width, height);
+}
+
+// The body of a w x h button at the origin, in the 3-D pieces.
+void ovalBody3D(int w, int h, vcolorShared *light, vcolorShared *dark, vcolorShared *fill) {
+  const int x = h > kPiece ? h - kPiece : 0, half = kPiece / 2;
+  ovalColour(light), piece(24, 0, 0, kPiece, x);
+  ovalColour(dark), piece(25, 0, 0);
+  ovalColour(fill), piece(26, 0, 0, kPiece, x);
+  ovalColour(dark), piece(27, w - kEnd, 0, kPiece, x);
+  ovalColour(light), piece(28, w - kEnd, x + 2, kPiece - 2);
+  ovalColour(fill), piece(29, w - kEnd, 0, kPiece, x);
+  ovalColour(dark), ovalLine(kEnd, 2, w - kEnd, 2);
+  ovalColour(light), ovalLine(kEnd, x + kPiece, w - kEnd, x + kPiece);
+  ovalColour(fill), ovalRect(kEnd, 2, w - 2 * kEnd, x + kPiece - 3);
+  if (x > 0) {
+    ovalRect(1, half, kEnd, x);
+    ovalRect(w - kEnd, half, kEnd - 1, x);
+    ovalColour(light), ovalLine(0, half, 0, h - half);
+    ovalColour(dark), ovalLine(w - 1, half, w - 1, h - half);
+  }
+}
+
+// The body in the 2-D pieces.
+void ovalBody2D(int w, int h, vcolorShared *outline, vcolorShared *fill) {
+  const int x = h > kPiece ? h - kPiece : 0, half = kPiece / 2;
+  const int right = w - kEnd - 1;
+  ovalColour(outline);
+  if (x > 0) {
+    clippedPiece(139, 0, 0, {0, 0, (int16_t)kEnd, (int16_t)(half + 1)});
+    clippedPiece(139, 0, x, {0, (int16_t)(h - half), (int16_t)kEnd, (int16_t)(half + 1)});
+  } else {
+    piece(139, 0, 0);
+  }
+  ovalColour(fill);
+  piece(146, 0, 3, kPiece - 3, x);
+  piece(147, right, 0, kPiece, x);
+  ovalColour(outline);
+  if (x > 0) {
+    clippedPiece(140, right, 0, {(int16_t)right, 0, (int16_t)(kEnd + 1), (int16_t)(half + 1)});
+    clippedPiece(140, right, x, {(int16_t)right, (int16_t)(h - half), (int16_t)(kEnd + 1), (int16_t)(half + 1)});
+  } else {
+    piece(140, right, 0);
+  }
+  const double width = vdrawCurrentState->lineWidth;
+  vdrawCurrentOps->setLineWidth(2);
+  ovalLine(kEnd, 1, w - kEnd, 1);
+  vdrawCurrentOps->setLineWidth(width);
+  ovalLine(kEnd, x + kPiece, w - kEnd, x + kPiece);
+  ovalColour(fill);
+  ovalRect(kEnd, 3, w - 2 * kEnd - 1, x + kPiece - 5);
+  if (x > 0) {
+    ovalRect(2, half, kEnd - 1, x);
+    ovalRect(right, half, kEnd - 2, x);
+    ovalColour(outline);
+    for (int at : {0, w - 1, w - 2}) ovalLine(at, half, at, h - half);
+  }
+}
+
+void ovalBody(int w, int h, bool threeD, bool flat, vcolorShared *c1, vcolorShared *c2, vcolorShared *fill) {
+  if (threeD && flat)
+    ovalBody3D(w, h, fill, fill, fill);
+  else if (threeD)
+    ovalBody3D(w, h, c1, c2, fill);
+  else
+    ovalBody2D(w, h, c1, fill);
+}
+
+// A new image for the cache, replacing the old one.
+void replace(vimage *&slot, vimage *image) {
+  if (slot) vinstanceDestroy(&slot->pixmap.object.instance);
+  slot = image;
+}
+
+}  // namespace
+
+void vlafDrawOvalButton(const vrect *rect, int flags, vcolorShared *colour1, vcolorShared *colour2,
+                        vcolorShared *colour3, vcolorShared *colour4) {
+  if (!rect) _vexGenerate(&vexArgNullClass, vexEND);
+  const int w = rect->width, h = rect->height;
+  if (w <= 0 || h <= 0) return;
+  const bool threeD = (vlafGetCurrent()->flags & vlaf3D) != 0;
+  if (flags & vlafOVAL_PRESSED) std::swap(colour1, colour2), colour3 = colour4;
+  vcolorShared *const colours[4] = {colour1, colour2, colour3, colour4};
+  Keeper keep;
+  const int key = flags & (vlafOVAL_MENU_MARK | vlafOVAL_PRESSED | vlafOVAL_FLAT | vlafOVAL_CACHE_KEY);
+  bool same = oval.drawn && oval.width == w && oval.height == h && oval.flags == key && oval.threeD == threeD &&
+              oval.glyphFont == glyphFont;
+  for (int i = 0; i < 4 && same; ++i) same = oval.colours[i] == colours[i];
+  if (!same) {
+    forgetOvalColours();
+    const int width = std::max(w, oval.image ? oval.image->pixmap.width : 0);
+    const int height = std::max(h, oval.image ? oval.image->pixmap.height : 0);
+    if (!oval.image || oval.image->pixmap.width < width || oval.image->pixmap.height < height) {
+      replace(oval.image, vwindowCreateCompatibleImage(width, height));
+      replace(oval.mask, vimageCreate(width, height, 2));
+    }
+    {
+      SaveBracket bracket;
+      vdrawUseImageDevice(oval.image, 0);
+      vdrawCurrentOps->setLineWidth(1);
+      ovalBody(w, h, threeD, flags & vlafOVAL_FLAT, colour1, colour2, colour3);
+      if (flags & vlafOVAL_MENU_MARK) {
+        const int mx = w - 14, my = (h - 7) / 2;
+        if (threeD) ovalColour(colour4), piece(47, mx, my, 7);
+        ovalColour(threeD ? colour2 : colour1), piece(46, mx, my, 7);
+        ovalColour(colour1), piece(45, mx, my, 7);
+      }
+      bracket.restore();
+    }
+    {
+      SaveBracket bracket;
+      vdrawUseImageDevice(oval.mask, vdrawTargetMASK);
+      vdrawCurrentOps->setLineWidth(1);
+      vdrawCurrentOps->setTransferMode(vdrawMODE_CLEAR);
+      vdrawFillRect(0, 0, oval.mask->pixmap.width, oval.mask->pixmap.height);
+      vdrawCurrentOps->setTransferMode(vdrawMODE_SET);
+      ovalBody(w, h, threeD, flags & vlafOVAL_FLAT, colour3, colour3, colour3);
+      bracket.restore();
+    }
+    oval.width = w, oval.height = h, oval.flags = key, oval.threeD = threeD, oval.glyphFont = glyphFont;
+    for (int i = 0; i < 4; ++i)
+      if ((oval.colours[i] = colours[i])) vcolorRetain(colours[i]);
+    oval.drawn = true;
+  }
+  SaveBracket bracket;
+  vdrawCurrentPathOps->rectClip(rect, 1);
+  vdrawCurrentPathOps->moveTo(rect->x, rect->y);
+  vdrawCurrentPathOps->maskPathAtPoint(oval.mask);
+  vdrawCurrentPathOps->clip(vdrawFILL_WINDING);
+  vdrawCurrentPathOps->newPath();
+  vdrawCurrentPathOps->moveTo(rect->x, rect->y);
+  vdrawCurrentPathOps->imageAtPoint(oval.image);
+  bracket.restore();
 }

@@ -27,6 +27,10 @@ inline constexpr int vlafSTIPPLE_GLYPH = 58;
 // preference "noglyphfont" is not set, else the glyph font's masks, "Glyph
 // Masks" of "Open Look") and releases the cached glyphs at exit.
 void _vlafLoadImages(void);
+// Destroys the cached glyphs, glyph masks and the oval button's images (at
+// the module's shutdown, while the representations they gained by being
+// drawn can still be released; again at exit, for nothing).
+void _vlafReleaseImages(void);
 // Whether the glyph font draws the glyph characters.
 int _vlafUsesGlyphFont(void);
 // Shows the glyph font's character at the current point: the glyph font
@@ -81,3 +85,21 @@ void vlafDrawFocusRects(const vrect *rects);
 // Disabled text: dimmed in the Windows look, embossed in Win95, plain in
 // the others.
 void vlafDrawDimmedString(const char *string, int mnemonic, const vrect *rect, int flags, const vcolorScheme *scheme);
+
+// Flags of vlafDrawOvalButton.
+enum : int {
+  vlafOVAL_MENU_MARK = 0x1,
+  vlafOVAL_PRESSED = 0x2,  // colours 1 and 2 exchanged, colour 4 the fill
+  vlafOVAL_FLAT = 0x4,     // a 3-D look draws the body in the fill colour only
+  vlafOVAL_CACHE_KEY = 0x8,
+};
+// The oval button of the Open Look look in the rectangle, built from the
+// glyph font's pieces (ends 9 wide and 20 high, stretched upward for a
+// taller button): in a 3-D look colour 1 the light edge, colour 2 the dark
+// one, colour 3 the fill; in a 2-D look colour 1 the outline and colour 3
+// the fill; colour 4 the menu mark's shadow. The button is drawn into a
+// cached image and mask and painted from them through the mask; the cache
+// is reused while the size, colours, flags and look are those it was
+// drawn for.
+void vlafDrawOvalButton(const vrect *rect, int flags, vcolorShared *colour1, vcolorShared *colour2,
+                        vcolorShared *colour3, vcolorShared *colour4);

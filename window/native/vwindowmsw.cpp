@@ -37,7 +37,7 @@ constinit State processState{};
 constexpr vwindowMSWModules kBuiltModules{gdi::startColour, vclpbdsysStartup,  _vfontMSWStartup, vwindowStartupEvents,
                                           _vwindowMSWFreePreferenceTables, gdi::isMonochrome, _vwindowMSWCursorHandle,
                                           _vwindowMSWLockCursor, _vwindowMSWUnlockCursor, _vwindowMSWIconHandle,
-                                          gdi::updateBackground};
+                                          gdi::updateBackground, nullptr};
 constinit vwindowMSWModules installed = kBuiltModules;
 // The root window's record: static, never from the pool.
 constinit vwindowMSWRecord rootRecord{};
@@ -254,6 +254,7 @@ void vwindowMSWStartup(void) {
 }
 
 void vwindowMSWInstallModules(const vwindowMSWModules *given) { installed = given ? *given : kBuiltModules; }
+const vwindowMSWModules *vwindowMSWGetModules(void) { return &installed; }
 
 int vwindowGetMSWDepth(void) {
   ensureStarted();

@@ -133,10 +133,16 @@ typedef struct vwindowMSWModules {
   HICON (*iconHandle)(vimage *icon);
   // Brings the window's background colour's native forms up to date.
   void (*updateBackground)(vwindow *window);
+  // The Windows colours or settings changed (WM_SYSCOLORCHANGE,
+  // WM_WININICHANGE): the look's images taken from the system go stale.
+  void (*systemSettingsChanged)(void);
 } vwindowMSWModules;
 // The table is copied; null puts back the modules built so far (the
 // native events' start-up, vwindowStartupEvents), every other entry absent.
 void vwindowMSWInstallModules(const vwindowMSWModules *modules);
+// The table in force: a module built later copies it, sets its own entry
+// and installs the copy.
+const vwindowMSWModules *vwindowMSWGetModules(void);
 
 // ---- the window system (started on first use) -------------------------------------------------
 

@@ -154,9 +154,11 @@ LRESULT CALLBACK _vwindowWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
       if (wParam && !vwindowIsIconified(window)) postState(window, vwindowSTATE_EVENT_NONE);
       return defaultProcedure(found, message, wParam, lParam);
     case WM_WININICHANGE:
+      if (modules().systemSettingsChanged) modules().systemSettingsChanged();
       if (lParam == 0) onSettingsChanged(lParam);
       return 0;
     case WM_SYSCOLORCHANGE:
+      if (modules().systemSettingsChanged) modules().systemSettingsChanged();
       _vcolorMSWSystemColorsChanged();
       return defaultProcedure(found, message, wParam, lParam);
     case WM_TIMECHANGE:

@@ -14,6 +14,7 @@
 #include "tools/mkvnembra/imagetext.h"
 #include "runtime/vguard.h"
 #include "window/raster/vcursor.h"
+#include "window/color/vcolorpalette.h"
 #include "window/raster/vimage.h"
 
 namespace {
@@ -121,6 +122,46 @@ TEST(ImageText, MasksAndCursorsTakeTheirForms) {
       ADD_FAILURE() << bad.name << " made a cursor";
     } catch (const imagetext::Error &) {
     }
+  }
+}
+
+// In the palette form a colour image keeps its colours in the order they
+// first appear, its pixels their indexes, and a 1-bit mask of the pixels
+// that show; one colour still makes a palette of two.
+TEST(ImageText, ColourImagesInThePaletteFormKeepTheirOwnColours) {
+  std::vector<imagetext::Image> images = imagetext::read(
+      "image A 3 2\ncolour r FF0000\ncolour g 00FF80\nr.#\ng#r\nimage B 2 1\ncolour w FFFFFF\nw.\n", "f.txt");
+  struct Row {
+    size_t image;
+    std::vector<uint32_t> rgb;        // the palette, 0xRRGGBB
+    std::vector<uint32_t> top, mask;  // the image's top row (the text's first), and its mask
+  };
+  const Row rows[] = {{0, {0xFF0000, 0x000000, 0x00FF80}, {0, 0, 1}, {1, 0, 1}}, {1, {0xFFFFFF, 0x000000}, {0, 0}, {1, 0}}};
+  for (const Row &row : rows) {
+    vinstanceGuard held(reinterpret_cast<vinstance *>(imagetext::make(images[row.image], imagetext::Form::Palette)));
+    vimage *image = reinterpret_cast<vimage *>(held.get());
+    ASSERT_FALSE(image->imageFlags & vimageNO_PALETTE) << row.image;
+    const vcolorPalette *palette = vimageGetPalette(image);
+    std::vector<uint32_t> rgb;
+    for (uint16_t i = 0; i < palette->count; ++i) {
+      uint16_t r, g, b;
+      vcolorGetRGB(&palette->colors[i], &r, &g, &b);
+      rgb.push_back(uint32_t(r / 257) << 16 | uint32_t(g / 257) << 8 | uint32_t(b / 257));
+    }
+    EXPECT_EQ(rgb, row.rgb) << row.image;
+    EXPECT_EQ(image->colorCount, row.rgb.size()) << row.image;
+    ASSERT_NE(image->mask, nullptr);
+    EXPECT_EQ(image->mask->pixmap.depth, 1);
+    const int width = image->pixmap.width, y = image->pixmap.height - 1;
+    std::vector<uint32_t> top, mask;
+    for (const vimage *which : {image, image->mask}) {
+      vpixmapRaster raster;
+      vpixmapOpenRaster(&raster, const_cast<vpixmap *>(&which->pixmap));
+      for (int x = 0; x < width; ++x) (which == image ? top : mask).push_back(raster.ops.getAt(&raster, x, y));
+      vpixmapCloseRaster(&raster);
+    }
+    EXPECT_EQ(top, row.top) << row.image;
+    EXPECT_EQ(mask, row.mask) << row.image;
   }
 }
 

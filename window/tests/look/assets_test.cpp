@@ -12,6 +12,7 @@
 #include "runtime/vguard.h"
 #include "runtime/vname.h"
 #include "window/raster/vcursor.h"
+#include "window/color/vcolorpalette.h"
 #include "window/raster/vimage.h"
 
 namespace {
@@ -51,6 +52,11 @@ TEST_F(LookAssets, GlyphSetsHoldEveryGlyphAsTheLooksPaintIt) {
       if (colouredCell(glyph)) {
         ASSERT_NE(image->mask, nullptr) << glyph;
         EXPECT_EQ(image->mask->pixmap.depth, 1) << glyph;
+        // A small palette image of its own colours.
+        ASSERT_FALSE(image->imageFlags & vimageNO_PALETTE) << glyph;
+        ASSERT_NE(image->palette, nullptr) << glyph;
+        EXPECT_EQ(image->palette->count, image->colorCount) << glyph;
+        EXPECT_LE(image->pixmap.depth, 4) << glyph;
       } else {
         EXPECT_EQ(image->pixmap.depth, 1) << glyph << " is painted as a mask";
       }
@@ -93,11 +99,12 @@ TEST_F(LookAssets, TheGlyphFontHasItsMasks) {
     vinstanceGuard held(reinterpret_cast<vinstance *>(vimageLoad(vresourceGetElement(masks, c))));
     EXPECT_EQ(reinterpret_cast<vimage *>(held.get())->pixmap.depth, 1) << c;
   }
-  // The oval button's end pieces: 9 wide, 20 high.
+  // The oval button's end pieces: 9 wide, 20 high; the 2-D right end's
+  // outline and fill one wider, for its doubled edge.
   for (uint32_t c : {24u, 25u, 26u, 27u, 28u, 29u, 139u, 140u, 146u, 147u}) {
     vinstanceGuard held(reinterpret_cast<vinstance *>(vimageLoad(vresourceGetElement(masks, c))));
     const vimage *piece = reinterpret_cast<vimage *>(held.get());
-    EXPECT_EQ(piece->pixmap.width * 100 + piece->pixmap.height, 920) << c;
+    EXPECT_EQ(piece->pixmap.width * 100 + piece->pixmap.height, c == 140 || c == 147 ? 1020 : 920) << c;
   }
 }
 

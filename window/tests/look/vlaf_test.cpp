@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/gdi_testing.h"
 #include "resource/prefs/vpref.h"
 #include "runtime/vdict.h"
 #include "runtime/vsys.h"
 #include "window/app/vapp.h"
 #include "window/driver/vdrawmsw.h"
 #include "window/look/vlaf.h"
+#include "window/native/vwindowmsw.h"
 #include "window/look/vlaf_testing.h"
 #include "window/tests/native/native_test.h"
 
@@ -104,6 +106,33 @@ TEST_F(LookTest, LafValuesChooseTheTemplates) {
     EXPECT_EQ(l->kind, row.kind) << (row.laf ? row.laf : "(absent)");
     EXPECT_STREQ(l->nameAtom, row.name);
     EXPECT_NE(l->dictionary, 0u) << "the look's own dictionary";
+  }
+}
+
+// On a monochrome display "windows" and "openlook" choose their 2-D
+// templates; the named variants keep theirs.
+class MonochromeLookTest : public LookTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(platformTestSetDisplay(PLATFORM_DISPLAY_MONO_1));
+    LookTest::SetUp();
+  }
+};
+
+TEST_F(MonochromeLookTest, LafValuesChooseTheTwoDimensionalTemplates) {
+  ASSERT_EQ(vwindowIsMonochrome(), 1);
+  const struct {
+    const char *laf;
+    int major;
+    uint32_t flags;
+  } rows[] = {
+      {"windows", 3, 0x378806},   {"windows3d", 3, 0x378807}, {"windows2d", 3, 0x378806},
+      {"openlook", 4, 0xFF8},     {"openlook3d", 4, 0x7F9},   {"openlook2d", 4, 0xFF8},
+      {"win95", 4, 0x3F8807},     {"motif", 4, 0x20817},
+  };
+  for (const auto &row : rows) {
+    set("laf", row.laf);
+    EXPECT_EQ(build(row.major)->flags, row.flags) << row.laf;
   }
 }
 

@@ -2,9 +2,14 @@
 // boxes, diamonds and arrows both ways, focus frames with the focus-frame
 // flag in the Windows looks, no dimming outside the Windows looks, and the
 // bounds of the glyph, cursor and notice indexes.
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/windows/settings.h"
+#include "platform/windows/settings_testing.h"
 #include "platform/windows/windows_testing.h"
 #include "resource/prefs/vpref.h"
 #include "runtime/vguard.h"
@@ -32,6 +37,21 @@ const vdrawDriver focusNoting = [] {
   d.strokeRects = [](void *data, const vrect *r, int count) {
     drawtest::record(data, std::string("strokeRects ") + drawtest::rectsText(r, count) +
                                (vlafFocusFrameIsSet() ? " dotted" : ""));
+  };
+  return d;
+}();
+
+// The recording driver, its text noting where it is shown (whole units)
+// and in which colour.
+const vdrawDriver colourNoting = [] {
+  vdrawDriver d = drawtest::recordingDriver;
+  d.showText = [](void *data, const char *characters, int count, const vmatrixFixed *m) {
+    uint16_t r, g, b;
+    vcolorGetRGB(&vdrawCurrentState->foreground->color, &r, &g, &b);
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%02X%02X%02X", r >> 8, g >> 8, b >> 8);
+    drawtest::record(data, "showText \"" + std::string(characters, (size_t)count) + "\" at " +
+                               std::to_string(m->tx >> 16) + "," + std::to_string(m->ty >> 16) + " " + colour);
   };
   return d;
 }();
@@ -66,22 +86,24 @@ class LookDrawTest : public NativeTest {
   }
   // The look "laf" names, drawing into the recording target in user space
   // equal to device space.
-  void lookAndTarget(const char *laf) {
+  void lookAndTarget(const char *laf, const vdrawDriver *driver = &focusNoting) {
     vprefSetString(vprefGetRoot(), vscribeLiteral("laf"), vscribeLiteral(laf));
     _vlafResetForTesting();
     vlafGetCurrent();
-    vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &focusNoting);
+    vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, driver);
     vmatrix identity = {1, 0, 0, 1, 0, 0};
     vdrawCurrentOps->setMatrix(&identity);
     vdrawCurrentOps->setLineWidth(1);
     recorder.take();
   }
-  // The painting calls, without the target's name.
-  std::vector<std::string> painted() {
+  // The painting calls, without the target's name (and the clip masks
+  // set when `masks`).
+  std::vector<std::string> painted(bool masks = false) {
     std::vector<std::string> kept;
     for (const std::string &call : recorder.take()) {
       std::string what = call.substr(call.find(' ') + 1);
-      if (what.rfind("fill", 0) == 0 || what.rfind("stroke", 0) == 0 || what.rfind("show", 0) == 0)
+      if (what.rfind("fill", 0) == 0 || what.rfind("stroke", 0) == 0 || what.rfind("show", 0) == 0 ||
+          (masks && what.rfind("setClipMask", 0) == 0))
         kept.push_back(what);
     }
     return kept;
@@ -177,6 +199,156 @@ TEST_F(LookDrawTest, OnlyTheWindowsLooksDim) {
     EXPECT_EQ(after[0], first) << laf;
     EXPECT_EQ(painted(), std::vector<std::string>{}) << laf;
   }
+}
+
+// Disabled text: the Windows look dims the rectangle when the disabled
+// foreground is black, and dims it and draws black when that colour is the
+// background's; Win95 embosses the text in the shadow colours; the other
+// looks draw it plainly. The colour in force comes back afterwards.
+TEST_F(LookDrawTest, DimmedStringsFollowTheLook) {
+  vcolorShared *black = vcolorGetBlack(), *white = vcolorGetWhite();
+  struct Scheme {
+    vcolorShared *disabled, *background;
+  };
+  struct Row {
+    const char *laf;
+    Scheme scheme;
+    std::vector<std::string> calls;  // with X and Y the string's place
+  };
+  const Row rows[] = {
+      {"windows", {black, green}, {"setClipMask 10 20", "showText \"Off\" at X,Y 0000FF"}},
+      {"windows", {green, green}, {"setClipMask 10 20", "showText \"Off\" at X,Y 000000"}},
+      {"windows", {red, green}, {"showText \"Off\" at X,Y 0000FF"}},
+      {"win95", {red, green}, {"showText \"Off\" at X+1,Y-1 FFFFFF", "showText \"Off\" at X,Y FF0000"}},
+      {"motif", {black, green}, {"showText \"Off\" at X,Y 0000FF"}},
+      {"cua", {green, green}, {"showText \"Off\" at X,Y 0000FF"}},
+      {"openlook", {black, green}, {"showText \"Off\" at X,Y 0000FF"}},
+  };
+  const vrect rect = {10, 20, 80, 30};
+  for (const Row &row : rows) {
+    lookAndTarget(row.laf, &colourNoting);
+    vcolorScheme scheme{};
+    scheme.mask = 1u << 1 | 1u << 2 | 1u << 4 | 1u << 6;
+    scheme.entries[1] = row.scheme.disabled, scheme.entries[2] = row.scheme.background;
+    scheme.entries[4] = white, scheme.entries[6] = red;  // ShadowTop, ShadowBottom
+    vdrawCurrentOps->setColor(blue);
+    vdrawMoveToStringInRect("Off", 3, &rect, 0);
+    int x, y;
+    vdrawGetCurrentPoint(&x, &y);
+    recorder.take();
+    vlafDrawDimmedString("Off", 0, &rect, 0, &scheme);
+    std::vector<std::string> expected;
+    for (std::string call : row.calls) {
+      for (auto [from, to] : {std::pair<std::string, int>{"X+1", x + 1}, {"X", x}, {"Y-1", y - 1}, {"Y", y}}) {
+        const size_t at = call.find(from + (from[0] == 'X' ? "," : " "));
+        if (at != std::string::npos) call.replace(at, from.size(), std::to_string(to));
+      }
+      expected.push_back(call);
+    }
+    EXPECT_EQ(painted(true), expected) << row.laf;
+    EXPECT_EQ(vdrawCurrentState->foreground, blue) << row.laf << ": the colour comes back";
+    const vrect *clip;
+    int count;
+    vdrawCurrentOps->getClipRects(&clip, &count);
+    EXPECT_EQ(count, 1) << row.laf << ": the clip comes back";
+  }
+}
+
+// A glyph font "open look glyph" at 12 points among the platform's fonts.
+vfont *registerGlyphFont() {
+  vfontSortFamilies();  // the platform's fonts first
+  vfontFamily *family = vfontRegisterFamily(vnameInternLiteral("open look glyph"), nullptr, nullptr, 0, -1);
+  return vfontRegisterPointSize(vfontRegisterFace(family, vnameInternLiteral("medium"), -1), 12);
+}
+
+// Where the glyph font exists the glyph characters are shown in it, moved
+// up by their offset, the current font put back.
+TEST_F(LookDrawTest, TheGlyphFontShowsTheGlyphCharactersWhereItExists) {
+  vfont *glyphFont = registerGlyphFont();
+  lookAndTarget("openlook");
+  ASSERT_EQ(_vlafUsesGlyphFont(), 1);
+  vfont *previous = vdrawCurrentState->attributes->font;
+  ASSERT_NE(previous, glyphFont);
+  vdrawCurrentPathOps->moveTo(10, 20);
+  _vlafShowGlyphCharacter(46, 7);
+  EXPECT_EQ(vdrawCurrentState->attributes->font, previous);
+  std::vector<std::string> calls;
+  for (const std::string &call : recorder.take())
+    if (call.find("drawMaskedImage") != std::string::npos || call.find("showText") != std::string::npos)
+      calls.push_back(call.substr(call.find(' ') + 1));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].rfind("showText \".\"", 0), 0u) << calls[0] << ": character 46";
+  EXPECT_NE(calls[0].find(" 10 27"), std::string::npos) << calls[0] << ": moved up by 7";
+}
+
+// With "noglyphfont" the glyph characters are painted from the glyph
+// font's masks, "Glyph Masks" of "Open Look", the offset not applied, even
+// where the glyph font exists.
+TEST_F(LookDrawTest, WithNoGlyphFontTheMasksPaintTheGlyphCharacters) {
+  registerGlyphFont();
+  vprefSetString(vprefGetRoot(), vscribeLiteral("noglyphfont"), vscribeLiteral("1"));
+  lookAndTarget("openlook");
+  EXPECT_EQ(_vlafUsesGlyphFont(), 0);
+  vdrawCurrentPathOps->moveTo(10, 20);
+  _vlafShowGlyphCharacter(46, 7);
+  int x, y;
+  vdrawGetCurrentPoint(&x, &y);
+  EXPECT_EQ(x * 1000 + y, 10020) << "the offset is not applied";
+  std::vector<std::string> calls;
+  for (const std::string &call : recorder.take())
+    if (call.find("drawMaskedImage") != std::string::npos || call.find("showText") != std::string::npos)
+      calls.push_back(call.substr(call.find(' ') + 1, 15));
+  EXPECT_EQ(calls, std::vector<std::string>{"drawMaskedImage"});
+}
+
+// The oval button in the 3-D Open Look look drawn into an image, call
+// after call at one size: each call shows its own colours and flags (the
+// cached button is drawn again whenever any of them changes), and the
+// corners outside the oval keep what was there.
+TEST_F(LookDrawTest, OvalButtonsShowTheirOwnColoursAndFlags) {
+  lookAndTarget("openlook3d");
+  vcolorShared *white = vcolorGetWhite(), *grey = shared(0x8080, 0x8080, 0x8080);
+  vinstanceGuard held(reinterpret_cast<vinstance *>(vimageCreate(40, 20, 2)));
+  vimage *image = reinterpret_cast<vimage *>(held.get());
+  vpixmapSetDepth(&image->pixmap, 32);
+  vimageSetNoPalette(image, 1);
+  struct Row {
+    const char *what;
+    int flags;
+    vcolorShared *c1, *c2, *c3, *c4;
+    vcolorShared *top, *bottom, *middle;  // the light edge, the dark edge, the fill at the middle column
+  };
+  const Row rows[] = {
+      {"plain", 0, red, blue, green, white, red, blue, green},
+      {"another light edge", 0, white, blue, green, white, white, blue, green},
+      {"another dark edge", 0, white, red, green, white, white, red, green},
+      {"flat", vlafOVAL_FLAT, white, red, green, white, green, green, green},
+      {"pressed", vlafOVAL_PRESSED, white, red, green, blue, red, white, blue},
+  };
+  auto rgb = [](vcolorShared *c) {
+    uint16_t r, g, b;
+    vcolorGetRGB(&c->color, &r, &g, &b);
+    return uint32_t(r >> 8) << 16 | uint32_t(g >> 8) << 8 | uint32_t(b >> 8);
+  };
+  for (const Row &row : rows) {
+    vdrawCurrentOps->gSave();
+    vdrawUseImageDevice(image, 0);
+    vdrawCurrentOps->setColor(grey);
+    vdrawFillRect(0, 0, 40, 20);
+    const vrect button = {0, 0, 40, 20};
+    vlafDrawOvalButton(&button, row.flags, row.c1, row.c2, row.c3, row.c4);
+    vdrawCurrentOps->gRestore();
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &image->pixmap);
+    const uint32_t top = raster.ops.getAt(&raster, 20, 19) & 0xFFFFFF, bottom = raster.ops.getAt(&raster, 20, 1) & 0xFFFFFF,
+                   middle = raster.ops.getAt(&raster, 20, 10) & 0xFFFFFF, corner = raster.ops.getAt(&raster, 0, 0) & 0xFFFFFF;
+    vpixmapCloseRaster(&raster);
+    EXPECT_EQ(top, rgb(row.top)) << row.what;
+    EXPECT_EQ(bottom, rgb(row.bottom)) << row.what;
+    EXPECT_EQ(middle, rgb(row.middle)) << row.what;
+    EXPECT_EQ(corner, rgb(grey)) << row.what << ": outside the oval";
+  }
+  vcolorRelease(grey);
 }
 
 TEST_F(LookDrawTest, NoticeIndexesOutsideTheFourRaise) {
@@ -320,12 +492,48 @@ TEST_F(LookDrawTest, RegisteredSystemBitmapsStandInForTheirGlyphs) {
   vpixmapOpenRaster(&raster, &arrow->pixmap);
   EXPECT_NE(raster.ops.getAt(&raster, 3, 3), 0u);
   vpixmapCloseRaster(&raster);
-  // Withdrawn, then the settings change: the glyph comes from its mask again.
   platformTestSetSystemBitmap(32739, 0, 0, 0, nullptr);
-  EXPECT_EQ(vlafGetGlyph(117), arrow) << "kept until the settings change";
-  _vlafSystemBitmapsChanged();
-  EXPECT_EQ(vlafGetGlyph(117)->pixmap.width, 13);
   platformTestSetSystemBitmap(32759, 0, 0, 0, nullptr);
+}
+
+// The system glyphs are kept until the Windows colours or settings change,
+// whichever message tells it: then they are loaded from the system again.
+TEST_F(LookDrawTest, ColourAndSettingChangesReloadTheSystemGlyphs) {
+  lookAndTarget("win95");
+  opened(vwindowSTYLE_DEFAULT);  // a top-level window hears the broadcasts
+  ASSERT_EQ(vlafGetGlyph(117)->pixmap.width, 13) << "no system bitmap: the mask";
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  int round = 0;
+  const struct {
+    const char *name;
+    std::function<void()> change;
+  } changes[] = {
+      {"WM_SYSCOLORCHANGE",
+       [&] {
+         const int element = COLOR_BTNFACE;
+         const COLORREF value = (++round & 1) ? RGB(1, 2, 3) : face;
+         ASSERT_TRUE(SetSysColors(1, &element, &value));
+       }},
+      {"WM_WININICHANGE",
+       [] {
+         LOGFONTA menu{};
+         menu.lfHeight = -13;
+         std::snprintf(menu.lfFaceName, sizeof menu.lfFaceName, "%s", "Liberation Sans");
+         PlatformTestSystemFonts fonts;
+         fonts.menu = &menu;
+         platformTestSetSystemFonts(fonts);
+       }},
+  };
+  const uint16_t blank[16] = {};
+  for (const auto &c : changes) {
+    platformTestSetSystemBitmap(32739, 16, 16, 1, blank);
+    EXPECT_EQ(vlafGetGlyph(117)->pixmap.width, 13) << c.name << ": kept until the settings change";
+    c.change();
+    EXPECT_EQ(vlafGetGlyph(117)->pixmap.width, 16) << c.name << ": the system's bitmap";
+    platformTestSetSystemBitmap(32739, 0, 0, 0, nullptr);
+    c.change();
+    EXPECT_EQ(vlafGetGlyph(117)->pixmap.width, 13) << c.name << ": withdrawn, the mask again";
+  }
 }
 
 }  // namespace
