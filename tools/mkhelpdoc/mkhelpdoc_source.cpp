@@ -227,7 +227,7 @@ class Parser {
           ended = true;
           break;
         } else if (word == "@font") {
-          if (rest.empty()) refuse(number, "@font needs a font specification");
+          if (rest.empty()) refuse(number, "@font needs a font description");
           document.fonts.push_back(rest);
         } else if (word == "@image") {
           document.images.push_back(image(rest));
