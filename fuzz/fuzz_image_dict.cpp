@@ -79,6 +79,9 @@ void valid(const vimage *image) {
 // `stored`.
 void same(vimage *image, vimage *again, vresource stored) {
   check(vobjectClassOf(&image->pixmap.object) == vobjectClassOf(&again->pixmap.object));
+  // A cursor (an input may name its class) stores its image under "Image".
+  if (vinstanceIsKindOf(&image->pixmap.object.instance, vcursorGetClass()))
+    stored = vresourceGet(stored, vnameInternLiteral("Image"));
   fuzzpixmap::samePixmap(&image->pixmap, &again->pixmap, vresourceGet(stored, vnameInternLiteral("Map")));
   check(image->colorCount == again->colorCount && image->imageFlags == again->imageFlags);
   check((image->palette != nullptr) == (again->palette != nullptr));

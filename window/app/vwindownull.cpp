@@ -68,10 +68,15 @@ void realize(vwindow *window) {
 }
 
 void unrealize(vwindow *window) {
-  Record *held = reinterpret_cast<Record *>(std::exchange(window->native, nullptr));
-  if (!held) return;
+  // Only records this module made are its to free: a native layer started
+  // without installing its operations (a native cursor pulled) leaves its
+  // own record on the root, which its shutdown takes back.
+  Record *held = reinterpret_cast<Record *>(window->native);
   std::vector<Record *> &records = table();
-  records.erase(std::remove(records.begin(), records.end(), held), records.end());
+  auto at = std::find(records.begin(), records.end(), held);
+  if (!held || at == records.end()) return;
+  window->native = nullptr;
+  records.erase(at);
   delete held;
   record("unrealize", window);
 }

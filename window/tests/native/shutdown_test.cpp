@@ -71,6 +71,29 @@ TEST_F(Shutdown, AProgramEndingWithWindowsOpenAndAPopupParkedExitsWithStatus0) {
       testing::ExitedWithCode(0), "");
 }
 
+// The native window system started on its own, without its window
+// operations installed (as pulling a native cursor does): at exit the root
+// window is closed through the portable operations, which must leave the
+// native layer's own root record alone.
+class ShutdownWithoutNativeOperations : public apptest::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    _vwindowResetHooks();
+    testfont::install();
+    startAs("wintest.exe");
+  }
+};
+
+TEST_F(ShutdownWithoutNativeOperations, AProgramThatOnlyStartedTheNativeLayerExitsWithStatus0) {
+  EXPECT_EXIT(
+      {
+        vwindowMSWStartup();
+        vmainExit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 
 namespace {
