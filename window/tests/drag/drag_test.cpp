@@ -167,6 +167,7 @@ class Drag : public nativetest::NativeTest {
  protected:
   void SetUp() override {
     NativeTest::SetUp();
+    ASSERT_TRUE(platformTestSetDisplay(display));
     vdrawMSWInstallHooks();
     vwindowGetClass();
     drops().clear();
@@ -238,6 +239,7 @@ class Drag : public nativetest::NativeTest {
     expectGoldenFile(name, path);
   }
 
+  PlatformDisplayMode display = PLATFORM_DISPLAY_TRUE_COLOR;
   vwindow *back = nullptr, *front = nullptr;
   veventFunc table[veventTYPE_COUNT];
   std::vector<vdrag *> drags;
@@ -318,6 +320,43 @@ TEST_F(Drag, OnlyTheLastOfQueuedMovesMovesTheImage) {
   expectScreenGolden("drag_after_queued_moves", {380, 370, 480, 450});
   release();
 }
+
+// The same moves on every display mode: the screen is put back exactly
+// whatever the screen's pixels hold (palette indices, 16 fixed colours,
+// bits).
+class DragOnEveryDisplay : public Drag, public testing::WithParamInterface<PlatformDisplayMode> {
+ protected:
+  void SetUp() override {
+    display = GetParam();
+    Drag::SetUp();
+  }
+};
+
+TEST_P(DragOnEveryDisplay, TheScreenIsPutBackExactly) {
+  const std::vector<uint8_t> before = framebuffer();
+  press(make(), {420, 420});
+  const Point path[] = {{426, 416}, {432, 410}, {20, 300}, {-6, 296}, {12, 300}};
+  for (const Point &to : path) {
+    SCOPED_TRACE(std::to_string(to.x) + ", " + std::to_string(to.y));
+    int writes = moveTo(to);
+    EXPECT_GE(writes, 1);
+    EXPECT_NE(firstDifference(framebuffer(), before), "") << "the image shows";
+  }
+  release();
+  EXPECT_EQ(firstDifference(framebuffer(), before), "");
+  ASSERT_EQ(drops().size(), 1u);
+  EXPECT_EQ(drops()[0].target, back);
+}
+
+std::string displayName(const testing::TestParamInfo<PlatformDisplayMode> &info) {
+  static const char *const names[] = {"TrueColour", "Palette8", "Fixed4", "Mono1"};
+  return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, DragOnEveryDisplay,
+                         testing::Values(PLATFORM_DISPLAY_TRUE_COLOR, PLATFORM_DISPLAY_PALETTE_8,
+                                         PLATFORM_DISPLAY_FIXED_4, PLATFORM_DISPLAY_MONO_1),
+                         displayName);
 
 // Where no toolkit window's client area lies under the pointer (the
 // desktop, a title bar), the drop names the root window, which is not
