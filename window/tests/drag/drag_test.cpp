@@ -305,6 +305,37 @@ TEST_F(Drag, AScriptedDragLeavesTheScreenAsItWasAndDropsOnTheWindowUnderThePoint
   EXPECT_EQ(_vwindowMSWServerGrabCount(), 0);
 }
 
+// What the screen shows changes during the drag, beside the image: the
+// next move composes with what is there now, never with pixels read at an
+// earlier move, and the release leaves the change in place.
+TEST_F(Drag, AMoveComposesWithWhatTheScreenShowsNow) {
+  std::vector<uint8_t> expected = framebuffer();
+  press(make(), {420, 420});
+  // At (426, 416) the image covers columns 416-455, rows 395-424; the step
+  // up and right to (432, 412) covers 422-461, 391-420: the corner of
+  // columns 416-421, rows 391-394 is in neither, but written with the
+  // union of the two.
+  moveTo({426, 416});
+  HDC screen = GetDC(nullptr);
+  fill(screen, 416, 391, 6, 4, RGB(255, 0, 255));
+  ReleaseDC(nullptr, screen);
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  for (int y = 391; y < 395; ++y)
+    for (int x = 416; x < 422; ++x) {
+      uint8_t *pixel = &expected[(size_t(y) * size_t(width) + size_t(x)) * 4];
+      pixel[0] = 255;  // blue, green, red
+      pixel[1] = 0;
+      pixel[2] = 255;
+    }
+  EXPECT_EQ(moveTo({432, 412}), 1);
+  screen = GetDC(nullptr);
+  EXPECT_EQ(platformTestGetPixel(screen, 416, 391), RGB(255, 0, 255));
+  EXPECT_EQ(platformTestGetPixel(screen, 421, 394), RGB(255, 0, 255));
+  ReleaseDC(nullptr, screen);
+  release();
+  EXPECT_EQ(firstDifference(framebuffer(), expected), "");
+}
+
 // Moves queued behind one another: the ones with another behind them are
 // skipped, the last one moves the image, in one screen write.
 TEST_F(Drag, OnlyTheLastOfQueuedMovesMovesTheImage) {
@@ -501,6 +532,7 @@ TEST_F(Drag, StartsThatCannotRunLeaveEverythingAsItWas) {
     EXPECT_EQ(firstDifference(framebuffer(), before), "");
   }
   EXPECT_EQ(raised([] { _vdragFinish(nullptr); }), &vexArgNullClass);
+  EXPECT_EQ(raised([&] { _vdragFinish(drag); }), nullptr) << "a drag that does not run is left alone";
   event->window = front;
   vdragStart(drag, event);
   veventDestroy(event);
