@@ -14,8 +14,8 @@
 //   colour count, flags, palette colours and masks, to every depth;
 // - nothing is left behind: no ring member outlives its image;
 // - a loaded cursor stores and loads back with its hot spot, its platform
-//   cursor is made (or, refused by the platform, absent) without a raise,
-//   and destroying the cursor destroys the platform cursor.
+//   cursor and icon are made (or, refused by the platform, absent) without
+//   a raise, and destroying the cursor destroys every platform handle.
 // fuzz-links: nembra_window
 #include <cstddef>
 #include <cstdint>
@@ -120,10 +120,16 @@ void cursorRoundTrip(vresource root, vresource spare) {
   vcursor *again = vcursorLoad(spare);
   check(vcursorGetHotX(again) == vcursorGetHotX(cursor) && vcursorGetHotY(again) == vcursorGetHotY(cursor));
   destroy(&again->image);
-  // The platform cursor, and the icon that shares it.
+  // The platform cursor, and the icon: it takes the cursor's handle over
+  // when the image's ring reaches the cursor before the pixels, else it is
+  // made from the pixels. Either way every live handle is one of the two.
   HCURSOR handle = _vwindowMSWCursorHandle(cursor);
-  if (handle) check(static_cast<HANDLE>(_vwindowMSWIconHandle(&cursor->image)) == static_cast<HANDLE>(handle));
-  check(platformTestLiveCursorCount() + platformTestLiveIconCount() == (handle ? 1 : 0));
+  int live = handle ? 1 : 0;
+  if (handle) {
+    HANDLE icon = _vwindowMSWIconHandle(&cursor->image);
+    if (icon && icon != static_cast<HANDLE>(handle)) ++live;
+  }
+  check(platformTestLiveCursorCount() + platformTestLiveIconCount() == live);
   destroy(&cursor->image);
   check(platformTestLiveCursorCount() + platformTestLiveIconCount() == 0);
 }
