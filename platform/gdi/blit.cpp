@@ -20,7 +20,19 @@ bool Drawing::begin(HDC handle) {
 
 Drawing::~Drawing() {
   if (bitmap && changed_) dibPush(*bitmap);
-  if (!bitmap && changed_) ++screenWriteCount();
+  if (!bitmap && changed_) {
+    ++screenWriteCount();
+    // The call wrote somewhere inside its clip.
+    if (clip.count) {
+      RECT box = clip.rects[0];
+      for (size_t i = 1; i < clip.count; ++i) {
+        const RECT &r = clip.rects[i];
+        box = RECT{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+                   std::max(box.bottom, r.bottom)};
+      }
+      screenDamaged(box);
+    }
+  }
 }
 
 bool Drawing::source(HDC handle, Source &out, POINT &sourceOffset) {

@@ -1,0 +1,614 @@
+// The presenter: the screen's pixels in one X window, its input to the
+// platform.
+//
+// Output: drawing calls and the window system report each area of the
+// screen they write (gdi::screenDamaged); the areas are gathered here and
+// copied to the X window at the next look at the message queue or before
+// WaitMessage sleeps, with shared memory where the display offers it and
+// plain XPutImage otherwise. Expose events add the exposed area. The X
+// window only ever shows the screen's own pixels.
+//
+// Input: the connection's descriptor is watched by WaitMessage; pointer,
+// button and key events enter through the scripted-input calls, so they
+// reach windows as test input does. Wheel buttons are dropped (the platform
+// has no wheel message). Keys are mapped from their unshifted keysym to the
+// US keyboard's virtual keys and scan codes. Closing the X window posts
+// WM_CLOSE to the active top-level window, then to the task window (the
+// first top-level window without an owner that is still alive).
+//
+// A broken connection (the X server went away) stops presenting; the
+// program goes on without a display.
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/objects_int.h"
+#include "platform/platform_int.h"
+#include "platform/present/present.h"
+#include "platform/present/present_testing.h"
+#include "platform/testing.h"
+#include "platform/windows/state_int.h"
+#include "platform/windows/windows_testing.h"
+
+// Last: the X headers define macros (None, Bool, True ...) that would
+// clash with the platform's names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
+
+namespace platform::present {
+namespace {
+
+// Damaged areas kept apart before they are merged into their bounding box.
+constexpr size_t kMaxDamage = 16;
+
+struct HeldKey {
+  UINT vk;
+  UINT scan;
+  bool extended;
+  unsigned keycode;
+};
+
+struct Presenter {
+  Display *display = nullptr;
+  ::Window window = 0;
+  GC gc = nullptr;
+  Atom protocols = 0;
+  Atom deleteWindow = 0;
+  int width = 0;
+  int height = 0;
+  Visual *visual = nullptr;
+  int depth = 0;
+  bool lost = false;
+  // Shared memory: one image of the screen's size, its segment attached
+  // by the server.
+  bool shm = false;
+  XShmSegmentInfo shmInfo{};
+  XImage *shmImage = nullptr;
+  // Without shared memory, screens of device values or of one bit per
+  // pixel are converted here first.
+  std::vector<uint32_t> staging;
+  std::vector<RECT> damage;
+  std::vector<HeldKey> held;
+  std::string title;
+  PlatformTestPresentCounts counts;
+};
+
+Presenter *current = nullptr;
+int xErrors = 0;  // protocol errors seen (trapped, never fatal)
+
+int onXError(Display *, XErrorEvent *) {
+  ++xErrors;
+  return 0;
+}
+
+// The server went away: the connection is marked broken and every Xlib
+// call on it returns at once from here on. Presenting stops at the next
+// check; the program goes on.
+int onIoError(Display *) { return 0; }
+void onIoErrorExit(Display *display, void *) {
+  if (current && current->display == display) current->lost = true;
+}
+
+// ---- damage
+
+void addDamage(const RECT &area) {
+  Presenter *p = current;
+  if (!p) return;
+  RECT r{std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, p->width),
+         std::min<LONG>(area.bottom, p->height)};
+  if (r.left >= r.right || r.top >= r.bottom) return;
+  auto inside = [](const RECT &a, const RECT &b) {
+    return a.left >= b.left && a.top >= b.top && a.right <= b.right && a.bottom <= b.bottom;
+  };
+  for (const RECT &d : p->damage)
+    if (inside(r, d)) return;
+  p->damage.erase(std::remove_if(p->damage.begin(), p->damage.end(), [&](const RECT &d) { return inside(d, r); }),
+                  p->damage.end());
+  if (p->damage.size() >= kMaxDamage) {
+    for (const RECT &d : p->damage)
+      r = RECT{std::min(r.left, d.left), std::min(r.top, d.top), std::max(r.right, d.right),
+               std::max(r.bottom, d.bottom)};
+    p->damage.clear();
+  }
+  p->damage.push_back(r);
+}
+
+void onScreenDamage(const RECT &area) { addDamage(area); }
+
+// ---- output
+
+bool trueColor(const gdi::Surface &screen) { return !screen.mono() && !screen.indexed(); }
+
+// The screen's colours of a rectangle, row by row into `out` (stride in
+// pixels).
+void convertRect(const gdi::Surface &screen, const RECT &r, uint32_t *out, size_t stride) {
+  for (int y = r.top; y < r.bottom; ++y) {
+    uint32_t *row = out + size_t(y) * stride;
+    if (trueColor(screen)) {
+      std::memcpy(row + r.left, screen.row32(y) + r.left, size_t(r.right - r.left) * 4);
+    } else {
+      for (int x = r.left; x < r.right; ++x) row[x] = gdi::surfaceColorAt(screen, x, y);
+    }
+  }
+}
+
+// An image header over memory laid out as the screen's 32-bit rows.
+bool imageOver(Presenter &p, char *data, int width, int height, int bytesPerLine, XImage &image) {
+  std::memset(&image, 0, sizeof image);
+  image.width = width;
+  image.height = height;
+  image.format = ZPixmap;
+  image.data = data;
+  image.byte_order = LSBFirst;
+  image.bitmap_unit = 32;
+  image.bitmap_bit_order = LSBFirst;
+  image.bitmap_pad = 32;
+  image.depth = p.depth;
+  image.bytes_per_line = bytesPerLine;
+  image.bits_per_pixel = 32;
+  image.red_mask = p.visual->red_mask;
+  image.green_mask = p.visual->green_mask;
+  image.blue_mask = p.visual->blue_mask;
+  return XInitImage(&image) != 0;
+}
+
+void stopLost();
+
+// Copies the damaged areas to the X window.
+void flush() {
+  Presenter *p = current;
+  if (!p || p->damage.empty()) return;
+  const gdi::Surface &screen = gdi::screenSurface();
+  int width = std::min(p->width, screen.width), height = std::min(p->height, screen.height);
+  std::vector<RECT> areas;
+  areas.swap(p->damage);
+  for (RECT r : areas) {
+    r.right = std::min<LONG>(r.right, width);
+    r.bottom = std::min<LONG>(r.bottom, height);
+    if (r.left >= r.right || r.top >= r.bottom) continue;
+    int w = r.right - r.left, h = r.bottom - r.top;
+    if (p->shm) {
+      convertRect(screen, r, reinterpret_cast<uint32_t *>(p->shmImage->data), size_t(p->width));
+      XShmPutImage(p->display, p->window, p->gc, p->shmImage, r.left, r.top, r.left, r.top, w, h, False);
+    } else {
+      XImage image;
+      bool made;
+      if (trueColor(screen)) {
+        made = imageOver(*p, reinterpret_cast<char *>(screen.bits), screen.width, screen.height,
+                         static_cast<int>(screen.stride), image);
+      } else {
+        convertRect(screen, r, p->staging.data(), size_t(p->width));
+        made = imageOver(*p, reinterpret_cast<char *>(p->staging.data()), p->width, p->height, p->width * 4, image);
+      }
+      if (made) XPutImage(p->display, p->window, p->gc, &image, r.left, r.top, r.left, r.top, w, h);
+    }
+    p->counts.puts++;
+    p->counts.pixels += int64_t(w) * h;
+  }
+  // The shared image is written again only once the server has read it.
+  if (p->shm) XSync(p->display, False);
+  else XFlush(p->display);
+  if (p->lost) stopLost();
+}
+
+// ---- the window's title
+
+// The task window: the first top-level window without an owner still
+// alive.
+const std::string *taskTitle() {
+  windows::WindowState &s = windows::state();
+  for (uint32_t id : s.created) {
+    windows::Window *w = windows::peek(id);
+    if (w && !w->child() && !w->owner && !w->parent) return &w->text;
+  }
+  return nullptr;
+}
+
+std::string programName() {
+  char path[4096];
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string name(path, std::min<DWORD>(n, sizeof path - 1));
+  size_t slash = name.find_last_of("/\\");
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+void updateTitle() {
+  Presenter *p = current;
+  const std::string *task = taskTitle();
+  std::string wanted = task && !task->empty() ? *task : programName();
+  if (wanted == p->title) return;
+  p->title = wanted;
+  XStoreName(p->display, p->window, wanted.c_str());
+  Atom utf8 = XInternAtom(p->display, "UTF8_STRING", False);
+  Atom netName = XInternAtom(p->display, "_NET_WM_NAME", False);
+  XChangeProperty(p->display, p->window, netName, utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(wanted.data()), static_cast<int>(wanted.size()));
+}
+
+// ---- input
+
+struct KeyOf {
+  UINT vk;
+  UINT scan;  // 0: the key's own
+  bool extended;
+};
+
+// The virtual key of a keysym (as the key gives it without modifiers); vk
+// 0 for keys the platform does not know.
+KeyOf mapKeysym(KeySym sym) {
+  if (sym >= XK_a && sym <= XK_z) return {UINT('A' + (sym - XK_a)), 0, false};
+  if (sym >= XK_A && sym <= XK_Z) return {UINT('A' + (sym - XK_A)), 0, false};
+  if (sym >= XK_0 && sym <= XK_9) return {UINT('0' + (sym - XK_0)), 0, false};
+  if (sym >= XK_F1 && sym <= XK_F12) return {UINT(VK_F1 + (sym - XK_F1)), 0, false};
+  if (sym >= XK_KP_0 && sym <= XK_KP_9) return {UINT(VK_NUMPAD0 + (sym - XK_KP_0)), 0, false};
+  switch (sym) {
+    case XK_Escape: return {VK_ESCAPE, 0, false};
+    case XK_Tab: case XK_ISO_Left_Tab: return {VK_TAB, 0, false};
+    case XK_BackSpace: return {VK_BACK, 0, false};
+    case XK_Return: return {VK_RETURN, 0, false};
+    case XK_space: return {VK_SPACE, 0, false};
+    case XK_Shift_L: return {VK_SHIFT, 0x2A, false};
+    case XK_Shift_R: return {VK_SHIFT, 0x36, false};
+    case XK_Control_L: return {VK_CONTROL, 0, false};
+    case XK_Control_R: return {VK_CONTROL, 0, true};
+    case XK_Alt_L: case XK_Meta_L: return {VK_MENU, 0, false};
+    case XK_Alt_R: case XK_Meta_R: case XK_ISO_Level3_Shift: return {VK_MENU, 0, true};
+    case XK_Super_L: return {VK_LWIN, 0, true};
+    case XK_Super_R: return {VK_RWIN, 0, true};
+    case XK_Menu: return {VK_APPS, 0, true};
+    case XK_Caps_Lock: return {VK_CAPITAL, 0, false};
+    case XK_Num_Lock: return {VK_NUMLOCK, 0, false};
+    case XK_Scroll_Lock: return {VK_SCROLL, 0, false};
+    case XK_Pause: return {VK_PAUSE, 0x45, false};
+    case XK_Print: return {VK_SNAPSHOT, 0x37, true};
+    case XK_Home: return {VK_HOME, 0, true};
+    case XK_End: return {VK_END, 0, true};
+    case XK_Prior: return {VK_PRIOR, 0, true};
+    case XK_Next: return {VK_NEXT, 0, true};
+    case XK_Up: return {VK_UP, 0, true};
+    case XK_Down: return {VK_DOWN, 0, true};
+    case XK_Left: return {VK_LEFT, 0, true};
+    case XK_Right: return {VK_RIGHT, 0, true};
+    case XK_Insert: return {VK_INSERT, 0, true};
+    case XK_Delete: return {VK_DELETE, 0, true};
+    case XK_KP_Home: return {VK_HOME, 0, false};
+    case XK_KP_End: return {VK_END, 0, false};
+    case XK_KP_Prior: return {VK_PRIOR, 0, false};
+    case XK_KP_Next: return {VK_NEXT, 0, false};
+    case XK_KP_Up: return {VK_UP, 0, false};
+    case XK_KP_Down: return {VK_DOWN, 0, false};
+    case XK_KP_Left: return {VK_LEFT, 0, false};
+    case XK_KP_Right: return {VK_RIGHT, 0, false};
+    case XK_KP_Begin: return {VK_CLEAR, 0, false};
+    case XK_KP_Insert: return {VK_INSERT, 0, false};
+    case XK_KP_Delete: return {VK_DELETE, 0, false};
+    case XK_KP_Decimal: return {VK_DECIMAL, 0, false};
+    case XK_KP_Enter: return {VK_RETURN, 0, true};
+    case XK_KP_Divide: return {VK_DIVIDE, 0, true};
+    case XK_KP_Multiply: return {VK_MULTIPLY, 0, false};
+    case XK_KP_Subtract: return {VK_SUBTRACT, 0, false};
+    case XK_KP_Add: return {VK_ADD, 0, false};
+    case XK_minus: return {VK_OEM_MINUS, 0, false};
+    case XK_equal: return {VK_OEM_PLUS, 0, false};
+    case XK_bracketleft: return {VK_OEM_4, 0, false};
+    case XK_bracketright: return {VK_OEM_6, 0, false};
+    case XK_semicolon: return {VK_OEM_1, 0, false};
+    case XK_apostrophe: return {VK_OEM_7, 0, false};
+    case XK_grave: return {VK_OEM_3, 0, false};
+    case XK_backslash: return {VK_OEM_5, 0, false};
+    case XK_comma: return {VK_OEM_COMMA, 0, false};
+    case XK_period: return {VK_OEM_PERIOD, 0, false};
+    case XK_slash: return {VK_OEM_2, 0, false};
+    default: return {0, 0, false};
+  }
+}
+
+bool isKeypadDigitKeysym(KeySym sym) { return (sym >= XK_KP_0 && sym <= XK_KP_9) || sym == XK_KP_Decimal; }
+
+void movePointer(int x, int y) {
+  Presenter *p = current;
+  platformTestMouseMove(std::clamp(x, 0, p->width - 1), std::clamp(y, 0, p->height - 1));
+  p->counts.inputs++;
+}
+
+void keyEvent(XKeyEvent &event, bool pressed) {
+  Presenter *p = current;
+  KeySym sym = XLookupKeysym(&event, 0);
+  // With Num Lock on, the keypad gives its digits.
+  if (event.state & Mod2Mask) {
+    KeySym shifted = XLookupKeysym(&event, 1);
+    if (isKeypadDigitKeysym(shifted)) sym = shifted;
+  }
+  KeyOf key = mapKeysym(sym);
+  if (!key.vk) return;
+  auto found = std::find_if(p->held.begin(), p->held.end(),
+                            [&](const HeldKey &h) { return h.keycode == event.keycode; });
+  if (pressed) {
+    if (found == p->held.end()) p->held.push_back(HeldKey{key.vk, key.scan, key.extended, event.keycode});
+  } else {
+    if (found == p->held.end()) return;  // pressed before the window had the keyboard
+    p->held.erase(found);
+  }
+  platformTestKey(key.vk, pressed, 0, key.scan, key.extended);
+  p->counts.inputs++;
+}
+
+// The keyboard went elsewhere: the keys still down are released, since
+// their releases will not come here.
+void releaseHeld() {
+  Presenter *p = current;
+  std::vector<HeldKey> held;
+  held.swap(p->held);
+  for (auto it = held.rbegin(); it != held.rend(); ++it) {
+    platformTestKey(it->vk, false, 0, it->scan, it->extended);
+    p->counts.inputs++;
+  }
+}
+
+void closeRequested() {
+  HWND active = GetActiveWindow();
+  uint32_t task = 0;
+  windows::WindowState &s = windows::state();
+  for (uint32_t id : s.created) {
+    windows::Window *w = windows::peek(id);
+    if (w && !w->child() && !w->owner && !w->parent) {
+      task = id;
+      break;
+    }
+  }
+  if (active && windows::idOf(active) != task) PostMessageA(active, WM_CLOSE, 0, 0);
+  if (task) PostMessageA(handleOf(task), WM_CLOSE, 0, 0);
+}
+
+void handle(XEvent &event) {
+  Presenter *p = current;
+  switch (event.type) {
+    case Expose:
+      addDamage(RECT{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                     event.xexpose.y + event.xexpose.height});
+      p->counts.exposes++;
+      break;
+    case MotionNotify:
+      movePointer(event.xmotion.x, event.xmotion.y);
+      break;
+    case ButtonPress:
+    case ButtonRelease: {
+      // X buttons 1, 2, 3 are left, middle, right; 4 and up are the wheel.
+      int button = event.xbutton.button == Button1 ? 0 : event.xbutton.button == Button3 ? 1
+                 : event.xbutton.button == Button2 ? 2 : -1;
+      if (button < 0) break;
+      movePointer(event.xbutton.x, event.xbutton.y);
+      platformTestMouseButton(button, event.type == ButtonPress);
+      p->counts.inputs++;
+      break;
+    }
+    case KeyPress:
+    case KeyRelease:
+      keyEvent(event.xkey, event.type == KeyPress);
+      break;
+    case FocusOut:
+      if (event.xfocus.detail != NotifyInferior) releaseHeld();
+      break;
+    case MappingNotify:
+      XRefreshKeyboardMapping(&event.xmapping);
+      break;
+    case ClientMessage:
+      if (event.xclient.message_type == p->protocols && Atom(event.xclient.data.l[0]) == p->deleteWindow)
+        closeRequested();
+      break;
+    default:
+      break;
+  }
+}
+
+// Handles the events Xlib has read already (`reading`: and those waiting
+// on the connection).
+void takeEvents(bool reading) {
+  Presenter *p = current;
+  while (p && !p->lost && XEventsQueued(p->display, reading ? QueuedAfterReading : QueuedAlready) > 0) {
+    XEvent event;
+    XNextEvent(p->display, &event);
+    handle(event);
+    p = current;
+  }
+  if (p && p->lost) stopLost();
+}
+
+void onReadable(int, short, void *) { takeEvents(true); }
+
+// The pass run at every look at the queue.
+void pass() {
+  if (!current) return;
+  takeEvents(false);
+  if (!current) return;
+  updateTitle();
+  flush();
+  if (current) takeEvents(false);  // a sync may have read events
+}
+
+// ---- start and stop
+
+void release(Presenter *p) {
+  if (p->display) {
+    platformUnwatchDescriptor(ConnectionNumber(p->display));
+    // On a broken connection these only free what Xlib holds.
+    if (p->shmImage) XShmDetach(p->display, &p->shmInfo);
+    if (p->gc) XFreeGC(p->display, p->gc);
+    if (p->window) XDestroyWindow(p->display, p->window);
+    if (p->shmImage) {
+      p->shmImage->data = nullptr;
+      XDestroyImage(p->shmImage);
+    }
+    XCloseDisplay(p->display);
+  }
+  if (p->shmInfo.shmaddr) shmdt(p->shmInfo.shmaddr);
+  delete p;
+}
+
+void stop() {
+  Presenter *p = current;
+  if (!p) return;
+  current = nullptr;
+  presentPass = nullptr;
+  gdi::setScreenDamageHook(nullptr);
+  release(p);
+}
+
+void stopLost() {
+  std::fprintf(stderr, "platform: the X display went away; the program goes on without it\n");
+  stop();
+}
+
+bool attachSharedMemory(Presenter &p) {
+  if (!XShmQueryExtension(p.display)) return false;
+  p.shmImage = XShmCreateImage(p.display, p.visual, p.depth, ZPixmap, nullptr, &p.shmInfo, p.width, p.height);
+  if (!p.shmImage) return false;
+  size_t bytes = size_t(p.shmImage->bytes_per_line) * p.height;
+  bool ok = p.shmImage->bits_per_pixel == 32 && p.shmImage->bytes_per_line == p.width * 4;
+  if (ok) {
+    p.shmInfo.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    ok = p.shmInfo.shmid >= 0;
+  }
+  if (ok) {
+    void *at = shmat(p.shmInfo.shmid, nullptr, 0);
+    if (at == reinterpret_cast<void *>(-1)) {
+      ok = false;
+    } else {
+      p.shmInfo.shmaddr = p.shmImage->data = static_cast<char *>(at);
+      p.shmInfo.readOnly = True;
+      int errorsBefore = xErrors;
+      ok = XShmAttach(p.display, &p.shmInfo) != 0;
+      XSync(p.display, False);
+      ok = ok && xErrors == errorsBefore;  // a remote display refuses the segment
+    }
+  }
+  // Gone once both sides have let go of it, even if the process dies.
+  if (p.shmInfo.shmid >= 0) shmctl(p.shmInfo.shmid, IPC_RMID, nullptr);
+  if (!ok) {
+    if (p.shmInfo.shmaddr) shmdt(p.shmInfo.shmaddr);
+    p.shmInfo.shmaddr = nullptr;
+    p.shmImage->data = nullptr;
+    XDestroyImage(p.shmImage);
+    p.shmImage = nullptr;
+  }
+  return ok;
+}
+
+bool start(const char *displayName, bool sharedMemory) {
+  stop();
+  XSetErrorHandler(onXError);
+  XSetIOErrorHandler(onIoError);
+  Display *display = XOpenDisplay(displayName);
+  if (!display) {
+    std::fprintf(stderr, "platform: cannot open the X display \"%s\"; the screen is not shown\n",
+                 displayName ? displayName : "");
+    return false;
+  }
+  auto *p = new Presenter;
+  p->display = display;
+  XSetIOErrorExitHandler(display, onIoErrorExit, nullptr);
+  int screenNumber = DefaultScreen(display);
+  p->visual = DefaultVisual(display, screenNumber);
+  p->depth = DefaultDepth(display, screenNumber);
+  // The screen's pixels are 0x00RRGGBB words: the display must take them
+  // as they are.
+  if (p->visual->c_class != TrueColor || (p->depth != 24 && p->depth != 32) || p->visual->red_mask != 0xFF0000 ||
+      p->visual->green_mask != 0xFF00 || p->visual->blue_mask != 0xFF || ImageByteOrder(display) != LSBFirst) {
+    std::fprintf(stderr, "platform: the X display has no 24-bit true-colour visual; the screen is not shown\n");
+    release(p);
+    return false;
+  }
+  const gdi::Surface &screen = gdi::screenSurface();
+  p->width = screen.width;
+  p->height = screen.height;
+  XSetWindowAttributes attributes{};
+  attributes.background_pixmap = None;  // what shows is always the screen's pixels
+  attributes.bit_gravity = NorthWestGravity;
+  attributes.event_mask = ExposureMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
+                          KeyReleaseMask | FocusChangeMask;
+  p->window = XCreateWindow(display, RootWindow(display, screenNumber), 0, 0, unsigned(p->width),
+                            unsigned(p->height), 0, p->depth, InputOutput, p->visual,
+                            CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+  XSizeHints *hints = XAllocSizeHints();
+  if (hints) {
+    hints->flags = PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = p->width;
+    hints->min_height = hints->max_height = p->height;
+    XSetWMNormalHints(display, p->window, hints);
+    XFree(hints);
+  }
+  p->protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  p->deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(display, p->window, &p->deleteWindow, 1);
+  p->gc = XCreateGC(display, p->window, 0, nullptr);
+  // Held keys repeat as presses alone, as on the platform.
+  Bool detectable = False;
+  XkbSetDetectableAutoRepeat(display, True, &detectable);
+  if (sharedMemory) p->shm = attachSharedMemory(*p);
+  if (!p->shm) p->staging.assign(size_t(p->width) * p->height, 0);
+  current = p;
+  updateTitle();
+  XMapWindow(display, p->window);
+  XFlush(display);
+  if (p->lost) {
+    stopLost();
+    return false;
+  }
+  platformTestUseRealClock();
+  gdi::setScreenDamageHook(onScreenDamage);
+  presentPass = pass;
+  platformWatchDescriptor(ConnectionNumber(display), POLLIN, onReadable, nullptr);
+  addDamage(RECT{0, 0, p->width, p->height});
+  return true;
+}
+
+}  // namespace
+}  // namespace platform::present
+
+using namespace platform;
+
+bool platformPresentFromEnvironment(void) {
+  const char *display = std::getenv("DISPLAY");
+  if (!display || !*display) return false;
+  if (const char *present = std::getenv("NEMBRA_PRESENT")) {
+    std::string value(present);
+    for (char &c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (value == "off") return false;
+  }
+  return present::start(display, true);
+}
+
+bool platformTestPresentStart(const char *display, bool sharedMemory) {
+  return present::start(display, sharedMemory);
+}
+
+void platformTestPresentStop(void) { present::stop(); }
+
+bool platformTestPresenting(void) { return present::current != nullptr; }
+
+unsigned long platformTestPresentWindow(void) { return present::current ? present::current->window : 0; }
+
+bool platformTestPresentUsesSharedMemory(void) { return present::current && present::current->shm; }
+
+void platformTestPresentSync(void) {
+  if (!present::current) return;
+  present::pass();
+  if (!present::current) return;
+  XSync(present::current->display, False);
+  if (present::current->lost) present::stopLost();
+}
+
+PlatformTestPresentCounts platformTestPresentCounts(void) {
+  return present::current ? present::current->counts : PlatformTestPresentCounts{};
+}
