@@ -75,10 +75,10 @@ struct Presenter {
   bool shm = false;
   XShmSegmentInfo shmInfo{};
   XImage *shmImage = nullptr;
-  // Without shared memory, screens of device values or of one bit per
-  // pixel are converted here first.
+  // Without shared memory: the colours last sent (see shadow()).
   std::vector<uint32_t> staging;
-  std::vector<RECT> damage;
+  std::vector<RECT> damage;   // reported by drawing: sent where it changed
+  std::vector<RECT> exposed;  // asked for by the server: sent whole
   std::vector<HeldKey> held;
   std::string title;
   PlatformTestPresentCounts counts;
@@ -102,60 +102,95 @@ void onIoErrorExit(Display *display, void *) {
 
 // ---- damage
 
-void addDamage(const RECT &area) {
+// Adds an area to a list of areas: one inside another is dropped, and past
+// kMaxDamage areas all are merged into their bounding box.
+void addArea(std::vector<RECT> &areas, const RECT &area) {
   Presenter *p = current;
-  if (!p) return;
   RECT r{std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, p->width),
          std::min<LONG>(area.bottom, p->height)};
   if (r.left >= r.right || r.top >= r.bottom) return;
   auto inside = [](const RECT &a, const RECT &b) {
     return a.left >= b.left && a.top >= b.top && a.right <= b.right && a.bottom <= b.bottom;
   };
-  for (const RECT &d : p->damage)
+  for (const RECT &d : areas)
     if (inside(r, d)) return;
-  p->damage.erase(std::remove_if(p->damage.begin(), p->damage.end(), [&](const RECT &d) { return inside(d, r); }),
-                  p->damage.end());
-  if (p->damage.size() >= kMaxDamage) {
-    for (const RECT &d : p->damage)
+  areas.erase(std::remove_if(areas.begin(), areas.end(), [&](const RECT &d) { return inside(d, r); }), areas.end());
+  if (areas.size() >= kMaxDamage) {
+    for (const RECT &d : areas)
       r = RECT{std::min(r.left, d.left), std::min(r.top, d.top), std::max(r.right, d.right),
                std::max(r.bottom, d.bottom)};
-    p->damage.clear();
+    areas.clear();
   }
-  p->damage.push_back(r);
+  areas.push_back(r);
 }
 
-void onScreenDamage(const RECT &area) { addDamage(area); }
+void onScreenDamage(const RECT &area) {
+  if (current) addArea(current->damage, area);
+}
 
 // ---- output
+//
+// The shadow holds the colours the X window was last given (the shared
+// image itself, or memory of its own), rows of `width` pixels. A drawing
+// call reports its whole clip as damaged; comparing the damaged area with
+// the shadow finds what really changed, and only that is sent. Exposed
+// areas are sent whatever the shadow holds.
+
+uint32_t *shadow(Presenter &p) {
+  return p.shm ? reinterpret_cast<uint32_t *>(p.shmImage->data) : p.staging.data();
+}
 
 bool trueColor(const gdi::Surface &screen) { return !screen.mono() && !screen.indexed(); }
 
-// The screen's colours of a rectangle, row by row into `out` (stride in
-// pixels).
-void convertRect(const gdi::Surface &screen, const RECT &r, uint32_t *out, size_t stride) {
-  for (int y = r.top; y < r.bottom; ++y) {
-    uint32_t *row = out + size_t(y) * stride;
-    if (trueColor(screen)) {
-      std::memcpy(row + r.left, screen.row32(y) + r.left, size_t(r.right - r.left) * 4);
-    } else {
-      for (int x = r.left; x < r.right; ++x) row[x] = gdi::surfaceColorAt(screen, x, y);
-    }
+// The screen's colours of row y from x to right, into `out`.
+void screenColors(const gdi::Surface &screen, int y, int x, int right, uint32_t *out) {
+  if (trueColor(screen)) {
+    const uint32_t *row = screen.row32(y);
+    for (int i = x; i < right; ++i) out[i - x] = row[i] & 0xFFFFFF;
+  } else {
+    for (int i = x; i < right; ++i) out[i - x] = gdi::surfaceColorAt(screen, i, y);
   }
 }
 
-// An image header over memory laid out as the screen's 32-bit rows.
-bool imageOver(Presenter &p, char *data, int width, int height, int bytesPerLine, XImage &image) {
+// Brings the shadow up to the screen inside `r`; answers the smallest
+// rectangle in which it changed (empty when nothing did). `all`: the whole
+// of `r` counts as changed.
+RECT refreshShadow(Presenter &p, const gdi::Surface &screen, const RECT &r, bool all, std::vector<uint32_t> &row) {
+  RECT changed{r.right, r.bottom, r.left, r.top};
+  uint32_t *base = shadow(p);
+  int width = r.right - r.left;
+  row.resize(size_t(width));
+  for (int y = r.top; y < r.bottom; ++y) {
+    uint32_t *kept = base + size_t(y) * p.width + r.left;
+    screenColors(screen, y, r.left, r.right, row.data());
+    int first = 0, last = width;
+    if (!all) {
+      while (first < width && kept[first] == row[size_t(first)]) ++first;
+      if (first == width) continue;
+      while (last > first && kept[last - 1] == row[size_t(last - 1)]) --last;
+    }
+    std::memcpy(kept + first, row.data() + first, size_t(last - first) * 4);
+    changed.left = std::min<LONG>(changed.left, r.left + first);
+    changed.right = std::max<LONG>(changed.right, r.left + last);
+    changed.top = std::min<LONG>(changed.top, y);
+    changed.bottom = y + 1;
+  }
+  return changed;
+}
+
+// An image header over the shadow.
+bool shadowImage(Presenter &p, XImage &image) {
   std::memset(&image, 0, sizeof image);
-  image.width = width;
-  image.height = height;
+  image.width = p.width;
+  image.height = p.height;
   image.format = ZPixmap;
-  image.data = data;
+  image.data = reinterpret_cast<char *>(shadow(p));
   image.byte_order = LSBFirst;
   image.bitmap_unit = 32;
   image.bitmap_bit_order = LSBFirst;
   image.bitmap_pad = 32;
   image.depth = p.depth;
-  image.bytes_per_line = bytesPerLine;
+  image.bytes_per_line = p.width * 4;
   image.bits_per_pixel = 32;
   image.red_mask = p.visual->red_mask;
   image.green_mask = p.visual->green_mask;
@@ -165,37 +200,40 @@ bool imageOver(Presenter &p, char *data, int width, int height, int bytesPerLine
 
 void stopLost();
 
-// Copies the damaged areas to the X window.
+// Copies what changed in the damaged areas, and the exposed areas, to the
+// X window.
 void flush() {
   Presenter *p = current;
-  if (!p || p->damage.empty()) return;
+  if (!p || (p->damage.empty() && p->exposed.empty())) return;
   const gdi::Surface &screen = gdi::screenSurface();
   int width = std::min(p->width, screen.width), height = std::min(p->height, screen.height);
-  std::vector<RECT> areas;
-  areas.swap(p->damage);
-  for (RECT r : areas) {
+  std::vector<RECT> damaged, exposed;
+  damaged.swap(p->damage);
+  exposed.swap(p->exposed);
+  XImage image;
+  bool plain = !p->shm && shadowImage(*p, image);
+  std::vector<uint32_t> row;
+  bool sent = false;
+  auto send = [&](RECT r, bool all) {
     r.right = std::min<LONG>(r.right, width);
     r.bottom = std::min<LONG>(r.bottom, height);
-    if (r.left >= r.right || r.top >= r.bottom) continue;
-    int w = r.right - r.left, h = r.bottom - r.top;
-    if (p->shm) {
-      convertRect(screen, r, reinterpret_cast<uint32_t *>(p->shmImage->data), size_t(p->width));
-      XShmPutImage(p->display, p->window, p->gc, p->shmImage, r.left, r.top, r.left, r.top, w, h, False);
-    } else {
-      XImage image;
-      bool made;
-      if (trueColor(screen)) {
-        made = imageOver(*p, reinterpret_cast<char *>(screen.bits), screen.width, screen.height,
-                         static_cast<int>(screen.stride), image);
-      } else {
-        convertRect(screen, r, p->staging.data(), size_t(p->width));
-        made = imageOver(*p, reinterpret_cast<char *>(p->staging.data()), p->width, p->height, p->width * 4, image);
-      }
-      if (made) XPutImage(p->display, p->window, p->gc, &image, r.left, r.top, r.left, r.top, w, h);
-    }
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    RECT changed = refreshShadow(*p, screen, r, all, row);
+    if (changed.left >= changed.right || changed.top >= changed.bottom) return;
+    int w = changed.right - changed.left, h = changed.bottom - changed.top;
+    if (p->shm)
+      XShmPutImage(p->display, p->window, p->gc, p->shmImage, changed.left, changed.top, changed.left, changed.top,
+                   unsigned(w), unsigned(h), False);
+    else if (plain)
+      XPutImage(p->display, p->window, p->gc, &image, changed.left, changed.top, changed.left, changed.top,
+                unsigned(w), unsigned(h));
+    sent = true;
     p->counts.puts++;
     p->counts.pixels += int64_t(w) * h;
-  }
+  };
+  for (const RECT &r : exposed) send(r, true);
+  for (const RECT &r : damaged) send(r, false);
+  if (!sent) return;
   // The shared image is written again only once the server has read it.
   if (p->shm) XSync(p->display, False);
   else XFlush(p->display);
@@ -375,8 +413,8 @@ void handle(XEvent &event) {
   Presenter *p = current;
   switch (event.type) {
     case Expose:
-      addDamage(RECT{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
-                     event.xexpose.y + event.xexpose.height});
+      addArea(p->exposed, RECT{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                               event.xexpose.y + event.xexpose.height});
       p->counts.exposes++;
       break;
     case MotionNotify:
@@ -569,7 +607,7 @@ bool start(const char *displayName, bool sharedMemory) {
   gdi::setScreenDamageHook(onScreenDamage);
   presentPass = pass;
   platformWatchDescriptor(ConnectionNumber(display), POLLIN, onReadable, nullptr);
-  addDamage(RECT{0, 0, p->width, p->height});
+  addArea(p->exposed, RECT{0, 0, p->width, p->height});
   return true;
 }
 

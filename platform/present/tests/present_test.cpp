@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/gdi_testing.h"
 #include "platform/gdi/objects_int.h"
 #include "platform/gdi/png.h"
 #include "platform/present/present.h"
@@ -99,6 +100,7 @@ class Presented : public testing::Test {
  protected:
   void SetUp() override {
     if (!xvfb.start()) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_TRUE(platformTestSetDisplay(displayMode()));
     WNDCLASSA paneClass{};
     paneClass.lpfnWndProc = paneProcedure;
     paneClass.lpszClassName = "Pane";
@@ -111,6 +113,8 @@ class Presented : public testing::Test {
     front = open("Front", RGB(200, 60, 40), 240, 160);
     ASSERT_TRUE(task && back && front);
   }
+
+  virtual PlatformDisplayMode displayMode() const { return PLATFORM_DISPLAY_TRUE_COLOR; }
 
   void TearDown() override {
     platformTestPresentStop();
@@ -162,16 +166,29 @@ class Presented : public testing::Test {
 
 // ---- Output
 
-class PresentedOutput : public Presented, public testing::WithParamInterface<bool> {};
+struct OutputCase {
+  const char *name;
+  bool sharedMemory;
+  PlatformDisplayMode mode;
+};
+
+class PresentedOutput : public Presented, public testing::WithParamInterface<OutputCase> {
+  PlatformDisplayMode displayMode() const override { return GetParam().mode; }
+};
 
 TEST_P(PresentedOutput, TheXWindowShowsTheScreenAfterPaintingMovingAndExposure) {
-  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str(), GetParam()));
-  EXPECT_EQ(platformTestPresentUsesSharedMemory(), GetParam());  // Xvfb offers shared memory
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str(), GetParam().sharedMemory));
+  EXPECT_EQ(platformTestPresentUsesSharedMemory(), GetParam().sharedMemory);  // Xvfb offers shared memory
   expectShownEqualsScreen("after the first paint");
-  // The windows really are on the screen that is compared.
+  // The windows really are on the screen that is compared: the back
+  // window's colour around its white ellipse.
   const platform::gdi::Surface &screen = platform::gdi::screenSurface();
-  EXPECT_EQ(platform::gdi::surfaceColorAt(screen, 100, 100), 0x285AC8u);  // the back window's blue
-  EXPECT_EQ(platform::gdi::surfaceColorAt(screen, 560, 420), 0xC83C28u);  // the front window's red
+  EXPECT_EQ(platform::gdi::surfaceColorAt(screen, 150, 120), 0xFFFFFFu);
+  EXPECT_NE(platform::gdi::surfaceColorAt(screen, 100, 100), 0xFFFFFFu);
+  if (GetParam().mode == PLATFORM_DISPLAY_TRUE_COLOR) {
+    EXPECT_EQ(platform::gdi::surfaceColorAt(screen, 100, 100), 0x285AC8u);  // the back window's blue
+    EXPECT_EQ(platform::gdi::surfaceColorAt(screen, 560, 420), 0xC83C28u);  // the front window's red
+  }
 
   MoveWindow(front, 120, 250, 360, 280, TRUE);
   expectShownEqualsScreen("after moving the front window");
@@ -193,23 +210,50 @@ TEST_P(PresentedOutput, TheXWindowShowsTheScreenAfterPaintingMovingAndExposure) 
   expectShownEqualsScreen("after an Expose");
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedMemoryOrNot, PresentedOutput, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool> &info) {
-                           return info.param ? "SharedMemory" : "PlainImages";
-                         });
+// Screens of device values and of one bit per pixel are shown in their
+// colours.
+INSTANTIATE_TEST_SUITE_P(Cases, PresentedOutput,
+                         testing::Values(OutputCase{"SharedMemory", true, PLATFORM_DISPLAY_TRUE_COLOR},
+                                         OutputCase{"PlainImages", false, PLATFORM_DISPLAY_TRUE_COLOR},
+                                         OutputCase{"SharedMemoryPalette", true, PLATFORM_DISPLAY_PALETTE_8},
+                                         OutputCase{"PlainImagesSixteenColours", false, PLATFORM_DISPLAY_FIXED_4},
+                                         OutputCase{"SharedMemoryMonochrome", true, PLATFORM_DISPLAY_MONO_1}),
+                         [](const testing::TestParamInfo<OutputCase> &info) { return info.param.name; });
 
-TEST_F(Presented, OnlyTheDamagedAreaIsSent) {
+TEST_F(Presented, OnlyWhatChangedIsSent) {
   ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
   settle();
+  // A repaint of a small part in a new colour.
   PlatformTestPresentCounts before = platformTestPresentCounts();
+  SetWindowLongA(front, GWL_USERDATA, static_cast<LONG_PTR>(RGB(30, 160, 60)));
   RECT small{10, 10, 30, 25};  // 20 x 15 of the front window's client area
   InvalidateRect(front, &small, FALSE);
   settle();
   PlatformTestPresentCounts after = platformTestPresentCounts();
-  EXPECT_GT(after.puts, before.puts);
-  EXPECT_GT(after.pixels, before.pixels);
+  EXPECT_EQ(after.puts - before.puts, 1);
+  EXPECT_GT(after.pixels - before.pixels, 0);
   EXPECT_LE(after.pixels - before.pixels, 20 * 15);
   expectShownEqualsScreen("after a small repaint");
+
+  // Drawing through a window DC outside painting: the whole window is
+  // drawable, 5 x 5 pixels change.
+  before = platformTestPresentCounts();
+  HDC dc = GetDC(front);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  PatBlt(dc, 100, 100, 5, 5, PATCOPY);
+  SelectObject(dc, old);
+  ReleaseDC(front, dc);
+  settle();
+  after = platformTestPresentCounts();
+  EXPECT_EQ(after.puts - before.puts, 1);
+  EXPECT_EQ(after.pixels - before.pixels, 25);
+  expectShownEqualsScreen("after drawing outside painting");
+
+  // The same pixels again: nothing to send.
+  before = platformTestPresentCounts();
+  InvalidateRect(front, &small, FALSE);
+  settle();
+  EXPECT_EQ(platformTestPresentCounts().puts, before.puts);
 }
 
 TEST_F(Presented, TheXWindowIsNamedAfterTheTaskWindow) {
