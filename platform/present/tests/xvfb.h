@@ -32,13 +32,15 @@ class Xvfb {
     std::string writeEnd = std::to_string(fds[1]);
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // The server writes its display number on -displayfd once it takes
-    // connections; it picks a free number itself.
+    // connections; it picks a free number itself. It is not reset when its
+    // last client goes, so a client may connect again at once.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);  // clears close-on-exec
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", writeEnd, "-screen", "0", screen, "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", writeEnd, "-screen", "0", screen, "-nolisten", "tcp",
+                                     "-noreset"};
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
