@@ -142,34 +142,32 @@ uint32_t *shadow(Presenter &p) {
 
 bool trueColor(const gdi::Surface &screen) { return !screen.mono() && !screen.indexed(); }
 
-// The screen's colours of row y from x to right, into `out`.
-void screenColors(const gdi::Surface &screen, int y, int x, int right, uint32_t *out) {
-  if (trueColor(screen)) {
-    const uint32_t *row = screen.row32(y);
-    for (int i = x; i < right; ++i) out[i - x] = row[i] & 0xFFFFFF;
-  } else {
-    for (int i = x; i < right; ++i) out[i - x] = gdi::surfaceColorAt(screen, i, y);
-  }
-}
-
 // Brings the shadow up to the screen inside `r`; answers the smallest
 // rectangle in which it changed (empty when nothing did). `all`: the whole
-// of `r` counts as changed.
+// of `r` counts as changed. A true-colour screen's rows are compared and
+// copied as they are (their pixels hold nothing above the colour); others
+// go through their colours into `row` first.
 RECT refreshShadow(Presenter &p, const gdi::Surface &screen, const RECT &r, bool all, std::vector<uint32_t> &row) {
   RECT changed{r.right, r.bottom, r.left, r.top};
   uint32_t *base = shadow(p);
   int width = r.right - r.left;
-  row.resize(size_t(width));
+  bool direct = trueColor(screen);
+  if (!direct) row.resize(size_t(width));
   for (int y = r.top; y < r.bottom; ++y) {
     uint32_t *kept = base + size_t(y) * p.width + r.left;
-    screenColors(screen, y, r.left, r.right, row.data());
+    const uint32_t *now = row.data();
+    if (direct) {
+      now = screen.row32(y) + r.left;
+    } else {
+      for (int x = 0; x < width; ++x) row[size_t(x)] = gdi::surfaceColorAt(screen, r.left + x, y);
+    }
     int first = 0, last = width;
     if (!all) {
-      while (first < width && kept[first] == row[size_t(first)]) ++first;
-      if (first == width) continue;
-      while (last > first && kept[last - 1] == row[size_t(last - 1)]) --last;
+      if (std::memcmp(kept, now, size_t(width) * 4) == 0) continue;
+      while (kept[first] == now[first]) ++first;
+      while (kept[last - 1] == now[last - 1]) --last;
     }
-    std::memcpy(kept + first, row.data() + first, size_t(last - first) * 4);
+    std::memcpy(kept + first, now + first, size_t(last - first) * 4);
     changed.left = std::min<LONG>(changed.left, r.left + first);
     changed.right = std::max<LONG>(changed.right, r.left + last);
     changed.top = std::min<LONG>(changed.top, y);
