@@ -96,9 +96,7 @@ int onXError(Display *, XErrorEvent *) {
 // call on it returns at once from here on. Presenting stops at the next
 // check; the program goes on.
 int onIoError(Display *) { return 0; }
-void onIoErrorExit(Display *display, void *) {
-  if (current && current->display == display) current->lost = true;
-}
+void onIoErrorExit(Display *, void *presenter) { static_cast<Presenter *>(presenter)->lost = true; }
 
 // ---- damage
 
@@ -241,12 +239,11 @@ void flush() {
 // ---- the window's title
 
 // The task window: the first top-level window without an owner still
-// alive.
-const std::string *taskTitle() {
-  windows::WindowState &s = windows::state();
-  for (uint32_t id : s.created) {
+// alive; null when there is none.
+windows::Window *taskWindow() {
+  for (uint32_t id : windows::state().created) {
     windows::Window *w = windows::peek(id);
-    if (w && !w->child() && !w->owner && !w->parent) return &w->text;
+    if (w && !w->child() && !w->owner && !w->parent) return w;
   }
   return nullptr;
 }
@@ -261,8 +258,8 @@ std::string programName() {
 
 void updateTitle() {
   Presenter *p = current;
-  const std::string *task = taskTitle();
-  std::string wanted = task && !task->empty() ? *task : programName();
+  const windows::Window *task = taskWindow();
+  std::string wanted = task && !task->text.empty() ? task->text : programName();
   if (wanted == p->title) return;
   p->title = wanted;
   XStoreName(p->display, p->window, wanted.c_str());
@@ -374,6 +371,7 @@ void keyEvent(XKeyEvent &event, bool pressed) {
     if (found == p->held.end()) p->held.push_back(HeldKey{key.vk, key.scan, key.extended, event.keycode});
   } else {
     if (found == p->held.end()) return;  // pressed before the window had the keyboard
+    key = KeyOf{found->vk, found->scan, found->extended};  // released as it was pressed
     p->held.erase(found);
   }
   platformTestKey(key.vk, pressed, 0, key.scan, key.extended);
@@ -394,17 +392,10 @@ void releaseHeld() {
 
 void closeRequested() {
   HWND active = GetActiveWindow();
-  uint32_t task = 0;
-  windows::WindowState &s = windows::state();
-  for (uint32_t id : s.created) {
-    windows::Window *w = windows::peek(id);
-    if (w && !w->child() && !w->owner && !w->parent) {
-      task = id;
-      break;
-    }
-  }
-  if (active && windows::idOf(active) != task) PostMessageA(active, WM_CLOSE, 0, 0);
-  if (task) PostMessageA(handleOf(task), WM_CLOSE, 0, 0);
+  windows::Window *task = taskWindow();
+  uint32_t taskId = task ? task->id : 0;
+  if (active && windows::idOf(active) != taskId) PostMessageA(active, WM_CLOSE, 0, 0);
+  if (taskId) PostMessageA(handleOf(taskId), WM_CLOSE, 0, 0);
 }
 
 void handle(XEvent &event) {
@@ -553,7 +544,7 @@ bool start(const char *displayName, bool sharedMemory) {
   }
   auto *p = new Presenter;
   p->display = display;
-  XSetIOErrorExitHandler(display, onIoErrorExit, nullptr);
+  XSetIOErrorExitHandler(display, onIoErrorExit, p);
   int screenNumber = DefaultScreen(display);
   p->visual = DefaultVisual(display, screenNumber);
   p->depth = DefaultDepth(display, screenNumber);

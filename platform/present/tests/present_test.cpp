@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 // platform's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -289,7 +291,8 @@ TEST_F(Presented, AClickActivatesTheBackWindowAndBringsItToTheFront) {
 std::vector<std::string> keyLog() {
   std::vector<std::string> out;
   for (const PlatformTestMessage &m : platformTestTakeMessages())
-    if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_CHAR)
+    if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_CHAR || m.message == WM_SYSKEYDOWN ||
+        m.message == WM_SYSKEYUP || m.message == WM_SYSCHAR)
       out.push_back(std::to_string(m.message) + " " + std::to_string(m.wParam) + " " +
                     std::to_string(static_cast<unsigned long>(m.lParam)));
   return out;
@@ -325,6 +328,121 @@ TEST_F(Presented, TypedKeysGiveTheMessagesOfScriptedKeys) {
   for (const std::string &entry : scripted)
     if (entry.rfind(std::to_string(WM_CHAR) + " ", 0) == 0) ++chars;
   EXPECT_EQ(chars, 3);
+}
+
+// Keys whose virtual key, scan code or extended bit the keysym decides:
+// each key event of X gives what the scripted key gives. The events are
+// sent by the test's own connection (xdotool presses a modifier of its own
+// with a modifier key); Num Lock is given in their state.
+TEST_F(Presented, KeysGiveTheMessagesOfScriptedKeys) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  struct Key {
+    KeySym keysym;
+    unsigned state;
+    UINT vk;
+    UINT scan;
+    bool extended;
+  };
+  const Key keys[] = {
+      {XK_Right, 0, VK_RIGHT, 0, true},         {XK_Home, 0, VK_HOME, 0, true},
+      {XK_KP_Enter, 0, VK_RETURN, 0, true},     {XK_Return, 0, VK_RETURN, 0, false},
+      {XK_Control_R, 0, VK_CONTROL, 0, true},   {XK_Control_L, 0, VK_CONTROL, 0, false},
+      {XK_Shift_R, 0, VK_SHIFT, 0x36, false},   {XK_F5, 0, VK_F5, 0, false},
+      {XK_minus, 0, VK_OEM_MINUS, 0, false},    {XK_KP_Divide, 0, VK_DIVIDE, 0, true},
+      {XK_KP_End, 0, VK_END, 0, false},         {XK_KP_End, Mod2Mask, VK_NUMPAD1, 0, false},
+      {XK_Escape, 0, VK_ESCAPE, 0, false},      {XK_Tab, 0, VK_TAB, 0, false},
+      {XK_BackSpace, 0, VK_BACK, 0, false},     {XK_Caps_Lock, 0, VK_CAPITAL, 0, false},
+      {XK_q, LockMask, 'Q', 0, false},          {XK_Caps_Lock, LockMask, VK_CAPITAL, 0, false},
+      {XK_Alt_L, 0, VK_MENU, 0, false},         {XK_z, 0, 'Z', 0, false},
+      {XK_9, 0, '9', 0, false},
+  };
+  bool sentinel = false;
+  hook = [&](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT *) {
+    if (message == WM_KEYUP && wParam == '9') sentinel = true;
+    return false;
+  };
+  platformTestLogMessages(true);
+  Display *x = own();
+  ::Window target = platformTestPresentWindow();
+  for (const Key &k : keys) {
+    XEvent event{};
+    event.xkey.window = target;
+    event.xkey.root = DefaultRootWindow(x);
+    event.xkey.x = event.xkey.y = 10;
+    event.xkey.state = k.state;
+    event.xkey.keycode = XKeysymToKeycode(x, k.keysym);
+    event.xkey.same_screen = True;
+    ASSERT_NE(event.xkey.keycode, 0u) << k.keysym;
+    event.type = KeyPress;
+    XSendEvent(x, target, False, KeyPressMask, &event);
+    event.type = KeyRelease;
+    XSendEvent(x, target, False, KeyReleaseMask, &event);
+  }
+  XSync(x, False);
+  EXPECT_TRUE(pumpUntil([&] { return sentinel; }));
+  std::vector<std::string> typed = keyLog();
+
+  sentinel = false;
+  for (const Key &k : keys) {
+    platformTestKey(k.vk, true, 0, k.scan, k.extended);
+    platformTestKey(k.vk, false, 0, k.scan, k.extended);
+  }
+  EXPECT_TRUE(pumpUntil([&] { return sentinel; }));
+  std::vector<std::string> scripted = keyLog();
+  EXPECT_EQ(typed, scripted);
+  // Caps Lock gave a capital Q, Alt a system key, the rest plain letters.
+  auto logged = [&](UINT message, UINT key) {
+    std::string prefix = std::to_string(message) + " " + std::to_string(key) + " ";
+    return std::any_of(scripted.begin(), scripted.end(),
+                       [&](const std::string &entry) { return entry.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_TRUE(logged(WM_SYSKEYDOWN, VK_MENU));
+  EXPECT_TRUE(logged(WM_CHAR, 'Q'));
+  EXPECT_TRUE(logged(WM_CHAR, 'z'));
+  EXPECT_TRUE(logged(WM_KEYDOWN, VK_NUMPAD1));
+}
+
+// Keys held when the keyboard goes to another window are released: their
+// releases will not come to this one.
+TEST_F(Presented, LosingTheKeyboardReleasesTheKeysHeld) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  Display *x = own();
+  ::Window target = platformTestPresentWindow();
+  XEvent event{};
+  event.type = KeyPress;
+  event.xkey.window = target;
+  event.xkey.root = DefaultRootWindow(x);
+  event.xkey.keycode = XKeysymToKeycode(x, XK_Shift_L);
+  event.xkey.same_screen = True;
+  XSendEvent(x, target, False, KeyPressMask, &event);
+  XSync(x, False);
+  EXPECT_TRUE(pumpUntil([] { return GetKeyState(VK_SHIFT) < 0; }));
+  event = XEvent{};
+  event.type = FocusOut;
+  event.xfocus.window = target;
+  event.xfocus.mode = NotifyNormal;
+  event.xfocus.detail = NotifyNonlinear;
+  XSendEvent(x, target, False, FocusChangeMask, &event);
+  XSync(x, False);
+  EXPECT_TRUE(pumpUntil([] { return GetKeyState(VK_SHIFT) >= 0; }));
+  EXPECT_GE(GetAsyncKeyState(VK_SHIFT), 0);
+}
+
+// The wheel (buttons 4 and 5) has no message; the buttons after it still
+// arrive.
+TEST_F(Presented, TheWheelIsIgnored) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  std::vector<UINT> buttons;
+  hook = [&](HWND, UINT message, WPARAM, LPARAM, LRESULT *) {
+    if (message >= WM_LBUTTONDOWN && message <= WM_MBUTTONDBLCLK) buttons.push_back(message);
+    return false;
+  };
+  ASSERT_TRUE(xvfb.xdotool({"mousemove", "500", "400", "click", "4", "click", "5", "click", "3"}));
+  EXPECT_TRUE(pumpUntil([&] { return buttons.size() >= 2; }));
+  EXPECT_EQ(buttons, (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
 }
 
 TEST_F(Presented, ADragUnderCaptureKeepsGoingToTheCaptureWindow) {
