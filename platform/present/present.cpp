@@ -559,6 +559,11 @@ bool start(const char *displayName, bool sharedMemory) {
   const gdi::Surface &screen = gdi::screenSurface();
   p->width = screen.width;
   p->height = screen.height;
+  if (p->width <= 0 || p->height <= 0) {  // the screen's memory could not be had
+    std::fprintf(stderr, "platform: the screen has no pixels; it is not shown\n");
+    release(p);
+    return false;
+  }
   XSetWindowAttributes attributes{};
   attributes.background_pixmap = None;  // what shows is always the screen's pixels
   attributes.bit_gravity = NorthWestGravity;
