@@ -39,11 +39,15 @@ using platform::gdi::Picture;
 // The procedure of the test's windows: paints the client area in the
 // window's colour (its user data) with a white ellipse and its name, and
 // leaves the rest to `hook` and the default procedure.
-std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT *)> hook;
+using Hook = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT *)>;
+Hook &hook() {
+  static Hook *current = new Hook;
+  return *current;
+}
 
 LRESULT CALLBACK paneProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
-  if (hook && hook(window, message, wParam, lParam, &result)) return result;
+  if (hook() && hook()(window, message, wParam, lParam, &result)) return result;
   if (message == WM_PAINT) {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
@@ -120,7 +124,7 @@ class Presented : public testing::Test {
 
   void TearDown() override {
     platformTestPresentStop();
-    hook = nullptr;
+    hook() = nullptr;
     if (connection) XCloseDisplay(connection);
   }
 
@@ -304,7 +308,7 @@ TEST_F(Presented, TypedKeysGiveTheMessagesOfScriptedKeys) {
   ASSERT_EQ(GetFocus(), front);
   std::vector<std::string> typed, scripted;
   bool releasedOne = false;
-  hook = [&](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT *) {
+  hook() = [&](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT *) {
     if (message == WM_KEYUP && wParam == '1') releasedOne = true;
     return false;
   };
@@ -358,7 +362,7 @@ TEST_F(Presented, KeysGiveTheMessagesOfScriptedKeys) {
       {XK_9, 0, '9', 0, false},
   };
   bool sentinel = false;
-  hook = [&](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT *) {
+  hook() = [&](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT *) {
     if (message == WM_KEYUP && wParam == '9') sentinel = true;
     return false;
   };
@@ -436,7 +440,7 @@ TEST_F(Presented, TheWheelIsIgnored) {
   ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
   settle();
   std::vector<UINT> buttons;
-  hook = [&](HWND, UINT message, WPARAM, LPARAM, LRESULT *) {
+  hook() = [&](HWND, UINT message, WPARAM, LPARAM, LRESULT *) {
     if (message >= WM_LBUTTONDOWN && message <= WM_MBUTTONDBLCLK) buttons.push_back(message);
     return false;
   };
@@ -451,7 +455,7 @@ TEST_F(Presented, ADragUnderCaptureKeepsGoingToTheCaptureWindow) {
   std::vector<std::pair<UINT, POINT>> seen;  // the back window's pointer messages
   int frontPointer = 0;
   bool released = false;
-  hook = [&](HWND window, UINT message, WPARAM, LPARAM lParam, LRESULT *) {
+  hook() = [&](HWND window, UINT message, WPARAM, LPARAM lParam, LRESULT *) {
     bool pointer = message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP;
     if (!pointer) return false;
     if (window == front) {
@@ -495,7 +499,7 @@ TEST_F(Presented, ClosingTheXWindowClosesTheActiveWindowThenTheTaskWindow) {
   ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
   settle();
   std::vector<HWND> closed;
-  hook = [&](HWND window, UINT message, WPARAM, LPARAM, LRESULT *result) {
+  hook() = [&](HWND window, UINT message, WPARAM, LPARAM, LRESULT *result) {
     if (message != WM_CLOSE) return false;
     closed.push_back(window);
     *result = 0;
