@@ -1,8 +1,9 @@
 # Shared helpers for the subsystem folders.
 
-# The sanitizer options every test runs under.
+# The sanitizer options every test runs under. NEMBRA_PRESENT=off keeps the
+# programs tests start off the display of a developer who has one.
 set(NEMBRA_TEST_ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;NEMBRA_PRESENT=off")
 
 # nembra_add_test(<target> LABEL <labels...> [TIMEOUT <seconds>] [PREFIX <prefix>] SOURCES <files...>
 #                 LIBS <libs...>)

@@ -25,6 +25,12 @@ inline HWND handleOf(uintptr_t id) { return reinterpret_cast<HWND>(id); }
 // Case-insensitive comparison of ASCII names (class, key, value names).
 bool equalNoCase(const char *a, const char *b);
 
+// ---- present/: the screen shown on a display
+// Set while the screen is presented: run at every look at the queue and
+// before WaitMessage sleeps, it shows the screen's damaged areas and turns
+// the display's queued events into input. Null otherwise.
+extern void (*presentPass)();
+
 // ---- clock.cpp
 uint64_t nowMs();
 void clockReset(DWORD startMs);

@@ -228,6 +228,7 @@ bool pollDescriptors(int timeout) {
 // there now counts as seen. Ready descriptors are served by the caller
 // when the queue has nothing for it (lookAtDescriptors).
 void look() {
+  if (platform::presentPass) platform::presentPass();
   drainWake();
   platform::timersGenerateDue();
   QueueState &q = queue();
@@ -278,6 +279,8 @@ constexpr int kVirtualDescriptorWaitMs = 10000;
 }  // namespace
 
 namespace platform {
+
+void (*presentPass)() = nullptr;
 
 void ensureWakePipe() {
   if (wakeRead.load() >= 0) return;
@@ -459,6 +462,7 @@ LRESULT DispatchMessageA(const MSG *message) {
 BOOL WaitMessage(void) {
   platform::ensureWakePipe();
   for (;;) {
+    if (platform::presentPass) platform::presentPass();
     drainWake();
     if (somethingNew()) return TRUE;
     bool isVirtual = platformTestClockIsVirtual();

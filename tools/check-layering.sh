@@ -109,6 +109,10 @@ internal_crossings=(
   "platform/windows: platform/gdi/objects_int.h"
   "platform/windows: platform/gdi/raster_int.h"
   "platform/windows: platform/gdi/region_int.h"
+  # The presenter reads the screen's pixels, is told of their damage, and
+  # finds the task window among the windows.
+  "platform/present: platform/gdi/objects_int.h"
+  "platform/present: platform/windows/state_int.h"
   # The tool that makes the raster font's glyph tables uses its character set.
   "tools/mksysfont: platform/gdi/charset_int.h"
   # The table level tells a chunk-format value object by its class.
@@ -229,7 +233,7 @@ fi
 # joined by a comma stand side by side and never include each other
 # ("folder: first second,third fourth ...").
 sub_orders=(
-  "platform: gdi windows"
+  "platform: gdi windows present"
   # The two storage formats, then the objects stored in them, then the
   # preferences.
   "resource: chunk,btree objects prefs"

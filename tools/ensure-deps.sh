@@ -30,6 +30,14 @@ have_cmd ccache || need_pkgs+=(ccache)
 # The PostScript tests read every document they write back through the
 # outside reader (its output goldens assume Debian 12's package).
 have_cmd gs || need_pkgs+=(ghostscript)
+# The platform shows its screen on an X display through libX11 and the
+# shared-memory extension (libXext); its tests run their own X server and
+# drive it as a person would, and x11-apps brings xwd for screenshots.
+have_file /usr/include/X11/Xlib.h || need_pkgs+=(libx11-dev)
+have_file /usr/include/X11/extensions/XShm.h || need_pkgs+=(libxext-dev)
+have_cmd Xvfb || need_pkgs+=(xvfb)
+have_cmd xdotool || need_pkgs+=(xdotool)
+have_cmd xwd || need_pkgs+=(x11-apps)
 
 for extra in "$@"; do
   case "$extra" in

@@ -1,9 +1,12 @@
 // The process entry of every program: records the argument vector, then
 // calls the program's WinMain as the window system would, with the command
-// line that follows the program name.
+// line that follows the program name. With a display at hand the screen
+// is shown on it first (platform/present/present.h).
+#include "platform/present/present.h"
 #include "platform/process.h"
 
 int main(int argc, char **argv) {
   platformProcessStart(argc, argv);
+  platformPresentFromEnvironment();
   return WinMain(GetModuleHandleA(nullptr), nullptr, platformCommandLineTail(), SW_SHOWDEFAULT);
 }

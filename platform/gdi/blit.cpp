@@ -20,7 +20,20 @@ bool Drawing::begin(HDC handle) {
 
 Drawing::~Drawing() {
   if (bitmap && changed_) dibPush(*bitmap);
-  if (!bitmap && changed_) ++screenWriteCount();
+  if (!bitmap && changed_) {
+    ++screenWriteCount();
+    // The call wrote somewhere inside its clip.
+    if (clip.count) {
+      RECT box = clip.rects[0];
+      for (size_t i = 1; i < clip.count; ++i) {
+        const RECT &r = clip.rects[i];
+        box = RECT{std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+                   std::max(box.bottom, r.bottom)};
+      }
+      if (!unbounded_ && !rectIntersect(box, bounds_, box)) return;
+      screenDamaged(box);
+    }
+  }
 }
 
 bool Drawing::source(HDC handle, Source &out, POINT &sourceOffset) {
@@ -91,7 +104,8 @@ BOOL patBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   if (!d.begin(dc)) return FALSE;
   uint8_t code = ternary(rop);
   if (ropUsesSource(code)) return invalid();
-  rasterFill(d.written(), d.clip, d.toSurface(x, y, width, height), d.pattern(), code);
+  RECT area = d.toSurface(x, y, width, height);
+  rasterFill(d.written(area), d.clip, area, d.pattern(), code);
   return TRUE;
 }
 
@@ -117,7 +131,7 @@ BOOL bitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     h = -h;
   }
   RECT rect = d.toSurface(left, top, w, h);
-  rasterBlit(d.written(), d.clip, rect, from, sourceDelta(sx, sourceOffset.x, rect.left),
+  rasterBlit(d.written(rect), d.clip, rect, from, sourceDelta(sx, sourceOffset.x, rect.left),
              sourceDelta(sy, sourceOffset.y, rect.top), d.pattern(), code);
   return TRUE;
 }
@@ -152,11 +166,11 @@ namespace platform::gdi {
 
 void stretch(Drawing &d, int x, int y, int width, int height, const Source &from, int64_t sourceLeft,
              int64_t sourceTop, int sourceWidth, int sourceHeight, uint8_t rop) {
-  Surface &target = d.written();
+  RECT full = d.toSurface(x, y, width, height);
+  Surface &target = d.written(full);
   bool flipX = (width < 0) != (sourceWidth < 0), flipY = (height < 0) != (sourceHeight < 0);
   if (sourceWidth < 0) sourceLeft += sourceWidth;
   if (sourceHeight < 0) sourceTop += sourceHeight;
-  RECT full = d.toSurface(x, y, width, height);
   // Maps only for the part that can be drawn.
   RECT box;
   if (!rectIntersect(full, d.dc->effectiveClip.box(), box)) return;
@@ -190,7 +204,7 @@ static BOOL maskBlt(HDC destination, int x, int y, int width, int height, HDC so
   if (width <= 0 || height <= 0) return TRUE;
   RECT rect = d.toSurface(x, y, width, height);
   Mask bits{&m->surface, sourceDelta(maskX, 0, rect.left), sourceDelta(maskY, 0, rect.top)};
-  rasterBlit(d.written(), d.clip, rect, from, sourceDelta(sourceX, sourceOffset.x, rect.left),
+  rasterBlit(d.written(rect), d.clip, rect, from, sourceDelta(sourceX, sourceOffset.x, rect.left),
              sourceDelta(sourceY, sourceOffset.y, rect.top), d.pattern(), fore, &bits, back);
   return TRUE;
 }
@@ -200,7 +214,7 @@ namespace platform::gdi {
 void fillArea(Drawing &d, Region area, const Pattern &pattern, uint8_t rop) {
   area.combine(area, d.dc->effectiveClip, RegionOp::And);
   if (area.empty()) return;
-  rasterFill(d.written(), Clip{area.rects().data(), area.rects().size()}, area.box(), pattern, rop);
+  rasterFill(d.written(area.box()), Clip{area.rects().data(), area.rects().size()}, area.box(), pattern, rop);
 }
 
 }  // namespace platform::gdi

@@ -2,6 +2,7 @@
 // platform/gdi/ and platform/windows/.
 #pragma once
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "platform/gdi/objects_int.h"
@@ -28,6 +29,17 @@ struct Drawing {
   // The surface, to write into: from here on the call has changed it.
   Surface &written() {
     changed_ = true;
+    unbounded_ = true;
+    return *surface_;
+  }
+  // The same, for a call that writes only inside `area` (surface
+  // coordinates): a changed screen is reported as changed there alone.
+  Surface &written(const RECT &area) {
+    if (!changed_ || (!unbounded_ && bounds_.left >= bounds_.right)) bounds_ = area;
+    else if (!unbounded_)
+      bounds_ = RECT{std::min(bounds_.left, area.left), std::min(bounds_.top, area.top),
+                     std::max(bounds_.right, area.right), std::max(bounds_.bottom, area.bottom)};
+    changed_ = true;
     return *surface_;
   }
   // The source DC of a blit: its surface, the colours that convert between
@@ -51,6 +63,8 @@ struct Drawing {
   };
   Surface *surface_ = nullptr;
   bool changed_ = false;
+  bool unbounded_ = false;  // a write without an area: anywhere in the clip
+  RECT bounds_{0, 0, 0, 0};
   std::unique_ptr<ValueCache> values_;
 };
 

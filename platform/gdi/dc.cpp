@@ -1,5 +1,7 @@
 // Device contexts: creation, selection, attributes, saved states, clipping
 // and the display's capabilities.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gdi/gdi_testing.h"
@@ -9,7 +11,29 @@
 namespace platform::gdi {
 namespace {
 
-constexpr int kScreenWidth = 800, kScreenHeight = 600;
+constexpr int kDefaultScreenWidth = 800, kDefaultScreenHeight = 600;
+
+// The screen's size, read from the environment once.
+struct ScreenSize {
+  int width = kDefaultScreenWidth;
+  int height = kDefaultScreenHeight;
+};
+
+const ScreenSize &screenSize() {
+  static const ScreenSize size = [] {
+    ScreenSize chosen;
+    const char *text = std::getenv("NEMBRA_SCREEN");
+    if (text && *text && !screenSizeFromText(text, &chosen.width, &chosen.height)) {
+      std::fprintf(stderr, "NEMBRA_SCREEN=\"%.40s\" is not WxH with sides of %d to %d pixels: 800x600 is used\n", text,
+                   kMinScreenSide, kMaxScreenSide);
+      chosen = ScreenSize{};
+    }
+    return chosen;
+  }();
+  return size;
+}
+
+ScreenDamageHook damageHook = nullptr;
 
 struct Screen {
   Surface surface;
@@ -27,7 +51,8 @@ Screen &screen() {
   if (!pixels) {
     pixels = new Screen;
     int bits = displayBits();
-    surfaceAllocate(pixels->surface, kScreenWidth, kScreenHeight, bits == 1 ? 1 : 32);
+    surfaceAllocate(pixels->surface, screenSize().width, screenSize().height, bits == 1 ? 1 : 32);
+    screenDamaged(pixels->surface.rect());
     pixels->surface.index = bits == 8 || bits == 4 ? bits : 0;
   }
   return *pixels;
@@ -114,6 +139,36 @@ int combineClip(DcObject &dc, const Region &region, RegionOp op) {
 
 Surface &screenSurface() { return screen().surface; }
 
+bool screenSizeFromText(const char *text, int *width, int *height) {
+  if (!text) return false;
+  // Two runs of at most five digits around an 'x', nothing else.
+  auto number = [](const char *&p, int *out) {
+    int digits = 0;
+    long value = 0;
+    while (*p >= '0' && *p <= '9') {
+      if (++digits > 5) return false;
+      value = value * 10 + (*p++ - '0');
+    }
+    if (digits == 0 || value < kMinScreenSide || value > kMaxScreenSide) return false;
+    *out = static_cast<int>(value);
+    return true;
+  };
+  const char *p = text;
+  int w = 0, h = 0;
+  if (!number(p, &w) || (*p != 'x' && *p != 'X')) return false;
+  ++p;
+  if (!number(p, &h) || *p) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+void setScreenDamageHook(ScreenDamageHook hook) { damageHook = hook; }
+
+void screenDamaged(const RECT &area) {
+  if (damageHook && area.left < area.right && area.top < area.bottom) damageHook(area);
+}
+
 HDC createWindowDc(uint32_t window) {
   HDC handle = newDc(false);
   if (handle) findDc(handle)->window = window;
@@ -180,6 +235,7 @@ void screenReset() {
     return;
   }
   std::memset(pixels->surface.bits, 0, pixels->surface.stride * pixels->surface.height);
+  screenDamaged(pixels->surface.rect());
 }
 
 }  // namespace platform::gdi
@@ -276,10 +332,10 @@ int GetDeviceCaps(HDC dc, int index) {
   // Millimetres, rounded, of the screen at its resolution.
   auto millimetres = [&](int pixels) { return (pixels * 254 + shown.dpi * 5) / (shown.dpi * 10); };
   switch (index) {
-    case HORZSIZE: return millimetres(kScreenWidth);
-    case VERTSIZE: return millimetres(kScreenHeight);
-    case HORZRES: return kScreenWidth;
-    case VERTRES: return kScreenHeight;
+    case HORZSIZE: return millimetres(screenSize().width);
+    case VERTSIZE: return millimetres(screenSize().height);
+    case HORZRES: return screenSize().width;
+    case VERTRES: return screenSize().height;
     case BITSPIXEL: return displayBits();
     case PLANES: return 1;
     case NUMCOLORS:

@@ -204,6 +204,20 @@ bool deleteWindowDc(HDC dc);
 Surface &screenSurface();
 void screenReset();
 
+// The screen's size: NEMBRA_SCREEN as "WxH" (each side 64 to 8192 pixels),
+// else 800 x 600. Read when the screen's pixels are first made; a value out
+// of range or not of that form is reported on the standard error and the
+// default taken.
+bool screenSizeFromText(const char *text, int *width, int *height);
+constexpr int kMinScreenSide = 64, kMaxScreenSide = 8192;
+
+// Someone who shows the screen's pixels elsewhere (a presenter) is told of
+// every area (screen coordinates, not empty) that a write may have
+// changed. Null: nobody is told.
+using ScreenDamageHook = void (*)(const RECT &area);
+void setScreenDamageHook(ScreenDamageHook hook);
+void screenDamaged(const RECT &area);
+
 // The static colours of the default palette (20 entries).
 extern const PALETTEENTRY kStaticColors[20];
 

@@ -64,7 +64,8 @@ void fillSolid(HDC dc, int left, int top, int right, int bottom, COLORREF color)
   if (right <= left || bottom <= top || !d.begin(dc)) return;
   gdi::Pattern pattern;
   pattern.value = gdi::colorValue(*d.dc, d.surface(), color);
-  gdi::rasterFill(d.written(), d.clip, d.toSurface(left, top, right - left, bottom - top), pattern, 0xF0);  // PATCOPY
+  RECT area = d.toSurface(left, top, right - left, bottom - top);
+  gdi::rasterFill(d.written(area), d.clip, area, pattern, 0xF0);  // PATCOPY
 }
 
 namespace {

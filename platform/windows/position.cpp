@@ -77,6 +77,7 @@ void fillScreen(const Region &area, COLORREF color) {
   pattern.value = gdi::screenColorValue(color);
   gdi::rasterFill(gdi::screenSurface(), gdi::Clip{area.rects().data(), area.rects().size()}, area.box(), pattern,
                   0xF0);  // PATCOPY
+  gdi::screenDamaged(area.box());
 }
 
 void copyScreen(const Region &area, POINT delta) {
@@ -86,6 +87,7 @@ void copyScreen(const Region &area, POINT delta) {
   source.surface = &screen;
   gdi::rasterBlit(screen, gdi::Clip{area.rects().data(), area.rects().size()}, area.box(), source, -delta.x,
                   -delta.y, gdi::Pattern{}, 0xCC);  // SRCCOPY
+  gdi::screenDamaged(area.box());
 }
 
 // New area of a window: its client part goes to the update region with

@@ -1,0 +1,666 @@
+// The screen shown on an X display: what the X window shows against the
+// platform's screenshot, input from X as a person gives it, the idle
+// program's processor time, the screen's size, starting and losing the
+// display. Every test starts its own Xvfb and is skipped where none can
+// start.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/gdi_testing.h"
+#include "platform/gdi/objects_int.h"
+#include "platform/gdi/png.h"
+#include "platform/present/present.h"
+#include "platform/present/present_testing.h"
+#include "platform/present/tests/xvfb.h"
+#include "platform/testing.h"
+#include "platform/window.h"
+#include "platform/process.h"
+#include "platform/windows/windows_testing.h"
+
+// Last: the X headers' macros (None, Bool ...) would clash with the
+// platform's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using platform::gdi::Picture;
+
+// The procedure of the test's windows: paints the client area in the
+// window's colour (its user data) with a white ellipse and its name, and
+// leaves the rest to `hook` and the default procedure.
+using Hook = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT *)>;
+Hook &hook() {
+  static Hook *current = new Hook;
+  return *current;
+}
+
+LRESULT CALLBACK paneProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (hook() && hook()(window, message, wParam, lParam, &result)) return result;
+  if (message == WM_PAINT) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    RECT client;
+    GetClientRect(window, &client);
+    HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongA(window, GWL_USERDATA)));
+    HGDIOBJ old = SelectObject(dc, brush);
+    PatBlt(dc, 0, 0, client.right, client.bottom, PATCOPY);
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    Ellipse(dc, 20, 20, client.right - 20, client.bottom - 20);
+    char text[64];
+    int n = GetWindowTextA(window, text, sizeof text);
+    TextOutA(dc, 30, client.bottom / 2, text, n);
+    SelectObject(dc, old);
+    DeleteObject(brush);
+    EndPaint(window, &paint);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Handles messages until `done` answers true or `limitMs` of real time have
+// passed; a thread timer wakes the loop now and then to look. Answers
+// `done`'s last answer.
+bool pumpUntil(const std::function<bool()> &done, int limitMs = 5000) {
+  UINT_PTR timer = SetTimer(nullptr, 0, 10, nullptr);
+  int64_t end = nowMs() + limitMs;
+  bool finished = done();
+  while (!finished && nowMs() < end) {
+    MSG message;
+    if (GetMessageA(&message, nullptr, 0, 0) <= 0) break;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+    finished = done();
+  }
+  KillTimer(nullptr, timer);
+  return finished;
+}
+
+// Handles everything waiting, then shows it.
+void settle() {
+  MSG message;
+  for (int i = 0; i < 10000 && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  platformTestPresentSync();
+}
+
+class Presented : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xvfb.start()) GTEST_SKIP() << "Xvfb cannot start here";
+    ASSERT_TRUE(platformTestSetDisplay(displayMode()));
+    WNDCLASSA paneClass{};
+    paneClass.lpfnWndProc = paneProcedure;
+    paneClass.lpszClassName = "Pane";
+    paneClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    ASSERT_TRUE(RegisterClassA(&paneClass));
+    // The task window: hidden, made first, it names the X window.
+    task = CreateWindowExA(0, "Pane", "Presented program", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr);
+    back = open("Back", RGB(40, 90, 200), 60, 40);
+    front = open("Front", RGB(200, 60, 40), 240, 160);
+    ASSERT_TRUE(task && back && front);
+  }
+
+  virtual PlatformDisplayMode displayMode() const { return PLATFORM_DISPLAY_TRUE_COLOR; }
+
+  void TearDown() override {
+    platformTestPresentStop();
+    hook() = nullptr;
+    if (connection) XCloseDisplay(connection);
+  }
+
+  HWND open(const char *name, COLORREF color, int x, int y) {
+    HWND window = CreateWindowExA(0, "Pane", name, WS_OVERLAPPEDWINDOW, x, y, 360, 280, nullptr, nullptr, nullptr,
+                                  nullptr);
+    SetWindowLongA(window, GWL_USERDATA, static_cast<LONG_PTR>(color));
+    ShowWindow(window, SW_SHOW);
+    return window;
+  }
+
+  // The test's own connection to the display, as a person's tools have.
+  Display *own() {
+    if (!connection) connection = XOpenDisplay(xvfb.display().c_str());
+    return connection;
+  }
+
+  // The X window's pixels against the screen's, pixel for pixel; the
+  // first difference is reported.
+  void expectShownEqualsScreen(const char *when) {
+    settle();
+    ASSERT_TRUE(platformTestPresenting()) << when;
+    const platform::gdi::Surface &screen = platform::gdi::screenSurface();
+    Picture expected = platform::gdi::pictureOf(screen, screen.rect());
+    XImage *image = XGetImage(own(), platformTestPresentWindow(), 0, 0, unsigned(screen.width),
+                              unsigned(screen.height), AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr) << when;
+    int differences = 0;
+    std::string first;
+    for (int y = 0; y < screen.height; ++y)
+      for (int x = 0; x < screen.width; ++x) {
+        uint32_t shown = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+        if (shown != expected.at(x, y) && differences++ == 0)
+          first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") shown " + std::to_string(shown) +
+                  " screen " + std::to_string(expected.at(x, y));
+      }
+    XDestroyImage(image);
+    EXPECT_EQ(differences, 0) << when << ": first difference at " << first;
+  }
+
+  xtest::Xvfb xvfb;
+  Display *connection = nullptr;
+  HWND task = nullptr, back = nullptr, front = nullptr;
+};
+
+// ---- Output
+
+struct OutputCase {
+  const char *name;
+  bool sharedMemory;
+  PlatformDisplayMode mode;
+};
+
+class PresentedOutput : public Presented, public testing::WithParamInterface<OutputCase> {
+  PlatformDisplayMode displayMode() const override { return GetParam().mode; }
+};
+
+TEST_P(PresentedOutput, TheXWindowShowsTheScreenAfterPaintingMovingAndExposure) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str(), GetParam().sharedMemory));
+  EXPECT_EQ(platformTestPresentUsesSharedMemory(), GetParam().sharedMemory);  // Xvfb offers shared memory
+  expectShownEqualsScreen("after the first paint");
+  // The windows really are on the screen that is compared: the back
+  // window's colour around its white ellipse.
+  const platform::gdi::Surface &screen = platform::gdi::screenSurface();
+  EXPECT_EQ(platform::gdi::surfaceColorAt(screen, 150, 120), 0xFFFFFFu);
+  EXPECT_NE(platform::gdi::surfaceColorAt(screen, 100, 100), 0xFFFFFFu);
+  if (GetParam().mode == PLATFORM_DISPLAY_TRUE_COLOR) {
+    EXPECT_EQ(platform::gdi::surfaceColorAt(screen, 100, 100), 0x285AC8u);  // the back window's blue
+    EXPECT_EQ(platform::gdi::surfaceColorAt(screen, 560, 420), 0xC83C28u);  // the front window's red
+  }
+
+  MoveWindow(front, 120, 250, 360, 280, TRUE);
+  expectShownEqualsScreen("after moving the front window");
+
+  // Another X window covers part of the screen's window, then goes: the
+  // server asks for the uncovered part again.
+  Display *x = own();
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = 0xFF00FF;
+  ::Window cover = XCreateWindow(x, DefaultRootWindow(x), 100, 80, 400, 300, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(x, cover);
+  XSync(x, False);
+  int64_t exposesBefore = platformTestPresentCounts().exposes;
+  XDestroyWindow(x, cover);
+  XSync(x, False);
+  EXPECT_TRUE(pumpUntil([&] { return platformTestPresentCounts().exposes > exposesBefore; }));
+  expectShownEqualsScreen("after an Expose");
+}
+
+// Screens of device values and of one bit per pixel are shown in their
+// colours.
+INSTANTIATE_TEST_SUITE_P(Cases, PresentedOutput,
+                         testing::Values(OutputCase{"SharedMemory", true, PLATFORM_DISPLAY_TRUE_COLOR},
+                                         OutputCase{"PlainImages", false, PLATFORM_DISPLAY_TRUE_COLOR},
+                                         OutputCase{"SharedMemoryPalette", true, PLATFORM_DISPLAY_PALETTE_8},
+                                         OutputCase{"PlainImagesSixteenColours", false, PLATFORM_DISPLAY_FIXED_4},
+                                         OutputCase{"SharedMemoryMonochrome", true, PLATFORM_DISPLAY_MONO_1}),
+                         [](const testing::TestParamInfo<OutputCase> &info) { return info.param.name; });
+
+TEST_F(Presented, OnlyWhatChangedIsSent) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  // A repaint of a small part in a new colour.
+  PlatformTestPresentCounts before = platformTestPresentCounts();
+  SetWindowLongA(front, GWL_USERDATA, static_cast<LONG_PTR>(RGB(30, 160, 60)));
+  RECT small{10, 10, 30, 25};  // 20 x 15 of the front window's client area
+  InvalidateRect(front, &small, FALSE);
+  settle();
+  PlatformTestPresentCounts after = platformTestPresentCounts();
+  EXPECT_EQ(after.puts - before.puts, 1);
+  EXPECT_GT(after.pixels - before.pixels, 0);
+  EXPECT_LE(after.pixels - before.pixels, 20 * 15);
+  expectShownEqualsScreen("after a small repaint");
+
+  // Drawing through a window DC outside painting: the whole window is
+  // drawable, 5 x 5 pixels change.
+  before = platformTestPresentCounts();
+  HDC dc = GetDC(front);
+  HGDIOBJ old = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  PatBlt(dc, 100, 100, 5, 5, PATCOPY);
+  SelectObject(dc, old);
+  ReleaseDC(front, dc);
+  settle();
+  after = platformTestPresentCounts();
+  EXPECT_EQ(after.puts - before.puts, 1);
+  EXPECT_EQ(after.pixels - before.pixels, 25);
+  expectShownEqualsScreen("after drawing outside painting");
+
+  // The same pixels again: nothing to send.
+  before = platformTestPresentCounts();
+  InvalidateRect(front, &small, FALSE);
+  settle();
+  EXPECT_EQ(platformTestPresentCounts().puts, before.puts);
+}
+
+TEST_F(Presented, TheXWindowIsNamedAfterTheTaskWindow) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  auto name = [&] {
+    char *text = nullptr;
+    XSync(own(), False);
+    std::string answer;
+    if (XFetchName(own(), platformTestPresentWindow(), &text) && text) answer = text;
+    if (text) XFree(text);
+    return answer;
+  };
+  EXPECT_EQ(name(), "Presented program");
+  SetWindowTextA(task, "Renamed");
+  settle();
+  EXPECT_EQ(name(), "Renamed");
+}
+
+// ---- Input
+
+TEST_F(Presented, AClickActivatesTheBackWindowAndBringsItToTheFront) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  ASSERT_EQ(GetActiveWindow(), front);
+  ASSERT_TRUE(xvfb.xdotool({"mousemove", "100", "120", "click", "1"}));
+  EXPECT_TRUE(pumpUntil([&] { return GetActiveWindow() == back; }));
+  EXPECT_EQ(GetTopWindow(nullptr), back);
+  expectShownEqualsScreen("after the back window came to the front");
+}
+
+// The key messages of the log: message, key or character, and lParam.
+std::vector<std::string> keyLog() {
+  std::vector<std::string> out;
+  for (const PlatformTestMessage &m : platformTestTakeMessages())
+    if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_CHAR || m.message == WM_SYSKEYDOWN ||
+        m.message == WM_SYSKEYUP || m.message == WM_SYSCHAR)
+      out.push_back(std::to_string(m.message) + " " + std::to_string(m.wParam) + " " +
+                    std::to_string(static_cast<unsigned long>(m.lParam)));
+  return out;
+}
+
+TEST_F(Presented, TypedKeysGiveTheMessagesOfScriptedKeys) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  ASSERT_EQ(GetFocus(), front);
+  std::vector<std::string> typed, scripted;
+  bool releasedOne = false;
+  hook() = [&](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT *) {
+    if (message == WM_KEYUP && wParam == '1') releasedOne = true;
+    return false;
+  };
+  platformTestLogMessages(true);
+  // The keyboard follows the pointer on a display without a window manager.
+  ASSERT_TRUE(xvfb.xdotool({"mousemove", "500", "400", "keydown", "shift", "key", "a", "keyup", "shift", "key", "b", "1"}));
+  EXPECT_TRUE(pumpUntil([&] { return releasedOne; }));
+  typed = keyLog();
+
+  releasedOne = false;
+  for (auto [key, down] : std::vector<std::pair<UINT, bool>>{
+           {VK_SHIFT, true}, {'A', true}, {'A', false}, {VK_SHIFT, false}, {'B', true}, {'B', false}, {'1', true},
+           {'1', false}})
+    platformTestKey(key, down);
+  EXPECT_TRUE(pumpUntil([&] { return releasedOne; }));
+  scripted = keyLog();
+  ASSERT_FALSE(scripted.empty());
+  EXPECT_EQ(typed, scripted);
+  // The characters themselves: A, b, 1.
+  int chars = 0;
+  for (const std::string &entry : scripted)
+    if (entry.rfind(std::to_string(WM_CHAR) + " ", 0) == 0) ++chars;
+  EXPECT_EQ(chars, 3);
+}
+
+// Keys whose virtual key, scan code or extended bit the keysym decides:
+// each key event of X gives what the scripted key gives. The events are
+// sent by the test's own connection (xdotool presses a modifier of its own
+// with a modifier key); Num Lock is given in their state.
+TEST_F(Presented, KeysGiveTheMessagesOfScriptedKeys) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  struct Key {
+    KeySym keysym;
+    unsigned state;
+    UINT vk;
+    UINT scan;
+    bool extended;
+  };
+  const Key keys[] = {
+      {XK_Right, 0, VK_RIGHT, 0, true},         {XK_Home, 0, VK_HOME, 0, true},
+      {XK_KP_Enter, 0, VK_RETURN, 0, true},     {XK_Return, 0, VK_RETURN, 0, false},
+      {XK_Control_R, 0, VK_CONTROL, 0, true},   {XK_Control_L, 0, VK_CONTROL, 0, false},
+      {XK_Shift_R, 0, VK_SHIFT, 0x36, false},   {XK_F5, 0, VK_F5, 0, false},
+      {XK_minus, 0, VK_OEM_MINUS, 0, false},    {XK_KP_Divide, 0, VK_DIVIDE, 0, true},
+      {XK_KP_End, 0, VK_END, 0, false},         {XK_KP_End, Mod2Mask, VK_NUMPAD1, 0, false},
+      {XK_Escape, 0, VK_ESCAPE, 0, false},      {XK_Tab, 0, VK_TAB, 0, false},
+      {XK_BackSpace, 0, VK_BACK, 0, false},     {XK_Caps_Lock, 0, VK_CAPITAL, 0, false},
+      {XK_q, LockMask, 'Q', 0, false},          {XK_Caps_Lock, LockMask, VK_CAPITAL, 0, false},
+      {XK_Alt_L, 0, VK_MENU, 0, false},         {XK_z, 0, 'Z', 0, false},
+      {XK_9, 0, '9', 0, false},
+  };
+  bool sentinel = false;
+  hook() = [&](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT *) {
+    if (message == WM_KEYUP && wParam == '9') sentinel = true;
+    return false;
+  };
+  platformTestLogMessages(true);
+  Display *x = own();
+  ::Window target = platformTestPresentWindow();
+  for (const Key &k : keys) {
+    XEvent event{};
+    event.xkey.window = target;
+    event.xkey.root = DefaultRootWindow(x);
+    event.xkey.x = event.xkey.y = 10;
+    event.xkey.state = k.state;
+    event.xkey.keycode = XKeysymToKeycode(x, k.keysym);
+    event.xkey.same_screen = True;
+    ASSERT_NE(event.xkey.keycode, 0u) << k.keysym;
+    event.type = KeyPress;
+    XSendEvent(x, target, False, KeyPressMask, &event);
+    event.type = KeyRelease;
+    XSendEvent(x, target, False, KeyReleaseMask, &event);
+  }
+  XSync(x, False);
+  EXPECT_TRUE(pumpUntil([&] { return sentinel; }));
+  std::vector<std::string> typed = keyLog();
+
+  sentinel = false;
+  for (const Key &k : keys) {
+    platformTestKey(k.vk, true, 0, k.scan, k.extended);
+    platformTestKey(k.vk, false, 0, k.scan, k.extended);
+  }
+  EXPECT_TRUE(pumpUntil([&] { return sentinel; }));
+  std::vector<std::string> scripted = keyLog();
+  EXPECT_EQ(typed, scripted);
+  // Caps Lock gave a capital Q, Alt a system key, the rest plain letters.
+  auto logged = [&](UINT message, UINT key) {
+    std::string prefix = std::to_string(message) + " " + std::to_string(key) + " ";
+    return std::any_of(scripted.begin(), scripted.end(),
+                       [&](const std::string &entry) { return entry.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_TRUE(logged(WM_SYSKEYDOWN, VK_MENU));
+  EXPECT_TRUE(logged(WM_CHAR, 'Q'));
+  EXPECT_TRUE(logged(WM_CHAR, 'z'));
+  EXPECT_TRUE(logged(WM_KEYDOWN, VK_NUMPAD1));
+}
+
+// Keys held when the keyboard goes to another window are released: their
+// releases will not come to this one.
+TEST_F(Presented, LosingTheKeyboardReleasesTheKeysHeld) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  Display *x = own();
+  ::Window target = platformTestPresentWindow();
+  XEvent event{};
+  event.type = KeyPress;
+  event.xkey.window = target;
+  event.xkey.root = DefaultRootWindow(x);
+  event.xkey.keycode = XKeysymToKeycode(x, XK_Shift_L);
+  event.xkey.same_screen = True;
+  XSendEvent(x, target, False, KeyPressMask, &event);
+  XSync(x, False);
+  EXPECT_TRUE(pumpUntil([] { return GetKeyState(VK_SHIFT) < 0; }));
+  event = XEvent{};
+  event.type = FocusOut;
+  event.xfocus.window = target;
+  event.xfocus.mode = NotifyNormal;
+  event.xfocus.detail = NotifyNonlinear;
+  XSendEvent(x, target, False, FocusChangeMask, &event);
+  XSync(x, False);
+  EXPECT_TRUE(pumpUntil([] { return GetKeyState(VK_SHIFT) >= 0; }));
+  EXPECT_GE(GetAsyncKeyState(VK_SHIFT), 0);
+}
+
+// The wheel (buttons 4 and 5) has no message; the buttons after it still
+// arrive.
+TEST_F(Presented, TheWheelIsIgnored) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  std::vector<UINT> buttons;
+  hook() = [&](HWND, UINT message, WPARAM, LPARAM, LRESULT *) {
+    if (message >= WM_LBUTTONDOWN && message <= WM_MBUTTONDBLCLK) buttons.push_back(message);
+    return false;
+  };
+  ASSERT_TRUE(xvfb.xdotool({"mousemove", "500", "400", "click", "4", "click", "5", "click", "3"}));
+  EXPECT_TRUE(pumpUntil([&] { return buttons.size() >= 2; }));
+  EXPECT_EQ(buttons, (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
+}
+
+TEST_F(Presented, ADragUnderCaptureKeepsGoingToTheCaptureWindow) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  std::vector<std::pair<UINT, POINT>> seen;  // the back window's pointer messages
+  int frontPointer = 0;
+  bool released = false;
+  hook() = [&](HWND window, UINT message, WPARAM, LPARAM lParam, LRESULT *) {
+    bool pointer = message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP;
+    if (!pointer) return false;
+    if (window == front) {
+      ++frontPointer;
+      return false;
+    }
+    if (window != back) return false;
+    seen.push_back({message, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}});
+    if (message == WM_LBUTTONDOWN) SetCapture(window);
+    if (message == WM_LBUTTONUP) {
+      ReleaseCapture();
+      released = true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(xvfb.xdotool({"mousemove", "100", "120", "mousedown", "1"}));
+  ASSERT_TRUE(pumpUntil([&] { return GetCapture() == back; }));
+  frontPointer = 0;
+  // The back window, raised by the press, leaves (500, 400) to the front
+  // window: the drag crosses it, then goes off both.
+  ASSERT_TRUE(xvfb.xdotool({"mousemove", "500", "400", "mousemove", "700", "560", "mouseup", "1"}));
+  EXPECT_TRUE(pumpUntil([&] { return released; }));
+  EXPECT_EQ(frontPointer, 0);
+  RECT client;
+  GetClientRect(back, &client);
+  POINT origin{0, 0};
+  ClientToScreen(back, &origin);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().first, static_cast<UINT>(WM_LBUTTONUP));
+  // The release came at (700, 560) on the screen, far outside the window.
+  EXPECT_EQ(seen.back().second.x, 700 - origin.x);
+  EXPECT_EQ(seen.back().second.y, 560 - origin.y);
+  EXPECT_GT(seen.back().second.x, client.right);
+  bool movedOutside = false;
+  for (const auto &[message, point] : seen)
+    if (message == WM_MOUSEMOVE && (point.x > client.right || point.y > client.bottom)) movedOutside = true;
+  EXPECT_TRUE(movedOutside);
+}
+
+TEST_F(Presented, ClosingTheXWindowClosesTheActiveWindowThenTheTaskWindow) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  std::vector<HWND> closed;
+  hook() = [&](HWND window, UINT message, WPARAM, LPARAM, LRESULT *result) {
+    if (message != WM_CLOSE) return false;
+    closed.push_back(window);
+    *result = 0;
+    return true;
+  };
+  // What a window manager sends when the person closes the window.
+  Display *x = own();
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = platformTestPresentWindow();
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  XSendEvent(x, platformTestPresentWindow(), False, NoEventMask, &event);
+  XSync(x, False);
+  EXPECT_TRUE(pumpUntil([&] { return closed.size() >= 2; }));
+  EXPECT_EQ(closed, (std::vector<HWND>{front, task}));
+}
+
+// ---- Time
+
+TEST_F(Presented, AnIdleProgramUsesNoProcessorTime) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  EXPECT_FALSE(platformTestClockIsVirtual());
+  settle();
+  auto cpuMs = [] {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+  };
+  // Five idle seconds in the program's own loop, ended by a timer.
+  UINT_PTR timer = SetTimer(nullptr, 0, 5000, nullptr);
+  int64_t startCpu = cpuMs(), startWall = nowMs();
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    if (message.message == WM_TIMER && message.wParam == timer) break;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  KillTimer(nullptr, timer);
+  EXPECT_GE(nowMs() - startWall, 4900);
+  EXPECT_LT(cpuMs() - startCpu, 50);
+}
+
+// ---- A lost display
+
+TEST_F(Presented, ALostDisplayStopsPresentingAndTheProgramGoesOn) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  xvfb.stop();
+  InvalidateRect(front, nullptr, TRUE);
+  EXPECT_TRUE(pumpUntil([] { return !platformTestPresenting(); }));
+  // Drawing and input go on without it.
+  InvalidateRect(back, nullptr, TRUE);
+  settle();
+  platformTestClick(100, 120);
+  EXPECT_TRUE(pumpUntil([&] { return GetActiveWindow() == back; }));
+}
+
+// ---- Starting from the environment
+
+struct EnvironmentCase {
+  const char *name;
+  bool display;          // DISPLAY names the test's server
+  const char *badDisplay;  // else this DISPLAY (null: unset)
+  const char *present;     // NEMBRA_PRESENT (null: unset)
+  bool shown;
+};
+
+class PresentEnvironment : public testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(PresentEnvironment, ShowsTheScreenOnlyWithADisplayAndNotSwitchedOff) {
+  const EnvironmentCase &c = GetParam();
+  xtest::Xvfb xvfb;
+  if (c.display && !xvfb.start()) GTEST_SKIP() << "Xvfb cannot start here";
+  if (c.display) setenv("DISPLAY", xvfb.display().c_str(), 1);
+  else if (c.badDisplay) setenv("DISPLAY", c.badDisplay, 1);
+  else unsetenv("DISPLAY");
+  if (c.present) setenv("NEMBRA_PRESENT", c.present, 1);
+  else unsetenv("NEMBRA_PRESENT");
+  EXPECT_EQ(platformPresentFromEnvironment(), c.shown);
+  EXPECT_EQ(platformTestPresenting(), c.shown);
+  // The real clock runs while the screen is shown; tests keep the virtual one.
+  EXPECT_EQ(platformTestClockIsVirtual(), !c.shown);
+  platformTestPresentStop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PresentEnvironment,
+    testing::Values(EnvironmentCase{"NoDisplay", false, nullptr, nullptr, false},
+                    EnvironmentCase{"EmptyDisplay", false, "", nullptr, false},
+                    EnvironmentCase{"DisplayThatIsNotThere", false, ":9999", nullptr, false},
+                    EnvironmentCase{"Display", true, nullptr, nullptr, true},
+                    EnvironmentCase{"DisplayPresentOn", true, nullptr, "on", true},
+                    EnvironmentCase{"DisplayPresentOff", true, nullptr, "off", false},
+                    EnvironmentCase{"DisplayPresentOffUpperCase", true, nullptr, "OFF", false}),
+    [](const testing::TestParamInfo<EnvironmentCase> &info) { return info.param.name; });
+
+// ---- The screen's size
+
+struct SizeCase {
+  const char *text;
+  bool valid;
+  int width, height;
+};
+
+class ScreenSizeText : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(ScreenSizeText, IsTwoSidesOfSixtyFourToEightThousandOneHundredNinetyTwo) {
+  const SizeCase &c = GetParam();
+  int width = -1, height = -1;
+  EXPECT_EQ(platform::gdi::screenSizeFromText(c.text, &width, &height), c.valid) << c.text;
+  if (c.valid) {
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+  } else {
+    EXPECT_EQ(width, -1);  // untouched
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScreenSizeText,
+                         testing::Values(SizeCase{"1024x768", true, 1024, 768}, SizeCase{"64x64", true, 64, 64},
+                                         SizeCase{"8192X8192", true, 8192, 8192}, SizeCase{"63x600", false, 0, 0},
+                                         SizeCase{"800x63", false, 0, 0}, SizeCase{"8193x600", false, 0, 0},
+                                         SizeCase{"800x8193", false, 0, 0}, SizeCase{"0800x600", true, 800, 600},
+                                         SizeCase{"000800x600", false, 0, 0}, SizeCase{"800", false, 0, 0},
+                                         SizeCase{"800x", false, 0, 0}, SizeCase{"x600", false, 0, 0},
+                                         SizeCase{"800x600x24", false, 0, 0}, SizeCase{" 800x600", false, 0, 0},
+                                         SizeCase{"-800x600", false, 0, 0}, SizeCase{"", false, 0, 0}),
+                         [](const testing::TestParamInfo<SizeCase> &info) {
+                           std::string name = std::to_string(info.index) + "_";
+                           for (const char *c = info.param.text; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+// NEMBRA_SCREEN sizes the screen, and the X window with it.
+TEST(ScreenSize, TheEnvironmentSizesTheScreenAndTheXWindow) {
+  setenv("NEMBRA_SCREEN", "1024x700", 1);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 700);
+  xtest::Xvfb xvfb;
+  if (!xvfb.start(1280, 1024)) GTEST_SKIP() << "Xvfb cannot start here";
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  Display *x = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(x, nullptr);
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(x, platformTestPresentWindow(), &attributes));
+  EXPECT_EQ(attributes.width, 1024);
+  EXPECT_EQ(attributes.height, 700);
+  XCloseDisplay(x);
+  platformTestPresentStop();
+}
+
+TEST(ScreenSize, AValueOutOfRangeLeavesTheDefault) {
+  setenv("NEMBRA_SCREEN", "70000x5", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 600);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("NEMBRA_SCREEN=\"70000x5\""), std::string::npos);
+}
+
+}  // namespace
