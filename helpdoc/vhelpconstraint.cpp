@@ -1,6 +1,9 @@
 // Constraint trees of help domains: the node pool, construction,
 // destruction and normalisation.
 #include "helpdoc/vhelpdomain.h"
+
+#include <utility>
+
 #include "helpdoc/vhelpdomain_int.h"
 #include "helpdoc/vhelpdomain_testing.h"
 
@@ -128,6 +131,14 @@ void hdomainNormalizeConstraint(hdomainConstraint *node) {
   }
   liftSingle(node, &node->right);
   liftSingle(node, &node->left.node);
+  // Lifting a same-type child that had no operand at all can empty the
+  // left side beside a right operand (Or(Or(none, none), x)): that operand
+  // moves left too, and is lifted in turn, so that a node with one operand
+  // always holds it on the left.
+  while (!node->left.node && node->right) {
+    node->left.node = std::exchange(node->right, nullptr);
+    liftSingle(node, &node->left.node);
+  }
 }
 
 void hdomainDestroyConstraintTree(hdomainConstraint *node) { freeTree(node); }

@@ -42,6 +42,14 @@ TEST_F(Constraints, NormalisationTable) {
       {"an empty and stays empty", [] { return And(nullptr, nullptr); }, "And(none, none)"},
       {"a keyword is left alone", [] { return K("k"); }, "k"},
       {"an operator before the first term", [] { return And(nullptr, K("a")); }, "And(a, none)"},
+      // Lifting an operand-less child must not leave the other operand on
+      // the right.
+      {"an empty or on the left beside an operand", [] { return Or(Or(nullptr, nullptr), K("x")); },
+       "Or(x, none)"},
+      {"the moved operand is lifted too", [] { return And(And(nullptr, nullptr), And(K("x"), nullptr)); },
+       "And(x, none)"},
+      {"an empty or on the left beside a two-operand or", [] { return Or(Or(nullptr, nullptr), Or(K("x"), K("y"))); },
+       "Or(Or(x, y), none)"},
   };
   for (const NormaliseCase &c : cases) {
     SearchLive before;
