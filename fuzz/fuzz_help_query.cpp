@@ -14,7 +14,7 @@
 // - only closing quotes were changed in the text (into blanks), nothing
 //   past its NUL;
 // - results are in order, each found at its own index;
-// - nothing is left behind: no constraint, domain, set or entry.
+// - nothing is left behind: no constraint, domain, set, entry or string.
 //
 // Seed corpus: fuzz/corpus/help_query/.
 //
@@ -34,6 +34,7 @@
 #include "helpdoc/vhelpdomain_testing.h"
 #include "helpdoc/vhelpquery.h"
 #include "runtime/vfspath.h"
+#include "runtime/vstr_testing.h"
 #include "tools/mkhelpdoc/mkhelpdoc.h"
 
 namespace {
@@ -54,6 +55,12 @@ const char kDocument[] = R"(@document Query Fuzz
 )";
 
 helpdocDocument *document;
+
+size_t strings() {
+  size_t total = 0;
+  for (int i = 0; i < vstrPOOL_COUNT; i++) total += vstrCountInPool(i);
+  return total;
+}
 
 void putWords(vresource dict, const char *tag, std::initializer_list<const char *> words) {
   vresource array = vresourceCreateArray(dict, vnameInternLiteral(tag), vresSTRING, uint32_t(words.size()));
@@ -78,6 +85,9 @@ void start() {
   document = helpdocOpen(root);
   helpdocLoadNodes(document);
   check(document->nodeCount == 5);
+  // The operator words are read on the first parse and kept.
+  char blank[] = " ";
+  check(hqueryParse(blank) == nullptr);
 }
 
 void checkTree(const hdomainConstraint *node, bool normalised) {
@@ -102,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     started = true;
   }
   size_t constraints = hdomainCountConstraints(), domains = hdomainCountDomains(),
-         sets = hdomainCountResultSets(), entries = hdomainCountResultEntries();
+         sets = hdomainCountResultSets(), entries = hdomainCountResultEntries(), texts = strings();
 
   // The text with a sentinel past its NUL.
   std::vector<char> text(data, data + size);
@@ -127,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(i < end && text[i] == ' ' && (original[i] == '"' || original[i] == '\''));
   }
   if (raised) {
-    check(tree == nullptr && hdomainCountConstraints() == constraints);
+    check(tree == nullptr && hdomainCountConstraints() == constraints && strings() == texts);
     return 0;
   }
   checkTree(tree, false);
@@ -149,6 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(hdomainGetResult(domain, count) == nullptr);
   hdomainDestroy(domain);
   check(hdomainCountConstraints() == constraints && hdomainCountDomains() == domains &&
-        hdomainCountResultSets() == sets && hdomainCountResultEntries() == entries);
+        hdomainCountResultSets() == sets && hdomainCountResultEntries() == entries && strings() == texts);
   return 0;
 }
