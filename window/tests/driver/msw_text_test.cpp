@@ -108,9 +108,10 @@ TEST_F(TextDrawingTest, TurnedTextIsTheUprightTextTurnedAboutItsOrigin) {
 }
 
 TEST_F(TextDrawingTest, GoldenTextInTheSystemFamily) {
-  vimage *im = canvas(160, 90, 32, 0xF8, 0xF4, 0xE8);
+  // Wide enough for the longest line in the platform's System family.
+  vimage *im = canvas(200, 90, 32, 0xF8, 0xF4, 0xE8);
   setColour(0x40, 0x70, 0xC0);
-  fillRect(0, 60, 160, 12);
+  fillRect(0, 60, 200, 12);
   setFont("family:System-size:13");
   setColour(0x20, 0x20, 0x20);
   showText("Hamburgefonstiv", textMatrix(13, 4, 14));
