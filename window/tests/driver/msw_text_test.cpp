@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/testing.h"
+#include "window/gdi/vcolormsw.h"
 #include "window/tests/driver/driver_test.h"
 
 namespace drivertest {
@@ -141,6 +143,80 @@ TEST_F(TextDrawingTest, GoldenTextInTrueTypeFacesWithInstalledFonts) {
   showText("turned", textMatrix(24, 180, 76, 60));
   expectGoldenImage("driver_text_truetype_with_installed_fonts", im);
 }
+
+// Text in a colour the display cannot show as it is (an approximated
+// colour reference on the 4-bit display, a dither pattern on the full
+// 8-bit palette) is not drawn straight: its glyphs are painted through a
+// mask with the brush, so they take exactly the pixels a fill of the
+// colour gives, where the platform's own glyphs have ink.
+constexpr uint16_t kPattern = uint16_t{vcolorMSWVALUE_NOT_INDEX} | uint16_t{vwindowMSWCACHE_OWNS};
+struct ColourCase {
+  const char *name;
+  PlatformDisplayMode mode;
+  bool fullPalette;
+  uint16_t flags;  // of the colour's native value
+};
+void PrintTo(const ColourCase &c, std::ostream *out) { *out << c.name; }
+const ColourCase kColourCases[] = {
+    {"ApproximatedOnFixedColours", PLATFORM_DISPLAY_FIXED_4, false, vcolorMSWVALUE_NOT_INDEX},
+    {"DitheredOnAFullPalette", PLATFORM_DISPLAY_PALETTE_8, true, kPattern},
+};
+
+class TextColourTest : public DriverTest, public ::testing::WithParamInterface<ColourCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(platformTestSetDisplay(GetParam().mode));
+    DriverTest::SetUp();
+    _vcolorMSWStartup();
+    if (GetParam().fullPalette) {
+      int start = 0, gap = 0;
+      while (_vcolorMSWAllocRange(1, 1, &start, &gap)) {
+      }
+    }
+  }
+};
+
+TEST_P(TextColourTest, GlyphsTakeThePixelsOfAFillInTheColour) {
+  const int width = 60, height = 24;
+  // Exact (no tolerance), dithered in tiles of up to 4 pixels.
+  vcolor spec;
+  vcolorInit(&spec);
+  vcolorSetRGB(&spec, 100 * 257, 150 * 257, 201 * 257);
+  vcolorSetRGBDeltas(&spec, 0, 0, 0);
+  vcolorSetMaxDotDither(&spec, 4);
+  vcolorShared *blue = vcolorIntern(&spec);
+  ASSERT_EQ(_vcolorMSWUpdateValue(blue)->flags & kPattern, GetParam().flags);
+  // The fill's pixels.
+  vimage *filled = canvas(width, height, 32, 255, 255, 255);
+  ops()->setColor(blue);
+  fillRect(0, 0, width, height);
+  vdrawUseNullDevice();
+  std::vector<uint32_t> fill = values(filled);
+  // The text over white.
+  vimage *im = canvas(width, height, 32, 255, 255, 255);
+  setFont("family:System-size:13");
+  ops()->setColor(blue);
+  platformTestLogGdiCalls(true);
+  showText("Hg ink", textMatrix(13, 3, 17));
+  size_t textOuts = 0;
+  for (const PlatformTestGdiCall &call : platformTestTakeGdiCalls())
+    textOuts += call.name == "TextOutA" && call.arguments[0] == (long long)(uintptr_t)vdrawmsw::dataOf(_vdrawEngine.driverData)->dc.get();
+  platformTestLogGdiCalls(false);
+  EXPECT_EQ(textOuts, 0u) << "not drawn straight onto the target";
+  std::vector<uint32_t> ink = platformText(width, height, attributes().font, 3, 17, "Hg ink");
+  vdrawUseNullDevice();
+  vcolorRelease(blue);
+  std::vector<uint32_t> want(size_t(width * height), 0xFFFFFF);
+  size_t inked = 0;
+  for (size_t i = 0; i < want.size(); ++i)
+    if (ink[i]) want[i] = fill[i], ++inked;
+  ASSERT_GT(inked, 20u);
+  ASSERT_NE(fill[0], 0xFFFFFFu);
+  EXPECT_EQ(values(im), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, TextColourTest, ::testing::ValuesIn(kColourCases),
+                         [](const ::testing::TestParamInfo<ColourCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace drivertest
