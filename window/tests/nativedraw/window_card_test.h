@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,11 @@ namespace windowcard {
 struct ImagePixels : drivertest::DriverTest {
   using DriverTest::picture;
   using DriverTest::values;
+  using DriverTest::setFont;
+  using DriverTest::textMatrix;
+  using DriverTest::showText;
+  using DriverTest::imageMatrix;
+  using DriverTest::drawImage;
 };
 
 inline vcolorShared *colour(uint32_t rgb) {
@@ -185,6 +192,23 @@ class WindowCardTest : public nativetest::NativeTest {
     images_.push_back(im);
     vpixmapSetDepth(&im->pixmap, 32);
     vimageSetNoPalette(im, 1);
+    return im;
+  }
+  // A 1-bit image of the rows ('#' set), the first row its top, destroyed
+  // with the test.
+  vimage *bits(std::initializer_list<const char *> rows) {
+    int h = int(rows.size()), w = int(std::strlen(*rows.begin()));
+    vimage *im = vimageCreate(w, h, 2);
+    images_.push_back(im);
+    vpixmapSetDepth(&im->pixmap, 1);
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &im->pixmap);
+    int y = h - 1;
+    for (const char *row : rows) {
+      for (int x = 0; x < w; ++x) raster.ops.setAt(&raster, x, y, row[x] == '#');
+      --y;
+    }
+    vpixmapCloseRaster(&raster);
     return im;
   }
   static void drawOn(vwindow *w) { vdrawSetDevice(0, w, nullptr, &vdrawDefaultOps, &vdrawMSWDriver); }
