@@ -203,5 +203,44 @@ TEST_F(PaletteDataTest, ExclusiveOrModesTurnOneColourIntoTheOther) {
   vcolorRelease(background);
 }
 
+// When either colour is not a plain device value the combination is a
+// pattern: the brush is a pattern brush of it, and closing takes the
+// combination off the other colour's ring with nothing left behind.
+TEST_F(PaletteDataTest, AnExclusiveOrCombinationWithADitheredColourIsAPatternBrush) {
+  _vcolorMSWStartup();
+  int start = 0, gap = 0;
+  while (_vcolorMSWAllocRange(1, 1, &start, &gap)) {
+  }
+  vcolor spec;
+  vcolorInit(&spec);
+  vcolorSetRGB(&spec, 100 * 257, 150 * 257, 201 * 257);
+  vcolorSetRGBDeltas(&spec, 0, 0, 0);
+  vcolorSetMaxDotDither(&spec, 4);
+  vcolorShared *dithered = vcolorIntern(&spec);
+  vcolorShared *background = colour(255, 0, 0);
+  vimage *im = image(8, 8, 32);
+  auto draw = [&] {
+    drawInto(im);
+    ops()->setBackground(background);
+    ops()->setColor(dithered);
+    ops()->setTransferMode(vdrawMODE_XOR_BACKGROUND);
+    fillRect(0, 0, 8, 8);
+    ASSERT_NE(data()->xorMember, nullptr);
+    EXPECT_TRUE(data()->xorMember->flags & vwindowMSWCACHE_OWNS) << "a pattern";
+    LOGBRUSH brush{};
+    ASSERT_GT(GetObjectA(GetCurrentObject(dc(), OBJ_BRUSH), sizeof brush, &brush), 0);
+    EXPECT_EQ(brush.lbStyle, UINT(BS_PATTERN));
+    ops()->setTransferMode(vdrawMODE_COPY);
+    vdrawUseNullDevice();
+    EXPECT_EQ(vringFind(background->ring, &_vcolorMSWXorKind.ring), nullptr);
+  };
+  draw();  // pooled DCs and the colours' own values made
+  int before = platformTestGdiObjectCount();
+  draw();
+  EXPECT_EQ(platformTestGdiObjectCount(), before) << "the combination's pattern and the brush made of it go";
+  vcolorRelease(background);
+  vcolorRelease(dithered);
+}
+
 }  // namespace
 }  // namespace drivertest
