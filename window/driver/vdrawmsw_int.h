@@ -132,7 +132,8 @@ struct Data {
   COLORREF colour;  // the drawing colour; for modes 16 and 17 the combination
   // Modes 16 and 17: the exclusive-or combination of the foreground with
   // the other colour (window/gdi/vcolormsw.h), a member of the other's
-  // ring, which the data holds a reference on while the member lives.
+  // ring, which the data holds a reference on while the member lives (its
+  // counter raised, so no cache frees its value meanwhile).
   vring *xorMember;
   vcolorShared *xorOther;
   DcPen pen;        // the driver's own, made when first needed (null: to be made)

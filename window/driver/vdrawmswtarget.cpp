@@ -145,6 +145,7 @@ void syncColour(Data *d, const vdrawGState *s) {
       vcolorRetain(other);
       d->xorOther = other;
       d->xorMember = _vcolorMSWXorColor(s->foreground, other);
+      ++d->xorMember->counter;  // kept by the caches while in use
       colour = xorPattern(d) ? kWhite : _vcolorMSWValueOf(d->xorMember);
     } else if (other) {
       colour ^= colorRefOf(other);
