@@ -211,12 +211,12 @@ TEST_F(PaletteDataTest, AnExclusiveOrCombinationWithADitheredColourIsAPatternBru
   int start = 0, gap = 0;
   while (_vcolorMSWAllocRange(1, 1, &start, &gap)) {
   }
-  vcolor spec;
-  vcolorInit(&spec);
-  vcolorSetRGB(&spec, 100 * 257, 150 * 257, 201 * 257);
-  vcolorSetRGBDeltas(&spec, 0, 0, 0);
-  vcolorSetMaxDotDither(&spec, 4);
-  vcolorShared *dithered = vcolorIntern(&spec);
+  vcolor wanted;
+  vcolorInit(&wanted);
+  vcolorSetRGB(&wanted, 100 * 257, 150 * 257, 201 * 257);
+  vcolorSetRGBDeltas(&wanted, 0, 0, 0);
+  vcolorSetMaxDotDither(&wanted, 4);
+  vcolorShared *dithered = vcolorIntern(&wanted);
   vcolorShared *background = colour(255, 0, 0);
   vimage *im = image(8, 8, 32);
   auto draw = [&] {

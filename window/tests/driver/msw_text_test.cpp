@@ -179,12 +179,12 @@ class TextColourTest : public DriverTest, public ::testing::WithParamInterface<C
 TEST_P(TextColourTest, GlyphsTakeThePixelsOfAFillInTheColour) {
   const int width = 60, height = 24;
   // Exact (no tolerance), dithered in tiles of up to 4 pixels.
-  vcolor spec;
-  vcolorInit(&spec);
-  vcolorSetRGB(&spec, 100 * 257, 150 * 257, 201 * 257);
-  vcolorSetRGBDeltas(&spec, 0, 0, 0);
-  vcolorSetMaxDotDither(&spec, 4);
-  vcolorShared *blue = vcolorIntern(&spec);
+  vcolor wanted;
+  vcolorInit(&wanted);
+  vcolorSetRGB(&wanted, 100 * 257, 150 * 257, 201 * 257);
+  vcolorSetRGBDeltas(&wanted, 0, 0, 0);
+  vcolorSetMaxDotDither(&wanted, 4);
+  vcolorShared *blue = vcolorIntern(&wanted);
   ASSERT_EQ(_vcolorMSWUpdateValue(blue)->flags & kPattern, GetParam().flags);
   // The fill's pixels.
   vimage *filled = canvas(width, height, 32, 255, 255, 255);
