@@ -1,7 +1,9 @@
 // Text through the native driver in the native fonts: the platform's glyphs
 // of the font's native instance standing on the baseline the text matrix
-// gives, every road setting the same pixels, turned text, and golden
-// pictures with the raster "System" family and with TrueType faces.
+// gives, turned text, text in colours the display cannot show as they
+// are, and golden pictures with the raster "System" family and with
+// TrueType faces. (Every road setting the same pixels, on windows too: the
+// nativedraw road cases.)
 #include <functional>
 #include <set>
 #include <utility>
@@ -48,34 +50,6 @@ TEST_F(TextDrawingTest, GlyphsStandOnTheBaselineOfTheTextMatrix) {
   for (auto [x, y] : got)
     if (x < 12) lowestOfH = std::max(lowestOfH, y);
   EXPECT_EQ(lowestOfH, 19) << "the H ends on the row above the baseline";
-}
-
-TEST_F(TextDrawingTest, EveryRoadSetsTheSamePixels) {
-  const vmatrixFixed upright = textMatrix(13, 5, 20);
-  Pixels direct = drawn([&] { showText("Hg", upright); });
-  // Exclusive-or over black: drawn as a mask and painted through it.
-  Pixels xored = drawn([&] {
-    ops()->setTransferMode(vdrawMODE_XOR);
-    showText("Hg", upright);
-  });
-  // Through a clip mask that lets everything through.
-  Pixels clipped = drawn([&] {
-    vimage *all = image(40, 40, 1);
-    vpixmapFill(&all->pixmap, 1);
-    driver()->setClipMask(_vdrawEngine.driverData, all, 0, 0);
-    showText("Hg", upright);
-  });
-  // A matrix with a turn too small to move a pixel: carried by the resampler.
-  Pixels carried = drawn([&] {
-    vmatrixFixed turned = upright;
-    turned.b = 1;
-    turned.flags = vmatrixFixedClassify(&turned);
-    showText("Hg", turned);
-  });
-  EXPECT_FALSE(direct.empty());
-  EXPECT_EQ(xored, direct);
-  EXPECT_EQ(clipped, direct);
-  EXPECT_EQ(carried, direct);
 }
 
 TEST_F(TextDrawingTest, TextStartingFarLeftOfTheDeviceShowsWhereItReachesIt) {

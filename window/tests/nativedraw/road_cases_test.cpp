@@ -2,8 +2,13 @@
 // and on a window (the screen), seen through the platform's call log, the
 // target DC and the pixels: direct text as one TextOutA at the baseline
 // less the ascent, text matrices within a hair of the font's scale drawn
-// straight, a translated image as one BitBlt of the mode's operation, and a
-// failing MaskBlt giving the same pixels.
+// straight, every text road setting the same pixels, a translated image as
+// one BitBlt of the mode's operation, every image road through a clip
+// mask, and a failing MaskBlt giving the same pixels.
+#include <functional>
+#include <set>
+#include <utility>
+
 #include "platform/testing.h"
 #include "window/driver/vdrawmsw_int.h"
 #include "window/tests/nativedraw/window_card_test.h"
@@ -150,6 +155,48 @@ TEST_P(RoadCaseTest, TextWithinAHairOfTheFontsScaleIsDrawnStraight) {
   }
 }
 
+TEST_P(RoadCaseTest, EveryTextRoadSetsTheSamePixels) {
+  // "Hg" in white over black on a 40 x 40 target, drawn by `draw`: the
+  // pixels it sets.
+  using Ink = std::set<std::pair<int, int>>;
+  auto drawn = [&](const std::function<void()> &draw) {
+    open(40, 40, 0x000000);
+    Pixels::setFont("family:System-size:13");
+    setColour(0xFFFFFF);
+    draw();
+    std::vector<uint32_t> pixels = close();
+    Ink out;
+    for (size_t i = 0; i < pixels.size(); ++i)
+      if (pixels[i]) out.insert({int(i % 40), int(i / 40)});
+    return out;
+  };
+  const vmatrixFixed upright = Pixels::textMatrix(13, 5, 20);
+  Ink direct = drawn([&] { Pixels::showText("Hg", upright); });
+  // Exclusive-or over black: drawn as a mask and painted through it.
+  Ink xored = drawn([&] {
+    ops()->setTransferMode(vdrawMODE_XOR);
+    Pixels::showText("Hg", upright);
+  });
+  // Through a clip mask that lets everything through.
+  vimage *everything = image(40, 40, 1);
+  vpixmapFill(&everything->pixmap, 1);
+  Ink clipped = drawn([&] {
+    driver()->setClipMask(_vdrawEngine.driverData, everything, 0, 0);
+    Pixels::showText("Hg", upright);
+  });
+  // A matrix with a turn too small to move a pixel: carried by the resampler.
+  Ink carried = drawn([&] {
+    vmatrixFixed turned = upright;
+    turned.b = 1;
+    turned.flags = vmatrixFixedClassify(&turned);
+    Pixels::showText("Hg", turned);
+  });
+  EXPECT_FALSE(direct.empty());
+  EXPECT_EQ(xored, direct);
+  EXPECT_EQ(clipped, direct);
+  EXPECT_EQ(carried, direct);
+}
+
 TEST_P(RoadCaseTest, AnImageTranslatedWithDMinusOneIsOneBitBltOfTheModesOperation) {
   struct Case {
     int mode;
@@ -190,6 +237,56 @@ TEST_P(RoadCaseTest, AnImageTranslatedWithDMinusOneIsOneBitBltOfTheModesOperatio
     EXPECT_EQ(pixels[1 * 8 + 2], want) << "the image's top-left pixel at (2, 1)";
     EXPECT_EQ(pixels[0], 0x405060u);
   }
+}
+
+// Each image road with and without a clip mask, for images and masked
+// images: through the clip mask the pixels are those drawn without it
+// where the mask is set and the ground elsewhere, and each road makes the
+// platform call it stands for.
+TEST_P(RoadCaseTest, EveryImageRoadThroughAClipMaskShowsWhatItDrawsWhereTheMaskIsSet) {
+  struct Case {
+    const char *what;
+    double x, y, sx, sy, degrees;
+    bool stretched;  // one StretchBlt; else the image is blitted or resampled
+  };
+  const Case cases[] = {{"plain", 2, 3, 1, 1, 0, false},        {"scaled", 1, 1, 2, 3, 0, true},
+                        {"mirrored", 6, 1, -2, 2, 0, false},    {"upside down", 1, 7, 1, -1, 0, false},
+                        {"a quarter turn", 2, 5, 1, 1, 90, false}, {"turned", 2, 1, 2, 2, 30, false}};
+  // A 3 x 2 image of distinct direct colours.
+  vimage *src = image(3, 2);
+  vpixmapRaster raster;
+  vpixmapOpenRaster(&raster, &src->pixmap);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) raster.ops.setAt(&raster, x, 1 - y, uint32_t(x + 1) << 16 | uint32_t(y + 1) << 8 | 0x80);
+  vpixmapCloseRaster(&raster);
+  vimage *srcMask = bits({"#.#", ".##"});
+  vimage *clip = bits({"########", "#......#", "#.####.#", "#.#..#.#", "#.#..#.#", "#.####.#", "#......#", "########"});
+  const std::vector<uint32_t> clipBits = Pixels::values(clip);
+  const uint32_t grey = 0x5A5A5A;
+  for (const Case &c : cases)
+    for (bool masked : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (masked ? ", masked image" : ", image"));
+      vimage *from = masked ? srcMask : src;
+      const vmatrixFixed m = Pixels::imageMatrix(from, c.x, c.y, c.sx, c.sy, c.degrees);
+      std::vector<uint32_t> drawn[2];
+      for (int clipped = 0; clipped < 2; ++clipped) {
+        open(8, 8, grey);
+        setColour(0xF0D040);
+        if (clipped) driver()->setClipMask(_vdrawEngine.driverData, clip, 0, 0);
+        platformTestLogGdiCalls(true);
+        if (masked) Pixels::drawMask(from, m);
+        else Pixels::drawImage(from, m);
+        Calls calls = platformTestTakeGdiCalls();
+        platformTestLogGdiCalls(false);
+        EXPECT_EQ(named(calls, "StretchBlt").size(), c.stretched ? 1u : 0u);
+        drawn[clipped] = close();
+      }
+      EXPECT_NE(drawn[0], std::vector<uint32_t>(64, grey)) << "something was drawn";
+      std::vector<uint32_t> want = drawn[0];
+      for (size_t i = 0; i < want.size(); ++i)
+        if (!clipBits[i]) want[i] = grey;
+      EXPECT_EQ(drawn[1], want);
+    }
 }
 
 TEST_P(RoadCaseTest, AFailingMaskBltGivesTheSamePixels) {

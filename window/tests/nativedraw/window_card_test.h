@@ -35,6 +35,7 @@ struct ImagePixels : drivertest::DriverTest {
   using DriverTest::showText;
   using DriverTest::imageMatrix;
   using DriverTest::drawImage;
+  using DriverTest::drawMask;
 };
 
 inline vcolorShared *colour(uint32_t rgb) {
@@ -255,12 +256,13 @@ class WindowCardTest : public nativetest::NativeTest {
     veventProcessPending(0, 0);
     return w;
   }
-  // A 32-bit image of direct colours, destroyed with the test.
-  vimage *image(int width, int height) {
+  // An image destroyed with the test: 32 bits of direct colours, or
+  // another depth (1 for masks).
+  vimage *image(int width, int height, int depth = 32) {
     vimage *im = vimageCreate(width, height, 2);
     images_.push_back(im);
-    vpixmapSetDepth(&im->pixmap, 32);
-    vimageSetNoPalette(im, 1);
+    vpixmapSetDepth(&im->pixmap, depth);
+    if (depth == 32) vimageSetNoPalette(im, 1);
     return im;
   }
   // A 1-bit image of the rows ('#' set), the first row its top, destroyed
