@@ -22,21 +22,15 @@
 // row). The device matrix scales points (1/72 inch) by the display's
 // resolution.
 //
-// How the pixels reach the platform. The platform draws into two kinds of
-// surface only: colour (32 bits, 0x00RRGGBB) and monochrome (1 bit). Its
-// DIB sections own their memory; a 32-bit section shares that memory with
-// its drawing surface, while sections of other depths are converted copies
-// refreshed around every drawing call, which would cost a conversion of
-// the whole image per polygon. So the driver draws into a copy: a 32-bit
-// top-down DIB section of the image's colours (its memory read and written
-// directly), or, for a mask target, a monochrome bitmap of the image's
-// bits. The copy is a representation of the image (a member of the
-// pixmap's ring, window/raster/vpixmap.h): every drawing call makes it the
-// image's only current representation, so reading the pixels (a raster
-// iterator, vpixmapGetPixels) first writes the drawn pixels back into the
-// pixmap, and changes made to the pixel memory while the target is open
-// are read into the copy before the next drawing call. Closing the target
-// writes the pixels back and drops the copy.
+// How the pixels reach the platform. An image target is drawn in the
+// image's native device bitmap (its member of the pixmap's ring,
+// window/raster/vpixmap.h; the 1-bit mask bitmap for a mask target), so an
+// image drawn on a palette display holds device values, selected into a
+// memory DC of the target's own. Every drawing call brings the member up
+// to date first (changes made to the pixel memory while the target is open
+// are read in) and makes it the image's only current representation after,
+// so reading the pixels (a raster iterator, vpixmapGetPixels) first writes
+// the drawn pixels back into the pixmap.
 //
 // Colours of pixel values: a palette's colours (values beyond it are
 // black); direct colours 0xRRGGBB for images marked as having no palette;
@@ -51,11 +45,13 @@
 // result.
 //
 // Attributes follow the engine's graphics state: transfer modes as binary
-// raster operations (modes 16 and 17 exclusive-or the colour with the
-// highlight background, or the state's background), the pen's width in
-// device pixels (rounded with stroke adjust, else raised to a whole
-// pixel), caps, joins, miter limit and dash (at most 16 lengths; the
-// offset shifts the pattern), the fill rule as the polygon fill mode (0
+// raster operations (modes 16 and 17 exclusive-or with the combination
+// of the colour's and the highlight background's, or the state's
+// background's, device values, which turns either colour into the other),
+// the pen's width in device pixels (rounded with stroke adjust, else
+// raised to a whole pixel), caps, joins, miter limit and dash (the offset
+// shifts the pattern; a pen of more than 16 style entries falls back to
+// the cosmetic style of the dash's count), the fill rule as the polygon fill mode (0
 // WINDING, 0x1000 ALTERNATE), the pattern origin as the brush origin. Area
 // fills cover a rectangle's width x height pixels, outlines the pixels
 // through which the rectangle's edges run (one more each way); ellipse

@@ -96,8 +96,7 @@ struct Target {
   HGDIOBJ original;    // what the bitmap replaced in the DC
 };
 
-// The most lengths a dash hands the platform, and the widest pen.
-inline constexpr int kMaxDashes = 16;
+// The widest pen.
 inline constexpr double kMaxPenWidth = 1 << 20;
 
 // A device's private data, made by openTarget in the memory the engine
@@ -119,17 +118,35 @@ struct Data {
   // is a monochrome bitmap placed at the rectangle's origin.
   vrect clipRect;
   BitmapDc clipMask;
+  // The clip rectangles: `clipRect` itself for one (or none), else the
+  // copy in `clipCopy`; none with a clip mask. The region made of them,
+  // selected into the DC, kept until the clip changes (null when the clip
+  // covers the target or is a mask).
+  const vrect *clipList;
+  int clipCount;
+  std::vector<vrect> clipCopy;
+  Owned<HRGN> clipRegion;
   // Attributes.
   int mode;  // the transfer mode
   int rop2;
   COLORREF colour;  // the drawing colour; for modes 16 and 17 the combination
+  // Modes 16 and 17: the exclusive-or combination of the foreground with
+  // the other colour (window/gdi/vcolormsw.h), a member of the other's
+  // ring, which the data holds a reference on while the member lives (its
+  // counter raised, so no cache frees its value meanwhile).
+  vring *xorMember;
+  vcolorShared *xorOther;
   DcPen pen;        // the driver's own, made when first needed (null: to be made)
   DcBrush brush;
   int penWidth;     // device pixels; 0 and 1 are one pixel
   DWORD cap, join;  // PS_ENDCAP_..., PS_JOIN_...
   float miterLimit;
-  int dashCount;    // lengths in `dashes`, device pixels; 0: solid
-  DWORD dashes[kMaxDashes];
+  // The style entries: the dash's lengths in device pixels (an odd list
+  // written twice over, shifted by the offset); 0: solid. The table grows
+  // to the count needed and is never shrunk; a pen of more entries than the
+  // platform takes falls back to the cosmetic style.
+  int dashCount;
+  std::vector<DWORD> dashes;
   bool alternate;   // the dash is one pixel on, one off: a thin pen draws it as the alternate style
   vfont *font;      // the state's font
   // The font text is drawn in: the state's font, or its instance for the
@@ -137,6 +154,10 @@ struct Data {
   // for `fontInUseFor` (the state's font then).
   vfont *fontInUse;
   vfont *fontInUseFor;
+  // The platform font the driver selected into the DC (selection bit
+  // vdrawMSWSelectedFONT), kept there from one text call to the next; null
+  // when text is to select it again. Closing puts the system font back.
+  HFONT selectedFont;
   // What the target is: the image (as `image`), the vwindow, or the
   // caller's record of its DC (vdrawmsw.h); null after a failed open.
   void *targetObject;

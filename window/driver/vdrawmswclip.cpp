@@ -128,9 +128,20 @@ void setClipRects(void *data, const vrect *rects, int count) {
   vrect box{0, 0, 0, 0};
   if (count > 0) vregionGetBounds(rects, count, &box);
   d->clipRect = intersect(box, d->bounds);
+  // The list: the clip rectangle for one, a copy of more.
+  if (count > 1) {
+    d->clipCopy.assign(rects, rects + count);
+    d->clipList = d->clipCopy.data();
+  } else {
+    d->clipCopy.clear();
+    d->clipList = &d->clipRect;
+  }
+  d->clipCount = std::max(count, 0);
   for (int i = 0; i < count; ++i)
     if (vrectContainsRect(&rects[i], &d->bounds)) {
       SelectClipRgn(d->dc.get(), nullptr);
+      d->clipRegion.reset();
+      d->selectionBits &= uint16_t(~vdrawMSWSelectedCLIP);
       return;
     }
   Owned<HRGN> region(made(CreateRectRgn(0, 0, 0, 0), "No Windows resources (REGION)"));
@@ -141,6 +152,8 @@ void setClipRects(void *data, const vrect *rects, int count) {
     CombineRgn(region.get(), region.get(), piece.get(), RGN_OR);
   }
   SelectClipRgn(d->dc.get(), region.get());
+  d->clipRegion.reset(region.release());
+  d->selectionBits |= vdrawMSWSelectedCLIP;
 }
 
 void setClipMask(void *data, vimage *mask, int x, int y) {
@@ -151,6 +164,11 @@ void setClipMask(void *data, vimage *mask, int x, int y) {
   Data *d = dataOf(data);
   d->clipMask.reset();
   SelectClipRgn(d->dc.get(), nullptr);
+  d->clipRegion.reset();
+  d->selectionBits &= uint16_t(~vdrawMSWSelectedCLIP);
+  d->clipCopy.clear();
+  d->clipList = nullptr;
+  d->clipCount = 0;
   d->clipRect = vrect{0, 0, 0, 0};
   vrect rect{0, 0, mask->pixmap.width, mask->pixmap.height};
   Owned<HBITMAP> bitmap(clipBitmapOf(mask, rect));

@@ -41,48 +41,47 @@ long roundPixels(double v) {
   return std::isfinite(r) ? static_cast<long>(std::fmin(std::fmax(r, 0.0), 1e9)) : 0;
 }
 
-// The dash in device pixels. The pattern is shifted by the offset: it
-// starts that far into its period, which needs two more lengths (the rest
-// of the length the offset falls in comes first, its first part last,
-// each beside a length of 0).
+// The dash in device pixels as the pen's style entries. The pattern is
+// shifted by the offset: it starts that far into its period, which needs
+// two more entries (the rest of the length the offset falls in comes
+// first, its first part last, each beside a length of 0). The table grows
+// to the count needed.
 void shiftDash(Data *d, int count, const float *lengths, double offset) {
   d->dashCount = 0;
   d->alternate = false;
   if (count <= 0) return;
   // The lengths in pixels, an odd list written twice over.
-  DWORD pattern[kMaxDashes];
-  int n = 0;
+  size_t n = size_t(count) * (count % 2 ? 2 : 1);
+  if (d->dashes.size() < n + 2) d->dashes.resize(n + 2);
+  DWORD *entries = d->dashes.data();
   bool any = false;
-  for (int round = 0; round < (count % 2 ? 2 : 1); ++round)
-    for (int i = 0; i < count && n < kMaxDashes; ++i) {
-      pattern[n] = static_cast<DWORD>(roundPixels(deviceLength(lengths[i])));
-      any = any || pattern[n] != 0;
-      ++n;
-    }
-  n -= n % 2;
-  if (!any || n == 0) return;  // nothing but zero lengths: solid
   uint64_t period = 0;
-  for (int i = 0; i < n; ++i) period += pattern[i];
+  for (size_t i = 0; i < n; ++i) {
+    entries[i] = i < size_t(count) ? static_cast<DWORD>(roundPixels(deviceLength(lengths[i]))) : entries[i - size_t(count)];
+    any = any || entries[i] != 0;
+    period += entries[i];
+  }
+  if (!any) return;  // nothing but zero lengths: solid
   // A negative offset starts the pattern that far before its beginning.
-  uint64_t shift = period ? static_cast<uint64_t>(roundPixels(deviceLength(std::fabs(offset)))) % period : 0;
+  uint64_t shift = static_cast<uint64_t>(roundPixels(deviceLength(std::fabs(offset)))) % period;
   if (offset < 0 && shift) shift = period - shift;
-  if (shift == 0 || n + 2 > kMaxDashes) {
+  if (shift == 0) {
     // One pixel on, one off, from the start: the platform's alternate pen.
-    d->alternate = shift == 0 && n == 2 && pattern[0] == 1 && pattern[1] == 1;
-    std::memcpy(d->dashes, pattern, sizeof(DWORD) * n);
-    d->dashCount = n;
+    d->alternate = n == 2 && entries[0] == 1 && entries[1] == 1;
+    d->dashCount = int(n);
     return;
   }
-  int k = 0;
+  std::vector<DWORD> pattern(entries, entries + n);
+  size_t k = 0;
   while (shift >= pattern[k]) shift -= pattern[k++];
   // Length k is drawn when k is even; a skipped one is preceded by a drawn 0.
-  int out = 0;
-  if (k % 2) d->dashes[out++] = 0;
-  d->dashes[out++] = static_cast<DWORD>(pattern[k] - shift);
-  for (int i = 1; i < n; ++i) d->dashes[out++] = pattern[(k + i) % n];
-  d->dashes[out++] = static_cast<DWORD>(shift);
-  if (out % 2) d->dashes[out++] = 0;
-  d->dashCount = out;
+  size_t out = 0;
+  if (k % 2) entries[out++] = 0;
+  entries[out++] = static_cast<DWORD>(pattern[k] - shift);
+  for (size_t i = 1; i < n; ++i) entries[out++] = pattern[(k + i) % n];
+  entries[out++] = static_cast<DWORD>(shift);
+  if (out % 2) entries[out++] = 0;
+  d->dashCount = int(out);
 }
 
 // The style a pen falls back to when it cannot be geometric, after the
@@ -112,17 +111,45 @@ void syncDash(Data *d) {
   d->cosmeticStyle = count > 0 ? cosmeticStyleOf(count, lengths) : PS_SOLID;
 }
 
+// The pattern bitmap of the exclusive-or combination in use, when it is
+// one (either colour is not a plain device value); else null.
+HBITMAP xorPattern(const Data *d) {
+  if (!d->xorMember || !(d->xorMember->flags & vwindowMSWCACHE_OWNS)) return nullptr;
+  return static_cast<HBITMAP>(_vwindowMSWCachedHandle(d->xorMember));
+}
+
+// Modes 16 and 17: the combination member taken off its colour's ring,
+// the reference on that colour let go.
+void dropXorMember(Data *d) {
+  if (d->xorMember) vringRemove(std::exchange(d->xorMember, nullptr));
+  if (d->xorOther) vcolorRelease(std::exchange(d->xorOther, nullptr));
+}
+
 void syncColour(Data *d, const vdrawGState *s) {
   int mode = s->flags & vdrawStateMODE_MASK;
   d->mode = mode;
   d->rop2 = rop2OfMode(mode);
+  dropXorMember(d);
   COLORREF colour = colorRefOf(s->foreground);
   if (mode == vdrawMODE_XOR_HILITE || mode == vdrawMODE_XOR_BACKGROUND) {
     vcolorShared *other = nullptr;
     if (mode == vdrawMODE_XOR_HILITE)
       other = hiliteColour ? hiliteColour()
                            : vapplicationDetermineColor(vapplicationGetCurrent(), vcolorSchemeBACKGROUND_HILITE);
-    colour ^= colorRefOf(other ? other : s->background);
+    if (!other) other = s->background;
+    if (s->foreground && other) {
+      // The combination of the two native values, which exclusive-ored
+      // turns either colour into the other on the device (device values on
+      // a palette display, not the colours); a pattern bitmap when either
+      // is not a plain device value, drawn with white.
+      vcolorRetain(other);
+      d->xorOther = other;
+      d->xorMember = _vcolorMSWXorColor(s->foreground, other);
+      ++d->xorMember->counter;  // kept by the caches while in use
+      colour = xorPattern(d) ? kWhite : _vcolorMSWValueOf(d->xorMember);
+    } else if (other) {
+      colour ^= colorRefOf(other);
+    }
   }
   d->colour = d->mask ? kWhite : colour;
   SetROP2(d->dc.get(), d->rop2);
@@ -283,12 +310,14 @@ void closeTarget(void *data) {
   HDC dc = d->dc.get();
   if (dc) releaseMembers(d.get());
   if (d->foreground) vcolorRelease(std::exchange(d->foreground, nullptr));
+  dropXorMember(d.get());
   bool reset = dc && (isImageTarget(d.get()) || (d->dcUse & 2)) && !(isWindowTarget(d.get()) && process.shutDown);
   if (reset) {
     // What the driver put in the DC: the stock null pen and brush in
     // place of its own or a colour's, text in black.
     if (d->selectionBits & vdrawMSWSelectedPEN) SelectObject(dc, GetStockObject(NULL_PEN));
     if (d->selectionBits & vdrawMSWSelectedBRUSH) SelectObject(dc, GetStockObject(NULL_BRUSH));
+    if (d->selectionBits & vdrawMSWSelectedFONT) SelectObject(dc, GetStockObject(SYSTEM_FONT));
     if (d->selectionBits & vdrawMSWSelectedTEXT_COLOUR) SetTextColor(dc, RGB(0, 0, 0));
     d->selectionBits = 0;
     SetROP2(dc, R2_COPYPEN);
@@ -299,8 +328,8 @@ void closeTarget(void *data) {
   }
   if (isImageTarget(d.get())) return;
   // The pen and brush are deleted before the DC leaves the data: they
-  // select the stock objects back into it first. (Fonts are selected only
-  // for the length of each text call.)
+  // select the stock objects back into it first. (The font selected for
+  // text is the native font layer's, which outlives the target.)
   d->pen.reset();
   d->brush.reset();
   d->dc.release();
@@ -352,6 +381,8 @@ void openTarget(void *data, void *target, int flags) {
       openWindow(d, static_cast<vwindow *>(target));
     }
     d->clipRect = d->bounds;
+    d->clipList = &d->clipRect;
+    d->clipCount = 1;
     d->rop2 = R2_COPYPEN;
     d->mode = vdrawMODE_COPY;
     d->penWidth = 1;
@@ -446,7 +477,7 @@ void selectBrush(Data *d) {
       ++member->counter;
       d->brushMember = member;
     } else if (stock < 0) {
-      if (!d->brush) d->brush.reset(dc, _vdrawMSWCreateBrush(nullptr, d->colour));
+      if (!d->brush) d->brush.reset(dc, _vdrawMSWCreateBrush(xorPattern(d), d->colour));
       d->stateBits |= vdrawMSWStateOWN_BRUSH;
     }
   }
@@ -477,7 +508,7 @@ HPEN makePen(const Data *d, COLORREF colour) {
   DWORD type = d->geometricType == PS_ALTERNATE && !thin ? DWORD(PS_USERSTYLE) : d->geometricType;
   DWORD count = type == PS_USERSTYLE ? DWORD(d->dashCount) : 0;
   return _vdrawMSWCreatePen(colour, type | d->cap | d->join, DWORD(d->cosmeticStyle), DWORD(thin ? 1 : d->penWidth),
-                            count, count ? d->dashes : nullptr, nullptr, 1);
+                            count, count ? d->dashes.data() : nullptr, xorPattern(d), 1);
 }
 
 int outlineReach(const Data *d) {

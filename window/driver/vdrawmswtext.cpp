@@ -190,6 +190,13 @@ void showText(void *data, const char *characters, int count, const vmatrixFixed 
   vfont *owner = nullptr;
   const vfontMSWInstance *native = _vfontMSWInstance(font, &owner);
   HDC dc = d->dc.get();
+  // The platform font stays selected into the target's DC for the next
+  // text in it.
+  if (d->selectedFont != native->font) {
+    SelectObject(dc, native->font);
+    d->selectedFont = native->font;
+    d->selectionBits |= vdrawMSWSelectedFONT;
+  }
   bool plain = plainPlacement(t, font->matrix);
   // Straight onto the device only in a colour the device shows as it is
   // (text is not dithered), in copy mode, without a clip mask.
@@ -211,7 +218,6 @@ void showText(void *data, const char *characters, int count, const vmatrixFixed 
     if (transformed) x = y = 0;
   }
   if (direct && (plain || transformed)) {
-    SelectedFont selected(dc, native->font);
     if (d->stateBits & vdrawMSWStateTEXT_COLOUR) {
       SetTextColor(dc, d->colour);
       d->textColour = d->colour;

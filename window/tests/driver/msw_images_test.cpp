@@ -1,6 +1,8 @@
 // Images through the native driver: where each pixel lands plain, scaled,
 // mirrored and turned, the transfer mode on every road, masks painted in
 // the drawing colour, an image drawn into itself, and the golden picture.
+// (Every road through a clip mask, on windows too: the nativedraw road
+// cases.)
 #include <functional>
 
 #include "platform/testing.h"
@@ -143,55 +145,6 @@ TEST_F(ImageDrawingTest, MasksPaintTheirSetPixelsInTheColour) {
     drawMask(mask, imageMatrix(mask, c.x, c.y, c.sx, c.sy, c.degrees));
     EXPECT_EQ(rows(im, 1), c.rows);
   }
-}
-
-// Each road with and without a clip mask, for images and masked images:
-// through the clip mask the pixels are those drawn without it where the
-// mask is set and the background elsewhere, and each road makes the
-// platform call it stands for.
-TEST_F(ImageDrawingTest, EveryRoadThroughAClipMaskShowsWhatItDrawsWhereTheMaskIsSet) {
-  struct Case {
-    const char *what;
-    double x, y, sx, sy, degrees;
-    bool stretched;  // one StretchBlt; else the image is blitted or resampled
-  };
-  const Case cases[] = {{"plain", 2, 3, 1, 1, 0, false},        {"scaled", 1, 1, 2, 3, 0, true},
-                        {"mirrored", 6, 1, -2, 2, 0, false},    {"upside down", 1, 7, 1, -1, 0, false},
-                        {"a quarter turn", 2, 5, 1, 1, 90, false}, {"turned", 2, 1, 2, 2, 30, false}};
-  vimage *src = source();
-  vimage *srcMask = bits({"#.#", ".##"});
-  vimage *clip = bits({"########", "#......#", "#.####.#", "#.#..#.#", "#.#..#.#", "#.####.#", "#......#", "########"});
-  const std::vector<uint32_t> clipBits = values(clip);
-  const uint32_t grey = 0x5A5A5A;
-  for (const Case &c : cases)
-    for (bool masked : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (masked ? ", masked image" : ", image"));
-      vimage *from = masked ? srcMask : src;
-      const vmatrixFixed m = imageMatrix(from, c.x, c.y, c.sx, c.sy, c.degrees);
-      std::vector<uint32_t> drawn[2];
-      for (int clipped = 0; clipped < 2; ++clipped) {
-        vimage *im = image(8, 8, 32);
-        vpixmapFill(&im->pixmap, grey);
-        drawInto(im);
-        setColour(0xF0, 0xD0, 0x40);
-        if (clipped) driver()->setClipMask(_vdrawEngine.driverData, clip, 0, 0);
-        platformTestLogGdiCalls(true);
-        if (masked) drawMask(from, m);
-        else drawImage(from, m);
-        std::vector<PlatformTestGdiCall> calls = platformTestTakeGdiCalls();
-        platformTestLogGdiCalls(false);
-        size_t stretches = 0;
-        for (const PlatformTestGdiCall &call : calls) stretches += call.name == "StretchBlt";
-        EXPECT_EQ(stretches, c.stretched ? 1u : 0u);
-        vdrawUseNullDevice();
-        drawn[clipped] = values(im);
-      }
-      EXPECT_NE(drawn[0], std::vector<uint32_t>(64, grey)) << "something was drawn";
-      std::vector<uint32_t> want = drawn[0];
-      for (size_t i = 0; i < want.size(); ++i)
-        if (!clipBits[i]) want[i] = grey;
-      EXPECT_EQ(drawn[1], want);
-    }
 }
 
 TEST_F(ImageDrawingTest, AnImageDrawnIntoItselfReadsWhatWasDrawnBefore) {

@@ -1,11 +1,15 @@
 // Text through the native driver in the native fonts: the platform's glyphs
 // of the font's native instance standing on the baseline the text matrix
-// gives, every road setting the same pixels, turned text, and golden
-// pictures with the raster "System" family and with TrueType faces.
+// gives, turned text, text in colours the display cannot show as they
+// are, and golden pictures with the raster "System" family and with
+// TrueType faces. (Every road setting the same pixels, on windows too: the
+// nativedraw road cases.)
 #include <functional>
 #include <set>
 #include <utility>
 
+#include "platform/testing.h"
+#include "window/gdi/vcolormsw.h"
 #include "window/tests/driver/driver_test.h"
 
 namespace drivertest {
@@ -48,34 +52,6 @@ TEST_F(TextDrawingTest, GlyphsStandOnTheBaselineOfTheTextMatrix) {
   EXPECT_EQ(lowestOfH, 19) << "the H ends on the row above the baseline";
 }
 
-TEST_F(TextDrawingTest, EveryRoadSetsTheSamePixels) {
-  const vmatrixFixed upright = textMatrix(13, 5, 20);
-  Pixels direct = drawn([&] { showText("Hg", upright); });
-  // Exclusive-or over black: drawn as a mask and painted through it.
-  Pixels xored = drawn([&] {
-    ops()->setTransferMode(vdrawMODE_XOR);
-    showText("Hg", upright);
-  });
-  // Through a clip mask that lets everything through.
-  Pixels clipped = drawn([&] {
-    vimage *all = image(40, 40, 1);
-    vpixmapFill(&all->pixmap, 1);
-    driver()->setClipMask(_vdrawEngine.driverData, all, 0, 0);
-    showText("Hg", upright);
-  });
-  // A matrix with a turn too small to move a pixel: carried by the resampler.
-  Pixels carried = drawn([&] {
-    vmatrixFixed turned = upright;
-    turned.b = 1;
-    turned.flags = vmatrixFixedClassify(&turned);
-    showText("Hg", turned);
-  });
-  EXPECT_FALSE(direct.empty());
-  EXPECT_EQ(xored, direct);
-  EXPECT_EQ(clipped, direct);
-  EXPECT_EQ(carried, direct);
-}
-
 TEST_F(TextDrawingTest, TextStartingFarLeftOfTheDeviceShowsWhereItReachesIt) {
   // 6,000 letters from the leftmost coordinate the text matrix can hold:
   // their cells reach more than 32767 pixels, across the whole image.
@@ -108,9 +84,10 @@ TEST_F(TextDrawingTest, TurnedTextIsTheUprightTextTurnedAboutItsOrigin) {
 }
 
 TEST_F(TextDrawingTest, GoldenTextInTheSystemFamily) {
-  vimage *im = canvas(160, 90, 32, 0xF8, 0xF4, 0xE8);
+  // Wide enough for the longest line in the platform's System family.
+  vimage *im = canvas(200, 90, 32, 0xF8, 0xF4, 0xE8);
   setColour(0x40, 0x70, 0xC0);
-  fillRect(0, 60, 160, 12);
+  fillRect(0, 60, 200, 12);
   setFont("family:System-size:13");
   setColour(0x20, 0x20, 0x20);
   showText("Hamburgefonstiv", textMatrix(13, 4, 14));
@@ -140,6 +117,80 @@ TEST_F(TextDrawingTest, GoldenTextInTrueTypeFacesWithInstalledFonts) {
   showText("turned", textMatrix(24, 180, 76, 60));
   expectGoldenImage("driver_text_truetype_with_installed_fonts", im);
 }
+
+// Text in a colour the display cannot show as it is (an approximated
+// colour reference on the 4-bit display, a dither pattern on the full
+// 8-bit palette) is not drawn straight: its glyphs are painted through a
+// mask with the brush, so they take exactly the pixels a fill of the
+// colour gives, where the platform's own glyphs have ink.
+constexpr uint16_t kPattern = uint16_t{vcolorMSWVALUE_NOT_INDEX} | uint16_t{vwindowMSWCACHE_OWNS};
+struct ColourCase {
+  const char *name;
+  PlatformDisplayMode mode;
+  bool fullPalette;
+  uint16_t flags;  // of the colour's native value
+};
+void PrintTo(const ColourCase &c, std::ostream *out) { *out << c.name; }
+const ColourCase kColourCases[] = {
+    {"ApproximatedOnFixedColours", PLATFORM_DISPLAY_FIXED_4, false, vcolorMSWVALUE_NOT_INDEX},
+    {"DitheredOnAFullPalette", PLATFORM_DISPLAY_PALETTE_8, true, kPattern},
+};
+
+class TextColourTest : public DriverTest, public ::testing::WithParamInterface<ColourCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(platformTestSetDisplay(GetParam().mode));
+    DriverTest::SetUp();
+    _vcolorMSWStartup();
+    if (GetParam().fullPalette) {
+      int start = 0, gap = 0;
+      while (_vcolorMSWAllocRange(1, 1, &start, &gap)) {
+      }
+    }
+  }
+};
+
+TEST_P(TextColourTest, GlyphsTakeThePixelsOfAFillInTheColour) {
+  const int width = 60, height = 24;
+  // Exact (no tolerance), dithered in tiles of up to 4 pixels.
+  vcolor wanted;
+  vcolorInit(&wanted);
+  vcolorSetRGB(&wanted, 100 * 257, 150 * 257, 201 * 257);
+  vcolorSetRGBDeltas(&wanted, 0, 0, 0);
+  vcolorSetMaxDotDither(&wanted, 4);
+  vcolorShared *blue = vcolorIntern(&wanted);
+  ASSERT_EQ(_vcolorMSWUpdateValue(blue)->flags & kPattern, GetParam().flags);
+  // The fill's pixels.
+  vimage *filled = canvas(width, height, 32, 255, 255, 255);
+  ops()->setColor(blue);
+  fillRect(0, 0, width, height);
+  vdrawUseNullDevice();
+  std::vector<uint32_t> fill = values(filled);
+  // The text over white.
+  vimage *im = canvas(width, height, 32, 255, 255, 255);
+  setFont("family:System-size:13");
+  ops()->setColor(blue);
+  platformTestLogGdiCalls(true);
+  showText("Hg ink", textMatrix(13, 3, 17));
+  size_t textOuts = 0;
+  for (const PlatformTestGdiCall &call : platformTestTakeGdiCalls())
+    textOuts += call.name == "TextOutA" && call.arguments[0] == (long long)(uintptr_t)vdrawmsw::dataOf(_vdrawEngine.driverData)->dc.get();
+  platformTestLogGdiCalls(false);
+  EXPECT_EQ(textOuts, 0u) << "not drawn straight onto the target";
+  std::vector<uint32_t> ink = platformText(width, height, attributes().font, 3, 17, "Hg ink");
+  vdrawUseNullDevice();
+  vcolorRelease(blue);
+  std::vector<uint32_t> want(size_t(width * height), 0xFFFFFF);
+  size_t inked = 0;
+  for (size_t i = 0; i < want.size(); ++i)
+    if (ink[i]) want[i] = fill[i], ++inked;
+  ASSERT_GT(inked, 20u);
+  ASSERT_NE(fill[0], 0xFFFFFFu);
+  EXPECT_EQ(values(im), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, TextColourTest, ::testing::ValuesIn(kColourCases),
+                         [](const ::testing::TestParamInfo<ColourCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace drivertest

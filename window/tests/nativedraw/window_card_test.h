@@ -5,13 +5,17 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "platform/gdi/gdi_testing.h"
 #include "platform/tests/gdi/golden.h"
 #include "runtime/vevent.h"
+#include "runtime/vscribe.h"
 #include "window/draw/vdraw.h"
+#include "window/font/vfont.h"
 #include "window/driver/vdrawmsw.h"
 #include "window/gdi/vcolormsw.h"
 #include "window/gdi/vimagemsw.h"
@@ -26,6 +30,12 @@ namespace windowcard {
 struct ImagePixels : drivertest::DriverTest {
   using DriverTest::picture;
   using DriverTest::values;
+  using DriverTest::setFont;
+  using DriverTest::textMatrix;
+  using DriverTest::showText;
+  using DriverTest::imageMatrix;
+  using DriverTest::drawImage;
+  using DriverTest::drawMask;
 };
 
 inline vcolorShared *colour(uint32_t rgb) {
@@ -43,8 +53,9 @@ inline const vdrawPathOps *path() { return vdrawCurrentPathOps; }
 inline const vdrawOps *ops() { return vdrawCurrentOps; }
 
 // The card's size in pixels; user space is its pixels, y up from the
-// bottom-left corner.
-inline constexpr int kCardWidth = 240, kCardHeight = 200;
+// bottom-left corner. The shapes take the lower 200 rows, images and text
+// the rows above.
+inline constexpr int kCardWidth = 240, kCardHeight = 300;
 
 // One cell of every shape primitive at (x, y), 56 x 44 pixels: a filled
 // rectangle, a filled triangle, a stroked polyline, a stroked rectangle, a
@@ -77,11 +88,11 @@ inline void shapeCell(int x, int y) {
   vdrawStrokeRoundRects(&round, 1, 3);
 }
 
-// The driver card: a ground of four colours; the shape cell in transfer
-// modes 3 (copy), 6 (exclusive or), 10 (invert) and 5 (nothing); dashed
-// thin and wide lines; wide zigzags with each cap and join; the shape cell
-// clipped to two rectangles and to a circle.
-inline void drawCard(void) {
+// The driver card's shapes: a ground of four colours; the shape cell in
+// transfer modes 3 (copy), 6 (exclusive or), 10 (invert) and 5 (nothing);
+// dashed thin and wide lines; wide zigzags with each cap and join; the
+// shape cell clipped to two rectangles and to a circle.
+inline void drawCardShapes(void) {
   const uint32_t ground[4] = {0xF0F0E8, 0x203060, 0x70B040, 0xD06020};
   for (int i = 0; i < 4; ++i) {
     setColour(ground[i]);
@@ -150,9 +161,75 @@ inline void drawCard(void) {
   setColour(0x1090A0);
   shapeCell(122, 4);
   ops()->gRestore();
-  // Text and image rows come here: text plain, exclusive-or and turned;
-  // images plain, scaled, mirrored and turned, with and without a clip
-  // mask; masked images.
+}
+
+// The matrix from user space to the space of an image whose bottom-left
+// corner lands at (x, y), each of its pixels sx by sy units (negative:
+// mirrored), turned by `degrees` counter-clockwise about that corner.
+inline vmatrix placing(double x, double y, double sx, double sy, double degrees = 0) {
+  double r = degrees * 3.141592653589793 / 180, c = std::cos(r), n = std::sin(r);
+  vmatrix forward{float(sx * c), float(sx * n), float(-sy * n), float(sy * c), float(x), float(y)};
+  vmatrix inverse;
+  vmatrixInvert(&forward, &inverse);
+  return inverse;
+}
+
+// The driver card's text and images above its shapes, with a 12 x 10
+// palette picture (a checkerboard with a black corner at the bottom left
+// and a red top row, so that turns and mirrors show) and a 1-bit arrow:
+// text plain, exclusive-ored and turned; the picture plain, scaled,
+// mirrored and turned, and again through a clip mask (a circle); the
+// arrow as a masked image plain, scaled and turned.
+inline void drawCardPictures(vimage *picture, vimage *arrow) {
+  // Text.
+  ops()->gSave();
+  ops()->setFont(vfontFind(vscribeLiteral("family:System-size:13")));
+  setColour(0x202020);
+  path()->moveToFloat(4, 284);
+  path()->show("Plain", 5);
+  setColour(0xFFFFFF);
+  ops()->setTransferMode(vdrawMODE_XOR);
+  path()->moveToFloat(64, 284);
+  path()->show("XOR", 3);
+  ops()->setTransferMode(vdrawMODE_COPY);
+  ops()->translate(126, 256);
+  ops()->rotate(30);
+  path()->moveToFloat(0, 0);
+  path()->show("Turned", 6);
+  ops()->gRestore();
+  // Images, without a clip mask.
+  vmatrix m = placing(4, 206, 1, 1);
+  path()->image(picture, &m);
+  m = placing(18, 206, 2, 2);
+  path()->image(picture, &m);
+  m = placing(58, 230, -1, 1);
+  path()->image(picture, &m);
+  m = placing(72, 206, 1.5, 1.5, 30);
+  path()->image(picture, &m);
+  // Through a clip mask.
+  ops()->gSave();
+  path()->newPath();
+  path()->arc(150, 226, 22, 0, 360, 1);
+  path()->clip(vdrawFILL_WINDING);
+  m = placing(128, 230, 1, 1);
+  path()->image(picture, &m);
+  m = placing(142, 206, 2, 2);
+  path()->image(picture, &m);
+  m = placing(174, 232, -1, 1);
+  path()->image(picture, &m);
+  m = placing(152, 230, 1, 1, 60);
+  path()->image(picture, &m);
+  ops()->gRestore();
+  // Masked images.
+  ops()->gSave();
+  setColour(0xE0E040);
+  m = placing(184, 250, 1, 1);
+  path()->imageMask(arrow, &m);
+  m = placing(200, 206, 2, 2);
+  path()->imageMask(arrow, &m);
+  m = placing(210, 250, 1.5, 1.5, 45);
+  path()->imageMask(arrow, &m);
+  ops()->gRestore();
 }
 
 // The native window system started, a window to draw on and the native
@@ -179,13 +256,54 @@ class WindowCardTest : public nativetest::NativeTest {
     veventProcessPending(0, 0);
     return w;
   }
-  // A 32-bit image of direct colours, destroyed with the test.
-  vimage *image(int width, int height) {
+  // An image destroyed with the test: 32 bits of direct colours, or
+  // another depth (1 for masks).
+  vimage *image(int width, int height, int depth = 32) {
     vimage *im = vimageCreate(width, height, 2);
     images_.push_back(im);
-    vpixmapSetDepth(&im->pixmap, 32);
-    vimageSetNoPalette(im, 1);
+    vpixmapSetDepth(&im->pixmap, depth);
+    if (depth == 32) vimageSetNoPalette(im, 1);
     return im;
+  }
+  // A 1-bit image of the rows ('#' set), the first row its top, destroyed
+  // with the test.
+  vimage *bits(std::initializer_list<const char *> rows) {
+    int h = int(rows.size()), w = int(std::strlen(*rows.begin()));
+    vimage *im = vimageCreate(w, h, 2);
+    images_.push_back(im);
+    vpixmapSetDepth(&im->pixmap, 1);
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &im->pixmap);
+    int y = h - 1;
+    for (const char *row : rows) {
+      for (int x = 0; x < w; ++x) raster.ops.setAt(&raster, x, y, row[x] == '#');
+      --y;
+    }
+    vpixmapCloseRaster(&raster);
+    return im;
+  }
+  // The driver card, its pictures made at the first call.
+  void drawCard(void) {
+    if (!cardPicture_) {
+      cardPicture_ = vimageCreate(12, 10, 2);
+      images_.push_back(cardPicture_);
+      vpixmapSetDepth(&cardPicture_->pixmap, 8);
+      const uint32_t colours[4] = {0xFFFFFF, 0x000000, 0xD02020, 0x80C0F0};
+      vcolorPalette *palette = vimageGetPalette(cardPicture_);
+      for (int i = 0; i < 4; ++i)
+        vcolorSetRGB(&palette->colors[i], uint16_t((colours[i] >> 16 & 0xFF) * 257),
+                     uint16_t((colours[i] >> 8 & 0xFF) * 257), uint16_t((colours[i] & 0xFF) * 257));
+      vpixmapRaster raster;
+      vpixmapOpenRaster(&raster, &cardPicture_->pixmap);
+      for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x)
+          raster.ops.setAt(&raster, x, y, y == 9 ? 2u : x < 3 && y < 3 ? 1u : (x + y) % 2 ? 0u : 3u);
+      vpixmapCloseRaster(&raster);
+      cardArrow_ = bits({"....##......", "....###.....", "....####....", "###########.", "############",
+                         "###########.", "....####....", "....###.....", "....##......", "............"});
+    }
+    drawCardShapes();
+    drawCardPictures(cardPicture_, cardArrow_);
   }
   static void drawOn(vwindow *w) { vdrawSetDevice(0, w, nullptr, &vdrawDefaultOps, &vdrawMSWDriver); }
   static void drawInto(vimage *im) { vdrawUseImageDevice(im, 0); }
@@ -245,6 +363,7 @@ class WindowCardTest : public nativetest::NativeTest {
 
  private:
   std::vector<vimage *> images_;
+  vimage *cardPicture_ = nullptr, *cardArrow_ = nullptr;
 };
 
 }  // namespace windowcard

@@ -52,7 +52,7 @@ TEST_F(WindowCardTest, TheCardOnACallersMemoryDcEqualsTheCardInAnImage) {
   EXPECT_EQ(GetBkMode(caller.dc), TRANSPARENT);
   EXPECT_EQ(GetStretchBltMode(caller.dc), COLORONCOLOR);
   const vrect *bounds = vdrawCurrentDriver->getDeviceBounds(_vdrawEngine.driverData);
-  EXPECT_EQ(drivertest::text(*bounds), "(0,0,240,200)") << "the size from the caller's record";
+  EXPECT_EQ(drivertest::text(*bounds), "(0,0,240,300)") << "the size from the caller's record";
   drawCard();
   vdrawUseNullDevice();
   platform::gdi::Picture onCaller = dcPicture(caller.dc, 0, 0, kCardWidth, kCardHeight);
