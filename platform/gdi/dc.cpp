@@ -4,6 +4,7 @@
 
 #include "platform/gdi/gdi_testing.h"
 #include "platform/gdi/objects_int.h"
+#include "platform/gdi/printer_int.h"
 #include "platform/platform_int.h"
 
 namespace platform::gdi {
@@ -114,6 +115,8 @@ int combineClip(DcObject &dc, const Region &region, RegionOp op) {
 
 Surface &screenSurface() { return screen().surface; }
 
+HDC createDeviceDc() { return newDc(false); }
+
 HDC createWindowDc(uint32_t window) {
   HDC handle = newDc(false);
   if (handle) findDc(handle)->window = window;
@@ -143,6 +146,7 @@ BitmapObject *dcBitmap(DcObject &dc) {
 }
 
 Surface &dcSurface(DcObject &dc) {
+  if (dc.printer) return dc.printer->page;
   BitmapObject *bitmap = dcBitmap(dc);
   return bitmap ? bitmap->surface : screenSurface();
 }
@@ -189,6 +193,7 @@ using namespace platform::gdi;
 
 HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void *initData) {
   if (creationFails("CreateDCA")) return nullptr;
+  if (driver && equalNoCase(driver, "WINSPOOL")) return createPrinterDc(device, initData);
   if (!driver || !equalNoCase(driver, "DISPLAY")) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -270,7 +275,9 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
 }
 
 int GetDeviceCaps(HDC dc, int index) {
-  if (!findDc(dc)) return 0;
+  DcObject *found = findDc(dc);
+  if (!found) return 0;
+  if (found->printer) return printerDeviceCaps(*found->printer, index);
   const Display &shown = display();
   bool palette = shown.mode == PLATFORM_DISPLAY_PALETTE_8;
   // Millimetres, rounded, of the screen at its resolution.
