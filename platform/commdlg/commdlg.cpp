@@ -38,6 +38,7 @@ DialogState &dialogs() {
 struct Running {
   LPPRINTHOOKPROC hook = nullptr;
   bool answered = false;
+  bool live = false;  // from WM_INITDIALOG to WM_DESTROY: the hook's time
 };
 Running *running = nullptr;
 
@@ -69,8 +70,8 @@ const PlatformTestPrinter *namedPrinter(const PRINTDLGA &pd, bool *named) {
       DEVNAMES names;
       std::memcpy(&names, block, sizeof names);
       const PlatformTestPrinter *p = nullptr;
+      *named = true;  // an offset outside the block names a printer that is not there
       if (names.wDeviceOffset >= sizeof(DEVNAMES) && names.wDeviceOffset < size) {
-        *named = true;
         p = platform::gdi::findPrinter(block + names.wDeviceOffset,
                                        std::min<size_t>(size - names.wDeviceOffset, CCHDEVICENAME));
       }
@@ -139,7 +140,8 @@ HDC printerDc(const PRINTDLGA &pd, const PlatformTestPrinter &p) {
 
 LRESULT CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Running *run = running;
-  if (run && run->hook) {
+  if (run && run->hook && run->live) {
+    if (message == WM_DESTROY) run->live = false;
     dialogs().hookLog.push_back(message);
     if (run->hook(window, message, wParam, lParam)) return 0;
   }
@@ -176,6 +178,7 @@ bool runDialog(PRINTDLGA &pd, LPPRINTHOOKPROC hook, DWORD waitMs) {
   if (!scope.window) return false;
   dialogs().shown++;
   if (hook) {
+    run.live = true;
     dialogs().hookLog.push_back(WM_INITDIALOG);
     hook(scope.window, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(&pd));
   }
