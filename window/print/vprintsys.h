@@ -15,6 +15,13 @@
 #include "window/print/vprint.h"
 
 struct tagPDA;
+struct vexClass;
+
+// Module/State/"No Default Printer": a document without a printer DC.
+extern const vexClass vprintsysNoDefaultPrinterClass;
+// Module/State/"Printing Canceled": the document was refused with no error
+// (the user cancelled the output file's name).
+extern const vexClass vprintsysPrintingCanceledClass;
 
 // vprintsysNative, built on first use.
 vclass *vprintsysNativeGetClass(void);
