@@ -20,6 +20,9 @@ inline vclass *undrawnNativeClass() {
                          vclassSlot(vprintSLOT_TARGET_FLAGS, 0), vclassSlot(vprintSLOT_DRIVER, &vdrawNullDriver));
 }
 
+// The same class for window printing, where the drawing engine's defaults
+// are set on the page: built here so that "printclass" can name it.
+
 inline PRINTDLGA *setupOf(vprint *job) { return static_cast<PRINTDLGA *>(job->setup); }
 
 class NativeTest : public PrintTest {
