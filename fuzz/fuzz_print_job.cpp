@@ -11,8 +11,8 @@
 // - the loaded setup is whole: lStructSize 66, both hooks and their flags,
 //   a DC only where a printer was found, blocks of exactly their sizes;
 // - the page range follows the dialog; a cancelled dialog leaves no DC;
-// - beginDoc raises only "No Default Printer" (no DC) and then leaves no
-//   document open;
+// - beginDoc raises only "No Default Printer" (no DC) or, spooling, the
+//   missing "printfile", and then leaves no document open;
 // - destroying the job leaves no printer DC.
 // fuzz-links: nembra_window
 #include <cmath>
@@ -150,8 +150,10 @@ void run(ByteReader &in) {
     }
   }
 
-  bool begun = !fuzzpixmap::refused({&vprintsysNoDefaultPrinterClass}, [&] { vprintBeginDoc(job); });
-  check(begun == (pd->hDC != nullptr));
+  // Without a DC "No Default Printer"; spooling without "printfile" the
+  // State message; both under Module/State.
+  bool begun = !fuzzpixmap::refused({&vexModuleStateClass}, [&] { vprintBeginDoc(job); });
+  check(begun == (pd->hDC != nullptr && !(job->flags & vprintSPOOL)));
   if (begun) {
     const char bytes[] = "%!PS\n";
     vprintWriteRaw(job, bytes, sizeof bytes - 1, 1);

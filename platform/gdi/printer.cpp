@@ -82,12 +82,16 @@ PrinterDc *printerOf(HDC dc) {
   return d->printer.get();
 }
 
-// Writes the open page as "<output>-n.png".
-bool writePage(PrinterDc &p) {
+// Writes the open page as "<output>-n.png"; its pixels go until the next
+// page (drawing between pages lands nowhere).
+bool writePage(DcObject &dc, PrinterDc &p) {
   p.pageOpen = false;
   p.pageNumber++;
   std::string path = p.output + "-" + std::to_string(p.pageNumber) + ".png";
-  if (!pictureWritePng(pictureOf(p.page, p.page.rect()), path.c_str())) {
+  bool written = pictureWritePng(pictureOf(p.page, p.page.rect()), path.c_str());
+  p.page = Surface{};
+  dc.clipStale = true;
+  if (!written) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -146,11 +150,6 @@ HDC createPrinterDc(const char *device, const void *devmode) {
                          ? turned(*found)
                          : *found;
   const PlatformTestPrinter &p = printer->printer;
-  if (!surfaceAllocate(printer->page, p.width, p.height, 32)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  whiten(printer->page);
   HDC dc = createDeviceDc();
   if (!dc) return nullptr;
   DcObject *d = findDc(dc);
@@ -264,8 +263,13 @@ int StartPage(HDC dc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
   }
+  if (!surfaceAllocate(p->page, p->printer.width, p->printer.height, 32)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return SP_ERROR;
+  }
   whiten(p->page);
   p->pageOpen = true;
+  findDc(dc)->clipStale = true;
   return 1;
 }
 
@@ -279,17 +283,18 @@ int EndPage(HDC dc) {
   }
   // The driver sets the DC's attributes back, as real ones may.
   d->state.viewportOrigin = POINT{0, 0};
-  return writePage(*p) ? 1 : SP_ERROR;
+  return writePage(*d, *p) ? 1 : SP_ERROR;
 }
 
 int EndDoc(HDC dc) {
+  DcObject *d = findDc(dc);
   PrinterDc *p = printerOf(dc);
   if (!p) return SP_ERROR;
   if (!p->document) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
   }
-  bool written = !p->pageOpen || writePage(*p);
+  bool written = !p->pageOpen || writePage(*d, *p);
   p->document = false;
   return written ? 1 : SP_ERROR;
 }

@@ -145,8 +145,9 @@ int Escape(HDC dc, int escape, int inCount, LPCSTR in, LPVOID out);
 // ERROR_INVALID_PARAMETER for a DOCINFOA whose cbSize is not 20, a DC that
 // is not a printer's or has a document open).
 int StartDocA(HDC dc, const DOCINFOA *info);
-// The page: white, drawing clipped to the printable area. SP_ERROR
-// without a document, or with a page open.
+// The page: white, drawing clipped to the printable area (between pages
+// drawing lands nowhere). SP_ERROR without a document, with a page open,
+// or when the page's pixels cannot be had (ERROR_NOT_ENOUGH_MEMORY).
 int StartPage(HDC dc);
 // Writes the page out and sets the viewport origin back to (0, 0).
 // SP_ERROR without a page, or when the file cannot be written.

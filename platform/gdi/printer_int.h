@@ -15,7 +15,7 @@ struct DcObject;
 
 struct PrinterDc {
   PlatformTestPrinter printer;  // turned for landscape
-  Surface page;                 // the whole physical page
+  Surface page;                 // the whole physical page while one is open, else empty
   bool document = false;
   bool pageOpen = false;
   int pageNumber = 0;           // pages ended in the open document

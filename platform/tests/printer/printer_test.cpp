@@ -166,6 +166,18 @@ TEST_F(Printer, StartDocFailuresAndWrongRecords) {
 
 TEST_F(Printer, StretchDIBitsDrawsOnThePageAndFailsWhenArmed) {
   HDC dc = headless();
+  DOCINFOA info{};
+  info.cbSize = DOCINFOA_SIZE;
+  StartDocA(dc, &info);
+  // Between pages nothing is drawn.
+  uint32_t blue[4] = {0x0000FF, 0x0000FF, 0x0000FF, 0x0000FF};
+  BITMAPINFO one{};
+  one.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, 2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  PatBlt(dc, 0, 0, 50, 50, BLACKNESS);
+  StretchDIBits(dc, 0, 0, 10, 10, 0, 0, 2, 2, blue, &one, DIB_RGB_COLORS, SRCCOPY);
+  Rectangle(dc, 0, 0, 20, 20);
+  EXPECT_EQ(platformTestGetPixel(dc, 5, 5), CLR_INVALID);
+  StartPage(dc);
   BITMAPINFO bmi{};
   bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bmi.bmiHeader.biWidth = 2;
