@@ -226,10 +226,12 @@ BOOL PrintDlgA(PRINTDLGA *pd) {
     if (pd->Flags & PD_RETURNDC) pd->hDC = printerDc(*pd, *p);
     return TRUE;
   }
+  // A printer the blocks name that is not there (or a name that cannot be
+  // read) gives way to the default printer, as the dialog warns.
   bool named;
   const PlatformTestPrinter *p = namedPrinter(*pd, &named);
-  if (!named) p = platform::gdi::defaultPrinter();
-  if (!p) return failWith(named ? PDERR_PRINTERNOTFOUND : PDERR_NODEFAULTPRN);
+  if (!p) p = platform::gdi::defaultPrinter();
+  if (!p) return failWith(PDERR_NODEFAULTPRN);
   // The printer is copied: a hook may change the printers while the dialog is up.
   PlatformTestPrinter shown = *p;
 

@@ -11,7 +11,8 @@
 // without a script the dialog confirms its defaults with all pages at once.
 //
 // The printer shown is the one hDevMode names (dmDeviceName), else the one
-// hDevNames names, else the default printer. On confirmation hDevMode and
+// hDevNames names; when they name none, or one that is not there, the
+// default printer. On confirmation hDevMode and
 // hDevNames hold that printer's blocks (new movable blocks, the old ones
 // freed, when they are missing or too small), nFromPage and nToPage the
 // pages with PD_PAGENUMS (cleared for all pages), and with PD_RETURNDC hDC
@@ -22,7 +23,7 @@
 // FALSE when the user cancelled (CommDlgExtendedError 0) or on failure:
 // CDERR_STRUCTSIZE for lStructSize other than 66, CDERR_INITIALIZATION
 // when the dialog could not be made, PDERR_NODEFAULTPRN without any printer,
-// PDERR_PRINTERNOTFOUND for a named printer that is not there,
+// PDERR_PRINTERNOTFOUND when the printer went while the dialog was up,
 // CDERR_MEMALLOCFAILURE when a block could not be had.
 #pragma once
 

@@ -325,7 +325,10 @@ PRINTDLGA *loadSetup(vresource resource) {
   vprintsysNativeReadImage(static_cast<const uint8_t *>(bytes), pd);
   pd->lpfnPrintHook = dialogHook;
   pd->lpfnSetupHook = dialogHook;
-  pd->Flags |= kHooks;
+  // The bits that ask one call for something (no dialog at all, the setup
+  // dialog in place of the print dialog) are no setup to keep: stored, they
+  // would make every later dialog fail or show the wrong one.
+  pd->Flags = (pd->Flags | kHooks) & ~DWORD(PD_RETURNDEFAULT | PD_PRINTSETUP);
   pd->hDevMode = loadBlock(resource, names.devMode, kDevModeSize);
   if (pd->hDevMode) {
     auto *mode = static_cast<DEVMODEA *>(GlobalLock(pd->hDevMode));

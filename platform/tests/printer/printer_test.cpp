@@ -259,15 +259,19 @@ TEST_F(Printer, PrintDlgFailures) {
   EXPECT_EQ(platformTestTakePrintDlgCount(), 0);
 }
 
-TEST_F(Printer, DevNamesOffsetsAreCheckedAgainstTheBlock) {
-  // An offset past the block names nothing readable: that printer is not
-  // there.
+TEST_F(Printer, TheBlocksNameThePrinterReadInsideThemElseTheDefault) {
+  // An offset past the block names nothing readable: the dialog shows the
+  // default printer, here none.
+  ASSERT_TRUE(platformTestSetPrinters({}));
   DEVNAMES names{8, 200, 8, 0};
   PRINTDLGA pd{};
   pd.lStructSize = PRINTDLGA_SIZE;
   pd.hDevNames = block(&names, sizeof names);
   EXPECT_FALSE(PrintDlgA(&pd));
-  EXPECT_EQ(CommDlgExtendedError(), DWORD(PDERR_PRINTERNOTFOUND));
+  EXPECT_EQ(CommDlgExtendedError(), DWORD(PDERR_NODEFAULTPRN));
+  PlatformTestPrinter other = platformTestHeadlessPrinter();
+  other.name = "Other Printer";
+  ASSERT_TRUE(platformTestSetPrinters({other, platformTestHeadlessPrinter()}));
   // A name running to the block's end without a terminator is read only
   // inside the block.
   char bytes[8 + 16];
@@ -279,6 +283,13 @@ TEST_F(Printer, DevNamesOffsetsAreCheckedAgainstTheBlock) {
   platformTestScriptPrintDlg({{true, 0, 0, 0}});
   EXPECT_TRUE(PrintDlgA(&pd));
   EXPECT_EQ(deviceName(pd.hDevMode), "Headless Printer");
+  // A DEVMODE naming a printer that went: the default one.
+  auto *mode = static_cast<DEVMODEA *>(GlobalLock(pd.hDevMode));
+  std::strcpy(reinterpret_cast<char *>(mode->dmDeviceName), "Gone Printer");
+  GlobalUnlock(pd.hDevMode);
+  platformTestScriptPrintDlg({{true, 0, 0, 0}});
+  EXPECT_TRUE(PrintDlgA(&pd));
+  EXPECT_EQ(deviceName(pd.hDevMode), "Other Printer");
   release(pd);
 }
 

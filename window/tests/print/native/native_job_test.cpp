@@ -308,6 +308,7 @@ TEST_F(NativeTest, StoredBlocksOfAnyShapeLoadSafely) {
     const char *device;               // the DEVMODE's name
     bool dc;
     DWORD flags;
+    DWORD stored = 0x3102;
   } cases[] = {
       {"whole", 66, 148, 8, "Headless Printer", true, 0x3102},
       {"short print record: the default printer", 65, 148, 8, "Headless Printer", true, 0x3100},
@@ -316,6 +317,10 @@ TEST_F(NativeTest, StoredBlocksOfAnyShapeLoadSafely) {
       {"short devmode: the default printer's", 66, 147, 8, "Headless Printer", true, 0x3102},
       {"absent printer: no DC", 66, 148, 8, "Gone Printer", false, 0x3102},
       {"unterminated name", 66, 148, -1, "0123456789012345678901234567890123456789", false, 0x3102},
+      // Bits asking one call for something are dropped: stored, they would
+      // make every later dialog fail (no dialog with blocks held) or show
+      // the setup dialog for the print dialog.
+      {"request bits", 66, 148, 8, "Headless Printer", true, 0x3102, 0x0542},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,7 +332,7 @@ TEST_F(NativeTest, StoredBlocksOfAnyShapeLoadSafely) {
     std::string image(std::max(c.printDlg, 0), '\0');
     if (c.printDlg >= 34) {
       image[0] = 66;
-      image[20] = 0x02, image[21] = 0x31;
+      image[20] = static_cast<char>(c.stored & 0xFF), image[21] = static_cast<char>(c.stored >> 8);
     }
     if (c.printDlg >= 0) vresourceSetOpaque(r, N("MSWPrintDlg"), image.data(), uint32_t(image.size()));
     std::string mode(std::max(c.devMode, 0), '\0');
@@ -344,6 +349,11 @@ TEST_F(NativeTest, StoredBlocksOfAnyShapeLoadSafely) {
     if (!c.dc) {
       EXPECT_EQ(raised([&] { vprintBeginDoc(loaded); }), &vprintsysNoDefaultPrinterClass);
     }
+    // A later dialog works, with the printer the job has or the default one.
+    platformTestScriptPrintDlg({{true, 2, 3, 0}});
+    vprintPrintDialog(loaded);
+    EXPECT_NE(pd->hDC, nullptr);
+    EXPECT_EQ(loaded->firstPage, 1);
   }
 }
 
