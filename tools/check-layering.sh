@@ -109,6 +109,8 @@ internal_crossings=(
   "platform/windows: platform/gdi/objects_int.h"
   "platform/windows: platform/gdi/raster_int.h"
   "platform/windows: platform/gdi/region_int.h"
+  # The print dialog finds the virtual printers and makes their DCs.
+  "platform/commdlg: platform/gdi/printer_int.h"
   # The tool that makes the raster font's glyph tables uses its character set.
   "tools/mksysfont: platform/gdi/charset_int.h"
   # The table level tells a chunk-format value object by its class.

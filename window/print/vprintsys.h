@@ -36,7 +36,7 @@ void vprintsysNativeReadImage(const uint8_t image[66], struct tagPDA *setup);
 
 // Window printing: fills the window class's Print command (a job of the
 // class "printclass" names, its print dialog, the window printed on one
-// page).
+// page) and has the window class's build make vprintsysNative.
 void vprintInstallWindowPrinting(void);
 // The print routine a window's Print command gives its job: prints the
 // job's client window when `confirmed`, then destroys the job later.

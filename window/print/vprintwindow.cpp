@@ -121,4 +121,11 @@ void _vwindowPrintImage(vprint *job, int confirmed) {
   vinstanceDestroyLater(&job->object.instance);
 }
 
-void vprintInstallWindowPrinting(void) { vwindowInstallPrint(printCommand); }
+void vprintInstallWindowPrinting(void) {
+  vwindowInstallPrint(printCommand);
+  // The native print class is built with the window class, so that
+  // "printclass" finds it by name.
+  vwindowClassBuildHooks build = *vwindowGetClassBuild();
+  build.buildPrintClass = [] { vprintsysNativeGetClass(); };
+  vwindowInstallClassBuild(&build);
+}

@@ -115,14 +115,14 @@ TEST_F(WindowPrint, AWindowPartlyOffTheScreenPrintsOnlyItsVisibleFrame) {
 }
 
 TEST_F(WindowPrint, AClosedWindowRaisesNotOpenAndTheCommandDestroysTheJob) {
-  vprintsysNativeGetClass();
   vwindow *closed = window(R(100, 100, 200, 100), false);
   platformTestScriptPrintDlg({{true, 0, 0, 0}});
   printtest::setPref("printclass", "vprintsysNative");
   EXPECT_EQ(raised([&] { vobjectIssueSelector(&closed->object, vwindowSELECTOR_PRINT, nullptr); }),
             &vexArgNotOpenClass);
   veventFlush();
-  EXPECT_EQ(platformTestPrinterDcCount(), 0);  // the job and its printer DC are gone
+  EXPECT_EQ(platformTestTakePrintDlgCount(), 1);  // the native job's dialog ran
+  EXPECT_EQ(platformTestPrinterDcCount(), 0);     // the job and its printer DC are gone
   EXPECT_TRUE(platformTestTakePrintedPages().empty());
 }
 
@@ -139,6 +139,10 @@ TEST_F(WindowPrint, AFailureMidPageEndsPageAndDocumentBeepsOnceAndUnblocks) {
   // The page begun was ended and written, the document ended.
   EXPECT_EQ(platformTestTakePrintedPages(), std::vector<std::string>{"./headless-1.png"});
   EXPECT_EQ(platformTestPrinterDcCount(), 0);
+  // The document is named after the window that owns the job.
+  auto docs = platformTestTakeDocuments();
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0].name, "Printed");
 }
 
 TEST_F(WindowPrint, ACancelledDialogPrintsNothing) {
