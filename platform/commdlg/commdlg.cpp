@@ -163,14 +163,18 @@ bool runDialog(PRINTDLGA &pd, LPPRINTHOOKPROC hook, DWORD waitMs) {
   RegisterClassA(&cls);  // already there from an earlier dialog: fine
   Running run;
   run.hook = hook;
+  // Left by an exception (a hook's, or a window procedure's while messages
+  // are pumped): the window goes without calling the hook again.
   struct Scope {
     Running *previous;
+    Running *run;
     HWND window = nullptr;
     ~Scope() {
+      run->live = false;
       if (window && IsWindow(window)) DestroyWindow(window);
       running = previous;
     }
-  } scope{running};
+  } scope{running, &run};
   running = &run;
   const char *title = pd.Flags & PD_PRINTSETUP ? "Print Setup" : "Print";
   scope.window = CreateWindowExA(0, kDialogClass, title, 0, 100, 100, 360, 240, pd.hwndOwner, nullptr, nullptr,

@@ -199,7 +199,7 @@ void *documentName(vprint *job) {
     return vcharStringFromScribe(vcharScribeToHost(vwindowGetTitle(job->owner)));
   vapplication *app = vapplicationGetCurrent();
   const vname *title = app ? app->title : nullptr;
-  return vcharStringFromScribe(title ? vnameScribe(title) : vscribeLiteral(""));
+  return vcharStringFromScribe(vcharScribeToHost(title ? reinterpret_cast<const char *>(title) : ""));
 }
 
 struct NameGuard {

@@ -329,3 +329,24 @@ TEST_F(Printer, ScriptedDialogsRunAWindowWithTheHookAndAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+UINT_PTR CALLBACK throwingHook(HWND, UINT message, WPARAM, LPARAM) {
+  if (message == WM_INITDIALOG) throw 7;
+  return 0;
+}
+
+TEST_F(Printer, AHookLeavingByAnExceptionTakesTheDialogWindowAlong) {
+  PRINTDLGA pd{};
+  pd.lStructSize = PRINTDLGA_SIZE;
+  pd.Flags = PD_RETURNDC | PD_ENABLEPRINTHOOK;
+  pd.lpfnPrintHook = throwingHook;
+  EXPECT_THROW(PrintDlgA(&pd), int);
+  EXPECT_EQ(platformTestWindowCount(), 0);
+  // WM_INITDIALOG only: the window went without calling the hook again.
+  EXPECT_EQ(platformTestTakePrintDlgHookLog(), std::vector<UINT>{WM_INITDIALOG});
+  EXPECT_EQ(pd.hDC, nullptr);
+}
+
+}  // namespace
