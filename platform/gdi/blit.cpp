@@ -20,7 +20,7 @@ bool Drawing::begin(HDC handle) {
 
 Drawing::~Drawing() {
   if (bitmap && changed_) dibPush(*bitmap);
-  if (!bitmap && !dc->printer && changed_) ++screenWriteCount();
+  if (!bitmap && changed_ && !dc->printer) ++screenWriteCount();  // (a failed begin changed nothing)
 }
 
 bool Drawing::source(HDC handle, Source &out, POINT &sourceOffset) {
