@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "platform/commdlg/commdlg.h"
 #include "platform/commdlg/commdlg_testing.h"
@@ -347,6 +348,36 @@ TEST_F(Printer, AHookLeavingByAnExceptionTakesTheDialogWindowAlong) {
   // WM_INITDIALOG only: the window went without calling the hook again.
   EXPECT_EQ(platformTestTakePrintDlgHookLog(), std::vector<UINT>{WM_INITDIALOG});
   EXPECT_EQ(pd.hDC, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Printer, UnscriptedTheDialogConfirmsAllPagesAndPagesGoToThePrintFolder) {
+  PRINTDLGA pd{};
+  pd.lStructSize = PRINTDLGA_SIZE;
+  pd.Flags = PD_RETURNDC | PD_PAGENUMS;
+  DWORD before = GetTickCount();
+  ASSERT_TRUE(PrintDlgA(&pd));
+  EXPECT_EQ(pd.Flags & PD_PAGENUMS, 0u);
+  EXPECT_LE(GetTickCount() - before, 1u);
+  // Without NEMBRA_PRINT_DIR: "prints" under the home folder, made when
+  // missing.
+  ::unsetenv("NEMBRA_PRINT_DIR");
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ::setenv("HOME", here, 1);
+  DOCINFOA info{};
+  info.cbSize = DOCINFOA_SIZE;
+  ASSERT_GT(StartDocA(pd.hDC, &info), 0);
+  StartPage(pd.hDC);
+  EndPage(pd.hDC);
+  EndDoc(pd.hDC);
+  EXPECT_EQ(platformTestTakePrintedPages(), std::vector<std::string>{std::string(here) + "/prints/headless-1.png"});
+  Picture page = readPage(std::string(here) + "/prints/headless-1.png");
+  EXPECT_EQ(page.width, 1275);
+  release(pd);
 }
 
 }  // namespace
