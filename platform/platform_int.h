@@ -133,6 +133,8 @@ bool descriptorsWatched();
 // Empties the handle table, then makes the graphics stock objects again
 // and clears the screen.
 void graphicsReset();
+// The print dialogs' script, counts and last error.
+void commdlgReset();
 // ---- file.cpp: no descriptor cap, no stopped writes, the write count at 0
 void fileReset();
 

@@ -28,6 +28,7 @@ void platformTestReset(DWORD startMs) {
   platform::ddeReset();
   platform::moduleReset();
   platform::graphicsReset();
+  platform::commdlgReset();
   platform::clockReset(startMs);
   platform::fileReset();
 }

@@ -113,6 +113,8 @@ internal_crossings=(
   # finds the task window among the windows.
   "platform/present: platform/gdi/objects_int.h"
   "platform/present: platform/windows/state_int.h"
+  # The print dialog finds the virtual printers and makes their DCs.
+  "platform/commdlg: platform/gdi/printer_int.h"
   # The tool that makes the raster font's glyph tables uses its character set.
   "tools/mksysfont: platform/gdi/charset_int.h"
   # The table level tells a chunk-format value object by its class.

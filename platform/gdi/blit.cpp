@@ -12,7 +12,7 @@ bool Drawing::begin(HDC handle) {
   if (!dc) return false;
   bitmap = dcBitmap(*dc);
   if (bitmap) dibPull(*bitmap);
-  surface_ = bitmap ? &bitmap->surface : &screenSurface();
+  surface_ = &dcSurface(*dc);  // the bitmap's, a printer's page or the screen
   clip = dcClip(*dc);
   offset = dcOffset(*dc);
   return true;
@@ -20,7 +20,8 @@ bool Drawing::begin(HDC handle) {
 
 Drawing::~Drawing() {
   if (bitmap && changed_) dibPush(*bitmap);
-  if (!bitmap && changed_) {
+  // A printer's page is no screen: neither counted nor shown.
+  if (!bitmap && changed_ && !dc->printer) {
     ++screenWriteCount();
     // The call wrote somewhere inside its clip.
     if (clip.count) {

@@ -6,6 +6,7 @@
 
 #include "platform/gdi/gdi_testing.h"
 #include "platform/gdi/objects_int.h"
+#include "platform/gdi/printer_int.h"
 #include "platform/platform_int.h"
 
 namespace platform::gdi {
@@ -169,6 +170,8 @@ void screenDamaged(const RECT &area) {
   if (damageHook && area.left < area.right && area.top < area.bottom) damageHook(area);
 }
 
+HDC createDeviceDc() { return newDc(false); }
+
 HDC createWindowDc(uint32_t window) {
   HDC handle = newDc(false);
   if (handle) findDc(handle)->window = window;
@@ -198,6 +201,7 @@ BitmapObject *dcBitmap(DcObject &dc) {
 }
 
 Surface &dcSurface(DcObject &dc) {
+  if (dc.printer) return dc.printer->page;
   BitmapObject *bitmap = dcBitmap(dc);
   return bitmap ? bitmap->surface : screenSurface();
 }
@@ -245,6 +249,7 @@ using namespace platform::gdi;
 
 HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void *initData) {
   if (creationFails("CreateDCA")) return nullptr;
+  if (driver && equalNoCase(driver, "WINSPOOL")) return createPrinterDc(device, initData);
   if (!driver || !equalNoCase(driver, "DISPLAY")) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -326,7 +331,9 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
 }
 
 int GetDeviceCaps(HDC dc, int index) {
-  if (!findDc(dc)) return 0;
+  DcObject *found = findDc(dc);
+  if (!found) return 0;
+  if (found->printer) return printerDeviceCaps(*found->printer, index);
   const Display &shown = display();
   bool palette = shown.mode == PLATFORM_DISPLAY_PALETTE_8;
   // Millimetres, rounded, of the screen at its resolution.

@@ -410,6 +410,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMA
 
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY, int sourceWidth,
                   int sourceHeight, const void *bits, const BITMAPINFO *info, UINT usage, DWORD rop) {
+  if (creationFails("StretchDIBits")) return 0;
   Drawing d;
   if (!d.begin(dc)) return 0;
   DibFormat f;

@@ -202,6 +202,7 @@ BOOL EqualRgn(HRGN a, HRGN b);
 
 // A DC on the display: only "DISPLAY" is known (other names fail with
 // ERROR_INVALID_PARAMETER). It draws into the screen's pixels.
+// "WINSPOOL" makes a printer's DC (platform/gdi/printer.h).
 HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void *initData);
 // A memory DC holding the stock 1 x 1 monochrome bitmap. The DC given (or
 // null for the display) only needs to be valid.
@@ -224,6 +225,7 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 // 1; NUMCOLORS -1 on true colour, else 20 (the static colours), 16 or 2;
 // SIZEPALETTE 256, NUMRESERVED 20 and RC_PALETTE in RASTERCAPS on the
 // palette display only; LOGPIXELSX and LOGPIXELSY its resolution.
+// A printer's DC answers its printer's geometry instead.
 int GetDeviceCaps(HDC dc, int index);
 
 COLORREF SetTextColor(HDC dc, COLORREF color);

@@ -5,6 +5,7 @@
 
 #include "platform/gdi/font_int.h"
 #include "platform/gdi/objects_int.h"
+#include "platform/gdi/printer_int.h"
 #include "platform/platform_int.h"
 #include "platform/testing.h"
 
@@ -458,6 +459,7 @@ void graphicsReset() {
   handleReset();
   gdi::objectsReset();
   gdi::screenWriteCount() = 0;
+  gdi::printerReset();
 }
 
 }  // namespace platform

@@ -109,6 +109,8 @@ struct DcObject : GdiObject {
   // The clip in surface coordinates, rebuilt when stale.
   bool clipStale = true;
   Region effectiveClip;
+  // A printer's DC: its page and document (null for every other DC).
+  std::shared_ptr<struct PrinterDc> printer;
 };
 
 // Typed lookups: null (with ERROR_INVALID_HANDLE) for a handle that is
