@@ -3,7 +3,8 @@
 // 1,000 vertices (non-zero winding), a clip to a circle then 1,000 random
 // rectangle fills (through the engine: the clip path, its mask and the
 // fills), 36 lines of 80 characters (through the engine, in the native
-// fonts' DejaVu Sans; cairo's own text in the same face and size), and a
+// fonts' DejaVu Sans; cairo's own text in the same face and size: the
+// "ink" counter gives the pixels each drew), and a
 // 256x256 image plain, scaled by 2.3 and turned by 30 degrees. The other pieces call
 // the driver as the engine calls it (device coordinates, attributes sent
 // once); each pair does the same work: compare the "NativeDriver" and
@@ -204,6 +205,28 @@ constexpr int kTextLines = 36;
 const char kLine[] = "The quick brown fox jumps over the lazy dog; pack my box with five dozen jugs! 0";
 static_assert(sizeof kLine == 81, "80 characters");
 
+// The pixels that are not black (the targets start black): reported with
+// the text pieces, so that each pair is seen to draw the same glyphs.
+double inkedPixels(vimage *image) {
+  vpixmapRaster raster;
+  vpixmapOpenRaster(&raster, &image->pixmap);
+  double ink = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) ink += raster.ops.getAt(&raster, x, y) != 0;
+  vpixmapCloseRaster(&raster);
+  return ink;
+}
+
+double inkedPixels(cairo_surface_t *surface) {
+  cairo_surface_flush(surface);
+  const uint8_t *data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  double ink = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) ink += (reinterpret_cast<const uint32_t *>(data + y * stride)[x] & 0xFFFFFF) != 0;
+  return ink;
+}
+
 void BM_NativeDriverTextLines80(benchmark::State &state, Surface surface) {
   DriverTarget target(surface);
   _vfontMSWStartup();
@@ -214,6 +237,7 @@ void BM_NativeDriverTextLines80(benchmark::State &state, Surface surface) {
       vdrawCurrentPathOps->moveToFloat(4, kHeight - 14 - 16 * i);
       vdrawCurrentPathOps->show(kLine, 80);
     }
+  if (target.image) state.counters["ink"] = inkedPixels(target.image);
 }
 BENCHMARK_CAPTURE(BM_NativeDriverTextLines80, image, Surface::IMAGE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_NativeDriverTextLines80, window, Surface::WINDOW)->Unit(benchmark::kMillisecond);
@@ -232,7 +256,7 @@ void BM_CairoTextLines80(benchmark::State &state) {
       cairo_move_to(target.cr, 4, 14 + 16 * i);
       cairo_show_text(target.cr, kLine);
     }
-  cairo_surface_flush(target.surface);
+  state.counters["ink"] = inkedPixels(target.surface);
 }
 BENCHMARK(BM_CairoTextLines80)->Unit(benchmark::kMillisecond);
 

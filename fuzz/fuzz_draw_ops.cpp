@@ -50,8 +50,9 @@ namespace {
 using drawtest::RecordTarget;
 using drawtest::Recorder;
 
-// The native drawing driver refuses masks the platform cannot hold (a
-// device clip path of 32767 x 32767 units) with "No Windows resources".
+// The native drawing driver refuses masks the platform cannot hold (the
+// mask path of an image or text scaled to 32767 x 32767 units; clips
+// cover only the target) with "No Windows resources".
 fuzzdraw::Fixture fixture{"engine",
                           {&vexArgClass, &vdrawNoCurrentPointClass, &vexModuleLimitClass,
                            &vexModuleUnimplementedClass, &vexReturnNullClass}};

@@ -75,6 +75,11 @@ NEMBRA_VECTOR_CLONES void xorPixels(uint32_t *d, LONG n, uint32_t v) {
   for (LONG i = 0; i < n; ++i) d[i] ^= v;
 }
 
+// d[i] = s[map[i]] & keep: a row of a stretch read through its column map.
+NEMBRA_VECTOR_CLONES void gatherPixels(uint32_t *d, const uint32_t *s, const int *map, LONG n, uint32_t keep) {
+  for (LONG i = 0; i < n; ++i) d[i] = s[map[i]] & keep;
+}
+
 void unpackMono(const uint8_t *row, int x, int n, uint32_t *out) {
   for (int i = 0; i < n; ++i) out[i] = monoPixel(row, x + i) ? ~0u : 0u;
 }
@@ -428,10 +433,44 @@ void rasterStretch(Surface &surface, Clip clip, RECT rect, const Source &source,
   if (!rectIntersect(rect, limit, rect)) return;
   Surface copy;
   Source from = apart(surface, source, rop, copy);
+  const Surface &src = *from.surface;
+  // Colour pixels of the destination's kind: read through the column map
+  // as they are, no conversion.
+  const bool direct = !surface.mono() && !src.mono() && src.indexed() == surface.indexed();
+  const uint32_t sourceKeep = src.keep();
+
+  if (direct && rop == 0xCC) {
+    // Plain copies: each row gathers its source row through the column
+    // map, or, when it maps to the same source row as the row above it,
+    // copies that row's finished pixels.
+    for (size_t c = 0; c < clip.count; ++c) {
+      RECT r;
+      if (!rectIntersect(clip.rects[c], rect, r)) continue;
+      const int *map = columns.data() + (r.left - columnOrigin);
+      const LONG width = r.right - r.left;
+      int previous = -1;
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        int sy = rows[y - rowOrigin];
+        uint32_t *d = surface.row32(y) + r.left;
+        if (sy == previous) {
+          std::memcpy(d, surface.row32(y - 1) + r.left, width * sizeof(uint32_t));
+          continue;
+        }
+        gatherPixels(d, src.row32(sy), map, width, sourceKeep);
+        previous = sy;
+      }
+    }
+    return;
+  }
+
   SourceReader reader(&from, surface);
   auto fetchS = [&](LONG y, LONG x, int n, uint32_t *buffer) -> const uint32_t * {
-    const uint8_t *row = from.surface->row(rows[y - rowOrigin]);
     const int *map = columns.data() + (x - columnOrigin);
+    if (direct) {
+      gatherPixels(buffer, src.row32(rows[y - rowOrigin]), map, n, sourceKeep);
+      return buffer;
+    }
+    const uint8_t *row = src.row(rows[y - rowOrigin]);
     for (int i = 0; i < n; ++i) buffer[i] = reader.pixel(row, map[i]);
     return buffer;
   };

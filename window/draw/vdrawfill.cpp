@@ -236,8 +236,12 @@ vdrawPath *_vdrawClipToPath(int rule, vdrawPath *oldClip) {
   const vrect *rects;
   int count;
   _vdrawPathToRects(path, &rects, &count);
+  // The mask covers only the part of the path on the device: nothing
+  // beyond the target's extent can be drawn, and a path far larger than
+  // the device would otherwise make a mask of up to 32767 x 32767 pixels.
   vrect bounds;
   vregionGetBounds(rects, count, &bounds);
+  vrectIntersect(&bounds, vdrawCurrentDriver->getDeviceBounds(_vdrawEngine.driverData), &bounds);
   if (oldClip) vrectIntersect(&bounds, &oldClip->bounds, &bounds);
   if (bounds.width < 1 || bounds.height < 1) return _vdrawNewRectPath(&bounds, 1);
 

@@ -3,7 +3,9 @@
 // stretching, masks and overlapping blits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -242,6 +244,75 @@ TEST(RasterOperation, StretchTakesTheNearestPixelAndMirrors) {
   PatBlt(wide.dc, 0, 0, 7, 1, BLACKNESS);
   ASSERT_TRUE(StretchBlt(wide.dc, 0, 0, 7, 1, source.dc, 1, 0, 4, 1, SRCCOPY));
   EXPECT_EQ(columns(wide), "2230000");
+}
+
+TEST(RasterOperation, StretchedRowsAndColumnsMatchTheNearestPixelThroughEveryClipRectangle) {
+  // A random 7x5 source stretched into part of a 23x17 target, each target
+  // pixel checked against the source pixel nearest its centre (rows and
+  // columns that repeat a source row or column among them), inside a clip
+  // of four rectangles, two of them side by side in a band one row high,
+  // for plain copies and a code that
+  // reads the target, from colour and monochrome sources and from the
+  // target itself.
+  struct Row {
+    const char *what;
+    int x, y, width, height;                          // destination, negative: mirrored
+    int sourceX, sourceY, sourceWidth, sourceHeight;  // in the source
+    DWORD rop;
+    bool mono, self;
+  };
+  const Row rows[] = {
+      {"enlarged copy", 1, 2, 20, 14, 0, 0, 7, 5, SRCCOPY, false, false},
+      {"enlarged and mirrored both ways", 21, 16, -20, -14, 0, 0, 7, 5, SRCCOPY, false, false},
+      {"a source part shrunk across, enlarged down", 0, 0, 3, 17, 1, 1, 6, 4, SRCCOPY, false, false},
+      {"enlarged exclusive or", 1, 2, 20, 14, 0, 0, 7, 5, SRCINVERT, false, false},
+      {"monochrome enlarged", 1, 2, 20, 14, 0, 0, 7, 5, SRCCOPY, true, false},
+      {"the target's own corner enlarged", 2, 1, 19, 15, 0, 0, 7, 5, SRCCOPY, false, true},
+  };
+  // The nearest of n source pixels from `start` for destination pixel i
+  // of m, counted from the far end when mirrored.
+  auto nearest = [](int i, int m, int start, int n, bool mirrored) {
+    int j = int((2 * int64_t(i) + 1) * n / (2 * int64_t(m)));
+    return start + (mirrored ? n - 1 - j : j);
+  };
+  std::mt19937 random(11);
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    auto sourcePixels = randomPixels(random, 7 * 5, row.mono);
+    auto targetPixels = randomPixels(random, 23 * 17, false);
+    Canvas source(7, 5, row.mono, sourcePixels);
+    Canvas target(23, 17, false, targetPixels);
+    // What the source reads: the source's pixels, or the target's own.
+    auto sourceAt = [&](int x, int y) -> COLORREF {
+      if (row.self) return targetPixels[size_t(y) * 23 + x];
+      uint32_t v = sourcePixels[size_t(y) * 7 + x];
+      return row.mono ? (v ? RGB(255, 255, 255) : RGB(0, 0, 0)) : v;
+    };
+    HRGN clip = CreateRectRgn(0, 0, 9, 17), right = CreateRectRgn(12, 3, 23, 9), thin = CreateRectRgn(10, 10, 23, 11),
+         low = CreateRectRgn(14, 11, 20, 16);
+    for (HRGN r : {right, thin, low}) CombineRgn(clip, clip, r, RGN_OR);
+    auto inClip = [](int x, int y) {
+      return x < 9 || (x >= 12 && y >= 3 && y < 9) || (x >= 10 && y == 10) || (x >= 14 && x < 20 && y >= 11 && y < 16);
+    };
+    SelectClipRgn(target.dc, clip);
+    ASSERT_TRUE(StretchBlt(target.dc, row.x, row.y, row.width, row.height, row.self ? target.dc : source.dc,
+                           row.sourceX, row.sourceY, row.sourceWidth, row.sourceHeight, row.rop));
+    SelectClipRgn(target.dc, nullptr);
+    for (HRGN r : {clip, right, thin, low}) DeleteObject(r);
+
+    int left = std::min(row.x, row.x + row.width), top = std::min(row.y, row.y + row.height);
+    int w = std::abs(row.width), h = std::abs(row.height);
+    for (int y = 0; y < 17; ++y)
+      for (int x = 0; x < 23; ++x) {
+        COLORREF before = targetPixels[size_t(y) * 23 + x], expected = before;
+        if (inClip(x, y) && x >= left && x < left + w && y >= top && y < top + h) {
+          COLORREF s = sourceAt(nearest(x - left, w, row.sourceX, row.sourceWidth, row.width < 0),
+                                nearest(y - top, h, row.sourceY, row.sourceHeight, row.height < 0));
+          expected = row.rop == SRCCOPY ? s : (s ^ before);
+        }
+        ASSERT_EQ(target.at(x, y), expected) << x << "," << y;
+      }
+  }
 }
 
 TEST(RasterOperation, MaskBltChoosesPerPixelAndRefusesColourMasks) {
