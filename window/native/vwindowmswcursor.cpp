@@ -164,19 +164,8 @@ void destroyIconMember(vring *member) { release(member, false); }
 
 vimage *imageOf(vring *member) { return static_cast<vimage *>(member->data); }
 
-// Takes the other kind's handle over, or makes one from the pixel memory.
-int pullHandle(vring *member, vring *current, bool cursor) {
-  const vringOps *other = cursor ? &_vimageMSWIconKind.ring : &_vimageMSWCursorKind.ring;
-  if (current->ops == other) {
-    if (!current->value) return 0;
-    release(member, cursor);
-    member->value = current->value;
-    member->flags |= vwindowMSWCACHE_BORROWED;
-    return 1;
-  }
-  if (current->ops != &vpixmapPixelsOps) return 0;
-  ensureStarted();
-  vimage *image = imageOf(member);
+// The platform cursor or icon of the image's pixels, or null.
+HANDLE makeHandle(vimage *image, bool cursor) {
   HANDLE made;
   if (cursor) {
     const int width = GetSystemMetrics(SM_CXCURSOR), height = GetSystemMetrics(SM_CYCURSOR);
@@ -193,6 +182,31 @@ int pullHandle(vring *member, vring *current, bool cursor) {
   } else {
     made = _vwindowMSWMakeCursorIcon(image, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0, 0, 0);
   }
+  return made;
+}
+
+// Takes the other kind's handle over, or makes one from the pixel memory.
+int pullHandle(vring *member, vring *current, bool cursor) {
+  const vringOps *other = cursor ? &_vimageMSWIconKind.ring : &_vimageMSWCursorKind.ring;
+  if (current->ops == other) {
+    if (!current->value) return 0;
+    release(member, cursor);
+    member->value = current->value;
+    member->flags |= vwindowMSWCACHE_BORROWED;
+    return 1;
+  }
+  if (current->ops != &vpixmapPixelsOps) return 0;
+  ensureStarted();
+  vimage *image = imageOf(member);
+  HANDLE made = nullptr;
+  // Pixels in a layout no raster reads (rows padded to single bits) make
+  // no handle: the creation fails as one the platform refuses does.
+  vexWITH_HANDLING {
+    made = makeHandle(image, cursor);
+  } vexON_EXCEPTION {
+    if (!vexFindException(&vexModuleUnimplementedClass)) vexRERAISE();
+    vexDISCARD();
+  } vexEND_HANDLING;
   if (!made) return 0;
   release(member, cursor);
   member->value = made;

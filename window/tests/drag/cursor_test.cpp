@@ -151,6 +151,20 @@ TEST_F(Cursors, AHandleTakenOverFromTheOtherKindIsSharedAndDestroyedOnce) {
   EXPECT_EQ(platformTestLiveCursorCount(), 1);
 }
 
+// Rows padded to single bits can be loaded, but no raster reads them, so
+// the padded copy the platform needs cannot be made: the creation fails as
+// a refused one does, with no raise and nothing left behind.
+TEST_F(Cursors, PixelsNoRasterReadsMakeNoHandleAndRaiseNothing) {
+  for (int size : {16, 32}) {
+    SCOPED_TRACE(size);
+    vcursor *cursor = keep(makeCursor(size, false, false));
+    vpixmapSetRowPad(&cursor->image.pixmap, 1);
+    EXPECT_EQ(_vwindowMSWCursorHandle(cursor), nullptr);
+    EXPECT_EQ(_vwindowMSWIconHandle(&cursor->image), nullptr);
+    EXPECT_EQ(platformTestLiveCursorCount() + platformTestLiveIconCount(), 0);
+  }
+}
+
 TEST_F(Cursors, AWindowShowsItsCursorOrTheBlockCursorAndFallsBackWhenNoneCanBeMade) {
   vwindow *window = opened(vwindowSTYLE_CAPTION, vwindowSTATE_FOCUSABLE, nullptr, R(100, 100, 200, 150));
   vcursor *own = keep(makeCursor(16, false, true));
