@@ -644,3 +644,21 @@ void vdrawStrokeRoundRects(const vrect *rects, int count, int radius);
 // current path table's show slot: in place when they lie ready in memory,
 // else copied out first.
 void vdrawShowScribe(vscribe *scribe);
+
+// ---- saved states in a scope ---------------------------------------------------------------------
+
+// Restores the state saved when it was made, through the current operator
+// table, when the scope ends: by restore() on the way out, or by the
+// destructor when an exception unwinds through it (whatever the restore
+// raises then is discarded, so the first exception reaches its handler).
+class vdrawSaveBracket {
+ public:
+  vdrawSaveBracket() { vdrawCurrentOps->gSave(); }
+  vdrawSaveBracket(const vdrawSaveBracket &) = delete;
+  vdrawSaveBracket &operator=(const vdrawSaveBracket &) = delete;
+  ~vdrawSaveBracket();
+  void restore();
+
+ private:
+  bool restored_ = false;
+};

@@ -95,22 +95,6 @@ void _vdrawSetMiterLimit(double limit);
 void _vdrawSetStrokeAdjust(int adjust);
 void _vdrawSetPatternOrigin(int x, int y);
 
-// Restores the state saved when it was made, through the current operator
-// table, when the scope ends: by restore() on the way out, or by the
-// destructor when an exception unwinds through it (whatever the restore
-// raises then is discarded, so the first exception reaches its handler).
-class vdrawSaveBracket {
- public:
-  vdrawSaveBracket() { vdrawCurrentOps->gSave(); }
-  vdrawSaveBracket(const vdrawSaveBracket &) = delete;
-  vdrawSaveBracket &operator=(const vdrawSaveBracket &) = delete;
-  ~vdrawSaveBracket();
-  void restore();
-
- private:
-  bool restored_ = false;
-};
-
 // ---- matrix and coordinates ---------------------------------------------------------------------
 
 vdrawMatrixKind _vdrawMatrixKind(uint16_t fixedFlags);

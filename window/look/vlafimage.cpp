@@ -162,28 +162,6 @@ class Keeper {
   double width_;
 };
 
-// gSave now, gRestore by restore() or when an exception leaves the scope.
-class SaveBracket {
- public:
-  SaveBracket() { vdrawCurrentOps->gSave(); }
-  SaveBracket(const SaveBracket &) = delete;
-  SaveBracket &operator=(const SaveBracket &) = delete;
-  ~SaveBracket() {
-    if (restored_) return;
-    try {
-      vdrawCurrentOps->gRestore();
-    } catch (...) {
-    }
-  }
-  void restore() {
-    restored_ = true;
-    vdrawCurrentOps->gRestore();
-  }
-
- private:
-  bool restored_ = false;
-};
-
 int roundFixed(vfixed v) { return (int)(((int64_t)v + 0x8000) >> 16); }
 
 struct Point {
@@ -293,7 +271,7 @@ vimage *cellOf(vimage *cells, int x, int y, int width, int height) {
   vinstanceGuard cell(reinterpret_cast<vinstance *>(vimageCreate(width, height, cells->colorCount)));
   vimage *image = reinterpret_cast<vimage *>(cell.get());
   if (cells->imageFlags & vimageNO_PALETTE) vimageSetNoPalette(image, 1);
-  SaveBracket bracket;
+  vdrawSaveBracket bracket;
   vdrawUseImageDevice(image, 0);
   const vrect area = {(int16_t)x, (int16_t)y, (int16_t)width, (int16_t)height};
   vdrawCurrentPathOps->moveTo(0, 0);
@@ -401,7 +379,7 @@ void vlafDrawMnemonic(const char *string, int mnemonic) {
 void vlafDrawMnemonicString(const char *string, int mnemonic, const vrect *rect, int flags) {
   if (!string) _vexGenerate(&vexArgNullClass, vexEND);
   const int length = (int)std::strlen(string);
-  SaveBracket bracket;
+  vdrawSaveBracket bracket;
   vdrawMoveToStringInRect(string, length, rect, flags);
   if (mnemonic) {
     double x, y;
@@ -458,7 +436,7 @@ void _vlafEnlargeStipple(int width, int height) {
   vinstanceGuard guard(&copy->instance);
   vimage *enlarged = reinterpret_cast<vimage *>(copy);
   vpixmapSetSize(&enlarged->pixmap, width, height, vpixmapSIZE_FILL, 0);
-  SaveBracket bracket;
+  vdrawSaveBracket bracket;
   vdrawUseImageDevice(enlarged, vdrawTargetMASK);
   const vrect area = {0, 0, (int16_t)width, (int16_t)height};
   vdrawCurrentPathOps->moveTo(0, 0);
@@ -492,7 +470,7 @@ void vlafDrawDimmedString(const char *string, int mnemonic, const vrect *rect, i
   const vlafKind kind = vlafGetCurrent()->kind;
   auto entry = [&](int i) -> vcolorShared * { return (scheme->mask >> i & 1) ? scheme->entries[i] : nullptr; };
   if (kind == vlafWINDOWS) {
-    SaveBracket bracket;
+    vdrawSaveBracket bracket;
     vcolorShared *disabled = entry(1), *background = entry(2);
     vcolorShared *black = vcolorGetBlack();
     if (disabled && vcolorEqual(&disabled->color, &black->color)) {
@@ -541,7 +519,7 @@ void piece(int code, int x, int y, int offset = kPiece, int stretch = 0) {
 
 // The piece clipped to the rectangle.
 void clippedPiece(int code, int x, int y, const vrect &clip) {
-  SaveBracket bracket;
+  vdrawSaveBracket bracket;
   vdrawCurrentPathOps->rectClip(&clip, 1);
   piece(code, x, y);
   bracket.restore();
@@ -653,7 +631,7 @@ void vlafDrawOvalButton(const vrect *rect, int flags, vcolorShared *colour1, vco
       replace(oval.mask, vimageCreate(width, height, 2));
     }
     {
-      SaveBracket bracket;
+      vdrawSaveBracket bracket;
       vdrawUseImageDevice(oval.image, 0);
       vdrawCurrentOps->setLineWidth(1);
       ovalBody(w, h, threeD, flags & vlafOVAL_FLAT, colour1, colour2, colour3);
@@ -666,7 +644,7 @@ void vlafDrawOvalButton(const vrect *rect, int flags, vcolorShared *colour1, vco
       bracket.restore();
     }
     {
-      SaveBracket bracket;
+      vdrawSaveBracket bracket;
       vdrawUseImageDevice(oval.mask, vdrawTargetMASK);
       vdrawCurrentOps->setLineWidth(1);
       vdrawCurrentOps->setTransferMode(vdrawMODE_CLEAR);
@@ -680,7 +658,7 @@ void vlafDrawOvalButton(const vrect *rect, int flags, vcolorShared *colour1, vco
       if ((oval.colours[i] = colours[i])) vcolorRetain(colours[i]);
     oval.drawn = true;
   }
-  SaveBracket bracket;
+  vdrawSaveBracket bracket;
   vdrawCurrentPathOps->rectClip(rect, 1);
   vdrawCurrentPathOps->moveTo(rect->x, rect->y);
   vdrawCurrentPathOps->maskPathAtPoint(oval.mask);

@@ -55,25 +55,6 @@ vrect unionOf(const vrect &n, const vrect &o) {
   return rectOf(x, y, right - x, top - y);
 }
 
-// gSave now, gRestore by restore() or when a raise leaves the scope
-// (whatever the restore raises then is discarded).
-class SaveBracket {
- public:
-  SaveBracket() { vdrawCurrentOps->gSave(); }
-  SaveBracket(const SaveBracket &) = delete;
-  SaveBracket &operator=(const SaveBracket &) = delete;
-  ~SaveBracket() {
-    if (!restored_) vexDiscarding([] { vdrawCurrentOps->gRestore(); });
-  }
-  void restore() {
-    restored_ = true;
-    vdrawCurrentOps->gRestore();
-  }
-
- private:
-  bool restored_ = false;
-};
-
 void clipTo(const vrect &rect) { vdrawCurrentPathOps->rectClip(&rect, 1); }
 
 void imageAt(vimage *image, int x, int y) {
@@ -209,7 +190,7 @@ void vdragStart(vdrag *drag, vevent *event) {
     vwindowTranslatePoint(source, root, x, y, &rootX, &rootY);
     drag->place = placeFor(drag, rootX, rootY);
     // Nothing is drawn yet: the first move draws the image.
-    SaveBracket bracket;
+    vdrawSaveBracket bracket;
     vdrawUseImageDevice(drag->background, 0);
     imageAt(drag->screen, -drag->place.x, -drag->place.y);
     bracket.restore();
@@ -226,7 +207,7 @@ int _vdragMotion(vevent *event) {
   vwindowTranslateEvent(event->window, root, event);
   const vrect n = placeFor(drag, event->u.pointer.x, event->u.pointer.y);
   const vrect o = drag->place;
-  SaveBracket bracket;
+  vdrawSaveBracket bracket;
   if (overlap(n, o))
     compose(drag, n, o);
   else
@@ -277,7 +258,7 @@ void _vdragFinish(vdrag *drag) {
   if (drag != current) return;
   restoreHandlers(drag);
   try {
-    SaveBracket bracket;
+    vdrawSaveBracket bracket;
     drawOnScreen();
     imageAt(drag->background, drag->place.x, drag->place.y);
     bracket.restore();
