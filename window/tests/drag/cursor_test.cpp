@@ -18,15 +18,9 @@
 namespace {
 
 using nativetest::hwndOf;
+using nativetest::pump;
 using nativetest::R;
 
-void pump() {
-  MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-}
 
 void destroyImage(vimage *image) { vinstanceDestroy(&image->pixmap.object.instance); }
 

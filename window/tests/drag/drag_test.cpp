@@ -26,15 +26,9 @@
 namespace {
 
 using nativetest::hwndOf;
+using nativetest::pump;
 using nativetest::R;
 
-void pump() {
-  MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-}
 
 // The whole screen's pixels as the display holds them (32 bits a pixel,
 // top row first), read through a DIB section.

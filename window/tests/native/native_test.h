@@ -85,4 +85,14 @@ class NativeTest : public apptest::AppTest {
   std::deque<std::string> names;  // the titles, which the windows borrow
 };
 
+// Dispatches what waits in the platform queue (paints included) until
+// nothing is left.
+inline void pump() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
 }  // namespace nativetest
