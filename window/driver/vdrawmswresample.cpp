@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "runtime/vmem.h"
 #include "window/driver/vdrawmsw_int.h"
@@ -154,6 +155,16 @@ void resample(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &
   });
 }
 
+void resampleValues(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const vrect &held,
+                    const uint8_t *values, size_t valueStride, uint8_t *bits, size_t stride, uint8_t *coverage,
+                    size_t coverageStride, int width, int height) {
+  const int64_t topRow = int64_t(held.y) + held.height - 1;
+  walk(m, startX, startY, width, height, source, [&](int column, int row, int ix, int iy) {
+    bits[stride * size_t(row) + size_t(column)] = values[size_t(topRow - iy) * valueStride + size_t(ix - held.x)];
+    coverage[coverageStride * size_t(row) + size_t(column >> 3)] |= uint8_t(0x80 >> (column & 7));
+  });
+}
+
 void transformMask(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const vrect &held,
                    const uint8_t *mask, size_t maskStride, uint8_t *bits, size_t stride, int width, int height) {
   const int64_t topRow = int64_t(held.y) + held.height - 1;
@@ -162,6 +173,35 @@ void transformMask(const vmatrixFixed *m, vfixed startX, vfixed startY, const vr
     if (mask[size_t(topRow - iy) * maskStride + size_t(x >> 3)] & (0x80 >> (x & 7)))
       bits[stride * size_t(row) + size_t(column >> 3)] |= uint8_t(0x80 >> (column & 7));
   });
+}
+
+bool resampleDeviceValues(Data *d, vimage *image, const vmatrixFixed *m, vfixed startX, vfixed startY,
+                          const vrect &source, const vrect &box) {
+  if (!paletteTarget(d)) return false;
+  DeviceEntries entries;
+  if (!entries.read(d, image)) return false;
+  // The image's entries placed on the device pixels they cover, with those
+  // pixels' bits set in a coverage mask; the transfer mode is then the
+  // blit's own operation on device values, as on the blit roads.
+  const vrect held{0, 0, image->pixmap.width, image->pixmap.height};
+  size_t stride = (size_t(box.width) + 3) & ~size_t(3), coverageStride = monoRowBytes(box.width);
+  std::vector<uint8_t> rows(stride * size_t(box.height), 0), covered(coverageStride * size_t(box.height), 0);
+  resampleValues(m, startX, startY, source, held, entries.rows.data(), entries.stride, rows.data(), stride,
+                 covered.data(), coverageStride, box.width, box.height);
+  Scratch placed(box.width, box.height, false), coverage(box.width, box.height, true);
+  DeviceCopy device(d, placed);
+  device.setRows(rows.data(), entries.info.colours);
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+  } info{{sizeof(BITMAPINFOHEADER), box.width, -box.height, 1, 1, BI_RGB, 0, 0, 0, 2, 0},
+         {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+  coverage.deselect();
+  SetDIBits(nullptr, coverage.bitmap(), 0, UINT(box.height), covered.data(), reinterpret_cast<BITMAPINFO *>(&info),
+            DIB_RGB_COLORS);
+  coverage.reselect();
+  blitThroughClip(d, placed, &coverage, box, sourceRop(d->mode));
+  return true;
 }
 
 }  // namespace vdrawmsw
