@@ -71,7 +71,40 @@ COLORREF colorRefOf(const vcolorShared *colour) {
 
 // ---- images read into bitmaps -------------------------------------------------------------------
 
+namespace {
+
+// The rectangle of a 32-bit image of direct colours read row by row from
+// its pixel memory (a value's colour is its low 24 bits); false for any
+// other image, or a rectangle reaching outside it.
+bool readDirectColours(vimage *image, const vrect &rect, uint8_t *bits, ptrdiff_t stride) {
+  vpixmap *pixmap = &image->pixmap;
+  if (pixmap->depth != 32 || (!(image->imageFlags & vimageNO_PALETTE) && image->palette)) return false;
+  if (rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0 || rect.x + rect.width > pixmap->width ||
+      rect.y + rect.height > pixmap->height)
+    return false;
+  const uint8_t *memory = vpixmapGetPixels(pixmap);
+  const size_t rowBytes = vpixmapGetRowBytes(pixmap);
+  // Bytes of red, green and blue within a pixel: most significant first
+  // (x R G B) or least (B G R x).
+  const bool msbFirst = (pixmap->flags & vpixmapMSB_FIRST) != 0;
+  const int red = msbFirst ? 1 : 2, green = msbFirst ? 2 : 1, blue = msbFirst ? 3 : 0;
+  for (int y = 0; y < rect.height; ++y) {
+    const uint8_t *from = memory + rowBytes * memoryRow(pixmap, rect.y + y) + size_t(rect.x) * 4;
+    uint8_t *to = bits + stride * y;
+    for (int x = 0; x < rect.width; ++x, from += 4, to += 4) {
+      to[0] = from[blue];
+      to[1] = from[green];
+      to[2] = from[red];
+      to[3] = 0;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void readColours(vimage *image, const vrect &rect, uint8_t *bits, ptrdiff_t stride) {
+  if (readDirectColours(image, rect, bits, stride)) return;
   ColourMap colours(image);
   Reading reading(&image->pixmap);
   for (int y = 0; y < rect.height; ++y) {

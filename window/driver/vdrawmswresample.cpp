@@ -3,6 +3,7 @@
 // on the device, and the walk over the device pixels that reads, for each,
 // the image pixel under its centre in 16.16 steps.
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -120,18 +121,38 @@ namespace {
 // of a width x height rectangle whose source position, stepped from the
 // start by (a, b) per column and (c, d) per row, falls in the source
 // rectangle (image space, y up).
+// Narrows [first, last) to the columns c where lo <= v0 + step c < hi may
+// hold, one column to spare at each end (the caller checks each pixel).
+void narrow(int64_t v0, int64_t step, int64_t lo, int64_t hi, int64_t *first, int64_t *last) {
+  if (step == 0) {
+    if (v0 < lo || v0 >= hi) *last = *first;
+    return;
+  }
+  double c0 = double(lo - v0) / double(step), c1 = double(hi - v0) / double(step);
+  if (c0 > c1) std::swap(c0, c1);
+  *first = std::max(*first, int64_t(std::max(std::floor(c0), -1e15)) - 1);
+  *last = std::min(*last, int64_t(std::min(std::ceil(c1), 1e15)) + 1);
+}
+
+// Calls visit(column, row, image x, image y) for every destination pixel
+// of a width x height rectangle whose source position, stepped from the
+// start by (a, b) per column and (c, d) per row, falls in the source
+// rectangle (image space, y up). Each row walks only the columns whose
+// positions can fall inside.
 template <class Visit>
 void walk(const vmatrixFixed *m, vfixed startX, vfixed startY, int width, int height, const vrect &source,
           Visit visit) {
   const int64_t a = m->a, b = m->b, c = m->c, d = m->d;
   const int64_t left = source.x, bottom = source.y, right = left + source.width, top = bottom + source.height;
   for (int row = 0; row < height; ++row) {
-    int64_t x = startX + c * row, y = startY + d * row;
-    // A row that stays on one source row outside the source: skipped whole.
-    if (b == 0 && ((y >> 16) < bottom || (y >> 16) >= top)) continue;
-    for (int column = 0; column < width; ++column, x += a, y += b) {
+    const int64_t x0 = startX + c * row, y0 = startY + d * row;
+    int64_t first = 0, last = width;
+    narrow(x0, a, left * 65536, right * 65536, &first, &last);
+    narrow(y0, b, bottom * 65536, top * 65536, &first, &last);
+    int64_t x = x0 + a * first, y = y0 + b * first;
+    for (int64_t column = first; column < last; ++column, x += a, y += b) {
       int64_t ix = x >> 16, iy = y >> 16;
-      if (ix >= left && ix < right && iy >= bottom && iy < top) visit(column, row, int(ix), int(iy));
+      if (ix >= left && ix < right && iy >= bottom && iy < top) visit(int(column), row, int(ix), int(iy));
     }
   }
 }
