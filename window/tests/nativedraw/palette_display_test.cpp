@@ -95,6 +95,14 @@ TEST_F(PaletteDisplayTest, APictureShowsTheSameDeviceValuesOnEveryRoad) {
         expected[size_t(y * kW + x)] = shown[size_t((c.flipY ? kH - 1 - y : y) * kW + (c.flipX ? kW - 1 - x : x))];
     EXPECT_EQ(values(im), expected);
   }
+  // An image drawn into itself turned half round reads its own device
+  // bitmap, drawn in this call's target.
+  vimage *self = canvas(kW, kH, 32, 0x40, 0x40, 0x40);
+  drawImage(pic, imageMatrix(pic, 0, 0));
+  drawImage(self, imageMatrix(self, kW, kH, 1, 1, 180));
+  vdrawUseNullDevice();
+  std::vector<uint32_t> turned(shown.rbegin(), shown.rend());
+  EXPECT_EQ(values(self), turned);
 }
 
 }  // namespace
