@@ -83,6 +83,25 @@ void fallBackToDefaultDevice(vdrawGState *state) {
   _vdrawInstallDevice();
 }
 
+// Takes the state out of the device's list, leaving the device as it is
+// (open, even with no state left).
+void detachState(vdrawDevice *device, vdrawGState *state) {
+  for (int32_t i = 0; i < device->stateCount;) {
+    if (device->states[i] == state)
+      device->states[i] = device->states[--device->stateCount];
+    else
+      ++i;
+  }
+}
+
+// The state moved from the default device, where it waited while a target
+// opened, to the device now open for it.
+void bindOpenedDevice(vdrawGState *state, vdrawDevice *device) {
+  detachState(_vdrawDefaultDevice, state);
+  _vdrawDeviceAddState(device, state);
+  state->device = device;
+}
+
 bool sameBinding(const vdrawDevice *d, int targetFlags, void *target, const vdrawPathOps *override,
                  const vdrawOps *ops, const vdrawDriver *driver) {
   return d->targetFlags == (uint16_t)targetFlags && d->target == target && d->pathOps == override &&
@@ -158,22 +177,33 @@ void vdrawSetDevice(int targetFlags, void *target, const vdrawPathOps *override,
     const vmatrixFixed &current = s->attributes->fixed;
     if (current.tx != d->matrix.tx || current.ty != d->matrix.ty) s->flags &= (uint16_t)~vdrawStateDEFAULT_MATRIX;
   } else {
-    // A failure to open the new target leaves the state on the default
-    // device; room for it there is made before anything changes.
+    // While the new target opens the state draws on the default device,
+    // so that a failure leaves it there, and an exit the failure causes
+    // before anything unwinds (an uncaught raise) finds the state on a
+    // device that is whole; room for it there is made before anything
+    // changes.
     reserveState(_vdrawDefaultDevice);
     if (d->driver == driver && d->stateCount <= 1) {
       d->driver->deactivate(dataOf(d));
       if (d->targetFlags != (uint16_t)targetFlags || d->target != target) {
+        bool waits = d != _vdrawDefaultDevice;
+        if (waits) {
+          detachState(d, s);
+          fallBackToDefaultDevice(s);
+        }
         driver->closeTarget(dataOf(d));
         try {
           driver->openTarget(dataOf(d), target, (uint16_t)targetFlags);
         } catch (...) {
           d->stateCount = 0;
           freeDevice(d);
-          if (d == _vdrawDefaultDevice) initDevice(d, 0, nullptr, nullptr, &vdrawDefaultOps, &vdrawNullDriver);
-          fallBackToDefaultDevice(s);
+          if (!waits) {
+            initDevice(d, 0, nullptr, nullptr, &vdrawDefaultOps, &vdrawNullDriver);
+            fallBackToDefaultDevice(s);
+          }
           throw;
         }
+        if (waits) bindOpenedDevice(s, d);
         d->targetFlags = (uint16_t)targetFlags;
         d->target = target;
         s->flags &= (uint16_t)~vdrawStateDEFAULT_MATRIX;
@@ -184,17 +214,21 @@ void vdrawSetDevice(int targetFlags, void *target, const vdrawPathOps *override,
     } else {
       vdrawDevice *next = allocDevice(driver);
       d->driver->deactivate(dataOf(d));
-      _vdrawDeviceRemoveState(d, s);
+      if (d == _vdrawDefaultDevice) {
+        _vdrawDeviceRemoveState(d, s);
+        fallBackToDefaultDevice(s);
+      } else {
+        fallBackToDefaultDevice(s);
+        _vdrawDeviceRemoveState(d, s);  // may close and free d, which the state has left
+      }
       initDevice(next, targetFlags, target, override, ops, driver);
       try {
         driver->openTarget(dataOf(next), target, (uint16_t)targetFlags);
       } catch (...) {
         freeDevice(next);
-        fallBackToDefaultDevice(s);
         throw;
       }
-      _vdrawDeviceAddState(next, s);
-      s->device = next;
+      bindOpenedDevice(s, next);
       s->flags &= (uint16_t)~vdrawStateDEFAULT_MATRIX;
       s->changed = 0;
     }

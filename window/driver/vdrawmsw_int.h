@@ -302,6 +302,58 @@ HBITMAP monoBitmapOf(vimage *image, const vrect &rect);
 // The rectangle into a scratch of its size: colours, or bits as readBits.
 void imageIntoScratch(vimage *image, const vrect &rect, Scratch &scratch);
 
+// On the palette display, images move as device values, never as colours:
+// the platform maps a colour to the nearest entry of the DC's palette,
+// which may be an unused entry standing for another system colour, where
+// the image's device bitmap holds the values the colour layer chose
+// (dithered). A DeviceCopy of a colour scratch on the palette display puts
+// a bitmap of the target's kind into the scratch's DC in place of its
+// colours once written, for its scope.
+class DeviceCopy {
+ public:
+  DeviceCopy(Data *d, Scratch &scratch);
+  DeviceCopy(const DeviceCopy &) = delete;
+  DeviceCopy &operator=(const DeviceCopy &) = delete;
+  ~DeviceCopy();
+  // A colour scratch on the palette display.
+  bool active() const;
+  // The image's rectangle (rows from its top) as its device bitmap holds
+  // it; false, nothing done, when not active or for an image without one
+  // to read (a screen image).
+  bool copyImage(vimage *image, const vrect &rect);
+  // 8-bit rows of palette entries (from the top, DWORD-aligned) into the
+  // bitmap, through the colour table DeviceEntries read with them.
+  void setRows(const uint8_t *rows, const RGBQUAD *colours);
+
+ private:
+  void select();
+  Data *d_;
+  Scratch &scratch_;
+  Owned<HBITMAP> bitmap_;
+  HGDIOBJ previous_ = nullptr;
+};
+// An image's device values as the indices of the target DC palette's
+// entries that stand for them (8-bit rows from the top, DWORD-aligned),
+// read from its device bitmap, brought up to date; with the colour table
+// that writes them back as the same device values.
+struct DeviceEntries {
+  std::vector<uint8_t> rows;
+  size_t stride = 0;
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+  } info{};
+  // False for an image without a device bitmap to read (a screen image).
+  bool read(Data *d, vimage *image);
+};
+// Whether the target is on the palette display (8-bit device values).
+bool paletteTarget(const Data *d);
+// A resampled image (imageRects' answers) drawn as device values on the
+// palette display; false, nothing drawn, on other targets and for an image
+// without a device bitmap to read.
+bool resampleDeviceValues(Data *d, vimage *image, const vmatrixFixed *m, vfixed startX, vfixed startY,
+                          const vrect &source, const vrect &box);
+
 // ---- raster operations ----------------------------------------------------------------------
 
 // Transfer modes 0 to 17 as binary raster operations (R2_...); modes 16
@@ -454,6 +506,13 @@ uint32_t pixelOperation(int mode, uint32_t source, uint32_t destination);
 // destination's 32-bit rows from the top.
 void resample(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const uint32_t *colours,
               int mode, uint8_t *bits, ptrdiff_t stride, int width, int height);
+// The walk copying 8-bit values: `values` rows (from the top, `valueStride`
+// apart) hold the image rectangle `held` (which contains `source`); each
+// destination pixel whose position falls in the source takes the value
+// there and its bit is set in `coverage` (monochrome rows).
+void resampleValues(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const vrect &held,
+                    const uint8_t *values, size_t valueStride, uint8_t *bits, size_t stride, uint8_t *coverage,
+                    size_t coverageStride, int width, int height);
 // The same walk over monochrome rows (the leftmost pixel in the top bit)
 // holding the image rectangle `held` (which contains `source`): every
 // destination bit whose source bit is set is set, the others stay.

@@ -59,10 +59,13 @@ void stretchFrom(HDC source, const vimage *image, const Stretched &p, HDC dc, in
              image->pixmap.width, image->pixmap.height, ropCode(rop));
 }
 
-// The same, the image read into a scratch of the DC's kind.
-void stretchInto(vimage *image, const Stretched &p, HDC dc, int x0, int y0, bool mono, uint8_t rop) {
+// The same, the image read into a scratch of the DC's kind (device values
+// on the palette display).
+void stretchInto(Data *d, vimage *image, const Stretched &p, HDC dc, int x0, int y0, bool mono, uint8_t rop) {
   Scratch whole(image->pixmap.width, image->pixmap.height, mono);
-  imageIntoScratch(image, vrect{0, 0, image->pixmap.width, image->pixmap.height}, whole);
+  DeviceCopy device(d, whole);
+  vrect all{0, 0, image->pixmap.width, image->pixmap.height};
+  if (!device.copyImage(image, all)) imageIntoScratch(image, all, whole);
   stretchFrom(whole.dc(), image, p, dc, x0, y0, rop);
 }
 
@@ -140,11 +143,11 @@ void drawImage(void *data, vimage *image, const vmatrixFixed *matrix) {
       WhiteBackground white(d->dc.get());
       ImageBitmap own(d, image);
       if (own.dc()) stretchFrom(own.dc(), image, p, d->dc.get(), 0, 0, rop);
-      else stretchInto(image, p, d->dc.get(), 0, 0, false, rop);
+      else stretchInto(d, image, p, d->dc.get(), 0, 0, false, rop);
       return;
     }
     Scratch placed(p.box.width, p.box.height, false);
-    stretchInto(image, p, placed.dc(), p.box.x, p.box.y, false, SRCCOPY >> 16);
+    stretchInto(d, image, p, placed.dc(), p.box.x, p.box.y, false, SRCCOPY >> 16);
     blitThroughClip(d, placed, nullptr, p.box, rop);
     return;
   }
@@ -160,10 +163,12 @@ void drawImage(void *data, vimage *image, const vmatrixFixed *matrix) {
       }
     }
     Scratch placed(box.width, box.height, false);
-    imageIntoScratch(image, from, placed);
+    DeviceCopy device(d, placed);
+    if (!device.copyImage(image, from)) imageIntoScratch(image, from, placed);
     blitThroughClip(d, placed, nullptr, box, rop);
     return;
   }
+  if (resampleDeviceValues(d, image, matrix, startX, startY, s, box)) return;
   // Resampled: the device pixels the image covers, read from the target,
   // combined with the image pixels under their centres, and put back.
   std::vector<uint32_t> colours(size_t(s.width) * size_t(s.height));
@@ -184,7 +189,7 @@ void drawMaskedImage(void *data, vimage *mask, const vmatrixFixed *matrix) {
     Stretched p;
     if (!stretched(mask, matrix, d->clipRect, &p)) return;
     Scratch placed(p.box.width, p.box.height, true);
-    stretchInto(mask, p, placed.dc(), p.box.x, p.box.y, true, SRCCOPY >> 16);
+    stretchInto(d, mask, p, placed.dc(), p.box.x, p.box.y, true, SRCCOPY >> 16);
     paintThroughMask(d, placed, p.box);
     return;
   }

@@ -2,6 +2,7 @@
 // drawing copy of the target image as a representation of its pixmap, and
 // images read into bitmaps.
 #include <cstring>
+#include <vector>
 
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
@@ -70,7 +71,40 @@ COLORREF colorRefOf(const vcolorShared *colour) {
 
 // ---- images read into bitmaps -------------------------------------------------------------------
 
+namespace {
+
+// The rectangle of a 32-bit image of direct colours read row by row from
+// its pixel memory (a value's colour is its low 24 bits); false for any
+// other image, or a rectangle reaching outside it.
+bool readDirectColours(vimage *image, const vrect &rect, uint8_t *bits, ptrdiff_t stride) {
+  vpixmap *pixmap = &image->pixmap;
+  if (pixmap->depth != 32 || (!(image->imageFlags & vimageNO_PALETTE) && image->palette)) return false;
+  if (rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0 || rect.x + rect.width > pixmap->width ||
+      rect.y + rect.height > pixmap->height)
+    return false;
+  const uint8_t *memory = vpixmapGetPixels(pixmap);
+  const size_t rowBytes = vpixmapGetRowBytes(pixmap);
+  // Bytes of red, green and blue within a pixel: most significant first
+  // (x R G B) or least (B G R x).
+  const bool msbFirst = (pixmap->flags & vpixmapMSB_FIRST) != 0;
+  const int red = msbFirst ? 1 : 2, green = msbFirst ? 2 : 1, blue = msbFirst ? 3 : 0;
+  for (int y = 0; y < rect.height; ++y) {
+    const uint8_t *from = memory + rowBytes * memoryRow(pixmap, rect.y + y) + size_t(rect.x) * 4;
+    uint8_t *to = bits + stride * y;
+    for (int x = 0; x < rect.width; ++x, from += 4, to += 4) {
+      to[0] = from[blue];
+      to[1] = from[green];
+      to[2] = from[red];
+      to[3] = 0;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void readColours(vimage *image, const vrect &rect, uint8_t *bits, ptrdiff_t stride) {
+  if (readDirectColours(image, rect, bits, stride)) return;
   ColourMap colours(image);
   Reading reading(&image->pixmap);
   for (int y = 0; y < rect.height; ++y) {
@@ -127,6 +161,87 @@ HBITMAP monoBitmapOf(vimage *image, const vrect &rect) {
 void imageIntoScratch(vimage *image, const vrect &rect, Scratch &scratch) {
   if (scratch.bits()) readColours(image, rect, scratch.bits(), ptrdiff_t(scratch.width()) * 4);
   else bitsIntoBitmap(image, rect, scratch.bitmap());
+}
+
+// ---- device values on the palette display --------------------------------------------------------
+
+bool paletteTarget(const Data *d) {
+  return !d->mask && d->depth == 8 && (GetDeviceCaps(d->dc.get(), RASTERCAPS) & RC_PALETTE);
+}
+
+bool DeviceEntries::read(Data *d, vimage *image) {
+  vpixmap *pixmap = &image->pixmap;
+  HBITMAP bitmap;
+  if (image == d->image && d->target.member) {
+    bitmap = _vimageMSWBitmap(d->target.member);  // the target's own, drawn in this call
+  } else {
+    if (vring *known = vringFind(pixmap->representations, &_vimageMSWDdbKind.ring);
+        known && (known->flags & kWindowBitmap))
+      return false;
+    vring *member = vpixmapGetRepresentation(pixmap, &_vimageMSWDdbKind.ring);
+    if (!vringIsCurrent(member)) {
+      vpixmapGetPixels(pixmap);  // the pixel memory exists, to pull from
+      vringUpdate(member);
+    }
+    bitmap = _vimageMSWBitmap(member);
+  }
+  if (!bitmap) return false;
+  stride = (size_t(pixmap->width) + 3) & ~size_t(3);
+  rows.assign(stride * size_t(pixmap->height), 0);
+  info.header = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), pixmap->width, -pixmap->height, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+  if (GetDIBits(d->dc.get(), bitmap, 0, UINT(pixmap->height), rows.data(), reinterpret_cast<BITMAPINFO *>(&info),
+                DIB_RGB_COLORS) != pixmap->height)
+    _vexGenerate(&vexReturnClass, vexSetMessage, "GetDIBits failed", vexEND);
+  return true;
+}
+
+DeviceCopy::DeviceCopy(Data *d, Scratch &scratch) : d_(d), scratch_(scratch) {}
+
+DeviceCopy::~DeviceCopy() {
+  if (previous_) SelectObject(scratch_.dc(), previous_);
+}
+
+bool DeviceCopy::active() const { return scratch_.bits() && paletteTarget(d_); }
+
+void DeviceCopy::select() {
+  if (bitmap_.get()) return;
+  bitmap_.reset(made(CreateCompatibleBitmap(d_->dc.get(), scratch_.width(), scratch_.height()),
+                     "No Windows resources (BITMAP)"));
+  previous_ = SelectObject(scratch_.dc(), bitmap_.get());
+  if (!previous_) raiseNoResources("No Windows resources (BITMAP)");
+}
+
+bool DeviceCopy::copyImage(vimage *image, const vrect &rect) {
+  DeviceEntries entries;
+  if (!active() || !entries.read(d_, image)) return false;
+  size_t stride = (size_t(rect.width) + 3) & ~size_t(3);
+  std::vector<uint8_t> rows(stride * size_t(rect.height), 0);
+  int width = image->pixmap.width, height = image->pixmap.height;
+  for (int y = 0; y < rect.height; ++y) {
+    int from = rect.y + y;
+    if (from < 0 || from >= height) continue;
+    for (int x = 0; x < rect.width; ++x) {
+      int column = rect.x + x;
+      if (column >= 0 && column < width)
+        rows[stride * size_t(y) + size_t(x)] = entries.rows[entries.stride * size_t(from) + size_t(column)];
+    }
+  }
+  setRows(rows.data(), entries.info.colours);
+  return true;
+}
+
+void DeviceCopy::setRows(const uint8_t *rows, const RGBQUAD *colours) {
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[256];
+  } info{{sizeof(BITMAPINFOHEADER), scratch_.width(), -scratch_.height(), 1, 8, BI_RGB, 0, 0, 0, 256, 0}, {}};
+  std::memcpy(info.colours, colours, sizeof info.colours);
+  select();
+  SelectObject(scratch_.dc(), previous_);  // unselected while written
+  int written = SetDIBits(d_->dc.get(), bitmap_.get(), 0, UINT(scratch_.height()), rows,
+                          reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS);
+  SelectObject(scratch_.dc(), bitmap_.get());
+  if (written != scratch_.height()) _vexGenerate(&vexReturnClass, vexSetMessage, "SetDIBits failed", vexEND);
 }
 
 // ---- the target's bitmap ------------------------------------------------------------------------

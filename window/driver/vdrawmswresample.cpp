@@ -3,8 +3,10 @@
 // on the device, and the walk over the device pixels that reads, for each,
 // the image pixel under its centre in 16.16 steps.
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "runtime/vmem.h"
 #include "window/driver/vdrawmsw_int.h"
@@ -119,18 +121,38 @@ namespace {
 // of a width x height rectangle whose source position, stepped from the
 // start by (a, b) per column and (c, d) per row, falls in the source
 // rectangle (image space, y up).
+// Narrows [first, last) to the columns c where lo <= v0 + step c < hi may
+// hold, one column to spare at each end (the caller checks each pixel).
+void narrow(int64_t v0, int64_t step, int64_t lo, int64_t hi, int64_t *first, int64_t *last) {
+  if (step == 0) {
+    if (v0 < lo || v0 >= hi) *last = *first;
+    return;
+  }
+  double c0 = double(lo - v0) / double(step), c1 = double(hi - v0) / double(step);
+  if (c0 > c1) std::swap(c0, c1);
+  *first = std::max(*first, int64_t(std::max(std::floor(c0), -1e15)) - 1);
+  *last = std::min(*last, int64_t(std::min(std::ceil(c1), 1e15)) + 1);
+}
+
+// Calls visit(column, row, image x, image y) for every destination pixel
+// of a width x height rectangle whose source position, stepped from the
+// start by (a, b) per column and (c, d) per row, falls in the source
+// rectangle (image space, y up). Each row walks only the columns whose
+// positions can fall inside.
 template <class Visit>
 void walk(const vmatrixFixed *m, vfixed startX, vfixed startY, int width, int height, const vrect &source,
           Visit visit) {
   const int64_t a = m->a, b = m->b, c = m->c, d = m->d;
   const int64_t left = source.x, bottom = source.y, right = left + source.width, top = bottom + source.height;
   for (int row = 0; row < height; ++row) {
-    int64_t x = startX + c * row, y = startY + d * row;
-    // A row that stays on one source row outside the source: skipped whole.
-    if (b == 0 && ((y >> 16) < bottom || (y >> 16) >= top)) continue;
-    for (int column = 0; column < width; ++column, x += a, y += b) {
+    const int64_t x0 = startX + c * row, y0 = startY + d * row;
+    int64_t first = 0, last = width;
+    narrow(x0, a, left * 65536, right * 65536, &first, &last);
+    narrow(y0, b, bottom * 65536, top * 65536, &first, &last);
+    int64_t x = x0 + a * first, y = y0 + b * first;
+    for (int64_t column = first; column < last; ++column, x += a, y += b) {
       int64_t ix = x >> 16, iy = y >> 16;
-      if (ix >= left && ix < right && iy >= bottom && iy < top) visit(column, row, int(ix), int(iy));
+      if (ix >= left && ix < right && iy >= bottom && iy < top) visit(int(column), row, int(ix), int(iy));
     }
   }
 }
@@ -154,6 +176,16 @@ void resample(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &
   });
 }
 
+void resampleValues(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const vrect &held,
+                    const uint8_t *values, size_t valueStride, uint8_t *bits, size_t stride, uint8_t *coverage,
+                    size_t coverageStride, int width, int height) {
+  const int64_t topRow = int64_t(held.y) + held.height - 1;
+  walk(m, startX, startY, width, height, source, [&](int column, int row, int ix, int iy) {
+    bits[stride * size_t(row) + size_t(column)] = values[size_t(topRow - iy) * valueStride + size_t(ix - held.x)];
+    coverage[coverageStride * size_t(row) + size_t(column >> 3)] |= uint8_t(0x80 >> (column & 7));
+  });
+}
+
 void transformMask(const vmatrixFixed *m, vfixed startX, vfixed startY, const vrect &source, const vrect &held,
                    const uint8_t *mask, size_t maskStride, uint8_t *bits, size_t stride, int width, int height) {
   const int64_t topRow = int64_t(held.y) + held.height - 1;
@@ -162,6 +194,35 @@ void transformMask(const vmatrixFixed *m, vfixed startX, vfixed startY, const vr
     if (mask[size_t(topRow - iy) * maskStride + size_t(x >> 3)] & (0x80 >> (x & 7)))
       bits[stride * size_t(row) + size_t(column >> 3)] |= uint8_t(0x80 >> (column & 7));
   });
+}
+
+bool resampleDeviceValues(Data *d, vimage *image, const vmatrixFixed *m, vfixed startX, vfixed startY,
+                          const vrect &source, const vrect &box) {
+  if (!paletteTarget(d)) return false;
+  DeviceEntries entries;
+  if (!entries.read(d, image)) return false;
+  // The image's entries placed on the device pixels they cover, with those
+  // pixels' bits set in a coverage mask; the transfer mode is then the
+  // blit's own operation on device values, as on the blit roads.
+  const vrect held{0, 0, image->pixmap.width, image->pixmap.height};
+  size_t stride = (size_t(box.width) + 3) & ~size_t(3), coverageStride = monoRowBytes(box.width);
+  std::vector<uint8_t> rows(stride * size_t(box.height), 0), covered(coverageStride * size_t(box.height), 0);
+  resampleValues(m, startX, startY, source, held, entries.rows.data(), entries.stride, rows.data(), stride,
+                 covered.data(), coverageStride, box.width, box.height);
+  Scratch placed(box.width, box.height, false), coverage(box.width, box.height, true);
+  DeviceCopy device(d, placed);
+  device.setRows(rows.data(), entries.info.colours);
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[2];
+  } info{{sizeof(BITMAPINFOHEADER), box.width, -box.height, 1, 1, BI_RGB, 0, 0, 0, 2, 0},
+         {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+  coverage.deselect();
+  SetDIBits(nullptr, coverage.bitmap(), 0, UINT(box.height), covered.data(), reinterpret_cast<BITMAPINFO *>(&info),
+            DIB_RGB_COLORS);
+  coverage.reselect();
+  blitThroughClip(d, placed, &coverage, box, sourceRop(d->mode));
+  return true;
 }
 
 }  // namespace vdrawmsw

@@ -3,6 +3,7 @@
 // the drawing colour, an image drawn into itself, and the golden picture.
 // (Every road through a clip mask, on windows too: the nativedraw road
 // cases.)
+#include <algorithm>
 #include <functional>
 
 #include "platform/testing.h"
@@ -67,6 +68,61 @@ TEST_F(ImageDrawingTest, EachDevicePixelShowsTheImagePixelUnderItsCentre) {
         uint32_t want = c.shows(x, y, &u, &v) ? sourceColour(u, v) : 0;
         EXPECT_EQ(got[size_t(y) * 8 + x], want) << "pixel " << x << "," << y;
       }
+  }
+}
+
+// Turned images read 32-bit images of direct colours straight from their
+// pixel memory: every byte order and row order, and a 32-bit image with a
+// palette (values are indices), show what a 24-bit image of the same
+// colours shows.
+TEST_F(ImageDrawingTest, ATurnedImageShowsTheSameColoursFromEveryLayout) {
+  constexpr int kW = 5, kH = 4;
+  auto colourAt = [](int x, int y) { return uint32_t(40 * x + 10) << 16 | uint32_t(50 * y + 20) << 8 | uint32_t(7 * x * y); };
+  struct Case {
+    const char *what;
+    int depth;
+    bool msbFirst, bottomUp, palette;
+  };
+  const Case cases[] = {
+      {"32 bits", 32, false, false, false},
+      {"32 bits, most significant byte first", 32, true, false, false},
+      {"32 bits, bottom up", 32, false, true, false},
+      {"32 bits, most significant first, bottom up", 32, true, true, false},
+      {"32 bits of palette indices", 32, false, false, true},
+  };
+  auto made = [&](const Case &c) {
+    vimage *im = image(kW, kH, c.depth);
+    vpixmapSetByteOrder(&im->pixmap, c.msbFirst);
+    vpixmapSetRowOrder(&im->pixmap, c.bottomUp);
+    if (c.palette) {
+      vimageSetNoPalette(im, 0);
+      vcolorPalette *p = vimageGetPalette(im);
+      vcolorPaletteSetCount(p, kW * kH);
+      for (int i = 0; i < kW * kH; ++i) {
+        uint32_t rgb = colourAt(i % kW, i / kW);
+        vcolorSetRGB(&p->colors[i], uint16_t((rgb >> 16) * 257), uint16_t((rgb >> 8 & 0xFF) * 257),
+                     uint16_t((rgb & 0xFF) * 257));
+      }
+    }
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &im->pixmap);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        raster.ops.setAt(&raster, x, kH - 1 - y, c.palette ? uint32_t(y * kW + x) : 0xAB000000u | colourAt(x, y));
+    vpixmapCloseRaster(&raster);
+    return im;
+  };
+  auto turned = [&](vimage *src) {
+    vimage *im = image(14, 14, 32);
+    drawInto(im);
+    drawImage(src, imageMatrix(src, 4, 1, 1.5, 1.5, -30));
+    return values(im);
+  };
+  const std::vector<uint32_t> expected = turned(made(Case{"24 bits", 24, false, false, false}));
+  ASSERT_GT(std::count_if(expected.begin(), expected.end(), [](uint32_t v) { return v != 0; }), kW * kH);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(turned(made(c)), expected);
   }
 }
 

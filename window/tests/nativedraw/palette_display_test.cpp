@@ -49,5 +49,61 @@ TEST_F(PaletteDisplayTest, ImagesHoldDeviceValuesWhileDrawn) {
   EXPECT_EQ(values(im), (std::vector<uint32_t>{mixed, mixed, colourAt(red), colourAt(blue)}));
 }
 
+// A palette picture whose colours lie away from the cube (the red top row
+// is dithered) drawn plain, mirrored, turned half round and through a clip
+// mask: every road shows the device values the image's device bitmap holds,
+// moved as the matrix says, never the colours the platform's nearest
+// palette entry would pick (which may be an unused entry showing black).
+TEST_F(PaletteDisplayTest, APictureShowsTheSameDeviceValuesOnEveryRoad) {
+  constexpr int kW = 12, kH = 10;
+  vimage *pic = image(kW, kH, 8, {0xFFFFFF, 0x000000, 0xD02020, 0x80C0F0});
+  vpixmapRaster raster;
+  vpixmapOpenRaster(&raster, &pic->pixmap);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) raster.ops.setAt(&raster, x, y, y == kH - 1 ? 2u : x < 3 && y < 3 ? 1u : (x + y) % 2 ? 0u : 3u);
+  vpixmapCloseRaster(&raster);
+  vimage *all = bits({"############", "############", "############", "############", "############",
+                      "############", "############", "############", "############", "############"});
+  // The picture plain, as the blit copies its device bitmap.
+  vimage *plain = canvas(kW, kH, 32, 0x40, 0x40, 0x40);
+  drawImage(pic, imageMatrix(pic, 0, 0));
+  vdrawUseNullDevice();
+  const std::vector<uint32_t> shown = values(plain);
+  const uint32_t red = shown[0];
+  ASSERT_NE(red, 0u) << "the red row shows red on the blit road";
+  struct Case {
+    const char *name;
+    double x, y, sx, sy, degrees;
+    bool flipX, flipY, clipMask;
+  };
+  const Case cases[] = {
+      {"plain through a clip mask", 0, 0, 1, 1, 0, false, false, true},
+      {"mirrored", kW, 0, -1, 1, 0, true, false, false},
+      {"mirrored through a clip mask", kW, 0, -1, 1, 0, true, false, true},
+      {"turned half round", kW, kH, 1, 1, 180, true, true, false},
+      {"turned half round through a clip mask", kW, kH, 1, 1, 180, true, true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vimage *im = canvas(kW, kH, 32, 0x40, 0x40, 0x40);
+    if (c.clipMask) driver()->setClipMask(_vdrawEngine.driverData, all, 0, 0);
+    drawImage(pic, imageMatrix(pic, c.x, c.y, c.sx, c.sy, c.degrees));
+    vdrawUseNullDevice();
+    std::vector<uint32_t> expected(shown.size());
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        expected[size_t(y * kW + x)] = shown[size_t((c.flipY ? kH - 1 - y : y) * kW + (c.flipX ? kW - 1 - x : x))];
+    EXPECT_EQ(values(im), expected);
+  }
+  // An image drawn into itself turned half round reads its own device
+  // bitmap, drawn in this call's target.
+  vimage *self = canvas(kW, kH, 32, 0x40, 0x40, 0x40);
+  drawImage(pic, imageMatrix(pic, 0, 0));
+  drawImage(self, imageMatrix(self, kW, kH, 1, 1, 180));
+  vdrawUseNullDevice();
+  std::vector<uint32_t> turned(shown.rbegin(), shown.rend());
+  EXPECT_EQ(values(self), turned);
+}
+
 }  // namespace
 }  // namespace drivertest
