@@ -35,7 +35,8 @@
 //   gives hidden characters no width unless hidden text is shown;
 // - a rectangular deletion keeps every line end and takes one contiguous
 //   part of each line (without wrap), a rectangle's copy is pieces of the
-//   lines, and neither touches the text before the first line;
+//   text's lines (a line a chunk boundary or a wrap ends is a line of its
+//   own), and neither touches the text before the first line;
 // - a literal search equals a scan of the model chunk by chunk, forward
 //   and backward, case-sensitive or not, with its match buffer written as
 //   its size allows; a regular-expression match lies inside one chunk on
@@ -578,20 +579,34 @@ void checkRectangleDeleted(const std::string &before, const std::string &after, 
   }
 }
 
-// A rectangle's copy: pieces of the text's lines from the first one on,
-// a line end between them; nothing written past what it reports.
-void checkRectangleCopied(const std::string &model, int32_t start, const std::vector<char> &buffer, int32_t size,
-                          int32_t copied, bool wrapping) {
+// A rectangle's copy: a piece of each of the text's lines from the
+// selection's first line to its last (wrapped lines and lines a chunk
+// boundary ends are lines of their own), the first piece from the
+// selection's column, a line end between them; every line unless the
+// buffer filled; nothing written past what it reports.
+void checkRectangleCopied(vtext *text, const std::string &model, const vtextSelection *selection,
+                          const std::vector<char> &buffer, int32_t size, int32_t copied) {
   check(copied >= 0 && copied <= size);
   for (size_t i = static_cast<size_t>(copied); i < buffer.size(); ++i) check(buffer[i] == '#');
   std::vector<std::string> pieces = splitLines(std::string(buffer.data(), static_cast<size_t>(copied)));
-  if (wrapping) {
-    for (const std::string &piece : pieces) check(model.find(piece) != std::string::npos);
-    return;
+  const int32_t first = vtextGetLineOfPosition(text, selection->start);
+  const int32_t last = vtextGetLineOfPosition(text, selection->end);
+  // All of them, unless the next did not fit: then what fits of it less
+  // one character (none when the buffer was full) and the copy stops.
+  const int32_t count = static_cast<int32_t>(pieces.size());
+  check(first <= last && count <= last - first + 1);
+  check(count == last - first + 1 || copied >= size - 1);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const int32_t line = first + static_cast<int32_t>(i);
+    const int32_t from = vtextGetLineStart(text, line);
+    int32_t to = line < text->lineCount ? vtextGetLineStart(text, line + 1) : text->length;
+    if (to > from && model[static_cast<size_t>(to - 1)] == '\n') --to;
+    const std::string characters = model.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    if (i == 0)
+      check(characters.compare(static_cast<size_t>(selection->start - from), pieces[i].size(), pieces[i]) == 0);
+    else
+      check(characters.find(pieces[i]) != std::string::npos);
   }
-  std::vector<std::string> lines = splitLines(model.substr(lineStartBefore(model, static_cast<size_t>(start))));
-  check(pieces.size() <= lines.size());
-  for (size_t i = 0; i < pieces.size(); ++i) check(lines[i].find(pieces[i]) != std::string::npos);
 }
 
 // The chunk starts of the text, in order.
@@ -1125,7 +1140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               const int32_t size = static_cast<int32_t>(in.byte() % 24);
               std::vector<char> buffer(static_cast<size_t>(size) + 8, '#');
               const int32_t copied = vtextCopySelectionText(text, edit, buffer.data(), size);
-              checkRectangleCopied(model.text, start, buffer, size, copied, wrapping());
+              checkRectangleCopied(text, model.text, edit, buffer, size, copied);
               break;
             }
             default: {
