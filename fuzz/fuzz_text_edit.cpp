@@ -1138,7 +1138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                              : (which < 3 ? static_cast<void *>(styles[which]) : nullptr);
         void *old = ruler ? static_cast<void *>(text->defaultRuler) : static_cast<void *>(text->defaultStyle);
         void *standIn = ruler ? static_cast<void *>(vtextGetModuleDefaultRuler()) : vtextGetModuleDefaultStyle();
-        if (old != chosen) model.repoint(ruler, old, chosen ? chosen : standIn);
+        // The module's default stands in for none on both sides.
+        if (old != chosen) model.repoint(ruler, old ? old : standIn, chosen ? chosen : standIn);
         if (ruler)
           vtextSetDefaultRuler(text, static_cast<vtextRuler *>(chosen));
         else
