@@ -20,8 +20,9 @@
 //   numbers add up to the text's totals; only a last chunk is empty;
 //   chunks the text made end after a line end;
 // - each chunk's table equals a full rebuild entry by entry, metrics
-//   included; line starts and the line of every line start match the
-//   model's;
+//   included (a chunk whose table and whatever its layout reads are as
+//   they were at its last comparison is not laid out again); line starts
+//   and the line of every line start match the model's;
 // - registered selections equal a model moved by the selection rules;
 // - the runs equal the run model; the run iterator's active runs at
 //   positions equal the model's (start <= p < end, newest first); every
