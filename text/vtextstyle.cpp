@@ -60,8 +60,17 @@ struct Probe {
 void rangeOrLines(vtext *text, vtextSelection *selection, vtextStyle *style, bool apply) {
   if (selection->mode == vtextSELECTION_RECTANGULAR) {
     _vtextSetLinePartStyle(style);
-    vtextProcessLines(text, selection, apply ? _vtextApplyStyleToLinePart : _vtextRemoveStyleFromLinePart,
-                      vtextPROCESS_OBSERVE, 0);
+    // A line part without the style raises, after the lines before it
+    // have changed: their lines are laid out again and the change
+    // announced before the exception goes on.
+    vexWITH_HANDLING {
+      vtextProcessLines(text, selection, apply ? _vtextApplyStyleToLinePart : _vtextRemoveStyleFromLinePart,
+                        vtextPROCESS_OBSERVE, 0);
+    } vexON_EXCEPTION {
+      vtextRelayoutSelection(text, selection);
+      vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, style, selection->start, selection->end);
+      vexRERAISE();
+    } vexEND_HANDLING;
   } else if (apply) {
     vtextApplyStyle(text, style, selection->start, selection->end);
   } else {

@@ -289,6 +289,28 @@ TEST_F(ProcessTest, InsertedLinesArePaddedToTheLeftEdge) {
   }
 }
 
+// Removing a style from a rectangle raises at the first line part without
+// it, after the lines before have lost it: their lines are laid out again
+// all the same, so the table still equals a full rebuild.
+TEST_F(ProcessTest, ARectangleLosingAStyleIsLaidOutWhenALineLacksIt) {
+  vtext *text = make("0123456789\nabcdefghij\nABCDEFGHIJ\n");
+  vtextStyle *hidden = newStyle(text);
+  vtextAttributesSetBoolean(&hidden->object, N("Hidden"), 1);
+  vtextApplyStyleToRange(text, 2, 5, hidden);
+  const double hiddenEnd = vfixedToDouble(text->firstChunk->lines[0].endX);
+  vtextSelection *selection = rectangle(text, 2, 27);  // columns 2 to 5
+  EXPECT_EQ(raised([&] { vtextRemoveStyleFromSelection(text, selection, hidden); }), &vtextNoAppliedStyleClass);
+  vmemGuard<vtextRun *> runs(vtextGetStyleTags(text));
+  EXPECT_EQ(runs.get()[0], nullptr) << "line 1 lost its run";
+  vtextChunk *chunk = text->firstChunk;
+  const std::vector<vtextLineEntry> kept(chunk->lines, chunk->lines + chunk->lineCount);
+  _vtextRebuildChunkLines(text, chunk);
+  ASSERT_EQ(chunk->lineCount, static_cast<int32_t>(kept.size()));
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].endX, chunk->lines[i].endX) << "line " << i + 1;
+  EXPECT_GT(vfixedToDouble(chunk->lines[0].endX), hiddenEnd);
+  vtextDestroySelection(text, selection);
+}
+
 TEST_F(ProcessTest, CopyingARectangleStopsWhenTheBufferIsFull) {
   vtext *text = make("0123456789\nabcdefghij\nABCDEFGHIJ");
   vtextSelection *selection = rectangle(text, 2, 30);  // columns 2 to 8
