@@ -8,6 +8,8 @@
 // Texts are measured with the layout font (letters 10 pixels wide, a blank
 // 6 or what a case sets) and laid out by the text's own layout, so tabs go
 // to the default ruler's stops, then to multiples of its "TabWidth".
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -286,6 +288,39 @@ TEST_F(ProcessTest, InsertedLinesArePaddedToTheLeftEdge) {
     vtextReplaceSelection(text, caret, "X\nY\nZ\nW", 7);
     EXPECT_EQ(contents(text), row.expected) << row.blank;
     vtextDestroySelection(text, caret);
+  }
+}
+
+// A line a chunk boundary ends has no line end: the next line is handed
+// over at its own start, and a rectangle styles the same columns of both.
+TEST_F(ProcessTest, LinesWithoutALineEndAreHandedOverAtTheirStarts) {
+  vtext *text = make("0123456789");
+  char *block = static_cast<char *>(vmemAlloc(11));
+  std::memcpy(block, "abcdefghij", 10);
+  vtextAppendBlock(text, block, 10, 11);
+  vtextRecalc(text);
+  ASSERT_EQ(text->lineCount, 2);
+  vtextStyle *style = newStyle(text);
+  vtextSelection *selection = rectangle(text, 2, 15);  // columns 2 to 5
+  vtextApplyStyleToSelection(text, selection, style);
+  vmemGuard<vtextRun *> runs(vtextGetStyleTags(text));
+  std::vector<std::pair<int32_t, int32_t>> ranges;
+  for (vtextRun **run = runs.get(); *run; ++run)
+    ranges.emplace_back(vtextGetTagStart(&(*run)->tag), vtextGetTagEnd(&(*run)->tag));
+  std::sort(ranges.begin(), ranges.end());
+  EXPECT_EQ(ranges, (std::vector<std::pair<int32_t, int32_t>>{{2, 5}, {12, 15}}));
+  vtextDestroySelection(text, selection);
+  // Observing, then with the output buffer (the parts copied in unchanged).
+  for (int options : {static_cast<int>(vtextPROCESS_OBSERVE), static_cast<int>(vtextPROCESS_COPY_PART)}) {
+    std::vector<int32_t> positions;
+    body = [&](const char *, int32_t length, char *, int32_t *count, vtextProcessState *state) {
+      positions.push_back(state->position);
+      *count = length;
+      return 0;
+    };
+    vtextProcessLines(text, nullptr, callBody, options, 0);
+    EXPECT_EQ(positions, (std::vector<int32_t>{0, 10})) << options;
+    EXPECT_EQ(contents(text), "0123456789abcdefghij") << options;
   }
 }
 
