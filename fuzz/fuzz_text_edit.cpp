@@ -20,8 +20,9 @@
 //   numbers add up to the text's totals; only a last chunk is empty;
 //   chunks the text made end after a line end;
 // - each chunk's table equals a full rebuild entry by entry, metrics
-//   included; line starts and the line of every line start match the
-//   model's;
+//   included (a chunk whose table and whatever its layout reads are as
+//   they were at its last comparison is not laid out again); line starts
+//   and the line of every line start match the model's;
 // - registered selections equal a model moved by the selection rules;
 // - the runs equal the run model; the run iterator's active runs at
 //   positions equal the model's (start <= p < end, newest first); every
@@ -35,7 +36,8 @@
 //   gives hidden characters no width unless hidden text is shown;
 // - a rectangular deletion keeps every line end and takes one contiguous
 //   part of each line (without wrap), a rectangle's copy is pieces of the
-//   lines, and neither touches the text before the first line;
+//   text's lines (a line a chunk boundary or a wrap ends is a line of its
+//   own), and neither touches the text before the first line;
 // - a literal search equals a scan of the model chunk by chunk, forward
 //   and backward, case-sensitive or not, with its match buffer written as
 //   its size allows; a regular-expression match lies inside one chunk on
@@ -277,7 +279,62 @@ struct CallerBoundaries {
   bool has(int32_t b) const { return std::find(at.begin(), at.end(), b) != at.end(); }
 };
 
-void verify(vtext *text, const Model &model, const CallerBoundaries &caller, bool wrapping) {
+// What a chunk's layout reads, as it stood when its table last equalled a
+// full rebuild: its characters and table, and the tag references of it and
+// of its neighbours (a line at a chunk's start looks its runs up from
+// there) with each tag's words and its run's data and flags.
+struct RefKey {
+  uint32_t word, startWord, endWord, flags;
+  const vtextTag *tag;
+  const vname *kind;
+  const void *data;
+  bool operator==(const RefKey &) const = default;
+};
+struct ChunkSeen {
+  std::string characters;
+  std::vector<vtextLineEntry> lines;
+  std::vector<RefKey> refs;
+};
+// The text-wide part: what the layout reads beside the chunk (the view,
+// hidden text shown, the defaults, whether runs of a kind exist) and an
+// epoch the operations that change styles and rulers in place move on.
+struct TextSeen {
+  uint8_t mode;
+  int view;
+  const void *defaultStyle, *defaultRuler;
+  uint32_t defaultStyleFlags, defaultRulerFlags;
+  int32_t styleRuns, rulerRuns;
+  uint32_t epoch;
+  bool operator==(const TextSeen &) const = default;
+};
+struct Verified {
+  uint32_t epoch = 0;
+  bool valid = false;
+  TextSeen text{};
+  std::vector<ChunkSeen> chunks;
+};
+
+std::vector<RefKey> refsOf(const vtextChunk *chunk) {
+  std::vector<RefKey> out;
+  for (int32_t i = 0; i < chunk->tagCount; ++i) {
+    void *reference = chunk->tags[i];
+    const uint32_t word = *static_cast<uint32_t *>(reference);
+    const vtextTag *tag = (word & vtextTagCONTINUATION) ? static_cast<vtextContinuation *>(reference)->tag
+                          : (word & vtextTagSTART)      ? static_cast<vtextTag *>(reference)
+                                                        : reinterpret_cast<vtextTag *>(static_cast<char *>(reference) -
+                                                                                       offsetof(vtextTag, endWord));
+    RefKey key{word, tag->startWord, tag->endWord, 0, tag, tag->kind, nullptr};
+    if (tag->kind == vtextStyleKind() || tag->kind == vtextRulerKind()) {
+      key.data = reinterpret_cast<const vtextRun *>(tag)->data;
+      if (tag->kind == vtextStyleKind() && key.data) key.flags = static_cast<const vtextStyle *>(key.data)->flags;
+      if (tag->kind == vtextRulerKind() && key.data) key.flags = static_cast<const vtextRuler *>(key.data)->flags;
+    }
+    out.push_back(key);
+  }
+  return out;
+}
+
+void verify(vtext *text, const Model &model, const CallerBoundaries &caller, bool wrapping, Verified &verified) {
   check(text->length == static_cast<int32_t>(model.text.size()));
   std::string read(model.text.size(), '\0');
   check(vtextCopyRange(text, 0, text->length, read.data(), text->length) == text->length);
@@ -300,10 +357,44 @@ void verify(vtext *text, const Model &model, const CallerBoundaries &caller, boo
   }
   check(position == text->length);
   if (text->mode & vtextMODE_SUSPENDED) return;
+  // Each chunk's table equals a full rebuild. The layout is a function of
+  // what ChunkSeen and TextSeen hold, so a chunk where all of that is as it
+  // was when its table last equalled a rebuild would rebuild the same:
+  // only the others are rebuilt.
+  const vtextStyleRuler *record = text->styleRuler;
+  const TextSeen now{static_cast<uint8_t>(text->mode & ~(vtextMODE_AUTO_INDENT | vtextMODE_OVERSTRIKE)),
+                     text->view,
+                     text->defaultStyle,
+                     text->defaultRuler,
+                     text->defaultStyle ? text->defaultStyle->flags : 0,
+                     text->defaultRuler ? text->defaultRuler->flags : 0,
+                     record ? record->styleRunCount : 0,
+                     record ? record->rulerRunCount : 0,
+                     verified.epoch};
+  std::vector<ChunkSeen> seen;
+  for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next)
+    seen.push_back({std::string(chunk->characters, static_cast<size_t>(chunk->length)),
+                    std::vector<vtextLineEntry>(chunk->lines, chunk->lines + chunk->lineCount + 2), refsOf(chunk)});
+  const bool sameText = verified.valid && verified.text == now;
+  auto sameRefs = [&](size_t k) {
+    return k >= seen.size() ? k >= verified.chunks.size()
+                            : k < verified.chunks.size() && verified.chunks[k].refs == seen[k].refs;
+  };
+  auto unchanged = [&](size_t k) {
+    if (!sameText || k >= verified.chunks.size()) return false;
+    const ChunkSeen &was = verified.chunks[k], &is = seen[k];
+    return was.characters == is.characters && was.lines.size() == is.lines.size() &&
+           std::memcmp(was.lines.data(), is.lines.data(), is.lines.size() * sizeof(vtextLineEntry)) == 0 &&
+           (k == 0 || sameRefs(k - 1)) && sameRefs(k) && sameRefs(k + 1);
+  };
   int32_t line = 1;
-  for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) {
+  size_t k = 0;
+  for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next, ++k) {
     check(_vtextChunkFirstLine(text, chunk) == line);
-    std::vector<vtextLineEntry> kept(chunk->lines, chunk->lines + chunk->lineCount + 2);
+    const std::vector<vtextLineEntry> &kept = seen[k].lines;
+    check(kept[chunk->lineCount].offset == chunk->length && kept[chunk->lineCount + 1].offset == -1);
+    line += chunk->lineCount;
+    if (unchanged(k)) continue;
     _vtextRebuildChunkLines(text, chunk);
     check(static_cast<int32_t>(kept.size()) == chunk->lineCount + 2);
     for (int32_t i = 0; i < chunk->lineCount; ++i) {
@@ -311,9 +402,12 @@ void verify(vtext *text, const Model &model, const CallerBoundaries &caller, boo
       check(a.offset == b.offset && a.ascent == b.ascent && a.descent == b.descent && a.startX == b.startX &&
             a.endX == b.endX);
     }
-    check(kept[chunk->lineCount].offset == chunk->length && kept[chunk->lineCount + 1].offset == -1);
-    line += chunk->lineCount;
+    // What the rebuild left, for the next round.
+    seen[k].lines.assign(chunk->lines, chunk->lines + chunk->lineCount + 2);
   }
+  verified.valid = true;
+  verified.text = now;
+  verified.chunks = std::move(seen);
   check(text->lineCount == line - 1);
   // Lines start at the text's start, after every line feed and at every
   // chunk's start.
@@ -578,20 +672,34 @@ void checkRectangleDeleted(const std::string &before, const std::string &after, 
   }
 }
 
-// A rectangle's copy: pieces of the text's lines from the first one on,
-// a line end between them; nothing written past what it reports.
-void checkRectangleCopied(const std::string &model, int32_t start, const std::vector<char> &buffer, int32_t size,
-                          int32_t copied, bool wrapping) {
+// A rectangle's copy: a piece of each of the text's lines from the
+// selection's first line to its last (wrapped lines and lines a chunk
+// boundary ends are lines of their own), the first piece from the
+// selection's column, a line end between them; every line unless the
+// buffer filled; nothing written past what it reports.
+void checkRectangleCopied(vtext *text, const std::string &model, const vtextSelection *selection,
+                          const std::vector<char> &buffer, int32_t size, int32_t copied) {
   check(copied >= 0 && copied <= size);
   for (size_t i = static_cast<size_t>(copied); i < buffer.size(); ++i) check(buffer[i] == '#');
   std::vector<std::string> pieces = splitLines(std::string(buffer.data(), static_cast<size_t>(copied)));
-  if (wrapping) {
-    for (const std::string &piece : pieces) check(model.find(piece) != std::string::npos);
-    return;
+  const int32_t first = vtextGetLineOfPosition(text, selection->start);
+  const int32_t last = vtextGetLineOfPosition(text, selection->end);
+  // All of them, unless the next did not fit: then what fits of it less
+  // one character (none when the buffer was full) and the copy stops.
+  const int32_t count = static_cast<int32_t>(pieces.size());
+  check(first <= last && count <= last - first + 1);
+  check(count == last - first + 1 || copied >= size - 1);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const int32_t line = first + static_cast<int32_t>(i);
+    const int32_t from = vtextGetLineStart(text, line);
+    int32_t to = line < text->lineCount ? vtextGetLineStart(text, line + 1) : text->length;
+    if (to > from && model[static_cast<size_t>(to - 1)] == '\n') --to;
+    const std::string characters = model.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    if (i == 0)
+      check(characters.compare(static_cast<size_t>(selection->start - from), pieces[i].size(), pieces[i]) == 0);
+    else
+      check(characters.find(pieces[i]) != std::string::npos);
   }
-  std::vector<std::string> lines = splitLines(model.substr(lineStartBefore(model, static_cast<size_t>(start))));
-  check(pieces.size() <= lines.size());
-  for (size_t i = 0; i < pieces.size(); ++i) check(lines[i].find(pieces[i]) != std::string::npos);
 }
 
 // The chunk starts of the text, in order.
@@ -755,6 +863,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vtextSelection *edit = vtextCreateSelection(text);
   model.sels.push_back({edit, 0, 0, 0});
   CallerBoundaries caller;
+  Verified verified;
   // The text's own styles (plain, bold, italic) and rulers.
   vtextStyle *styles[3];
   vtextRuler *rulers[2];
@@ -1030,7 +1139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                              : (which < 3 ? static_cast<void *>(styles[which]) : nullptr);
         void *old = ruler ? static_cast<void *>(text->defaultRuler) : static_cast<void *>(text->defaultStyle);
         void *standIn = ruler ? static_cast<void *>(vtextGetModuleDefaultRuler()) : vtextGetModuleDefaultStyle();
-        if (old != chosen) model.repoint(ruler, old, chosen ? chosen : standIn);
+        // The module's default stands in for none on both sides.
+        if (old != chosen) model.repoint(ruler, old ? old : standIn, chosen ? chosen : standIn);
         if (ruler)
           vtextSetDefaultRuler(text, static_cast<vtextRuler *>(chosen));
         else
@@ -1125,7 +1235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
               const int32_t size = static_cast<int32_t>(in.byte() % 24);
               std::vector<char> buffer(static_cast<size_t>(size) + 8, '#');
               const int32_t copied = vtextCopySelectionText(text, edit, buffer.data(), size);
-              checkRectangleCopied(model.text, start, buffer, size, copied, wrapping());
+              checkRectangleCopied(text, model.text, edit, buffer, size, copied);
               break;
             }
             default: {
@@ -1159,7 +1269,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
       }
     }
-    verify(text, model, caller, wrapping());
+    // Styles and rulers changed in place (and the defaults) relay lines
+    // without touching any chunk's references.
+    if (op >= 20 && op <= 25) ++verified.epoch;
+    verify(text, model, caller, wrapping(), verified);
     verifyRuns(text, model, in);
   }
   vinstanceDestroy(&text->object.instance);

@@ -329,9 +329,15 @@ void _vtextProcessLinesDefault(vtext *text, vtextSelection *selection, vtextProc
         out.put(&end, 1);
       }
       state.lengthDelta += (a + count + tail) - n;
-      state.position += a + count + tail + 1;
+      // Past the line's line end when it has one: a wrapped line and one a
+      // chunk boundary ends have none, and counting one there put every
+      // later line's position one further out (past the text's end at the
+      // last lines).
+      state.position += a + count + tail + (line.lineEnd ? 1 : 0);
     } else {
-      state.position += a + partLength + tail + 1;
+      // Past the line's own characters (the part as it was before any tab
+      // expansion).
+      state.position += n + (line.lineEnd ? 1 : 0);
     }
     ++number;
   }

@@ -60,8 +60,17 @@ struct Probe {
 void rangeOrLines(vtext *text, vtextSelection *selection, vtextStyle *style, bool apply) {
   if (selection->mode == vtextSELECTION_RECTANGULAR) {
     _vtextSetLinePartStyle(style);
-    vtextProcessLines(text, selection, apply ? _vtextApplyStyleToLinePart : _vtextRemoveStyleFromLinePart,
-                      vtextPROCESS_OBSERVE, 0);
+    // A line part without the style raises, after the lines before it
+    // have changed: their lines are laid out again and the change
+    // announced before the exception goes on.
+    vexWITH_HANDLING {
+      vtextProcessLines(text, selection, apply ? _vtextApplyStyleToLinePart : _vtextRemoveStyleFromLinePart,
+                        vtextPROCESS_OBSERVE, 0);
+    } vexON_EXCEPTION {
+      vtextRelayoutSelection(text, selection);
+      vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, style, selection->start, selection->end);
+      vexRERAISE();
+    } vexEND_HANDLING;
   } else if (apply) {
     vtextApplyStyle(text, style, selection->start, selection->end);
   } else {
@@ -418,7 +427,13 @@ void announceWholeText(vtext *text) {
 void vtextSetDefaultStyle(vtext *text, vtextStyle *style) {
   vtextStyle *old = text->defaultStyle;
   if (old == style) return;
-  repoint(text, vtextStyleKind(), old, style ? style : vtextGetModuleDefaultStyle());
+  // Without a default of its own the text's default is the module's, in
+  // both directions: runs left on the module's default by an earlier
+  // change take the new one too. A stored run can name only a table entry
+  // or the text's default, so a run kept on the module's default beside a
+  // default of the text's would load with the text's default.
+  vtextStyle *module = vtextGetModuleDefaultStyle();
+  repoint(text, vtextStyleKind(), old ? old : module, style ? style : module);
   text->defaultStyle = style;
   // One in the table stays there until it is deleted.
   if (old && (old->flags & vtextStyleOWNED) && !old->text) vinstanceDestroy(&old->object.instance);
@@ -428,7 +443,9 @@ void vtextSetDefaultStyle(vtext *text, vtextStyle *style) {
 void vtextSetDefaultRuler(vtext *text, vtextRuler *ruler) {
   vtextRuler *old = text->defaultRuler;
   if (old == ruler) return;
-  repoint(text, vtextRulerKind(), old, ruler ? ruler : vtextGetModuleDefaultRuler());
+  // As for the default style: the module's stands in for none both ways.
+  vtextRuler *module = vtextGetModuleDefaultRuler();
+  repoint(text, vtextRulerKind(), old ? old : module, ruler ? ruler : module);
   text->defaultRuler = ruler;
   if (old && (old->flags & vtextStyleOWNED) && !old->text) vinstanceDestroy(&old->object.instance);
   _vtextDropLayoutCache(text);

@@ -8,6 +8,8 @@
 // Texts are measured with the layout font (letters 10 pixels wide, a blank
 // 6 or what a case sets) and laid out by the text's own layout, so tabs go
 // to the default ruler's stops, then to multiples of its "TabWidth".
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -287,6 +289,61 @@ TEST_F(ProcessTest, InsertedLinesArePaddedToTheLeftEdge) {
     EXPECT_EQ(contents(text), row.expected) << row.blank;
     vtextDestroySelection(text, caret);
   }
+}
+
+// A line a chunk boundary ends has no line end: the next line is handed
+// over at its own start, and a rectangle styles the same columns of both.
+TEST_F(ProcessTest, LinesWithoutALineEndAreHandedOverAtTheirStarts) {
+  vtext *text = make("0123456789");
+  char *block = static_cast<char *>(vmemAlloc(11));
+  std::memcpy(block, "abcdefghij", 10);
+  vtextAppendBlock(text, block, 10, 11);
+  vtextRecalc(text);
+  ASSERT_EQ(text->lineCount, 2);
+  vtextStyle *style = newStyle(text);
+  vtextSelection *selection = rectangle(text, 2, 15);  // columns 2 to 5
+  vtextApplyStyleToSelection(text, selection, style);
+  vmemGuard<vtextRun *> runs(vtextGetStyleTags(text));
+  std::vector<std::pair<int32_t, int32_t>> ranges;
+  for (vtextRun **run = runs.get(); *run; ++run)
+    ranges.emplace_back(vtextGetTagStart(&(*run)->tag), vtextGetTagEnd(&(*run)->tag));
+  std::sort(ranges.begin(), ranges.end());
+  EXPECT_EQ(ranges, (std::vector<std::pair<int32_t, int32_t>>{{2, 5}, {12, 15}}));
+  vtextDestroySelection(text, selection);
+  // Observing, then with the output buffer (the parts copied in unchanged).
+  for (int options : {static_cast<int>(vtextPROCESS_OBSERVE), static_cast<int>(vtextPROCESS_COPY_PART)}) {
+    std::vector<int32_t> positions;
+    body = [&](const char *, int32_t length, char *, int32_t *count, vtextProcessState *state) {
+      positions.push_back(state->position);
+      *count = length;
+      return 0;
+    };
+    vtextProcessLines(text, nullptr, callBody, options, 0);
+    EXPECT_EQ(positions, (std::vector<int32_t>{0, 10})) << options;
+    EXPECT_EQ(contents(text), "0123456789abcdefghij") << options;
+  }
+}
+
+// Removing a style from a rectangle raises at the first line part without
+// it, after the lines before have lost it: their lines are laid out again
+// all the same, so the table still equals a full rebuild.
+TEST_F(ProcessTest, ARectangleLosingAStyleIsLaidOutWhenALineLacksIt) {
+  vtext *text = make("0123456789\nabcdefghij\nABCDEFGHIJ\n");
+  vtextStyle *hidden = newStyle(text);
+  vtextAttributesSetBoolean(&hidden->object, N("Hidden"), 1);
+  vtextApplyStyleToRange(text, 2, 5, hidden);
+  const double hiddenEnd = vfixedToDouble(text->firstChunk->lines[0].endX);
+  vtextSelection *selection = rectangle(text, 2, 27);  // columns 2 to 5
+  EXPECT_EQ(raised([&] { vtextRemoveStyleFromSelection(text, selection, hidden); }), &vtextNoAppliedStyleClass);
+  vmemGuard<vtextRun *> runs(vtextGetStyleTags(text));
+  EXPECT_EQ(runs.get()[0], nullptr) << "line 1 lost its run";
+  vtextChunk *chunk = text->firstChunk;
+  const std::vector<vtextLineEntry> kept(chunk->lines, chunk->lines + chunk->lineCount);
+  _vtextRebuildChunkLines(text, chunk);
+  ASSERT_EQ(chunk->lineCount, static_cast<int32_t>(kept.size()));
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].endX, chunk->lines[i].endX) << "line " << i + 1;
+  EXPECT_GT(vfixedToDouble(chunk->lines[0].endX), hiddenEnd);
+  vtextDestroySelection(text, selection);
 }
 
 TEST_F(ProcessTest, CopyingARectangleStopsWhenTheBufferIsFull) {

@@ -207,6 +207,40 @@ TEST_F(ResourceTest, ModeViewStylesRulersDefaultsAndRunsComeBack) {
   }
 }
 
+// A default set to none leaves its runs on the module's default; a default
+// set after that takes them over, so that they store as the default they
+// lay out with and load back the same.
+TEST_F(ResourceTest, RunsLeftOnTheModuleDefaultTakeTheNextDefault) {
+  for (bool rulers : {false, true}) {
+    vtext *text = make("abc\ndef\n");
+    void *first, *second;
+    if (rulers) {
+      vtextRuler *a = newRuler(4), *b = newRuler(8);
+      vtextAddRuler(text, a);
+      vtextAddRuler(text, b);
+      vtextSetDefaultRuler(text, a);
+      vtextApplyRuler(text, a, 1, 1);
+      vtextSetDefaultRuler(text, nullptr);
+      vtextSetDefaultRuler(text, b);
+      first = a, second = b;
+    } else {
+      vtextStyle *a = newStyle(false), *b = newStyle(true);
+      vtextAddStyle(text, a);
+      vtextAddStyle(text, b);
+      vtextSetDefaultStyle(text, a);
+      vtextApplyStyleToRange(text, 0, 2, a);
+      vtextSetDefaultStyle(text, nullptr);
+      vtextSetDefaultStyle(text, b);
+      first = a, second = b;
+    }
+    vmemGuard<vtextRun *> runs(rulers ? vtextGetRulerTags(text) : vtextGetStyleTags(text));
+    ASSERT_NE(runs.get()[0], nullptr) << rulers;
+    EXPECT_EQ(runs.get()[0]->data, second) << rulers << " not " << (runs.get()[0]->data == first ? "the first" : "the module's");
+    vtext *loaded = roundTrip(text);
+    EXPECT_EQ(indexedRuns(loaded, rulers), indexedRuns(text, rulers)) << rulers;
+  }
+}
+
 TEST_F(ResourceTest, StoringReplacesWhatAnEarlierStoreLeft) {
   vtext *styled = make("abc");
   vtextStyle *bold = newStyle(true);
