@@ -49,6 +49,16 @@ inline std::string text(const vrect &r) {
          std::to_string(r.height) + ")";
 }
 
+using Calls = std::vector<PlatformTestGdiCall>;
+
+// The calls of that name, in order.
+inline Calls named(const Calls &calls, const char *name) {
+  Calls out;
+  for (const PlatformTestGdiCall &call : calls)
+    if (call.name == name) out.push_back(call);
+  return out;
+}
+
 class DriverTest : public drawtest::DrawTest {
  protected:
   void SetUp() override {

@@ -9,16 +9,6 @@
 namespace drivertest {
 namespace {
 
-using Calls = std::vector<PlatformTestGdiCall>;
-
-// The calls of that name, in order.
-Calls named(const Calls &calls, const char *name) {
-  Calls out;
-  for (const PlatformTestGdiCall &call : calls)
-    if (call.name == name) out.push_back(call);
-  return out;
-}
-
 class DriverCaseTest : public DriverTest {
  protected:
   static vdrawmsw::Data *data() { return vdrawmsw::dataOf(_vdrawEngine.driverData); }

@@ -16,16 +16,9 @@
 namespace windowcard {
 namespace {
 
-using Calls = std::vector<PlatformTestGdiCall>;
+using drivertest::Calls;
+using drivertest::named;
 using Pixels = ImagePixels;
-
-// The calls of that name, in order.
-Calls named(const Calls &calls, const char *name) {
-  Calls out;
-  for (const PlatformTestGdiCall &call : calls)
-    if (call.name == name) out.push_back(call);
-  return out;
-}
 
 struct Road {
   const char *name;
