@@ -127,8 +127,7 @@ TEST_F(WindowPrint, AClosedWindowRaisesNotOpenAndTheCommandDestroysTheJob) {
 }
 
 TEST_F(WindowPrint, AFailureMidPageEndsPageAndDocumentBeepsOnceAndUnblocks) {
-  printtest::undrawnNativeClass();
-  printClass = "printtestUndrawnNative";
+  printClass = "vprintsysNative";
   drawing = Drawing::Raise;
   vwindow *w = window(R(100, 100, 200, 100));
   platformTestScriptPrintDlg({{true, 0, 0, 0}});
@@ -146,8 +145,7 @@ TEST_F(WindowPrint, AFailureMidPageEndsPageAndDocumentBeepsOnceAndUnblocks) {
 }
 
 TEST_F(WindowPrint, ACancelledDialogPrintsNothing) {
-  printtest::undrawnNativeClass();
-  printClass = "printtestUndrawnNative";
+  printClass = "vprintsysNative";
   vwindow *w = window(R(100, 100, 200, 100));
   platformTestScriptPrintDlg({{false, 0, 0, 0}});
   print(w);
