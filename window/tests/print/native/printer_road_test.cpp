@@ -3,6 +3,7 @@
 // of their set pixels, images turned by other than a right angle printed
 // through their coverage mask, and text painted as a mask.
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -230,6 +231,88 @@ TEST_F(PrinterRoad, MaskRegionsMergeEqualRowsIntoBands) {
     EXPECT_EQ(bands, c.bands);
     EXPECT_EQ(rectangles(region), c.region);
     if (region) DeleteObject(region);
+  }
+}
+
+// ---- clip rectangles
+
+TEST_F(PrinterRoad, ClipRectanglesLandWhereTheyAreAlthoughThePrintableAreaIsOffset) {
+  // In points (144 dpi: 2 pixels each) from the page's bottom left.
+  Picture p = page([] {
+    const vrect clip[] = {{50, 50, 20, 10}, {100, 50, 10, 10}};
+    vdrawCurrentPathOps->rectClip(clip, 2);
+    const vrect all[] = {{0, 0, 200, 150}};
+    vdrawCurrentPathOps->rectFill(all, 1);
+  });
+  int painted = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      bool inside = y >= 300 - 120 && y < 300 - 100 && ((x >= 100 && x < 140) || (x >= 200 && x < 220));
+      if (p.at(x, y) != kWhite) ++painted;
+      if (inside != (p.at(x, y) != kWhite)) {
+        ADD_FAILURE() << x << "," << y;
+        return;
+      }
+    }
+  EXPECT_EQ(painted, 20 * 60);
+}
+
+// ---- the clip mask
+
+TEST_F(PrinterRoad, TheClipMaskLimitsFillsOutlinesAndImages) {
+  // A 40 x 20 mask whose top-left quadrant is set, at device (100, 50).
+  vimage *mask = vimageCreate(40, 20, 2);
+  images.push_back(mask);
+  vpixmapSetDepth(&mask->pixmap, 1);
+  vpixmapRaster raster;
+  vpixmapOpenRaster(&raster, &mask->pixmap);
+  for (int y = 0; y < 20; ++y)  // from the top
+    for (int x = 0; x < 40; ++x) raster.ops.setAt(&raster, x, 19 - y, x < 20 && y < 10);
+  vpixmapCloseRaster(&raster);
+  vimage *picture = image(80, 60);
+  struct Case {
+    const char *name;
+    std::function<void(void *)> draw;  // with the driver's data
+  };
+  const Case cases[] = {
+      {"fill", [](void *data) {
+         const vrect r{90, 40, 60, 40};
+         vdrawCurrentDriver->fillRects(data, &r, 1);
+       }},
+      {"outline", [](void *data) {
+         // A wide pen's outline through the clip mask: a shape painted as a mask.
+         vdrawCurrentOps->setLineWidth(30);
+         _vdrawSyncState(vdrawSYNC_STROKE);
+         const vrect r{100, 50, 40, 20};
+         vdrawCurrentDriver->strokeRects(data, &r, 1);
+       }},
+      {"image", [&](void *data) {
+         vmatrixFixed m = placing(picture, 90, 40, 1, 0);
+         vdrawCurrentDriver->drawImage(data, picture, &m);
+       }},
+      {"turned image", [&](void *data) {
+         vmatrixFixed m = placing(picture, 90, 40, 2, 10);
+         vdrawCurrentDriver->drawImage(data, picture, &m);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture p = page([&] {
+      _vdrawSyncState(vdrawSYNC_FILL | vdrawSYNC_STROKE | vdrawSYNC_IMAGE);
+      vdrawCurrentDriver->setClipMask(_vdrawEngine.driverData, mask, 100, 50);
+      c.draw(_vdrawEngine.driverData);
+    });
+    int painted = 0;
+    for (int y = 30; y < 90; ++y)
+      for (int x = 80; x < 160; ++x) {
+        bool inside = x >= 100 && x < 120 && y >= 50 && y < 60;
+        if (!inside) {
+          EXPECT_EQ(p.at(x, y), kWhite) << x << "," << y;
+        } else if (p.at(x, y) != kWhite) {
+          ++painted;
+        }
+      }
+    EXPECT_EQ(painted, 200);
   }
 }
 
