@@ -1,7 +1,9 @@
-// The native driver's printer road: images drawn with StretchDIBits in
-// bands that halve when the printer refuses them, masks painted as regions
-// of their set pixels, images turned by other than a right angle printed
-// through their coverage mask, and text painted as a mask.
+// The native driver's printer road on a native job's pages: images drawn
+// with StretchDIBits in bands that halve when the printer refuses them,
+// images turned by other than a right angle printed through their coverage
+// mask, text painted as a mask, clip rectangles on a page whose printable
+// area is offset. (The bands' heights, mask regions and the clip mask are
+// tested with the driver, window/tests/driver/msw_printer_test.cpp.)
 #include <cmath>
 #include <functional>
 #include <cstring>
@@ -12,7 +14,6 @@
 #include "platform/tests/gdi/golden.h"
 #include "runtime/vex.h"
 #include "window/draw/vdraw_int.h"
-#include "window/driver/vdrawmsw_int.h"
 #include "window/font/vfont.h"
 #include "window/raster/vimage.h"
 #include "window/tests/print/native/native_test.h"
@@ -23,9 +24,6 @@ namespace {
 using platform::gdi::Picture;
 
 constexpr uint32_t kWhite = 0xFFFFFF;
-
-std::vector<int> bandsSeen;
-void seeBand(int rows) { bandsSeen.push_back(rows); }
 
 // A small printer keeps the pages small: 400 x 300 pixels at 144 dpi, the
 // printable area 10 pixels in from the top left.
@@ -41,11 +39,8 @@ class PrinterRoad : public NativeTest {
     small.printableWidth = 380, small.printableHeight = 280;
     small.dpiX = small.dpiY = 144;
     ASSERT_TRUE(platformTestSetPrinters({small}));
-    bandsSeen.clear();
-    vdrawmsw::printBandObserver = seeBand;
   }
   void TearDown() override {
-    vdrawmsw::printBandObserver = nullptr;
     platformTestClearFaults();
     NativeTest::TearDown();
     for (vimage *image : images) vinstanceDestroy(&image->pixmap.object.instance);
@@ -114,124 +109,23 @@ class PrinterRoad : public NativeTest {
 // ---- bands
 
 TEST_F(PrinterRoad, RefusedBandsHalveDownToOneRowThenTheImageFails) {
-  struct Case {
-    int failures;
-    double scale;
-    std::vector<int> bands;
-  };
-  const Case cases[] = {
-      {0, 1, {100}},
-      {1, 1, {100, 50, 50}},
-      {3, 1, {100, 50, 25, 12, 12, 12, 12, 12, 12, 12, 12, 4}},
-      {1, 2, {200, 100, 100}},  // source rows in proportion
-      {6, 1, {100, 50, 25, 12, 6, 3, 1}},  // one row drawn at last
-  };
   vimage *im = image(40, 100);
-  Picture whole[3];
-  for (double scale : {1.0, 2.0}) {
-    bandsSeen.clear();
-    whole[int(scale)] = page([&] { drawImage(im, placing(im, 20, 20, scale, 0)); });
-  }
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.failures);
-    bandsSeen.clear();
-    platformTestFailNext("StretchDIBits", c.failures, 0);
-    Picture p = page([&] { drawImage(im, placing(im, 20, 20, c.scale, 0)); });
-    std::vector<int> seen(bandsSeen.begin(), bandsSeen.begin() + std::min(bandsSeen.size(), c.bands.size()));
-    EXPECT_EQ(seen, c.bands);
-    // The bands together are the image as one call draws it.
-    EXPECT_TRUE(platform::gdi::picturesEqual(p, whole[int(c.scale)]));
-  }
-  EXPECT_EQ(whole[1].at(20, 20), 0u);                      // the frame's corner
-  EXPECT_EQ(whole[1].at(21, 21), 0xFF0000u);               // red top left
-  EXPECT_EQ(whole[1].at(58, 118), 0xFFFF00u);              // yellow bottom right
-  EXPECT_EQ(whole[1].at(60, 20), kWhite);
-  EXPECT_EQ(whole[2].at(96, 216), 0xFFFF00u);              // twice the size
-}
-
-TEST_F(PrinterRoad, ARowThePrinterRefusesFailsTheDrawingAndThePageStillEnds) {
-  vimage *im = image(40, 100);
+  Picture whole = page([&] { drawImage(im, placing(im, 20, 20, 1, 0)); });
+  EXPECT_EQ(whole.at(21, 21), 0xFF0000u);
+  // 100, 50, 25, 12, 6 and 3 rows refused: one row at a time draws it all.
+  platformTestFailNext("StretchDIBits", 6, 0);
+  EXPECT_TRUE(platform::gdi::picturesEqual(page([&] { drawImage(im, placing(im, 20, 20, 1, 0)); }), whole));
+  // One row refused too: the drawing fails, and the page still ends.
   vprint *job = make(vprintsysNativeGetClass());
   vprintBeginDoc(job);
   vprintBeginPage(job);
-  platformTestFailNext("StretchDIBits", 1000, 0);
+  platformTestFailNext("StretchDIBits", 7, 0);
   auto [cls, message] = raisedWithMessage([&] { drawImage(im, placing(im, 20, 20, 1, 0)); });
   EXPECT_EQ(cls, &vexReturnNullClass);
   EXPECT_EQ(message, "StretchDIBits failed");
-  EXPECT_EQ(bandsSeen, (std::vector<int>{100, 50, 25, 12, 6, 3, 1}));
-  platformTestClearFaults();
   vprintEndPage(job);
   vprintEndDoc(job);
   EXPECT_EQ(platformTestTakePrintedPages().size(), 1u);
-}
-
-// ---- mask regions
-
-// A mask of rows ('#' set), the first its top.
-struct Rows {
-  std::vector<uint8_t> bits;
-  size_t stride;
-  int width, height;
-  explicit Rows(std::initializer_list<const char *> rows)
-      : stride(vdrawmsw::monoRowBytes(int(std::strlen(*rows.begin())))),
-        width(int(std::strlen(*rows.begin()))),
-        height(int(rows.size())) {
-    bits.assign(stride * size_t(height), 0);
-    int y = 0;
-    for (const char *row : rows) {
-      for (int x = 0; x < width; ++x)
-        if (row[x] == '#') bits[size_t(y) * stride + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
-      ++y;
-    }
-  }
-  vdrawmsw::MaskBits at(int x, int y) const { return vdrawmsw::MaskBits{bits.data(), stride, width, height, x, y}; }
-};
-
-// The region's rectangles as text.
-std::string rectangles(HRGN region) {
-  if (!region) return "none";
-  DWORD size = GetRegionData(region, 0, nullptr);
-  std::vector<char> buffer(size);
-  auto *data = reinterpret_cast<RGNDATA *>(buffer.data());
-  GetRegionData(region, size, data);
-  const RECT *r = reinterpret_cast<const RECT *>(data->Buffer);
-  std::string out;
-  for (DWORD i = 0; i < data->rdh.nCount; ++i)
-    out += "(" + std::to_string(r[i].left) + "," + std::to_string(r[i].top) + "," + std::to_string(r[i].right) +
-           "," + std::to_string(r[i].bottom) + ")";
-  return out;
-}
-
-TEST_F(PrinterRoad, MaskRegionsMergeEqualRowsIntoBands) {
-  Rows equal({"#..##.", "#..##.", "#..##.", "#..##."});
-  Rows steps({"##....", "##....", "..##..", "######"});
-  Rows wide({"######", "######", "######", "######"});
-  Rows clear({"......", "......"});
-  struct Case {
-    const char *name;
-    vdrawmsw::MaskBits first;
-    bool second;
-    vdrawmsw::MaskBits other;
-    vrect dest;
-    int bands;
-    std::string region;
-  };
-  const Case cases[] = {
-      {"equal rows: one band", equal.at(0, 0), false, {}, {10, 20, 6, 4}, 1, "(10,20,11,24)(13,20,15,24)"},
-      {"three bands", steps.at(0, 0), false, {}, {0, 0, 6, 4}, 3, "(0,0,2,2)(2,2,4,3)(0,3,6,4)"},
-      {"both masks set", steps.at(0, 0), true, equal.at(0, 0), {0, 0, 6, 4}, 3, "(0,0,1,2)(3,2,4,3)(0,3,1,4)(3,3,5,4)"},
-      {"beyond the mask's width and height: clear", wide.at(4, 2), false, {}, {0, 0, 6, 4}, 2, "(0,0,2,2)"},
-      {"a mask placed before its first pixel", wide.at(-1, -1), false, {}, {0, 0, 3, 3}, 2, "(1,1,3,3)"},
-      {"nothing set", clear.at(0, 0), false, {}, {0, 0, 6, 2}, 1, "none"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    int bands = -1;
-    HRGN region = vdrawmsw::maskRegion(&c.first, c.second ? &c.other : nullptr, c.dest, &bands);
-    EXPECT_EQ(bands, c.bands);
-    EXPECT_EQ(rectangles(region), c.region);
-    if (region) DeleteObject(region);
-  }
 }
 
 // ---- clip rectangles
@@ -255,65 +149,6 @@ TEST_F(PrinterRoad, ClipRectanglesLandWhereTheyAreAlthoughThePrintableAreaIsOffs
       }
     }
   EXPECT_EQ(painted, 20 * 60);
-}
-
-// ---- the clip mask
-
-TEST_F(PrinterRoad, TheClipMaskLimitsFillsOutlinesAndImages) {
-  // A 40 x 20 mask whose top-left quadrant is set, at device (100, 50).
-  vimage *mask = vimageCreate(40, 20, 2);
-  images.push_back(mask);
-  vpixmapSetDepth(&mask->pixmap, 1);
-  vpixmapRaster raster;
-  vpixmapOpenRaster(&raster, &mask->pixmap);
-  for (int y = 0; y < 20; ++y)  // from the top
-    for (int x = 0; x < 40; ++x) raster.ops.setAt(&raster, x, 19 - y, x < 20 && y < 10);
-  vpixmapCloseRaster(&raster);
-  vimage *picture = image(80, 60);
-  struct Case {
-    const char *name;
-    std::function<void(void *)> draw;  // with the driver's data
-  };
-  const Case cases[] = {
-      {"fill", [](void *data) {
-         const vrect r{90, 40, 60, 40};
-         vdrawCurrentDriver->fillRects(data, &r, 1);
-       }},
-      {"outline", [](void *data) {
-         // A wide pen's outline through the clip mask: a shape painted as a mask.
-         vdrawCurrentOps->setLineWidth(30);
-         _vdrawSyncState(vdrawSYNC_STROKE);
-         const vrect r{100, 50, 40, 20};
-         vdrawCurrentDriver->strokeRects(data, &r, 1);
-       }},
-      {"image", [&](void *data) {
-         vmatrixFixed m = placing(picture, 90, 40, 1, 0);
-         vdrawCurrentDriver->drawImage(data, picture, &m);
-       }},
-      {"turned image", [&](void *data) {
-         vmatrixFixed m = placing(picture, 90, 40, 2, 10);
-         vdrawCurrentDriver->drawImage(data, picture, &m);
-       }},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Picture p = page([&] {
-      _vdrawSyncState(vdrawSYNC_FILL | vdrawSYNC_STROKE | vdrawSYNC_IMAGE);
-      vdrawCurrentDriver->setClipMask(_vdrawEngine.driverData, mask, 100, 50);
-      c.draw(_vdrawEngine.driverData);
-    });
-    int painted = 0;
-    for (int y = 30; y < 90; ++y)
-      for (int x = 80; x < 160; ++x) {
-        bool inside = x >= 100 && x < 120 && y >= 50 && y < 60;
-        if (!inside) {
-          EXPECT_EQ(p.at(x, y), kWhite) << x << "," << y;
-        } else if (p.at(x, y) != kWhite) {
-          ++painted;
-        }
-      }
-    EXPECT_EQ(painted, 200);
-  }
 }
 
 // ---- goldens
