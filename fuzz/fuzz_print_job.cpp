@@ -127,7 +127,11 @@ void run(ByteReader &in) {
   uint8_t printers = in.byte();
   std::vector<PlatformTestPrinter> set;
   if (printers % 5) {
+    // US letter at 30 dpi: the headless printer's page in points, with few
+    // pixels to write for every input.
     PlatformTestPrinter p = platformTestHeadlessPrinter();
+    p.width = 255, p.height = 330, p.offsetX = 6, p.offsetY = 9, p.printableWidth = 240, p.printableHeight = 309;
+    p.dpiX = p.dpiY = 30;
     if (printers & 8) p.passthrough = false;
     set.push_back(p);
   }
