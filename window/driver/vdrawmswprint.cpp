@@ -100,10 +100,46 @@ std::vector<uint8_t> monoRowsOf(HDC dc, HBITMAP bitmap, int width, int height) {
   return rows;
 }
 
+namespace {
+
+// A union of many rectangles made by merging equal-sized parts (as a binary
+// counter adds): each rectangle takes part in a logarithmic number of
+// unions, so a mask of many runs costs n log n, not n squared, and few
+// regions are alive at once.
+class RegionUnion {
+ public:
+  void add(int left, int top, int right, int bottom) {
+    parts_.push_back(Part{Owned<HRGN>(made(CreateRectRgn(left, top, right, bottom), "No Windows resources (REGION)")), 0});
+    while (parts_.size() > 1 && parts_[parts_.size() - 2].rank == parts_.back().rank) mergeLast();
+  }
+  // The union, null when nothing was added.
+  HRGN release() {
+    while (parts_.size() > 1) mergeLast();
+    return parts_.empty() ? nullptr : parts_.back().region.release();
+  }
+
+ private:
+  struct Part {
+    Owned<HRGN> region;
+    int rank;
+  };
+  void merge(Part &into, Part &from) {
+    CombineRgn(into.region.get(), into.region.get(), from.region.get(), RGN_OR);
+    ++into.rank;
+  }
+  void mergeLast() {
+    merge(parts_[parts_.size() - 2], parts_.back());
+    parts_.pop_back();
+  }
+  std::vector<Part> parts_;
+};
+
+}  // namespace
+
 HRGN maskRegion(const MaskBits *first, const MaskBits *second, const vrect &dest, int *bands) {
   if (bands) *bands = 0;
   if (isEmpty(dest)) return nullptr;
-  Owned<HRGN> region;
+  RegionUnion region;
   int count = 0;
   for (int top = 0; top < dest.height;) {
     // The band: the rows equal to its first.
@@ -117,10 +153,7 @@ HRGN maskRegion(const MaskBits *first, const MaskBits *second, const vrect &dest
       }
       int end = c + 1;
       while (end < dest.width && setAt(first, second, end, top)) ++end;
-      Owned<HRGN> piece(made(CreateRectRgn(dest.x + c, dest.y + top, dest.x + end, dest.y + top + height),
-                             "No Windows resources (REGION)"));
-      if (!region) region.reset(piece.release());
-      else CombineRgn(region.get(), region.get(), piece.get(), RGN_OR);
+      region.add(dest.x + c, dest.y + top, dest.x + end, dest.y + top + height);
       c = end;
     }
     top += height;
