@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/gdi/printer.h"
 #include "runtime/vex.h"
 #include "runtime/vmodule.h"
 #include "window/app/vapp.h"
@@ -20,7 +21,6 @@
 #include "window/gdi/vwindowgdi.h"
 #include "window/gdi/vwindowmswdib.h"
 #include "window/native/vwindowmsw.h"
-#include "platform/gdi/printer.h"
 
 namespace vdrawmsw {
 namespace {
@@ -174,7 +174,8 @@ bool xorMode(const Data *d) { return d->mode == vdrawMODE_XOR_HILITE || d->mode 
 // approximation) of the colour itself (not a mask target's white, not an
 // exclusive-or combination). Null otherwise.
 vring *plainMember(Data *d, vwindowMSWKindOps *kind) {
-  if (d->mask || isPrinterTarget(d) || !d->foreground || xorMode(d) || (d->stateBits & vdrawMSWStateNOT_INDEX)) return nullptr;
+  if (d->mask || isPrinterTarget(d) || !d->foreground || xorMode(d) || (d->stateBits & vdrawMSWStateNOT_INDEX))
+    return nullptr;
   return _vcolorMSWUpdateMember(d->foreground, kind);
 }
 
