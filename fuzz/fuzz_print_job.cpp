@@ -3,8 +3,10 @@
 // length and content (lengths near the right ones, device names near the
 // printer's), on a printer set up by the input (portrait, landscape-asking
 // DEVMODEs, no printer at all). The loaded job then runs a scripted print
-// dialog (confirmed with pages or all, or cancelled), begins and ends a
-// document with a few passthrough bytes, and is destroyed.
+// dialog (confirmed with pages or all, or cancelled), begins a document
+// with a few passthrough bytes, prints one page through the native
+// driver's printer road (a fill, an outline and an image turned by an angle
+// of the input, scaled by the input), ends the document and is destroyed.
 //
 // Checks:
 // - loading raises nothing: every stored block is outside input;
@@ -13,6 +15,7 @@
 // - the page range follows the dialog; a cancelled dialog leaves no DC;
 // - beginDoc raises only "No Default Printer" (no DC) or, spooling, the
 //   missing "printfile", and then leaves no document open;
+// - the page raises nothing and is written when the range holds it;
 // - destroying the job leaves no printer DC.
 // fuzz-links: nembra_window
 #include <cmath>
@@ -32,7 +35,10 @@
 #include "resource/vresource.h"
 #include "runtime/vex.h"
 #include "runtime/vname.h"
+#include "window/draw/vdraw.h"
+#include "window/gdi/vfontmsw.h"
 #include "window/print/vprintsys.h"
+#include "window/raster/vimage.h"
 
 namespace {
 
@@ -83,11 +89,49 @@ void setupWhole(vprint *job) {
   if (pd->hDC) check(GetDeviceCaps(pd->hDC, HORZRES) > 0);
 }
 
+// A small 24-bit image of stripes, destroyed at the end of the scope.
+struct Stripes {
+  vimage *image;
+  Stripes(int width, int height) : image(vimageCreate(width, height, 2)) {
+    vpixmapSetDepth(&image->pixmap, 24);
+    vimageSetNoPalette(image, 1);
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &image->pixmap);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) raster.ops.setAt(&raster, x, y, (x + y) % 3 ? 0xFF8000u : 0x0000FFu);
+    vpixmapCloseRaster(&raster);
+  }
+  Stripes(const Stripes &) = delete;
+  Stripes &operator=(const Stripes &) = delete;
+  ~Stripes() { vinstanceDestroy(&image->pixmap.object.instance); }
+};
+
+// One page: drawing through the printer road raises nothing.
+void printPage(ByteReader &in, vprint *job) {
+  double angle = in.byte() * 360.0 / 256, scale = 0.25 + in.byte() / 32.0;
+  int width = 1 + in.byte() % 64, height = 1 + in.byte() % 64;
+  Stripes stripes(width, height);
+  vprintBeginPage(job);
+  const vrect fill[] = {{int16_t(in.byte()), int16_t(in.byte()), int16_t(in.byte()), int16_t(in.byte())}};
+  vdrawCurrentPathOps->rectFill(fill, 1);
+  vdrawCurrentOps->translate(100 + in.byte(), 100 + in.byte());
+  vdrawCurrentOps->rotate(angle);
+  vdrawCurrentOps->scale(scale, scale);
+  vdrawCurrentPathOps->rectStroke(fill, 1);
+  vdrawCurrentPathOps->moveTo(0, 0);
+  vdrawCurrentPathOps->imageAtPoint(stripes.image);
+  vprintEndPage(job);
+}
+
 void run(ByteReader &in) {
   uint8_t printers = in.byte();
   std::vector<PlatformTestPrinter> set;
   if (printers % 5) {
+    // US letter at 30 dpi: the headless printer's page in points, with few
+    // pixels to write for every input.
     PlatformTestPrinter p = platformTestHeadlessPrinter();
+    p.width = 255, p.height = 330, p.offsetX = 6, p.offsetY = 9, p.printableWidth = 240, p.printableHeight = 309;
+    p.dpiX = p.dpiY = 30;
     if (printers & 8) p.passthrough = false;
     set.push_back(p);
   }
@@ -157,7 +201,15 @@ void run(ByteReader &in) {
   if (begun) {
     const char bytes[] = "%!PS\n";
     vprintWriteRaw(job, bytes, sizeof bytes - 1, 1);
+    platformTestTakePrintedPages();
+    vexWITH_HANDLING {
+      printPage(in, job);
+    } vexON_EXCEPTION {
+      check(false);  // the printer road raises nothing of its own
+    } vexEND_HANDLING;
     vprintEndDoc(job);
+    // Page 0 is printed when the range starts there.
+    check(platformTestTakePrintedPages().size() == (job->firstPage == 0 ? 1u : 0u));
   } else {
     check((job->flags & vprintDOCUMENT_OPEN) == 0);
   }
@@ -180,6 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static char folder[] = "/tmp/nembra-fuzz-print-XXXXXX";
     if (mkdtemp(folder)) ::setenv("NEMBRA_PRINT_DIR", folder, 1);
     platformTestUseVirtualClock(0);
+    _vfontMSWStartup();  // the platform's fonts, the page's default font among them
     return true;
   }();
   (void)started;

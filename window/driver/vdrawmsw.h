@@ -3,9 +3,10 @@
 // platform's memory device contexts and bitmaps, on windows (vwindow)
 // through their device contexts (window/native), and on a DC a caller hands
 // in (target flags vdrawMSWTargetCALLER_DC), and through nothing else:
-// every pixel it changes is drawn by a platform graphics call. Printer
-// targets (flags vdrawMSWTargetPRINTER) are refused with
-// Module/Unimplemented. A window target takes one of the window's DCs,
+// every pixel it changes is drawn by a platform graphics call. A print
+// job's printer DC is drawn on too (target flags vdrawMSWTargetPRINTER):
+// there masks are painted as filled regions and images drawn with
+// StretchDIBits in bands. A window target takes one of the window's DCs,
 // owned by the device's DC-use word, and gives it back at close; after
 // the driver's shut-down (at module exit) closing frees the driver's own
 // objects but leaves the DC to the window.
@@ -123,8 +124,17 @@ void vdrawMSWSetFocusFrameHook(int (*isSet)(void));
 // background mode TRANSPARENT and the stretch mode COLORONCOLOR; it gives
 // the DC back as it found it otherwise.
 enum {
-  vdrawMSWTargetPRINTER = 0x0002,    // a print job's printer DC: not drawn on yet (Module/Unimplemented)
+  vdrawMSWTargetPRINTER = 0x0002,    // a print job's printer DC (vdrawMSWSetPrinterDcHook)
   vdrawMSWTargetCALLER_DC = 0x0008,  // a DC handed in by the caller
   vdrawMSWTargetWHOLE_WINDOW = 0x0004,  // the window's DCs cover the non-client area too (not read)
 };
 enum { vdrawMSWCallerDC_DC = 0, vdrawMSWCallerDC_WIDTH = 3, vdrawMSWCallerDC_HEIGHT = 4, vdrawMSWCallerDC_WORDS = 5 };
+
+// The printer DC of a print job, the target of a device with the target
+// flags vdrawMSWTargetPRINTER: the print layer sets the function that
+// answers it (null when the job has none). The device's bounds are the
+// physical page (the printer's GETPHYSPAGESIZE escape) and its device
+// matrix takes the DC's resolution; the job owns the DC, which closing the
+// device leaves open, with the driver's objects taken out of it.
+typedef void *(*vdrawMSWPrinterDcFunc)(void *job);
+void vdrawMSWSetPrinterDcHook(vdrawMSWPrinterDcFunc printerDc);

@@ -206,10 +206,13 @@ enum : uint16_t {
 
 // The kinds of target.
 inline bool isImageTarget(const Data *d) { return (d->targetFlags & vdrawTargetIMAGE) != 0; }
-inline bool isCallerDcTarget(const Data *d) {
-  return !isImageTarget(d) && (d->targetFlags & vdrawMSWTargetCALLER_DC) != 0;
+inline bool isPrinterTarget(const Data *d) {
+  return !isImageTarget(d) && (d->targetFlags & vdrawMSWTargetPRINTER) != 0;
 }
-inline bool isWindowTarget(const Data *d) { return !isImageTarget(d) && !isCallerDcTarget(d); }
+inline bool isCallerDcTarget(const Data *d) {
+  return !isImageTarget(d) && !isPrinterTarget(d) && (d->targetFlags & vdrawMSWTargetCALLER_DC) != 0;
+}
+inline bool isWindowTarget(const Data *d) { return !isImageTarget(d) && !isPrinterTarget(d) && !isCallerDcTarget(d); }
 
 // Process-wide: the driver's start (by the first openTarget) and its
 // shut-down (at module exit; after it closing a window target gives no DC
@@ -523,6 +526,51 @@ void transformMaskInto(const vmatrixFixed *m, vfixed startX, vfixed startY, cons
                        const uint8_t *mask, size_t maskStride, Scratch &out);
 // Rows of monochrome bits, DWORD-aligned, as the platform takes them.
 inline size_t monoRowBytes(int width) { return size_t((width + 31) / 32) * 4; }
+
+// ---- the printer road (vdrawmswprint.cpp) ------------------------------------------------------
+//
+// Printers take no ternary raster operations with a brush: masks are
+// painted as filled regions of their set pixels, and images are drawn with
+// StretchDIBits in bands, clipped to such a region.
+
+// The printer DC of a print job (vdrawMSWSetPrinterDcHook), null when the
+// job has none or no hook is set.
+HDC printerDcOf(void *job);
+
+// A monochrome mask read for the printer road: rows from the top, the
+// leftmost pixel in the top bit, and the mask pixel under the first pixel
+// of the destination (x, y). Pixels outside the mask count as clear.
+struct MaskBits {
+  const uint8_t *bits;
+  size_t stride;
+  int width, height;
+  int x, y;
+};
+// A scratch's or the clip mask's monochrome bitmap as rows (MaskBits).
+std::vector<uint8_t> monoRowsOf(HDC dc, HBITMAP bitmap, int width, int height);
+// The region of the destination rectangle's pixels where both masks are
+// set (an absent mask counts as set): identical rows next to each other
+// make one band, each run of set pixels in a band one rectangle. Null when
+// no pixel is set. `bands`, when given, receives the number of bands.
+HRGN maskRegion(const MaskBits *first, const MaskBits *second, const vrect &dest, int *bands = nullptr);
+// Paints the current brush (FillRgn) where both masks are set.
+void printMask(Data *d, const MaskBits *first, const MaskBits *second, const vrect &dest);
+// Draws the source rectangle (rows from the top) of 32-bit colour rows
+// (B G R 0, `width` pixels a row, top row first) into the destination
+// rectangle, scaled, where both masks are set: StretchDIBits in bands from
+// the top, the band halved and tried again when the printer refuses it,
+// down to one row; a row refused raises Return/Null "StretchDIBits failed".
+void printColours(Data *d, const uint8_t *bits, int width, int height, const vrect &source, const MaskBits *first,
+                  const MaskBits *second, const vrect &dest);
+// The printer's roads of painting through masks and of images (what
+// paintThroughMask, paintClipMask, blitThroughClip and drawImage do on a
+// printer).
+void printThroughMask(Data *d, Scratch &mask, const vrect &box);
+void printClipMask(Data *d, const vrect *rects, int count);
+void printScratch(Data *d, Scratch &source, Scratch *coverage, const vrect &box);
+void printImage(Data *d, vimage *image, const vmatrixFixed *matrix);
+// Tests see every band height StretchDIBits is tried with (null: none).
+extern void (*printBandObserver)(int rows);
 
 // A 16.16 value rounded to the nearest whole number, halves up.
 inline long roundFixed(vfixed v) { return long((int64_t(v) + 0x8000) >> 16); }

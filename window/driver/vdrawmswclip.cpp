@@ -151,6 +151,13 @@ void setClipRects(void *data, const vrect *rects, int count) {
     Owned<HRGN> piece(made(CreateRectRgn(r.x, r.y, r.x + r.width, r.y + r.height), "No Windows resources (REGION)"));
     CombineRgn(region.get(), region.get(), piece.get(), RGN_OR);
   }
+  // Clip regions are in device units: a printer's origin lies at the
+  // physical page's corner, off the printable area's.
+  if (isPrinterTarget(d)) {
+    POINT origin{0, 0};
+    GetViewportOrgEx(d->dc.get(), &origin);
+    OffsetRgn(region.get(), origin.x, origin.y);
+  }
   SelectClipRgn(d->dc.get(), region.get());
   d->clipRegion.reset(region.release());
   d->selectionBits |= vdrawMSWSelectedCLIP;
@@ -211,6 +218,10 @@ void drawThroughClip(Data *d, Paint paint, const vrect &box, void (*draw)(HDC dc
 
 void paintThroughMask(Data *d, Scratch &mask, const vrect &box) {
   if (d->rop2 == R2_NOP) return;
+  if (isPrinterTarget(d)) {
+    printThroughMask(d, mask, box);
+    return;
+  }
   vrect b = box;
   if (clipMasked(d)) {
     b = intersect(box, d->clipRect);
@@ -224,6 +235,10 @@ void paintThroughMask(Data *d, Scratch &mask, const vrect &box) {
 
 void paintClipMask(Data *d, const vrect *rects, int count) {
   if (d->rop2 == R2_NOP) return;
+  if (isPrinterTarget(d)) {
+    printClipMask(d, rects, count);
+    return;
+  }
   selectBrush(d);
   MonochromeColours colours(d->dc.get());
   DWORD rop = ropCode(throughMaskRop(d->rop2));
@@ -238,6 +253,10 @@ WhiteBackground::WhiteBackground(HDC dc) : dc_(dc), background_(SetBkColor(dc, k
 WhiteBackground::~WhiteBackground() { SetBkColor(dc_, background_); }
 
 void blitThroughClip(Data *d, Scratch &source, Scratch *coverage, const vrect &box, uint8_t rop) {
+  if (isPrinterTarget(d)) {
+    printScratch(d, source, coverage, box);
+    return;
+  }
   WhiteBackground white(d->dc.get());
   if (!clipMasked(d) && !coverage) {
     BitBlt(d->dc.get(), box.x, box.y, box.width, box.height, source.dc(), 0, 0, ropCode(rop));

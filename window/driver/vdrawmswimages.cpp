@@ -130,6 +130,10 @@ void drawImage(void *data, vimage *image, const vmatrixFixed *matrix) {
   Data *d = dataOf(data);
   uint8_t rop = sourceRop(d->mode);
   if (!image || rop == 0xAA) return;
+  if (isPrinterTarget(d)) {
+    printImage(d, image, matrix);
+    return;
+  }
   Drawing drawing(d);
   uint16_t kind = matrixKind(matrix);
   vrect s{0, 0, image->pixmap.width, image->pixmap.height}, box;

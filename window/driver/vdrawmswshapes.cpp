@@ -188,7 +188,7 @@ void strokeRects(void *data, const vrect *rects, int count) {
   Data *d = dataOf(data);
   if (count <= 0) return;
   Drawing drawing(d);
-  if (focusFrameSet()) {
+  if (focusFrameSet() && !isPrinterTarget(d)) {
     focusFrames(d, rects, count);
     return;
   }

@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/gdi/printer.h"
 #include "runtime/vex.h"
 #include "runtime/vmodule.h"
 #include "window/app/vapp.h"
@@ -173,7 +174,8 @@ bool xorMode(const Data *d) { return d->mode == vdrawMODE_XOR_HILITE || d->mode 
 // approximation) of the colour itself (not a mask target's white, not an
 // exclusive-or combination). Null otherwise.
 vring *plainMember(Data *d, vwindowMSWKindOps *kind) {
-  if (d->mask || !d->foreground || xorMode(d) || (d->stateBits & vdrawMSWStateNOT_INDEX)) return nullptr;
+  if (d->mask || isPrinterTarget(d) || !d->foreground || xorMode(d) || (d->stateBits & vdrawMSWStateNOT_INDEX))
+    return nullptr;
   return _vcolorMSWUpdateMember(d->foreground, kind);
 }
 
@@ -237,7 +239,10 @@ void syncState(Data *d, int changed) {
   // A thin pen: one pixel wide, solid, of the colour itself.
   if (changed & (vdrawChangedFOREGROUND | vdrawChangedDASH | vdrawChangedLINE_WIDTH | vdrawChangedSTROKE_ADJUST |
                  vdrawChangedTRANSFER_MODE)) {
-    bool thin = d->penWidth <= 1 && d->geometricType == 0 && !(d->stateBits & vdrawMSWStateNOT_INDEX) && !xorMode(d);
+    // (Not on a printer: its pens and brushes are the driver's own, of the
+    // colour's red, green and blue.)
+    bool thin = d->penWidth <= 1 && d->geometricType == 0 && !(d->stateBits & vdrawMSWStateNOT_INDEX) &&
+                !xorMode(d) && !isPrinterTarget(d);
     if (thin) d->stateBits |= vdrawMSWStateTHIN_PEN;
     else d->stateBits &= uint16_t(~vdrawMSWStateTHIN_PEN);
   }
@@ -348,15 +353,31 @@ void openCallerDc(Data *d, const uintptr_t *words) {
   SetStretchBltMode(dc, COLORONCOLOR);
 }
 
+vdrawMSWPrinterDcFunc printerDcHook = nullptr;
+
+// The job's printer DC, which the job owns: text on a clear background,
+// stretched images dropping rows rather than blending them.
+void openPrinter(Data *d, void *job) {
+  HDC dc = static_cast<HDC>(printerDcOf(job));
+  d->dc.reset(dc);
+  SetBkMode(dc, TRANSPARENT);
+  SetStretchBltMode(dc, COLORONCOLOR);
+}
+
+// The physical page in device pixels (none without a DC).
+vrect printerBounds(HDC dc) {
+  POINT size{0, 0};
+  if (!dc || Escape(dc, GETPHYSPAGESIZE, 0, nullptr, &size) <= 0) return vrect{0, 0, 0, 0};
+  auto side = [](LONG v) { return int16_t(std::clamp<LONG>(v, 0, INT16_MAX)); };
+  return vrect{0, 0, side(size.x), side(size.y)};
+}
+
 void openWindow(Data *d, vwindow *window) {
   d->bounds = vrect{0, 0, window->rect.width, window->rect.height};
   d->dc.reset(vwindowGetMSWDC(window, reinterpret_cast<uintptr_t>(&d->dcUse)));
 }
 
 void openTarget(void *data, void *target, int flags) {
-  if (flags & vdrawMSWTargetPRINTER)
-    _vexGenerate(&vexModuleUnimplementedClass, vexSetMessage, "the native driver does not draw on printers yet",
-                 vexEND);
   if (!target) _vexGenerate(&vexArgNullClass, vexSetMessage, "no target to draw on", vexEND);
   bool imageTarget = (flags & vdrawTargetIMAGE) != 0;
   auto *image = imageTarget ? static_cast<vimage *>(target) : nullptr;
@@ -375,6 +396,9 @@ void openTarget(void *data, void *target, int flags) {
     if (imageTarget) {
       d->bounds = vrect{0, 0, image->pixmap.width, image->pixmap.height};
       d->dc.reset(vwindowCreateMSWMemoryDC());
+    } else if (flags & vdrawMSWTargetPRINTER) {
+      openPrinter(d, target);
+      d->bounds = printerBounds(d->dc.get());
     } else if (flags & vdrawMSWTargetCALLER_DC) {
       openCallerDc(d, static_cast<const uintptr_t *>(target));
     } else {
@@ -423,6 +447,7 @@ const vrect *getDeviceBounds(void *data) { return &dataOf(data)->bounds; }
 void updateBounds(void *data) {
   Data *d = dataOf(data);
   if (isImageTarget(d)) d->bounds = vrect{0, 0, d->image->pixmap.width, d->image->pixmap.height};
+  else if (isPrinterTarget(d)) d->bounds = printerBounds(d->dc.get());
   else if (isWindowTarget(d)) {
     const vrect &r = static_cast<vwindow *>(d->targetObject)->rect;
     d->bounds = vrect{0, 0, r.width, r.height};
@@ -569,9 +594,13 @@ void vdrawMSWSetHilite(vdrawMSWHiliteFunc hilite) { hiliteColour = hilite; }
 
 void vdrawMSWSetFocusFrameHook(int (*isSet)(void)) { focusFrameHook = isSet; }
 
+void vdrawMSWSetPrinterDcHook(vdrawMSWPrinterDcFunc printerDc) { printerDcHook = printerDc; }
+
 namespace vdrawmsw {
 
 bool focusFrameSet(void) { return focusFrameHook && focusFrameHook(); }
+
+HDC printerDcOf(void *job) { return printerDcHook ? static_cast<HDC>(printerDcHook(job)) : nullptr; }
 
 bool driverShutDown(void) { return process.shutDown; }
 

@@ -45,6 +45,12 @@ Names names;
 
 PRINTDLGA *setupOf(vprint *job) { return static_cast<PRINTDLGA *>(job->setup); }
 
+// The driver's printer target: the job's printer DC, if any.
+void *printerDcOf(void *job) {
+  PRINTDLGA *pd = setupOf(static_cast<vprint *>(job));
+  return pd ? pd->hDC : nullptr;
+}
+
 UINT_PTR CALLBACK dialogHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   veventModalDialogHook(window, message, wParam, lParam);
   return 0;
@@ -409,6 +415,7 @@ vclass *vprintsysNativeGetClass(void) {
         names.devNames = vnameInternLiteral("MSWDevNames");
         printerDriver = vdrawMSWDriver;
         printerDriver.flags = 0;  // user space in points, strokes not adjusted
+        vdrawMSWSetPrinterDcHook(printerDcOf);
       },
       vclassSlot(vinstanceSLOT_INIT, nativeInit), vclassSlot(vinstanceSLOT_DESTROY, nativeDestroy),
       vclassSlot(vobjectSLOT_LOAD_INIT, nativeLoad), vclassSlot(vobjectSLOT_STORE, nativeStore),

@@ -65,14 +65,21 @@ TEST_F(WindowCardTest, TheCardOnACallersMemoryDcEqualsTheCardInAnImage) {
   EXPECT_EQ(GetCurrentObject(caller.dc, OBJ_BITMAP), caller.bitmap);
 }
 
-TEST_F(WindowCardTest, APrinterTargetIsRefusedUntilPrintingDraws) {
+TEST_F(WindowCardTest, APrinterTargetWithoutAPrinterDcDrawsNothingAndLeavesNothing) {
+  // A job without a printer DC (its document is refused before any page):
+  // no bounds, every call lands nowhere, every object made goes at close.
   vwindow *w = window(20, 20);
+  vdrawMSWSetPrinterDcHook(nullptr);
   int objects = platformTestGdiObjectCount();
-  auto [cls, message] = raisedWithMessage(
-      [&] { vdrawSetDevice(vdrawMSWTargetPRINTER, w, nullptr, &vdrawDefaultOps, &vdrawMSWDriver); });
-  EXPECT_EQ(cls, &vexModuleUnimplementedClass);
-  EXPECT_EQ(message, "the native driver does not draw on printers yet");
-  EXPECT_EQ(vdrawCurrentDriver, &vdrawNullDriver);
+  vdrawSetDevice(vdrawMSWTargetPRINTER, w, nullptr, &vdrawDefaultOps, &vdrawMSWDriver);
+  EXPECT_EQ(vdrawCurrentDriver, &vdrawMSWDriver);
+  const vrect *bounds = vdrawCurrentDriver->getDeviceBounds(_vdrawEngine.driverData);
+  EXPECT_EQ(bounds->width, 0);
+  EXPECT_EQ(bounds->height, 0);
+  const vrect r{0, 0, 10, 10};
+  vdrawCurrentPathOps->rectFill(&r, 1);
+  vdrawCurrentPathOps->rectStroke(&r, 1);
+  vdrawUseNullDevice();
   EXPECT_EQ(platformTestGdiObjectCount(), objects);
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/vevent.h"
 #include "runtime/vmem.h"
 #include "runtime/vtimer.h"
+#include "window/draw/vdraw_int.h"
 #include "window/tests/print/native/native_test.h"
 
 namespace printtest {
@@ -146,7 +147,7 @@ TEST_F(NativeTest, TheDialogRunsItsHookAndToolkitTimersWhileItWaits) {
 // ---- documents
 
 TEST_F(NativeTest, DocumentNamesComeFromTheJobElseTheApplication) {
-  vprint *job = make(undrawnNativeClass());
+  vprint *job = make(vprintsysNativeGetClass());
   vprintSetDocumentName(job, "Report");
   vprintBeginDoc(job);
   vprintEndDoc(job);
@@ -162,7 +163,7 @@ TEST_F(NativeTest, DocumentNamesComeFromTheJobElseTheApplication) {
 }
 
 TEST_F(NativeTest, SpoolingWritesToPrintfileAndNeedsIt) {
-  vprint *job = make(undrawnNativeClass());
+  vprint *job = make(vprintsysNativeGetClass());
   vprintSetSpool(job, 1);
   EXPECT_EQ(raisedWithMessage([&] { vprintBeginDoc(job); }),
             std::make_pair(&vexModuleStateClass, std::string("unable to get printfile preference")));
@@ -176,7 +177,7 @@ TEST_F(NativeTest, SpoolingWritesToPrintfileAndNeedsIt) {
 }
 
 TEST_F(NativeTest, StartDocFailuresCloseTheDocument) {
-  vprint *job = make(undrawnNativeClass());
+  vprint *job = make(vprintsysNativeGetClass());
   platformTestFailNext("StartDocA", 1, 0);
   EXPECT_EQ(raised([&] { vprintBeginDoc(job); }), &vprintsysPrintingCanceledClass);
   EXPECT_EQ(job->flags, 0u);
@@ -204,7 +205,7 @@ TEST_F(NativeTest, WriteRawSendsChunksThroughPassthroughWhenTheDriverTakesIt) {
     PlatformTestPrinter p = platformTestHeadlessPrinter();
     p.passthrough = passthrough;
     ASSERT_TRUE(platformTestSetPrinters({p}));
-    vprint *job = make(undrawnNativeClass());
+    vprint *job = make(vprintsysNativeGetClass());
     vprintBeginDoc(job);
     vprintWriteRaw(job, bytes.data(), 35000, 2);
     vprintEndDoc(job);
@@ -216,7 +217,7 @@ TEST_F(NativeTest, WriteRawSendsChunksThroughPassthroughWhenTheDriverTakesIt) {
 }
 
 TEST_F(NativeTest, TwoIdenticalPagesGiveIdenticalPictures) {
-  vprint *job = make(undrawnNativeClass());
+  vprint *job = make(vprintsysNativeGetClass());
   vprintBeginDoc(job);
   for (int page = 0; page < 2; ++page) {
     vprintBeginPage(job);
@@ -237,7 +238,7 @@ TEST_F(NativeTest, TwoIdenticalPagesGiveIdenticalPictures) {
 }
 
 TEST_F(NativeTest, PagesOutsideTheRangeMakeNoPage) {
-  vprint *job = make(undrawnNativeClass());
+  vprint *job = make(vprintsysNativeGetClass());
   vprintSetFirstPage(job, 1);
   vprintSetLastPage(job, 1);
   vprintBeginDoc(job);
@@ -249,12 +250,30 @@ TEST_F(NativeTest, PagesOutsideTheRangeMakeNoPage) {
   EXPECT_EQ(platformTestTakePrintedPages(), std::vector<std::string>{"./headless-1.png"});
 }
 
-TEST_F(NativeTest, ThePrinterRoadWaitsForTheDriver) {
+TEST_F(NativeTest, APageDrawsThroughThePrinterTarget) {
   vprint *job = make(vprintsysNativeGetClass());
   vprintBeginDoc(job);
-  EXPECT_EQ(raised([&] { vprintBeginPage(job); }), &vexModuleUnimplementedClass);
-  EXPECT_EQ(job->flags & vprintPAGE_OPEN, 0u);
+  vprintBeginPage(job);
+  // The job is the target: its bounds are the physical page, its user
+  // space in points from the page's bottom-left corner.
+  const vrect *bounds = vdrawCurrentDriver->getDeviceBounds(_vdrawEngine.driverData);
+  EXPECT_EQ(bounds->width, 1275);
+  EXPECT_EQ(bounds->height, 1650);
+  const vrect square[] = {{72, 72, 72, 36}};  // one inch by half an inch, an inch off the bottom left
+  vdrawCurrentPathOps->rectFill(square, 1);
+  vprintEndPage(job);
   vprintEndDoc(job);
+  auto pages = platformTestTakePrintedPages();
+  ASSERT_EQ(pages.size(), 1u);
+  platform::gdi::Picture page;
+  ASSERT_TRUE(platform::gdi::pictureReadPng(pages[0].c_str(), page));
+  // 150 dpi: x from 150 to 299, y (rows from the top) from 1650 - 225 to 1650 - 151.
+  EXPECT_EQ(page.at(150, 1500 - 75), 0u);
+  EXPECT_EQ(page.at(299, 1500 - 1), 0u);
+  EXPECT_EQ(page.at(149, 1450), 0xFFFFFFu);
+  EXPECT_EQ(page.at(300, 1450), 0xFFFFFFu);
+  EXPECT_EQ(page.at(200, 1500), 0xFFFFFFu);
+  EXPECT_EQ(page.at(200, 1424), 0xFFFFFFu);
 }
 
 // ---- the stored form

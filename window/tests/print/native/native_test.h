@@ -1,7 +1,6 @@
 // What the native printing tests share: the print fixture with the virtual
-// printers writing into the test's folder, native jobs the fixture ends and
-// destroys, and a native job class whose pages are drawn by no driver (the
-// document and page calls of the printer all happen, nothing draws).
+// printers writing into the test's folder, and native jobs the fixture ends
+// and destroys.
 #pragma once
 
 #include <cstdlib>
@@ -13,15 +12,6 @@
 #include "window/tests/print/print_test.h"
 
 namespace printtest {
-
-inline vclass *undrawnNativeClass() {
-  static vclass *cls = nullptr;
-  return vclassBuildOnce(&cls, vprintsysNativeGetClass, 0, 0, "printtestUndrawnNative",
-                         vclassSlot(vprintSLOT_TARGET_FLAGS, 0), vclassSlot(vprintSLOT_DRIVER, &vdrawNullDriver));
-}
-
-// The same class for window printing, where the drawing engine's defaults
-// are set on the page: built here so that "printclass" can name it.
 
 inline PRINTDLGA *setupOf(vprint *job) { return static_cast<PRINTDLGA *>(job->setup); }
 

@@ -5,6 +5,7 @@
 // with golden pictures (tools/update-golden.sh WindowPrint makes them; they
 // assume Debian 12's reader).
 #include "platform/commdlg/commdlg_testing.h"
+#include "platform/gdi/png.h"
 #include "platform/gdi/printer_testing.h"
 #include "platform/tests/gdi/golden.h"
 #include "platform/windows/windows_testing.h"
@@ -114,6 +115,60 @@ TEST_F(WindowPrint, AWindowPartlyOffTheScreenPrintsOnlyItsVisibleFrame) {
   expectPage("PrintedWindowOffScreen");
 }
 
+// Through the native job on the headless printer (150 dpi): the printed
+// page compared with its golden picture.
+class NativeWindowPrint : public WindowPrint {
+ protected:
+  platform::gdi::Picture printNative(vwindow *w) {
+    printClass = "vprintsysNative";
+    platformTestScriptPrintDlg({{true, 0, 0, 0}});
+    print(w);
+    std::vector<std::string> pages = platformTestTakePrintedPages();
+    platform::gdi::Picture page;
+    EXPECT_EQ(pages, std::vector<std::string>{"./headless-1.png"});
+    if (!pages.empty()) {
+      EXPECT_TRUE(platform::gdi::pictureReadPng(pages[0].c_str(), page));
+    }
+    EXPECT_FALSE(vwindowIsBlocked(w));
+    return page;
+  }
+  // The columns from the first to the last one holding a pixel that is not
+  // white, on the row.
+  static int inkWidth(const platform::gdi::Picture &page, int row) {
+    int first = -1, last = -1;
+    for (int x = 0; x < page.width; ++x)
+      if (page.at(x, row) != 0xFFFFFFu) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    return first < 0 ? 0 : last - first + 1;
+  }
+};
+
+TEST_F(NativeWindowPrint, A480PixelWindowPrints360PointsWide) {
+  vwindow *w = window(R(100, 100, 480, 300));
+  vrect outer;
+  vwindowGetScreenRect(w, &outer);
+  platform::gdi::Picture page = printNative(w);
+  // Each screen pixel 72 / 96 points, 150 / 96 printer pixels: the client
+  // area's 480 pixels 360 points, 750 printer pixels.
+  int row = 45 + 18 * 150 / 72 + outer.height * 150 / 96 / 2;  // the window's middle
+  EXPECT_EQ(inkWidth(page, row), outer.width * 150 / 96);
+  EXPECT_EQ(inkWidth(page, row) - (outer.width - 480) * 150 / 96, 750);
+  expectGoldenPicture("PrintedWindowNative", page);
+}
+
+TEST_F(NativeWindowPrint, AWindowDrawingNothingPrintsFrameAndBackground) {
+  drawing = Drawing::Nothing;
+  platform::gdi::Picture page = printNative(window(R(100, 100, 240, 160)));
+  expectGoldenPicture("PrintedWindowNativeEmpty", page);
+}
+
+TEST_F(NativeWindowPrint, AWindowPartlyOffTheScreenPrintsOnlyItsVisibleFrame) {
+  platform::gdi::Picture page = printNative(window(R(-120, 100, 300, 160)));
+  expectGoldenPicture("PrintedWindowNativeOffScreen", page);
+}
+
 TEST_F(WindowPrint, AClosedWindowRaisesNotOpenAndTheCommandDestroysTheJob) {
   vwindow *closed = window(R(100, 100, 200, 100), false);
   platformTestScriptPrintDlg({{true, 0, 0, 0}});
@@ -127,8 +182,7 @@ TEST_F(WindowPrint, AClosedWindowRaisesNotOpenAndTheCommandDestroysTheJob) {
 }
 
 TEST_F(WindowPrint, AFailureMidPageEndsPageAndDocumentBeepsOnceAndUnblocks) {
-  printtest::undrawnNativeClass();
-  printClass = "printtestUndrawnNative";
+  printClass = "vprintsysNative";
   drawing = Drawing::Raise;
   vwindow *w = window(R(100, 100, 200, 100));
   platformTestScriptPrintDlg({{true, 0, 0, 0}});
@@ -146,8 +200,7 @@ TEST_F(WindowPrint, AFailureMidPageEndsPageAndDocumentBeepsOnceAndUnblocks) {
 }
 
 TEST_F(WindowPrint, ACancelledDialogPrintsNothing) {
-  printtest::undrawnNativeClass();
-  printClass = "printtestUndrawnNative";
+  printClass = "vprintsysNative";
   vwindow *w = window(R(100, 100, 200, 100));
   platformTestScriptPrintDlg({{false, 0, 0, 0}});
   print(w);
