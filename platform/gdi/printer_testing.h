@@ -30,6 +30,19 @@ struct PlatformTestPrinter {
 // 1650), printing offset (30, 45) and printable 1200 x 1545 (far margins
 // 45 and 60), PASSTHROUGH supported.
 PlatformTestPrinter platformTestHeadlessPrinter(void);
+// "Small Printer" on port "small": 400 x 300 pixels at 144 dpi, the
+// printable area 10 pixels in from the top left (380 x 280): pages small
+// enough for tests to compare whole.
+inline PlatformTestPrinter platformTestSmallPrinter(void) {
+  PlatformTestPrinter small;
+  small.name = "Small Printer";
+  small.port = "small";
+  small.width = 400, small.height = 300;
+  small.offsetX = 10, small.offsetY = 10;
+  small.printableWidth = 380, small.printableHeight = 280;
+  small.dpiX = small.dpiY = 144;
+  return small;
+}
 // Replaces the printers (the first is the default one unless the WIN.INI
 // entry "device" of "windows" names another). The reset puts the headless
 // printer back as the only one. Printers with sizes out of range (a page

@@ -29,14 +29,7 @@ class PrinterDriver : public DriverTest {
   void SetUp() override {
     DriverTest::SetUp();
     ::setenv("NEMBRA_PRINT_DIR", ".", 1);
-    PlatformTestPrinter small;
-    small.name = "Small Printer";
-    small.port = "small";
-    small.width = 400, small.height = 300;
-    small.offsetX = 10, small.offsetY = 10;
-    small.printableWidth = 380, small.printableHeight = 280;
-    small.dpiX = small.dpiY = 144;
-    ASSERT_TRUE(platformTestSetPrinters({small}));
+    ASSERT_TRUE(platformTestSetPrinters({platformTestSmallPrinter()}));
     printerDc = CreateDCA("WINSPOOL", "Small Printer", nullptr, nullptr);
     ASSERT_NE(printerDc, nullptr);
     DOCINFOA info{};

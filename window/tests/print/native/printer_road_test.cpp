@@ -31,14 +31,7 @@ class PrinterRoad : public NativeTest {
  protected:
   void SetUp() override {
     NativeTest::SetUp();
-    PlatformTestPrinter small;
-    small.name = "Small Printer";
-    small.port = "small";
-    small.width = 400, small.height = 300;
-    small.offsetX = 10, small.offsetY = 10;
-    small.printableWidth = 380, small.printableHeight = 280;
-    small.dpiX = small.dpiY = 144;
-    ASSERT_TRUE(platformTestSetPrinters({small}));
+    ASSERT_TRUE(platformTestSetPrinters({platformTestSmallPrinter()}));
   }
   void TearDown() override {
     platformTestClearFaults();
