@@ -29,6 +29,7 @@
 #include "window/gdi/vfontmsw.h"
 #include "window/raster/vimage.h"
 #include "window/tests/draw/draw_test.h"
+#include "window/tests/support/test_pictures.h"
 
 namespace drivertest {
 
@@ -183,22 +184,11 @@ class DriverTest : public drawtest::DrawTest {
     _vdrawSyncState(vdrawSYNC_IMAGE);
     driver()->drawMaskedImage(_vdrawEngine.driverData, mask, &matrix);
   }
-  // The matrix placing an image's top-left corner at device (x, y), each
-  // image pixel sx by sy device pixels (negative: mirrored), turned by
-  // `degrees` counter-clockwise on the picture about that corner.
+  // The matrix placing an image's top-left corner at device (x, y)
+  // (window/tests/support/test_pictures.h).
   static vmatrixFixed imageMatrix(const vimage *image, double x, double y, double sx = 1, double sy = 1,
                                   double degrees = 0) {
-    // Image to device: (u, v) -> corner + rotate(sx u, sy (h - v)) with y down.
-    double r = degrees * 3.141592653589793 / 180, c = std::cos(r), s = std::sin(r);
-    double h = image->pixmap.height;
-    vmatrix forward{float(sx * c), float(-sx * s), float(-sy * s), float(-sy * c), 0, 0};
-    forward.tx = float(x + sy * s * h);
-    forward.ty = float(y + sy * c * h);
-    vmatrix inverse;
-    vmatrixInvert(&forward, &inverse);
-    vmatrixFixed out;
-    vmatrixToFixed(&inverse, &out);
-    return out;
+    return testpictures::imagePlacement(image, x, y, sx, sy, degrees);
   }
   // A 1-bit image of the rows ('#' set), the first row its top.
   vimage *bits(std::initializer_list<const char *> picture) {

@@ -73,16 +73,7 @@ class PrinterDriver : public DriverTest {
   // left, yellow bottom right) in a black frame.
   vimage *quadrants(int width, int height) {
     vimage *im = image(width, height, 24);
-    vpixmapRaster raster;
-    vpixmapOpenRaster(&raster, &im->pixmap);
-    for (int y = 0; y < height; ++y)  // from the top
-      for (int x = 0; x < width; ++x) {
-        bool frame = x == 0 || y == 0 || x == width - 1 || y == height - 1;
-        bool left = x < width / 2, top = y < height / 2;
-        uint32_t c = frame ? 0 : top ? (left ? 0xFF0000u : 0x00C000u) : (left ? 0x0000FFu : 0xFFFF00u);
-        raster.ops.setAt(&raster, x, height - 1 - y, c);
-      }
-    vpixmapCloseRaster(&raster);
+    testpictures::paintQuadrants(im);
     return im;
   }
 };

@@ -17,6 +17,7 @@
 #include "window/font/vfont.h"
 #include "window/raster/vimage.h"
 #include "window/tests/print/native/native_test.h"
+#include "window/tests/support/test_pictures.h"
 
 namespace printtest {
 namespace {
@@ -46,33 +47,14 @@ class PrinterRoad : public NativeTest {
     images.push_back(im);
     vpixmapSetDepth(&im->pixmap, 24);
     vimageSetNoPalette(im, 1);
-    vpixmapRaster raster;
-    vpixmapOpenRaster(&raster, &im->pixmap);
-    for (int y = 0; y < height; ++y)  // y from the top
-      for (int x = 0; x < width; ++x) {
-        bool frame = x == 0 || y == 0 || x == width - 1 || y == height - 1;
-        bool left = x < width / 2, top = y < height / 2;
-        uint32_t c = frame ? 0 : top ? (left ? 0xFF0000u : 0x00C000u) : (left ? 0x0000FFu : 0xFFFF00u);
-        raster.ops.setAt(&raster, x, height - 1 - y, c);
-      }
-    vpixmapCloseRaster(&raster);
+    testpictures::paintQuadrants(im);
     return im;
   }
 
-  // Device space to image space: the image's top-left corner at device
-  // (x, y), each pixel `scale` device pixels, turned by `degrees`
-  // counter-clockwise about that corner.
+  // The image's top-left corner at device (x, y), each pixel `scale`
+  // device pixels, turned by `degrees` counter-clockwise about that corner.
   static vmatrixFixed placing(const vimage *image, double x, double y, double scale, double degrees) {
-    double r = degrees * 3.141592653589793 / 180, c = std::cos(r), s = std::sin(r);
-    double h = image->pixmap.height;
-    vmatrix forward{float(scale * c), float(-scale * s), float(-scale * s), float(-scale * c), 0, 0};
-    forward.tx = float(x + scale * s * h);
-    forward.ty = float(y + scale * c * h);
-    vmatrix inverse;
-    vmatrixInvert(&forward, &inverse);
-    vmatrixFixed out;
-    vmatrixToFixed(&inverse, &out);
-    return out;
+    return testpictures::imagePlacement(image, x, y, scale, scale, degrees);
   }
   static void drawImage(vimage *image, const vmatrixFixed &m) {
     _vdrawSyncState(vdrawSYNC_IMAGE);
