@@ -219,8 +219,18 @@ int Escape(HDC dc, int escape, int inCount, LPCSTR in, LPVOID out) {
     }
     case PASSTHROUGH: {
       if (!p.printer.passthrough || !in) return SP_ERROR;
+      // The buffer is a 16-bit count and that many bytes; `inCount` is its
+      // size, so the count may not reach past it.
       uint16_t count;
+      if (inCount < static_cast<int>(sizeof count)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return SP_ERROR;
+      }
       std::memcpy(&count, in, sizeof count);
+      if (count > inCount - static_cast<int>(sizeof count)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return SP_ERROR;
+      }
       std::string path = p.document ? p.output : portPath(p.printer.port);
       FILE *file = std::fopen(path.c_str(), "ab");
       if (!file) {

@@ -136,9 +136,10 @@ static_assert(offsetof(PRINTDLGA, hSetupTemplate) == 112 && sizeof(PRINTDLGA) ==
 // Escape on a printer DC: QUERYESCSUPPORT (input a 32-bit escape number)
 // answers 1 for the escapes below, else 0; GETPHYSPAGESIZE and
 // GETPRINTINGOFFSET write a POINT in device pixels and answer 1;
-// PASSTHROUGH (input a 16-bit count, then the bytes; the input count is not
-// used) appends the bytes to the output and answers their count, or
-// SP_ERROR when the printer does not take it or the file cannot be written.
+// PASSTHROUGH (input a 16-bit count, then the bytes; the input count is the
+// buffer's size, which the count must fit) appends the bytes to the output
+// and answers their count, or SP_ERROR when the printer does not take it,
+// the count does not fit or the file cannot be written.
 // Other escapes, and every escape on another DC, answer 0.
 int Escape(HDC dc, int escape, int inCount, LPCSTR in, LPVOID out);
 // A document on a printer DC: a job number above 0, or SP_ERROR (last error

@@ -287,7 +287,7 @@ void nativeWriteRaw(vprint *job, const void *bytes, long count, long elementSize
     uint16_t n = static_cast<uint16_t>(std::min(kChunk, total - done));
     std::memcpy(buffer.get(), &n, sizeof n);
     std::memcpy(buffer.get() + 2, from + done, n);
-    Escape(pd->hDC, PASSTHROUGH, 0, buffer.get(), nullptr);
+    Escape(pd->hDC, PASSTHROUGH, n + 2, buffer.get(), nullptr);
     done += n;
   }
 }

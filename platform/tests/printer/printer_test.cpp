@@ -85,8 +85,16 @@ TEST_F(Printer, QueryEscSupportAnswersForTheEscapesAndPassthroughIsSwitchable) {
       int expected = escape == 19 ? passthrough : (escape == 8 || escape == 12 || escape == 13);
       EXPECT_EQ(Escape(dc, QUERYESCSUPPORT, 4, reinterpret_cast<const char *>(&escape), nullptr), expected) << escape;
     }
+    // The asked escape needs 4 bytes: 3 answer nothing.
+    int32_t passthroughEscape = PASSTHROUGH;
+    EXPECT_EQ(Escape(dc, QUERYESCSUPPORT, 3, reinterpret_cast<const char *>(&passthroughEscape), nullptr), 0);
+    // The count must fit the buffer's size: 3 bytes after the count in a
+    // buffer of 5 is the most, 4 or a buffer too short for the count are
+    // refused before anything is written.
     char chunk[5] = {3, 0, 'a', 'b', 'c'};
-    EXPECT_EQ(Escape(dc, PASSTHROUGH, 0, chunk, nullptr), passthrough ? 3 : SP_ERROR);
+    EXPECT_EQ(Escape(dc, PASSTHROUGH, 4, chunk, nullptr), SP_ERROR);
+    EXPECT_EQ(Escape(dc, PASSTHROUGH, 1, chunk, nullptr), SP_ERROR);
+    EXPECT_EQ(Escape(dc, PASSTHROUGH, 5, chunk, nullptr), passthrough ? 3 : SP_ERROR);
     DeleteDC(dc);
   }
   EXPECT_EQ(platformTestTakePassthroughLog(), std::vector<int>{3});
