@@ -1,7 +1,9 @@
 // Document sets: reading, copying, flattening and naming entries, and the
 // scan of the installed help files.
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
 
 #include "helpdoc/vhelpdoc.h"
 #include "helpdoc/vhelpdoc_int.h"
@@ -197,8 +199,12 @@ helpdsEntry *readEntry(vresource resource, int depth) {
   if (vresourceGetTag(resource, helpdocName(vnameINDEX_Type)) != tags->vhelpDocumentSetEntry) {
     helpdocRaiseArg("not a doc set entry resource");
   }
-  int16_t entryType = static_cast<int16_t>(vresourceGetInteger(resource, tags->EntryType));
-  int16_t referenceType = static_cast<int16_t>(vresourceGetInteger(resource, tags->ReferenceType));
+  const int32_t entryType = vresourceGetInteger(resource, tags->EntryType);
+  const int32_t storedReference = vresourceGetInteger(resource, tags->ReferenceType);
+  // A stored type beyond 16 bits is an unknown one, never the known type
+  // its low bits would name.
+  const int16_t referenceType =
+      storedReference >= INT16_MIN && storedReference <= INT16_MAX ? static_cast<int16_t>(storedReference) : -1;
   helpdsEntry *entry = helpdsCreateEntry();
   entry->entryType = entryType == helpdsDOCUMENT ? helpdsDOCUMENT : helpdsSET;
   entry->referenceType = referenceType;

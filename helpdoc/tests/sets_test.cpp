@@ -131,6 +131,41 @@ TEST_F(Sets, ReadingRefusesWrongTypesAndDeepNestingAndLeavesNothing) {
   }
 }
 
+// Stored types are 32-bit integers; the entry keeps 16 bits. A reference
+// type beyond them is an unknown type (never the path its low bits name),
+// and an entry type other than a document's is a set's.
+TEST_F(Sets, StoredTypesBeyondSixteenBitsAreNotTakenForKnownOnes) {
+  struct Case {
+    int32_t entryType, referenceType;
+    int16_t readEntry, readReference;
+  };
+  const Case cases[] = {
+      {helpdsDOCUMENT, helpdsPATH, helpdsDOCUMENT, helpdsPATH},
+      {helpdsDOCUMENT, INT16_MAX, helpdsDOCUMENT, INT16_MAX},
+      {helpdsDOCUMENT, INT16_MAX + 1, helpdsDOCUMENT, -1},
+      {helpdsDOCUMENT, INT16_MIN, helpdsDOCUMENT, INT16_MIN},
+      {helpdsDOCUMENT, INT16_MIN - 1, helpdsDOCUMENT, -1},
+      {helpdsDOCUMENT, 65537, helpdsDOCUMENT, -1},
+      {65536, helpdsPATH, helpdsSET, helpdsPATH},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.entryType << " " << c.referenceType);
+    write("@set Top\n@entry document path /x.vhd\n", "types.vhs");
+    Opened file("types.vhs", vfsOPEN_READ_WRITE);
+    vresource entry = vresourceGetElement(vresourceGet(file.root, N("EntryList")), 0);
+    vresourceSetInteger(entry, N("EntryType"), c.entryType);
+    vresourceSetInteger(entry, N("ReferenceType"), c.referenceType);
+    Live before;
+    helpdsSet kept;
+    EXPECT_EQ(raisedMessage([&] { helpdsReadSet(&kept, file.root); }), "");
+    ASSERT_EQ(kept.count, 1);
+    EXPECT_EQ(kept.entries[0]->entryType, c.readEntry);
+    EXPECT_EQ(kept.entries[0]->referenceType, c.readReference);
+    helpdsDestroySet(&kept);
+    EXPECT_EQ(Live(), before);
+  }
+}
+
 TEST_F(Sets, AHelpDocumentReadsAsASetOfOneEmbeddedEntry) {
   document("alone.vhd", "Alone");
   Opened file("alone.vhd");
