@@ -1,6 +1,7 @@
 // The cache of GDI objects held by native colour representations, and the
 // recovery ladder every GDI creation goes through.
 #include <cstdlib>
+#include <vector>
 #include <set>
 #include <string>
 
@@ -210,11 +211,22 @@ void _vwindowMSWCacheForget(vwindowMSWCache *cache, vring *member) {
 
 void _vwindowMSWCacheFlush(vwindowMSWCache *cache, int destroy) {
   if (!cache || !cache->entries) return;
-  // Newest first: from head back through the previous links.
-  while (cache->head >= 0) {
+  // Newest first: from head back through the previous links. A member
+  // held by its user (its counter raised: a pen or brush selected into a
+  // drawing target's DC) stays, as eviction leaves it: its object could
+  // not be deleted while selected, and the user would go on with a member
+  // that lost its handle. Destroying the cache takes every member.
+  std::vector<vring *> members;
+  members.reserve(static_cast<size_t>(cache->used));
+  for (int32_t i = cache->head, n = 0; i >= 0 && n < cache->used; ++n) {
+    members.push_back(cache->entries[i].member);
+    i = cache->entries[i].previous;
+    if (i == cache->head) break;
+  }
+  for (vring *member : members) {
     // A cached member is freed by its entry's function (its kind's, or
     // the cache's default).
-    _vwindowMSWCacheRemove(cache, cache->entries[cache->head].member, nullptr);
+    if (destroy || member->counter == 0) _vwindowMSWCacheRemove(cache, member, nullptr);
   }
   if (destroy) {
     std::free(cache->entries);

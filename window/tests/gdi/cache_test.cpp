@@ -226,6 +226,33 @@ TEST_F(Cache, FlushingFreesNewestFirstAndADestroyedRecordIsReused) {
   EXPECT_EQ(_vwindowMSWTestCacheTable().capacity, 0);
 }
 
+// A flush (the recovery ladder's, another process's request) leaves a
+// member its user holds: a pen selected into a target's DC could not be
+// deleted, and the target would go on with a member without a handle.
+// Destroying the cache takes it too.
+TEST_F(Cache, AFlushLeavesHeldMembersUntilTheCacheIsDestroyed) {
+  vwindowMSWCache *cache = make(4);
+  for (int i = 0; i < 4; ++i) add(cache, i);  // newest first: 3 2 1 0
+  members[2].counter = 1;
+  _vwindowMSWCacheFlush(cache, 0);
+  EXPECT_EQ(freed, (std::vector<int>{3, 1, 0}));
+  EXPECT_EQ(order(cache), (std::vector<int>{2}));
+  EXPECT_TRUE(members[2].flags & vwindowMSWCACHE_CACHED);
+  // Let go, the next flush takes it.
+  members[2].counter = 0;
+  freed.clear();
+  _vwindowMSWCacheFlush(cache, 0);
+  EXPECT_EQ(freed, (std::vector<int>{2}));
+  EXPECT_EQ(order(cache), (std::vector<int>{}));
+  // Held again, destroying the cache takes it all the same.
+  add(cache, 1);
+  members[1].counter = 1;
+  freed.clear();
+  _vwindowMSWCacheFlush(cache, 1);
+  EXPECT_EQ(freed, (std::vector<int>{1}));
+  members[1].counter = 0;
+}
+
 TEST_F(Cache, TheDefaultFreeDeletesOwnedObjectsAndSparesBorrowedOnes) {
   vwindowMSWCache *cache = _vwindowMSWCacheCreate(1, nullptr);
   struct Case {
