@@ -52,6 +52,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fuzz/app_fuzz.h"
@@ -499,13 +500,8 @@ void verifyRuns(vtext *text, const Model &model, Reader &in) {
   struct Seen {
     int starts = 0, ends = 0, continuations = 0;
   };
-  std::vector<std::pair<vtextTag *, Seen>> seen;
-  auto find = [&](vtextTag *tag) -> Seen & {
-    for (auto &entry : seen)
-      if (entry.first == tag) return entry.second;
-    seen.push_back({tag, Seen{}});
-    return seen.back().second;
-  };
+  std::unordered_map<vtextTag *, Seen> seen;
+  auto find = [&](vtextTag *tag) -> Seen & { return seen[tag]; };
   for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) {
     uint32_t previous = 0;
     for (int32_t i = 0; i < chunk->tagCount; ++i) {

@@ -17,6 +17,10 @@ namespace {
 // Continuation records of every text, created on first use.
 vpool *continuationPool;
 
+// Moves whenever a reference list or a reference's offset changes, in any
+// text: what was learnt of a list under an older value no longer holds.
+uint64_t referenceEpoch = 1;
+
 uint32_t offsetOf(const void *reference) { return *static_cast<const uint32_t *>(reference) & vtextTagOFFSET_MASK; }
 bool isStart(const void *reference) { return *static_cast<const uint32_t *>(reference) & vtextTagSTART; }
 bool isContinuation(const void *reference) {
@@ -30,6 +34,7 @@ vtextTag *tagOf(void *reference) {
 vtextRun *runOf(void *reference) { return reinterpret_cast<vtextRun *>(tagOf(reference)); }
 
 void setOffset(uint32_t *word, int32_t offset) {
+  ++referenceEpoch;
   *word = (*word & ~vtextTagOFFSET_MASK) | (static_cast<uint32_t>(offset) & vtextTagOFFSET_MASK);
 }
 int32_t wordOffset(uint32_t word) { return static_cast<int32_t>(word & vtextTagOFFSET_MASK); }
@@ -73,12 +78,14 @@ int32_t upperBound(const vtextChunk *chunk, int32_t offset) {
 }
 
 void insertAt(vtextChunk *chunk, int32_t index, void *reference) {
+  ++referenceEpoch;
   std::memmove(chunk->tags + index + 1, chunk->tags + index,
                static_cast<size_t>(chunk->tagCount - index + 1) * sizeof(void *));
   chunk->tags[index] = reference;
   chunk->tagCount++;
 }
 void removeAt(vtextChunk *chunk, int32_t index) {
+  ++referenceEpoch;
   std::memmove(chunk->tags + index, chunk->tags + index + 1,
                static_cast<size_t>(chunk->tagCount - index) * sizeof(void *));
   chunk->tagCount--;
@@ -183,6 +190,7 @@ void _vtextFreeRunPools(vtextStyleRuler *record) {
 }
 
 void _vtextFreeChunkTags(vtextChunk *chunk) {
+  ++referenceEpoch;
   for (int32_t i = 0; i < chunk->tagCount; ++i)
     if (isContinuation(chunk->tags[i])) vpoolFree(continuationPool, chunk->tags[i]);
   vmemFree(chunk->tags);
@@ -369,6 +377,84 @@ bool nextReference(vtextRunIterator *iterator, void **reference) {
 
 }  // namespace
 
+namespace {
+
+// Where the last iterator of each kind started: its chunk, the offset in
+// it, the first reference past that offset and the runs active there.
+// Laying out a chunk starts iterators at its lines in order; moving on
+// from the last start reads only the references between the two places,
+// not every later reference of the chunk. An entry holds while the
+// reference epoch it was made in does; a start with more active runs than
+// an entry has room for is not kept.
+constexpr int32_t kStartRuns = 16;
+struct StartPlace {
+  const vtext *text;
+  const vtextChunk *chunk;
+  const vname *kind;
+  uint64_t epoch;  // 0: empty
+  int32_t offset;
+  int32_t index;
+  int32_t count;
+  vtextRun *runs[kStartRuns];
+};
+StartPlace startPlaces[3];
+
+StartPlace &startPlaceFor(const vname *kind) {
+  if (kind == vtextStyleKind()) return startPlaces[0];
+  if (kind == vtextRulerKind()) return startPlaces[1];
+  return startPlaces[2];
+}
+
+// Whether the tag of a non-start reference in the chunk starts at or
+// before the offset. A tag starting in another chunk started in an
+// earlier one.
+bool startsBy(const vtextTag *tag, const vtextChunk *chunk, int32_t offset, int32_t position) {
+  if (tag->startChunk == chunk) return wordOffset(tag->startWord) <= offset;
+  return tag->startChunk || vtextGetTagStart(tag) <= position;
+}
+
+// The runs of the iterator's kind active at the chunk offset: those that
+// start by it and end after it. `index` is the first reference past it.
+void collectActive(vtextRunIterator *iterator, vtextChunk *chunk, int32_t offset, int32_t index) {
+  const vname *kind = iterator->kind;
+  StartPlace &place = startPlaceFor(kind);
+  if (place.epoch == referenceEpoch && place.text == iterator->text && place.chunk == chunk &&
+      place.kind == kind && place.offset <= offset) {
+    for (int32_t i = 0; i < place.count; ++i) addActive(iterator, place.runs[i]);
+    // Between the two places runs start and end; a run that does both
+    // there ends up out, whichever of its references comes first.
+    for (int32_t i = place.index; i < index; ++i)
+      if (isStart(chunk->tags[i]) && kindMatches(tagOf(chunk->tags[i]), kind))
+        addActive(iterator, runOf(chunk->tags[i]));
+    for (int32_t i = place.index; i < index; ++i)
+      if (!isStart(chunk->tags[i]) && kindMatches(tagOf(chunk->tags[i]), kind))
+        removeActive(iterator, runOf(chunk->tags[i]));
+  } else {
+    const int32_t position = iterator->position;
+    for (int32_t i = index; i < chunk->tagCount; ++i) {
+      void *reference = chunk->tags[i];
+      if (isStart(reference)) continue;
+      vtextTag *tag = tagOf(reference);
+      if (!kindMatches(tag, kind) || !startsBy(tag, chunk, offset, position)) continue;
+      addActive(iterator, reinterpret_cast<vtextRun *>(tag));
+    }
+  }
+  if (iterator->count > kStartRuns) {
+    place.epoch = 0;
+    return;
+  }
+  place.text = iterator->text;
+  place.chunk = chunk;
+  place.kind = kind;
+  place.epoch = referenceEpoch;
+  place.offset = offset;
+  place.index = index;
+  place.count = iterator->count;
+  std::memcpy(place.runs, iterator->runs, static_cast<size_t>(iterator->count) * sizeof(vtextRun *));
+}
+
+}  // namespace
+
 int vtextRunIteratorNext(vtextRunIterator *iterator) {
   vtext *text = iterator->text;
   if (!iterator->started) {
@@ -379,17 +465,11 @@ int vtextRunIteratorNext(vtextRunIterator *iterator) {
     iterator->chunk = chunk;
     iterator->index = 0;
     if (place) {
-      const int32_t base = _vtextChunkStart(text, chunk), offset = position - base;
+      const int32_t offset = position - _vtextChunkStart(text, chunk);
       int32_t index = static_cast<int32_t>(place - chunk->tags);
       while (index < chunk->tagCount && static_cast<int32_t>(offsetOf(chunk->tags[index])) == offset) ++index;
       iterator->index = index;
-      for (int32_t i = index; i < chunk->tagCount; ++i) {
-        void *reference = chunk->tags[i];
-        if (isStart(reference)) continue;
-        vtextTag *tag = tagOf(reference);
-        if (!kindMatches(tag, iterator->kind) || vtextGetTagStart(tag) > position) continue;
-        addActive(iterator, reinterpret_cast<vtextRun *>(tag));
-      }
+      collectActive(iterator, chunk, offset, index);
     }
     sortNewestFirst(iterator->runs, iterator->count);
     return 1;

@@ -188,6 +188,73 @@ TEST_F(RunsTest, TheIteratorGivesTheActiveRunsNewestFirst) {
   EXPECT_EQ(a->tag.serial, 1u);
 }
 
+// Starting iterators place after place, as layout does line by line, moves
+// on from the previous start; every start must still give exactly the runs
+// covering its place, also after the runs or characters change between two
+// starts, past a chunk boundary, and with more runs active than a start
+// remembers.
+TEST_F(RunsTest, StartsPlaceAfterPlaceGiveTheRunsCoveringEachPlace) {
+  vtext *text = make(lines(9000));
+  ASSERT_EQ(chunkLengths(text).size(), 2u);
+  const int32_t second = chunkLengths(text)[0];
+  std::vector<vtextRun *> runs;
+  auto add = [&](const vname *kind, int32_t start, int32_t end) { runs.push_back(addRun(text, kind, start, end)); };
+  for (int32_t i = 0; i < 40; ++i) add(vtextStyleKind(), 3 * i, 3 * i + 2);  // short, one after another
+  for (int32_t i = 0; i < 20; ++i) add(vtextStyleKind(), 50 + i, 90 + i);    // 20 overlapping
+  add(vtextStyleKind(), 30, 30);                                             // empty
+  add(vtextStyleKind(), 60, 60);                                             // empty, among the overlapping
+  add(vtextRulerKind(), 10, 70);
+  add(vtextStyleKind(), second - 20, second + 20);  // across the boundary
+  add(vtextRulerKind(), 200, second + 5);
+  auto covering = [&](const vname *kind, int32_t position) {
+    std::vector<vtextRun *> out;
+    for (vtextRun *run : runs)
+      if (run->tag.kind == kind && vtextGetTagStart(&run->tag) <= position && position < vtextGetTagEnd(&run->tag))
+        out.push_back(run);
+    std::sort(out.begin(), out.end(), [](vtextRun *a, vtextRun *b) { return a->tag.serial > b->tag.serial; });
+    return out;
+  };
+  auto started = [&](const vname *kind, int32_t position) {
+    vtextRunIterator iterator;
+    vtextRunIteratorInit(&iterator, text, kind, position);
+    vtextRunIteratorNext(&iterator);
+    std::vector<vtextRun *> out(iterator.runs, iterator.runs + iterator.count);
+    vtextRunIteratorFree(&iterator);
+    return out;
+  };
+  auto sweep = [&](int32_t from, int32_t to, int32_t step) {
+    for (int32_t p = from; p != to; p += step)
+      for (const vname *kind : {vtextStyleKind(), vtextRulerKind()}) {
+        ASSERT_EQ(started(kind, p), covering(kind, p)) << "at " << p;
+      }
+  };
+  sweep(0, 130, 1);
+  sweep(129, -1, -1);
+  sweep(second - 30, second + 30, 1);
+  // Changes between two starts of one chunk, each followed by starts
+  // further on.
+  sweep(0, 40, 1);
+  add(vtextStyleKind(), 45, 55);
+  sweep(40, 60, 1);
+  vtextRemoveTag(text, &runs[41]->tag);  // the second of the 20
+  _vtextFreeRun(text, runs[41]);
+  runs.erase(runs.begin() + 41);
+  sweep(60, 80, 1);
+  paste(text, 81, "xyz");
+  sweep(80, 100, 1);
+  erase(text, 100, 101);
+  add(vtextStyleKind(), 145, 149);
+  sweep(100, 151, 1);
+  // Typing where no run lies only moves the later references: the run at
+  // 145-149 now covers 150. Layout is held, so no start comes between.
+  text->mode |= vtextMODE_SUSPENDED;
+  paste(text, 125, "xyz");
+  sweep(150, 160, 1);
+  erase(text, 125, 128);
+  sweep(140, 150, 1);
+  vtextResumeRecalc(text);
+}
+
 TEST_F(RunsTest, ACopyHasTheSameRunsInSerialOrderWithItsOwnStyles) {
   vtext *text = make("aaaa\nbbbb\ncccc\n");
   vtextStyle *style = reinterpret_cast<vtextStyle *>(vinstanceCreate(vtextStyleGetClass()));
