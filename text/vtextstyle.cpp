@@ -58,17 +58,21 @@ struct Probe {
 };
 
 void rangeOrLines(vtext *text, vtextSelection *selection, vtextStyle *style, bool apply) {
+  // Lays the selection's lines out again and announces the change.
+  auto settle = [&] {
+    vtextRelayoutSelection(text, selection);
+    vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, style, selection->start, selection->end);
+  };
   if (selection->mode == vtextSELECTION_RECTANGULAR) {
     _vtextSetLinePartStyle(style);
     // A line part without the style raises, after the lines before it
-    // have changed: their lines are laid out again and the change
-    // announced before the exception goes on.
+    // have changed: they are settled all the same before the exception
+    // goes on, and whatever settling raises then is discarded.
     vexWITH_HANDLING {
       vtextProcessLines(text, selection, apply ? _vtextApplyStyleToLinePart : _vtextRemoveStyleFromLinePart,
                         vtextPROCESS_OBSERVE, 0);
     } vexON_EXCEPTION {
-      vtextRelayoutSelection(text, selection);
-      vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, style, selection->start, selection->end);
+      vexDiscarding(settle);
       vexRERAISE();
     } vexEND_HANDLING;
   } else if (apply) {
@@ -76,8 +80,7 @@ void rangeOrLines(vtext *text, vtextSelection *selection, vtextStyle *style, boo
   } else {
     vtextRemoveStyle(text, style, selection->start, selection->end);
   }
-  vtextRelayoutSelection(text, selection);
-  vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, style, selection->start, selection->end);
+  settle();
 }
 
 }  // namespace

@@ -326,7 +326,8 @@ TEST_F(ProcessTest, LinesWithoutALineEndAreHandedOverAtTheirStarts) {
 
 // Removing a style from a rectangle raises at the first line part without
 // it, after the lines before have lost it: their lines are laid out again
-// all the same, so the table still equals a full rebuild.
+// and the change announced all the same, so the table still equals a full
+// rebuild.
 TEST_F(ProcessTest, ARectangleLosingAStyleIsLaidOutWhenALineLacksIt) {
   vtext *text = make("0123456789\nabcdefghij\nABCDEFGHIJ\n");
   vtextStyle *hidden = newStyle(text);
@@ -334,7 +335,12 @@ TEST_F(ProcessTest, ARectangleLosingAStyleIsLaidOutWhenALineLacksIt) {
   vtextApplyStyleToRange(text, 2, 5, hidden);
   const double hiddenEnd = vfixedToDouble(text->firstChunk->lines[0].endX);
   vtextSelection *selection = rectangle(text, 2, 27);  // columns 2 to 5
+  Spy spy(text);
   EXPECT_EQ(raised([&] { vtextRemoveStyleFromSelection(text, selection, hidden); }), &vtextNoAppliedStyleClass);
+  std::vector<std::string> styleChanges;
+  for (const std::string &line : spy.log)
+    if (line.rfind("style ", 0) == 0) styleChanges.push_back(line);
+  EXPECT_EQ(styleChanges, std::vector<std::string>{"style 2 27"}) << "the change is announced once";
   vmemGuard<vtextRun *> runs(vtextGetStyleTags(text));
   EXPECT_EQ(runs.get()[0], nullptr) << "line 1 lost its run";
   vtextChunk *chunk = text->firstChunk;
