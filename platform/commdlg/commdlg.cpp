@@ -155,8 +155,11 @@ LRESULT CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 // The modal dialog: made, told WM_INITDIALOG, its messages and the
 // thread's pumped until the person answers, then destroyed, also when a
-// hook leaves by an exception.
-bool runDialog(PRINTDLGA &pd, LPPRINTHOOKPROC hook, DWORD waitMs) {
+// hook leaves by an exception. A dialog destroyed meanwhile (its owner
+// went, which takes the windows it owns along) is cancelled: nobody is
+// left to answer it.
+enum class Outcome { Answered, Cancelled, Failed };
+Outcome runDialog(PRINTDLGA &pd, LPPRINTHOOKPROC hook, DWORD waitMs) {
   WNDCLASSA cls{};
   cls.lpfnWndProc = dialogProc;
   cls.lpszClassName = kDialogClass;
@@ -179,7 +182,7 @@ bool runDialog(PRINTDLGA &pd, LPPRINTHOOKPROC hook, DWORD waitMs) {
   const char *title = pd.Flags & PD_PRINTSETUP ? "Print Setup" : "Print";
   scope.window = CreateWindowExA(0, kDialogClass, title, 0, 100, 100, 360, 240, pd.hwndOwner, nullptr, nullptr,
                                  nullptr);
-  if (!scope.window) return false;
+  if (!scope.window) return Outcome::Failed;
   dialogs().shown++;
   if (hook) {
     run.live = true;
@@ -189,18 +192,20 @@ bool runDialog(PRINTDLGA &pd, LPPRINTHOOKPROC hook, DWORD waitMs) {
   if (!SetTimer(scope.window, kAnswerTimer, waitMs, nullptr)) run.answered = true;
   MSG msg;
   while (!run.answered) {
+    if (!IsWindow(scope.window)) return Outcome::Cancelled;
     BOOL got = GetMessageA(&msg, nullptr, 0, 0);
     if (got == 0) {  // a quit: handed on to the loop outside, the dialog cancelled
       PostQuitMessage(static_cast<int>(msg.wParam));
-      return false;
+      return Outcome::Failed;
     }
-    if (got < 0) break;
+    if (got < 0) return Outcome::Failed;  // no answer came: not a confirmation
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
+  if (!IsWindow(scope.window)) return Outcome::Cancelled;  // went with the answer's own message
   HWND window = std::exchange(scope.window, nullptr);
   DestroyWindow(window);
-  return true;
+  return Outcome::Answered;
 }
 
 }  // namespace
@@ -248,8 +253,9 @@ BOOL PrintDlgA(PRINTDLGA *pd) {
   bool setup = (pd->Flags & PD_PRINTSETUP) != 0;
   LPPRINTHOOKPROC hook = setup ? ((pd->Flags & PD_ENABLESETUPHOOK) ? pd->lpfnSetupHook : nullptr)
                                : ((pd->Flags & PD_ENABLEPRINTHOOK) ? pd->lpfnPrintHook : nullptr);
-  if (!runDialog(*pd, hook, answer.waitMs)) return failWith(CDERR_INITIALIZATION);
-  if (!answer.confirm) return FALSE;
+  const Outcome outcome = runDialog(*pd, hook, answer.waitMs);
+  if (outcome == Outcome::Failed) return failWith(CDERR_INITIALIZATION);
+  if (outcome == Outcome::Cancelled || !answer.confirm) return FALSE;
   if (!platform::gdi::findPrinter(shown.name.c_str(), CCHDEVICENAME)) return failWith(PDERR_PRINTERNOTFOUND);
   if (!fillBlocks(*pd, shown)) return failWith(CDERR_MEMALLOCFAILURE);
   if (!setup) {

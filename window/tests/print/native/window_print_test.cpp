@@ -181,6 +181,29 @@ TEST_F(WindowPrint, AClosedWindowRaisesNotOpenAndTheCommandDestroysTheJob) {
   EXPECT_TRUE(platformTestTakePrintedPages().empty());
 }
 
+// The event loop goes on under the modal dialog. Destroying the window
+// takes the dialog it owns along, which cancels it: nothing is printed,
+// the destroyed window is not read and the job goes.
+vwindow *destroyedByTimer;
+TEST_F(WindowPrint, AWindowDestroyedWhileTheDialogRunsCancelsIt) {
+  destroyedByTimer = window(R(100, 100, 200, 100));
+  made.pop_back();  // destroyed by the timer
+  platformTestScriptPrintDlg({{true, 0, 0, 100}});
+  printtest::setPref("printclass", "vprintsysNative");
+  ASSERT_NE(SetTimer(nullptr, 0, 50,
+                     [](HWND, UINT, UINT_PTR id, DWORD) {
+                       KillTimer(nullptr, id);
+                       vwindowDestroy(destroyedByTimer);
+                     }),
+            0u);
+  vobjectIssueSelector(&destroyedByTimer->object, vwindowSELECTOR_PRINT, nullptr);
+  veventFlush();
+  EXPECT_EQ(platformTestTakePrintDlgCount(), 1);
+  EXPECT_EQ(platformTestPrinterDcCount(), 0);
+  EXPECT_TRUE(platformTestTakeDocuments().empty());
+  EXPECT_TRUE(platformTestTakePrintedPages().empty());
+}
+
 TEST_F(WindowPrint, AFailureMidPageEndsPageAndDocumentBeepsOnceAndUnblocks) {
   printClass = "vprintsysNative";
   drawing = Drawing::Raise;
