@@ -273,6 +273,7 @@ int StartPage(HDC dc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return SP_ERROR;
   }
+  if (platformFaultHit("StartPage")) return SP_ERROR;
   if (!surfaceAllocate(p->page, p->printer.width, p->printer.height, 32)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return SP_ERROR;
@@ -302,6 +303,10 @@ int EndDoc(HDC dc) {
   if (!p) return SP_ERROR;
   if (!p->document) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return SP_ERROR;
+  }
+  if (platformFaultHit("EndDoc")) {
+    p->document = false;  // the document is gone all the same
     return SP_ERROR;
   }
   bool written = !p->pageOpen || writePage(*d, *p);

@@ -249,27 +249,46 @@ void nativeBeginDoc(vprint *job) {
   }
 }
 
+// A page or document call the print system refused: the page or the
+// document did not reach the printer, which the caller must hear of.
+[[noreturn]] void raiseCallFailed(const char *message, DWORD error) {
+  if (error)
+    _vexGenerate(&vexModuleStateClass, vexSetMessage, message, vexSetErrno, static_cast<int>(error), vexEND);
+  _vexGenerate(&vexModuleStateClass, vexSetMessage, message, vexEND);
+}
+
 void nativeBeginPage(vprint *job) {
   _vprintBaseBeginPage(job);
   if (job->flags & vprintPAGE_SKIPPED) return;
-  StartPage(setupOf(job)->hDC);
+  if (StartPage(setupOf(job)->hDC) <= 0) {
+    DWORD error = GetLastError();
+    _vprintCancelPage(job);
+    raiseCallFailed("StartPage Failed", error);
+  }
 }
 
+// The page's states end whether or not the print system took the page.
 void nativeEndPage(vprint *job) {
+  int ended = 1;
+  DWORD error = 0;
   if ((job->flags & (vprintPAGE_OPEN | vprintPAGE_SKIPPED)) == vprintPAGE_OPEN) {
     HDC dc = setupOf(job)->hDC;
-    EndPage(dc);
+    ended = EndPage(dc);
+    if (ended <= 0) error = GetLastError();
     POINT offset{0, 0};
     Escape(dc, GETPRINTINGOFFSET, 0, nullptr, &offset);
     SetViewportOrgEx(dc, -offset.x, -offset.y, nullptr);
   }
   _vprintBaseEndPage(job);
+  if (ended <= 0) raiseCallFailed("EndPage Failed", error);
 }
 
 void nativeEndDoc(vprint *job) {
   if ((job->flags & (vprintDOCUMENT_OPEN | vprintPAGE_OPEN)) != vprintDOCUMENT_OPEN) _vprintRaiseMisuse();
-  EndDoc(setupOf(job)->hDC);
+  const int ended = EndDoc(setupOf(job)->hDC);
+  const DWORD error = ended <= 0 ? GetLastError() : 0;
   _vprintBaseEndDoc(job);
+  if (ended <= 0) raiseCallFailed("EndDoc Failed", error);
 }
 
 void nativeWriteRaw(vprint *job, const void *bytes, long count, long elementSize) {
@@ -287,7 +306,8 @@ void nativeWriteRaw(vprint *job, const void *bytes, long count, long elementSize
     uint16_t n = static_cast<uint16_t>(std::min(kChunk, total - done));
     std::memcpy(buffer.get(), &n, sizeof n);
     std::memcpy(buffer.get() + 2, from + done, n);
-    Escape(pd->hDC, PASSTHROUGH, n + 2, buffer.get(), nullptr);
+    if (Escape(pd->hDC, PASSTHROUGH, n + 2, buffer.get(), nullptr) <= 0)
+      raiseCallFailed("PASSTHROUGH Failed", GetLastError());
     done += n;
   }
 }

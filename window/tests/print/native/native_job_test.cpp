@@ -1,6 +1,7 @@
 // The native print job: page setup from the printer's geometry, the print
 // and setup dialogs, documents, passthrough bytes and the stored form.
 #include <cstring>
+#include <functional>
 
 #include "platform/gdi/png.h"
 #include "runtime/vevent.h"
@@ -197,6 +198,47 @@ TEST_F(NativeTest, StartDocFailuresCloseTheDocument) {
   EXPECT_EQ(error, 5);
   EXPECT_EQ(job->flags, 0u);
   EXPECT_TRUE(platformTestTakeDocuments().empty());
+}
+
+// Page, document and passthrough calls the print system refuses raise
+// State with the call's name and the system's error, after the job's page
+// or document state has ended: the job can go on or be ended cleanly.
+TEST_F(NativeTest, RefusedPageAndDocumentCallsRaiseAfterEndingTheirState) {
+  auto failure = [](const std::function<void()> &body) {
+    std::pair<std::string, int> got{"(none)", 0};
+    vexWITH_HANDLING {
+      body();
+    } vexON_EXCEPTION {
+      vexException *e = vexGetCurrentException();
+      if (e->exClass == &vexModuleStateClass) got = {e->message ? e->message : "", e->errorNumber};
+      vexDISCARD();
+    } vexEND_HANDLING;
+    return got;
+  };
+  vprint *job = make(vprintsysNativeGetClass());
+  vprintBeginDoc(job);
+  platformTestFailNext("StartPage", 1, ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(failure([&] { vprintBeginPage(job); }), std::make_pair(std::string("StartPage Failed"), 8));
+  EXPECT_EQ(job->flags & (vprintDOCUMENT_OPEN | vprintPAGE_OPEN), unsigned(vprintDOCUMENT_OPEN));
+  vprintBeginPage(job);  // the next page goes through
+  vprintEndPage(job);
+  platformTestFailNext("EndDoc", 1, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(failure([&] { vprintEndDoc(job); }), std::make_pair(std::string("EndDoc Failed"), 5));
+  EXPECT_EQ(job->flags & (vprintDOCUMENT_OPEN | vprintPAGE_OPEN), 0u);
+  EXPECT_EQ(platformTestTakePrintedPages(), std::vector<std::string>{"./headless-1.png"});
+
+  // Spooled into a folder that does not exist: neither the page nor the
+  // passthrough bytes can be written.
+  vprintSetSpool(job, 1);
+  setPref("printfile", "no-such-folder/spooled.prn");
+  vprintBeginDoc(job);
+  vprintBeginPage(job);
+  EXPECT_EQ(failure([&] { vprintEndPage(job); }), std::make_pair(std::string("EndPage Failed"), 5));
+  EXPECT_EQ(job->flags & (vprintDOCUMENT_OPEN | vprintPAGE_OPEN), unsigned(vprintDOCUMENT_OPEN));
+  const char bytes[] = "raw";
+  EXPECT_EQ(failure([&] { vprintWriteRaw(job, bytes, 3, 1); }), std::make_pair(std::string("PASSTHROUGH Failed"), 5));
+  vprintEndDoc(job);
+  EXPECT_TRUE(platformTestTakePrintedPages().empty());
 }
 
 TEST_F(NativeTest, WriteRawSendsChunksThroughPassthroughWhenTheDriverTakesIt) {
