@@ -121,7 +121,8 @@ bool fillBlocks(PRINTDLGA &pd, const PlatformTestPrinter &p) {
   offsets.wDriverOffset = sizeof(DEVNAMES);
   offsets.wDeviceOffset = static_cast<WORD>(offsets.wDriverOffset + sizeof kDriver);
   offsets.wOutputOffset = static_cast<WORD>(offsets.wDeviceOffset + p.name.size() + 1);
-  offsets.wDefault = p.name == (platform::gdi::defaultPrinter() ? platform::gdi::defaultPrinter()->name : "") ? 1 : 0;
+  const PlatformTestPrinter *standard = platform::gdi::defaultPrinter();
+  offsets.wDefault = standard && p.name == standard->name ? 1 : 0;
   std::memcpy(block, &offsets, sizeof offsets);
   std::memcpy(block + offsets.wDriverOffset, kDriver, sizeof kDriver);
   std::memcpy(block + offsets.wDeviceOffset, p.name.c_str(), p.name.size() + 1);

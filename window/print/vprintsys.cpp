@@ -9,6 +9,7 @@
 #include "platform/commdlg/commdlg.h"
 #include "platform/gdi/printer.h"
 #include "resource/prefs/vpref.h"
+#include "runtime/vbyte.h"
 #include "runtime/vcharset.h"
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
@@ -314,17 +315,6 @@ void nativeWriteRaw(vprint *job, const void *bytes, long count, long elementSize
 
 // ---- the stored form
 
-void put16(uint8_t *at, uint32_t v) {
-  at[0] = uint8_t(v);
-  at[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t *at, uint32_t v) {
-  put16(at, v);
-  put16(at + 2, v >> 16);
-}
-uint32_t get16(const uint8_t *at) { return uint32_t(at[0]) | uint32_t(at[1]) << 8; }
-uint32_t get32(const uint8_t *at) { return get16(at) | get16(at + 2) << 16; }
-
 // A stored block of exactly `size` bytes as a new movable block, or null.
 HGLOBAL loadBlock(vresource resource, const vname *tag, uint32_t size) {
   uint32_t length = 0;
@@ -407,23 +397,23 @@ void nativeStore(vobject *object, vresource resource) {
 
 void vprintsysNativeMakeImage(const struct tagPDA *setup, uint8_t image[66]) {
   std::memset(image, 0, vprintsysNativeIMAGE_SIZE);
-  put32(image, PRINTDLGA_SIZE);
-  put32(image + 20, setup->Flags);
-  put16(image + 24, setup->nFromPage);
-  put16(image + 26, setup->nToPage);
-  put16(image + 28, setup->nMinPage);
-  put16(image + 30, setup->nMaxPage);
-  put16(image + 32, setup->nCopies);
+  vbytePutLittle32(image, PRINTDLGA_SIZE);
+  vbytePutLittle32(image + 20, setup->Flags);
+  vbytePutLittle16(image + 24, setup->nFromPage);
+  vbytePutLittle16(image + 26, setup->nToPage);
+  vbytePutLittle16(image + 28, setup->nMinPage);
+  vbytePutLittle16(image + 30, setup->nMaxPage);
+  vbytePutLittle16(image + 32, setup->nCopies);
 }
 
 void vprintsysNativeReadImage(const uint8_t image[66], struct tagPDA *setup) {
   setup->lStructSize = PRINTDLGA_SIZE;
-  setup->Flags = get32(image + 20);
-  setup->nFromPage = static_cast<WORD>(get16(image + 24));
-  setup->nToPage = static_cast<WORD>(get16(image + 26));
-  setup->nMinPage = static_cast<WORD>(get16(image + 28));
-  setup->nMaxPage = static_cast<WORD>(get16(image + 30));
-  setup->nCopies = static_cast<WORD>(get16(image + 32));
+  setup->Flags = vbyteGetLittle32(image + 20);
+  setup->nFromPage = vbyteGetLittle16(image + 24);
+  setup->nToPage = vbyteGetLittle16(image + 26);
+  setup->nMinPage = vbyteGetLittle16(image + 28);
+  setup->nMaxPage = vbyteGetLittle16(image + 30);
+  setup->nCopies = vbyteGetLittle16(image + 32);
 }
 
 vclass *vprintsysNativeGetClass(void) {

@@ -2,9 +2,8 @@
 // shows it on one page, its frame copied from the screen and its client
 // area drawn again by the window into the job, one screen pixel taking
 // 72 / (screen dots per inch) points.
-#include <algorithm>
-
 #include "runtime/vex.h"
+#include "runtime/vrect.h"
 #include "window/app/vwindow.h"
 #include "window/app/vwindowhooks.h"
 #include "window/color/vcolor.h"
@@ -18,12 +17,6 @@ namespace {
 
 vrect rect(int x, int y, int w, int h) {
   return vrect{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w), static_cast<int16_t>(h)};
-}
-
-vrect intersect(const vrect &a, const vrect &b) {
-  int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
-  int x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
-  return rect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
 }
 
 // Draws a part of the screen (root coordinates) at a point of user space.
@@ -95,7 +88,8 @@ void _vwindowPrintImage(vprint *job, int confirmed) {
     vrect outer, screen;
     vwindowGetScreenRect(window, &outer);
     vwindowGetScreenRect(vwindowGetRoot(), &screen);
-    vrect r = intersect(outer, screen);
+    vrect r;
+    vrectIntersect(&outer, &screen, &r);
     vrect k;
     vrect client = rect(0, 0, window->rect.width, window->rect.height);
     vwindowTranslateRect(window, vwindowGetRoot(), &client, &k);

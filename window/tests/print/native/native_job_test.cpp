@@ -376,6 +376,11 @@ TEST_F(NativeTest, StoredBlocksOfAnyShapeLoadSafely) {
       {"long print record", 67, 148, 8, "Headless Printer", true, 0x3100},
       {"names alone: the default printer's blocks", 66, -1, 8, "", true, 0x3102},
       {"short devmode: the default printer's", 66, 147, 8, "Headless Printer", true, 0x3102},
+      {"long devmode: the default printer's", 66, 149, 8, "Headless Printer", true, 0x3102},
+      {"short names", 66, 148, 7, "Headless Printer", true, 0x3102},
+      {"long names", 66, 148, 9, "Headless Printer", true, 0x3102},
+      {"31-character name, the longest", 66, 148, 8, "A printer name of 31 characters", true, 0x3102},
+      {"32 characters: read as the first 31", 66, 148, 8, "A printer name of 31 characters.", true, 0x3102},
       {"absent printer: no DC", 66, 148, 8, "Gone Printer", false, 0x3102},
       {"unterminated name", 66, 148, -1, "0123456789012345678901234567890123456789", false, 0x3102},
       // Bits asking one call for something are dropped: stored, they would
@@ -383,6 +388,9 @@ TEST_F(NativeTest, StoredBlocksOfAnyShapeLoadSafely) {
       // the setup dialog for the print dialog.
       {"request bits", 66, 148, 8, "Headless Printer", true, 0x3102, 0x0542},
   };
+  PlatformTestPrinter longest = platformTestHeadlessPrinter();
+  longest.name = "A printer name of 31 characters";
+  ASSERT_TRUE(platformTestSetPrinters({platformTestHeadlessPrinter(), longest}));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     vresource r = scratch.dict(c.name);
@@ -399,7 +407,7 @@ TEST_F(NativeTest, StoredBlocksOfAnyShapeLoadSafely) {
     std::string mode(std::max(c.devMode, 0), '\0');
     std::memcpy(mode.data(), c.device, std::min<size_t>(std::strlen(c.device), mode.size()));
     if (c.devMode >= 0) vresourceSetOpaque(r, N("MSWDevMode"), mode.data(), uint32_t(mode.size()));
-    const char names[8] = {8, 0, 17, 0, 34, 0, 0, 0};
+    const char names[9] = {8, 0, 17, 0, 34, 0, 0, 0, 0};  // 9: room for the long row
     if (c.devNames >= 0) vresourceSetOpaque(r, N("MSWDevNames"), names, uint32_t(c.devNames));
     vprintsysNativeGetClass();
     auto *loaded = reinterpret_cast<vprint *>(vobjectLoadNew(r));
