@@ -8,6 +8,9 @@
 // - TypeMidTextWithRuns: the same typing in 1 MB carrying 10,000 style
 //   runs (50 characters every 100), to compare with TypeMidText;
 // - RunIteratorWalk: the run iterator over the whole of that text;
+// - RelayoutStyledShortLines: laying out again 256 KB of 10-character
+//   lines, each with a style run over its middle (every line starts run
+//   iterators in a chunk full of run references);
 // - LineQueries: the line of a random position and the start of a random
 //   line over 1,000,000 lines, beside binary search in a std::vector of
 //   line starts.
@@ -141,7 +144,25 @@ void BM_TextRunIteratorWalk(benchmark::State &state) {
   vtextDestroy(text);
 }
 
+// 256 KB of 10-character lines (9 letters and a line feed), each line's
+// columns 2 to 6 in one style.
+void BM_TextRelayoutStyledShortLines(benchmark::State &state) {
+  std::string characters(256 << 10, 'a');
+  for (size_t i = 0; i < characters.size(); ++i)
+    characters[i] = i % 10 == 9 ? '\n' : static_cast<char>('a' + i % 26);
+  vtext *text = textOf(characters);
+  vtextStyle *style = reinterpret_cast<vtextStyle *>(vinstanceCreate(vtextStyleGetClass()));
+  style->flags |= vtextStyleOWNED;
+  vtextAddStyle(text, style);
+  const int32_t lineCount = static_cast<int32_t>(characters.size() / 10);
+  for (int32_t i = 0; i < lineCount; ++i) vtextApplyStyle(text, style, i * 10 + 2, i * 10 + 6);
+  for (auto _ : state) vtextRecalc(text);
+  state.SetItemsProcessed(state.iterations() * lineCount);
+  vtextDestroy(text);
+}
+
 BENCHMARK(BM_TextTypeMidText)->Arg(1 << 20)->Arg(50 << 20);
+BENCHMARK(BM_TextRelayoutStyledShortLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextTypeMidTextWithRuns);
 BENCHMARK(BM_TextRunIteratorWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RopeTypeMidText)->Arg(1 << 20)->Arg(50 << 20);
