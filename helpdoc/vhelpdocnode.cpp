@@ -8,6 +8,7 @@
 
 #include "runtime/vmem.h"
 #include "runtime/vscribe.h"
+#include "text/vtext_int.h"
 #include "window/raster/vimage.h"
 
 namespace {
@@ -58,7 +59,9 @@ class Builder {
   void appendCharacters(vscribe *characters) {
     vscribeGuard held(characters);
     size_t length = vscribeLength(characters);
-    if (length > size_t(vtextMAX_LENGTH))
+    // The most a text holds (vtextMAX_LENGTH, lower while tests ask for it);
+    // refused before the copy, and before the length is narrowed to int32_t.
+    if (length > size_t(_vtextLengthLimit()))
       _vexGenerate(&vexModuleLimitClass, vexSetMessage, "the node's text is longer than a text can hold", vexEND);
     char *buffer = static_cast<char *>(vmemAlloc(length + 5));
     char *end = static_cast<char *>(vscribeCopyOut(held.release(), buffer));

@@ -8,6 +8,7 @@
 
 #include "helpdoc/tests/node_text_fixture.h"
 #include "runtime/vmem.h"
+#include "text/vtext_int.h"
 
 namespace helptexttest {
 namespace {
@@ -329,6 +330,39 @@ TEST_F(NodeTest, AMissingRequiredValueFailsTheBuild) {
   helpdocNode stranger = document->nodes[0];
   EXPECT_EQ(raisedMessage([&] { helpdocGetNodeText(document, &stranger); }),
             "the node is not one of the document's nodes");
+}
+
+// A node holds as many characters as a text can: here the text's limit is
+// lowered to the 23 characters of kText. One more fails the build with a
+// message of its own, before anything is copied; nothing is returned.
+TEST_F(NodeTest, ANodesCharactersStopAtTheTextLimit) {
+  struct LimitRestored {
+    ~LimitRestored() { _vtextSetLengthLimitForTests(0); }
+  } restored;
+  _vtextSetLengthLimitForTests(23);
+  struct Row {
+    std::string text;
+    const char *raised;  // "" when the build goes through
+  };
+  const Row rows[] = {
+      {kText, ""},
+      {std::string(kText) + "!", "the node's text is longer than a text can hold"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.text.size());
+    helpdocDocument *document = open(storeDocument({{row.text, {{1, 0, 0, 3}}}}));
+    const size_t built = texts.size();
+    const vexClass *raised = nullptr;
+    EXPECT_EQ(raisedMessage([&] { textOf(document); }, &raised), row.raised);
+    if (*row.raised) {
+      EXPECT_EQ(raised, &vexModuleLimitClass);
+      EXPECT_EQ(texts.size(), built);
+    } else {
+      ASSERT_EQ(texts.size(), built + 1);
+      EXPECT_EQ(contents(texts.back()), kText);
+      EXPECT_EQ(style(texts.back(), 0), "Bold");
+    }
+  }
 }
 
 int layouts = 0;
