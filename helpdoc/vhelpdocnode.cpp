@@ -183,7 +183,7 @@ class Builder {
         return applyRuler(run, module_->justification[run.code - helpdocATTR_LEFT]);
       case helpdocATTR_SPACE_BEFORE:
       case helpdocATTR_SPACE_AFTER:
-        if (!hasRange(run)) return;
+        if (!fitsUnits(run.extra) || !hasRange(run)) return;
         return applyRuler(run, ownedRuler(run.code == helpdocATTR_SPACE_BEFORE ? vtextNAME_SPACING_BEFORE
                                                                                 : vtextNAME_SPACING_AFTER,
                                           run.extra));

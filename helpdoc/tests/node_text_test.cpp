@@ -295,6 +295,12 @@ TEST_F(NodeTest, StoredValuesAreClippedOrIgnored) {
       {{kText, {{12, 0, 4, 8}, {12, -4, 4, 8}}}, "||||one two\nthree four\nfive"},
       {{kText, {{3, 1, 4, 8}, {3, 2, 0, 4}, {3, -1, 0, 4}}}, "|Font|||one two\nthree four\nfive"},
       {{kText, {{17, -2, 4, 8}}}, "||SpacingBefore=-2|SpacingBefore=-2|one two\nthree four\nfive"},
+      {{kText, {{17, -32768, 0, 8}, {18, 32767, 8, 8}}},
+       "||SpacingBefore=-32768|SpacingAfter=32767|one two\nthree four\nfive"},
+      {{kText, {{18, -32768, 0, 8}, {17, 32767, 8, 8}}},
+       "||SpacingAfter=-32768|SpacingBefore=32767|one two\nthree four\nfive"},
+      {{kText, {{17, -32769, 4, 8}, {18, -32769, 4, 8}, {17, 32768, 4, 8}, {18, 32768, 4, 8}, {17, INT32_MIN, 4, 8}}},
+       "||||one two\nthree four\nfive"},
       // Links: clipped, empty ones dropped (their strings freed).
       {{kText, {}, {{0, -2, 5, "a"}, {0, 20, 10, "b"}, {0, 23, 1, "c"}, {0, 5, 0, "d"}, {2, 5, -3, "e", "E"}}},
        "Underline||||one two\nthree four\nfive 0:0/3 a 0:20/3 b"},
