@@ -52,16 +52,11 @@ void stopModule() {
 void startModule() {
   if (module.started) return;
   tags = helpdocGetTags();
-  vexWITH_HANDLING {
+  helpdocStartModuleOnce(&module.started, stopModule, [] {
     module.sets = vpoolCreate(sizeof(helpdsSet));
     module.entries = vpoolCreate(sizeof(helpdsEntry));
     module.directoryName = vstrFromBytes("helpdocs", 8);
-    vmoduleAddExitHandler(stopModule);
-  } vexON_EXCEPTION {
-    stopModule();
-    vexRERAISE();
-  } vexEND_HANDLING;
-  module.started = true;
+  });
 }
 
 [[noreturn]] void raiseRange(const char *procedure) {
