@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "helpdoc/vhelpdoc_int.h"
+#include "helpdoc/vhelpdoc_testing.h"
 #include "runtime/vmem.h"
 #include "runtime/vscribe.h"
-#include "text/vtext_int.h"
 #include "window/raster/vimage.h"
 
 namespace {
+
+// The most characters a node's text may have: what a text holds, unless a
+// test lowers it.
+int32_t nodeTextLimit = vtextMAX_LENGTH;
 
 vtextStyle *asStyle(vinstance *instance) { return reinterpret_cast<vtextStyle *>(instance); }
 vtextRuler *asRuler(vinstance *instance) { return reinterpret_cast<vtextRuler *>(instance); }
@@ -58,9 +62,8 @@ class Builder {
   void appendCharacters(vscribe *characters) {
     vscribeGuard held(characters);
     size_t length = vscribeLength(characters);
-    // The most a text holds (vtextMAX_LENGTH, lower while tests ask for it);
-    // refused before the copy, and before the length is narrowed to int32_t.
-    if (length > size_t(_vtextLengthLimit()))
+    // Refused before the copy, and before the length is narrowed to int32_t.
+    if (length > size_t(nodeTextLimit))
       _vexGenerate(&vexModuleLimitClass, vexSetMessage, "the node's text is longer than a text can hold", vexEND);
     char *buffer = static_cast<char *>(vmemAlloc(length + 5));
     char *end = static_cast<char *>(vscribeCopyOut(held.release(), buffer));
@@ -319,6 +322,10 @@ void helpdocSetTextWidth(vhelpdocText *text, int32_t width) {
     vtextSetAttribute(&ruler->object, rightIndent, nullptr, vword(margin));
   }
   vtextRecalc(&text->text);
+}
+
+void helpdocSetNodeTextLimitForTests(int32_t limit) {
+  nodeTextLimit = limit > 0 && limit < vtextMAX_LENGTH ? limit : vtextMAX_LENGTH;
 }
 
 helpdocLink *helpdocFindLink(vhelpdocText *text, int32_t position) {

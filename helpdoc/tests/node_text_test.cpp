@@ -8,7 +8,6 @@
 
 #include "helpdoc/tests/node_text_fixture.h"
 #include "runtime/vmem.h"
-#include "text/vtext_int.h"
 
 namespace helptexttest {
 namespace {
@@ -338,14 +337,14 @@ TEST_F(NodeTest, AMissingRequiredValueFailsTheBuild) {
             "the node is not one of the document's nodes");
 }
 
-// A node holds as many characters as a text can: here the text's limit is
-// lowered to the 23 characters of kText. One more fails the build with a
-// message of its own, before anything is copied; nothing is returned.
+// A node holds as many characters as a text can: here the limit is lowered
+// to the 23 characters of kText. One more fails the build with a message of
+// its own, before anything is copied; nothing is returned.
 TEST_F(NodeTest, ANodesCharactersStopAtTheTextLimit) {
   struct LimitRestored {
-    ~LimitRestored() { _vtextSetLengthLimitForTests(0); }
+    ~LimitRestored() { helpdocSetNodeTextLimitForTests(0); }
   } restored;
-  _vtextSetLengthLimitForTests(23);
+  helpdocSetNodeTextLimitForTests(23);
   struct Row {
     std::string text;
     const char *raised;  // "" when the build goes through
