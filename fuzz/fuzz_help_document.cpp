@@ -31,7 +31,6 @@
 #include "helpdoc/vhelpdoc_testing.h"
 #include "runtime/vclass.h"
 #include "runtime/vpool.h"
-#include "runtime/vstr_testing.h"
 #include "text/vtext.h"
 #include "window/raster/vimage.h"
 
@@ -48,12 +47,6 @@ const char *const kWords[] = {
 size_t instances(vclass *cls) {
   vpool *pool = vclassGetInstancePool(cls);
   return pool ? vpoolCountInUse(pool) : 0;
-}
-
-size_t strings() {
-  size_t total = 0;
-  for (int i = 0; i < vstrPOOL_COUNT; i++) total += vstrCountInPool(i);
-  return total;
 }
 
 void holdsTogether(helpdocDocument *document) {
@@ -77,7 +70,7 @@ void holdsTogether(helpdocDocument *document) {
 }
 
 void exercise(vresource root) {
-  size_t before = strings(), images = instances(vimageGetClass()), styles = instances(vtextStyleGetClass());
+  size_t before = fuzzhelp::strings(), images = instances(vimageGetClass()), styles = instances(vtextStyleGetClass());
   helpdocDocument *document = nullptr;
   if (fuzzhelp::refused([&] { document = helpdocOpen(root); })) {
     check(helpdocCountDocuments() == 0);
@@ -95,7 +88,7 @@ void exercise(vresource root) {
   }
   helpdocClose(document);
   check(helpdocCountDocuments() == 0);
-  check(strings() == before);
+  check(fuzzhelp::strings() == before);
   check(instances(vimageGetClass()) == images);
   check(instances(vtextStyleGetClass()) == styles);
 }

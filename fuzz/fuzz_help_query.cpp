@@ -34,7 +34,6 @@
 #include "helpdoc/vhelpdomain_testing.h"
 #include "helpdoc/vhelpquery.h"
 #include "runtime/vfspath.h"
-#include "runtime/vstr_testing.h"
 #include "tools/mkhelpdoc/mkhelpdoc.h"
 
 namespace {
@@ -55,12 +54,6 @@ const char kDocument[] = R"(@document Query Fuzz
 )";
 
 helpdocDocument *document;
-
-size_t strings() {
-  size_t total = 0;
-  for (int i = 0; i < vstrPOOL_COUNT; i++) total += vstrCountInPool(i);
-  return total;
-}
 
 void putWords(vresource dict, const char *tag, std::initializer_list<const char *> words) {
   vresource array = vresourceCreateArray(dict, vnameInternLiteral(tag), vresSTRING, uint32_t(words.size()));
@@ -112,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     started = true;
   }
   size_t constraints = hdomainCountConstraints(), domains = hdomainCountDomains(),
-         sets = hdomainCountResultSets(), entries = hdomainCountResultEntries(), texts = strings();
+         sets = hdomainCountResultSets(), entries = hdomainCountResultEntries(), texts = fuzzhelp::strings();
 
   // The text with a sentinel past its NUL.
   std::vector<char> text(data, data + size);
@@ -137,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(i < end && text[i] == ' ' && (original[i] == '"' || original[i] == '\''));
   }
   if (raised) {
-    check(tree == nullptr && hdomainCountConstraints() == constraints && strings() == texts);
+    check(tree == nullptr && hdomainCountConstraints() == constraints && fuzzhelp::strings() == texts);
     return 0;
   }
   checkTree(tree, false);
@@ -159,6 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(hdomainGetResult(domain, count) == nullptr);
   hdomainDestroy(domain);
   check(hdomainCountConstraints() == constraints && hdomainCountDomains() == domains &&
-        hdomainCountResultSets() == sets && hdomainCountResultEntries() == entries && strings() == texts);
+        hdomainCountResultSets() == sets && hdomainCountResultEntries() == entries && fuzzhelp::strings() == texts);
   return 0;
 }

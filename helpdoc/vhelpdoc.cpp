@@ -71,12 +71,6 @@ void storeImage(vdict *images, const vname *name, vimage *image) {
   if (old && old != image) destroyImage(old);
 }
 
-// The node-table position of a node record of the document, or -1.
-int32_t indexOfNode(const helpdocDocument *document, const helpdocNode *node) {
-  if (!node || !document->nodes || node < document->nodes || node >= document->nodes + document->nodeCount) return -1;
-  return static_cast<int32_t>(node - document->nodes);
-}
-
 void requireNodes(const helpdocDocument *document) {
   if (!document->nodes) helpdocRaiseArg("nodes aren't loaded");
 }
@@ -186,7 +180,7 @@ const helpdocTagTable *helpdocGetTags(void) {
 void helpdocStartModule(void) {
   if (module.started) return;
   helpdocGetTags();
-  vexWITH_HANDLING {
+  helpdocStartModuleOnce(&module.started, stopModule, [] {
     module.pool = vpoolCreate(sizeof(helpdocDocument));
     module.sharedImages = vdictCreate(vnameHash);
     for (int k = 0; k < vlafNOTICE_COUNT; k++) {
@@ -194,12 +188,7 @@ void helpdocStartModule(void) {
       if (notice) storeImage(module.sharedImages, vnameInternLiteral(noticeNames[k]), copyImage(notice));
     }
     helpdocInitTextModule();
-    vmoduleAddExitHandler(stopModule);
-  } vexON_EXCEPTION {
-    stopModule();
-    vexRERAISE();
-  } vexEND_HANDLING;
-  module.started = true;
+  });
 }
 
 // ---- open and close ---------------------------------------------------------
@@ -403,7 +392,7 @@ const int32_t *helpdocFindKeyword(helpdocDocument *document, const char *keyword
 }
 
 int32_t helpdocCountChildren(helpdocDocument *document, const helpdocNode *node) {
-  if (indexOfNode(document, node) < 0) return 0;
+  if (helpdocIndexOfNode(document, node) < 0) return 0;
   int32_t children = 0;
   // The links were checked when loaded; the bound only guards the walk.
   for (int32_t child = node->firstChild; child >= 0 && children < document->nodeCount;

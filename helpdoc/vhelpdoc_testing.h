@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "runtime/vfspath.h"
 
@@ -15,3 +16,6 @@ size_t helpdsCountHeldFiles(void);
 // directory beside the installation's resource file; null goes back to it.
 // The path is copied.
 void helpdsSetScanDirectory(const vfsPath *directory);
+// Lowers the most characters a node's text may have (past it the build is
+// refused); 0 restores it to what a text holds.
+void helpdocSetNodeTextLimitForTests(int32_t limit);

@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "helpdoc/vhelpdoc_int.h"
+#include "helpdoc/vhelpdoc_testing.h"
 #include "runtime/vmem.h"
 #include "runtime/vscribe.h"
 #include "window/raster/vimage.h"
 
 namespace {
 
-const vname *predefined(int index) { return vnameGetPredefined(index); }
+// The most characters a node's text may have: what a text holds, unless a
+// test lowers it.
+int32_t nodeTextLimit = vtextMAX_LENGTH;
 
 vtextStyle *asStyle(vinstance *instance) { return reinterpret_cast<vtextStyle *>(instance); }
 vtextRuler *asRuler(vinstance *instance) { return reinterpret_cast<vtextRuler *>(instance); }
@@ -41,7 +45,7 @@ class Builder {
 
   void build() {
     vscribe *characters = nullptr;
-    if (vresourceTestGetScribe(stored_, predefined(vnameINDEX_Text), &characters)) {
+    if (vresourceTestGetScribe(stored_, helpdocName(vnameINDEX_Text), &characters)) {
       appendCharacters(characters);
       vtextRecalc(text_);
       text_->mode |= vtextMODE_SUSPENDED;
@@ -58,7 +62,8 @@ class Builder {
   void appendCharacters(vscribe *characters) {
     vscribeGuard held(characters);
     size_t length = vscribeLength(characters);
-    if (length > size_t(vtextMAX_LENGTH))
+    // Refused before the copy, and before the length is narrowed to int32_t.
+    if (length > size_t(nodeTextLimit))
       _vexGenerate(&vexModuleLimitClass, vexSetMessage, "the node's text is longer than a text can hold", vexEND);
     char *buffer = static_cast<char *>(vmemAlloc(length + 5));
     char *end = static_cast<char *>(vscribeCopyOut(held.release(), buffer));
@@ -180,7 +185,7 @@ class Builder {
         return applyRuler(run, module_->justification[run.code - helpdocATTR_LEFT]);
       case helpdocATTR_SPACE_BEFORE:
       case helpdocATTR_SPACE_AFTER:
-        if (!hasRange(run)) return;
+        if (!fitsUnits(run.extra) || !hasRange(run)) return;
         return applyRuler(run, ownedRuler(run.code == helpdocATTR_SPACE_BEFORE ? vtextNAME_SPACING_BEFORE
                                                                                 : vtextNAME_SPACING_AFTER,
                                           run.extra));
@@ -212,12 +217,12 @@ class Builder {
     for (uint32_t i = 0; i < count; ++i) {
       vresource stored = vresourceGetElement(list, i);
       int32_t type = vresourceGetInteger(stored, tags_->LinkType);
-      int32_t offset = vresourceGetInteger(stored, predefined(vnameINDEX_Offset));
-      int32_t length = vresourceGetInteger(stored, predefined(vnameINDEX_Length));
+      int32_t offset = vresourceGetInteger(stored, helpdocName(vnameINDEX_Offset));
+      int32_t length = vresourceGetInteger(stored, helpdocName(vnameINDEX_Length));
       vstrGuard context(vstrFromScribe(vresourceGetScribe(stored, tags_->Context), nullptr));
       vstrGuard target;
       if (type == helpdocLINK_DOCUMENT)
-        target.reset(vstrFromScribe(vresourceGetScribe(stored, predefined(vnameINDEX_Document)), nullptr));
+        target.reset(vstrFromScribe(vresourceGetScribe(stored, helpdocName(vnameINDEX_Document)), nullptr));
       int32_t start, end;
       if (!clip(offset, length, &start, &end)) continue;
       help_->links[help_->linkCount++] = {type, start, end - start, context.release(), target.release()};
@@ -234,8 +239,8 @@ class Builder {
 
   void insertImages() {
     vresource stored;
-    if (!vresourceTestGet(stored_, predefined(vnameINDEX_Image), &stored)) return;
-    vresource offsets = vresourceGet(stored, tags_->Offsets), names = vresourceGet(stored, predefined(vnameINDEX_Name));
+    if (!vresourceTestGet(stored_, helpdocName(vnameINDEX_Image), &stored)) return;
+    vresource offsets = vresourceGet(stored, tags_->Offsets), names = vresourceGet(stored, helpdocName(vnameINDEX_Name));
     uint32_t count = std::min(vresourceCount(offsets), vresourceCount(names));
     std::vector<Picture> pictures;
     for (uint32_t i = 0; i < count; ++i) {
@@ -285,11 +290,11 @@ void destroyText(vhelpdocText *text) { vtextDestroy(&text->text); }
 
 vhelpdocText *helpdocGetNodeText(helpdocDocument *document, helpdocNode *node) {
   if (!document || !node) _vexGenerate(&vexArgNullClass, vexEND);
-  if (!document->nodes || node < document->nodes || node >= document->nodes + document->nodeCount)
-    _vexGenerate(&vexArgClass, vexSetMessage, "the node is not one of the document's nodes", vexEND);
+  int32_t index = helpdocIndexOfNode(document, node);
+  if (index < 0) _vexGenerate(&vexArgClass, vexSetMessage, "the node is not one of the document's nodes", vexEND);
   const helpdocTagTable *tags = helpdocGetTags();
   vresource texts = vresourceGet(vresourceGet(document->resource, tags->NodeBlock), tags->NodeTexts);
-  vresource stored = vresourceGetElement(texts, uint32_t(node - document->nodes));
+  vresource stored = vresourceGetElement(texts, uint32_t(index));
   vguard<vhelpdocText, destroyText> text(reinterpret_cast<vhelpdocText *>(vtextCreate(helpdocGetTextClass())));
   Builder(document, text.get(), stored).build();
   text->document = document;
@@ -317,6 +322,10 @@ void helpdocSetTextWidth(vhelpdocText *text, int32_t width) {
     vtextSetAttribute(&ruler->object, rightIndent, nullptr, vword(margin));
   }
   vtextRecalc(&text->text);
+}
+
+void helpdocSetNodeTextLimitForTests(int32_t limit) {
+  nodeTextLimit = limit > 0 && limit < vtextMAX_LENGTH ? limit : vtextMAX_LENGTH;
 }
 
 helpdocLink *helpdocFindLink(vhelpdocText *text, int32_t position) {

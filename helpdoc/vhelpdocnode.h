@@ -14,8 +14,9 @@
 //     skipped when nothing is left; a ruler run of length 0 inside the
 //     text takes the paragraph at its offset;
 //   - a run the text model cannot lay out is ignored, as an unknown code
-//     is: a 16.16 Extra outside -32768..32767, a tab width of 0 or less, a
-//     size outside 1..1000, a font number outside the font table;
+//     is: a 16.16 Extra or a paragraph spacing outside -32768..32767, a
+//     tab width of 0 or less, a size outside 1..1000, a font number
+//     outside the font table;
 //   - links and images are sorted by offset (stably) before they are
 //     applied, so stored order does not matter; an image's position counts
 //     the images actually inserted before it.
@@ -49,7 +50,7 @@ enum : int32_t {
 };
 
 // The bounds the build keeps to.
-inline constexpr int32_t helpdocMAX_UNITS = 32767;  // widths, margins, 16.16 Extras
+inline constexpr int32_t helpdocMAX_UNITS = 32767;  // widths, margins, spacings, 16.16 Extras
 inline constexpr int32_t helpdocMIN_UNITS = -32768;
 inline constexpr int32_t helpdocMAX_SIZE = 1000;
 

@@ -23,6 +23,7 @@
 namespace {
 
 struct DomainModule {
+  bool started;
   vpool *domains;  // hdomainDomain
   vpool *sets;     // hdomainResultSet
   vpool *entries;  // hdomainResultEntry made for callers
@@ -40,20 +41,11 @@ void stopModule() {
 }
 
 void startModule() {
-  if (module.domains) return;
-  vpool *domains = vpoolCreate(sizeof(hdomainDomain));
-  vpool *sets = nullptr;
-  vexWITH_HANDLING {
-    sets = vpoolCreate(sizeof(hdomainResultSet));
+  helpdocStartModuleOnce(&module.started, stopModule, [] {
+    module.domains = vpoolCreate(sizeof(hdomainDomain));
+    module.sets = vpoolCreate(sizeof(hdomainResultSet));
     module.entries = vpoolCreate(sizeof(hdomainResultEntry));
-  } vexON_EXCEPTION {
-    if (sets) vpoolDestroy(sets);
-    vpoolDestroy(domains);
-    vexRERAISE();
-  } vexEND_HANDLING;
-  module.domains = domains;
-  module.sets = sets;
-  vmoduleAddExitHandler(stopModule);
+  });
 }
 
 // ---- result sets ------------------------------------------------------------------
@@ -435,10 +427,8 @@ void hdomainReleaseResult(hdomainDomain *domain, hdomainResultEntry *entry) {
 
 int32_t hdomainFindResult(hdomainDomain *domain, helpdocDocument *document, const helpdocNode *node) {
   ensureEvaluated(domain);
-  if (!document || !node || document->nodeCount <= 0) return -1;
-  std::less<const helpdocNode *> before;
-  if (before(node, document->nodes) || !before(node, document->nodes + document->nodeCount)) return -1;
-  int32_t index = int32_t(node - document->nodes);
+  int32_t index = document ? helpdocIndexOfNode(document, node) : -1;
+  if (index < 0) return -1;
   const hdomainResultSet *set = domain->results;
   if (!domain->groups && set->start != set->end) domain->groups = sortedGroups(set, &domain->groupCount);
   const hdomainGroup *group = findGroup(domain->groups, domain->groupCount, document);

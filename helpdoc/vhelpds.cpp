@@ -52,16 +52,11 @@ void stopModule() {
 void startModule() {
   if (module.started) return;
   tags = helpdocGetTags();
-  vexWITH_HANDLING {
+  helpdocStartModuleOnce(&module.started, stopModule, [] {
     module.sets = vpoolCreate(sizeof(helpdsSet));
     module.entries = vpoolCreate(sizeof(helpdsEntry));
     module.directoryName = vstrFromBytes("helpdocs", 8);
-    vmoduleAddExitHandler(stopModule);
-  } vexON_EXCEPTION {
-    stopModule();
-    vexRERAISE();
-  } vexEND_HANDLING;
-  module.started = true;
+  });
 }
 
 [[noreturn]] void raiseRange(const char *procedure) {
@@ -483,10 +478,15 @@ void helpdsReadSet(helpdsSet *set, vresource resource) {
   } vexEND_HANDLING;
 }
 
-helpdsSet *helpdsReadSetResource(vresource resource) {
+namespace {
+
+// A new set that `fill` fills; destroyed with what it holds so far when the
+// filling raises.
+template <class Fill>
+helpdsSet *filledSet(Fill fill) {
   helpdsSet *set = helpdsCreateSet();
   vexWITH_HANDLING {
-    readSetAt(set, resource, 0);
+    fill(set);
   } vexON_EXCEPTION {
     vexDiscarding([&] { helpdsDestroySet(set); });
     vexRERAISE();
@@ -494,31 +494,27 @@ helpdsSet *helpdsReadSetResource(vresource resource) {
   return set;
 }
 
+}  // namespace
+
+helpdsSet *helpdsReadSetResource(vresource resource) {
+  return filledSet([&](helpdsSet *set) { readSetAt(set, resource, 0); });
+}
+
 helpdsSet *helpdsCopySet(const helpdsSet *set) {
-  helpdsSet *copy = helpdsCreateSet();
-  vexWITH_HANDLING {
+  return filledSet([&](helpdsSet *copy) {
     if (set->name) copy->name = vstrCopy(set->name);
     for (int32_t i = 0; i < set->count; i++) appendEntry(copy, helpdsCopyEntry(set->entries[i]));
-  } vexON_EXCEPTION {
-    vexDiscarding([&] { helpdsDestroySet(copy); });
-    vexRERAISE();
-  } vexEND_HANDLING;
-  return copy;
+  });
 }
 
 helpdsSet *helpdsFlattenSet(const helpdsSet *set) {
-  helpdsSet *result = helpdsCreateSet();
-  vexWITH_HANDLING {
+  return filledSet([&](helpdsSet *result) {
     if (set->name) result->name = vstrCopy(set->name);
     Flattening flattening;
     flattening.result = result;
     flattening.resolve(set, nullptr, 0);
     flattening.dropRepeats();
-  } vexON_EXCEPTION {
-    vexDiscarding([&] { helpdsDestroySet(result); });
-    vexRERAISE();
-  } vexEND_HANDLING;
-  return result;
+  });
 }
 
 void helpdsIterateEntries(helpdsEntryIterator *iterator, const helpdsSet *set) {

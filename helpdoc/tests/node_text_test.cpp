@@ -294,6 +294,12 @@ TEST_F(NodeTest, StoredValuesAreClippedOrIgnored) {
       {{kText, {{12, 0, 4, 8}, {12, -4, 4, 8}}}, "||||one two\nthree four\nfive"},
       {{kText, {{3, 1, 4, 8}, {3, 2, 0, 4}, {3, -1, 0, 4}}}, "|Font|||one two\nthree four\nfive"},
       {{kText, {{17, -2, 4, 8}}}, "||SpacingBefore=-2|SpacingBefore=-2|one two\nthree four\nfive"},
+      {{kText, {{17, -32768, 0, 8}, {18, 32767, 8, 8}}},
+       "||SpacingBefore=-32768|SpacingAfter=32767|one two\nthree four\nfive"},
+      {{kText, {{18, -32768, 0, 8}, {17, 32767, 8, 8}}},
+       "||SpacingAfter=-32768|SpacingBefore=32767|one two\nthree four\nfive"},
+      {{kText, {{17, -32769, 4, 8}, {18, -32769, 4, 8}, {17, 32768, 4, 8}, {18, 32768, 4, 8}, {17, INT32_MIN, 4, 8}}},
+       "||||one two\nthree four\nfive"},
       // Links: clipped, empty ones dropped (their strings freed).
       {{kText, {}, {{0, -2, 5, "a"}, {0, 20, 10, "b"}, {0, 23, 1, "c"}, {0, 5, 0, "d"}, {2, 5, -3, "e", "E"}}},
        "Underline||||one two\nthree four\nfive 0:0/3 a 0:20/3 b"},
@@ -329,6 +335,39 @@ TEST_F(NodeTest, AMissingRequiredValueFailsTheBuild) {
   helpdocNode stranger = document->nodes[0];
   EXPECT_EQ(raisedMessage([&] { helpdocGetNodeText(document, &stranger); }),
             "the node is not one of the document's nodes");
+}
+
+// A node holds as many characters as a text can: here the limit is lowered
+// to the 23 characters of kText. One more fails the build with a message of
+// its own, before anything is copied; nothing is returned.
+TEST_F(NodeTest, ANodesCharactersStopAtTheTextLimit) {
+  struct LimitRestored {
+    ~LimitRestored() { helpdocSetNodeTextLimitForTests(0); }
+  } restored;
+  helpdocSetNodeTextLimitForTests(23);
+  struct Row {
+    std::string text;
+    const char *raised;  // "" when the build goes through
+  };
+  const Row rows[] = {
+      {kText, ""},
+      {std::string(kText) + "!", "the node's text is longer than a text can hold"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.text.size());
+    helpdocDocument *document = open(storeDocument({{row.text, {{1, 0, 0, 3}}}}));
+    const size_t built = texts.size();
+    const vexClass *raised = nullptr;
+    EXPECT_EQ(raisedMessage([&] { textOf(document); }, &raised), row.raised);
+    if (*row.raised) {
+      EXPECT_EQ(raised, &vexModuleLimitClass);
+      EXPECT_EQ(texts.size(), built);
+    } else {
+      ASSERT_EQ(texts.size(), built + 1);
+      EXPECT_EQ(contents(texts.back()), kText);
+      EXPECT_EQ(style(texts.back(), 0), "Bold");
+    }
+  }
 }
 
 int layouts = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "helpdoc/tests/support/helpdoc_test.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -254,6 +255,42 @@ TEST_F(Sets, EntriesAndSetsAreCopiedInsertedRemovedAndCompared) {
   same.reset();
   name.reset();
   EXPECT_EQ(Live(), before);
+}
+
+// The entry array grows by 4 while its capacity stays an int32_t: from
+// INT32_MAX - 4 it may still grow (a refused heap shows the check let it
+// through; the array would take 16 GB), from INT32_MAX - 3 it is refused.
+// The set is left as it was either way. Count and capacity are raised by
+// hand; the array behind them holds 4.
+TEST_F(Sets, TheEntryArrayStopsGrowingAtTheLargestInt32) {
+  struct Row {
+    int32_t full;             // count and capacity
+    const vexClass *raised;  // the heap refused, or the growth itself
+  };
+  const Row rows[] = {
+      {INT32_MAX - 4, &vexMemoryReallocClass},
+      {INT32_MAX - 3, &vexArgRangeClass},
+  };
+  helpdsSet *set = helpdsCreateSet();
+  helpdsEntry *entry = helpdsCreateEntry();
+  helpdsEntry **entries = set->entries;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.full);
+    set->count = set->capacity = row.full;
+    platformTestFailNext("HeapReAlloc", 1, ERROR_NOT_ENOUGH_MEMORY);
+    const vexClass *raised = nullptr;
+    raisedMessage([&] { helpdsInsertEntry(set, entry, row.full); }, &raised);
+    platformTestClearFaults();
+    EXPECT_EQ(raised, row.raised);
+    EXPECT_EQ(set->count, row.full);
+    EXPECT_EQ(set->capacity, row.full);
+    EXPECT_EQ(set->entries, entries);
+  }
+  set->count = 0;
+  set->capacity = 4;
+  helpdsInsertEntry(set, entry, 0);
+  EXPECT_EQ(set->entries[0], entry);
+  helpdsDestroySet(set);
 }
 
 TEST_F(Sets, AFileEntryIsNamedByItsTitleReadOnce) {

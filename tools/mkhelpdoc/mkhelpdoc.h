@@ -23,7 +23,8 @@
 //   {link context|...} {link Document Title#context|...} {popup context|...}
 //   {image name}                     an inline image at that place
 //   \{ \} \\                         the characters themselves
-// Errors name the source file and its line.
+// Markup groups nest at most 64 deep in a paragraph; sets are embedded at
+// most 256 deep below the top set. Errors name the source file and its line.
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,14 @@ struct Refused {
 
 [[noreturn]] void refuse(int line, const std::string &message) { throw Refused{line, message}; }
 
+// Markup groups open at once in a paragraph, as many as a search query may
+// nest; the parse goes one call deeper for each.
+constexpr int kMaxGroupDepth = 64;
+// Sets embedded in sets below the top one. Deeper than the set reader
+// takes (32), so that sources may show it refusing them; the bound is only
+// for the stack.
+constexpr int kMaxSetDepth = 256;
+
 std::string trimmed(const std::string &text) {
   size_t first = text.find_first_not_of(" \t\r");
   if (first == std::string::npos) return "";
@@ -77,6 +85,7 @@ class Markup {
   size_t at_ = 0;
   int line_;
   size_t fontCount_;
+  int depth_ = 0;  // groups open
 
   int32_t offset() const { return static_cast<int32_t>(topic_.text.size()); }
 
@@ -88,8 +97,13 @@ class Markup {
         topic_.text += text_[at_ + 1];
         at_ += 2;
       } else if (c == '{') {
+        if (depth_ == kMaxGroupDepth) {
+          refuse(line_, "markup groups nest too deeply (at most " + std::to_string(kMaxGroupDepth) + ")");
+        }
         at_++;
+        depth_++;
         group();
+        depth_--;
       } else if (c == '}') {
         if (!inGroup) return;
         return;
@@ -180,7 +194,7 @@ class Parser {
         source.document = document(rest, false);
       } else if (word == "@set") {
         source.isSet = true;
-        source.set = set(rest, false);
+        source.set = set(rest, false, 0);
       } else {
         refuse(lines_.number(), "expected @document or @set first");
       }
@@ -353,11 +367,15 @@ class Parser {
     refuse(image.line, "the image has no @end");
   }
 
-  Set set(const std::string &title, bool embedded) {
+  // A set at `depth` below the top one.
+  Set set(const std::string &title, bool embedded, int depth) {
     Set set;
     set.hasTitle = !title.empty();
     set.title = title;
     int startLine = lines_.number();
+    if (depth > kMaxSetDepth) {
+      refuse(startLine, "sets are embedded too deeply (at most " + std::to_string(kMaxSetDepth) + " below the top)");
+    }
     while (!lines_.done()) {
       std::string line = trimmed(lines_.take());
       int number = lines_.number();
@@ -381,7 +399,7 @@ class Parser {
       if (reference == "embedded") {
         if (!value.empty()) refuse(number, "an embedded entry takes the block that follows");
         entry.referenceType = 0;
-        embeddedBlock(entry, number);
+        embeddedBlock(entry, number, depth + 1);
       } else if (reference == "path" || reference == "name") {
         if (value.empty()) refuse(number, "@entry " + reference + " needs a value");
         entry.referenceType = reference == "path" ? 1 : 2;
@@ -395,8 +413,9 @@ class Parser {
     return set;
   }
 
-  // The block after an embedded entry: a document or a set, to its @end.
-  void embeddedBlock(Entry &entry, int entryLine) {
+  // The block after an embedded entry: a document or a set (at `depth`), to
+  // its @end.
+  void embeddedBlock(Entry &entry, int entryLine, int depth) {
     while (!lines_.done()) {
       std::string line = trimmed(lines_.take());
       if (line.empty() || line[0] == '#') continue;
@@ -404,7 +423,7 @@ class Parser {
       if (entry.entryType == 0 && word == "@document") {
         entry.document = std::make_unique<Document>(document(rest, true));
       } else if (entry.entryType == 1 && word == "@set") {
-        entry.set = std::make_unique<Set>(set(rest, true));
+        entry.set = std::make_unique<Set>(set(rest, true, depth));
       } else {
         refuse(lines_.number(), entry.entryType == 0 ? "an embedded document starts with @document"
                                                      : "an embedded set starts with @set");

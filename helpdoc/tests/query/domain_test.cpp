@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "helpdoc/tests/query/query_test.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -295,6 +296,78 @@ TEST_F(Domains, ChangesMarkTheDomainForEvaluation) {
   hdomainSetConstraint(domain, nullptr);
   EXPECT_EQ(hdomainCountResults(domain), 2);
   hdomainDestroy(domain);
+}
+
+// The result total and the document count are int32_t, each bounded at
+// INT32_MAX and tried on both sides of it. D0 stands in for a very large
+// document by a raised node count (a whole document's entry only counts
+// them). A document list at its edge would take 16 GB, so below the edge a
+// refused heap shows that the count itself was let through.
+TEST_F(Domains, TotalsAndDocumentCountsStopAtTheLargestInt32) {
+  SearchLive before;
+  const int32_t nodes = documents[0]->nodeCount;
+  struct TotalRow {
+    int32_t d0Nodes;     // D1 adds its 2
+    const char *raised;  // "" when the total is counted
+  };
+  const TotalRow totals[] = {
+      {INT32_MAX - 2, ""},
+      {INT32_MAX - 1, "too many results in a help domain"},
+  };
+  for (const TotalRow &row : totals) {
+    SCOPED_TRACE(row.d0Nodes);
+    hdomainDomain *domain = hdomainCreate();
+    hdomainAddDocument(domain, documents[0]);
+    hdomainAddDocument(domain, documents[1]);
+    documents[0]->nodeCount = row.d0Nodes;
+    const vexClass *raised = nullptr;
+    int32_t total = -1;
+    EXPECT_EQ(raisedMessage([&] { total = hdomainCountResults(domain); }, &raised), row.raised);
+    if (*row.raised) {
+      EXPECT_EQ(raised, &vexArgClass);
+      EXPECT_EQ(domain->flags & hdomainNEEDS_EVALUATION, hdomainNEEDS_EVALUATION);
+    } else {
+      EXPECT_EQ(total, INT32_MAX);
+      // The last result is D1's second node.
+      hdomainResultEntry *last = hdomainGetResult(domain, INT32_MAX - 1);
+      ASSERT_NE(last, nullptr);
+      EXPECT_EQ(last->document, documents[1]);
+      EXPECT_EQ(last->node, 1);
+      hdomainReleaseResult(domain, last);
+      EXPECT_EQ(hdomainGetResult(domain, INT32_MAX), nullptr);
+    }
+    documents[0]->nodeCount = nodes;
+    hdomainDestroy(domain);
+  }
+
+  struct CountRow {
+    int32_t added;           // to a domain of one document
+    const vexClass *raised;  // the count refused, or the heap refused after it
+  };
+  const CountRow counts[] = {
+      {INT32_MAX - 1, &vexMemoryReallocClass},
+      {INT32_MAX, &vexArgClass},
+  };
+  for (const CountRow &row : counts) {
+    SCOPED_TRACE(row.added);
+    hdomainDomain *domain = hdomainCreate();
+    hdomainAddDocument(domain, documents[0]);
+    EXPECT_EQ(hdomainCountResults(domain), 3);
+    platformTestFailNext("HeapReAlloc", 1, ERROR_NOT_ENOUGH_MEMORY);
+    const vexClass *raised = nullptr;
+    std::string message = raisedMessage([&] { hdomainAddDocuments(domain, documents.data(), row.added); }, &raised);
+    platformTestClearFaults();
+    EXPECT_EQ(raised, row.raised);
+    if (row.raised == &vexArgClass) {
+      EXPECT_EQ(message, "too many documents in a help domain");
+    }
+    // Nothing changed: still one document, its results as they were.
+    EXPECT_EQ(domain->documentCount, 1);
+    EXPECT_EQ(domain->flags & hdomainNEEDS_EVALUATION, 0u);
+    EXPECT_EQ(hdomainCountResults(domain), 3);
+    hdomainDestroy(domain);
+  }
+  EXPECT_EQ(SearchLive(), before);
 }
 
 TEST_F(Domains, ApplyingAnUnknownTypeRaisesAndLeavesTheDomainMarked) {

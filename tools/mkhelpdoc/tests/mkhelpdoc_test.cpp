@@ -293,6 +293,66 @@ TEST(WriterSource, LimitsAndEdgesThatAreAccepted) {
   EXPECT_TRUE(source.document.topics[0].contexts.empty());
 }
 
+// Markup groups and embedded sets are parsed a call deeper each: 64 groups
+// and 256 sets below the top are taken, one more is refused naming the
+// paragraph's or the set's line, and a source nested far deeper is refused
+// the same way rather than running out of stack.
+TEST(WriterSource, NestingStopsAtItsLimitWithTheLine) {
+  // A paragraph on line 4 of `depth` groups, b and i in turn, around "x".
+  auto groups = [](int depth) {
+    std::string text = "@document D\n@topic 1 a A\n\n";
+    for (int i = 0; i < depth; i++) text += i % 2 ? "{i " : "{b ";
+    return text + "x" + std::string(size_t(depth), '}') + "\n";
+  };
+  // A top set S0 and `depth` sets embedded one in the other; set Sn stands
+  // on line 1 + 2n.
+  auto sets = [](int depth) {
+    std::string text = "@set S0\n";
+    for (int i = 1; i <= depth; i++) text += "@entry set embedded\n@set S" + std::to_string(i) + "\n";
+    for (int i = 1; i <= depth; i++) text += "@end\n";
+    return text;
+  };
+  struct Case {
+    std::string source;
+    const char *error;  // null when taken
+  };
+  const Case cases[] = {
+      {groups(64), nullptr},
+      {groups(65), "src.txt:4: markup groups nest too deeply (at most 64)"},
+      {groups(100000), "src.txt:4: markup groups nest too deeply (at most 64)"},
+      {sets(256), nullptr},
+      {sets(257), "src.txt:515: sets are embedded too deeply (at most 256 below the top)"},
+      {sets(100000), "src.txt:515: sets are embedded too deeply (at most 256 below the top)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source.substr(0, 40));
+    mkhelpdoc::Source source;
+    mkhelpdoc::Error error;
+    bool parsed = mkhelpdoc::parse(c.source, "src.txt", &source, &error);
+    EXPECT_EQ(parsed, c.error == nullptr) << error.text();
+    if (c.error) {
+      EXPECT_EQ(error.text(), c.error);
+    }
+  }
+  // What the deepest accepted ones hold: 64 runs over "x"; S256 at the bottom.
+  mkhelpdoc::Source source;
+  mkhelpdoc::Error error;
+  ASSERT_TRUE(mkhelpdoc::parse(groups(64), "src.txt", &source, &error));
+  const mkhelpdoc::Topic &topic = source.document.topics[0];
+  EXPECT_EQ(topic.text, "x\n");
+  ASSERT_EQ(topic.runs.size(), 64u);
+  EXPECT_EQ(topic.runs[0].code, 2);  // the innermost, an i, ends first
+  ASSERT_TRUE(mkhelpdoc::parse(sets(256), "src.txt", &source, &error));
+  const mkhelpdoc::Set *set = &source.set;
+  for (int i = 1; i <= 256; i++) {
+    ASSERT_EQ(set->entries.size(), 1u) << i;
+    set = set->entries[0].set.get();
+    ASSERT_NE(set, nullptr) << i;
+  }
+  EXPECT_EQ(set->title, "S256");
+  EXPECT_TRUE(set->entries.empty());
+}
+
 TEST(WriterBuild, AFailedWriteLeavesNoFileAndAnUnreadableSourceIsNamed) {
   std::string error;
   EXPECT_FALSE(mkhelpdoc::build("missing.txt", "out.vhd", vresourceFORMAT_CHUNK, &error));
