@@ -60,8 +60,38 @@ void printWindow(vprint *job, vwindow *window, const vrect &r, const vrect &k, d
   vprintEndDoc(job);
 }
 
+// The Print commands whose dialog is running, innermost first. A window
+// that is open owns its dialog, and destroying it cancels the dialog. One
+// that is not open may own none, so it can be destroyed while the dialog
+// runs; the print routine then answers "Not Open" for it without reading
+// the window.
+struct PendingPrint {
+  vprint *job;
+  bool open;
+  PendingPrint *next;
+};
+PendingPrint *pendingPrints;
+
+bool openWhenCommanded(vprint *job) {
+  for (PendingPrint *entry = pendingPrints; entry; entry = entry->next)
+    if (entry->job == job) return entry->open;
+  return true;
+}
+
 void printCommand(vwindow *window) {
   vprint *job = vprintCreate(vprintGetClass());
+  PendingPrint pending{job, vwindowIsOpen(window) != 0, pendingPrints};
+  pendingPrints = &pending;
+  struct Withdraw {
+    PendingPrint *entry;
+    ~Withdraw() {
+      for (PendingPrint **at = &pendingPrints; *at; at = &(*at)->next)
+        if (*at == entry) {
+          *at = entry->next;
+          break;
+        }
+    }
+  } withdraw{&pending};
   vexWITH_HANDLING {
     vprintSetOwner(job, window);
     vprintSetPrintCallback(job, _vwindowPrintImage);
@@ -81,7 +111,7 @@ void printCommand(vwindow *window) {
 void _vwindowPrintImage(vprint *job, int confirmed) {
   if (confirmed) {
     auto *window = static_cast<vwindow *>(job->data);
-    if (!window || !vwindowIsOpen(window)) _vexGenerate(&vexArgNotOpenClass, vexEND);
+    if (!openWhenCommanded(job) || !window || !vwindowIsOpen(window)) _vexGenerate(&vexArgNotOpenClass, vexEND);
     double dx = 96, dy = 96;
     vwindowGetScreenResolution(&dx, &dy);
     double sx = 72 / dx, sy = 72 / dy;

@@ -204,6 +204,35 @@ TEST_F(WindowPrint, AWindowDestroyedWhileTheDialogRunsCancelsIt) {
   EXPECT_TRUE(platformTestTakePrintedPages().empty());
 }
 
+// A window that is not open may own no dialog: destroyed while its dialog
+// runs, it is not read when the person confirms; "Not Open" as for any
+// window that is not open. An open window made meanwhile, which may take
+// the destroyed one's memory, is not printed in its place.
+vwindow *madeByTimer;
+TEST_F(WindowPrint, AClosedWindowDestroyedWhileTheDialogRunsIsNotRead) {
+  destroyedByTimer = window(R(100, 100, 200, 100), false);
+  made.pop_back();  // destroyed by the timer
+  platformTestScriptPrintDlg({{true, 0, 0, 100}});
+  printtest::setPref("printclass", "vprintsysNative");
+  ASSERT_NE(SetTimer(nullptr, 0, 50,
+                     [](HWND, UINT, UINT_PTR id, DWORD) {
+                       KillTimer(nullptr, id);
+                       vwindowDestroy(destroyedByTimer);
+                       madeByTimer = reinterpret_cast<vwindow *>(vinstanceCreate(testWindowClass()));
+                       const vrect rect = R(100, 100, 200, 100);
+                       vwindowSetRect(madeByTimer, &rect);
+                       vwindowOpen(madeByTimer);
+                     }),
+            0u);
+  EXPECT_EQ(raised([&] { vobjectIssueSelector(&destroyedByTimer->object, vwindowSELECTOR_PRINT, nullptr); }),
+            &vexArgNotOpenClass);
+  veventFlush();
+  EXPECT_EQ(platformTestTakePrintDlgCount(), 1);
+  EXPECT_EQ(platformTestPrinterDcCount(), 0);
+  EXPECT_TRUE(platformTestTakeDocuments().empty());
+  made.push_back(madeByTimer);
+}
+
 TEST_F(WindowPrint, AFailureMidPageEndsPageAndDocumentBeepsOnceAndUnblocks) {
   printClass = "vprintsysNative";
   drawing = Drawing::Raise;
