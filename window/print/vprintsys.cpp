@@ -214,6 +214,14 @@ struct NameGuard {
   ~NameGuard() { vcharFreeString(name); }
 };
 
+// A page or document call the print system refused: the page or the
+// document did not reach the printer, which the caller must hear of.
+[[noreturn]] void raiseCallFailed(const char *message, DWORD error) {
+  if (error)
+    _vexGenerate(&vexModuleStateClass, vexSetMessage, message, vexSetErrno, static_cast<int>(error), vexEND);
+  _vexGenerate(&vexModuleStateClass, vexSetMessage, message, vexEND);
+}
+
 void nativeBeginDoc(vprint *job) {
   _vprintBaseBeginDoc(job);
   PRINTDLGA *pd = setupOf(job);
@@ -243,19 +251,10 @@ void nativeBeginDoc(vprint *job) {
   if (StartDocA(pd->hDC, &info) == SP_ERROR) {
     DWORD error = GetLastError();
     _vprintCancelDoc(job);
-    if (error)
-      _vexGenerate(&vexModuleStateClass, vexSetMessage, "StartDoc Failed", vexSetErrno, static_cast<int>(error),
-                   vexEND);
+    // Without an error the person cancelled the output file's name.
+    if (error) raiseCallFailed("StartDoc Failed", error);
     _vexGenerate(&vprintsysPrintingCanceledClass, vexEND);
   }
-}
-
-// A page or document call the print system refused: the page or the
-// document did not reach the printer, which the caller must hear of.
-[[noreturn]] void raiseCallFailed(const char *message, DWORD error) {
-  if (error)
-    _vexGenerate(&vexModuleStateClass, vexSetMessage, message, vexSetErrno, static_cast<int>(error), vexEND);
-  _vexGenerate(&vexModuleStateClass, vexSetMessage, message, vexEND);
 }
 
 void nativeBeginPage(vprint *job) {
