@@ -181,56 +181,44 @@ TEST_F(WindowPrint, AClosedWindowRaisesNotOpenAndTheCommandDestroysTheJob) {
   EXPECT_TRUE(platformTestTakePrintedPages().empty());
 }
 
-// The event loop goes on under the modal dialog. Destroying the window
-// takes the dialog it owns along, which cancels it: nothing is printed,
-// the destroyed window is not read and the job goes.
-vwindow *destroyedByTimer;
-TEST_F(WindowPrint, AWindowDestroyedWhileTheDialogRunsCancelsIt) {
-  destroyedByTimer = window(R(100, 100, 200, 100));
-  made.pop_back();  // destroyed by the timer
-  platformTestScriptPrintDlg({{true, 0, 0, 100}});
+// The event loop goes on under the modal dialog, and a timer destroys the
+// window before the person confirms, then opens a new window of the same
+// class, which may take the destroyed one's memory. An open window owns its
+// dialog, so destroying it cancels the dialog; one that is not open may own
+// none, and the confirmed dialog's routine answers "Not Open" without
+// reading it. Either way nothing is printed, the new window not in the
+// destroyed one's place, and the job goes.
+vwindow *destroyedByTimer, *madeByTimer;
+TEST_F(WindowPrint, AWindowDestroyedWhileTheDialogRunsIsNotRead) {
   printtest::setPref("printclass", "vprintsysNative");
-  ASSERT_NE(SetTimer(nullptr, 0, 50,
-                     [](HWND, UINT, UINT_PTR id, DWORD) {
-                       KillTimer(nullptr, id);
-                       vwindowDestroy(destroyedByTimer);
-                     }),
-            0u);
-  vobjectIssueSelector(&destroyedByTimer->object, vwindowSELECTOR_PRINT, nullptr);
-  veventFlush();
-  EXPECT_EQ(platformTestTakePrintDlgCount(), 1);
-  EXPECT_EQ(platformTestPrinterDcCount(), 0);
-  EXPECT_TRUE(platformTestTakeDocuments().empty());
-  EXPECT_TRUE(platformTestTakePrintedPages().empty());
-}
-
-// A window that is not open may own no dialog: destroyed while its dialog
-// runs, it is not read when the person confirms; "Not Open" as for any
-// window that is not open. An open window made meanwhile, which may take
-// the destroyed one's memory, is not printed in its place.
-vwindow *madeByTimer;
-TEST_F(WindowPrint, AClosedWindowDestroyedWhileTheDialogRunsIsNotRead) {
-  destroyedByTimer = window(R(100, 100, 200, 100), false);
-  made.pop_back();  // destroyed by the timer
-  platformTestScriptPrintDlg({{true, 0, 0, 100}});
-  printtest::setPref("printclass", "vprintsysNative");
-  ASSERT_NE(SetTimer(nullptr, 0, 50,
-                     [](HWND, UINT, UINT_PTR id, DWORD) {
-                       KillTimer(nullptr, id);
-                       vwindowDestroy(destroyedByTimer);
-                       madeByTimer = reinterpret_cast<vwindow *>(vinstanceCreate(testWindowClass()));
-                       const vrect rect = R(100, 100, 200, 100);
-                       vwindowSetRect(madeByTimer, &rect);
-                       vwindowOpen(madeByTimer);
-                     }),
-            0u);
-  EXPECT_EQ(raised([&] { vobjectIssueSelector(&destroyedByTimer->object, vwindowSELECTOR_PRINT, nullptr); }),
-            &vexArgNotOpenClass);
-  veventFlush();
-  EXPECT_EQ(platformTestTakePrintDlgCount(), 1);
-  EXPECT_EQ(platformTestPrinterDcCount(), 0);
-  EXPECT_TRUE(platformTestTakeDocuments().empty());
-  made.push_back(madeByTimer);
+  struct Row {
+    bool open;
+    const vexClass *raises;
+  } rows[] = {{true, nullptr}, {false, &vexArgNotOpenClass}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.open ? "open" : "not open");
+    destroyedByTimer = window(R(100, 100, 200, 100), row.open);
+    made.pop_back();  // destroyed by the timer
+    platformTestScriptPrintDlg({{true, 0, 0, 100}});
+    ASSERT_NE(SetTimer(nullptr, 0, 50,
+                       [](HWND, UINT, UINT_PTR id, DWORD) {
+                         KillTimer(nullptr, id);
+                         vwindowDestroy(destroyedByTimer);
+                         madeByTimer = reinterpret_cast<vwindow *>(vinstanceCreate(testWindowClass()));
+                         const vrect rect = R(100, 100, 200, 100);
+                         vwindowSetRect(madeByTimer, &rect);
+                         vwindowOpen(madeByTimer);
+                       }),
+              0u);
+    EXPECT_EQ(raised([&] { vobjectIssueSelector(&destroyedByTimer->object, vwindowSELECTOR_PRINT, nullptr); }),
+              row.raises);
+    veventFlush();
+    made.push_back(madeByTimer);
+    EXPECT_EQ(platformTestTakePrintDlgCount(), 1);
+    EXPECT_EQ(platformTestPrinterDcCount(), 0);
+    EXPECT_TRUE(platformTestTakeDocuments().empty());
+    EXPECT_TRUE(platformTestTakePrintedPages().empty());
+  }
 }
 
 TEST_F(WindowPrint, AFailureMidPageEndsPageAndDocumentBeepsOnceAndUnblocks) {
