@@ -213,47 +213,28 @@ void checkAnswers(benchmark::State &state, Corpus &c, Query query) {
   checked[query] = true;
 }
 
-void BM_HelpQueryDomain(benchmark::State &state) {
+// Answers the query of the benchmark's argument the given way, over and over.
+void runQuery(benchmark::State &state, Answer (*ask)(Corpus &, Query)) {
   Corpus &c = corpus();
   Query query = Query(state.range(0));
   state.SetLabel(query == AND ? "AND" : query == OR ? "OR" : "every topic");
   if (query != ALL) checkAnswers(state, c, query);
   int64_t results = 0;
   for (auto _ : state) {
-    Answer answer = ourQuery(c, query);
+    Answer answer = ask(c, query);
     benchmark::DoNotOptimize(answer.hash);
     results = answer.count;
   }
   state.counters["results"] = double(results);
 }
+
+void BM_HelpQueryDomain(benchmark::State &state) { runQuery(state, ourQuery); }
 BENCHMARK(BM_HelpQueryDomain)->Arg(AND)->Arg(OR)->Arg(ALL)->Unit(benchmark::kMicrosecond);
 
-void BM_HelpQuerySQLite(benchmark::State &state) {
-  Corpus &c = corpus();
-  Query query = Query(state.range(0));
-  state.SetLabel(query == AND ? "AND" : "OR");
-  int64_t results = 0;
-  for (auto _ : state) {
-    Answer answer = sqliteQuery(c, query);
-    benchmark::DoNotOptimize(answer.hash);
-    results = answer.count;
-  }
-  state.counters["results"] = double(results);
-}
+void BM_HelpQuerySQLite(benchmark::State &state) { runQuery(state, sqliteQuery); }
 BENCHMARK(BM_HelpQuerySQLite)->Arg(AND)->Arg(OR)->Unit(benchmark::kMicrosecond);
 
-void BM_HelpQueryScan(benchmark::State &state) {
-  Corpus &c = corpus();
-  Query query = Query(state.range(0));
-  state.SetLabel(query == AND ? "AND" : "OR");
-  int64_t results = 0;
-  for (auto _ : state) {
-    Answer answer = scanQuery(c, query);
-    benchmark::DoNotOptimize(answer.hash);
-    results = answer.count;
-  }
-  state.counters["results"] = double(results);
-}
+void BM_HelpQueryScan(benchmark::State &state) { runQuery(state, scanQuery); }
 BENCHMARK(BM_HelpQueryScan)->Arg(AND)->Arg(OR)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
