@@ -42,6 +42,17 @@ inline vcolorShared *colour(uint8_t r, uint8_t g, uint8_t b) {
   return vcolorIntern(&c);
 }
 
+// The colour (100, 150, 201) exactly (no tolerance), dithered in tiles of
+// up to 4 pixels.
+inline vcolorShared *ditheredColour() {
+  vcolor c;
+  vcolorInit(&c);
+  vcolorSetRGB(&c, 100 * 257, 150 * 257, 201 * 257);
+  vcolorSetRGBDeltas(&c, 0, 0, 0);
+  vcolorSetMaxDotDither(&c, 4);
+  return vcolorIntern(&c);
+}
+
 // A point and a rectangle of the driver.
 inline vdrawPoint P(int x, int y) { return vdrawPoint{int16_t(x), int16_t(y)}; }
 inline vrect R(int x, int y, int w, int h) { return vrect{int16_t(x), int16_t(y), int16_t(w), int16_t(h)}; }

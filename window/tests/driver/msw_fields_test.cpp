@@ -202,12 +202,7 @@ TEST_F(PaletteDataTest, AnExclusiveOrCombinationWithADitheredColourIsAPatternBru
   int start = 0, gap = 0;
   while (_vcolorMSWAllocRange(1, 1, &start, &gap)) {
   }
-  vcolor wanted;
-  vcolorInit(&wanted);
-  vcolorSetRGB(&wanted, 100 * 257, 150 * 257, 201 * 257);
-  vcolorSetRGBDeltas(&wanted, 0, 0, 0);
-  vcolorSetMaxDotDither(&wanted, 4);
-  vcolorShared *dithered = vcolorIntern(&wanted);
+  vcolorShared *dithered = ditheredColour();
   vcolorShared *background = colour(255, 0, 0);
   vimage *im = image(8, 8, 32);
   auto draw = [&] {

@@ -152,13 +152,7 @@ class TextColourTest : public DriverTest, public ::testing::WithParamInterface<C
 
 TEST_P(TextColourTest, GlyphsTakeThePixelsOfAFillInTheColour) {
   const int width = 60, height = 24;
-  // Exact (no tolerance), dithered in tiles of up to 4 pixels.
-  vcolor wanted;
-  vcolorInit(&wanted);
-  vcolorSetRGB(&wanted, 100 * 257, 150 * 257, 201 * 257);
-  vcolorSetRGBDeltas(&wanted, 0, 0, 0);
-  vcolorSetMaxDotDither(&wanted, 4);
-  vcolorShared *blue = vcolorIntern(&wanted);
+  vcolorShared *blue = ditheredColour();
   ASSERT_EQ(_vcolorMSWUpdateValue(blue)->flags & kPattern, GetParam().flags);
   // The fill's pixels.
   vimage *filled = canvas(width, height, 32, 255, 255, 255);
