@@ -177,25 +177,27 @@ TEST_F(NativeTest, SpoolingWritesToPrintfileAndNeedsIt) {
   EXPECT_EQ(platformTestTakePrintedPages(), std::vector<std::string>{"spooled.prn-1.png"});
 }
 
+// The message and error number of the State exception the body raises;
+// "(none)" when it raises none or another.
+std::pair<std::string, int> stateRaised(const std::function<void()> &body) {
+  std::pair<std::string, int> got{"(none)", 0};
+  vexWITH_HANDLING {
+    body();
+  } vexON_EXCEPTION {
+    vexException *e = vexGetCurrentException();
+    if (e->exClass == &vexModuleStateClass) got = {e->message ? e->message : "", e->errorNumber};
+    vexDISCARD();
+  } vexEND_HANDLING;
+  return got;
+}
+
 TEST_F(NativeTest, StartDocFailuresCloseTheDocument) {
   vprint *job = make(vprintsysNativeGetClass());
   platformTestFailNext("StartDocA", 1, 0);
   EXPECT_EQ(raised([&] { vprintBeginDoc(job); }), &vprintsysPrintingCanceledClass);
   EXPECT_EQ(job->flags, 0u);
   platformTestFailNext("StartDocA", 1, ERROR_ACCESS_DENIED);
-  std::string message;
-  int error = 0;
-  vexWITH_HANDLING {
-    vprintBeginDoc(job);
-  } vexON_EXCEPTION {
-    vexException *e = vexGetCurrentException();
-    EXPECT_EQ(e->exClass, &vexModuleStateClass);
-    message = e->message ? e->message : "";
-    error = e->errorNumber;
-    vexDISCARD();
-  } vexEND_HANDLING;
-  EXPECT_EQ(message, "StartDoc Failed");
-  EXPECT_EQ(error, 5);
+  EXPECT_EQ(stateRaised([&] { vprintBeginDoc(job); }), std::make_pair(std::string("StartDoc Failed"), 5));
   EXPECT_EQ(job->flags, 0u);
   EXPECT_TRUE(platformTestTakeDocuments().empty());
 }
@@ -204,26 +206,15 @@ TEST_F(NativeTest, StartDocFailuresCloseTheDocument) {
 // State with the call's name and the system's error, after the job's page
 // or document state has ended: the job can go on or be ended cleanly.
 TEST_F(NativeTest, RefusedPageAndDocumentCallsRaiseAfterEndingTheirState) {
-  auto failure = [](const std::function<void()> &body) {
-    std::pair<std::string, int> got{"(none)", 0};
-    vexWITH_HANDLING {
-      body();
-    } vexON_EXCEPTION {
-      vexException *e = vexGetCurrentException();
-      if (e->exClass == &vexModuleStateClass) got = {e->message ? e->message : "", e->errorNumber};
-      vexDISCARD();
-    } vexEND_HANDLING;
-    return got;
-  };
   vprint *job = make(vprintsysNativeGetClass());
   vprintBeginDoc(job);
   platformTestFailNext("StartPage", 1, ERROR_NOT_ENOUGH_MEMORY);
-  EXPECT_EQ(failure([&] { vprintBeginPage(job); }), std::make_pair(std::string("StartPage Failed"), 8));
+  EXPECT_EQ(stateRaised([&] { vprintBeginPage(job); }), std::make_pair(std::string("StartPage Failed"), 8));
   EXPECT_EQ(job->flags & (vprintDOCUMENT_OPEN | vprintPAGE_OPEN), unsigned(vprintDOCUMENT_OPEN));
   vprintBeginPage(job);  // the next page goes through
   vprintEndPage(job);
   platformTestFailNext("EndDoc", 1, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(failure([&] { vprintEndDoc(job); }), std::make_pair(std::string("EndDoc Failed"), 5));
+  EXPECT_EQ(stateRaised([&] { vprintEndDoc(job); }), std::make_pair(std::string("EndDoc Failed"), 5));
   EXPECT_EQ(job->flags & (vprintDOCUMENT_OPEN | vprintPAGE_OPEN), 0u);
   EXPECT_EQ(platformTestTakePrintedPages(), std::vector<std::string>{"./headless-1.png"});
 
@@ -233,10 +224,11 @@ TEST_F(NativeTest, RefusedPageAndDocumentCallsRaiseAfterEndingTheirState) {
   setPref("printfile", "no-such-folder/spooled.prn");
   vprintBeginDoc(job);
   vprintBeginPage(job);
-  EXPECT_EQ(failure([&] { vprintEndPage(job); }), std::make_pair(std::string("EndPage Failed"), 5));
+  EXPECT_EQ(stateRaised([&] { vprintEndPage(job); }), std::make_pair(std::string("EndPage Failed"), 5));
   EXPECT_EQ(job->flags & (vprintDOCUMENT_OPEN | vprintPAGE_OPEN), unsigned(vprintDOCUMENT_OPEN));
   const char bytes[] = "raw";
-  EXPECT_EQ(failure([&] { vprintWriteRaw(job, bytes, 3, 1); }), std::make_pair(std::string("PASSTHROUGH Failed"), 5));
+  EXPECT_EQ(stateRaised([&] { vprintWriteRaw(job, bytes, 3, 1); }),
+            std::make_pair(std::string("PASSTHROUGH Failed"), 5));
   vprintEndDoc(job);
   EXPECT_TRUE(platformTestTakePrintedPages().empty());
 }
