@@ -149,6 +149,9 @@ void walk(const vmatrixFixed *m, vfixed startX, vfixed startY, int width, int he
     int64_t first = 0, last = width;
     narrow(x0, a, left * 65536, right * 65536, &first, &last);
     narrow(y0, b, bottom * 65536, top * 65536, &first, &last);
+    // Nothing of the row falls inside; its first column may lie so far on
+    // that stepping to it would pass the 64-bit range.
+    if (first >= last) continue;
     int64_t x = x0 + a * first, y = y0 + b * first;
     for (int64_t column = first; column < last; ++column, x += a, y += b) {
       int64_t ix = x >> 16, iy = y >> 16;

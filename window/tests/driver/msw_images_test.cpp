@@ -236,5 +236,24 @@ TEST_F(ImageDrawingTest, GoldenImages) {
   expectGoldenImage("driver_images", im);
 }
 
+// A row whose positions all lie far before the source in x, stepped by a
+// tiny x step and a huge y step, is skipped before any position is worked
+// out: stepping to its first column would pass the 64-bit range.
+TEST(ResampleWalk, ARowFarBeforeTheSourceIsSkippedWithoutSteppingToIt) {
+  vmatrixFixed m{};
+  m.a = 1;            // x: 1/65536 per column
+  m.b = 0x7FFFFFFF;   // y: nearly 32768 per column
+  m.c = -0x7FFFFFFF;  // each row starts nearly 32768 further left
+  m.d = 0;
+  const vrect source{0, 0, 2, 2};
+  const uint32_t colours[4] = {0x111111, 0x222222, 0x333333, 0x444444};
+  uint32_t bits[4 * 8] = {};
+  vdrawmsw::resample(&m, 0, 0, source, colours, vdrawMODE_COPY, reinterpret_cast<uint8_t *>(bits), 4 * 4, 4, 8);
+  // Row 0 column 0 falls on the source's (0, 0), the top row's first
+  // pixel from the bottom; every later position is outside it.
+  EXPECT_EQ(bits[0], 0x333333u);
+  for (size_t i = 1; i < 32; ++i) EXPECT_EQ(bits[i], 0u) << i;
+}
+
 }  // namespace
 }  // namespace drivertest
