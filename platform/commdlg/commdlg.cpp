@@ -50,17 +50,16 @@ BOOL failWith(DWORD error) {
 // The device name the blocks name, or null: the DEVMODE's (bounded by its
 // 32 bytes), else the DEVNAMES block's at wDeviceOffset, read only inside
 // the block.
-const PlatformTestPrinter *namedPrinter(const PRINTDLGA &pd, bool *named) {
-  *named = false;
+const PlatformTestPrinter *namedPrinter(const PRINTDLGA &pd) {
   if (pd.hDevMode && GlobalSize(pd.hDevMode) >= sizeof(DEVMODEA)) {
     auto *mode = static_cast<const DEVMODEA *>(GlobalLock(pd.hDevMode));
     if (mode) {
-      *named = mode->dmDeviceName[0] != 0;
+      const bool named = mode->dmDeviceName[0] != 0;
       const PlatformTestPrinter *p =
-          *named ? platform::gdi::findPrinter(reinterpret_cast<const char *>(mode->dmDeviceName), CCHDEVICENAME)
-                 : nullptr;
+          named ? platform::gdi::findPrinter(reinterpret_cast<const char *>(mode->dmDeviceName), CCHDEVICENAME)
+                : nullptr;
       GlobalUnlock(pd.hDevMode);
-      if (*named) return p;
+      if (named) return p;
     }
   }
   size_t size = pd.hDevNames ? GlobalSize(pd.hDevNames) : 0;
@@ -69,14 +68,14 @@ const PlatformTestPrinter *namedPrinter(const PRINTDLGA &pd, bool *named) {
     if (block) {
       DEVNAMES names;
       std::memcpy(&names, block, sizeof names);
+      // An offset outside the block names a printer that is not there.
       const PlatformTestPrinter *p = nullptr;
-      *named = true;  // an offset outside the block names a printer that is not there
       if (names.wDeviceOffset >= sizeof(DEVNAMES) && names.wDeviceOffset < size) {
         p = platform::gdi::findPrinter(block + names.wDeviceOffset,
                                        std::min<size_t>(size - names.wDeviceOffset, CCHDEVICENAME));
       }
       GlobalUnlock(pd.hDevNames);
-      if (*named) return p;
+      return p;
     }
   }
   return nullptr;
@@ -238,8 +237,7 @@ BOOL PrintDlgA(PRINTDLGA *pd) {
   }
   // A printer the blocks name that is not there (or a name that cannot be
   // read) gives way to the default printer, as the dialog warns.
-  bool named;
-  const PlatformTestPrinter *p = namedPrinter(*pd, &named);
+  const PlatformTestPrinter *p = namedPrinter(*pd);
   if (!p) p = platform::gdi::defaultPrinter();
   if (!p) return failWith(PDERR_NODEFAULTPRN);
   // The printer is copied: a hook may change the printers while the dialog is up.

@@ -140,7 +140,6 @@ HDC createPrinterDc(const char *device, const void *devmode) {
   const PlatformTestPrinter *found =
       device ? findPrinter(device, CCHDEVICENAME)
              : mode ? findPrinter(reinterpret_cast<const char *>(mode->dmDeviceName), CCHDEVICENAME) : nullptr;
-  if (device && strnlen(device, CCHDEVICENAME) == CCHDEVICENAME) found = nullptr;
   if (!found) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return nullptr;
