@@ -45,9 +45,10 @@ inline PlatformTestPrinter platformTestSmallPrinter(void) {
 }
 // Replaces the printers (the first is the default one unless the WIN.INI
 // entry "device" of "windows" names another). The reset puts the headless
-// printer back as the only one. Printers with sizes out of range (a page
-// above 2^26 pixels, a printable area outside the page, a resolution not
-// above 0) are refused: false, nothing changed.
+// printer back as the only one. Printers out of range (a page above 2^26
+// pixels, a printable area outside the page, a resolution not within
+// 1..10000 dpi, a name empty or of 32 characters or more) are refused:
+// false, nothing changed.
 bool platformTestSetPrinters(const std::vector<PlatformTestPrinter> &printers);
 
 // Pages written since the last take (their paths), which empties the list.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -39,6 +40,12 @@ TEST_F(Printer, PrinterDcsAreMadeOnlyForKnownNamesBoundedBy32Bytes) {
   DEVMODEA mode{};
   std::memset(mode.dmDeviceName, 'A', sizeof mode.dmDeviceName);  // no terminator inside 32 bytes
   EXPECT_EQ(CreateDCA("WINSPOOL", nullptr, nullptr, &mode), nullptr);
+  // A device name of exactly 32 bytes without a terminator, alone in its
+  // memory: read no further than 32 bytes (the sanitizer build sees it).
+  std::unique_ptr<char[]> unterminated(new char[32]);
+  std::memset(unterminated.get(), 'A', 32);
+  EXPECT_EQ(CreateDCA("WINSPOOL", unterminated.get(), nullptr, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PRINTER_NAME));
   std::memset(&mode, 0, sizeof mode);
   std::strcpy(reinterpret_cast<char *>(mode.dmDeviceName), "Headless Printer");
   HDC dc = CreateDCA("WINSPOOL", nullptr, nullptr, &mode);
@@ -108,18 +115,44 @@ TEST_F(Printer, QueryEscSupportAnswersForTheEscapesAndPassthroughIsSwitchable) {
   DeleteDC(screen);
 }
 
+// Each limit of a printer's geometry: the last value taken and the first
+// refused.
 TEST_F(Printer, RefusesGeometryOutOfRange) {
-  PlatformTestPrinter p = platformTestHeadlessPrinter();
-  p.printableWidth = p.width - p.offsetX + 1;
-  EXPECT_FALSE(platformTestSetPrinters({p}));
-  p = platformTestHeadlessPrinter();
-  p.printableWidth = p.width - p.offsetX;  // reaches the edge: fine
-  EXPECT_TRUE(platformTestSetPrinters({p}));
-  p.dpiY = 0;
-  EXPECT_FALSE(platformTestSetPrinters({p}));
-  p = platformTestHeadlessPrinter();
-  p.name = std::string(32, 'n');
-  EXPECT_FALSE(platformTestSetPrinters({p}));
+  struct Row {
+    const char *name;
+    void (*change)(PlatformTestPrinter &);
+    bool taken;
+  } rows[] = {
+      {"printable area reaching the page's edge", [](PlatformTestPrinter &p) { p.printableWidth = p.width - p.offsetX; },
+       true},
+      {"printable area one past it", [](PlatformTestPrinter &p) { p.printableWidth = p.width - p.offsetX + 1; },
+       false},
+      {"offset 0", [](PlatformTestPrinter &p) { p.offsetX = 0; }, true},
+      {"offset -1", [](PlatformTestPrinter &p) { p.offsetX = -1; }, false},
+      {"1 dpi", [](PlatformTestPrinter &p) { p.dpiY = 1; }, true},
+      {"0 dpi", [](PlatformTestPrinter &p) { p.dpiY = 0; }, false},
+      {"10000 dpi", [](PlatformTestPrinter &p) { p.dpiX = 10000; }, true},
+      {"10001 dpi", [](PlatformTestPrinter &p) { p.dpiX = 10001; }, false},
+      {"a page of 2^26 pixels",
+       [](PlatformTestPrinter &p) {
+         p.width = 8192;
+         p.height = 8192;
+       },
+       true},
+      {"a page one row more",
+       [](PlatformTestPrinter &p) {
+         p.width = 8192;
+         p.height = 8193;
+       },
+       false},
+      {"a name of 31 characters", [](PlatformTestPrinter &p) { p.name = std::string(31, 'n'); }, true},
+      {"a name of 32", [](PlatformTestPrinter &p) { p.name = std::string(32, 'n'); }, false},
+  };
+  for (const Row &row : rows) {
+    PlatformTestPrinter p = platformTestHeadlessPrinter();
+    row.change(p);
+    EXPECT_EQ(platformTestSetPrinters({p}), row.taken) << row.name;
+  }
 }
 
 TEST_F(Printer, PagesAreWholePhysicalPagesWithWhiteMarginsAndClippedInk) {
