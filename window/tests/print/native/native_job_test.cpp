@@ -362,17 +362,23 @@ TEST_F(NativeTest, StoredBlocksOfAnyShapeLoadSafely) {
     bool dc;
     DWORD flags;
     DWORD stored = 0x3102;
+    const char *shown = nullptr;  // the loaded DEVMODE's name, when checked
+    int namesSize = -1;           // the loaded DEVNAMES block's size (0: none), when checked
   } cases[] = {
-      {"whole", 66, 148, 8, "Headless Printer", true, 0x3102},
+      {"whole", 66, 148, 8, "Headless Printer", true, 0x3102, 0x3102, "Headless Printer", 8},
       {"short print record: the default printer", 65, 148, 8, "Headless Printer", true, 0x3100},
       {"long print record", 67, 148, 8, "Headless Printer", true, 0x3100},
       {"names alone: the default printer's blocks", 66, -1, 8, "", true, 0x3102},
-      {"short devmode: the default printer's", 66, 147, 8, "Headless Printer", true, 0x3102},
-      {"long devmode: the default printer's", 66, 149, 8, "Headless Printer", true, 0x3102},
-      {"short names", 66, 148, 7, "Headless Printer", true, 0x3102},
-      {"long names", 66, 148, 9, "Headless Printer", true, 0x3102},
-      {"31-character name, the longest", 66, 148, 8, "A printer name of 31 characters", true, 0x3102},
-      {"32 characters: read as the first 31", 66, 148, 8, "A printer name of 31 characters.", true, 0x3102},
+      {"short devmode: the default printer's", 66, 147, 8, "A printer name of 31 characters", true, 0x3102, 0x3102,
+       "Headless Printer"},
+      {"long devmode: the default printer's", 66, 149, 8, "A printer name of 31 characters", true, 0x3102, 0x3102,
+       "Headless Printer"},
+      {"short names: none kept", 66, 148, 7, "Headless Printer", true, 0x3102, 0x3102, "Headless Printer", 0},
+      {"long names: none kept", 66, 148, 9, "Headless Printer", true, 0x3102, 0x3102, "Headless Printer", 0},
+      {"31-character name, the longest", 66, 148, 8, "A printer name of 31 characters", true, 0x3102, 0x3102,
+       "A printer name of 31 characters", 8},
+      {"32 characters: read as the first 31", 66, 148, 8, "A printer name of 31 characters.", true, 0x3102, 0x3102,
+       "A printer name of 31 characters"},
       {"absent printer: no DC", 66, 148, 8, "Gone Printer", false, 0x3102},
       {"unterminated name", 66, 148, -1, "0123456789012345678901234567890123456789", false, 0x3102},
       // Bits asking one call for something are dropped: stored, they would
@@ -407,6 +413,15 @@ TEST_F(NativeTest, StoredBlocksOfAnyShapeLoadSafely) {
     PRINTDLGA *pd = setupOf(loaded);
     EXPECT_EQ(pd->hDC != nullptr, c.dc);
     EXPECT_EQ(pd->Flags, c.flags);
+    if (c.shown) {
+      ASSERT_NE(pd->hDevMode, nullptr);
+      auto *mode = static_cast<const DEVMODEA *>(GlobalLock(pd->hDevMode));
+      EXPECT_EQ(std::string(reinterpret_cast<const char *>(mode->dmDeviceName)), c.shown);
+      GlobalUnlock(pd->hDevMode);
+    }
+    if (c.namesSize >= 0) {
+      EXPECT_EQ(pd->hDevNames ? int(GlobalSize(pd->hDevNames)) : 0, c.namesSize);
+    }
     if (!c.dc) {
       EXPECT_EQ(raised([&] { vprintBeginDoc(loaded); }), &vprintsysNoDefaultPrinterClass);
     }
