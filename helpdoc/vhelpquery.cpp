@@ -154,6 +154,11 @@ hdomainConstraint *parseLevel(Parse *parse, int depth) {
     if (token.length == 1 && *token.start == '(') {
       if (depth >= hqueryMAX_DEPTH) helpdocRaiseArg("the search query nests groups too deeply");
       term = hdomainConstraintGuard(parseLevel(parse, depth + 1));
+      // An empty group holds no keyword yet still joins the tree as a
+      // term: it counts against the same bound, so a run of "()" cannot
+      // grow the tree without end.
+      if (!term.get() && ++parse->keywords > hqueryMAX_KEYWORDS)
+        helpdocRaiseArg("the search query holds too many terms");
     } else if (token.length == 1 && *token.start == ')') {
       return tree.release();
     } else {

@@ -139,6 +139,39 @@ TEST_F(Parser, KeywordsUpToTheirBound) {
   }
 }
 
+// Empty groups join the tree as terms without a keyword: they share the
+// keywords' bound, so a long run of "()" is refused instead of building a
+// tree as deep as the query.
+TEST_F(Parser, EmptyGroupsShareTheKeywordsBound) {
+  auto repeated = [](const std::string &head, int groups) {
+    std::string query = head;
+    for (int i = 0; i < groups; i++) query += "()";
+    return query;
+  };
+  struct Row {
+    std::string query;
+    bool taken;
+  } rows[] = {
+      {repeated("", hqueryMAX_KEYWORDS), true},
+      {repeated("", hqueryMAX_KEYWORDS + 1), false},
+      {repeated("k ", hqueryMAX_KEYWORDS - 1), true},
+      {repeated("k ", hqueryMAX_KEYWORDS), false},
+      {repeated("", 300000), false},
+  };
+  for (Row &row : rows) {
+    SearchLive before;
+    if (row.taken) {
+      hdomainConstraint *tree = hqueryParse(row.query.data());
+      EXPECT_GT(hdomainCountConstraints(), before.constraints) << row.query.size();
+      hdomainDestroyConstraint(tree);
+    } else {
+      EXPECT_EQ(raisedMessage([&] { hqueryParse(row.query.data()); }), "the search query holds too many terms")
+          << row.query.size();
+    }
+    EXPECT_EQ(SearchLive(), before) << row.query.size();
+  }
+}
+
 // The words are read once per process: each test below is its own process.
 
 std::string parseOnce(const char *text) {
