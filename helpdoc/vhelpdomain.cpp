@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "helpdoc/vhelpdoc_int.h"
 #include "helpdoc/vhelpdomain_int.h"
@@ -260,6 +261,49 @@ void subtract(hdomainResultSet *set, const hdomainResultSet *taken) {
   replaceSet(set, made.release());
 }
 
+void apply(const hdomainConstraint *node, hdomainResultSet *set);
+
+// One Or node: what its right operand leaves of the set, united with what
+// its left one leaves; an absent operand is left out, and with neither the
+// set stays.
+void applyOr(const hdomainConstraint *node, hdomainResultSet *set) {
+  if (node->left.node && node->right) {
+    SetGuard left(copySet(set));
+    apply(node->left.node, left.get());
+    apply(node->right, set);
+    unite(set, left.get());
+  } else if (node->left.node) {
+    apply(node->left.node, set);
+  } else if (node->right) {
+    apply(node->right, set);
+  }
+}
+
+// A run of Or nodes down the left side, as a list of alternatives parses,
+// worked from its bottom up: one copy of the set holds what the run below
+// has given, another the next alternative's share, however long the run.
+// Working it node by node kept a copy per level alive.
+void applyOrRun(const hdomainConstraint *node, hdomainResultSet *set) {
+  std::vector<const hdomainConstraint *> run{node};
+  while (run.back()->left.node && run.back()->left.node->type == hdomainOR) run.push_back(run.back()->left.node);
+  if (run.size() == 1) return applyOr(node, set);
+  SetGuard below(copySet(set));
+  applyOr(run.back(), below.get());
+  for (size_t i = run.size() - 1; i-- > 1;) {
+    if (!run[i]->right) continue;
+    SetGuard next(copySet(set));
+    apply(run[i]->right, next.get());
+    unite(next.get(), below.get());
+    below = std::move(next);
+  }
+  if (run[0]->right) {
+    apply(run[0]->right, set);
+    unite(set, below.get());
+  } else {
+    replaceSet(set, below.release());
+  }
+}
+
 void apply(const hdomainConstraint *node, hdomainResultSet *set) {
   switch (node->type) {
     case hdomainKEYWORD:
@@ -270,16 +314,7 @@ void apply(const hdomainConstraint *node, hdomainResultSet *set) {
       if (node->right) apply(node->right, set);
       return;
     case hdomainOR:
-      if (node->left.node && node->right) {
-        SetGuard left(copySet(set));
-        apply(node->left.node, left.get());
-        apply(node->right, set);
-        unite(set, left.get());
-      } else if (node->left.node) {
-        apply(node->left.node, set);
-      } else if (node->right) {
-        apply(node->right, set);
-      }
+      applyOrRun(node, set);
       return;
     case hdomainNOT:
       if (node->left.node) {

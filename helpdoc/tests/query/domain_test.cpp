@@ -464,6 +464,13 @@ struct Differential : SearchTest {
   }
 
   hdomainConstraint *randomTree(std::mt19937 &random, int depth) {
+    // One tree in four is a run of up to 50 Or nodes down the left side,
+    // as a list of alternatives parses, with absent operands among them.
+    if (depth == 0 && random() % 4 == 0) {
+      hdomainConstraint *run = randomTree(random, 1);
+      for (int n = 1 + int(random() % 50); n > 0; n--) run = Or(run, randomTree(random, 2));
+      return run;
+    }
     int pick = int(random() % (depth >= 4 ? 2 : 10));
     if (pick == 1) return nullptr;
     if (pick == 0 || pick >= 8) return K(words[random() % words.size()].c_str());
