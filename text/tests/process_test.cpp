@@ -324,6 +324,24 @@ TEST_F(ProcessTest, LinesWithoutALineEndAreHandedOverAtTheirStarts) {
   }
 }
 
+// Observing moves on by each line's own characters: expanding its tabs
+// for the callback does not shift the lines handed over after it.
+TEST_F(ProcessTest, ObservedLinesAreHandedOverAtTheirStartsWhateverTheirTabsExpandTo) {
+  vtext *text = make("\tb\ncd\n");
+  for (int options : {static_cast<int>(vtextPROCESS_OBSERVE),
+                      static_cast<int>(vtextPROCESS_OBSERVE | vtextPROCESS_DETAB)}) {
+    std::vector<int32_t> positions;
+    body = [&](const char *, int32_t length, char *, int32_t *count, vtextProcessState *state) {
+      positions.push_back(state->position);
+      *count = length;
+      return 0;
+    };
+    vtextProcessLines(text, nullptr, callBody, options, 0);
+    EXPECT_EQ(positions, (std::vector<int32_t>{0, 3, 6})) << options;
+    EXPECT_EQ(contents(text), "\tb\ncd\n") << options;
+  }
+}
+
 // Removing a style from a rectangle raises at the first line part without
 // it, after the lines before have lost it: their lines are laid out again
 // and the change announced all the same, so the table still equals a full
