@@ -235,7 +235,7 @@ fi
 # joined by a comma stand side by side and never include each other
 # ("folder: first second,third fourth ...").
 sub_orders=(
-  "platform: gdi windows present"
+  "platform: gdi windows present,commdlg"
   # The two storage formats, then the objects stored in them, then the
   # preferences.
   "resource: chunk,btree objects prefs"
