@@ -155,7 +155,11 @@ struct Answer {
   }
 };
 
-Answer ourQuery(Corpus &c, Query query) {
+// The domain's answer. Compared with the others, each result's document is
+// numbered as they number it (a search of the documents by address);
+// timed, the document's address stands in for it, so the timing holds the
+// domain's work alone.
+Answer domainQuery(Corpus &c, Query query, bool numbered) {
   hdomainDomain *domain = hdomainCreate();
   hdomainAddDocuments(domain, c.documents.data(), int32_t(c.documents.size()));
   if (query == AND) hdomainSetConstraint(domain, hdomainCreateAndConstraint(keyword(kFirst), keyword(kSecond)));
@@ -164,17 +168,21 @@ Answer ourQuery(Corpus &c, Query query) {
   Answer answer;
   for (int32_t i = 0; i < count; i++) {
     hdomainResultEntry *entry = hdomainGetResult(domain, i);
-    auto place = std::lower_bound(c.byAddress.begin(), c.byAddress.end(), entry->document,
-                                  [](const std::pair<helpdocDocument *, int> &a, helpdocDocument *b) {
-                                    return std::less<helpdocDocument *>()(a.first, b);
-                                  });
-    int d = place->second;
+    int64_t d = int64_t(reinterpret_cast<uintptr_t>(entry->document));
+    if (numbered) {
+      d = std::lower_bound(c.byAddress.begin(), c.byAddress.end(), entry->document,
+                           [](const std::pair<helpdocDocument *, int> &a, helpdocDocument *b) {
+                             return std::less<helpdocDocument *>()(a.first, b);
+                           })
+              ->second;
+    }
     answer.add(d, entry->node);
     hdomainReleaseResult(domain, entry);
   }
   hdomainDestroy(domain);
   return answer;
 }
+Answer ourQuery(Corpus &c, Query query) { return domainQuery(c, query, false); }
 
 Answer sqliteQuery(Corpus &c, Query query) {
   sqlite3_stmt *statement = query == AND ? c.andQuery : c.orQuery;
@@ -207,7 +215,7 @@ Answer scanQuery(Corpus &c, Query query) {
 void checkAnswers(benchmark::State &state, Corpus &c, Query query) {
   static bool checked[2] = {false, false};
   if (checked[query]) return;
-  Answer ours = ourQuery(c, query), sql = sqliteQuery(c, query), scan = scanQuery(c, query);
+  Answer ours = domainQuery(c, query, true), sql = sqliteQuery(c, query), scan = scanQuery(c, query);
   if (ours.count != sql.count || ours.hash != sql.hash || ours.count != scan.count || ours.hash != scan.hash)
     state.SkipWithError("the three answers differ");
   checked[query] = true;
