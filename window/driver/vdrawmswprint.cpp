@@ -59,13 +59,16 @@ class DriverClip {
   Data *d_;
 };
 
-// The clip mask as MaskBits under the destination's first pixel, its rows
-// kept in `rows`.
+// The clip mask as MaskBits under the destination's first pixel. Its rows
+// are read into `rows` unless they are there already: a caller with
+// several rectangles reads them once.
 MaskBits clipMaskBits(Data *d, std::vector<uint8_t> &rows, const vrect &dest) {
   const vrect &c = d->clipRect;
-  d->clipMask.deselect();
-  rows = monoRowsOf(d->clipMask.dc(), d->clipMask.bitmap(), c.width, c.height);
-  d->clipMask.reselect();
+  if (rows.empty()) {
+    d->clipMask.deselect();
+    rows = monoRowsOf(d->clipMask.dc(), d->clipMask.bitmap(), c.width, c.height);
+    d->clipMask.reselect();
+  }
   return MaskBits{rows.data(), monoRowBytes(c.width), c.width, c.height, dest.x - c.x, dest.y - c.y};
 }
 
