@@ -300,7 +300,7 @@ void nativeWriteRaw(vprint *job, const void *bytes, long count, long elementSize
   if (__builtin_mul_overflow(static_cast<size_t>(count), static_cast<size_t>(elementSize), &total))
     _vexGenerate(&vexArgRangeClass, vexEND);
   constexpr size_t kChunk = 32767;
-  std::unique_ptr<char[]> buffer(new char[kChunk + 2]);
+  std::unique_ptr<char[]> buffer(new char[std::min(kChunk, total) + 2]);
   const char *from = static_cast<const char *>(bytes);
   for (size_t done = 0; done < total;) {
     uint16_t n = static_cast<uint16_t>(std::min(kChunk, total - done));
