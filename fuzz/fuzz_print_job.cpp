@@ -11,7 +11,7 @@
 // Checks:
 // - loading raises nothing: every stored block is outside input;
 // - the loaded setup is whole: lStructSize 66, both hooks and their flags,
-//   a DC only where a printer was found, blocks of exactly their sizes;
+//   a DC only where a printer was found, blocks of at least their sizes;
 // - the page range follows the dialog; a cancelled dialog leaves no DC;
 // - beginDoc raises only "No Default Printer" (no DC) or, spooling, the
 //   missing "printfile", and then leaves no document open;
@@ -23,7 +23,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "fuzz/byte_reader.h"
 #include "fuzz/pixmap_fuzz.h"
@@ -45,6 +47,10 @@ namespace {
 using fuzzpixmap::check;
 
 const vname *N(const char *text) { return vnameInternLiteral(text); }
+
+// The folder of the process's own that pages and passthrough bytes go to;
+// null when it could not be made.
+const char *printFolder;
 
 float anyFloat(ByteReader &in) {
   switch (in.byte() & 3) {
@@ -170,6 +176,7 @@ void run(ByteReader &in) {
     check(false);  // stored blocks never make a load fail
   } vexEND_HANDLING;
   setupWhole(job);
+  if (set.empty()) check(static_cast<const PRINTDLGA *>(job->setup)->hDC == nullptr);
 
   PlatformTestPrintDlgAnswer answer;
   uint8_t choice = in.byte();
@@ -220,6 +227,13 @@ void run(ByteReader &in) {
   platformTestTakeDocuments();
   platformTestTakePrintDlgHookLog();
   platformTestTakePrintDlgCount();
+  // The pages and passthrough bytes written go, so the process's own
+  // folder stays small however long the run.
+  if (printFolder) {
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(printFolder, ignored))
+      std::filesystem::remove(entry.path(), ignored);
+  }
 }
 
 }  // namespace
@@ -230,7 +244,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Passthrough bytes go to a folder of the process's own; the dialogs
     // wait on the virtual clock.
     static char folder[] = "/tmp/nembra-fuzz-print-XXXXXX";
-    if (mkdtemp(folder)) ::setenv("NEMBRA_PRINT_DIR", folder, 1);
+    if (mkdtemp(folder)) {
+      ::setenv("NEMBRA_PRINT_DIR", folder, 1);
+      printFolder = folder;
+    }
     platformTestUseVirtualClock(0);
     _vfontMSWStartup();  // the platform's fonts, the page's default font among them
     return true;
