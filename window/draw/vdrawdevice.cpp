@@ -147,12 +147,7 @@ void _vdrawDeviceAddState(vdrawDevice *device, vdrawGState *state) {
 }
 
 void _vdrawDeviceRemoveState(vdrawDevice *device, vdrawGState *state) {
-  for (int32_t i = 0; i < device->stateCount;) {
-    if (device->states[i] == state)
-      device->states[i] = device->states[--device->stateCount];
-    else
-      ++i;
-  }
+  detachState(device, state);
   if (device->stateCount > 0) return;
   device->driver->closeTarget(dataOf(device));
   freeDevice(device);
