@@ -407,6 +407,57 @@ TEST_F(Presented, KeysGiveTheMessagesOfScriptedKeys) {
   EXPECT_TRUE(logged(WM_KEYDOWN, VK_NUMPAD1));
 }
 
+// Num Lock turned off while a keypad key is down: the release names the
+// key its press gave (a digit), not the one its own state would map to,
+// so nothing stays held, not even when the keyboard later goes elsewhere.
+TEST_F(Presented, AReleaseEndsTheKeyItsPressGave) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  bool sentinel = false;
+  hook() = [&](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT *) {
+    if (message == WM_KEYUP && wParam == '9') sentinel = true;
+    return false;
+  };
+  platformTestLogMessages(true);
+  Display *x = own();
+  ::Window target = platformTestPresentWindow();
+  auto send = [&](int type, KeySym keysym, unsigned state) {
+    XEvent event{};
+    event.type = type;
+    event.xkey.window = target;
+    event.xkey.root = DefaultRootWindow(x);
+    event.xkey.x = event.xkey.y = 10;
+    event.xkey.state = state;
+    event.xkey.keycode = XKeysymToKeycode(x, keysym);
+    event.xkey.same_screen = True;
+    ASSERT_NE(event.xkey.keycode, 0u) << keysym;
+    XSendEvent(x, target, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+  };
+  send(KeyPress, XK_KP_End, Mod2Mask);
+  send(KeyRelease, XK_KP_End, 0);
+  // The keyboard goes elsewhere: a key still held would be released now.
+  XEvent focus{};
+  focus.type = FocusOut;
+  focus.xfocus.window = target;
+  focus.xfocus.mode = NotifyNormal;
+  focus.xfocus.detail = NotifyNonlinear;
+  XSendEvent(x, target, False, FocusChangeMask, &focus);
+  send(KeyPress, XK_9, 0);
+  send(KeyRelease, XK_9, 0);
+  XSync(x, False);
+  EXPECT_TRUE(pumpUntil([&] { return sentinel; }));
+  std::vector<std::string> log = keyLog();
+  auto count = [&](UINT message, UINT key) {
+    std::string prefix = std::to_string(message) + " " + std::to_string(key) + " ";
+    return std::count_if(log.begin(), log.end(), [&](const std::string &entry) { return entry.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(count(WM_KEYDOWN, VK_NUMPAD1), 1);
+  EXPECT_EQ(count(WM_KEYUP, VK_NUMPAD1), 1) << "released once, as it was pressed";
+  EXPECT_EQ(count(WM_KEYDOWN, VK_END) + count(WM_KEYUP, VK_END), 0);
+  EXPECT_GE(GetKeyState(VK_NUMPAD1), 0);
+  EXPECT_GE(GetAsyncKeyState(VK_NUMPAD1), 0);
+}
+
 // Keys held when the keyboard goes to another window are released: their
 // releases will not come to this one.
 TEST_F(Presented, LosingTheKeyboardReleasesTheKeysHeld) {

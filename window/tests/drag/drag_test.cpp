@@ -330,6 +330,69 @@ TEST_F(Drag, AMoveComposesWithWhatTheScreenShowsNow) {
   EXPECT_EQ(firstDifference(framebuffer(), expected), "");
 }
 
+// The image (40 x 30) overlaps its old place while a step is shorter than
+// it each way: such a step is composed off the screen and written once, a
+// step as long as the image is a jump that writes more.
+TEST_F(Drag, AStepShorterThanTheImageIsComposedAndOneAsLongIsAJump) {
+  const std::vector<uint8_t> before = framebuffer();
+  press(make(), {420, 420});
+  struct Step {
+    const char *what;
+    int dx, dy;
+    bool composed;
+  } steps[] = {
+      {"39 right", 39, 0, true},           {"40 right", 40, 0, false},
+      {"39 left", -39, 0, true},           {"40 left", -40, 0, false},
+      {"29 down", 0, 29, true},            {"30 down", 0, 30, false},
+      {"29 up", 0, -29, true},             {"30 up", 0, -30, false},
+      {"39 right, 29 down", 39, 29, true}, {"40 left, 29 up", -40, -29, false},
+      {"39 right, 30 up", 39, -30, false},
+  };
+  Point at{420, 420};
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    at = {at.x + step.dx, at.y + step.dy};
+    int writes = moveTo(at);
+    if (step.composed)
+      EXPECT_EQ(writes, 1);
+    else
+      EXPECT_GT(writes, 1);
+  }
+  release();
+  EXPECT_EQ(firstDifference(framebuffer(), before), "");
+}
+
+// The largest images whose double buffer (twice their size each way) an
+// image still holds: 16383 across, a buffer 32766 wide, and 16383 down.
+// They start and finish with the screen as it was; one pixel more is
+// refused (StartsThatCannotRunLeaveEverythingAsItWas).
+TEST_F(Drag, TheLargestImagesTheDoubleBufferHoldsStartAndFinish) {
+  const std::vector<uint8_t> before = framebuffer();
+  struct Size {
+    const char *what;
+    int width, height;
+  } sizes[] = {
+      {"16383 across", 16383, 30},
+      {"16383 down", 40, 16383},
+  };
+  for (const Size &size : sizes) {
+    SCOPED_TRACE(size.what);
+    drops().clear();
+    vdrag *drag = make();
+    vdragSetSize(drag, size.width, size.height);
+    press(drag, {420, 420});
+    EXPECT_EQ(_vwindowMSWServerGrabCount(), 1) << "the drag runs";
+    ASSERT_NE(drag->buffer, nullptr);
+    EXPECT_EQ(drag->buffer->pixmap.width, 2 * size.width);
+    EXPECT_EQ(drag->buffer->pixmap.height, 2 * size.height);
+    release();
+    EXPECT_EQ(drops().size(), 1u);
+    EXPECT_EQ(_vwindowMSWServerGrabCount(), 0);
+    EXPECT_EQ(firstDifference(framebuffer(), before), "");
+    expectHandlersAsBefore();
+  }
+}
+
 // Moves queued behind one another: the ones with another behind them are
 // skipped, the last one moves the image, in one screen write.
 TEST_F(Drag, OnlyTheLastOfQueuedMovesMovesTheImage) {
@@ -497,6 +560,11 @@ TEST_F(Drag, StartsThatCannotRunLeaveEverythingAsItWas) {
   vevent *event = veventCreateButtonDown();
   event->u.pointer.x = 160;
   event->u.pointer.y = 100;
+  auto sized = [&](int width, int height) {
+    vdrag *sizedDrag = make();
+    vdragSetSize(sizedDrag, width, height);
+    return sizedDrag;
+  };
   struct Case {
     const char *what;
     vdrag *drag;
@@ -510,11 +578,12 @@ TEST_F(Drag, StartsThatCannotRunLeaveEverythingAsItWas) {
       {"an event without a window", drag, event, nullptr, nullptr, &vexArgNullClass},
       {"the screen cannot be read", drag, event, front, "CreateCompatibleBitmap", &vexReturnNullClass},
       {"no device context to draw into", drag, event, front, "CreateCompatibleDC", &vexReturnNullClass},
-      {"an image too large for the double buffer", nullptr, event, front, nullptr, &vexArgRangeClass},
+      {"an image too large for the double buffer", sized(20000, 10), event, front, nullptr, &vexArgRangeClass},
+      {"an image one pixel too wide for the double buffer", sized(16384, 10), event, front, nullptr,
+       &vexArgRangeClass},
+      {"an image one pixel too tall for the double buffer", sized(10, 16384), event, front, nullptr,
+       &vexArgRangeClass},
   };
-  vdrag *huge = make();
-  vdragSetSize(huge, 20000, 10);
-  cases[5].drag = huge;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     event->window = c.window;

@@ -111,9 +111,9 @@ TEST_F(DriverDataTest, TheTextFontStaysSelectedUntilClosing) {
   DeleteDC(caller);
 }
 
-// Style entries beyond the sixteen a pen takes: the table holds them all
-// (shifted by the offset too), and the pen falls back to the cosmetic
-// style of the dash's count.
+// Style entries up to and beyond the sixteen a pen takes: the table holds
+// them all (shifted by the offset too); up to sixteen the pen is made with
+// them, beyond that it falls back to the cosmetic style of the dash's count.
 TEST_F(DriverDataTest, StyleEntriesGrowToTheCountTheDashNeeds) {
   struct Case {
     const char *what;
@@ -129,6 +129,7 @@ TEST_F(DriverDataTest, StyleEntriesGrowToTheCountTheDashNeeds) {
       {"nine lengths, written twice", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 0,
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9}, PS_SOLID},
       {"sixteen lengths shifted by one pixel", std::vector<float>(16, 2), 1, shifted, PS_SOLID},
+      {"sixteen lengths unshifted: sixteen entries, a pen of its own", std::vector<float>(16, 2), 0, twos, -1},
       {"three lengths shifted: eight entries, a pen of its own", {2, 3, 4}, 1, {1, 3, 4, 2, 3, 4, 1, 0}, -1},
   };
   for (const Case &c : cases) {

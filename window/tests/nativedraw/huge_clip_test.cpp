@@ -85,19 +85,46 @@ TEST_F(HugeClipTest, AClipToAPathBeyondTheTargetIsAMaskOfTheTargetWithThePathsPi
   }
 }
 
-TEST_F(HugeClipTest, APathBesideTheTargetClipsEverythingAway) {
-  // Bounds that meet the target's only beyond its right edge: no mask at all.
-  vimage *im = target();
-  path()->newPath();
-  path()->moveToFloat(kWidth, -9000);
-  path()->lineToFloat(kWidth + 9000, 0);
-  path()->lineToFloat(kWidth, 9000);
-  path()->closePath();
-  path()->deviceClip(vdrawFILL_WINDING);
-  EXPECT_EQ(vdrawPathKind(_vdrawEngine.deviceClip), vdrawPathRECTS);
-  EXPECT_TRUE(_vdrawEngine.deviceClip->bounds.width < 1 || _vdrawEngine.deviceClip->bounds.height < 1);
-  fillRect(0, 0, kWidth, kHeight);
-  EXPECT_EQ(inkBox(im).width, 0);
+// Paths whose bounds begin at the target's right edge or one pixel before
+// it, reaching thousands of units beyond: beside the target nothing is
+// left (no mask at all); over its last column a mask one pixel wide lets
+// that column through and nothing else.
+TEST_F(HugeClipTest, APathAtTheTargetsRightEdgeClipsToTheColumnsItCovers) {
+  struct Row {
+    const char *what;
+    int left;  // where the path's bounds begin
+  };
+  const Row rows[] = {
+      {"beside the target", kWidth},
+      {"over the last column", kWidth - 1},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    vimage *im = target();
+    path()->newPath();
+    path()->moveToFloat(row.left, -9000);
+    path()->lineToFloat(kWidth + 9000, 0);
+    path()->lineToFloat(row.left, 9000);
+    path()->closePath();
+    path()->deviceClip(vdrawFILL_WINDING);
+    const vdrawPath *clip = _vdrawEngine.deviceClip;
+    if (row.left >= kWidth) {
+      EXPECT_EQ(vdrawPathKind(clip), vdrawPathRECTS);
+      EXPECT_TRUE(clip->bounds.width < 1 || clip->bounds.height < 1);
+      fillRect(0, 0, kWidth, kHeight);
+      EXPECT_EQ(inkBox(im).width, 0);
+    } else {
+      ASSERT_EQ(vdrawPathKind(clip), vdrawPathMASK);
+      EXPECT_EQ(text(clip->bounds), text(R(kWidth - 1, 0, 1, kHeight)));
+      const vimage *bits = vdrawPathMaskImage(clip);
+      EXPECT_EQ(bits->pixmap.width, 1);
+      EXPECT_EQ(bits->pixmap.height, kHeight);
+      fillRect(0, 0, kWidth, kHeight);
+      EXPECT_EQ(text(inkBox(im)), text(R(kWidth - 1, 0, 1, kHeight))) << "ink in the last column only";
+      for (int y = 0; y < kHeight; ++y) EXPECT_NE(value(im, kWidth - 1, y), 0u) << "row " << y;
+    }
+    vdrawUseNullDevice();
+  }
 }
 
 }  // namespace

@@ -50,10 +50,12 @@ TEST_F(PaletteDisplayTest, ImagesHoldDeviceValuesWhileDrawn) {
 }
 
 // A palette picture whose colours lie away from the cube (the red top row
-// is dithered) drawn plain, mirrored, turned half round and through a clip
-// mask: every road shows the device values the image's device bitmap holds,
-// moved as the matrix says, never the colours the platform's nearest
-// palette entry would pick (which may be an unused entry showing black).
+// is dithered) drawn plain, mirrored, turned half round, moved partly off
+// the target and through a clip mask: every road shows the device values
+// the image's device bitmap holds, moved as the matrix says, never the
+// colours the platform's nearest palette entry would pick (which may be an
+// unused entry showing black); where the moved picture does not reach, the
+// target keeps its ground.
 TEST_F(PaletteDisplayTest, APictureShowsTheSameDeviceValuesOnEveryRoad) {
   constexpr int kW = 12, kH = 10;
   vimage *pic = image(kW, kH, 8, {0xFFFFFF, 0x000000, 0xD02020, 0x80C0F0});
@@ -71,10 +73,16 @@ TEST_F(PaletteDisplayTest, APictureShowsTheSameDeviceValuesOnEveryRoad) {
   const std::vector<uint32_t> shown = values(plain);
   const uint32_t red = shown[0];
   ASSERT_NE(red, 0u) << "the red row shows red on the blit road";
+  // The target's ground as the grey fill leaves it.
+  vimage *blank = canvas(kW, kH, 32, 0x40, 0x40, 0x40);
+  vdrawUseNullDevice();
+  const uint32_t ground = values(blank)[0];
+  ASSERT_EQ(values(blank), std::vector<uint32_t>(shown.size(), ground));
   struct Case {
     const char *name;
     double x, y, sx, sy, degrees;
     bool flipX, flipY, clipMask;
+    int shiftX = 0, shiftY = 0;  // where the unturned picture's top-left lands
   };
   const Case cases[] = {
       {"plain through a clip mask", 0, 0, 1, 1, 0, false, false, true},
@@ -82,6 +90,11 @@ TEST_F(PaletteDisplayTest, APictureShowsTheSameDeviceValuesOnEveryRoad) {
       {"mirrored through a clip mask", kW, 0, -1, 1, 0, true, false, true},
       {"turned half round", kW, kH, 1, 1, 180, true, true, false},
       {"turned half round through a clip mask", kW, kH, 1, 1, 180, true, true, true},
+      // Only part of the picture shows: its left columns or top rows are
+      // cut, so the copied part does not start at the picture's origin.
+      {"moved left and down", -3, 2, 1, 1, 0, false, false, false, -3, 2},
+      {"moved left and down through a clip mask", -3, 2, 1, 1, 0, false, false, true, -3, 2},
+      {"moved right and up through a clip mask", 3, -2, 1, 1, 0, false, false, true, 3, -2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,10 +102,14 @@ TEST_F(PaletteDisplayTest, APictureShowsTheSameDeviceValuesOnEveryRoad) {
     if (c.clipMask) driver()->setClipMask(_vdrawEngine.driverData, all, 0, 0);
     drawImage(pic, imageMatrix(pic, c.x, c.y, c.sx, c.sy, c.degrees));
     vdrawUseNullDevice();
-    std::vector<uint32_t> expected(shown.size());
+    std::vector<uint32_t> expected(shown.size(), ground);
     for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x)
-        expected[size_t(y * kW + x)] = shown[size_t((c.flipY ? kH - 1 - y : y) * kW + (c.flipX ? kW - 1 - x : x))];
+      for (int x = 0; x < kW; ++x) {
+        int fromX = x - c.shiftX, fromY = y - c.shiftY;
+        if (fromX < 0 || fromX >= kW || fromY < 0 || fromY >= kH) continue;
+        expected[size_t(y * kW + x)] =
+            shown[size_t((c.flipY ? kH - 1 - fromY : fromY) * kW + (c.flipX ? kW - 1 - fromX : fromX))];
+      }
     EXPECT_EQ(values(im), expected);
   }
   // An image drawn into itself turned half round reads its own device
