@@ -166,6 +166,13 @@ void vdragStart(vdrag *drag, vevent *event) {
   if (!event) raise(&vexArgNullClass, "null event", "vdragStart");
   vwindow *source = event->window;
   if (!source) raise(&vexArgNullClass, "the event has no window", "vdragStart");
+  // The double buffer is twice the image each way, and the screen is tiled
+  // into it from up to a screen's extent away: all of that must lie within
+  // the drawing layer's 16-bit device coordinates, or part of the buffer
+  // would never be written and the screen restored wrong.
+  const vrect &screen = vwindowGetRoot()->rect;
+  if (int64_t(2) * drag->width + screen.width > 32767 || int64_t(2) * drag->height + screen.height > 32767)
+    raise(&vexArgRangeClass, "the image is too large for the double buffer", "vdragStart");
   const int x = event->u.pointer.x, y = event->u.pointer.y;
   current = drag;
   drag->source = source;

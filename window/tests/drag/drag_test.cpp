@@ -239,6 +239,12 @@ class Drag : public nativetest::NativeTest {
   std::vector<vdrag *> drags;
 };
 
+// The widest and tallest drag images: the double buffer (twice the image)
+// and the screen tiled into it from up to a screen's extent away stay
+// within 16-bit device coordinates.
+int widestDrag() { return (32767 - vwindowGetRoot()->rect.width) / 2; }
+int tallestDrag() { return (32767 - vwindowGetRoot()->rect.height) / 2; }
+
 // The scripted drag: pressed in the front window, two small steps, a jump
 // near the screen's left edge, a step past it, a step back into the back
 // window and the release there.
@@ -366,14 +372,14 @@ TEST_F(Drag, AStepShorterThanTheImageIsComposedAndOneAsLongIsAJump) {
 // image still holds: 16383 across, a buffer 32766 wide, and 16383 down.
 // They start and finish with the screen as it was; one pixel more is
 // refused (StartsThatCannotRunLeaveEverythingAsItWas).
-TEST_F(Drag, TheLargestImagesTheDoubleBufferHoldsStartAndFinish) {
+TEST_F(Drag, TheLargestImagesTheDoubleBufferHoldsStartMoveAndFinish) {
   const std::vector<uint8_t> before = framebuffer();
   struct Size {
     const char *what;
     int width, height;
   } sizes[] = {
-      {"16383 across", 16383, 30},
-      {"16383 down", 40, 16383},
+      {"the widest", widestDrag(), 30},
+      {"the tallest", 40, tallestDrag()},
   };
   for (const Size &size : sizes) {
     SCOPED_TRACE(size.what);
@@ -385,6 +391,7 @@ TEST_F(Drag, TheLargestImagesTheDoubleBufferHoldsStartAndFinish) {
     ASSERT_NE(drag->buffer, nullptr);
     EXPECT_EQ(drag->buffer->pixmap.width, 2 * size.width);
     EXPECT_EQ(drag->buffer->pixmap.height, 2 * size.height);
+    EXPECT_EQ(moveTo({424, 418}), 1) << "a small step composes";
     release();
     EXPECT_EQ(drops().size(), 1u);
     EXPECT_EQ(_vwindowMSWServerGrabCount(), 0);
@@ -579,9 +586,9 @@ TEST_F(Drag, StartsThatCannotRunLeaveEverythingAsItWas) {
       {"the screen cannot be read", drag, event, front, "CreateCompatibleBitmap", &vexReturnNullClass},
       {"no device context to draw into", drag, event, front, "CreateCompatibleDC", &vexReturnNullClass},
       {"an image too large for the double buffer", sized(20000, 10), event, front, nullptr, &vexArgRangeClass},
-      {"an image one pixel too wide for the double buffer", sized(16384, 10), event, front, nullptr,
+      {"an image one pixel too wide for the double buffer", sized(widestDrag() + 1, 10), event, front, nullptr,
        &vexArgRangeClass},
-      {"an image one pixel too tall for the double buffer", sized(10, 16384), event, front, nullptr,
+      {"an image one pixel too tall for the double buffer", sized(10, tallestDrag() + 1), event, front, nullptr,
        &vexArgRangeClass},
   };
   for (const Case &c : cases) {
