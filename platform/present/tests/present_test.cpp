@@ -334,6 +334,31 @@ TEST_F(Presented, TypedKeysGiveTheMessagesOfScriptedKeys) {
   EXPECT_EQ(chars, 3);
 }
 
+// Sends the window a key press or release of the keysym with the
+// modifier state, as the X server would.
+void sendKey(Display *x, ::Window target, int type, KeySym keysym, unsigned state) {
+  XEvent event{};
+  event.type = type;
+  event.xkey.window = target;
+  event.xkey.root = DefaultRootWindow(x);
+  event.xkey.x = event.xkey.y = 10;
+  event.xkey.state = state;
+  event.xkey.keycode = XKeysymToKeycode(x, keysym);
+  event.xkey.same_screen = True;
+  ASSERT_NE(event.xkey.keycode, 0u) << keysym;
+  XSendEvent(x, target, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+}
+
+// Tells the window the keyboard went to another one.
+void sendFocusOut(Display *x, ::Window target) {
+  XEvent event{};
+  event.type = FocusOut;
+  event.xfocus.window = target;
+  event.xfocus.mode = NotifyNormal;
+  event.xfocus.detail = NotifyNonlinear;
+  XSendEvent(x, target, False, FocusChangeMask, &event);
+}
+
 // Keys whose virtual key, scan code or extended bit the keysym decides:
 // each key event of X gives what the scripted key gives. The events are
 // sent by the test's own connection (xdotool presses a modifier of its own
@@ -370,18 +395,8 @@ TEST_F(Presented, KeysGiveTheMessagesOfScriptedKeys) {
   Display *x = own();
   ::Window target = platformTestPresentWindow();
   for (const Key &k : keys) {
-    XEvent event{};
-    event.xkey.window = target;
-    event.xkey.root = DefaultRootWindow(x);
-    event.xkey.x = event.xkey.y = 10;
-    event.xkey.state = k.state;
-    event.xkey.keycode = XKeysymToKeycode(x, k.keysym);
-    event.xkey.same_screen = True;
-    ASSERT_NE(event.xkey.keycode, 0u) << k.keysym;
-    event.type = KeyPress;
-    XSendEvent(x, target, False, KeyPressMask, &event);
-    event.type = KeyRelease;
-    XSendEvent(x, target, False, KeyReleaseMask, &event);
+    sendKey(x, target, KeyPress, k.keysym, k.state);
+    sendKey(x, target, KeyRelease, k.keysym, k.state);
   }
   XSync(x, False);
   EXPECT_TRUE(pumpUntil([&] { return sentinel; }));
@@ -421,29 +436,12 @@ TEST_F(Presented, AReleaseEndsTheKeyItsPressGave) {
   platformTestLogMessages(true);
   Display *x = own();
   ::Window target = platformTestPresentWindow();
-  auto send = [&](int type, KeySym keysym, unsigned state) {
-    XEvent event{};
-    event.type = type;
-    event.xkey.window = target;
-    event.xkey.root = DefaultRootWindow(x);
-    event.xkey.x = event.xkey.y = 10;
-    event.xkey.state = state;
-    event.xkey.keycode = XKeysymToKeycode(x, keysym);
-    event.xkey.same_screen = True;
-    ASSERT_NE(event.xkey.keycode, 0u) << keysym;
-    XSendEvent(x, target, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
-  };
-  send(KeyPress, XK_KP_End, Mod2Mask);
-  send(KeyRelease, XK_KP_End, 0);
+  sendKey(x, target, KeyPress, XK_KP_End, Mod2Mask);
+  sendKey(x, target, KeyRelease, XK_KP_End, 0);
   // The keyboard goes elsewhere: a key still held would be released now.
-  XEvent focus{};
-  focus.type = FocusOut;
-  focus.xfocus.window = target;
-  focus.xfocus.mode = NotifyNormal;
-  focus.xfocus.detail = NotifyNonlinear;
-  XSendEvent(x, target, False, FocusChangeMask, &focus);
-  send(KeyPress, XK_9, 0);
-  send(KeyRelease, XK_9, 0);
+  sendFocusOut(x, target);
+  sendKey(x, target, KeyPress, XK_9, 0);
+  sendKey(x, target, KeyRelease, XK_9, 0);
   XSync(x, False);
   EXPECT_TRUE(pumpUntil([&] { return sentinel; }));
   std::vector<std::string> log = keyLog();
@@ -465,21 +463,10 @@ TEST_F(Presented, LosingTheKeyboardReleasesTheKeysHeld) {
   settle();
   Display *x = own();
   ::Window target = platformTestPresentWindow();
-  XEvent event{};
-  event.type = KeyPress;
-  event.xkey.window = target;
-  event.xkey.root = DefaultRootWindow(x);
-  event.xkey.keycode = XKeysymToKeycode(x, XK_Shift_L);
-  event.xkey.same_screen = True;
-  XSendEvent(x, target, False, KeyPressMask, &event);
+  sendKey(x, target, KeyPress, XK_Shift_L, 0);
   XSync(x, False);
   EXPECT_TRUE(pumpUntil([] { return GetKeyState(VK_SHIFT) < 0; }));
-  event = XEvent{};
-  event.type = FocusOut;
-  event.xfocus.window = target;
-  event.xfocus.mode = NotifyNormal;
-  event.xfocus.detail = NotifyNonlinear;
-  XSendEvent(x, target, False, FocusChangeMask, &event);
+  sendFocusOut(x, target);
   XSync(x, False);
   EXPECT_TRUE(pumpUntil([] { return GetKeyState(VK_SHIFT) >= 0; }));
   EXPECT_GE(GetAsyncKeyState(VK_SHIFT), 0);
