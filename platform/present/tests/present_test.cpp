@@ -349,6 +349,14 @@ void sendKey(Display *x, ::Window target, int type, KeySym keysym, unsigned stat
   XSendEvent(x, target, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
 }
 
+// Sets `*seen` once the release of key 9, each test's last, arrives.
+void watchForNineUp(bool *seen) {
+  hook() = [seen](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT *) {
+    if (message == WM_KEYUP && wParam == '9') *seen = true;
+    return false;
+  };
+}
+
 // Tells the window the keyboard went to another one.
 void sendFocusOut(Display *x, ::Window target) {
   XEvent event{};
@@ -387,10 +395,7 @@ TEST_F(Presented, KeysGiveTheMessagesOfScriptedKeys) {
       {XK_9, 0, '9', 0, false},
   };
   bool sentinel = false;
-  hook() = [&](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT *) {
-    if (message == WM_KEYUP && wParam == '9') sentinel = true;
-    return false;
-  };
+  watchForNineUp(&sentinel);
   platformTestLogMessages(true);
   Display *x = own();
   ::Window target = platformTestPresentWindow();
@@ -429,10 +434,7 @@ TEST_F(Presented, AReleaseEndsTheKeyItsPressGave) {
   ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
   settle();
   bool sentinel = false;
-  hook() = [&](HWND, UINT message, WPARAM wParam, LPARAM, LRESULT *) {
-    if (message == WM_KEYUP && wParam == '9') sentinel = true;
-    return false;
-  };
+  watchForNineUp(&sentinel);
   platformTestLogMessages(true);
   Display *x = own();
   ::Window target = platformTestPresentWindow();
