@@ -767,8 +767,11 @@ void vregionFree(vrect *rects) { freeRects(rects); }
 int vregionContainsPoint(const vrect *rects, int n, int x, int y) { return containsPoint(rects, n, x, y); }
 
 int vregionIntersectsRect(const vrect *rect, const vrect *rects, int n) {
+  // Overlapping means sharing area: a rectangle of no width or height
+  // overlaps nothing, though vrectIntersects counts one lying inside.
+  if (rect->width <= 0 || rect->height <= 0) return 0;
   for (int i = 0; i < n; i++) {
-    if (vrectIntersects(rect, &rects[i])) return 1;
+    if (rects[i].width > 0 && rects[i].height > 0 && vrectIntersects(rect, &rects[i])) return 1;
   }
   return 0;
 }

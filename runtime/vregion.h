@@ -46,7 +46,8 @@ vrect *vregionCopy(const vrect *rects, int n);
 void vregionFree(vrect *rects);
 // 1 when any rectangle contains the point.
 int vregionContainsPoint(const vrect *rects, int n, int x, int y);
-// 1 when any rectangle meets `rect` under the test of vrectIntersects.
+// 1 when `rect` shares area with any rectangle of the list; a rectangle of
+// no width or height shares none, wherever it lies.
 int vregionIntersectsRect(const vrect *rect, const vrect *rects, int n);
 // The union of all rectangles; (0, 0, 0, 0) for n <= 0.
 void vregionGetBounds(const vrect *rects, int n, vrect *out);

@@ -142,7 +142,7 @@ enum : uint16_t {
 
 // What each painting operation sends to the driver before it draws.
 enum : uint16_t {
-  vdrawSYNC_FILL = 0x9025,    // clip, fill rule, transfer mode, arc mode, foreground
+  vdrawSYNC_FILL = 0x9425,    // clip, fill rule, pattern origin, transfer mode, arc mode, foreground
   vdrawSYNC_STROKE = 0x8BE9,  // clip, stroke adjust, miter limit, line width, join, cap, transfer mode, dash, foreground
   vdrawSYNC_TEXT = 0x8031,    // clip, transfer mode, font, foreground
   vdrawSYNC_IMAGE = 0x8021,   // clip, transfer mode, foreground
@@ -206,6 +206,7 @@ enum : uint16_t {
   vdrawPathARCS = 0x20,
   vdrawPathSUBPATHS = 0x40,       // more than one subpath
   vdrawPathFOREIGN_MASK = 0x80,   // the mask image belongs to someone else
+  vdrawPathSOURCED_MASK = 0x100,  // a mask drawn from text or an image, again where a use needs more of it
   vdrawPathCOPIED_FLAGS = 0x7C,   // what copies of a path take from it
 };
 

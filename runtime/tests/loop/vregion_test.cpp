@@ -172,6 +172,36 @@ TEST(VregionCombine, QueriesAndBoundsOfRandomRegions) {
   }
 }
 
+// Overlap means shared area: an empty probe overlaps nothing even inside a
+// rectangle, and an edge shared without area is no overlap.
+TEST(VregionIntersectsRect, SharedAreaOnBothSidesOfEachEdge) {
+  const vrect region[] = {{10, 10, 20, 5}, {40, 0, 5, 5}};
+  struct Row {
+    const char *what;
+    vrect probe;
+    int overlaps;
+  } rows[] = {
+      {"inside", {15, 11, 2, 2}, 1},
+      {"no width, inside", {15, 11, 0, 2}, 0},
+      {"one wide, inside", {15, 11, 1, 2}, 1},
+      {"no height, inside", {15, 11, 2, 0}, 0},
+      {"one high, inside", {15, 11, 2, 1}, 1},
+      {"negative width", {15, 11, -3, 2}, 0},
+      {"touching the right edge", {30, 11, 4, 2}, 0},
+      {"one column over the right edge", {29, 11, 4, 2}, 1},
+      {"touching the bottom", {15, 15, 2, 2}, 0},
+      {"one row over the bottom", {15, 14, 2, 2}, 1},
+      {"ending at the left edge", {5, 11, 5, 2}, 0},
+      {"one column past the left edge", {5, 11, 6, 2}, 1},
+      {"second rectangle only", {44, 4, 3, 3}, 1},
+  };
+  for (const Row &row : rows) EXPECT_EQ(vregionIntersectsRect(&row.probe, region, 2), row.overlaps) << row.what;
+  const vrect probe = {0, 0, 100, 100};
+  const vrect emptyMembers[] = {{10, 10, 0, 5}, {20, 20, 5, 0}};
+  EXPECT_EQ(vregionIntersectsRect(&probe, emptyMembers, 2), 0) << "empty rectangles in the list";
+  EXPECT_EQ(vregionIntersectsRect(&probe, region, 0), 0) << "no rectangles";
+}
+
 // The fixed-point twin on the same kind of lists, in half units.
 TEST(VregionFixedCombine, MatchesBitmapInHalfUnits) {
   std::mt19937 random(99);

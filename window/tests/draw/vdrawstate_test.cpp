@@ -353,7 +353,7 @@ TEST_F(StateTest, EachPaintingMaskSendsItsBitsAndTheClip) {
     uint16_t left;
   };
   const Row rows[] = {
-      {"fill", vdrawSYNC_FILL, {"A syncState 0x9025", "A setClipRects (0,0,100,100)"}, 0x6FDA},
+      {"fill", vdrawSYNC_FILL, {"A syncState 0x9425", "A setClipRects (0,0,100,100)"}, 0x6BDA},
       {"stroke", vdrawSYNC_STROKE, {"A syncState 0x8BE9", "A setClipRects (0,0,100,100)"}, 0x7416},
       {"text", vdrawSYNC_TEXT, {"A syncState 0x8031", "A setClipRects (0,0,100,100)"}, 0x7FCE},
       {"image", vdrawSYNC_IMAGE, {"A syncState 0x8021", "A setClipRects (0,0,100,100)"}, 0x7FDE},
@@ -383,6 +383,20 @@ TEST_F(StateTest, RectangleFillsAndStrokesSendOnlyWhatTheyUse) {
   EXPECT_EQ(recorder.take(), (Lines{"A syncState 0x0021", "A fillRects (0,95,10,5)", "A syncState 0x0100",
                                     "A strokeRects (0,95,10,5)", "A fillRects (0,95,10,5)"}));
   vcolorRelease(red);
+}
+
+// A pattern brush is laid from the pattern origin: fills send a moved
+// origin before they paint; strokes, text and images do not use it.
+TEST_F(StateTest, AMovedPatternOriginIsSentBeforeFillsOnly) {
+  useQuietly(a);
+  const vrect r = {0, 0, 10, 5};
+  vdrawSetPatternOrigin(3, 5);
+  vdrawCurrentPathOps->rectStroke(&r, 1);
+  EXPECT_EQ(recorder.take(), (Lines{"A strokeRects (0,95,10,5)"}));
+  vdrawCurrentPathOps->rectFill(&r, 1);
+  EXPECT_EQ(recorder.take(), (Lines{"A syncState 0x0400", "A fillRects (0,95,10,5)"}));
+  vdrawCurrentPathOps->rectFill(&r, 1);
+  EXPECT_EQ(recorder.take(), (Lines{"A fillRects (0,95,10,5)"})) << "sent once";
 }
 
 TEST_F(StateTest, AChangeSentForOneStateIsSentAgainForTheOtherStatesOfTheDevice) {
