@@ -40,6 +40,7 @@
 #include "runtime/vguard.h"
 #include "window/draw/vdraw.h"
 #include "window/draw/vdraw_int.h"
+#include "window/draw/vdraw_testing.h"
 #include "window/driver/vdrawmsw.h"
 #include "window/raster/vimage.h"
 #include "window/tests/draw/recording_driver.h"
@@ -480,6 +481,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fixture.guarded([&] { operation(in); });
     checkEngine();
     checkTargets(false);
+    int width, height;
+    vdrawTestMaskExtent(&width, &height);
+    check(width <= 640 && height <= 480, "a mask larger than the largest device");
   }
   fixture.guarded([] {
     for (vdrawSavedPath *&slot : saved) {

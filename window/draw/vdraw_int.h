@@ -33,6 +33,9 @@ struct vdrawEngine {
 };
 extern vdrawEngine _vdrawEngine;
 
+// The current device's bounds: nothing beyond them can be drawn.
+inline const vrect *_vdrawDeviceBounds() { return vdrawCurrentDriver->getDeviceBounds(_vdrawEngine.driverData); }
+
 // The kinds of current matrix, from the low 7 bits of its fixed form's
 // flags; each kind has its own cheapest exact conversions.
 enum vdrawMatrixKind : int {
@@ -147,6 +150,10 @@ vdrawPath *_vdrawNewElementPath(int records);
 // A count outside 0..32767 raises Arg/Range.
 vdrawPath *_vdrawNewRectPath(const vrect *rects, int count);
 vdrawPath *_vdrawNewMaskPath(vimage *image, const vrect *rect);
+struct vdrawMaskSource;
+// A sourced mask path over the rectangle with nothing drawn yet; it takes
+// the source over (freed here when the path cannot be made).
+vdrawPath *_vdrawNewSourcedMaskPath(const vrect *rect, vdrawMaskSource *source);
 // A private copy of an element path with room for `records` records (at least
 // its own and 8).
 vdrawPath *_vdrawClonePath(const vdrawPath *path, int records);
@@ -383,24 +390,49 @@ void _vdrawMaskPathAtPoint(vimage *image);
 // Makes the path (whose reference passes to the state) the current path
 // and reselects the path tables; when that fails the path is released.
 void _vdrawSetCurrentPath(vdrawPath *path);
+// A new 1-bit image for a mask of the size; the engine's masks are all made
+// here (the testing extent counts them).
+vimage *_vdrawNewMaskImage(int width, int height);
 // A mask path over the rectangle holding a new 1-bit image of its size,
 // which the path owns.
 vdrawPath *_vdrawNewOwnedMaskPath(const vrect *rect);
-// Replaces the current path by a mask path over the device rectangle (the
-// float one rounded outward) whose image `paint` draws into, inside a mask
-// bracket, given the rectangle; an empty rectangle gives a rectangle list
-// of it and draws nothing. Until the end the current path is unchanged.
-template <class Paint>
-void _vdrawReplacePathByMask(const vrectFloat &device, Paint paint) {
-  vrect bounds;
-  vrectFromFloat(&device, &bounds);
-  if (bounds.width < 1 || bounds.height < 1) {
-    _vdrawSetCurrentPath(_vdrawNewRectPath(&bounds, 1));
-    return;
-  }
-  vguard<vdrawPath, _vdrawReleasePath> mask(_vdrawNewOwnedMaskPath(&bounds));
-  vdrawMaskBracket bracket(vdrawPathMaskImage(mask.get()), &bounds);
-  paint(bounds);
-  bracket.end();
-  _vdrawSetCurrentPath(mask.release());
+
+// What a mask path made from text or an image draws again when a use needs
+// a part of it that its image does not hold. The image covers only the part
+// of the path's bounds that lay on the device where it was drawn, so text
+// under a huge scale never makes a mask larger than the device; the same
+// path used on a larger target draws that target's part then.
+struct vdrawMaskSource {
+  vrect drawn;           // the device rectangle the mask image lies at
+  int dx, dy;            // how far the path has moved since it was made
+  vmatrix matrix;        // user to device space when it was made
+  vfixed x, y;           // text: the current point then
+  vfont *font;           // text: the font then
+  vimage *image;         // an image: a copy the source owns; null for text
+  vmatrix imageMatrix;   // an image: user space to image space
+  int count;             // text: the characters that follow
+  char characters[];
+};
+inline vdrawMaskSource *vdrawPathMaskSource(const vdrawPath *path) {
+  return (path->flags & vdrawPathSOURCED_MASK) ? reinterpret_cast<vdrawMaskSource *const *>(path->data)[1] : nullptr;
 }
+// The device rectangle a mask path's image lies at: the bounds, or for a
+// sourced mask the part drawn so far.
+inline const vrect &_vdrawMaskArea(const vdrawPath *path) {
+  const vdrawMaskSource *source = vdrawPathMaskSource(path);
+  return source ? source->drawn : path->bounds;
+}
+// Replaces the current path by a mask path over the device rectangle (the
+// float one rounded outward) drawn from the source, which the path takes
+// over (it is freed here when that fails); the part on the device is drawn
+// now. An empty rectangle gives a rectangle list of it and draws nothing.
+// Until the end the current path is unchanged.
+void _vdrawReplacePathBySourcedMask(const vrectFloat &device, vdrawMaskSource *source);
+// A new source of the current matrix with room for the characters; the
+// caller fills in the rest.
+vdrawMaskSource *_vdrawNewMaskSource(int characters);
+// Frees a source that no path has taken.
+void _vdrawFreeMaskSource(vdrawMaskSource *source);
+// Draws the part of a sourced mask path on the current device that its
+// image lacks; nothing for other paths.
+void _vdrawCoverMask(vdrawPath *path);

@@ -93,7 +93,7 @@ struct Intersection {
   }
 };
 
-const vrect &deviceBounds() { return *vdrawCurrentDriver->getDeviceBounds(_vdrawEngine.driverData); }
+const vrect &deviceBounds() { return *_vdrawDeviceBounds(); }
 
 // The device clip's rectangles as the queries report it: the device clip
 // when the target has one, else the device bounds.
@@ -125,7 +125,7 @@ vimage *scratchMaskOfSize(int width, int height) {
     vdrawCurrentDriver->setClipRects(_vdrawEngine.driverData, &kNoRect, 1);
     destroyScratchMask();
   }
-  scratchMask = vimageCreate(width, height, 2);
+  scratchMask = _vdrawNewMaskImage(width, height);
   return scratchMask;
 }
 

@@ -21,7 +21,7 @@ vimage *imageOf(vinstance *instance) { return reinterpret_cast<vimage *>(instanc
 
 // A new 1-bit image of the rectangle's size.
 vinstance *newMask(const vrect &rect) {
-  return reinterpret_cast<vinstance *>(vimageCreate(rect.width, rect.height, 2));
+  return reinterpret_cast<vinstance *>(_vdrawNewMaskImage(rect.width, rect.height));
 }
 
 // Moves a path by whole device units for the scope; it moves back on the
@@ -56,13 +56,14 @@ bool paintsEachSubpath(int mode) {
 // Fills an element path whose subpaths overlap: each subpath's polygon
 // inverts a mask over their bounds, so overlaps combine by parity, and the
 // colour is painted once through the mask. The mask covers only what the
-// clip lets through: nothing beyond it can be painted, and subpaths far
-// larger than the device would otherwise make a mask of up to 32767 x
-// 32767 pixels.
+// clip lets through on the device: nothing beyond it can be painted, and
+// subpaths far larger than the device would otherwise make a mask of up to
+// 32767 x 32767 pixels.
 void fillThroughMask(vdrawPath *path, const vrect *rects, int count) {
   vrect bounds;
   vregionGetBounds(rects, count, &bounds);
   vrectIntersect(&bounds, &_vdrawState()->clip->bounds, &bounds);
+  vrectIntersect(&bounds, _vdrawDeviceBounds(), &bounds);
   if (bounds.width < 1 || bounds.height < 1) return;
   vmatrixFixed matrix;
   _vdrawMaskMatrix(&bounds, &matrix);  // a device that rotates refuses before anything is drawn
@@ -88,6 +89,9 @@ void fillThroughMask(vdrawPath *path, const vrect *rects, int count) {
 void _vdrawFillPath(vdrawPath *path, int rule) {
   requireRule(rule);
   int kind = _vdrawCheckedPathKind(path);
+  // A mask drawn from its source gets the part on this device first: that
+  // drawing saves and restores the state.
+  if (kind == vdrawPathMASK) _vdrawCoverMask(path);
   vdrawGState *s = _vdrawState();
   if ((s->flags & vdrawStateEVEN_ODD) != rule) {
     s = _vdrawUnshareState();
@@ -101,8 +105,10 @@ void _vdrawFillPath(vdrawPath *path, int rule) {
       vdrawCurrentDriver->fillRects(data, vdrawPathRects(path), path->used);
       return;
     case vdrawPathMASK: {
+      // A sourced mask wholly off the device has no image: nothing shows.
+      if (!vdrawPathMaskImage(path)) return;
       vmatrixFixed matrix;
-      _vdrawMaskMatrix(&path->bounds, &matrix);
+      _vdrawMaskMatrix(&_vdrawMaskArea(path), &matrix);
       vdrawCurrentDriver->drawMaskedImage(data, vdrawPathMaskImage(path), &matrix);
       return;
     }
@@ -227,7 +233,13 @@ void _vdrawMaskMatrix(const vrect *rect, vmatrixFixed *out) {
 vdrawPath *_vdrawClipToPath(int rule, vdrawPath *oldClip) {
   requireRule(rule);
   vdrawPath *path = _vdrawState()->path;
-  if (_vdrawCheckedPathKind(path) != vdrawPathELEMENTS &&
+  // A mask becomes the clip itself when its image covers all its bounds; a
+  // sourced one only partly drawn is drawn into a clip mask of the device's
+  // part below.
+  int kind = _vdrawCheckedPathKind(path);
+  if (kind == vdrawPathMASK) _vdrawCoverMask(path);
+  if (kind != vdrawPathELEMENTS &&
+      (kind == vdrawPathRECTS || vrectEqual(&_vdrawMaskArea(path), &path->bounds)) &&
       (!oldClip || (_vdrawCheckedPathKind(oldClip) == vdrawPathRECTS &&
                     _vdrawRectsContain(vdrawPathRects(oldClip), oldClip->used, &path->bounds)))) {
     _vdrawRetainPath(path);
@@ -241,7 +253,7 @@ vdrawPath *_vdrawClipToPath(int rule, vdrawPath *oldClip) {
   // the device would otherwise make a mask of up to 32767 x 32767 pixels.
   vrect bounds;
   vregionGetBounds(rects, count, &bounds);
-  vrectIntersect(&bounds, vdrawCurrentDriver->getDeviceBounds(_vdrawEngine.driverData), &bounds);
+  vrectIntersect(&bounds, _vdrawDeviceBounds(), &bounds);
   if (oldClip) vrectIntersect(&bounds, &oldClip->bounds, &bounds);
   if (bounds.width < 1 || bounds.height < 1) return _vdrawNewRectPath(&bounds, 1);
 

@@ -2,9 +2,13 @@
 // image space; images at the current point take one pixel per device unit
 // in the plain matrix kinds and one per user unit in the others. Mask paths
 // replace the current path by a 1-bit image over a device rectangle.
+#include <algorithm>
+
 #include "runtime/vclass.h"
+#include "runtime/vmem.h"
 #include "window/draw/vdraw_int.h"
 #include "window/raster/vimage.h"
+#include "window/draw/vdraw_testing.h"
 
 namespace {
 
@@ -96,11 +100,101 @@ void _vdrawSetCurrentPath(vdrawPath *path) {
   _vdrawSelectPathOps();
 }
 
+namespace {
+
+int maskWidest = 0, maskTallest = 0;  // the testing extent
+
+vdrawMaskSource *&sourceField(vdrawPath *path) { return reinterpret_cast<vdrawMaskSource **>(path->data)[1]; }
+vimage *&imageField(vdrawPath *path) { return reinterpret_cast<vimage **>(path->data)[0]; }
+
+using SourceGuard = vguard<vdrawMaskSource, _vdrawFreeMaskSource>;
+
+// Draws the source's part over the device rectangle into a new image, which
+// replaces the path's; the old image goes once the new one is whole.
+void drawSource(vdrawPath *path, const vrect &area) {
+  vdrawMaskSource *source = sourceField(path);
+  vinstanceGuard image(reinterpret_cast<vinstance *>(_vdrawNewMaskImage(area.width, area.height)));
+  {
+    vdrawMaskBracket bracket(reinterpret_cast<vimage *>(image.get()), &area);
+    // The matrix and point the source was made with, moved as the path has
+    // moved, in the mask's device space.
+    int offsetX = source->dx - area.x, offsetY = source->dy - area.y;
+    vmatrix matrix = source->matrix;
+    matrix.tx = (float)((double)matrix.tx + offsetX);
+    matrix.ty = (float)((double)matrix.ty + offsetY);
+    _vdrawSetMatrix(&matrix);
+    _vdrawNewPathSlot();
+    if (source->image) {
+      _vdrawImageMask(source->image, &source->imageMatrix);
+    } else {
+      _vdrawSetFont(source->font);
+      _vdrawMoveTo(_vdrawAdd(source->x, vfixedFromInt(offsetX)), _vdrawAdd(source->y, vfixedFromInt(offsetY)));
+      _vdrawShow(source->characters, source->count);
+    }
+    bracket.end();
+  }
+  vimage *old = imageField(path);
+  imageField(path) = reinterpret_cast<vimage *>(image.release());
+  source->drawn = area;
+  if (old) vinstanceDestroy(reinterpret_cast<vinstance *>(old));
+}
+
+}  // namespace
+
+vimage *_vdrawNewMaskImage(int width, int height) {
+  vimage *image = vimageCreate(width, height, 2);
+  maskWidest = std::max(maskWidest, width);
+  maskTallest = std::max(maskTallest, height);
+  return image;
+}
+
+void vdrawTestMaskExtent(int *width, int *height) {
+  *width = maskWidest;
+  *height = maskTallest;
+}
+
+void vdrawTestResetMaskExtent(void) { maskWidest = maskTallest = 0; }
+
+vdrawMaskSource *_vdrawNewMaskSource(int characters) {
+  auto *source = static_cast<vdrawMaskSource *>(vmemAlloc(sizeof(vdrawMaskSource) + (size_t)characters));
+  *source = vdrawMaskSource{};
+  source->matrix = _vdrawState()->attributes->matrix;
+  return source;
+}
+
 vdrawPath *_vdrawNewOwnedMaskPath(const vrect *rect) {
-  vinstanceGuard image(reinterpret_cast<vinstance *>(vimageCreate(rect->width, rect->height, 2)));
+  vinstanceGuard image(reinterpret_cast<vinstance *>(_vdrawNewMaskImage(rect->width, rect->height)));
   vdrawPath *path = _vdrawNewMaskPath(reinterpret_cast<vimage *>(image.get()), rect);
   image.release();
   return path;
+}
+
+void _vdrawFreeMaskSource(vdrawMaskSource *source) {
+  if (source->image) vinstanceDestroy(reinterpret_cast<vinstance *>(source->image));
+  vmemFree(source);
+}
+
+void _vdrawReplacePathBySourcedMask(const vrectFloat &device, vdrawMaskSource *source) {
+  SourceGuard owned(source);
+  vrect bounds;
+  vrectFromFloat(&device, &bounds);
+  if (bounds.width < 1 || bounds.height < 1) {
+    _vdrawSetCurrentPath(_vdrawNewRectPath(&bounds, 1));
+    return;
+  }
+  vguard<vdrawPath, _vdrawReleasePath> mask(_vdrawNewSourcedMaskPath(&bounds, owned.release()));
+  _vdrawCoverMask(mask.get());
+  _vdrawSetCurrentPath(mask.release());
+}
+
+void _vdrawCoverMask(vdrawPath *path) {
+  vdrawMaskSource *source = vdrawPathMaskSource(path);
+  if (!source) return;
+  vrect needed;
+  vrectIntersect(&path->bounds, _vdrawDeviceBounds(), &needed);
+  if (needed.width < 1 || needed.height < 1) return;
+  if (imageField(path) && vrectContainsRect(&source->drawn, &needed)) return;
+  drawSource(path, needed);
 }
 
 void _vdrawMaskPath(vimage *image, const vmatrix *matrix) {
@@ -113,7 +207,13 @@ void _vdrawMaskPath(vimage *image, const vmatrix *matrix) {
   const vrectFloat all = {0, 0, (float)image->pixmap.width, (float)image->pixmap.height};
   vrectFloat device;
   vmatrixTransformRect(&fromImage, &all, &device);
-  _vdrawReplacePathByMask(device, [&](const vrect &) { _vdrawImageMask(image, matrix); });
+  // The source keeps a copy: the caller may change or destroy the image
+  // before the path is used on another device.
+  SourceGuard source(_vdrawNewMaskSource(0));
+  source->image = vimageCreate(image->pixmap.width, image->pixmap.height, 2);
+  vpixmapCopy(&image->pixmap, &source->image->pixmap);
+  source->imageMatrix = *matrix;
+  _vdrawReplacePathBySourcedMask(device, source.release());
 }
 
 void _vdrawMaskPathAtPoint(vimage *image) {

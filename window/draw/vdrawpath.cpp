@@ -67,7 +67,8 @@ void freePath(vdrawPath *path) {
     static const vrect none = {0, 0, 0, 0};
     vdrawCurrentDriver->setClipRects(_vdrawEngine.driverData, &none, 1);
     vdrawCurrentState->changed |= vdrawChangedCLIP;
-    vinstanceDestroy(reinterpret_cast<vinstance *>(vdrawPathMaskImage(path)));
+    if (vimage *image = vdrawPathMaskImage(path)) vinstanceDestroy(reinterpret_cast<vinstance *>(image));
+    if (vdrawMaskSource *source = vdrawPathMaskSource(path)) _vdrawFreeMaskSource(source);
   }
   if (pooled(path))
     vpoolFree(&pathPool, path);
@@ -219,6 +220,22 @@ vdrawPath *_vdrawNewMaskPath(vimage *image, const vrect *rect) {
   initPath(path, vdrawPathMASK | vdrawPathCURRENT_POINT, 0);
   path->bounds = *rect;
   *reinterpret_cast<vimage **>(path->data) = image;
+  return path;
+}
+
+vdrawPath *_vdrawNewSourcedMaskPath(const vrect *rect, vdrawMaskSource *source) {
+  vdrawPath *path;
+  try {
+    path = allocPath(2 * sizeof(void *));
+  } catch (...) {
+    _vdrawFreeMaskSource(source);
+    throw;
+  }
+  initPath(path, vdrawPathMASK | vdrawPathSOURCED_MASK | vdrawPathCURRENT_POINT, 0);
+  path->bounds = *rect;
+  source->drawn = vrect{rect->x, rect->y, 0, 0};
+  reinterpret_cast<vimage **>(path->data)[0] = nullptr;
+  reinterpret_cast<vdrawMaskSource **>(path->data)[1] = source;
   return path;
 }
 
@@ -589,6 +606,11 @@ void _vdrawTranslatePath(vdrawPath *path, int dx, int dy) {
     }
     case vdrawPathMASK:
       vrectOffset(&path->bounds, dx, dy, &path->bounds);
+      if (vdrawMaskSource *source = vdrawPathMaskSource(path)) {
+        vrectOffset(&source->drawn, dx, dy, &source->drawn);
+        source->dx += dx;
+        source->dy += dy;
+      }
       break;
     default: {
       vdrawPathRecord *records = vdrawPathRecords(path);

@@ -4,6 +4,7 @@
 // translation in 16.16 device units without recomputing the matrix.
 #include <climits>
 #include <cstddef>
+#include <cstring>
 
 #include "runtime/vstr.h"
 #include "window/draw/vdraw_int.h"
@@ -143,9 +144,11 @@ void _vdrawCharPath(const char *characters, int count) {
   user.y = (float)(user.y + y);
   vrectFloat device;
   vmatrixTransformRect(&a->matrix, &user, &device);
-  _vdrawReplacePathByMask(device, [&](const vrect &bounds) {
-    // The mask's device space starts at the rectangle's origin.
-    _vdrawRMoveTo(vfixedFromInt(-bounds.x), vfixedFromInt(-bounds.y));
-    _vdrawShow(characters, count);
-  });
+  vdrawMaskSource *source = _vdrawNewMaskSource(count);
+  source->x = vdrawCurrentState->path->x;
+  source->y = vdrawCurrentState->path->y;
+  source->font = a->font;
+  source->count = count;
+  if (count > 0) std::memcpy(source->characters, characters, (size_t)count);
+  _vdrawReplacePathBySourcedMask(device, source);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "window/draw/vdraw_testing.h"
 #include "window/raster/vimage.h"
 #include "window/tests/draw/paint_test.h"
 
@@ -220,6 +221,98 @@ TEST_F(MaskPathTest, TextAndImagesBecomeMasksOverTheirDeviceRectangles) {
     Made got = made();
     EXPECT_EQ(got.bounds, row.bounds) << row.what;
     EXPECT_EQ(got.drawn, row.drawn) << row.what;
+    ops()->newPath();
+  }
+}
+
+// Text under a scale far past the device: the mask holds only the part on
+// the device, whatever the text's bounds.
+TEST_F(MaskPathTest, TextUnderAHugeScaleMakesAMaskNoLargerThanTheDevice) {
+  struct Row {
+    const char *what;
+    vmatrix m;
+    const char *bounds;
+    const char *mask;  // the mask's rectangle, in its own device space
+  } rows[] = {
+      {"on the device", {2, 0, 0, -2, 0, 100}, "(20,40,22,26)", "M fillRects (0,0,22,26)"},
+      {"one row past the bottom", {2, 0, 0, -2, 0, 135}, "(20,75,22,26)", "M fillRects (0,0,22,25)"},
+      {"400 times larger, across the device", {400, 0, 0, -400, -4060, 11950}, "(-60,-50,4400,5200)",
+       "M fillRects (0,0,100,100)"},
+      {"400 times larger, off the device", {400, 0, 0, -400, 0, 100}, "(4000,-11900,4400,5200)", nullptr},
+  };
+  for (const Row &row : rows) {
+    vdrawTestResetMaskExtent();
+    at(row.m, 10, 20);
+    ops()->charPath("Hi", 2);
+    Made got = made();
+    EXPECT_EQ(got.bounds, row.bounds) << row.what;
+    int width, height;
+    vdrawTestMaskExtent(&width, &height);
+    EXPECT_LE(width, 100) << row.what;
+    EXPECT_LE(height, 100) << row.what;
+    if (row.mask) {
+      ASSERT_FALSE(got.drawn.empty()) << row.what;
+      EXPECT_EQ(got.drawn[0], row.mask) << row.what;
+    } else {
+      EXPECT_EQ(got.drawn, Lines{}) << row.what << ": nothing of it lies on the device";
+    }
+    ops()->newPath();
+  }
+}
+
+// A text or image mask path made where only part of it lay on the device,
+// then filled on a larger target, draws there what it draws when made
+// there: the mask of its whole bounds, then the same masked image.
+TEST_F(MaskPathTest, AMaskPathKeptForALargerTargetDrawsWhole) {
+  // Device x 40 to 84 for the text, 40 to 56 for the image: B ends at 50.
+  const vmatrix scaled = {4, 0, 0, -4, 0, 100};
+  const vmatrix origin = {1, 0, 0, 1, -10, -15};
+  struct Maker {
+    const char *what;
+    std::function<void()> make;
+  };
+  const Maker makers[] = {
+      {"text", [] { ops()->charPath("Hi", 2); }},
+      {"image", [&] {
+         // The caller's image goes before the path is used again.
+         vimage *own = vimageCreate(4, 8, 2);
+         ops()->maskPath(own, &origin);
+         vinstanceDestroy(&own->pixmap.object.instance);
+       }},
+  };
+  for (const Maker &maker : makers) {
+    // Made on A (100 x 100), where all of it lies.
+    useQuietly(a);
+    at(scaled, 10, 15);
+    maker.make();
+    Lines madeOnA = recorder.take();
+    ops()->fill(vdrawFILL_WINDING);
+    Lines filledOnA = drawn();
+    ops()->newPath();
+    // Made on B (50 x 40), which holds only its left part, then filled on A.
+    useQuietly(b);
+    at(scaled, 10, 15);
+    maker.make();
+    Lines madeOnB = recorder.take();
+    auto maskRect = [](const Lines &calls) {
+      for (const std::string &call : calls)
+        if (call.rfind("M fillRects", 0) == 0) return call;
+      return std::string();
+    };
+    EXPECT_NE(maskRect(madeOnB), maskRect(madeOnA)) << maker.what << ": B's mask holds only B's part";
+    useQuietly(a);
+    ops()->fill(vdrawFILL_WINDING);
+    Lines all = recorder.take();
+    Lines masks, painted;
+    for (const std::string &call : all) (call.rfind("M ", 0) == 0 ? masks : painted).push_back(call);
+    Lines madeMasks;
+    for (const std::string &call : madeOnA)
+      if (call.rfind("M ", 0) == 0) madeMasks.push_back(call);
+    EXPECT_EQ(masks, madeMasks) << maker.what << ": the whole mask is drawn again";
+    Lines paintedOnA;
+    for (const std::string &call : painted)
+      if (call.rfind("A draw", 0) == 0) paintedOnA.push_back(call);
+    EXPECT_EQ(paintedOnA, filledOnA) << maker.what;
     ops()->newPath();
   }
 }
