@@ -193,9 +193,8 @@ vfsPath *lookForHome(void) {
     const char *drive = std::getenv("HOMEDRIVE");
     const char *path = std::getenv("HOMEPATH");
     if (drive && path && std::strlen(drive) + std::strlen(path) <= 255 && (*drive || *path)) {
-      char joined[HOME_TEXT_BYTES];
-      std::snprintf(joined, sizeof joined, "%s%s", drive, path);
-      return vfsPathCreateFromHost(joined);
+      std::string joined = std::string(drive) + path;
+      return vfsPathCreateFromHost(joined.c_str());
     }
   }
   // 3. and 4. The registry.

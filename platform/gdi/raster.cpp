@@ -254,7 +254,8 @@ Source apart(const Surface &surface, const Source &source, uint8_t rop, Surface 
   return from;
 }
 
-auto noMask = [](LONG, LONG, int, uint32_t *) {};
+// Without a mask every pixel is inside.
+auto noMask = [](LONG, LONG, int n, uint32_t *mask) { std::fill_n(mask, n, ~0u); };
 
 // A code that reads a source sees zeros.
 auto noSource = [](LONG, LONG, int, uint32_t *buffer) -> const uint32_t * {
