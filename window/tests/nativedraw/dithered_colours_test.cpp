@@ -6,18 +6,12 @@
 
 #include "window/gdi/vcolormsw.h"
 #include "window/tests/driver/driver_test.h"
+#include "window/tests/nativedraw/displays.h"
 
 namespace drivertest {
 namespace {
 
-struct Display {
-  const char *name;
-  PlatformDisplayMode mode;
-};
-const Display kDisplays[] = {{"TrueColour", PLATFORM_DISPLAY_TRUE_COLOR},
-                             {"Palette8", PLATFORM_DISPLAY_PALETTE_8},
-                             {"Fixed4", PLATFORM_DISPLAY_FIXED_4},
-                             {"Mono1", PLATFORM_DISPLAY_MONO_1}};
+using nativedrawtest::Display;
 
 // A colour exactly (no tolerance) with a maximum dot dither.
 vcolorShared *colourOf(int r, int g, int b, uint16_t maxDot) {
@@ -175,8 +169,26 @@ TEST_P(DitheredColours, FillsLinesAndTextPaintTheColoursPattern) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, DitheredColours, ::testing::ValuesIn(kDisplays),
-                         [](const ::testing::TestParamInfo<Display> &info) { return std::string(info.param.name); });
+// Text drawn straight sets the DC's text colour, which a monochrome
+// pattern paints its 0 bits in: a dithered fill after white text shows the
+// pattern a fill shows on its own.
+TEST_P(DitheredColours, APatternAfterTextInAnotherColourIsTheSamePattern) {
+  constexpr int kW = 24, kH = 16;
+  vcolorShared *dithered = held(colourOf(100, 150, 201, 64));
+  vimage *alone = filled(dithered, kW, kH);
+  vdrawUseNullDevice();
+  vimage *im = filled(held(colourOf(0, 0, 0, 64)), kW, kH);
+  setColour(255, 255, 255);
+  setFont("family:System-size:13");
+  showText("ink", textMatrix(13, 2, 12));
+  ops()->setColor(dithered);
+  fillRect(0, 0, kW, kH);
+  vdrawUseNullDevice();
+  EXPECT_EQ(values(im), values(alone));
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, DitheredColours, ::testing::ValuesIn(nativedrawtest::kDisplays),
+                         nativedrawtest::displayName);
 
 }  // namespace
 }  // namespace drivertest

@@ -1,19 +1,13 @@
 // The driver card drawn on a window and into an image through the native
 // driver: equal pixel for pixel on true colour, the 8-bit palette display,
 // the 16 fixed colours and monochrome, and equal to its golden picture.
+#include "window/tests/nativedraw/displays.h"
 #include "window/tests/nativedraw/window_card_test.h"
 
 namespace windowcard {
 namespace {
 
-struct Display {
-  const char *name;
-  PlatformDisplayMode mode;
-};
-const Display kDisplays[] = {{"TrueColour", PLATFORM_DISPLAY_TRUE_COLOR},
-                             {"Palette8", PLATFORM_DISPLAY_PALETTE_8},
-                             {"Fixed4", PLATFORM_DISPLAY_FIXED_4},
-                             {"Mono1", PLATFORM_DISPLAY_MONO_1}};
+using nativedrawtest::Display;
 
 class WindowCard : public WindowCardTest, public ::testing::WithParamInterface<Display> {
  protected:
@@ -43,8 +37,8 @@ TEST_P(WindowCard, GoldenCardOnAWindowEqualsTheCardInAnImage) {
   expectGoldenPicture(name.c_str(), onScreen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, WindowCard, ::testing::ValuesIn(kDisplays),
-                         [](const ::testing::TestParamInfo<Display> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Displays, WindowCard, ::testing::ValuesIn(nativedrawtest::kDisplays),
+                         nativedrawtest::displayName);
 
 }  // namespace
 }  // namespace windowcard
