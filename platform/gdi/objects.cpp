@@ -240,6 +240,12 @@ Pattern makePattern(DcObject &dc, const BrushObject *brush, const Surface &surfa
         if (line) pattern.paints[y] = static_cast<uint8_t>(pattern.paints[y] | (1 << x));
       } else if (brush->monoPattern) {
         value = brush->pattern[py][px] ? background : text;
+      } else if (brush->patternIndex) {
+        // Device values onto a surface of the same values as they are,
+        // onto any other as the display's colours for them.
+        uint32_t device = brush->pattern[py][px];
+        value = surface.index == brush->patternIndex ? device
+                                                     : colorValue(dc, surface, rgbFromPixel(deviceColor(device)));
       } else {
         value = colorValue(dc, surface, rgbFromPixel(brush->pattern[py][px]));
       }
@@ -396,11 +402,17 @@ bool brushFromLog(const LOGBRUSH &log, BrushObject &brush) {
       dibPull(*bitmap);
       const Surface &s = bitmap->surface;
       brush.monoPattern = s.mono();
+      // A device bitmap of an indexed display keeps its device values, as
+      // the display's own brushes do: an index standing for no colour of
+      // its own (an exclusive-or of two indices) is drawn as that index.
+      brush.patternIndex = s.index;
       brush.log.lbColor = 0;
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
           int sx = x % s.width, sy = y % s.height;
-          brush.pattern[y][x] = s.mono() ? monoPixel(s.row(sy), sx) : surfaceColorAt(s, sx, sy);
+          brush.pattern[y][x] = s.mono()      ? monoPixel(s.row(sy), sx)
+                                : s.indexed() ? s.row32(sy)[sx] & s.keep()
+                                              : surfaceColorAt(s, sx, sy);
         }
       return true;
     }

@@ -46,8 +46,10 @@ struct BitmapObject : GdiObject {
 struct BrushObject : GdiObject {
   LOGBRUSH log{};
   // Pattern brushes: the 8 x 8 pixels, from a monochrome bitmap (bits as
-  // 0 and 1) or a colour one (0x00RRGGBB).
+  // 0 and 1), a colour one (0x00RRGGBB) or a device bitmap of an indexed
+  // display (its device values, `patternIndex` bits each).
   bool monoPattern = false;
+  int patternIndex = 0;
   uint32_t pattern[8][8] = {};
 };
 

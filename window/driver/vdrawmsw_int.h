@@ -381,8 +381,9 @@ void selectBrush(Data *d);
 // Puts the null pen and brush in the DC in place of the colour's members
 // and lets go of them (their counters lowered); both are selected again.
 void releaseMembers(Data *d);
-// A pen of the current width, caps, joins and dash in another colour.
-HPEN makePen(const Data *d, COLORREF colour);
+// A pen of the current width, caps, joins and dash in a colour, or with a
+// pattern bitmap when one is given.
+HPEN makePen(const Data *d, COLORREF colour, HBITMAP pattern);
 // How far an outline of the current pen reaches beyond its points.
 int outlineReach(const Data *d);
 

@@ -198,7 +198,7 @@ void drawThroughClip(Data *d, Paint paint, const vrect &box, void (*draw)(HDC dc
   vrect b = intersect(box, d->clipRect);
   if (isEmpty(b)) return;
   // The shape in white on black, at the box's corner.
-  Owned<HPEN> pen(paint == Paint::OUTLINE ? made(makePen(d, kWhite), "No Windows resources (PEN)") : nullptr);
+  Owned<HPEN> pen(paint == Paint::OUTLINE ? made(makePen(d, kWhite, nullptr), "No Windows resources (PEN)") : nullptr);
   Scratch shape(b.width, b.height, true);
   SetViewportOrgEx(shape.dc(), -b.x, -b.y, nullptr);
   SetPolyFillMode(shape.dc(), GetPolyFillMode(d->dc.get()));

@@ -168,15 +168,41 @@ void syncColour(Data *d, const vdrawGState *s) {
 
 bool xorMode(const Data *d) { return d->mode == vdrawMODE_XOR_HILITE || d->mode == vdrawMODE_XOR_BACKGROUND; }
 
+// The 8 x 8 pattern the drawing colour paints with, a device bitmap of the
+// display's depth: in modes 16 and 17 the exclusive-or combination's when
+// it is one, else the colour's dither pattern when its native value is one
+// (the value, and so the bitmap, kept and evicted by the colour-value
+// cache; brought up to date here). None on a printer, whose colours are
+// its own, nor on a mask target, which paints set bits. Null for a solid
+// colour.
+HBITMAP patternOf(const Data *d) {
+  if (xorMode(d)) return xorPattern(d);
+  if (d->mask || isPrinterTarget(d) || !d->foreground || !(d->stateBits & vdrawMSWStateNOT_INDEX)) return nullptr;
+  vring *native = _vcolorMSWUpdateValue(d->foreground);
+  if (!(native->flags & vwindowMSWCACHE_OWNS)) return nullptr;
+  return static_cast<HBITMAP>(_vwindowMSWCachedHandle(native));
+}
+
 // The colour's native member of `kind` (a pen or a brush of its native
-// value) when it draws what the driver's own would: a plain device value
-// (a palette index or an exact colour, not a dither pattern or an
-// approximation) of the colour itself (not a mask target's white, not an
-// exclusive-or combination). Null otherwise.
-vring *plainMember(Data *d, vwindowMSWKindOps *kind) {
-  if (d->mask || isPrinterTarget(d) || !d->foreground || xorMode(d) || (d->stateBits & vdrawMSWStateNOT_INDEX))
-    return nullptr;
+// value: a palette index, a colour reference, or its dither pattern) for
+// drawing the colour itself (not a mask target's white, not an
+// exclusive-or combination, not on a printer). Null otherwise.
+vring *colourMember(Data *d, vwindowMSWKindOps *kind) {
+  if (d->mask || isPrinterTarget(d) || !d->foreground || xorMode(d)) return nullptr;
   return _vcolorMSWUpdateMember(d->foreground, kind);
+}
+
+// A pattern of the monochrome display is a 1-bit bitmap, which paints its
+// 0 bits in the DC's text colour and its 1 bits in its background colour:
+// black and white while a pattern is drawn with (text sets its colour
+// again).
+void patternColours(Data *d) {
+  if (d->depth != 1 || !patternOf(d)) return;
+  HDC dc = d->dc.get();
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkColor(dc, kWhite);
+  d->stateBits |= vdrawMSWStateTEXT_COLOUR;
+  d->selectionBits |= vdrawMSWSelectedTEXT_COLOUR;
 }
 
 // The stock object of the colour when it has one: white for a mask
@@ -241,8 +267,7 @@ void syncState(Data *d, int changed) {
                  vdrawChangedTRANSFER_MODE)) {
     // (Not on a printer: its pens and brushes are the driver's own, of the
     // colour's red, green and blue.)
-    bool thin = d->penWidth <= 1 && d->geometricType == 0 && !(d->stateBits & vdrawMSWStateNOT_INDEX) &&
-                !xorMode(d) && !isPrinterTarget(d);
+    bool thin = d->penWidth <= 1 && d->geometricType == 0 && !xorMode(d) && !isPrinterTarget(d);
     if (thin) d->stateBits |= vdrawMSWStateTHIN_PEN;
     else d->stateBits &= uint16_t(~vdrawMSWStateTHIN_PEN);
   }
@@ -457,11 +482,12 @@ void updateBounds(void *data) {
 }  // namespace
 
 // Pens and brushes: a thin pen and a brush of black or white (and every
-// one of a mask target) are stock objects; of another plain colour, the
-// colour's native members, shared with every other user of the colour, so
-// drawing in it again makes no graphics object. Other pens (wide, dashed,
-// of an exclusive-or combination) and brushes are the driver's own, made
-// once per colour and attributes.
+// one of a mask target) are stock objects; of another colour, the colour's
+// native members (solid, or of its dither pattern), shared with every
+// other user of the colour, so drawing in it again makes no graphics
+// object. Other pens (wide, dashed, of an exclusive-or combination) and
+// brushes are the driver's own, made once per colour and attributes, with
+// the colour's pattern when it has one.
 void selectPen(Data *d) {
   HDC dc = d->dc.get();
   if (d->stateBits & vdrawMSWStatePEN) {
@@ -471,12 +497,12 @@ void selectPen(Data *d) {
     }
     d->stateBits &= uint16_t(~(vdrawMSWStatePEN | vdrawMSWStateOWN_PEN));
     int stock = (d->stateBits & vdrawMSWStateTHIN_PEN) ? stockFor(d, WHITE_PEN, BLACK_PEN) : -1;
-    vring *member = stock < 0 && (d->stateBits & vdrawMSWStateTHIN_PEN) ? plainMember(d, &_vcolorMSWPenKind) : nullptr;
+    vring *member = stock < 0 && (d->stateBits & vdrawMSWStateTHIN_PEN) ? colourMember(d, &_vcolorMSWPenKind) : nullptr;
     if (member) {
       ++member->counter;
       d->penMember = member;
     } else if (stock < 0) {
-      if (!d->pen) d->pen.reset(dc, makePen(d, d->colour));
+      if (!d->pen) d->pen.reset(dc, makePen(d, d->colour, patternOf(d)));
       d->stateBits |= vdrawMSWStateOWN_PEN;
     }
   }
@@ -486,6 +512,7 @@ void selectPen(Data *d) {
   SelectObject(dc, pen);
   SelectObject(dc, GetStockObject(NULL_BRUSH));
   d->selectionBits |= vdrawMSWSelectedPEN | vdrawMSWSelectedBRUSH;
+  patternColours(d);
 }
 
 void selectBrush(Data *d) {
@@ -497,12 +524,12 @@ void selectBrush(Data *d) {
     }
     d->stateBits &= uint16_t(~(vdrawMSWStateBRUSH | vdrawMSWStateOWN_BRUSH));
     int stock = stockFor(d, WHITE_BRUSH, BLACK_BRUSH);
-    vring *member = stock < 0 ? plainMember(d, &_vcolorMSWBrushKind) : nullptr;
+    vring *member = stock < 0 ? colourMember(d, &_vcolorMSWBrushKind) : nullptr;
     if (member) {
       ++member->counter;
       d->brushMember = member;
     } else if (stock < 0) {
-      if (!d->brush) d->brush.reset(dc, _vdrawMSWCreateBrush(xorPattern(d), d->colour));
+      if (!d->brush) d->brush.reset(dc, _vdrawMSWCreateBrush(patternOf(d), d->colour));
       d->stateBits |= vdrawMSWStateOWN_BRUSH;
     }
   }
@@ -512,6 +539,7 @@ void selectBrush(Data *d) {
   SelectObject(dc, brush);
   SelectObject(dc, GetStockObject(NULL_PEN));
   d->selectionBits |= vdrawMSWSelectedPEN | vdrawMSWSelectedBRUSH;
+  patternColours(d);
 }
 
 void releaseMembers(Data *d) {
@@ -528,12 +556,12 @@ void releaseMembers(Data *d) {
 
 // The alternate pen is a thin one's; a wide pen draws the same one pixel
 // on, one off as its own dash.
-HPEN makePen(const Data *d, COLORREF colour) {
+HPEN makePen(const Data *d, COLORREF colour, HBITMAP pattern) {
   bool thin = d->penWidth <= 1;
   DWORD type = d->geometricType == PS_ALTERNATE && !thin ? DWORD(PS_USERSTYLE) : d->geometricType;
   DWORD count = type == PS_USERSTYLE ? DWORD(d->dashCount) : 0;
   return _vdrawMSWCreatePen(colour, type | d->cap | d->join, DWORD(d->cosmeticStyle), DWORD(thin ? 1 : d->penWidth),
-                            count, count ? d->dashes.data() : nullptr, xorPattern(d), 1);
+                            count, count ? d->dashes.data() : nullptr, pattern, 1);
 }
 
 int outlineReach(const Data *d) {

@@ -90,7 +90,7 @@ typedef struct vcolorMSWState {
   // Model operations.
   vcolorMSWIndexFunc indexFromRGB;
   vcolorMSWRGBFunc rgbFromIndex;
-  vcolorMSWPatternFunc patternDither;  // null: the model has none (monochrome)
+  vcolorMSWPatternFunc patternDither;  // null: the model has none
   vcolorMSWPatternFunc patternFallback;
   vcolorMSWImageDitherFunc ditherToBits;
   vcolorMSWImageDitherFunc ditherToBytes;

@@ -77,12 +77,29 @@ inline Colour deviceColour(const vcolorMSWState &s, uint32_t value) {
 
 inline uint16_t clampComponent(int32_t v) { return static_cast<uint16_t>(v < 0 ? 0 : v > 65535 ? 65535 : v); }
 
+// A colour's brightness as the grey of the same brightness: the mean of
+// its components, so that every hue from black to full makes a ramp of
+// grey (each primary a third of white, each secondary two thirds).
+inline Colour greyOf(const Colour &c) {
+  int32_t mean = (c.c[0] + c.c[1] + c.c[2]) / 3;
+  return {{mean, mean, mean}};
+}
+
 // Error diffusion over width x height pixels. `source` has begin(row) and
 // next() -> Colour; `sink` has begin(row), put(value) and end().
+//
+// The error is added to the wanted colour before it is clamped to the
+// components' range. On a display of greys (monochrome among them) the
+// colour is diffused as its grey: diffused per component, a saturated
+// component would be clamped back at full every pixel while the greys
+// drawn fall short of it, so a full red or blue never built up the error
+// that turns a pixel white (and stayed black) and a green never the one
+// that turns a pixel black.
 template <bool True, class Source, class Sink>
 void diffuse(int width, int height, Source &source, Sink &sink) {
   if (width <= 0 || height <= 0) return;
   vcolorMSWState &s = *_vcolorMSWGetState();
+  const bool greys = !True && (s.monochrome || s.grey);
   _vcolorMSWEnsureErrorBuffer(width);
   const size_t rowEntries = static_cast<size_t>(width) + 2;
   int32_t *current = s.errors, *below = s.errors + 3 * rowEntries;
@@ -93,6 +110,7 @@ void diffuse(int width, int height, Source &source, Sink &sink) {
     sink.begin(y);
     for (int x = 0; x < width; ++x) {
       Colour colour = source.next();
+      if (greys) colour = greyOf(colour);
       int32_t *e = current + 3 * (x + 1);
       uint16_t wanted[3];
       for (int k = 0; k < 3; ++k) wanted[k] = clampComponent(colour.c[k] + (e[k] >> 4));

@@ -294,6 +294,8 @@ void startup(vcolorMSWState &s) {
     uint32_t *remap = newRemap(s, 64);
     for (int i = 0; i < 64; ++i) remap[i] = i < 32 ? s.black : s.white;
     s.indexFromRGB = _vcolorMSWIndexFromTables;
+    // Patterns diffused as images are, by brightness.
+    s.patternDither = _vcolorMSWDitherDiffuse;
     s.monochrome = 1;
   } else if (s.trueColor) {
     newTables(s, binsFor(1536));

@@ -4,10 +4,12 @@
 //
 // A native value is worked out from the colour's RGB: a colour reference on
 // true colour, the static colour itself when one matches exactly, the
-// reference left to the system to approximate when the colours are fixed or
-// the colour is never dithered, else the model's pattern dither, kept as a
-// palette index when its pattern is one pixel and as an 8 x 8 pattern
-// bitmap otherwise.
+// reference left to the system to approximate when the colour is never
+// dithered, else the model's pattern dither, kept as a palette index when
+// its pattern is one pixel and as an 8 x 8 pattern bitmap otherwise. Fixed
+// colours (16 colours, monochrome) are dithered too: the platform draws a
+// reference in its nearest colour, so a colour between them would never
+// show as itself.
 #include <unordered_map>
 
 #include "runtime/vex.h"
@@ -28,6 +30,19 @@ constexpr uint32_t kPaletteRelative = 0x1000000;
 
 constexpr COLORREF rgbOf(int red, int green, int blue) {
   return static_cast<COLORREF>(red) | static_cast<COLORREF>(green) << 8 | static_cast<COLORREF>(blue) << 16;
+}
+
+// The colour reference of a device value on a display without a palette
+// (16 colours, monochrome): the device's colour for it, which the
+// platform draws as that value; and back.
+COLORREF referenceOfDevice(uint32_t pixel) {
+  uint16_t red, green, blue;
+  state().rgbFromIndex(pixel, &red, &green, &blue);
+  return rgbOf(red >> 8, green >> 8, blue >> 8);
+}
+uint32_t deviceOfReference(COLORREF reference) {
+  auto component = [reference](int shift) { return static_cast<uint16_t>(((reference >> shift) & 0xFF) * 257); };
+  return state().indexFromRGB(component(0), component(8), component(16));
 }
 
 const vwindowMSWKindOps *kindOf(const vring *member) {
@@ -162,7 +177,7 @@ int valuePull(vring *member, vring *current) {
     _vcolorMSWStoreValue(member, s.paletteDisplay ? kPaletteRelative + index : reference, kNotPlain, 0);
     return 1;
   }
-  if (s.fixedColors || colour->color.spec->maxDotDither == 0 || !s.patternDither || !s.pattern) {
+  if (colour->color.spec->maxDotDither == 0 || !s.patternDither || !s.pattern) {
     _vcolorMSWStoreValue(member, reference, kNotPlain, vcolorMSWVALUE_NOT_INDEX);
     return 1;
   }
@@ -180,12 +195,8 @@ int valuePull(vring *member, vring *current) {
     if (side <= 1) {
       uint32_t pixel = writer.ops.getAt(&writer, 0, 0);
       uint32_t value = kPaletteRelative + pixel;
-      if (!s.paletteDisplay && s.rgbFromIndex) {
-        // Without a palette a device index is drawn as its colour.
-        uint16_t dr, dg, db;
-        s.rgbFromIndex(pixel, &dr, &dg, &db);
-        value = rgbOf(dr >> 8, dg >> 8, db >> 8);
-      }
+      // Without a palette a device index is drawn as its colour.
+      if (!s.paletteDisplay && s.rgbFromIndex) value = referenceOfDevice(pixel);
       _vcolorMSWStoreValue(member, value, kNotPlain, 0);
       return 1;
     }
@@ -380,6 +391,11 @@ vring *_vcolorMSWXorColor(vcolorShared *a, vcolorShared *b) {
   uint32_t value = _vcolorMSWValueOf(first) ^ _vcolorMSWValueOf(second);
   const vcolorMSWState &s = state();
   if (s.paletteDisplay && !s.trueColor) value = kPaletteRelative + (value & 0xFFFF);
+  // Fixed colours: the references stand for device values, which are what
+  // an exclusive or combines (red's and blue's references combined would
+  // be magenta's, no value that turns the one into the other).
+  else if (!s.trueColor)
+    value = referenceOfDevice(deviceOfReference(_vcolorMSWValueOf(first)) ^ deviceOfReference(_vcolorMSWValueOf(second)));
   _vcolorMSWStoreValue(member, value, kNotPlain, 0);
   return member;
 }

@@ -1,6 +1,7 @@
 // Image dithers and pixel conversion: Floyd-Steinberg over whole buffers
 // (saturation, the average kept, 1-bit rows), the solid dither, and the
 // choice between mapping and dithering.
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -73,6 +74,60 @@ TEST_F(ImageDither, KeepsTheAverageOfAnAreaOnEveryIndexedDisplay) {
     for (int y = 0; y < side; ++y)
       for (int x = 0; x < side; ++x) sum += s.device[target.at(x, y)].red;
     EXPECT_NEAR(static_cast<double>(sum) / (side * side), k.grey, 0x300);
+  }
+}
+
+// On the monochrome display a ramp of any hue from black to full is a ramp
+// of grey: each quarter whiter than the one before, full red, green and
+// blue each a third white (the mean of the components), full grey white,
+// on the packed road (pictures) and the palette road alike.
+TEST_F(ImageDither, RampsOfEveryHueAreRampsOfGreyOnTheMonochromeDisplay) {
+  display(PLATFORM_DISPLAY_MONO_1);
+  vcolorMSWState &s = start();
+  struct Hue {
+    const char *name;
+    uint32_t full;  // 0x00RRGGBB
+    double white;   // the share of white pixels in the last column block
+  } hues[] = {{"red", 0xFF0000, 1 / 3.0}, {"green", 0x00FF00, 1 / 3.0}, {"blue", 0x0000FF, 1 / 3.0},
+              {"yellow", 0xFFFF00, 2 / 3.0}, {"grey", 0xFFFFFF, 1.0}};
+  constexpr int kWidth = 256, kHeight = 32, kSolid = 64;
+  for (const Hue &hue : hues) {
+    SCOPED_TRACE(hue.name);
+    // The ramp, then a solid block of the full colour.
+    Pixels packed(kWidth + kSolid, kHeight, 32), target(kWidth + kSolid, kHeight, 8);
+    Palette palette({{0, 0, 0}});
+    vcolorPaletteSetCount(palette.palette, kWidth);
+    Pixels indices(kWidth + kSolid, kHeight, 8);
+    for (int x = 0; x < kWidth + kSolid; ++x) {
+      uint32_t level = x < kWidth ? uint32_t(x) : 255;
+      uint32_t pixel = ((hue.full >> 16 & 0xFF) * level / 255) << 16 | ((hue.full >> 8 & 0xFF) * level / 255) << 8 |
+                       (hue.full & 0xFF) * level / 255;
+      if (x < kWidth)
+        vcolorSetRGB(&palette.palette->colors[x], uint16_t((pixel >> 16) * 257), uint16_t((pixel >> 8 & 0xFF) * 257),
+                     uint16_t((pixel & 0xFF) * 257));
+      for (int y = 0; y < kHeight; ++y) {
+        packed.set(x, y, pixel);
+        indices.set(x, y, uint32_t(std::min(x, kWidth - 1)));
+      }
+    }
+    for (int road = 0; road < 2; ++road) {
+      SCOPED_TRACE(road ? "palette" : "packed");
+      if (road) s.ditherImage(&indices.raster, &target.raster, kWidth + kSolid, kHeight, palette.palette);
+      else s.ditherPacked(&packed.raster, &target.raster, kWidth + kSolid, kHeight, nullptr);
+      auto whiteShare = [&](int x0, int x1) {
+        int white = 0;
+        for (int y = 0; y < kHeight; ++y)
+          for (int x = x0; x < x1; ++x) white += target.at(x, y) == s.white;
+        return double(white) / (kHeight * (x1 - x0));
+      };
+      double previous = -1;
+      for (int quarter = 0; quarter < 4; ++quarter) {
+        double share = whiteShare(quarter * kWidth / 4, (quarter + 1) * kWidth / 4);
+        EXPECT_GT(share, previous) << "quarter " << quarter;
+        previous = share;
+      }
+      EXPECT_NEAR(whiteShare(kWidth, kWidth + kSolid), hue.white, 0.03) << "the full colour";
+    }
   }
 }
 

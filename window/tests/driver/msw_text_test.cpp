@@ -118,11 +118,11 @@ TEST_F(TextDrawingTest, GoldenTextInTrueTypeFacesWithInstalledFonts) {
   expectGoldenImage("driver_text_truetype_with_installed_fonts", im);
 }
 
-// Text in a colour the display cannot show as it is (an approximated
-// colour reference on the 4-bit display, a dither pattern on the full
-// 8-bit palette) is not drawn straight: its glyphs are painted through a
-// mask with the brush, so they take exactly the pixels a fill of the
-// colour gives, where the platform's own glyphs have ink.
+// Text in a colour the display cannot show as it is (a dither pattern on
+// the 4-bit and 1-bit displays and on the full 8-bit palette) is not drawn
+// straight: its glyphs are painted through a mask with the brush, so they
+// take exactly the pixels a fill of the colour gives, where the platform's
+// own glyphs have ink.
 constexpr uint16_t kPattern = uint16_t{vcolorMSWVALUE_NOT_INDEX} | uint16_t{vwindowMSWCACHE_OWNS};
 struct ColourCase {
   const char *name;
@@ -132,7 +132,8 @@ struct ColourCase {
 };
 void PrintTo(const ColourCase &c, std::ostream *out) { *out << c.name; }
 const ColourCase kColourCases[] = {
-    {"ApproximatedOnFixedColours", PLATFORM_DISPLAY_FIXED_4, false, vcolorMSWVALUE_NOT_INDEX},
+    {"DitheredOnFixedColours", PLATFORM_DISPLAY_FIXED_4, false, kPattern},
+    {"DitheredOnMonochrome", PLATFORM_DISPLAY_MONO_1, false, kPattern},
     {"DitheredOnAFullPalette", PLATFORM_DISPLAY_PALETTE_8, true, kPattern},
 };
 
@@ -179,7 +180,7 @@ TEST_P(TextColourTest, GlyphsTakeThePixelsOfAFillInTheColour) {
   for (size_t i = 0; i < want.size(); ++i)
     if (ink[i]) want[i] = fill[i], ++inked;
   ASSERT_GT(inked, 20u);
-  ASSERT_NE(fill[0], 0xFFFFFFu);
+  ASSERT_NE(std::count(fill.begin(), fill.end(), 0xFFFFFFu), std::ptrdiff_t(fill.size()));
   EXPECT_EQ(values(im), want);
 }
 

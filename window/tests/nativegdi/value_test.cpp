@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,15 @@ class ValueTest : public colortest::Test {
     vwindowMSWDib *record = _vwindowMSWDibFromBitmap(bitmap);
     const int width = record->header.biWidth, height = record->header.biHeight;
     std::vector<uint32_t> pixels;
-    const size_t stride = _vwindowMSWDibStride(record->header.biBitCount, width);
+    const int bits = record->header.biBitCount;
+    const size_t stride = _vwindowMSWDibStride(bits, width);
     for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) pixels.push_back(record->bits[static_cast<size_t>(height - 1 - y) * stride + x]);
+      for (int x = 0; x < width; ++x) {
+        // Pixels of 1, 4 or 8 bits, the leftmost in the top bits of a byte.
+        const size_t bit = static_cast<size_t>(x) * static_cast<size_t>(bits);
+        const uint8_t byte = record->bits[static_cast<size_t>(height - 1 - y) * stride + bit / 8];
+        pixels.push_back(static_cast<uint32_t>(byte >> (8 - bits - bit % 8)) & ((1u << bits) - 1));
+      }
     _vwindowMSWFreeDib(record);
     return pixels;
   }
@@ -107,14 +114,29 @@ TEST_F(ValueTest, UndotheredColourOnAFullPaletteIsAnApproximatedReference) {
   EXPECT_EQ(kindFlags(member), vcolorMSWVALUE_NOT_INDEX);
 }
 
-TEST_F(ValueTest, FixedColoursGiveReferences) {
-  startOn(PLATFORM_DISPLAY_FIXED_4);
-  vring *member = _vcolorMSWUpdateValue(colour(100, 150, 201, 64));
-  EXPECT_EQ(valueOf(member), RGB(100, 150, 201));
-  EXPECT_EQ(kindFlags(member), vcolorMSWVALUE_NOT_INDEX);
-  vring *red = _vcolorMSWUpdateValue(colour(255, 0, 0, 64));
-  EXPECT_EQ(valueOf(red), RGB(255, 0, 0));
-  EXPECT_EQ(kindFlags(red), 0);
+// Fixed colours (16 colours, monochrome): one of them is its reference; a
+// colour between them is dithered like any other, into a pattern of more
+// than one of them, unless its maximum dot dither forbids it (a reference
+// the platform draws in the nearest colour).
+TEST_F(ValueTest, ColoursBetweenFixedColoursAreDitheredUnlessTheirDotDitherIsZero) {
+  for (PlatformDisplayMode mode : {PLATFORM_DISPLAY_FIXED_4, PLATFORM_DISPLAY_MONO_1}) {
+    SCOPED_TRACE(mode);
+    _vcolorMSWTestReset();
+    _vwindowMSWTestResetGDI();
+    startOn(mode);
+    vring *member = _vcolorMSWUpdateValue(colour(100, 150, 201, 0));
+    EXPECT_EQ(valueOf(member), RGB(100, 150, 201));
+    EXPECT_EQ(kindFlags(member), vcolorMSWVALUE_NOT_INDEX);
+    vring *own = _vcolorMSWUpdateValue(colour(255, 255, 255, 64));
+    EXPECT_EQ(valueOf(own), RGB(255, 255, 255));
+    EXPECT_EQ(kindFlags(own), 0);
+    for (uint16_t maxDot : {4, 16, 64}) {
+      vring *dithered = _vcolorMSWUpdateValue(colour(100, 150, 201, maxDot));
+      ASSERT_EQ(kindFlags(dithered), kPattern) << "dot " << maxDot;
+      std::vector<uint32_t> pixels = devicePixels(static_cast<HBITMAP>(_vwindowMSWCachedHandle(dithered)));
+      EXPECT_GT(std::set<uint32_t>(pixels.begin(), pixels.end()).size(), 1u) << "dot " << maxDot;
+    }
+  }
 }
 
 // A colour between cube colours, dithered in a 2 x 2 tile: the tile is
