@@ -120,6 +120,46 @@ TEST_F(UserFile, TheWriteBackKeepsWhatOtherProgramsWroteMeanwhile) {
       << "the old file's format";
 }
 
+// ---- application names outside 7 bits -----------------------------------------------------
+
+// The file stores tags as 7-bit characters: an application named "Café"
+// keeps its dictionary under an escaped tag, through start, every rebuild
+// of the preferences, the write-back and the next run; the dictionaries of
+// other applications keep their plain names.
+TEST_F(UserFile, AnApplicationNamedOutsideSevenBitsKeepsItsDictionaryThroughWriteBackAndReload) {
+  const std::string cafe = "Caf\xC3\xA9";
+  // The program's file name is read once per process: the name comes from
+  // "RESOURCE_NAME".
+  auto startNamed = [&](const std::string &name) {
+    vprefSetString(vprefGetRoot(), vscribeLiteral("RESOURCE_NAME"), vscribeLiteral(name.c_str()));
+    startAs("apptest.exe");
+    vapplication *application = vapplicationGetCurrent();
+    EXPECT_STREQ(application->name, name.c_str());
+    return application;
+  };
+  writeOld();
+  vapplication *application = startNamed(cafe);
+  vresource own = vapplicationGetUserPrefDict(application);
+  ASSERT_NE(own, 0u);
+  setString(own, "value", "caf\xC3\xA9's");
+  for (int level = 0; level <= 7; ++level)
+    EXPECT_EQ(raised([&] { vapplicationApplyPreferences(application, level); }), nullptr) << level;
+  EXPECT_EQ(pref("value"), "caf\xC3\xA9's") << "its dictionary is level 4";
+  ASSERT_EQ(_vapplicationWriteUserFile(), vapplicationWRITE_DONE);
+  EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "Caf%C3%A9", "value"}), "caf\xC3\xA9's");
+  EXPECT_EQ(appValue(userFile()), "old");
+  EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "other", "value"}), "other's");
+
+  _vapplicationResetForTests();
+  application = startNamed(cafe);
+  EXPECT_EQ(pref("value"), "caf\xC3\xA9's") << "read back in the next run";
+  vresource applications = vresourceGet(_vapplicationGetUserFile(), N("ApplicationPreferences"));
+  EXPECT_EQ(vapplicationGetUserPrefDict(application), vresourceGet(applications, N("Caf%C3%A9")));
+  _vapplicationResetForTests();
+  startNamed("apptest");
+  EXPECT_EQ(pref("value"), "old") << "a 7-bit name is its own tag";
+}
+
 // ---- a full or failing disk, a crash ----------------------------------------------------
 
 class FailingDisk : public UserFile, public ::testing::WithParamInterface<int> {};
