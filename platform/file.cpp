@@ -423,15 +423,30 @@ int crtRemove(const char *path) {
   return unlink(host.c_str());
 }
 
+namespace {
+
+// The checks a rename and a link share: both paths given and converted, the
+// call's armed fault, and the status of what stands at the old name (a link
+// itself); false with errno when one fails.
+bool twoPaths(const char *call, const char *oldPath, const char *newPath, std::string *from, std::string *to,
+              struct stat *source) {
+  if (!oldPath || !newPath) {
+    errno = EINVAL;
+    return false;
+  }
+  if (crtFault(call)) return false;
+  if (!pathArgument(oldPath, from) || !pathArgument(newPath, to)) return false;
+  guardRealHome(*from);
+  guardRealHome(*to);
+  return lstat(from->c_str(), source) == 0;
+}
+
+}  // namespace
+
 int crtRename(const char *oldPath, const char *newPath) {
-  if (!oldPath || !newPath) return fail(EINVAL);
-  if (crtFault("crtRename")) return -1;
   std::string from, to;
-  if (!pathArgument(oldPath, &from) || !pathArgument(newPath, &to)) return -1;
-  guardRealHome(from);
-  guardRealHome(to);
   struct stat source;
-  if (lstat(from.c_str(), &source) != 0) return -1;
+  if (!twoPaths("crtRename", oldPath, newPath, &from, &to, &source)) return -1;
   struct stat target;
   bool targetExists = lstat(to.c_str(), &target) == 0;
   if (S_ISDIR(source.st_mode) || (targetExists && S_ISDIR(target.st_mode))) return fail(EISDIR);
@@ -444,14 +459,9 @@ int crtRename(const char *oldPath, const char *newPath) {
 }
 
 int crtLink(const char *oldPath, const char *newPath) {
-  if (!oldPath || !newPath) return fail(EINVAL);
-  if (crtFault("crtLink")) return -1;
   std::string from, to;
-  if (!pathArgument(oldPath, &from) || !pathArgument(newPath, &to)) return -1;
-  guardRealHome(from);
-  guardRealHome(to);
   struct stat source;
-  if (lstat(from.c_str(), &source) != 0) return -1;
+  if (!twoPaths("crtLink", oldPath, newPath, &from, &to, &source)) return -1;
   if (S_ISDIR(source.st_mode)) return fail(EISDIR);
   struct stat target;
   if (lstat(to.c_str(), &target) == 0) return fail(EEXIST);
