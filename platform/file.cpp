@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,8 +54,13 @@ struct OpenFile {
 struct FileState {
   std::vector<OpenFile> open;
   int descriptorCap = 0;  // 0: none
-  int64_t writesMade = 0;  // crtWrite, crtFwrite and crtFputc calls since the reset
+  int64_t writesMade = 0;  // writes, renames, links and removes since the reset
   int64_t stopAfter = -1;  // writes after this many are dropped; -1: none
+  // Tests: the real home directory of whoever runs them, which no test may
+  // reach into (see guardRealHome).
+  bool homeGuarded = false;
+  dev_t homeDevice = 0;
+  ino_t homeInode = 0;
 };
 
 // Made on first use and never destroyed (exit callbacks may still close
@@ -130,7 +136,28 @@ bool pathArgument(const char *path, std::string *host) {
   return true;
 }
 
-constexpr int kKnownFlags = _O_WRONLY | _O_RDWR | _O_APPEND | _O_CREAT | _O_TRUNC | _O_EXCL | _O_TEXT | _O_BINARY;
+// Under the test hooks, a file opened, removed, renamed or linked directly
+// in the real home directory (named by NEMBRA_REAL_HOME, which the shared
+// test main sets before it moves HOME into the test's scratch folder) ends
+// the process with a message: a test that gets there would read or change
+// the files of whoever runs the suite ("vnembrausr1.vr" and the like). The
+// directory is compared by device and inode, whatever way the path spells
+// it.
+void guardRealHome(const std::string &host) {
+  const FileState &state = fileState();
+  if (!state.homeGuarded) return;
+  size_t slash = host.find_last_of('/');
+  std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  struct stat status;
+  if (stat(parent.c_str(), &status) != 0 || status.st_dev != state.homeDevice || status.st_ino != state.homeInode)
+    return;
+  std::fprintf(stderr, "a test reached into the real home directory: %s\n", host.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+constexpr int kKnownFlags =
+    _O_WRONLY | _O_RDWR | _O_APPEND | _O_CREAT | _O_TRUNC | _O_EXCL | _O_TEXT | _O_BINARY | _O_NOFOLLOW;
 
 }  // namespace
 
@@ -144,6 +171,7 @@ int crtOpen(const char *path, int flags, int share, int permission) {
   if (state.descriptorCap > 0 && descriptorsInUse() >= state.descriptorCap) return fail(EMFILE);
   std::string host;
   if (!pathArgument(path, &host)) return -1;
+  guardRealHome(host);
 
   OpenFile file{};
   file.reads = access != _O_WRONLY;
@@ -155,6 +183,7 @@ int crtOpen(const char *path, int flags, int share, int permission) {
   if (flags & _O_APPEND) hostFlags |= O_APPEND;
   if (flags & _O_CREAT) hostFlags |= O_CREAT;
   if ((flags & _O_CREAT) && (flags & _O_EXCL)) hostFlags |= O_EXCL;
+  if (flags & _O_NOFOLLOW) hostFlags |= O_NOFOLLOW;
   // Truncation waits until the share check has passed.
   int fd = open(host.c_str(), hostFlags, static_cast<mode_t>(permission & 07777));
   if (fd < 0) return -1;
@@ -382,6 +411,7 @@ int crtRemove(const char *path) {
   if (crtFault("crtRemove")) return -1;
   std::string host;
   if (!pathArgument(path, &host)) return -1;
+  guardRealHome(host);
   struct stat status;
   if (lstat(host.c_str(), &status) != 0) return -1;
   if (S_ISDIR(status.st_mode)) return fail(EISDIR);
@@ -393,13 +423,30 @@ int crtRemove(const char *path) {
   return unlink(host.c_str());
 }
 
+namespace {
+
+// The checks a rename and a link share: both paths given and converted, the
+// call's armed fault, and the status of what stands at the old name (a link
+// itself); false with errno when one fails.
+bool twoPaths(const char *call, const char *oldPath, const char *newPath, std::string *from, std::string *to,
+              struct stat *source) {
+  if (!oldPath || !newPath) {
+    errno = EINVAL;
+    return false;
+  }
+  if (crtFault(call)) return false;
+  if (!pathArgument(oldPath, from) || !pathArgument(newPath, to)) return false;
+  guardRealHome(*from);
+  guardRealHome(*to);
+  return lstat(from->c_str(), source) == 0;
+}
+
+}  // namespace
+
 int crtRename(const char *oldPath, const char *newPath) {
-  if (!oldPath || !newPath) return fail(EINVAL);
-  if (crtFault("crtRename")) return -1;
   std::string from, to;
-  if (!pathArgument(oldPath, &from) || !pathArgument(newPath, &to)) return -1;
   struct stat source;
-  if (lstat(from.c_str(), &source) != 0) return -1;
+  if (!twoPaths("crtRename", oldPath, newPath, &from, &to, &source)) return -1;
   struct stat target;
   bool targetExists = lstat(to.c_str(), &target) == 0;
   if (S_ISDIR(source.st_mode) || (targetExists && S_ISDIR(target.st_mode))) return fail(EISDIR);
@@ -409,6 +456,17 @@ int crtRename(const char *oldPath, const char *newPath) {
   }
   if (dropWrite()) return 0;
   return rename(from.c_str(), to.c_str());
+}
+
+int crtLink(const char *oldPath, const char *newPath) {
+  std::string from, to;
+  struct stat source;
+  if (!twoPaths("crtLink", oldPath, newPath, &from, &to, &source)) return -1;
+  if (S_ISDIR(source.st_mode)) return fail(EISDIR);
+  struct stat target;
+  if (lstat(to.c_str(), &target) == 0) return fail(EEXIST);
+  if (dropWrite()) return 0;
+  return linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0);
 }
 
 int crtLocking(int fd, int mode, int64_t nbytes) {
@@ -468,6 +526,11 @@ namespace platform {
 
 void fileReset() {
   FileState &state = fileState();
+  const char *home = std::getenv("NEMBRA_REAL_HOME");
+  struct stat status;
+  state.homeGuarded = home && *home && stat(home, &status) == 0;
+  state.homeDevice = state.homeGuarded ? status.st_dev : 0;
+  state.homeInode = state.homeGuarded ? status.st_ino : 0;
   state.descriptorCap = 0;
   state.writesMade = 0;
   state.stopAfter = -1;

@@ -24,7 +24,7 @@
 // (platform/testing.h) under the call's own name ("crtOpen", "crtLocking", "crtFdopen",
 // "crtClose", "crtFclose", "crtRead", "crtWrite", "crtLseek", "crtFread",
 // "crtFwrite", "crtFputc", "crtFseek", "crtFflush", "crtStat", "crtAccess",
-// "crtRemove", "crtRename", "crtGetcwd", "crtChdir", "crtMapView", "GetFileAttributesA",
+// "crtRemove", "crtRename", "crtLink", "crtGetcwd", "crtChdir", "crtMapView", "GetFileAttributesA",
 // "FindFirstFileA", "FindNextFileA", "SetCurrentDirectoryA",
 // "GetCurrentDirectoryA"): the error given there becomes errno for a crt*
 // call (the last error is left as it was) and the last error for a Win32
@@ -60,6 +60,10 @@
 // ends. Neither is required.
 #define _O_TEXT 0x4000
 #define _O_BINARY 0x8000
+// This platform's own: a symbolic link at the name is not followed, and the
+// open fails with ELOOP instead (with _O_CREAT too, whether the link leads
+// to a file or nowhere).
+#define _O_NOFOLLOW 0x10000
 
 // Share modes: what other opens of the same file may do while this one is
 // open. Any other value is EINVAL.
@@ -175,6 +179,15 @@ int crtRemove(const char *path);
 // crtOpen under either name with EACCES (nothing renamed); a new name on
 // another volume fails with EXDEV.
 int crtRename(const char *oldPath, const char *newPath);
+// Gives a file a second name (a hard link): from then on both names lead to
+// the same file, and removing one leaves the other. Nothing is replaced:
+// anything standing at the new name, a symbolic link too, fails it with
+// EEXIST; a symbolic link at the old name is linked itself, never its
+// target. A directory at the old name is refused with EISDIR; a new name on
+// another volume fails with EXDEV, a volume without links with EPERM. Like
+// a rename, it counts as a write that a simulated crash can drop
+// (platform/testing.h). Fault name "crtLink".
+int crtLink(const char *oldPath, const char *newPath);
 // Byte-range locks, held by one open (its open file description) against
 // every other open of the file, in this process or another; a lock ends at
 // _LK_UNLCK or when the descriptor is closed. `nbytes` bytes are locked

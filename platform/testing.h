@@ -103,16 +103,16 @@ int platformTestTimerCount(void);
 // program can close its files normally. A call's own armed fault goes first.
 //
 // A crash: after platformTestStopWritesAfter(n) the first n writes since the
-// reset (crtWrite, crtFwrite, crtFputc calls, and the renames and removes
-// that would change a directory: crtRename and crtRemove calls that pass
-// their checks) reach the disk and every later one is dropped while it
+// reset (crtWrite, crtFwrite, crtFputc calls, and the renames, links and
+// removes that would change a directory: crtRename, crtLink and crtRemove
+// calls that pass their checks) reach the disk and every later one is dropped while it
 // reports success, as when the process is killed after the n-th write (data
 // handed over before stays, and streams still flush it). Reads then see what
 // the files and directories hold, not what was dropped. -1 lets every write
 // through again; the reset does so and sets the count to 0.
 void platformTestStopWritesAfter(int64_t count);
-// The writes (crtWrite, crtFwrite, crtFputc calls, renames and removes)
-// made since the last reset, dropped ones included.
+// The writes (crtWrite, crtFwrite, crtFputc calls, renames, links and
+// removes) made since the last reset, dropped ones included.
 int64_t platformTestWriteCount(void);
 //
 // Caps the descriptors in use: once `count` descriptors opened through

@@ -40,16 +40,56 @@ const char *const kNames[vtextNAME_COUNT] = {
     "Underline",   "Invert",       "Strikethru",    "SpacingBefore", "SpacingAfter", "TabWidth",
     "Graphic",     "Attributes",   "Left",          "Center",       "Right",        "Full"};
 
+// The classes of the text model, global like every class of the toolkit:
+// built once for the process, in whichever module starts the text model
+// first, and given to every module that starts it (each application's
+// module its own), with the attribute registries their records name.
+struct SharedClasses {
+  vclass *text, *style, *ruler, *graphic, *observer;
+  vtextAttributeRegistry *styleRegistry, *rulerRegistry;
+};
+
 // What the process keeps once, whatever module is current.
 struct ProcessData {
   void **slot;
   vpool *selectionPool;
   char *scratch;
   const vname *names[vtextNAME_COUNT];
+  SharedClasses classes;
 };
 ProcessData process;
 
+// Calls `pair` with each class (and registry) field of the module and the
+// process's field of the same thing.
+template <class Pair>
+void eachShared(vtextModule *module, Pair pair) {
+  SharedClasses &built = process.classes;
+  pair(module->textClass, built.text);
+  pair(module->styleClass, built.style);
+  pair(module->rulerClass, built.ruler);
+  pair(module->graphicClass, built.graphic);
+  pair(module->observerClass, built.observer);
+  pair(module->styleRegistry, built.styleRegistry);
+  pair(module->rulerRegistry, built.rulerRegistry);
+}
+// The module gets what the process has built; what the module builds
+// becomes the process's. Each fills only empty fields, so the classes a
+// failed start built stay shared too.
+void takeClasses(vtextModule *module) {
+  eachShared(module, [](auto *&own, auto *shared) {
+    if (!own) own = shared;
+  });
+}
+void keepClasses(vtextModule *module) {
+  eachShared(module, [](auto *own, auto *&shared) {
+    if (!shared) shared = own;
+  });
+}
+
 void processExit() {
+  vtextAttributeRegistryDestroy(process.classes.styleRegistry);
+  vtextAttributeRegistryDestroy(process.classes.rulerRegistry);
+  process.classes.styleRegistry = process.classes.rulerRegistry = nullptr;
   vmemFree(process.scratch);
   process.scratch = nullptr;
   if (process.selectionPool) vpoolDestroy(process.selectionPool);
@@ -105,9 +145,7 @@ void moduleShutdown() {
   if (module->defaultRuler) vinstanceDestroy(&module->defaultRuler->object.instance);
   module->defaultStyle = nullptr;
   module->defaultRuler = nullptr;
-  vtextAttributeRegistryDestroy(module->styleRegistry);
-  vtextAttributeRegistryDestroy(module->rulerRegistry);
-  module->styleRegistry = module->rulerRegistry = nullptr;
+  // The classes and their registries are the process's (processExit).
 }
 
 vtext *asText(vinstance *instance) { return reinterpret_cast<vtext *>(instance); }
@@ -483,6 +521,12 @@ vclass *vtextGetClass(void) {
   if (!process.slot || !*process.slot) vtextInitModule();
   vtextModule *module = static_cast<vtextModule *>(*process.slot);
   if (module->textClass) return module->textClass;
+  takeClasses(module);
+  if (module->textClass) return module->textClass;
+  struct Keep {
+    vtextModule *module;
+    ~Keep() { keepClasses(module); }
+  } keep{module};
   _vtextBuildAttributeClasses(module);
   return vclassBuildOnce(
       &module->textClass, vobjectGetClass, vtextRECORD_SIZE, sizeof(vtext), "vtext",

@@ -96,6 +96,14 @@ vresource dictionaryAt(vresource holder, const vname *tag);
 // The dictionary under the tag, made (replacing anything else there) when
 // there is none.
 vresource makeDictionaryAt(vresource holder, const vname *tag);
+// The tag of the dictionary of the application of that name in the user
+// file's "ApplicationPreferences". Tags are stored as 7-bit characters, so a
+// name within 7 bits is its own tag (as every stored file has it); in any
+// other name each byte of 0x80 or above, and each "%", is written as "%"
+// and two upper-case hexadecimal digits ("Caf\xC3\xA9" becomes
+// "Caf%C3%A9"), which the file keeps and reads back the same. A 7-bit name
+// spelled like such a tag shares its dictionary.
+const vname *userDictTag(const vname *name);
 // The application's dictionary in the user file, or 0.
 vresource lookUpUserDict(const vname *name);
 // Takes a preference level out of the current root preference dictionary

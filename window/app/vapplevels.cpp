@@ -214,7 +214,28 @@ vresource makeDictionaryAt(vresource holder, const vname *tag) {
   return vresourceCreate(holder, tag, vresDICTIONARY);
 }
 
-vresource lookUpUserDict(const vname *name) { return dictionaryAt(module().userApplications, name); }
+const vname *userDictTag(const vname *name) {
+  if (!name) return name;
+  const char *text = reinterpret_cast<const char *>(name);
+  std::string tag;
+  bool escaped = false;
+  for (const char *c = text; *c; ++c) escaped |= static_cast<unsigned char>(*c) >= 0x80;
+  if (!escaped) return name;
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const char *c = text; *c; ++c) {
+    auto byte = static_cast<unsigned char>(*c);
+    if (byte < 0x80 && byte != '%') {
+      tag += *c;
+      continue;
+    }
+    tag += '%';
+    tag += kHex[byte >> 4];
+    tag += kHex[byte & 0xF];
+  }
+  return vnameIntern(vscribeSized(tag.data(), tag.size()));
+}
+
+vresource lookUpUserDict(const vname *name) { return dictionaryAt(module().userApplications, userDictTag(name)); }
 
 void withdrawLevel(vresource level) {
   if (level) vprefRemoveResource(vprefGetRoot(), level);
@@ -267,8 +288,9 @@ vresource vapplicationGetUserPrefDict(vapplication *application) {
   startModule();
   Module &m = module();
   if (!m.userFile) return application->userDict;
-  vdictSet(m.savedNames, application->name, application->name);
-  if (!application->userDict) application->userDict = makeDictionaryAt(m.userApplications, application->name);
+  const vname *tag = userDictTag(application->name);
+  vdictSet(m.savedNames, tag, tag);
+  if (!application->userDict) application->userDict = makeDictionaryAt(m.userApplications, tag);
   return application->userDict;
 }
 

@@ -3,17 +3,27 @@
 //
 // The write-back never loses the file. Under a lock on "vnembrausr1.vr.lock"
 // (kept, so two programs ending together take turns; without the lock
-// nothing is written), it reads the file on disk whole, puts this run's
-// dictionaries and "Preferences" into that copy (the other applications'
-// dictionaries stay as the disk has them), writes the result whole to
-// "vnembrausr1.vr.new" (created exclusively with mode 0600, so never
-// through a link, in the old file's format), closes it, which puts it on
-// disk, and renames it over the old file. Whatever fails on the way removes
-// the new file and leaves the old one as it was. A file on disk that reads
-// as damaged (or not properly closed) is renamed "vnembrausr1.vr.damaged",
-// never removed, and the file in memory is written in its place; a file
-// the host refuses to read (permissions, descriptors) stays, and nothing is
+// nothing is written; opened without following links, and a link standing
+// at its name is replaced by the lock file itself), it reads the file on
+// disk whole, puts this run's dictionaries and "Preferences" into that copy
+// (the other applications' dictionaries stay as the disk has them), writes
+// the result whole to "vnembrausr1.vr.new" (created exclusively with mode
+// 0600, so never through a link, in the old file's format), closes it,
+// which puts it on disk, and renames it over the old file. Whatever fails on
+// the way removes the new file and leaves the old one as it was. A file the
+// host refuses to read (permissions, descriptors) stays, and nothing is
 // written.
+//
+// A file on disk that reads as damaged (or not properly closed) is kept as
+// evidence, never removed, and the file in memory is written in its place.
+// The kept copies are "vnembrausr1.vr.damaged" (the newest),
+// "vnembrausr1.vr.damaged2", ... up to "vnembrausr1.vr.damaged8" (the
+// oldest): a new copy moves the others one place up, none is ever renamed
+// over another, and only when all eight places are taken is the oldest
+// removed. The damaged file gets its copy's name as a second name (a link)
+// before the new file is renamed over it, so at every instant the user file
+// is on disk, damaged or new; where the volume has no links it is renamed
+// instead, and its copy stands until the new file takes its place.
 #include <cerrno>
 #include <string>
 
@@ -40,6 +50,8 @@ namespace {
 constexpr const char *kUserFile = "vnembrausr1.vr";
 constexpr const char *kSeedFile = "vuser.vr";
 constexpr int kOwnerOnly = _S_IREAD | _S_IWRITE;
+// Copies of damaged user files kept at most.
+constexpr int kDamagedKept = 8;
 
 // home + name.
 vfsPath *homeFile(const std::string &name) {
@@ -80,7 +92,8 @@ class OwnerOnly {
 // The lock of the write-back: one byte of "vnembrausr1.vr.lock", taken with
 // _LK_LOCK (ten tries, a second apart). The file is made exclusively when
 // it is missing; one that stands there is opened for writing (nothing is
-// ever written to it). A link that leads nowhere is removed and the file
+// ever written to it), never through a link: a link at the name, whether it
+// leads to a file or nowhere, is removed (the link itself) and the file
 // made in its place.
 class UserFileLock {
  public:
@@ -88,7 +101,8 @@ class UserFileLock {
     char host[vfsPathHOST_BUFFER_SIZE];
     vfsPathToHostBuffer(path, host, sizeof host);
     fd_ = open(host);
-    if (fd_ < 0 && errno == ENOENT && crtRemove(host) == 0) fd_ = open(host);
+    // ENOENT: the file went between the two opens.
+    if (fd_ < 0 && (errno == ENOENT || (errno == ELOOP && crtRemove(host) == 0))) fd_ = open(host);
     if (fd_ < 0) return;
     if (crtLocking(fd_, _LK_LOCK, 1) != 0) {
       crtClose(fd_);
@@ -108,8 +122,8 @@ class UserFileLock {
  private:
   static int open(const char *host) {
     OwnerOnly mode;
-    int fd = crtOpen(host, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO, kOwnerOnly);
-    if (fd < 0 && errno == EEXIST) fd = crtOpen(host, _O_RDWR | _O_BINARY, _SH_DENYNO, 0);
+    int fd = crtOpen(host, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOFOLLOW, _SH_DENYNO, kOwnerOnly);
+    if (fd < 0 && errno == EEXIST) fd = crtOpen(host, _O_RDWR | _O_BINARY | _O_NOFOLLOW, _SH_DENYNO, 0);
     return fd;
   }
   int fd_ = -1;
@@ -161,13 +175,71 @@ bool writeWhole(vresource root, const vfsPath *path) {
 }
 
 struct Paths {
-  vfsPathGuard main, lock, fresh, damaged;
+  vfsPathGuard main, lock, fresh;
   Paths()
       : main(homeFile(kUserFile)),
         lock(homeFile(std::string(kUserFile) + ".lock")),
-        fresh(homeFile(std::string(kUserFile) + ".new")),
-        damaged(homeFile(std::string(kUserFile) + ".damaged")) {}
+        fresh(homeFile(std::string(kUserFile) + ".new")) {}
 };
+
+// The host path of kept copy `place` (1 the newest).
+std::string damagedCopy(int place) {
+  std::string name = std::string(kUserFile) + ".damaged";
+  if (place > 1) name += std::to_string(place);
+  vfsPathGuard path(homeFile(name));
+  char host[vfsPathHOST_BUFFER_SIZE];
+  vfsPathToHostBuffer(path.get(), host, sizeof host);
+  return host;
+}
+
+// Something stands at the name (a file, or a link that leads to one); only
+// a name the host reports missing is free.
+bool taken(const std::string &host) {
+  crtStatRecord status;
+  return crtStat(host.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+// The damaged file has a second name at copy 1 already (a write-back that
+// stopped between the link and the rename): the same file, not a link to it.
+bool keptAlready(const char *main) {
+  crtStatRecord file, copy;
+  return crtStat(main, &file) == 0 && file.links > 1 && crtStat(damagedCopy(1).c_str(), &copy) == 0 &&
+         copy.device == file.device && copy.inode == file.inode;
+}
+
+// Frees place 1: the copies from there up to the first free place move up
+// one (renames from the top down, each onto a free name, so a stop at any
+// step loses none and keeps their order); with every place taken the
+// oldest is removed first. False when the host refuses a step.
+bool makeRoomForCopy() {
+  int free = 1;
+  while (free <= kDamagedKept && taken(damagedCopy(free))) ++free;
+  if (free > kDamagedKept) {
+    free = kDamagedKept;
+    if (crtRemove(damagedCopy(free).c_str()) != 0) return false;
+  }
+  for (int place = free; place > 1; --place)
+    if (crtRename(damagedCopy(place - 1).c_str(), damagedCopy(place).c_str()) != 0) return false;
+  return true;
+}
+
+// Puts the new file in the damaged one's place and keeps the damaged one as
+// copy 1. False, the damaged file still the user file, when a step fails.
+bool replaceDamaged(const Paths &paths) {
+  char main[vfsPathHOST_BUFFER_SIZE], fresh[vfsPathHOST_BUFFER_SIZE];
+  vfsPathToHostBuffer(paths.main.get(), main, sizeof main);
+  vfsPathToHostBuffer(paths.fresh.get(), fresh, sizeof fresh);
+  if (!keptAlready(main)) {
+    if (!makeRoomForCopy()) return false;
+    std::string copy = damagedCopy(1);
+    // The free place may hold a link that leads nowhere, which is no copy.
+    crtRemove(copy.c_str());
+    // Without links the copy is the damaged file renamed: the user file is
+    // missing until the rename below, and its copy stands meanwhile.
+    if (crtLink(main, copy.c_str()) != 0 && (errno == EEXIST || crtRename(main, copy.c_str()) != 0)) return false;
+  }
+  return crtRename(fresh, main) == 0;
+}
 
 int writeUserFile(Module &m) {
   if (!m.userFile) return vapplicationWRITE_NO_FILE;
@@ -195,11 +267,9 @@ int writeUserFile(Module &m) {
     dropNew();
     return vapplicationWRITE_FAILED;
   }
-  if (found == OnDisk::kDamaged && !vexSucceeds([&] { vfsRenameFile(paths.main.get(), paths.damaged.get()); })) {
-    dropNew();
-    return vapplicationWRITE_FAILED;
-  }
-  if (!vexSucceeds([&] { vfsRenameFile(paths.fresh.get(), paths.main.get()); })) {
+  bool replaced = found == OnDisk::kDamaged ? replaceDamaged(paths)
+                                            : vexSucceeds([&] { vfsRenameFile(paths.fresh.get(), paths.main.get()); });
+  if (!replaced) {
     dropNew();
     return vapplicationWRITE_FAILED;
   }

@@ -130,7 +130,7 @@ TEST(CrtOpen, RefusesWhatItCannotOpen) {
       {"dir", _O_RDONLY, _SH_DENYNO, EISDIR},
       {"dir", _O_RDWR, _SH_DENYNO, EISDIR},
       {"x", _O_RDWR | _O_WRONLY | _O_CREAT, _SH_DENYNO, EINVAL},
-      {"x", _O_RDWR | _O_CREAT | 0x10000, _SH_DENYNO, EINVAL},
+      {"x", _O_RDWR | _O_CREAT | 0x20000, _SH_DENYNO, EINVAL},
       {"x", _O_RDWR | _O_CREAT, 0, EINVAL},
   };
   for (const Case &c : cases) {
@@ -347,6 +347,65 @@ TEST(CrtStatus, RenameReplacesTheNewNameAndRefusesDirectoriesAndOpenFiles) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+// A link gives the file a second name and replaces nothing: a file or a
+// symbolic link at the new name refuses it, and a symbolic link at the old
+// name is linked itself, never followed.
+TEST(CrtStatus, LinkGivesASecondNameAndReplacesNothing) {
+  writeFile("file", "text");
+  ASSERT_EQ(crtLink("file", "second"), 0);
+  struct stat first, second;
+  ASSERT_EQ(stat("file", &first), 0);
+  ASSERT_EQ(stat("second", &second), 0);
+  EXPECT_EQ(first.st_ino, second.st_ino);
+  ASSERT_EQ(crtRemove("file"), 0);
+  EXPECT_EQ(readFile("second"), "text");
+
+  writeFile("taken", "kept");
+  ASSERT_EQ(symlink("missing", "dangling"), 0);
+  for (const char *taken : {"taken", "dangling"}) {
+    errno = 0;
+    EXPECT_EQ(crtLink("second", taken), -1) << taken;
+    EXPECT_EQ(errno, EEXIST) << taken;
+  }
+  EXPECT_EQ(readFile("taken"), "kept");
+
+  ASSERT_EQ(symlink("second", "link"), 0);
+  ASSERT_EQ(crtLink("link", "linked"), 0);
+  struct stat linked;
+  ASSERT_EQ(lstat("linked", &linked), 0);
+  EXPECT_TRUE(S_ISLNK(linked.st_mode)) << "the link itself, not its target";
+
+  ASSERT_EQ(mkdir("dir", 0700), 0);
+  EXPECT_EQ(crtLink("dir", "dir2"), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(crtLink("missing", "other"), -1);
+  EXPECT_EQ(errno, ENOENT);
+  platformTestFailNext("crtLink", 1, EPERM);
+  EXPECT_EQ(crtLink("second", "third"), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_NE(access("third", F_OK), 0);
+}
+
+// Without following links, a symbolic link at the name fails the open with
+// ELOOP, whether it leads to a file or nowhere, and with _O_CREAT too;
+// nothing is made or opened through it.
+TEST(CrtOpen, NoFollowRefusesALinkAtTheName) {
+  writeFile("target", "kept");
+  ASSERT_EQ(symlink("target", "toFile"), 0);
+  ASSERT_EQ(symlink("nowhere", "toNothing"), 0);
+  for (const char *name : {"toFile", "toNothing"})
+    for (int flags : {_O_RDWR, _O_RDWR | _O_CREAT, _O_RDONLY}) {
+      errno = 0;
+      EXPECT_EQ(crtOpen(name, flags | _O_NOFOLLOW, _SH_DENYNO, 0600), -1) << name << " " << flags;
+      EXPECT_EQ(errno, ELOOP) << name << " " << flags;
+    }
+  EXPECT_NE(access("nowhere", F_OK), 0);
+  EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+  int fd = crtOpen("target", _O_RDWR | _O_NOFOLLOW, _SH_DENYNO, 0);
+  EXPECT_GE(fd, 0) << "a file of its own opens";
+  EXPECT_EQ(crtClose(fd), 0);
+}
+
 // The mask takes bits from files created afterwards, and the old mask comes
 // back to the caller that restores it.
 TEST(CrtStatus, UmaskTakesBitsFromCreatedFiles) {
@@ -555,10 +614,10 @@ TEST(CrtFaults, StoppedWritesReachNoFileButReportSuccess) {
   EXPECT_EQ(readFile("raw"), "1256");
 }
 
-// The crash reaches the directory too: a rename or removal past the stop
+// The crash reaches the directory too: a rename, link or removal past the stop
 // reports success and changes nothing; one that fails its checks is no
 // write and is not counted.
-TEST(CrtFaults, StoppedWritesDropRenamesAndRemovesToo) {
+TEST(CrtFaults, StoppedWritesDropRenamesLinksAndRemovesToo) {
   writeFile("a", "old");
   writeFile("b", "new");
   writeFile("c", "gone?");
@@ -571,7 +630,9 @@ TEST(CrtFaults, StoppedWritesDropRenamesAndRemovesToo) {
   EXPECT_EQ(crtRemove("c"), 0);  // the last write that reaches the disk
   EXPECT_EQ(crtRename("b", "a"), 0);
   EXPECT_EQ(crtRemove("a"), 0);
-  EXPECT_EQ(platformTestWriteCount(), before + 3);
+  EXPECT_EQ(crtLink("b", "d"), 0);
+  EXPECT_EQ(platformTestWriteCount(), before + 4);
+  EXPECT_NE(access("d", F_OK), 0);
   EXPECT_NE(access("c", F_OK), 0);
   EXPECT_EQ(readFile("a"), "old");
   EXPECT_EQ(readFile("b"), "new");
@@ -663,6 +724,57 @@ TEST(CrtDescriptorCap, OpensFailWithEmfileOnceTheCapIsReached) {
   EXPECT_EQ(crtClose(again), 0);
   for (int i = 1; i < 32; ++i) EXPECT_EQ(crtClose(fds[i]), 0);
   EXPECT_EQ(platformTestOpenDescriptorCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The shared test main moves HOME into the test's own folder and names the
+// home it found in NEMBRA_REAL_HOME; a file opened, removed, renamed or
+// linked directly in that directory ends the test (here a folder of the
+// test stands for it). Deeper folders of it, status reads and every other
+// directory are left alone.
+TEST(RealHomeDeathTest, ATestThatReachesIntoTheRealHomeEnds) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  EXPECT_EQ(std::string(getenv("HOME")), std::string(here) + "/home");
+  std::string real = std::string(here) + "/real-home";
+  // A death test's child runs the test again from the start, in the same folder.
+  mkdir(real.c_str(), 0700);
+  mkdir((real + "/deeper").c_str(), 0700);
+  writeFile((real + "/vnembrausr1.vr").c_str(), "theirs");
+  setenv("NEMBRA_REAL_HOME", real.c_str(), 1);
+  platformTestReset(0);
+  std::string file = real + "/vnembrausr1.vr", spelled = std::string(here) + "/./real-home//vnembrausr1.vr";
+  const std::function<void()> reaches[] = {
+      [&] { crtOpen(file.c_str(), _O_RDONLY, _SH_DENYNO, 0); },
+      [&] { crtOpen(spelled.c_str(), _O_RDWR | _O_CREAT | _O_TRUNC, _SH_DENYNO, 0600); },
+      [&] { crtOpen((real + "/new").c_str(), _O_WRONLY | _O_CREAT | _O_EXCL, _SH_DENYNO, 0600); },
+      [&] { crtRemove(file.c_str()); },
+      [&] { crtRename(file.c_str(), "moved"); },
+      [&] { crtRename("mine", file.c_str()); },
+      [&] { crtLink(file.c_str(), "linked"); },
+  };
+  writeFile("mine", "mine");
+  for (size_t i = 0; i < std::size(reaches); ++i)
+    EXPECT_DEATH(reaches[i](), "a test reached into the real home directory: .*real-home") << "case " << i;
+  EXPECT_EQ(readFile(file.c_str()), "theirs");
+  EXPECT_NE(access((real + "/new").c_str(), F_OK), 0);
+
+  struct crtStatRecord status;
+  EXPECT_EQ(crtStat(file.c_str(), &status), 0);
+  int fd = crtOpen((real + "/deeper/file").c_str(), _O_RDWR | _O_CREAT, _SH_DENYNO, 0600);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(crtClose(fd), 0);
+  fd = crtOpen("mine", _O_RDWR, _SH_DENYNO, 0);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(crtClose(fd), 0);
+  unsetenv("NEMBRA_REAL_HOME");
+  platformTestReset(0);
+  fd = crtOpen(file.c_str(), _O_RDONLY, _SH_DENYNO, 0);
+  EXPECT_GE(fd, 0) << "no real home named, nothing guarded";
+  EXPECT_EQ(crtClose(fd), 0);
 }
 
 }  // namespace

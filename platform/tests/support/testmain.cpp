@@ -2,7 +2,11 @@
 //
 // Each test runs in its own process (CTest starts one per test) and in a
 // fresh temporary directory, so files a test makes ("vdebug.log" and the
-// like) never meet another test's. Before every test the platform is reset
+// like) never meet another test's. HOME names "home" in that directory
+// (not made: a test that wants a home makes it), so the toolkit's files in
+// the home directory ("vnembrausr1.vr", "vuser.vr" ...) are never those of
+// whoever runs the suite; the platform ends a test that still reaches into
+// the real home directory (NEMBRA_REAL_HOME, platform/file.cpp). Before every test the platform is reset
 // with the virtual clock on: no test sleeps.
 #include <gtest/gtest.h>
 
@@ -36,6 +40,8 @@ std::string enterScratchDirectory() {
   // DDE instances of this test, and the programs it starts, meet in a
   // rendezvous directory of their own, never another test's.
   setenv("NEMBRA_DDE_DIR", (std::string(dir) + "/dde").c_str(), 1);
+  if (const char *home = std::getenv("HOME")) setenv("NEMBRA_REAL_HOME", home, 1);
+  setenv("HOME", (std::string(dir) + "/home").c_str(), 1);
   if (chdir(dir) != 0) std::perror("chdir");
   return dir;
 }

@@ -1,8 +1,9 @@
 // The user file: seeded from "vuser.vr", written back with mode 0600 into
 // what the disk holds, and never lost: a full or failing disk and a crash
-// at every step leave the old file or the new one, whole; a damaged file is
-// kept aside; a refused one is left alone; links planted at the four names
-// are never written through; without the lock nothing is written.
+// at every step leave the old file or the new one, whole; damaged files are
+// kept aside, each of them (up to eight), the user file on disk at every
+// step; a refused one is left alone; links planted at the four names are
+// never written or opened through; without the lock nothing is written.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -119,6 +120,46 @@ TEST_F(UserFile, TheWriteBackKeepsWhatOtherProgramsWroteMeanwhile) {
       << "the old file's format";
 }
 
+// ---- application names outside 7 bits -----------------------------------------------------
+
+// The file stores tags as 7-bit characters: an application named "Café"
+// keeps its dictionary under an escaped tag, through start, every rebuild
+// of the preferences, the write-back and the next run; the dictionaries of
+// other applications keep their plain names.
+TEST_F(UserFile, AnApplicationNamedOutsideSevenBitsKeepsItsDictionaryThroughWriteBackAndReload) {
+  const std::string cafe = "Caf\xC3\xA9";
+  // The program's file name is read once per process: the name comes from
+  // "RESOURCE_NAME".
+  auto startNamed = [&](const std::string &name) {
+    vprefSetString(vprefGetRoot(), vscribeLiteral("RESOURCE_NAME"), vscribeLiteral(name.c_str()));
+    startAs("apptest.exe");
+    vapplication *application = vapplicationGetCurrent();
+    EXPECT_STREQ(application->name, name.c_str());
+    return application;
+  };
+  writeOld();
+  vapplication *application = startNamed(cafe);
+  vresource own = vapplicationGetUserPrefDict(application);
+  ASSERT_NE(own, 0u);
+  setString(own, "value", "caf\xC3\xA9's");
+  for (int level = 0; level <= 7; ++level)
+    EXPECT_EQ(raised([&] { vapplicationApplyPreferences(application, level); }), nullptr) << level;
+  EXPECT_EQ(pref("value"), "caf\xC3\xA9's") << "its dictionary is level 4";
+  ASSERT_EQ(_vapplicationWriteUserFile(), vapplicationWRITE_DONE);
+  EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "Caf%C3%A9", "value"}), "caf\xC3\xA9's");
+  EXPECT_EQ(appValue(userFile()), "old");
+  EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "other", "value"}), "other's");
+
+  _vapplicationResetForTests();
+  application = startNamed(cafe);
+  EXPECT_EQ(pref("value"), "caf\xC3\xA9's") << "read back in the next run";
+  vresource applications = vresourceGet(_vapplicationGetUserFile(), N("ApplicationPreferences"));
+  EXPECT_EQ(vapplicationGetUserPrefDict(application), vresourceGet(applications, N("Caf%C3%A9")));
+  _vapplicationResetForTests();
+  startNamed("apptest");
+  EXPECT_EQ(pref("value"), "old") << "a 7-bit name is its own tag";
+}
+
 // ---- a full or failing disk, a crash ----------------------------------------------------
 
 class FailingDisk : public UserFile, public ::testing::WithParamInterface<int> {};
@@ -218,6 +259,103 @@ const DamageCase kDamage[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, Damaged, ::testing::ValuesIn(kDamage),
                          [](const auto &info) { return std::string(info.param.label); });
 
+// Each damaged file is kept: the newest at ".damaged", the earlier ones one
+// place up each time, none renamed over another; eight are kept, and only a
+// ninth removes the oldest.
+TEST_F(UserFile, EveryDamagedFileIsKeptUpToEightTheOldestRemovedFirst) {
+  startAndChange();
+  auto copy = [&](int place) { return path(".damaged") + (place > 1 ? std::to_string(place) : ""); };
+  for (int k = 1; k <= 10; ++k) {
+    std::ofstream(userFile(), std::ios::trunc) << "damaged #" << k;
+    ASSERT_EQ(_vapplicationWriteUserFile(), vapplicationWRITE_DONE) << k;
+    EXPECT_EQ(appValue(userFile()), "new") << k;
+    for (int place = 1; place <= 9; ++place) {
+      int holds = k - place + 1;  // the damage this place holds now
+      if (place <= 8 && holds >= 1)
+        EXPECT_EQ(fileBytes(copy(place)), "damaged #" + std::to_string(holds)) << k << " at " << place;
+      else
+        EXPECT_FALSE(exists(copy(place))) << k << " at " << place;
+    }
+  }
+}
+
+// A crash at every step of replacing a damaged file (writes, renames, the
+// link and the removal of the oldest copy, counted together): the user file
+// is on disk at every instant, damaged or new, or, on a volume without
+// links, its copy holds the damage; no earlier copy is lost or overwritten,
+// and the copies keep their order (the eighth may go once all eight places
+// are taken).
+struct DamagedCrashCase {
+  const char *label;
+  int earlier;  // copies on disk before
+  bool links;   // the volume makes links
+};
+void PrintTo(const DamagedCrashCase &c, std::ostream *out) { *out << c.label; }
+
+class DamagedCrash : public UserFile, public ::testing::WithParamInterface<DamagedCrashCase> {};
+
+TEST_P(DamagedCrash, AtEveryStepTheUserFileOrItsCopyHoldsTheDamageAndNoCopyIsLost) {
+  const DamagedCrashCase &c = GetParam();
+  startAndChange();
+  auto copy = [&](int place) { return path(".damaged") + (place > 1 ? std::to_string(place) : ""); };
+  auto earlier = [](int n) { return "earlier #" + std::to_string(n); };  // 1 the oldest
+  int completed = 0;
+  for (int64_t n = 0;; ++n) {
+    for (int place = 1; place <= 9; ++place) std::filesystem::remove(copy(place));
+    for (int i = 1; i <= c.earlier; ++i) std::ofstream(copy(c.earlier - i + 1)) << earlier(i);
+    std::ofstream(userFile(), std::ios::trunc) << "damaged";
+    if (!c.links) platformTestFailNext("crtLink", 1000, EPERM);
+    int64_t base = platformTestWriteCount();
+    platformTestStopWritesAfter(base + n);
+    int outcome = _vapplicationWriteUserFile();
+    int64_t made = platformTestWriteCount() - base;
+    platformTestStopWritesAfter(-1);
+    platformTestClearFaults();
+    SCOPED_TRACE("crash after " + std::to_string(n) + " writes");
+    std::vector<std::string> copies;  // newest first
+    for (int place = 1; place <= 9; ++place)
+      if (exists(copy(place))) copies.push_back(fileBytes(copy(place)));
+    EXPECT_LE(copies.size(), 8u);
+    bool mainThere = exists(userFile());
+    std::string main = mainThere ? fileBytes(userFile()) : "(missing)";
+    EXPECT_TRUE(mainThere || !c.links) << "the user file is on disk at every instant";
+    EXPECT_TRUE(main == "damaged" || appValue(userFile()) == "new" || (!c.links && !mainThere)) << main;
+    bool damageKept = main == "damaged";
+    std::vector<std::string> older;  // the earlier copies still on disk, newest first
+    for (const std::string &text : copies)
+      if (text == "damaged")
+        damageKept = true;
+      else
+        older.push_back(text);
+    EXPECT_TRUE(damageKept) << "the damaged file or a copy of it";
+    // The earlier copies, newest first, the oldest possibly removed when all
+    // eight places were taken.
+    std::vector<std::string> expected;
+    for (int i = c.earlier; i >= 1; --i) expected.push_back(earlier(i));
+    if (c.earlier == 8 && older.size() == 7) expected.pop_back();
+    EXPECT_EQ(older, expected);
+    if (made <= n) {
+      EXPECT_EQ(outcome, vapplicationWRITE_DONE);
+      EXPECT_EQ(appValue(userFile()), "new");
+      ASSERT_FALSE(copies.empty());
+      EXPECT_EQ(copies.front(), "damaged") << "the newest copy first";
+      break;
+    }
+    ++completed;
+    ASSERT_LT(n, 100000);
+  }
+  EXPECT_GT(completed, 2);
+}
+
+const DamagedCrashCase kDamagedCrashes[] = {
+    {"FirstDamage", 0, true},
+    {"ThirdDamage", 2, true},
+    {"AllPlacesTaken", 8, true},
+    {"ThirdDamageWithoutLinks", 2, false},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DamagedCrash, ::testing::ValuesIn(kDamagedCrashes),
+                         [](const auto &info) { return std::string(info.param.label); });
+
 TEST_F(UserFile, AFileTheHostRefusesStaysAndNothingIsWritten) {
   writeOld();
   startAndChange();
@@ -302,6 +440,12 @@ TEST_P(PlantedLinks, AreNeverWrittenThrough) {
   ASSERT_EQ(lstat(userFile().c_str(), &status), 0);
   EXPECT_TRUE(S_ISREG(status.st_mode)) << "the user file is a file of its own";
   EXPECT_EQ(appValue(userFile()), "new");
+  // Every name the write-back uses is a file of its own or nothing: the
+  // lock too is opened without following a link, which it replaces.
+  for (const char *suffix : {".lock", ".new", ".damaged"}) {
+    struct stat own;
+    EXPECT_TRUE(lstat(path(suffix).c_str(), &own) != 0 || S_ISREG(own.st_mode)) << suffix;
+  }
   if (!c.damagedMain) {
     EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "other", "value"}), "other's");
   }
