@@ -1,10 +1,12 @@
-// A help document of 50,000 topics, written by the help document writer in
-// the chunk format, opened to its first topic's text as the
-// browser shows it: the file opened, the document validated, its node
-// table loaded, the first topic's text built (styles, rulers, links) and
-// given a view width; then all of it released.
+// Help documents of 12,500 and 50,000 topics written by the help document
+// writer in each format; and the one of 50,000 topics opened to its first
+// topic's text as the browser shows it: the file opened, the document
+// validated, its node table loaded, the first topic's text built (styles,
+// rulers, links) and given a view width; then all of it released.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "bench/text_bench.h"
@@ -21,10 +23,10 @@ constexpr int kTopics = 50000;
 
 // A top-level topic every 100, the others its children; each topic two
 // paragraphs with bold, italic and font runs, a link and a popup link.
-std::string source() {
+std::string source(int topics = kTopics) {
   std::string out = "@document Fifty thousand topics\n@font System-bold\n\n";
-  for (int i = 0; i < kTopics; ++i) {
-    std::string n = std::to_string(i), next = std::to_string((i + 1) % kTopics);
+  for (int i = 0; i < topics; ++i) {
+    std::string n = std::to_string(i), next = std::to_string((i + 1) % topics);
     out += "@topic " + std::string(i % 100 ? "2" : "1") + " topic" + n + " Topic " + n + "\n";
     out += "@keywords word" + std::to_string(i % 500) + "; every topic\n";
     out += "Topic {b " + n + "} tells of {i one thing} in {font 0|its own font}; see {link topic" + next +
@@ -67,6 +69,31 @@ void BM_HelpDocumentFirstTopic(benchmark::State &state) {
     vresourceCloseFile(root);
   }
 }
-BENCHMARK(BM_HelpDocumentFirstTopic)->Arg(vresourceFORMAT_CHUNK)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpDocumentFirstTopic)
+    ->Arg(vresourceFORMAT_CHUNK)
+    ->Arg(vresourceFORMAT_BTREE)
+    ->Unit(benchmark::kMillisecond);
+
+// The writer from source text to a closed file, in each format.
+void BM_HelpDocumentWrite(benchmark::State &state) {
+  const int format = int(state.range(0));
+  const int topics = int(state.range(1));
+  state.SetLabel(std::string(format == vresourceFORMAT_CHUNK ? "chunk " : "b-tree ") + std::to_string(topics) +
+                 " topics");
+  const std::string text = source(topics);
+  const std::string path = std::string(std::getenv("HOME")) + "/written-" + std::to_string(format) + ".vhd";
+  for (auto _ : state) {
+    std::string error;
+    if (!mkhelpdoc::buildText(text, path + ".txt", path, format, &error)) state.SkipWithError(error.c_str());
+  }
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_HelpDocumentWrite)
+    ->Args({vresourceFORMAT_CHUNK, kTopics / 4})
+    ->Args({vresourceFORMAT_CHUNK, kTopics})
+    ->Args({vresourceFORMAT_BTREE, kTopics / 4})
+    ->Args({vresourceFORMAT_BTREE, kTopics})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

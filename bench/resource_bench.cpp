@@ -3,7 +3,9 @@
 // the same work in SQLite (one table, one transaction, prepared statements)
 // and raw key lookups in LMDB; removing 10,000 children of one dictionary by
 // handle and by tag in each format; and removing a million sequential
-// pointer keys from a dictionary. Every file made goes at exit.
+// pointer keys from a dictionary; and writing an array of 100,000 integers
+// element by element into a b-tree file beside inserting the same rows into
+// SQLite. Every file made goes at exit.
 //
 // The tree: the root holds 100 section dictionaries, each 10 group
 // dictionaries, each 100 integers; an entry's key is "sS/gG/eE".
@@ -305,6 +307,65 @@ void BM_SqliteRandomRead(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kReads);
 }
 BENCHMARK(BM_SqliteRandomRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- an array written element by element -------------------------------------
+
+constexpr uint32_t kArrayElements = 100000;
+
+int32_t elementValue(uint32_t i) { return (int32_t)(i * 2654435761u >> 1); }
+
+// A new b-tree file holding one array of 100,000 integers, each element
+// set by its own call, then closed.
+void BM_ResourceArrayWrite(benchmark::State &state) {
+  const std::string host = scratchDirectory() + "/array-btree.vr";
+  vfsPath *path = vfsPathCreateFromHost(host.c_str());
+  uint32_t oldFlags = vresourceSetDefaultFormat(0);
+  for (auto _ : state) {
+    unlink(host.c_str());
+    vresource root = vresourceCreateFile(path, 0600);
+    vresource array = vresourceCreateArray(root, vnameInternLiteral("values"), vresINTEGER, kArrayElements);
+    for (uint32_t i = 0; i < kArrayElements; ++i) vresourceSetElementInteger(array, i, elementValue(i));
+    vresourceCloseFile(root);
+  }
+  vresourceSetDefaultFormat(oldFlags);
+  vresource root = vresourceOpenFile(path, 1);
+  vresource array = vresourceGet(root, vnameInternLiteral("values"));
+  if (vresourceCount(array) != kArrayElements ||
+      vresourceGetElementInteger(array, kArrayElements - 1) != elementValue(kArrayElements - 1))
+    state.SkipWithError("array read back wrong");
+  vresourceCloseFile(root);
+  vfsPathDestroy(path);
+  state.SetItemsProcessed(state.iterations() * kArrayElements);
+  state.SetLabel("b-tree");
+}
+BENCHMARK(BM_ResourceArrayWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same values as rows (index, value) of a new SQLite file: one
+// transaction, one prepared insert.
+void BM_SqliteArrayInsert(benchmark::State &state) {
+  const std::string host = scratchDirectory() + "/array.sqlite";
+  for (auto _ : state) {
+    unlink(host.c_str());
+    sqlite3 *db = nullptr;
+    check(sqlite3_open(host.c_str(), &db), SQLITE_OK, state, "sqlite open");
+    check(sqlite3_exec(db, "CREATE TABLE elements (i INTEGER PRIMARY KEY, value INTEGER)", nullptr, nullptr, nullptr),
+          SQLITE_OK, state, "sqlite create");
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO elements VALUES (?, ?)", -1, &insert, nullptr);
+    for (uint32_t i = 0; i < kArrayElements; ++i) {
+      sqlite3_bind_int(insert, 1, (int)i);
+      sqlite3_bind_int(insert, 2, elementValue(i));
+      check(sqlite3_step(insert), SQLITE_DONE, state, "sqlite insert");
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK, state, "sqlite commit");
+    sqlite3_close(db);
+  }
+  state.SetItemsProcessed(state.iterations() * kArrayElements);
+}
+BENCHMARK(BM_SqliteArrayInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 std::string lmdbPath() { return scratchDirectory() + "/tree.lmdb"; }
 

@@ -7,7 +7,8 @@
 // result fetched, found again and released, and the domain destroyed.
 //
 // Checks:
-// - a raise is only one of the parser's two bounds (Arg);
+// - a raise is only one of the parser's bounds (Arg): depth, or terms
+//   (keywords, and empty groups, which join the tree as terms too);
 // - the tree holds only Keyword, And and Or nodes, no keyword empty or
 //   holding a NUL, and after normalisation no node with only a right
 //   operand;
@@ -120,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *message = vexGetCurrentException()->message;
     check(vexFindException(&vexArgClass) && message &&
           (std::strcmp(message, "the search query nests groups too deeply") == 0 ||
-           std::strcmp(message, "the search query holds too many keywords") == 0));
+           std::strcmp(message, "the search query holds too many keywords") == 0 ||
+           std::strcmp(message, "the search query holds too many terms") == 0));
     raised = true;
     vexDISCARD();
   } vexEND_HANDLING;

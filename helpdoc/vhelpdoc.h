@@ -152,7 +152,7 @@ typedef union helpdsValue {
 struct helpdsSet {
   vstr *name;  // or null
   int32_t count;
-  int32_t capacity;  // 4 at first, growing by 4
+  int32_t capacity;  // 4 at first, doubling when full
   helpdsEntry **entries;
 };
 

@@ -1,7 +1,9 @@
 // Document sets: reading, copying, flattening and naming entries, and the
 // scan of the installed help files.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 
@@ -27,7 +29,9 @@ namespace {
 
 // Sets nest (embedded, by path or by name) at most this deep.
 constexpr int kMaxDepth = 32;
-constexpr int32_t kGrowth = 4;
+// A new set's room; a full set doubles it, so filling one costs time in
+// proportion to its entries.
+constexpr int32_t kFirstCapacity = 4;
 
 struct SetModule {
   bool started;
@@ -343,6 +347,40 @@ helpdsSet *scanInstalled() {
 
 // ---- flattening ----------------------------------------------------------------------
 
+// Entries helpdsEntriesEqual can find equal to another: of a known
+// reference type. Embedded sets never reach a flattened set.
+bool comparable(const helpdsEntry *entry) {
+  return entry->referenceType >= helpdsEMBEDDED && entry->referenceType <= helpdsNAME &&
+         !(entry->referenceType == helpdsEMBEDDED && entry->entryType != helpdsDOCUMENT);
+}
+
+// An order of comparable entries in which two are equivalent exactly when
+// helpdsEntriesEqual finds them equal.
+struct EntryOrder {
+  bool operator()(const helpdsEntry *a, const helpdsEntry *b) const { return compare(a, b) < 0; }
+  static int compare(const helpdsEntry *a, const helpdsEntry *b) {
+    if (a->entryType != b->entryType) return a->entryType < b->entryType ? -1 : 1;
+    if (a->referenceType != b->referenceType) return a->referenceType < b->referenceType ? -1 : 1;
+    bool present = hasValue(a);
+    if (present != hasValue(b)) return present ? 1 : -1;
+    if (!present) return 0;
+    switch (a->referenceType) {
+      case helpdsEMBEDDED:
+        return a->value.resource == b->value.resource ? 0 : a->value.resource < b->value.resource ? -1 : 1;
+      case helpdsPATH: {
+        int order = vfsPathCompare(a->value.path, b->value.path);
+        return order < 0 ? -1 : order > 0 ? 1 : 0;
+      }
+      default: {
+        size_t la = vstrLength(a->value.name), lb = vstrLength(b->value.name);
+        int order = std::memcmp(a->value.name, b->value.name, std::min(la, lb));
+        if (order) return order < 0 ? -1 : 1;
+        return la == lb ? 0 : la < lb ? -1 : 1;
+      }
+    }
+  }
+};
+
 struct Flattening {
   helpdsSet *result = nullptr;
   helpdsSet *scan = nullptr;
@@ -419,15 +457,28 @@ struct Flattening {
     }
   }
 
+  // Keeps the first of every run of equal entries, the others in their
+  // order: one pass, each entry looked up among those kept so far in an
+  // order that agrees with helpdsEntriesEqual. The repeats are moved behind
+  // the kept entries and destroyed from the end, so a raise leaves every
+  // entry not yet destroyed in the set.
   void dropRepeats() {
+    std::set<const helpdsEntry *, EntryOrder> kept;
+    std::vector<helpdsEntry *> repeats;
+    int32_t count = 0;
     for (int32_t i = 0; i < result->count; i++) {
-      for (int32_t j = result->count - 1; j > i; j--) {
-        if (helpdsEntriesEqual(result->entries[i], result->entries[j])) {
-          helpdsEntry *repeat = result->entries[j];
-          helpdsRemoveEntry(result, j);
-          helpdsDestroyEntry(repeat);
-        }
+      helpdsEntry *entry = result->entries[i];
+      if (comparable(entry) && !kept.insert(entry).second) {
+        repeats.push_back(entry);
+      } else {
+        result->entries[count++] = entry;
       }
+    }
+    for (helpdsEntry *repeat : repeats) result->entries[count++] = repeat;
+    for (size_t i = repeats.size(); i-- > 0;) {
+      helpdsEntry *repeat = result->entries[result->count - 1];
+      result->count--;
+      helpdsDestroyEntry(repeat);
     }
   }
 };
@@ -439,8 +490,8 @@ struct Flattening {
 void helpdsInitSet(helpdsSet *set) {
   startModule();
   *set = helpdsSet{};
-  set->capacity = kGrowth;
-  set->entries = static_cast<helpdsEntry **>(vmemAlloc(sizeof(helpdsEntry *) * kGrowth));
+  set->capacity = kFirstCapacity;
+  set->entries = static_cast<helpdsEntry **>(vmemAlloc(sizeof(helpdsEntry *) * kFirstCapacity));
 }
 
 helpdsSet *helpdsCreateSet(void) {
@@ -526,8 +577,8 @@ void helpdsIterateEntries(helpdsEntryIterator *iterator, const helpdsSet *set) {
 void helpdsInsertEntry(helpdsSet *set, helpdsEntry *entry, int32_t index) {
   if (index < 0 || index > set->count) raiseRange("helpdsInsertEntry");
   if (set->count == set->capacity) {
-    if (set->capacity > INT32_MAX - kGrowth) raiseRange("helpdsInsertEntry");
-    int32_t capacity = set->capacity + kGrowth;
+    if (set->capacity == INT32_MAX) raiseRange("helpdsInsertEntry");
+    int32_t capacity = set->capacity > INT32_MAX / 2 ? INT32_MAX : std::max(kFirstCapacity, set->capacity * 2);
     set->entries = static_cast<helpdsEntry **>(vmemRealloc(set->entries, sizeof(helpdsEntry *) * size_t(capacity)));
     set->capacity = capacity;
   }

@@ -13,8 +13,11 @@
 
 #include "helpdoc/vhelpdomain.h"
 
-// Bounds of one query: groups nested deeper than this, or more keywords
-// than this, raise Arg (the tree built so far is destroyed).
+// Bounds of one query: groups nested deeper than this, or more terms than
+// this, raise Arg (the tree built so far is destroyed). Terms are the
+// keywords and the empty groups, which join the tree as terms too: past the
+// bound a keyword raises "the search query holds too many keywords", an
+// empty group "the search query holds too many terms".
 inline constexpr int hqueryMAX_DEPTH = 64;
 inline constexpr int hqueryMAX_KEYWORDS = 1000;
 

@@ -216,7 +216,7 @@ TEST_F(Sets, EntriesAndSetsAreCopiedInsertedRemovedAndCompared) {
   helpdsInsertEntry(set, c, 1);
   helpdsInsertEntry(set, b, 1);
   helpdsInsertEntry(set, empty1, 0);
-  helpdsInsertEntry(set, empty2, 4);  // the fifth grows the array by 4
+  helpdsInsertEntry(set, empty2, 4);  // the fifth doubles the array
   EXPECT_EQ(set->capacity, 8);
   EXPECT_EQ(describe(set), (std::vector<std::string>{"other", "path:a.vhd", "path:a.vhd", "name:A", "other"}));
   const vexClass *raisedClass = nullptr;
@@ -257,19 +257,20 @@ TEST_F(Sets, EntriesAndSetsAreCopiedInsertedRemovedAndCompared) {
   EXPECT_EQ(Live(), before);
 }
 
-// The entry array grows by 4 while its capacity stays an int32_t: from
-// INT32_MAX - 4 it may still grow (a refused heap shows the check let it
-// through; the array would take 16 GB), from INT32_MAX - 3 it is refused.
-// The set is left as it was either way. Count and capacity are raised by
-// hand; the array behind them holds 4.
+// The entry array doubles while its capacity stays an int32_t: past half
+// of INT32_MAX it grows to INT32_MAX (a refused heap shows the check let
+// it through; the array would take 16 GB), and from INT32_MAX it is
+// refused. The set is left as it was either way. Count and capacity are
+// raised by hand; the array behind them holds 4.
 TEST_F(Sets, TheEntryArrayStopsGrowingAtTheLargestInt32) {
   struct Row {
     int32_t full;             // count and capacity
     const vexClass *raised;  // the heap refused, or the growth itself
   };
   const Row rows[] = {
-      {INT32_MAX - 4, &vexMemoryReallocClass},
-      {INT32_MAX - 3, &vexArgRangeClass},
+      {INT32_MAX / 2 + 1, &vexMemoryReallocClass},
+      {INT32_MAX - 1, &vexMemoryReallocClass},
+      {INT32_MAX, &vexArgRangeClass},
   };
   helpdsSet *set = helpdsCreateSet();
   helpdsEntry *entry = helpdsCreateEntry();
@@ -290,6 +291,20 @@ TEST_F(Sets, TheEntryArrayStopsGrowingAtTheLargestInt32) {
   set->capacity = 4;
   helpdsInsertEntry(set, entry, 0);
   EXPECT_EQ(set->entries[0], entry);
+  helpdsDestroySet(set);
+}
+
+// Filling a set of n entries moves each entry a bounded number of times
+// on average: the array doubles when full, so it is grown about log2(n)
+// times, never once for every few entries.
+TEST_F(Sets, TheEntryArrayDoublesWhenFull) {
+  helpdsSet *set = helpdsCreateSet();
+  std::vector<int32_t> capacities{set->capacity};
+  for (int32_t i = 0; i < 5000; i++) {
+    helpdsInsertEntry(set, helpdsCreateEntry(), set->count);
+    if (set->capacity != capacities.back()) capacities.push_back(set->capacity);
+  }
+  EXPECT_EQ(capacities, (std::vector<int32_t>{4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192}));
   helpdsDestroySet(set);
 }
 
@@ -328,6 +343,41 @@ TEST_F(Sets, RepeatsKeepTheFirstPlace) {
   }
   write(source, "repeats.vhs");
   EXPECT_EQ(flattened("repeats.vhs"), (std::vector<std::string>{"path:b.vhd", "path:a.vhd", "path:c.vhd"}));
+}
+
+// Repeats among thousands of entries, paths equal ignoring case, entries
+// without a value and of an unknown reference type: the first of each
+// stays in its place, the others keep their order, entries of an unknown
+// type are never repeats, and everything dropped is freed.
+TEST_F(Sets, RepeatsAmongManyEntriesKeepTheFirstPlaceOfEach) {
+  Live before;
+  const char *names[] = {"/d/one.vhd", "/d/TWO.vhd", "/d/two.vhd", "/d/Three.vhd", "/e/four.vhd", "/D/One.VHD"};
+  helpdsSet *set = helpdsCreateSet();
+  auto add = [&](int16_t referenceType, const char *path) {
+    helpdsEntry *entry = helpdsCreateEntry();
+    helpdsValue value{};
+    vfsPathGuard held(path ? vfsPathCreateFromHost(path) : nullptr);
+    value.path = held.get();
+    helpdsSetEntry(entry, helpdsDOCUMENT, referenceType, value);
+    helpdsInsertEntry(set, entry, set->count);
+  };
+  for (int i = 0; i < 3000; i++) {
+    add(helpdsPATH, names[i % 6]);
+    if (i % 1000 == 500) add(helpdsPATH, nullptr);
+    if (i % 1000 == 999) add(3, nullptr);
+  }
+  {
+    vguard<helpdsSet, helpdsDestroySet> flat(helpdsFlattenSet(set));
+    std::vector<std::string> got;
+    for (int32_t i = 0; i < flat.get()->count; i++) {
+      helpdsEntry *entry = flat.get()->entries[i];
+      got.push_back(entry->referenceType == helpdsPATH && !entry->value.path ? "no path" : describe(entry));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"path:one.vhd", "path:TWO.vhd", "path:Three.vhd", "path:four.vhd",
+                                             "no path", "other", "other", "other"}));
+  }
+  helpdsDestroySet(set);
+  EXPECT_EQ(Live(), before);
 }
 
 TEST_F(Sets, NamesMatchTheTitlesOfInstalledFilesWithTheRightExtension) {

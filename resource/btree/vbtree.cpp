@@ -794,6 +794,8 @@ const vfsPath *vbtreeGetPath(const vbtree *tree) { return tree->path; }
 
 int32_t vbtreeGetCacheSize(const vbtree *tree) { return tree->cache ? tree->cache->maximum : 0; }
 
+uint64_t vbtreeCountBytesPut(const vbtree *tree) { return tree->bytesPut; }
+
 int vbtreeIsSwapped(const vbtree *tree) { return isSwapped(tree); }
 
 void _vbtreeSetCreateSwapped(int swapped) { createSwapped = swapped; }

@@ -169,6 +169,7 @@ typedef struct vbtree {
   _vbtreePath searchPath;
   _vbtreePath savedPath;  // of the last descent from the root
   int32_t savedLeaf;      // the leaf that descent ended at; 0 = none
+  uint64_t bytesPut;      // data bytes handed to vbtreePut since the open (for tests)
   uint32_t magic;         // as read, bytes reversed: 0xE1100000 host order, 4321 the other
   uint32_t flags;         // vbtreeFLAG_*
   uint32_t version;

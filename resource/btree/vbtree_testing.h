@@ -10,6 +10,8 @@
 
 // The page cache's current maximum number of buffers (0 for memory trees).
 int32_t vbtreeGetCacheSize(const vbtree *tree);
+// The data bytes handed to vbtreePut on the tree since it was opened.
+uint64_t vbtreeCountBytesPut(const vbtree *tree);
 // Whether the tree's file is in the other byte order.
 int vbtreeIsSwapped(const vbtree *tree);
 // Writes every later page of the tree in the other byte order: makes

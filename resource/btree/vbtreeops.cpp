@@ -961,6 +961,7 @@ int vbtreePut(vbtree *tree, const void *keyBytes, long keyLength, const void *da
   checkLength(keyLength);
   checkLength(dataLength);
   if (!(tree->flags & vbtreeFLAG_WRITABLE)) return 0;
+  tree->bytesPut += (uint64_t)dataLength;
   const unsigned char *key = static_cast<const unsigned char *>(keyBytes);
   const unsigned char *data = static_cast<const unsigned char *>(dataBytes);
   _vbtreeBeginChange(tree);

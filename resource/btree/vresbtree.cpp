@@ -43,6 +43,13 @@ inline const void *numberKey(uint32_t number) { return (const void *)(uintptr_t)
 
 void forgetPosition(_vresBTreeFile *file) { file->nthValid = 0; }
 
+// The slot holding the record of `id`, or null.
+const _vresBTreeArraySlot *heldSlot(const _vresBTreeFile *file, uint32_t id) {
+  for (const _vresBTreeArraySlot &slot : file->arrays)
+    if (slot.valid && slot.id == id) return &slot;
+  return nullptr;
+}
+
 // Before every change to the file's tree: what was found before may change.
 void changing(_vresBTreeFile *file) {
   forgetPosition(file);
@@ -146,7 +153,7 @@ _vresBTreeFile *freeEntry() {
 void releaseEntry(_vresBTreeFile *file) {
   dropTagTables(file);
   if (file->freeIDs) vheapDestroy(file->freeIDs);
-  vmemFree(file->cachedRecord);
+  for (_vresBTreeArraySlot &slot : file->arrays) vmemFree(slot.record);
   vmemFree(file->links);
   vmemFree(file->scan.pairs);
   std::memset(file, 0, sizeof *file);
@@ -261,6 +268,11 @@ int _vresBTreeRead(_vresBTreeFile *file, uint32_t id, _vresBTreeBytes &record) {
 }
 
 int _vresBTreeReadInPlace(_vresBTreeFile *file, uint32_t id, const unsigned char **data, size_t *length) {
+  if (const _vresBTreeArraySlot *slot = heldSlot(file, id)) {
+    *data = slot->record;
+    *length = slot->length;
+    return 1;
+  }
   unsigned char key[4];
   _vresBTreeRecordKey(key, id);
   long size = 0;
@@ -270,6 +282,10 @@ int _vresBTreeReadInPlace(_vresBTreeFile *file, uint32_t id, const unsigned char
 }
 
 int _vresBTreeReadInfo(_vresBTreeFile *file, uint32_t id, _vresBTreeInfo *info) {
+  if (const _vresBTreeArraySlot *slot = heldSlot(file, id)) {
+    *info = _vresBTreeParse(slot->record, slot->length);
+    return 1;
+  }
   unsigned char key[4];
   _vresBTreeRecordKey(key, id);
   const unsigned char *data = nullptr;
@@ -286,14 +302,14 @@ int _vresBTreeExists(_vresBTreeFile *file, uint32_t id) {
 }
 
 void _vresBTreeWrite(_vresBTreeFile *file, uint32_t id, const unsigned char *record, size_t length) {
-  _vresBTreeDropCache(file, id);
+  _vresBTreeDropHeld(file, id);
   unsigned char key[4];
   _vresBTreeRecordKey(key, id);
   storeOrRaise(file, key, 4, record, (long)length);
 }
 
 int _vresBTreeDelete(_vresBTreeFile *file, uint32_t id) {
-  _vresBTreeDropCache(file, id);
+  _vresBTreeDropHeld(file, id);
   changing(file);
   unsigned char key[4];
   _vresBTreeRecordKey(key, id);
@@ -579,31 +595,86 @@ _vresBTreeBytes _vresBTreeRebuildArray(const unsigned char *record, const _vresB
   return rebuilt;
 }
 
-const unsigned char *_vresBTreeCachedRecord(_vresBTreeFile *file, uint32_t id, uint32_t *length) {
-  if (!file->cachedValid || file->cachedArray != id) {
-    unsigned char key[4];
-    _vresBTreeRecordKey(key, id);
-    const unsigned char *data = nullptr;
-    long size = 0;
-    if (!vbtreeGet(file->tree, key, 4, &data, &size)) return nullptr;
-    file->cachedValid = 0;
-    if ((uint32_t)size > file->cachedCapacity || !file->cachedRecord) {
-      unsigned char *grown = static_cast<unsigned char *>(vmemAlloc(size ? (size_t)size : 1));
-      vmemFree(file->cachedRecord);
-      file->cachedRecord = grown;
-      file->cachedCapacity = (uint32_t)(size ? size : 1);
-    }
-    if (size) std::memcpy(file->cachedRecord, data, (size_t)size);
-    file->cachedLength = (uint32_t)size;
-    file->cachedArray = id;
-    file->cachedValid = 1;
-  }
-  *length = file->cachedLength;
-  return file->cachedRecord;
+// ---- held array records ----------------------------------------------------------------
+
+namespace {
+
+// Room for at least `length` bytes, kept; doubling, so a record grown an
+// element at a time is copied a bounded number of times per byte.
+void reserveHeld(_vresBTreeArraySlot *slot, size_t length) {
+  if (length <= slot->capacity) return;
+  if (length > UINT32_MAX) _vresBTreeRaise(&vexModuleLimitClass, "Resource record too long");
+  size_t capacity = std::max<size_t>({length, size_t(slot->capacity) * 2, 64});
+  capacity = std::min<size_t>(capacity, UINT32_MAX);
+  slot->record = static_cast<unsigned char *>(vmemRealloc(slot->record, capacity));
+  slot->capacity = (uint32_t)capacity;
 }
 
-void _vresBTreeDropCache(_vresBTreeFile *file, uint32_t id) {
-  if (file->cachedArray == id) file->cachedValid = 0;
+void storeSlot(_vresBTreeFile *file, _vresBTreeArraySlot *slot) {
+  unsigned char key[4];
+  _vresBTreeRecordKey(key, slot->id);
+  storeOrRaise(file, key, 4, slot->record, (long)slot->length);
+  slot->dirty = 0;
+}
+
+}  // namespace
+
+_vresBTreeArraySlot *_vresBTreeHoldArray(_vresBTreeFile *file, uint32_t id) {
+  _vresBTreeArraySlot *victim = nullptr;
+  for (_vresBTreeArraySlot &slot : file->arrays) {
+    if (slot.valid && slot.id == id) {
+      slot.used = ++file->arrayClock;
+      return &slot;
+    }
+    // A free slot first, else the least recently held.
+    if (!victim || (victim->valid && (!slot.valid || slot.used < victim->used))) victim = &slot;
+  }
+  if (victim->valid && victim->dirty) storeSlot(file, victim);
+  victim->valid = 0;
+  unsigned char key[4];
+  _vresBTreeRecordKey(key, id);
+  const unsigned char *data = nullptr;
+  long size = 0;
+  if (!vbtreeGet(file->tree, key, 4, &data, &size)) return nullptr;
+  reserveHeld(victim, (size_t)size);
+  if (size) std::memcpy(victim->record, data, (size_t)size);
+  victim->id = id;
+  victim->length = (uint32_t)size;
+  victim->valid = 1;
+  victim->dirty = 0;
+  victim->used = ++file->arrayClock;
+  return victim;
+}
+
+void _vresBTreeResizeHeld(_vresBTreeArraySlot *slot, size_t length) {
+  reserveHeld(slot, length);
+  if (length > slot->length) std::memset(slot->record + slot->length, 0, length - slot->length);
+  slot->length = (uint32_t)length;
+}
+
+void _vresBTreeReplaceHeld(_vresBTreeArraySlot *slot, const unsigned char *record, size_t length) {
+  reserveHeld(slot, length);
+  if (length) std::memmove(slot->record, record, length);
+  slot->length = (uint32_t)length;
+}
+
+void _vresBTreeChangedHeld(_vresBTreeArraySlot *slot) { slot->dirty = 1; }
+
+void _vresBTreeStoreHeld(_vresBTreeFile *file) {
+  for (_vresBTreeArraySlot &slot : file->arrays)
+    if (slot.valid && slot.dirty) storeSlot(file, &slot);
+}
+
+void _vresBTreeDropHeld(_vresBTreeFile *file, uint32_t id) {
+  for (_vresBTreeArraySlot &slot : file->arrays)
+    if (slot.valid && slot.id == id) slot.valid = 0;
+}
+
+const unsigned char *_vresBTreeCachedRecord(_vresBTreeFile *file, uint32_t id, uint32_t *length) {
+  _vresBTreeArraySlot *slot = _vresBTreeHoldArray(file, id);
+  if (!slot) return nullptr;
+  *length = slot->length;
+  return slot->record;
 }
 
 // ---- the file slots --------------------------------------------------------------------
@@ -653,6 +724,7 @@ vresource _vresBTreeOpenFileInMemory(const vfsPath *path) {
 vresource _vresBTreeSaveFileAs(vresource root, const vfsPath *path, int permissions) {
   _vresBTreeFile *old = rootFile(root);
   _vresBTreeFile *file = freeEntry();
+  if (_vresBTreeIsWritable(old)) _vresBTreeStoreHeld(old);
   forgetPosition(old);
   vbtree *tree = vbtreeSaveAs(old->tree, path, permissions, _vresBTreeClientHeader);
   if (!tree) _vresBTreeRaise(&vexReturnNullClass, "Resource file cannot be created");
@@ -666,6 +738,8 @@ void _vresBTreeCopy(vresource source, vresource destination) {
   if (!from || !to) _vresBTreeArg("Can only copy B-tree files");
   if (from == to) return;
   _vresBTreeRequireWritable(to);
+  if (_vresBTreeIsWritable(from)) _vresBTreeStoreHeld(from);
+  _vresBTreeStoreHeld(to);
   // The destination must hold nothing but its parameter and root records;
   // checked before anything is removed, so a refused copy changes nothing.
   const unsigned char *key = nullptr;
@@ -678,7 +752,7 @@ void _vresBTreeCopy(vresource source, vresource destination) {
   unsigned char rootKey[4];
   _vresBTreeRecordKey(rootKey, 0);
   changing(to);
-  _vresBTreeDropCache(to, to->cachedArray);
+  for (_vresBTreeArraySlot &slot : to->arrays) slot.valid = 0;
   if (vbtreeDelete(to->tree, parameterKey, 1) != 0 || vbtreeDelete(to->tree, rootKey, 4) != 0)
     _vresBTreeArg("Cannot remove parms or root");
   forgetPosition(from);
@@ -696,7 +770,10 @@ void _vresBTreeCloseFile(vresource root) {
   _vresourceCallFileHook(root, 1);
   vbtree *tree = file->tree;
   try {
-    if (_vresBTreeIsWritable(file)) writeParameters(file);
+    if (_vresBTreeIsWritable(file)) {
+      _vresBTreeStoreHeld(file);
+      writeParameters(file);
+    }
   } catch (...) {
     releaseEntry(file);
     vexDiscarding([&] { vbtreeClose(tree); });
@@ -709,6 +786,7 @@ void _vresBTreeCloseFile(vresource root) {
 void _vresBTreeFlushFile(vresource root) {
   _vresBTreeFile *file = rootFile(root);
   _vresBTreeRequireWritable(file);
+  _vresBTreeStoreHeld(file);
   writeParameters(file);
   vbtreeSync(file->tree);
 }
@@ -716,6 +794,7 @@ void _vresBTreeFlushFile(vresource root) {
 void _vresBTreeDumpFile(vresource root, vfsFile *output, const char *name) {
   _vresBTreeFile *file = rootFile(root);
   if (_vresBTreeIsWritable(file)) {
+    _vresBTreeStoreHeld(file);
     writeParameters(file);
     vbtreeSync(file->tree);
   }

@@ -74,6 +74,24 @@ typedef struct _vresBTreeScan {
   uint32_t capacity;
 } _vresBTreeScan;
 
+// An array record held in memory: element writes change it here, and it
+// is stored when its slot is needed for another record or before the tree
+// is read or written as a whole.
+typedef struct _vresBTreeArraySlot {
+  int valid;
+  int dirty;  // changed since it was read or stored: the tree holds an older record
+  uint32_t id;
+  unsigned char *record;
+  uint32_t length;
+  uint32_t capacity;
+  uint64_t used;  // the file's arrayClock when last held
+} _vresBTreeArraySlot;
+
+// More than the arrays a writer fills at once (a table, a list in one of
+// its elements, a list in that), so that filling them in turn does not
+// store any of them before the end.
+enum : int { _vresBTREE_ARRAY_SLOTS = 8 };
+
 // One open file.
 typedef struct _vresBTreeFile {
   int open;
@@ -85,12 +103,9 @@ typedef struct _vresBTreeFile {
   vdict *numbers;       // interned name -> tag number
   vdict *names;         // tag number -> interned name
   vheap *freeIDs;       // IDs freed since the open, smallest first
-  // The most recently read array record.
-  uint32_t cachedArray;  // its ID; valid only while cachedValid
-  int cachedValid;
-  unsigned char *cachedRecord;
-  uint32_t cachedLength;
-  uint32_t cachedCapacity;
+  // Array records held in memory (see _vresBTreeHoldArray).
+  _vresBTreeArraySlot arrays[_vresBTREE_ARRAY_SLOTS];
+  uint64_t arrayClock;  // counts holds, to find the least recently held slot
   // Where the b-tree cursor stands after the last vresourceGetNth: on entry
   // nthIndex of dictionary nthParent. Any other use of the tree drops it.
   int nthValid;
@@ -227,10 +242,34 @@ _vresBTreeBytes _vresBTreeArrayRecord(uint32_t parent, int elementType, uint32_t
 _vresBTreeBytes _vresBTreeRebuildArray(const unsigned char *record, const _vresBTreeArray &array, uint32_t count,
                                        int width, uint32_t gap);
 
-// The array record of `id` through the file's one-record cache: a pointer
-// valid until the next change to the file, or null when there is none.
+// ---- held array records ------------------------------------------------------------
+//
+// Writing an element changes the array's record where it is held in memory
+// and marks it dirty instead of storing the whole record again, so writing
+// n elements costs time in proportion to n. A dirty record is stored when
+// its slot is taken for another record (the least recently held goes) and
+// by _vresBTreeStoreHeld, which flushing, closing, saving, copying and
+// dumping call before the tree is read or written as a whole. Reading a
+// record by its ID (_vresBTreeReadInPlace, _vresBTreeRead,
+// _vresBTreeReadInfo) sees the held one; writing or deleting it drops it.
+
+// The record of `id` held (read from the tree when it is not yet): valid
+// until the next operation on the file; null when there is no record.
+_vresBTreeArraySlot *_vresBTreeHoldArray(_vresBTreeFile *file, uint32_t id);
+// The held record at `length` bytes: cut, or grown by zero bytes.
+void _vresBTreeResizeHeld(_vresBTreeArraySlot *slot, size_t length);
+// The held record replaced by `length` bytes.
+void _vresBTreeReplaceHeld(_vresBTreeArraySlot *slot, const unsigned char *record, size_t length);
+// Marks the held record changed: it is stored later.
+void _vresBTreeChangedHeld(_vresBTreeArraySlot *slot);
+// Stores every changed held record.
+void _vresBTreeStoreHeld(_vresBTreeFile *file);
+// Forgets the held record of `id`, changed or not (it is being replaced).
+void _vresBTreeDropHeld(_vresBTreeFile *file, uint32_t id);
+
+// The record of `id` through the held records: a pointer valid until the
+// next operation on the file, or null when there is none.
 const unsigned char *_vresBTreeCachedRecord(_vresBTreeFile *file, uint32_t id, uint32_t *length);
-void _vresBTreeDropCache(_vresBTreeFile *file, uint32_t id);
 
 // ---- the file slots (0-12) ------------------------------------------------------------
 

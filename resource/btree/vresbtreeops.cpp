@@ -532,30 +532,56 @@ vresource createArray(vresource h, const vname *tag, vresourceType type, uint32_
   return _vresBTreeHandle(a.file, id);
 }
 
-// The array record of h for a change: "Missing array" when absent,
+// The held array record of h for a change: "Missing array" when absent,
 // "Malformed array" when it is no array of the element type.
-Bytes arrayForChange(At a, int elementType, _vresBTreeArray *array) {
-  Bytes record;
-  if (!_vresBTreeRead(a.file, a.id, record)) argError("Missing array");
-  if (!_vresBTreeParseArray(record.data(), record.size(), array) || array->elementType != elementType)
+_vresBTreeArraySlot *arrayForChange(At a, int elementType, _vresBTreeArray *array) {
+  _vresBTreeArraySlot *slot = _vresBTreeHoldArray(a.file, a.id);
+  if (!slot) argError("Missing array");
+  if (!_vresBTreeParseArray(slot->record, slot->length, array) || array->elementType != elementType)
     argError("Malformed array");
-  return record;
+  return slot;
 }
 
-// Stores `value` into element n (inserting a new element there with
-// `insert`), widening the array when needed; answers the element's old value.
-uint32_t storeElement(At a, Bytes record, _vresBTreeArray array, uint32_t n, uint32_t value, bool insert) {
+// The count word of an array record set to `count`.
+void setArrayCount(unsigned char *record, const _vresBTreeArray &array, uint32_t count) {
+  if (array.form == _vresBTREE_FORM_LONG)
+    vbytePutBig32(record + 12, count);
+  else
+    vbytePutBig32(record, (count << 8) | (vbyteGetBig32(record) & 0xFF));
+}
+
+// The bytes of an array record of `count` elements: no more than its
+// elements take.
+size_t arrayLength(const _vresBTreeArray &array, uint32_t count) {
+  return array.data + ((size_t)count * (size_t)array.width + 7) / 8;
+}
+
+// Stores `value` into element n of the array of element type `elementType`
+// (inserting a new element there with `insert`), widening the array when
+// needed; answers the element's old value. The held record is changed in
+// place: an insert moves only the elements after n.
+uint32_t storeElement(At a, int elementType, uint32_t n, uint32_t value, bool insert) {
+  _vresBTreeArray array;
+  _vresBTreeArraySlot *slot = arrayForChange(a, elementType, &array);
   if (insert ? n > array.count : n >= array.count) argError("Illegal array index");
   if (insert && array.count >= _vresBTREE_SHORT_MAX) argError("Illegal array size");
-  uint32_t old = insert ? 0 : _vresBTreeElement(record.data(), array, n);
-  int width = _vresBTreeWidthFor(value);
-  if (insert || width > array.width) {
-    record =
-        _vresBTreeRebuildArray(record.data(), array, array.count + (insert ? 1 : 0), width, insert ? n : 0xFFFFFFFFu);
-    _vresBTreeParseArray(record.data(), record.size(), &array);
+  uint32_t old = insert ? 0 : _vresBTreeElement(slot->record, array, n);
+  if (_vresBTreeWidthFor(value) > array.width) {
+    Bytes wider = _vresBTreeRebuildArray(slot->record, array, array.count, _vresBTreeWidthFor(value), 0xFFFFFFFFu);
+    _vresBTreeReplaceHeld(slot, wider.data(), wider.size());
+    _vresBTreeParseArray(slot->record, slot->length, &array);
   }
-  _vresBTreeSetElementValue(record.data(), array, n, value);
-  _vresBTreeWrite(a.file, a.id, record);
+  if (insert) {
+    // Bytes past the elements are dropped, as a rebuild would.
+    _vresBTreeResizeHeld(slot, arrayLength(array, array.count));
+    _vresBTreeResizeHeld(slot, arrayLength(array, array.count + 1));
+    setArrayCount(slot->record, array, array.count + 1);
+    array.count++;
+    for (uint32_t i = array.count - 1; i > n; i--)
+      _vresBTreeSetElementValue(slot->record, array, i, _vresBTreeElement(slot->record, array, i - 1));
+  }
+  _vresBTreeSetElementValue(slot->record, array, n, value);
+  _vresBTreeChangedHeld(slot);
   return old;
 }
 
@@ -563,9 +589,7 @@ uint32_t storeElement(At a, Bytes record, _vresBTreeArray array, uint32_t n, uin
 void putElement(vresource h, uint32_t n, int elementType, bool insert, uint32_t value) {
   At a = at(h);
   _vresBTreeRequireWritable(a.file);
-  _vresBTreeArray array;
-  Bytes record = arrayForChange(a, elementType, &array);
-  storeElement(a, record, array, n, value, insert);
+  storeElement(a, elementType, n, value, insert);
 }
 
 // Sets a string or opaque element: a new record for the value, the old
@@ -575,11 +599,11 @@ void putElementRecord(vresource h, uint32_t n, int elementType, Build build) {
   At a = at(h);
   _vresBTreeRequireWritable(a.file);
   _vresBTreeArray array;
-  Bytes record = arrayForChange(a, elementType, &array);
+  arrayForChange(a, elementType, &array);
   if (n >= array.count) argError("Illegal array index");
   uint32_t id = _vresBTreeNewID(a.file);
   _vresBTreeWrite(a.file, id, build(a.id));
-  uint32_t old = storeElement(a, record, array, n, id, false) & _vresBTREE_MAX_ID;
+  uint32_t old = storeElement(a, elementType, n, id, false) & _vresBTREE_MAX_ID;
   if (old && old != id) freeResource(a.file, old, a.id);
 }
 
@@ -589,9 +613,9 @@ vresource createArrayElement(vresource h, uint32_t n, vresourceType type) {
   At a = at(h);
   _vresBTreeRequireWritable(a.file);
   _vresBTreeArray array;
-  Bytes record = arrayForChange(a, type, &array);
+  _vresBTreeArraySlot *slot = arrayForChange(a, type, &array);
   if (n >= array.count) argError("Illegal array index");
-  uint32_t old = _vresBTreeElement(record.data(), array, n) & _vresBTREE_MAX_ID;
+  uint32_t old = _vresBTreeElement(slot->record, array, n) & _vresBTREE_MAX_ID;
   if (type == vresSTRING || type == vresOPAQUE) {
     Bytes fresh = freshRecord(type, a.id);
     Bytes oldRecord;
@@ -603,14 +627,14 @@ vresource createArrayElement(vresource h, uint32_t n, vresourceType type) {
     }
     uint32_t id = _vresBTreeNewID(a.file);
     _vresBTreeWrite(a.file, id, fresh);
-    storeElement(a, record, array, n, id, false);
+    storeElement(a, type, n, id, false);
     return _vresBTreeHandle(a.file, id);
   }
   // A new untyped, dictionary or (empty, untyped) array record replaces
   // whatever the element held.
   uint32_t id = _vresBTreeNewID(a.file);
   _vresBTreeWrite(a.file, id, freshRecord(type, a.id));
-  storeElement(a, record, array, n, id, false);
+  storeElement(a, type, n, id, false);
   if (old && old != id) freeResource(a.file, old, a.id);
   return _vresBTreeHandle(a.file, id);
 }
@@ -695,18 +719,26 @@ void removeArrayElement(vresource h, uint32_t n) {
   At a = at(h);
   if (a.id == 0) rootError();
   _vresBTreeRequireWritable(a.file);
-  Bytes record;
   _vresBTreeArray array;
-  if (!_vresBTreeRead(a.file, a.id, record) || !_vresBTreeParseArray(record.data(), record.size(), &array)) return;
+  _vresBTreeArraySlot *slot = _vresBTreeHoldArray(a.file, a.id);
+  if (!slot || !_vresBTreeParseArray(slot->record, slot->length, &array)) return;
   if (n >= array.count) argError("Illegal array index");
   if (holdsRecords(array.elementType)) {
-    uint32_t element = _vresBTreeElement(record.data(), array, n) & _vresBTREE_MAX_ID;
-    if (element) freeResource(a.file, element, a.id);
+    uint32_t element = _vresBTreeElement(slot->record, array, n) & _vresBTREE_MAX_ID;
+    if (element) {
+      freeResource(a.file, element, a.id);
+      slot = _vresBTreeHoldArray(a.file, a.id);
+      if (!slot) argError("Missing array");
+    }
   }
+  // The elements after n move down in place; the last place is cleared
+  // and the record cut to the elements, as a rebuild would leave it.
   for (uint32_t i = n; i + 1 < array.count; i++)
-    _vresBTreeSetElementValue(record.data(), array, i, _vresBTreeElement(record.data(), array, i + 1));
-  Bytes shorter = _vresBTreeRebuildArray(record.data(), array, array.count - 1, array.width, 0xFFFFFFFFu);
-  _vresBTreeWrite(a.file, a.id, shorter);
+    _vresBTreeSetElementValue(slot->record, array, i, _vresBTreeElement(slot->record, array, i + 1));
+  _vresBTreeSetElementValue(slot->record, array, array.count - 1, 0);
+  setArrayCount(slot->record, array, array.count - 1);
+  _vresBTreeResizeHeld(slot, arrayLength(array, array.count - 1));
+  _vresBTreeChangedHeld(slot);
 }
 
 // ---- get and test-get (20-44) ---------------------------------------------------------
@@ -1033,12 +1065,12 @@ vresource insertElement(vresource h, uint32_t n, vresourceType type) {
   At a = at(h);
   _vresBTreeRequireWritable(a.file);
   _vresBTreeArray array;
-  Bytes record = arrayForChange(a, type, &array);
+  arrayForChange(a, type, &array);
   if (n > array.count) argError("Illegal array index");
   if (array.count >= _vresBTREE_SHORT_MAX) argError("Illegal array size");
   uint32_t id = _vresBTreeNewID(a.file);
   _vresBTreeWrite(a.file, id, freshRecord(type, a.id));
-  storeElement(a, record, array, n, id, true);
+  storeElement(a, type, n, id, true);
   return _vresBTreeHandle(a.file, id);
 }
 
@@ -1097,9 +1129,9 @@ const vname *find(vresource h, vresource *parent, const vname **tag) {
 
 uint32_t count(vresource h) {
   At a = at(h);
-  Bytes record;
+  View record;
   Info info;
-  if (readRecord(a.file, a.id, record, info)) {
+  if (viewRecord(a.file, a.id, record, info)) {
     if (info.type == vresDICTIONARY) return info.value;
     _vresBTreeArray array;
     if (_vresBTreeParseArray(record.data(), record.size(), &array)) return array.count;

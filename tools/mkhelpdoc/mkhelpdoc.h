@@ -24,7 +24,14 @@
 //   {image name}                     an inline image at that place
 //   \{ \} \\                         the characters themselves
 // Markup groups nest at most 64 deep in a paragraph; sets are embedded at
-// most 256 deep below the top set. Errors name the source file and its line.
+// most 256 deep below the top set. What the help reader would refuse or
+// drop is refused: a NUL byte, a topic's text (images counted) longer than
+// a text holds, an image that no @image of the document defines (the
+// reader's own notice images, vhelpNoticeWarning, ...Caution,
+// ...Information and ...Action, aside), a link or popup without text, and
+// an {attr} run the reader passes over (an unknown code, an Extra out of
+// its range). Errors name the source file and the line at fault (a brace
+// left open: the brace's line; an image without @end: its @image line).
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,14 @@
 // Reading a help document source into the writer's model.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "helpdoc/vhelpdocnode.h"
+#include "text/vtext.h"
 #include "tools/mkhelpdoc/mkhelpdoc.h"
+#include "tools/mkhelpdoc/mkhelpdoc_testing.h"
 
 namespace mkhelpdoc {
 
@@ -29,6 +33,38 @@ constexpr int kMaxGroupDepth = 64;
 // takes (32), so that sources may show it refusing them; the bound is only
 // for the stack.
 constexpr int kMaxSetDepth = 256;
+
+// The most characters a topic's text may have, its images counted: what a
+// text holds, as the reader refuses longer ones, unless a test lowers it.
+size_t textLimit = size_t(vtextMAX_LENGTH);
+
+// Images the help reader always has besides a document's own: the look's
+// notice images, registered under these names.
+const char *const kSharedImages[] = {"vhelpNoticeWarning", "vhelpNoticeCaution", "vhelpNoticeInformation",
+                                     "vhelpNoticeAction"};
+
+// Whether the reader applies an attribute run of that code and Extra; it
+// passes over any other (a font number is checked against the fonts).
+bool attributeTaken(int32_t code, int32_t extra) {
+  auto units = [](int32_t value) { return value >= helpdocMIN_UNITS && value <= helpdocMAX_UNITS; };
+  switch (code) {
+    case helpdocATTR_PLAIN:
+    case helpdocATTR_BOLD:
+    case helpdocATTR_ITALIC:
+    case helpdocATTR_FONT:
+    case helpdocATTR_LEFT:
+    case helpdocATTR_RIGHT:
+    case helpdocATTR_CENTER:
+    case helpdocATTR_FULL:
+      return true;
+    case helpdocATTR_SIZE:
+      return extra >= 1 && extra <= helpdocMAX_SIZE;
+    case helpdocATTR_TAB_WIDTH:
+      return extra > 0 && units(extra);
+    default:
+      return code > helpdocATTR_PLAIN && code <= helpdocATTR_SPACE_AFTER && units(extra);
+  }
+}
 
 std::string trimmed(const std::string &text) {
   size_t first = text.find_first_not_of(" \t\r");
@@ -68,58 +104,96 @@ struct Lines {
   const std::string &take() { return lines[next++]; }
 };
 
+// A paragraph: its source lines joined by blanks, and where each begins.
+struct Paragraph {
+  std::string text;
+  std::vector<std::pair<size_t, int>> starts;  // offset in text, line number
+  bool empty() const { return starts.empty(); }
+  void add(const std::string &line, int number) {
+    if (!starts.empty()) text += ' ';
+    starts.emplace_back(text.size(), number);
+    text += line;
+  }
+  // The source line of the character at `offset`.
+  int lineAt(size_t offset) const {
+    auto after = std::upper_bound(starts.begin(), starts.end(), std::make_pair(offset, INT32_MAX));
+    return after == starts.begin() ? starts.front().second : std::prev(after)->second;
+  }
+};
+
+// Refused when the topic's text, its images counted, would pass what a
+// text holds once `more` characters are added.
+void checkLength(const Topic &topic, size_t more, int line) {
+  if (topic.text.size() + topic.images.size() + more > textLimit)
+    refuse(line, "the topic's text is longer than a text holds (" + std::to_string(textLimit) + " characters)");
+}
+
 // Body markup of one paragraph into a topic's text, runs, links and images.
+// Errors name the line of the character at fault; a brace left open, the
+// line of that brace.
 class Markup {
  public:
-  Markup(Topic &topic, const std::string &text, int line, size_t fontCount)
-      : topic_(topic), text_(text), line_(line), fontCount_(fontCount) {}
+  Markup(Topic &topic, const Paragraph &paragraph, size_t fontCount, const std::set<std::string> &images)
+      : topic_(topic), paragraph_(paragraph), text_(paragraph.text), fontCount_(fontCount), images_(images) {}
 
   void run() {
     parseUntil(false);
-    if (at_ < text_.size()) refuse(line_, "unmatched \"}\"");
+    if (at_ < text_.size()) refuse(lineAt(at_), "unmatched \"}\"");
   }
 
  private:
   Topic &topic_;
+  const Paragraph &paragraph_;
   const std::string &text_;
   size_t at_ = 0;
-  int line_;
   size_t fontCount_;
-  int depth_ = 0;  // groups open
+  const std::set<std::string> &images_;
+  int depth_ = 0;       // groups open
+  size_t opened_ = 0;   // where the innermost open group's "{" stands
+
+  int lineAt(size_t offset) const { return paragraph_.lineAt(offset); }
+  [[noreturn]] void unclosed() const { refuse(lineAt(opened_), "\"{\" without its \"}\""); }
 
   int32_t offset() const { return static_cast<int32_t>(topic_.text.size()); }
+
+  void append(char c) {
+    checkLength(topic_, 1, lineAt(at_));
+    topic_.text += c;
+  }
 
   // Plain characters and groups up to a "}" (inside a group) or the end.
   void parseUntil(bool inGroup) {
     while (at_ < text_.size()) {
       char c = text_[at_];
       if (c == '\\' && at_ + 1 < text_.size() && (text_[at_ + 1] == '{' || text_[at_ + 1] == '}' || text_[at_ + 1] == '\\')) {
-        topic_.text += text_[at_ + 1];
+        append(text_[at_ + 1]);
         at_ += 2;
       } else if (c == '{') {
         if (depth_ == kMaxGroupDepth) {
-          refuse(line_, "markup groups nest too deeply (at most " + std::to_string(kMaxGroupDepth) + ")");
+          refuse(lineAt(at_), "markup groups nest too deeply (at most " + std::to_string(kMaxGroupDepth) + ")");
         }
+        size_t outer = opened_;
+        opened_ = at_;
         at_++;
         depth_++;
         group();
         depth_--;
+        opened_ = outer;
       } else if (c == '}') {
-        if (!inGroup) return;
         return;
       } else {
-        topic_.text += c;
+        append(c);
         at_++;
       }
     }
-    if (inGroup) refuse(line_, "\"{\" without its \"}\"");
+    if (inGroup) unclosed();
   }
 
   // The group's argument text: up to "|" (when `bar`) or "}".
   std::string argument(bool bar) {
     size_t end = text_.find_first_of(bar ? "|}" : "}", at_);
-    if (end == std::string::npos) refuse(line_, "\"{\" without its \"}\"");
-    if (bar && text_[end] != '|') refuse(line_, "expected \"|\" before the text of the group");
+    if (end == std::string::npos) unclosed();
+    if (bar && text_[end] != '|') refuse(lineAt(end), "expected \"|\" before the text of the group");
     std::string arg = text_.substr(at_, end - at_);
     at_ = end + 1;
     return trimmed(arg);
@@ -135,7 +209,8 @@ class Markup {
 
   void group() {
     size_t nameEnd = text_.find_first_of(" |}", at_);
-    if (nameEnd == std::string::npos) refuse(line_, "\"{\" without its \"}\"");
+    if (nameEnd == std::string::npos) unclosed();
+    const int line = lineAt(opened_);
     std::string name = text_.substr(at_, nameEnd - at_);
     at_ = nameEnd;
     if (at_ < text_.size() && text_[at_] == ' ') at_++;
@@ -143,39 +218,53 @@ class Markup {
       auto [start, length] = contents();
       topic_.runs.push_back({name == "b" ? 1 : 2, 0, start, length});
     } else if (name == "font") {
-      int32_t number = integerOr(argument(true), line_, "a font number");
-      if (number < 0 || static_cast<size_t>(number) >= fontCount_) {
-        refuse(line_, "font " + std::to_string(number) + " is not defined (use @font first)");
-      }
+      int32_t number = integerOr(argument(true), line, "a font number");
+      checkFont(number, line);
       auto [start, length] = contents();
       topic_.runs.push_back({3, number, start, length});
     } else if (name == "attr") {
       auto [code, extra] = splitWord(argument(true));
-      int32_t c = integerOr(code, line_, "an attribute code");
-      int32_t e = integerOr(extra, line_, "an attribute argument");
+      int32_t c = integerOr(code, line, "an attribute code");
+      int32_t e = integerOr(extra, line, "an attribute argument");
+      if (c == helpdocATTR_FONT) checkFont(e, line);
+      if (!attributeTaken(c, e)) {
+        refuse(line, "attribute " + std::to_string(c) + " " + std::to_string(e) + " is one the help reader passes over");
+      }
       auto [start, length] = contents();
       topic_.runs.push_back({c, e, start, length});
     } else if (name == "link" || name == "popup") {
       std::string target = argument(true);
-      if (target.empty()) refuse(line_, "a link needs a context");
-      Link link{name == "popup" ? 1 : 0, 0, 0, target, "", line_};
+      if (target.empty()) refuse(line, "a link needs a context");
+      Link link{name == "popup" ? 1 : 0, 0, 0, target, "", line};
       size_t hash = target.rfind('#');
       if (name == "link" && hash != std::string::npos) {
         link.type = 2;
         link.document = trimmed(target.substr(0, hash));
         link.context = trimmed(target.substr(hash + 1));
-        if (link.document.empty() || link.context.empty()) refuse(line_, "expected \"Document Title#context\"");
+        if (link.document.empty() || link.context.empty()) refuse(line, "expected \"Document Title#context\"");
       }
       auto [start, length] = contents();
+      if (length == 0) refuse(line, "a link needs text to stand on");
       link.offset = start;
       link.length = length;
       topic_.links.push_back(link);
     } else if (name == "image") {
       std::string image = argument(false);
-      if (image.empty()) refuse(line_, "an image needs a name");
+      if (image.empty()) refuse(line, "an image needs a name");
+      if (!images_.count(image) &&
+          std::none_of(std::begin(kSharedImages), std::end(kSharedImages), [&](const char *shared) { return image == shared; })) {
+        refuse(line, "no @image defines \"" + image + "\"");
+      }
+      checkLength(topic_, 1, line);
       topic_.images.push_back({offset(), image});
     } else {
-      refuse(line_, "unknown markup \"{" + name + "\"");
+      refuse(line, "unknown markup \"{" + name + "\"");
+    }
+  }
+
+  void checkFont(int32_t number, int line) const {
+    if (number < 0 || static_cast<size_t>(number) >= fontCount_) {
+      refuse(line, "font " + std::to_string(number) + " is not defined (use @font first)");
     }
   }
 };
@@ -218,15 +307,15 @@ class Parser {
     if (title.empty()) refuse(lines_.number(), "@document needs a title");
     int startLine = lines_.number();
     Topic *topic = nullptr;
-    std::string paragraph;
-    int paragraphLine = 0;
+    Paragraph paragraph;
     std::vector<int> levels;  // index of the last topic at each level
+    // Images are defined anywhere in the document: paragraphs wait for the
+    // end, where every name is known.
+    std::vector<std::pair<size_t, Paragraph>> pending;  // topic index, paragraph
     auto endParagraph = [&] {
-      if (paragraphLine == 0) return;
-      Markup(*topic, paragraph, paragraphLine, document.fonts.size()).run();
-      topic->text += '\n';
-      paragraph.clear();
-      paragraphLine = 0;
+      if (paragraph.empty()) return;
+      pending.emplace_back(document.topics.size() - 1, std::move(paragraph));
+      paragraph = Paragraph();
     };
     bool ended = false;
     while (!lines_.done()) {
@@ -286,15 +375,17 @@ class Parser {
       }
       if (!topic) refuse(number, "text before the first @topic");
       topic->hasText = true;
-      if (paragraphLine == 0) {
-        paragraphLine = number;
-        paragraph = line;
-      } else {
-        paragraph += ' ';
-        paragraph += line;
-      }
+      paragraph.add(line, number);
     }
     endParagraph();
+    std::set<std::string> imageNames;
+    for (const Image &image : document.images) imageNames.insert(image.name);
+    for (auto &[index, text] : pending) {
+      Topic &owner = document.topics[index];
+      Markup(owner, text, document.fonts.size(), imageNames).run();
+      checkLength(owner, 1, text.starts.back().second);
+      owner.text += '\n';
+    }
     if (embedded && !ended) refuse(startLine, "the embedded document has no @end");
     if (document.topics.empty()) refuse(startLine, "the document has no @topic");
     checkTargets(document);
@@ -309,8 +400,6 @@ class Parser {
         if (!contexts.insert(context).second) refuse(topic.line, "context \"" + context + "\" is used twice");
       }
     }
-    std::set<std::string> images;
-    for (const Image &image : document.images) images.insert(image.name);
     for (const Topic &topic : document.topics) {
       for (const Link &link : topic.links) {
         if (link.type != 2 && !contexts.count(link.context)) {
@@ -356,7 +445,7 @@ class Parser {
         image.palette.push_back({character[0], value});
         continue;
       }
-      if (line[0] == '@') refuse(number, "the image has no @end");
+      if (line[0] == '@') refuse(image.line, "the image has no @end");
       for (char c : line) {
         if (!colours.count(c)) refuse(number, std::string("\"") + c + "\" is not in the palette");
       }
@@ -442,6 +531,10 @@ bool parse(const std::string &text, const std::string &fileName, Source *source,
   std::string line;
   while (std::getline(stream, line)) lines.lines.push_back(line);
   try {
+    // Help texts, titles and names end at a NUL byte when read.
+    for (size_t i = 0; i < lines.lines.size(); i++) {
+      if (lines.lines[i].find('\0') != std::string::npos) refuse(int(i + 1), "a NUL byte, which help texts cannot hold");
+    }
     *source = Parser(lines).source();
     return true;
   } catch (const Refused &refused) {
@@ -449,5 +542,7 @@ bool parse(const std::string &text, const std::string &fileName, Source *source,
     return false;
   }
 }
+
+void setTextLimitForTests(size_t limit) { textLimit = limit > 0 && limit < size_t(vtextMAX_LENGTH) ? limit : size_t(vtextMAX_LENGTH); }
 
 }  // namespace mkhelpdoc

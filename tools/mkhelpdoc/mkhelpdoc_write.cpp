@@ -1,5 +1,7 @@
 // Writing the writer's model as help document and document set resources,
 // from the tables of the two formats, and building files from sources.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -275,6 +277,12 @@ bool buildText(const std::string &text, const std::string &fileName, const std::
 }
 
 bool build(const std::string &sourcePath, const std::string &outputPath, int format, std::string *error) {
+  // A directory opens as a stream that reads nothing.
+  struct stat info;
+  if (stat(sourcePath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    *error = sourcePath + ": is a directory, not a source file";
+    return false;
+  }
   std::ifstream in(sourcePath, std::ios::binary);
   if (!in) {
     *error = sourcePath + ": cannot be read";

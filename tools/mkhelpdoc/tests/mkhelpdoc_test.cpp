@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "runtime/vname.h"
 #include "runtime/vstr.h"
 #include "tools/mkhelpdoc/mkhelpdoc.h"
+#include "tools/mkhelpdoc/mkhelpdoc_testing.h"
 #include "window/raster/vimage.h"
 #include "window/raster/vpixmap.h"
 
@@ -253,7 +255,7 @@ TEST(WriterSource, BadSourcesAreRefusedWithTheirLine) {
       {"@document D\n@image Default i\npalette x #000000\nxx\nx\n", "src.txt:5: rows differ in width"},
       {"@document D\n@image Default i\npalette x #000000\n@end\n", "src.txt:2: the image has no rows"},
       {"@document D\n@image Default i\npalette x #000000\nx\n", "src.txt:2: the image has no @end"},
-      {"@document D\n@image Default i\npalette x #000000\nx\n@topic 1 a A\n", "src.txt:5: the image has no @end"},
+      {"@document D\n@image Default i\npalette x #000000\nx\n@topic 1 a A\n", "src.txt:2: the image has no @end"},
       {"@set S\n@topic 1 a A\n", "src.txt:2: expected @entry in a set, got \"@topic\""},
       {"@set S\n@entry file path x\n", "src.txt:2: expected \"document\" or \"set\" after @entry"},
       {"@set S\n@entry set link x\n", "src.txt:2: expected \"path\", \"name\" or \"embedded\""},
@@ -265,6 +267,28 @@ TEST(WriterSource, BadSourcesAreRefusedWithTheirLine) {
       {"@set S\n@end\n", "src.txt:2: @end without a block"},
       {"@set S\n@entry set name x\n@end\n", "src.txt:3: @end without a block"},
       {"@document D\n@topic 1 a A\n@set S\n", "src.txt:3: unknown directive \"@set\" in a document"},
+      // Braces are named at their own line in a paragraph of several.
+      {"@document D\n@topic 1 a A\none\ntwo {b x\nthree\n", "src.txt:4: \"{\" without its \"}\""},
+      {"@document D\n@topic 1 a A\none {i\ntwo {b x}\nthree\n", "src.txt:3: \"{\" without its \"}\""},
+      {"@document D\n@topic 1 a A\none {link a\ntwo\n", "src.txt:3: \"{\" without its \"}\""},
+      {"@document D\n@topic 1 a A\none\ntwo\nthree}\n", "src.txt:5: unmatched \"}\""},
+      {"@document D\n@topic 1 a A\none\ntwo {u x}\n", "src.txt:4: unknown markup \"{u\""},
+      // What the help reader would drop: an image no @image defines, a
+      // link without text, attribute runs it passes over.
+      {"@document D\n@topic 1 a A\n{image unknown}\n", "src.txt:3: no @image defines \"unknown\""},
+      {"@document D\n@image Default i\npalette x #000000\nx\n@end\n@topic 1 a A\n{image j}\n",
+       "src.txt:7: no @image defines \"j\""},
+      {"@document D\n@topic 1 a A\n{link a|}\n", "src.txt:3: a link needs text to stand on"},
+      {"@document D\n@topic 1 a A\n{popup a|{b}}\n", "src.txt:3: a link needs text to stand on"},
+      {"@document D\n@topic 1 a A\n{attr 3 0|x}\n", "src.txt:3: font 0 is not defined (use @font first)"},
+      {"@document D\n@topic 1 a A\n{attr 19 0|x}\n", "src.txt:3: attribute 19 0 is one the help reader passes over"},
+      {"@document D\n@topic 1 a A\n{attr -1 0|x}\n", "src.txt:3: attribute -1 0 is one the help reader passes over"},
+      {"@document D\n@topic 1 a A\n{attr 4 0|x}\n", "src.txt:3: attribute 4 0 is one the help reader passes over"},
+      {"@document D\n@topic 1 a A\n{attr 4 1001|x}\n", "src.txt:3: attribute 4 1001 is one the help reader passes over"},
+      {"@document D\n@topic 1 a A\n{attr 12 0|x}\n", "src.txt:3: attribute 12 0 is one the help reader passes over"},
+      {"@document D\n@topic 1 a A\n{attr 5 32768|x}\n", "src.txt:3: attribute 5 32768 is one the help reader passes over"},
+      {"@document D\n@topic 1 a A\n{attr 17 -32769|x}\n",
+       "src.txt:3: attribute 17 -32769 is one the help reader passes over"},
   };
   for (const Case &c : cases) {
     mkhelpdoc::Source source;
@@ -272,6 +296,63 @@ TEST(WriterSource, BadSourcesAreRefusedWithTheirLine) {
     EXPECT_FALSE(mkhelpdoc::parse(c.source, "src.txt", &source, &error)) << c.source;
     EXPECT_EQ(error.text(), c.error) << c.source;
   }
+}
+
+// A NUL byte anywhere (the reader's texts and names end there), named at
+// its line.
+template <size_t N>
+std::string bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+TEST(WriterSource, ANulByteIsRefusedAtItsLine) {
+  const std::string sources[] = {bytes("@document D\n@topic 1 a A\nx\0y\n"), bytes("@document D\n@topic 1 a A\0B\n"),
+                                 bytes("@document D\n@topic 1 a A\n@keywords k\0\n"),
+                                 bytes("@set S\n\n@entry document name a\0b\n")};
+  for (const std::string &source : sources) {
+    mkhelpdoc::Source parsed;
+    mkhelpdoc::Error error;
+    size_t nul = source.find('\0');
+    int line = 1 + int(std::count(source.begin(), source.begin() + long(nul), '\n'));
+    EXPECT_FALSE(mkhelpdoc::parse(source, "src.txt", &parsed, &error));
+    EXPECT_EQ(error.text(), "src.txt:" + std::to_string(line) + ": a NUL byte, which help texts cannot hold");
+  }
+}
+
+// A topic's text, its images counted and each paragraph's line end too,
+// holds at most what a text holds (the limit lowered to 10 here): 10 is
+// taken, 11 refused at the line where it passed the limit.
+TEST(WriterSource, ATopicTextLongerThanATextHoldsIsRefusedAtItsLine) {
+  struct Case {
+    const char *body;
+    const char *error;  // null when taken
+  };
+  const Case cases[] = {
+      {"abcdefghi\n", nullptr},
+      {"abcdefghij\n", "src.txt:3: the topic's text is longer than a text holds (10 characters)"},
+      {"abcd\n\nefgh\n", nullptr},
+      {"abcd\n\nefghi\n", "src.txt:5: the topic's text is longer than a text holds (10 characters)"},
+      {"ab {b cd}\ne\nfg {i h}\n", "src.txt:5: the topic's text is longer than a text holds (10 characters)"},
+      {"abcdefgh{image vhelpNoticeWarning}\n", nullptr},
+      {"abcdefgh{image vhelpNoticeWarning}{image vhelpNoticeAction}\n",
+       "src.txt:3: the topic's text is longer than a text holds (10 characters)"},
+      {"a\\{b\\}cdefg\n", nullptr},
+  };
+  mkhelpdoc::setTextLimitForTests(10);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.body);
+    mkhelpdoc::Source source;
+    mkhelpdoc::Error error;
+    bool parsed = mkhelpdoc::parse(std::string("@document D\n@topic 1 a A\n") + c.body, "src.txt", &source, &error);
+    EXPECT_EQ(parsed, c.error == nullptr) << error.text();
+    if (c.error) {
+      EXPECT_EQ(error.text(), c.error);
+    }
+  }
+  mkhelpdoc::setTextLimitForTests(0);
+  mkhelpdoc::Source source;
+  mkhelpdoc::Error error;
+  EXPECT_TRUE(mkhelpdoc::parse("@document D\n@topic 1 a A\nabcdefghijklmnop\n", "src.txt", &source, &error));
 }
 
 TEST(WriterSource, LimitsAndEdgesThatAreAccepted) {
@@ -291,6 +372,16 @@ TEST(WriterSource, LimitsAndEdgesThatAreAccepted) {
   EXPECT_TRUE(mkhelpdoc::parse("@document D\n@topic 1 - A\n@topic 2 - B\n@topic 3 - C\n@topic 1 - D\n", "src.txt",
                                &source, &error));
   EXPECT_TRUE(source.document.topics[0].contexts.empty());
+  // Attribute runs at the edges of what the reader applies; an image
+  // defined after its use, and the notice images the reader has itself.
+  EXPECT_TRUE(mkhelpdoc::parse("@document D\n@font f\n@topic 1 - A\n{attr 4 1|a}{attr 4 1000|b}{attr 12 1|c}"
+                               "{attr 5 32767|d}{attr 17 -32768|e}{attr 3 0|f}{attr 0 5|g}{attr 11 -99999|h}\n",
+                               "src.txt", &source, &error))
+      << error.text();
+  EXPECT_TRUE(mkhelpdoc::parse("@document D\n@topic 1 - A\n{image later}{image vhelpNoticeCaution}\n"
+                               "@image Win95 later\npalette x #000000\nx\n@end\n",
+                               "src.txt", &source, &error))
+      << error.text();
 }
 
 // Markup groups and embedded sets are parsed a call deeper each: 64 groups
@@ -357,6 +448,9 @@ TEST(WriterBuild, AFailedWriteLeavesNoFileAndAnUnreadableSourceIsNamed) {
   std::string error;
   EXPECT_FALSE(mkhelpdoc::build("missing.txt", "out.vhd", vresourceFORMAT_CHUNK, &error));
   EXPECT_EQ(error, "missing.txt: cannot be read");
+  mkdir("adir", 0700);
+  EXPECT_FALSE(mkhelpdoc::build("adir", "out.vhd", vresourceFORMAT_CHUNK, &error));
+  EXPECT_EQ(error, "adir: is a directory, not a source file");
   EXPECT_FALSE(mkhelpdoc::buildText(kDocument, "src.txt", "no-such-dir/out.vhd", vresourceFORMAT_CHUNK, &error));
   EXPECT_EQ(error.rfind("no-such-dir/out.vhd: ", 0), 0u) << error;
   EXPECT_NE(access("no-such-dir/out.vhd", F_OK), 0);
