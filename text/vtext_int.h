@@ -233,8 +233,11 @@ void _vtextReleaseContents(vtext *text);
 //
 // The per-line callbacks of rectangular operations; each keeps its set-up
 // until the run it is made for (runs do not nest).
-// Slot 32 (apply) or 34 (remove) of the style on each line's part.
+// Slot 32 (apply) or 34 (remove) of the style on each line's part; a part
+// without the style to remove is passed over, and the parts that had it
+// are counted.
 void _vtextSetLinePartStyle(vtextStyle *style);
+int32_t _vtextLinePartsStyled(void);
 int _vtextApplyStyleToLinePart(const char *source, int32_t length, char *output, int32_t *count,
                                vtextProcessState *state);
 int _vtextRemoveStyleFromLinePart(const char *source, int32_t length, char *output, int32_t *count,
@@ -245,6 +248,9 @@ int _vtextDeleteLinePart(const char *source, int32_t length, char *output, int32
 // rectangle's left edge, padded with blanks up to it; in count mode the
 // number of lines of the characters.
 void _vtextSetInsertLinePart(const char *characters, int32_t count);
+// Where the last part inserted since the set-up ends in the text, -1 when
+// none was.
+int32_t _vtextInsertedEnd(void);
 int _vtextInsertLinePart(const char *source, int32_t length, char *output, int32_t *count, vtextProcessState *state);
 // Copies each part into the buffer with a line end after every line but
 // the last; asked with no source and a non-zero length, the number copied.

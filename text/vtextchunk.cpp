@@ -522,7 +522,13 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
     std::vector<char> inserted(characters, characters + count);
     _vtextSetInsertLinePart(inserted.data(), count);
     vtextProcessLines(text, selection, _vtextInsertLinePart, vtextPROCESS_COUNT_LINES, 0);
-    vtextSetSelectionRange(text, selection, at + count, at + count);
+    // After the inserted characters: the end of the last line's part,
+    // which padding and the rectangle's other lines put elsewhere than
+    // at + count (past the text's end when fewer lines took parts).
+    int32_t caret = _vtextInsertedEnd();
+    if (caret < 0) caret = at;
+    vtextClampPosition(text, &caret);
+    vtextSetSelectionRange(text, selection, caret, caret);
     return;
   }
   // The characters may lie in the text itself: keep a copy.

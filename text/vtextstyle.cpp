@@ -65,9 +65,9 @@ void rangeOrLines(vtext *text, vtextSelection *selection, vtextStyle *style, boo
   };
   if (selection->mode == vtextSELECTION_RECTANGULAR) {
     _vtextSetLinePartStyle(style);
-    // A line part without the style raises, after the lines before it
-    // have changed: they are settled all the same before the exception
-    // goes on, and whatever settling raises then is discarded.
+    // A callback that raises does so after the lines before it have
+    // changed: they are settled all the same before the exception goes
+    // on, and whatever settling raises then is discarded.
     vexWITH_HANDLING {
       vtextProcessLines(text, selection, apply ? _vtextApplyStyleToLinePart : _vtextRemoveStyleFromLinePart,
                         vtextPROCESS_OBSERVE, 0);
@@ -75,6 +75,10 @@ void rangeOrLines(vtext *text, vtextSelection *selection, vtextStyle *style, boo
       vexDiscarding(settle);
       vexRERAISE();
     } vexEND_HANDLING;
+    // Lines without the style are passed over; a rectangle none of whose
+    // lines has it lacks the style, as a range without it does (nothing
+    // changed).
+    if (!apply && style && !_vtextLinePartsStyled()) _vexGenerate(&vtextNoAppliedStyleClass, vexEND);
   } else if (apply) {
     vtextApplyStyle(text, style, selection->start, selection->end);
   } else {
