@@ -134,12 +134,12 @@ void freeStyleRuler(vtext *text) {
   if (!record) return;
   for (int32_t i = record->rulerCount; i-- > 0;) {
     vtextRuler *ruler = record->rulers[i];
-    if (text->defaultRuler == ruler) text->defaultRuler = nullptr;
+    if (text->defaultRuler == ruler) _vtextSetDefaultRulerField(text, nullptr);
     dropStyleOrRuler(&ruler->object, ruler->flags, &ruler->index, &ruler->text);
   }
   for (int32_t i = record->styleCount; i-- > 0;) {
     vtextStyle *style = record->styles[i];
-    if (text->defaultStyle == style) text->defaultStyle = nullptr;
+    if (text->defaultStyle == style) _vtextSetDefaultStyleField(text, nullptr);
     dropStyleOrRuler(&style->object, style->flags, &style->index, &style->text);
   }
   _vtextFreeRunPools(record);
@@ -151,12 +151,12 @@ void freeStyleRuler(vtext *text) {
 
 // Forgets the text's default style and ruler, destroying those it owns.
 void dropDefaults(vtext *text) {
-  if (text->defaultStyle && (text->defaultStyle->flags & vtextStyleOWNED))
-    vinstanceDestroy(&text->defaultStyle->object.instance);
-  if (text->defaultRuler && (text->defaultRuler->flags & vtextStyleOWNED))
-    vinstanceDestroy(&text->defaultRuler->object.instance);
-  text->defaultStyle = nullptr;
-  text->defaultRuler = nullptr;
+  vtextStyle *style = text->defaultStyle;
+  vtextRuler *ruler = text->defaultRuler;
+  _vtextSetDefaultStyleField(text, nullptr);
+  _vtextSetDefaultRulerField(text, nullptr);
+  if (style && (style->flags & vtextStyleOWNED)) vinstanceDestroy(&style->object.instance);
+  if (ruler && (ruler->flags & vtextStyleOWNED)) vinstanceDestroy(&ruler->object.instance);
 }
 
 void textInit(vinstance *instance) {
@@ -330,8 +330,10 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
   dropDefaults(to);
   bool sourceDefaultStyleInTable = source->defaultStyle && source->defaultStyle->text == source;
   bool sourceDefaultRulerInTable = source->defaultRuler && source->defaultRuler->text == source;
-  if (!sourceDefaultStyleInTable) to->defaultStyle = duplicateOrShare(source->defaultStyle, vtextStyleGetClass());
-  if (!sourceDefaultRulerInTable) to->defaultRuler = duplicateOrShare(source->defaultRuler, vtextRulerGetClass());
+  if (!sourceDefaultStyleInTable)
+    _vtextTakeDefault(to, duplicateOrShare(source->defaultStyle, vtextStyleGetClass()), _vtextSetDefaultStyleField);
+  if (!sourceDefaultRulerInTable)
+    _vtextTakeDefault(to, duplicateOrShare(source->defaultRuler, vtextRulerGetClass()), _vtextSetDefaultRulerField);
   if (vtextStyleRuler *from = source->styleRuler) {
     vtextStyleRuler *record = static_cast<vtextStyleRuler *>(vmemAllocZeroed(sizeof(vtextStyleRuler)));
     to->styleRuler = record;
@@ -340,8 +342,8 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
               &record->styleCount, &record->styleCapacity);
     copyTable(from->rulers, from->rulerCount, from->rulerCapacity, vtextRulerGetClass(), to, &record->rulers,
               &record->rulerCount, &record->rulerCapacity);
-    if (sourceDefaultStyleInTable) to->defaultStyle = record->styles[source->defaultStyle->index];
-    if (sourceDefaultRulerInTable) to->defaultRuler = record->rulers[source->defaultRuler->index];
+    if (sourceDefaultStyleInTable) _vtextSetDefaultStyleField(to, record->styles[source->defaultStyle->index]);
+    if (sourceDefaultRulerInTable) _vtextSetDefaultRulerField(to, record->rulers[source->defaultRuler->index]);
     copyGraphics(source, to);
     to->mode |= vtextMODE_SUSPENDED;
     copyRuns(source, to);

@@ -335,8 +335,10 @@ void load(vtext *text, vresource dict) {
   text->view = static_cast<uint8_t>(vresourceGetInteger(dict, nameOf(kView)));
   loadCharacters(text, dict);
   loadStyles(text, dict);
-  text->defaultStyle = loadDefault<vtextStyle>(text, dict, kDefaultStyle, styleAt, vtextStyleLoad);
-  text->defaultRuler = loadDefault<vtextRuler>(text, dict, kDefaultRuler, rulerAt, vtextRulerLoad);
+  _vtextTakeDefault(text, loadDefault<vtextStyle>(text, dict, kDefaultStyle, styleAt, vtextStyleLoad),
+                    _vtextSetDefaultStyleField);
+  _vtextTakeDefault(text, loadDefault<vtextRuler>(text, dict, kDefaultRuler, rulerAt, vtextRulerLoad),
+                    _vtextSetDefaultRulerField);
   text->mode |= vtextMODE_SUSPENDED;
   loadStyleRuns(text, dict);
   loadRulerRuns(text, dict);
