@@ -150,14 +150,18 @@ TEST_F(StoredTest, EveryAttributeComesBackNullValuesIncluded) {
     vresource dict = scratch.dict(("every " + std::to_string(&row - rows)).c_str());
     vobjectStore(object, dict);
     const int type = vtextAttributeGetType(vclassGetSlot(vobjectClassOf(object), vtextWORD_REGISTRY), N(row.name));
-    if (!row.pointer && type != vtextATTR_INTEGER && type != vtextATTR_FIXED) {
-      EXPECT_EQ(vresourceGetType(vresourceGet(dict, N("Attributes")), N(row.name)), vresUNTYPED) << what;
+    const vresource attributes = vresourceGet(dict, N("Attributes"));
+    EXPECT_TRUE(has(attributes, row.name)) << what;
+    if (has(attributes, row.name) && !row.pointer && type != vtextATTR_INTEGER && type != vtextATTR_FIXED) {
+      EXPECT_EQ(vresourceGetType(attributes, N(row.name)), vresUNTYPED) << what;
     }
     vobject *loaded = &(row.ruler ? reinterpret_cast<vtextStyle *>(vtextRulerLoad(dict)) : vtextStyleLoad(dict))->object;
     const vtextAttributeList &list = reinterpret_cast<vtextStyle *>(loaded)->attributes;
-    ASSERT_EQ(list.count, 1) << what;
-    EXPECT_EQ(list.names[0]->name, N(row.name)) << what;
-    EXPECT_EQ(list.values[0], reinterpret_cast<const vtextStyle *>(object)->attributes.values[0]) << what;
+    EXPECT_EQ(list.count, 1) << what;
+    if (list.count == 1) {
+      EXPECT_EQ(list.names[0]->name, N(row.name)) << what;
+      EXPECT_EQ(list.values[0], reinterpret_cast<const vtextStyle *>(object)->attributes.values[0]) << what;
+    }
     destroy(loaded);
     destroy(object);
   }
