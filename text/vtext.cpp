@@ -252,18 +252,28 @@ void copyGraphics(vtext *source, vtext *to) {
   }
 }
 
+// The copy's style (ruler) for a source run's: the entry of the same index
+// when the source's table holds it, the copy's default for the source's
+// default, else the same one, which the copy uses by reference as the
+// source does (taking the default for it would show otherwise).
+template <class T>
+T *mappedEntry(T *object, vtext *source, T *sourceDefault, T *const *table, T *copyDefault, T *module) {
+  if (object && object->text == source) return table[object->index];
+  if (!object || object == (sourceDefault ? sourceDefault : module)) return copyDefault ? copyDefault : module;
+  return object;
+}
+
 // The source's runs re-applied to the copy in the order they were added,
-// each with the copy's style or ruler of the same table index (not in the
-// table: the copy's default), keeping the fixed and keep-when-empty flags.
+// each with its mapped style or ruler, keeping the fixed and
+// keep-when-empty flags.
 void copyRuns(vtext *source, vtext *to) {
   vtextStyleRuler *record = to->styleRuler;
   const uint32_t kept = vtextTagFIXED | vtextTagKEEP_EMPTY;
   vmemGuard<vtextRun *> styles(vtextGetStyleTags(source));
   for (vtextRun **run = styles.get(); *run; ++run) {
     auto *style = static_cast<vtextStyle *>((*run)->data);
-    vtextStyle *mapped = style && style->text == source ? record->styles[style->index]
-                         : to->defaultStyle                ? to->defaultStyle
-                                                           : vtextGetModuleDefaultStyle();
+    vtextStyle *mapped = mappedEntry(style, source, source->defaultStyle, record->styles, to->defaultStyle,
+                                     vtextGetModuleDefaultStyle());
     vtextApplyStyleToRange(to, vtextGetTagStart(&(*run)->tag), vtextGetTagEnd(&(*run)->tag), mapped);
     vtextRun *made = _vtextModule()->lastStyleRun;
     made->tag.startWord |= (*run)->tag.startWord & kept;
@@ -272,9 +282,8 @@ void copyRuns(vtext *source, vtext *to) {
   vmemGuard<vtextRun *> rulers(vtextGetRulerTags(source));
   for (vtextRun **run = rulers.get(); *run; ++run) {
     auto *ruler = static_cast<vtextRuler *>((*run)->data);
-    vtextRuler *mapped = ruler && ruler->text == source ? record->rulers[ruler->index]
-                         : to->defaultRuler                ? to->defaultRuler
-                                                           : vtextGetModuleDefaultRuler();
+    vtextRuler *mapped = mappedEntry(ruler, source, source->defaultRuler, record->rulers, to->defaultRuler,
+                                     vtextGetModuleDefaultRuler());
     vtextRun *made = _vtextAddRun(to, vtextRulerKind(), mapped, vtextGetTagStart(&(*run)->tag),
                                   vtextGetTagEnd(&(*run)->tag));
     mapped->flags |= vtextStyleAPPLIED;

@@ -244,11 +244,12 @@ TEST_F(ResourceTest, RunsLeftOnTheModuleDefaultTakeTheNextDefault) {
   }
 }
 
-// What a text shows comes back from a store and load: the styles and
-// rulers in force over every stretch and the laid-out lines, whatever the
-// runs point at: a style or ruler in no table (used by reference), the
-// module's default beside a default of the text's, a default from another
-// text's table, a null value that hides what an older run gives.
+// What a text shows comes back from a store and load, and a copy shows it
+// too: the styles and rulers in force over every stretch and the laid-out
+// lines, whatever the runs point at: a style or ruler in no table (used by
+// reference), the module's default beside a default of the text's, a
+// default from another text's table, a null value that hides what an
+// older run gives.
 TEST_F(ResourceTest, WhatATextShowsComesBack) {
   vtext *other = make("other");
   vtextStyle *elsewhere = newStyle(true);
@@ -325,6 +326,13 @@ TEST_F(ResourceTest, WhatATextShowsComesBack) {
     // And once more: the loaded text stores what it loaded.
     const textshown::Shown again = textshown::shown(roundTrip(loaded));
     EXPECT_TRUE(again == before) << row.name;
+    // A copy shows it too.
+    vtext *copy = reinterpret_cast<vtext *>(vobjectClone(&text->object));
+    made.push_back(copy);
+    const textshown::Shown copied = textshown::shown(copy);
+    EXPECT_EQ(copied.styles, before.styles) << row.name;
+    EXPECT_EQ(copied.rulers, before.rulers) << row.name;
+    EXPECT_EQ(copied.lines, before.lines) << row.name;
   }
   for (vtext *text : made) {
     vtextSetDefaultStyle(text, nullptr);
