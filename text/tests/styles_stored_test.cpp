@@ -28,6 +28,13 @@ class StoredTest : public TextTest {
     vresource ignored;
     return vresourceTestGet(dict, N(tag), &ignored);
   }
+  // Pure red, interned (loaded colours are), released by the caller.
+  static vcolorShared *sharedRed() {
+    vcolor red;
+    vcolorInit(&red);
+    vcolorSetRGB(&red, 0xFFFF, 0, 0);
+    return vcolorIntern(&red);
+  }
   static vtextGraphic *graphicOf(vtextStyle *style) {
     return reinterpret_cast<vtextGraphic *>(vtextAttributesGet(&style->attributes, N("Graphic")));
   }
@@ -60,10 +67,7 @@ class StoredTest : public TextTest {
 };
 
 TEST_F(StoredTest, StylesAndTheirAttributesComeBackEqual) {
-  vcolor red;
-  vcolorInit(&red);
-  vcolorSetRGB(&red, 0xFFFF, 0, 0);
-  vcolorShared *shared = vcolorIntern(&red);
+  vcolorShared *shared = sharedRed();
   vfont *font = vfontFind(vscribeLiteral("size:14"));
   struct Row {
     const char *name;
@@ -118,10 +122,7 @@ TEST_F(StoredTest, StylesAndTheirAttributesComeBackEqual) {
 // give), so it is stored as an entry without a type and read back as null,
 // not left out.
 TEST_F(StoredTest, EveryAttributeComesBackNullValuesIncluded) {
-  vcolor red;
-  vcolorInit(&red);
-  vcolorSetRGB(&red, 0xFFFF, 0, 0);
-  vcolorShared *shared = vcolorIntern(&red);
+  vcolorShared *shared = sharedRed();
   vfont *font = vfontFind(vscribeLiteral("size:14"));
   const vname *on = vnameGetPredefined(vnameINDEX_On), *off = vnameGetPredefined(vnameINDEX_Off);
   struct Row {
