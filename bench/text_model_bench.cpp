@@ -13,7 +13,10 @@
 //   iterators in a chunk full of run references);
 // - LineQueries: the line of a random position and the start of a random
 //   line over 1,000,000 lines, beside binary search in a std::vector of
-//   line starts.
+//   line starts;
+// - AppendBlocks: appending n blocks of 80 characters to a new text (what
+//   a loader of n "TextData" strings does), n from 4,096 to 65,536: the
+//   time grows with n (the complexity fit says N), not with n squared.
 #include <benchmark/benchmark.h>
 
 #include <ext/rope>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "bench/text_bench.h"
+#include "runtime/vmem.h"
 #include "text/vtext.h"
 
 namespace {
@@ -313,5 +317,25 @@ BENCHMARK(BM_TextLineOfPosition);
 BENCHMARK(BM_VectorLineOfPosition);
 BENCHMARK(BM_TextLineStart);
 BENCHMARK(BM_VectorLineStart);
+
+void BM_TextAppendBlocks(benchmark::State &state) {
+  textbench::startText();
+  const std::string line = lines(80);
+  const int64_t blocks = state.range(0);
+  for (auto _ : state) {
+    vtext *text = vtextCreate(vtextGetClass());
+    for (int64_t i = 0; i < blocks; ++i) {
+      char *block = static_cast<char *>(vmemAlloc(line.size()));
+      std::memcpy(block, line.data(), line.size());
+      vtextAppendBlock(text, block, static_cast<int32_t>(line.size()), static_cast<int32_t>(line.size()));
+    }
+    state.PauseTiming();
+    vtextDestroy(text);
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(blocks);
+  state.SetItemsProcessed(state.iterations() * blocks);
+}
+BENCHMARK(BM_TextAppendBlocks)->RangeMultiplier(4)->Range(1 << 12, 1 << 16)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

@@ -14,14 +14,20 @@
 //   chunk's line table equals a full rebuild, runs lie inside the text and
 //   their counts match;
 // - stored and loaded again it is the same text: characters, chunks (one
-//   from "Text"), mode, view, style and ruler tables and defaults (but for
-//   what the stored form leaves out: data words and null values), runs;
+//   from "Text"), mode, view, style and ruler tables and defaults (null
+//   values included; data words are never stored), runs, and what it
+//   shows: the style and ruler in force everywhere, the laid-out lines;
+// - given runs that use a style and a ruler by reference only (in no
+//   table) and the module's defaults beside its own, it still shows the
+//   same after a store and load (the tables grow by what the runs use);
 // - nothing is left behind: no ring member outlives the texts.
 // fuzz-links: nembra_text
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/app_fuzz.h"
@@ -54,6 +60,30 @@ const char *const kWords[] = {
 
 void destroy(vtext *text) { vinstanceDestroy(&text->object.instance); }
 
+// Gives the text runs whose style or ruler it uses by reference only (in
+// none of its tables): a free copy of its first style (ruler), changed,
+// and the module's defaults beside defaults of its own. Answers the free
+// style and ruler, which the caller destroys after the text.
+std::pair<vtextStyle *, vtextRuler *> useByReference(vtext *text) {
+  const vtextStyleRuler *record = text->styleRuler;
+  vtextStyle *style = record && record->styleCount
+                          ? vtextStyleCopy(record->styles[0])
+                          : reinterpret_cast<vtextStyle *>(vinstanceCreate(vtextStyleGetClass()));
+  vtextRuler *ruler = record && record->rulerCount
+                          ? vtextRulerCopy(record->rulers[0])
+                          : reinterpret_cast<vtextRuler *>(vinstanceCreate(vtextRulerGetClass()));
+  vtextAttributesSetBoolean(&style->object, vnameInternLiteral("Underline"), 1);
+  vtextSetAttribute(&ruler->object, vnameInternLiteral("LeftIndent"), nullptr, vfixedFromInt(5));
+  vtextRulerSetJustification(ruler, 9);  // a null value
+  const int32_t length = text->length;
+  vtextApplyStyle(text, style, 0, std::min(length, 7));
+  vtextAddRulerRun(text, ruler, length / 4, length);
+  if (text->defaultStyle) vtextApplyStyle(text, vtextGetModuleDefaultStyle(), length / 2, length);
+  if (text->defaultRuler) vtextAddRulerRun(text, vtextGetModuleDefaultRuler(), length / 3, length);
+  vtextRecalc(text);
+  return {style, ruler};
+}
+
 void roundTrip(vresource root, vresource spare) {
   vobject *loaded = nullptr;
   if (fuzzpixmap::refused({&vexArgClass, &vtextAttributeNotRegisteredClass, &vexModuleLimitClass,
@@ -73,7 +103,18 @@ void roundTrip(vresource root, vresource spare) {
   holdsTogether(again);
   same(text, again, asText, false);
   destroy(again);
+  // With runs by reference the tables grow when stored: what the text
+  // shows comes back all the same.
+  auto [style, ruler] = useByReference(text);
+  holdsTogether(text);
+  vobjectStore(&text->object, spare);
+  again = reinterpret_cast<vtext *>(vobjectLoadNew(spare));
+  holdsTogether(again);
+  fuzztext::showsTheSame(text, again);
+  destroy(again);
   destroy(text);
+  vinstanceDestroy(&style->object.instance);
+  vinstanceDestroy(&ruler->object.instance);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "fuzz/pixmap_fuzz.h"
 #include "runtime/vmem.h"
+#include "text/tests/text_shown.h"
 #include "text/vtext_int.h"
 
 namespace fuzztext {
@@ -85,12 +86,13 @@ inline bool sameObject(vword x, vword y) {
   return g->width == h->width && g->height == h->height && g->descent == h->descent;
 }
 
-// Equal attributes but for those the stored form leaves out: data words
-// and null values.
+// Equal attributes, null values included, but for data words, which the
+// stored form leaves out.
 inline bool sameAttributes(const vtextAttributeList &a, const vtextAttributeList &b) {
   auto covered = [](const vtextAttributeList &x, const vtextAttributeList &y) {
     for (int32_t i = 0; i < x.count; ++i) {
-      if (!x.values[i] || x.names[i]->type == vtextATTR_DATA) continue;
+      if (x.names[i]->type == vtextATTR_DATA) continue;
+      if (_vtextAttributesFind(&y, x.names[i]->name) < 0) return false;
       const vword value = vtextAttributesGet(&y, x.names[i]->name);
       if (x.names[i]->type == vtextATTR_OBJECT ? !sameObject(x.values[i], value) : value != x.values[i]) return false;
     }
@@ -106,10 +108,20 @@ inline bool sameStops(const vtextRuler *a, const vtextRuler *b) {
   return true;
 }
 
+// The same shown: the styles and rulers in force everywhere and, when the
+// chunks are the same (a chunk boundary ends a line), the laid-out lines.
+inline void showsTheSame(vtext *text, vtext *again) {
+  const textshown::Shown a = textshown::shown(text), b = textshown::shown(again);
+  check(a.styles == b.styles);
+  check(a.rulers == b.rulers);
+  if (chunkLengths(text) == chunkLengths(again)) check(a.lines == b.lines);
+}
+
 // Stored and loaded again, the same text: characters; the same chunks
 // (one from "Text"; with `emptyLastAside`, an empty last chunk of either
 // aside); mode (but for suspension) and view; equal style and ruler tables and defaults but
-// for what the stored form leaves out; the runs in serial order.
+// for what the stored form leaves out; the runs in serial order; what it
+// shows.
 inline void same(vtext *text, vtext *again, bool asText, bool emptyLastAside) {
   check(characters(text) == characters(again));
   std::vector<int32_t> before = chunkLengths(text), after = chunkLengths(again);
@@ -142,6 +154,7 @@ inline void same(vtext *text, vtext *again, bool asText, bool emptyLastAside) {
   }
   check(runsOf(text, false) == runsOf(again, false));
   check(runsOf(text, true) == runsOf(again, true));
+  showsTheSame(text, again);
 }
 
 }  // namespace fuzztext

@@ -172,12 +172,12 @@ void freeStyleRuler(vtext *text) {
   if (!record) return;
   for (int32_t i = record->rulerCount; i-- > 0;) {
     vtextRuler *ruler = record->rulers[i];
-    if (text->defaultRuler == ruler) text->defaultRuler = nullptr;
+    if (text->defaultRuler == ruler) _vtextSetDefaultRulerField(text, nullptr);
     dropStyleOrRuler(&ruler->object, ruler->flags, &ruler->index, &ruler->text);
   }
   for (int32_t i = record->styleCount; i-- > 0;) {
     vtextStyle *style = record->styles[i];
-    if (text->defaultStyle == style) text->defaultStyle = nullptr;
+    if (text->defaultStyle == style) _vtextSetDefaultStyleField(text, nullptr);
     dropStyleOrRuler(&style->object, style->flags, &style->index, &style->text);
   }
   _vtextFreeRunPools(record);
@@ -189,12 +189,12 @@ void freeStyleRuler(vtext *text) {
 
 // Forgets the text's default style and ruler, destroying those it owns.
 void dropDefaults(vtext *text) {
-  if (text->defaultStyle && (text->defaultStyle->flags & vtextStyleOWNED))
-    vinstanceDestroy(&text->defaultStyle->object.instance);
-  if (text->defaultRuler && (text->defaultRuler->flags & vtextStyleOWNED))
-    vinstanceDestroy(&text->defaultRuler->object.instance);
-  text->defaultStyle = nullptr;
-  text->defaultRuler = nullptr;
+  vtextStyle *style = text->defaultStyle;
+  vtextRuler *ruler = text->defaultRuler;
+  _vtextSetDefaultStyleField(text, nullptr);
+  _vtextSetDefaultRulerField(text, nullptr);
+  if (style && (style->flags & vtextStyleOWNED)) vinstanceDestroy(&style->object.instance);
+  if (ruler && (ruler->flags & vtextStyleOWNED)) vinstanceDestroy(&ruler->object.instance);
 }
 
 void textInit(vinstance *instance) {
@@ -290,18 +290,28 @@ void copyGraphics(vtext *source, vtext *to) {
   }
 }
 
+// The copy's style (ruler) for a source run's: the entry of the same index
+// when the source's table holds it, the copy's default for the source's
+// default, else the same one, which the copy uses by reference as the
+// source does (taking the default for it would show otherwise).
+template <class T>
+T *mappedEntry(T *object, vtext *source, T *sourceDefault, T *const *table, T *copyDefault, T *module) {
+  if (object && object->text == source) return table[object->index];
+  if (!object || object == (sourceDefault ? sourceDefault : module)) return copyDefault ? copyDefault : module;
+  return object;
+}
+
 // The source's runs re-applied to the copy in the order they were added,
-// each with the copy's style or ruler of the same table index (not in the
-// table: the copy's default), keeping the fixed and keep-when-empty flags.
+// each with its mapped style or ruler, keeping the fixed and
+// keep-when-empty flags.
 void copyRuns(vtext *source, vtext *to) {
   vtextStyleRuler *record = to->styleRuler;
   const uint32_t kept = vtextTagFIXED | vtextTagKEEP_EMPTY;
   vmemGuard<vtextRun *> styles(vtextGetStyleTags(source));
   for (vtextRun **run = styles.get(); *run; ++run) {
     auto *style = static_cast<vtextStyle *>((*run)->data);
-    vtextStyle *mapped = style && style->text == source ? record->styles[style->index]
-                         : to->defaultStyle                ? to->defaultStyle
-                                                           : vtextGetModuleDefaultStyle();
+    vtextStyle *mapped = mappedEntry(style, source, source->defaultStyle, record->styles, to->defaultStyle,
+                                     vtextGetModuleDefaultStyle());
     vtextApplyStyleToRange(to, vtextGetTagStart(&(*run)->tag), vtextGetTagEnd(&(*run)->tag), mapped);
     vtextRun *made = _vtextModule()->lastStyleRun;
     made->tag.startWord |= (*run)->tag.startWord & kept;
@@ -310,9 +320,8 @@ void copyRuns(vtext *source, vtext *to) {
   vmemGuard<vtextRun *> rulers(vtextGetRulerTags(source));
   for (vtextRun **run = rulers.get(); *run; ++run) {
     auto *ruler = static_cast<vtextRuler *>((*run)->data);
-    vtextRuler *mapped = ruler && ruler->text == source ? record->rulers[ruler->index]
-                         : to->defaultRuler                ? to->defaultRuler
-                                                           : vtextGetModuleDefaultRuler();
+    vtextRuler *mapped = mappedEntry(ruler, source, source->defaultRuler, record->rulers, to->defaultRuler,
+                                     vtextGetModuleDefaultRuler());
     vtextRun *made = _vtextAddRun(to, vtextRulerKind(), mapped, vtextGetTagStart(&(*run)->tag),
                                   vtextGetTagEnd(&(*run)->tag));
     mapped->flags |= vtextStyleAPPLIED;
@@ -368,8 +377,10 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
   dropDefaults(to);
   bool sourceDefaultStyleInTable = source->defaultStyle && source->defaultStyle->text == source;
   bool sourceDefaultRulerInTable = source->defaultRuler && source->defaultRuler->text == source;
-  if (!sourceDefaultStyleInTable) to->defaultStyle = duplicateOrShare(source->defaultStyle, vtextStyleGetClass());
-  if (!sourceDefaultRulerInTable) to->defaultRuler = duplicateOrShare(source->defaultRuler, vtextRulerGetClass());
+  if (!sourceDefaultStyleInTable)
+    _vtextTakeDefault(to, duplicateOrShare(source->defaultStyle, vtextStyleGetClass()), _vtextSetDefaultStyleField);
+  if (!sourceDefaultRulerInTable)
+    _vtextTakeDefault(to, duplicateOrShare(source->defaultRuler, vtextRulerGetClass()), _vtextSetDefaultRulerField);
   if (vtextStyleRuler *from = source->styleRuler) {
     vtextStyleRuler *record = static_cast<vtextStyleRuler *>(vmemAllocZeroed(sizeof(vtextStyleRuler)));
     to->styleRuler = record;
@@ -378,8 +389,8 @@ void textCopy(vobject *sourceObject, vobject *destinationObject) {
               &record->styleCount, &record->styleCapacity);
     copyTable(from->rulers, from->rulerCount, from->rulerCapacity, vtextRulerGetClass(), to, &record->rulers,
               &record->rulerCount, &record->rulerCapacity);
-    if (sourceDefaultStyleInTable) to->defaultStyle = record->styles[source->defaultStyle->index];
-    if (sourceDefaultRulerInTable) to->defaultRuler = record->rulers[source->defaultRuler->index];
+    if (sourceDefaultStyleInTable) _vtextSetDefaultStyleField(to, record->styles[source->defaultStyle->index]);
+    if (sourceDefaultRulerInTable) _vtextSetDefaultRulerField(to, record->rulers[source->defaultRuler->index]);
     copyGraphics(source, to);
     to->mode |= vtextMODE_SUSPENDED;
     copyRuns(source, to);

@@ -499,8 +499,9 @@ void vtextAttributesRemove(vtextAttributeList *list, const vname *name);
 void vtextAttributesCopy(const vtextAttributeList *source, vtextAttributeList *destination);
 // The stored form: a dictionary with an entry per attribute, its tag the
 // attribute's name: a font or colour resource, an integer, a boolean, a
-// fixed value, a tag, or an object's dictionary. Data words and null
-// values are not written. Loading replaces the list; an entry the registry
+// fixed value, a tag, or an object's dictionary; a null value as an entry
+// without a type (a null value is present: it hides the values of older
+// runs). Data words are not written. Loading replaces the list; an entry the registry
 // does not hold raises Attribute Not Registered, a "Graphic" that is not a
 // graphic raises Arg, and a failed load leaves the list and loads nothing.
 // Loaded colours are shared ones (vcolorLoadIntern).

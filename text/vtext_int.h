@@ -196,6 +196,10 @@ int _vtextRunIsHidden(const vtextRun *run);
 // inserted there becomes hidden.
 int _vtextHiddenPendingAt(vtext *text, int32_t position);
 
+// The word a list holds for a value of the type: integers and fixed values
+// as 32 bits sign-extended, booleans as "On", "Off" or null. Every value
+// goes into a list through it, so equal values are equal words.
+vword _vtextAttributeWord(int type, vword value);
 // The place of the attribute in the list, -1 when absent.
 int32_t _vtextAttributesFind(const vtextAttributeList *list, const vname *name);
 // Merges the ruler's attributes and tab stops into another (its values win).
@@ -233,8 +237,11 @@ void _vtextReleaseContents(vtext *text);
 //
 // The per-line callbacks of rectangular operations; each keeps its set-up
 // until the run it is made for (runs do not nest).
-// Slot 32 (apply) or 34 (remove) of the style on each line's part.
+// Slot 32 (apply) or 34 (remove) of the style on each line's part; a part
+// without the style to remove is passed over, and the parts that had it
+// are counted.
 void _vtextSetLinePartStyle(vtextStyle *style);
+int32_t _vtextLinePartsStyled(void);
 int _vtextApplyStyleToLinePart(const char *source, int32_t length, char *output, int32_t *count,
                                vtextProcessState *state);
 int _vtextRemoveStyleFromLinePart(const char *source, int32_t length, char *output, int32_t *count,
@@ -245,6 +252,9 @@ int _vtextDeleteLinePart(const char *source, int32_t length, char *output, int32
 // rectangle's left edge, padded with blanks up to it; in count mode the
 // number of lines of the characters.
 void _vtextSetInsertLinePart(const char *characters, int32_t count);
+// Where the last part inserted since the set-up ends in the text, -1 when
+// none was.
+int32_t _vtextInsertedEnd(void);
 int _vtextInsertLinePart(const char *source, int32_t length, char *output, int32_t *count, vtextProcessState *state);
 // Copies each part into the buffer with a line end after every line but
 // the last; asked with no source and a non-zero length, the number copied.
@@ -315,6 +325,33 @@ void vtextDetachTags(vtext *text, vtextEditRuns *runs, vtextChunk *first, vtextC
 void vtextShiftTagRefs(vtext *text, int32_t position, int32_t delta, vtextChunk *chunk);
 void vtextReanchorTags(vtext *text, vtextEditRuns *runs, int32_t position, int32_t delta);
 void _vtextFreeEditRuns(vtextEditRuns *runs);
+
+// A style's (ruler's) flag once it has been the default of some text: its
+// changes are then looked up in the record of the texts defaults serve
+// (the flag stays: the record is the truth, the flag spares free styles
+// the look-up).
+inline constexpr uint32_t vtextStyleSERVES_DEFAULT = 0x20;
+// Every assignment of a text's default style (ruler) goes through these:
+// they keep the record of the texts each default serves, so that a change
+// of a default that is in no table still reaches its texts.
+void _vtextSetDefaultStyleField(vtext *text, vtextStyle *style);
+void _vtextSetDefaultRulerField(vtext *text, vtextRuler *ruler);
+// Makes a loaded or duplicated style (ruler) the text's default through
+// `set`; one the text alone would hold (owned, in no table) is destroyed
+// when that fails.
+template <class T>
+void _vtextTakeDefault(vtext *text, T *object, void (*set)(vtext *, T *)) {
+  vexWITH_HANDLING {
+    set(text, object);
+  } vexON_EXCEPTION {
+    if (object && (object->flags & vtextStyleOWNED) && !object->text)
+      vexDiscarding([&] { vinstanceDestroy(&object->object.instance); });
+    vexRERAISE();
+  } vexEND_HANDLING;
+}
+// Announces a change of a style or ruler to the text whose table holds it
+// and to every text whose default it is.
+void _vtextAnnounceChange(vobject *object);
 
 // A style's slot 20: sets the attribute (joining the chunks under each of
 // its runs first when "Hidden" becomes "On"), then announces the change.

@@ -60,6 +60,24 @@ void reserve(vtextAttributeList *list, int32_t count) {
 }
 }  // namespace
 
+vword _vtextAttributeWord(int type, vword value) {
+  switch (type) {
+    case vtextATTR_INTEGER:
+    case vtextATTR_FIXED:
+      // 32 bits, sign-extended: the stored form holds 32 bits, and a word
+      // with other high bits would compare unequal to the same value.
+      return static_cast<vword>(static_cast<int32_t>(static_cast<uint32_t>(value)));
+    case vtextATTR_BOOLEAN: {
+      // "On", "Off" or null: any other word reads as "Off" and is stored
+      // so.
+      const vword on = reinterpret_cast<vword>(vnameGetPredefined(vnameINDEX_On));
+      return value == 0 || value == on ? value : reinterpret_cast<vword>(vnameGetPredefined(vnameINDEX_Off));
+    }
+    default:
+      return value;
+  }
+}
+
 int vtextAttributeGetType(const vtextAttributeRegistry *registry, const vname *name) {
   const vtextAttributeEntry *entry = findEntry(registry, name);
   return entry ? entry->type : 0;
@@ -89,7 +107,7 @@ void vtextAttributesSet(const vtextAttributeRegistry *registry, vtextAttributeLi
                         const void *pointer, vword integer) {
   const vtextAttributeEntry *entry = findEntry(registry, name);
   if (!entry) _vexGenerate(&vtextAttributeNotRegisteredClass, vexEND);
-  vword value = pointer ? reinterpret_cast<vword>(pointer) : integer;
+  const vword value = _vtextAttributeWord(entry->type, pointer ? reinterpret_cast<vword>(pointer) : integer);
   int32_t i = findInList(list, name);
   if (i < 0) {
     reserve(list, list->count + 1);
@@ -193,8 +211,7 @@ void styleDestroy(vinstance *instance) {
 // A style copied into one of a text's styles announces the change.
 void styleCopy(vobject *source, vobject *destination) {
   _vtextStyleCopyShared(source, destination);
-  vtextStyle *to = asStyle(destination);
-  if (to->text) _vtextStyleChanged(to->text, to);
+  _vtextAnnounceChange(destination);
 }
 
 // A copy that fails frees what the new style or ruler holds (its memory

@@ -38,6 +38,7 @@ void growTo(vtextChunk *chunk, int32_t capacity) {
 // the index and the next look-up rebuilds it in one walk.
 struct vtextChunkIndex {
   int32_t count;
+  int32_t capacity;    // slots the arrays have room for (appending fills them)
   int32_t topStep;     // the largest power of two below count, 0 for one chunk
   int32_t totalLines;  // the sum of the line counts
   vtextChunk **chunks;
@@ -75,16 +76,25 @@ int32_t descend(const vtextChunkIndex *index, const int32_t *tree, int32_t value
   return slot;
 }
 
+// The largest power of two below the count, 0 for one chunk.
+int32_t topStepOf(int32_t count) {
+  int32_t step = 1;
+  while (step * 2 <= count - 1) step *= 2;
+  return count > 1 ? step : 0;
+}
+
+// Built with room for as many chunks again, so that appending blocks
+// extends the index instead of dropping it.
 vtextChunkIndex *buildIndex(vtext *text) {
   int32_t count = 0;
   for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) ++count;
-  const size_t n = static_cast<size_t>(count);
+  const int32_t capacity = 2 * count + 4;
+  const size_t n = static_cast<size_t>(capacity);
   size_t bytes = sizeof(vtextChunkIndex) + sizeof(vtextChunk *) * n + sizeof(int32_t) * (4 * n + 2);
   auto *index = static_cast<vtextChunkIndex *>(vmemAlloc(bytes));
   index->count = count;
-  int32_t step = 1;
-  while (step * 2 <= count - 1) step *= 2;
-  index->topStep = count > 1 ? step : 0;
+  index->capacity = capacity;
+  index->topStep = topStepOf(count);
   index->chunks = reinterpret_cast<vtextChunk **>(index + 1);
   index->lengths = reinterpret_cast<int32_t *>(index->chunks + n);
   index->lineCounts = index->lengths + n;
@@ -114,6 +124,26 @@ vtextChunkIndex *buildIndex(vtext *text) {
 }
 
 vtextChunkIndex *indexOf(vtext *text) { return text->chunkIndex ? text->chunkIndex : buildIndex(text); }
+
+// Puts a chunk linked after the index's last one into the next slot, in
+// O(log chunks); the index has room for it.
+void appendSlot(vtextChunkIndex *index, vtextChunk *chunk) {
+  const int32_t slot = index->count, node = slot + 1, low = node & -node;
+  int32_t start = prefix(index->lengthTree, slot), linesBefore = index->totalLines;
+  index->chunks[slot] = chunk;
+  index->lengths[slot] = chunk->length;
+  index->lineCounts[slot] = chunk->lineCount;
+  // The node sums the slots node - low .. slot: the new one and those
+  // before it down to node - low.
+  index->lengthTree[node] = chunk->length + start - prefix(index->lengthTree, node - low);
+  index->lineTree[node] = chunk->lineCount + linesBefore - prefix(index->lineTree, node - low);
+  index->count = slot + 1;
+  index->topStep = topStepOf(index->count);
+  index->totalLines += chunk->lineCount;
+  chunk->slot = slot;
+  chunk->start = start;
+  chunk->firstLine = linesBefore + 1;
+}
 
 // Whether the index holds the chunk at the slot the chunk names.
 bool holds(const vtextChunkIndex *index, const vtextChunk *chunk) {
@@ -329,26 +359,40 @@ void vtextAppendBlock(vtext *text, char *buffer, int32_t count, int32_t capacity
     vmemFree(buffer);
     _vexGenerate(&vexModuleLimitClass, vexEND);
   }
-  vtextChunk *last = text->firstChunk;
-  while (last && last->next) last = last->next;
+  // The last chunk through the index, not a walk of the chain: a loader
+  // appends thousands of blocks.
+  vmemGuard<char> held(buffer);
+  vtextChunkIndex *index = text->firstChunk ? indexOf(text) : nullptr;
+  vtextChunk *last = index ? index->chunks[index->count - 1] : nullptr;
   if (last && last->length == 0) {
     vmemFree(last->characters);
-    last->characters = buffer;
+    last->characters = held.release();
     last->length = count;
     last->capacity = capacity;
     _vtextChunkResized(text, last);
-  } else {
-    vmemGuard<char> held(buffer);
-    vtextChunk *chunk = vtextNewChunk(text, last, buffer, count, capacity);
-    held.release();
-    if (!last) text->firstChunk = chunk, _vtextChainChanged(text);
     text->length += count;
-    // Tags starting or ending at the old end now start or end at the new
-    // chunk's start, which is where every edit looks for them.
-    if (last) _vtextReanchorTagsAtEnd(text, last);
     return;
   }
+  // Room for one more slot first (a full index is built again with room
+  // to spare), so that nothing fails once the chunk is linked.
+  if (index && index->count == index->capacity) {
+    _vtextChainChanged(text);
+    index = indexOf(text);
+  }
+  vtextChunk *chunk = vtextNewChunk(text, nullptr, buffer, count, capacity);
+  held.release();
+  if (last) {
+    chunk->previous = last;
+    last->next = chunk;
+    appendSlot(index, chunk);
+  } else {
+    text->firstChunk = chunk;
+    _vtextChainChanged(text);
+  }
   text->length += count;
+  // Tags starting or ending at the old end now start or end at the new
+  // chunk's start, which is where every edit looks for them.
+  if (last) _vtextReanchorTagsAtEnd(text, last);
 }
 
 int vtextLineEndLength(const char *character, int32_t available) {
@@ -478,7 +522,13 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
     std::vector<char> inserted(characters, characters + count);
     _vtextSetInsertLinePart(inserted.data(), count);
     vtextProcessLines(text, selection, _vtextInsertLinePart, vtextPROCESS_COUNT_LINES, 0);
-    vtextSetSelectionRange(text, selection, at + count, at + count);
+    // After the inserted characters: the end of the last line's part,
+    // which padding and the rectangle's other lines put elsewhere than
+    // at + count (past the text's end when fewer lines took parts).
+    int32_t caret = _vtextInsertedEnd();
+    if (caret < 0) caret = at;
+    vtextClampPosition(text, &caret);
+    vtextSetSelectionRange(text, selection, caret, caret);
     return;
   }
   // The characters may lie in the text itself: keep a copy.

@@ -34,9 +34,11 @@ Run run;
 // The callbacks' set-ups.
 struct Setups {
   vtextStyle *style;
+  int32_t styledParts;  // line parts that had the style removed
   const char *insert;
   int32_t insertCount;
   int32_t insertAt;
+  int32_t insertEnd;  // where the last inserted part ends, -1 before one
   char *copy;
   int32_t copySize;
   int32_t copied;
@@ -452,7 +454,12 @@ int32_t _vtextEntabLine(char *output, int32_t length, int32_t column, int tabOpt
 
 // ---- per-line callbacks of rectangular operations -------------------------------------------
 
-void _vtextSetLinePartStyle(vtextStyle *style) { setups.style = style; }
+void _vtextSetLinePartStyle(vtextStyle *style) {
+  setups.style = style;
+  setups.styledParts = 0;
+}
+
+int32_t _vtextLinePartsStyled(void) { return setups.styledParts; }
 
 int _vtextApplyStyleToLinePart(const char *, int32_t length, char *, int32_t *count, vtextProcessState *state) {
   int32_t start = state->position + state->column;
@@ -461,9 +468,18 @@ int _vtextApplyStyleToLinePart(const char *, int32_t length, char *, int32_t *co
   return 0;
 }
 
+// A line part without the style is passed over: the rectangle as a whole
+// lacks the style only when every part does.
 int _vtextRemoveStyleFromLinePart(const char *, int32_t length, char *, int32_t *count, vtextProcessState *state) {
   int32_t start = state->position + state->column;
-  vclassGetSlot(vtextClassOf(state->text), vtextSLOT_REMOVE_STYLE)(state->text, setups.style, start, start + length);
+  vexWITH_HANDLING {
+    vclassGetSlot(vtextClassOf(state->text), vtextSLOT_REMOVE_STYLE)(state->text, setups.style, start,
+                                                                    start + length);
+    ++setups.styledParts;
+  } vexON_EXCEPTION {
+    if (!vexClassIsSubclass(vexGetCurrentException()->exClass, &vtextNoAppliedStyleClass)) vexRERAISE();
+    vexDISCARD();
+  } vexEND_HANDLING;
   *count = 0;
   return 0;
 }
@@ -477,7 +493,10 @@ void _vtextSetInsertLinePart(const char *characters, int32_t count) {
   setups.insert = characters;
   setups.insertCount = count;
   setups.insertAt = 0;
+  setups.insertEnd = -1;
 }
+
+int32_t _vtextInsertedEnd(void) { return setups.insertEnd; }
 
 int _vtextInsertLinePart(const char *source, int32_t, char *output, int32_t *count, vtextProcessState *state) {
   const char lineEnd = static_cast<char>(vtextGetLineEndChar(state->text));
@@ -506,6 +525,9 @@ int _vtextInsertLinePart(const char *source, int32_t, char *output, int32_t *cou
   std::memcpy(output + pad, characters + from, static_cast<size_t>(to - from));
   *count = pad + (to - from);
   setups.insertAt = to < total ? to + 1 : to;
+  // The position counts the output of the lines before: it is where the
+  // line starts in the text as it will read.
+  setups.insertEnd = state->position + state->column + *count;
   return 0;
 }
 

@@ -10,6 +10,8 @@
 // made before the exception passes on.
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
@@ -95,43 +97,79 @@ void storeCharacters(vtext *text, vresource dict) {
   vresourceRemoveIfPresent(dict, textName());
 }
 
+// What a stored table holds: the text's own entries at their indices, then
+// the styles (rulers) its runs use by reference only (in no table of the
+// text, and not its default), which load back as entries of the table, so
+// that the loaded text shows what this one does.
 template <class T>
-void storeTable(T *const *table, uint16_t count, vresource dict, int entry) {
-  vresourceRemoveIfPresent(dict, nameOf(entry));
-  if (!count) return;
-  vresource array = vresourceCreateArray(dict, nameOf(entry), vresDICTIONARY, count);
-  for (uint32_t k = 0; k < count; ++k)
-    vobjectStore(&table[k]->object, vresourceCreateArrayElement(array, k, vresDICTIONARY));
+struct StoredTable {
+  vtext *text;
+  T *const *table;
+  uint16_t count;
+  T *fallback;  // what -1 loads as: the text's default, else the module's
+  std::vector<T *> extra;
+  std::unordered_map<const T *, int32_t> extraIndex;
+
+  bool inTable(const T *object) const {
+    return object && object->text == text && object->index >= 0 && object->index < count &&
+           table[object->index] == object;
+  }
+  // The index a run's style (ruler) is stored with; one used by reference
+  // is added behind the table.
+  int32_t indexOf(T *object) {
+    if (inTable(object)) return object->index;
+    if (!object || object == fallback) return -1;
+    auto [at, added] = extraIndex.emplace(object, static_cast<int32_t>(count + extra.size()));
+    if (added) extra.push_back(object);
+    return at->second;
+  }
+};
+
+// The runs of a kind, oldest first, as start, end and stored index triples.
+template <class T>
+std::vector<int32_t> collectRuns(vtextRun **runs, StoredTable<T> &table) {
+  vmemGuard<vtextRun *> held(runs);
+  std::vector<int32_t> triples;
+  for (vtextRun **run = runs; *run; ++run) {
+    triples.push_back(vtextGetTagStart(&(*run)->tag));
+    triples.push_back(vtextGetTagEnd(&(*run)->tag));
+    triples.push_back(table.indexOf(static_cast<T *>((*run)->data)));
+  }
+  return triples;
 }
 
-// The runs of a kind, oldest first, as start, end and table index triples
-// (-1 for a style or ruler in no table of the text: a default).
-template <class T>
-void storeRuns(vtext *text, vtextRun **runs, vresource dict, int entry) {
-  vmemGuard<vtextRun *> held(runs);
+void storeRuns(const std::vector<int32_t> &triples, vresource dict, int entry) {
   vresourceRemoveIfPresent(dict, nameOf(entry));
-  uint32_t count = 0;
-  while (runs[count]) ++count;
-  if (!count) return;
-  vresource array = vresourceCreateArray(dict, nameOf(entry), vresINTEGER, 3 * count);
-  for (uint32_t k = 0; k < count; ++k) {
-    const T *data = static_cast<const T *>(runs[k]->data);
-    vresourceSetElementInteger(array, 3 * k, vtextGetTagStart(&runs[k]->tag));
-    vresourceSetElementInteger(array, 3 * k + 1, vtextGetTagEnd(&runs[k]->tag));
-    vresourceSetElementInteger(array, 3 * k + 2, data && data->text == text ? data->index : -1);
+  if (triples.empty()) return;
+  vresource array = vresourceCreateArray(dict, nameOf(entry), vresINTEGER, static_cast<uint32_t>(triples.size()));
+  for (uint32_t k = 0; k < triples.size(); ++k) vresourceSetElementInteger(array, k, triples[k]);
+}
+
+// The table and the styles (rulers) used by reference behind it. More than
+// a text may hold would not load again: refused here.
+template <class T>
+void storeTable(const StoredTable<T> &table, vresource dict, int entry, const char *tooMany) {
+  vresourceRemoveIfPresent(dict, nameOf(entry));
+  const size_t total = table.count + table.extra.size();
+  if (!total) return;
+  if (total > 0xFFFF) _vexGenerate(&vexModuleLimitClass, vexSetMessage, tooMany, vexSetProcedureName, "vtextStore", vexEND);
+  vresource array = vresourceCreateArray(dict, nameOf(entry), vresDICTIONARY, static_cast<uint32_t>(total));
+  for (uint32_t k = 0; k < total; ++k) {
+    T *object = k < table.count ? table.table[k] : table.extra[k - table.count];
+    vobjectStore(&object->object, vresourceCreateArrayElement(array, k, vresDICTIONARY));
   }
 }
 
+// The default: its index when it is in the text's table, else the style
+// (ruler) itself.
 template <class T>
-void storeDefault(vtext *text, T *object, T *const *table, uint16_t count, vresource dict, int entry) {
+void storeDefault(const StoredTable<T> &table, T *object, vresource dict, int entry) {
   vresourceRemoveIfPresent(dict, nameOf(entry));
   if (!object) return;
-  if (!object->text) {
-    vobjectStore(&object->object, vresourceCreate(dict, nameOf(entry), vresDICTIONARY));
-    return;
-  }
-  if (object->text == text && object->index >= 0 && object->index < count && table[object->index] == object)
+  if (table.inTable(object))
     vresourceSetInteger(dict, nameOf(entry), object->index);
+  else
+    vobjectStore(&object->object, vresourceCreate(dict, nameOf(entry), vresDICTIONARY));
 }
 
 // ---- loading ------------------------------------------------------------------------------------
@@ -335,8 +373,10 @@ void load(vtext *text, vresource dict) {
   text->view = static_cast<uint8_t>(vresourceGetInteger(dict, nameOf(kView)));
   loadCharacters(text, dict);
   loadStyles(text, dict);
-  text->defaultStyle = loadDefault<vtextStyle>(text, dict, kDefaultStyle, styleAt, vtextStyleLoad);
-  text->defaultRuler = loadDefault<vtextRuler>(text, dict, kDefaultRuler, rulerAt, vtextRulerLoad);
+  _vtextTakeDefault(text, loadDefault<vtextStyle>(text, dict, kDefaultStyle, styleAt, vtextStyleLoad),
+                    _vtextSetDefaultStyleField);
+  _vtextTakeDefault(text, loadDefault<vtextRuler>(text, dict, kDefaultRuler, rulerAt, vtextRulerLoad),
+                    _vtextSetDefaultRulerField);
   text->mode |= vtextMODE_SUSPENDED;
   loadStyleRuns(text, dict);
   loadRulerRuns(text, dict);
@@ -353,16 +393,22 @@ void _vtextStore(vobject *object, vresource dict) {
   vresourceSetInteger(dict, nameOf(kView), text->view);
   storeCharacters(text, dict);
   vtextStyleRuler *record = text->styleRuler;
-  storeTable(record ? record->styles : nullptr, record ? record->styleCount : 0, dict, kStyles);
-  storeTable(record ? record->rulers : nullptr, record ? record->rulerCount : 0, dict, kRulers);
+  StoredTable<vtextStyle> styles{text, record ? record->styles : nullptr, record ? record->styleCount : uint16_t{0},
+                                 text->defaultStyle ? text->defaultStyle : vtextGetModuleDefaultStyle(), {}, {}};
+  StoredTable<vtextRuler> rulers{text, record ? record->rulers : nullptr, record ? record->rulerCount : uint16_t{0},
+                                 text->defaultRuler ? text->defaultRuler : vtextGetModuleDefaultRuler(), {}, {}};
+  // The runs are collected first: they name the entries stored behind
+  // the tables.
+  const std::vector<int32_t> styleRuns = collectRuns(vtextGetStyleTags(text), styles);
+  const std::vector<int32_t> rulerRuns = collectRuns(vtextGetRulerTags(text), rulers);
+  storeTable(styles, dict, kStyles, "a text uses more styles than a stored text may hold");
+  storeTable(rulers, dict, kRulers, "a text uses more rulers than a stored text may hold");
   vresourceRemoveIfPresent(dict, nameOf(kStyleChanges));
   vresourceRemoveIfPresent(dict, nameOf(kRulerChanges));
-  storeRuns<vtextStyle>(text, vtextGetStyleTags(text), dict, kStyleTags);
-  storeRuns<vtextRuler>(text, vtextGetRulerTags(text), dict, kRulerTags);
-  storeDefault(text, text->defaultStyle, record ? record->styles : nullptr, record ? record->styleCount : 0, dict,
-               kDefaultStyle);
-  storeDefault(text, text->defaultRuler, record ? record->rulers : nullptr, record ? record->rulerCount : 0, dict,
-               kDefaultRuler);
+  storeRuns(styleRuns, dict, kStyleTags);
+  storeRuns(rulerRuns, dict, kRulerTags);
+  storeDefault(styles, text->defaultStyle, dict, kDefaultStyle);
+  storeDefault(rulers, text->defaultRuler, dict, kDefaultRuler);
 }
 
 void _vtextLoadInit(vobject *memory, vresource dict) {

@@ -105,14 +105,14 @@ void _vtextRulerCopy(vobject *source, vobject *destination) {
   to->tabCount = from->tabCount;
   to->tabCapacity = from->tabCapacity;
   to->lastTab = from->lastTab;
-  if (to->text) _vtextRulerChanged(to->text, to);
+  _vtextAnnounceChange(destination);
 }
 
 void _vtextRulerSetAttributeDefault(vobject *object, const vname *name, const void *pointer, vword integer) {
   vtextRuler *ruler = asRuler(object);
   vtextAttributesSet(vclassGetSlot(vobjectClassOf(object), vtextWORD_REGISTRY), &ruler->attributes, name, pointer,
                      integer);
-  if (ruler->text) _vtextRulerChanged(ruler->text, ruler);
+  _vtextAnnounceChange(object);
 }
 
 void _vtextRulerChanged(vtext *text, vtextRuler *ruler) {
@@ -203,7 +203,7 @@ void vtextDeleteRuler(vtext *text, vtextRuler *ruler) {
     vtextRelayoutRange(text, start, end);
     notifyRuler(text, ruler, vtextGetLineOfPosition(text, start), vtextGetLineOfPosition(text, end));
   }
-  if (text->defaultRuler == ruler) text->defaultRuler = nullptr;
+  if (text->defaultRuler == ruler) _vtextSetDefaultRulerField(text, nullptr);
   _vtextTableRemove(ruler, &record->rulerCount, record->rulers);
   if (ruler->flags & vtextStyleOWNED) vinstanceDestroy(&ruler->object.instance);
 }
@@ -297,11 +297,7 @@ int vtextRulerGetBoolean(const vtextRuler *ruler, const vname *name) {
 void vtextRulerSetJustification(vtextRuler *ruler, int justification) {
   const vname *name = vtextGetName(vtextNAME_JUSTIFICATION);
   if (justification == -1) {
-    vexWITH_HANDLING {
-      vtextAttributesRemove(&ruler->attributes, name);
-    } vexON_EXCEPTION {
-      vexDISCARD();
-    } vexEND_HANDLING;
+    vtextAttributesSetInteger(&ruler->object, name, -1);
     return;
   }
   const vname *value = justification >= 0 && justification <= 3 ? _vtextJustificationName(justification) : nullptr;

@@ -67,10 +67,22 @@ struct LoadingList {
   }
 };
 
+// Types whose values are pointers: a null one is stored as an entry
+// without a type, so that it loads again as a present null value (which
+// hides what older runs give the attribute), not as an absent one.
+bool holdsPointer(int type) {
+  return type == vtextATTR_FONT || type == vtextATTR_COLOR || type == vtextATTR_BOOLEAN || type == vtextATTR_NAME ||
+         type == vtextATTR_OBJECT;
+}
+
 void loadValue(const vtextAttributeRegistry *registry, LoadingList &loading, const vname *name, vresource dictionary) {
   const int type = vtextAttributeGetType(registry, name);
   const void *pointer = nullptr;
   vword integer = 0;
+  if (type && holdsPointer(type) && vresourceGetType(dictionary, name) == vresUNTYPED) {
+    vtextAttributesSet(registry, &loading.list, name, nullptr, 0);
+    return;
+  }
   switch (type) {
     case 0:
       _vexGenerate(&vtextAttributeNotRegisteredClass, vexEND);
@@ -253,12 +265,17 @@ void vtextAttributesStore(const vtextAttributeList *list, vresource dictionary) 
   for (int32_t i = 0; i < list->count; ++i) {
     const vname *name = list->names[i]->name;
     const vword value = list->values[i];
+    if (!value && holdsPointer(list->names[i]->type)) {
+      vresourceRemoveIfPresent(dictionary, name);
+      vresourceCreate(dictionary, name, vresUNTYPED);
+      continue;
+    }
     switch (list->names[i]->type) {
       case vtextATTR_FONT:
-        if (value) vfontStore(reinterpret_cast<vfont *>(value), vresourceMake(dictionary, name));
+        vfontStore(reinterpret_cast<vfont *>(value), vresourceMake(dictionary, name));
         break;
       case vtextATTR_COLOR:
-        if (value) vcolorStore(reinterpret_cast<const vcolor *>(value), vresourceMake(dictionary, name));
+        vcolorStore(reinterpret_cast<const vcolor *>(value), vresourceMake(dictionary, name));
         break;
       case vtextATTR_INTEGER:
         vresourceSetInteger(dictionary, name, static_cast<int32_t>(value));
@@ -270,10 +287,10 @@ void vtextAttributesStore(const vtextAttributeList *list, vresource dictionary) 
         vresourceSetFixed(dictionary, name, static_cast<vfixed>(value));
         break;
       case vtextATTR_NAME:
-        if (value) vresourceSetTag(dictionary, name, reinterpret_cast<const vname *>(value));
+        vresourceSetTag(dictionary, name, reinterpret_cast<const vname *>(value));
         break;
       case vtextATTR_OBJECT:
-        if (value) vobjectStore(reinterpret_cast<vobject *>(value), vresourceCreate(dictionary, name, vresDICTIONARY));
+        vobjectStore(reinterpret_cast<vobject *>(value), vresourceCreate(dictionary, name, vresDICTIONARY));
         break;
       default:  // data words are not stored
         break;

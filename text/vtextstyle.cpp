@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/vdict.h"
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
@@ -65,9 +66,9 @@ void rangeOrLines(vtext *text, vtextSelection *selection, vtextStyle *style, boo
   };
   if (selection->mode == vtextSELECTION_RECTANGULAR) {
     _vtextSetLinePartStyle(style);
-    // A line part without the style raises, after the lines before it
-    // have changed: they are settled all the same before the exception
-    // goes on, and whatever settling raises then is discarded.
+    // A callback that raises does so after the lines before it have
+    // changed: they are settled all the same before the exception goes
+    // on, and whatever settling raises then is discarded.
     vexWITH_HANDLING {
       vtextProcessLines(text, selection, apply ? _vtextApplyStyleToLinePart : _vtextRemoveStyleFromLinePart,
                         vtextPROCESS_OBSERVE, 0);
@@ -75,6 +76,10 @@ void rangeOrLines(vtext *text, vtextSelection *selection, vtextStyle *style, boo
       vexDiscarding(settle);
       vexRERAISE();
     } vexEND_HANDLING;
+    // Lines without the style are passed over; a rectangle none of whose
+    // lines has it lacks the style, as a range without it does (nothing
+    // changed).
+    if (!apply && style && !_vtextLinePartsStyled()) _vexGenerate(&vtextNoAppliedStyleClass, vexEND);
   } else if (apply) {
     vtextApplyStyle(text, style, selection->start, selection->end);
   } else {
@@ -104,7 +109,7 @@ void vtextDeleteStyle(vtext *text, vtextStyle *style) {
     vtextRelayoutRange(text, start, end);
     vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_STYLE_CHANGED)(text, style, start, end);
   }
-  if (text->defaultStyle == style) text->defaultStyle = nullptr;
+  if (text->defaultStyle == style) _vtextSetDefaultStyleField(text, nullptr);
   _vtextTableRemove(style, &record->styleCount, record->styles);
   if (style->flags & vtextStyleOWNED) vinstanceDestroy(&style->object.instance);
 }
@@ -291,7 +296,7 @@ void _vtextStyleSetAttributeDefault(vobject *object, const vname *name, const vo
       _vtextJoinChunksUnder(text, vtextGetTagStart(&run->tag), vtextGetTagEnd(&run->tag));
   }
   vtextAttributesSet(registry, &style->attributes, name, pointer, integer);
-  if (text) _vtextStyleChanged(text, style);
+  _vtextAnnounceChange(object);
 }
 
 // ---- fonts and attribute helpers ----------------------------------------------------------------
@@ -332,12 +337,13 @@ int32_t vtextAttributesGetInteger(const vobject *object, const vname *name) {
 
 namespace {
 
+// Removes the attribute when present and announces the change; an absent
+// one is ignored.
 void removeQuietly(vobject *object, const vname *name) {
-  vexWITH_HANDLING {
-    vtextAttributesRemove(&reinterpret_cast<vtextStyle *>(object)->attributes, name);
-  } vexON_EXCEPTION {
-    vexDISCARD();
-  } vexEND_HANDLING;
+  vtextAttributeList *list = &reinterpret_cast<vtextStyle *>(object)->attributes;
+  if (_vtextAttributesFind(list, name) < 0) return;
+  vtextAttributesRemove(list, name);
+  _vtextAnnounceChange(object);
 }
 
 }  // namespace
@@ -406,6 +412,114 @@ int vtextAdjustRangeForEdit(int32_t *start, int32_t *end, int32_t position, int3
 
 namespace {
 
+// The texts whose default each style or ruler is: a style (ruler) that is
+// no table's entry knows no text, and one default may serve several texts
+// (a copy shares a default it does not own). Made on first use and freed
+// when it empties.
+struct DefaultUsers {
+  int32_t count;
+  int32_t capacity;
+  vtext **texts;
+};
+vdict *defaultUsers = nullptr;
+
+DefaultUsers *usersRecord(const void *object) {
+  return defaultUsers ? static_cast<DefaultUsers *>(const_cast<void *>(vdictGet(defaultUsers, object))) : nullptr;
+}
+
+// Forgets the object's record when no text is left in it, and the whole
+// record of users when it empties.
+void dropIfUnused(const void *object) {
+  DefaultUsers *users = usersRecord(object);
+  if (users && !users->count) {
+    vdictRemove(defaultUsers, object);
+    vmemFree(users->texts);
+    vmemFree(users);
+  }
+  if (defaultUsers && !vdictCount(defaultUsers)) {
+    vdictDestroy(defaultUsers);
+    defaultUsers = nullptr;
+  }
+}
+
+void addUser(const void *object, vtext *text) {
+  vexWITH_HANDLING {
+    if (!defaultUsers) defaultUsers = vdictCreate(vdictHashPointer);
+    DefaultUsers *users = usersRecord(object);
+    if (!users) {
+      vmemGuard<DefaultUsers> made(static_cast<DefaultUsers *>(vmemAllocZeroed(sizeof(DefaultUsers))));
+      vdictSet(defaultUsers, object, made.get());
+      users = made.release();
+      static_cast<vtextStyle *>(const_cast<void *>(object))->flags |= vtextStyleSERVES_DEFAULT;
+    }
+    if (users->count == users->capacity) {
+      int32_t grown = users->capacity ? users->capacity * 2 : 2;
+      users->texts = static_cast<vtext **>(vmemRealloc(users->texts, sizeof(vtext *) * static_cast<size_t>(grown)));
+      users->capacity = grown;
+    }
+    users->texts[users->count++] = text;
+  } vexON_EXCEPTION {
+    dropIfUnused(object);
+    vexRERAISE();
+  } vexEND_HANDLING;
+}
+
+void removeUser(const void *object, vtext *text) {
+  DefaultUsers *users = usersRecord(object);
+  if (!users) return;
+  for (int32_t i = 0; i < users->count; ++i)
+    if (users->texts[i] == text) {
+      users->texts[i] = users->texts[--users->count];
+      break;
+    }
+  dropIfUnused(object);
+}
+
+template <class T>
+void setDefaultField(vtext *text, T **field, T *value) {
+  if (*field == value) return;
+  // The new one first: when it cannot be noted, nothing changed.
+  if (value) addUser(value, text);
+  if (*field) removeUser(*field, text);
+  *field = value;
+}
+
+// The texts the object is the default of, besides `except`.
+std::vector<vtext *> usersOf(const void *object, const vtext *except) {
+  std::vector<vtext *> out;
+  const DefaultUsers *users = usersRecord(object);
+  for (int32_t i = 0; users && i < users->count; ++i)
+    if (users->texts[i] != except) out.push_back(users->texts[i]);
+  return out;
+}
+
+}  // namespace
+
+void _vtextSetDefaultStyleField(vtext *text, vtextStyle *style) { setDefaultField(text, &text->defaultStyle, style); }
+void _vtextSetDefaultRulerField(vtext *text, vtextRuler *ruler) { setDefaultField(text, &text->defaultRuler, ruler); }
+
+void _vtextAnnounceChange(vobject *object) {
+  auto *style = reinterpret_cast<vtextStyle *>(object);
+  // Free styles (the layout's scratch styles among them) leave at once.
+  if (!style->text && !(style->flags & vtextStyleSERVES_DEFAULT)) return;
+  // A ruler is not a style: the classes are siblings.
+  const bool ruler = vinstanceIsKindOf(&object->instance, vtextRulerGetClass());
+  auto announce = [&](vtext *text) {
+    if (ruler)
+      _vtextRulerChanged(text, reinterpret_cast<vtextRuler *>(object));
+    else
+      _vtextStyleChanged(text, style);
+  };
+  // The users are read before any is told: an observer may change them.
+  std::vector<vtext *> users;
+  if (style->flags & vtextStyleSERVES_DEFAULT) users = usersOf(object, style->text);
+  if (style->text) announce(style->text);
+  for (vtext *text : users)
+    if ((ruler ? static_cast<void *>(text->defaultRuler) : text->defaultStyle) == object) announce(text);
+}
+
+namespace {
+
 // Points the runs of the kind that use `from` at `to`.
 void repoint(vtext *text, const vname *kind, void *from, void *to) {
   if (!from || !text->styleRuler) return;
@@ -437,7 +551,7 @@ void vtextSetDefaultStyle(vtext *text, vtextStyle *style) {
   // default of the text's would load with the text's default.
   vtextStyle *module = vtextGetModuleDefaultStyle();
   repoint(text, vtextStyleKind(), old ? old : module, style ? style : module);
-  text->defaultStyle = style;
+  _vtextSetDefaultStyleField(text, style);
   // One in the table stays there until it is deleted.
   if (old && (old->flags & vtextStyleOWNED) && !old->text) vinstanceDestroy(&old->object.instance);
   announceWholeText(text);
@@ -449,7 +563,7 @@ void vtextSetDefaultRuler(vtext *text, vtextRuler *ruler) {
   // As for the default style: the module's stands in for none both ways.
   vtextRuler *module = vtextGetModuleDefaultRuler();
   repoint(text, vtextRulerKind(), old ? old : module, ruler ? ruler : module);
-  text->defaultRuler = ruler;
+  _vtextSetDefaultRulerField(text, ruler);
   if (old && (old->flags & vtextStyleOWNED) && !old->text) vinstanceDestroy(&old->object.instance);
   _vtextDropLayoutCache(text);
   _vtextRulerChanged(text, nullptr);

@@ -342,32 +342,68 @@ TEST_F(ProcessTest, ObservedLinesAreHandedOverAtTheirStartsWhateverTheirTabsExpa
   }
 }
 
-// Removing a style from a rectangle raises at the first line part without
-// it, after the lines before have lost it: their lines are laid out again
-// and the change announced all the same, so the table still equals a full
-// rebuild.
-TEST_F(ProcessTest, ARectangleLosingAStyleIsLaidOutWhenALineLacksIt) {
+// Removing a style from a rectangle takes it from the lines that have it
+// and passes over a line without it (line 2 here); the lines are laid out
+// again and the change announced once, so the table equals a full rebuild.
+// A rectangle none of whose lines has the style lacks it, as a range does:
+// No Applied Style, nothing announced.
+TEST_F(ProcessTest, ARectangleLosesAStyleOnTheLinesThatHaveIt) {
   vtext *text = make("0123456789\nabcdefghij\nABCDEFGHIJ\n");
   vtextStyle *hidden = newStyle(text);
   vtextAttributesSetBoolean(&hidden->object, N("Hidden"), 1);
   vtextApplyStyleToRange(text, 2, 5, hidden);
+  vtextApplyStyleToRange(text, 26, 27, hidden);  // "E": the rectangle's right edge moves to 40 pixels
   const double hiddenEnd = vfixedToDouble(text->firstChunk->lines[0].endX);
-  vtextSelection *selection = rectangle(text, 2, 27);  // columns 2 to 5
+  vtextSelection *selection = rectangle(text, 2, 27);  // 20 to 40 pixels
   Spy spy(text);
+  auto styleChanges = [&] {
+    std::vector<std::string> out;
+    for (const std::string &line : spy.log)
+      if (line.rfind("style ", 0) == 0) out.push_back(line);
+    return out;
+  };
+  EXPECT_EQ(raised([&] { vtextRemoveStyleFromSelection(text, selection, hidden); }), nullptr);
+  EXPECT_EQ(styleChanges(), std::vector<std::string>{"style 2 27"}) << "the change is announced once";
+  EXPECT_EQ(runRanges(text), std::vector<std::string>{}) << "lines 1 and 3 lost their runs";
+  expectTablesRebuilt(text);
+  EXPECT_GT(vfixedToDouble(text->firstChunk->lines[0].endX), hiddenEnd);
+  spy.log.clear();
   EXPECT_EQ(raised([&] { vtextRemoveStyleFromSelection(text, selection, hidden); }), &vtextNoAppliedStyleClass);
-  std::vector<std::string> styleChanges;
-  for (const std::string &line : spy.log)
-    if (line.rfind("style ", 0) == 0) styleChanges.push_back(line);
-  EXPECT_EQ(styleChanges, std::vector<std::string>{"style 2 27"}) << "the change is announced once";
-  vmemGuard<vtextRun *> runs(vtextGetStyleTags(text));
-  EXPECT_EQ(runs.get()[0], nullptr) << "line 1 lost its run";
-  vtextChunk *chunk = text->firstChunk;
-  const std::vector<vtextLineEntry> kept(chunk->lines, chunk->lines + chunk->lineCount);
-  _vtextRebuildChunkLines(text, chunk);
-  ASSERT_EQ(chunk->lineCount, static_cast<int32_t>(kept.size()));
-  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].endX, chunk->lines[i].endX) << "line " << i + 1;
-  EXPECT_GT(vfixedToDouble(chunk->lines[0].endX), hiddenEnd);
+  EXPECT_EQ(styleChanges(), std::vector<std::string>{});
   vtextDestroySelection(text, selection);
+}
+
+// A rectangular replace leaves the caret after the inserted characters: at
+// the end of the part the last line took, wherever padding and the other
+// lines put it (at + count would lie inside another line, or past the
+// text's end when the text has fewer lines than the characters).
+TEST_F(ProcessTest, ARectangularReplacePutsTheCaretAfterTheLastInsertedPart) {
+  typeOnce();
+  struct Row {
+    const char *name;
+    std::string characters;
+    int32_t start, end;
+    std::string inserted;
+    std::string expected;
+    char last;  // the last character inserted
+  };
+  const Row rows[] = {
+      {"three lines", "0123456789\nabcdefghij\nABCDEFGHIJ\n", 2, 27, "X\nY\nZ", "01X56789\nabYfghij\nABZFGHIJ\n", 'Z'},
+      {"padded", "0123456789\nab\nABCDEFGHIJ", 5, 5, "X\nY\nZ\nW", "01234X56789\nab     Y\nABCDEZFGHIJ", 'Z'},
+      {"one line", "ab", 1, 1, "x\ny\nz", "axb", 'x'},
+      {"two lines of one", "ab\ncd", 1, 1, "xy\n", "axyb\ncd", 'y'},
+  };
+  setBlank(6);
+  for (const Row &row : rows) {
+    vtext *text = make(row.characters);
+    vtextSelection *selection = rectangle(text, row.start, row.end);
+    vtextReplaceSelection(text, selection, row.inserted.data(), static_cast<int32_t>(row.inserted.size()));
+    EXPECT_EQ(contents(text), row.expected) << row.name;
+    const int32_t caret = static_cast<int32_t>(row.expected.rfind(row.last)) + 1;
+    EXPECT_EQ(selection->start, caret) << row.name;
+    EXPECT_EQ(selection->end, caret) << row.name;
+    vtextDestroySelection(text, selection);
+  }
 }
 
 TEST_F(ProcessTest, CopyingARectangleStopsWhenTheBufferIsFull) {

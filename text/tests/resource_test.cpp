@@ -3,12 +3,15 @@
 // stored and loaded back, the older "StyleChanges" and "RulerChanges"
 // read (ruler lines against the loaded lines, widened to paragraphs), and
 // damaged dictionaries refused with the entry named and nothing left behind.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "runtime/tests/support/runtime_test.h"
+#include "text/tests/text_shown.h"
 #include "text/tests/text_test.h"
+#include "window/font/vfont.h"
 #include "window/tests/support/window_test.h"
 
 namespace texttest {
@@ -239,6 +242,108 @@ TEST_F(ResourceTest, RunsLeftOnTheModuleDefaultTakeTheNextDefault) {
     vtext *loaded = roundTrip(text);
     EXPECT_EQ(indexedRuns(loaded, rulers), indexedRuns(text, rulers)) << rulers;
   }
+}
+
+// What a text shows comes back from a store and load, and a copy shows it
+// too: the styles and rulers in force over every stretch and the laid-out
+// lines, whatever the runs point at: a style or ruler in no table (used by
+// reference), the module's default beside a default of the text's, a
+// default from another text's table, a null value that hides what an
+// older run gives.
+TEST_F(ResourceTest, WhatATextShowsComesBack) {
+  vtext *other = make("other");
+  vtextStyle *elsewhere = newStyle(true);
+  vtextAddStyle(other, elsewhere);
+  vfont *large = vfontFind(vscribeLiteral("size:14"));
+  // Free styles and rulers the rows use by reference, destroyed at the end.
+  std::vector<vobject *> free;
+  auto freeStyle = [&](const char *boolean) {
+    auto *style = reinterpret_cast<vtextStyle *>(vinstanceCreate(vtextStyleGetClass()));
+    vtextAttributesSetBoolean(&style->object, N(boolean), 1);
+    free.push_back(&style->object);
+    return style;
+  };
+  struct Row {
+    const char *name;
+    std::function<void(vtext *)> build;
+  };
+  const Row rows[] = {
+      {"a style in no table", [&](vtext *text) { vtextApplyStyleToRange(text, 0, 5, freeStyle("Bold")); }},
+      {"one style in no table on two runs",
+       [&](vtext *text) {
+         vtextStyle *style = freeStyle("Italic");
+         vtextApplyStyleToRange(text, 0, 3, style);
+         vtextApplyStyleToRange(text, 11, 14, style);
+         vtextApplyStyleToRange(text, 2, 12, freeStyle("Underline"));
+       }},
+      {"a ruler in no table",
+       [&](vtext *text) {
+         vtextRuler *ruler = newRuler(30);
+         ruler->flags &= ~vtextStyleOWNED;
+         free.push_back(&ruler->object);
+         vtextApplyRulerToLines(text, 2, 2, ruler);
+       }},
+      {"the module's default beside the text's",
+       [&](vtext *text) {
+         vtextSetDefaultStyle(text, newStyle(true));
+         vtextApplyStyleToRange(text, 6, 10, vtextGetModuleDefaultStyle());
+         vtextSetDefaultRuler(text, newRuler(12));
+         vtextApplyRulerToLines(text, 3, 3, vtextGetModuleDefaultRuler());
+       }},
+      {"a default from another text's table", [&](vtext *text) { vtextSetDefaultStyle(text, elsewhere); }},
+      {"a null Font over an older Font",
+       [&](vtext *text) {
+         vtextStyle *sized = newStyle(false), *unsized = newStyle(false);
+         vtextSetAttribute(&sized->object, N("Font"), large, 0);
+         vtextSetAttribute(&unsized->object, N("Font"), nullptr, 0);
+         vtextAddStyle(text, sized);
+         vtextAddStyle(text, unsized);
+         vtextApplyStyleToRange(text, 0, 10, sized);
+         vtextApplyStyleToRange(text, 3, 8, unsized);
+       }},
+      {"the module's default ruler copied as the text's",
+       [&](vtext *text) {
+         vtextRuler *centred = newRuler(0), *copied = vtextRulerCopy(vtextGetModuleDefaultRuler());
+         vtextRulerSetJustification(centred, 2);
+         vtextAddRuler(text, centred);
+         vtextApplyRulerToLines(text, 1, 3, centred);
+         copied->flags |= vtextStyleOWNED;
+         vtextAddRuler(text, copied);
+         vtextApplyRulerToLines(text, 2, 2, copied);  // its null "Justification" hides "Center"
+         vtextSetDefaultRuler(text, vtextRulerCopy(vtextGetModuleDefaultRuler()));
+         text->defaultRuler->flags |= vtextStyleOWNED;
+       }},
+  };
+  for (const Row &row : rows) {
+    vtext *text = make("alpha beta\ngamma\ndelta\n");
+    row.build(text);
+    const textshown::Shown before = textshown::shown(text);
+    vtext *loaded = roundTrip(text);
+    const textshown::Shown after = textshown::shown(loaded);
+    EXPECT_EQ(after.styles, before.styles) << row.name;
+    EXPECT_EQ(after.rulers, before.rulers) << row.name;
+    EXPECT_EQ(after.lines, before.lines) << row.name;
+    // And once more: the loaded text stores what it loaded.
+    const textshown::Shown again = textshown::shown(roundTrip(loaded));
+    EXPECT_TRUE(again == before) << row.name;
+    // A copy shows it too.
+    vtext *copy = reinterpret_cast<vtext *>(vobjectClone(&text->object));
+    made.push_back(copy);
+    const textshown::Shown copied = textshown::shown(copy);
+    EXPECT_EQ(copied.styles, before.styles) << row.name;
+    EXPECT_EQ(copied.rulers, before.rulers) << row.name;
+    EXPECT_EQ(copied.lines, before.lines) << row.name;
+  }
+  for (vtext *text : made) {
+    vtextSetDefaultStyle(text, nullptr);
+    vtextSetDefaultRuler(text, nullptr);
+  }
+  for (vtext *text : std::vector<vtext *>(made.rbegin(), made.rend())) {
+    if (text == other) continue;
+    vtextDestroy(text);
+    made.erase(std::find(made.begin(), made.end(), text));
+  }
+  for (vobject *object : free) vinstanceDestroy(&object->instance);
 }
 
 TEST_F(ResourceTest, StoringReplacesWhatAnEarlierStoreLeft) {

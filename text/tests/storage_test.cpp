@@ -114,6 +114,37 @@ TEST_F(TextTest, AppendBlockChecksItsCapacity) {
   EXPECT_EQ(text->lineCount, 2);
 }
 
+// Appending a block puts its chunk into the chunk index in place (the last
+// chunk is found through the index, not by walking the chain), so a loader
+// appending n blocks costs O(n log n), not O(n^2); the index stays right
+// through the appends and across the rebuilds that give it more room.
+TEST_F(TextTest, AppendedBlocksGoIntoTheChunkIndex) {
+  vtext *text = make();
+  std::string expected;
+  for (int32_t k = 0; k < 200; ++k) {
+    const std::string line = std::string(static_cast<size_t>(k % 7 + 1), static_cast<char>('a' + k % 26)) + "\n";
+    char *block = static_cast<char *>(vmemAlloc(line.size() + 2));
+    std::memcpy(block, line.data(), line.size());
+    const int32_t at = text->length;
+    vtextAppendBlock(text, block, static_cast<int32_t>(line.size()), static_cast<int32_t>(line.size() + 2));
+    expected += line;
+    ASSERT_NE(text->chunkIndex, nullptr) << "block " << k << ": the index was dropped";
+    vtextChunk *chunk = vtextFindChunk(text, at);
+    EXPECT_EQ(chunk->start, at) << k;
+    EXPECT_EQ(chunk->next, nullptr) << k;
+    EXPECT_EQ(chunk->characters, block) << k;
+  }
+  EXPECT_EQ(contents(text), expected);
+  vtextRecalc(text);
+  EXPECT_EQ(text->lineCount, 201);
+  expectTablesRebuilt(text);
+  int32_t position = 0;
+  for (int32_t line = 1; line <= 200; ++line) {
+    EXPECT_EQ(vtextGetLineStart(text, line), position) << line;
+    position += (line - 1) % 7 + 2;
+  }
+}
+
 TEST_F(TextTest, BackspaceAndDeleteTakeOneCharacter) {
   struct Case {
     int character;

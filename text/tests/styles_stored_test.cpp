@@ -28,6 +28,13 @@ class StoredTest : public TextTest {
     vresource ignored;
     return vresourceTestGet(dict, N(tag), &ignored);
   }
+  // Pure red, interned (loaded colours are), released by the caller.
+  static vcolorShared *sharedRed() {
+    vcolor red;
+    vcolorInit(&red);
+    vcolorSetRGB(&red, 0xFFFF, 0, 0);
+    return vcolorIntern(&red);
+  }
   static vtextGraphic *graphicOf(vtextStyle *style) {
     return reinterpret_cast<vtextGraphic *>(vtextAttributesGet(&style->attributes, N("Graphic")));
   }
@@ -60,10 +67,7 @@ class StoredTest : public TextTest {
 };
 
 TEST_F(StoredTest, StylesAndTheirAttributesComeBackEqual) {
-  vcolor red;
-  vcolorInit(&red);
-  vcolorSetRGB(&red, 0xFFFF, 0, 0);
-  vcolorShared *shared = vcolorIntern(&red);
+  vcolorShared *shared = sharedRed();
   vfont *font = vfontFind(vscribeLiteral("size:14"));
   struct Row {
     const char *name;
@@ -111,6 +115,58 @@ TEST_F(StoredTest, StylesAndTheirAttributesComeBackEqual) {
   vobjectStore(&style->object, dict);
   EXPECT_EQ(vresourceCount(vresourceGet(dict, N("Attributes"))), 0u);
   destroy(style);
+}
+
+// Every attribute of both registries comes back with its value word, null
+// values included: a null value is present (it hides what older runs
+// give), so it is stored as an entry without a type and read back as null,
+// not left out.
+TEST_F(StoredTest, EveryAttributeComesBackNullValuesIncluded) {
+  vcolorShared *shared = sharedRed();
+  vfont *font = vfontFind(vscribeLiteral("size:14"));
+  const vname *on = vnameGetPredefined(vnameINDEX_On), *off = vnameGetPredefined(vnameINDEX_Off);
+  struct Row {
+    bool ruler;
+    const char *name;
+    const void *pointer;
+    vword integer;
+  };
+  const Row rows[] = {
+      {false, "Font", font, 0},          {false, "Font", nullptr, 0},         {false, "Color", &shared->color, 0},
+      {false, "Color", nullptr, 0},      {false, "Ascent", nullptr, 7},       {false, "Descent", nullptr, -3},
+      {false, "Size", nullptr, 0},       {false, "Bold", on, 0},              {false, "Bold", nullptr, 0},
+      {false, "Underline", off, 0},      {false, "Invert", on, 0},            {false, "Italic", nullptr, 0},
+      {false, "Strikethru", off, 0},     {false, "Hidden", on, 0},            {false, "Hidden", nullptr, 0},
+      {false, "Graphic", nullptr, 0},    {true, "LeftIndent", nullptr, vfixedFromInt(-2)},
+      {true, "RightIndent", nullptr, vfixedFromDouble(0.5)},               {true, "FirstLineIndent", nullptr, 0},
+      {true, "TabWidth", nullptr, vfixedFromInt(36)},                     {true, "Justification", N("Center"), 0},
+      {true, "Justification", nullptr, 0}, {true, "Ascent", nullptr, -1}, {true, "Descent", nullptr, 2},
+      {true, "SpacingBefore", nullptr, 6}, {true, "SpacingAfter", nullptr, 0}, {true, "Wrap", on, 0},
+      {true, "Wrap", nullptr, 0},
+  };
+  for (const Row &row : rows) {
+    const std::string what = std::string(row.name) + (row.pointer || row.integer ? "" : " null or 0");
+    vobject *object = &(row.ruler ? reinterpret_cast<vtextStyle *>(newRuler()) : newStyle())->object;
+    vtextSetAttribute(object, N(row.name), row.pointer, row.integer);
+    vresource dict = scratch.dict(("every " + std::to_string(&row - rows)).c_str());
+    vobjectStore(object, dict);
+    const int type = vtextAttributeGetType(vclassGetSlot(vobjectClassOf(object), vtextWORD_REGISTRY), N(row.name));
+    const vresource attributes = vresourceGet(dict, N("Attributes"));
+    EXPECT_TRUE(has(attributes, row.name)) << what;
+    if (has(attributes, row.name) && !row.pointer && type != vtextATTR_INTEGER && type != vtextATTR_FIXED) {
+      EXPECT_EQ(vresourceGetType(attributes, N(row.name)), vresUNTYPED) << what;
+    }
+    vobject *loaded = &(row.ruler ? reinterpret_cast<vtextStyle *>(vtextRulerLoad(dict)) : vtextStyleLoad(dict))->object;
+    const vtextAttributeList &list = reinterpret_cast<vtextStyle *>(loaded)->attributes;
+    EXPECT_EQ(list.count, 1) << what;
+    if (list.count == 1) {
+      EXPECT_EQ(list.names[0]->name, N(row.name)) << what;
+      EXPECT_EQ(list.values[0], reinterpret_cast<const vtextStyle *>(object)->attributes.values[0]) << what;
+    }
+    destroy(loaded);
+    destroy(object);
+  }
+  vcolorRelease(shared);
 }
 
 TEST_F(StoredTest, AStoredGraphicStyleOwnsTheGraphicItLoads) {

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "runtime/vfixed.h"
 #include "runtime/vname.h"
 #include "text/tests/text_test.h"
 #include "window/font/vfont.h"
 
 namespace texttest {
 namespace {
+
+const vname *N(const char *text) { return vnameInternLiteral(text); }
 
 class StylesTest : public TextTest {
  protected:
@@ -360,6 +363,87 @@ TEST_F(StylesTest, CopyingIntoAnAppliedStyleOfATextAnnouncesTheChange) {
   EXPECT_EQ(copy->index, -1);
   vinstanceDestroy(&copy->object.instance);
   vinstanceDestroy(&source->object.instance);
+}
+
+// A text's default style or ruler that is in no table is the default of
+// every text it was set on (a copy shares a default it does not own): a
+// change of its attributes, a removal among them, reaches each of those
+// texts as a change of a table's applied style does (recalculated, the
+// change announced), so their line tables follow it.
+TEST_F(StylesTest, ChangesOfADefaultInNoTableReachItsTexts) {
+  struct Row {
+    const char *name;
+    bool ruler;
+    const char *attribute;
+    int32_t value;
+    const char *heard;
+  };
+  const Row rows[] = {
+      {"style", false, "Ascent", 40, "style -1 -1"},
+      {"ruler", true, "LeftIndent", vfixedFromInt(30), "ruler 0 0"},
+  };
+  for (const Row &row : rows) {
+    vtext *text = make("one\ntwo\n");
+    vobject *object = row.ruler ? reinterpret_cast<vobject *>(vinstanceCreate(vtextRulerGetClass()))
+                                : reinterpret_cast<vobject *>(vinstanceCreate(vtextStyleGetClass()));
+    if (row.ruler)
+      vtextSetDefaultRuler(text, reinterpret_cast<vtextRuler *>(object));
+    else
+      vtextSetDefaultStyle(text, reinterpret_cast<vtextStyle *>(object));
+    vtext *copy = reinterpret_cast<vtext *>(vobjectClone(&text->object));
+    made.push_back(copy);
+    ASSERT_EQ(row.ruler ? static_cast<void *>(copy->defaultRuler) : copy->defaultStyle, object) << row.name;
+    const std::vector<std::string> expected{"recalculated", row.heard};
+    {
+      Spy spy(copy);
+      for (int32_t value : {row.value, -1}) {
+        spy.log.clear();
+        vtextAttributesSetInteger(object, N(row.attribute), value);
+        EXPECT_EQ(spy.log, expected) << row.name << " " << value;
+        expectTablesRebuilt(copy);
+        expectTablesRebuilt(text);
+      }
+    }
+    for (vtext *user : {text, copy}) {
+      EXPECT_EQ(vtextGetLineStart(user, 2), 4) << row.name;
+      if (row.ruler)
+        vtextSetDefaultRuler(user, nullptr);
+      else
+        vtextSetDefaultStyle(user, nullptr);
+    }
+    // No longer a default: a change reaches no text.
+    Spy spy(text);
+    vtextAttributesSetInteger(object, N(row.attribute), row.value);
+    EXPECT_TRUE(spy.log.empty()) << row.name;
+    vinstanceDestroy(&object->instance);
+  }
+}
+
+// Integer and fixed words hold their 32 bits sign-extended however they
+// were passed, and booleans "On" or "Off": equal values are equal words,
+// so equal styles and rulers compare equal and are shared.
+TEST_F(StylesTest, EqualValuesAreEqualWords) {
+  const vword minusOne = vfixedFromInt(-1);
+  const vword wide = static_cast<vword>(static_cast<uint32_t>(minusOne));  // the high half cleared
+  vtextRuler *a = reinterpret_cast<vtextRuler *>(vinstanceCreate(vtextRulerGetClass()));
+  vtextRuler *b = reinterpret_cast<vtextRuler *>(vinstanceCreate(vtextRulerGetClass()));
+  vtextSetAttribute(&a->object, N("LeftIndent"), nullptr, minusOne);
+  vtextSetAttribute(&b->object, N("LeftIndent"), nullptr, wide);
+  EXPECT_TRUE(vtextRulerEqual(a, b));
+  EXPECT_EQ(vtextAttributesGet(&b->attributes, N("LeftIndent")), minusOne);
+  vinstanceDestroy(&a->object.instance);
+  vinstanceDestroy(&b->object.instance);
+
+  vtext *text = make("abc");
+  vtextStyle *kept = owned(text);
+  vtextAttributesSetInteger(&kept->object, N("Size"), 20);
+  vtextSetAttribute(&kept->object, N("Bold"), nullptr, 1);  // neither "On" nor "Off": reads as "Off"
+  EXPECT_EQ(vtextStyleGetBoolean(kept, N("Bold")), 0);
+  vtextStyle *probe = newStyle();
+  vtextSetAttribute(&probe->object, N("Size"), nullptr, (vword{1} << 32) | 20);
+  vtextAttributesSetBoolean(&probe->object, N("Bold"), 0);
+  EXPECT_EQ(vtextFindEqualStyle(text, probe), kept);
+  vinstanceDestroy(&probe->object.instance);
 }
 
 }  // namespace
