@@ -3,10 +3,12 @@
 #include "runtime/vmodule.h"
 
 #include <cstring>
+#include <utility>
 
 #include "runtime/vex.h"
 #include "runtime/vmain.h"
 #include "runtime/vmem.h"
+#include "runtime/vpool.h"
 
 namespace {
 
@@ -93,19 +95,27 @@ vmodule *ensureCurrent() {
   return currentModule;
 }
 
-// Appends to a list of functions that starts at 96 entries and doubles.
-void append(vmoduleFunc **list, size_t *count, size_t *capacity, vmoduleFunc function) {
+// Appends to a list that starts at 96 entries and doubles.
+template <class T>
+void append(T **list, size_t *count, size_t *capacity, T item) {
   if (*count == *capacity) {
     size_t grown = *capacity ? *capacity * 2 : firstListCapacity;
-    *list = static_cast<vmoduleFunc *>(vmemRealloc(*list, grown * sizeof(vmoduleFunc)));
+    *list = static_cast<T *>(vmemRealloc(*list, grown * sizeof(T)));
     *capacity = grown;
   }
-  (*list)[(*count)++] = function;
+  (*list)[(*count)++] = item;
 }
+
 
 // The second half of a destroy: the module's data and lists go and the
 // main module becomes current; the record stays for the exit cleanup.
 void finishDestroy(vmodule *module) {
+  // Every shutdown has run: the pools the module took over go now.
+  while (module->poolCount > 0)
+    if (vpool *pool = std::exchange(*module->pools[--module->poolCount], nullptr)) vpoolDestroy(pool);
+  vmemFree(module->pools);
+  module->pools = nullptr;
+  module->poolCapacity = 0;
   switchTo(module);
   for (int i = 0; i < reservedCount; ++i) {
     void *data = globalSlots[i];
@@ -125,6 +135,15 @@ void finishDestroy(vmodule *module) {
     mainModule = nullptr;
   else
     switchTo(ensureMain());
+}
+
+// The first half of a destroy: the module's shutdown functions, newest
+// first, the module current meanwhile.
+void runShutdowns(vmodule *module) {
+  switchTo(module);
+  module->shutDown = 1;
+  // A shutdown function may register another; it runs too.
+  while (module->shutdownCount > 0) module->shutdowns[--module->shutdownCount]();
 }
 
 }  // namespace
@@ -154,11 +173,8 @@ void vmoduleSetCurrent(vmodule *module) {
 void vmoduleDestroy(vmodule *module) {
   if (!module || module->shutDown) return;
   start();
-  switchTo(module);
-  module->shutDown = 1;
   try {
-    // A shutdown function may register another; it runs too.
-    while (module->shutdownCount > 0) module->shutdowns[--module->shutdownCount]();
+    runShutdowns(module);
   } catch (...) {
     finishDestroy(module);
     throw;
@@ -193,6 +209,15 @@ void vmoduleAddShutdown(vmoduleFunc function) {
   append(&module->shutdowns, &module->shutdownCount, &module->shutdownCapacity, function);
 }
 
+void vmoduleAdoptPool(vmodule *module, vpool **pool) {
+  if (!module || !pool)
+    _vexGenerate(&vexArgNullClass, vexSetProcedureName, "vmoduleAdoptPool", vexEND);
+  if (module->shutDown && !module->shutdowns)
+    _vexGenerate(&vexModuleStateClass, vexSetMessage, "module has been shut down", vexSetProcedureName,
+                 "vmoduleAdoptPool", vexEND);
+  append(&module->pools, &module->poolCount, &module->poolCapacity, pool);
+}
+
 void vmoduleAddExitHandler(vmoduleFunc function) {
   start();
   append(&exitList, &exitCount, &exitCapacity, function);
@@ -207,8 +232,18 @@ void vmoduleSetCleanupAtExit(int flag) {
 }
 
 void _vmoduleCleanup(void) {
-  if (mainModule) vmoduleDestroy(mainModule);
-  while (exitCount > 0) exitList[--exitCount]();
+  // The main module's data and the pools it took over stay
+  // until the exit list has run: an exit function may still give back
+  // records of them (an image the process kept holds ring members).
+  vmodule *ending = mainModule;
+  try {
+    if (ending) runShutdowns(ending);
+    while (exitCount > 0) exitList[--exitCount]();
+  } catch (...) {
+    if (ending) finishDestroy(ending);
+    throw;
+  }
+  if (ending) finishDestroy(ending);
   vmemFree(exitList);
   exitList = nullptr;
   exitCapacity = 0;

@@ -15,11 +15,15 @@
 #include <cstddef>
 
 typedef void (*vmoduleFunc)(void);
+struct vpool;
 
 typedef struct vmodule {
   vmoduleFunc *shutdowns;  // in registration order
   size_t shutdownCount;
   size_t shutdownCapacity;  // 96 at first, doubling
+  struct vpool ***pools;    // the pools it took over, destroyed after its last shutdown
+  size_t poolCount;
+  size_t poolCapacity;
   void **savedSlots;        // one word per global slot, zero at creation
   int shutDown;             // set once the module was destroyed
   struct vmodule *next;     // every module record, newest first
@@ -47,7 +51,19 @@ void **vmoduleReserveSlot(void);
 // place (a moved block), and that is the block the module frees.
 vmodule *vmoduleAllocSlot(void **slot, size_t size);
 void vmoduleAddShutdown(vmoduleFunc function);
+// The shut-down order rule for pools: the module takes the pool `*pool`
+// over and destroys it (setting *pool to null) only once every shutdown
+// function of the module has run, and for the main module at exit once
+// the module exit list has run too. A shutdown or exit function that gives
+// back records through another manager's pool (an image's ring members, a
+// region's rectangles) thus finds the pool alive whatever order the
+// managers started in. `pool` must stay valid until then (a static, or the
+// module's own data).
+void vmoduleAdoptPool(vmodule *module, struct vpool **pool);
 void vmoduleAddExitHandler(vmoduleFunc function);
 void vmoduleSetCleanupAtExit(int flag);
-// The module exit cleanup that runs among the process exit callbacks.
+// The module exit cleanup that runs among the process exit callbacks: the
+// main module's shutdown functions, then the module exit list, then the
+// main module's data and the pools it took over are freed
+// (so an exit function may still give back records of them).
 void _vmoduleCleanup(void);

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "runtime/vex.h"
@@ -87,7 +88,17 @@ void freeRegionData(RegionData *data) {
   *data = RegionData{nullptr, nullptr, nullptr, nullptr, 0};
 }
 
-void shutdownRegions(void) { freeRegionData((RegionData *)*regionSlot); }
+// The pools go once every shutdown of the module has run (the module takes
+// them over): the others' shutdowns still give back the regions their
+// objects hold.
+void shutdownRegions(void) {
+  RegionData *data = (RegionData *)*regionSlot;
+  for (vpool **pool : {&data->rectPool, &data->fixedPool, &data->nodePool})
+    if (!vexSucceeds([&] { vmoduleAdoptPool(vmoduleGetCurrent(), pool); })) vpoolDestroy(std::exchange(*pool, nullptr));
+  vmemFree(data->scratch);
+  data->scratch = nullptr;
+  data->scratchCapacity = 0;
+}
 
 // The module's data is complete before the slot holds it: a failure
 // part-way frees what was made and leaves the module without region data,

@@ -2,6 +2,7 @@
 #include "runtime/vring.h"
 
 #include <cstring>
+#include <utility>
 
 #include "runtime/vex.h"
 #include "runtime/vmodule.h"
@@ -10,21 +11,14 @@
 
 namespace {
 
-struct RingData {
-  vpool *members;
-};
-
-void **ringSlot;
-
-void shutdownRings(void) {
-  RingData *data = (RingData *)*ringSlot;
-  if (data && data->members) vpoolDestroy(data->members);
-  if (data) data->members = nullptr;
-}
+// The ring members of the whole process: they belong to objects (images,
+// shared colours) that outlive any module but the main one, which takes
+// the pool over and destroys it last of all at exit.
+vpool *members = nullptr;
 
 vpool *memberPool(void) {
   _vringStartup();
-  return ((RingData *)*ringSlot)->members;
+  return members;
 }
 
 void checkMember(const vring *member) {
@@ -40,17 +34,17 @@ vring *predecessor(vring *member) {
 }  // namespace
 
 void _vringStartup(void) {
-  if (!ringSlot) ringSlot = vmoduleReserveSlot();
-  if (!*ringSlot) {
-    vmoduleAllocSlot(ringSlot, sizeof(RingData));
-    RingData *data = (RingData *)*ringSlot;
-    data->members = nullptr;
-    vmoduleAddShutdown(shutdownRings);
-    data->members = vpoolCreate(sizeof(vring));
+  if (members) return;
+  members = vpoolCreate(sizeof(vring));
+  try {
+    vmoduleAdoptPool(vmoduleGetMain(), &members);
+  } catch (...) {
+    vpoolDestroy(std::exchange(members, nullptr));
+    throw;
   }
 }
 
-int vringIsStarted(void) { return ringSlot && *ringSlot && ((RingData *)*ringSlot)->members; }
+int vringIsStarted(void) { return members != nullptr; }
 
 vring *vringAdd(vring *ring, const vringOps *ops, void *data) {
   if (!ops) _vexGenerate(&vexArgNullClass, vexSetMessage, "null ring operations", vexEND);

@@ -113,6 +113,23 @@ void clearFields(vapplication *application) {
   for (struct vwindow *&window : application->windows) window = nullptr;
   application->module = nullptr;
   application->derived = nullptr;
+  application->leaving = nullptr;
+}
+
+// Everything that holds a pointer to the application lets go of it, each
+// once; what one of them raises does not keep the others from hearing.
+// Entries added while they are told are told as well.
+void tellLeaving(vapplication *application) {
+  while (vdict *watches = std::exchange(application->leaving, nullptr)) {
+    vdictGuard held(watches);
+    std::vector<std::pair<void *, vapplicationLeaveFunc>> told;
+    vdictIterator at;
+    vdictInitIterator(&at, watches);
+    while (vdictNext(&at))
+      told.emplace_back(const_cast<void *>(vdictIteratorKey(&at)),
+                        reinterpret_cast<vapplicationLeaveFunc>(const_cast<void *>(vdictIteratorValue(&at))));
+    for (auto &[data, leave] : told) vexDiscarding([&] { leave(application, data); });
+  }
 }
 
 void detachSpace(vapplication *application) {
@@ -152,6 +169,7 @@ void releaseFile(vapplication *application) {
 // part goes whatever became of the others (at process exit its files may be
 // closed already).
 void releaseFields(vapplication *application) {
+  tellLeaving(application);
   Module &m = module();
   if (m.current == application) {
     vapplication *fallback = (application != m.defaultApp) ? m.defaultApp : nullptr;
@@ -938,6 +956,18 @@ int vapplicationDetermineLineWidth(vapplication *application) {
   if (application->lineWidth >= 0) return application->lineWidth;
   return static_cast<int>(static_cast<intptr_t>(vclassGetSlot(vapplicationClassOf(application),
                                                               vapplicationWORD_LINE_WIDTH)));
+}
+
+void vapplicationAddLeaveWatch(vapplication *application, vapplicationLeaveFunc leave, void *data) {
+  if (!application || !leave || !data)
+    _vexGenerate(&vexArgNullClass, vexSetProcedureName, "vapplicationAddLeaveWatch", vexEND);
+  if (!application->leaving) application->leaving = vdictCreate(vdictHashPointer);
+  vdictSet(application->leaving, data, reinterpret_cast<const void *>(leave));
+}
+
+void vapplicationRemoveLeaveWatch(vapplication *application, void *data) {
+  if (application && application->leaving && data && vdictContains(application->leaving, data))
+    vdictRemove(application->leaving, data);
 }
 
 void vapplicationInitWindowIterator(vapplicationWindowIterator *iterator, vapplication *application) {

@@ -111,6 +111,7 @@ struct vapplication {
   struct vwindow *windows[3];           // vapplicationWINDOW_...
   vmodule *module;                      // the main module for the default application
   vdict *derived;                       // derived colours handed out: one reference each, or null
+  vdict *leaving;                       // what hears of its destruction: data -> function, or null
 };
 
 // ---- the class --------------------------------------------------------------------------
@@ -184,6 +185,18 @@ enum : int { vapplicationSELECTOR_STOP_PROCESS = 3 };
 vclass *vapplicationGetClass(void);
 
 inline vclass *vapplicationClassOf(const vapplication *application) { return application->object.instance.isa; }
+
+// ---- what holds a pointer to an application ------------------------------------------------
+// Whatever keeps a pointer to an application that may be destroyed before
+// it (a window, a running drag) asks to hear of the destruction: the
+// function is called once with the application and the data, before any
+// of the application goes, and must let go of it there. Entries are keyed
+// by the data: adding again replaces the function, removing a data without
+// an entry does nothing. The entries are the application's own: copying
+// an application does not copy them.
+typedef void (*vapplicationLeaveFunc)(vapplication *application, void *data);
+void vapplicationAddLeaveWatch(vapplication *application, vapplicationLeaveFunc leave, void *data);
+void vapplicationRemoveLeaveWatch(vapplication *application, void *data);
 
 // ---- the current application -----------------------------------------------------------
 

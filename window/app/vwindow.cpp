@@ -108,11 +108,12 @@ void windowInit(vinstance *instance) {
   vclassGetSlot(attributedClass(), vinstanceSLOT_INIT)(instance);
   vwindow *window = asWindow(instance);
   setDefaults(window);
-  window->application = vapplicationGetCurrent();
+  setApplication(window, vapplicationGetCurrent());
 }
 
 void windowDestroy(vinstance *instance) {
   vwindow *window = asWindow(instance);
+  vexDiscarding([&] { hooks.destroying(window); });
   // The children open now are opened again on their own once the window
   // (and they with it) has closed.
   std::vector<vwindow *> wereOpen;
@@ -121,7 +122,7 @@ void windowDestroy(vinstance *instance) {
   });
   if (vwindowIsOpen(window)) vwindowClose(window);
   if (window->native) vexDiscarding([&] { hooks.native.unrealize(window); });
-  if (window->application) forgetWindow(window->application, window);
+  leaveApplication(window);
   // Events still queued for the window go with it.
   veventWithdrawWindow(window);
   if (window->leader) vexDiscarding([&] { removeChild(window->leader, window); });
@@ -218,6 +219,7 @@ vobject *windowCopyInit(vobject *source, vobject *memory) {
   } catch (...) {
     // The memory is the caller's to free.
     if (window->leader) vexDiscarding([&] { removeChild(window->leader, window); });
+    vexDiscarding([&] { leaveApplication(window); });
     releaseHeld(window);
     throw;
   }
@@ -301,7 +303,7 @@ void windowLoadInit(vobject *memory, vresource resource) {
       vcolorShared *colour = vcolorLoadIntern(stored);
       extensionOf(window)->background = colour;
     }
-    window->application = vapplicationGetCurrent();
+    setApplication(window, vapplicationGetCurrent());
   } catch (...) {
     vexDiscarding([&] { releaseHeld(window); });
     throw;
@@ -664,7 +666,7 @@ void makeRoot(vclass *cls) {
   rootStorage.state = 0;
   rootStorage.rect = {0, 0, 1000, 1000};
   rootStorage.restoreRect = rootStorage.rect;
-  rootStorage.application = vapplicationGetDefault();
+  setApplication(&rootStorage, vapplicationGetDefault());
 }
 
 // The application's window walk and its question whether the root window

@@ -41,6 +41,7 @@ struct Hooks {
   vwindowClassBuildHooks classBuild;
   vwindowFunc print;
   vwindowXorColorsFunc xorColors;
+  vwindowFunc destroying;
 };
 extern Hooks hooks;
 
@@ -178,10 +179,13 @@ void setRect(vwindow *window, const vrect *rect);
 void setMinSize(vwindow *window, int width, int height);
 void setMaxSize(vwindow *window, int width, int height);
 void setLeader(vwindow *window, vwindow *leader);
+// The window's application, which the window hears the destruction of:
+// from then on the window reaches no application.
 void setApplication(vwindow *window, vapplication *application);
-// Clears the application's window references (slots 93, 92, 91) that
-// name the window.
-void forgetWindow(vapplication *application, vwindow *window);
+// The window leaves its application: the application's window references
+// (slots 93, 92, 91) that name it are cleared, and it no longer hears of
+// the application's destruction.
+void leaveApplication(vwindow *window);
 // Detaches the window's command space: destroyed when owned, else no
 // longer observed.
 void detachSpace(vwindow *window);

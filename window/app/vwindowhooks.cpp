@@ -29,10 +29,12 @@ void noMDIAdjust(vwindow *, vwindow *, int *, int *) {}
 void nullDevice(vwindow *, int) { vdrawUseNullDevice(); }
 void noPrint(vwindow *) {}
 int xorPasses(vcolorShared **, int, int) { return 1; }
+void noWatch(vwindow *) {}
 
 constexpr Hooks defaults() {
   return Hooks{kNullNative, noGrab,      notGrabbing, noModalGrab,  noModalGrab, noKeyDict, classKeyLookup,
-               noMDIChange, noMDIAdjust, nullDevice,  {nullptr, nullptr, nullptr, nullptr},  noPrint, xorPasses};
+               noMDIChange, noMDIAdjust, nullDevice,  {nullptr, nullptr, nullptr, nullptr},  noPrint, xorPasses,
+               noWatch};
 }
 
 template <class F>
@@ -119,6 +121,8 @@ void vwindowInstallImageDriver(void (*registerImageDriver)(void)) {
 void vwindowInstallPrint(vwindowFunc print) { hooks.print = orDefault(print, defaults().print); }
 
 void vwindowInstallXorColors(vwindowXorColorsFunc check) { hooks.xorColors = orDefault(check, defaults().xorColors); }
+
+void vwindowInstallDestroyWatch(vwindowFunc watch) { hooks.destroying = orDefault(watch, defaults().destroying); }
 
 namespace {
 using Installer = void (*)(void);

@@ -118,3 +118,9 @@ void vwindowInstallPrint(vwindowFunc print);
 // it passes.
 typedef int (*vwindowXorColorsFunc)(vcolorShared **colours, int rows, int columns);
 void vwindowInstallXorColors(vwindowXorColorsFunc check);
+
+// ---- lifetimes ----------------------------------------------------------------------------------------
+// Told of every window about to be destroyed, before anything of it goes,
+// so that what holds a pointer to it lets go (a drag that started in it
+// ends); what it raises does not stop the destruction. Default: nothing.
+void vwindowInstallDestroyWatch(vwindowFunc watch);

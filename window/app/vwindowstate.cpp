@@ -431,14 +431,30 @@ void setLeader(vwindow *window, vwindow *leader) {
   }
 }
 
+namespace {
+
 void forgetWindow(vapplication *application, vwindow *window) {
   static constexpr int kOrder[] = {vapplicationWINDOW_KEY, vapplicationWINDOW_BUTTON, vapplicationWINDOW_RESERVED};
   for (int which : kOrder)
     if (application->windows[which] == window) vapplicationSetWindow(application, which, nullptr);
 }
 
+// The application is being destroyed: the window lets go of it.
+void applicationLeaving(vapplication *, void *data) { static_cast<vwindow *>(data)->application = nullptr; }
+
+}  // namespace
+
+void leaveApplication(vwindow *window) {
+  vapplication *application = std::exchange(window->application, nullptr);
+  if (!application) return;
+  vapplicationRemoveLeaveWatch(application, window);
+  forgetWindow(application, window);
+}
+
 void setApplication(vwindow *window, vapplication *application) {
-  if (window->application && window->application != application) forgetWindow(window->application, window);
+  if (application == window->application) return;
+  if (application) vapplicationAddLeaveWatch(application, applicationLeaving, window);
+  leaveApplication(window);
   window->application = application;
 }
 

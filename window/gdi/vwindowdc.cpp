@@ -108,14 +108,34 @@ void _vwindowMSWResetDCs(void) {
   pool = Pool{{}, 0, 0, {0, 0}, nullptr, pool.stockBitmap};
 }
 
-void _vwindowMSWDeleteIdleDCs(void) {
+namespace {
+
+// Deletes the pooled DCs, those in use as well when `all`, and empties
+// their entries whatever DeleteDC answers; false when it failed for one.
+bool deletePooled(bool all) {
+  bool deleted = true;
   for (PooledDC &entry : pool.entries) {
-    if (!entry.dc || (entry.flags & IN_USE)) continue;
-    DeleteDC(entry.dc);
+    if (!entry.dc || (!all && (entry.flags & IN_USE))) continue;
+    if (!DeleteDC(entry.dc)) deleted = false;
     if (pool.reference == entry.dc) pool.reference = nullptr;
+    if (entry.flags & IN_USE) --pool.inUse;
     entry = PooledDC{};
     --pool.exist;
   }
+  return deleted;
+}
+
+}  // namespace
+
+void _vwindowMSWDeleteIdleDCs(void) { deletePooled(false); }
+
+void _vwindowMSWDeletePooledDCs(void) {
+  if (pool.exist < 0) return;
+  const bool deleted = deletePooled(true);
+  pool.hint[0] = pool.hint[1] = 0;
+  if (!deleted)
+    _vexGenerate(&vexReturnNullClass, vexSetMessage, "DeleteDC failed", vexSetProcedureName,
+                 "_vwindowMSWDeletePooledDCs", vexEND);
 }
 
 HDC vwindowCreateMSWDC(int memory) {

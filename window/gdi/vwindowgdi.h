@@ -185,9 +185,12 @@ HDC vwindowFindMSWDC(void *owner);
 HBITMAP _vwindowMSWStockBitmap(void);
 // Empties the table and zeroes both counts (the DCs are not deleted).
 void _vwindowMSWResetDCs(void);
-// Deletes every idle pooled DC (the window system's shut-down); DCs in use
-// stay with their users.
+// Deletes every idle pooled DC; DCs in use stay with their users.
 void _vwindowMSWDeleteIdleDCs(void);
+// Deletes every pooled DC, idle or in use (the window system's shut-down),
+// leaving the pool empty; when DeleteDC refuses one, the rest are deleted
+// all the same and Return/Null "DeleteDC failed" is raised.
+void _vwindowMSWDeletePooledDCs(void);
 
 // ---- regions -------------------------------------------------------------------------------------
 HRGN vwindowCreateMSWRectRgn(int left, int top, int right, int bottom);

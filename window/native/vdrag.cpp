@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "runtime/vex.h"
+#include "window/app/vwindowhooks.h"
 #include "window/draw/vdraw.h"
 #include "window/draw/vdrawutil.h"
 #include "window/native/vwindowmsw.h"
@@ -78,12 +79,21 @@ void drawOnScreen() {
   clipTo(vrect{0, 0, root->rect.width, root->rect.height});
 }
 
-// The handlers of the drag's application back in its table.
+// The handlers of the drag's application back in its table; the drag no
+// longer hears of the application's destruction.
 void restoreHandlers(vdrag *drag) {
-  if (!drag->application) return;
-  veventFunc *handlers = drag->application->handlers.handlers;
+  vapplication *application = std::exchange(drag->application, nullptr);
+  if (!application) return;
+  veventFunc *handlers = application->handlers.handlers;
   for (int i = 0; i < vdragSAVED_COUNT; ++i) handlers[kTypes[i]] = std::exchange(drag->saved[i], nullptr);
-  drag->application = nullptr;
+  vapplicationRemoveLeaveWatch(application, drag);
+}
+
+// The drag's application or its source window is being destroyed: the
+// running drag ends as if cancelled, before either goes.
+void applicationLeaving(vapplication *, void *data) { _vdragFinish(static_cast<vdrag *>(data)); }
+void windowDestroying(vwindow *window) {
+  if (current && current->source == window) _vdragFinish(current);
 }
 
 // What a drag holds beyond the handlers, given back; none of it raises.
@@ -100,6 +110,7 @@ void abandon(vdrag *drag, bool grabbed) {
     restoreHandlers(drag);
     releaseImages(drag);
     if (current == drag) current = nullptr;
+    drag->source = nullptr;
     if (grabbed && _vwindowMSWServerGrabCount() > 0) vwindowUngrabServer();
   });
 }
@@ -178,6 +189,14 @@ void vdragStart(vdrag *drag, vevent *event) {
   drag->source = source;
 
   vapplication *application = vapplicationGetCurrent();
+  try {
+    vapplicationAddLeaveWatch(application, applicationLeaving, drag);
+  } catch (...) {
+    current = nullptr;
+    drag->source = nullptr;
+    throw;
+  }
+  vwindowInstallDestroyWatch(windowDestroying);
   veventFunc *handlers = application->handlers.handlers;
   for (int i = 0; i < vdragSAVED_COUNT; ++i) drag->saved[i] = handlers[kTypes[i]];
   drag->application = application;
@@ -275,5 +294,6 @@ void _vdragFinish(vdrag *drag) {
   }
   releaseImages(drag);
   current = nullptr;
+  drag->source = nullptr;
   vwindowUngrabServer();
 }

@@ -22,7 +22,9 @@
 // blocked during the call unless it is the root window, and then the
 // application's own button-up handler receives the release. Destroying the
 // drag while it runs ends it the same way without calling the drop
-// function. Only one drag runs at a time in the process: a second start
+// function, and so does destroying the window it started in or the
+// application whose handlers it replaced: the drag ends before either
+// goes and keeps no pointer to it. Only one drag runs at a time in the process: a second start
 // raises Module/State "only one drag can take place at a time" and the
 // running drag goes on.
 #pragma once
@@ -58,7 +60,7 @@ struct vdrag {
   vdragDrawFunc draw;
   vdragDropFunc drop;          // or null
   vdragMotionFunc motion;      // or null
-  vwindow *source;             // the window the drag started in
+  vwindow *source;             // the window the drag started in; null when no drag runs
   vimage *screen;              // bound to what the root window shows
   vimage *background;          // what lies under the image (width x height)
   vimage *buffer;              // the double buffer (2 width x 2 height)
@@ -67,7 +69,7 @@ struct vdrag {
   vrect place;                 // where the image is, in root window coordinates
   veventFunc saved[vdragSAVED_COUNT];
   vword reserved;              // 0
-  vapplication *application;   // whose handler table the drag changed
+  vapplication *application;   // whose handler table the drag changed; null when no drag runs
 };
 
 // The class "vdrag", built on first use: the instance slots only (init 11,

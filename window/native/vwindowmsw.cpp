@@ -186,12 +186,22 @@ void shutdown(void) {
   vpoolDestroy(std::exchange(s.records, nullptr));
   if (installed.freePreferenceTables) installed.freePreferenceTables();
   unregisterClasses();
-  gdi::shutdown();
-  if (s.aux) FreeLibrary(std::exchange(s.aux, nullptr));
-  if (s.user32) FreeLibrary(std::exchange(s.user32, nullptr));
-  s.endMenu = s.regionData = nullptr;
-  s.started = nullptr;
-  rootRecord = vwindowMSWRecord{};
+  // The system ends shut down even when a device context cannot be
+  // deleted; that failure is raised afterwards.
+  auto finish = [&s] {
+    if (s.aux) FreeLibrary(std::exchange(s.aux, nullptr));
+    if (s.user32) FreeLibrary(std::exchange(s.user32, nullptr));
+    s.endMenu = s.regionData = nullptr;
+    s.started = nullptr;
+    rootRecord = vwindowMSWRecord{};
+  };
+  try {
+    gdi::shutdown();
+  } catch (...) {
+    vexDiscarding(finish);
+    throw;
+  }
+  finish();
 }
 
 }  // namespace vwindowmsw

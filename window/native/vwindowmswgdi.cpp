@@ -24,13 +24,14 @@ void startup(HWND root, UINT cacheMessage) {
   _vwindowMSWSetCacheBroadcast(root, cacheMessage);
 }
 
-// The idle pooled DCs stay: window/gdi offers no call that deletes them.
+// The pooled DCs go last, in use or not: one DeleteDC refuses raises once
+// everything else is given back.
 void shutdown(void) {
   _vcolorMSWFreeObjects();
   vwindowMSWInstallPalette(nullptr);
   _vwindowFlushObjectCaches(1);
   _vwindowMSWSetCacheBroadcast(nullptr, 0);
-  _vwindowMSWDeleteIdleDCs();
+  _vwindowMSWDeletePooledDCs();
 }
 
 int cacheMessage(UINT message, LPARAM lParam) { return _vwindowMSWCacheMessage(message, lParam); }

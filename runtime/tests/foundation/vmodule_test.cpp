@@ -10,6 +10,7 @@
 #include "runtime/vmain.h"
 #include "runtime/vmem.h"
 #include "runtime/vmodule.h"
+#include "runtime/vpool.h"
 
 namespace {
 
@@ -131,6 +132,60 @@ TEST(VmoduleTest, MoreThanNinetySixShutdownsAllRun) {
   for (int i = 0; i < 200; ++i) vmoduleAddShutdown([] { ++count; });
   vmoduleDestroy(module);
   EXPECT_EQ(count, 200);
+}
+
+// Two managers of one module: the holder's shutdown gives back a record
+// of the owner's pool, which the module took over. Whichever started
+// first, the pool is destroyed only after every shutdown has run (a freed
+// chunk written to would stop the test under the sanitizer), and its
+// pointer is cleared then.
+vpool *ownerPool;
+void *held;
+void ownerShutdown() { note("owner"); }
+void holderShutdown() {
+  note("holder");
+  vpoolFree(ownerPool, held);
+  EXPECT_EQ(vpoolCountInUse(ownerPool), 0u);
+}
+
+TEST(VmoduleTest, APoolTheModuleTookOverOutlivesEveryShutdownOfTheModule) {
+  for (const bool ownerFirst : {true, false}) {
+    SCOPED_TRACE(ownerFirst ? "the owner started first" : "the holder started first");
+    trail[0] = '\0';
+    vmodule *module = vmoduleCreate();
+    auto startOwner = [module] {
+      ownerPool = vpoolCreate(32);
+      vmoduleAdoptPool(module, &ownerPool);
+      vmoduleAddShutdown(ownerShutdown);
+    };
+    if (ownerFirst) startOwner();
+    vmoduleAddShutdown(holderShutdown);
+    if (!ownerFirst) startOwner();
+    held = vpoolAlloc(ownerPool);
+    vmoduleDestroy(module);
+    EXPECT_STREQ(trail, ownerFirst ? "holder owner " : "owner holder ");
+    EXPECT_EQ(ownerPool, nullptr);
+    EXPECT_STREQ(raisedMessage(&vexModuleStateClass, [module] { vmoduleAdoptPool(module, &ownerPool); }),
+                 "module has been shut down");
+  }
+}
+
+// The main module's pools outlive the module exit list as well: an exit
+// function may give back records of them.
+void exitHolder() {
+  note("exit");
+  vpoolFree(ownerPool, held);
+}
+
+TEST(VmoduleTest, TheMainModulesPoolsOutliveTheExitList) {
+  ownerPool = vpoolCreate(32);
+  vmoduleAdoptPool(vmoduleGetMain(), &ownerPool);
+  held = vpoolAlloc(ownerPool);
+  vmoduleAddExitHandler(exitHolder);
+  trail[0] = '\0';
+  _vmoduleCleanup();
+  EXPECT_STREQ(trail, "exit ");
+  EXPECT_EQ(ownerPool, nullptr);
 }
 
 TEST(VmoduleTest, ExitCleanupDestroysTheMainModuleThenRunsTheExitListOnce) {

@@ -430,6 +430,58 @@ TEST_F(WindowState, AnotherApplicationNoLongerRoutesToAWindowThatLeftIt) {
   vinstanceDestroy(&other->object.instance);
 }
 
+// Windows that outlive their application: from its destruction on they
+// reach no application (inheriting from the current one), whichever way
+// they came to belong to it, open or not; a window that left it first, or
+// was destroyed first, is left alone.
+TEST_F(WindowState, WindowsThatOutliveTheirApplicationNoLongerReachIt) {
+  vfont *font = vfontFind(vscribeLiteral("-*-*-*-*-*-*-*-140-*"));
+  auto *other = reinterpret_cast<vapplication *>(vinstanceCreate(vapplicationGetClass()));
+  vapplicationSetFont(other, font);
+  vapplicationSetCurrent(other);
+  vwindow *plain = make();
+  vwindow *open = make();
+  vwindowOpen(open);
+  vwindow *clone = reinterpret_cast<vwindow *>(vobjectClone(vwindowObject(plain)));
+  made.push_back(clone);
+  vapplicationSetCurrent(application);
+  vwindow *moved = make();
+  vwindowSetApplication(moved, other);
+  vwindow *left = make();
+  vwindowSetApplication(left, other);
+  vwindowSetApplication(left, application);
+  vwindow *gone = make();
+  vwindowSetApplication(gone, other);
+  forget(gone);
+  vwindowDestroy(gone);
+  vwindow *reused = make();
+  ASSERT_EQ(reused, gone) << "the destroyed window's memory is handed out again";
+  vapplicationSetWindow(other, vapplicationWINDOW_KEY, open);
+  const std::vector<vwindow *> outliving{plain, open, clone, moved};
+  for (vwindow *window : outliving) ASSERT_EQ(vwindowDetermineFont(window), font);
+
+  vinstanceDestroy(&other->object.instance);
+  for (vwindow *window : outliving) {
+    EXPECT_EQ(window->application, nullptr);
+    EXPECT_EQ(vobjectGetOwner(vwindowObject(window)), nullptr);
+    EXPECT_NE(vwindowDetermineFont(window), font);
+  }
+  EXPECT_EQ(left->application, application);
+  EXPECT_EQ(reused->application, application);
+  // Nor do they reach an application made in the old one's memory.
+  auto *fresh = reinterpret_cast<vapplication *>(vinstanceCreate(vapplicationGetClass()));
+  EXPECT_EQ(fresh, other);
+  for (vwindow *window : outliving) EXPECT_NE(window->application, fresh);
+  // They go on without one: announcing, closing, opening.
+  vwindowSetFont(open, vfontFind(vscribeLiteral("")));
+  vwindowClose(open);
+  vwindowOpen(plain);
+  vwindowSetApplication(plain, fresh);
+  EXPECT_EQ(plain->application, fresh);
+  vinstanceDestroy(&fresh->object.instance);
+  EXPECT_EQ(plain->application, nullptr);
+}
+
 TEST_F(WindowState, TheApplicationsWindowWalkSeesItsOpenWindows) {
   vwindow *a = make();
   vwindow *b = make();

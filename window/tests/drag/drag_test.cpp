@@ -7,6 +7,7 @@
 // window; the application's own release handler still hears the release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -59,6 +60,16 @@ std::string firstDifference(const std::vector<uint8_t> &a, const std::vector<uin
     if (a[i] != b[i])
       return "pixel (" + std::to_string(i / 4 % size_t(width)) + ", " + std::to_string(i / 4 / size_t(width)) + ")";
   return "";
+}
+
+// The framebuffer with the rectangle (platform coordinates) blanked, for
+// comparing what lies outside it.
+std::vector<uint8_t> outside(std::vector<uint8_t> pixels, RECT area) {
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  for (int y = std::max<int>(area.top, 0); y < std::min<int>(area.bottom, height); ++y)
+    for (int x = std::max<int>(area.left, 0); x < std::min<int>(area.right, width); ++x)
+      std::memset(&pixels[(size_t(y) * size_t(width) + size_t(x)) * 4], 0, 4);
+  return pixels;
 }
 
 void fill(HDC dc, int left, int top, int width, int height, COLORREF colour) {
@@ -504,6 +515,64 @@ TEST_F(Drag, DestroyingTheDragMidwayRestoresTheScreenWithoutADrop) {
   EXPECT_TRUE(drops().empty());
   EXPECT_EQ(releases().size(), 1u);
   EXPECT_EQ(firstDifference(framebuffer(), before), "");
+}
+
+// What a drag started from goes while it runs: the window it started in,
+// or the application whose handlers it replaced. The drag ends as if
+// cancelled before either goes (the screen put back, no drop, the server
+// grab released), keeps no pointer to it, and the next drag runs.
+TEST_F(Drag, DestroyingTheSourceWindowOrTheApplicationMidwayEndsTheDrag) {
+  for (const bool applicationGoes : {false, true}) {
+    SCOPED_TRACE(applicationGoes ? "the application goes" : "the source window goes");
+    vapplication *first = vapplicationGetCurrent();
+    vapplication *second = nullptr;
+    if (applicationGoes) {
+      second = reinterpret_cast<vapplication *>(vinstanceCreate(vapplicationGetClass()));
+      second->handlers.handlers[veventBUTTON_DOWN] = pressStartsDrag;
+      vapplicationSetCurrent(second);
+    }
+    // Near the screen's top right corner, clear of the two windows.
+    const vrect &screen = vwindowGetRoot()->rect;
+    vwindow *source = opened(vwindowSTYLE_DEFAULT, vwindowSTATE_FOCUSABLE, nullptr,
+                             R(screen.width - 220, screen.height - 80, 200, 50));
+    vapplicationSetCurrent(first);
+    pump();
+    veventProcessPending(0, 0);
+    RECT sourceArea;
+    GetWindowRect(hwndOf(source), &sourceArea);
+    POINT inside{20, 20};
+    ClientToScreen(hwndOf(source), &inside);
+    const std::vector<uint8_t> before = framebuffer();
+    vdrag *drag = make();
+    press(drag, {inside.x, inside.y});
+    EXPECT_EQ(drag->application, applicationGoes ? second : first);
+    moveTo({inside.x + 6, inside.y + 5});
+    moveTo({100, 420});
+    EXPECT_NE(firstDifference(framebuffer(), before), "") << "the image is on the screen";
+
+    if (applicationGoes) {
+      vinstanceDestroy(&second->object.instance);
+    } else {
+      forget(source);
+      vwindowDestroy(source);
+    }
+    EXPECT_EQ(firstDifference(outside(framebuffer(), sourceArea), outside(before, sourceArea)), "");
+    EXPECT_EQ(_vwindowMSWServerGrabCount(), 0);
+    EXPECT_EQ(drag->source, nullptr);
+    EXPECT_EQ(drag->application, nullptr);
+    expectHandlersAsBefore();
+    EXPECT_EQ(moveTo({110, 424}), 0) << "moves no longer draw";
+    release();
+    EXPECT_TRUE(drops().empty());
+
+    press(make(), {420, 420});
+    moveTo({426, 416});
+    release();
+    EXPECT_EQ(drops().size(), 1u) << "the next drag runs";
+    EXPECT_EQ(_vwindowMSWServerGrabCount(), 0);
+    drops().clear();
+    releases().clear();
+  }
 }
 
 // A second start raises and changes nothing: the first drag moves, drops

@@ -62,6 +62,26 @@ TEST_F(Shutdown, RunDirectlyItLeavesOnlyTheTaskWindowAndNoGraphicsObject) {
   EXPECT_EQ(vwindowGetRoot()->native, nullptr);
 }
 
+// The pooled device contexts go at shut-down, in use or idle; one that
+// cannot be deleted (deleted behind the pool's back) is reported once the
+// others are deleted and the system is shut down all the same.
+TEST_F(Shutdown, EveryPooledDeviceContextGoesAndARefusedDeleteRaises) {
+  vwindowStartup();
+  HDC inUse = vwindowCreateMSWDC(0);
+  HDC idle = vwindowCreateMSWDC(1);
+  vwindowFreeMSWDC(idle);
+  HDC refused = vwindowCreateMSWDC(0);
+  ASSERT_TRUE(DeleteDC(refused));
+  const auto [cls, message] = raisedWithMessage([] { _vwindowMSWShutdownNow(); });
+  EXPECT_EQ(cls, &vexReturnNullClass);
+  EXPECT_EQ(message, "DeleteDC failed");
+  EXPECT_EQ(_vwindowMSWTestPoolState().exist, 0);
+  EXPECT_EQ(_vwindowMSWTestPoolState().inUse, 0);
+  EXPECT_FALSE(DeleteDC(inUse)) << "deleted already";
+  EXPECT_FALSE(DeleteDC(idle)) << "deleted already";
+  EXPECT_FALSE(vwindowIsStarted());
+}
+
 TEST_F(Shutdown, AProgramEndingWithWindowsOpenAndAPopupParkedExitsWithStatus0) {
   EXPECT_EXIT(
       {
