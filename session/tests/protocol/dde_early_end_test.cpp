@@ -4,7 +4,8 @@
 // one that says nothing once its session is opening (the next client is
 // served while the server waits for it). And a client of either transport
 // that says nothing while the server waits for its hello: SIGTERM ends the
-// server all the same.
+// server all the same. And 200 clients at once of a service in this
+// process, each opened beside the others.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,6 +15,8 @@
 #include "platform/dde/rendezvous.h"
 #include "platform/dde/wire.h"
 #include "platform/tests/support/wait_bound.h"
+#include "runtime/vtimer.h"
+#include "session/protocol/vbegetter_testing.h"
 #include "session/tests/protocol/session_test.h"
 
 namespace {
@@ -64,9 +67,9 @@ bool receivedFromServer(int fd, dde::MessageType type) {
   return false;
 }
 
-// The endpoint of the demo's DDE service, and its name.
-std::string demoEndpoint(const Demo &demo, std::string *service) {
-  vsession *probe = sessionTo(demo.reference("dde"));
+// The endpoint of the DDE service of the reference (taken), and its name.
+std::string endpointOf(vinstance *reference, std::string *service) {
+  vsession *probe = sessionTo(reference);
   *service = drain(vsessionGetAttributeText(probe, attribute(vsessionATTRIBUTE_PORT)));
   vsessionDestroy(probe);
   std::string directory, problem;
@@ -76,6 +79,8 @@ std::string demoEndpoint(const Demo &demo, std::string *service) {
   std::vector<std::string> endpoints = dde::serviceEndpoints(directory, dde::serviceKey(folded));
   return endpoints.size() == 1 ? endpoints[0] : "";
 }
+
+std::string demoEndpoint(const Demo &demo, std::string *service) { return endpointOf(demo.reference("dde"), service); }
 
 // A conversation's first two messages: the initiate and the advise start.
 void initiateAndAdvise(int fd, const std::string &service) {
@@ -189,6 +194,63 @@ TEST_P(SilentClient, HoldsNoServerPastSIGTERM) {
   int status = demo.stop(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   close(silent);
+}
+
+// Runs the event loop until `done` holds, looking every 10 ms of the
+// platform clock: what is waited for here reports through no callback.
+bool pollUntil(std::function<bool()> done) {
+  vtimer *look = vtimerCreate();
+  look->nanoseconds = 10000000;
+  vtimerSetRepeating(look, 1);
+  look->callback = [](vtimer *) { waitCheck(); };
+  vtimerStart(look);
+  bool reached = waitUntil(std::move(done));
+  vtimerDestroy(look);
+  return reached;
+}
+
+// 200 DDE clients connect at once to a service in this process whose
+// sessions have no callback, and say their hello only once every one has
+// the server's. Each accepted session is opened beside the others: none
+// inside another's open, which (waiting there for its client's hello)
+// opened the clients that came meanwhile one inside the other, 200 deep.
+// Every client is answered, and every session opens on its client's hello.
+TEST_F(SessionTest, TwoHundredClientsAtOnceAreOpenedOneBesideTheOther) {
+  constexpr size_t kClients = 200;
+  vservice *service = serviceOn("dde");
+  service->ownSession->notify = nullptr;
+  vserviceEnable(service);
+  std::string name;
+  std::string endpoint = endpointOf(vserviceGetReference(service), &name);
+  ASSERT_FALSE(endpoint.empty());
+  _vserviceBegetterTestResetDeepestOpen();
+  std::vector<int> clients;
+  for (size_t i = 0; i < kClients; ++i) {
+    clients.push_back(dde::connectEndpoint(endpoint));
+    ASSERT_GE(clients.back(), 0);
+    initiateAndAdvise(clients.back(), name);
+  }
+  EXPECT_TRUE(pollUntil([&] { return service->priv->sessionCount == kClients; }));
+  EXPECT_EQ(_vserviceBegetterTestDeepestOpen(), 1);
+  size_t answered = 0;
+  for (int fd : clients) answered += receivedFromServer(fd, dde::MessageType::AdviseData);
+  EXPECT_EQ(answered, kClients);
+  dde::Message hello;
+  hello.type = dde::MessageType::Poke;
+  hello.id = 2;
+  hello.format = CF_TEXT;
+  hello.item = "rawclient";
+  hello.data.assign(vkelprodefHello, vkelprodefHello + vkelprodefHELLO_SIZE);
+  hello.data.push_back(1);  // the driver's filler: one byte that counts itself
+  for (int fd : clients) sendMessage(fd, hello);
+  EXPECT_TRUE(pollUntil([&] {
+    size_t open = 0;
+    for (uint32_t i = 0; i < service->priv->sessionCount; ++i)
+      open += (service->priv->sessions[i]->flags & vsessionFLAG_OPEN) != 0;
+    return open == kClients;
+  }));
+  for (int fd : clients) close(fd);
+  vserviceDestroy(service);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SilentClient, testing::Values("tcp", "dde"));
