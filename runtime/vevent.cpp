@@ -395,6 +395,9 @@ void veventStartup(void) {
   event->references = 1;
   signalEvent = event;
   installSignals();
+  // The platform's own waits (DDE's synchronous calls) end for the stop
+  // too, as the loop's and the channel drivers' waits do.
+  platformSetStopQuery(veventIsStopSignalled);
 }
 
 // ---- records

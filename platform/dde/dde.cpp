@@ -849,9 +849,11 @@ class Deadline {
 };
 
 // Waits, serving all traffic, until `done`; false when the deadline passed
-// first. `extra` is a descriptor to wake for besides the DDE ones; a wait
-// for readiness lasts at most `*pollLimit` milliseconds when given (for a
-// `done` that tries something again rather than waits for a descriptor).
+// first, or once a signal asked the loops to stop (the wait wakes for the
+// signal's wake-up, which it queues for the loop). `extra` is a descriptor
+// to wake for besides the DDE ones; a wait for readiness lasts at most
+// `*pollLimit` milliseconds when given (for a `done` that tries something
+// again rather than waits for a descriptor).
 bool waitUntil(const std::function<bool()> &done, const Deadline &deadline, int extra,
                const int *pollLimit = nullptr) {
   DdeState &dde = state();
@@ -864,10 +866,14 @@ bool waitUntil(const std::function<bool()> &done, const Deadline &deadline, int 
   for (;;) {
     serve(std::exchange(ready, {}));
     if (done()) return true;
+    // Asked before the poll: a signal that comes later wakes it.
+    if (platform::stopAsked()) return false;
     int64_t left = deadline.left();
     if (left <= 0) return false;
     if (pollLimit && *pollLimit < left) left = *pollLimit;
     std::vector<pollfd> fds;
+    int wake = platform::wakeDescriptor();
+    if (wake >= 0) fds.push_back(pollfd{wake, POLLIN, 0});
     if (extra >= 0) fds.push_back(pollfd{extra, POLLIN, 0});
     for (auto &instance : dde.instances)
       for (auto &service : instance.second.services)
@@ -877,9 +883,11 @@ bool waitUntil(const std::function<bool()> &done, const Deadline &deadline, int 
       fds.push_back(
           pollfd{entry.second->fd, static_cast<short>(POLLIN | (entry.second->outgoing.empty() ? 0 : POLLOUT)), 0});
     for (Closing &closing : dde.closing) fds.push_back(pollfd{closing.fd, POLLOUT, 0});
-    if (poll(fds.data(), fds.size(), static_cast<int>(left)) <= 0) continue;
+    int polled = poll(fds.data(), fds.size(), static_cast<int>(left));
+    platform::takeWakeups();
+    if (polled <= 0) continue;
     for (const pollfd &fd : fds)
-      if (fd.revents && fd.fd != extra) ready.push_back(fd.fd);
+      if (fd.revents && fd.fd != extra && fd.fd != wake) ready.push_back(fd.fd);
   }
 }
 
@@ -1183,6 +1191,7 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context) {
     // Each service is given the whole time to take the connection and answer.
     Deadline deadline(kConnectTimeout);
     int fd = connectWhenRoom(endpoint, deadline);
+    if (fd < 0 && platform::stopAsked()) break;
     if (fd < 0) continue;
     if (send(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size())) {
       close(fd);
@@ -1212,6 +1221,7 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context) {
     }
     if (!finished || answer != 1 || !findInstance(instance) || !findAtom(id(service)) || !findAtom(id(topic))) {
       close(fd);
+      if (platform::stopAsked()) break;
       continue;
     }
     uintptr_t conversation = dde.nextConversation++;

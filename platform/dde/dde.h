@@ -165,7 +165,9 @@ HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command)
 // in turn until one accepts the topic, giving each up to 45 seconds (on the
 // same clock as the transactions) to take the connection and answer: an
 // instance that holds all the connections it can until it accepts some is
-// tried again meanwhile. None: null, DMLERR_NO_CONV_ESTABLISHED.
+// tried again meanwhile. None: null, DMLERR_NO_CONV_ESTABLISHED. Its
+// waits, and those of DdeClientTransaction, end as their time-out once a
+// signal asked the loops to stop (platformSetStopQuery, platform/window.h).
 HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context);
 BOOL DdeDisconnect(HCONV conversation);
 HDDEDATA DdeClientTransaction(LPBYTE data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,
