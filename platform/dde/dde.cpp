@@ -938,12 +938,18 @@ void armGreetingTimer() {
 }
 
 // Closes the connections whose time to initiate has ended; the services
-// they held take the next ones.
+// they held take the next ones. What such a connection sent is read first:
+// one whose initiate came while a busy loop had no time to read it is not
+// silent, and is answered.
 void endSilentConnections() {
   DdeState &dde = state();
   dde.greetingDue = 0;
   KillTimer(dde.window, kGreetingTimer);
   uint64_t now = platform::nowMs();
+  std::vector<int> ended;
+  for (auto &pending : dde.pending)
+    if (greetingEnd(*pending) <= now) ended.push_back(pending->fd);
+  for (int fd : ended) servePending(fd);
   for (auto it = dde.pending.begin(); it != dde.pending.end();) {
     if (greetingEnd(**it) > now) {
       ++it;

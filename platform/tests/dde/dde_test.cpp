@@ -733,6 +733,20 @@ TEST_F(Dde, ConnectionsSilentPastTheGreetingTimeAreClosedAndMakeRoom) {
   for (int fd : silent) close(fd);
 }
 
+// An initiate that came while the loop had no time to read it is not
+// silence: the end of the greeting time reads it and answers it.
+TEST_F(Dde, AnInitiateThatCameUnreadByTheEndOfTheGreetingTimeIsAnswered) {
+  int late = rawConnectionTo("echo");
+  ASSERT_GE(late, 0);
+  pump();
+  platformTestAdvanceClock(10000);
+  sendMessage(late, initiateOf("Echo"));
+  int answer = -1;
+  ASSERT_TRUE(pumpUntil([&] { return (answer = initiateAnswer(late)) != -1; }));
+  EXPECT_EQ(answer, 1);
+  close(late);
+}
+
 TEST(DdeRendezvous, UnsafeDirectoriesAreRefusedWithAReason) {
   std::string base = std::filesystem::current_path().string();
   std::string open = base + "/open";
