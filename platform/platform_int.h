@@ -94,6 +94,12 @@ void ensureWakePipe();
 void liveWindowAdd(uintptr_t id);
 void liveWindowRemove(uintptr_t id);
 void liveWindowReset();
+// For the platform's own waits: the self-pipe's reading end (-1 before it
+// is made), taking what signal handlers posted into the queue (as a look
+// at the queue does), and whether the stop query answers non-zero.
+int wakeDescriptor();
+void takeWakeups();
+bool stopAsked();
 
 // ---- timer.cpp
 struct Timer {

@@ -57,6 +57,9 @@ volatile sig_atomic_t wakePending = 0;
 std::atomic<int> wakeRead{-1};
 std::atomic<int> wakeWrite{-1};
 
+// The stop query of the platform's own waits (platformSetStopQuery).
+int (*stopQuery)(void) = nullptr;
+
 bool liveContains(uintptr_t id) {
   for (auto &slot : liveWindows)
     if (slot.load(std::memory_order_relaxed) == id) return true;
@@ -310,6 +313,12 @@ void liveWindowReset() {
   liveOverflow.store(false);
 }
 
+int wakeDescriptor() { return wakeRead.load(); }
+
+void takeWakeups() { drainWake(); }
+
+bool stopAsked() { return stopQuery && stopQuery() != 0; }
+
 uint64_t queueNextSequence() { return ++queue().sequence; }
 
 void queueDropWindow(uintptr_t id) {
@@ -502,6 +511,8 @@ BOOL WaitMessage(void) {
     deadlock();
   }
 }
+
+void platformSetStopQuery(int (*query)(void)) { stopQuery = query; }
 
 void platformTestSetIdleHook(void (*hook)(void *data), void *data) {
   queue().idleHook = hook;

@@ -649,6 +649,13 @@ typedef void (*PlatformDescriptorCallback)(int descriptor, short readyEvents, vo
 void platformWatchDescriptor(int descriptor, short events, PlatformDescriptorCallback callback, void *data);
 void platformUnwatchDescriptor(int descriptor);
 
+// The platform's own synchronous waits (DdeConnect, DdeClientTransaction)
+// wake for a signal (the WM_NULL its handler posts, queued for the loop)
+// and ask this query each time they wake: once it answers non-zero they
+// end as their time-out would. The event loop sets it to its test of a
+// stop that a signal asked for. Null (the start): never.
+void platformSetStopQuery(int (*query)(void));
+
 #include "platform/windows/cursors.h"
 #include "platform/windows/input.h"
 #include "platform/windows/metrics.h"

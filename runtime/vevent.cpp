@@ -71,6 +71,10 @@ std::atomic<int64_t> currentTimeNs{0};
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the signal handler reads the time in one load");
 vevent *signalEvent = nullptr;
 
+// Set by veventPumpMessages when it stopped at its batch with messages
+// still waiting: the pass that ran it must not sleep on them.
+bool pumpCut = false;
+
 int64_t toNs(vtime t) { return (int64_t)t.seconds * kBillion + t.nanoseconds; }
 
 // ---- queue orders (non-zero when b comes out before a)
@@ -270,7 +274,16 @@ bool pass(veventLoop *loop, int level) {
   // is not due yet (a deferred event) holds nothing back: the loop is about
   // to sleep, and a message left unread would end every sleep at once.
   vevent *top = first(mainQueue);
+  pumpCut = false;
   if (!top || top->priority <= veventPRIORITY_DEFAULT || !isDue(top)) veventMessagePump();
+  if (pumpCut) {
+    // A full batch took its time: what came due meanwhile (a timer, the
+    // stop a signal asked for) is chosen from with what was queued, so it
+    // waits behind one batch at most.
+    refreshClock();
+    moveSignalled();
+    moveDueTimers();
+  }
 
   top = first(mainQueue);
   if (top && isDue(top)) {
@@ -296,6 +309,8 @@ bool pass(veventLoop *loop, int level) {
   // that never comes. The next pass takes the signal instead. One that
   // comes after this test posts a message the sleep has not yet seen.
   if (signalPending.load()) return true;
+  // Messages the pump left for the next batch are there already.
+  if (pumpCut) return true;
   vevent *timed = first(timerQueue);
   if (top && (!timed || vtimeCompare(top->time, timed->time) <= 0)) timed = top;
   if (!timed) {
@@ -380,6 +395,9 @@ void veventStartup(void) {
   event->references = 1;
   signalEvent = event;
   installSignals();
+  // The platform's own waits (DDE's synchronous calls) end for the stop
+  // too, as the loop's and the channel drivers' waits do.
+  platformSetStopQuery(veventIsStopSignalled);
 }
 
 // ---- records
@@ -766,9 +784,16 @@ int veventDispatch(vevent *event, veventHandlerTable *table) {
 
 // ---- Windows messages
 
+// At most one batch: under steady traffic the queue is never found empty,
+// and a pump that ran until it was would hold back every timer, event and
+// stop request for as long as the traffic lasts.
 void veventPumpMessages(void) {
   MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+  for (int taken = 0; PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE); ++taken) {
+    if (taken == veventPUMP_BATCH) {
+      pumpCut = true;
+      return;
+    }
     GetMessageA(&message, nullptr, 0, 0);
     veventMessageDispatcher(&message);
   }

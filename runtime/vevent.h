@@ -9,8 +9,8 @@
 //   - signal-posted events move to the timer queue, the level's deferred
 //     events to the main queue, and timer events stamped strictly before the
 //     current time to the main queue;
-//   - pending Windows messages are pumped unless the first queued event is
-//     due and has a priority above 127;
+//   - pending Windows messages are pumped, at most one batch of them,
+//     unless the first queued event is due and has a priority above 127;
 //   - the first due event is dispatched; otherwise the loop sleeps in
 //     WaitMessage, bounded by a timer on the hidden task window when a
 //     timed event is pending.
@@ -242,6 +242,11 @@ int veventDispatch(vevent *event, veventHandlerTable *table);
 int veventDefaultHandler(vevent *event);
 
 // ---- Windows messages
+// The most messages one pump hands over. One that leaves messages waiting
+// lets its pass look at the clock, the timers and the stop request again
+// before it dispatches, and the loop pumps again at the next pass without
+// sleeping.
+inline constexpr int veventPUMP_BATCH = 64;
 void veventPumpMessages(void);
 void veventDispatchMessage(MSG *message);
 void veventWaitTimed(long seconds, long nanoseconds);

@@ -3,8 +3,9 @@
 // State of the process: instances, string handles (a table of texts shared
 // by all instances, one handle per text case aside, counted), data handles,
 // conversations (one connection each, wire.h), connections accepted on a
-// service's endpoint that have not yet said what they want ("pending"),
-// and a hidden window.
+// service's endpoint that have not yet said what they want ("pending",
+// closed when they stay silent past the greeting time: the window's
+// timer), and a hidden window.
 //
 // Traffic is served in passes (serve) over the descriptors found ready:
 // accept what waits on those service endpoints, read those pending
@@ -67,6 +68,14 @@ constexpr int kPacketsPerPass = 64;
 constexpr unsigned kPacketsPerRead = 8;
 // Connections a service holds that have not yet initiated.
 constexpr size_t kMaxPending = 64;
+// How long a connection may take to initiate, on the tick clock, from the
+// time it was accepted: one that has not by then is closed, and its place
+// among the kMaxPending is free again; one whose initiate is coming in
+// packets keeps its place while a packet has come within this time. So
+// connections that stay silent cannot hold a service from everybody.
+constexpr uint64_t kGreetingMs = 10000;
+// The window's timer for the connections that have not initiated.
+constexpr UINT_PTR kGreetingTimer = 1;
 // The longest pause between two connects to an endpoint that holds all
 // the connections it can.
 constexpr int kBusyPauseMs = 64;
@@ -138,6 +147,9 @@ struct Pending {
   DWORD instance;
   std::string service;  // folded
   Reader reader;
+  uint64_t accepted;   // tick of the accept
+  uint64_t lastHeard;  // tick of the last packet, or of the accept
+  bool partial;        // part of a message came
 };
 
 // A connection this side ended while the partner had not yet taken all
@@ -164,6 +176,7 @@ struct DdeState {
   HWND window = nullptr;
   bool classRegistered = false;
   bool posted = false;
+  uint64_t greetingDue = 0;  // when the window's greeting timer goes off; 0: not set
   int waiting = 0;  // synchronous calls waiting
   std::vector<int> ready;  // descriptors found ready and not yet served
   Transaction transaction;
@@ -313,6 +326,7 @@ void closeDescriptor(int fd) {
 }
 
 void updateWatches();
+void armGreetingTimer();
 void closingReady(int, short, void *);
 bool accepting(DWORD instance, const std::string &service);
 
@@ -342,6 +356,7 @@ void updateWatches() {
         static_cast<short>(POLLIN | (conversation.second->outgoing.empty() ? 0 : POLLOUT)));
   // Closing connections need no callback: they are served from the watch.
   for (Closing &closing : dde.closing) platformWatchDescriptor(closing.fd, POLLOUT, closingReady, nullptr);
+  armGreetingTimer();
 }
 
 // Watches again when the scope ends, however it ends.
@@ -720,7 +735,11 @@ void servePending(int fd) {
     if (got < 0) return;
     Message message;
     Reader::Result result = got == 0 ? Reader::Result::Invalid : pending->reader.feed(buffer.data(), got, &message);
-    if (result == Reader::Result::Partial) continue;
+    if (result == Reader::Result::Partial) {
+      pending->lastHeard = platform::nowMs();
+      pending->partial = true;
+      continue;
+    }
     std::unique_ptr<Pending> taken = takePending(fd);
     if (result == Reader::Result::Complete && message.type == MessageType::Initiate)
       initiate(std::move(taken), message);
@@ -765,7 +784,9 @@ bool acceptConnections(const std::vector<int> &ready) {
         do fd = accept4(service.second.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
         if (fd < 0) break;
-        dde.pending.push_back(std::make_unique<Pending>(Pending{fd, instance.first, service.first, Reader()}));
+        uint64_t now = platform::nowMs();
+        dde.pending.push_back(
+            std::make_unique<Pending>(Pending{fd, instance.first, service.first, Reader(), now, now, false}));
       }
     }
   return stopped;
@@ -828,9 +849,11 @@ class Deadline {
 };
 
 // Waits, serving all traffic, until `done`; false when the deadline passed
-// first. `extra` is a descriptor to wake for besides the DDE ones; a wait
-// for readiness lasts at most `*pollLimit` milliseconds when given (for a
-// `done` that tries something again rather than waits for a descriptor).
+// first, or once a signal asked the loops to stop (the wait wakes for the
+// signal's wake-up, which it queues for the loop). `extra` is a descriptor
+// to wake for besides the DDE ones; a wait for readiness lasts at most
+// `*pollLimit` milliseconds when given (for a `done` that tries something
+// again rather than waits for a descriptor).
 bool waitUntil(const std::function<bool()> &done, const Deadline &deadline, int extra,
                const int *pollLimit = nullptr) {
   DdeState &dde = state();
@@ -843,10 +866,14 @@ bool waitUntil(const std::function<bool()> &done, const Deadline &deadline, int 
   for (;;) {
     serve(std::exchange(ready, {}));
     if (done()) return true;
+    // Asked before the poll: a signal that comes later wakes it.
+    if (platform::stopAsked()) return false;
     int64_t left = deadline.left();
     if (left <= 0) return false;
     if (pollLimit && *pollLimit < left) left = *pollLimit;
     std::vector<pollfd> fds;
+    int wake = platform::wakeDescriptor();
+    if (wake >= 0) fds.push_back(pollfd{wake, POLLIN, 0});
     if (extra >= 0) fds.push_back(pollfd{extra, POLLIN, 0});
     for (auto &instance : dde.instances)
       for (auto &service : instance.second.services)
@@ -856,9 +883,11 @@ bool waitUntil(const std::function<bool()> &done, const Deadline &deadline, int 
       fds.push_back(
           pollfd{entry.second->fd, static_cast<short>(POLLIN | (entry.second->outgoing.empty() ? 0 : POLLOUT)), 0});
     for (Closing &closing : dde.closing) fds.push_back(pollfd{closing.fd, POLLOUT, 0});
-    if (poll(fds.data(), fds.size(), static_cast<int>(left)) <= 0) continue;
+    int polled = poll(fds.data(), fds.size(), static_cast<int>(left));
+    platform::takeWakeups();
+    if (polled <= 0) continue;
     for (const pollfd &fd : fds)
-      if (fd.revents && fd.fd != extra) ready.push_back(fd.fd);
+      if (fd.revents && fd.fd != extra && fd.fd != wake) ready.push_back(fd.fd);
   }
 }
 
@@ -881,7 +910,62 @@ int connectWhenRoom(const std::string &endpoint, const Deadline &deadline) {
 
 // ---- the window
 
+// When the connection has had its time to initiate.
+uint64_t greetingEnd(const Pending &pending) {
+  uint64_t end = pending.accepted + kGreetingMs;
+  if (pending.partial) end = std::max(end, pending.lastHeard + kGreetingMs);
+  return end;
+}
+
+// The window's timer set for the first connection whose time to initiate
+// ends, or killed when there is none.
+void armGreetingTimer() {
+  DdeState &dde = state();
+  uint64_t due = 0;
+  for (auto &pending : dde.pending) {
+    uint64_t end = greetingEnd(*pending);
+    if (!due || end < due) due = end;
+  }
+  if (due == dde.greetingDue || !dde.window) return;
+  dde.greetingDue = 0;
+  if (!due) {
+    KillTimer(dde.window, kGreetingTimer);
+    return;
+  }
+  uint64_t now = platform::nowMs();
+  UINT wait = due > now ? static_cast<UINT>(std::min<uint64_t>(due - now, INT32_MAX)) : 1;
+  if (SetTimer(dde.window, kGreetingTimer, wait, nullptr)) dde.greetingDue = due;
+}
+
+// Closes the connections whose time to initiate has ended; the services
+// they held take the next ones. What such a connection sent is read first:
+// one whose initiate came while a busy loop had no time to read it is not
+// silent, and is answered.
+void endSilentConnections() {
+  DdeState &dde = state();
+  dde.greetingDue = 0;
+  KillTimer(dde.window, kGreetingTimer);
+  uint64_t now = platform::nowMs();
+  std::vector<int> ended;
+  for (auto &pending : dde.pending)
+    if (greetingEnd(*pending) <= now) ended.push_back(pending->fd);
+  for (int fd : ended) servePending(fd);
+  for (auto it = dde.pending.begin(); it != dde.pending.end();) {
+    if (greetingEnd(**it) > now) {
+      ++it;
+      continue;
+    }
+    closeDescriptor((*it)->fd);
+    it = dde.pending.erase(it);
+  }
+}
+
 LRESULT CALLBACK trafficProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_TIMER && wParam == kGreetingTimer) {
+    WatchAgain watchAgain;
+    endSilentConnections();
+    return 0;
+  }
   if (message != kServe) return DefWindowProcA(window, message, wParam, lParam);
   state().posted = false;
   WatchAgain watchAgain;
@@ -901,6 +985,7 @@ bool ensureWindow() {
   }
   dde.window = CreateWindowExA(0, kWindowClass, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   dde.posted = false;
+  dde.greetingDue = 0;
   return dde.window != nullptr;
 }
 
@@ -1112,6 +1197,7 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context) {
     // Each service is given the whole time to take the connection and answer.
     Deadline deadline(kConnectTimeout);
     int fd = connectWhenRoom(endpoint, deadline);
+    if (fd < 0 && platform::stopAsked()) break;
     if (fd < 0) continue;
     if (send(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size())) {
       close(fd);
@@ -1141,6 +1227,7 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context) {
     }
     if (!finished || answer != 1 || !findInstance(instance) || !findAtom(id(service)) || !findAtom(id(topic))) {
       close(fd);
+      if (platform::stopAsked()) break;
       continue;
     }
     uintptr_t conversation = dde.nextConversation++;
@@ -1360,6 +1447,7 @@ void ddeReset() {
   dde.window = nullptr;
   dde.classRegistered = false;
   dde.posted = false;
+  dde.greetingDue = 0;
   dde.waiting = 0;
   dde.transaction = Transaction();
   dde.roundTo = 0;

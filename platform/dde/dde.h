@@ -14,6 +14,13 @@
 // - A conversation is one connection between two instances (of one process
 //   or two); what each side sends arrives in order. Each side has its own
 //   HCONV.
+// - A service holds at most 64 connections that have not yet initiated
+//   (further ones wait in its endpoint's queue). One that has not
+//   initiated 10 s after it was taken (on the tick clock, measured from
+//   the messages the process's loop dispatches) is closed, unless the
+//   first message it sends is still coming in packets and its last packet
+//   came within 10 s: connections that stay silent cannot hold a service
+//   from everybody.
 //
 // When callbacks run: only on the thread that made the calls, either while
 // the process's message loop dispatches a message the DDE layer posted to
@@ -158,7 +165,9 @@ HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command)
 // in turn until one accepts the topic, giving each up to 45 seconds (on the
 // same clock as the transactions) to take the connection and answer: an
 // instance that holds all the connections it can until it accepts some is
-// tried again meanwhile. None: null, DMLERR_NO_CONV_ESTABLISHED.
+// tried again meanwhile. None: null, DMLERR_NO_CONV_ESTABLISHED. Its
+// waits, and those of DdeClientTransaction, end as their time-out once a
+// signal asked the loops to stop (platformSetStopQuery, platform/window.h).
 HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context);
 BOOL DdeDisconnect(HCONV conversation);
 HDDEDATA DdeClientTransaction(LPBYTE data, DWORD size, HCONV conversation, HSZ item, UINT format, UINT type,

@@ -10,7 +10,9 @@
 #include "session/channel/vcomm.h"
 #include "session/protocol/vcomponent.h"
 #include "session/service/vengine.h"
+#include "session/protocol/vbegetter_testing.h"
 #include "session/service/vservice.h"
+#include "session/service/vservice_int.h"
 #include "session/service/vsession.h"
 
 namespace {
@@ -48,10 +50,25 @@ void closeListenerLater(vcommChannel *channel);
 
 // ---- accepting --------------------------------------------------------------------------------------
 
+// Opens of accepted sessions running now, and the most at once since the
+// testing reset.
+int opensRunning = 0;
+int deepestOpen = 0;
+
+// Opens an accepted session: the open starts the handshake and returns
+// (the session is marked accepted), so a client that comes while another
+// one's handshake is under way is opened beside it, never inside it.
 int openAccepted(vevent *event) {
   auto *session = reinterpret_cast<vsession *>(event->data);
   bool failed = false;
+  struct Depth {
+    Depth() {
+      if (++opensRunning > deepestOpen) deepestOpen = opensRunning;
+    }
+    ~Depth() { --opensRunning; }
+  } depth;
   vexWITH_HANDLING {
+    session->flags |= _vsessionFLAG_ACCEPTED;
     vsessionOpen(session);
   } vexON_EXCEPTION {
     failed = true;
@@ -68,6 +85,7 @@ int openAccepted(vevent *event) {
     } vexEND_HANDLING;
     vsessionDestroy(session);
   }
+  session->flags &= ~_vsessionFLAG_ACCEPTED;
   vsessionLeaveBusy(session);
   return 1;
 }
@@ -198,6 +216,10 @@ void begetterStop(vserviceBegetter *begetter) {
 void begetterNothing(vserviceBegetter *) {}
 
 }  // namespace
+
+int _vserviceBegetterTestDeepestOpen(void) { return deepestOpen; }
+
+void _vserviceBegetterTestResetDeepestOpen(void) { deepestOpen = opensRunning; }
 
 vclass *vserviceBegetterChannelGetClass(void) {
   return vclassBuildOnce(&channelBegetterClass, vserviceBegetterRootGetClass, vserviceBegetterRECORD_SIZE,

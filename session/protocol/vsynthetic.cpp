@@ -111,7 +111,7 @@ void syntheticOpen(vsessionEngine *base) {
                   vsessionRootTransportGetClass());
   vsessionComponent *transport = engine->transport;
   vclassGetSlot(transport->instance.isa, vsessionComponentSLOT_OPEN)(transport);
-  if (!session->notify) waitWhile(session, vsessionFLAG_OPENING);
+  if (!session->notify && !(session->flags & _vsessionFLAG_ACCEPTED)) waitWhile(session, vsessionFLAG_OPENING);
 }
 
 void syntheticClose(vsessionEngine *base) {

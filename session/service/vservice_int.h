@@ -22,3 +22,10 @@ void _vserviceEncode(vinstance *value, vinstance *into);
 void _vserviceDecode(vinstance *from, vinstance *into);
 // A native typeable holding the scrap's value; consumes the scrap.
 vinstance *_vserviceMakeNative(vinstance *scrap);
+
+// A session flag of the begetter's: the session was accepted, and its open
+// only starts the handshake, which completes from the event loop, also when
+// the session has no callback. Nobody waits for an accepted session inside
+// the open, and a wait there would run the opens of the clients that come
+// meanwhile one inside the other.
+inline constexpr uint32_t _vsessionFLAG_ACCEPTED = 0x400;

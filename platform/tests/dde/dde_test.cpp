@@ -675,6 +675,78 @@ TEST_F(Dde, ConnectionsBeyondThoseAServiceHoldsUninitiatedAreAnsweredWhenRoomIsM
   for (int fd : silent) close(fd);
 }
 
+// 0 when the server closed the connection, -1 while it is open with
+// nothing to read.
+ssize_t closedByServer(int fd) {
+  char byte;
+  ssize_t got = recv(fd, &byte, 1, MSG_DONTWAIT);
+  return got < 0 && errno == EAGAIN ? -1 : got;
+}
+
+// Connections that have not initiated within the greeting time (10 s of
+// the tick clock from their accept) are closed and make room; one whose
+// first message is still coming in packets is not cut while they come.
+TEST_F(Dde, ConnectionsSilentPastTheGreetingTimeAreClosedAndMakeRoom) {
+  std::vector<int> silent;
+  for (int i = 0; i < 63; ++i) {
+    silent.push_back(rawConnectionTo("echo"));
+    ASSERT_GE(silent.back(), 0);
+  }
+  int slow = rawConnectionTo("echo");
+  ASSERT_GE(slow, 0);
+  pump();
+  DWORD accepted = GetTickCount();
+  int later = rawConnectionTo("echo");
+  ASSERT_GE(later, 0);
+  sendMessage(later, initiateOf("Echo"));
+  pump();
+  ASSERT_EQ(initiateAnswer(later), -1) << "the 64 connections held no room";
+
+  // Half-way, the slow one sends the first packet of a message of two.
+  platformTestAdvanceClock(5000);
+  platform::dde::Message poke;
+  poke.type = platform::dde::MessageType::Poke;
+  poke.item = "item";
+  poke.data.assign(platform::dde::kMaxPacket, 'x');
+  std::vector<std::vector<uint8_t>> packets = platform::dde::encode(poke);
+  ASSERT_EQ(packets.size(), 2u);
+  ASSERT_EQ(send(slow, packets[0].data(), packets[0].size(), MSG_NOSIGNAL), static_cast<ssize_t>(packets[0].size()));
+  pump();
+
+  // A millisecond before the time, everyone is held.
+  platformTestAdvanceClock(accepted + 9999 - GetTickCount());
+  pump();
+  EXPECT_EQ(initiateAnswer(later), -1);
+  for (int fd : silent) EXPECT_EQ(closedByServer(fd), -1);
+
+  int answer = -1;
+  ASSERT_TRUE(pumpUntil([&] { return (answer = initiateAnswer(later)) != -1; }));
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(GetTickCount() - accepted, 10000u) << "answered once the time had passed";
+  for (int fd : silent) EXPECT_EQ(closedByServer(fd), 0);
+  EXPECT_EQ(closedByServer(slow), -1) << "cut while its packets came";
+  // Its time runs on from its last packet.
+  ASSERT_TRUE(pumpUntil([&] { return closedByServer(slow) == 0; }));
+  EXPECT_EQ(GetTickCount() - accepted, 15000u);
+  close(later);
+  close(slow);
+  for (int fd : silent) close(fd);
+}
+
+// An initiate that came while the loop had no time to read it is not
+// silence: the end of the greeting time reads it and answers it.
+TEST_F(Dde, AnInitiateThatCameUnreadByTheEndOfTheGreetingTimeIsAnswered) {
+  int late = rawConnectionTo("echo");
+  ASSERT_GE(late, 0);
+  pump();
+  platformTestAdvanceClock(10000);
+  sendMessage(late, initiateOf("Echo"));
+  int answer = -1;
+  ASSERT_TRUE(pumpUntil([&] { return (answer = initiateAnswer(late)) != -1; }));
+  EXPECT_EQ(answer, 1);
+  close(late);
+}
+
 TEST(DdeRendezvous, UnsafeDirectoriesAreRefusedWithAReason) {
   std::string base = std::filesystem::current_path().string();
   std::string open = base + "/open";

@@ -3,11 +3,16 @@
 // the handler table and the window procedure's road, signals.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 #include "platform/menu.h"
 #include "platform/testing.h"
@@ -17,6 +22,7 @@
 #include "runtime/vevent.h"
 #include "runtime/vmain.h"
 #include "runtime/vsys.h"
+#include "runtime/vtimer.h"
 
 namespace {
 
@@ -968,6 +974,100 @@ TEST_P(VeventLateSignal, ASignalDuringThePumpEndsTheLoopWithoutSleeping) {
 INSTANTIATE_TEST_SUITE_P(Waits, VeventLateSignal,
                          testing::Values(LateSignalCase{"nothing_queued", 0}, LateSignalCase{"timer_in_an_hour", 3600}),
                          [](const testing::TestParamInfo<LateSignalCase> &info) { return info.param.name; });
+
+// Steady traffic: a socket whose peer sends without pause (each message
+// handled reads a chunk and the peer at once sends the next, so the queue
+// is never found empty), each message costing 1 ms of the platform clock,
+// while a 100 ms timer runs. The timer fires every period within one pump
+// batch of its time; at 2 s its callback raises SIGTERM, which ends the
+// loop while the traffic still flows (within 1 s of real time; past that
+// the peer stops sending, so a loop that never looks up ends all the same
+// and the test fails instead of hanging).
+struct SteadyTraffic {
+  int fds[2] = {-1, -1};  // ours, the peer's
+  HWND window = nullptr;
+  bool signalled = false;
+  std::chrono::steady_clock::time_point signalledAt;
+  bool cut = false;  // the peer stopped sending before the loop ended
+  long handled = 0;
+  std::vector<DWORD> firings;
+};
+SteadyTraffic *traffic = nullptr;
+
+constexpr UINT kTrafficMessage = WM_USER + 7;
+constexpr DWORD kTrafficMs = 2000;
+constexpr int kPeriodMs = 100;
+
+void trafficReady(int fd, short, void *) {
+  platformUnwatchDescriptor(fd);
+  PostMessageA(traffic->window, kTrafficMessage, 0, 0);
+}
+
+void peerSends() {
+  char chunk[512] = {};
+  ASSERT_EQ(send(traffic->fds[1], chunk, sizeof chunk, MSG_DONTWAIT), static_cast<ssize_t>(sizeof chunk));
+}
+
+LRESULT CALLBACK trafficProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kTrafficMessage) return DefWindowProcA(window, message, wParam, lParam);
+  char chunk[512];
+  if (recv(traffic->fds[0], chunk, sizeof chunk, MSG_DONTWAIT) <= 0) return 0;
+  traffic->handled++;
+  platformTestAdvanceClock(1);
+  bool late = GetTickCount() > 3 * kTrafficMs ||
+              (traffic->signalled && std::chrono::steady_clock::now() - traffic->signalledAt > std::chrono::seconds(1));
+  if (late) {
+    traffic->cut = true;
+    return 0;
+  }
+  peerSends();
+  platformWatchDescriptor(traffic->fds[0], POLLIN, trafficReady, nullptr);
+  return 0;
+}
+
+TEST_F(Vevent, UnderSteadyTrafficTimersKeepTheirPeriodAndSigtermEndsTheLoop) {
+  SteadyTraffic state;
+  traffic = &state;
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, state.fds), 0);
+  state.window = makeWindow(trafficProc, "SteadyTraffic");
+  peerSends();
+  platformWatchDescriptor(state.fds[0], POLLIN, trafficReady, nullptr);
+  DWORD start = GetTickCount();
+  vtimer *timer = vtimerCreate();
+  timer->nanoseconds = kPeriodMs * 1000000;
+  vtimerSetRepeating(timer, 1);
+  timer->data = start;
+  timer->callback = [](vtimer *t) {
+    traffic->firings.push_back(GetTickCount());
+    if (GetTickCount() - static_cast<DWORD>(t->data) < kTrafficMs || traffic->signalled) return;
+    traffic->signalled = true;
+    traffic->signalledAt = std::chrono::steady_clock::now();
+    raise(SIGTERM);
+  };
+  vtimerStart(timer);
+  veventRunMain();
+  vtimerDestroy(timer);
+  platformUnwatchDescriptor(state.fds[0]);
+  close(state.fds[0]);
+  close(state.fds[1]);
+  DestroyWindow(state.window);
+  traffic = nullptr;
+
+  EXPECT_TRUE(state.signalled);
+  EXPECT_FALSE(state.cut) << "the loop did not end while the traffic flowed";
+  EXPECT_GT(state.handled, static_cast<long>(kTrafficMs)) << "the traffic was not served meanwhile";
+  // Each firing is due one period after the one before (the first, one
+  // after the start); it comes within one batch of messages, 1 ms each,
+  // and the clock's millisecond.
+  ASSERT_FALSE(state.firings.empty());
+  DWORD previous = start;
+  for (DWORD firing : state.firings) {
+    EXPECT_GE(firing - previous, static_cast<DWORD>(kPeriodMs));
+    EXPECT_LE(firing - previous, static_cast<DWORD>(kPeriodMs + veventPUMP_BATCH + 1)) << "at " << firing - start;
+    previous = firing;
+  }
+  EXPECT_GE(state.firings.size(), static_cast<size_t>(kTrafficMs / (kPeriodMs + veventPUMP_BATCH + 1)));
+}
 
 // What a signal handler does: marks the event and stamps it with the loop's
 // time, takes no sequence number, wakes the loop once while a signal is

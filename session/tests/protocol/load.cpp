@@ -3,14 +3,22 @@
 // (16 in flight) and checking that every call came back once with its own
 // value; three rounds, with the server's heap in use measured after each.
 // The heap must not grow after the first round, and the server must end
-// on SIGTERM with nothing leaked.
+// on SIGTERM with nothing leaked. Beside the clients, 64 connections on
+// each transport stay silent from before the first round to the end: the
+// DDE ones hold all the room the service keeps for connections that have
+// not initiated, until the server closes them (10 s), and hold up nobody
+// for longer.
 // Labelled "slow": ./test.sh leaves it out; ./test.sh -L slow runs it.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+
+#include "platform/dde/rendezvous.h"
 
 #include "session/tests/protocol/session_test.h"
 
@@ -93,12 +101,33 @@ int round(const Demo &demo, const std::vector<const char *> &transports) {
   return failed;
 }
 
+constexpr int kSilent = 64;
+
+// A connection to the demo's DDE service that says nothing, or -1.
+int silentDdeConnection(const Demo &demo) {
+  vsession *probe = sessionTo(demo.reference("dde"));
+  std::string service = drain(vsessionGetAttributeText(probe, attribute(vsessionATTRIBUTE_PORT)));
+  vsessionDestroy(probe);
+  for (char &c : service) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string directory, problem;
+  if (!platform::dde::rendezvousDirectory(&directory, &problem)) return -1;
+  std::vector<std::string> endpoints =
+      platform::dde::serviceEndpoints(directory, platform::dde::serviceKey(service));
+  return endpoints.size() == 1 ? platform::dde::connectEndpoint(endpoints[0]) : -1;
+}
+
 class SessionLoad : public SessionTest {};
 
-TEST_F(SessionLoad, AHundredClientsOfAThousandCallsEachOnBothTransportsAtOnce) {
+TEST_F(SessionLoad, AHundredClientsOfAThousandCallsEachOnBothTransportsAtOnceBesideSilentConnections) {
   Demo demo({"tcp", "dde"});
   ASSERT_TRUE(demo.ready());
   int64_t before = serverHeap(demo, "tcp");
+  std::vector<int> silent;
+  for (int i = 0; i < kSilent; ++i) {
+    silent.push_back(silentDdeConnection(demo));
+    silent.push_back(connectTo(demoPort(demo)));
+  }
+  EXPECT_EQ(std::count(silent.begin(), silent.end(), -1), 0) << "silent connections not made";
   std::vector<int64_t> after;
   for (int r = 0; r < 3; ++r) {
     auto start = std::chrono::steady_clock::now();
@@ -123,6 +152,8 @@ TEST_F(SessionLoad, AHundredClientsOfAThousandCallsEachOnBothTransportsAtOnce) {
   // end it with another status.
   int status = demo.stop(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  for (int fd : silent)
+    if (fd >= 0) close(fd);
 }
 
 }  // namespace
