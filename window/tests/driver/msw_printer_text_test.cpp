@@ -9,6 +9,8 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gdi/png.h"
 #include "platform/gdi/printer_testing.h"
@@ -26,6 +28,7 @@ constexpr const char *kLetters = "HHHH";
 struct Box {
   int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;  // inclusive
   long count = 0;                                                   // pixels of ink
+  int pieces = 0;                                                   // of ink touching
   void add(int x, int y) {
     left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
     ++count;
@@ -36,9 +39,30 @@ struct Box {
 
 Box inkOf(int width, int height, const std::function<uint32_t(int, int)> &at, uint32_t paper) {
   Box box;
+  std::vector<char> ink(size_t(width) * size_t(height));
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      if (at(x, y) != paper) box.add(x, y);
+      if (at(x, y) != paper) box.add(x, y), ink[size_t(y) * size_t(width) + size_t(x)] = 1;
+  // Pieces of ink touching at edges or corners: whole strokes are few,
+  // strokes broken into loose pixels many.
+  std::vector<std::pair<int, int>> stack;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (!ink[size_t(y) * size_t(width) + size_t(x)]) continue;
+      ++box.pieces;
+      stack.push_back({x, y});
+      ink[size_t(y) * size_t(width) + size_t(x)] = 0;
+      while (!stack.empty()) {
+        auto [px, py] = stack.back();
+        stack.pop_back();
+        for (int ny = py - 1; ny <= py + 1; ++ny)
+          for (int nx = px - 1; nx <= px + 1; ++nx) {
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            char &c = ink[size_t(ny) * size_t(width) + size_t(nx)];
+            if (c) c = 0, stack.push_back({nx, ny});
+          }
+      }
+    }
   return box;
 }
 
@@ -191,23 +215,31 @@ INSTANTIATE_TEST_SUITE_P(
       return nameOf(info.param.device) + "At" + std::to_string(info.param.points) + "Points";
     });
 
-class TurnedText : public DeviceText, public testing::WithParamInterface<Device> {};
+class TurnedText : public DeviceText, public testing::WithParamInterface<SizeCase> {};
 
 // Turned by 30 degrees the text keeps its strokes: its ink is within a
-// tenth of the straight text's, on the screen and on the printer.
+// tenth of the straight text's and in as many pieces (give or take two
+// where turned letters touch or part), on the screen and on the printer.
 TEST_P(TurnedText, KeepsTheInkOfTheStraightTextWithInstalledFonts) {
-  startOn(GetParam());
+  const SizeCase &c = GetParam();
+  startOn(c.device);
   const char *line = "Printed text, turned";
-  Box straight = ink([&] { text(line, 12, 10, 40); });
-  Box turned = ink([&] { text(line, 12, 10, 20, 30); });
+  Box straight = ink([&] { text(line, c.points, 10, 40); });
+  Box turned = ink([&] { text(line, c.points, 10, 20, 30); });
   ASSERT_GT(straight.count, 0);
   EXPECT_GT(turned.height(), straight.height() * 2) << "turned";
   EXPECT_NEAR(double(turned.count), double(straight.count), double(straight.count) / 10)
       << "ink pixels turned " << turned.count << ", straight " << straight.count;
+  EXPECT_LE(turned.pieces, straight.pieces + 2) << "strokes broken into loose pixels";
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, TurnedText, testing::Values(Device{false, 96}, Device{true, 150}),
-                         [](const testing::TestParamInfo<Device> &info) { return nameOf(info.param); });
+// Sizes of about 12 pixels, where strokes are a pixel wide.
+INSTANTIATE_TEST_SUITE_P(Devices, TurnedText,
+                         testing::Values(SizeCase{{false, 96}, 9}, SizeCase{{false, 96}, 12}, SizeCase{{true, 150}, 6},
+                                         SizeCase{{true, 150}, 12}),
+                         [](const testing::TestParamInfo<SizeCase> &info) {
+                           return nameOf(info.param.device) + "At" + std::to_string(info.param.points) + "Points";
+                         });
 
 }  // namespace
 }  // namespace drivertest
