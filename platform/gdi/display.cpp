@@ -113,7 +113,7 @@ using namespace platform;
 using namespace platform::gdi;
 
 bool platformTestSetDisplay(PlatformDisplayMode mode, int dpi) {
-  if ((dpi != 96 && dpi != 120) || mode < PLATFORM_DISPLAY_TRUE_COLOR || mode > PLATFORM_DISPLAY_MONO_1) return false;
+  if ((dpi != 72 && dpi != 96 && dpi != 120) || mode < PLATFORM_DISPLAY_TRUE_COLOR || mode > PLATFORM_DISPLAY_MONO_1) return false;
   // DCs and bitmaps made for the old display would not fit the new one.
   if (handleCount(HandleKind::DC) + handleCount(HandleKind::MemoryDC) > 0 || handleCount(HandleKind::Bitmap) > 1)
     return false;

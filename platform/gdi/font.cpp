@@ -352,7 +352,12 @@ void renderRaster(const FaceSource &source, uint8_t byte, Glyph &g) {
   }
 }
 
-void renderTrueType(const FaceSource &source, uint8_t byte, Glyph &g) {
+// A TrueType glyph: the outline, emboldened and slanted as the font asks,
+// then (when `turn` is given) turned by it about the pen position and moved
+// by `shift` (26.6 pixels, y up) before it is rasterised, so that turned
+// text is drawn from outlines, not from turned bitmaps.
+void renderTrueType(const FaceSource &source, uint8_t byte, Glyph &g, const FT_Matrix *turn = nullptr,
+                    FT_Vector shift = {0, 0}) {
   FT_Face face = source.face;
   if (FT_Activate_Size(source.size) || FT_Load_Glyph(face, source.indexes[byte], kLoadFlags)) return;
   FT_GlyphSlot slot = face->glyph;
@@ -362,6 +367,12 @@ void renderTrueType(const FaceSource &source, uint8_t byte, Glyph &g) {
       FT_Matrix shear{0x10000, 0x4000, 0, 0x10000};  // x += y / 4
       FT_Outline_Transform(&slot->outline, &shear);
     }
+    if (turn) {
+      FT_Outline_Transform(&slot->outline, turn);
+      FT_Outline_Translate(&slot->outline, shift.x, shift.y);
+    }
+  } else if (turn) {
+    return;  // only outlines turn
   }
   if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO)) return;
   const FT_Bitmap &bitmap = slot->bitmap;
@@ -433,6 +444,19 @@ const Glyph &FontInstance::glyph(uint8_t byte) const {
     trimToInk(g);
     g.ready = true;
   }
+  return g;
+}
+
+Glyph FontInstance::turnedGlyph(uint8_t byte, double cosine, double sine, double dx, double dy) const {
+  Glyph g;
+  if (!trueType) return g;
+  byte = drawn(byte);
+  g.advance = advances[byte];
+  auto fixed = [](double v) { return static_cast<FT_Fixed>(std::lround(v * 65536.0)); };
+  FT_Matrix turn{fixed(cosine), fixed(-sine), fixed(sine), fixed(cosine)};
+  renderTrueType(*source, byte, g, &turn, FT_Vector{std::lround(dx * 64.0), std::lround(-dy * 64.0)});
+  trimToInk(g);
+  g.ready = true;
   return g;
 }
 

@@ -53,6 +53,11 @@ struct FontInstance {
   int advance(uint8_t byte) const { return advances[drawn(byte)]; }
   // Rendered on first use.
   const Glyph &glyph(uint8_t byte) const;
+  // A TrueType glyph rasterised turned counter-clockwise by the angle whose
+  // cosine and sine are given, its pen position (dx, dy) pixels (y down,
+  // each below 1) right of and below the pixel corner its `left` and `top`
+  // count from; nothing for a raster font. Not kept.
+  Glyph turnedGlyph(uint8_t byte, double cosine, double sine, double dx, double dy) const;
 };
 
 // The font a LOGFONT asks for.

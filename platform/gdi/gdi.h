@@ -720,9 +720,15 @@ typedef int(CALLBACK *FONTENUMPROCA)(const LOGFONTA *, const TEXTMETRICA *, DWOR
 // the right (raster, advance + 1); italic by slanting the glyphs a quarter
 // pixel per pixel of height around the baseline (raster fonts then report
 // the slant of the cell's top as tmOverhang, which GetTextExtentPointA
-// adds to the string once). lfWidth, lfEscapement, lfOrientation and the
-// precision and quality fields are kept (GetObjectA answers them) and do
-// not change the glyphs; lfCharSet neither: the text is always Windows
+// adds to the string once). A TrueType font with an lfEscapement other
+// than 0 (tenths of a degree, counter-clockwise) draws its text turned by
+// it: the cell's top-left corner stays at the point given, the baseline
+// and the pen's steps turn about it, and each glyph is rasterised from its
+// outline turned and at its exact pen position (underline, strike-out and
+// an opaque background turn with the cell; extents and metrics stay those
+// of the upright text). Raster fonts ignore the escapement. lfWidth,
+// lfOrientation and the precision and quality fields are kept (GetObjectA
+// answers them) and do not change the glyphs; lfCharSet neither: the text is always Windows
 // ANSI, bytes 0x80-0x9F mapping to that code page's characters.
 //
 // Every font has tmFirstChar 0x20, tmLastChar 0xFF, tmDefaultChar 0x7F

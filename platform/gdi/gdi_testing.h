@@ -40,7 +40,7 @@ enum PlatformDisplayMode {
   PLATFORM_DISPLAY_FIXED_4,
   PLATFORM_DISPLAY_MONO_1,
 };
-// Sets the display's mode and resolution (96 or 120 dots per inch); the
+// Sets the display's mode and resolution (72, 96 or 120 dots per inch); the
 // screen starts black. False, changing nothing, while any DC or bitmap
 // (other than the stock one) exists, or for another resolution.
 bool platformTestSetDisplay(PlatformDisplayMode mode, int dpi = 96);

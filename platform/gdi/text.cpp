@@ -1,7 +1,9 @@
 // The font and text calls: font creation, enumeration, metrics and
 // extents, and text drawn through a mask of its glyphs.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/gdi/blit_int.h"
 #include "platform/gdi/font_int.h"
@@ -81,6 +83,37 @@ void stamp(Surface &mask, int64_t x, int64_t y, const Glyph &g) {
 
 LONG clampCoord(int64_t v) { return addCoords(v, 0); }
 
+// The frame text is laid out in: the pen runs along `across` from the
+// cell's top-left corner, `down` points from the top of the cell towards
+// its bottom. Upright text has (1, 0) and (0, 1); a TrueType font with an
+// escapement turns both counter-clockwise by it.
+struct Frame {
+  double cornerX, cornerY;
+  double acrossX = 1, acrossY = 0, downX = 0, downY = 1;
+  bool turned = false;
+
+  // The surface point at (a, b) of the frame.
+  double x(double a, double b) const { return cornerX + a * acrossX + b * downX; }
+  double y(double a, double b) const { return cornerY + a * acrossY + b * downY; }
+};
+
+// The frame's rectangle [a0, a1) x [b0, b1) as the pixels whose centres
+// it holds, added to the mask (the mask's pixel (0, 0) at surface (ox, oy)).
+void fillFrameRect(Surface &mask, int64_t ox, int64_t oy, const Frame &f, double a0, double b0, double a1, double b1) {
+  for (int row = 0; row < mask.height; ++row)
+    for (int column = 0; column < mask.width; ++column) {
+      double px = double(ox + column) + 0.5 - f.cornerX, py = double(oy + row) + 0.5 - f.cornerY;
+      double a = px * f.acrossX + py * f.acrossY, b = px * f.downX + py * f.downY;
+      if (a >= a0 && a < a1 && b >= b0 && b < b1) setBits(mask.row(row), column, column + 1);
+    }
+}
+
+// A glyph and the surface pixel its bitmap's top-left corner lands on.
+struct Placed {
+  const Glyph *glyph;
+  int64_t x, y;
+};
+
 BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text, int64_t length, const int *dx) {
   Drawing d;
   if (!d.begin(dc)) return FALSE;
@@ -108,14 +141,58 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
     rasterFill(d.written(), d.clip, given, background, 0xF0);
   }
   if (length == 0 || clip.count == 0) return TRUE;
-  // Pen positions along the baseline, character by character.
   int64_t left = addCoords(x, d.offset.x), top = addCoords(y, d.offset.y), baseline = top + m.tmAscent;
+  Frame frame{double(left), double(top)};
+  LONG escapement = static_cast<FontObject *>(handleGet(state.font, HandleKind::Font))->log.lfEscapement % 3600;
+  if (font.trueType && escapement != 0) {
+    double angle = double(escapement) * 3.14159265358979323846 / 1800.0;
+    frame.acrossX = std::cos(angle), frame.acrossY = -std::sin(angle);
+    frame.downX = std::sin(angle), frame.downY = std::cos(angle);
+    frame.turned = true;
+  }
   auto advance = [&](int64_t i) -> int64_t { return dx ? dx[i] : font.advance(uint8_t(text[i])); };
   int64_t extent = m.tmOverhang;
   for (int64_t i = 0; i < length; ++i) extent += advance(i);
-  RECT cell{clampCoord(left), clampCoord(top), clampCoord(left + extent), clampCoord(top + m.tmHeight)};
+  // The cell's corners on the surface: its box.
+  auto frameBox = [&](double a0, double b0, double a1, double b1) {
+    double xs[4] = {frame.x(a0, b0), frame.x(a1, b0), frame.x(a0, b1), frame.x(a1, b1)};
+    double ys[4] = {frame.y(a0, b0), frame.y(a1, b0), frame.y(a0, b1), frame.y(a1, b1)};
+    return RECT{clampCoord(int64_t(std::floor(*std::min_element(xs, xs + 4)))),
+                clampCoord(int64_t(std::floor(*std::min_element(ys, ys + 4)))),
+                clampCoord(int64_t(std::ceil(*std::max_element(xs, xs + 4)))),
+                clampCoord(int64_t(std::ceil(*std::max_element(ys, ys + 4))))};
+  };
   if (state.bkMode == OPAQUE) {
-    rasterFill(d.written(), clip, cell, background, 0xF0);
+    RECT cell = frameBox(0, 0, double(extent), double(m.tmHeight));
+    if (!frame.turned) {
+      rasterFill(d.written(), clip, cell, background, 0xF0);
+    } else if (rectIntersect(cell, clipBox, cell)) {
+      Surface back;
+      if (!surfaceAllocate(back, cell.right - cell.left, cell.bottom - cell.top, 1)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+      }
+      fillFrameRect(back, cell.left, cell.top, frame, 0, 0, double(extent), double(m.tmHeight));
+      rasterFillMask(d.written(), clip, cell, Mask{&back, -cell.left, -cell.top}, background, 0xF0);
+    }
+  }
+  // Each glyph where it lands: upright glyphs on whole pixels along the
+  // baseline; turned ones rasterised turned at their exact pen position.
+  std::vector<Placed> placed;
+  std::vector<Glyph> turned;
+  if (frame.turned) turned.reserve(size_t(length));
+  for (int64_t i = 0, pen = 0; i < length; pen += advance(i++)) {
+    if (!frame.turned) {
+      const Glyph &g = font.glyph(uint8_t(text[i]));
+      placed.push_back(Placed{&g, left + pen + g.left, baseline - g.top});
+      continue;
+    }
+    double px = frame.x(double(pen), double(m.tmAscent)), py = frame.y(double(pen), double(m.tmAscent));
+    double fx = std::floor(px), fy = std::floor(py);
+    if (!(std::fabs(fx) < 1e12 && std::fabs(fy) < 1e12)) continue;
+    turned.push_back(font.turnedGlyph(uint8_t(text[i]), frame.acrossX, -frame.acrossY, px - fx, py - fy));
+    const Glyph &g = turned.back();
+    placed.push_back(Placed{&g, int64_t(fx) + g.left, int64_t(fy) - g.top});
   }
   // The ink's box: the glyphs, underline and strike-out, inside the clip.
   int64_t box[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
@@ -125,17 +202,18 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
     box[2] = std::max(box[2], x1);
     box[3] = std::max(box[3], y1);
   };
-  for (int64_t i = 0, pen = left; i < length; pen += advance(i++)) {
-    const Glyph &g = font.glyph(uint8_t(text[i]));
-    if (g.width > 0) grow(pen + g.left, baseline - g.top, pen + g.left + g.width, baseline - g.top + g.height);
-  }
+  for (const Placed &p : placed)
+    if (p.glyph->width > 0) grow(p.x, p.y, p.x + p.glyph->width, p.y + p.glyph->height);
   struct Bar {
-    int64_t top, height;
+    int64_t top, height;  // rows of the cell
   };
   std::vector<Bar> bars;
-  if (m.tmUnderlined) bars.push_back(Bar{top + font.underlineTop, font.underlineHeight});
-  if (m.tmStruckOut) bars.push_back(Bar{top + font.strikeTop, font.strikeHeight});
-  for (const Bar &b : bars) grow(left, b.top, left + extent, b.top + b.height);
+  if (m.tmUnderlined) bars.push_back(Bar{font.underlineTop, font.underlineHeight});
+  if (m.tmStruckOut) bars.push_back(Bar{font.strikeTop, font.strikeHeight});
+  for (const Bar &b : bars) {
+    RECT r = frameBox(0, double(b.top), double(extent), double(b.top + b.height));
+    grow(r.left, r.top, r.right, r.bottom);
+  }
   if (box[0] >= box[2]) return TRUE;
   RECT ink{clampCoord(box[0]), clampCoord(box[1]), clampCoord(box[2]), clampCoord(box[3])};
   if (!rectIntersect(ink, clipBox, ink)) return TRUE;
@@ -144,15 +222,20 @@ BOOL drawText(HDC dc, int x, int y, UINT options, const RECT *rect, LPCSTR text,
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  for (int64_t i = 0, pen = left; i < length; pen += advance(i++)) {
-    const Glyph &g = font.glyph(uint8_t(text[i]));
-    int64_t gx = pen + g.left - ink.left, gy = baseline - g.top - ink.top;
+  for (const Placed &p : placed) {
+    const Glyph &g = *p.glyph;
+    int64_t gx = p.x - ink.left, gy = p.y - ink.top;
     if (gx >= mask.width || gy >= mask.height || gx + g.width <= 0 || gy + g.height <= 0) continue;
     stamp(mask, gx, gy, g);
   }
   for (const Bar &b : bars) {
+    if (frame.turned) {
+      fillFrameRect(mask, ink.left, ink.top, frame, 0, double(b.top), double(extent), double(b.top + b.height));
+      continue;
+    }
     int64_t x0 = std::max<int64_t>(left - ink.left, 0), x1 = std::min<int64_t>(left + extent - ink.left, mask.width);
-    for (int64_t row = std::max<int64_t>(b.top - ink.top, 0); row < std::min<int64_t>(b.top + b.height - ink.top, mask.height); ++row)
+    for (int64_t row = std::max<int64_t>(top + b.top - ink.top, 0);
+         row < std::min<int64_t>(top + b.top + b.height - ink.top, mask.height); ++row)
       if (x0 < x1) setBits(mask.row(int(row)), int(x0), int(x1));
   }
   rasterFillMask(d.written(), clip, ink, Mask{&mask, -ink.left, -ink.top}, foreground, 0xF0);

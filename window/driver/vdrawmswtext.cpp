@@ -12,6 +12,7 @@
 #include "window/driver/vdrawmsw_int.h"
 #include "window/font/vfont.h"
 #include "window/gdi/vfontmsw.h"
+#include "window/gdi/vwindowgdi.h"
 
 namespace vdrawmsw {
 namespace {
@@ -180,6 +181,84 @@ void showTransformedMask(Data *d, const Glyphs &g, const vmatrixFixed *t, const 
   paintThroughMask(d, mask, box);
 }
 
+// A text matrix that turns glyph space without shearing, stretching or
+// mirroring it (on a device whose rows run down: a = -d, b = c): glyphs
+// `size` pixels high turned counter-clockwise by `tenths` of a degree.
+struct Turn {
+  double size;
+  int tenths;
+};
+
+bool turnOf(const vmatrixFixed *t, Turn *turn) {
+  double a = vfixedToDouble(t->a), b = vfixedToDouble(t->b), c = vfixedToDouble(t->c), d = vfixedToDouble(t->d);
+  double size = std::hypot(a, b);
+  if (!(size >= 1 && size <= 32767)) return false;
+  double slack = size / 1024;
+  if (std::fabs(a + d) > slack || std::fabs(b - c) > slack) return false;
+  long tenths = std::lround(std::atan2(-b, a) * 1800 / 3.14159265358979323846);
+  turn->size = size;
+  turn->tenths = int((tenths % 3600 + 3600) % 3600);
+  return true;
+}
+
+// Turned text in a TrueType face: drawn by the platform from the glyphs'
+// outlines turned (a font of the upright size with the turn as its
+// escapement), never by turning a bitmap of upright glyphs pixel by pixel.
+// Straight onto the device when `direct`, else as a mask of the turned
+// glyphs. False, nothing drawn, when the face has no outlines.
+bool showTurned(Data *d, vfont *font, const Turn &turn, const char *characters, int count, const vmatrixFixed *t,
+                bool direct) {
+  vmatrix upright{float(turn.size), 0, 0, float(turn.size), 0, 0};
+  vfont *owner = nullptr;
+  const vfontMSWInstance *native = _vfontMSWInstance(vfontRegisterSize(font->face, &upright, -1), &owner);
+  const TEXTMETRICA &metrics = native->metrics;
+  if (!(metrics.tmPitchAndFamily & TMPF_TRUETYPE)) return false;
+  LOGFONTA log{};
+  if (!GetObjectA(native->font, sizeof log, &log)) return false;
+  log.lfEscapement = log.lfOrientation = turn.tenths;
+  Owned<HFONT> turned(vwindowMSWCreate("FONT", [&log] { return CreateFontIndirectA(&log); }));
+  // The baseline runs along (cos, -sin) from the text matrix's origin, the
+  // cell's top-left corner lies the ascent up across it.
+  double angle = turn.tenths * 3.14159265358979323846 / 1800, cosine = std::cos(angle), sine = std::sin(angle);
+  double ox = vfixedToDouble(t->tx), oy = vfixedToDouble(t->ty);
+  long cornerX = std::lround(ox - double(metrics.tmAscent) * sine);
+  long cornerY = std::lround(oy - double(metrics.tmAscent) * cosine);
+  if (direct) {
+    if (d->stateBits & vdrawMSWStateTEXT_COLOUR) {
+      SetTextColor(d->dc.get(), d->colour);
+      d->textColour = d->colour;
+      d->stateBits &= uint16_t(~vdrawMSWStateTEXT_COLOUR);
+      d->selectionBits |= vdrawMSWSelectedTEXT_COLOUR;
+    }
+    HGDIOBJ previous = SelectObject(d->dc.get(), turned.get());
+    TextOutA(d->dc.get(), int(std::clamp<long>(cornerX, INT32_MIN / 2, INT32_MAX / 2)),
+             int(std::clamp<long>(cornerY, INT32_MIN / 2, INT32_MAX / 2)), characters, count);
+    SelectObject(d->dc.get(), previous);
+    return true;
+  }
+  // The device box of the cell along the string's ink, a pixel more each
+  // way, within the clip.
+  vrectFixed bounds;
+  _vfontMSWDriver.stringBounds(owner, characters, size_t(count), &bounds);
+  double a0 = std::floor(vfixedToDouble(bounds.x)) - 1,
+         a1 = std::ceil(vfixedToDouble(bounds.x) + vfixedToDouble(bounds.width)) + 1;
+  double b0 = -double(metrics.tmAscent) - 1, b1 = double(metrics.tmDescent) + 1;
+  double xs[4], ys[4];
+  for (int i = 0; i < 4; ++i) {
+    double a = i & 1 ? a1 : a0, b = i & 2 ? b1 : b0;
+    xs[i] = ox + a * cosine + b * sine;
+    ys[i] = oy - a * sine + b * cosine;
+  }
+  vrect box = intersect(spanned(*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+                                *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)),
+                        d->clipRect);
+  if (isEmpty(box)) return true;
+  Scratch glyphs(box.width, box.height, true);
+  drawGlyphs(glyphs, turned.get(), int(cornerX - box.x), int(cornerY - box.y), characters, count);
+  paintThroughMask(d, glyphs, box);
+  return true;
+}
+
 }  // namespace
 
 void showText(void *data, const char *characters, int count, const vmatrixFixed *t) {
@@ -201,6 +280,8 @@ void showText(void *data, const char *characters, int count, const vmatrixFixed 
   // Straight onto the device only in a colour the device shows as it is
   // (text is not dithered), in copy mode, without a clip mask.
   bool direct = d->rop2 == R2_COPYPEN && !clipMasked(d) && !(d->stateBits & vdrawMSWStateNOT_INDEX);
+  Turn turn;
+  if (!plain && turnOf(t, &turn) && showTurned(d, font, turn, characters, count, t, direct)) return;
   long ascent = roundFixed(_vfontMSWDriver.ascent(font));
   long x = roundFixed(t->tx), y = roundFixed(t->ty) - ascent;
   bool transformed = false;

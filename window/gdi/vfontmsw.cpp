@@ -25,7 +25,7 @@ namespace vfontmsw {
 
 namespace {
 
-constinit State processState{-1, 96, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, {}, false};
+constinit State processState{-1, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, {}, false};
 
 // The variants a family has.
 enum : int { REGULAR = 1, ITALIC = 2, BOLD = 4, BOLD_ITALIC = 8 };
@@ -164,18 +164,15 @@ void synthesise(vfontFamily *family, int variants, const Enumerated &font) {
 }
 
 void enumerateFonts(void) {
-  State &s = processState;
   HDC dc = vwindowCreateMSWDC(0);
   std::vector<Enumerated> families;
   try {
-    s.dpi = GetDeviceCaps(dc, LOGPIXELSY);
     families = enumerate(dc, nullptr);
   } catch (...) {
     vwindowFreeMSWDC(dc);
     throw;
   }
   vwindowFreeMSWDC(dc);
-  if (s.dpi <= 0) s.dpi = 96;
   for (const Enumerated &first : families) {
     std::string name = faceNameField(first.log);
     dc = vwindowCreateMSWDC(0);
@@ -249,8 +246,7 @@ void addCreated(HFONT font, void *table) {
 }
 
 int pointsOf(const TEXTMETRICA &metrics) {
-  int dpi = processState.dpi;
-  return static_cast<int>((dpi / 2 + (static_cast<int64_t>(metrics.tmHeight) - metrics.tmInternalLeading) * 72) / dpi);
+  return static_cast<int>(std::max<LONG>(1, metrics.tmHeight - metrics.tmInternalLeading));
 }
 
 vmatrix sizeMatrix(double points) {
@@ -258,7 +254,7 @@ vmatrix sizeMatrix(double points) {
   return vmatrix{p, 0, 0, p, 0, 0};
 }
 
-int capPoints(void) { return ((vfontMSW_MAX_HEIGHT + 1) * 72 - 37) / processState.dpi; }
+int capPoints(void) { return vfontMSW_MAX_HEIGHT; }
 
 FontDC::FontDC(HFONT font) : dc_(vwindowCreateMSWDC(0)), previous_(SelectObject(dc_, font)) {}
 
@@ -310,8 +306,7 @@ int _vfontMSWPixelHeight(const vfontMSWFace *face, int points) {
   if (!face->scalable)
     for (const vfontMSWSizeNode *node = face->sizes; node; node = node->next)
       if (node->points == points) return node->cellHeight;
-  int64_t dpi = state().dpi;
-  return static_cast<int>((-(points * dpi) - 36) / 72);
+  return -points;
 }
 
 int _vfontMSWSameLogFont(const LOGFONTA *a, const LOGFONTA *b) {

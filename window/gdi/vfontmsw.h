@@ -72,9 +72,13 @@ int _vfontMSWSystemPointSize(void);
 // The native instance measuring the font (made on first use), and the font
 // it belongs to (the font itself, or the one it is scaled from).
 vfontMSWInstance *_vfontMSWInstance(vfont *font, vfont **instance);
-// The LOGFONT height of a face at a point size: a registered raster size's
-// cell height, else the negative character height size x dpi / 72 rounded
-// to nearest.
+// The LOGFONT height of a face at a size: a registered raster size's cell
+// height, else the negative character height of that many pixels. A font's
+// size is its em in the units of the space it is drawn in, and the font the
+// drawing driver draws in has its matrix in device pixels, so the size
+// becomes pixels here as it stands: the device's resolution has already
+// scaled it (a font of n points drawn in points on a device of d dots per
+// inch is n x d / 72 pixels), and is not applied a second time.
 int _vfontMSWPixelHeight(const vfontMSWFace *face, int points);
 const TEXTMETRICA *vfontGetMSWTextMetrics(vfont *font);
 // The font's HFONT's LOGFONT (GetObjectA); 1 when read.

@@ -18,7 +18,6 @@ struct Created {
 
 struct State {
   int driver;  // negative until start-up
-  int dpi;
   HFONT systemFont;
   int systemPoints;
   char *deviceSpec;  // "device:" and the driver index
@@ -36,11 +35,12 @@ int driver(void);
 // so nothing made is lost when growing raises).
 void reserveCreated(void);
 void addCreated(HFONT font, void *table);
-// A font's point size from its metrics, rounded to nearest.
+// A font's size from its metrics: its character height (the em) in
+// pixels, at least 1.
 int pointsOf(const TEXTMETRICA &metrics);
 // [points 0 0 points 0 0].
 vmatrix sizeMatrix(double points);
-// The largest whole point size whose pixel height stays within the cap.
+// The largest whole size the platform makes a font at: the cap's pixels.
 int capPoints(void);
 
 // A pooled screen DC with a font selected, given back (the font taken out

@@ -23,7 +23,7 @@ const vfontMSWFace *faceData(const vfontFace *face, int driver) {
 
 // The font of this driver that measures `font`: itself when registered for
 // the driver and within the cap, else its face (or a face of this driver)
-// at a whole point size, the cap's size at most.
+// at a whole size, the cap's size at most.
 vfont *nativeFontFor(vfont *font, int d) {
   vfont *target = font;
   double size = font->matrix->d;
@@ -34,7 +34,9 @@ vfont *nativeFontFor(vfont *font, int d) {
       vmatrixTransformRect(target->matrix, &unit, &bounds);
       size = std::ceil(std::max(bounds.width, bounds.height));
     } else {
-      size = std::floor(target->matrix->d);
+      // The nearest whole size: a size made by a matrix (a font in points
+      // on a device of d dots per inch) may fall a hair short of it.
+      size = std::floor(target->matrix->d + 0.5);
     }
   }
   // A hostile size costs no more than the cap; below a point nothing is

@@ -106,7 +106,8 @@ TEST_F(TextDrawingTest, GoldenTextInTheSystemFamily) {
 }
 
 TEST_F(TextDrawingTest, GoldenTextInTrueTypeFacesWithInstalledFonts) {
-  vimage *im = canvas(240, 80, 24, 0xFF, 0xFF, 0xFF);
+  // The turned word stands right of the lines, whole within the picture.
+  vimage *im = canvas(280, 80, 24, 0xFF, 0xFF, 0xFF);
   setColour(0x10, 0x10, 0x40);
   setFont("family:DejaVu Sans-face:medium-size:16");
   showText("DejaVu Sans Book", textMatrix(16, 4, 20));
@@ -114,7 +115,7 @@ TEST_F(TextDrawingTest, GoldenTextInTrueTypeFacesWithInstalledFonts) {
   showText("DejaVu Sans Bold", textMatrix(16, 4, 42));
   setFont("family:Times New Roman-face:italic-size:16");
   showText("Times Italic", textMatrix(16, 4, 66));
-  showText("turned", textMatrix(24, 180, 76, 60));
+  showText("turned", textMatrix(24, 216, 74, 60));
   expectGoldenImage("driver_text_truetype_with_installed_fonts", im);
 }
 

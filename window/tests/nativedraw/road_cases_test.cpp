@@ -117,7 +117,10 @@ TEST_P(RoadCaseTest, TextWithinAHairOfTheFontsScaleIsDrawnStraight) {
       {"0.99 larger up", "family:System-size:13", 0, 0.99, true},
       {"1.5 larger across", "family:System-size:13", 1.5, 0, false},
       {"1.5 larger up", "family:System-size:13", 0, 1.5, false},
-      {"1.5 larger, a TrueType font", "family:Arial-size:13", 1.5, 1.5, false},
+      // A TrueType font the matrix scales evenly is drawn straight in a
+      // font of the text's size; stretched it asks for the world transform.
+      {"1.5 larger, a TrueType font", "family:Arial-size:13", 1.5, 1.5, true},
+      {"1.5 larger across, a TrueType font", "family:Arial-size:13", 1.5, 0, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

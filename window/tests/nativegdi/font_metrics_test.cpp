@@ -69,8 +69,8 @@ struct ScaledCase {
 class FontScaled : public fonttest::Test, public testing::WithParamInterface<ScaledCase> {};
 
 // A font between whole sizes, or above the cap, is its instance's metrics
-// scaled: the instance belongs to the whole size, and nothing is made at the
-// asked size.
+// scaled: the instance belongs to the nearest whole size (the cap's at
+// most), and nothing is made at the asked size.
 TEST_P(FontScaled, MeasuresAsTheWholeSizeScaled) {
   const ScaledCase &c = GetParam();
   start();
@@ -89,14 +89,15 @@ TEST_P(FontScaled, MeasuresAsTheWholeSizeScaled) {
   auto fixed = [](double v) { return vfixedToDouble(vfixedFromDouble(v)); };
   EXPECT_NEAR(width(asked, text), fixed(own * scale), 1.0 / 65536 * 4);
   EXPECT_NEAR(vfixedToDouble(vfontMetrics.ascent(asked)), fixed(instance->metrics.tmAscent * scale), 1e-4);
-  EXPECT_GT(width(asked, text), width(owner, text));
+  EXPECT_EQ(width(asked, text) > width(owner, text), c.size > c.instance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FontScaled,
-                         testing::Values(ScaledCase{"BetweenWholeSizes", "family:Arial-size:10.5", 10.5, 10},
-                                         ScaledCase{"JustAboveTheCap", "family:Arial-size:769", 769, 768},
-                                         ScaledCase{"AboveTheCap", "family:Arial-size:2000", 2000, 768},
-                                         ScaledCase{"Hostile", "family:Arial-size:1e30", 1e30, 768}),
+                         testing::Values(ScaledCase{"BetweenWholeSizes", "family:Arial-size:10.25", 10.25, 10},
+                                         ScaledCase{"JustBelowAWholeSize", "family:Arial-size:10.75", 10.75, 11},
+                                         ScaledCase{"JustAboveTheCap", "family:Arial-size:1025", 1025, 1024},
+                                         ScaledCase{"AboveTheCap", "family:Arial-size:2000", 2000, 1024},
+                                         ScaledCase{"Hostile", "family:Arial-size:1e30", 1e30, 1024}),
                          [](const testing::TestParamInfo<ScaledCase> &info) { return info.param.name; });
 
 TEST_F(FontMetrics, AHostileSizeMakesNoFontAboveTheCap) {
@@ -105,7 +106,7 @@ TEST_F(FontMetrics, AHostileSizeMakesNoFontAboveTheCap) {
   vfont *owner = nullptr;
   _vfontMSWInstance(huge, &owner);
   EXPECT_GE(logOf(huge).lfHeight, -vfontMSW_MAX_HEIGHT);
-  EXPECT_EQ(owner->matrix->d, 768);
+  EXPECT_EQ(owner->matrix->d, vfontMSW_MAX_HEIGHT);
 }
 
 TEST_F(FontMetrics, AFontThatCannotBeMadeRaisesNoWindowsResources) {

@@ -1,6 +1,6 @@
 // The native font driver's start-up: the registry it fills from the
 // installed fonts (faces, synthesised variants, raster sizes), the system
-// font, LOGFONT heights at both resolutions, and what it leaves behind.
+// font, LOGFONT heights at every resolution, and what it leaves behind.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,8 +37,10 @@ struct HeightCase {
 
 class FontHeights : public Test, public testing::WithParamInterface<HeightCase> {};
 
-// A scalable face's LOGFONT height is the negative character height, both
-// from the formula and on the HFONT made for the font.
+// A scalable face's LOGFONT height is the negative character height of as
+// many pixels as the size, whatever the screen's resolution (the drawing
+// driver's device matrix has already turned points into pixels), both from
+// the formula and on the HFONT made for the font.
 TEST_P(FontHeights, PointsBecomeNegativeCharacterHeights) {
   const HeightCase &c = GetParam();
   start(c.dpi);
@@ -50,8 +52,9 @@ TEST_P(FontHeights, PointsBecomeNegativeCharacterHeights) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, FontHeights,
-                         testing::Values(HeightCase{96, 12, -16}, HeightCase{120, 12, -20}, HeightCase{96, 10, -13},
-                                         HeightCase{96, 768, -1024}, HeightCase{120, 614, -1023}),
+                         testing::Values(HeightCase{96, 12, -12}, HeightCase{120, 12, -12}, HeightCase{72, 12, -12},
+                                         HeightCase{96, 13, -13}, HeightCase{96, 1024, -1024},
+                                         HeightCase{120, 1023, -1023}),
                          [](const testing::TestParamInfo<HeightCase> &info) {
                            return std::to_string(info.param.points) + "PointsAt" + std::to_string(info.param.dpi);
                          });
@@ -132,10 +135,10 @@ TEST_F(FontStartup, SystemFontAtItsSizeUsesTheKeptFont) {
   EXPECT_EQ(std::memcmp(&kept, &stock, sizeof stock), 0);
 
   LOGFONTA other = logOf(find("family:system_font-size:14"));
-  EXPECT_EQ(fontCreations(platformTestTakeGdiCalls()), "CreateFontA(-19)");
+  EXPECT_EQ(fontCreations(platformTestTakeGdiCalls()), "CreateFontA(-14)");
   platformTestLogGdiCalls(false);
   EXPECT_STREQ(other.lfFaceName, "Arial");
-  EXPECT_EQ(other.lfHeight, -19);
+  EXPECT_EQ(other.lfHeight, -14);
 }
 
 TEST_F(FontStartup, TheDefaultFontSpecFindsArial) {

@@ -359,6 +359,50 @@ TEST(Text, SyntheticStylesWidenAndSlantTheGlyphs) {
   EXPECT_EQ(italicWidth, plainWidth);
 }
 
+// TrueType text turns by the font's escapement about the cell's top-left
+// corner, each glyph rasterised from its turned outline: a quarter turn
+// gives the upright ink turned (its box on its side, the ink's pixels as
+// many), a turn of 30 degrees keeps the strokes whole (the ink within a
+// tenth of the upright text's), an underline turns with the cell. Raster
+// fonts ignore the escapement.
+TEST(Text, TrueTypeTextTurnsByTheEscapementWithInstalledFonts) {
+  struct Ink {
+    RECT box;
+    int pixels;
+  };
+  auto draw = [](const char *face, int height, int tenths, bool underline, int x, int y) {
+    Canvas canvas(160, 160);
+    LOGFONTA log{};
+    log.lfHeight = height;
+    log.lfEscapement = log.lfOrientation = tenths;
+    log.lfWeight = FW_NORMAL;
+    log.lfUnderline = underline;
+    std::strcpy(log.lfFaceName, face);
+    Selected<HFONT> f(canvas.dc, CreateFontIndirectA(&log));
+    SetTextColor(canvas.dc, kBlack);
+    SetBkMode(canvas.dc, TRANSPARENT);
+    TextOutA(canvas.dc, x, y, "Hamburg", 7);
+    return Ink{canvas.inkBox(), canvas.count(kBlack)};
+  };
+  for (bool underline : {false, true}) {
+    SCOPED_TRACE(underline ? "underlined" : "plain");
+    Ink upright = draw("Arial", -20, 0, underline, 10, 10);
+    Ink quarter = draw("Arial", -20, 900, underline, 10, 150);
+    Ink thirty = draw("Arial", -20, 300, underline, 10, 100);
+    ASSERT_GT(upright.pixels, 100);
+    EXPECT_EQ(quarter.box.right - quarter.box.left, upright.box.bottom - upright.box.top);
+    EXPECT_EQ(quarter.box.bottom - quarter.box.top, upright.box.right - upright.box.left);
+    EXPECT_LE(quarter.box.bottom, 150) << "the text runs up from the corner";
+    EXPECT_GE(quarter.box.left, 10) << "the glyphs stand right of the corner's column";
+    EXPECT_NEAR(quarter.pixels, upright.pixels, upright.pixels / 50);
+    EXPECT_NEAR(thirty.pixels, upright.pixels, upright.pixels / 10);
+    EXPECT_GT(thirty.box.bottom - thirty.box.top, upright.box.bottom - upright.box.top + 20);
+  }
+  Ink raster = draw("System", 16, 900, false, 10, 10), plain = draw("System", 16, 0, false, 10, 10);
+  EXPECT_EQ(std::memcmp(&raster.box, &plain.box, sizeof raster.box), 0);
+  EXPECT_EQ(raster.pixels, plain.pixels);
+}
+
 TEST(Fonts, ObjectsKeepTheirLogfontAndStockFontsAreTheSystemFamily) {
   LOGFONTA asked{};
   asked.lfHeight = -21;
