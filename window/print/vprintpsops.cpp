@@ -30,16 +30,30 @@ void Writer::room(size_t length) {
   if (used_ + length > sizeof buffer_) flush();
 }
 
-Writer &Writer::text(const char *characters, size_t length) {
-  if (!job_) return *this;
+void Writer::append(const char *characters, size_t length) {
+  const void *lineFeed = length ? memrchr(characters, '\n', length) : nullptr;
+  if (lineFeed)
+    module.column = length - static_cast<size_t>(static_cast<const char *>(lineFeed) - characters) - 1;
+  else
+    module.column += length;
   if (length > sizeof buffer_) {
     flush();
     vprintWriteRaw(job_, characters, static_cast<long>(length), 1);
-    return *this;
+    return;
   }
   room(length);
   std::memcpy(buffer_ + used_, characters, length);
   used_ += length;
+}
+
+Writer &Writer::text(const char *characters, size_t length) {
+  if (!job_ || !length) return *this;
+  if (characters[0] != '\n' && module.column > 0) {
+    const void *lineFeed = std::memchr(characters, '\n', length);
+    size_t first = lineFeed ? static_cast<size_t>(static_cast<const char *>(lineFeed) - characters) : length;
+    if (module.column + first > kLineLimit) append("\n", 1);
+  }
+  append(characters, length);
   return *this;
 }
 
@@ -124,15 +138,25 @@ size_t escapeByte(unsigned char byte, char out[4]) {
 
 Writer &Writer::string(const char *bytes, size_t count) {
   if (!job_) return *this;
-  character('(');
+  if (module.column + 2 > kLineLimit) append("\n", 1);  // room for "(" and a continuation
+  append("(", 1);
   for (size_t i = 0; i < count; ++i) {
     char escaped[4];
     size_t length = escapeByte(static_cast<unsigned char>(bytes[i]), escaped);
+    if (module.column + length >= kLineLimit) append("\\\n", 2);  // the reader drops both
     room(length);
     std::memcpy(buffer_ + used_, escaped, length);
     used_ += length;
+    module.column += length;
   }
-  return text(") ", 2);
+  if (module.column + 2 > kLineLimit) append("\\\n", 2);
+  append(") ", 2);
+  return *this;
+}
+
+Writer &Writer::endLine() {
+  if (job_ && module.column > 0) append("\n", 1);
+  return *this;
 }
 
 Writer &Writer::op(const char *name) {
@@ -215,7 +239,7 @@ const vname *mappedName(vfont *font) {
   vstr *text = nullptr;
   if (!vresourceTestGetString(entry, face, &text)) return nullptr;
   vstrGuard held(text);
-  char kept[256];
+  char kept[kNameLimit];
   size_t length = appendKept(kept, 0, sizeof kept, text, false);
   return length ? vnameIntern(vscribeSized(kept, length)) : nullptr;
 }
@@ -224,7 +248,7 @@ const vname *mappedName(vfont *font) {
 
 const vname *fontName(vfont *font) {
   if (const vname *mapped = mappedName(font)) return mapped;
-  char composed[256];
+  char composed[kNameLimit];
   size_t length = appendKept(composed, 0, sizeof composed / 2, font->face->family->name, true);
   composed[length++] = '-';
   length = appendKept(composed, length, sizeof composed, font->face->name, true);
@@ -240,7 +264,12 @@ void selectFont(Writer &w, vfont *font) {
     if (table != &module.documentFonts && !tableHas(module.documentFonts, name)) tableAdd(&module.documentFonts, name);
     w.text("\n%%IncludeFont: ").text(name).character('\n');
   }
-  w.character('/').text(name).character(' ');
+  char token[kNameLimit + 2];
+  size_t length = std::strlen(name);
+  token[0] = '/';
+  std::memcpy(token + 1, name, length);
+  token[length + 1] = ' ';
+  w.text(token, length + 2);
   if (font->flags & vfontPOINT_SIZE)
     w.real(font->matrix->d).op("ssf");
   else
