@@ -140,10 +140,6 @@ void slot(Default run, Write write) {
   w.flush();
 }
 
-// The escaped text of one byte of a PostScript string: its length (0 for a
-// byte that is left out) and characters.
-size_t escapeByte(unsigned char byte, char out[4]);
-
 // The font selection: "/" name, the size and "ssf" (or the matrix and
 // "msf"), announcing the name the first time the table in use sees it.
 void selectFont(Writer &w, vfont *font);

@@ -108,47 +108,67 @@ Writer &Writer::matrix(const vmatrix *m) {
   return text(formatted, static_cast<size_t>(close - formatted) + 2);
 }
 
-size_t escapeByte(unsigned char byte, char out[4]) {
+namespace {
+
+// The escaped text of one byte of a PostScript string: its length (0 for a
+// byte that is left out) and characters.
+struct Escape {
+  uint8_t length;
+  char text[4];
+};
+
+constexpr Escape escapeOf(unsigned byte) {
   switch (byte) {
-    case '\b': out[1] = 'b'; break;
-    case '\t': out[1] = 't'; break;
-    case '\n': out[1] = 'n'; break;
-    case '\f': out[1] = 'f'; break;
-    case '\r': out[1] = 'r'; break;
+    case '\b': return {2, {'\\', 'b'}};
+    case '\t': return {2, {'\\', 't'}};
+    case '\n': return {2, {'\\', 'n'}};
+    case '\f': return {2, {'\\', 'f'}};
+    case '\r': return {2, {'\\', 'r'}};
     case '(':
     case ')':
-    case '\\': out[1] = static_cast<char>(byte); break;
+    case '\\': return {2, {'\\', static_cast<char>(byte)}};
     default:
-      if (byte >= 0x20 && byte <= 0x7E) {
-        out[0] = static_cast<char>(byte);
-        return 1;
-      }
-      if ((byte >= 0x82 && byte <= 0x8C) || (byte >= 0x91 && byte <= 0x9C) || byte >= 0x9F) {
-        out[0] = '\\';
-        out[1] = static_cast<char>('0' + (byte >> 6));
-        out[2] = static_cast<char>('0' + ((byte >> 3) & 7));
-        out[3] = static_cast<char>('0' + (byte & 7));
-        return 4;
-      }
-      return 0;
+      if (byte >= 0x20 && byte <= 0x7E) return {1, {static_cast<char>(byte)}};
+      if ((byte >= 0x82 && byte <= 0x8C) || (byte >= 0x91 && byte <= 0x9C) || byte >= 0x9F)
+        return {4,
+                {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                 static_cast<char>('0' + (byte & 7))}};
+      return {0, {}};
   }
-  out[0] = '\\';
-  return 2;
 }
+
+struct EscapeTable {
+  Escape entries[256];
+};
+
+constexpr EscapeTable makeEscapes() {
+  EscapeTable table{};
+  for (unsigned byte = 0; byte < 256; ++byte) table.entries[byte] = escapeOf(byte);
+  return table;
+}
+
+constexpr EscapeTable kEscapes = makeEscapes();
+
+}  // namespace
 
 Writer &Writer::string(const char *bytes, size_t count) {
   if (!job_) return *this;
   if (module.column + 2 > kLineLimit) append("\n", 1);  // room for "(" and a continuation
   append("(", 1);
+  size_t column = module.column;
   for (size_t i = 0; i < count; ++i) {
-    char escaped[4];
-    size_t length = escapeByte(static_cast<unsigned char>(bytes[i]), escaped);
-    if (module.column + length >= kLineLimit) append("\\\n", 2);  // the reader drops both
-    room(length);
-    std::memcpy(buffer_ + used_, escaped, length);
-    used_ += length;
-    module.column += length;
+    const Escape &escape = kEscapes.entries[static_cast<unsigned char>(bytes[i])];
+    if (used_ + 6 > sizeof buffer_) flush();
+    if (column + escape.length >= kLineLimit) {  // a line end escaped: the reader drops both
+      buffer_[used_++] = '\\';
+      buffer_[used_++] = '\n';
+      column = 0;
+    }
+    std::memcpy(buffer_ + used_, escape.text, sizeof escape.text);
+    used_ += escape.length;
+    column += escape.length;
   }
+  module.column = column;
   if (module.column + 2 > kLineLimit) append("\\\n", 2);
   append(") ", 2);
   return *this;
