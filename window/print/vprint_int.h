@@ -94,7 +94,8 @@ class Writer {
   Writer &real(double value);
   // "[a b c d tx ty ] "
   Writer &matrix(const vmatrix *m);
-  // "(" the bytes escaped ") "; at most kStringLimit bytes.
+  // "(" the bytes escaped ") "; at most kStringLimit bytes. The bytes
+  // without a character (leftOut) are left out.
   Writer &string(const char *bytes, size_t count);
   // Starts a new line unless the current one is empty.
   Writer &endLine();
@@ -139,6 +140,10 @@ void slot(Default run, Write write) {
   write(w);
   w.flush();
 }
+
+// Bytes the string writer leaves out: they have no character (0x00-0x07,
+// 0x0B, 0x0E-0x1F, 0x7F-0x81, 0x8D-0x90, 0x9D, 0x9E).
+bool leftOut(unsigned char byte);
 
 // The font selection: "/" name, the size and "ssf" (or the matrix and
 // "msf"), announcing the name the first time the table in use sees it.

@@ -151,6 +151,8 @@ constexpr EscapeTable kEscapes = makeEscapes();
 
 }  // namespace
 
+bool leftOut(unsigned char byte) { return kEscapes.entries[byte].length == 0; }
+
 Writer &Writer::string(const char *bytes, size_t count) {
   if (!job_) return *this;
   if (module.column + 2 > kLineLimit) append("\n", 1);  // room for "(" and a continuation
