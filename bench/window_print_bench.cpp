@@ -1,8 +1,10 @@
-// A PostScript document to a spool file: a 1000 x 1000 colour image and
+// PostScript documents to a spool file: a 1000 x 1000 colour image and
 // 10,000 path operators (moves, lines and curves, a stroke every hundred),
 // beside fwrite of as many bytes and cairo's PostScript surface drawing the
-// same image and paths. One run each (the files are large); the goals are
-// within 5x of fwrite and no slower than cairo.
+// same image and paths; and a text document of 100 pages (60 lines of 80
+// characters each) beside fwrite of as many bytes. One run each for the
+// image (the files are large), three for the text; the goals are within 5x
+// of fwrite and no slower than cairo.
 #include <benchmark/benchmark.h>
 #include <cairo-ps.h>
 #include <cairo.h>
@@ -46,7 +48,9 @@ vimage *colourImage() {
 double px(int i) { return 20 + (i * 37) % 560; }
 double py(int i) { return 20 + (i * 53) % 750; }
 
-long printDocument() {
+// Writes a document of `pages` pages drawn by `drawPage` to the spool file
+// and answers its size in bytes.
+long printDocument(int pages, void (*drawPage)(int page)) {
   static bool ready = false;
   if (!ready) {
     ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 1);
@@ -56,10 +60,24 @@ long printDocument() {
     vprefSetString(vprefGetRoot(), vscribeLiteral("printfile"), vscribeString(scratchFile("ours.ps").c_str()));
     ready = true;
   }
-  vimage *image = colourImage();
   vprint *job = vprintCreate(vprintPSGetColorClass());
   vprintBeginDoc(job);
-  vprintBeginPage(job);
+  for (int page = 0; page < pages; ++page) {
+    vprintBeginPage(job);
+    drawPage(page);
+    vprintEndPage(job);
+  }
+  vprintEndDoc(job);
+  vprintDestroy(job);
+  FILE *f = std::fopen(scratchFile("ours.ps").c_str(), "rb");
+  std::fseek(f, 0, SEEK_END);
+  long size = std::ftell(f);
+  std::fclose(f);
+  return size;
+}
+
+void imageAndPaths(int) {
+  vimage *image = colourImage();
   const vdrawPathOps *p = vdrawCurrentPathOps;
   const vmatrix place = {(float)kSide / 500, 0, 0, (float)kSide / 500, -50 * (float)kSide / 500, -50 * (float)kSide / 500};
   p->image(image, &place);
@@ -74,27 +92,46 @@ long printDocument() {
           p->curveTo(px(i) + 5, py(i) + 5, px(i) - 5, py(i) + 7, px(i), py(i));
     }
   }
-  vprintEndPage(job);
-  vprintEndDoc(job);
-  vprintDestroy(job);
-  FILE *f = std::fopen(scratchFile("ours.ps").c_str(), "rb");
-  std::fseek(f, 0, SEEK_END);
-  long size = std::ftell(f);
-  std::fclose(f);
-  return size;
 }
+
+// A page of a text document: 60 lines of 80 characters (accented letters,
+// parentheses and a backslash among them) and a rule under the heading.
+void textPage(int page) {
+  static const char kLine[] =
+      "Caf\xE9 (cr\xE8me) \\ na\xEFve r\xE9sum\xE9 \x93quoted\x94 \x96 the quick brown fox jumps over it";
+  const vdrawPathOps *p = vdrawCurrentPathOps;
+  p->moveTo(50, 740), p->lineTo(560, 740), p->stroke();
+  for (int line = 0; line < 60; ++line) {
+    p->moveTo(50, (int16_t)(720 - 11 * line));
+    char text[96];
+    int n = std::snprintf(text, sizeof text, "%3d.%02d %.*s", page, line, 72, kLine);
+    p->show(text, n);
+  }
+}
+
+constexpr int kPages = 100;
 
 void BM_PrintPostScriptImageAndPaths(benchmark::State &state) {
   long bytes = 0;
-  for (auto _ : state) bytes = printDocument();
+  for (auto _ : state) bytes = printDocument(1, imageAndPaths);
   state.SetBytesProcessed(bytes * state.iterations());
   state.counters["bytes"] = (double)bytes;
   std::remove(scratchFile("ours.ps").c_str());
 }
 BENCHMARK(BM_PrintPostScriptImageAndPaths)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_PrintFwriteSameBytes(benchmark::State &state) {
-  long size = printDocument();
+void BM_PrintPostScriptHundredTextPages(benchmark::State &state) {
+  long bytes = 0;
+  for (auto _ : state) bytes = printDocument(kPages, textPage);
+  state.SetBytesProcessed(bytes * state.iterations());
+  state.counters["bytes"] = (double)bytes;
+  std::remove(scratchFile("ours.ps").c_str());
+}
+BENCHMARK(BM_PrintPostScriptHundredTextPages)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// fwrite of as many bytes as the document of `pages` pages holds.
+void fwriteSameBytes(benchmark::State &state, int pages, void (*drawPage)(int)) {
+  long size = printDocument(pages, drawPage);
   std::vector<char> bytes((size_t)size, 'A');
   for (auto _ : state) {
     FILE *f = std::fopen(scratchFile("fwrite.ps").c_str(), "wb");
@@ -105,7 +142,12 @@ void BM_PrintFwriteSameBytes(benchmark::State &state) {
   std::remove(scratchFile("fwrite.ps").c_str());
   std::remove(scratchFile("ours.ps").c_str());
 }
+
+void BM_PrintFwriteSameBytes(benchmark::State &state) { fwriteSameBytes(state, 1, imageAndPaths); }
 BENCHMARK(BM_PrintFwriteSameBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PrintFwriteHundredTextPagesSameBytes(benchmark::State &state) { fwriteSameBytes(state, kPages, textPage); }
+BENCHMARK(BM_PrintFwriteHundredTextPagesSameBytes)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_PrintCairoPostScriptImageAndPaths(benchmark::State &state) {
   cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kSide, kSide);

@@ -1,7 +1,10 @@
 // The PostScript string writer on arbitrary bytes.
 //
 // Checks:
-// - the text is "(", escaped bytes, ") ": printable ASCII only;
+// - the text is "(", escaped bytes, ") ": printable ASCII only, but for a
+//   line end escaped with a backslash, which the reader drops;
+// - no line passes 255 characters, counting the column the string starts
+//   at (the input's first byte);
 // - its parentheses are balanced once escapes are read;
 // - a small PostScript string reader gives back the input less the bytes
 //   the writer leaves out (0x00-0x07, 0x0B, 0x0E-0x1F, 0x7F-0x81, 0x8D-0x90,
@@ -38,6 +41,7 @@ std::string readString(const std::string &text) {
       check(i + 1 < text.size());
       char e = text[++i];
       switch (e) {
+        case '\n': break;
         case 'b': out += '\b'; break;
         case 't': out += '\t'; break;
         case 'n': out += '\n'; break;
@@ -70,10 +74,28 @@ std::string readString(const std::string &text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vprint *job = fuzzprint::captureJob(false);
   fuzzprint::written().clear();
+  const size_t start = size ? data[0] : 0;
+  vprintps::module.column = start;
   vprintps::Writer w(job);
   w.string(reinterpret_cast<const char *>(data), size).flush();
-  const std::string &text = fuzzprint::written();
-  for (unsigned char c : text) check(c >= 0x20 && c <= 0x7E);
+  std::string text = fuzzprint::written();
+  size_t column = start;
+  if (!text.empty() && text[0] == '\n') {  // a string that would not fit its line starts a new one
+    check(start + 2 > vprintps::kLineLimit);
+    text.erase(0, 1);
+    column = 0;
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      check(i > 0 && text[i - 1] == '\\');
+      column = 0;
+      continue;
+    }
+    check(c >= 0x20 && c <= 0x7E);
+    check(++column <= vprintps::kLineLimit);
+  }
+  check(vprintps::module.column == column);
   std::string expected;
   for (size_t i = 0; i < size; ++i)
     if (!dropped(data[i])) expected += static_cast<char>(data[i]);

@@ -51,6 +51,7 @@ struct Module {
   bool pageFontsActive;   // between beginPage and endPage of a job with options 4
   vresource fontDict;     // "printfontdict", or 0
   int quiet;              // > 0 while a default operation runs for a PostScript slot
+  size_t column;          // characters written since the last line feed
   vdrawOps ops;
   vdrawPathOps greyPaths;
   vdrawPathOps colourPaths;
@@ -64,9 +65,17 @@ void startup(void);
 // The job whose page is the current target.
 vprint *currentJob(void);
 
+// The longest line a document holds, line feed not counted (the Document
+// Structuring Conventions' limit).
+inline constexpr size_t kLineLimit = 255;
+// The longest string PostScript reads (its implementation limit).
+inline constexpr size_t kStringLimit = 65535;
+
 // Text for one job, gathered in a buffer and handed to its writeRaw when
 // full and by flush. A writer whose job is null (a quiet slot) writes
-// nothing.
+// nothing. No line passes kLineLimit: a text that would carry its line
+// past it starts on a new line (texts are whole tokens, or lines of their
+// own), and a string goes on over a line end escaped with a backslash.
 class Writer {
  public:
   explicit Writer(vprint *job) : job_(job) {}
@@ -85,8 +94,11 @@ class Writer {
   Writer &real(double value);
   // "[a b c d tx ty ] "
   Writer &matrix(const vmatrix *m);
-  // "(" the bytes escaped ") "
+  // "(" the bytes escaped ") "; at most kStringLimit bytes. The bytes
+  // without a character (leftOut) are left out.
   Writer &string(const char *bytes, size_t count);
+  // Starts a new line unless the current one is empty.
+  Writer &endLine();
   // The operator and a line feed.
   Writer &op(const char *name);
 
@@ -94,6 +106,8 @@ class Writer {
 
  private:
   void room(size_t length);
+  // Appends without any line check, keeping the column.
+  void append(const char *characters, size_t length);
   vprint *job_;
   size_t used_ = 0;
   char buffer_[1024];
@@ -127,9 +141,9 @@ void slot(Default run, Write write) {
   w.flush();
 }
 
-// The escaped text of one byte of a PostScript string: its length (0 for a
-// byte that is left out) and characters.
-size_t escapeByte(unsigned char byte, char out[4]);
+// Bytes the string writer leaves out: they have no character (0x00-0x07,
+// 0x0B, 0x0E-0x1F, 0x7F-0x81, 0x8D-0x90, 0x9D, 0x9E).
+bool leftOut(unsigned char byte);
 
 // The font selection: "/" name, the size and "ssf" (or the matrix and
 // "msf"), announcing the name the first time the table in use sees it.
@@ -139,6 +153,9 @@ const vname *fontName(vfont *font);
 // Font names drop what would break the document: blanks, delimiters,
 // control characters and bytes above 0x7E.
 bool fontNameKeeps(unsigned char c);
+// The longest font or paper name written: PostScript's limit on names, so
+// that a comment line naming one stays within kLineLimit.
+inline constexpr size_t kNameLimit = 127;
 
 void freeFontTable(FontTable *table);
 

@@ -21,8 +21,14 @@ namespace {
 vclass *psClass = nullptr;
 vclass *colourClass = nullptr;
 
+// The prolog also re-encodes every text font it selects (ssf, msf) to the
+// toolkit's character set, so each byte prints as the character the screen
+// shows: "ve" names the glyph of each code (codes without a character have
+// none), "vfont" finds a font and, when it has the standard encoding, makes
+// its copy with "ve" once ("vf" keeps them). Fonts with an encoding of their
+// own (symbols, dingbats) are used as they are. No line passes 255 characters.
 const char kProlog[] =
-    "50 dict begin\n"
+    "60 dict begin\n"
     "/ifdef {1 index where {pop pop pop}{def} ifelse} bind def\n"
     "/rrcurveto {2 index add exch 3 index add exch 4 2 roll 4 index add exch 5 index add exch\n"
     "4 2 roll 4 index add exch 5 index add exch rcurveto} bind ifdef\n"
@@ -75,8 +81,42 @@ const char kProlog[] =
     "/tm /translate load def\n"
     "/sc /setrgbcolor load def\n"
     "/sw /setlinewidth load def\n"
-    "/ssf {exch findfont exch scalefont setfont} bind def\n"
-    "/msf {exch findfont exch makefont setfont} bind def\n";
+    "/ve [32 {/.notdef} repeat\n"
+    "/space /exclam /quotedbl /numbersign /dollar /percent /ampersand /quotesingle\n"
+    "/parenleft /parenright /asterisk /plus /comma /hyphen /period /slash\n"
+    "/zero /one /two /three /four /five /six /seven /eight /nine\n"
+    "/colon /semicolon /less /equal /greater /question\n"
+    "/at /A /B /C /D /E /F /G /H /I /J /K /L /M /N /O /P /Q /R /S /T /U /V /W /X /Y /Z\n"
+    "/bracketleft /backslash /bracketright /asciicircum /underscore\n"
+    "/grave /a /b /c /d /e /f /g /h /i /j /k /l /m /n /o /p /q /r /s /t /u /v /w /x /y /z\n"
+    "/braceleft /bar /braceright /asciitilde /.notdef\n"
+    "/.notdef /.notdef /quotesinglbase /florin /quotedblbase /ellipsis /dagger /daggerdbl\n"
+    "/circumflex /perthousand /Scaron /guilsinglleft /OE /.notdef /.notdef /.notdef\n"
+    "/.notdef /quoteleft /quoteright /quotedblleft /quotedblright /bullet /endash /emdash\n"
+    "/tilde /trademark /scaron /guilsinglright /oe /.notdef /.notdef /Ydieresis\n"
+    "/space /exclamdown /cent /sterling /currency /yen /brokenbar /section\n"
+    "/dieresis /copyright /ordfeminine /guillemotleft /logicalnot /hyphen /registered /macron\n"
+    "/degree /plusminus /twosuperior /threesuperior /acute /mu /paragraph /periodcentered\n"
+    "/cedilla /onesuperior /ordmasculine /guillemotright /onequarter /onehalf /threequarters\n"
+    "/questiondown /Agrave /Aacute /Acircumflex /Atilde /Adieresis /Aring /AE /Ccedilla\n"
+    "/Egrave /Eacute /Ecircumflex /Edieresis /Igrave /Iacute /Icircumflex /Idieresis\n"
+    "/Eth /Ntilde /Ograve /Oacute /Ocircumflex /Otilde /Odieresis /multiply\n"
+    "/Oslash /Ugrave /Uacute /Ucircumflex /Udieresis /Yacute /Thorn /germandbls\n"
+    "/agrave /aacute /acircumflex /atilde /adieresis /aring /ae /ccedilla\n"
+    "/egrave /eacute /ecircumflex /edieresis /igrave /iacute /icircumflex /idieresis\n"
+    "/eth /ntilde /ograve /oacute /ocircumflex /otilde /odieresis /divide\n"
+    "/oslash /ugrave /uacute /ucircumflex /udieresis /yacute /thorn /ydieresis] def\n"
+    "/vf 50 dict def\n"
+    "/vfont {vf 1 index known {vf exch get}{dup findfont\n"
+    "dup /Encoding get dup StandardEncoding eq exch\n"
+    "/ISOLatin1Encoding where {/ISOLatin1Encoding get eq}{pop false} ifelse or {\n"
+    "dup length dict begin {1 index /FID ne {def}{pop pop} ifelse} forall\n"
+    "/Encoding ve def currentdict end\n"
+    "1 index dup length string cvs dup length 2 add string dup 0 (V-) putinterval\n"
+    "dup 3 -1 roll 2 exch putinterval cvn exch definefont} if\n"
+    "dup 3 -1 roll exch vf 3 1 roll put} ifelse} bind def\n"
+    "/ssf {exch vfont exch scalefont setfont} bind def\n"
+    "/msf {exch vfont exch makefont setfont} bind def\n";
 
 // ---- the driver: the null driver with the device matrix and bounds of a page --------------------------
 
@@ -111,15 +151,21 @@ void endDocumentMark(vprint *job) {
   freeFonts();
 }
 
+// The label and the names, each with a blank after it; a name that would
+// carry the line past its limit goes on a continuation line ("%%+ ").
 void writeFontList(Writer &w, const char *label, const FontTable &table) {
   w.text(label);
-  for (int32_t i = 0; i < table.count; ++i) w.text(table.names[i]).character(' ');
+  for (int32_t i = 0; i < table.count; ++i) {
+    const size_t length = std::strlen(table.names[i]);
+    if (module.column + length + 1 > kLineLimit) w.text("\n%%+ ");
+    w.text(table.names[i], length).character(' ');
+  }
   w.character('\n');
 }
 
 // A paper name PostScript reads as a plain name.
 bool plainName(const char *name) {
-  if (!*name) return false;
+  if (!*name || std::strlen(name) > kNameLimit) return false;
   for (const char *p = name; *p; ++p)
     if (!fontNameKeeps(static_cast<unsigned char>(*p))) return false;
   return true;
@@ -169,6 +215,7 @@ void psBeginDoc(vprint *job) {
   _vprintBaseBeginDoc(job);
   module.openJob = job;
   module.pageCounter = 0;
+  module.column = 0;
   freeFonts();
   try {
     Writer w(job);

@@ -17,6 +17,9 @@ namespace {
 
 const char kHex[] = "0123456789ABCDEF";
 
+// Digits on one line of image data: whole pixels in grey and colour.
+constexpr size_t kHexLine = 252;
+
 using RasterGuard = vguard<vpixmapRaster, vpixmapCloseRaster>;
 
 bool hasPalette(const vimage *image) { return image->palette && !(image->imageFlags & vimageNO_PALETTE); }
@@ -85,7 +88,15 @@ void writeImage(Writer &w, vimage *image, const vmatrix *matrix, const char *op,
   if (raw && (vpixmapGetRowPad(pixmap) < 8))
     _vexGenerate(&vexModuleUnimplementedClass, vexSetMessage, "unable to pad less than one byte", vexEND);
 
-  w.text("\n%%BeginData: ").integer(static_cast<int64_t>(height) + 1).text("Hex Lines\n");
+  const size_t perPixel = colour ? 6 : 2;
+  const size_t rowBytes = raw ? (static_cast<size_t>(width) + 7) / 8 : 0;
+  const size_t rowDigits = raw ? rowBytes * 2 : static_cast<size_t>(width) * perPixel;
+  // A row longer than a line goes on over more lines of kHexLine digits
+  // (the reader skips the line ends); the count announced is exact.
+  const size_t linesPerRow = rowDigits > kHexLine ? (rowDigits + kHexLine - 1) / kHexLine : 1;
+
+  w.text("\n%%BeginData: ").integer(static_cast<int64_t>(height) * static_cast<int64_t>(linesPerRow) + 1);
+  w.text("Hex Lines\n");
   w.integer(width).integer(height);
   if (mask)
     w.text("true ");
@@ -94,10 +105,7 @@ void writeImage(Writer &w, vimage *image, const vmatrix *matrix, const char *op,
   if (matrix) w.matrix(matrix);
   w.op(op);
 
-  const size_t perPixel = colour ? 6 : 2;
-  const size_t rowBytes = raw ? (static_cast<size_t>(width) + 7) / 8 : 0;
-  const size_t lineLength = (raw ? rowBytes * 2 : static_cast<size_t>(width) * perPixel) + 1;
-  vmemGuard<char> line(static_cast<char *>(vmemAlloc(lineLength)));
+  vmemGuard<char> line(static_cast<char *>(vmemAlloc(rowDigits + linesPerRow)));
   DigitTable table;
   if (!raw) buildTable(table, image, perPixel, colour);
   const bool direct = !raw && !hasPalette(image) && pixmap->depth > 8;
@@ -122,8 +130,15 @@ void writeImage(Writer &w, vimage *image, const vmatrix *matrix, const char *op,
         }
       }
     }
-    *out = '\n';
-    w.text(line.get(), lineLength);
+    // The line ends, from the last piece back so the digits move once.
+    char *row = line.get();
+    for (size_t piece = linesPerRow; piece-- > 0;) {
+      const size_t begin = piece * kHexLine;
+      const size_t end = piece + 1 == linesPerRow ? rowDigits : begin + kHexLine;
+      row[end + piece] = '\n';
+      if (piece) std::memmove(row + begin + piece, row + begin, end - begin);
+    }
+    w.text(row, rowDigits + linesPerRow);
   }
   w.text("%%EndData\n");
 }

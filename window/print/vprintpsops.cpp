@@ -30,16 +30,30 @@ void Writer::room(size_t length) {
   if (used_ + length > sizeof buffer_) flush();
 }
 
-Writer &Writer::text(const char *characters, size_t length) {
-  if (!job_) return *this;
+void Writer::append(const char *characters, size_t length) {
+  const void *lineFeed = length ? memrchr(characters, '\n', length) : nullptr;
+  if (lineFeed)
+    module.column = length - static_cast<size_t>(static_cast<const char *>(lineFeed) - characters) - 1;
+  else
+    module.column += length;
   if (length > sizeof buffer_) {
     flush();
     vprintWriteRaw(job_, characters, static_cast<long>(length), 1);
-    return *this;
+    return;
   }
   room(length);
   std::memcpy(buffer_ + used_, characters, length);
   used_ += length;
+}
+
+Writer &Writer::text(const char *characters, size_t length) {
+  if (!job_ || !length) return *this;
+  if (characters[0] != '\n' && module.column > 0) {
+    const void *lineFeed = std::memchr(characters, '\n', length);
+    size_t first = lineFeed ? static_cast<size_t>(static_cast<const char *>(lineFeed) - characters) : length;
+    if (module.column + first > kLineLimit) append("\n", 1);
+  }
+  append(characters, length);
   return *this;
 }
 
@@ -94,45 +108,77 @@ Writer &Writer::matrix(const vmatrix *m) {
   return text(formatted, static_cast<size_t>(close - formatted) + 2);
 }
 
-size_t escapeByte(unsigned char byte, char out[4]) {
+namespace {
+
+// The escaped text of one byte of a PostScript string: its length (0 for a
+// byte that is left out) and characters.
+struct Escape {
+  uint8_t length;
+  char text[4];
+};
+
+constexpr Escape escapeOf(unsigned byte) {
   switch (byte) {
-    case '\b': out[1] = 'b'; break;
-    case '\t': out[1] = 't'; break;
-    case '\n': out[1] = 'n'; break;
-    case '\f': out[1] = 'f'; break;
-    case '\r': out[1] = 'r'; break;
+    case '\b': return {2, {'\\', 'b'}};
+    case '\t': return {2, {'\\', 't'}};
+    case '\n': return {2, {'\\', 'n'}};
+    case '\f': return {2, {'\\', 'f'}};
+    case '\r': return {2, {'\\', 'r'}};
     case '(':
     case ')':
-    case '\\': out[1] = static_cast<char>(byte); break;
+    case '\\': return {2, {'\\', static_cast<char>(byte)}};
     default:
-      if (byte >= 0x20 && byte <= 0x7E) {
-        out[0] = static_cast<char>(byte);
-        return 1;
-      }
-      if ((byte >= 0x82 && byte <= 0x8C) || (byte >= 0x91 && byte <= 0x9C) || byte >= 0x9F) {
-        out[0] = '\\';
-        out[1] = static_cast<char>('0' + (byte >> 6));
-        out[2] = static_cast<char>('0' + ((byte >> 3) & 7));
-        out[3] = static_cast<char>('0' + (byte & 7));
-        return 4;
-      }
-      return 0;
+      if (byte >= 0x20 && byte <= 0x7E) return {1, {static_cast<char>(byte)}};
+      if ((byte >= 0x82 && byte <= 0x8C) || (byte >= 0x91 && byte <= 0x9C) || byte >= 0x9F)
+        return {4,
+                {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                 static_cast<char>('0' + (byte & 7))}};
+      return {0, {}};
   }
-  out[0] = '\\';
-  return 2;
 }
+
+struct EscapeTable {
+  Escape entries[256];
+};
+
+constexpr EscapeTable makeEscapes() {
+  EscapeTable table{};
+  for (unsigned byte = 0; byte < 256; ++byte) table.entries[byte] = escapeOf(byte);
+  return table;
+}
+
+constexpr EscapeTable kEscapes = makeEscapes();
+
+}  // namespace
+
+bool leftOut(unsigned char byte) { return kEscapes.entries[byte].length == 0; }
 
 Writer &Writer::string(const char *bytes, size_t count) {
   if (!job_) return *this;
-  character('(');
+  if (module.column + 2 > kLineLimit) append("\n", 1);  // room for "(" and a continuation
+  append("(", 1);
+  size_t column = module.column;
   for (size_t i = 0; i < count; ++i) {
-    char escaped[4];
-    size_t length = escapeByte(static_cast<unsigned char>(bytes[i]), escaped);
-    room(length);
-    std::memcpy(buffer_ + used_, escaped, length);
-    used_ += length;
+    const Escape &escape = kEscapes.entries[static_cast<unsigned char>(bytes[i])];
+    if (used_ + 6 > sizeof buffer_) flush();
+    if (column + escape.length >= kLineLimit) {  // a line end escaped: the reader drops both
+      buffer_[used_++] = '\\';
+      buffer_[used_++] = '\n';
+      column = 0;
+    }
+    std::memcpy(buffer_ + used_, escape.text, sizeof escape.text);
+    used_ += escape.length;
+    column += escape.length;
   }
-  return text(") ", 2);
+  module.column = column;
+  if (module.column + 2 > kLineLimit) append("\\\n", 2);
+  append(") ", 2);
+  return *this;
+}
+
+Writer &Writer::endLine() {
+  if (job_ && module.column > 0) append("\n", 1);
+  return *this;
 }
 
 Writer &Writer::op(const char *name) {
@@ -215,7 +261,7 @@ const vname *mappedName(vfont *font) {
   vstr *text = nullptr;
   if (!vresourceTestGetString(entry, face, &text)) return nullptr;
   vstrGuard held(text);
-  char kept[256];
+  char kept[kNameLimit];
   size_t length = appendKept(kept, 0, sizeof kept, text, false);
   return length ? vnameIntern(vscribeSized(kept, length)) : nullptr;
 }
@@ -224,7 +270,7 @@ const vname *mappedName(vfont *font) {
 
 const vname *fontName(vfont *font) {
   if (const vname *mapped = mappedName(font)) return mapped;
-  char composed[256];
+  char composed[kNameLimit];
   size_t length = appendKept(composed, 0, sizeof composed / 2, font->face->family->name, true);
   composed[length++] = '-';
   length = appendKept(composed, length, sizeof composed, font->face->name, true);
@@ -240,7 +286,12 @@ void selectFont(Writer &w, vfont *font) {
     if (table != &module.documentFonts && !tableHas(module.documentFonts, name)) tableAdd(&module.documentFonts, name);
     w.text("\n%%IncludeFont: ").text(name).character('\n');
   }
-  w.character('/').text(name).character(' ');
+  char token[kNameLimit + 2];
+  size_t length = std::strlen(name);
+  token[0] = '/';
+  std::memcpy(token + 1, name, length);
+  token[length + 1] = ' ';
+  w.text(token, length + 2);
   if (font->flags & vfontPOINT_SIZE)
     w.real(font->matrix->d).op("ssf");
   else

@@ -3,6 +3,8 @@
 // the same slot of the engine's current default path table and then writes
 // its text; the coordinate conversions and device clips only forward, the
 // mask paths only write.
+#include <utility>
+
 #include "window/draw/vdraw_int.h"
 #include "window/print/vprint_int.h"
 #include "window/raster/vimage.h"
@@ -138,28 +140,79 @@ void psRectDeviceClipFloat(const vrectFloat *rects, int count) { defaults().rect
 
 size_t countOf(int count) { return count > 0 ? static_cast<size_t>(count) : 0; }
 
+// Text longer than `most` characters goes out in pieces, each a string of
+// its own with its operator, so no string passes PostScript's limit; an
+// empty text is one empty piece. `piece`(first, count) writes one.
+template <class Piece>
+void inPieces(int count, size_t most, Piece piece) {
+  const size_t total = countOf(count);
+  size_t first = 0;
+  do {
+    const size_t n = total - first < most ? total - first : most;
+    piece(first, n);
+    first += n;
+  } while (first < total);
+}
+
+// Numbers of one advance array: the "[" mark and they share the operand
+// stack, which holds 500 entries on many printers.
+constexpr size_t kAdvanceBatch = 2 * kRectBatch;
+
 void psWidthShow(double cx, double cy, int character, double ax, double ay, const char *characters, int count) {
   slot([=] { defaults().widthShow(cx, cy, character, ax, ay, characters, count); },
        [=](Writer &w) {
-         w.real(cx).real(cy).integer(character).real(ax).real(ay).string(characters, countOf(count)).op("S");
+         inPieces(count, kStringLimit, [&](size_t first, size_t n) {
+           w.real(cx).real(cy).integer(character).real(ax).real(ay).string(characters + first, n).op("S");
+         });
        });
 }
 void psShow(const char *characters, int count) {
   slot([=] { defaults().show(characters, count); },
-       [=](Writer &w) { w.string(characters, countOf(count)).op("s"); });
+       [=](Writer &w) {
+         inPieces(count, kStringLimit, [&](size_t first, size_t n) { w.string(characters + first, n).op("s"); });
+       });
 }
+// One piece of an advanceShow. A byte left out of the string takes its
+// advance with it, so every character lands where the engine put it: the
+// advance goes to the character before it, or, for bytes before the first
+// kept one, into a move before the string.
+void writeAdvancePiece(Writer &w, const char *characters, size_t n, const float *advances, int which) {
+  const size_t per = which == 3 ? 2 : 1;
+  double kept[kAdvanceBatch];
+  double lead[2] = {0, 0};
+  size_t numbers = 0;
+  for (size_t i = 0; advances && i < n; ++i) {
+    const float *advance = advances + i * per;
+    if (!leftOut(static_cast<unsigned char>(characters[i]))) {
+      for (size_t k = 0; k < per; ++k) kept[numbers++] = advance[k];
+    } else {
+      for (size_t k = 0; k < per; ++k) (numbers ? kept[numbers - per + k] : lead[k]) += advance[k];
+    }
+  }
+  if (lead[0] != 0 || lead[1] != 0) {
+    if (which == 2) std::swap(lead[0], lead[1]);  // yshow's advances are vertical
+    w.real(lead[0]).real(lead[1]).text("M ");
+  }
+  w.string(characters, n).character('[');
+  for (size_t i = 0; i < numbers; ++i) w.real(kept[i]);
+  w.text("] ").op(which == 1 ? "xshow" : which == 2 ? "yshow" : "xyshow");
+}
+
 void psAdvanceShow(const char *characters, int count, const float *advances, int which) {
   slot([=] { defaults().advanceShow(characters, count, advances, which); },
        [=](Writer &w) {
-         w.string(characters, countOf(count)).character('[');
-         size_t numbers = countOf(count) * (which == 3 ? 2 : 1);
-         for (size_t i = 0; advances && i < numbers; ++i) w.real(advances[i]);
-         w.text("] ").op(which == 1 ? "xshow" : which == 2 ? "yshow" : "xyshow");
+         const size_t perCharacter = which == 3 ? 2 : 1;
+         inPieces(count, kAdvanceBatch / perCharacter, [&](size_t first, size_t n) {
+           writeAdvancePiece(w, characters + first, n, advances ? advances + first * perCharacter : nullptr, which);
+         });
        });
 }
 void psCharPath(const char *characters, int count) {
   slot([=] { defaults().charPath(characters, count); },
-       [=](Writer &w) { w.string(characters, countOf(count)).op("false charpath"); });
+       [=](Writer &w) {
+         inPieces(count, kStringLimit,
+                  [&](size_t first, size_t n) { w.string(characters + first, n).op("false charpath"); });
+       });
 }
 
 // ---- images --------------------------------------------------------------------------------------

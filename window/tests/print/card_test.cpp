@@ -7,7 +7,10 @@
 // them again.
 #include "window/tests/print/print_test.h"
 
+#include <cmath>
+
 #include "platform/tests/gdi/golden.h"
+#include "runtime/vcharset.h"
 #include "window/raster/vimage.h"
 
 namespace printtest {
@@ -21,14 +24,17 @@ class CardTest : public PrintTest {
     mapFont(fonts, "system", "medium", "Courier");
     mapFont(fonts, "times", "roman", "Times-Roman");
     mapFont(fonts, "helvetica", "bold", "Helvetica-Bold");
+    mapFont(fonts, "symbol", "medium", "Symbol");
     vprefSetFromResource(vprefGetRoot(), vscribeLiteral("printfontdict"), fonts);
     vfontFamily *times = vfontRegisterFamily(N("times"), nullptr, nullptr, 0, -1);
     vfontFamily *helvetica = vfontRegisterFamily(N("helvetica"), nullptr, nullptr, 0, -1);
     roman = vfontRegisterPointSize(vfontRegisterFace(times, N("roman"), -1), 18);
     bold = vfontRegisterPointSize(vfontRegisterFace(helvetica, N("bold"), -1), 14);
+    vfontFamily *symbols = vfontRegisterFamily(N("symbol"), nullptr, nullptr, 0, -1);
+    symbol = vfontRegisterPointSize(vfontRegisterFace(symbols, N("medium"), -1), 18);
   }
 
-  vfont *roman = nullptr, *bold = nullptr;
+  vfont *roman = nullptr, *bold = nullptr, *symbol = nullptr;
 };
 
 vcolorShared *rgb(uint16_t r, uint16_t g, uint16_t b) {
@@ -194,6 +200,195 @@ const CardCase kCards[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cards, CardTable, ::testing::ValuesIn(kCards),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the toolkit's character set ----------------------------------------------------------
+
+// The bytes the string writer leaves out: they have no character.
+bool leftOut(unsigned char c) {
+  return c < 0x20 || c == 0x7F || c == 0x80 || c == 0x81 || (c >= 0x8D && c <= 0x90) || c == 0x9D || c == 0x9E;
+}
+
+// Internal text as the reader's text device gives it back: UTF-8, the
+// bytes without a character left out, the no-break space and the soft
+// hyphen as the blank and hyphen whose glyphs print them.
+std::string asRead(const std::string &internal) {
+  std::string out;
+  for (unsigned char c : internal) {
+    if (leftOut(c)) continue;
+    unsigned u = c == 0xA0 ? ' ' : c == 0xAD ? '-' : static_cast<unsigned>(vcharToUnicode(c));
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A line without the blanks around it (nor the carriage return the
+// reader ends its lines with).
+std::string trimmed(const std::string &line) {
+  size_t first = line.find_first_not_of(' '), last = line.find_last_not_of(" \r");
+  return first == std::string::npos ? "" : line.substr(first, last - first + 1);
+}
+
+// The lines of the reader's text, trimmed, empty ones dropped.
+std::vector<std::string> textLines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!trimmed(line).empty()) lines.push_back(trimmed(line));
+  return lines;
+}
+
+// Every code from 0x7F to 0xFF, 16 to a row (0x7F opens the first): the
+// string writer's escaped ranges (0x82-0x8C, 0x91-0x9C, 0x9F-0xFF) and the
+// bytes it leaves out on both sides of each of their edges.
+std::vector<std::string> characterRows() {
+  std::vector<std::string> rows;
+  for (int code = 0x80; code <= 0xFF; code += 16) {
+    std::string row = code == 0x80 ? "\x7F" : "";
+    for (int c = code; c < code + 16; ++c) row += static_cast<char>(c);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST_F(CardTest, EveryCharacterAbove127PrintsAsTheScreenShowsIt) {
+  const std::vector<std::string> rows = characterRows();
+  std::string doc = page([&] {
+    const vdrawPathOps *p = vdrawCurrentPathOps;
+    vdrawCurrentOps->setFont(roman);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      p->moveTo(40, static_cast<int16_t>(740 - 40 * i));
+      p->show(rows[i].data(), static_cast<int>(rows[i].size()));
+    }
+    // A font with an encoding of its own keeps it: Greek letters.
+    vdrawCurrentOps->setFont(symbol);
+    p->moveTo(40, 400), p->show("abgd", 4);
+  });
+  EXPECT_EQ(structureFaults(doc), "");
+  Reading r = readWithGs(doc, "charset.png", false);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  expectGoldenFile("PostScriptCharacterSet", "charset.png");
+
+  std::vector<std::string> expected;
+  for (const std::string &row : rows) expected.push_back(trimmed(asRead(row)));
+  expected.push_back("\u03B1\u03B2\u03B3\u03B4");
+  EXPECT_EQ(textLines(readTextWithGs(doc)), expected);
+}
+
+// ---- long strings and long lines ---------------------------------------------------------------
+
+// 100,000 characters: numbered words, so a piece lost, doubled or out of
+// order shows.
+std::string longText() {
+  std::string text;
+  char word[16];
+  for (int i = 0; text.size() < 100000; ++i) {
+    std::snprintf(word, sizeof word, "%05d ", i);
+    text += word;
+  }
+  text.resize(100000);
+  return text;
+}
+
+struct LongCase {
+  const char *name;
+  void (*draw)(const std::string &text);
+};
+
+const LongCase kLong[] = {
+    {"Show", [](const std::string &t) { vdrawCurrentPathOps->show(t.data(), static_cast<int>(t.size())); }},
+    {"WidthShow",
+     [](const std::string &t) {
+       vdrawCurrentPathOps->widthShow(0, 0, ' ', 0, 0, t.data(), static_cast<int>(t.size()));
+     }},
+    {"XShow",
+     [](const std::string &t) {
+       std::vector<float> advances(t.size(), 6.0f);
+       vdrawCurrentPathOps->advanceShow(t.data(), static_cast<int>(t.size()), advances.data(), 1);
+     }},
+    {"XYShow",
+     [](const std::string &t) {
+       std::vector<float> advances(2 * t.size(), 0.0f);
+       for (size_t i = 0; i < t.size(); ++i) advances[2 * i] = 6.0f;
+       vdrawCurrentPathOps->advanceShow(t.data(), static_cast<int>(t.size()), advances.data(), 3);
+     }},
+};
+
+class LongTable : public CardTest, public ::testing::WithParamInterface<LongCase> {};
+
+TEST_P(LongTable, HundredThousandCharactersPrintWhole) {
+  const std::string text = longText();
+  std::string doc = page([&] {
+    vdrawCurrentPathOps->moveTo(10, 400);
+    GetParam().draw(text);
+  });
+  EXPECT_EQ(structureFaults(doc), "");
+  Reading r = readWithGs(doc, "long%d.png", false);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  std::vector<std::string> lines = textLines(readTextWithGs(doc));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0] == trimmed(text)) << "read back " << lines[0].size();
+}
+
+// A path of 2,000 lines (a wave) and images with rows of 1,000 and 2,000 pixels:
+// every line of the document within its limit, the rows going on over
+// several lines of data, and the page as it was drawn.
+TEST_F(CardTest, LongLinesWrapAndPrintTheSame) {
+  std::string doc = page(
+      [] {
+        const vdrawPathOps *p = vdrawCurrentPathOps;
+        useColour(rgb(0, 0, 0));
+        p->moveToFloat(50, 700);
+        for (int i = 1; i <= 2000; ++i) p->lineToFloat(50 + i * 0.25, 700 + 30 * std::sin(i / 50.0));
+        p->stroke();
+        vimage *wide = vimageCreate(1000, 40, vimageCOUNT_DEPTH_32);
+        vimageSetNoPalette(wide, 1);
+        vimage *greys = vimageCreate(1000, 40, 256);
+        vcolorPalette *palette = vimageGetPalette(greys);
+        for (uint16_t i = 0; i < palette->count; ++i) vcolorSetRGB(&palette->colors[i], i * 257, i * 257, i * 257);
+        vimage *stripes = vimageCreate(2000, 40, 2);
+        vpixmapRaster r[3];
+        vpixmapOpenRaster(&r[0], &wide->pixmap), vpixmapOpenRaster(&r[1], &greys->pixmap);
+        vpixmapOpenRaster(&r[2], &stripes->pixmap);
+        for (int y = 0; y < 40; ++y)
+          for (int x = 0; x < 2000; ++x) {
+            if (x < 1000) {
+              r[0].ops.setAt(&r[0], x, y, (uint32_t)((x / 4) << 16 | (y * 6) << 8 | (x < 500 ? 0xC0 : 0)));
+              r[1].ops.setAt(&r[1], x, y, (uint32_t)((x / 4) ^ (y < 20 ? 0 : 0xFF)));
+            }
+            r[2].ops.setAt(&r[2], x, y, (uint32_t)((x / 40 + y / 10) % 2));
+          }
+        for (vpixmapRaster &each : r) vpixmapCloseRaster(&each);
+        vpixmapChanged(&wide->pixmap), vpixmapChanged(&greys->pixmap), vpixmapChanged(&stripes->pixmap);
+        const vmatrix atWide = {2, 0, 0, 2, -100, -1200};  // 500 x 20 points at (50, 600)
+        p->image(wide, &atWide);
+        const vmatrix atGreys = {2, 0, 0, 2, -100, -1100};  // at (50, 550)
+        p->image(greys, &atGreys);
+        useColour(rgb(0, 0, 0xC000));
+        const vmatrix atStripes = {4, 0, 0, 2, -200, -1000};  // at (50, 500)
+        p->imageMask(stripes, &atStripes);
+        destroy(wide), destroy(greys), destroy(stripes);
+      },
+      true);
+  EXPECT_EQ(structureFaults(doc), "");
+  Reading r = readWithGs(doc, "long-lines.png", false);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  expectGoldenFile("PostScriptLongLines", "long-lines.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Long, LongTable, ::testing::ValuesIn(kLong),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

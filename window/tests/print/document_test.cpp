@@ -71,11 +71,46 @@ TEST_F(DocumentTest, PaperFeatureBlockOnlyForAPlainName) {
   expectReadable(doc);
 }
 
+// The names the last font list comment of `label` gives: its line and the "%%+ " lines after it.
+std::vector<std::string> listedNames(const std::string &doc, const std::string &label) {
+  std::vector<std::string> names;
+  std::istringstream in(doc.substr(doc.rfind("\n" + label) + 1 + label.size()));
+  std::string line;
+  std::getline(in, line);
+  do {
+    std::istringstream words(line);
+    for (std::string name; words >> name;) names.push_back(name);
+  } while (std::getline(in, line) && line.rfind("%%+ ", 0) == 0 && (line = line.substr(4), true));
+  return names;
+}
+
+TEST_F(DocumentTest, LongFontListsGoOnOverContinuationLines) {
+  vprint *job = make(captureClass(false));
+  captured().clear();
+  vprintBeginDoc(job);
+  vprintBeginPage(job);
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) {
+    std::string family = "family" + std::to_string(i) + std::string(40, 'x');
+    vfontFamily *f = vfontRegisterFamily(N(family.c_str()), nullptr, nullptr, 0, -1);
+    vdrawCurrentOps->setFont(vfontRegisterPointSize(vfontRegisterFace(f, N("medium"), -1), 12));
+    names.push_back("F" + family.substr(1) + "-Medium");
+  }
+  vprintEndPage(job);
+  vprintEndDoc(job);
+  const std::string doc = captured();
+  EXPECT_EQ(structureFaults(doc), "");
+  EXPECT_EQ(listedNames(doc, "%%PageFonts: "), names);
+  names.insert(names.begin(), "Courier");
+  EXPECT_EQ(listedNames(doc, "%%DocumentFonts: "), names);
+  EXPECT_EQ(listedNames(doc, "%%DocumentNeededFonts: "), names);
+}
+
 TEST_F(DocumentTest, OptionsFourAloneWritePrologPagesAndEnd) {
   vprint *job = make(captureClass(false));
   vprintSetOptions(job, vprintPS_PAGES);
   std::string doc = document(job, 1);
-  EXPECT_EQ(doc.rfind("50 dict begin\n", 0), 0u);
+  EXPECT_EQ(doc.rfind("60 dict begin\n", 0), 0u);
   EXPECT_EQ(doc.find("%%BeginProlog"), std::string::npos);
   EXPECT_NE(doc.find("/Courier 12 ssf\n%%Page: 0 1 \n"), std::string::npos);
   EXPECT_NE(doc.find("showpage\n%%PageTrailer\n%%PageFonts: \nend\n"), std::string::npos);

@@ -155,6 +155,20 @@ const OpCase kOps[] = {
        vdrawCurrentPathOps->charPath("c", 1);
      },
      "0 0 m 1 0 97 0.5 0 (ab) S\n(xy) [4 5 ] xshow\n(c) false charpath\n"},
+    // A byte left out of the string takes its advance with it: to the
+    // character before it, or as a move before the string when it is first.
+    {"AdvancesOfBytesLeftOut",
+     [] {
+       vdrawCurrentPathOps->moveTo(0, 0);
+       const float x[] = {10, 20, 30};
+       vdrawCurrentPathOps->advanceShow("A\x81" "B", 3, x, 1);
+       vdrawCurrentPathOps->advanceShow("\x7F" "AB", 3, x, 1);
+       const float y[] = {1, 2, 3};
+       vdrawCurrentPathOps->advanceShow("\x9D" "A", 2, y, 2);
+       const float xy[] = {1, 2, 3, 4, 5, 6};
+       vdrawCurrentPathOps->advanceShow("A\x8D\x8E", 3, xy, 3);
+     },
+     "0 0 m (AB) [30 30 ] xshow\n10 0 M (AB) [20 30 ] xshow\n0 1 M (A) [2 ] yshow\n(A) [9 12 ] xyshow\n"},
     {"GreyImageOfTenByTwo",
      [] {
        vimage *image = greyImage();

@@ -89,9 +89,74 @@ inline Reading readWithGs(const std::string &document, const std::string &png, b
   return r;
 }
 
+// The text the reader finds on the document's pages (its text device), in
+// UTF-8, a line per line of text it makes out.
+inline std::string readTextWithGs(const std::string &document) {
+  writeFile("reader-input.ps", document);
+  std::system("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile=reader-text.txt reader-input.ps "
+              ">reader-output.txt 2>&1");
+  return fileText("reader-text.txt");
+}
+
+// What breaks a printer's limits in the document's code (empty when
+// nothing): a string of more than 65,535 bytes, or an array of more than
+// 500 entries, which a printer builds on its operand stack. Comment lines
+// (starting "%") and the data between "%%BeginData:" and "%%EndData" are
+// skipped.
+inline std::string limitFaults(const std::string &doc) {
+  size_t arrayEntries = 0;
+  bool inArray = false, inData = false, inToken = false;
+  for (size_t i = 0; i < doc.size(); ++i) {
+    const char c = doc[i];
+    const bool lineStart = i == 0 || doc[i - 1] == '\n';
+    if (lineStart && doc.compare(i, 13, "%%BeginData: ") == 0) inData = true;
+    if (lineStart && doc.compare(i, 9, "%%EndData") == 0) inData = false;
+    if (inData || (lineStart && c == '%')) {
+      i = doc.find('\n', i);
+      if (i == std::string::npos) break;
+      inToken = false;
+      continue;
+    }
+    if (c == '(') {
+      size_t bytes = 0;
+      int depth = 1;
+      for (++i; i < doc.size() && depth > 0; ++i) {
+        if (doc[i] == '\\') {
+          ++i;
+          if (doc[i] == '\n') continue;
+          if (doc[i] >= '0' && doc[i] <= '7') i += 2;
+        } else if (doc[i] == '(') {
+          depth++;
+        } else if (doc[i] == ')' && --depth == 0) {
+          break;
+        }
+        bytes++;
+      }
+      if (bytes > 65535) return "a string of " + std::to_string(bytes) + " bytes";
+      if (inArray) arrayEntries++;
+      inToken = false;
+      continue;
+    }
+    if (c == '[') {
+      inArray = true, arrayEntries = 0, inToken = false;
+    } else if (c == ']') {
+      if (arrayEntries > 500) return "an array of " + std::to_string(arrayEntries) + " entries";
+      inArray = false, inToken = false;
+    } else if (c == ' ' || c == '\n') {
+      inToken = false;
+    } else if (!inToken) {
+      inToken = true;
+      if (inArray) arrayEntries++;
+    }
+  }
+  return "";
+}
+
 // What is wrong with a document's structure (empty when nothing): the
 // header first, "%%EndComments", the prolog bracket, "%%Page:" ordinals
-// ascending from 1, "%%Trailer", "%%EOF" last, 7-bit bytes only.
+// ascending from 1, "%%Trailer", "%%EOF" last, 7-bit bytes only, no line
+// longer than 255 characters, as many lines of image data as each
+// "%%BeginData:" announces, and the printer's limits (limitFaults).
 inline std::string structureFaults(const std::string &doc) {
   for (unsigned char c : doc)
     if (c >= 0x80) return "a byte above 0x7F";
@@ -104,6 +169,12 @@ inline std::string structureFaults(const std::string &doc) {
   int ordinal = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string &l = lines[i];
+    if (l.size() > 255) return "line " + std::to_string(i + 1) + " of " + std::to_string(l.size()) + " characters";
+    if (l.rfind("%%BeginData: ", 0) == 0) {
+      size_t count = std::stoul(l.substr(13));
+      if (i + count + 1 >= lines.size() || lines[i + count + 1] != "%%EndData")
+        return "line " + std::to_string(i + 1) + " announces " + std::to_string(count) + " lines of data";
+    }
     if (l == "%%EndComments" && !end) end = i + 1;
     if (l == "%%BeginProlog") begin = i + 1;
     if (l == "%%EndProlog") endProlog = i + 1;
@@ -121,7 +192,7 @@ inline std::string structureFaults(const std::string &doc) {
   if (!end) return "no %%EndComments";
   if (!begin || !endProlog || begin < end || endProlog < begin) return "no prolog bracket after the comments";
   if (!trailer) return "no %%Trailer";
-  return "";
+  return limitFaults(doc);
 }
 
 // The reader reads the document without complaint and, for a structured
