@@ -81,7 +81,8 @@ TEST(DisplayMode, CapabilitiesAndSystemColoursPerMode) {
 }
 
 TEST(DisplayMode, OnlyKnownResolutionsAndModes) {
-  EXPECT_FALSE(platformTestSetDisplay(PLATFORM_DISPLAY_PALETTE_8, 72));
+  for (int dpi : {71, 73, 95, 97, 119, 121})
+    EXPECT_FALSE(platformTestSetDisplay(PLATFORM_DISPLAY_PALETTE_8, dpi)) << dpi;
   EXPECT_FALSE(platformTestSetDisplay(static_cast<PlatformDisplayMode>(4)));
   EXPECT_EQ(platformTestDisplayMode(), PLATFORM_DISPLAY_TRUE_COLOR);
   ASSERT_TRUE(platformTestSetDisplay(PLATFORM_DISPLAY_MONO_1, 120));
