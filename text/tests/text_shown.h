@@ -5,7 +5,7 @@
 // layout makes them), and the laid-out lines. A text stored and loaded
 // again shows what it showed.
 //
-// Attributes are written by value: fonts by their specification, colours
+// Attributes are written by value: fonts by their description text, colours
 // by their RGB values, objects by their class (a graphic with its box), a
 // null value as "null"; data words are left out (they are never stored).
 #pragma once
