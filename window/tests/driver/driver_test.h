@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi_testing.h"
+#include "platform/gdi/printer.h"
 #include "platform/tests/gdi/golden.h"
 #include "platform/tests/support/build_paths.h"
 #include "runtime/tests/support/runtime_test.h"
@@ -34,6 +35,18 @@
 namespace drivertest {
 
 inline const vname *N(const char *text) { return vnameInternLiteral(text); }
+
+// Opens a document of the name on the test printer "Small Printer" (set up
+// beforehand) into *dc, and gives the driver its DC through the hook.
+inline void startTestPrinterDocument(HDC *dc, const char *name, void *(*hook)(void *)) {
+  *dc = CreateDCA("WINSPOOL", "Small Printer", nullptr, nullptr);
+  ASSERT_NE(*dc, nullptr);
+  DOCINFOA info{};
+  info.cbSize = DOCINFOA_SIZE;
+  info.lpszDocName = name;
+  ASSERT_GT(StartDocA(*dc, &info), 0);
+  vdrawMSWSetPrinterDcHook(hook);
+}
 
 inline vcolorShared *colour(uint8_t r, uint8_t g, uint8_t b) {
   vcolor c;

@@ -30,13 +30,7 @@ class PrinterDriver : public DriverTest {
     DriverTest::SetUp();
     ::setenv("NEMBRA_PRINT_DIR", ".", 1);
     ASSERT_TRUE(platformTestSetPrinters({platformTestSmallPrinter()}));
-    printerDc = CreateDCA("WINSPOOL", "Small Printer", nullptr, nullptr);
-    ASSERT_NE(printerDc, nullptr);
-    DOCINFOA info{};
-    info.cbSize = DOCINFOA_SIZE;
-    info.lpszDocName = "driver";
-    ASSERT_GT(StartDocA(printerDc, &info), 0);
-    vdrawMSWSetPrinterDcHook(printerDcOf);
+    ASSERT_NO_FATAL_FAILURE(startTestPrinterDocument(&printerDc, "driver", printerDcOf));
     bandsSeen.clear();
     vdrawmsw::printBandObserver = seeBand;
   }

@@ -123,13 +123,7 @@ class DeviceText : public DriverTest {
     printer.offsetX = printer.offsetY = 0;
     printer.dpiX = printer.dpiY = device.dpi;
     ASSERT_TRUE(platformTestSetPrinters({printer}));
-    printerDc = CreateDCA("WINSPOOL", "Small Printer", nullptr, nullptr);
-    ASSERT_NE(printerDc, nullptr);
-    DOCINFOA info{};
-    info.cbSize = DOCINFOA_SIZE;
-    info.lpszDocName = "text";
-    ASSERT_GT(StartDocA(printerDc, &info), 0);
-    vdrawMSWSetPrinterDcHook(printerDcOf);
+    ASSERT_NO_FATAL_FAILURE(startTestPrinterDocument(&printerDc, "text", printerDcOf));
   }
   void SetUp() override {}
   void TearDown() override {
