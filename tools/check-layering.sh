@@ -243,6 +243,8 @@ sub_orders=(
   # sessions and services, the protocol, and the help protocol on them all.
   "session: channel values wire service protocol help"
   "window: color font raster draw app gdi native driver look print"
+  "dialog: layout item menu menubar control container button"
+  "view: list textview listview color"
 )
 for entry in "${sub_orders[@]}"; do
   folder=${entry%%:*}
