@@ -157,7 +157,7 @@ struct Stroker {
   }
   void polygon(std::initializer_list<Vec> corners) {
     if (full) return;
-    Subpoint points[4];
+    Subpoint points[5];
     int n = 0;
     for (Vec c : corners) points[n++] = Subpoint{std::llround(c.x * kSubpixel), std::llround(c.y * kSubpixel)};
     size_t from = out.size();
@@ -188,9 +188,32 @@ struct Stroker {
     Vec sum = (o1 + o2) * (1 / half);  // the sum of the unit normals
     double length2 = dot(sum, sum);    // 4 on a straight line, 0 when turning back
     if (style.join == PS_JOIN_MITER && length2 > 0 && 2 / std::sqrt(length2) <= style.miterLimit)
-      polygon({at, at + o1, at + sum * (2 * half / length2), at + o2});
+      miter(at, o1, o2, sum, length2);
     else
       polygon({at, at + o1, at + o2});
+  }
+  // How far from its corner a miter is drawn: past every point of any
+  // surface (coordinates are 32-bit, pens less than 2^31 wide), and near
+  // enough that its corners keep well within the scan's range.
+  static constexpr double kMiterReach = double(int64_t(1) << 40);
+  // The miter at `at` between the outer offsets o1 and o2, `sum` the sum of
+  // their unit normals. A miter whose tip lies farther than kMiterReach
+  // (a near reversal under a huge miter limit) is cut square there: what
+  // any surface shows of it is the same.
+  void miter(Vec at, Vec o1, Vec o2, Vec sum, double length2) {
+    double reach = 2 * half / std::sqrt(length2);  // from the corner to the tip
+    if (reach <= kMiterReach) {
+      polygon({at, at + o1, at + sum * (2 * half / length2), at + o2});
+      return;
+    }
+    Vec toward = sum * (1 / std::sqrt(length2));  // along the miter
+    // Each side runs from the offset corner toward the tip, its direction
+    // taken without forming the far tip itself.
+    double shrink = length2 / (2 * half);
+    Vec w1 = unit(sum - o1 * shrink), w2 = unit(sum - o2 * shrink);
+    Vec c1 = at + o1 + w1 * ((kMiterReach - dot(o1, toward)) / dot(w1, toward));
+    Vec c2 = at + o2 + w2 * ((kMiterReach - dot(o2, toward)) / dot(w2, toward));
+    polygon({at, at + o1, c1, c2, at + o2});
   }
   // One piece of the path.
   void piece(const std::vector<Vec> &points, bool closed) {

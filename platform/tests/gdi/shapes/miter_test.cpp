@@ -29,6 +29,33 @@ TEST(Shapes, TheMiterLimitCutsSharpJoins) {
   }
 }
 
+TEST(Shapes, AMiterReachingFarPastTheSurfaceDrawsWhatTheSurfaceShowsOfIt) {
+  // Two legs 600 wide leave (700, 350) to the right along (d, 1) and
+  // (d - 1, 1), d = 2^23: a turn of 2^-46 radians. Under the greatest limit
+  // the miter's tip lies some 2^55 pixels to the left, so this surface
+  // shows the join as a band 600 tall from the corner to the left edge.
+  // Under the default limit it is bevelled and the left stays white.
+  const int d = 1 << 23;
+  const POINT reversal[3] = {{700 + d, 351}, {700, 350}, {700 + d - 1, 351}};
+  struct Case {
+    float limit;
+    bool band;
+  };
+  for (const Case &c : {Case{3.4e38f, true}, Case{10, false}}) {
+    SCOPED_TRACE(c.limit);
+    Canvas canvas(800, 700);
+    LOGBRUSH brush{BS_SOLID, RGB(0, 0, 0), 0};
+    Selected<HPEN> pen(canvas.dc, ExtCreatePen(PS_GEOMETRIC | PS_JOIN_MITER | PS_ENDCAP_FLAT, 600, &brush, 0, nullptr));
+    ASSERT_TRUE(SetMiterLimit(canvas.dc, c.limit, nullptr));
+    Polyline(canvas.dc, reversal, 3);
+    for (int x : {0, 10, 350, 690}) {
+      for (int y : {60, 350, 640}) EXPECT_EQ(canvas.at(x, y) != RGB(255, 255, 255), c.band) << x << "," << y;
+      for (int y : {40, 660}) EXPECT_EQ(canvas.at(x, y), RGB(255, 255, 255)) << x << "," << y << " lies off the band";
+    }
+    EXPECT_NE(canvas.at(750, 350), RGB(255, 255, 255)) << "the legs";
+  }
+}
+
 TEST(Shapes, TheMiterLimitIsKeptBySaveDcAndMustBeAtLeastOne) {
   Canvas canvas(4, 4);
   float limit = 0;
