@@ -332,7 +332,13 @@ _vresBTreeBytes _vresBTreeScalarRecord(int type, uint32_t parent, uint32_t value
 
 _vresBTreeBytes _vresBTreeEmptyRecord(int type, uint32_t parent) { return _vresBTreeScalarRecord(type, parent, 0); }
 
+// A record's length is kept in 32 bits: a longer value cannot be stored.
+static void checkValueLength(size_t count) {
+  if (count > _vresBTREE_MAX_VALUE_LENGTH) _vresBTreeRaise(&vexArgRangeClass, "Resource value too long");
+}
+
 _vresBTreeBytes _vresBTreeStringRecord(uint32_t parent, const char *characters, size_t count) {
+  checkValueLength(count);
   _vresBTreeBytes record(8 + count + 1, 0);
   vbytePutBig32(record.data(), 0x17);
   vbytePutBig32(record.data() + 4, parent);
@@ -341,6 +347,7 @@ _vresBTreeBytes _vresBTreeStringRecord(uint32_t parent, const char *characters, 
 }
 
 _vresBTreeBytes _vresBTreeOpaqueRecord(uint32_t parent, const void *bytes, size_t count) {
+  checkValueLength(count);
   _vresBTreeBytes record(8 + count + 4, 0);
   vbytePutBig32(record.data(), 0x1A);
   vbytePutBig32(record.data() + 4, parent);

@@ -50,6 +50,9 @@ enum : int {
 
 inline constexpr uint32_t _vresBTREE_MAX_ID = 0x00FFFFFFu;
 inline constexpr uint32_t _vresBTREE_SHORT_MAX = 0x00FFFFFFu;  // largest value of the short form
+// The longest string or opaque value a record holds (its length, header
+// and terminator within 32 bits).
+inline constexpr size_t _vresBTREE_MAX_VALUE_LENGTH = 0xFFFFFFFFu - 12;
 
 // A dictionary found under its parent (see _vresBTreeRecallLink).
 typedef struct _vresBTreeLink {

@@ -228,6 +228,18 @@ TEST(BTreeResourceLayout, TagLookupsAddNamesOnlyToWritableFiles) {
 
 // ---- file operations -------------------------------------------------------------------------
 
+TEST(BTreeResourceLayout, ValuesLongerThanARecordCanHoldAreRefused) {
+  // Only the length is looked at before the refusal: the bytes are never read.
+  static const char bytes[1] = {0};
+  for (size_t count : {_vresBTREE_MAX_VALUE_LENGTH + 1, size_t(-1), size_t(-8)}) {
+    SCOPED_TRACE(count);
+    EXPECT_EQ(raised([&] { _vresBTreeStringRecord(1, bytes, count); }), &vexArgRangeClass);
+    EXPECT_EQ(raised([&] { _vresBTreeOpaqueRecord(1, bytes, count); }), &vexArgRangeClass);
+  }
+  EXPECT_EQ(_vresBTreeStringRecord(1, bytes, 0).size(), 9u);
+  EXPECT_EQ(_vresBTreeOpaqueRecord(1, bytes, 1).size(), 13u);
+}
+
 TEST(BTreeResourceFiles, ClientHeaderIsChecked) {
   struct Case {
     int offset;
