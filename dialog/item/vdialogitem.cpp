@@ -433,7 +433,7 @@ vrect cursorArea(vdialogItem *item) {
 
 void addCursorRect(vdialogItem *item, vcursor *cursor) {
   vwindow *window = vdialogItemGetWindow(item);
-  if (!window || !cursor) return;
+  if (!window || !cursor || !vwindowIsOpen(window)) return;
   vrect area = cursorArea(item);
   attributesOf(item)->cursorRect = area;
   vwindowAddCursorRect(window, cursor, &area);
@@ -441,7 +441,7 @@ void addCursorRect(vdialogItem *item, vcursor *cursor) {
 
 void removeCursorRect(vdialogItem *item, vcursor *cursor) {
   vwindow *window = vdialogItemGetWindow(item);
-  if (!window || !cursor || !item->attributes) return;
+  if (!window || !cursor || !item->attributes || !vwindowIsOpen(window)) return;
   vrect area = item->attributes->cursorRect;
   vexDiscarding([&] { vwindowRemoveCursorRect(window, cursor, &area); });
 }
@@ -449,7 +449,7 @@ void removeCursorRect(vdialogItem *item, vcursor *cursor) {
 void moveCursorRect(vdialogItem *item) {
   vwindow *window = vdialogItemGetWindow(item);
   vcursor *cursor = vdialogItemDetermineCursor(item);
-  if (!window || !cursor) return;
+  if (!window || !cursor || !vwindowIsOpen(window)) return;
   vrect from = attributesOf(item)->cursorRect;
   vrect to = cursorArea(item);
   item->attributes->cursorRect = to;
