@@ -829,7 +829,8 @@ void itemBeginDraw(vdialogItem *item) {
     vdialogItemListBeginDraw(item->list);
     if (!(item->flags & vdialogItemENABLED)) {
       vcolorScheme scheme{};
-      vdialogItemListDetermineColors(item->list, &scheme, 0xA, &scheme);
+      vcolorScheme known{};
+      vdialogItemListDetermineColors(item->list, &known, 0xA, &scheme);
       if (scheme.mask & 0x2) vdrawCurrentOps->setColor(scheme.entries[1]);
       if (scheme.mask & 0x8) vdrawSetBackground(scheme.entries[3]);
     }
@@ -857,7 +858,8 @@ void itemSetDrawColors(vdialogItem *item) {
       if (background) vdrawSetBackground(background);
     } else {
       vcolorScheme scheme{};
-      vdialogItemDetermineColorsByMask(item, &scheme, 0xA, &scheme);
+      vcolorScheme known{};
+      vdialogItemDetermineColorsByMask(item, &known, 0xA, &scheme);
       if (scheme.mask & 0x2) vdrawCurrentOps->setColor(scheme.entries[1]);
       if (scheme.mask & 0x8) vdrawSetBackground(scheme.entries[3]);
     }

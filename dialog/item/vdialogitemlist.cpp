@@ -468,7 +468,8 @@ void listDraw(vdialogItemList *list) {
   vcolorShared *background = state->background;
   vfont *font = state->attributes ? state->attributes->font : nullptr;
   vcolorScheme disabled{};
-  vdialogItemListDetermineColors(list, &disabled, 0xA, &disabled);
+  vcolorScheme known{};
+  vdialogItemListDetermineColors(list, &known, 0xA, &disabled);
   const vrect *rects = nullptr;
   int n = 0;
   vdrawCurrentOps->getDeviceClipRects(&rects, &n);
