@@ -12,6 +12,7 @@
 #include "dialog/item/vdialogitem_int.h"
 #include "resource/objects/vcommand.h"
 #include "runtime/vdict.h"
+#include "runtime/vmem.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
 #include "window/app/vwindow.h"
@@ -126,6 +127,19 @@ void registerCommandKeys(vdialogItemList *list, const vname *command, vdialogIte
   }
 }
 
+// Destroys the items and frees the item array of a list whose load or
+// copy failed: the instance memory stays the caller's (the loader gives it
+// back to its pool).
+void releaseItems(vdialogItemList *list) {
+  vobjectList *objects = &list->list;
+  while (objects->end != objects->begin) {
+    vobject *element = *--objects->end;
+    vexDiscarding([&] { vinstanceDestroy(&element->instance); });
+  }
+  vmemFree(objects->begin);
+  objects->begin = objects->end = objects->limit = nullptr;
+}
+
 // ---- the class slots ---------------------------------------------------------------------------------
 
 void listInit(vinstance *instance) {
@@ -177,7 +191,7 @@ vobject *listCopyInit(vobject *sourceObject, vobject *memory) {
   try {
     copyFields(asList(sourceObject), list);
   } catch (...) {
-    vexDiscarding([&] { vclassGetSlot(superclassOfList(), vinstanceSLOT_DESTROY)(&memory->instance); });
+    releaseItems(list);
     throw;
   }
   for (int i = 0; i < count(list); ++i) vdialogItemSetItemList(itemAt(list, i), list);
@@ -207,7 +221,8 @@ void listLoadInit(vobject *memory, vresource resource) {
     vresource stored;
     if (vresourceTestGet(resource, n.solution, &stored)) list->solution = springs.load(stored);
   } catch (...) {
-    vexDiscarding([&] { vclassGetSlot(superclassOfList(), vinstanceSLOT_DESTROY)(&memory->instance); });
+    destroySolution(list);
+    releaseItems(list);
     throw;
   }
   for (int i = 0; i < count(list); ++i) vdialogItemSetItemList(itemAt(list, i), list);

@@ -10,6 +10,7 @@
 #include "runtime/vdict.h"
 #include "window/draw/vdraw.h"
 #include "window/tests/draw/recording_driver.h"
+#include "window/tests/support/window_test.h"
 
 namespace {
 
@@ -304,6 +305,45 @@ TEST_F(List, DrawsBackToFrontAndSkipsWhatTheDamageMisses) {
   const std::vector<std::string> expected = {"A fillRects (10,85,30,5)", "A fillRects (0,80,20,20)"};
   EXPECT_EQ(fills, expected);
   vdrawUseNullDevice();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace itemtest;
+
+class StoredList : public ItemTest {};
+
+// A stored list refused after its items were made gives back what it made
+// and nothing twice: lists loaded afterwards are distinct.
+TEST_F(StoredList, ARefusedLoadFreesItsItemsOnce) {
+  wintest::Scratch file;
+  vdialogItemList *source = ownerless();
+  for (int n = 0; n < 3; ++n) adopt(source, item(vdialogLabelItemGetClass()));
+  vdialogItemListSetConfirm(source, vdialogItemListItemAt(source, 2));
+  vresource good = file.dict("good");
+  vobjectStore(vdialogItemListObject(source), good);
+  vresource bad = file.dict("bad");
+  vobjectStore(vdialogItemListObject(source), bad);
+  struct Row {
+    const char *tag;
+    int value;
+  };
+  for (Row row : {Row{"Confirm", 3}, Row{"Abandon", -2}, Row{"DefaultFocus", 32767}}) {
+    vresourceSetInteger(bad, N(row.tag), row.value);
+    EXPECT_EQ(raised([&] { vobjectLoadNew(bad); }), &vexArgRangeClass) << row.tag;
+    vresourceSetInteger(bad, N(row.tag), -1);
+  }
+  // The largest index on the edge loads.
+  vresourceSetInteger(bad, N("Confirm"), 2);
+  vobject *edge = vobjectLoadNew(bad);
+  vobject *a = vobjectLoadNew(good);
+  vobject *b = vobjectLoadNew(good);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, edge);
+  EXPECT_EQ(vdialogItemListCount(reinterpret_cast<vdialogItemList *>(a)), 3);
+  for (vobject *o : {edge, a, b}) vinstanceDestroy(&o->instance);
 }
 
 }  // namespace
