@@ -1254,38 +1254,35 @@ vclass *buildClasses() {
       vclassSlot(vdialogItemSLOT_SET_BORDER, itemSetBorder), vclassSlot(vdialogItemSLOT_SET_IMAGE_MASK, itemSetImageMask),
       vclassSlot(vdialogItemSLOT_SET_RECT, itemSetRect), vclassSlot(vdialogItemSLOT_TAKES_CONFIRM, takesNoConfirm),
       vclassSlot(vdialogItemSLOT_DETERMINE_COLORS, itemDetermineColors));
-  try {
-    int kind = lookKind();
-    vlafTrackSystemColors(vlafWINDOWS, m.item);
-    vlafTrackSystemColors(vlafWIN95, m.item);
-    vlafTrackSystemColors(vlafCUA, m.item);
-    vlafSetClassSystemColor(vlafWINDOWS, 1, m.item, 0, 8);
-    vlafSetClassSystemColor(vlafWINDOWS, 1, m.item, 2, 7);
-    vlafSetClassSystemColor(vlafWIN95, 1, m.item, 0, 8);
-    vlafSetClassSystemColor(vlafWIN95, 1, m.item, 2, 7);
-    vlafSetClassSystemColor(vlafCUA, -1, m.item, 0, 30);
-    vlafSetClassSystemColor(vlafCUA, -1, m.item, 2, 31);
-    (void)kind;
-    applyClassPrefs(m.item);
-    checkXorColours(m.item);
-    spawnKind(&m.label, "vdialogLabelItem", 12, 12, fillLabelClass);
-    spawnKind(&m.line, "vdialogLineItem", 100, 100, fillLineClass);
-    spawnKind(&m.box, "vdialogBoxItem", 100, 100, fillBoxClass);
-    for (vclass *cls : {m.label, m.box}) {
-      for (int kindOf : {vlafWINDOWS, vlafWIN95}) {
-        vlafSetClassSystemColor(kindOf, cls == m.box ? 1 : -1, cls, 0, -1);
-        vlafSetClassSystemColor(kindOf, cls == m.box ? 1 : -1, cls, 2, -1);
-      }
-      vlafSetClassSystemColor(vlafCUA, -1, cls, 0, -1);
-      vlafSetClassSystemColor(vlafCUA, -1, cls, 2, -1);
+  vlafTrackSystemColors(vlafWINDOWS, m.item);
+  vlafTrackSystemColors(vlafWIN95, m.item);
+  vlafTrackSystemColors(vlafCUA, m.item);
+  vlafSetClassSystemColor(vlafWINDOWS, 1, m.item, 0, 8);
+  vlafSetClassSystemColor(vlafWINDOWS, 1, m.item, 2, 7);
+  vlafSetClassSystemColor(vlafWIN95, 1, m.item, 0, 8);
+  vlafSetClassSystemColor(vlafWIN95, 1, m.item, 2, 7);
+  vlafSetClassSystemColor(vlafCUA, -1, m.item, 0, 30);
+  vlafSetClassSystemColor(vlafCUA, -1, m.item, 2, 31);
+  applyClassPrefs(m.item);
+  checkXorColours(m.item);
+  spawnKind(&m.label, "vdialogLabelItem", 12, 12, fillLabelClass);
+  spawnKind(&m.line, "vdialogLineItem", 100, 100, fillLineClass);
+  spawnKind(&m.box, "vdialogBoxItem", 100, 100, fillBoxClass);
+  for (vclass *cls : {m.label, m.box}) {
+    for (int kindOf : {vlafWINDOWS, vlafWIN95}) {
+      vlafSetClassSystemColor(kindOf, cls == m.box ? 1 : -1, cls, 0, -1);
+      vlafSetClassSystemColor(kindOf, cls == m.box ? 1 : -1, cls, 2, -1);
     }
-    vlafSetClassSystemColor(vlafWINDOWS, 0, m.line, 0, 12);
-    vlafSetClassSystemColor(vlafCUA, 0, m.line, 0, 12);
-    vlafSetClassSystemColor(vlafWIN95, 1, m.line, 0, -1);
-    vlafSetClassSystemColor(vlafWIN95, 1, m.line, 2, -1);
-  } catch (...) {
-    throw;
+    vlafSetClassSystemColor(vlafCUA, -1, cls, 0, -1);
+    vlafSetClassSystemColor(vlafCUA, -1, cls, 2, -1);
   }
+  vlafSetClassSystemColor(vlafWINDOWS, 0, m.line, 0, 12);
+  vlafSetClassSystemColor(vlafCUA, 0, m.line, 0, 12);
+  vlafSetClassSystemColor(vlafWIN95, 1, m.line, 0, -1);
+  vlafSetClassSystemColor(vlafWIN95, 1, m.line, 2, -1);
+  // The bindings are preferences of the classes' names, made after the
+  // names: the classes read their preferences again.
+  for (vclass *cls : {m.label, m.line, m.box}) applyClassPrefs(cls);
   return m.item;
 }
 
