@@ -128,7 +128,7 @@ void tellLeaving(vapplication *application) {
     while (vdictNext(&at))
       told.emplace_back(const_cast<void *>(vdictIteratorKey(&at)),
                         reinterpret_cast<vapplicationLeaveFunc>(const_cast<void *>(vdictIteratorValue(&at))));
-    for (auto &[data, leave] : told) vexDiscarding([&] { leave(application, data); });
+    for (auto &entry : told) vexDiscarding([&] { entry.second(application, entry.first); });
   }
 }
 
