@@ -174,10 +174,8 @@ void copyFields(vdialogItemList *source, vdialogItemList *to) {
 void listCopy(vobject *sourceObject, vobject *destinationObject) {
   if (sourceObject == destinationObject) return;
   vdialogItemList *to = asList(destinationObject);
-  if (to->flags & vdialogItemListOPEN) {
-    // The items about to go are closed by their destruction.
-    to->grab = nullptr;
-  }
+  // The target's items go (each closed as it is destroyed), its grab with them.
+  to->grab = nullptr;
   vclassGetSlot(superclassOfList(), vobjectSLOT_COPY)(sourceObject, destinationObject);
   if (!vclassIsSubclass(vobjectClassOf(destinationObject), listClass)) return;
   copyFields(asList(sourceObject), to);
@@ -355,14 +353,12 @@ void listRemoveAt(vobjectList *objects, int index) {
   leave(list, item, index);
   vdialogItemSetItemList(item, nullptr);
   if (list->grab == item) list->grab = nullptr;
-  vdialogItem *currentBefore = vdialogItemListGetCurrentConfirm(list);
   vclassGetSlot(superclassOfList(), vobjectListSLOT_REMOVE_AT)(objects, index);
   list->focus = afterRemoval(list->focus, index);
   list->confirm = afterRemoval(list->confirm, index);
   list->abandon = afterRemoval(list->abandon, index);
   list->defaultFocus = afterRemoval(list->defaultFocus, index);
   if (list->solution && springs.itemCount(list->solution) > index) destroySolution(list);
-  (void)currentBefore;
 }
 
 void listSetAt(vobjectList *objects, int index, vobject *object) {
