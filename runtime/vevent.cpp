@@ -545,14 +545,15 @@ namespace {
 
 // The queue without the window's events: popped whole and pushed back, the
 // same comparisons giving the same order.
-void withdrawFrom(vheap *queue, const struct vwindow *window) {
+template <class Match>
+void withdrawMatching(vheap *queue, const Match &match) {
   if (!queue) return;
   int count = vheapCount(queue);
   vevent **kept = static_cast<vevent **>(vmemAlloc(sizeof(vevent *) * (size_t)(count > 0 ? count : 1)));
   int keep = 0;
   while (vheapCount(queue) > 0) {
     vevent *event = static_cast<vevent *>(vheapPop(queue));
-    if (event->window == window) {
+    if (match(event)) {
       event->flags &= (uint8_t)~veventFLAG_QUEUED;
       veventDestroy(event);
     } else {
@@ -563,13 +564,25 @@ void withdrawFrom(vheap *queue, const struct vwindow *window) {
   vmemFree(kept);
 }
 
+// Every queue: main, timers and each level's deferred queue.
+template <class Match>
+void withdrawEverywhere(const Match &match) {
+  withdrawMatching(mainQueue, match);
+  withdrawMatching(timerQueue, match);
+  for (int level = 0; level < deferredCapacity; ++level) withdrawMatching(deferredQueues[level], match);
+}
+
 }  // namespace
 
 void veventWithdrawWindow(const struct vwindow *window) {
   if (!window || !mainQueue) return;
-  withdrawFrom(mainQueue, window);
-  withdrawFrom(timerQueue, window);
-  for (int level = 0; level < deferredCapacity; ++level) withdrawFrom(deferredQueues[level], window);
+  withdrawEverywhere([window](const vevent *event) { return event->window == window; });
+}
+
+void veventWithdrawData(const void *object) {
+  if (!object || !mainQueue) return;
+  vword data = reinterpret_cast<vword>(object);
+  withdrawEverywhere([data](const vevent *event) { return event->data == data; });
 }
 
 int veventDispatchNow(vevent *event) {

@@ -197,6 +197,10 @@ void veventPostSignal(vevent *event);
 // their order. The window layer calls it as it destroys a window, so no
 // event outlives the window it names.
 void veventWithdrawWindow(const struct vwindow *window);
+// The same for every queued event whose client data is the object: an
+// object that posts events (or runs timers) carrying itself withdraws them
+// as it is destroyed.
+void veventWithdrawData(const void *object);
 int veventDispatchNow(vevent *event);
 
 // ---- loops

@@ -345,6 +345,34 @@ TEST_F(Vevent, WithdrawingAWindowsEventsLeavesTheOthersInOrder) {
   EXPECT_EQ(journal(), "a b c d stop");
 }
 
+// Withdrawing the events that carry an object (as their client data) takes
+// them from every queue and leaves the others in their order.
+TEST_F(Vevent, WithdrawingTheEventsCarryingAnObjectLeavesTheOthersInOrder) {
+  static const char gone[] = "x";
+  vevent *poster = veventCreate();
+  poster->callback = [](vevent *) {
+    auto post = [](const char *name, int how) {
+      vevent *event = named(name);
+      if (how == 0) veventPost(event);
+      if (how == 1) veventPostDelayed(event, 0, 500000000);
+      if (how == 2) veventPostDeferred(event);
+    };
+    post("a", 0);
+    post(gone, 0);
+    post("b", 1);
+    post(gone, 1);
+    post(gone, 2);
+    post("c", 2);
+    veventWithdrawData(gone);
+    veventWithdrawData(nullptr);  // nothing
+    postStopIn(2);
+    return 1;
+  };
+  veventPost(poster);
+  veventRunMain();
+  EXPECT_EQ(journal(), "a b c stop");
+}
+
 // ---- stop requests and nested loops
 
 TEST_F(Vevent, StopMainEndsOnceTheQueueIsEmptyAndTimersDoNotKeepItRunning) {

@@ -1,0 +1,153 @@
+// Builds an arbitrary resource dictionary from the input (fuzz/dict_builder.h)
+// and loads it as a stored dialog item list (a plain list, or the class its
+// "Class" names), owned by a window; then opens it, moves the focus, draws
+// it on a recording device, stores it, loads the stored form again, closes and
+// destroys both.
+//
+// Checks:
+// - loading raises only Arg exceptions (a bad entry, an element that is no
+//   dialog item, an index out of range, a class of the wrong kind, a
+//   solution without a solver), Module/Limit (nesting) and Module/Startup
+//   or Module/Unimplemented (a font or pixels the process cannot make);
+// - a loaded list holds only dialog items that name it as their list, its
+//   indices lie in -1 .. count - 1, its items keep only their stored flags
+//   and the ownership bits of what they hold;
+// - stored and loaded again it has as many items with the same rectangles,
+//   titles, mnemonics and flags, and the same indices;
+// - nothing made during the input outlives it.
+// fuzz-links: nembra_dialog
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "dialog/item/vdialogitem.h"
+#include "dialog/item/vdialogitemlist.h"
+#include "fuzz/app_fuzz.h"
+#include "fuzz/dict_builder.h"
+#include "fuzz/pixmap_fuzz.h"
+#include "resource/vresource.h"
+#include "runtime/vclass.h"
+#include "runtime/vex.h"
+#include "runtime/vguard.h"
+#include "window/app/vwindow.h"
+#include "window/draw/vdraw.h"
+#include "window/tests/draw/recording_driver.h"
+#include "window/tests/support/test_font.h"
+
+namespace {
+
+using fuzzpixmap::check;
+
+// The items draw on a recording target whose log is off.
+drawtest::Recorder recorder{{}, false};
+drawtest::RecordTarget target{"D", &recorder, {0, 0, 400, 300}, drawtest::flippedMatrix(300)};
+
+const char *const kWords[] = {
+    "Class",       "Type",        "Tag",          "vdialogItemList", "vdialogItem",   "vdialogLabelItem",
+    "vdialogLineItem", "vdialogBoxItem", "vobjectList", "Objects",     "Confirm",       "Abandon",
+    "DefaultFocus", "Solution",   "Flags",        "Title",           "Mnemonic",      "Rect",
+    "Cursor",      "Menu",        "Font",         "Foreground",      "Background",    "Image",
+    "Space",       "vcursor",     "vimage",       "vcommandSpace",   "vcolorComponent1", "vcolorClass",
+    "Width",       "Height",      "Depth",        "Bits",            "Dictionary",    "Attribute",
+    "Command",     "Key",         "ItemCount",    "vspringSolution", "Select",        "vwindow",
+};
+
+void freeMemory(void *memory) { vclassFreeInstanceMemory(vdialogItemListGetClass(), memory); }
+
+bool loads(vresource resource, vdialogItemList **out) {
+  vguard<void, freeMemory> memory(vclassAllocInstanceMemory(vdialogItemListGetClass()));
+  bool refused = fuzzpixmap::refused(
+      {&vexArgClass, &vexModuleLimitClass, &vexModuleStartupClass, &vexModuleUnimplementedClass},
+      [&] { *out = vdialogItemListLoad(memory.get(), resource); });
+  if (refused) return false;
+  (void)memory.release();
+  return true;
+}
+
+// Destroying the list gives its memory back to the pool.
+void destroyList(vdialogItemList *list) { vinstanceDestroy(&list->list.object.instance); }
+
+void valid(vdialogItemList *list) {
+  int count = vdialogItemListCount(list);
+  check(list->focus == -1 && list->grab == nullptr && list->flags == 0);
+  for (int16_t index : {list->confirm, list->abandon, list->defaultFocus}) check(index >= -1 && index < count);
+  for (int i = 0; i < count; ++i) {
+    vdialogItem *item = vdialogItemListItemAt(list, i);
+    check(vdialogItemIsItem(&item->object));
+    check(item->list == list);
+    uint16_t owned = item->flags & (vdialogItemOWNS_TITLE | vdialogItemOWNS_CURSOR | vdialogItemOWNS_IMAGE |
+                                    vdialogItemOWNS_SPACE);
+    check((item->flags & ~(vdialogItemFLAGS_STORED | owned)) == 0);
+    if (item->flags & vdialogItemOWNS_CURSOR) check(vdialogItemGetCursor(item) != nullptr);
+    if (item->flags & vdialogItemOWNS_IMAGE) check(vdialogItemGetImage(item) != nullptr);
+    if (item->flags & vdialogItemOWNS_SPACE) check(vdialogItemGetSpace(item) != nullptr);
+    check(item->title != nullptr);
+  }
+}
+
+void same(vdialogItemList *a, vdialogItemList *b) {
+  check(vdialogItemListCount(a) == vdialogItemListCount(b));
+  check(a->confirm == b->confirm && a->abandon == b->abandon && a->defaultFocus == b->defaultFocus);
+  for (int i = 0; i < vdialogItemListCount(a); ++i) {
+    vdialogItem *x = vdialogItemListItemAt(a, i), *y = vdialogItemListItemAt(b, i);
+    check(vdialogItemClassOf(x) == vdialogItemClassOf(y));
+    check(std::memcmp(&x->rect, &y->rect, sizeof x->rect) == 0);
+    check(std::strcmp(x->title, y->title) == 0 && x->mnemonic == y->mnemonic);
+    check((x->flags & vdialogItemFLAGS_STORED) == (y->flags & vdialogItemFLAGS_STORED));
+  }
+}
+
+// Opened in a window that is never shown, focus moves, drawn, closed.
+void exercise(vdialogItemList *list, vwindow *owner) {
+  vdialogItemListSetOwner(list, owner, vdialogItemGetWindowOwnerInterface());
+  vdialogItemListOpen(list);
+  vdialogItemListActivate(list);
+  vdialogItemListFocus(list);
+  vdialogItemListShowDefault(list);
+  for (int n : {1, 1, -1, 3, 0, -7}) {
+    vdialogItemListMoveFocus(list, n, n == 3);
+    check(list->focus >= -1 && list->focus < vdialogItemListCount(list));
+  }
+  vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
+  vdialogItemListDraw(list);
+  vdrawUseNullDevice();
+  vdialogItemListHideDefault(list);
+  vdialogItemListUnfocus(list);
+  vdialogItemListDeactivate(list);
+  vdialogItemListClose(list);
+  for (int i = 0; i < vdialogItemListCount(list); ++i) check(!vdialogItemIsOpen(vdialogItemListItemAt(list, i)));
+  vdialogItemListSetOwner(list, nullptr, nullptr);
+}
+
+void asStoredList(vresource root, vresource spare) {
+  vdialogItemList *list = nullptr;
+  if (!loads(root, &list)) return;
+  valid(list);
+  vwindow *owner = vwindowCreate();
+  exercise(list, owner);
+  vobjectStore(&list->list.object, spare);
+  vdialogItemList *again = nullptr;
+  check(loads(spare, &again));
+  valid(again);
+  same(list, again);
+  destroyList(again);
+  destroyList(list);
+  vwindowDestroy(owner);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  fuzzapp::start("fuzzdialog");
+  testfont::install();
+  drawtest::imageRecorder = &recorder;
+  vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
+  vwindowGetClass();
+  vdialogItemListGetClass();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], asStoredList, true);
+  return 0;
+}
