@@ -149,7 +149,6 @@ Exposure::Exposure() {
   for (uint32_t id : state().created)
     if (Window *window = peek(id)) before_.emplace_back(id, window->visibleWindow);
   desktopBefore_ = desktop();
-  iconsBefore_ = iconSlots();
 }
 
 void Exposure::settle() {
@@ -171,12 +170,14 @@ void Exposure::apply(uint32_t movedWindow, POINT delta, const Region *kept) {
                            : subtract(window->visibleWindow, before);
     if (!fresh.empty()) expose(*window, fresh);
   }
-  // The desktop's new parts, and every icon slot whose icon changed.
+  // The desktop's new parts, and the icon slots when the icons changed.
   Region fresh = subtract(desktop(), desktopBefore_);
   std::vector<IconSlot> icons = iconSlots();
-  if (icons != iconsBefore_) {
-    for (const std::vector<IconSlot> *list : {&iconsBefore_, &icons})
+  std::vector<IconSlot> &shown = state().iconsShown;
+  if (icons != shown) {
+    for (const std::vector<IconSlot> *list : {&shown, &icons})
       for (const IconSlot &icon : *list) fresh.combine(fresh, Region(icon.slot), RegionOp::Or);
+    shown = std::move(icons);
   }
   paintDesktop(fresh);
 }

@@ -131,6 +131,15 @@ struct DcView {
   Region paint;                // screen coordinates
 };
 
+// A minimised window's icon on the desktop (desktop.cpp) and where it is.
+struct IconSlot {
+  uint32_t window = 0;
+  RECT slot{};
+  bool operator==(const IconSlot &other) const {
+    return window == other.window && slot.left == other.slot.left && slot.top == other.slot.top;
+  }
+};
+
 struct WindowState {
   std::vector<std::shared_ptr<WindowClass>> classes;
   ATOM nextAtom = 0xC000;
@@ -147,6 +156,8 @@ struct WindowState {
   // order of their icons on the desktop (an entry whose window is no
   // longer a shown minimised one is skipped, and dropped when it is met).
   std::vector<uint32_t> minimised;
+  // The icons as the screen shows them (iconSlots() when last painted).
+  std::vector<IconSlot> iconsShown;
   // A window switch (Alt+Tab) while Alt stays down: the windows it goes
   // through, in the Z order of its start, and the one it reached.
   std::vector<uint32_t> switchOrder;
@@ -154,15 +165,6 @@ struct WindowState {
 };
 
 WindowState &state();
-
-// A minimised window's icon on the desktop (desktop.cpp) and where it is.
-struct IconSlot {
-  uint32_t window = 0;
-  RECT slot{};
-  bool operator==(const IconSlot &other) const {
-    return window == other.window && slot.left == other.slot.left && slot.top == other.slot.top;
-  }
-};
 
 inline uint32_t idOf(HWND window) { return handleValue(window); }
 
@@ -232,7 +234,6 @@ class Exposure {
  private:
   std::vector<std::pair<uint32_t, Region>> before_;
   Region desktopBefore_;
-  std::vector<IconSlot> iconsBefore_;
   bool settled_ = false;
 };
 // Whether a window is asked for its sizes (WM_GETMINMAXINFO) when it is

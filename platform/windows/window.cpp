@@ -208,6 +208,7 @@ void windowReset() {
   s.registeredMessages.clear();
   s.beeps = 0;
   s.minimised.clear();
+  s.iconsShown.clear();
   s.switchOrder.clear();
   cursorsReset();
   inputReset();
