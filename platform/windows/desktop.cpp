@@ -154,27 +154,31 @@ void repaintIcon(uint32_t window) {
 
 void switchWindow() {
   WindowState &s = state();
-  if (s.switchOrder.empty()) {
-    for (uint32_t id : s.topLevel)
-      if (switchable(peek(id))) s.switchOrder.push_back(id);
-    if (s.switchOrder.empty()) return;
-    // It starts below the active window (the window at the root of its
-    // owners), or at the top when none is active.
-    Window *active = peek(s.active);
-    for (size_t steps = s.created.size(); active && active->owner && steps; --steps) active = peek(active->owner);
-    auto at = active ? std::find(s.switchOrder.begin(), s.switchOrder.end(), active->id) : s.switchOrder.end();
-    s.switchAt = at != s.switchOrder.end() ? static_cast<size_t>(at - s.switchOrder.begin()) : s.switchOrder.size() - 1;
-  }
-  size_t count = s.switchOrder.size();
-  for (size_t step = 0; step < count; ++step) {
-    s.switchAt = (s.switchAt + 1) % count;
-    uint32_t id = s.switchOrder[s.switchAt];
-    WindowRef next = hold(id);
-    if (!switchable(next.get())) continue;
-    if (id == s.active && !next->iconic()) return;  // the only one there is
-    if (next->iconic()) send(next, WM_SYSCOMMAND, SC_RESTORE, 0);
-    if (!next->gone() && s.active != id) activate(id, WA_ACTIVE);
-    return;
+  // A switch whose windows have all gone since it began starts afresh.
+  for (int attempt = 0; attempt < 2; ++attempt, s.switchOrder.clear()) {
+    if (s.switchOrder.empty()) {
+      for (uint32_t id : s.topLevel)
+        if (switchable(peek(id))) s.switchOrder.push_back(id);
+      if (s.switchOrder.empty()) return;
+      // It starts below the active window (the window at the root of its
+      // owners), or at the top when none is active.
+      Window *active = peek(s.active);
+      for (size_t steps = s.created.size(); active && active->owner && steps; --steps) active = peek(active->owner);
+      auto at = active ? std::find(s.switchOrder.begin(), s.switchOrder.end(), active->id) : s.switchOrder.end();
+      s.switchAt =
+          at != s.switchOrder.end() ? static_cast<size_t>(at - s.switchOrder.begin()) : s.switchOrder.size() - 1;
+    }
+    size_t count = s.switchOrder.size();
+    for (size_t step = 0; step < count; ++step) {
+      s.switchAt = (s.switchAt + 1) % count;
+      uint32_t id = s.switchOrder[s.switchAt];
+      WindowRef next = hold(id);
+      if (!switchable(next.get())) continue;
+      if (id == s.active && !next->iconic()) return;  // the only one there is
+      if (next->iconic()) send(next, WM_SYSCOMMAND, SC_RESTORE, 0);
+      if (!next->gone() && s.active != id) activate(id, WA_ACTIVE);
+      return;
+    }
   }
 }
 

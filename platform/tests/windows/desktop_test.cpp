@@ -26,11 +26,14 @@ POINT slotCentre(int index) {
 HWND windowAt(POINT point) { return WindowFromPoint(point); }
 
 // Takes the scripted input and every message it makes, as a program's
-// loop does.
+// loop does (an event that makes no message is taken all the same).
 void play() {
   MSG message;
   while (platformTestPendingInput() > 0 || PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
-    GetMessageA(&message, nullptr, 0, 0);
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (platformTestPendingInput() > 0) WaitMessage();  // the next event is not due yet
+      continue;
+    }
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
