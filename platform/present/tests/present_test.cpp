@@ -22,6 +22,7 @@
 #include "platform/present/present.h"
 #include "platform/present/present_testing.h"
 #include "platform/present/tests/xvfb.h"
+#include "platform/tests/support/session_end_log.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "platform/process.h"
@@ -629,13 +630,7 @@ TEST_F(PresentedDeathTest, ALostDisplayEndsTheSessionAndTheProgram) {
     if (!platformTestPresentStart(xvfb.display().c_str())) std::_Exit(5);
     settle();
     hook() = [](HWND window, UINT message, WPARAM wParam, LPARAM, LRESULT *result) {
-      if (message != WM_QUERYENDSESSION && message != WM_ENDSESSION) return false;
-      char title[32];
-      GetWindowTextA(window, title, sizeof title);
-      if (message == WM_QUERYENDSESSION) std::fprintf(stderr, "%s:query ", title);
-      else std::fprintf(stderr, "%s:end(%d) ", title, static_cast<int>(wParam));
-      *result = message == WM_QUERYENDSESSION ? TRUE : 0;
-      return true;
+      return logSessionEnd(window, message, wParam, result);
     };
     std::atexit([] { std::fputs("[exit callback]", stderr); });
     xvfb.stop();

@@ -9,6 +9,7 @@
 
 #include "platform/gdi/png.h"
 #include "platform/tests/gdi/golden.h"
+#include "platform/tests/support/session_end_log.h"
 #include "platform/tests/windows/probe.h"
 
 namespace {
@@ -290,8 +291,8 @@ TEST_F(Desktop, TabWithoutAltOrAnsweredByTheWindowSwitchesNothing) {
 
 class SessionEndDeathTest : public probe::Test {};
 
-// The messages of the session's end and the exit callback, on the
-// standard error: "window:message(wParam)".
+// The messages of the session's end (logSessionEnd) and the exit callback,
+// on the standard error.
 TEST_F(SessionEndDeathTest, EveryTopLevelWindowIsAskedThenToldThenTheProgramExits) {
   const struct Case {
     const char *what;
@@ -313,13 +314,7 @@ TEST_F(SessionEndDeathTest, EveryTopLevelWindowIsAskedThenToldThenTheProgramExit
       (void)hidden;
       ShowWindow(back, SW_MINIMIZE);
       probe::hook = [&](HWND window, UINT message, WPARAM wParam, LPARAM, LRESULT *result) {
-        if (message != WM_QUERYENDSESSION && message != WM_ENDSESSION) return false;
-        char title[16];
-        GetWindowTextA(window, title, sizeof title);
-        if (message == WM_QUERYENDSESSION) std::fprintf(stderr, "%s:query ", title);
-        else std::fprintf(stderr, "%s:end(%d) ", title, static_cast<int>(wParam));
-        *result = message == WM_QUERYENDSESSION ? !(c.refuses && window == front) : 0;
-        return true;
+        return logSessionEnd(window, message, wParam, result, !(c.refuses && window == front));
       };
       std::atexit([] { std::fputs("[exit callback]", stderr); });
       platformTestEndSession();
