@@ -146,6 +146,9 @@ void fileReset();
 
 // ---- process.cpp, console.cpp, registry.cpp, fault.cpp
 void processReset();
+// Ends the process with the status through the exit procedure
+// (platformSetExitProcedure), or the standard library's exit.
+[[noreturn]] void platformExit(int status);
 void consoleReset();
 void registryReset();
 // Reads the registry seed file when it has not been read since the reset.

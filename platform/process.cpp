@@ -17,6 +17,7 @@
 namespace {
 
 struct ProcessState {
+  void (*exitProcedure)(int status) = nullptr;
   bool commandLineSet = false;
   std::string commandLine;
   bool moduleFileSet = false;
@@ -265,7 +266,14 @@ BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block) {
 
 void crtAbort(void) { _exit(3); }
 
+void platformSetExitProcedure(void (*exitProcedure)(int status)) { state().exitProcedure = exitProcedure; }
+
 namespace platform {
+
+void platformExit(int status) {
+  if (void (*procedure)(int) = state().exitProcedure) procedure(status);
+  std::exit(status);
+}
 
 void processReset() {
   ProcessState &process = state();

@@ -96,6 +96,13 @@ size_t HeapSize(HANDLE heap, DWORD flags, LPCVOID block);
 // status 3.
 [[noreturn]] void crtAbort(void);
 
+// How the process ends when the window system ends it (the end of the
+// desktop session, platform/window.h): through `exitProcedure` with the
+// status, which the toolkit's runtime sets to its exit (the program's exit
+// callbacks, then the standard library's exit); through the standard
+// library's exit while none is set (null puts that back).
+void platformSetExitProcedure(void (*exitProcedure)(int status));
+
 // Called by main() before WinMain: records the argument vector from which the
 // command line and the program file name are made. Exposed for main() only.
 void platformProcessStart(int argc, char **argv);

@@ -112,6 +112,7 @@ typedef struct tagNCCALCSIZE_PARAMS {
 #define WM_CLOSE 0x0010
 #define WM_QUERYENDSESSION 0x0011
 #define WM_QUIT 0x0012
+#define WM_ENDSESSION 0x0016
 #define WM_ERASEBKGND 0x0014
 #define WM_SYSCOLORCHANGE 0x0015
 #define WM_SHOWWINDOW 0x0018
@@ -436,6 +437,15 @@ BOOL IsWindow(HWND window);
 //  - Minimising remembers the normal rectangle and moves the window off
 //    the screen to (-32000, -32000), SM_CXMINIMIZED x SM_CYMINIMIZED, with
 //    an empty client area; SW_MINIMIZE then activates another window.
+//    A top-level window shown minimised has an icon on the desktop (the
+//    screen that no window covers): a slot 75 pixels wide and 56 high with
+//    the class icon (or the built-in IDI_APPLICATION) and the window's
+//    text centred under it in the icon title font, cut with "..." when it
+//    does not fit; the slots go left to right along the bottom edge of the
+//    screen in the order the windows were minimised, a full row going on
+//    in the row above. Over its icon the window is found by
+//    WindowFromPoint and hit tests as HTCAPTION, so a double-click on the
+//    icon restores it (WM_NCLBUTTONDBLCLK, below).
 //  - Maximising first sends WM_GETMINMAXINFO; the window takes
 //    ptMaxPosition and ptMaxSize.
 //  - Restoring goes back to the normal rectangle, or to the maximised
@@ -461,7 +471,8 @@ BOOL GetClientRect(HWND window, RECT *rect);
 BOOL ClientToScreen(HWND window, POINT *point);
 BOOL ScreenToClient(HWND window, POINT *point);
 // The topmost visible, enabled window (the deepest child) whose rectangle
-// holds the point, or null.
+// holds the point; on the desktop, the minimised window whose icon holds
+// it; else null.
 HWND WindowFromPoint(POINT point);
 // GW_HWNDFIRST .. GW_HWNDPREV walk the window's siblings in Z order (top
 // first; top-level windows are siblings of each other), GW_OWNER gives the
@@ -508,6 +519,16 @@ DWORD GetClassLongA(HWND window, int index);
 // answers (0 for a window that does not exist); procedures may send in
 // turn, to any depth. HWND_BROADCAST sends to every top-level window, in
 // Z order, and answers TRUE.
+//
+// The end of the desktop session, when the X display the screen is shown
+// on goes away (platform/present/present.h): every top-level window,
+// hidden ones too, in Z order, gets WM_QUERYENDSESSION (wParam and lParam
+// 0); then each of them still alive gets WM_ENDSESSION (wParam TRUE,
+// lParam 0), also when one answered FALSE (with the display gone the
+// session cannot go on; the refusal is noted on the standard error); then
+// the process ends with status 0 through the exit procedure
+// (platformSetExitProcedure, platform/process.h): the program's exit
+// callbacks run.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The default processing. Beyond what the comments above say:
@@ -535,7 +556,8 @@ LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wPa
 //    SC_MINIMIZE / SC_MAXIMIZE (SC_RESTORE for a maximised window);
 //    WM_NCLBUTTONDOWN on the caption sends SC_MOVE, on a thick frame
 //    SC_SIZE plus the side (1 left, 2 right, 3 top, 4 top left, 5 top
-//    right, 6 bottom, 7 bottom left, 8 bottom right);
+//    right, 6 bottom, 7 bottom left, 8 bottom right); WM_NCLBUTTONDBLCLK
+//    on the caption of a minimised window (its icon) sends SC_RESTORE;
 //  - WM_SYSCOMMAND SC_MOVE and SC_SIZE move or size a window that is
 //    neither minimised nor maximised with the pointer: WM_ENTERSIZEMOVE,
 //    the capture taken, then a loop of its own over the queue in which each
@@ -544,9 +566,11 @@ LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wPa
 //    comes up (or Return; Escape puts the window back where it was); other
 //    input is dropped, other messages dispatched; then the capture goes and
 //    WM_EXITSIZEMOVE. WM_QUIT ends the loop and is posted again; WM_SYSKEYDOWN with F4 sends SC_CLOSE;
+//    WM_SYSKEYDOWN with Tab (Alt down, bit 29 of lParam) switches windows
+//    (see Alt+Tab in platform/windows/input.h);
 //    WM_SYSCOMMAND SC_CLOSE sends WM_CLOSE, SC_MINIMIZE, SC_MAXIMIZE and
 //    SC_RESTORE show the window so; WM_CLOSE destroys the window;
-//  - WM_QUERYENDSESSION answers TRUE; WM_SETTEXT, WM_GETTEXT,
+//  - WM_QUERYENDSESSION answers TRUE; WM_ENDSESSION answers 0; WM_SETTEXT, WM_GETTEXT,
 //    WM_GETTEXTLENGTH, WM_SETICON and WM_GETICON keep the text and icons;
 //  - everything else answers 0.
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -104,6 +104,9 @@ void vmainStartup(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int
   (void)commandLine;  // the whole line, program name included, comes from GetCommandLineA
   vmainInstance = instance;
   vmainShowCommand = showCommand;
+  // When the window system ends the process (the desktop session ended),
+  // it ends as the program's own end does: exit callbacks first.
+  platformSetExitProcedure(vmainExit);
 
   vsysStartup();
 

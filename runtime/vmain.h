@@ -14,7 +14,8 @@ extern char **vmainArgv;  // vmainArgc entries, then a null entry
 // toolkit): receives vmainArgc and vmainArgv, returns the exit status.
 int helpsrvMain(int argc, char **argv);
 
-// Everything that happens before main: the entry values, the system layer,
+// Everything that happens before main: the entry values, the exit the
+// window system ends the process with (vmainExit), the system layer,
 // the argument vector from GetCommandLineA, the task title (the program's
 // file name after the last backslash or slash, cut at its first dot). An
 // empty command line aborts the process (status 3).

@@ -16,8 +16,10 @@
 // WM_CLOSE to the active top-level window, then to the task window (the
 // first top-level window without an owner that is still alive).
 //
-// A broken connection (the X server went away) stops presenting; the
-// program goes on without a display.
+// A broken connection (the X server went away) stops presenting and ends
+// the desktop session (platform/window.h): the program is asked and told
+// (WM_QUERYENDSESSION, WM_ENDSESSION) and ends through its exit callbacks,
+// as a closed session ends it, instead of running on unseen.
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -94,7 +96,7 @@ int onXError(Display *, XErrorEvent *) {
 
 // The server went away: the connection is marked broken and every Xlib
 // call on it returns at once from here on. Presenting stops at the next
-// check; the program goes on.
+// check, and the session ends.
 int onIoError(Display *) { return 0; }
 void onIoErrorExit(Display *, void *presenter) { static_cast<Presenter *>(presenter)->lost = true; }
 
@@ -194,7 +196,7 @@ bool shadowImage(Presenter &p, XImage &image) {
   return XInitImage(&image) != 0;
 }
 
-void stopLost();
+[[noreturn]] void stopLost();
 
 // Copies what changed in the damaged areas, and the exposed areas, to the
 // X window.
@@ -493,8 +495,9 @@ void stop() {
 }
 
 void stopLost() {
-  std::fprintf(stderr, "platform: the X display went away; the program goes on without it\n");
+  std::fprintf(stderr, "platform: the X display went away; the desktop session ends\n");
   stop();
+  windows::endSession();
 }
 
 bool attachSharedMemory(Presenter &p) {
@@ -593,8 +596,9 @@ bool start(const char *displayName, bool sharedMemory) {
   updateTitle();
   XMapWindow(display, p->window);
   XFlush(display);
-  if (p->lost) {
-    stopLost();
+  if (p->lost) {  // gone before the screen was ever shown: the program goes on without it
+    std::fprintf(stderr, "platform: the X display went away at once; the screen is not shown\n");
+    stop();
     return false;
   }
   platformTestUseRealClock();

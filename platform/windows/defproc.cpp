@@ -174,6 +174,10 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
       }
       [[fallthrough]];
     case WM_NCLBUTTONDBLCLK:
+      if (message == WM_NCLBUTTONDBLCLK && wParam == HTCAPTION && window->iconic()) {
+        send(window, WM_SYSCOMMAND, SC_RESTORE, lParam);
+        return 0;
+      }
       window->pressedBox = boxCommand(*window, static_cast<int>(wParam)) ? static_cast<int>(wParam) : 0;
       return 0;
     case WM_NCLBUTTONUP: {
@@ -184,6 +188,7 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
     }
     case WM_SYSKEYDOWN:
       if (wParam == VK_F4 && (lParam & (1 << 29))) send(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      if (wParam == VK_TAB && (lParam & (1 << 29))) switchWindow();
       return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
@@ -201,6 +206,7 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_SETTEXT:
       window->text = lParam ? reinterpret_cast<const char *>(lParam) : "";
       paintFrame(*window);
+      repaintIcon(window->id);
       return TRUE;
     case WM_GETTEXT: {
       char *buffer = reinterpret_cast<char *>(lParam);

@@ -116,16 +116,7 @@ void paintBox(HDC dc, const RECT &r, Box box) {
 void paintCaptionText(HDC dc, const RECT &box, int font, const std::string &text, COLORREF color) {
   if (text.empty() || gdi::rectEmpty(box)) return;
   SelectObject(dc, GetStockObject(font));
-  // The longest beginning of the text that fits (extents only grow with
-  // the length).
-  int fits = 0, most = static_cast<int>(std::min<size_t>(text.size(), INT32_MAX));
-  while (fits < most) {
-    int length = fits + (most - fits + 1) / 2;
-    SIZE extent{};
-    GetTextExtentPointA(dc, text.data(), length, &extent);
-    if (extent.cx <= box.right - box.left) fits = length;
-    else most = length - 1;
-  }
+  int fits = fittingLength(dc, text, box.right - box.left);
   TEXTMETRICA metrics{};
   GetTextMetricsA(dc, &metrics);
   SetTextColor(dc, color);
@@ -137,6 +128,18 @@ void paintCaptionText(HDC dc, const RECT &box, int font, const std::string &text
 bool inside(const RECT &r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 }  // namespace
+
+int fittingLength(HDC dc, const std::string &text, int width) {
+  int fits = 0, most = static_cast<int>(std::min<size_t>(text.size(), INT32_MAX));
+  while (fits < most) {
+    int length = fits + (most - fits + 1) / 2;
+    SIZE extent{};
+    GetTextExtentPointA(dc, text.data(), length, &extent);
+    if (extent.cx <= width) fits = length;
+    else most = length - 1;
+  }
+  return fits;
+}
 
 COLORREF sysColor(int index) {
   if (COLORREF changed; changedSysColor(index, &changed)) return changed;
@@ -189,8 +192,13 @@ CaptionBoxes captionBoxes(const Window &window) {
 
 int hitTest(const Window &window, POINT screen) {
   RECT outer = screenRect(window);
+  // A minimised window is its icon on the desktop (and its small
+  // rectangle off the screen).
+  if (window.iconic()) {
+    RECT slot;
+    return inside(outer, screen) || (iconSlotOf(window.id, &slot) && inside(slot, screen)) ? HTCAPTION : HTNOWHERE;
+  }
   if (!inside(outer, screen)) return HTNOWHERE;
-  if (window.iconic()) return HTCAPTION;
   if (inside(screenClient(window), screen)) return HTCLIENT;
   FrameSizes f = frameSizes(window.style, window.exStyle, window.menu != nullptr);
   POINT p{screen.x - outer.left, screen.y - outer.top};

@@ -255,7 +255,13 @@ void makeKey(const PlatformTestInput &event, DWORD time) {
     target = s.active;
     system = true;
   }
-  if (!peek(target)) return applySync(keys);
+  // Alt's release ends a window switch; with no window to hear the keys,
+  // Alt+Tab switches all the same (all windows minimised, none active).
+  if (vk == VK_MENU && !pressed) endSwitch();
+  if (!peek(target)) {
+    if (vk == VK_TAB && pressed && alt && !ctrl) switchWindow();
+    return applySync(keys);
+  }
   UINT message = pressed ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
   LPARAM lParam = static_cast<LPARAM>(1u | (scan & 0xFF) << 16 | (event.extended ? 1u << 24 : 0) |
                                       (alt ? 1u << 29 : 0) | (wasDown ? 1u << 30 : 0) | (pressed ? 0 : 1u << 31));

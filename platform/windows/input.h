@@ -9,7 +9,8 @@
 // message when it reaches it, after the posted messages:
 //
 // Pointer events: the target is the capture window when there is one;
-// otherwise the topmost visible window under the pointer, whose
+// otherwise the topmost visible window under the pointer (on the desktop,
+// the minimised window whose icon is there: WindowFromPoint), whose
 // WM_NCHITTEST says where the point lies (no window: the event only moves
 // the pointer). Without capture, in this order:
 //  1. a press on a window whose top-level window is not active sends it
@@ -34,6 +35,17 @@
 // with no focus window, to the active window as the WM_SYS kinds. lParam:
 // repeat count 1, the scan code in bits 16-23, the extended bit 24, Alt
 // down in bit 29, the key was already down in bit 30, a release in bit 31.
+//
+// Alt+Tab switches windows: WM_SYSKEYDOWN with VK_TAB and Alt down reaches
+// the default procedure (or, with no window to take the keys, the input
+// layer itself), which brings the next window of the switch forward: the
+// shown, enabled top-level windows that no window owns, tool windows left
+// out, in the Z order of the switch's first Tab. The first Tab takes the
+// one below the active window (the top one when none is active), each
+// further Tab while Alt stays down the one after, round to the first; a
+// minimised one is sent WM_SYSCOMMAND SC_RESTORE, and the window is
+// activated (coming to the top) when it is not active then. Alt's release
+// ends the switch.
 //
 // GetAsyncKeyState follows the events as they are made into messages;
 // GetKeyState follows the messages as they are taken from the queue

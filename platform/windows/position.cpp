@@ -9,11 +9,6 @@
 namespace platform::windows {
 namespace {
 
-Region screenRegion() {
-  const gdi::Surface &screen = gdi::screenSurface();
-  return Region(RECT{0, 0, screen.width, screen.height});
-}
-
 Region moved(const Region &region, POINT delta) {
   Region out = region;
   if (!out.offset(delta.x, delta.y)) out.clear();
@@ -63,23 +58,6 @@ void computeTree(Window &window, const Region &available, const Region &above) {
   window.visibleClient = client;
 }
 
-// What the top-level windows leave of the screen.
-Region desktop() {
-  Region uncovered = screenRegion();
-  for (uint32_t id : state().topLevel)
-    if (Window *window = peek(id)) uncovered.combine(uncovered, window->visibleWindow, RegionOp::Diff);
-  return uncovered;
-}
-
-void fillScreen(const Region &area, COLORREF color) {
-  if (area.empty()) return;
-  gdi::Pattern pattern;
-  pattern.value = gdi::screenColorValue(color);
-  gdi::rasterFill(gdi::screenSurface(), gdi::Clip{area.rects().data(), area.rects().size()}, area.box(), pattern,
-                  0xF0);  // PATCOPY
-  gdi::screenDamaged(area.box());
-}
-
 void copyScreen(const Region &area, POINT delta) {
   if (area.empty() || (delta.x == 0 && delta.y == 0)) return;
   gdi::Surface &screen = gdi::screenSurface();
@@ -119,7 +97,8 @@ struct StateBits {
 }  // namespace
 
 void refreshVisible() {
-  Region screen = screenRegion();
+  const gdi::Surface &surface = gdi::screenSurface();
+  Region screen(RECT{0, 0, surface.width, surface.height});
   Region above;
   for (uint32_t id : state().topLevel) {
     Window *window = peek(id);
@@ -191,7 +170,16 @@ void Exposure::apply(uint32_t movedWindow, POINT delta, const Region *kept) {
                            : subtract(window->visibleWindow, before);
     if (!fresh.empty()) expose(*window, fresh);
   }
-  fillScreen(subtract(desktop(), desktopBefore_), sysColor(COLOR_BACKGROUND));
+  // The desktop's new parts, and the icon slots when the icons changed.
+  Region fresh = subtract(desktop(), desktopBefore_);
+  std::vector<IconSlot> icons = iconSlots();
+  std::vector<IconSlot> &shown = state().iconsShown;
+  if (icons != shown) {
+    for (const std::vector<IconSlot> *list : {&shown, &icons})
+      for (const IconSlot &icon : *list) fresh.combine(fresh, Region(icon.slot), RegionOp::Or);
+    shown = std::move(icons);
+  }
+  paintDesktop(fresh);
 }
 
 MINMAXINFO queryMinMax(const WindowRef &window) {
@@ -404,6 +392,7 @@ BOOL ShowWindow(HWND handle, int command) {
       if (normalNow) window->normal = window->rect;
       window->restoreMaximized = window->zoomed();
       newStyle |= static_cast<LONG>(WS_MINIMIZE);
+      if (!window->child()) noteMinimised(window->id);  // its icon comes last on the desktop
       target = RECT{-32000, -32000, -32000 + GetSystemMetrics(SM_CXMINIMIZED),
                     -32000 + GetSystemMetrics(SM_CYMINIMIZED)};
       break;

@@ -131,6 +131,15 @@ struct DcView {
   Region paint;                // screen coordinates
 };
 
+// A minimised window's icon on the desktop (desktop.cpp) and where it is.
+struct IconSlot {
+  uint32_t window = 0;
+  RECT slot{};
+  bool operator==(const IconSlot &other) const {
+    return window == other.window && slot.left == other.slot.left && slot.top == other.slot.top;
+  }
+};
+
 struct WindowState {
   std::vector<std::shared_ptr<WindowClass>> classes;
   ATOM nextAtom = 0xC000;
@@ -143,6 +152,16 @@ struct WindowState {
   std::vector<DcView> views;
   std::vector<std::string> registeredMessages;
   int beeps = 0;
+  // Top-level windows in the order they were minimised, which is the
+  // order of their icons on the desktop (an entry whose window is no
+  // longer a shown minimised one is skipped, and dropped when it is met).
+  std::vector<uint32_t> minimised;
+  // The icons as the screen shows them (iconSlots() when last painted).
+  std::vector<IconSlot> iconsShown;
+  // A window switch (Alt+Tab) while Alt stays down: the windows it goes
+  // through, in the Z order of its start, and the one it reached.
+  std::vector<uint32_t> switchOrder;
+  size_t switchAt = 0;
 };
 
 WindowState &state();
@@ -285,6 +304,46 @@ void paintFrame(Window &window);
 // Fills a logical rectangle of a DC with a colour (clipped as the DC is).
 void fillSolid(HDC dc, int left, int top, int right, int bottom, COLORREF color);
 COLORREF sysColor(int index);
+
+// The longest beginning of `text` whose extent in the DC's font fits in
+// `width` pixels (extents only grow with the length).
+int fittingLength(HDC dc, const std::string &text, int width);
+
+// ---- The desktop (desktop.cpp)
+//
+// What the top-level windows leave of the screen is the desktop, painted
+// in COLOR_BACKGROUND. Each shown minimised top-level window has an icon
+// on it: a slot of kIconSlotWidth x kIconSlotHeight with the window's
+// class icon (or the built-in application icon) and its title under it,
+// the slots left to right along the bottom edge in the order the windows
+// were minimised, a full row continuing in the row above.
+constexpr int kIconSlotWidth = 75;   // SM_CXICONSPACING
+constexpr int kIconSlotHeight = 56;
+Region desktop();
+std::vector<IconSlot> iconSlots();
+// The slot of a minimised window's icon; false when it has none.
+bool iconSlotOf(uint32_t window, RECT *slot);
+// The minimised window whose icon holds the screen point, or 0.
+uint32_t iconAt(POINT point);
+// Paints the desktop's part of `area` (screen coordinates): the
+// background, then the icons.
+void paintDesktop(const Region &area);
+// The window was minimised: its icon goes last.
+void noteMinimised(uint32_t window);
+// The icon of a minimised window changed (its title): painted again.
+void repaintIcon(uint32_t window);
+// Alt+Tab: brings the next window of the switch forward (restoring it
+// from its icon through WM_SYSCOMMAND SC_RESTORE), the first Tab of a
+// switch the one below the active window in the Z order; endSwitch (Alt
+// released) ends the switch.
+void switchWindow();
+void endSwitch();
+
+// ---- The end of the desktop session (session.cpp)
+// Every top-level window, in Z order, is asked WM_QUERYENDSESSION, then
+// told WM_ENDSESSION(TRUE); the process then ends with status 0 through
+// the exit procedure (platform/process.h).
+[[noreturn]] void endSession();
 
 // ---- Cursors, icons and menus (cursors.cpp, menus.cpp)
 // A cursor or icon: 32 x 32, each plane's rows 4 bytes, top row first,

@@ -207,6 +207,9 @@ void windowReset() {
   s.views.clear();
   s.registeredMessages.clear();
   s.beeps = 0;
+  s.minimised.clear();
+  s.iconsShown.clear();
+  s.switchOrder.clear();
   cursorsReset();
   inputReset();
   logReset();
@@ -465,7 +468,7 @@ HWND WindowFromPoint(POINT point) {
     if (window && window->visible() && contains(screenRect(*window), point))
       return handleOf(deepest(*window, point)->id);
   }
-  return nullptr;
+  return handleOf(iconAt(point));
 }
 
 HWND GetWindow(HWND handle, UINT relation) {

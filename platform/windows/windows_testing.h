@@ -86,6 +86,12 @@ void platformTestSetCursorOverlay(bool on);
 // MessageBeep calls since the reset.
 int platformTestBeepCount(void);
 
+// ---- The end of the desktop session
+//
+// Ends the session as the loss of the display does (platform/window.h):
+// the queries, the end, then the process's end with status 0.
+[[noreturn]] void platformTestEndSession(void);
+
 // ---- Cursors, icons, menus and system bitmaps
 //
 // A cursor's or icon's picture as its text rows (top row first: '.'

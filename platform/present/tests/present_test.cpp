@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/present/present.h"
 #include "platform/present/present_testing.h"
 #include "platform/present/tests/xvfb.h"
+#include "platform/tests/support/session_end_log.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "platform/process.h"
@@ -559,6 +561,37 @@ TEST_F(Presented, ClosingTheXWindowClosesTheActiveWindowThenTheTaskWindow) {
   EXPECT_EQ(closed, (std::vector<HWND>{front, task}));
 }
 
+// ---- The desktop: icons and Alt+Tab
+
+// A minimised window's icon shows on X as on the screen, and a
+// double-click on it (the left button twice) restores the window.
+TEST_F(Presented, ADoubleClickOnAnIconRestoresItsWindow) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  ShowWindow(front, SW_MINIMIZE);
+  expectShownEqualsScreen("with the front window's icon");
+  ASSERT_EQ(WindowFromPoint(POINT{37, 572}), front) << "its icon, the first at the bottom left";
+  ASSERT_TRUE(xvfb.xdotool({"mousemove", "37", "572", "click", "--repeat", "2", "--delay", "60", "1"}));
+  EXPECT_TRUE(pumpUntil([&] { return !IsIconic(front); }));
+  EXPECT_EQ(GetActiveWindow(), front);
+  expectShownEqualsScreen("after the front window came back");
+}
+
+// Alt+Tab brings the window below forward, restoring it from its icon.
+TEST_F(Presented, AltTabBringsTheWindowBelowForward) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  ASSERT_TRUE(xvfb.xdotool({"mousemove", "400", "300", "key", "alt+Tab"}));
+  EXPECT_TRUE(pumpUntil([&] { return GetActiveWindow() == back; }));
+  EXPECT_EQ(GetTopWindow(nullptr), back);
+  ShowWindow(back, SW_MINIMIZE);
+  settle();
+  ASSERT_EQ(GetActiveWindow(), front);
+  ASSERT_TRUE(xvfb.xdotool({"key", "alt+Tab"}));
+  EXPECT_TRUE(pumpUntil([&] { return GetActiveWindow() == back; }));
+  EXPECT_FALSE(IsIconic(back));
+  expectShownEqualsScreen("after Alt+Tab restored the back window");
+}
+
 // ---- Time
 
 TEST_F(Presented, AnIdleProgramUsesNoProcessorTime) {
@@ -587,17 +620,29 @@ TEST_F(Presented, AnIdleProgramUsesNoProcessorTime) {
 
 // ---- A lost display
 
-TEST_F(Presented, ALostDisplayStopsPresentingAndTheProgramGoesOn) {
-  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
-  settle();
-  xvfb.stop();
-  InvalidateRect(front, nullptr, TRUE);
-  EXPECT_TRUE(pumpUntil([] { return !platformTestPresenting(); }));
-  // Drawing and input go on without it.
-  InvalidateRect(back, nullptr, TRUE);
-  settle();
-  platformTestClick(100, 120);
-  EXPECT_TRUE(pumpUntil([&] { return GetActiveWindow() == back; }));
+// The X server going away ends the desktop session: every top-level
+// window is asked (WM_QUERYENDSESSION), then told (WM_ENDSESSION), and the
+// program ends through its exit callbacks, instead of running on unseen.
+class PresentedDeathTest : public Presented {};
+
+TEST_F(PresentedDeathTest, ALostDisplayEndsTheSessionAndTheProgram) {
+  auto body = [&] {
+    if (!platformTestPresentStart(xvfb.display().c_str())) std::_Exit(5);
+    settle();
+    hook() = [](HWND window, UINT message, WPARAM wParam, LPARAM, LRESULT *result) {
+      return logSessionEnd(window, message, wParam, result);
+    };
+    std::atexit([] { std::fputs("[exit callback]", stderr); });
+    xvfb.stop();
+    InvalidateRect(front, nullptr, TRUE);
+    pumpUntil([] { return false; }, 10000);
+    std::fputs("[still running]", stderr);
+    std::_Exit(7);
+  };
+  EXPECT_EXIT(body(), testing::ExitedWithCode(0),
+              "platform: the X display went away; the desktop session ends\n"
+              "Front:query Back:query Presented program:query "
+              "Front:end\\(1\\) Back:end\\(1\\) Presented program:end\\(1\\) \\[exit callback\\]$");
 }
 
 // ---- Starting from the environment

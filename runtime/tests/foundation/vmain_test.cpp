@@ -14,6 +14,7 @@
 
 #include "platform/testing.h"
 #include "platform/window.h"
+#include "platform/windows/windows_testing.h"
 #include "runtime/vmain.h"
 #include "runtime/vsys.h"
 
@@ -240,6 +241,18 @@ TEST(ExitCallbacksDeath, ExitFromACallbackRunsEachCallbackOnce) {
     vmainExit(0);
   };
   EXPECT_EXIT(body(), testing::ExitedWithCode(9), "^\\[3\\]\\[again\\]\\[1\\]$");
+}
+
+// The window system ending the process (the end of the desktop session,
+// when the display goes away) ends it as the program's own exit does.
+TEST(ExitCallbacksDeath, TheEndOfTheDesktopSessionRunsThem) {
+  platformTestSetCommandLine("program");
+  auto body = [] {
+    vmainStartup(nullptr, nullptr, const_cast<char *>(""), 1);
+    vmainAtExit(say1);
+    platformTestEndSession();
+  };
+  EXPECT_EXIT(body(), testing::ExitedWithCode(0), "^\\[1\\]$");
 }
 
 }  // namespace

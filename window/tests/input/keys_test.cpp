@@ -52,6 +52,10 @@ TEST_F(Keys, KeyDownsGetToolkitCodesModifiersAndCharacters) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    // Alt+Tab, not answered by the window, switches to another window:
+    // each key starts from this one.
+    SetFocus(hwndOf(window));
+    pump();
     for (UINT key : c.held) platformTestKey(key, true);
     platformTestKey(c.key.key, true, 0, 0, c.key.extended);
     platformTestKey(c.key.key, false, 0, 0, c.key.extended);
