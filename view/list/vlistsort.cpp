@@ -18,8 +18,11 @@
 #include "runtime/vstr.h"
 #include "view/list/vlist.h"
 #include "view/list/vlist_int.h"
+#include "view/list/vlist_testing.h"
 
 namespace {
+
+long directSorts = 0;
 
 // Case and accents ignored; a missing text sorts before any text.
 int compareTextsDefault(const char *a, const char *b) {
@@ -127,6 +130,7 @@ void sortBy(vlist *list, int which, int32_t key, K (*read)(vlist *, int32_t, int
   if (key < 0 || key >= otherCount(list, which)) _vlistRaiseRange("the key lies outside the list", procedure);
   Sorter<K> sorter{list, which, key, read, compare};
   if (directRoad(list)) {
+    ++directSorts;
     sorter.permute();
     return;
   }
@@ -136,6 +140,8 @@ void sortBy(vlist *list, int which, int32_t key, K (*read)(vlist *, int32_t, int
 }
 
 }  // namespace
+
+long _vlistDirectSortCount(void) { return directSorts; }
 
 void _vlistSortByValueDefault(vlist *list, int which, int32_t key, vlistCompareValuesFunc compare) {
   sortBy<vword>(list, which, key, [](vlist *l, int32_t r, int32_t c) { return vlistGetCellValue(l, r, c); },
