@@ -148,6 +148,11 @@ void setSize(vlistsize *size, int which, int32_t index, int32_t value, const cha
     d.length = 0;
     d.fixed = value;
     size->flags |= d.uniformFlag;
+  } else if (index < d.count) {
+    // Inside the table: every later offset moves by the difference.
+    const int64_t difference = int64_t{value} - (int64_t{d.table[index + 1]} - d.table[index]);
+    if (d.table[d.count] + difference > INT32_MAX) raiseRange("the total passes 2^31 - 1", procedure);
+    for (int32_t i = index + 1; i <= d.count; ++i) d.table[i] = static_cast<int32_t>(d.table[i] + difference);
   } else {
     const int32_t fill = effectiveDefault(d);
     Sizes s = sizesOf(d, std::max<int64_t>(d.count, int64_t{index} + 1));
@@ -218,6 +223,16 @@ void insertRange(vlistsize *size, int32_t index, int32_t n, int which) {
     return;
   }
   const int32_t fill = effectiveDefault(d);
+  if (n == 1 && index <= d.count) {
+    // One entry inside the table: opened at index, later offsets grow by it.
+    if (int64_t{d.table[d.count]} + fill > INT32_MAX) raiseRange("the total passes 2^31 - 1", "vlistsizeInsert");
+    d.table = static_cast<int32_t *>(vmemRealloc(d.table, sizeof(int32_t) * static_cast<size_t>(d.count + 2)));
+    std::memmove(d.table + index + 1, d.table + index, sizeof(int32_t) * static_cast<size_t>(d.count + 1 - index));
+    for (int32_t i = index + 1; i <= d.count + 1; ++i) d.table[i] += fill;
+    ++d.count;
+    d.length = d.count + 1;
+    return;
+  }
   Sizes s = sizesOf(d, after);
   while (s.n < index) s.at()[s.n++] = fill;
   std::memmove(s.at() + index + n, s.at() + index, sizeof(int64_t) * static_cast<size_t>(s.n - index));
@@ -236,6 +251,15 @@ int32_t deleteRange(vlistsize *size, int32_t index, int32_t n, int which) {
   if (d.uniform()) {
     d.count -= n;
     return d.fixed >= 0 ? d.fixed : std::max(d.deflt, 0);
+  }
+  if (n == 1) {
+    // One entry: removed, later offsets shrink by it.
+    const int32_t removed = d.table[index + 1] - d.table[index];
+    std::memmove(d.table + index + 1, d.table + index + 2, sizeof(int32_t) * static_cast<size_t>(d.count - index - 1));
+    --d.count;
+    d.length = d.count + 1;
+    for (int32_t i = index + 1; i <= d.count; ++i) d.table[i] -= removed;
+    return removed;
   }
   Sizes s = sizesOf(d, d.count);
   const int32_t removed = static_cast<int32_t>(s.at()[index]);
