@@ -266,17 +266,8 @@ void listCopy(vobject *sourceObject, vobject *targetObject) {
     for (int32_t r = 0; r < source->rows; ++r) vlistSetCellValue(target, r, c, vlistGetCellValue(source, r, c));
 }
 
-vobject *listCopyInit(vobject *source, vobject *memory) {
-  vinstanceInitInPlace(memory, vobjectClassOf(source));
-  vobjectCopy(source, memory);
-  return memory;
-}
-
-// Arg/Range with a message naming the stored entry (a literal: the record
-// keeps the pointer).
-[[noreturn]] void refuseEntry(const char *message) {
-  _vexGenerate(&vexArgRangeClass, vexSetMessage, message, vexSetProcedureName, "vlistLoadInit", vexEND);
-}
+// Arg/Range with a message naming the stored entry.
+[[noreturn]] void refuseEntry(const char *message) { _vlistRaiseRange(message, "vlistLoadInit"); }
 
 int32_t loadCount(vresource resource, const vname *name, const vname *older, const char *negative) {
   int32_t value = 0;
@@ -558,16 +549,16 @@ void observerCopy(vobject *source, vobject *target) {
   reinterpret_cast<vlistObserver *>(target)->owner = reinterpret_cast<vlistObserver *>(source)->owner;
 }
 
-vobject *observerCopyInit(vobject *source, vobject *memory) {
-  vinstanceInitInPlace(memory, vobjectClassOf(source));
-  vobjectCopy(source, memory);
-  return memory;
-}
-
 }  // namespace
 
 void _vlistRaiseRange(const char *message, const char *procedure) {
   _vexGenerate(&vexArgRangeClass, vexSetMessage, message, vexSetProcedureName, procedure, vexEND);
+}
+
+vobject *_vlistCopyInit(vobject *source, vobject *memory) {
+  vinstanceInitInPlace(memory, vobjectClassOf(source));
+  vobjectCopy(source, memory);
+  return memory;
 }
 
 void _vlistCheckEnd(int64_t end, const char *procedure) {
@@ -619,7 +610,7 @@ vclass *vlistGetClass(void) {
   };
   return vclassBuildOnce(
       &listClass, vobjectGetClass, vlistRECORD_SIZE, sizeof(vlist), "vlist", names,
-      vobjectStoredSlots({listInit, listDestroy, listCopy, listCopyInit, listLoadInit, listStore}),
+      vobjectStoredSlots({listInit, listDestroy, listCopy, _vlistCopyInit, listLoadInit, listStore}),
       vclassSlot(vlistSLOT_CREATE_CELL_STORAGE, noStorage), vclassSlot(vlistSLOT_GET_STORE_GROUP, noGroup),
       vclassSlot(vlistSLOT_GET_LOAD_GROUP, noGroup), vclassSlot(vlistSLOT_STORE_CELL, noCell),
       vclassSlot(vlistSLOT_LOAD_CELL, noCell), vclassSlot(vlistSLOT_SET_CELL_VALUE, listSetCellValue),
@@ -691,7 +682,7 @@ vclass *vlistGetObserverClass(void) {
   return vclassBuildOnce(
       &observerClass, vobjectGetClass, vlistObserverRECORD_SIZE, sizeof(vlistObserver), "vlistObserver",
       vclassSlot(vinstanceSLOT_INIT, observerInit), vclassSlot(vobjectSLOT_COPY, observerCopy),
-      vclassSlot(vobjectSLOT_COPY_INIT, observerCopyInit),
+      vclassSlot(vobjectSLOT_COPY_INIT, _vlistCopyInit),
       vclassSlot(vlistObserverSLOT_CELL_CHANGED, [](vlistObserver *, int32_t, int32_t) {}),
       vclassSlot(vlistObserverSLOT_INSERTED, [](vlistObserver *, int32_t, int32_t, int) {}),
       vclassSlot(vlistObserverSLOT_DELETED, [](vlistObserver *, int32_t, int32_t, int) {}),
@@ -718,14 +709,8 @@ void vlistAddObserver(vlist *list, vlistObserver *observer) {
       slot = i;
       break;
     }
-  if (slot < 0) {
-    if (list->observerTableSize == INT16_MAX)
-      _vexGenerate(&vexModuleLimitClass, vexSetMessage, "too many list observers", vexSetProcedureName,
-                   "vlistAddObserver", vexEND);
-    list->observers = static_cast<vlistObserver **>(
-        vmemRealloc(list->observers, sizeof(vlistObserver *) * static_cast<size_t>(list->observerTableSize + 1)));
-    slot = list->observerTableSize++;
-  }
+  if (slot < 0)
+    slot = _vlistAppendSlot(list->observers, list->observerTableSize, "too many list observers", "vlistAddObserver");
   list->observers[slot] = observer;
   observer->list = list;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "runtime/vmem.h"
 #include "runtime/vpool.h"
 #include "view/list/vlist.h"
 
@@ -40,7 +41,22 @@ void _vlistAnnounceDestroyed(vlist *list);
 // Destroys every selection and frees the table.
 void _vlistDestroySelections(vlist *list);
 
-// Arg/Range with the message, under the procedure name.
+// Copy-initialisation of the list classes: fresh memory initialised as an
+// instance of the source's class, then the class's copy.
+vobject *_vlistCopyInit(vobject *source, vobject *memory);
+
+// Grows a table of pointers (selections, observers) by one empty slot at
+// its end and answers that slot; Module/Limit with `full` past 32767 slots.
+template <class T>
+int16_t _vlistAppendSlot(T **&table, int16_t &size, const char *full, const char *procedure) {
+  if (size == INT16_MAX) _vexGenerate(&vexModuleLimitClass, vexSetMessage, full, vexSetProcedureName, procedure, vexEND);
+  table = static_cast<T **>(vmemRealloc(table, sizeof(T *) * static_cast<size_t>(size + 1)));
+  table[size] = nullptr;
+  return size++;
+}
+
+// Arg/Range with the message, under the procedure name (a literal: the
+// exception record keeps the pointer).
 [[noreturn]] void _vlistRaiseRange(const char *message, const char *procedure);
 // The sum as 64 bits, Arg/Range when it passes 2^31 - 1.
 void _vlistCheckEnd(int64_t end, const char *procedure);

@@ -307,15 +307,9 @@ vlistSelection *vlistCreateSelection(vlist *list) {
       slot = i;
       break;
     }
-  if (slot < 0) {
-    if (list->selectionTableSize == INT16_MAX)
-      _vexGenerate(&vexModuleLimitClass, vexSetMessage, "too many list selections", vexSetProcedureName,
-                   "vlistCreateSelection", vexEND);
-    list->selections = static_cast<vlistSelection **>(vmemRealloc(
-        list->selections, sizeof(vlistSelection *) * static_cast<size_t>(list->selectionTableSize + 1)));
-    slot = list->selectionTableSize++;
-    list->selections[slot] = nullptr;
-  }
+  if (slot < 0)
+    slot = _vlistAppendSlot(list->selections, list->selectionTableSize, "too many list selections",
+                            "vlistCreateSelection");
   auto *selection = static_cast<vlistSelection *>(vpoolAlloc(_vlistSelectionPool()));
   selection->tableIndex = slot;
   selection->method = vlistFREE_SELECTION;

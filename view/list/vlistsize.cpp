@@ -391,16 +391,8 @@ void sizeCopy(vobject *sourceObject, vobject *targetObject) {
   target->heightTable = heights.release();
 }
 
-vobject *sizeCopyInit(vobject *source, vobject *memory) {
-  vinstanceInitInPlace(memory, vobjectClassOf(source));
-  vobjectCopy(source, memory);
-  return memory;
-}
-
-// Arg/Range naming the stored entry (a literal).
-[[noreturn]] void refuse(const char *message) {
-  _vexGenerate(&vexArgRangeClass, vexSetMessage, message, vexSetProcedureName, "vlistsizeLoadInit", vexEND);
-}
+// Arg/Range naming the stored entry.
+[[noreturn]] void refuse(const char *message) { _vlistRaiseRange(message, "vlistsizeLoadInit"); }
 
 void loadInteger(vresource resource, const vname *name, int32_t *field, int32_t lowest, const char *message) {
   int32_t value = 0;
@@ -496,7 +488,7 @@ vclass *vlistsizeGetClass(void) {
   };
   return vclassBuildOnce(
       &sizeClass, vobjectGetClass, vlistsizeRECORD_SIZE, sizeof(vlistsize), "vlistsize", names,
-      vobjectStoredSlots({sizeInit, sizeDestroy, sizeCopy, sizeCopyInit, sizeLoadInit, sizeStore}),
+      vobjectStoredSlots({sizeInit, sizeDestroy, sizeCopy, _vlistCopyInit, sizeLoadInit, sizeStore}),
       vclassSlot(vlistsizeSLOT_SET_ROW_HEIGHT,
                  [](vlistsize *s, int32_t i, int32_t v) { setSize(s, vlistROWS, i, v, "vlistsizeSetRowHeight"); }),
       vclassSlot(vlistsizeSLOT_SET_COLUMN_WIDTH,
