@@ -147,6 +147,7 @@ TEST(ListGeometry, StoresAndLoadsATableWithTheSameOffsets) {
 }
 
 TEST(ListGeometry, LoadingRefusesTablesAndSizesOutsideTheirBounds) {
+  vlistsizeGetClass();  // loading finds the class by its name
   struct Case {
     const char *what;
     std::vector<int32_t> heights;  // stored as "HeightTable" for 3 rows

@@ -278,6 +278,7 @@ TEST(ListModel, StoresCountsAndOrderAndLoadsThemBack) {
 }
 
 TEST(ListModel, LoadingRefusesCountsOutsideTheirBoundsAndKeepsNothing) {
+  vlistGetClass();  // loading finds the class by its name
   struct Case {
     const char *what;
     int32_t rows, columns;

@@ -127,6 +127,7 @@ TEST(StringList, StoresSixStringsInColumnOrderAndLoadsThemOwned) {
 }
 
 TEST(StringList, LoadingRefusesStorageOfTheWrongShapeAndKeepsNothing) {
+  vliststrGetClass();  // loading finds the class by its name
   struct Case {
     const char *what;
     uint32_t elements;
