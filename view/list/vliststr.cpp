@@ -175,6 +175,18 @@ void stringsSetCount(vlist *list, int32_t n, int which) {
   vclassGetSlot(superclass(), vlistSLOT_SET_COUNT)(list, n, which);
 }
 
+// A store of the caller's holds none of the list's strings: those the list
+// owned go with the store they were in, and no cell is owned after.
+void stringsSetStorage(vlist *list, vlistCellGroup *store) {
+  vliststr *strings = asStrings(list);
+  freeOwnedIn(strings, 0, 0, list->rows, list->columns);
+  if (strings->ownedCells && strings->ownedCells->count) {
+    vlistDeferral deferral(list);
+    vlistUnselectRange(list, strings->ownedCells, 0, 0, list->rows, list->columns);
+  }
+  vclassGetSlot(superclass(), vlistSLOT_SET_STORAGE)(list, store);
+}
+
 void stringsSetCellString(vliststr *strings, int32_t row, int32_t column, vscribe *scribe) {
   vscribeGuard held(scribe);
   vlist *list = &strings->list;
@@ -207,7 +219,7 @@ vclass *vliststrGetClass(void) {
       vclassSlot(vlistSLOT_GET_STORE_GROUP, stringsStoreGroup), vclassSlot(vlistSLOT_GET_LOAD_GROUP, stringsLoadGroup),
       vclassSlot(vlistSLOT_STORE_CELL, stringsStoreCell), vclassSlot(vlistSLOT_LOAD_CELL, stringsLoadCell),
       vclassSlot(vlistSLOT_SET_CELL_VALUE, stringsSetCellValue), vclassSlot(vlistSLOT_DELETE, stringsDelete),
-      vclassSlot(vlistSLOT_SET_COUNT, stringsSetCount), vclassSlot(vliststrSLOT_SET_CELL_STRING, stringsSetCellString),
+      vclassSlot(vlistSLOT_SET_COUNT, stringsSetCount), vclassSlot(vlistSLOT_SET_STORAGE, stringsSetStorage), vclassSlot(vliststrSLOT_SET_CELL_STRING, stringsSetCellString),
       vclassSlot(vliststrSLOT_GET_CELL_STRING, stringsGetCellString));
 }
 

@@ -3,7 +3,8 @@
 // any other text is copied into a counted string the list owns and frees
 // (when the cell is overwritten, deleted, cut off by a count change, or
 // with the list). The owned cells are kept as a selection of the list,
-// edited without announcements.
+// edited without announcements. Giving the list a store of the caller's
+// frees the strings it owned: no cell of such a store is the list's.
 //
 // Stored form: "ListStorage" is an array of rows x columns strings, the cell
 // (row, column) at element row + column x rows whatever the order; a cell

@@ -165,6 +165,36 @@ TEST(StringList, LoadingRefusesStorageOfTheWrongShapeAndKeepsNothing) {
   }
 }
 
+TEST(StringList, ACallersStoreTakesNoOwnershipAndObserversReadTextsUntilDestroyed) {
+  vliststr *strings = column({"one", "two"});
+  // The caller's store: one column of two literals.
+  static const char *const literals[2] = {"p", "q"};
+  vword cells[2] = {reinterpret_cast<vword>(literals[0]), reinterpret_cast<vword>(literals[1])};
+  vlistCellGroup group{cells, 2, 2};
+  vword groups[1] = {reinterpret_cast<vword>(&group)};
+  vlistCellGroup top{groups, 1, 1};
+  vlistSetStorage(L(strings), &top);  // "one" and "two" freed here (a leak otherwise)
+  EXPECT_EQ(vliststrOwnsCell(strings, 0, 0), 0);
+  EXPECT_EQ(text(strings, 1, 0), "q");
+  vlistDestroy(L(strings));  // frees no literal of the caller's store
+  EXPECT_EQ(cells[0], reinterpret_cast<vword>(literals[0]));
+
+  // An observer told of the destruction still reads every text.
+  static std::string heard;
+  static vclass *reader = [] {
+    vclass *cls = vclassSpawnNamed(recorderClass(), vlistObserverRECORD_SIZE, sizeof(Recorder), "listtestReader");
+    vclassSetSlot(cls, vlistObserverSLOT_LIST_DESTROYED,
+                  [](vlistObserver *o) { heard = vlistGetCellText(o->list, 1, 0); });
+    return cls;
+  }();
+  strings = column({"first", "second"});
+  auto *observer = reinterpret_cast<vlistObserver *>(vinstanceCreate(reader));
+  observer->flags |= vlistObserverFLAG_OWNED;
+  vlistAddObserver(L(strings), observer);
+  vlistDestroy(L(strings));
+  EXPECT_EQ(heard, "second");
+}
+
 // ---- find --------------------------------------------------------------------------------
 
 int textCalls = 0;
