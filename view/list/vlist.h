@@ -316,7 +316,9 @@ struct vlistSelection {
 
 enum : uint16_t { vlistIterateRECTANGLES = 0x1 };
 
-// A caller-owned walk over a selection's cells (or rectangles).
+// A caller-owned walk over a selection's cells, or, with mode
+// vlistIterateRECTANGLES (set after vlistBeginSelectionIteration, which
+// clears it and reports the first rectangle), its rectangles.
 typedef struct vlistSelectionIterator {
   vrectFixed *rects;  // a private copy, or null
   uint16_t mode;
