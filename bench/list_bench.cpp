@@ -29,17 +29,18 @@ namespace {
 
 // n random lower- and upper-case words of 4 to 12 letters.
 const std::vector<std::string> &words(size_t n) {
-  static std::vector<std::string> made;
-  if (made.size() != n) {
+  // Kept for the whole run (never destroyed: no global destructor runs).
+  static auto *made = new std::vector<std::string>;
+  if (made->size() != n) {
     std::mt19937 random(1);
-    made.clear();
+    made->clear();
     for (size_t i = 0; i < n; ++i) {
       std::string word(4 + random() % 9, 'a');
       for (char &c : word) c = static_cast<char>((random() % 2 ? 'a' : 'A') + random() % 26);
-      made.push_back(word);
+      made->push_back(word);
     }
   }
-  return made;
+  return *made;
 }
 
 // The cells of a one-column list set to the texts (shared, not owned).

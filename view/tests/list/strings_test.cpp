@@ -3,6 +3,7 @@
 // find, and the stable sorts on both roads with what observers hear.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -180,11 +181,11 @@ TEST(StringList, ACallersStoreTakesNoOwnershipAndObserversReadTextsUntilDestroye
   EXPECT_EQ(cells[0], reinterpret_cast<vword>(literals[0]));
 
   // An observer told of the destruction still reads every text.
-  static std::string heard;
+  static char heard[16];
   static vclass *reader = [] {
     vclass *cls = vclassSpawnNamed(recorderClass(), vlistObserverRECORD_SIZE, sizeof(Recorder), "listtestReader");
     vclassSetSlot(cls, vlistObserverSLOT_LIST_DESTROYED,
-                  [](vlistObserver *o) { heard = vlistGetCellText(o->list, 1, 0); });
+                  [](vlistObserver *o) { std::snprintf(heard, sizeof heard, "%s", vlistGetCellText(o->list, 1, 0)); });
     return cls;
   }();
   strings = column({"first", "second"});
@@ -192,7 +193,7 @@ TEST(StringList, ACallersStoreTakesNoOwnershipAndObserversReadTextsUntilDestroye
   observer->flags |= vlistObserverFLAG_OWNED;
   vlistAddObserver(L(strings), observer);
   vlistDestroy(L(strings));
-  EXPECT_EQ(heard, "second");
+  EXPECT_STREQ(heard, "second");
 }
 
 // ---- find --------------------------------------------------------------------------------
