@@ -80,9 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       data + (size ? 1 : 0), size ? size - 1 : 0, kWords, sizeof kWords / sizeof *kWords,
       [&](vresource input, vresource output) {
         const vname *className = vnameInternLiteral("Class");
+        // A class named by the input stays; one of another type is replaced.
         const vname *named = nullptr;
-        if (!vresourceTestGetTag(input, className, &named))
-          vresourceSetTag(input, className, vnameInternLiteral(kClasses[first & 3]));
+        bool hasClass = false;
+        vexWITH_HANDLING {
+          hasClass = vresourceTestGetTag(input, className, &named) != 0;
+        } vexON_EXCEPTION {
+          vexDISCARD();
+        } vexEND_HANDLING;
+        if (!hasClass) vresourceSetTag(input, className, vnameInternLiteral(kClasses[first & 3]));
         if (first & 4) vresourceSetBoolean(input, vnameInternLiteral("IsFixedWidth"), 0);
         if (first & 8) vresourceSetBoolean(input, vnameInternLiteral("IsFixedHeight"), 0);
         vobject *loaded = nullptr;
