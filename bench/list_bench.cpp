@@ -6,7 +6,7 @@
 //   moves (a selection of one row makes it take that road) on 10,000 and
 //   50,000 rows, random and reversed;
 // - ListFindString: vlistFindString over 1,000,000 rows for a text only the
-//   last row starts with;
+//   last row starts with (without the early stop: every row is read);
 // - GeometryTableEdits: 100,000 inserts (each given its own height) and
 //   deletes at random rows of a 10,000-row geometry in table mode;
 // - SelectionFollowsInserts: a selection of 100 rows following 10,000
@@ -114,7 +114,7 @@ void ListFindString(benchmark::State &state) {
   fillColumn(strings, cells);
   for (auto _ : state) {
     int32_t row = 0, column = 0;
-    benchmark::DoNotOptimize(vlistFindString(&strings->list, "ZZZZQ", &row, &column, 0, 0, 0x1));
+    benchmark::DoNotOptimize(vlistFindString(&strings->list, "ZZZZQ", &row, &column, 0, 0, 0));
     if (row != 999999) state.SkipWithError("found the wrong row");
   }
   vlistDestroy(&strings->list);
