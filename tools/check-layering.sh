@@ -4,6 +4,8 @@
 #   - each library uses only the folders that come before it in `order`;
 #   - inside a library, each sub-folder uses only the sub-folders before it
 #     in its entry of `sub_orders` (platform/, resource/, session/, window/);
+#   - a sub-folder named in `kept_apart` includes none of the libraries
+#     listed there for it (view/list/ nothing of window/, text/, dialog/);
 #   - inside runtime/, every file belongs to one group of `runtime_groups`,
 #     and no group includes a header of a later one;
 #   - an internal header (*_int.h) is included only from its own sub-folder
@@ -263,6 +265,21 @@ for entry in "${sub_orders[@]}"; do
       if (to in rank && to != from[2] && rank[to] >= rank[from[2]]) print from[2] "|" to "|" $0
     }' <<<"${includes_in[$folder]-}")
   report_pairs "$hits" "$folder/" " must not include $folder/" ""
+done
+
+# ---- sub-folders kept off libraries their library may use -----------------
+# "<sub-folder>: <library> ...": the sub-folder (not its tests) includes no
+# header of those libraries, though the library order would let it.
+kept_apart=(
+  # The list models need only the runtime and the resource layer.
+  "view/list: window text dialog"
+)
+for entry in "${kept_apart[@]}"; do
+  folder=${entry%%:*}
+  for library in ${entry#*:}; do
+    hits=$(includes_of "$folder/" "$library/")
+    report "$folder must not include $library" "$hits"
+  done
 done
 
 # ---- objects of the built libraries ----------------------------------------

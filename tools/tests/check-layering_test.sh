@@ -47,6 +47,9 @@ cases=(
   "window/tests/font/vfont_test.cpp|#include \"window/color/vcolor_int.h\"|window/font must not include an internal header of window/color"
   "window/driver/vdrawmswtarget.cpp|#include \"window/draw/vdraw_int.h\"|window/driver must not include an internal header of window/draw"
   "session/wire/vblock.cpp|#include \"session/values/vdatatag_int.h\"|session/wire must not include an internal header of session/values"
+  "view/list/vlist.cpp|#include \"window/draw/vdraw.h\"|view/list must not include window"
+  "view/list/vlistsort.cpp|#include \"text/vtext.h\"|view/list must not include text"
+  "view/list/vliststr.h|#include \"dialog/item/vdialogitem.h\"|view/list must not include dialog"
 )
 
 tree=$scratch/tree
