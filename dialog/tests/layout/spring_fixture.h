@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <ostream>
 #include <vector>
 
 #include "dialog/layout/vspring.h"
@@ -35,7 +37,11 @@ struct Step {
   int index;
   int length;
   int flags;
+  bool operator==(const Step &) const = default;
 };
+inline void PrintTo(const Step &step, std::ostream *out) {
+  *out << "{" << step.index << ", " << step.length << ", 0x" << std::hex << step.flags << std::dec << "}";
+}
 
 struct Box {
   vrect rect{0, 0, 0, 0};
