@@ -25,7 +25,8 @@ namespace springtest {
 
 struct CheckResult {
   std::vector<std::string> problems;
-  // What each spring got beyond its own length (gaps and items on springs).
+  // How far each spring stretched beyond its own length (gaps and items on
+  // springs); negative when it had to shrink.
   std::vector<long> springExtras;
 };
 
@@ -124,7 +125,10 @@ class Checker {
     long total = std::accumulate(gapExtras.begin(), gapExtras.end(), 0L);
     if (total != slack)
       problem(first, "spring shares add up to " + std::to_string(total) + ", slack " + std::to_string(slack));
-    result_.springExtras.insert(result_.springExtras.end(), gapExtras.begin(), gapExtras.end());
+    // A chain walking towards smaller coordinates stretches its gaps by
+    // negative shares.
+    const long orientation = edge(end) < edge(first) ? -1 : 1;
+    for (long extra : gapExtras) result_.springExtras.push_back(extra * orientation);
   }
 
   const std::vector<Step> &steps_;

@@ -146,10 +146,10 @@ struct Solution {
   vspringSolution *solution = nullptr;
   Solution(int itemCount, const std::vector<Step> &steps) {
     Scratch scratch;
-    vresource dict = scratch.dict();
-    writeSteps(dict, itemCount, steps);
-    solution = vspringSolutionLoad(dict);
+    load(scratch, itemCount, steps);
   }
+  // Through a dictionary of the caller's scratch file (removed again).
+  Solution(Scratch &scratch, int itemCount, const std::vector<Step> &steps) { load(scratch, itemCount, steps); }
   explicit Solution(vspringSolution *owned) : solution(owned) {}
   ~Solution() {
     if (solution) vspringSolutionDestroy(solution);
@@ -157,6 +157,14 @@ struct Solution {
   Solution(const Solution &) = delete;
   Solution &operator=(const Solution &) = delete;
   operator vspringSolution *() const { return solution; }
+
+ private:
+  void load(Scratch &scratch, int itemCount, const std::vector<Step> &steps) {
+    vresource dict = vresourceCreate(scratch.root, N("steps"), vresDICTIONARY);
+    writeSteps(dict, itemCount, steps);
+    solution = vspringSolutionLoad(dict);
+    vresourceRemove(scratch.root, N("steps"));
+  }
 };
 
 inline void arrange(Client &client, vspringSolution *solution, int width, int height) {
