@@ -236,3 +236,50 @@ TEST(SpringDetermine, SizesOfChains) {
 }
 
 }  // namespace
+
+namespace {
+
+// Chains each starting at the first item of the one before and spreading
+// over a prime number of springs: the exact terms' denominators multiply.
+std::vector<Step> cascade(int chains, int *itemCount) {
+  static const int primes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71};
+  std::vector<Step> steps;
+  int next = 0, previous = -1;
+  for (int k = 0; k < chains; ++k) {
+    steps.push_back({previous, 0, (previous < 0 ? 0 : FAR) | SPRING});
+    previous = next;
+    for (int n = 0; n < primes[k] - 1; ++n, ++next) {
+      steps.push_back({next, 1, 0});
+      steps.push_back({next, 0, FAR | SPRING});
+    }
+    steps.push_back({-1, 0, FAR | END});
+  }
+  *itemCount = next;
+  return steps;
+}
+
+// Eleven such chains (primes up to 31) still fit; the twelfth (37) needs
+// a denominator beyond 64 bits.
+TEST(SpringDetermine, TermsBeyondSixtyFourBitsRaiseRange) {
+  for (int chains : {11, 12}) {
+    int items = 0;
+    std::vector<Step> steps = cascade(chains, &items);
+    Client client(items);
+    Solution solution(items, steps);
+    std::pair<int, int> size{-1, -1};
+    auto [cls, message] = raisedWithMessage([&] { size = determine(client, solution); });
+    if (chains == 11) {
+      ASSERT_EQ(cls, nullptr) << message;
+      EXPECT_EQ(size, std::make_pair(195, 0));
+      arrange(client, solution, size.first, size.second);
+      CheckResult result = check(steps, client, size.first, size.second);
+      for (const std::string &problem : result.problems) ADD_FAILURE() << problem;
+      for (long extra : result.springExtras) EXPECT_GE(extra, 0);
+    } else {
+      EXPECT_EQ(cls, &vexArgRangeClass);
+      EXPECT_EQ(message, "a spring layout term does not fit 64 bits");
+    }
+  }
+}
+
+}  // namespace
