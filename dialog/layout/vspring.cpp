@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
@@ -502,17 +503,27 @@ int64_t sub(int64_t a, int64_t b) {
   return r;
 }
 uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+// Euclid's greatest common divisor in its binary form (shifts and
+// subtractions instead of divisions: it runs for every term operation).
 uint64_t gcd(uint64_t a, uint64_t b) {
-  while (b) {
-    uint64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
+  if (a == 0) return b;
+  if (b == 0) return a;
+  const int shift = __builtin_ctzll(a | b);
+  a >>= __builtin_ctzll(a);
+  do {
+    b >>= __builtin_ctzll(b);
+    if (a > b) std::swap(a, b);
+    b -= a;
+  } while (b);
+  return a << shift;
 }
 
 Term reduced(Term t) {
-  const uint64_t g = gcd(gcd(magnitude(t.c), magnitude(t.k)), magnitude(t.d));
+  if (t.d == 1) return t;
+  // The denominator and the factor of s stay small: most terms end here.
+  uint64_t g = gcd(magnitude(t.d), magnitude(t.k));
+  if (g == 1) return t;
+  g = gcd(g, magnitude(t.c));
   if (g > 1) {
     const auto divide = [g](int64_t v) {
       return v < 0 ? -static_cast<int64_t>(magnitude(v) / g) : static_cast<int64_t>(magnitude(v) / g);
@@ -523,12 +534,16 @@ Term reduced(Term t) {
 }
 
 Term plus(Term a, Term b) {
+  if (a.d == b.d) return reduced({add(a.c, b.c), add(a.k, b.k), a.d});
   return reduced({add(mul(a.c, b.d), mul(b.c, a.d)), add(mul(a.k, b.d), mul(b.k, a.d)), mul(a.d, b.d)});
 }
 Term minus(Term a, Term b) {
+  if (a.d == b.d) return reduced({sub(a.c, b.c), sub(a.k, b.k), a.d});
   return reduced({sub(mul(a.c, b.d), mul(b.c, a.d)), sub(mul(a.k, b.d), mul(b.k, a.d)), mul(a.d, b.d)});
 }
-Term plusInteger(Term a, int64_t v) { return reduced({add(a.c, mul(v, a.d)), a.k, a.d}); }
+// Adding a multiple of d changes no common divisor with d: a reduced term
+// stays reduced.
+Term plusInteger(Term a, int64_t v) { return {add(a.c, mul(v, a.d)), a.k, a.d}; }
 Term dividedBy(Term a, int64_t n) { return reduced({a.c, a.k, mul(a.d, n)}); }
 
 // The s at which the term reaches v, truncating toward zero; 0 when it does
@@ -538,38 +553,21 @@ int64_t solve(Term t, int64_t v) {
   return sub(mul(v, t.d), t.c) / t.k;
 }
 
+// An item's edges as terms: its near and far edge across and up. The far
+// edge is kept rather than the extent: placing a near edge keeps the far one
+// where it is, placing a far edge sets it, so neither needs arithmetic.
 struct TermRecord {
-  Term x, y, width, height;
+  Term edges[2][2];  // [vertical][far]
 };
-
-Term &termCoordinate(TermRecord *record, bool vertical) { return vertical ? record->y : record->x; }
-Term &termExtent(TermRecord *record, bool vertical) { return vertical ? record->height : record->width; }
 
 struct Sizing {
   Run &run;
   vmemGuard<TermRecord> terms;
   int64_t width = 0, height = 0;
 
-  TermRecord *termsOf(const Step &step) const { return terms.get() + (step.record - run.records.get()); }
-
-  Term edgeOf(const Step &step) const {
-    TermRecord *record = termsOf(step);
-    const bool vertical = isVertical(step.flags);
-    Term origin = termCoordinate(record, vertical);
-    return isFar(step.flags) ? plus(origin, termExtent(record, vertical)) : origin;
-  }
-
-  void placeEdge(const Step &step, Term position) {
-    TermRecord *record = termsOf(step);
-    const bool vertical = isVertical(step.flags);
-    Term &origin = termCoordinate(record, vertical);
-    Term &extent = termExtent(record, vertical);
-    if (isFar(step.flags)) {
-      extent = minus(position, origin);
-    } else {
-      extent = minus(plus(origin, extent), position);
-      origin = position;
-    }
+  Term &edgeOf(const Step &step) const {
+    TermRecord *record = terms.get() + (step.record - run.records.get());
+    return record->edges[isVertical(step.flags)][isFar(step.flags)];
   }
 
   void need(bool vertical, int64_t extent) {
@@ -601,7 +599,7 @@ struct Sizing {
         const int64_t minimum = isVertical(step.flags) ? step.record->minHeight : step.record->minWidth;
         if (extent < minimum) need(vertical, solve(share, far ? extent - minimum : minimum - extent));
       }
-      if (i + 1 != end) placeEdge(steps[i + 1], position);
+      if (i + 1 != end) edgeOf(steps[i + 1]) = position;
     }
   }
 };
@@ -733,10 +731,10 @@ void vspringSolutionDetermineSize(vclass *arranger, void *client, vspringSolutio
   solution->flags = 0;
   const size_t records = static_cast<size_t>(solution->itemCount) + 1;
   Sizing sizing{run, vmemGuard<TermRecord>(static_cast<TermRecord *>(vmemAlloc(sizeof(TermRecord) * records)))};
-  for (size_t n = 0; n < records; ++n) sizing.terms.get()[n] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  for (size_t n = 0; n < records; ++n)
+    for (auto &direction : sizing.terms.get()[n].edges) direction[0] = direction[1] = Term{0, 0, 1};
   // The container stands at 0, 0 and is s wide and high.
-  sizing.terms.get()[solution->itemCount].width = {0, 1, 1};
-  sizing.terms.get()[solution->itemCount].height = {0, 1, 1};
+  for (auto &direction : sizing.terms.get()[solution->itemCount].edges) direction[1] = Term{0, 1, 1};
   forEachChain(run, [&sizing](uint32_t first, uint32_t end) { sizing.chain(first, end); });
   if (sizing.width > INT_MAX || sizing.height > INT_MAX)
     raise(&vexArgRangeClass, "a spring layout needs a size beyond the integers", kDetermine);

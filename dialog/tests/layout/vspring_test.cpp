@@ -258,19 +258,19 @@ std::vector<Step> cascade(int chains, int *itemCount) {
   return steps;
 }
 
-// Eleven such chains (primes up to 31) still fit; the twelfth (37) needs
-// a denominator beyond 64 bits.
+// Twelve such chains (primes up to 37) still fit; the thirteenth (41)
+// needs a denominator beyond 64 bits.
 TEST(SpringDetermine, TermsBeyondSixtyFourBitsRaiseRange) {
-  for (int chains : {11, 12}) {
+  for (int chains : {12, 13}) {
     int items = 0;
     std::vector<Step> steps = cascade(chains, &items);
     Client client(items);
     Solution solution(items, steps);
     std::pair<int, int> size{-1, -1};
     auto [cls, message] = raisedWithMessage([&] { size = determine(client, solution); });
-    if (chains == 11) {
+    if (chains == 12) {
       ASSERT_EQ(cls, nullptr) << message;
-      EXPECT_EQ(size, std::make_pair(195, 0));
+      EXPECT_EQ(size, std::make_pair(241, 0));
       arrange(client, solution, size.first, size.second);
       CheckResult result = check(steps, client, size.first, size.second);
       for (const std::string &problem : result.problems) ADD_FAILURE() << problem;
