@@ -15,9 +15,7 @@
 #include <vector>
 
 #include "dialog/layout/vspring.h"
-#include "resource/vresource.h"
 #include "runtime/vclass.h"
-#include "runtime/vname.h"
 
 namespace {
 
@@ -88,20 +86,15 @@ vspringSolution *makeSolution() {
   for (int row = 0; row < kRows; ++row) line(kColumns, 1, row * kColumns, 0);
   for (int column = 0; column < kColumns; ++column) line(kRows, kColumns, column, vspringVERTICAL);
 
-  vresource scratch = vresourceCreateScratch();
-  vresource dict = vresourceCreate(scratch, vnameInternLiteral("Solution"), vresDICTIONARY);
-  const uint32_t count = static_cast<uint32_t>(steps.size());
-  vresourceSetInteger(dict, vnameInternLiteral("ItemCount"), kItems);
-  vresource index = vresourceCreateArray(dict, vnameInternLiteral("Index"), vresINTEGER, count);
-  vresource length = vresourceCreateArray(dict, vnameInternLiteral("Length"), vresINTEGER, count);
-  vresource flags = vresourceCreateArray(dict, vnameInternLiteral("Flags"), vresINTEGER, count);
-  for (uint32_t n = 0; n < count; ++n) {
-    vresourceSetElementInteger(index, n, steps[n].index);
-    vresourceSetElementInteger(length, n, steps[n].length);
-    vresourceSetElementInteger(flags, n, steps[n].flags);
+  std::vector<int> indices, lengths, flags;
+  for (const Step &step : steps) {
+    indices.push_back(step.index);
+    lengths.push_back(step.length);
+    flags.push_back(step.flags);
   }
-  vspringSolution *solution = vspringSolutionLoad(dict);
-  vresourceCloseFile(scratch);
+  vspringSolution *solution = vspringSolutionCreate();
+  vspringSolutionSetSteps(solution, kItems, static_cast<uint32_t>(steps.size()), indices.data(), lengths.data(),
+                          flags.data());
   return solution;
 }
 

@@ -112,28 +112,39 @@ uint32_t arrayOf(vresource resource, const vname *tag, vresource *array) {
   return vresourceCount(*array);
 }
 
-int16_t checkedIndex(int32_t index, int itemCount) {
-  if (index < 0) return -1;
-  if (index >= itemCount) raise(&vexArgRangeClass, "a spring step names an item the solution was not made for", kLoad);
-  return static_cast<int16_t>(index);
+// Checks the steps `read` gives (step n's index, length and flags) against
+// the item count and gives them to the solution; refused steps raise
+// Arg/Range under `procedure` and leave the solution as it was.
+template <class Read>
+void adoptSteps(vspringSolution *solution, int32_t itemCount, uint32_t count, const char *procedure, Read read) {
+  if (itemCount < 0 || itemCount > vspringMAX_ITEM_COUNT)
+    raise(&vexArgRangeClass, "a spring solution's item count is out of range", procedure);
+  StepArrays arrays(count);
+  for (uint32_t n = 0; n < count; ++n) {
+    int32_t index, length, flags;
+    read(n, &index, &length, &flags);
+    if (index >= itemCount)
+      raise(&vexArgRangeClass, "a spring step names an item the solution was not made for", procedure);
+    if (length < INT16_MIN || length > INT16_MAX)
+      raise(&vexArgRangeClass, "a spring step's length is out of range", procedure);
+    arrays.indices.get()[n] = static_cast<int16_t>(index < 0 ? -1 : index);
+    arrays.lengths.get()[n] = static_cast<int16_t>(length);
+    arrays.flags.get()[n] = static_cast<uint8_t>(flags & 0xFF);
+  }
+  if (count && !(arrays.flags.get()[count - 1] & vspringCHAIN_END))
+    raise(&vexArgRangeClass, "a spring solution's last step does not end a chain", procedure);
+  arrays.moveInto(solution, count);
+  solution->itemCount = static_cast<int16_t>(itemCount);
 }
 
-int16_t checkedLength(int32_t length) {
-  if (length < INT16_MIN || length > INT16_MAX) raise(&vexArgRangeClass, "a spring step's length is out of range", kLoad);
-  return static_cast<int16_t>(length);
-}
-
-// Reads the steps of either stored form into fresh arrays, checks them and
-// only then gives them to the solution: a refused resource leaves nothing.
+// Reads the steps of either stored form.
 void loadSteps(vspringSolution *solution, vresource resource) {
   internNames();
-  int32_t itemCount = readInteger(resource, names.itemCount, 0);
-  if (itemCount < 0 || itemCount > vspringMAX_ITEM_COUNT)
-    raise(&vexArgRangeClass, "a spring solution's item count is out of range", kLoad);
+  const int32_t itemCount = readInteger(resource, names.itemCount, 0);
   vresource steps = 0;
   uint32_t count = 0;
   vresource indices = 0, lengths = 0, flags = 0;
-  bool older = vresourceTestGet(resource, names.steps, &steps) != 0;
+  const bool older = vresourceTestGet(resource, names.steps, &steps) != 0;
   if (older) {
     count = arrayOf(resource, names.steps, &steps);
   } else {
@@ -143,33 +154,24 @@ void loadSteps(vspringSolution *solution, vresource resource) {
     if (arrayOf(resource, names.length, &lengths) != count || arrayOf(resource, names.flags, &flags) != count)
       raise(&vexArgRangeClass, "a spring solution's step arrays differ in length", kLoad);
   }
-  StepArrays arrays(count);
-  for (uint32_t n = 0; n < count; ++n) {
-    int32_t index, length, stepFlags;
-    if (older) {
-      vresource step = vresourceGetElement(steps, n);
-      int32_t word = readInteger(step, names.flags, 0);
-      length = readInteger(step, names.length, 0);
-      if (vresourceTestGetInteger(step, names.index, &index)) {
-        stepFlags = word & 0xFF;
-      } else {
-        // The item lives in the flags word, and the step has no flags.
-        index = (word & 0x400) ? -1 : (word & 0x1FF);
-        stepFlags = 0;
-      }
-    } else {
-      index = vresourceGetElementInteger(indices, n);
-      length = vresourceGetElementInteger(lengths, n);
-      stepFlags = vresourceGetElementInteger(flags, n) & 0xFF;
+  adoptSteps(solution, itemCount, count, kLoad, [&](uint32_t n, int32_t *index, int32_t *length, int32_t *stepFlags) {
+    if (!older) {
+      *index = vresourceGetElementInteger(indices, n);
+      *length = vresourceGetElementInteger(lengths, n);
+      *stepFlags = vresourceGetElementInteger(flags, n);
+      return;
     }
-    arrays.indices.get()[n] = checkedIndex(index, itemCount);
-    arrays.lengths.get()[n] = checkedLength(length);
-    arrays.flags.get()[n] = static_cast<uint8_t>(stepFlags);
-  }
-  if (count && !(arrays.flags.get()[count - 1] & vspringCHAIN_END))
-    raise(&vexArgRangeClass, "a spring solution's last step does not end a chain", kLoad);
-  arrays.moveInto(solution, count);
-  solution->itemCount = static_cast<int16_t>(itemCount);
+    vresource step = vresourceGetElement(steps, n);
+    const int32_t word = readInteger(step, names.flags, 0);
+    *length = readInteger(step, names.length, 0);
+    if (vresourceTestGetInteger(step, names.index, index)) {
+      *stepFlags = word;
+    } else {
+      // The item lives in the flags word, and the step has no flags.
+      *index = (word & 0x400) ? -1 : (word & 0x1FF);
+      *stepFlags = 0;
+    }
+  });
 }
 
 void storeIntegers(vresource resource, const vname *tag, uint32_t count, int (*element)(const vspringSolution *, uint32_t),
@@ -181,14 +183,19 @@ void storeIntegers(vresource resource, const vname *tag, uint32_t count, int (*e
 
 // ---- class slots ------------------------------------------------------------------------------
 
-void solutionInit(vinstance *instance) {
-  vclassGetSlot(vobjectGetClass(), vinstanceSLOT_INIT)(instance);
-  vspringSolution *solution = asSolution(instance);
+// Fresh memory as a solution without steps or arrays.
+void clearFields(vspringSolution *solution) {
   solution->flags = 0;
   solution->itemCount = 0;
   solution->stepCount = solution->capacity = 0;
   solution->indices = solution->lengths = nullptr;
   solution->stepFlags = nullptr;
+}
+
+void solutionInit(vinstance *instance) {
+  vclassGetSlot(vobjectGetClass(), vinstanceSLOT_INIT)(instance);
+  vspringSolution *solution = asSolution(instance);
+  clearFields(solution);
   StepArrays(0).moveInto(solution, 0);
 }
 
@@ -205,8 +212,7 @@ void solutionCopy(vobject *source, vobject *destination) {
 vobject *solutionCopyInit(vobject *source, vobject *memory) {
   vobject *result = vclassGetSlot(vobjectGetClass(), vobjectSLOT_COPY_INIT)(source, memory);
   vspringSolution *copy = asSolution(memory);
-  copy->indices = copy->lengths = nullptr;
-  copy->stepFlags = nullptr;
+  clearFields(copy);
   copySteps(asSolution(source), copy);
   return result;
 }
@@ -214,11 +220,7 @@ vobject *solutionCopyInit(vobject *source, vobject *memory) {
 void solutionLoadInit(vobject *memory, vresource resource) {
   vclassGetSlot(vobjectGetClass(), vobjectSLOT_LOAD_INIT)(memory, resource);
   vspringSolution *solution = asSolution(memory);
-  solution->flags = 0;
-  solution->itemCount = 0;
-  solution->stepCount = solution->capacity = 0;
-  solution->indices = solution->lengths = nullptr;
-  solution->stepFlags = nullptr;
+  clearFields(solution);
   loadSteps(solution, resource);
 }
 
@@ -670,6 +672,17 @@ vspringSolution *vspringSolutionLoad(vresource resource) {
                                                 "stored object is not a spring solution", kLoad))
     return asSolution(stored);
   return vspringSolutionLoadNew(resource);
+}
+
+void vspringSolutionSetSteps(vspringSolution *solution, int itemCount, uint32_t count, const int *indices,
+                             const int *lengths, const int *flags) {
+  checkSolution(solution, "vspringSolutionSetSteps");
+  adoptSteps(solution, itemCount, count, "vspringSolutionSetSteps",
+             [&](uint32_t n, int32_t *index, int32_t *length, int32_t *stepFlags) {
+               *index = indices[n];
+               *length = lengths[n];
+               *stepFlags = flags[n];
+             });
 }
 
 void vspringSolutionStore(vspringSolution *solution, vresource resource) {

@@ -100,6 +100,11 @@ vspringSolution *vspringSolutionLoadNew(vresource resource);
 // one (which must be vspringSolution or below it, else the object made is
 // destroyed and Arg raised), else a plain one as vspringSolutionLoadNew.
 vspringSolution *vspringSolutionLoad(vresource resource);
+// Replaces the solution's steps by `count` steps made in code (step n: item
+// indices[n], distance lengths[n], flags[n]), with the checks of loading:
+// Arg/Range for what loading refuses, the solution left as it was.
+void vspringSolutionSetSteps(vspringSolution *solution, int itemCount, uint32_t count, const int *indices,
+                             const int *lengths, const int *flags);
 // Writes the solution into a dictionary resource (through its class).
 void vspringSolutionStore(vspringSolution *solution, vresource resource);
 
