@@ -148,9 +148,21 @@ struct Solution {
     Scratch scratch;
     load(scratch, itemCount, steps);
   }
-  // Through a dictionary of the caller's scratch file (removed again).
-  Solution(Scratch &scratch, int itemCount, const std::vector<Step> &steps) { load(scratch, itemCount, steps); }
+
   explicit Solution(vspringSolution *owned) : solution(owned) {}
+  // Made in code, without the stored form.
+  static vspringSolution *made(int itemCount, const std::vector<Step> &steps) {
+    std::vector<int> indices, lengths, flags;
+    for (const Step &step : steps) {
+      indices.push_back(step.index);
+      lengths.push_back(step.length);
+      flags.push_back(step.flags);
+    }
+    vspringSolution *solution = vspringSolutionCreate();
+    vspringSolutionSetSteps(solution, itemCount, static_cast<uint32_t>(steps.size()), indices.data(), lengths.data(),
+                            flags.data());
+    return solution;
+  }
   ~Solution() {
     if (solution) vspringSolutionDestroy(solution);
   }
