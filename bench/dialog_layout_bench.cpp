@@ -70,10 +70,7 @@ vclass *arranger() {
 // spring gap of 6, then each item at its natural size followed by a spring
 // gap of 6, the last one to the container's far edge.
 vspringSolution *makeSolution() {
-  struct Step {
-    int index, length, flags;
-  };
-  std::vector<Step> steps;
+  std::vector<vspringStepValues> steps;
   auto line = [&steps](int count, int stride, int first, int direction) {
     steps.push_back({-1, 6, direction | vspringSPRING});
     for (int n = 0; n < count; ++n) {
@@ -86,15 +83,8 @@ vspringSolution *makeSolution() {
   for (int row = 0; row < kRows; ++row) line(kColumns, 1, row * kColumns, 0);
   for (int column = 0; column < kColumns; ++column) line(kRows, kColumns, column, vspringVERTICAL);
 
-  std::vector<int> indices, lengths, flags;
-  for (const Step &step : steps) {
-    indices.push_back(step.index);
-    lengths.push_back(step.length);
-    flags.push_back(step.flags);
-  }
   vspringSolution *solution = vspringSolutionCreate();
-  vspringSolutionSetSteps(solution, kItems, static_cast<uint32_t>(steps.size()), indices.data(), lengths.data(),
-                          flags.data());
+  vspringSolutionSetSteps(solution, kItems, static_cast<uint32_t>(steps.size()), steps.data());
   return solution;
 }
 

@@ -674,14 +674,14 @@ vspringSolution *vspringSolutionLoad(vresource resource) {
   return vspringSolutionLoadNew(resource);
 }
 
-void vspringSolutionSetSteps(vspringSolution *solution, int itemCount, uint32_t count, const int *indices,
-                             const int *lengths, const int *flags) {
+void vspringSolutionSetSteps(vspringSolution *solution, int itemCount, uint32_t count,
+                             const vspringStepValues *steps) {
   checkSolution(solution, "vspringSolutionSetSteps");
   adoptSteps(solution, itemCount, count, "vspringSolutionSetSteps",
-             [&](uint32_t n, int32_t *index, int32_t *length, int32_t *stepFlags) {
-               *index = indices[n];
-               *length = lengths[n];
-               *stepFlags = flags[n];
+             [steps](uint32_t n, int32_t *index, int32_t *length, int32_t *flags) {
+               *index = steps[n].index;
+               *length = steps[n].length;
+               *flags = steps[n].flags;
              });
 }
 

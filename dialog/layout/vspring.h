@@ -100,11 +100,18 @@ vspringSolution *vspringSolutionLoadNew(vresource resource);
 // one (which must be vspringSolution or below it, else the object made is
 // destroyed and Arg raised), else a plain one as vspringSolutionLoadNew.
 vspringSolution *vspringSolutionLoad(vresource resource);
-// Replaces the solution's steps by `count` steps made in code (step n: item
-// indices[n], distance lengths[n], flags[n]), with the checks of loading:
-// Arg/Range for what loading refuses, the solution left as it was.
-void vspringSolutionSetSteps(vspringSolution *solution, int itemCount, uint32_t count, const int *indices,
-                             const int *lengths, const int *flags);
+// A step as made in code: the item (-1 the container), the distance, the
+// flags.
+typedef struct vspringStepValues {
+  int index;
+  int length;
+  int flags;
+} vspringStepValues;
+// Replaces the solution's steps by `count` steps made in code, with the
+// checks of loading: Arg/Range for what loading refuses, the solution left
+// as it was.
+void vspringSolutionSetSteps(vspringSolution *solution, int itemCount, uint32_t count,
+                             const vspringStepValues *steps);
 // Writes the solution into a dictionary resource (through its class).
 void vspringSolutionStore(vspringSolution *solution, vresource resource);
 

@@ -17,6 +17,14 @@
 #include "runtime/vname.h"
 #include "runtime/vrect.h"
 
+// Steps compare and print field by field (found beside their type).
+inline bool operator==(const vspringStepValues &a, const vspringStepValues &b) {
+  return a.index == b.index && a.length == b.length && a.flags == b.flags;
+}
+inline void PrintTo(const vspringStepValues &step, std::ostream *out) {
+  *out << "{" << step.index << ", " << step.length << ", 0x" << std::hex << step.flags << std::dec << "}";
+}
+
 namespace springtest {
 
 inline const vname *N(const char *text) { return vnameInternLiteral(text); }
@@ -33,15 +41,7 @@ enum : int {
 
 // One step as the tests write it: the item (-1 the container), the length,
 // the flags.
-struct Step {
-  int index;
-  int length;
-  int flags;
-  bool operator==(const Step &) const = default;
-};
-inline void PrintTo(const Step &step, std::ostream *out) {
-  *out << "{" << step.index << ", " << step.length << ", 0x" << std::hex << step.flags << std::dec << "}";
-}
+using Step = vspringStepValues;
 
 struct Box {
   vrect rect{0, 0, 0, 0};
@@ -152,15 +152,8 @@ struct Solution {
   explicit Solution(vspringSolution *owned) : solution(owned) {}
   // Made in code, without the stored form.
   static vspringSolution *made(int itemCount, const std::vector<Step> &steps) {
-    std::vector<int> indices, lengths, flags;
-    for (const Step &step : steps) {
-      indices.push_back(step.index);
-      lengths.push_back(step.length);
-      flags.push_back(step.flags);
-    }
     vspringSolution *solution = vspringSolutionCreate();
-    vspringSolutionSetSteps(solution, itemCount, static_cast<uint32_t>(steps.size()), indices.data(), lengths.data(),
-                            flags.data());
+    vspringSolutionSetSteps(solution, itemCount, static_cast<uint32_t>(steps.size()), steps.data());
     return solution;
   }
   ~Solution() {

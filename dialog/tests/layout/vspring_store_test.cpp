@@ -196,20 +196,21 @@ TEST(SpringStore, LoadRefusalsOnBothSidesOfEachBound) {
 
 TEST(SpringStore, StepsMadeInCodeAreCheckedAsLoadedOnes) {
   Solution solution(vspringSolutionCreate());
-  const int indices[] = {-4, 1}, lengths[] = {7, -32768}, flags[] = {0x120, END};
-  vspringSolutionSetSteps(solution, 2, 2, indices, lengths, flags);
-  EXPECT_EQ(stepsOf(solution), (std::vector<Step>{{-1, 7, 0x20}, {1, -32768, END}}));
+  const Step steps[] = {{-4, 7, 0x120}, {1, -32768, END}};
+  vspringSolutionSetSteps(solution, 2, 2, steps);
+  const std::vector<Step> kept = {{-1, 7, 0x20}, {1, -32768, END}};
+  EXPECT_EQ(stepsOf(solution), kept);
   EXPECT_EQ(vspringSolutionGetItemCount(solution), 2);
-  const int notEnded[] = {0, 0};
-  const int longer[] = {7, 32768};
   // Refused: an index at the count, a last step that ends no chain, a
   // length past 16 bits, an item count past 32767; nothing changes.
-  EXPECT_EQ(raised([&] { vspringSolutionSetSteps(solution, 1, 2, indices, lengths, flags); }), &vexArgRangeClass);
-  EXPECT_EQ(raised([&] { vspringSolutionSetSteps(solution, 2, 2, indices, lengths, notEnded); }), &vexArgRangeClass);
-  EXPECT_EQ(raised([&] { vspringSolutionSetSteps(solution, 2, 2, indices, longer, flags); }), &vexArgRangeClass);
-  EXPECT_EQ(raised([&] { vspringSolutionSetSteps(solution, 32768, 2, indices, lengths, flags); }), &vexArgRangeClass);
-  EXPECT_EQ(stepsOf(solution), (std::vector<Step>{{-1, 7, 0x20}, {1, -32768, END}}));
-  vspringSolutionSetSteps(solution, 32767, 0, nullptr, nullptr, nullptr);
+  const Step notEnded[] = {{-4, 7, 0}, {1, 0, 0}};
+  const Step longer[] = {{-4, 7, 0}, {1, 32768, END}};
+  EXPECT_EQ(raised([&] { vspringSolutionSetSteps(solution, 1, 2, steps); }), &vexArgRangeClass);
+  EXPECT_EQ(raised([&] { vspringSolutionSetSteps(solution, 2, 2, notEnded); }), &vexArgRangeClass);
+  EXPECT_EQ(raised([&] { vspringSolutionSetSteps(solution, 2, 2, longer); }), &vexArgRangeClass);
+  EXPECT_EQ(raised([&] { vspringSolutionSetSteps(solution, 32768, 2, steps); }), &vexArgRangeClass);
+  EXPECT_EQ(stepsOf(solution), kept);
+  vspringSolutionSetSteps(solution, 32767, 0, nullptr);
   EXPECT_EQ(vspringSolutionGetStepCount(solution), 0u);
   EXPECT_EQ(vspringSolutionGetItemCount(solution), 32767);
 }
