@@ -54,6 +54,9 @@ for extra in "$@"; do
       have_file /usr/include/cairo/cairo.h || need_pkgs+=(libcairo2-dev)
       # The colour-model benchmarks run beside libimagequant's remapping.
       have_file /usr/include/libimagequant.h || need_pkgs+=(libimagequant-dev)
+      # The dialog layout benchmark runs beside Qt 6's grid layout (offscreen).
+      have_file /usr/lib/x86_64-linux-gnu/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake || need_pkgs+=(qt6-base-dev)
+      have_file /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqoffscreen.so || need_pkgs+=(qt6-qpa-plugins)
       ;;
     fuzz)
       have_cmd clang++ || need_pkgs+=(clang)

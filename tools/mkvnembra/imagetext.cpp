@@ -167,7 +167,7 @@ std::vector<Image> read(const std::string &contents, const std::string &file) {
   return images;
 }
 
-std::vector<Image> readFile(const std::string &path) {
+std::string readContents(const std::string &path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw Error(path + ": cannot be read");
   std::streamoff size = in.tellg();
@@ -175,8 +175,10 @@ std::vector<Image> readFile(const std::string &path) {
   std::string contents(static_cast<size_t>(size), '\0');
   in.seekg(0);
   if (!in.read(contents.data(), size)) throw Error(path + ": cannot be read");
-  return read(contents, path);
+  return contents;
 }
+
+std::vector<Image> readFile(const std::string &path) { return read(readContents(path), path); }
 
 const Image *find(const std::vector<Image> &images, const std::string &name) {
   for (const Image &image : images)

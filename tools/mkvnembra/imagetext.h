@@ -51,6 +51,9 @@ struct Error : std::runtime_error {
 std::vector<Image> read(const std::string &contents, const std::string &file);
 // The same from a file on disk (Error when it cannot be read).
 std::vector<Image> readFile(const std::string &path);
+// A source file's whole contents (Error when it cannot be read or is
+// larger than the tool reads).
+std::string readContents(const std::string &path);
 
 // The image of a name, or null.
 const Image *find(const std::vector<Image> &images, const std::string &name);

@@ -3,9 +3,10 @@
 // "vdate" (name lists), the toolkit's default "Preferences" and the text
 // model's images of invisible characters ("vtext" "Invisibles") and the
 // looks' glyphs, cursors and notice images ("vlaf"), from the text files of
-// images given (imagetext.h describes their form).
+// images given (imagetext.h describes their form), and the looks' key
+// bindings under "Preferences" "Keys" from the key file (keytext.h).
 //
-//   mkvnembra <output file> <invisibles file> <looks file>
+//   mkvnembra <output file> <invisibles file> <looks file> <keys file>
 //
 // The file is written beside the output under a temporary name and renamed
 // over it only when complete, so an interrupted build never leaves half a
@@ -20,6 +21,7 @@
 #include "runtime/vmain.h"
 #include "runtime/vname.h"
 #include "tools/mkvnembra/imagetext.h"
+#include "tools/mkvnembra/keytext.h"
 
 namespace {
 
@@ -137,11 +139,13 @@ void dates(vresource root) {
 }
 
 // The toolkit's defaults: switches that are off until the command line,
-// the environment or a later level turns them on.
-void preferences(vresource root) {
+// the environment or a later level turns them on, and the looks' key
+// bindings.
+void preferences(vresource root, const std::vector<keytext::Binding> &keys) {
   vresource prefs = vresourceCreate(root, tag("Preferences"), vresDICTIONARY);
   for (const char *name : {"vresourceCREATE_ORIGINAL", "vcommlocal", "brokenSocketFionread"})
     vresourceSetBoolean(prefs, tag(name), 0);
+  keytext::store(prefs, keys);
 }
 
 // The text model's images of invisible characters, in the order it uses
@@ -199,16 +203,18 @@ void looks(vresource root, const std::vector<imagetext::Image> &images, const st
 }  // namespace
 
 int helpsrvMain(int argc, char **argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: mkvnembra <output file> <invisibles file> <looks file>\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: mkvnembra <output file> <invisibles file> <looks file> <keys file>\n");
     return 2;
   }
   std::string output = argv[1];
   std::vector<imagetext::Image> images, pictures;
+  std::vector<keytext::Binding> keys;
   try {
     images = imagetext::readFile(argv[2]);
     pictures = imagetext::readFile(argv[3]);
-  } catch (const imagetext::Error &error) {
+    keys = keytext::readFile(argv[4]);
+  } catch (const std::runtime_error &error) {
     std::fprintf(stderr, "mkvnembra: %s\n", error.what());
     return 1;
   }
@@ -220,7 +226,7 @@ int helpsrvMain(int argc, char **argv) {
   vfsPathDestroy(path);
   numbers(root);
   dates(root);
-  preferences(root);
+  preferences(root, keys);
   try {
     invisibles(root, images, argv[2]);
     looks(root, pictures, argv[3]);

@@ -99,8 +99,10 @@ TEST(ToolkitFile, FailedAllocationsNeverSettleOnAScratchFile) {
   vfsPath *path = vinstFindFile("vnembra5.vr");
   vresourceCloseFile(vresourceOpenFile(path, vfsOPEN_READ_ONLY));
   vfsPathDestroy(path);
+  // Opening the file allocates more as the file holds more (219 with the
+  // looks' key bindings).
   expectRecoversFromEachFailedAllocationForked(
-      [] { return vresourceGetType(vinstGetResource(), N("vnum")) == vresDICTIONARY; }, 200);
+      [] { return vresourceGetType(vinstGetResource(), N("vnum")) == vresDICTIONARY; }, 300);
 }
 
 }  // namespace
