@@ -396,9 +396,12 @@ void operation(ByteReader &in) {
     }
     case 59: {
       // Up to 8 characters of any code at the current point.
-      char text[8];
+      // Held in a string: GCC 12 takes the vectorised fill of an 8-byte
+      // array for an overflow.
+      std::string characters;
       int n = in.byte() % 9;
-      for (int i = 0; i < n; ++i) text[i] = (char)in.byte();
+      for (int i = 0; i < n; ++i) characters.push_back((char)in.byte());
+      const char *text = characters.data();
       switch (in.byte() % 5) {
         case 0: p->show(text, n); break;
         case 1: {

@@ -40,7 +40,6 @@
 namespace {
 
 constexpr size_t kTextRoom = 64;
-constexpr int kStackBuffer = 1024;
 constexpr uint32_t kPeekSize = 8192;
 // A stream socket's input buffer: the most bytes received ahead of reads.
 constexpr uint32_t kInputRoom = 16384;

@@ -188,7 +188,7 @@ void shutdown(void) {
   unregisterClasses();
   // The system ends shut down even when a device context cannot be
   // deleted; that failure is raised afterwards.
-  auto finish = [&s] {
+  auto finish = [&] {
     if (s.aux) FreeLibrary(std::exchange(s.aux, nullptr));
     if (s.user32) FreeLibrary(std::exchange(s.user32, nullptr));
     s.endMenu = s.regionData = nullptr;
