@@ -18,6 +18,9 @@ struct Fault {
 };
 constexpr int kMaxFaults = 32;
 Fault faults[kMaxFaults];
+// How many entries are armed: with none, a hit test is one load (it sits on
+// every file write and every graphics object made).
+int armed = 0;
 
 Fault *findFault(const char *call) {
   for (Fault &fault : faults)
@@ -34,7 +37,10 @@ void platformTestFailNext(const char *call, int count, DWORD error, int skip) {
   if (!call || !*call || std::strlen(call) >= sizeof faults[0].call) return;
   Fault *fault = findFault(call);
   if (count <= 0) {
-    if (fault) fault->call[0] = '\0';
+    if (fault) {
+      fault->call[0] = '\0';
+      --armed;
+    }
     return;
   }
   if (!fault) {
@@ -45,6 +51,7 @@ void platformTestFailNext(const char *call, int count, DWORD error, int skip) {
       }
     if (!fault) return;
     std::strcpy(fault->call, call);
+    ++armed;
   }
   fault->skip = skip > 0 ? skip : 0;
   fault->count = count;
@@ -52,7 +59,10 @@ void platformTestFailNext(const char *call, int count, DWORD error, int skip) {
   fault->hit = false;
 }
 
-void platformTestClearFaults(void) { std::memset(faults, 0, sizeof faults); }
+void platformTestClearFaults(void) {
+  std::memset(faults, 0, sizeof faults);
+  armed = 0;
+}
 
 bool platformTestFaultPending(const char *call) {
   Fault *fault = call ? findFault(call) : nullptr;
@@ -60,6 +70,7 @@ bool platformTestFaultPending(const char *call) {
 }
 
 bool platformFaultHit(const char *call) {
+  if (armed == 0) return false;
   Fault *fault = findFault(call);
   if (!fault) return false;
   if (fault->skip > 0) {
@@ -68,7 +79,10 @@ bool platformFaultHit(const char *call) {
   }
   DWORD error = fault->error;
   fault->hit = true;
-  if (--fault->count <= 0) fault->call[0] = '\0';
+  if (--fault->count <= 0) {
+    fault->call[0] = '\0';
+    --armed;
+  }
   SetLastError(error);
   return true;
 }

@@ -52,6 +52,13 @@ struct Module {
   vresource fontDict;     // "printfontdict", or 0
   int quiet;              // > 0 while a default operation runs for a PostScript slot
   size_t column;          // characters written since the last line feed
+  // What the writers of the open document have gathered, handed to the
+  // job's writeRaw in large blocks: when full, at the end of the document
+  // and before any other raw write to the job.
+  vprint *pendingJob;
+  size_t pendingUsed;
+  bool draining;  // a block is being handed over: writers write directly
+  char pending[64 * 1024];
   vdrawOps ops;
   vdrawPathOps greyPaths;
   vdrawPathOps colourPaths;
@@ -61,6 +68,17 @@ extern Module module;
 
 // Builds the tables, the classes and the font dictionary once.
 void startup(void);
+
+// The class's raw write: what the writers gathered, then the bytes.
+void psWriteRaw(vprint *job, const void *bytes, long count, long elementSize);
+// Hands what the writers gathered for `job` to its writeRaw.
+void drainPending(vprint *job);
+// Drops what the writers gathered for `job` (its document was cancelled).
+void dropPending(vprint *job);
+
+// Drops the integer texts the writer keeps (a document starts afresh, in
+// case the number format changed between documents).
+void forgetIntegerTexts(void);
 
 // The job whose page is the current target.
 vprint *currentJob(void);

@@ -16,6 +16,12 @@ namespace vprintps {
 
 Module module;
 
+// Any other raw write comes after what the writers gathered.
+void psWriteRaw(vprint *job, const void *bytes, long count, long elementSize) {
+  drainPending(job);
+  vclassGetSlot(vprintStreamGetClass(), vprintSLOT_WRITE_RAW)(job, bytes, count, elementSize);
+}
+
 namespace {
 
 vclass *psClass = nullptr;
@@ -146,6 +152,7 @@ void freeFonts() {
 }
 
 void endDocumentMark(vprint *job) {
+  dropPending(job);
   if (module.openJob != job) return;
   module.openJob = nullptr;
   freeFonts();
@@ -216,6 +223,7 @@ void psBeginDoc(vprint *job) {
   module.openJob = job;
   module.pageCounter = 0;
   module.column = 0;
+  forgetIntegerTexts();
   freeFonts();
   try {
     Writer w(job);
@@ -296,6 +304,7 @@ void psEndDoc(vprint *job) {
           w.op("%%EOF");
         }
         w.flush();
+        drainPending(job);
       },
       [job] {
         endDocumentMark(job);
@@ -305,6 +314,7 @@ void psEndDoc(vprint *job) {
 
 void psDestroy(vinstance *instance) {
   vprint *job = reinterpret_cast<vprint *>(instance);
+  dropPending(job);
   vclassGetSlot(vprintStreamGetClass(), vinstanceSLOT_DESTROY)(instance);
   endDocumentMark(job);
 }
@@ -317,7 +327,8 @@ vclass *buildPSClass() {
       vclassSlot(vprintSLOT_PATH_OPS, &module.greyPaths), vclassSlot(vprintSLOT_OPS, &module.ops),
       vclassSlot(vprintSLOT_DRIVER, &module.driver), vclassSlot(vinstanceSLOT_DESTROY, psDestroy),
       vclassSlot(vprintSLOT_BEGIN_DOC, psBeginDoc), vclassSlot(vprintSLOT_BEGIN_PAGE, psBeginPage),
-      vclassSlot(vprintSLOT_END_PAGE, psEndPage), vclassSlot(vprintSLOT_END_DOC, psEndDoc));
+      vclassSlot(vprintSLOT_END_PAGE, psEndPage), vclassSlot(vprintSLOT_END_DOC, psEndDoc),
+      vclassSlot(vprintSLOT_WRITE_RAW, psWriteRaw));
 }
 
 vclass *buildColourClass() {

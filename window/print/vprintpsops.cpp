@@ -22,8 +22,45 @@ namespace vprintps {
 // ---- the writer --------------------------------------------------------------------------------
 
 void Writer::flush() {
-  if (job_ && used_) vprintWriteRaw(job_, buffer_, static_cast<long>(used_), 1);
+  if (!job_ || !used_) {
+    used_ = 0;
+    return;
+  }
+  const size_t length = used_;
   used_ = 0;
+  // Only the class's own raw write gathers: a subclass that writes
+  // elsewhere gets each operation's text as it is made.
+  if (module.draining || vclassGetSlot(vprintClassOf(job_), vprintSLOT_WRITE_RAW) != psWriteRaw) {
+    vprintWriteRaw(job_, buffer_, static_cast<long>(length), 1);
+    return;
+  }
+  if (module.pendingJob && module.pendingJob != job_) drainPending(module.pendingJob);
+  if (module.pendingUsed + length > sizeof module.pending) drainPending(job_);
+  std::memcpy(module.pending + module.pendingUsed, buffer_, length);
+  module.pendingUsed += length;
+  module.pendingJob = job_;
+}
+
+void drainPending(vprint *job) {
+  if (module.pendingJob != job || module.draining) return;
+  const size_t length = module.pendingUsed;
+  module.pendingJob = nullptr;
+  module.pendingUsed = 0;
+  if (!length) return;
+  module.draining = true;
+  try {
+    vprintWriteRaw(job, module.pending, static_cast<long>(length), 1);
+  } catch (...) {
+    module.draining = false;
+    throw;
+  }
+  module.draining = false;
+}
+
+void dropPending(vprint *job) {
+  if (module.pendingJob != job) return;
+  module.pendingJob = nullptr;
+  module.pendingUsed = 0;
 }
 
 void Writer::room(size_t length) {
@@ -31,9 +68,11 @@ void Writer::room(size_t length) {
 }
 
 void Writer::append(const char *characters, size_t length) {
-  const void *lineFeed = length ? memrchr(characters, '\n', length) : nullptr;
-  if (lineFeed)
-    module.column = length - static_cast<size_t>(static_cast<const char *>(lineFeed) - characters) - 1;
+  // Texts are mostly a few characters: a plain loop beats a library call.
+  size_t after = length;
+  while (after > 0 && characters[after - 1] != '\n') --after;
+  if (after > 0)
+    module.column = length - after;
   else
     module.column += length;
   if (length > sizeof buffer_) {
@@ -86,10 +125,63 @@ double writable(double value) {
 
 }  // namespace
 
+namespace {
+
+// The texts of the integers a page uses most (coordinates, sizes), each
+// made once through the number format and kept for the document: the same
+// bytes as formatting it again, without a scribe per number. Kept for one
+// digit set and format; a document starts with none.
+struct IntegerTexts {
+  static constexpr int64_t kLowest = -1024;
+  static constexpr int64_t kCount = 4096;
+  static constexpr size_t kWidth = 15;
+  vnumDigitSet *digits;
+  vnumFormat *format;
+  uint8_t length[kCount];  // 0: not made yet; kWidth + 1: too long to keep
+  char text[kCount][kWidth];
+};
+IntegerTexts integerTexts;
+
+}  // namespace
+
+void forgetIntegerTexts(void) {
+  integerTexts.digits = nullptr;
+  integerTexts.format = nullptr;
+  std::memset(integerTexts.length, 0, sizeof integerTexts.length);
+}
+
 Writer &Writer::integer(int64_t value) {
   if (!job_) return *this;
-  appendNumber(*this, vnumPrintInteger(value, vnumGetDecimalDigits(), vnumGetNormalFormat(), nullptr, 0, -1));
-  return *this;
+  vnumDigitSet *digits = vnumGetDecimalDigits();
+  vnumFormat *format = vnumGetNormalFormat();
+  int64_t index = value - IntegerTexts::kLowest;
+  if (index < 0 || index >= IntegerTexts::kCount) {
+    appendNumber(*this, vnumPrintInteger(value, digits, format, nullptr, 0, -1));
+    return *this;
+  }
+  IntegerTexts &kept = integerTexts;
+  if (kept.digits != digits || kept.format != format) {
+    forgetIntegerTexts();
+    kept.digits = digits;
+    kept.format = format;
+  }
+  uint8_t &length = kept.length[index];
+  if (length == 0) {
+    vscribeGuard number(vnumPrintInteger(value, digits, format, nullptr, 0, -1));
+    size_t made = vscribeLength(number.get());
+    if (made > IntegerTexts::kWidth - 1) {
+      length = IntegerTexts::kWidth + 1;
+    } else {
+      vscribeCopyOutBounded(number.release(), kept.text[index], made);
+      kept.text[index][made] = ' ';
+      length = static_cast<uint8_t>(made + 1);
+    }
+  }
+  if (length > IntegerTexts::kWidth) {
+    appendNumber(*this, vnumPrintInteger(value, digits, format, nullptr, 0, -1));
+    return *this;
+  }
+  return text(kept.text[index], length);
 }
 
 Writer &Writer::real(double value) {
@@ -149,6 +241,19 @@ constexpr EscapeTable makeEscapes() {
 
 constexpr EscapeTable kEscapes = makeEscapes();
 
+// Whether a byte is written as itself.
+struct PlainTable {
+  bool bytes[256];
+};
+
+constexpr PlainTable makePlain() {
+  PlainTable table{};
+  for (unsigned byte = 0; byte < 256; ++byte) table.bytes[byte] = escapeOf(byte).length == 1;
+  return table;
+}
+
+constexpr PlainTable kPlain = makePlain();
+
 }  // namespace
 
 bool leftOut(unsigned char byte) { return kEscapes.entries[byte].length == 0; }
@@ -159,6 +264,15 @@ Writer &Writer::string(const char *bytes, size_t count) {
   append("(", 1);
   size_t column = module.column;
   for (size_t i = 0; i < count; ++i) {
+    // The common bytes, written as themselves while the line and the buffer
+    // have room.
+    size_t room = kLineLimit - 1 > column ? kLineLimit - 1 - column : 0;
+    if (room > sizeof buffer_ - used_) room = sizeof buffer_ - used_;
+    if (room > count - i) room = count - i;
+    const size_t start = i;
+    while (i < start + room && kPlain.bytes[static_cast<unsigned char>(bytes[i])]) buffer_[used_++] = bytes[i++];
+    column += i - start;
+    if (i == count) break;
     const Escape &escape = kEscapes.entries[static_cast<unsigned char>(bytes[i])];
     if (used_ + 6 > sizeof buffer_) flush();
     if (column + escape.length >= kLineLimit) {  // a line end escaped: the reader drops both

@@ -198,6 +198,35 @@ TEST_F(StreamTest, SpoolingWritesTheFileNamedByPrintfile) {
   expectReadable(doc);
 }
 
+// The file gets its text in large blocks; a raw write of the caller's
+// between two operations still lands between their texts, and the file
+// holds what a job handing over each operation's text as made receives.
+TEST_F(StreamTest, GatheredTextKeepsItsOrderWithRawWrites) {
+  auto draw = [](vprint *job) {
+    vprintBeginDoc(job);
+    for (int pageNumber = 0; pageNumber < 40; ++pageNumber) {  // past one block
+      vprintBeginPage(job);
+      for (int line = 0; line < 60; ++line) {
+        vdrawCurrentPathOps->moveTo(50, static_cast<int16_t>(720 - 11 * line));
+        static const char kText[] = "text (with) \\ escapes \xE9";
+        vdrawCurrentPathOps->show(kText, sizeof kText - 1);
+        if (line == 30) vprintWriteScribe(job, vscribeLiteral("%raw\n"));
+      }
+      vprintEndPage(job);
+    }
+    vprintEndDoc(job);
+  };
+  setPref("spool", "On");
+  setPref("printfile", full("gathered.ps"));
+  draw(make(vprintPSGetClass()));
+  captured().clear();
+  draw(make(captureClass(false)));
+  const std::string file = fileText("gathered.ps");
+  EXPECT_GT(file.size(), 64u * 1024);
+  EXPECT_EQ(file, captured());
+  EXPECT_NE(file.find(") s\n%raw\n50 379 m "), std::string::npos);
+}
+
 TEST_F(StreamTest, DeviceEntryNamesThePort) {
   const std::pair<const char *, bool> entries[] = {
       {",,,", false}, {"name,,port.ps", false}, {"name", false}, {"name,drv,port.ps", true}, {",,name,drv,port.ps", true}};
