@@ -96,6 +96,32 @@ void packMono(uint8_t *row, int x, int n, const uint32_t *in) {
   for (; i < n; ++i) setMonoPixel(row, x + i, in[i] & 1);
 }
 
+// Sets the bits [x, x + n) of a monochrome row to `on`, whole bytes at once.
+void fillMonoBits(uint8_t *row, LONG x, LONG n, bool on) {
+  const uint8_t all = on ? 0xFF : 0x00;
+  for (; n > 0 && (x & 7); ++x, --n) setMonoPixel(row, x, on);
+  if (n >= 8) {
+    std::memset(row + (x >> 3), all, static_cast<size_t>(n >> 3));
+    x += n & ~LONG{7};
+    n &= 7;
+  }
+  for (; n > 0; ++x, --n) setMonoPixel(row, x, on);
+}
+
+// Copies the bits [sx, sx + n) of one monochrome row to [x, x + n) of
+// another; whole bytes at once when both start at the same bit of a byte.
+void copyMonoBits(uint8_t *to, LONG x, const uint8_t *from, LONG sx, LONG n) {
+  if (((x ^ sx) & 7) == 0) {
+    for (; n > 0 && (x & 7); ++x, ++sx, --n) setMonoPixel(to, x, monoPixel(from, sx));
+    if (n >= 8) {
+      std::memmove(to + (x >> 3), from + (sx >> 3), static_cast<size_t>(n >> 3));
+      const LONG whole = n & ~LONG{7};
+      x += whole, sx += whole, n &= 7;
+    }
+  }
+  for (; n > 0; ++x, ++sx, --n) setMonoPixel(to, x, monoPixel(from, sx));
+}
+
 // Reads source pixels in the destination's format. `direct` answers a
 // pointer into the source row when no conversion is needed.
 struct SourceReader {
@@ -148,6 +174,17 @@ void run(Surface &dst, Clip clip, RECT rect, const Pattern &pattern, uint8_t rop
   bool solidP = !usesP || pattern.solid;
   uint32_t ps = pattern.value;
 
+  // Monochrome fills that set every bit one way (clearing a mask, painting
+  // it white): whole bytes.
+  if (mono && !general && solidP && !usesS && !ropUsesDestination(rop)) {
+    const bool on = evalScalar(rop, ps, 0, 0, keep) & 1;
+    for (size_t c = 0; c < clip.count; ++c) {
+      RECT r;
+      if (!rectIntersect(clip.rects[c], rect, r)) continue;
+      for (LONG y = r.top; y < r.bottom; ++y) fillMonoBits(dst.row(y), r.left, r.right - r.left, on);
+    }
+    return;
+  }
   // Whole-span paths for the common codes on colour surfaces.
   if (!mono && !general && solidP && !usesS && (!ropUsesDestination(rop) || rop == 0x55 || rop == 0x5A)) {
     uint32_t value = evalScalar(rop, ps, 0, 0, keep);  // for the XORs: P ^ 0 or ~0
@@ -359,6 +396,58 @@ void rasterFillMask(Surface &surface, Clip clip, RECT rect, const Mask &mask, co
   run(surface, clip, rect, pattern, rop, true, 0xAA, noSource, MaskReader{mask});
 }
 
+namespace {
+
+// A solid colour painted through a monochrome source onto a colour surface
+// with DSPDxax (the pattern where the source is all ones, the destination
+// where it is 0) or PSDPxax (the other way round): how clip masks are
+// painted. Answers false, doing nothing, when the source's two values are
+// not each 0 or all ones, so that the operation would mix them.
+bool paintThroughMono(Surface &surface, Clip clip, RECT rect, const Source &from, int sourceDx, int sourceDy,
+                      const Pattern &pattern, uint8_t rop) {
+  if ((rop != 0xE2 && rop != 0xB8) || surface.mono() || !from.surface->mono()) return false;
+  if (pattern.hollow || !pattern.solid || pattern.masked) return false;
+  const uint32_t keep = surface.keep();
+  const uint32_t zero = from.zero & keep, one = from.one & keep;
+  if ((zero != 0 && zero != keep) || (one != 0 && one != keep) || zero == one) return false;
+  // The source bit that paints: the one whose value is all ones for DSPDxax.
+  const unsigned paintBit = (rop == 0xE2) == (one == keep) ? 1u : 0u;
+  const uint32_t value = pattern.value & keep;
+  const Surface &src = *from.surface;
+  for (size_t c = 0; c < clip.count; ++c) {
+    RECT r;
+    if (!rectIntersect(clip.rects[c], rect, r)) continue;
+    for (LONG y = r.top; y < r.bottom; ++y) {
+      const uint8_t *bits = src.row(y + sourceDy);
+      uint32_t *d = surface.row32(y);
+      const uint8_t paintAll = paintBit ? 0xFF : 0x00;
+      LONG x = r.left;
+      while (x < r.right) {
+        const int sx = x + sourceDx;
+        if (!(sx & 7) && x + 8 <= r.right) {  // a whole source byte: mostly all one way
+          const uint8_t byte = bits[sx >> 3];
+          if (byte == paintAll) {
+            std::fill_n(d + x, 8, value);
+            x += 8;
+            continue;
+          }
+          if (byte == static_cast<uint8_t>(~paintAll)) {
+            for (int k = 0; k < 8; ++k) d[x + k] &= keep;
+            x += 8;
+            continue;
+          }
+        }
+        const unsigned bit = (bits[sx >> 3] >> (7 - (sx & 7))) & 1u;
+        d[x] = bit == paintBit ? value : d[x] & keep;
+        ++x;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void rasterBlit(Surface &surface, Clip clip, RECT rect, const Source &source, int sourceDx, int sourceDy,
                 const Pattern &pattern, uint8_t rop, const Mask *mask, uint8_t back) {
   // Only destination pixels whose source exists, when the source is read.
@@ -388,6 +477,17 @@ void rasterBlit(Surface &surface, Clip clip, RECT rect, const Source &source, in
     }
     return;
   }
+  // Monochrome to monochrome copies (a mask into the clip mask): the bits as they are.
+  if (!mask && rop == 0xCC && surface.mono() && from.surface->mono()) {
+    for (size_t c = 0; c < clip.count; ++c) {
+      RECT r;
+      if (!rectIntersect(clip.rects[c], rect, r)) continue;
+      for (LONG y = r.top; y < r.bottom; ++y)
+        copyMonoBits(surface.row(y), r.left, from.surface->row(y + sourceDy), r.left + sourceDx, r.right - r.left);
+    }
+    return;
+  }
+  if (!mask && paintThroughMono(surface, clip, rect, from, sourceDx, sourceDy, pattern, rop)) return;
   SourceReader reader(&from, surface);
   bool expand = from.surface->mono() && !surface.mono();
   auto fetchS = [&](LONG y, LONG x, int n, uint32_t *buffer) -> const uint32_t * {

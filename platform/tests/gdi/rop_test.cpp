@@ -102,6 +102,65 @@ TEST_P(EveryTernaryCode, EqualsTheBitwiseModel) {
 INSTANTIATE_TEST_SUITE_P(Surfaces, EveryTernaryCode, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "Mono" : "Colour"; });
 
+// The whole-byte roads (mono fills and copies, a solid colour through a
+// mono source) against the same model: wide spans with whole bytes inside,
+// source and target starting at the same and at different bits of a byte,
+// solid brushes, and text and background colours that are black and white
+// either way round or other colours (which must not take the road).
+TEST(RasterOperation, WholeByteRoadsEqualTheBitwiseModel) {
+  struct Road {
+    const char *name;
+    bool targetMono;
+    uint8_t rop;
+    int sourceX;  // the target starts at x = 3
+    COLORREF brush, text, back;
+  } roads[] = {
+      {"mono copy, same bit", true, 0xCC, 11, 0, 0, 0},
+      {"mono copy, other bit", true, 0xCC, 6, 0, 0, 0},
+      {"mono patcopy white", true, 0xF0, 0, RGB(255, 255, 255), 0, 0},
+      {"mono patcopy black", true, 0xF0, 0, RGB(0, 0, 0), 0, 0},
+      {"mono blackness", true, 0x00, 0, 0, 0, 0},
+      {"mono whiteness", true, 0xFF, 0, 0, 0, 0},
+      {"paint where source 1 (white)", false, 0xE2, 11, RGB(10, 200, 30), RGB(0, 0, 0), RGB(255, 255, 255)},
+      {"paint where source 1 (black)", false, 0xE2, 6, RGB(10, 200, 30), RGB(255, 255, 255), RGB(0, 0, 0)},
+      {"paint where source 0", false, 0xB8, 11, RGB(10, 200, 30), RGB(0, 0, 0), RGB(255, 255, 255)},
+      {"other colours mix", false, 0xE2, 11, RGB(10, 200, 30), RGB(1, 2, 3), RGB(250, 128, 7)},
+  };
+  std::mt19937 random(23);
+  const int w = 70, h = 4, x0 = 3;
+  for (const Road &road : roads) {
+    const bool mono = road.targetMono;
+    auto d = randomPixels(random, (x0 + w) * h, mono);
+    // Runs of equal bits as well as mixed ones, as a mask has.
+    std::vector<uint32_t> s((x0 + w + 16) * h);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = (i / 16) % 3 == 0 ? 1 : (i / 16) % 3 == 1 ? 0 : random() & 1;
+    Canvas target(x0 + w, h, mono, d), source(x0 + w + 16, h, true, s);
+    HBRUSH brush = CreateSolidBrush(road.brush);
+    SelectObject(target.dc, brush);
+    SetTextColor(target.dc, road.text);
+    SetBkColor(target.dc, road.back);
+    ASSERT_TRUE(BitBlt(target.dc, x0, 0, w, h, source.dc, road.sourceX, 0, DWORD(road.rop) << 16)) << road.name;
+    auto model = [&](COLORREF c) -> uint32_t {
+      return mono ? (c == RGB(255, 255, 255)) : (GetRValue(c) << 16 | GetGValue(c) << 8 | GetBValue(c));
+    };
+    const uint32_t pv = model(mono ? (road.brush == RGB(255, 255, 255) ? RGB(255, 255, 255) : 0) : road.brush);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < x0 + w; ++x) {
+        const uint32_t dv = mono ? d[y * (x0 + w) + x] : model(d[y * (x0 + w) + x]);
+        if (x < x0) {
+          ASSERT_EQ(model(target.at(x, y)), dv) << road.name << " outside at " << x;
+          continue;
+        }
+        const uint32_t bit = s[y * (x0 + w + 16) + road.sourceX + x - x0];
+        const uint32_t sv = mono ? bit : model(bit ? road.back : road.text);
+        ASSERT_EQ(model(target.at(x, y)), ternaryModel(road.rop, pv, sv, dv, mono ? 1 : 24))
+            << road.name << " at " << x << "," << y;
+      }
+    SelectObject(target.dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(brush);
+  }
+}
+
 TEST(RasterOperation, BinaryCodesOfFillRgnEqualTheModel) {
   std::mt19937 random(5);
   const int w = 9, h = 3;
