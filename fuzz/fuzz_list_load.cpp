@@ -13,7 +13,9 @@
 //   cells of a list (the texts of a string list, every cell owned), every
 //   field and table of a geometry;
 // - nothing leaks (the sanitizer): a refused load keeps nothing.
-// Lists of more than 2^16 cells are loaded and destroyed, not stored.
+// Inputs whose counts name more than 2^16 cells are not loaded: the loader
+// accepts up to 2^24, which takes seconds a load under the sanitizers and
+// finds nothing a small list does not (the unit tests hold that limit).
 // fuzz-links: nembra_view
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +71,22 @@ void compareSizes(vlistsize *a, vlistsize *b) {
           0);
 }
 
+// The cells the input's counts name, read as the loaders read them (the
+// current name, else the older one); an entry of another type counts 0.
+int64_t cellsNamed(vresource input) {
+  auto count = [&](const char *name, const char *older) {
+    int32_t value = 0;
+    vexWITH_HANDLING {
+      if (!vresourceTestGetInteger(input, vnameInternLiteral(name), &value))
+        vresourceTestGetInteger(input, vnameInternLiteral(older), &value);
+    } vexON_EXCEPTION {
+      vexDISCARD();
+    } vexEND_HANDLING;
+    return value > 0 ? int64_t{value} : 0;
+  };
+  return count("RowCount", "MaxRow") * count("ColumnCount", "MaxColumn");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -91,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!hasClass) vresourceSetTag(input, className, vnameInternLiteral(kClasses[first & 3]));
         if (first & 4) vresourceSetBoolean(input, vnameInternLiteral("IsFixedWidth"), 0);
         if (first & 8) vresourceSetBoolean(input, vnameInternLiteral("IsFixedHeight"), 0);
+        if (cellsNamed(input) > (1 << 16)) return;
         vobject *loaded = nullptr;
         vexWITH_HANDLING {
           loaded = vobjectLoadNew(input);
@@ -99,13 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           vexDISCARD();
         } vexEND_HANDLING;
         if (!loaded) return;
-        // Storing a grid of millions of strings checks nothing more, slowly.
-        vlist *list = vclassIsSubclass(vobjectClassOf(loaded), vlistGetClass()) ? reinterpret_cast<vlist *>(loaded)
-                                                                                  : nullptr;
-        if (list && int64_t{list->rows} * list->columns > (1 << 16)) {
-          vinstanceDestroy(&loaded->instance);
-          return;
-        }
         vobjectStore(loaded, output);
         vobject *again = vobjectLoadNew(output);
         vclass *cls = vobjectClassOf(loaded);

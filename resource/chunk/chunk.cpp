@@ -380,6 +380,7 @@ vpool *poolOf(vpool **pool, size_t elementSize) {
 // again as blocks are used.
 constexpr int32_t kMaxStartMemos = 1 << 16;
 bool useStartMemos = true;  // off only in tests (chunk_testing.h)
+bool fullRescans = false;   // on only in tests (chunk_testing.h)
 
 void forgetStarts(vchunkFile *file, int32_t block, int32_t count) {
   for (int32_t b = block; b < block + count && b < file->capacity; b++)
@@ -719,6 +720,53 @@ void rescanRun(vchunkFile *file, _vchunkRun *run) {
   if (file->firstChunk[first] != 0) damaged("Chunk file block directory is damaged.");
 }
 
+// Recomputes the first-chunk offsets and free-space values of the blocks a
+// change touched: `from` is a chunk start after the change and [from, to)
+// holds every chunk the change made or ended. Chunks before `from` and from
+// `to` on are as they were, so the walk starts at the first chunk of
+// `from`'s block and ends with the block holding `to - 1`: a change costs
+// the blocks it touches, not the run (a run of many small chunks beside a
+// growing one would otherwise be walked whole on every step).
+void rescanBlocks(vchunkFile *file, _vchunkRun *run, long from, long to) {
+  if (fullRescans) {
+    rescanRun(file, run);
+    return;
+  }
+  const long end = runLength(run);
+  if (to > end) to = end;
+  if (to <= from) to = from + 1;
+  const int32_t first = run->firstBlock;
+  const int32_t fromBlock = static_cast<int32_t>(from / kBlock);
+  const int32_t toBlock = static_cast<int32_t>((to - 1) / kBlock);
+  const long blockStart = static_cast<long>(fromBlock) * kBlock;
+  const uint16_t known = file->firstChunk[first + fromBlock];
+  long rel = known < kNoChunk && blockStart + known < from ? blockStart + known : from;
+  forgetStarts(file, first + fromBlock, toBlock - fromBlock + 1);
+  for (int32_t b = fromBlock; b <= toBlock; b++) file->firstChunk[first + b] = kNoChunk;
+  const long limit = static_cast<long>(toBlock + 1) * kBlock;
+  int32_t current = -1;
+  uint32_t currentValue = 0;
+  while (rel < end && rel < limit) {
+    ChunkHead head = readHead(run, rel);
+    int32_t b = static_cast<int32_t>(rel / kBlock);
+    if (b != current) {
+      if (current >= 0) setBlockValue(file, first + current, currentValue);
+      for (int32_t skipped = current >= 0 ? current + 1 : fromBlock; skipped < b; skipped++)
+        setBlockValue(file, first + skipped, 0);
+      current = b;
+      currentValue = 1;
+      file->firstChunk[first + b] = static_cast<uint16_t>(rel % kBlock);
+    }
+    if (!(head.flags & kInUse)) currentValue = std::max(currentValue, static_cast<uint32_t>(head.length) + 2);
+    rel += static_cast<long>(head.length) + 1;
+    if (rel > end) damaged("Chunk length runs past its run.");
+  }
+  if (current >= 0) setBlockValue(file, first + current, currentValue);
+  for (int32_t skipped = current >= 0 ? current + 1 : fromBlock; skipped <= toBlock; skipped++)
+    setBlockValue(file, first + skipped, 0);
+  if (file->firstChunk[first] != 0) damaged("Chunk file block directory is damaged.");
+}
+
 // Checks that `chunk` starts a chunk and pins its run.
 struct ChunkRef {
   _vchunkRun *run;
@@ -835,6 +883,7 @@ vchunkID allocate(vchunkFile *file, int64_t dataSize) {
   }
   if (!found) damaged("Chunk file free-space directory is damaged.");
   int64_t total = static_cast<int64_t>(head.length) + 1;
+  const long spanStart = rel, spanEnd = rel + static_cast<long>(total);
   if (rel % kBlock != 0) {
     long gap = kBlock - rel % kBlock;
     if (gap < t && total - gap > t) {
@@ -856,7 +905,7 @@ vchunkID allocate(vchunkFile *file, int64_t dataSize) {
     changedEnd += vchunkIntegerLength(p + t);
   }
   noteChange(file, run, rel, changedEnd);
-  rescanRun(file, run);
+  rescanBlocks(file, run, spanStart, spanEnd);
   noteStructure(file);
   vchunkID id = static_cast<vchunkID>(runOffset(run) + rel);
   pin.release();
@@ -940,7 +989,7 @@ void freeChunk(vchunkFile *file, vchunkID chunk) {
   }
   writeFree(run->bytes + rel, static_cast<int32_t>(total - 1));
   noteChange(file, run, changedStart, std::max<long>(ref.rel + ref.head.count + 1, rel + vchunkIntegerLength(run->bytes + rel)));
-  rescanRun(file, run);
+  rescanBlocks(file, run, rel, rel + total);
   noteStructure(file);
   if (rel == 0 && total == runLength(run) && run->pins == 1 && run->firstBlock != 0) {
     pin.run = nullptr;
@@ -1353,7 +1402,7 @@ vchunkID vchunkResize(vchunkFile *file, vchunkID chunk, int32_t dataSize) {
       vchunkPutIntegerSized(p, static_cast<int32_t>(t2 - 1), c0);
       writeFree(p + t2, static_cast<int32_t>(rest - 1));
       noteChange(file, run, rel, rel + t2 + vchunkIntegerLength(p + t2));
-      rescanRun(file, run);
+      rescanBlocks(file, run, rel, rel + static_cast<long>(t2 + rest));
       noteStructure(file);
       pin.release();
       return chunk;
@@ -1371,7 +1420,7 @@ vchunkID vchunkResize(vchunkFile *file, vchunkID chunk, int32_t dataSize) {
           changedEnd += vchunkIntegerLength(p + t2);
         }
         noteChange(file, run, rel, changedEnd);
-        rescanRun(file, run);
+        rescanBlocks(file, run, rel, rel + static_cast<long>(joined));
         noteStructure(file);
         pin.release();
         return chunk;
@@ -1527,3 +1576,4 @@ vchunkFile *vchunkSaveAs(vchunkFile *file, vchunkData *store) {
 }
 
 void vchunkTestUseStartMemos(int on) { useStartMemos = on != 0; }
+void vchunkTestFullRescans(int on) { fullRescans = on != 0; }

@@ -6,3 +6,7 @@
 // search the chunk-start memos stand for), 1 (the default) lets the memos
 // answer, so that a test can compare the two.
 void vchunkTestUseStartMemos(int on);
+
+// 1 makes every change rescan its whole run instead of the blocks it
+// touched (0, the default), so that a test can compare the two.
+void vchunkTestFullRescans(int on);

@@ -657,6 +657,45 @@ TEST(ChunkFileTest, ChunkStartMemosAnswerAsTheSearchThroughChangesAndDamage) {
   }
 }
 
+// A change rescans only the blocks it touched: the same changes made with
+// whole-run rescans leave the same file, byte for byte (the free-space
+// values steer every later allocation, so a wrong one shows as a different
+// file), and the chunks read back as written. Many small chunks beside ones
+// that grow past a block, as a list of strings stored beside its array has.
+TEST(ChunkFileTest, BlockRescansLeaveTheFileWholeRunRescansLeave) {
+  std::string files[2];
+  for (int full = 0; full < 2; full++) {
+    vchunkTestFullRescans(full);
+    std::mt19937 random(47);
+    const char *name = full ? "rescan-full.vc" : "rescan-blocks.vc";
+    vchunkFile *file = createFile(name);
+    std::vector<std::pair<vchunkID, int32_t>> live;
+    for (int step = 1; step <= 1500; step++) {
+      int op = static_cast<int>(random() % 10);
+      if (live.empty() || op < 5) {
+        const uint32_t kind = random() % 20;
+        int32_t size = static_cast<int32_t>(kind == 0 ? random() % 5000 : kind < 6 ? random() % 1500 : random() % 40);
+        live.emplace_back(vchunkAllocate(file, size), size);
+      } else {
+        size_t at = random() % live.size();
+        if (op < 7) {
+          vchunkFree(file, live[at].first);
+          live.erase(live.begin() + static_cast<long>(at));
+        } else {
+          int32_t size = static_cast<int32_t>(op == 9 ? live[at].second + random() % 3000 : random() % 300);
+          live[at] = {vchunkResize(file, live[at].first, size), size};
+        }
+      }
+    }
+    for (auto [id, size] : live) ASSERT_EQ(vchunkGetSize(file, id), size) << id;
+    vchunkClose(file);
+    files[full] = readFile(name);
+  }
+  vchunkTestFullRescans(0);
+  EXPECT_EQ(files[0].size(), files[1].size());
+  EXPECT_TRUE(files[0] == files[1]);
+}
+
 TEST(ChunkFileTest, HostileFilesAreRefusedWithAClearMessage) {
   vchunkFile *file = createFile("good.vc");
   vchunkID id = vchunkAllocate(file, 2000);
