@@ -971,9 +971,20 @@ void freeChunk(vchunkFile *file, vchunkID chunk) {
     ChunkHead nextHead = readHead(run, next);
     if (!(nextHead.flags & kInUse)) total += static_cast<long>(nextHead.length) + 1;
   }
-  // The previous chunk: walk the run from its start.
+  // The previous chunk: walk from the nearest chunk start known before it
+  // (the first chunk of its block, or of the last earlier block where one
+  // starts), not from the run's start.
   long previous = -1;
-  for (long walk = 0; walk < rel;) {
+  long walk = 0;
+  for (int32_t b = static_cast<int32_t>(rel / kBlock); b >= 0; b--) {
+    const uint16_t known = file->firstChunk[run->firstBlock + b];
+    const long start = static_cast<long>(b) * kBlock + known;
+    if (known < kNoChunk && start < rel) {
+      walk = start;
+      break;
+    }
+  }
+  for (; walk < rel;) {
     ChunkHead head = readHead(run, walk);
     long following = walk + static_cast<long>(head.length) + 1;
     if (following == rel) {
