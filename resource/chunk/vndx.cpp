@@ -47,11 +47,46 @@ uint32_t *freeRows(int32_t rows, int32_t width) {
   return words;
 }
 
+// The free-row bits of `rows` rows, all free; the bits past the last row
+// stay clear.
+uint64_t *freeBitsFor(int32_t rows) {
+  const size_t count = (static_cast<size_t>(rows) + 63) / 64;
+  auto *bits = static_cast<uint64_t *>(vmemAllocZeroed(count * sizeof(uint64_t)));
+  for (size_t i = 0; i < static_cast<size_t>(rows) / 64; ++i) bits[i] = ~uint64_t{0};
+  if (rows % 64) bits[rows / 64] = (uint64_t{1} << (rows % 64)) - 1;
+  return bits;
+}
+
+void markRow(vndx *set, int32_t index, bool free) {
+  const uint64_t bit = uint64_t{1} << (index % 64);
+  if (free)
+    set->freeBits[index / 64] |= bit;
+  else
+    set->freeBits[index / 64] &= ~bit;
+}
+
+// The index of the first free row at or after `start`, else the capacity:
+// 64 rows a step, so that filling a hole and then searching past every row
+// in use stays cheap.
+int32_t firstFree(const vndx *set, int32_t start) {
+  if (start >= set->capacity) return set->capacity;
+  const size_t words = (static_cast<size_t>(set->capacity) + 63) / 64;
+  size_t w = static_cast<size_t>(start) / 64;
+  uint64_t bits = set->freeBits[w] & (~uint64_t{0} << (start % 64));
+  while (!bits) {
+    if (++w >= words) return set->capacity;
+    bits = set->freeBits[w];
+  }
+  return static_cast<int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+}
+
 vndx *makeSet(int32_t rows, int32_t width) {
   auto *set = static_cast<vndx *>(vmemAllocZeroed(sizeof(vndx)));
   try {
     set->words = freeRows(rows, width);
+    set->freeBits = freeBitsFor(rows);
   } catch (...) {
+    vmemFree(set->words);
     vmemFree(set);
     throw;
   }
@@ -69,9 +104,22 @@ void grow(vndx *set) {
     _vexGenerate(&vexModuleLimitClass, vexSetMessage, "Index set is full.", vexEND);
   int32_t capacity = set->capacity * 2;
   uint32_t *words = freeRows(capacity, set->width);
+  uint64_t *bits;
+  try {
+    bits = freeBitsFor(capacity);
+  } catch (...) {
+    vmemFree(words);
+    throw;
+  }
   std::memcpy(words, set->words, static_cast<size_t>(set->capacity) * set->width * sizeof(uint32_t));
+  // The old rows keep their state; the new ones are free.
+  std::memcpy(bits, set->freeBits, (static_cast<size_t>(set->capacity) / 64) * sizeof(uint64_t));
+  for (int32_t i = set->capacity / 64 * 64; i < set->capacity; ++i)
+    if (!(set->freeBits[i / 64] >> (i % 64) & 1)) bits[i / 64] &= ~(uint64_t{1} << (i % 64));
   vmemFree(set->words);
+  vmemFree(set->freeBits);
   set->words = words;
+  set->freeBits = bits;
   set->capacity = capacity;
 }
 
@@ -88,17 +136,18 @@ vndx *vndxCreateDefault(int32_t width) { return vndxCreate(vndxDEFAULT_ROWS, wid
 void vndxDestroy(vndx *set) {
   if (!set) return;
   vmemFree(set->words);
+  vmemFree(set->freeBits);
   vmemFree(set);
 }
 
 int32_t vndxAddRow(vndx *set) {
-  int32_t index = set->searchStart;
-  while (index < set->capacity && set->words[static_cast<size_t>(index) * set->width] != vndxFREE_ROW_VALUE) ++index;
+  int32_t index = firstFree(set, set->searchStart);
   if (index >= set->capacity) {
     index = set->capacity;
     grow(set);
   }
   std::memset(set->words + static_cast<size_t>(index) * set->width, 0, set->width * sizeof(uint32_t));
+  markRow(set, index, false);
   set->searchStart = index + 1;
   if (index > set->highest) set->highest = index;
   set->changed = 1;
@@ -109,6 +158,7 @@ void vndxFreeRow(vndx *set, int32_t row) {
   checkRow(set, row);
   rowAt(set, row)[0] = vndxFREE_ROW_VALUE;
   int32_t index = row - 1;
+  markRow(set, index, true);
   if (index < set->searchStart) set->searchStart = index;
   if (index == set->highest) set->highest = index - 1;
   set->changed = 1;
@@ -118,6 +168,7 @@ void vndxSetWord(vndx *set, int32_t row, int32_t word, uint32_t value) {
   checkRow(set, row);
   if (word < 0 || word >= set->width) raiseRange();
   rowAt(set, row)[word] = value;
+  if (word == 0) markRow(set, row - 1, value == vndxFREE_ROW_VALUE);
   set->changed = 1;
 }
 
@@ -170,6 +221,7 @@ vndx *vndxRead(const unsigned char *data, int32_t size) {
     for (int32_t row = 1; row <= rows; ++row) {
       uint32_t *words = rowAt(set, row);
       words[0] = static_cast<uint32_t>(reader.integer());
+      markRow(set, row - 1, words[0] == vndxFREE_ROW_VALUE);
       if (words[0] == vndxFREE_ROW_VALUE) continue;
       for (int32_t w = 1; w < width; ++w) words[w] = static_cast<uint32_t>(reader.integer());
     }

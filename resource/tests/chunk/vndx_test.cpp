@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,6 +120,48 @@ TEST(IndexSet, RandomChangesReadBackAsTheModelHasThem) {
   }
   EXPECT_EQ(rowsInUse(r.get()), expected);
   EXPECT_EQ(stored(r.get()), bytes) << "reading and writing again gives the same bytes";
+}
+
+// Each added row is the one the rule names: the first free row at or after
+// the search start (the row after the last one added, or a row freed below
+// it), through holes, growth, rows freed by writing the free value into
+// their first word, and a set read back from its stored bytes (which
+// searches from its first row).
+TEST(IndexSet, AddedRowsFollowTheSearchRuleThroughHolesGrowthAndReading) {
+  std::mt19937 random(29);
+  SetGuard g{vndxCreate(3, 2)};
+  std::vector<bool> used(3, false);
+  int32_t searchStart = 0;
+  auto expectedAdd = [&] {
+    int32_t index = searchStart;
+    while (index < static_cast<int32_t>(used.size()) && used[static_cast<size_t>(index)]) ++index;
+    if (index == static_cast<int32_t>(used.size())) used.resize(used.size() * 2, false);
+    used[static_cast<size_t>(index)] = true;
+    searchStart = index + 1;
+    return index + 1;
+  };
+  for (int step = 0; step < 6000; ++step) {
+    const uint32_t op = random() % 10;
+    std::vector<int32_t> inUse;
+    for (size_t i = 0; i < used.size(); ++i)
+      if (used[i]) inUse.push_back(static_cast<int32_t>(i) + 1);
+    if (inUse.empty() || op < 6) {
+      ASSERT_EQ(vndxAddRow(g.get()), expectedAdd()) << "step " << step;
+    } else if (op < 9) {
+      const int32_t row = inUse[random() % inUse.size()];
+      if (op == 8)
+        vndxSetWord(g.get(), row, 0, vndxFREE_ROW_VALUE);
+      else
+        vndxFreeRow(g.get(), row);
+      used[static_cast<size_t>(row - 1)] = false;
+      if (op != 8) searchStart = std::min(searchStart, row - 1);
+    } else if (step % 50 == 9) {
+      Bytes bytes = stored(g.get());
+      g.reset(vndxRead(bytes.data(), static_cast<int32_t>(bytes.size())));
+      used.resize(static_cast<size_t>(g->capacity));
+      searchStart = 0;
+    }
+  }
 }
 
 TEST(IndexSet, AStoredSetOfNoRowsReadsWithRoomToGrow) {
