@@ -692,58 +692,15 @@ void markFile(vchunkFile *file) {
 }
 
 // Recomputes the first-chunk offsets and free-space values of the run's
-// blocks from its chunks.
-void rescanRun(vchunkFile *file, _vchunkRun *run) {
-  long end = runLength(run);
-  int32_t first = run->firstBlock;
-  forgetStarts(file, first, run->blockCount);
-  for (int32_t b = 0; b < run->blockCount; b++) file->firstChunk[first + b] = kNoChunk;
-  // Values are accumulated per block as the walk goes.
-  int32_t current = -1;
-  uint32_t currentValue = 0;
-  for (long rel = 0; rel < end;) {
-    ChunkHead head = readHead(run, rel);
-    int32_t b = static_cast<int32_t>(rel / kBlock);
-    if (b != current) {
-      if (current >= 0) setBlockValue(file, first + current, currentValue);
-      for (int32_t skipped = current + 1; skipped < b; skipped++) setBlockValue(file, first + skipped, 0);
-      current = b;
-      currentValue = 1;
-      file->firstChunk[first + b] = static_cast<uint16_t>(rel % kBlock);
-    }
-    if (!(head.flags & kInUse)) currentValue = std::max(currentValue, static_cast<uint32_t>(head.length) + 2);
-    rel += static_cast<long>(head.length) + 1;
-    if (rel > end) damaged("Chunk length runs past its run.");
-  }
-  if (current >= 0) setBlockValue(file, first + current, currentValue);
-  for (int32_t skipped = current + 1; skipped < run->blockCount; skipped++) setBlockValue(file, first + skipped, 0);
-  if (file->firstChunk[first] != 0) damaged("Chunk file block directory is damaged.");
-}
-
-// Recomputes the first-chunk offsets and free-space values of the blocks a
-// change touched: `from` is a chunk start after the change and [from, to)
-// holds every chunk the change made or ended. Chunks before `from` and from
-// `to` on are as they were, so the walk starts at the first chunk of
-// `from`'s block and ends with the block holding `to - 1`: a change costs
-// the blocks it touches, not the run (a run of many small chunks beside a
-// growing one would otherwise be walked whole on every step).
-void rescanBlocks(vchunkFile *file, _vchunkRun *run, long from, long to) {
-  if (fullRescans) {
-    rescanRun(file, run);
-    return;
-  }
+// blocks `fromBlock` to `toBlock` (0-based in the run) from their chunks,
+// walking from `rel`, the first chunk that starts in `fromBlock`.
+void rescanSpan(vchunkFile *file, _vchunkRun *run, int32_t fromBlock, int32_t toBlock, long rel) {
   const long end = runLength(run);
-  if (to > end) to = end;
-  if (to <= from) to = from + 1;
   const int32_t first = run->firstBlock;
-  const int32_t fromBlock = static_cast<int32_t>(from / kBlock);
-  const int32_t toBlock = static_cast<int32_t>((to - 1) / kBlock);
-  const long blockStart = static_cast<long>(fromBlock) * kBlock;
-  const uint16_t known = file->firstChunk[first + fromBlock];
-  long rel = known < kNoChunk && blockStart + known < from ? blockStart + known : from;
   forgetStarts(file, first + fromBlock, toBlock - fromBlock + 1);
   for (int32_t b = fromBlock; b <= toBlock; b++) file->firstChunk[first + b] = kNoChunk;
   const long limit = static_cast<long>(toBlock + 1) * kBlock;
+  // Values are accumulated per block as the walk goes.
   int32_t current = -1;
   uint32_t currentValue = 0;
   while (rel < end && rel < limit) {
@@ -765,6 +722,31 @@ void rescanBlocks(vchunkFile *file, _vchunkRun *run, long from, long to) {
   for (int32_t skipped = current >= 0 ? current + 1 : fromBlock; skipped <= toBlock; skipped++)
     setBlockValue(file, first + skipped, 0);
   if (file->firstChunk[first] != 0) damaged("Chunk file block directory is damaged.");
+}
+
+// Recomputes the first-chunk offsets and free-space values of all the run's blocks.
+void rescanRun(vchunkFile *file, _vchunkRun *run) { rescanSpan(file, run, 0, run->blockCount - 1, 0); }
+
+// Recomputes them for the blocks a change touched: `from` is a chunk start
+// after the change and [from, to) holds every chunk the change made or
+// ended. Chunks before `from` and from `to` on are as they were, so the
+// walk starts at the first chunk of `from`'s block and ends with the block
+// holding `to - 1`: a change costs the blocks it touches, not the run (a run
+// of many small chunks beside a growing one would otherwise be walked whole
+// on every step).
+void rescanBlocks(vchunkFile *file, _vchunkRun *run, long from, long to) {
+  if (fullRescans) {
+    rescanRun(file, run);
+    return;
+  }
+  const long end = runLength(run);
+  if (to > end) to = end;
+  if (to <= from) to = from + 1;
+  const int32_t fromBlock = static_cast<int32_t>(from / kBlock);
+  const long blockStart = static_cast<long>(fromBlock) * kBlock;
+  const uint16_t known = file->firstChunk[run->firstBlock + fromBlock];
+  const long rel = known < kNoChunk && blockStart + known < from ? blockStart + known : from;
+  rescanSpan(file, run, fromBlock, static_cast<int32_t>((to - 1) / kBlock), rel);
 }
 
 // Checks that `chunk` starts a chunk and pins its run.
