@@ -39,22 +39,22 @@ void checkRow(const vndx *set, int32_t row) {
   if (row < 1 || row > set->capacity) raiseRange();
 }
 
-// Storage of `rows` free rows.
-uint32_t *freeRows(int32_t rows, int32_t width) {
-  size_t count = static_cast<size_t>(rows) * width;
-  auto *words = static_cast<uint32_t *>(vmemAllocZeroed(count * sizeof(uint32_t)));
-  for (int32_t r = 0; r < rows; ++r) words[static_cast<size_t>(r) * width] = vndxFREE_ROW_VALUE;
-  return words;
-}
+// Storage of `rows` free rows in one block: the free-row bits (all set; the
+// bits past the last row clear), then the words.
+struct Storage {
+  uint64_t *bits;
+  uint32_t *words;
+};
 
-// The free-row bits of `rows` rows, all free; the bits past the last row
-// stay clear.
-uint64_t *freeBitsFor(int32_t rows) {
-  const size_t count = (static_cast<size_t>(rows) + 63) / 64;
-  auto *bits = static_cast<uint64_t *>(vmemAllocZeroed(count * sizeof(uint64_t)));
+Storage freeRows(int32_t rows, int32_t width) {
+  const size_t bitWords = (static_cast<size_t>(rows) + 63) / 64;
+  const size_t count = static_cast<size_t>(rows) * width;
+  auto *bits = static_cast<uint64_t *>(vmemAllocZeroed(bitWords * sizeof(uint64_t) + count * sizeof(uint32_t)));
   for (size_t i = 0; i < static_cast<size_t>(rows) / 64; ++i) bits[i] = ~uint64_t{0};
   if (rows % 64) bits[rows / 64] = (uint64_t{1} << (rows % 64)) - 1;
-  return bits;
+  auto *words = reinterpret_cast<uint32_t *>(bits + bitWords);
+  for (int32_t r = 0; r < rows; ++r) words[static_cast<size_t>(r) * width] = vndxFREE_ROW_VALUE;
+  return Storage{bits, words};
 }
 
 void markRow(vndx *set, int32_t index, bool free) {
@@ -83,10 +83,10 @@ int32_t firstFree(const vndx *set, int32_t start) {
 vndx *makeSet(int32_t rows, int32_t width) {
   auto *set = static_cast<vndx *>(vmemAllocZeroed(sizeof(vndx)));
   try {
-    set->words = freeRows(rows, width);
-    set->freeBits = freeBitsFor(rows);
+    Storage storage = freeRows(rows, width);
+    set->freeBits = storage.bits;
+    set->words = storage.words;
   } catch (...) {
-    vmemFree(set->words);
     vmemFree(set);
     throw;
   }
@@ -103,20 +103,14 @@ void grow(vndx *set) {
   if (set->capacity > INT32_MAX / 2 / set->width)
     _vexGenerate(&vexModuleLimitClass, vexSetMessage, "Index set is full.", vexEND);
   int32_t capacity = set->capacity * 2;
-  uint32_t *words = freeRows(capacity, set->width);
-  uint64_t *bits;
-  try {
-    bits = freeBitsFor(capacity);
-  } catch (...) {
-    vmemFree(words);
-    throw;
-  }
+  Storage storage = freeRows(capacity, set->width);
+  uint32_t *words = storage.words;
+  uint64_t *bits = storage.bits;
   std::memcpy(words, set->words, static_cast<size_t>(set->capacity) * set->width * sizeof(uint32_t));
   // The old rows keep their state; the new ones are free.
   std::memcpy(bits, set->freeBits, (static_cast<size_t>(set->capacity) / 64) * sizeof(uint64_t));
   for (int32_t i = set->capacity / 64 * 64; i < set->capacity; ++i)
     if (!(set->freeBits[i / 64] >> (i % 64) & 1)) bits[i / 64] &= ~(uint64_t{1} << (i % 64));
-  vmemFree(set->words);
   vmemFree(set->freeBits);
   set->words = words;
   set->freeBits = bits;
@@ -135,8 +129,7 @@ vndx *vndxCreateDefault(int32_t width) { return vndxCreate(vndxDEFAULT_ROWS, wid
 
 void vndxDestroy(vndx *set) {
   if (!set) return;
-  vmemFree(set->words);
-  vmemFree(set->freeBits);
+  vmemFree(set->freeBits);  // the block holding the words too
   vmemFree(set);
 }
 

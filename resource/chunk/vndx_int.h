@@ -31,7 +31,8 @@ typedef struct vndx {
   int32_t searchStart;  // 0-based index where the search for a free row starts
   int32_t highest;      // 0-based index of the highest row in use, -1 for none
   uint32_t *words;      // capacity * width words; row r starts at (r - 1) * width
-  uint64_t *freeBits;   // bit i set when the row of index i is free (its first word vndxFREE_ROW_VALUE)
+  uint64_t *freeBits;   // bit i set when the row of index i is free (its first word vndxFREE_ROW_VALUE);
+                        // the allocated block, the words following the bits
   int changed;
 } vndx;
 
