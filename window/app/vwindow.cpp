@@ -165,7 +165,7 @@ void windowCopy(vobject *sourceObject, vobject *destinationObject) {
   vinstanceGuard space(from && (sourceState & vwindowSTATE_OWNS_SPACE) && from->space
                            ? &cloneOrShare(from->space, true, spaceObject)->object.instance
                            : nullptr);
-  vmemGuard<char> title((sourceState & vwindowSTATE_OWNS_TITLE) ? copyText(vscribeLiteral(source->title)) : nullptr);
+  vmemGuard<char> title((sourceState & vwindowSTATE_OWNS_TITLE) ? vappinternal::copyText(vscribeLiteral(source->title)) : nullptr);
   if (from) extensionOf(to);
 
   bool wasOpen = vwindowIsOpen(to);
@@ -271,7 +271,7 @@ void windowLoadInit(vobject *memory, vresource resource) {
     readMetrics(window, resource);
     vscribe *title = nullptr;
     if (vresourceTestGetScribe(resource, n.title, &title)) {
-      window->title = copyText(title);
+      window->title = vappinternal::copyText(title);
       window->state |= vwindowSTATE_OWNS_TITLE;
     }
     vresource stored;
@@ -541,55 +541,12 @@ vobject *owner(vobject *object) { return upward(asWindow(object)); }
 
 
 
-template <int Word>
-void setClassColour(vclass *cls, vclassSlotId<Word, vcolorShared *> word, vcolorShared *colour) {
-  vcolorShared *old = vclassGetSlot(cls, word);
-  if (old == colour) return;
-  if (colour) vcolorRetain(colour);
-  vclassSetSlot(cls, word, colour);
-  if (old) vcolorRelease(old);
-}
-
-// Slot 10: the root window opened (the window system starts); the
-// superclass's defaults when it is a window class; then the class's own
-// preferences under "Classes".
+// Slot 10: the superclass's defaults when it is a window class; then the
+// class's own preferences under "Classes".
 void applyClassPrefs(vclass *cls) {
-  vwindowOpen(vwindowGetRoot());
-  vclass *superclass = vclassGetSuperclass(cls);
-  if (superclass && state.cls && vclassIsSubclass(superclass, state.cls)) {
-    vclassSetSlot(cls, vwindowWORD_FONT, vclassGetSlot(superclass, vwindowWORD_FONT));
-    setClassColour(cls, vwindowWORD_FOREGROUND, vclassGetSlot(superclass, vwindowWORD_FOREGROUND));
-    setClassColour(cls, vwindowWORD_FOREGROUND_HILITE, vclassGetSlot(superclass, vwindowWORD_FOREGROUND_HILITE));
-    setClassColour(cls, vwindowWORD_BACKGROUND, vclassGetSlot(superclass, vwindowWORD_BACKGROUND));
-    setClassColour(cls, vwindowWORD_BACKGROUND_HILITE, vclassGetSlot(superclass, vwindowWORD_BACKGROUND_HILITE));
-  }
-  const vname *name = vclassGetName(cls);
-  if (!name) return;
-  const Names &n = names();
-  vprefHold classes{reinterpret_cast<vpref *>(vprefGetDict(vprefGetRoot(), vnameScribe(n.classes)))};
-  if (!classes.get()) return;
-  vprefHold own{reinterpret_cast<vpref *>(vprefGetDict(reinterpret_cast<vprefDict *>(classes.get()), vnameScribe(name)))};
-  if (!own.get()) return;
-  vprefDict *preferences = reinterpret_cast<vprefDict *>(own.get());
-  if (vresource font = vprefGetResource(preferences, vnameScribe(n.font))) {
-    vfont *loaded = nullptr;
-    if (vresourceGetType(font, nullptr) == vresTAG)
-      vappinternal::skipping([&] { loaded = vfontLoad(font); });
-    vclassSetSlot(cls, vwindowWORD_FONT, loaded);
-  }
-  vcolorScheme scheme{};
-  struct Release {
-    vcolorScheme *scheme;
-    ~Release() { vappinternal::releaseScheme(scheme); }
-  } release{&scheme};
-  vcolorSchemeLoadPrefs(preferences, 0x505, &scheme);
-  auto take = [&](int entry, auto word) {
-    if ((scheme.mask >> entry) & 1u) setClassColour(cls, word, scheme.entries[entry]);
-  };
-  take(vcolorSchemeFOREGROUND, vwindowWORD_FOREGROUND);
-  take(vcolorSchemeFOREGROUND_HILITE, vwindowWORD_FOREGROUND_HILITE);
-  take(vcolorSchemeBACKGROUND, vwindowWORD_BACKGROUND);
-  take(vcolorSchemeBACKGROUND_HILITE, vwindowWORD_BACKGROUND_HILITE);
+  vappinternal::applyClassPrefs(cls, state.cls, vwindowWORD_FONT, vwindowWORD_FOREGROUND,
+                                vwindowWORD_FOREGROUND_HILITE, vwindowWORD_BACKGROUND,
+                                vwindowWORD_BACKGROUND_HILITE);
 }
 
 // The attribute dictionary, the command space and the key map, made before
@@ -804,6 +761,10 @@ void announce(vwindow *window, const vname *attribute, const void *old, const vo
   vobjectSendValueNotify(&window->object, attribute, old, value);
 }
 
+}  // namespace vwindowinternal
+
+namespace vappinternal {
+
 char *copyText(vscribe *text) {
   vscribeGuard held(text);
   size_t length = vscribeLength(text);
@@ -813,7 +774,33 @@ char *copyText(vscribe *text) {
   return copy;
 }
 
-}  // namespace vwindowinternal
+TitleText takeTitle(vscribe *text) {
+  if (text->flags & (vscribeFLAG_LITERAL | vscribeFLAG_NAME))
+    return {static_cast<const char *>(vscribeTakeData(text)), false};
+  return {copyText(text), true};
+}
+
+bool readClassPrefs(vclass *cls, bool *hasFont, vfont **font, vcolorScheme *scheme) {
+  vwindowOpen(vwindowGetRoot());
+  *hasFont = false;
+  *font = nullptr;
+  const vname *name = vclassGetName(cls);
+  if (!name) return false;
+  const vwindowinternal::Names &n = vwindowinternal::names();
+  vprefHold classes{reinterpret_cast<vpref *>(vprefGetDict(vprefGetRoot(), vnameScribe(n.classes)))};
+  if (!classes.get()) return false;
+  vprefHold own{reinterpret_cast<vpref *>(vprefGetDict(reinterpret_cast<vprefDict *>(classes.get()), vnameScribe(name)))};
+  if (!own.get()) return false;
+  vprefDict *preferences = reinterpret_cast<vprefDict *>(own.get());
+  if (vresource stored = vprefGetResource(preferences, vnameScribe(n.font))) {
+    *hasFont = true;
+    if (vresourceGetType(stored, nullptr) == vresTAG) skipping([&] { *font = vfontLoad(stored); });
+  }
+  vcolorSchemeLoadPrefs(preferences, 0x505, scheme);
+  return true;
+}
+
+}  // namespace vappinternal
 
 using namespace vwindowinternal;
 
