@@ -620,25 +620,15 @@ int querySelector(vobject *, int, vdict *arguments) {
 }
 
 const void *lookupCommand(vobject *object, const vname *attribute, const vname *selector) {
-  vdialogItem *item = asItem(object);
-  if (const void *value = vappinternal::lookUpInSpace(vdialogItemGetSpace(item), object, attribute, selector))
-    return value;
-  if (const void *value = vclassGetSlot(attributedClass(), vobjectSLOT_LOOKUP_COMMAND)(object, attribute, selector))
-    return value;
-  vobject *up = ownerObject(item);
-  return up ? vobjectLookupCommand(up, attribute, selector) : nullptr;
+  return vappinternal::lookupCommandVia(object, vdialogItemGetSpace(asItem(object)), ownerObject(asItem(object)), attribute, selector);
 }
 
 void collectCommand(vobject *object, const vname *selector, vdict *arguments) {
-  vdialogItem *item = asItem(object);
-  if (vobject *up = ownerObject(item)) vobjectCollectCommand(up, selector, arguments);
-  vclassGetSlot(attributedClass(), vobjectSLOT_COLLECT_COMMAND)(object, selector, arguments);
-  vappinternal::collectFromSpace(vdialogItemGetSpace(item), object, selector, arguments);
+  vappinternal::collectCommandVia(object, vdialogItemGetSpace(asItem(object)), ownerObject(asItem(object)), selector, arguments);
 }
 
 vdict *filterCommandDict(vobject *object, const vname *attribute, vdict *values) {
-  vdict *filtered = vclassGetSlot(attributedClass(), vobjectSLOT_FILTER_COMMAND_DICT)(object, attribute, values);
-  return vappinternal::filterWithSpace(vdialogItemGetSpace(asItem(object)), attribute, values, filtered);
+  return vappinternal::filterCommandDictVia(object, vdialogItemGetSpace(asItem(object)), attribute, values);
 }
 
 void help(vobject *object) {

@@ -43,6 +43,15 @@ void collectFromSpace(vcommandSpace *space, vobject *object, const vname *select
 // is destroyed.
 vdict *filterWithSpace(vcommandSpace *space, const vname *attribute, vdict *values, vdict *filtered);
 
+// The command slots (38, 39, 41) of an attributed object with a command
+// space that passes what it does not answer to `up` (its owner, or none):
+// the space first, then the attributed class's own, then `up`; collecting
+// runs the other way round.
+const void *lookupCommandVia(vobject *object, vcommandSpace *space, vobject *up, const vname *attribute,
+                             const vname *selector);
+void collectCommandVia(vobject *object, vcommandSpace *space, vobject *up, const vname *selector, vdict *arguments);
+vdict *filterCommandDictVia(vobject *object, vcommandSpace *space, const vname *attribute, vdict *values);
+
 // ---- titles --------------------------------------------------------------------------------
 
 // A text copied into memory its holder owns (freed with vmemFree); consumes

@@ -512,25 +512,15 @@ vobject *upward(vwindow *window) {
 }
 
 const void *lookupCommand(vobject *object, const vname *attribute, const vname *selector) {
-  vwindow *window = asWindow(object);
-  if (const void *value = vappinternal::lookUpInSpace(vwindowGetSpace(window), object, attribute, selector))
-    return value;
-  if (const void *value = vclassGetSlot(attributedClass(), vobjectSLOT_LOOKUP_COMMAND)(object, attribute, selector))
-    return value;
-  vobject *up = upward(window);
-  return up ? vobjectLookupCommand(up, attribute, selector) : nullptr;
+  return vappinternal::lookupCommandVia(object, vwindowGetSpace(asWindow(object)), upward(asWindow(object)), attribute, selector);
 }
 
 void collectCommand(vobject *object, const vname *selector, vdict *arguments) {
-  vwindow *window = asWindow(object);
-  if (vobject *up = upward(window)) vobjectCollectCommand(up, selector, arguments);
-  vclassGetSlot(attributedClass(), vobjectSLOT_COLLECT_COMMAND)(object, selector, arguments);
-  vappinternal::collectFromSpace(vwindowGetSpace(window), object, selector, arguments);
+  vappinternal::collectCommandVia(object, vwindowGetSpace(asWindow(object)), upward(asWindow(object)), selector, arguments);
 }
 
 vdict *filterCommandDict(vobject *object, const vname *attribute, vdict *values) {
-  vdict *filtered = vclassGetSlot(attributedClass(), vobjectSLOT_FILTER_COMMAND_DICT)(object, attribute, values);
-  return vappinternal::filterWithSpace(vwindowGetSpace(asWindow(object)), attribute, values, filtered);
+  return vappinternal::filterCommandDictVia(object, vwindowGetSpace(asWindow(object)), attribute, values);
 }
 
 void help(vobject *object) { vappinternal::sendHelp(object, &asWindow(object)->rect); }
