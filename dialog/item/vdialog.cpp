@@ -262,29 +262,31 @@ void dialogCopy(vobject *sourceObject, vobject *destinationObject) {
   adoptList(to);
 }
 
+// Copies and loads make the dialog's own parts first and the window part
+// last: the window's part cleans up after itself when it fails, and the
+// instance memory is the caller's to give back (destroying the instance
+// here would give it back twice).
+void releaseParts(vdialog *d, bool listMade) {
+  if (listMade) vexDiscarding([&] { vinstanceDestroy(&listObject(d)->instance); });
+  if (vobject *menu = std::exchange(d->menu, nullptr)) vexDiscarding([&] { vinstanceDestroy(&menu->instance); });
+}
+
 vobject *dialogCopyInit(vobject *sourceObject, vobject *memory) {
-  vclassGetSlot(windowClass(), vobjectSLOT_COPY_INIT)(sourceObject, memory);
   vdialog *source = asDialog(sourceObject);
   vdialog *to = asDialog(memory);
   setFields(to);
+  vdialogItemListCopyInPlace(&source->items, &to->items);
   try {
-    vdialogItemListCopyInPlace(&source->items, &to->items);
+    if (source->menu) to->menu = vobjectClone(source->menu);
+    vclassGetSlot(windowClass(), vobjectSLOT_COPY_INIT)(sourceObject, memory);
   } catch (...) {
-    vexDiscarding([&] { vclassGetSlot(windowClass(), vinstanceSLOT_DESTROY)(&memory->instance); });
+    releaseParts(to, true);
     throw;
   }
   adoptList(to);
+  attachMenu(to, to->menu);
   to->closeHook = source->closeHook;
   to->flags = static_cast<uint16_t>((to->flags & ~vdialogFLAGS_NEW) | (source->flags & vdialogFLAGS_NEW));
-  if (source->menu) {
-    try {
-      to->menu = vobjectClone(source->menu);
-    } catch (...) {
-      vexDiscarding([&] { dialogDestroy(&memory->instance); });
-      throw;
-    }
-    attachMenu(to, to->menu);
-  }
   return memory;
 }
 
@@ -310,7 +312,6 @@ void loadList(vdialog *d, vresource resource) {
 
 void dialogLoadInit(vobject *memory, vresource resource) {
   const Names &n = names();
-  vclassGetSlot(windowClass(), vobjectSLOT_LOAD_INIT)(memory, resource);
   vdialog *d = asDialog(memory);
   setFields(d);
   bool listMade = false;
@@ -326,12 +327,14 @@ void dialogLoadInit(vobject *memory, vresource resource) {
     }
     loadList(d, resource);
     listMade = true;
+    vclassGetSlot(windowClass(), vobjectSLOT_LOAD_INIT)(memory, resource);
   } catch (...) {
-    if (listMade) vexDiscarding([&] { vinstanceDestroy(&listObject(d)->instance); });
-    if (vobject *menu = std::exchange(d->menu, nullptr)) vexDiscarding([&] { vinstanceDestroy(&menu->instance); });
-    vexDiscarding([&] { vclassGetSlot(windowClass(), vinstanceSLOT_DESTROY)(&memory->instance); });
+    releaseParts(d, listMade);
     throw;
   }
+  // The window's load set its fields: the dialog's are set again.
+  d->closeHook = nullptr;
+  d->flags = vdialogFLAGS_NEW;
   adoptList(d);
   attachMenu(d, d->menu);
 }
