@@ -313,6 +313,23 @@ TEST_P(DialogWindow, TheMenuBarKeyAloneReachesTheKeyItemInTheWindowsLooks) {
     key(VK_MENU, true);
     key(VK_MENU, false);
     EXPECT_EQ(heard(), (std::vector<std::string>{"bar down", "bar up"}));
+    // The dialog destroyed after a press and release (the state in which
+    // the next press toggles back): the next dialog, often in the same
+    // memory, starts afresh.
+    dialogs.clear();
+    vdialogDestroy(d);
+    vdialog *next = dialog();
+    vdialogItem *nextBar = member(next, "next", 0);
+    open(next);
+    SetFocus(nativetest::hwndOf(&next->window));
+    settle();
+    vdict *nextItems = vwindowGetKeyItemDict(&next->window);
+    for (int32_t word : {altDown, altUp})
+      vdictSet(nextItems, reinterpret_cast<const void *>(static_cast<vword>(static_cast<int64_t>(word) + 1)), nextBar);
+    heard().clear();
+    key(VK_MENU, true);
+    key(VK_MENU, false);
+    EXPECT_EQ(heard(), (std::vector<std::string>{"next down", "next up"})) << (next == d ? "same memory" : "");
   }
 }
 
