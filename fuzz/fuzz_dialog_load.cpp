@@ -252,7 +252,19 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
   vwindowGetClass();
   vdialogItemListGetClass();
-  vdialogGetClass();
+  // What the first open makes once for the process (the native colour
+  // layer, cached drawing objects) is made before the first input, so each
+  // input's count of ring members starts where it ends.
+  for (int round = 0; round < 2; ++round) {
+    vdialog *warm = vdialogCreate();
+    vdialogAddItem(warm, vdialogItemCreateOfClass(vdialogLabelItemGetClass()));
+    vwindowOpen(&warm->window);
+    vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
+    vdialogItemListDraw(vdialogGetItemList(warm));
+    vdrawUseNullDevice();
+    vwindowClose(&warm->window);
+    vdialogDestroy(warm);
+  }
   return 0;
 }
 
