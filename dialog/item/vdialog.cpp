@@ -17,6 +17,7 @@
 #include "runtime/vguard.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
+#include "window/app/vappshared_int.h"
 #include "window/look/vlaf.h"
 #include "window/native/vwindowmsw.h"
 
@@ -27,7 +28,7 @@ using vdialogiteminternal::fail;
 struct Names {
   const vname *menu, *focus, *confirm, *abandon, *defaultFocus, *solution, *itemList, *dialogFlags, *direction, *text,
       *on, *tag, *dialog, *operatorName, *document, *rect, *oldValue, *value, *operand, *dispatch, *enabled, *menuBar,
-      *keys, *vdialogName, *command, *key, *className;
+      *command, *className;
 };
 
 const Names &names() {
@@ -54,10 +55,7 @@ const Names &names() {
     n.dispatch = vnameInternLiteral("Dispatch");
     n.enabled = vnameInternLiteral("Enabled");
     n.menuBar = vnameInternLiteral("MenuBar");
-    n.keys = vnameInternLiteral("Keys");
-    n.vdialogName = vnameInternLiteral("vdialog");
     n.command = vnameInternLiteral("Command");
-    n.key = vnameInternLiteral("Key");
     n.className = vnameInternLiteral("Class");
     n.menu = vnameInternLiteral("Menu");
   }
@@ -736,35 +734,16 @@ void makeClassData(Module &m) {
     vdictSet(commands.get(), vnameInternLiteral(s.name), synthetic(s.selector, s.direction, s.text));
   vcommandSpaceAddDict(spaceOf, n.command, commands.get());
   (void)commands.release();
-  vprefHold keys{reinterpret_cast<vpref *>(vprefGetDict(vprefGetRoot(), vnameScribe(n.keys)))};
-  if (keys.get()) {
-    vprefHold own{reinterpret_cast<vpref *>(
-        vprefGetDict(reinterpret_cast<vprefDict *>(keys.get()), vnameScribe(n.vdialogName)))};
-    if (own.get()) {
-      vprefHold look{reinterpret_cast<vpref *>(
-          vprefGetDict(reinterpret_cast<vprefDict *>(own.get()), vscribeString(vlafGetCurrent()->name)))};
-      if (look.get()) {
-        vguard<vdict, vcommandDestroyKeyDict> bindings(vprefGetKeyBindings(reinterpret_cast<vprefDict *>(look.get())));
-        if (bindings.get()) {
-          vcommandSpaceAddDict(spaceOf, n.key, bindings.get());
-          (void)bindings.release();
-        }
-      }
-    }
-  }
-  vdict *superKeys = vobjectGetClassKeyMap(superclass);
-  vdictGuard keyMap(superKeys ? vdictClone(superKeys) : vdictCreate(vdictHashPointer));
-  vcommandSpaceCollectKeys(spaceOf, keyMap.get());
+  // The look's bindings: "Keys" / "vdialog" / the look's name.
+  const char *const keyPath[] = {"vdialog", vlafGetCurrent()->name};
+  vappinternal::addKeyBindings(spaceOf, vappinternal::loadKeyBindings(keyPath, 2));
+  vdictGuard keyMap(vappinternal::makeKeyMap(superclass, spaceOf));
   m.attributes = attributes.release();
   m.space = reinterpret_cast<vcommandSpace *>(space.release());
   m.keyMap = keyMap.release();
 }
 
-void fillClassData(vclass *cls) {
-  vclassSetSlot(cls, vobjectSLOT_ATTRIBUTE_DICT, state.attributes);
-  vclassSetSlot(cls, vobjectSLOT_COMMAND_SPACE, state.space);
-  vclassSetSlot(cls, vobjectSLOT_KEY_MAP, state.keyMap);
-}
+void fillClassData(vclass *cls) { vappinternal::setClassData(cls, {state.attributes, state.space, state.keyMap}); }
 
 vclass *buildClass() {
   Module &m = state;

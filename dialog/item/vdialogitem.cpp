@@ -1036,17 +1036,14 @@ void makeClassData(Module &m) {
       vcommandCreateSelectorDict(vobjectGetCommandClass(), kSelectors, static_cast<int>(std::size(kSelectors))));
   vcommandSpaceAddDict(reinterpret_cast<vcommandSpace *>(space.get()), n.command, commands.get());
   (void)commands.release();
-  vdict *superKeys = vobjectGetClassKeyMap(superclass);
-  vdictGuard keyMap(superKeys ? vdictClone(superKeys) : vdictCreate(vdictHashPointer));
+  vdictGuard keyMap(vappinternal::makeKeyMap(superclass, reinterpret_cast<vcommandSpace *>(space.get())));
   m.attributes = attributes.release();
   m.space = reinterpret_cast<vcommandSpace *>(space.release());
   m.keyMap = keyMap.release();
 }
 
 void fillClassData(vclass *cls) {
-  vclassSetSlot(cls, vobjectSLOT_ATTRIBUTE_DICT, state.attributes);
-  vclassSetSlot(cls, vobjectSLOT_COMMAND_SPACE, state.space);
-  vclassSetSlot(cls, vobjectSLOT_KEY_MAP, state.keyMap);
+  vappinternal::setClassData(cls, {state.attributes, state.space, state.keyMap});
   vclassSetSlot(cls, vdialogItemWORD_CURSOR, nullptr);
   vclassSetSlot(cls, vdialogItemWORD_FONT, nullptr);
   vclassSetSlot(cls, vdialogItemWORD_FOREGROUND, nullptr);

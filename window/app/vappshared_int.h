@@ -52,6 +52,27 @@ const void *lookupCommandVia(vobject *object, vcommandSpace *space, vobject *up,
 void collectCommandVia(vobject *object, vcommandSpace *space, vobject *up, const vname *selector, vdict *arguments);
 vdict *filterCommandDictVia(vobject *object, vcommandSpace *space, const vname *attribute, vdict *values);
 
+// ---- class data (words 19-21) --------------------------------------------------------------
+
+// The class data an attributed subclass keeps in words 19-21.
+struct ClassData {
+  vdict *attributes;
+  vcommandSpace *space;
+  vdict *keyMap;
+};
+// The key bindings of the root preferences under "Keys" and then each name
+// of `path` in turn (the form vprefGetKeyBindings reads), or null when a
+// dictionary on the way is missing.
+vdict *loadKeyBindings(const char *const *path, int count);
+// Adds the bindings (owned by the space from then on; nothing for null)
+// under "Key" to the space.
+void addKeyBindings(vcommandSpace *space, vdict *bindings);
+// A copy of the superclass's key map (an empty one when it has none) with
+// the space's key bindings collected into it.
+vdict *makeKeyMap(vclass *superclass, vcommandSpace *space);
+// Words 19-21 of the class.
+void setClassData(vclass *cls, const ClassData &data);
+
 // ---- titles --------------------------------------------------------------------------------
 
 // A text copied into memory its holder owns (freed with vmemFree); consumes

@@ -564,19 +564,9 @@ void makeClassData(Module &m) {
       vcommandCreateSelectorDict(vobjectGetCommandClass(), kSelectors, 2));
   vcommandSpaceAddDict(spaceOf, n.command, commands.get());
   (void)commands.release();
-  vprefHold keys{reinterpret_cast<vpref *>(vprefGetDict(vprefGetRoot(), vnameScribe(n.keys)))};
-  if (keys.get()) {
-    vprefHold own{reinterpret_cast<vpref *>(
-        vprefGetDict(reinterpret_cast<vprefDict *>(keys.get()), vnameScribe(n.vwindow)))};
-    if (own.get()) {
-      vguard<vdict, vcommandDestroyKeyDict> bindings(vprefGetKeyBindings(reinterpret_cast<vprefDict *>(own.get())));
-      vcommandSpaceAddDict(spaceOf, n.key, bindings.get());
-      (void)bindings.release();
-    }
-  }
-  vdict *superKeys = vobjectGetClassKeyMap(superclass);
-  vdictGuard keyMap(superKeys ? vdictClone(superKeys) : vdictCreate(vdictHashPointer));
-  vcommandSpaceCollectKeys(spaceOf, keyMap.get());
+  static const char *const kKeyPath[] = {"vwindow"};
+  vappinternal::addKeyBindings(spaceOf, vappinternal::loadKeyBindings(kKeyPath, 1));
+  vdictGuard keyMap(vappinternal::makeKeyMap(superclass, spaceOf));
 
   m.attributes = attributes.release();
   m.space = reinterpret_cast<vcommandSpace *>(space.release());
@@ -585,9 +575,7 @@ void makeClassData(Module &m) {
 
 void fillClassData(vclass *cls) {
   Module &m = state;
-  vclassSetSlot(cls, vobjectSLOT_ATTRIBUTE_DICT, m.attributes);
-  vclassSetSlot(cls, vobjectSLOT_COMMAND_SPACE, m.space);
-  vclassSetSlot(cls, vobjectSLOT_KEY_MAP, m.keyMap);
+  vappinternal::setClassData(cls, {m.attributes, m.space, m.keyMap});
   vclassSetSlot(cls, vwindowWORD_CURSOR, nullptr);
   vclassSetSlot(cls, vwindowWORD_ICON, nullptr);
   vclassSetSlot(cls, vwindowWORD_FONT, nullptr);
@@ -754,6 +742,34 @@ void announce(vwindow *window, const vname *attribute, const void *old, const vo
 }  // namespace vwindowinternal
 
 namespace vappinternal {
+
+vdict *loadKeyBindings(const char *const *path, int count) {
+  vprefHold level{reinterpret_cast<vpref *>(vprefGetDict(vprefGetRoot(), vnameScribe(vwindowinternal::names().keys)))};
+  for (int i = 0; i < count && level.get(); ++i)
+    level = vprefHold{reinterpret_cast<vpref *>(
+        vprefGetDict(reinterpret_cast<vprefDict *>(level.get()), vscribeString(path[i])))};
+  return level.get() ? vprefGetKeyBindings(reinterpret_cast<vprefDict *>(level.get())) : nullptr;
+}
+
+void addKeyBindings(vcommandSpace *space, vdict *bindings) {
+  if (!bindings) return;
+  vguard<vdict, vcommandDestroyKeyDict> held(bindings);
+  vcommandSpaceAddDict(space, vwindowinternal::names().key, bindings);
+  (void)held.release();
+}
+
+vdict *makeKeyMap(vclass *superclass, vcommandSpace *space) {
+  vdict *superKeys = vobjectGetClassKeyMap(superclass);
+  vdictGuard keyMap(superKeys ? vdictClone(superKeys) : vdictCreate(vdictHashPointer));
+  vcommandSpaceCollectKeys(space, keyMap.get());
+  return keyMap.release();
+}
+
+void setClassData(vclass *cls, const ClassData &data) {
+  vclassSetSlot(cls, vobjectSLOT_ATTRIBUTE_DICT, data.attributes);
+  vclassSetSlot(cls, vobjectSLOT_COMMAND_SPACE, data.space);
+  vclassSetSlot(cls, vobjectSLOT_KEY_MAP, data.keyMap);
+}
 
 char *copyText(vscribe *text) {
   vscribeGuard held(text);
