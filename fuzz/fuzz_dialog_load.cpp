@@ -161,12 +161,12 @@ void freeDialogMemory(void *memory) { vclassFreeInstanceMemory(vdialogGetClass()
 bool loadsDialog(vresource resource, vdialog **out) {
   vclass *cls = vdialogGetClass();
   vguard<void, freeDialogMemory> memory(vclassAllocInstanceMemory(cls));
-  const vname *className = nullptr;
-  bool named = vresourceTestGetTag(resource, vnameInternLiteral("Class"), &className);
   bool refused = fuzzpixmap::refused({&vexArgClass, &vobjectUndefinedClassClass, &vexModuleLimitClass,
                                       &vexModuleStartupClass, &vexModuleUnimplementedClass},
                                      [&] {
-                                       if (named) {
+                                       // A "Class" that is no tag is refused (Arg) here.
+                                       const vname *className = nullptr;
+                                       if (vresourceTestGetTag(resource, vnameInternLiteral("Class"), &className)) {
                                          *out = reinterpret_cast<vdialog *>(vobjectLoadIntoClass(memory.get(), cls, resource));
                                        } else {
                                          auto *object = static_cast<vobject *>(memory.get());
