@@ -1,25 +1,37 @@
 // Builds an arbitrary resource dictionary from the input (fuzz/dict_builder.h)
-// and loads it as a stored dialog item list (a plain list, or the class its
-// "Class" names), owned by a window; then opens it, moves the focus, draws
-// it on a recording device, stores it, loads the stored form again, closes and
-// destroys both.
+// and loads it twice:
+// - as a stored dialog item list (a plain list, or the class its "Class"
+//   names), owned by a window; then opens it, moves the focus, draws it on
+//   a recording device, stores it, loads the stored form again, closes and
+//   destroys both;
+// - as a stored dialog (the dialog class, or the class its "Class" names,
+//   which must be a dialog class) with its item list and spring solution;
+//   then opens it (its pending size to fit and arrange run), arranges it at
+//   its stored size and at the size its solution determines, draws it,
+//   stores it, loads the stored form again, closes and destroys both.
 //
 // Checks:
 // - loading raises only Arg exceptions (a bad entry, an element that is no
 //   dialog item, an index out of range, a class of the wrong kind, a
-//   solution without a solver), Module/Limit (nesting) and Module/Startup
-//   or Module/Unimplemented (a font or pixels the process cannot make);
+//   malformed solution, a window entry missing), Undefined Class (a
+//   stored dialog naming another class), Module/Limit (nesting) and
+//   Module/Startup or Module/Unimplemented (a font or pixels the process
+//   cannot make); arranging and sizing raise only Arg/Range (a solution's
+//   exact terms past 64 bits);
 // - a loaded list holds only dialog items that name it as their list, its
 //   indices lie in -1 .. count - 1, its items keep only their stored flags
 //   and the ownership bits of what they hold;
 // - stored and loaded again it has as many items with the same rectangles,
 //   titles, mnemonics and flags, and the same indices;
 // - nothing made during the input outlives it.
+// - a loaded dialog's list is owned by the dialog, and its items name the
+//   dialog as their window;
 // fuzz-links: nembra_dialog
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "dialog/item/vdialog.h"
 #include "dialog/item/vdialogitem.h"
 #include "dialog/item/vdialogitemlist.h"
 #include "fuzz/app_fuzz.h"
@@ -31,6 +43,9 @@
 #include "runtime/vguard.h"
 #include "window/app/vwindow.h"
 #include "window/draw/vdraw.h"
+#include "window/driver/vdrawmsw.h"
+#include "window/native/vwindowmsw.h"
+#include "window/native/vwindowmswprefs.h"
 #include "window/tests/draw/recording_driver.h"
 #include "window/tests/support/test_font.h"
 
@@ -50,6 +65,8 @@ const char *const kWords[] = {
     "Space",       "vcursor",     "vimage",       "vcommandSpace",   "vcolorComponent1", "vcolorClass",
     "Width",       "Height",      "Depth",        "Bits",            "Dictionary",    "Attribute",
     "Command",     "Key",         "ItemCount",    "vspringSolution", "Select",        "vwindow",
+    "vdialog",     "ItemList",    "vdialogFlags", "Index",           "Length",        "Version",
+    "Steps",       "Style",       "Metrics",
 };
 
 void freeMemory(void *memory) { vclassFreeInstanceMemory(vdialogItemListGetClass(), memory); }
@@ -135,19 +152,123 @@ void asStoredList(vresource root, vresource spare) {
   vwindowDestroy(owner);
 }
 
+// ---- stored dialogs ----------------------------------------------------------------------------
+
+void freeDialogMemory(void *memory) { vclassFreeInstanceMemory(vdialogGetClass(), memory); }
+
+// A dialog from the resource: of the class "Class" names (a dialog class),
+// else of the dialog class.
+bool loadsDialog(vresource resource, vdialog **out) {
+  vclass *cls = vdialogGetClass();
+  vguard<void, freeDialogMemory> memory(vclassAllocInstanceMemory(cls));
+  bool refused = fuzzpixmap::refused({&vexArgClass, &vobjectUndefinedClassClass, &vexModuleLimitClass,
+                                      &vexModuleStartupClass, &vexModuleUnimplementedClass},
+                                     [&] {
+                                       // A "Class" that is no tag is refused (Arg) here.
+                                       const vname *className = nullptr;
+                                       if (vresourceTestGetTag(resource, vnameInternLiteral("Class"), &className)) {
+                                         *out = reinterpret_cast<vdialog *>(vobjectLoadIntoClass(memory.get(), cls, resource));
+                                       } else {
+                                         auto *object = static_cast<vobject *>(memory.get());
+                                         object->instance.isa = cls;
+                                         vobjectLoadInit(object, resource);
+                                         *out = reinterpret_cast<vdialog *>(object);
+                                       }
+                                     });
+  if (refused) return false;
+  (void)memory.release();
+  return true;
+}
+
+void validDialog(vdialog *d) {
+  vdialogItemList *list = vdialogGetItemList(d);
+  check(list->owner == d);
+  check(d->flags == vdialogFLAGS_NEW && d->closeHook == nullptr && d->layoutEvent == nullptr);
+  for (int i = 0; i < vdialogItemListCount(list); ++i) {
+    vdialogItem *item = vdialogItemListItemAt(list, i);
+    check(vdialogItemIsItem(&item->object) && item->list == list);
+    check(vdialogItemGetWindow(item) == &d->window);
+  }
+}
+
+// Arranging and sizing may refuse a solution whose exact terms overflow.
+template <class Body>
+void arranging(Body body) {
+  fuzzpixmap::refused({&vexArgClass}, body);
+}
+
+void exerciseDialog(vdialog *d) {
+  vdialogItemList *list = vdialogGetItemList(d);
+  arranging([&] { vwindowOpen(&d->window); });
+  if (!vwindowIsOpen(&d->window)) return;
+  vrect stored = {0, 0, d->window.rect.width, d->window.rect.height};
+  arranging([&] { vdialogArrange(d, &stored); });
+  int width = 0, height = 0;
+  arranging([&] { vdialogDetermineSize(d, &width, &height); });
+  if (!list->solution) check(width == 0 && height == 0);
+  vrect determined = {0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
+  arranging([&] { vdialogArrange(d, &determined); });
+  for (int n : {1, -1, 2}) {
+    vdialogItemListMoveFocus(list, n, 0);
+    check(list->focus >= -1 && list->focus < vdialogItemListCount(list));
+  }
+  vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
+  vdialogItemListDraw(list);
+  vdrawUseNullDevice();
+  vwindowClose(&d->window);
+  for (int i = 0; i < vdialogItemListCount(list); ++i) check(!vdialogItemIsOpen(vdialogItemListItemAt(list, i)));
+}
+
+void asStoredDialog(vresource root, vresource spare) {
+  vdialog *d = nullptr;
+  if (!loadsDialog(root, &d)) return;
+  validDialog(d);
+  exerciseDialog(d);
+  vobjectStore(vdialogObject(d), spare);
+  vdialog *again = nullptr;
+  check(loadsDialog(spare, &again));
+  validDialog(again);
+  same(vdialogGetItemList(d), vdialogGetItemList(again));
+  vdialogDestroy(again);
+  vdialogDestroy(d);
+}
+
+void asBoth(vresource root, vresource spare) {
+  asStoredList(root, spare);
+  asStoredDialog(root, vresourceCreate(spare, vnameInternLiteral("dialog"), vresDICTIONARY));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzzapp::start("fuzzdialog");
+  // The native layers as the server starts them: dialogs open as platform
+  // windows (on the screen in memory, never shown).
+  vwindowMSWInstall();
+  vwindowMSWInstallPreferences();
+  vdrawMSWInstallHooks();
   testfont::install();
   drawtest::imageRecorder = &recorder;
   vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
   vwindowGetClass();
   vdialogItemListGetClass();
+  // What the first open makes once for the process (the native colour
+  // layer, cached drawing objects) is made before the first input, so each
+  // input's count of ring members starts where it ends.
+  for (int round = 0; round < 2; ++round) {
+    vdialog *warm = vdialogCreate();
+    vdialogAddItem(warm, vdialogItemCreateOfClass(vdialogLabelItemGetClass()));
+    vwindowOpen(&warm->window);
+    vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
+    vdialogItemListDraw(vdialogGetItemList(warm));
+    vdrawUseNullDevice();
+    vwindowClose(&warm->window);
+    vdialogDestroy(warm);
+  }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], asStoredList, true);
+  fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], asBoth, true);
   return 0;
 }

@@ -136,6 +136,10 @@ internal_crossings=(
   # The PostScript tables forward to the engine's default operations and
   # path tables and keep its state as any target does.
   "window/print: window/draw/vdraw_int.h"
+  # Dialog items read their class defaults, keep their titles, look up
+  # commands in their spaces and send help as windows do, through the one
+  # copy the window class keeps.
+  "dialog/item: window/app/vappshared_int.h"
 )
 
 # unit_of <path>: sets `unit` to the part of the tree a file or header

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iterator>
 #include <utility>
-#include <vector>
 
 #include "dialog/item/vdialogitem_int.h"
 #include "dialog/item/vdialogitemlist.h"
@@ -18,9 +17,8 @@
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
-#include "runtime/vstr.h"
 #include "window/app/vapp.h"
-#include "window/app/vhelp.h"
+#include "window/app/vappshared_int.h"
 #include "window/app/vwindow.h"
 #include "window/draw/vdraw.h"
 #include "window/look/vlaf.h"
@@ -75,15 +73,6 @@ void freeTitle(vdialogItem *item) {
   if (item->flags & vdialogItemOWNS_TITLE) vmemFree(const_cast<char *>(item->title));
   item->title = kEmptyTitle;
   item->flags &= static_cast<uint16_t>(~vdialogItemOWNS_TITLE);
-}
-
-char *copyText(vscribe *text) {
-  vscribeGuard held(text);
-  size_t length = vscribeLength(text);
-  char *copy = static_cast<char *>(vmemAlloc(length + 1));
-  char *end = static_cast<char *>(vscribeCopyOut(held.release(), copy));
-  *end = '\0';
-  return copy;
 }
 
 void detachSpace(vdialogItem *item, vcommandSpace *space) {
@@ -159,7 +148,7 @@ void itemCopy(vobject *sourceObject, vobject *destinationObject) {
   vinstanceGuard menu(from && from->menu ? &vobjectClone(from->menu)->instance : nullptr);
   vdictGuard keyCommands(from && from->keyCommands ? vdictClone(from->keyCommands) : nullptr);
   vdictGuard keyItems(from && from->keyItems ? vdictClone(from->keyItems) : nullptr);
-  vmemGuard<char> title((flags & vdialogItemOWNS_TITLE) ? copyText(vscribeLiteral(source->title)) : nullptr);
+  vmemGuard<char> title((flags & vdialogItemOWNS_TITLE) ? vappinternal::copyText(vscribeLiteral(source->title)) : nullptr);
 
   to->notify = source->notify;
   to->data = source->data;
@@ -227,7 +216,7 @@ void itemLoadInit(vobject *memory, vresource resource) {
       item->flags = static_cast<uint16_t>(flags & vdialogItemFLAGS_STORED);
     vscribe *title = nullptr;
     if (vresourceTestGetScribe(resource, n.title, &title)) {
-      item->title = copyText(title);
+      item->title = vappinternal::copyText(title);
       item->flags |= vdialogItemOWNS_TITLE;
     }
     int mnemonic;
@@ -603,13 +592,6 @@ void itemPropagateNotify(vobject *object, const vname *selector, vdict *notifica
 
 // ---- commands (26, 34-40, 43) ----------------------------------------------------------------------------
 
-const void *lookUpInSpace(vcommandSpace *space, vobject *object, const vname *attribute, const vname *selector) {
-  if (!space) return nullptr;
-  const Names &n = names();
-  if (attribute == n.operand) return vcommandSpaceLookup(space, n.command, selector) ? object : nullptr;
-  return vcommandSpaceLookup(space, attribute, selector);
-}
-
 vobject *ownerObject(vdialogItem *item) { return item->list ? static_cast<vobject *>(item->list->owner) : nullptr; }
 
 void addOperator(vobject *object, vdict *arguments) {
@@ -638,49 +620,20 @@ int querySelector(vobject *, int, vdict *arguments) {
 }
 
 const void *lookupCommand(vobject *object, const vname *attribute, const vname *selector) {
-  vdialogItem *item = asItem(object);
-  if (const void *value = lookUpInSpace(vdialogItemGetSpace(item), object, attribute, selector)) return value;
-  if (const void *value = vclassGetSlot(attributedClass(), vobjectSLOT_LOOKUP_COMMAND)(object, attribute, selector))
-    return value;
-  vobject *up = ownerObject(item);
-  return up ? vobjectLookupCommand(up, attribute, selector) : nullptr;
+  return vappinternal::lookupCommandVia(object, vdialogItemGetSpace(asItem(object)), ownerObject(asItem(object)), attribute, selector);
 }
 
 void collectCommand(vobject *object, const vname *selector, vdict *arguments) {
-  vdialogItem *item = asItem(object);
-  if (vobject *up = ownerObject(item)) vobjectCollectCommand(up, selector, arguments);
-  vclassGetSlot(attributedClass(), vobjectSLOT_COLLECT_COMMAND)(object, selector, arguments);
-  if (vcommandSpace *space = vdialogItemGetSpace(item)) {
-    vcommandSpaceCollect(space, selector, arguments);
-    if (vcommandSpaceLookup(space, names().command, selector)) vdictSet(arguments, names().operand, object);
-  }
+  vappinternal::collectCommandVia(object, vdialogItemGetSpace(asItem(object)), ownerObject(asItem(object)), selector, arguments);
 }
 
 vdict *filterCommandDict(vobject *object, const vname *attribute, vdict *values) {
-  vdict *filtered = vclassGetSlot(attributedClass(), vobjectSLOT_FILTER_COMMAND_DICT)(object, attribute, values);
-  vcommandSpace *space = vdialogItemGetSpace(asItem(object));
-  if (!space) return filtered;
-  vdictGuard between(filtered != values ? filtered : nullptr);
-  vdict *result =
-      vcommandSpaceFilterDict(space, attribute == names().operand ? names().command : attribute, filtered);
-  if (result == filtered) (void)between.release();
-  return result;
+  return vappinternal::filterCommandDictVia(object, vdialogItemGetSpace(asItem(object)), attribute, values);
 }
 
 void help(vobject *object) {
-  int count = 0;
-  vmemGuard<const vname *> path(vobjectGetTagPath(object, &count));
-  if (count <= 0) return;
-  std::vector<vstr *> contexts(static_cast<size_t>(count), nullptr);
-  struct Release {
-    std::vector<vstr *> &contexts;
-    ~Release() {
-      for (vstr *context : contexts) vstrDestroy(context);
-    }
-  } release{contexts};
-  for (int i = 0; i < count; ++i) contexts[i] = vstrFromScribe(vnameScribe(path.get()[i]), nullptr);
   vwindow *window = vdialogItemGetWindow(asItem(object));
-  vhelpSwitchContexts(vhelpGetDefaultWindow(), contexts.data(), count, window ? &window->rect : nullptr);
+  vappinternal::sendHelp(object, window ? &window->rect : nullptr);
 }
 
 vobject *getOwner(vobject *object) { return ownerObject(asItem(object)); }
@@ -903,22 +856,10 @@ void itemSetData(vdialogItem *item, const void *data) {
 }
 
 void itemSetTitle(vdialogItem *item, vscribe *text) {
-  const char *title;
-  bool owned;
-  if (text->flags & (vscribeFLAG_LITERAL | vscribeFLAG_NAME)) {
-    title = static_cast<const char *>(vscribeTakeData(text));
-    owned = false;
-  } else {
-    title = copyText(text);
-    owned = true;
-  }
-  const char *old = item->title;
-  bool wasOwned = (item->flags & vdialogItemOWNS_TITLE) != 0;
-  bool same = std::strcmp(old, title) == 0;
-  item->title = title;
-  setBit(item, vdialogItemOWNS_TITLE, owned);
-  vmemGuard<char> free(wasOwned && old != title ? const_cast<char *>(old) : nullptr);
-  if (!same) announce(item, names().title, old, title);
+  vappinternal::replaceTitle(
+      &item->title, (item->flags & vdialogItemOWNS_TITLE) != 0, text,
+      [&](bool owned) { setBit(item, vdialogItemOWNS_TITLE, owned); },
+      [&](const char *old, const char *now) { announce(item, names().title, old, now); });
 }
 
 // Stores an owned-or-shared object field; the old one is destroyed when it
@@ -1060,50 +1001,12 @@ void itemDetermineColors(vdialogItem *item, vcolorScheme *known, uint32_t mask, 
 
 // ---- class defaults and the build ------------------------------------------------------------------------
 
-template <int Word>
-void setClassColour(vclass *cls, vclassSlotId<Word, vcolorShared *> word, vcolorShared *colour) {
-  vcolorShared *old = vclassGetSlot(cls, word);
-  if (old == colour) return;
-  if (colour) vcolorRetain(colour);
-  vclassSetSlot(cls, word, colour);
-  if (old) vcolorRelease(old);
-}
-
-// Slot 10: the screen's root window opened; the superclass's font and
-// colours when it is an item class; then "Classes" / the class's name.
+// Slot 10: the superclass's font and colours when it is an item class;
+// then "Classes" / the class's name.
 void applyClassPrefs(vclass *cls) {
-  vwindowOpen(vwindowGetRoot());
-  vclass *superclass = vclassGetSuperclass(cls);
-  if (superclass && state.item && vclassIsSubclass(superclass, state.item)) {
-    vclassSetSlot(cls, vdialogItemWORD_FONT, vclassGetSlot(superclass, vdialogItemWORD_FONT));
-    setClassColour(cls, vdialogItemWORD_FOREGROUND, vclassGetSlot(superclass, vdialogItemWORD_FOREGROUND));
-    setClassColour(cls, vdialogItemWORD_FOREGROUND_HILITE, vclassGetSlot(superclass, vdialogItemWORD_FOREGROUND_HILITE));
-    setClassColour(cls, vdialogItemWORD_BACKGROUND, vclassGetSlot(superclass, vdialogItemWORD_BACKGROUND));
-    setClassColour(cls, vdialogItemWORD_BACKGROUND_HILITE, vclassGetSlot(superclass, vdialogItemWORD_BACKGROUND_HILITE));
-  }
-  const vname *name = vclassGetName(cls);
-  if (!name) return;
-  const Names &n = names();
-  vprefHold classes{reinterpret_cast<vpref *>(vprefGetDict(vprefGetRoot(), vnameScribe(n.classes)))};
-  if (!classes.get()) return;
-  vprefHold own{reinterpret_cast<vpref *>(vprefGetDict(reinterpret_cast<vprefDict *>(classes.get()), vnameScribe(name)))};
-  if (!own.get()) return;
-  vprefDict *preferences = reinterpret_cast<vprefDict *>(own.get());
-  if (vresource font = vprefGetResource(preferences, vnameScribe(n.font))) {
-    vfont *loaded = nullptr;
-    if (vresourceGetType(font, nullptr) == vresTAG) loaded = vfontLoad(font);
-    vclassSetSlot(cls, vdialogItemWORD_FONT, loaded);
-  }
-  vcolorScheme scheme{};
-  vcolorSchemeLoadPrefs(preferences, 0x505, &scheme);
-  auto take = [&](int entry, auto word) {
-    if ((scheme.mask >> entry) & 1u) setClassColour(cls, word, scheme.entries[entry]);
-    if (((scheme.mask >> entry) & 1u) && scheme.entries[entry]) vcolorRelease(scheme.entries[entry]);
-  };
-  take(vcolorSchemeFOREGROUND, vdialogItemWORD_FOREGROUND);
-  take(vcolorSchemeFOREGROUND_HILITE, vdialogItemWORD_FOREGROUND_HILITE);
-  take(vcolorSchemeBACKGROUND, vdialogItemWORD_BACKGROUND);
-  take(vcolorSchemeBACKGROUND_HILITE, vdialogItemWORD_BACKGROUND_HILITE);
+  vappinternal::applyClassPrefs(cls, state.item, vdialogItemWORD_FONT, vdialogItemWORD_FOREGROUND,
+                                vdialogItemWORD_FOREGROUND_HILITE, vdialogItemWORD_BACKGROUND,
+                                vdialogItemWORD_BACKGROUND_HILITE);
 }
 
 void makeClassData(Module &m) {
@@ -1133,17 +1036,14 @@ void makeClassData(Module &m) {
       vcommandCreateSelectorDict(vobjectGetCommandClass(), kSelectors, static_cast<int>(std::size(kSelectors))));
   vcommandSpaceAddDict(reinterpret_cast<vcommandSpace *>(space.get()), n.command, commands.get());
   (void)commands.release();
-  vdict *superKeys = vobjectGetClassKeyMap(superclass);
-  vdictGuard keyMap(superKeys ? vdictClone(superKeys) : vdictCreate(vdictHashPointer));
+  vdictGuard keyMap(vappinternal::makeKeyMap(superclass, reinterpret_cast<vcommandSpace *>(space.get())));
   m.attributes = attributes.release();
   m.space = reinterpret_cast<vcommandSpace *>(space.release());
   m.keyMap = keyMap.release();
 }
 
 void fillClassData(vclass *cls) {
-  vclassSetSlot(cls, vobjectSLOT_ATTRIBUTE_DICT, state.attributes);
-  vclassSetSlot(cls, vobjectSLOT_COMMAND_SPACE, state.space);
-  vclassSetSlot(cls, vobjectSLOT_KEY_MAP, state.keyMap);
+  vappinternal::setClassData(cls, {state.attributes, state.space, state.keyMap});
   vclassSetSlot(cls, vdialogItemWORD_CURSOR, nullptr);
   vclassSetSlot(cls, vdialogItemWORD_FONT, nullptr);
   vclassSetSlot(cls, vdialogItemWORD_FOREGROUND, nullptr);
@@ -1183,10 +1083,10 @@ void checkXorColours(vclass *cls) {
   for (int i = 0; i < 4; ++i) {
     if (grid[i] != before[i]) {
       switch (i) {
-        case 0: if (own[0]) setClassColour(cls, vdialogItemWORD_FOREGROUND, grid[i]); else vapplicationSetColor(application, 0, grid[i]); break;
-        case 1: if (own[1]) setClassColour(cls, vdialogItemWORD_FOREGROUND_HILITE, grid[i]); else vapplicationSetColor(application, 8, grid[i]); break;
-        case 2: if (own[2]) setClassColour(cls, vdialogItemWORD_BACKGROUND, grid[i]); else vapplicationSetColor(application, 2, grid[i]); break;
-        default: if (own[3]) setClassColour(cls, vdialogItemWORD_BACKGROUND_HILITE, grid[i]); else vapplicationSetColor(application, 10, grid[i]); break;
+        case 0: if (own[0]) vappinternal::setClassColour(cls, vdialogItemWORD_FOREGROUND, grid[i]); else vapplicationSetColor(application, 0, grid[i]); break;
+        case 1: if (own[1]) vappinternal::setClassColour(cls, vdialogItemWORD_FOREGROUND_HILITE, grid[i]); else vapplicationSetColor(application, 8, grid[i]); break;
+        case 2: if (own[2]) vappinternal::setClassColour(cls, vdialogItemWORD_BACKGROUND, grid[i]); else vapplicationSetColor(application, 2, grid[i]); break;
+        default: if (own[3]) vappinternal::setClassColour(cls, vdialogItemWORD_BACKGROUND_HILITE, grid[i]); else vapplicationSetColor(application, 10, grid[i]); break;
       }
     }
     vcolorRelease(grid[i]);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dialog/item/vdialogitem_int.h"
+#include "dialog/layout/vspring.h"
 #include "resource/objects/vcommand.h"
 #include "runtime/vdict.h"
 #include "runtime/vmem.h"
@@ -27,34 +28,63 @@ constinit vclass *listClass = nullptr;
 vdialogItemList *asList(void *object) { return static_cast<vdialogItemList *>(object); }
 vclass *superclassOfList() { return vobjectGetListClass(); }
 
-// ---- the stand-in for spring solutions ------------------------------------------------------------
+// ---- spring solutions ------------------------------------------------------------------------------
 
-vobject *solutionObject(vspringSolution *solution) { return reinterpret_cast<vobject *>(solution); }
+vdialogItemList *clientList(void *client) { return static_cast<vdialogItemList *>(client); }
+vdialogItem *clientItem(void *item) { return static_cast<vdialogItem *>(item); }
 
-void plainDestroy(vspringSolution *solution) { vinstanceDestroy(&solutionObject(solution)->instance); }
-vspringSolution *plainClone(vspringSolution *solution) {
-  return reinterpret_cast<vspringSolution *>(vobjectClone(solutionObject(solution)));
-}
-vspringSolution *plainLoad(vresource resource) {
-  vclass *cls = vclassFindByName(vscribeLiteral("vspringSolution"));
-  if (!cls) fail(&vexArgClass, "no spring layout is installed", "vdialogItemListLoad");
-  vobject *loaded = vobjectLoadIfClassNamed(resource, cls, "\"Solution\" is not a spring solution", "vdialogItemListLoad");
-  if (!loaded) fail(&vexArgClass, "no spring layout is installed", "vdialogItemListLoad");
-  return reinterpret_cast<vspringSolution *>(loaded);
-}
-void plainStore(vspringSolution *solution, vresource resource) { vobjectStore(solutionObject(solution), resource); }
-// Without the solver, a solution counts as covering every item.
-int plainItemCount(vspringSolution *) { return INT16_MAX; }
-void plainMarkStale(vspringSolution *, int) {}
-void plainArrange(vdialogItemList *, vspringSolution *, const vrect *) {}
-void plainDetermineSize(vdialogItemList *, vspringSolution *, int *width, int *height) {
-  *width = 0;
-  *height = 0;
+// The arranger over an item list: the client is the list, the items its
+// dialog items (none past the list's count).
+vclass *arrangerClass() {
+  static constinit vclass *cls = nullptr;
+  return vclassBuildOnce(
+      &cls, vspringArrangerGetClass, vspringArrangerRECORD_SIZE, 0, "vdialogItemListArranger",
+      vclassSlot(vspringArrangerSLOT_ITEM_AT,
+                 [](void *client, int index) -> void * { return vdialogItemListArrangerItem(clientList(client), index); }),
+      vclassSlot(vspringArrangerSLOT_SET_RECT,
+                 [](void *client, void *item, const vrect *rect) {
+                   vdialogItemListArrangerSetRect(clientList(client), clientItem(item), rect);
+                 }),
+      vclassSlot(vspringArrangerSLOT_GET_RECT,
+                 [](void *client, void *item, vrect *rect) {
+                   vdialogItemListArrangerGetRect(clientList(client), clientItem(item), rect);
+                 }),
+      vclassSlot(vspringArrangerSLOT_MIN_SIZE,
+                 [](void *client, void *item, int *width, int *height) {
+                   vdialogItemListArrangerMinSize(clientList(client), clientItem(item), width, height);
+                 }),
+      vclassSlot(vspringArrangerSLOT_NATURAL_SIZE,
+                 [](void *client, void *item, int *width, int *height) {
+                   vdialogItemListArrangerNaturalSize(clientList(client), clientItem(item), width, height);
+                 }),
+      vclassSlot(vspringArrangerSLOT_SIZE_HINT,
+                 [](void *client, void *item, int *width, int *height) {
+                   vdialogItemListArrangerSizeHint(clientList(client), clientItem(item), width, height);
+                 }),
+      vclassSlot(vspringArrangerSLOT_SPACING, [](void *client, void *first, void *second, int side) {
+        return vdialogItemListArrangerSpacing(clientList(client), clientItem(first), clientItem(second), side);
+      }));
 }
 
-constexpr vdialogItemListSpringOps kPlainSprings = {plainDestroy, plainClone, plainLoad, plainStore,
-                                                    plainItemCount, plainMarkStale, plainArrange, plainDetermineSize};
-constinit vdialogItemListSpringOps springs = kPlainSprings;
+// The solver's operations, the list's own unless a test installs others.
+vobject *solutionObject(vspringSolution *solution) { return &solution->object; }
+constexpr vdialogItemListSpringOps kSolverSprings = {
+    [](vspringSolution *solution) { vspringSolutionDestroy(solution); },
+    [](vspringSolution *solution) { return reinterpret_cast<vspringSolution *>(vobjectClone(solutionObject(solution))); },
+    // A stored solution must be a vspringSolution, else Arg and what was
+    // made is destroyed.
+    [](vresource resource) { return vspringSolutionLoad(resource); },
+    [](vspringSolution *solution, vresource resource) { vspringSolutionStore(solution, resource); },
+    [](vspringSolution *solution) { return vspringSolutionGetItemCount(solution); },
+    [](vspringSolution *solution, int flags) { vspringSolutionMarkStale(solution, static_cast<uint16_t>(flags)); },
+    [](vdialogItemList *list, vspringSolution *solution, const vrect *rect) {
+      vspringSolutionArrange(arrangerClass(), list, solution, rect);
+    },
+    [](vdialogItemList *list, vspringSolution *solution, int *width, int *height) {
+      vspringSolutionDetermineSize(arrangerClass(), list, solution, width, height);
+    },
+};
+constinit vdialogItemListSpringOps springs = kSolverSprings;
 
 void destroySolution(vdialogItemList *list) {
   if (vspringSolution *solution = std::exchange(list->solution, nullptr))
@@ -879,4 +909,4 @@ int vdialogItemListArrangerSpacing(vdialogItemList *, vdialogItem *first, vdialo
   return a > b ? a : b;
 }
 
-void vdialogItemListSetSpringOps(const vdialogItemListSpringOps *ops) { springs = ops ? *ops : kPlainSprings; }
+void vdialogItemListSetSpringOps(const vdialogItemListSpringOps *ops) { springs = ops ? *ops : kSolverSprings; }

@@ -8,10 +8,10 @@
 // announces its own changes (Focus, Confirm, Abandon, DefaultFocus,
 // CurrentConfirm, Solution) to its owner.
 //
-// Spring solutions are reached through a small table of operations
-// (vdialogItemListSetSpringOps) that the layout module installs; until it
-// does, a list stores, clones and destroys a solution as a plain object and
-// arranges nothing.
+// The list arranges its items and determines its size with its spring
+// solution (dialog/layout/vspring.h), through an arranger over the list: a
+// solution made for more items than the list holds arranges nothing and
+// determines the size 0, 0.
 #pragma once
 
 #include <cstdint>
@@ -199,7 +199,8 @@ void vdialogItemListGetContentRect(vdialogItemList *list, vrect *out);
 
 // ---- spring solutions ----------------------------------------------------------------------------------
 
-// The arranger's callbacks over an item list, for the layout module.
+// What the list's arranger answers the solver: the item at an index (none
+// past the count), rectangles, sizes and spacing.
 vdialogItem *vdialogItemListArrangerItem(vdialogItemList *list, int index);
 void vdialogItemListArrangerSetRect(vdialogItemList *list, vdialogItem *item, const vrect *rect);
 void vdialogItemListArrangerGetRect(vdialogItemList *list, vdialogItem *item, vrect *out);
@@ -211,7 +212,9 @@ void vdialogItemListArrangerSizeHint(vdialogItemList *list, vdialogItem *item, i
 int vdialogItemListArrangerSpacing(vdialogItemList *list, vdialogItem *first, vdialogItem *second, int side);
 
 // What the list asks of a solution. Stale marks: 0x2 items, 0x4 item
-// rectangles, 0x8 minimum sizes, 0x10 natural sizes.
+// rectangles, 0x8 minimum sizes, 0x10 natural sizes. The list uses the
+// spring solver's (dialog/layout/vspring.h) unless a test installs a table
+// of its own.
 typedef struct vdialogItemListSpringOps {
   void (*destroy)(vspringSolution *solution);
   vspringSolution *(*clone)(vspringSolution *solution);
@@ -223,5 +226,5 @@ typedef struct vdialogItemListSpringOps {
   void (*arrange)(vdialogItemList *list, vspringSolution *solution, const vrect *rect);
   void (*determineSize)(vdialogItemList *list, vspringSolution *solution, int *width, int *height);
 } vdialogItemListSpringOps;
-// Null installs the stand-in again.
+// Null installs the solver's operations again.
 void vdialogItemListSetSpringOps(const vdialogItemListSpringOps *ops);

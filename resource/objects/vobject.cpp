@@ -189,11 +189,12 @@ vobject *vobjectLoadIfClassNamed(vresource resource, vclass *cls, const char *me
   internNames();
   const vname *className = nullptr;
   if (!vresourceTestGetTag(resource, nameClass, &className)) return nullptr;
-  vinstanceGuard object(&vobjectLoadNew(resource)->instance);
-  // The stored class may be any object class: only one of `cls` is answered.
-  if (!vinstanceIsKindOf(object.get(), cls))
+  // The stored class may be any object class: only one of `cls` is answered,
+  // and one of another class is refused before anything is made of it (its
+  // load would read a form meant for another class).
+  if (!vclassIsSubclass(loadableClass(resource, procedure), cls))
     _vexGenerate(&vexArgClass, vexSetMessage, message, vexSetProcedureName, procedure, vexEND);
-  return reinterpret_cast<vobject *>(object.release());
+  return vobjectLoadNew(resource);
 }
 
 vobject *vobjectLoadInto(void *memory, vresource resource) {

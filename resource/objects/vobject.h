@@ -129,9 +129,9 @@ vclass *vobjectLoadClass(vresource resource);
 vobject *vobjectLoadNew(vresource resource);
 // For a type that also reads a stored form of its own, without a class:
 // when the resource names a class ("Class"), the object loaded from it,
-// which must be of `cls` or below it (another stored object is destroyed
-// and raises Arg with `message` under `procedure`); null when it names
-// none, and the caller reads its own form.
+// which must be of `cls` or below it (a stored class of another kind
+// raises Arg with `message` under `procedure` before anything is made);
+// null when it names none, and the caller reads its own form.
 vobject *vobjectLoadIfClassNamed(vresource resource, vclass *cls, const char *message, const char *procedure);
 // The same into caller memory. Nothing here knows how large that memory
 // is, so the file's class is trusted to fit: memory that must hold whatever

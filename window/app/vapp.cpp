@@ -494,18 +494,15 @@ int querySelector(vobject *object, int selector, vdict *arguments) {
 }
 
 const void *lookupCommand(vobject *object, const vname *attribute, const vname *selector) {
-  if (const void *value = lookUpInSpace(asApplication(object)->space, object, attribute, selector)) return value;
-  return vclassGetSlot(attributedClass(), vobjectSLOT_LOOKUP_COMMAND)(object, attribute, selector);
+  return lookupCommandVia(object, asApplication(object)->space, nullptr, attribute, selector);
 }
 
 void collectCommand(vobject *object, const vname *selector, vdict *arguments) {
-  vclassGetSlot(attributedClass(), vobjectSLOT_COLLECT_COMMAND)(object, selector, arguments);
-  collectFromSpace(asApplication(object)->space, object, selector, arguments);
+  collectCommandVia(object, asApplication(object)->space, nullptr, selector, arguments);
 }
 
 vdict *filterCommandDict(vobject *object, const vname *attribute, vdict *values) {
-  vdict *filtered = vclassGetSlot(attributedClass(), vobjectSLOT_FILTER_COMMAND_DICT)(object, attribute, values);
-  return filterWithSpace(asApplication(object)->space, attribute, values, filtered);
+  return filterCommandDictVia(object, asApplication(object)->space, attribute, values);
 }
 
 void help(vobject *object) { sendHelp(object, nullptr); }
@@ -844,6 +841,27 @@ vdict *filterWithSpace(vcommandSpace *space, const vname *attribute, vdict *valu
       vcommandSpaceFilterDict(space, attribute == names().operand ? names().command : attribute, filtered);
   if (result == filtered) (void)between.release();
   return result;
+}
+
+const void *lookupCommandVia(vobject *object, vcommandSpace *space, vobject *up, const vname *attribute,
+                             const vname *selector) {
+  if (const void *value = lookUpInSpace(space, object, attribute, selector)) return value;
+  if (const void *value =
+          vclassGetSlot(vobjectGetAttributedClass(), vobjectSLOT_LOOKUP_COMMAND)(object, attribute, selector))
+    return value;
+  return up ? vobjectLookupCommand(up, attribute, selector) : nullptr;
+}
+
+void collectCommandVia(vobject *object, vcommandSpace *space, vobject *up, const vname *selector, vdict *arguments) {
+  if (up) vobjectCollectCommand(up, selector, arguments);
+  vclassGetSlot(vobjectGetAttributedClass(), vobjectSLOT_COLLECT_COMMAND)(object, selector, arguments);
+  collectFromSpace(space, object, selector, arguments);
+}
+
+vdict *filterCommandDictVia(vobject *object, vcommandSpace *space, const vname *attribute, vdict *values) {
+  vdict *filtered =
+      vclassGetSlot(vobjectGetAttributedClass(), vobjectSLOT_FILTER_COMMAND_DICT)(object, attribute, values);
+  return filterWithSpace(space, attribute, values, filtered);
 }
 
 void startModule(void) {

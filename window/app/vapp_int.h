@@ -10,6 +10,7 @@
 #include "runtime/vex.h"
 #include "window/app/vapp.h"
 #include "window/app/vapphooks.h"
+#include "window/app/vappshared_int.h"
 
 namespace vappinternal {
 
@@ -28,13 +29,6 @@ extern Hooks hooks;
 void runModuleStartups(void);
 void runModuleShutdowns(void);
 
-// ---- help (vapp.cpp) -------------------------------------------------------------------------
-
-// The object's help (slot 40): its tag path, when not empty, as nested
-// contexts to the default help window (window/app/vhelp.h), placed at
-// `rect` (null: no placement).
-void sendHelp(vobject *object, const vrect *rect);
-
 // ---- names -----------------------------------------------------------------------------
 
 struct Names {
@@ -43,20 +37,6 @@ struct Names {
       *colorSchemeDict, *classes, *createOriginal, *doubleClickInterval, *resourceName, *namePreference, *tag;
 };
 const Names &names(void);
-
-// ---- commands through a command space (the application's and a window's) -------------------
-
-// What the space binds to the selector under the attribute; "Operand"
-// answers the object when the space binds a "Command". Null without a space
-// or a binding.
-const void *lookUpInSpace(vcommandSpace *space, vobject *object, const vname *attribute, const vname *selector);
-// The space's bindings of the selector, and "Operand" = the object when it
-// binds a "Command".
-void collectFromSpace(vcommandSpace *space, vobject *object, const vname *selector, vdict *arguments);
-// `filtered` (the inherited filter's answer to `values`) filtered by the
-// space ("Operand" as "Command"); an intermediate dictionary that is neither
-// is destroyed.
-vdict *filterWithSpace(vcommandSpace *space, const vname *attribute, vdict *values, vdict *filtered);
 
 // ---- the module (process-wide, never in a module slot) --------------------------------------
 
@@ -133,8 +113,6 @@ void classSetUp(vclass *cls);
 // their references, giving back those of the entries replaced); `loaded`
 // is left empty.
 void takeScheme(vcolorScheme *into, vcolorScheme *loaded);
-// Gives back the scheme's references and empties it.
-void releaseScheme(vcolorScheme *scheme);
 // Each present, non-null entry gains a reference.
 void retainScheme(const vcolorScheme *scheme);
 // Loads the colour preferences of the dictionary, entry by entry, into a

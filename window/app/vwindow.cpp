@@ -165,7 +165,7 @@ void windowCopy(vobject *sourceObject, vobject *destinationObject) {
   vinstanceGuard space(from && (sourceState & vwindowSTATE_OWNS_SPACE) && from->space
                            ? &cloneOrShare(from->space, true, spaceObject)->object.instance
                            : nullptr);
-  vmemGuard<char> title((sourceState & vwindowSTATE_OWNS_TITLE) ? copyText(vscribeLiteral(source->title)) : nullptr);
+  vmemGuard<char> title((sourceState & vwindowSTATE_OWNS_TITLE) ? vappinternal::copyText(vscribeLiteral(source->title)) : nullptr);
   if (from) extensionOf(to);
 
   bool wasOpen = vwindowIsOpen(to);
@@ -271,7 +271,7 @@ void windowLoadInit(vobject *memory, vresource resource) {
     readMetrics(window, resource);
     vscribe *title = nullptr;
     if (vresourceTestGetScribe(resource, n.title, &title)) {
-      window->title = copyText(title);
+      window->title = vappinternal::copyText(title);
       window->state |= vwindowSTATE_OWNS_TITLE;
     }
     vresource stored;
@@ -512,25 +512,15 @@ vobject *upward(vwindow *window) {
 }
 
 const void *lookupCommand(vobject *object, const vname *attribute, const vname *selector) {
-  vwindow *window = asWindow(object);
-  if (const void *value = vappinternal::lookUpInSpace(vwindowGetSpace(window), object, attribute, selector))
-    return value;
-  if (const void *value = vclassGetSlot(attributedClass(), vobjectSLOT_LOOKUP_COMMAND)(object, attribute, selector))
-    return value;
-  vobject *up = upward(window);
-  return up ? vobjectLookupCommand(up, attribute, selector) : nullptr;
+  return vappinternal::lookupCommandVia(object, vwindowGetSpace(asWindow(object)), upward(asWindow(object)), attribute, selector);
 }
 
 void collectCommand(vobject *object, const vname *selector, vdict *arguments) {
-  vwindow *window = asWindow(object);
-  if (vobject *up = upward(window)) vobjectCollectCommand(up, selector, arguments);
-  vclassGetSlot(attributedClass(), vobjectSLOT_COLLECT_COMMAND)(object, selector, arguments);
-  vappinternal::collectFromSpace(vwindowGetSpace(window), object, selector, arguments);
+  vappinternal::collectCommandVia(object, vwindowGetSpace(asWindow(object)), upward(asWindow(object)), selector, arguments);
 }
 
 vdict *filterCommandDict(vobject *object, const vname *attribute, vdict *values) {
-  vdict *filtered = vclassGetSlot(attributedClass(), vobjectSLOT_FILTER_COMMAND_DICT)(object, attribute, values);
-  return vappinternal::filterWithSpace(vwindowGetSpace(asWindow(object)), attribute, values, filtered);
+  return vappinternal::filterCommandDictVia(object, vwindowGetSpace(asWindow(object)), attribute, values);
 }
 
 void help(vobject *object) { vappinternal::sendHelp(object, &asWindow(object)->rect); }
@@ -541,55 +531,12 @@ vobject *owner(vobject *object) { return upward(asWindow(object)); }
 
 
 
-template <int Word>
-void setClassColour(vclass *cls, vclassSlotId<Word, vcolorShared *> word, vcolorShared *colour) {
-  vcolorShared *old = vclassGetSlot(cls, word);
-  if (old == colour) return;
-  if (colour) vcolorRetain(colour);
-  vclassSetSlot(cls, word, colour);
-  if (old) vcolorRelease(old);
-}
-
-// Slot 10: the root window opened (the window system starts); the
-// superclass's defaults when it is a window class; then the class's own
-// preferences under "Classes".
+// Slot 10: the superclass's defaults when it is a window class; then the
+// class's own preferences under "Classes".
 void applyClassPrefs(vclass *cls) {
-  vwindowOpen(vwindowGetRoot());
-  vclass *superclass = vclassGetSuperclass(cls);
-  if (superclass && state.cls && vclassIsSubclass(superclass, state.cls)) {
-    vclassSetSlot(cls, vwindowWORD_FONT, vclassGetSlot(superclass, vwindowWORD_FONT));
-    setClassColour(cls, vwindowWORD_FOREGROUND, vclassGetSlot(superclass, vwindowWORD_FOREGROUND));
-    setClassColour(cls, vwindowWORD_FOREGROUND_HILITE, vclassGetSlot(superclass, vwindowWORD_FOREGROUND_HILITE));
-    setClassColour(cls, vwindowWORD_BACKGROUND, vclassGetSlot(superclass, vwindowWORD_BACKGROUND));
-    setClassColour(cls, vwindowWORD_BACKGROUND_HILITE, vclassGetSlot(superclass, vwindowWORD_BACKGROUND_HILITE));
-  }
-  const vname *name = vclassGetName(cls);
-  if (!name) return;
-  const Names &n = names();
-  vprefHold classes{reinterpret_cast<vpref *>(vprefGetDict(vprefGetRoot(), vnameScribe(n.classes)))};
-  if (!classes.get()) return;
-  vprefHold own{reinterpret_cast<vpref *>(vprefGetDict(reinterpret_cast<vprefDict *>(classes.get()), vnameScribe(name)))};
-  if (!own.get()) return;
-  vprefDict *preferences = reinterpret_cast<vprefDict *>(own.get());
-  if (vresource font = vprefGetResource(preferences, vnameScribe(n.font))) {
-    vfont *loaded = nullptr;
-    if (vresourceGetType(font, nullptr) == vresTAG)
-      vappinternal::skipping([&] { loaded = vfontLoad(font); });
-    vclassSetSlot(cls, vwindowWORD_FONT, loaded);
-  }
-  vcolorScheme scheme{};
-  struct Release {
-    vcolorScheme *scheme;
-    ~Release() { vappinternal::releaseScheme(scheme); }
-  } release{&scheme};
-  vcolorSchemeLoadPrefs(preferences, 0x505, &scheme);
-  auto take = [&](int entry, auto word) {
-    if ((scheme.mask >> entry) & 1u) setClassColour(cls, word, scheme.entries[entry]);
-  };
-  take(vcolorSchemeFOREGROUND, vwindowWORD_FOREGROUND);
-  take(vcolorSchemeFOREGROUND_HILITE, vwindowWORD_FOREGROUND_HILITE);
-  take(vcolorSchemeBACKGROUND, vwindowWORD_BACKGROUND);
-  take(vcolorSchemeBACKGROUND_HILITE, vwindowWORD_BACKGROUND_HILITE);
+  vappinternal::applyClassPrefs(cls, state.cls, vwindowWORD_FONT, vwindowWORD_FOREGROUND,
+                                vwindowWORD_FOREGROUND_HILITE, vwindowWORD_BACKGROUND,
+                                vwindowWORD_BACKGROUND_HILITE);
 }
 
 // The attribute dictionary, the command space and the key map, made before
@@ -617,19 +564,9 @@ void makeClassData(Module &m) {
       vcommandCreateSelectorDict(vobjectGetCommandClass(), kSelectors, 2));
   vcommandSpaceAddDict(spaceOf, n.command, commands.get());
   (void)commands.release();
-  vprefHold keys{reinterpret_cast<vpref *>(vprefGetDict(vprefGetRoot(), vnameScribe(n.keys)))};
-  if (keys.get()) {
-    vprefHold own{reinterpret_cast<vpref *>(
-        vprefGetDict(reinterpret_cast<vprefDict *>(keys.get()), vnameScribe(n.vwindow)))};
-    if (own.get()) {
-      vguard<vdict, vcommandDestroyKeyDict> bindings(vprefGetKeyBindings(reinterpret_cast<vprefDict *>(own.get())));
-      vcommandSpaceAddDict(spaceOf, n.key, bindings.get());
-      (void)bindings.release();
-    }
-  }
-  vdict *superKeys = vobjectGetClassKeyMap(superclass);
-  vdictGuard keyMap(superKeys ? vdictClone(superKeys) : vdictCreate(vdictHashPointer));
-  vcommandSpaceCollectKeys(spaceOf, keyMap.get());
+  static const char *const kKeyPath[] = {"vwindow"};
+  vappinternal::addKeyBindings(spaceOf, vappinternal::loadKeyBindings(kKeyPath, 1));
+  vdictGuard keyMap(vappinternal::makeKeyMap(superclass, spaceOf));
 
   m.attributes = attributes.release();
   m.space = reinterpret_cast<vcommandSpace *>(space.release());
@@ -638,9 +575,7 @@ void makeClassData(Module &m) {
 
 void fillClassData(vclass *cls) {
   Module &m = state;
-  vclassSetSlot(cls, vobjectSLOT_ATTRIBUTE_DICT, m.attributes);
-  vclassSetSlot(cls, vobjectSLOT_COMMAND_SPACE, m.space);
-  vclassSetSlot(cls, vobjectSLOT_KEY_MAP, m.keyMap);
+  vappinternal::setClassData(cls, {m.attributes, m.space, m.keyMap});
   vclassSetSlot(cls, vwindowWORD_CURSOR, nullptr);
   vclassSetSlot(cls, vwindowWORD_ICON, nullptr);
   vclassSetSlot(cls, vwindowWORD_FONT, nullptr);
@@ -804,6 +739,38 @@ void announce(vwindow *window, const vname *attribute, const void *old, const vo
   vobjectSendValueNotify(&window->object, attribute, old, value);
 }
 
+}  // namespace vwindowinternal
+
+namespace vappinternal {
+
+vdict *loadKeyBindings(const char *const *path, int count) {
+  vprefHold level{reinterpret_cast<vpref *>(vprefGetDict(vprefGetRoot(), vnameScribe(vwindowinternal::names().keys)))};
+  for (int i = 0; i < count && level.get(); ++i)
+    level = vprefHold{reinterpret_cast<vpref *>(
+        vprefGetDict(reinterpret_cast<vprefDict *>(level.get()), vscribeString(path[i])))};
+  return level.get() ? vprefGetKeyBindings(reinterpret_cast<vprefDict *>(level.get())) : nullptr;
+}
+
+void addKeyBindings(vcommandSpace *space, vdict *bindings) {
+  if (!bindings) return;
+  vguard<vdict, vcommandDestroyKeyDict> held(bindings);
+  vcommandSpaceAddDict(space, vwindowinternal::names().key, bindings);
+  (void)held.release();
+}
+
+vdict *makeKeyMap(vclass *superclass, vcommandSpace *space) {
+  vdict *superKeys = vobjectGetClassKeyMap(superclass);
+  vdictGuard keyMap(superKeys ? vdictClone(superKeys) : vdictCreate(vdictHashPointer));
+  vcommandSpaceCollectKeys(space, keyMap.get());
+  return keyMap.release();
+}
+
+void setClassData(vclass *cls, const ClassData &data) {
+  vclassSetSlot(cls, vobjectSLOT_ATTRIBUTE_DICT, data.attributes);
+  vclassSetSlot(cls, vobjectSLOT_COMMAND_SPACE, data.space);
+  vclassSetSlot(cls, vobjectSLOT_KEY_MAP, data.keyMap);
+}
+
 char *copyText(vscribe *text) {
   vscribeGuard held(text);
   size_t length = vscribeLength(text);
@@ -813,7 +780,33 @@ char *copyText(vscribe *text) {
   return copy;
 }
 
-}  // namespace vwindowinternal
+TitleText takeTitle(vscribe *text) {
+  if (text->flags & (vscribeFLAG_LITERAL | vscribeFLAG_NAME))
+    return {static_cast<const char *>(vscribeTakeData(text)), false};
+  return {copyText(text), true};
+}
+
+bool readClassPrefs(vclass *cls, bool *hasFont, vfont **font, vcolorScheme *scheme) {
+  vwindowOpen(vwindowGetRoot());
+  *hasFont = false;
+  *font = nullptr;
+  const vname *name = vclassGetName(cls);
+  if (!name) return false;
+  const vwindowinternal::Names &n = vwindowinternal::names();
+  vprefHold classes{reinterpret_cast<vpref *>(vprefGetDict(vprefGetRoot(), vnameScribe(n.classes)))};
+  if (!classes.get()) return false;
+  vprefHold own{reinterpret_cast<vpref *>(vprefGetDict(reinterpret_cast<vprefDict *>(classes.get()), vnameScribe(name)))};
+  if (!own.get()) return false;
+  vprefDict *preferences = reinterpret_cast<vprefDict *>(own.get());
+  if (vresource stored = vprefGetResource(preferences, vnameScribe(n.font))) {
+    *hasFont = true;
+    if (vresourceGetType(stored, nullptr) == vresTAG) skipping([&] { *font = vfontLoad(stored); });
+  }
+  vcolorSchemeLoadPrefs(preferences, 0x505, scheme);
+  return true;
+}
+
+}  // namespace vappinternal
 
 using namespace vwindowinternal;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "window/app/vwindow.h"
+#include "window/app/vappshared_int.h"
 #include "window/app/vwindowhooks.h"
 
 // ---- default handler slots (vwindowevent.cpp) ---------------------------------------------
@@ -109,8 +110,6 @@ Module &module(void);
 vwindowExtension *extensionOf(vwindow *window);
 // Announces (attribute, old value, new value) through the window's slot 30.
 void announce(vwindow *window, const vname *attribute, const void *old, const void *value);
-// A text copied into memory the window owns (freed with vmemFree).
-char *copyText(vscribe *text);
 
 // ---- leaders and children (vwindowstate.cpp) ----------------------------------------------------
 

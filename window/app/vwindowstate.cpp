@@ -294,27 +294,10 @@ void setData(vwindow *window, const void *data) {
 }
 
 void setTitle(vwindow *window, vscribe *text) {
-  const char *title;
-  bool owned;
-  if (text->flags & (vscribeFLAG_LITERAL | vscribeFLAG_NAME)) {
-    title = static_cast<const char *>(vscribeTakeData(text));
-    owned = false;
-  } else {
-    title = copyText(text);
-    owned = true;
-  }
-  const char *old = window->title;
-  bool wasOwned = (window->state & vwindowSTATE_OWNS_TITLE) != 0;
-  bool same = std::strcmp(old, title) == 0;
-  window->title = title;
-  setBit(window, vwindowSTATE_OWNS_TITLE, owned);
-  struct Free {
-    const char *text;
-    ~Free() {
-      if (text) vmemFree(const_cast<char *>(text));
-    }
-  } free{wasOwned && old != title ? old : nullptr};
-  if (!same) announce(window, names().title, old, title);
+  vappinternal::replaceTitle(
+      &window->title, (window->state & vwindowSTATE_OWNS_TITLE) != 0, text,
+      [&](bool owned) { setBit(window, vwindowSTATE_OWNS_TITLE, owned); },
+      [&](const char *old, const char *now) { announce(window, names().title, old, now); });
 }
 
 void setCursor(vwindow *window, vcursor *cursor) {

@@ -1,10 +1,12 @@
 // The list's life with its items: the current confirm item as the focus
 // moves, the default emphasis following it, and what the list asks of its
-// spring solution (through a recording table of spring operations).
+// spring solution (through a recording table of spring operations), and
+// the spring solver the list arranges with when no table is installed.
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "dialog/layout/vspring.h"
 #include "dialog/tests/item/item_test.h"
 
 namespace {
@@ -200,6 +202,57 @@ TEST_F(Springs, TheArrangerAsksItemsAndKeepsUnchangedRectangles) {
   vrect moved = R(0, 12, 50, 20);
   vdialogItemListArrangerSetRect(l, b, &moved);
   EXPECT_FALSE(Recording::damage().empty());
+}
+
+// ---- the spring solver itself ---------------------------------------------------------------------
+
+// Container left, a spring gap, item 0 (20 wide), a spring gap, item 1 (20
+// wide), a spring gap, container right: made for `itemCount` items.
+vspringSolution *twoItemRow(int itemCount) {
+  const vspringStepValues steps[] = {
+      {-1, 2, vspringSPRING},         {0, 20, 0}, {0, 2, vspringMINUS | vspringSPRING},
+      {1, 20, 0},                     {1, 2, vspringMINUS | vspringSPRING},
+      {-1, 0, vspringMINUS | vspringCHAIN_END},
+  };
+  vspringSolution *solution = vspringSolutionCreate();
+  vspringSolutionSetSteps(solution, itemCount, 6, steps);
+  return solution;
+}
+
+TEST_F(ListLife, TheListArrangesAndSizesThroughTheSolverAndNotPastItsItems) {
+  struct Case {
+    int itemsInList;  // the solution is made for 2
+    int width;        // determined
+    int x0, x1;       // arranged in 56 pixels
+  } cases[] = {
+      {2, 46, 5, 30},  // 10 spare pixels: gaps of 3, 3 and 4 more
+      {3, 46, 5, 30},  // an item past the solution's is left alone
+      {1, 0, 10, 10},  // fewer items than the solution's: nothing arranged, size 0, 0
+  };
+  for (const Case &c : cases) {
+    vdialogItemList *l = list();
+    for (int n = 0; n < c.itemsInList; ++n) adopt(l, item(nullptr, R(10, 7, 9, 9)));
+    vdialogItemListSetSolution(l, twoItemRow(2));
+    int w = -1, h = -1;
+    vdialogItemListDetermineSize(l, &w, &h);
+    EXPECT_EQ(w, c.width) << c.itemsInList << " items";
+    if (c.width == 0) {
+      EXPECT_EQ(h, 0);
+    }
+    vrect r = R(0, 0, 56, 40);
+    vdialogItemListArrange(l, &r);
+    EXPECT_EQ(vdialogItemListItemAt(l, 0)->rect.x, c.x0) << c.itemsInList << " items";
+    EXPECT_EQ(vdialogItemListItemAt(l, 0)->rect.y, 7);
+    if (c.itemsInList > 1) {
+      EXPECT_EQ(vdialogItemListItemAt(l, 1)->rect.x, c.x1);
+    }
+    if (c.itemsInList > 2) {
+      EXPECT_EQ(vdialogItemListItemAt(l, 2)->rect.x, 10);
+    }
+    if (c.width) {
+      EXPECT_EQ(vdialogItemListItemAt(l, 0)->rect.width, 20);
+    }
+  }
 }
 
 }  // namespace

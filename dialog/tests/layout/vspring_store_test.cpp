@@ -223,6 +223,7 @@ TEST(SpringStore, ANegativeIndexLoadsAsTheContainer) {
 // Two classes for the loader: a subclass of the solution, and another
 // stored object class that counts its destroyed instances.
 int othersDestroyed = 0;
+int othersLoaded = 0;
 
 vclass *solutionSubclass() {
   static vclass *cls = nullptr;
@@ -235,6 +236,10 @@ vclass *otherClass() {
                          vclassSlot(vinstanceSLOT_DESTROY, [](vinstance *instance) {
                            ++othersDestroyed;
                            vclassGetSlot(vobjectGetClass(), vinstanceSLOT_DESTROY)(instance);
+                         }),
+                         vclassSlot(vobjectSLOT_LOAD_INIT, [](vobject *memory, vresource resource) {
+                           ++othersLoaded;
+                           vclassGetSlot(vobjectGetClass(), vobjectSLOT_LOAD_INIT)(memory, resource);
                          }));
 }
 
@@ -254,8 +259,11 @@ TEST(SpringStore, ObjectsLoadedByClassNameMustBeSolutions) {
 
   vresourceSetTag(dict, N("Class"), N("springTestOther"));
   othersDestroyed = 0;
+  othersLoaded = 0;
   EXPECT_EQ(raised([&] { vspringSolutionLoad(dict); }), &vexArgClass);
-  EXPECT_EQ(othersDestroyed, 1) << "the object made is destroyed";
+  // Refused before anything is made of the other class's form.
+  EXPECT_EQ(othersLoaded, 0);
+  EXPECT_EQ(othersDestroyed, 0);
   vresourceSetTag(dict, N("Class"), N("noSuchSpringClass"));
   EXPECT_EQ(raised([&] { vspringSolutionLoad(dict); }), &vobjectUndefinedClassClass);
 }
