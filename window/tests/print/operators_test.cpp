@@ -219,6 +219,24 @@ TEST_F(OperatorTest, NumbersHaveSixSignificantDigitsWithoutGroupingOrExponent) {
   }
 }
 
+// Integers near the edges of the range whose texts a document keeps, each
+// written twice (made, then kept): the same text both times, and as the
+// number format writes it outside the range.
+TEST_F(OperatorTest, IntegersReadTheSameMadeKeptAndOutsideTheKeptRange) {
+  const std::pair<int64_t, const char *> cases[] = {
+      {-1025, "-1025 "}, {-1024, "-1024 "}, {0, "0 "},          {3071, "3071 "},
+      {3072, "3072 "},   {-7, "-7 "},       {123456789, "123456789 "},
+  };
+  vprint *job = make(captureClass(false));
+  for (auto [value, text] : cases)
+    for (int time = 0; time < 2; ++time) {
+      captured().clear();
+      vprintps::Writer w(job);
+      w.integer(value).flush();
+      EXPECT_EQ(captured(), text) << value << " time " << time;
+    }
+}
+
 TEST_F(OperatorTest, ReversePathAndStrokePathRaiseAndWriteNothing) {
   std::string text;
   page([&] {
