@@ -10,6 +10,7 @@
 #include "runtime/vdict.h"
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
+#include "runtime/vpool.h"
 #include "window/app/vwindowhooks.h"
 #include "window/gdi/vcolormsw.h"
 #include "window/raster/vimage.h"
@@ -383,18 +384,31 @@ void installGrabs(void) {
 
 // ---- key dictionaries ---------------------------------------------------------------------------------
 
-vdict *_vwindowMSWKeyCommandDict(vwindow *window) {
+namespace {
+
+// The window's record when this layer made it. A window realised by another
+// layer (the null module a test or a tool runs over) holds that layer's
+// smaller record, whose bytes are not ours to read.
+vwindowMSWRecord *ownRecord(vwindow *window) {
   vwindowMSWRecord *record = recordOf(window);
+  const vpool *records = state().records;
+  return record && records && vpoolContains(records, record) ? record : nullptr;
+}
+
+}  // namespace
+
+vdict *_vwindowMSWKeyCommandDict(vwindow *window) {
+  vwindowMSWRecord *record = ownRecord(window);
   return record ? keyDict(record->keyCommands) : nullptr;
 }
 
 vdict *vwindowGetKeyItemDict(vwindow *window) {
-  vwindowMSWRecord *record = recordOf(window);
+  vwindowMSWRecord *record = ownRecord(window);
   return record ? keyDict(record->keyItems) : nullptr;
 }
 
 const vname *_vwindowMSWLookupKeyCommand(vwindow *window, uint32_t key) {
-  vwindowMSWRecord *record = recordOf(window);
+  vwindowMSWRecord *record = ownRecord(window);
   if (record && record->keyCommands)
     if (const vname *selector = vcommandLookupKey(record->keyCommands, static_cast<int>(key))) return selector;
   vdict *classKeys = vobjectGetClassKeyMap(vwindowClassOf(window));
@@ -402,7 +416,7 @@ const vname *_vwindowMSWLookupKeyCommand(vwindow *window, uint32_t key) {
 }
 
 void *vwindowLookupKeyItem(vwindow *window, uint32_t key) {
-  vwindowMSWRecord *record = recordOf(window);
+  vwindowMSWRecord *record = ownRecord(window);
   if (!record || !record->keyItems) return nullptr;
   // Keyed by the key word + 1, as the command dictionaries are.
   const void *lookup = reinterpret_cast<const void *>(static_cast<vword>(static_cast<int64_t>(static_cast<int32_t>(key)) + 1));

@@ -1,12 +1,16 @@
 // Attribute resolution: the chain own value, class default, owner,
 // application; items in no list; disabled draw colours; owners that are
-// hidden or give no visibility tests; key dictionaries of closed items.
+// hidden or give no visibility tests; key dictionaries of closed items;
+// class defaults read from the "Classes" preferences.
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dialog/tests/item/item_test.h"
 #include "runtime/vdict.h"
 #include "runtime/vevent.h"
+#include "resource/prefs/vpref.h"
+#include "resource/vresource.h"
 #include "window/app/vapp.h"
 #include "window/tests/app/app_test.h"
 
@@ -74,6 +78,48 @@ TEST_F(Resolve, TheFontAndCursorChainAsATable) {
   }
   vclassSetSlot(withDefaults(), vdialogItemWORD_CURSOR, nullptr);
   for (vcursor *c : {ownCursor, clsCursor, windowCursor}) vinstanceDestroy(&c->image.pixmap.object.instance);
+}
+
+// A named item class reads "Classes" / its name when it is built: a "Font"
+// tag is loaded as the class font; one that names no font that can be read
+// (a size that is no number) and a "Font" of another type leave no class
+// font, and the colours beside it are read all the same; with no "Font"
+// the superclass's font stays.
+TEST_F(Resolve, AClassesFontPreferenceThatCannotBeLoadedLeavesNoClassFont) {
+  vfont *inherited = vfontFind(vscribeLiteral("family:DejaVu Sans-size:9"));
+  vfont *named = vfontFind(vscribeLiteral("family:DejaVu Sans-size:10"));
+  vclassSetSlot(withDefaults(), vdialogItemWORD_FONT, inherited);
+  struct Row {
+    const char *cls;
+    enum { TAG, STRING, NONE } kind;
+    const char *font;
+    vfont *expected;
+  };
+  const Row rows[] = {
+      {"resolveFontLoads", Row::TAG, "family:DejaVu Sans-size:10", named},
+      {"resolveFontUnreadable", Row::TAG, "size:big", nullptr},
+      {"resolveFontAString", Row::STRING, "family:DejaVu Sans-size:10", nullptr},
+      {"resolveFontAbsent", Row::NONE, nullptr, inherited},
+  };
+  vresource scratch = vresourceCreateScratch();
+  vresource classes = vresourceCreate(scratch, N("Classes"), vresDICTIONARY);
+  for (const Row &row : rows) {
+    vresource own = vresourceCreate(classes, N(row.cls), vresDICTIONARY);
+    if (row.kind == Row::TAG) vresourceSetTag(own, N("Font"), N(row.font));
+    if (row.kind == Row::STRING) vresourceSetString(own, N("Font"), row.font, static_cast<uint32_t>(std::strlen(row.font)));
+    vcolorStore(&vcolorGetWhite()->color, vresourceCreate(own, N("Foreground"), vresDICTIONARY));
+  }
+  vprefSetFromResource(vprefGetRoot(), vscribeLiteral("Classes"), classes);
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.cls);
+    vclass *cls = vclassSpawnNamed(withDefaults(), vdialogItemRECORD_SIZE, sizeof(vdialogItem), row.cls);
+    EXPECT_EQ(vclassGetSlot(cls, vdialogItemWORD_FONT), row.expected);
+    const vcolorShared *foreground = vclassGetSlot(cls, vdialogItemWORD_FOREGROUND);
+    ASSERT_NE(foreground, nullptr);
+    EXPECT_EQ(foreground->color.component[0], 0xFFFF);
+  }
+  vclassSetSlot(withDefaults(), vdialogItemWORD_FONT, nullptr);
+  vresourceCloseFile(scratch);
 }
 
 TEST_F(Resolve, ColoursComeFromTheItemTheClassTheOwnerAndTheApplication) {

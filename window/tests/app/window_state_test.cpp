@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "window/native/vwindowmsw.h"
 #include "window/tests/app/window_test.h"
 
 namespace {
@@ -494,6 +495,18 @@ TEST_F(WindowState, TheApplicationsWindowWalkSeesItsOpenWindows) {
   while (vapplicationNextWindow(&iterator)) seen.push_back(vapplicationGetIteratorWindow(&iterator));
   EXPECT_EQ(seen, (std::vector<vwindow *>{a, c}));
   (void)b;
+}
+
+// Key items are kept in the native layer's window record. A window another
+// layer realised has none: asking for them reads nothing of that layer's
+// smaller record (the sanitizers see any byte read past it).
+TEST_F(WindowState, AWindowAnotherLayerRealisedHasNoKeyItems) {
+  if (!overNullModule()) GTEST_SKIP() << "the null module realises these windows only when it is in use";
+  vwindow *window = make();
+  vwindowOpen(window);
+  ASSERT_FALSE(_vwindowNullRealized().empty());
+  EXPECT_EQ(vwindowGetKeyItemDict(window), nullptr);
+  EXPECT_EQ(vwindowLookupKeyItem(window, 0x760001), nullptr);
 }
 
 }  // namespace
