@@ -5,6 +5,8 @@
 // - ListSortStepped: the same sort through the list's own exchanges and
 //   moves (a selection of one row makes it take that road) on 10,000 and
 //   50,000 rows, random and reversed;
+// - StringListLoad: loading a stored one-column string list of 1,000,
+//   10,000 and 50,000 owned strings (the load marks every cell owned);
 // - ListFindString: vlistFindString over 1,000,000 rows for a text only the
 //   last row starts with (without the early stop: every row is read);
 // - GeometryTableEdits: 100,000 inserts (each given its own height) and
@@ -19,7 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "resource/objects/vobject.h"
+#include "resource/vresource.h"
 #include "runtime/vcharset.h"
+#include "runtime/vname.h"
 #include "runtime/vstr.h"
 #include "view/list/vlist.h"
 #include "view/list/vlistsize.h"
@@ -167,5 +172,26 @@ void SelectionFollowsInserts(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(SelectionFollowsInserts)->Unit(benchmark::kMillisecond);
+
+void StringListLoad(benchmark::State &state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const std::vector<std::string> &texts = words(static_cast<size_t>(n));
+  vliststr *strings = vliststrCreate();
+  vlistSetCount(&strings->list, n, vlistROWS);
+  for (int32_t i = 0; i < n; ++i) vliststrSetCellString(strings, i, 0, vscribeString(texts[static_cast<size_t>(i)].c_str()));
+  vresource scratch = vresourceCreateScratch();
+  vresource stored = vresourceCreate(scratch, vnameInternLiteral("List"), vresDICTIONARY);
+  vobjectStore(reinterpret_cast<vobject *>(strings), stored);
+  vinstanceDestroy(&reinterpret_cast<vobject *>(strings)->instance);
+  for (auto _ : state) {
+    vobject *loaded = vobjectLoadNew(stored);
+    state.PauseTiming();
+    vinstanceDestroy(&loaded->instance);
+    state.ResumeTiming();
+  }
+  vresourceCloseFile(scratch);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(StringListLoad)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,10 +13,11 @@
 //   cells of a list (the texts of a string list, every cell owned), every
 //   field and table of a geometry;
 // - nothing leaks (the sanitizer): a refused load keeps nothing.
-// Inputs whose counts name more than 2^12 cells are not loaded: the loader
-// accepts up to 2^24, and a list of tens of thousands of strings takes
-// seconds to load, store and reload under the sanitizers while finding
-// nothing a small list does not (the unit tests hold the limit itself).
+// Inputs whose counts name more than 2^10 cells are not loaded: the loader
+// accepts up to 2^24, and under the sanitizers every cell costs a loop turn
+// of each load, store and reload, so large lists only slow the search while
+// finding nothing a list of a thousand cells does not (the load is linear,
+// bench/list_bench.cpp; the unit tests hold the limit itself).
 // fuzz-links: nembra_view
 #include <cstddef>
 #include <cstdint>
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!hasClass) vresourceSetTag(input, className, vnameInternLiteral(kClasses[first & 3]));
         if (first & 4) vresourceSetBoolean(input, vnameInternLiteral("IsFixedWidth"), 0);
         if (first & 8) vresourceSetBoolean(input, vnameInternLiteral("IsFixedHeight"), 0);
-        if (cellsNamed(input) > (1 << 12)) return;
+        if (cellsNamed(input) > (1 << 10)) return;
         vobject *loaded = nullptr;
         vexWITH_HANDLING {
           loaded = vobjectLoadNew(input);
