@@ -50,6 +50,7 @@ bool sameText(const char *a, const char *b) { return std::strcmp(a ? a : "", b ?
 void compareLists(vlist *a, vlist *b, bool strings) {
   check(a->rows == b->rows && a->columns == b->columns);
   check(vlistIsColumnMajor(a) == vlistIsColumnMajor(b));
+  if (a->rows == 0) return;  // millions of columns of no row hold no cell
   for (int32_t c = 0; c < a->columns; ++c)
     for (int32_t r = 0; r < a->rows; ++r) {
       if (strings) {

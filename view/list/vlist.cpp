@@ -262,8 +262,9 @@ void listCopy(vobject *sourceObject, vobject *targetObject) {
   target->cellText = source->cellText;
   vlistSetCount(target, source->rows, vlistROWS);
   vlistSetCount(target, source->columns, vlistCOLUMNS);
-  for (int32_t c = 0; c < source->columns; ++c)
-    for (int32_t r = 0; r < source->rows; ++r) vlistSetCellValue(target, r, c, vlistGetCellValue(source, r, c));
+  if (source->rows > 0)
+    for (int32_t c = 0; c < source->columns; ++c)
+      for (int32_t r = 0; r < source->rows; ++r) vlistSetCellValue(target, r, c, vlistGetCellValue(source, r, c));
 }
 
 // Arg/Range with a message naming the stored entry.
@@ -301,7 +302,10 @@ void listLoadInit(vobject *memory, vresource resource) {
   vresource storage = 0;
   if (vresourceTestGet(resource, nameListStorage, &storage)) {
     const bool byColumn = columnMajor(list);
-    const int32_t groups = byColumn ? list->columns : list->rows, entries = byColumn ? list->rows : list->columns;
+    const int32_t entries = byColumn ? list->rows : list->columns;
+    // A list without cells reads its first group only (which checks the
+    // storage): a count of millions beside a zero holds nothing to walk.
+    const int32_t groups = entries > 0 ? (byColumn ? list->columns : list->rows) : std::min(1, list->rows + list->columns);
     for (int32_t g = 0; g < groups; ++g) {
       vresource group = vclassGetSlot(_vlistClassOf(list), vlistSLOT_GET_LOAD_GROUP)(list, storage, g);
       if (!group) continue;

@@ -95,9 +95,10 @@ void stringsLoadInit(vobject *memory, vresource resource) {
   strings->ownedCells = nullptr;
   vclassGetSlot(superclass(), vobjectSLOT_LOAD_INIT)(memory, resource);
   vlist *list = &strings->list;
-  for (int32_t c = 0; c < list->columns; ++c)
-    for (int32_t r = 0; r < list->rows; ++r)
-      if (list->getCell(list, r, c) && !ownsCell(strings, r, c)) markOwned(strings, r, c, true);
+  if (list->rows > 0)  // a count beside a zero names no cell to walk
+    for (int32_t c = 0; c < list->columns; ++c)
+      for (int32_t r = 0; r < list->rows; ++r)
+        if (list->getCell(list, r, c) && !ownsCell(strings, r, c)) markOwned(strings, r, c, true);
   if (!strings->ownedCells) strings->ownedCells = vlistCreateSelection(list);
 }
 

@@ -166,6 +166,63 @@ TEST(StringList, LoadingRefusesStorageOfTheWrongShapeAndKeepsNothing) {
   }
 }
 
+// A string list that counts the storage groups its loads read.
+int groupReads = 0;
+vresource countingLoadGroup(vlist *list, vresource storage, int32_t group) {
+  ++groupReads;
+  return vclassGetSlot(vliststrGetClass(), vlistSLOT_GET_LOAD_GROUP)(list, storage, group);
+}
+vclass *countingStrings() {
+  static vclass *cls = nullptr;
+  return vclassBuildOnce(&cls, vliststrGetClass, 0, 0, "liststrCountingGroups",
+                         vclassSlot(vlistSLOT_GET_LOAD_GROUP, countingLoadGroup));
+}
+
+// Counts of millions beside a zero name no cell: the load reads one storage
+// group (which checks the storage), not one per row or column, and the
+// loaded list stores, copies and loads again with its counts.
+TEST(StringList, ACountOfMillionsBesideAZeroWalksNoCells) {
+  countingStrings();
+  struct Case {
+    const char *what;
+    int32_t rows, columns;
+    bool byRow;
+    int reads;
+  };
+  const Case cases[] = {
+      {"no row, 16 million columns", 0, 16000000, false, 1},
+      {"16 million rows, no column, by row", 16000000, 0, true, 1},
+      {"no row, 16 million columns, by row", 0, 16000000, true, 0},
+      {"two rows, three columns: a group a column", 2, 3, false, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch file;
+    vresource stored = file.entry("strings");
+    vresourceSetTag(stored, N("Class"), N("liststrCountingGroups"));
+    vresourceSetInteger(stored, N("RowCount"), c.rows);
+    vresourceSetInteger(stored, N("ColumnCount"), c.columns);
+    if (c.byRow) vresourceSetTag(stored, N("Orientation"), N("RowMajor"));
+    const uint32_t cells = static_cast<uint32_t>(int64_t{c.rows} * c.columns);
+    vresource array = vresourceCreateArray(stored, N("ListStorage"), vresSTRING, cells);
+    for (uint32_t i = 0; i < cells; ++i) vresourceSetElementString(array, i, "t", 1);
+    groupReads = 0;
+    auto *loaded = reinterpret_cast<vliststr *>(vobjectLoadNew(stored));
+    EXPECT_LE(groupReads, c.reads);
+    EXPECT_EQ(L(loaded)->rows, c.rows);
+    EXPECT_EQ(L(loaded)->columns, c.columns);
+    vliststr *copy = vliststrCreate();
+    vobjectCopy(&L(loaded)->object, &L(copy)->object);
+    EXPECT_EQ(L(copy)->columns, c.columns);
+    vresource again = file.entry("again");
+    vobjectStore(&L(copy)->object, again);
+    auto *reloaded = reinterpret_cast<vliststr *>(vobjectLoadNew(again));
+    EXPECT_EQ(L(reloaded)->rows, c.rows);
+    EXPECT_EQ(L(reloaded)->columns, c.columns);
+    for (vliststr *list : {reloaded, copy, loaded}) vlistDestroy(L(list));
+  }
+}
+
 TEST(StringList, ACallersStoreTakesNoOwnershipAndObserversReadTextsUntilDestroyed) {
   vliststr *strings = column({"one", "two"});
   // The caller's store: one column of two literals.
