@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/gdi/gdi.h"
+#include "platform/windows/menus_int.h"
 #include "platform/windows/state_int.h"
 
 using namespace platform;
@@ -164,6 +165,10 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
           if (LRESULT answer = send(parent, WM_MOUSEACTIVATE, wParam, lParam)) return answer;
       return MA_ACTIVATE;
     case WM_NCLBUTTONDOWN:
+      if (wParam == HTMENU) {
+        send(window, WM_SYSCOMMAND, SC_MOUSEMENU | HTMENU, lParam);
+        return 0;
+      }
       if (wParam == HTCAPTION) {
         send(window, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
         return 0;
@@ -190,12 +195,27 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
       if (wParam == VK_F4 && (lParam & (1 << 29))) send(window, WM_SYSCOMMAND, SC_CLOSE, 0);
       if (wParam == VK_TAB && (lParam & (1 << 29))) switchWindow();
       return 0;
+    case WM_SYSKEYUP:
+    case WM_KEYUP:
+      // Alt or F10 pressed and released with nothing between: the menu bar.
+      if ((wParam == VK_MENU || wParam == VK_F10) && releasedAlone(static_cast<UINT>(wParam)))
+        if (WindowRef top = hold(topLevelOf(*window)->id)) send(top, WM_SYSCOMMAND, SC_KEYMENU, 0);
+      return 0;
+    case WM_SYSCHAR:
+      // Alt and a character: the title of that mnemonic.
+      if ((lParam & (1 << 29)) && wParam > ' ' && wParam <= 0xFF)
+        if (WindowRef top = hold(topLevelOf(*window)->id)) send(top, WM_SYSCOMMAND, SC_KEYMENU, wParam);
+      return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
         case SC_CLOSE: send(window, WM_CLOSE, 0, 0); break;
         case SC_MINIMIZE: ShowWindow(handle, SW_MINIMIZE); break;
         case SC_MAXIMIZE: ShowWindow(handle, SW_SHOWMAXIMIZED); break;
         case SC_RESTORE: ShowWindow(handle, SW_RESTORE); break;
+        case SC_MOUSEMENU:
+          trackMenuBarByPointer(window, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+          break;
+        case SC_KEYMENU: trackMenuBarByKey(window, static_cast<int>(lParam & 0xFF)); break;
         case SC_MOVE:
         case SC_SIZE: track(window, static_cast<UINT>(wParam & 0xFFF0), static_cast<int>(wParam & 0x000F)); break;
         default: break;
