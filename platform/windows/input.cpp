@@ -446,9 +446,9 @@ SHORT VkKeyScanA(CHAR c) {
     if (static_cast<unsigned char>(key.normal) == ch) return static_cast<SHORT>(key.vk);
     if (static_cast<unsigned char>(key.shifted) == ch) return static_cast<SHORT>(0x100 | key.vk);
   }
+  if (ch == 10) return static_cast<SHORT>(0x200 | VK_RETURN);  // rather than Ctrl+J
   if (ch >= 1 && ch <= 26) return static_cast<SHORT>(0x200 | (ch - 1 + 'A'));  // Ctrl+letter
   switch (ch) {
-    case 10: return static_cast<SHORT>(0x200 | VK_RETURN);
     case 28: return static_cast<SHORT>(0x200 | VK_OEM_5);
     case 29: return static_cast<SHORT>(0x200 | VK_OEM_6);
     case 127: return static_cast<SHORT>(0x200 | VK_BACK);
