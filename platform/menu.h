@@ -206,6 +206,10 @@ BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition);
 // Paints the window's menu bar row again (nothing for a window without
 // one); FALSE for a handle that is not a window.
 BOOL DrawMenuBar(HWND window);
+// The screen rectangle of the entry at `position` of the window's menu bar
+// (FALSE when the title is not shown), or of a popup that the window's
+// tracking has open; FALSE for any other menu.
+BOOL GetMenuItemRect(HWND window, HMENU menu, UINT position, RECT *rect);
 // Ends the menu tracking that is going on (it ends before its next message
 // is read, as Escape would end it: no command). TRUE whether or not a menu
 // was tracked. Also reached as "EndMenu" of the library "USER32"

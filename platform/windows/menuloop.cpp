@@ -40,6 +40,7 @@ struct Tracking {
   bool chosen = false;
   UINT command = 0;
   bool altDown = false;  // Alt went down while tracking: its release ends it
+  bool eatRelease = false;  // ended by a press outside: its release is eaten too
   int pressTitle = -1;   // the title the button went down on
   bool stopped() const { return ended || owner->gone(); }
 };
@@ -317,10 +318,16 @@ bool openPopup(Tracking &t, uint32_t menu, size_t position, const RECT &anchor, 
   return !t.stopped();
 }
 
-RECT titleOnScreen(const Tracking &t, const BarTitle &title) {
-  RECT outer = screenRect(*t.owner);
+RECT titleOnScreen(const Window &window, const BarTitle &title) {
+  RECT outer = screenRect(window);
   return RECT{outer.left + title.rect.left, outer.top + title.rect.top, outer.left + title.rect.right,
               outer.top + title.rect.bottom};
+}
+
+RECT rowOnScreen(const Popup &popup, size_t row) {
+  const RECT &r = popup.rows[row];
+  return RECT{popup.place.left + r.left, popup.place.top + r.top, popup.place.left + r.right,
+              popup.place.top + r.bottom};
 }
 
 void moveSelection(Tracking &t, size_t level, int step) {
@@ -345,10 +352,7 @@ void openCascade(Tracking &t, size_t level, size_t row, bool selectFirst) {
   const MenuItem *entry = entryOf(t.popups[level].menu, row, &flags);
   if (!entry || !(flags & MF_POPUP) || (flags & (MF_GRAYED | MF_DISABLED))) return;
   closePopupsFrom(t, level + 1);
-  const Popup &popup = t.popups[level];
-  RECT r = popup.rows[row];
-  RECT anchor{popup.place.left + r.left, popup.place.top + r.top, popup.place.left + r.right,
-              popup.place.top + r.bottom};
+  RECT anchor = rowOnScreen(t.popups[level], row);
   if (openPopup(t, entry->popup, row, anchor, false) && selectFirst) moveSelection(t, level + 1, 1);
 }
 
@@ -361,7 +365,7 @@ void openTitle(Tracking &t, int title, bool selectFirst, bool mouse) {
   if (!entry || !(flags & MF_POPUP) || (flags & (MF_GRAYED | MF_DISABLED))) return;
   for (const BarTitle &shown : t.titles)
     if (static_cast<int>(shown.index) == title) {
-      if (openPopup(t, entry->popup, shown.index, titleOnScreen(t, shown), true) && selectFirst)
+      if (openPopup(t, entry->popup, shown.index, titleOnScreen(*t.owner, shown), true) && selectFirst)
         moveSelection(t, 0, 1);
       return;
     }
@@ -510,16 +514,12 @@ Hit hitAt(const Tracking &t, POINT p) {
     const Popup &popup = t.popups[level];
     if (!inside(popup.place)) continue;
     hit.level = static_cast<int>(level);
-    for (size_t i = 0; i < popup.rows.size(); ++i) {
-      const RECT &r = popup.rows[i];
-      if (inside(RECT{popup.place.left + r.left, popup.place.top + r.top, popup.place.left + r.right,
-                      popup.place.top + r.bottom}))
-        hit.row = static_cast<int>(i);
-    }
+    for (size_t i = 0; i < popup.rows.size(); ++i)
+      if (inside(rowOnScreen(popup, i))) hit.row = static_cast<int>(i);
     return hit;
   }
   for (const BarTitle &title : t.titles)
-    if (inside(titleOnScreen(t, title))) hit.title = static_cast<int>(title.index);
+    if (inside(titleOnScreen(*t.owner, title))) hit.title = static_cast<int>(title.index);
   return hit;
 }
 
@@ -547,6 +547,7 @@ void onPointer(Tracking &t, const MSG &message) {
   if (hit.title >= 0) {
     if (press && hit.title == t.owner->menuTitle && !t.popups.empty() && t.pressTitle != hit.title) {
       t.ended = true;  // a second press on the open title closes it
+      t.eatRelease = true;
     } else if (press || ((buttonDown || !t.popups.empty()) && hit.title != t.owner->menuTitle)) {
       openTitle(t, hit.title, false, true);
       if (press) t.pressTitle = hit.title;
@@ -555,8 +556,9 @@ void onPointer(Tracking &t, const MSG &message) {
     return;
   }
   // Outside the menus and the bar: a press or release ends the tracking,
-  // and the press goes no further.
+  // and the click goes no further.
   if (press || release) t.ended = true;
+  if (press) t.eatRelease = true;
 }
 
 void run(Tracking &t) {
@@ -582,6 +584,24 @@ void run(Tracking &t) {
     } else {
       DispatchMessageA(&message);
     }
+  }
+}
+
+// After a press that ended the tracking: the queue runs on until that
+// button comes up, and the release is eaten with the press.
+void eatRelease(Tracking &t) {
+  while (!t.owner->gone() && state().capture == t.owner->id &&
+         (GetKeyState(VK_LBUTTON) < 0 || GetKeyState(VK_RBUTTON) < 0 || GetKeyState(VK_MBUTTON) < 0)) {
+    MSG message;
+    if (!GetMessageA(&message, nullptr, 0, 0)) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    UINT kind = message.message;
+    if (kind == WM_LBUTTONUP || kind == WM_RBUTTONUP || kind == WM_MBUTTONUP) return;
+    bool input = (kind >= WM_KEYFIRST && kind <= WM_KEYLAST) || (kind >= WM_MOUSEFIRST && kind <= WM_MOUSELAST) ||
+                 (kind >= WM_NCMOUSEMOVE && kind <= WM_NCMBUTTONDBLCLK);
+    if (!input) DispatchMessageA(&message);
   }
 }
 
@@ -621,6 +641,8 @@ void track(const WindowRef &window, Body body) {
   if (t.stopped() || t.titles.empty()) return;
   body(t);
   run(t);
+  closePopupsFrom(t, 0);
+  if (t.eatRelease) eatRelease(t);
 }
 
 }  // namespace
@@ -654,6 +676,28 @@ void trackMenuBarByKey(const WindowRef &window, int character) {
 }
 
 }  // namespace platform::windows
+
+BOOL GetMenuItemRect(HWND handle, HMENU menu, UINT position, RECT *rect) {
+  using namespace platform;
+  using namespace platform::windows;
+  WindowRef window = findWindow(handle);
+  if (!window || !rect) return FALSE;
+  if (menu && menu == window->menu) {
+    for (const BarTitle &title : layoutMenuBar(window))
+      if (title.index == position) {
+        *rect = titleOnScreen(*window, title);
+        return TRUE;
+      }
+    return FALSE;
+  }
+  if (!current || current->owner != window) return FALSE;
+  for (const Popup &popup : current->popups)
+    if (popup.menu == handleValue(menu) && position < popup.rows.size()) {
+      *rect = rowOnScreen(popup, position);
+      return TRUE;
+    }
+  return FALSE;
+}
 
 BOOL EndMenu(void) {
   if (platform::windows::current) platform::windows::current->ended = true;
