@@ -410,7 +410,8 @@ bool menuCharacter(Tracking &t, int character) {
   int wanted = std::tolower(character & 0xFF);
   if (inBar) {
     for (const BarTitle &title : t.titles)
-      if (mnemonicOf(object->items[title.index].text) == wanted && !(object->items[title.index].flags & MF_OWNERDRAW))
+      if (title.index < object->items.size() && !(object->items[title.index].flags & MF_OWNERDRAW) &&
+          mnemonicOf(object->items[title.index].text) == wanted)
         matches.push_back(static_cast<int>(title.index));
   } else {
     for (size_t i = 0; i < object->items.size(); ++i)
@@ -619,13 +620,23 @@ void track(const WindowRef &window, Body body) {
     Tracking &t;
     int unwinding = std::uncaught_exceptions();
     ~Down() {
+      bool throwing = std::uncaught_exceptions() > unwinding;
       closePopupsFrom(t, 0);
       current = nullptr;
-      if (state().capture == t.owner->id) ReleaseCapture();
+      // While a procedure's exception passes, the window hears nothing more.
+      if (state().capture == t.owner->id) {
+        if (throwing) state().capture = 0;
+        else ReleaseCapture();
+      }
       if (t.owner->gone()) return;
       bool lit = t.owner->menuTitle >= 0;
       t.owner->menuTitle = -1;
-      if (std::uncaught_exceptions() > unwinding) return;
+      if (throwing) {
+        // The bar is painted unlit with the frame, later.
+        t.owner->framePaint = t.owner->framePaint || lit;
+        notePaintNeeded(*t.owner);
+        return;
+      }
       if (lit) paintMenuBar(t.owner);
       if (t.owner->gone()) return;
       send(t.owner, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);

@@ -305,6 +305,25 @@ TEST_F(Tracking, TheQueueRunsInsideAndEndMenuEndsItWithoutACommand) {
   EXPECT_TRUE(EndMenu());  // nothing tracked: still TRUE
 }
 
+TEST_F(Tracking, AProcedureThrowingWhileTrackingLeavesNoCaptureNorPopupsBehind) {
+  struct Thrown {};
+  int selects = 0;
+  extra = [&](UINT message, WPARAM, LPARAM, LRESULT *) {
+    if (message == WM_MENUSELECT && ++selects == 3) throw Thrown{};
+    return false;
+  };
+  steps = {[&] { keys({VK_F10, VK_DOWN, VK_DOWN}); }};
+  EXPECT_THROW(run(), Thrown);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_EQ(platformTestWindowCount(), 1);  // the popup went
+  // Tracking starts afresh.
+  extra = nullptr;
+  log.clear();
+  steps = {[&] { keys({VK_F10, VK_ESCAPE}); }};
+  run();
+  EXPECT_EQ(log, (List{"init bar", "select 0 90 bar", "select end"}));
+}
+
 TEST_F(Tracking, AClickOutsideEndsTrackingAndIsEaten) {
   RECT client;
   GetWindowRect(window, &client);
