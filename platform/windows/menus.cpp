@@ -86,6 +86,19 @@ bool findItem(uint32_t handle, UINT item, UINT flags, Found *found) {
   return findByCommand(handle, item, 0, found);
 }
 
+// The entry a call names; false (with ERROR_INVALID_MENU_HANDLE for a menu
+// that is not live) when there is none.
+bool lookUp(HMENU menu, UINT item, UINT flags, Found *found) {
+  return findMenu(menu) && findItem(handleValue(menu), item, flags, found);
+}
+
+// Takes the entry out of its menu; answers its sub-menu (0 for none).
+uint32_t takeOut(const Found &found) {
+  uint32_t popup = found.item().flags & MF_POPUP ? found.item().popup : 0;
+  found.menu->items.erase(found.menu->items.begin() + static_cast<std::ptrdiff_t>(found.index));
+  return popup;
+}
+
 // Whether `menu` is `target` or holds it below its popup entries.
 bool holds(uint32_t menu, uint32_t target, int depth) {
   if (menu == target) return true;
@@ -269,9 +282,8 @@ UINT GetMenuItemID(HMENU menu, int position) {
 }
 
 UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
-  MenuObject *object = findMenu(menu);
   Found found;
-  if (!object || !findItem(handleValue(menu), item, flags, &found)) return static_cast<UINT>(-1);
+  if (!lookUp(menu, item, flags, &found)) return static_cast<UINT>(-1);
   UINT state = entryFlags(*found.menu, found.item());
   if (state & MF_POPUP) {
     MenuObject *sub = menuOf(found.item().popup);
@@ -282,9 +294,8 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
 }
 
 UINT EnableMenuItem(HMENU menu, UINT item, UINT enable) {
-  MenuObject *object = findMenu(menu);
   Found found;
-  if (!object || !findItem(handleValue(menu), item, enable, &found)) return static_cast<UINT>(-1);
+  if (!lookUp(menu, item, enable, &found)) return static_cast<UINT>(-1);
   MenuItem &entry = found.item();
   UINT previous = entryFlags(*found.menu, entry) & kStateBits;
   entry.flags = (entry.flags & ~kStateBits) | (enable & kStateBits);
@@ -293,20 +304,16 @@ UINT EnableMenuItem(HMENU menu, UINT item, UINT enable) {
 }
 
 BOOL RemoveMenu(HMENU menu, UINT item, UINT flags) {
-  MenuObject *object = findMenu(menu);
   Found found;
-  if (!object || !findItem(handleValue(menu), item, flags, &found)) return FALSE;
-  found.menu->items.erase(found.menu->items.begin() + static_cast<std::ptrdiff_t>(found.index));
+  if (!lookUp(menu, item, flags, &found)) return FALSE;
+  takeOut(found);
   return TRUE;
 }
 
 BOOL DeleteMenu(HMENU menu, UINT item, UINT flags) {
-  MenuObject *object = findMenu(menu);
   Found found;
-  if (!object || !findItem(handleValue(menu), item, flags, &found)) return FALSE;
-  uint32_t popup = found.item().flags & MF_POPUP ? found.item().popup : 0;
-  found.menu->items.erase(found.menu->items.begin() + static_cast<std::ptrdiff_t>(found.index));
-  destroyTree(popup, 0);
+  if (!lookUp(menu, item, flags, &found)) return FALSE;
+  destroyTree(takeOut(found), 0);
   return TRUE;
 }
 
@@ -328,10 +335,9 @@ BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR item) {
 }
 
 BOOL ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR item) {
-  MenuObject *object = findMenu(menu);
   Found found;
   MenuItem entry;
-  if (!object || !findItem(handleValue(menu), position, flags, &found)) return FALSE;
+  if (!lookUp(menu, position, flags, &found)) return FALSE;
   if (!makeEntry(found.handle, flags, id, item, &entry)) return FALSE;
   MenuItem &old = found.item();
   uint32_t dropped = old.flags & MF_POPUP && old.popup != entry.popup ? old.popup : 0;
@@ -342,9 +348,8 @@ BOOL ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR item
 }
 
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check) {
-  MenuObject *object = findMenu(menu);
   Found found;
-  if (!object || !findItem(handleValue(menu), item, check, &found)) return static_cast<DWORD>(-1);
+  if (!lookUp(menu, item, check, &found)) return static_cast<DWORD>(-1);
   MenuItem &entry = found.item();
   DWORD previous = entry.flags & MF_CHECKED;
   entry.flags = (entry.flags & ~MF_CHECKED) | (check & MF_CHECKED);
@@ -352,10 +357,8 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT check) {
 }
 
 BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flags) {
-  MenuObject *object = findMenu(menu);
-  if (!object) return FALSE;
   Found from, to, checked;
-  if (!findItem(handleValue(menu), first, flags, &from) || !findItem(handleValue(menu), last, flags, &to) ||
+  if (!lookUp(menu, first, flags, &from) || !findItem(handleValue(menu), last, flags, &to) ||
       !findItem(handleValue(menu), check, flags, &checked) || from.menu != to.menu || checked.menu != from.menu)
     return FALSE;
   if (checked.index < from.index || checked.index > to.index) return FALSE;
