@@ -217,8 +217,8 @@ BOOL GetMenuItemRect(HWND window, HMENU menu, UINT position, RECT *rect);
 BOOL EndMenu(void);
 
 // Menu tracking, run by DefWindowProcA:
-//  - WM_NCLBUTTONDOWN on HTMENU sends WM_SYSCOMMAND(SC_MOUSEMENU | HTMENU,
-//    the point); WM_SYSKEYUP of Alt or F10 when no other key or button was
+//  - WM_NCLBUTTONDOWN (or WM_NCLBUTTONDBLCLK) on HTMENU sends
+//    WM_SYSCOMMAND(SC_MOUSEMENU | HTMENU, the point); WM_SYSKEYUP of Alt or F10 when no other key or button was
 //    pressed since that key went down sends WM_SYSCOMMAND(SC_KEYMENU, 0);
 //    WM_SYSCHAR with Alt held sends WM_SYSCOMMAND(SC_KEYMENU, the
 //    character).
@@ -233,14 +233,14 @@ BOOL EndMenu(void);
 // message is dispatched (timers, posted messages and painting go on).
 // Pointer: moving over a title opens it once a menu is open or the button
 // is down; moving over an entry highlights it and opens its sub-menu; a
-// button released over a command entry that is not grayed or disabled
-// chooses it; a press on the open title, or a press or release outside
+// button released over a command entry (or a command title of the bar)
+// that is not grayed or disabled chooses it; a press on the open title, or a press or release outside
 // the menus and the bar, ends the tracking, and that press is eaten.
 // Keys: Left and Right go to the neighbouring title (wrapping; its menu
 // opens when one was open) or, in a sub-menu, back to its parent and into
 // an entry's sub-menu; Up and Down move through the entries (skipping
 // separators, wrapping) or open the highlighted title; Return opens or
-// chooses; Escape closes the innermost popup, or ends the tracking when
+// chooses (a command title too); Escape closes the innermost popup, or ends the tracking when
 // none is open; Alt or F10 end it; a character chooses the entry (or
 // title) whose mnemonic it is (several with it: the next one is
 // highlighted), else WM_MENUCHAR decides. The end: popups closed, the bar

@@ -165,10 +165,6 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
           if (LRESULT answer = send(parent, WM_MOUSEACTIVATE, wParam, lParam)) return answer;
       return MA_ACTIVATE;
     case WM_NCLBUTTONDOWN:
-      if (wParam == HTMENU) {
-        send(window, WM_SYSCOMMAND, SC_MOUSEMENU | HTMENU, lParam);
-        return 0;
-      }
       if (wParam == HTCAPTION) {
         send(window, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
         return 0;
@@ -179,6 +175,11 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
       }
       [[fallthrough]];
     case WM_NCLBUTTONDBLCLK:
+      // A press on the menu bar, the second of a double-click too, tracks it.
+      if (wParam == HTMENU) {
+        send(window, WM_SYSCOMMAND, SC_MOUSEMENU | HTMENU, lParam);
+        return 0;
+      }
       if (message == WM_NCLBUTTONDBLCLK && wParam == HTCAPTION && window->iconic()) {
         send(window, WM_SYSCOMMAND, SC_RESTORE, lParam);
         return 0;

@@ -351,9 +351,10 @@ void openCascade(Tracking &t, size_t level, size_t row, bool selectFirst) {
   UINT flags = 0;
   const MenuItem *entry = entryOf(t.popups[level].menu, row, &flags);
   if (!entry || !(flags & MF_POPUP) || (flags & (MF_GRAYED | MF_DISABLED))) return;
+  uint32_t sub = entry->popup;
   closePopupsFrom(t, level + 1);
   RECT anchor = rowOnScreen(t.popups[level], row);
-  if (openPopup(t, entry->popup, row, anchor, false) && selectFirst) moveSelection(t, level + 1, 1);
+  if (openPopup(t, sub, row, anchor, false) && selectFirst) moveSelection(t, level + 1, 1);
 }
 
 void openTitle(Tracking &t, int title, bool selectFirst, bool mouse) {
@@ -371,20 +372,40 @@ void openTitle(Tracking &t, int title, bool selectFirst, bool mouse) {
     }
 }
 
+// A command entry chosen: the tracking ends with its id, unless it is
+// grayed or disabled.
+void chooseCommand(Tracking &t, const MenuItem &entry, UINT flags) {
+  if (flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR | MF_POPUP)) return;
+  t.command = entry.id;
+  t.chosen = true;
+  t.ended = true;
+}
+
 // A row chosen by a release, Return or its mnemonic: a command entry ends
-// the tracking with its id, a popup entry opens.
+// the tracking, a popup entry opens.
 void choose(Tracking &t, size_t level, size_t row, bool mouse) {
   UINT flags = 0;
   const MenuItem *entry = entryOf(t.popups[level].menu, row, &flags);
-  if (!entry || (flags & MF_SEPARATOR)) return;
+  if (!entry) return;
   if (flags & MF_POPUP) {
     if (t.popups.size() == level + 1) openCascade(t, level, row, !mouse);
     return;
   }
-  if (flags & (MF_GRAYED | MF_DISABLED)) return;
-  t.command = entry->id;
-  t.chosen = true;
-  t.ended = true;
+  chooseCommand(t, *entry, flags);
+}
+
+// A title chosen by Return, its mnemonic or a release on it: its menu
+// opens with the first entry highlighted, or its command is chosen.
+void chooseTitle(Tracking &t, int title, bool mouse) {
+  UINT flags = 0;
+  const MenuItem *entry = entryOf(t.bar, static_cast<size_t>(title), &flags);
+  if (!entry) return;
+  if (flags & MF_POPUP) {
+    if (!mouse) openTitle(t, title, true, false);
+    return;
+  }
+  setTitle(t, title, mouse);
+  if (!t.stopped() && (entry = entryOf(t.bar, static_cast<size_t>(title), &flags))) chooseCommand(t, *entry, flags);
 }
 
 void stepTitle(Tracking &t, int step) {
@@ -448,7 +469,7 @@ bool menuCharacter(Tracking &t, int character) {
     if (!entryOf(menu, static_cast<size_t>(position))) return false;
   }
   if (inBar) {
-    if (execute) openTitle(t, position, true, false);
+    if (execute) chooseTitle(t, position, false);
     else setTitle(t, position, false);
   } else {
     selectRow(t, level, position, false);
@@ -493,7 +514,7 @@ void onKeyDown(Tracking &t, const MSG &message) {
       break;
     case VK_RETURN:
       if (inBar) {
-        if (t.owner->menuTitle >= 0) openTitle(t, t.owner->menuTitle, true, false);
+        if (t.owner->menuTitle >= 0) chooseTitle(t, t.owner->menuTitle, false);
       } else if (t.popups[innermost].selected >= 0) {
         choose(t, innermost, static_cast<size_t>(t.popups[innermost].selected), false);
       }
@@ -553,7 +574,10 @@ void onPointer(Tracking &t, const MSG &message) {
       openTitle(t, hit.title, false, true);
       if (press) t.pressTitle = hit.title;
     }
-    if (release) t.pressTitle = -1;
+    if (release) {
+      t.pressTitle = -1;
+      chooseTitle(t, hit.title, true);
+    }
     return;
   }
   // Outside the menus and the bar: a press or release ends the tracking,

@@ -269,6 +269,38 @@ TEST_F(Tracking, KeyboardEntries) {
   }
 }
 
+TEST_F(Tracking, ACommandTitleIsChosenByAClickReturnOrItsMnemonic) {
+  InsertMenuA(bar, 2, MF_BYPOSITION, 50, "&Now");
+  DrawMenuBar(window);
+  struct Case {
+    const char *what;
+    std::function<void()> input;
+    List log;
+  } cases[] = {
+      {"click", [&] { click(entry(bar, 2)); }, {"init bar", "select 50 8080 bar", "select end", "command 50 0"}},
+      {"F10, Left, Return", [&] { keys({VK_F10, VK_LEFT, VK_LEFT, VK_RETURN}); },
+       {"init bar", "select 0 90 bar", "select 3 90 bar", "select 50 80 bar", "select end", "command 50 0"}},
+      {"Alt+N", [&] {
+         platformTestKey(VK_MENU, true);
+         keys({'N'});
+         platformTestKey(VK_MENU, false);
+       },
+       {"init bar", "select 50 80 bar", "select end", "command 50 0"}},
+  };
+  for (const Case &c : cases) {
+    log.clear();
+    steps = {c.input};
+    run();
+    EXPECT_EQ(log, c.log) << c.what;
+  }
+  // Grayed, a click on it chooses nothing and the press outside ends it.
+  EnableMenuItem(bar, 50, MF_BYCOMMAND | MF_GRAYED);
+  log.clear();
+  steps = {[&] { click(entry(bar, 2)); }, [&] { click(POINT{790, 590}); }};
+  run();
+  EXPECT_EQ(log, (List{"init bar", "select 50 8081 bar", "select end"}));
+}
+
 TEST_F(Tracking, MnemonicsInAPopupChooseOrCycleAndUnmatchedOnesAskTheWindow) {
   // Edit holds "&Copy", "C&ut" and "&Clear": c goes from one c to the next
   // without choosing; u chooses at once; z asks WM_MENUCHAR.
