@@ -185,7 +185,7 @@ BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
 // hang under itself or for MF_BITMAP entries, which are not kept here.
 BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR item);
 // A new entry before the one named by `position` (MF_BYPOSITION: a
-// position; (UINT)-1 or the entry count appends) or by command id; FALSE
+// position; one at or past the end, (UINT)-1 say, appends) or by command id; FALSE
 // when there is no such entry, else as AppendMenuA.
 BOOL InsertMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR item);
 // Replaces the entry named as InsertMenuA's is, keeping its place and its
@@ -235,7 +235,8 @@ BOOL EndMenu(void);
 // is down; moving over an entry highlights it and opens its sub-menu; a
 // button released over a command entry (or a command title of the bar)
 // that is not grayed or disabled chooses it; a press on the open title, or a press or release outside
-// the menus and the bar, ends the tracking, and that press is eaten.
+// the menus and the bar, ends the tracking, and that click (the press and
+// its release) is eaten.
 // Keys: Left and Right go to the neighbouring title (wrapping; its menu
 // opens when one was open) or, in a sub-menu, back to its parent and into
 // an entry's sub-menu; Up and Down move through the entries (skipping
