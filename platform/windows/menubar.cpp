@@ -125,10 +125,23 @@ void paintMenuBar(const WindowRef &window) {
   if (row.bottom <= row.top) return;
   std::vector<BarTitle> titles = layoutMenuBar(window);
   if (window->gone()) return;
-  HDC dc = frameDc(window->id);
+  // The DC and the font go on every way out, a procedure's exception from
+  // WM_DRAWITEM included.
+  struct Tools {
+    HDC dc;
+    HFONT font = makeMenuFont(false);
+    Tools(const Tools &) = delete;
+    Tools &operator=(const Tools &) = delete;
+    explicit Tools(HDC frame) : dc(frame) {}
+    ~Tools() {
+      if (dc) releaseView(dc);
+      DeleteObject(font);
+    }
+  } tools(frameDc(window->id));
+  HDC dc = tools.dc;
+  HFONT font = tools.font;
   if (!dc) return;
   fillSolid(dc, row.left, row.top, row.right, row.bottom, sysColor(COLOR_MENU));
-  HFONT font = makeMenuFont(false);
   uint32_t bar = handleValue(window->menu);
   int margin = titleMargin();
   for (const BarTitle &title : titles) {
@@ -158,8 +171,6 @@ void paintMenuBar(const WindowRef &window) {
     }
     SelectObject(dc, old);
   }
-  releaseView(dc);
-  DeleteObject(font);
 }
 
 }  // namespace platform::windows

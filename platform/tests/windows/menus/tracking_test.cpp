@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/gdi_testing.h"
 #include "platform/menu.h"
 #include "platform/tests/gdi/golden.h"
 #include "platform/tests/windows/probe.h"
@@ -354,6 +355,17 @@ TEST_F(Tracking, AProcedureThrowingWhileTrackingLeavesNoCaptureNorPopupsBehind) 
   steps = {[&] { keys({VK_F10, VK_ESCAPE}); }};
   run();
   EXPECT_EQ(log, (List{"init bar", "select 0 90 bar", "select end"}));
+  // Painting the bar cut short by an owner-drawn title leaves no DC or
+  // font behind.
+  ModifyMenuA(bar, 1, MF_BYPOSITION | MF_POPUP | MF_OWNERDRAW, reinterpret_cast<UINT_PTR>(edit), nullptr);
+  int objects = platformTestGdiObjectCount();
+  extra = [&](UINT message, WPARAM, LPARAM lParam, LRESULT *) {
+    if (message == WM_MEASUREITEM) reinterpret_cast<MEASUREITEMSTRUCT *>(lParam)->itemWidth = 30;
+    if (message == WM_DRAWITEM) throw Thrown{};
+    return message == WM_MEASUREITEM;
+  };
+  EXPECT_THROW(DrawMenuBar(window), Thrown);
+  EXPECT_EQ(platformTestGdiObjectCount(), objects);
 }
 
 TEST_F(Tracking, AClickOutsideEndsTrackingAndIsEaten) {
