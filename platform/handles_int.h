@@ -35,6 +35,7 @@ enum class HandleKind : uint8_t {
   Icon = 17,  // cursors and icons alike
   Menu = 18,
   Global = 19,  // global memory blocks
+  Accelerator = 20,
 };
 
 // Base of every object in the table.

@@ -567,7 +567,10 @@ LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wPa
 //    input is dropped, other messages dispatched; then the capture goes and
 //    WM_EXITSIZEMOVE. WM_QUIT ends the loop and is posted again; WM_SYSKEYDOWN with F4 sends SC_CLOSE;
 //    WM_SYSKEYDOWN with Tab (Alt down, bit 29 of lParam) switches windows
-//    (see Alt+Tab in platform/windows/input.h);
+//    (see Alt+Tab in platform/windows/input.h); a press on the menu bar,
+//    Alt or F10 pressed and released alone, and Alt with a character track
+//    the menu bar (WM_SYSCOMMAND SC_MOUSEMENU and SC_KEYMENU, see
+//    platform/menu.h);
 //    WM_SYSCOMMAND SC_CLOSE sends WM_CLOSE, SC_MINIMIZE, SC_MAXIMIZE and
 //    SC_RESTORE show the window so; WM_CLOSE destroys the window;
 //  - WM_QUERYENDSESSION answers TRUE; WM_ENDSESSION answers 0; WM_SETTEXT, WM_GETTEXT,

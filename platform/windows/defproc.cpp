@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/gdi/gdi.h"
+#include "platform/windows/menus_int.h"
 #include "platform/windows/state_int.h"
 
 using namespace platform;
@@ -174,6 +175,11 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
       }
       [[fallthrough]];
     case WM_NCLBUTTONDBLCLK:
+      // A press on the menu bar, the second of a double-click too, tracks it.
+      if (wParam == HTMENU) {
+        send(window, WM_SYSCOMMAND, SC_MOUSEMENU | HTMENU, lParam);
+        return 0;
+      }
       if (message == WM_NCLBUTTONDBLCLK && wParam == HTCAPTION && window->iconic()) {
         send(window, WM_SYSCOMMAND, SC_RESTORE, lParam);
         return 0;
@@ -190,12 +196,27 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
       if (wParam == VK_F4 && (lParam & (1 << 29))) send(window, WM_SYSCOMMAND, SC_CLOSE, 0);
       if (wParam == VK_TAB && (lParam & (1 << 29))) switchWindow();
       return 0;
+    case WM_SYSKEYUP:
+    case WM_KEYUP:
+      // Alt or F10 pressed and released with nothing between: the menu bar.
+      if ((wParam == VK_MENU || wParam == VK_F10) && releasedAlone(static_cast<UINT>(wParam)))
+        if (WindowRef top = hold(topLevelOf(*window)->id)) send(top, WM_SYSCOMMAND, SC_KEYMENU, 0);
+      return 0;
+    case WM_SYSCHAR:
+      // Alt and a character: the title of that mnemonic.
+      if ((lParam & (1 << 29)) && wParam > ' ' && wParam <= 0xFF)
+        if (WindowRef top = hold(topLevelOf(*window)->id)) send(top, WM_SYSCOMMAND, SC_KEYMENU, wParam);
+      return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
         case SC_CLOSE: send(window, WM_CLOSE, 0, 0); break;
         case SC_MINIMIZE: ShowWindow(handle, SW_MINIMIZE); break;
         case SC_MAXIMIZE: ShowWindow(handle, SW_SHOWMAXIMIZED); break;
         case SC_RESTORE: ShowWindow(handle, SW_RESTORE); break;
+        case SC_MOUSEMENU:
+          trackMenuBarByPointer(window, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+          break;
+        case SC_KEYMENU: trackMenuBarByKey(window, static_cast<int>(lParam & 0xFF)); break;
         case SC_MOVE:
         case SC_SIZE: track(window, static_cast<UINT>(wParam & 0xFFF0), static_cast<int>(wParam & 0x000F)); break;
         default: break;

@@ -6,6 +6,7 @@
 #include "platform/gdi/blit_int.h"
 #include "platform/gdi/font_int.h"
 #include "platform/testing.h"
+#include "platform/windows/menus_int.h"
 #include "platform/windows/settings_int.h"
 #include "platform/windows/state_int.h"
 
@@ -256,8 +257,9 @@ void paintFrame(Window &window) {
                      f.caption == kSmallCaption ? kSmallCaptionFont : kCaptionFont, window.text,
                      sysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
   }
-  if (f.menu) fillSolid(dc, b, b + f.caption, width - b, b + f.caption + f.menu, sysColor(COLOR_MENU));
   releaseView(dc);
+  if (f.menu)
+    if (WindowRef held = hold(window.id)) paintMenuBar(held);
 }
 
 }  // namespace platform::windows

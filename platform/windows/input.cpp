@@ -34,6 +34,9 @@ struct InputState {
   int clickButton = -1;
   uint64_t clickTime = 0;
   POINT clickPoint{0, 0};
+  // The key (or button) of the last key-down (or press) taken from the
+  // queue.
+  UINT lastPressed = 0;
 };
 
 InputState &input() {
@@ -313,6 +316,8 @@ int character(UINT vk, const uint8_t *keys) {
 
 void inputReset() { input() = InputState{}; }
 
+bool releasedAlone(UINT vk) { return input().lastPressed == vk; }
+
 void inputDropWindow(uint32_t window) {
   std::deque<Made> &made = input().made;
   for (auto it = made.begin(); it != made.end();) {
@@ -343,6 +348,11 @@ bool inputMessage(MSG *message, uintptr_t filter, UINT filterMin, UINT filterMax
   *message = first.message;
   if (remove) {
     applySync(first.keys);
+    UINT kind = first.message.message;
+    if (kind == WM_KEYDOWN || kind == WM_SYSKEYDOWN) in.lastPressed = static_cast<UINT>(first.message.wParam);
+    if (kind == WM_LBUTTONDOWN || kind == WM_RBUTTONDOWN || kind == WM_MBUTTONDOWN || kind == WM_NCLBUTTONDOWN ||
+        kind == WM_NCRBUTTONDOWN || kind == WM_NCMBUTTONDOWN)
+      in.lastPressed = VK_LBUTTON;
     in.made.pop_front();
   }
   return true;
@@ -422,6 +432,27 @@ UINT MapVirtualKeyA(UINT code, UINT kind) {
       return key ? static_cast<unsigned char>(key->normal) : 0;
     }
     default: return 0;
+  }
+}
+
+SHORT VkKeyScanA(CHAR c) {
+  unsigned char ch = static_cast<unsigned char>(c);
+  if (ch >= 'a' && ch <= 'z') return static_cast<SHORT>(ch - 'a' + 'A');
+  if (ch >= 'A' && ch <= 'Z') return static_cast<SHORT>(0x100 | ch);
+  // The keys of the main block come before the keypad's in the table, so
+  // a character both give is the main block's.
+  for (const Key &key : kKeys) {
+    if (!key.normal || (key.vk >= VK_NUMPAD0 && key.vk <= VK_DIVIDE)) continue;
+    if (static_cast<unsigned char>(key.normal) == ch) return static_cast<SHORT>(key.vk);
+    if (static_cast<unsigned char>(key.shifted) == ch) return static_cast<SHORT>(0x100 | key.vk);
+  }
+  if (ch == 10) return static_cast<SHORT>(0x200 | VK_RETURN);  // rather than Ctrl+J
+  if (ch >= 1 && ch <= 26) return static_cast<SHORT>(0x200 | (ch - 1 + 'A'));  // Ctrl+letter
+  switch (ch) {
+    case 28: return static_cast<SHORT>(0x200 | VK_OEM_5);
+    case 29: return static_cast<SHORT>(0x200 | VK_OEM_6);
+    case 127: return static_cast<SHORT>(0x200 | VK_BACK);
+    default: return -1;
   }
 }
 

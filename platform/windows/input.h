@@ -163,6 +163,10 @@ SHORT GetAsyncKeyState(int key);
 // gives without modifiers (MAPVK_VK_TO_CHAR: capitals for letters); 0 when
 // there is none.
 UINT MapVirtualKeyA(UINT code, UINT kind);
+// The key of the US keyboard that types a character: the virtual key in
+// the low byte, in the high byte the modifiers it needs (1 Shift, 2 Ctrl);
+// -1 for a character no key types.
+SHORT VkKeyScanA(CHAR character);
 // 500 ms.
 UINT GetDoubleClickTime(void);
 

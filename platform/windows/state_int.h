@@ -85,6 +85,8 @@ struct Window : HandleObject {
   Region visibleClient;
   uint32_t ownDc = 0;  // CS_OWNDC
   uint32_t systemMenu = 0;  // made by the first GetSystemMenu
+  int menuTitle = -1;       // the bar title being tracked, highlighted
+  int menuBarDraws = 0;     // DrawMenuBar calls, for the tests
   bool destroying = false;
   bool destroyed = false;  // gone from the tables; the record only outlives
                            // that while a call on it is still running

@@ -127,3 +127,18 @@ void platformTestSetSystemBitmap(UINT number, int width, int height, UINT bitsPe
 bool platformTestOpenSystemMenu(HWND window);
 // The menus that exist (CreateMenu's and the system menus).
 int platformTestMenuCount(void);
+// A menu's entries in order: the text of a text entry (as given, "&" and
+// tab included), the flags GetMenuState answers (without the sub-menu's
+// count), the command id, an owner-drawn entry's data, a popup entry's
+// sub-menu. False for a handle that is not a live menu.
+struct PlatformTestMenuEntry {
+  std::string text;
+  UINT flags = 0;
+  UINT id = 0;
+  ULONG_PTR data = 0;
+  HMENU subMenu = nullptr;
+};
+bool platformTestMenuEntries(HMENU menu, std::vector<PlatformTestMenuEntry> *entries);
+// DrawMenuBar calls made for the window since it was made; -1 for a
+// handle that is not a window.
+int platformTestDrawMenuBarCount(HWND window);
