@@ -130,6 +130,13 @@ enum {
 };
 enum { vdrawMSWCallerDC_DC = 0, vdrawMSWCallerDC_WIDTH = 3, vdrawMSWCallerDC_HEIGHT = 4, vdrawMSWCallerDC_WORDS = 5 };
 
+// Makes a caller's DC record (above) the current drawing target: the
+// following drawing goes to that DC and rectangle, through this driver
+// with the engine's default path table and operations, until another
+// device is made current (vdrawUseNullDevice). Owner-drawn entries of
+// native menus draw this way on the DC the platform hands them.
+void vwindowDrawOnMSWDC(const uintptr_t *target);
+
 // The printer DC of a print job, the target of a device with the target
 // flags vdrawMSWTargetPRINTER: the print layer sets the function that
 // answers it (null when the job has none). The device's bounds are the

@@ -644,3 +644,7 @@ void _vdrawMSWShutdown(void) {
 }
 
 }  // namespace vdrawmsw
+
+void vwindowDrawOnMSWDC(const uintptr_t *target) {
+  vdrawSetDevice(vdrawMSWTargetCALLER_DC, const_cast<uintptr_t *>(target), nullptr, &vdrawDefaultOps, &vdrawMSWDriver);
+}
