@@ -28,7 +28,7 @@ using vdialogiteminternal::fail;
 struct Names {
   const vname *menu, *focus, *confirm, *abandon, *defaultFocus, *solution, *itemList, *dialogFlags, *direction, *text,
       *on, *tag, *dialog, *operatorName, *document, *rect, *oldValue, *value, *operand, *dispatch, *enabled, *menuBar,
-      *command, *className;
+      *command, *className, *event;
 };
 
 const Names &names() {
@@ -57,6 +57,7 @@ const Names &names() {
     n.menuBar = vnameInternLiteral("MenuBar");
     n.command = vnameInternLiteral("Command");
     n.className = vnameInternLiteral("Class");
+    n.event = vnameInternLiteral("Event");
     n.menu = vnameInternLiteral("Menu");
   }
   return n;
@@ -68,6 +69,7 @@ struct Module {
   vdict *attributes;
   vcommandSpace *space;
   vdict *keyMap;
+  vdialogiteminternal::MenuPress cuaPress;
 };
 constinit Module state = {};
 
@@ -159,6 +161,7 @@ void showHelpUnderPointer() {
   if (!window || window == vwindowGetRoot() || !vwindowIsOpen(window)) return;
   int x = 0, y = 0;
   vwindowGetPointerPosition(window, &x, &y);
+  if (vdialogiteminternal::menuHooks().help(window, x, y)) return;
   if (vdialogIsDialog(window)) {
     if (vdialogItem *item = vdialogItemListGetInnerItemAt(listOf(asDialog(window)), x, y)) {
       vobjectHelp(vdialogItemObject(item));
@@ -455,8 +458,18 @@ int issueSelector(vobject *object, int selector, vdict *arguments) {
     case vdialogSELECTOR_LIVE_HELP:
       toggleLiveHelp();
       return 1;
+    case vdialogSELECTOR_MENU:
+      if (d->menu && arguments) {
+        if (auto *event = static_cast<vevent *>(const_cast<void *>(vdictGet(arguments, names().event)))) {
+          // Centred on the dialog.
+          vrect whole = {0, 0, d->window.rect.width, d->window.rect.height}, screen;
+          vwindowTranslateRect(&d->window, vwindowGetRoot(), &whole, &screen);
+          vdialogiteminternal::menuHooks().popupAgainst(d->menu, &d->window.object, &screen, 6, 6, event);
+          return 1;
+        }
+      }
+      return vclassGetSlot(windowClass(), vobjectSLOT_ISSUE_SELECTOR)(object, selector, arguments);
     default:
-      // The menu's pop-up (6) belongs to the menus: the window answers it.
       return vclassGetSlot(windowClass(), vobjectSLOT_ISSUE_SELECTOR)(object, selector, arguments);
   }
 }
@@ -512,26 +525,55 @@ int handleState(vwindow *window, vevent *event) {
   return vclassGetSlot(windowClass(), vwindowSLOT_HANDLE_STATE)(window, event);
 }
 
+// The dialog's own menu, for a pointer event whose binding is "Menu".
+vobject *pressMenu(vdialog *d, const vevent *event) { return d->menu && event->binding == names().menu ? d->menu : nullptr; }
+
 int handleButtonDown(vwindow *window, vevent *event) {
-  if (vdialogItemListButtonDown(listOf(asDialog(window)), event)) return 1;
-  // The menu's press (the Menu binding on an empty part) belongs to the menus.
+  vdialog *d = asDialog(window);
+  if (vdialogItemListButtonDown(listOf(d), event)) return 1;
+  // A Menu press on no item: CUA pops the menu up on the release, the
+  // other looks at once, as an item does.
+  if (vobject *menu = pressMenu(d, event)) {
+    if (vdialogiteminternal::lookKind() == vlafCUA) {
+      vdialogiteminternal::armMenuPress(state.cuaPress, event);
+      return 1;
+    }
+    vdialogiteminternal::menuHooks().popupAtEvent(menu, &window->object, event);
+    return 1;
+  }
   return vclassGetSlot(windowClass(), vwindowSLOT_HANDLE_BUTTON_DOWN)(window, event);
 }
 
+// The dialog's CUA release: near the press, within 3 seconds and the
+// double-click interval.
+inline constexpr int64_t kDialogPressLimit = 3 * int64_t{vtimeNANOSECONDS_PER_SECOND};
+
 int handleButtonUp(vwindow *window, vevent *event) {
-  vdialogItemList *list = listOf(asDialog(window));
+  vdialog *d = asDialog(window);
+  vdialogItemList *list = listOf(d);
   if (list->grab) return vdialogItemButtonUp(list->grab, event);
-  return 0;
+  if (vdialogiteminternal::lookKind() != vlafCUA) return 0;
+  vobject *menu = pressMenu(d, event);
+  if (!menu || !vdialogiteminternal::menuPressCounts(state.cuaPress, event, kDialogPressLimit)) return 0;
+  vdialogiteminternal::disarmMenuPress(state.cuaPress);
+  vdialogiteminternal::menuHooks().popupAtEvent(menu, &window->object, event);
+  return 1;
+}
+
+// Without a grab item, CUA follows a pending Menu press as items do.
+int dragWithoutGrab(vevent *event) {
+  if (vdialogiteminternal::lookKind() != vlafCUA) return 0;
+  return vdialogiteminternal::trackMenuPress(state.cuaPress, event);
 }
 
 int handleDrag(vwindow *window, vevent *event) {
   vdialogItemList *list = listOf(asDialog(window));
-  return list->grab ? vdialogItemDrag(list->grab, event) : 0;
+  return list->grab ? vdialogItemDrag(list->grab, event) : dragWithoutGrab(event);
 }
 
 int handleDragQueued(vwindow *window, vevent *event) {
   vdialogItemList *list = listOf(asDialog(window));
-  if (!list->grab) return 0;
+  if (!list->grab) return dragWithoutGrab(event);
   return vclassGetSlot(vdialogItemClassOf(list->grab), vdialogItemSLOT_DRAG_QUEUED)(list->grab, event);
 }
 

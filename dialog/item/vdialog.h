@@ -15,9 +15,11 @@
 // ("Keys" / "vdialog" / <look name>) under "Key", word 21 vwindow's key map
 // with those bindings collected into it.
 //
-// Popping the dialog's menu up belongs to the menus: the "Menu" field is
-// stored, loaded, cloned and owned, and attached through the items' menu
-// registration slot (vdialogItemSetMenuHooks).
+// The dialog's pop-up menu: the "Menu" field is stored, loaded, cloned and
+// owned; a Menu press on no item pops it up (CUA on the release, near the
+// press and within 3 seconds and the double-click interval), as does the
+// "Menu" selector with an event, through the items' menu registration slot
+// (vdialogItemSetMenuHooks).
 #pragma once
 
 #include <cstdint>

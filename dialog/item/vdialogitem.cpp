@@ -37,9 +37,13 @@ vobject *imageObject(vimage *image) { return &image->pixmap.object; }
 vobject *spaceObject(vcommandSpace *space) { return &space->object; }
 
 void noMenuAttach(vobject *, vwindow *) {}
-void noMenuKeys(vobject *, vdialogItem *, int) {}
-int noMenuPopup(vobject *, vdialogItem *, vevent *, int) { return 0; }
-constexpr vdialogItemMenuHooks kNoMenuHooks = {noMenuAttach, noMenuKeys, noMenuPopup};
+void noMenuAccelerators(vobject *, vdict *, const void *) {}
+int noMenuPopupAtEvent(vobject *, vobject *, vevent *) { return 0; }
+int noMenuPopupAgainst(vobject *, vobject *, const vrect *, int, int, vevent *) { return 0; }
+int noMenuAccelerator(vobject *, vobject *, vevent *) { return 0; }
+int noMenuHelp(vwindow *, int, int) { return 0; }
+constexpr vdialogItemMenuHooks kNoMenuHooks = {noMenuAttach,       noMenuAccelerators, noMenuPopupAtEvent,
+                                               noMenuPopupAgainst, noMenuAccelerator,  noMenuHelp};
 constinit vdialogItemMenuHooks menuHookTable = kNoMenuHooks;
 
 vdialogItem *ownFocused(vdialogItemList *list) { return vdialogItemListGetFocusItem(list); }
@@ -476,9 +480,9 @@ void react(vdialogItem *item, int index, vdict *notification) {
       vobjectSendNotify(&item->object, n.minSize);
       if (item->flags & vdialogItemOPEN) {
         if (auto *old = static_cast<vobject *>(const_cast<void *>(vdictGet(notification, n.oldValue))))
-          menuHookTable.registerKeys(old, item, 0);
+          registerMenuKeys(item, old, false);
         if (auto *now = static_cast<vobject *>(const_cast<void *>(vdictGet(notification, n.value))))
-          menuHookTable.registerKeys(now, item, 1);
+          registerMenuKeys(item, now, true);
       }
       break;
     case vdialogItemATTRIBUTE_FOREGROUND:
@@ -604,8 +608,18 @@ int issueSelector(vobject *object, int selector, vdict *arguments) {
   const Names &n = names();
   vevent *event = arguments ? static_cast<vevent *>(const_cast<void *>(vdictGet(arguments, n.event))) : nullptr;
   vobject *menu = item->attributes ? item->attributes->menu : nullptr;
-  if (event && menu && (selector == vdialogItemMENU || selector == vdialogItemACCELERATOR))
-    if (menuHookTable.popup(menu, item, event, selector)) return 1;
+  if (event && menu && selector == vdialogItemMENU) {
+    // Against the item: its rectangle on the screen.
+    vrect screen = item->rect;
+    if (item->list) vdialogItemListTransformRect(item->list, &item->rect, &screen);
+    if (vwindow *window = vdialogItemGetWindow(item)) vwindowTranslateRect(window, vwindowGetRoot(), &screen, &screen);
+    menuHookTable.popupAgainst(menu, object, &screen, 4, 12, event);
+    return 1;
+  }
+  if (event && menu && selector == vdialogItemACCELERATOR) {
+    menuHookTable.accelerator(menu, object, event);
+    return 1;
+  }
   if (event && selector == vdialogItemMNEMONIC) {
     if ((lookFlags() & vlafMNEMONIC_FOCUS) && item->list) vdialogItemListFocusNested(item->list, item);
     vobjectIssueSelector(object, vdialogItemSELECT, arguments);
@@ -646,14 +660,14 @@ void itemOpen(vdialogItem *item) {
   item->flags |= vdialogItemOPEN;
   if (item->mnemonic) registerMnemonic(item, item->mnemonic, true);
   if (vcommandSpace *space = vdialogItemGetSpace(item)) vcommandSpaceCollectKeys(space, vdialogItemGetKeyCommandDict(item));
-  if (item->attributes && item->attributes->menu) menuHookTable.registerKeys(item->attributes->menu, item, 1);
+  if (item->attributes && item->attributes->menu) registerMenuKeys(item, item->attributes->menu, true);
 }
 
 void itemClose(vdialogItem *item) {
   if (!(item->flags & vdialogItemOPEN)) return;
   if (item->mnemonic) vexDiscarding([&] { registerMnemonic(item, item->mnemonic, false); });
   if (item->attributes && item->attributes->menu)
-    vexDiscarding([&] { menuHookTable.registerKeys(item->attributes->menu, item, 0); });
+    vexDiscarding([&] { registerMenuKeys(item, item->attributes->menu, false); });
   if (vdialogItemAttributes *a = item->attributes) {
     if (a->keyCommands) vdictDestroy(std::exchange(a->keyCommands, nullptr));
     if (a->keyItems) vdictDestroy(std::exchange(a->keyItems, nullptr));
@@ -822,18 +836,59 @@ void itemSetDrawColors(vdialogItem *item) {
 
 int noHandling(vdialogItem *, vevent *) { return 0; }
 
-// A press whose binding is "Menu" belongs to the item's menu; the menus
-// pop it up (and record the looks' pending presses).
-int itemButtonDown(vdialogItem *item, vevent *event) {
-  vobject *menu = item->attributes ? item->attributes->menu : nullptr;
-  if (!menu || event->binding != names().menu) return 0;
-  return menuHookTable.popup(menu, item, event, vdialogItemMENU) ? 1 : 0;
+// Pops the item's menu up for a pointer event: the event in the owner's
+// coordinates, then the menu's own placement for it.
+int popupForPress(vdialogItem *item, vobject *menu, vevent *event) {
+  vevent *copy = veventCopy(event);
+  struct Drop {
+    vevent *event;
+    ~Drop() { veventDestroy(event); }
+  } drop{copy};
+  if (item->list) vdialogItemListTransformEvent(item->list, copy);
+  menuHookTable.popupAtEvent(menu, &item->object, copy);
+  return 1;
 }
 
-int itemButtonUp(vdialogItem *item, vevent *event) {
+vobject *pressMenu(vdialogItem *item, const vevent *event) {
   vobject *menu = item->attributes ? item->attributes->menu : nullptr;
-  if (!menu || event->binding != names().menu) return 0;
-  return menuHookTable.popup(menu, item, event, -vdialogItemMENU) ? 1 : 0;
+  return menu && event->binding == names().menu ? menu : nullptr;
+}
+
+// A press whose binding is "Menu" belongs to the item's menu: CUA and
+// Win95 pop it up on the release, the other looks at once.
+int itemButtonDown(vdialogItem *item, vevent *event) {
+  vobject *menu = pressMenu(item, event);
+  if (!menu) return 0;
+  switch (lookKind()) {
+    case vlafCUA:
+      armMenuPress(state.cuaPress, event);
+      return 1;
+    case vlafWIN95:
+      armMenuPress(state.win95Press, event);
+      return 1;
+    default:
+      return popupForPress(item, menu, event);
+  }
+}
+
+// The CUA release pops up only near the press and before the double-click
+// interval (and 4 seconds) is over; Win95 on any release of an armed press.
+inline constexpr int64_t kItemPressLimit = 4 * int64_t{vtimeNANOSECONDS_PER_SECOND};
+
+int itemButtonUp(vdialogItem *item, vevent *event) {
+  vobject *menu = pressMenu(item, event);
+  if (!menu) return 0;
+  MenuPress *press = lookKind() == vlafCUA ? &state.cuaPress : lookKind() == vlafWIN95 ? &state.win95Press : nullptr;
+  if (!press) return 0;
+  if (!menuPressCounts(*press, event, lookKind() == vlafCUA ? kItemPressLimit : 0)) return 0;
+  disarmMenuPress(*press);
+  return popupForPress(item, menu, event);
+}
+
+// CUA: a pointer that leaves the press by more than 2 pixels cancels it.
+int itemDrag(vdialogItem *, vevent *event) {
+  if (lookKind() != vlafCUA) return 0;
+  return trackMenuPress(state.cuaPress, event);
 }
 
 int itemKeyDown(vdialogItem *item, vevent *event) {
@@ -1139,7 +1194,7 @@ vclass *buildClasses() {
       vclassSlot(vdialogItemSLOT_BEGIN_DRAW, itemBeginDraw),
       vclassSlot(vdialogItemSLOT_SET_DRAW_COLORS, itemSetDrawColors),
       vclassSlot(vdialogItemSLOT_BUTTON_DOWN, itemButtonDown), vclassSlot(vdialogItemSLOT_BUTTON_UP, itemButtonUp),
-      vclassSlot(vdialogItemSLOT_DRAG, noHandling), vclassSlot(vdialogItemSLOT_DRAG_QUEUED, noHandling),
+      vclassSlot(vdialogItemSLOT_DRAG, itemDrag), vclassSlot(vdialogItemSLOT_DRAG_QUEUED, itemDrag),
       vclassSlot(vdialogItemSLOT_POINTER_MOTION, noHandling), vclassSlot(vdialogItemSLOT_KEY_DOWN, itemKeyDown),
       vclassSlot(vdialogItemSLOT_KEY_UP, noHandling), vclassSlot(vdialogItemSLOT_SET_NOTIFY, itemSetNotify),
       vclassSlot(vdialogItemSLOT_SET_DATA, itemSetData), vclassSlot(vdialogItemSLOT_SET_TITLE, itemSetTitle),
@@ -1273,6 +1328,41 @@ vrect grown(const vrect &rect, int margin) {
 }
 
 bool rectEmpty(const vrect &rect) { return rect.width <= 0 || rect.height <= 0; }
+
+void armMenuPress(MenuPress &press, const vevent *event) {
+  press.x = event->u.pointer.x;
+  press.y = event->u.pointer.y;
+  press.time = event->time;
+  press.moved = false;
+  press.armed = true;
+}
+
+int trackMenuPress(MenuPress &press, const vevent *event) {
+  if (!press.armed) return 0;
+  int dx = event->u.pointer.x - press.x, dy = event->u.pointer.y - press.y;
+  if (dx > 2 || dx < -2 || dy > 2 || dy < -2) press.moved = true;
+  return 1;
+}
+
+bool menuPressCounts(const MenuPress &press, const vevent *release, int64_t limitNanoseconds) {
+  if (!press.armed || press.moved) return false;
+  if (limitNanoseconds == 0) return true;
+  int dx = release->u.pointer.x - press.x, dy = release->u.pointer.y - press.y;
+  if (dx >= 3 || dx <= -3 || dy >= 3 || dy <= -3) return false;
+  int64_t elapsed = (int64_t{release->time.seconds} - press.time.seconds) * vtimeNANOSECONDS_PER_SECOND +
+                    (int64_t{release->time.nanoseconds} - press.time.nanoseconds);
+  return elapsed < limitNanoseconds && elapsed < int64_t{vapplicationGetDoubleClickInterval()};
+}
+
+void registerMenuKeys(vdialogItem *item, vobject *menu, bool on) {
+  if (!item->list) return;
+  const vdialogItemOwnerInterface *in = ownerInterfaceOf(item);
+  void *owner = ownerOf(item);
+  // Accelerator keys issue "Accelerator" on the item that owns the menu.
+  if (vdict *commands = in->keyCommandDict(owner))
+    menuHookTable.registerAccelerators(menu, commands, on ? names().accelerator : nullptr);
+  if (vdict *items = in->keyItemDict(owner)) menuHookTable.registerAccelerators(menu, items, on ? item : nullptr);
+}
 
 void registerMnemonic(vdialogItem *item, int character, bool on) {
   if (!item->list || !(lookFlags() & vlafMNEMONICS)) return;

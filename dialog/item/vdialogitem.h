@@ -16,8 +16,9 @@
 // called through the item's own class, so a subclass's override runs.
 //
 // Pop-up menus: the "Menu" attribute is stored, loaded, cloned and owned;
-// popping it up, its accelerators and its keys belong to the menus, which
-// reach the item through the registration slot vdialogItemSetMenuHooks.
+// the item records the presses that pop it up in the CUA and Win95 looks
+// and registers its accelerators, and reaches the menu itself through the
+// registration slot vdialogItemSetMenuHooks.
 #pragma once
 
 #include <cstdint>
@@ -442,13 +443,31 @@ int32_t vdialogItemMnemonicKey(int character, int modifiers);
 
 // ---- registration points -------------------------------------------------------------------------------
 
-// What the menus add to items: attaching a menu to a window, registering
-// and unregistering its keys, popping it up for an event. Until a menu
-// module installs them, a menu is stored and owned only.
+// What the menus add to items and dialogs: attaching a menu to a window,
+// its accelerators, popping it up and live help over a menu. The menu
+// module installs them when its class is built; until then a menu is
+// stored and owned only. Every function takes the menu as an object and
+// answers 0 for an object that is not a menu.
 typedef struct vdialogItemMenuHooks {
+  // Makes the window the menu's leader.
   void (*attach)(vobject *menu, vwindow *window);
-  void (*registerKeys)(vobject *menu, vdialogItem *item, int on);
-  int (*popup)(vobject *menu, vdialogItem *item, vevent *event, int selector);
+  // Enters key + 1 -> value for every accelerator of the menu and its
+  // sub-menus into the dictionary.
+  void (*registerAccelerators)(vobject *menu, vdict *dictionary, const void *value);
+  // A pop-up for a pointer event: placed for the event, the pressed
+  // rectangle the 4 x 4 square around the pointer, the anchor given unless
+  // the menu has one, then opened with the event.
+  int (*popupAtEvent)(vobject *menu, vobject *anchor, vevent *event);
+  // A pop-up placed against a rectangle of the screen with the alignment
+  // codes, anchored as above, opened with the event.
+  int (*popupAgainst)(vobject *menu, vobject *anchor, const vrect *screenRect, int horizontal, int vertical,
+                      vevent *event);
+  // The key event as the menu's accelerator (the anchor given when the
+  // menu has none): 1 when an item took it.
+  int (*accelerator)(vobject *menu, vobject *anchor, vevent *event);
+  // Live help at a point of a window: 1 when the window is a menu (the
+  // item at that height, else the menu, has shown its help).
+  int (*help)(vwindow *window, int x, int y);
 } vdialogItemMenuHooks;
 void vdialogItemSetMenuHooks(const vdialogItemMenuHooks *hooks);
 

@@ -20,8 +20,33 @@ struct Names {
 };
 const Names &names(void);
 
+// A pending press with the Menu binding (CUA and Win95 pop the menu up on
+// the release): where and when, whether the pointer moved away since, and
+// whether a release may pop the menu up.
+struct MenuPress {
+  int x = 0, y = 0;
+  vtime time = {};
+  bool moved = true;
+  bool armed = false;
+};
+
+// Records a press in the record (armed, not moved).
+void armMenuPress(MenuPress &press, const vevent *event);
+// Marks the press moved when the pointer is more than 2 pixels away on
+// either axis; 1 when the record is armed.
+int trackMenuPress(MenuPress &press, const vevent *event);
+// 1 when the record is armed and not moved, the release within 2 pixels of
+// the press on both axes and earlier than the limit (nanoseconds) and the
+// double-click interval; a zero limit skips the distance and time tests.
+bool menuPressCounts(const MenuPress &press, const vevent *release, int64_t limitNanoseconds);
+inline void disarmMenuPress(MenuPress &press) {
+  press.moved = true;
+  press.armed = false;
+}
+
 struct Module {
   vclass *item, *label, *line, *box;
+  MenuPress cuaPress, win95Press;
   vdict *attributes;
   vcommandSpace *space;
   vdict *keyMap;
@@ -56,6 +81,9 @@ const vdialogItemMenuHooks &menuHooks(void);
 
 // Opens and closes an item's key and cursor registrations (slots 53, 54).
 void registerMnemonic(vdialogItem *item, int character, bool on);
+// The menu's accelerators in the owner's key dictionaries: "Accelerator"
+// and the item (on), or none (off).
+void registerMenuKeys(vdialogItem *item, vobject *menu, bool on);
 
 // Rectangles.
 vrect grown(const vrect &rect, int margin);

@@ -78,6 +78,15 @@ typedef struct vlafLook {
   vimage *notices[vlafNOTICE_COUNT];
 } vlafLook;
 
+// The Open Look look's shared measures of buttons, menus and scroll bars.
+typedef struct vlafOpenLookMetricsRecord {
+  int16_t endCapWidth;
+  int16_t minButtonWidth;
+  int16_t buttonHeight;
+  int16_t menuMarkSize;
+} vlafOpenLookMetricsRecord;
+inline constexpr vlafOpenLookMetricsRecord vlafOpenLookMetrics = {9, 80, 20, 7};
+
 inline constexpr int vlafTEMPLATE_COUNT = 8;
 // The templates in order: None, Windows 2-D and 3-D, Motif, Open Look 2-D
 // and 3-D, CUA, Win95.
