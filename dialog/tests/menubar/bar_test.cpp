@@ -1,0 +1,263 @@
+// The toolkit-drawn menu bar: its stored flags in both layouts and the
+// menus it loads, its sizes per look (a bar without menus has its margins
+// and line widths only), the Motif right-aligned last title, Left and
+// Right wrapping over the titles, and the MenuBar key of the Windows looks
+// (activate on release, deactivate on press).
+#include <string>
+#include <vector>
+
+#include "dialog/item/vdialog.h"
+#include "dialog/menu/vmenu.h"
+#include "dialog/menubar/vmenubar.h"
+#include "dialog/tests/support/dialog_test.h"
+#include "runtime/tests/support/runtime_test.h"
+#include "runtime/vdict.h"
+#include "runtime/vscribe.h"
+#include "window/look/vlaf.h"
+#include "window/tests/support/window_test.h"
+
+namespace {
+
+using dialogtest::R;
+inline const vname *N(const char *text) { return vnameInternLiteral(text); }
+
+class BarTest : public dialogtest::DialogTest {
+ protected:
+  void TearDown() override {
+    for (vdialog *d : dialogs) vdialogDestroy(d);
+    for (vmenubar *b : bars) vmenubarDestroy(b);
+    dialogs.clear();
+    bars.clear();
+    DialogTest::TearDown();
+  }
+  // A bar of menus titled as given, at (0, 100) 300 wide, owned by the test.
+  vmenubar *bar(std::initializer_list<const char *> titles) {
+    vmenubar *b = vmenubarCreate();
+    bars.push_back(b);
+    for (const char *title : titles) vmenubarAddMenu(b, menu(title));
+    vrect rect = R(0, 100, 300, 22);
+    vdialogItemSetRect(vmenubarItem(b), &rect);
+    return b;
+  }
+  static vmenu *menu(const char *title) {
+    vmenu *m = vmenuCreate();
+    vwindowSetTitle(vmenuWindow(m), vscribeLiteral(title));
+    return m;
+  }
+  // An open dialog holding the bar (which the dialog then owns).
+  vdialog *inDialog(vmenubar *b) {
+    vdialog *d = vdialogCreate();
+    dialogs.push_back(d);
+    vwindowSetStyle(&d->window, vwindowSTYLE_DEFAULT);
+    d->window.state = static_cast<uint16_t>(d->window.state | vwindowSTATE_FOCUSABLE);
+    vrect rect = R(60, 60, 320, 140);
+    vwindowSetRect(&d->window, &rect);
+    bars.erase(std::find(bars.begin(), bars.end(), b));
+    vdialogAddItem(d, vmenubarItem(b));
+    vwindowOpen(&d->window);
+    nativetest::pump();
+    veventProcessPending(0, 0);
+    return d;
+  }
+  static int selector(vmenubar *b, int number, const char *binding = nullptr) {
+    vevent *event = veventCreateKeyDown();
+    event->binding = binding ? N(binding) : nullptr;
+    vdictGuard arguments(vdictCreate(vdictHashPointer));
+    vdictSet(arguments.get(), N("Event"), event);
+    int answer = vobjectIssueSelector(vmenubarObject(b), number, arguments.get());
+    veventDestroy(event);
+    return answer;
+  }
+  std::vector<vdialog *> dialogs;
+  std::vector<vmenubar *> bars;
+};
+
+TEST_F(BarTest, StoredFlagsLoadInBothLayoutsAndStoreTheTwoBits) {
+  dialogtest::useLook("motif");
+  struct Row {
+    int32_t stored;
+    uint16_t loaded;
+  } rows[] = {
+      {0x0, 0x44},   {0x1, 0x45},   {0x2, 0x46},  {0x3, 0x47},
+      {0x20, 0x45},  {0x80, 0x46},  {0xA0, 0x47},  // the older layout
+      {0x44, 0x44},  {0x1C, 0x44},  {0xFFFF, 0x47},  // other bits are not kept
+  };
+  for (const Row &row : rows) {
+    wintest::Scratch file;
+    vresource stored = file.dict("bar");
+    vmenubar *source = bar({"File", "Edit"});
+    vobjectStore(vmenubarObject(source), stored);
+    vresourceSetInteger(stored, N("vmenubarFlags"), row.stored);
+    vmenubar *loaded = vmenubarLoad(stored);
+    bars.push_back(loaded);
+    EXPECT_EQ(vmenubarGetFlags(loaded), row.loaded) << std::hex << row.stored;
+    ASSERT_EQ(vmenubarGetMenuCount(loaded), 2);
+    EXPECT_STREQ(vwindowGetTitle(vmenuWindow(vmenubarGetMenuAt(loaded, 1))), "Edit");
+    vresource again = file.dict("again");
+    vobjectStore(vmenubarObject(loaded), again);
+    EXPECT_EQ(vresourceGetInteger(again, N("vmenubarFlags")), row.loaded & 0x3);
+  }
+}
+
+TEST_F(BarTest, TheKWFlagsAreStoredAsBooleans) {
+  dialogtest::useLook("motif");
+  wintest::Scratch file;
+  vresource stored = file.dict("bar");
+  vobjectStore(vmenubarObject(bar({})), stored);
+  for (int kw : {0, 1})
+    for (int kwd : {0, 1}) {
+      vresourceSetBoolean(stored, N("vmenubarKWFlag"), kw);
+      vresourceSetBoolean(stored, N("vmenubarKWDFlag"), kwd);
+      vmenubar *loaded = vmenubarLoad(stored);
+      bars.push_back(loaded);
+      EXPECT_EQ(vmenubarGetFlags(loaded) & 0x300, (kw ? 0x100 : 0) | (kwd ? 0x200 : 0));
+    }
+}
+
+TEST_F(BarTest, AMenuListElementThatIsNotAMenuIsRefusedAndNothingKept) {
+  dialogtest::useLook("motif");
+  wintest::Scratch file;
+  vresource stored = file.dict("bar");
+  vobjectStore(vmenubarObject(bar({"File"})), stored);
+  vresource element = vresourceGetElement(vresourceGet(vresourceGet(stored, N("MenuList")), N("Objects")), 0);
+  vresourceSetTag(element, N("Class"), N("vdialogLabelItem"));
+  vmenubar *loaded = nullptr;
+  EXPECT_EQ(raised([&] { loaded = vmenubarLoad(stored); }), &vexArgClass);
+  EXPECT_EQ(loaded, nullptr);
+}
+
+TEST_F(BarTest, ABarWithoutMenusHasItsMarginsAndLineWidthsOnly) {
+  struct Row {
+    const char *laf;
+    int width;
+  } rows[] = {{"windows3d", 12}, {"win95", 12}, {"motif", 2}, {"cua", 2}, {"openlook", 2}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.laf);
+    dialogtest::useLook(row.laf);
+    vmenubar *b = bar({});
+    int w = -1, h = -1;
+    vdialogItemGetNaturalSize(vmenubarItem(b), &w, &h);
+    int lw = vdialogItemDetermineLineWidth(vmenubarItem(b));
+    bool windows = std::string(row.laf).rfind("win", 0) == 0;
+    EXPECT_EQ(w, windows ? 12 : 2 * lw);
+    vdialogItemGetMinSize(vmenubarItem(b), &w, &h);
+    EXPECT_EQ(w, windows ? 12 : 2 * lw);
+    // Nothing to pull down, whatever is asked.
+    vmenubarHiliteMenu(b, 0);
+    EXPECT_FALSE(vmenubarGetFlags(b) & vmenubarACTIVE);
+    EXPECT_EQ(selector(b, vdialogItemRIGHT), 0);
+  }
+}
+
+TEST_F(BarTest, TitlesAreLaidOutFromTheLeftAndTheNaturalSizeAddsThePaddingPerTitle) {
+  dialogtest::useLook("win95");
+  vmenubar *b = bar({"File", "Edit", "Help"});
+  vmenubarLayout(b);
+  ASSERT_GT(b->paddingLeft, 0);
+  int w = 0, h = 0, minW = 0, minH = 0;
+  vdialogItemGetNaturalSize(vmenubarItem(b), &w, &h);
+  vdialogItemGetMinSize(vmenubarItem(b), &minW, &minH);
+  int pads = b->paddingLeft + b->paddingRight;
+  EXPECT_EQ(w - minW, 2 * pads) << "three paddings per row against one";
+  EXPECT_EQ(h, minH);
+  // Each title's rectangle starts where the previous one ends.
+  vrect first, second, third;
+  vmenubarGetTitleRect(b, 0, &first);
+  vmenubarGetTitleRect(b, 1, &second);
+  vmenubarGetTitleRect(b, 2, &third);
+  EXPECT_EQ(first.x, 0);
+  EXPECT_EQ(second.x, first.x + first.width);
+  EXPECT_EQ(third.x, second.x + second.width);
+  EXPECT_EQ(vmenubarFindTitle(b, second.x, 105), 1);
+  EXPECT_EQ(vmenubarFindTitle(b, third.x + third.width, 105), -1) << "past the last title";
+  EXPECT_EQ(vmenubarFindTitle(b, second.x, 99), -1) << "below the bar";
+}
+
+TEST_F(BarTest, InMotifTheRightAlignedLastTitleEndsAtTheRightEdge) {
+  dialogtest::useLook("motif");
+  vmenubar *b = bar({"File", "Edit", "Help"});
+  vmenubarSetLayoutFlag(b, 1);
+  EXPECT_TRUE(vmenubarGetFlags(b) & vmenubarLAYOUT_PENDING);
+  vmenubarLayout(b);
+  int lw = vdialogItemDetermineLineWidth(vmenubarItem(b));
+  vrect edit, help;
+  vmenubarGetTitleRect(b, 1, &edit);
+  vmenubarGetTitleRect(b, 2, &help);
+  EXPECT_EQ(help.x + help.width, 300 - lw);
+  EXPECT_GT(help.x, edit.x + edit.width) << "a gap before it";
+  EXPECT_EQ(vmenubarFindTitle(b, edit.x + edit.width + 1, 105), -1) << "the gap belongs to no title";
+  vmenubarSetLayoutFlag(b, 0);
+  vmenubarLayout(b);
+  vmenubarGetTitleRect(b, 2, &help);
+  EXPECT_EQ(help.x, edit.x + edit.width);
+}
+
+TEST_F(BarTest, LeftAndRightWrapOverTheTitles) {
+  dialogtest::useLook("motif");
+  vmenubar *b = bar({"File", "Edit", "Help"});
+  inDialog(b);
+  EXPECT_EQ(selector(b, vdialogItemLEFT), 0) << "inactive: not handled";
+  vmenubarHiliteMenu(b, 0);
+  struct Step {
+    int selector;
+    int title;
+  } steps[] = {{vdialogItemLEFT, 2}, {vdialogItemLEFT, 1}, {vdialogItemRIGHT, 2}, {vdialogItemRIGHT, 0},
+               {vdialogItemRIGHT, 1}};
+  for (const Step &step : steps) {
+    EXPECT_EQ(selector(b, step.selector), 1);
+    EXPECT_EQ(vmenubarGetHighlighted(b), step.title);
+    EXPECT_TRUE(vmenubarGetFlags(b) & vmenubarACTIVE);
+  }
+  // MenuBar on an active bar deactivates it; on an inactive one title 0
+  // is highlighted.
+  EXPECT_EQ(selector(b, vdialogItemMENU_BAR), 1);
+  EXPECT_FALSE(vmenubarGetFlags(b) & vmenubarACTIVE);
+  EXPECT_EQ(selector(b, vdialogItemMENU_BAR), 1);
+  EXPECT_TRUE(vmenubarGetFlags(b) & vmenubarACTIVE);
+  EXPECT_EQ(vmenubarGetHighlighted(b), 0);
+  // Abandon with no menu open deactivates.
+  EXPECT_EQ(selector(b, vdialogItemSELECT, "Abandon"), 1);
+  EXPECT_FALSE(vmenubarGetFlags(b) & vmenubarACTIVE);
+  EXPECT_EQ(selector(b, vdialogItemSELECT, "Abandon"), 0) << "inactive: not handled";
+}
+
+TEST_F(BarTest, TheMenuBarKeyOfTheWindowsLooksActivatesOnReleaseAndDeactivatesOnPress) {
+  for (const char *laf : {"windows3d", "win95"}) {
+    SCOPED_TRACE(laf);
+    dialogtest::useLook(laf, {"nonativemenubar"});
+    vmenubar *b = bar({"File", "Edit"});
+    vdialog *d = inDialog(b);
+    auto key = [&](bool down) {
+      vevent *event = down ? veventCreateKeyDown() : veventCreateKeyUp();
+      event->binding = N("MenuBar");
+      event->window = &d->window;
+      int answer = down ? vdialogItemKeyDown(vmenubarItem(b), event) : vdialogItemKeyUp(vmenubarItem(b), event);
+      veventDestroy(event);
+      return answer;
+    };
+    EXPECT_EQ(key(true), 1);
+    EXPECT_FALSE(vmenubarGetFlags(b) & vmenubarACTIVE) << "the press only waits";
+    EXPECT_EQ(key(false), 1);
+    EXPECT_TRUE(vmenubarGetFlags(b) & vmenubarACTIVE) << "the release activates";
+    EXPECT_EQ(vmenubarGetHighlighted(b), 0);
+    EXPECT_EQ(key(true), 1);
+    EXPECT_FALSE(vmenubarGetFlags(b) & vmenubarACTIVE) << "a press on the active bar deactivates at once";
+    EXPECT_EQ(key(false), 0) << "and its release does nothing";
+    EXPECT_FALSE(vmenubarGetFlags(b) & vmenubarACTIVE);
+  }
+}
+
+TEST_F(BarTest, RemovingAMenuNotInTheBarChangesNothing) {
+  dialogtest::useLook("motif");
+  vmenubar *b = bar({"File"});
+  vmenu *stray = menu("Stray");
+  vmenubarRemoveMenu(b, stray);
+  EXPECT_EQ(vmenubarGetMenuCount(b), 1);
+  vmenu *file = vmenubarGetMenuAt(b, 0);
+  vmenubarRemoveMenu(b, file);
+  EXPECT_EQ(vmenubarGetMenuCount(b), 0);
+  vmenuDestroy(file);
+  vmenuDestroy(stray);
+}
+
+}  // namespace
