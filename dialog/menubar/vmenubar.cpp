@@ -199,7 +199,7 @@ void ensurePositions(vmenubar *bar, int count) {
 }
 
 int smallestWindowsHeight() {
-  bool four = vsysWindowsVersion >= 4 || (vsysWindowsVersion & 0xFF) >= 4;
+  bool four = (vsysWindowsVersion & 0xFF) >= 4;
   if (lookKind() == vlafWINDOWS && !four) return state.cyMenu;
   if (lookKind() == vlafWIN95 && four) return state.cyMenu - 1;
   return 0;
@@ -1079,6 +1079,10 @@ vclass *buildClass() {
     vlafSetClassSystemColor(kind, -1, state.cls, vcolorSchemeBACKGROUND_HILITE, 17);
   }
   vlafTrackSystemFont(vlafWIN95, state.cls, 1);
+  for (int kind : {vlafWINDOWS, vlafCUA, vlafWIN95}) vlafTrackSystemColors(kind, state.cls);
+  // The bindings are preferences of the class's name: the class reads its
+  // preferences again.
+  vclassGetSlot(state.cls, vclassSLOT_NAME_CHANGED)(state.cls);
   state.cxSize = GetSystemMetrics(SM_CXSIZE);
   state.cySize = GetSystemMetrics(SM_CYSIZE);
   state.cyMenu = GetSystemMetrics(SM_CYMENU);

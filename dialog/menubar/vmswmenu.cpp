@@ -53,7 +53,7 @@ const void *idKey(uint32_t id) { return reinterpret_cast<const void *>(static_ca
 int lookKind() { return vlafGetCurrent()->kind; }
 
 bool windowsFour() { return (vsysWindowsVersion & 0xFF) >= 4; }
-bool isNT() { return (vsysWindowsVersion & 0x80000000u) == 0; }
+bool isNT() { return vsysIsWindowsNT != 0; }
 bool win32s() { return !isNT() && !windowsFour(); }
 
 // ---- who draws ------------------------------------------------------------------------------------
@@ -1020,7 +1020,11 @@ const vmenuNativeHooks kHooks = {
     vmswmenuCheckItem,        vmswmenuSetDefaultItem, vmswmenuItemChanged, vmswmenuMenuChanged,
 };
 
-bool present(const char *name) { return vprefGetResource(vprefGetRoot(), vscribeLiteral(name)) != 0; }
+// Present whatever its value: stored as a resource, or given as text.
+bool present(const char *name) {
+  return vprefGetResource(vprefGetRoot(), vscribeLiteral(name)) != 0 ||
+         vprefGetString(vprefGetRoot(), vscribeLiteral(name)) != nullptr;
+}
 
 }  // namespace
 
