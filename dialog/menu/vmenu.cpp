@@ -94,6 +94,7 @@ vmenuItemList *listOf(vmenu *m) { return &m->items; }
 vobject *listObject(vmenu *m) { return vmenuItemListObject(&m->items); }
 int lookKind() { return vlafGetCurrent()->kind; }
 uint32_t lookFlags() { return vlafGetCurrent()->flags; }
+enum : uint16_t { kGrabbed = 0x1, kOpenNatively = 0x2 };
 bool isOpen(vmenu *m) { return vwindowIsOpen(&m->window) != 0; }
 bool isFocusable(vmenu *m) { return (m->window.state & vwindowSTATE_FOCUSABLE) != 0; }
 bool shownNatively(vmenu *m) { return (lookFlags() & vlafNATIVE_MENU_BAR) && m->native; }
@@ -221,7 +222,7 @@ void setFields(vmenu *m) {
   m->selection = nullptr;
   m->popup = nullptr;
   m->native = nullptr;
-  m->grabbed = 0;
+  m->internal = 0;
 }
 
 void adoptList(vmenu *m) { vmenuItemListSetOwner(listOf(m), m); }
@@ -259,8 +260,8 @@ vmenuPopup *popupOf(vmenu *m) {
 }
 
 void releaseGrab(vmenu *m) {
-  if (!m->grabbed) return;
-  m->grabbed = 0;
+  if (!(m->internal & kGrabbed)) return;
+  m->internal &= static_cast<uint16_t>(~kGrabbed);
   vexDiscarding([&] { vwindowUngrabPointer(windowOf(m)); });
 }
 
@@ -551,9 +552,9 @@ void menuOpen(vwindow *window) {
   vclassGetSlot(windowClass(), vwindowSLOT_OPEN)(window);
   vmenuItemListOpen(listOf(m));
   m->flags = static_cast<uint16_t>((m->flags | vmenuJUST_OPENED) & ~vmenuDRAWN);
-  if (!isFocusable(m) && !m->grabbed) {
+  if (!isFocusable(m) && !(m->internal & kGrabbed)) {
     vwindowGrabPointer(window);
-    m->grabbed = 1;
+    m->internal |= kGrabbed;
   }
 }
 
@@ -1142,7 +1143,7 @@ constexpr vdialogItemMenuHooks kItemHooks = {hookAttach,      hookAccelerators, 
                                              hookAccelerator, hookHelp,         hookIsMenu};
 
 int opsIsEnabled(vmenu *m) { return vmenuIsEnabled(m); }
-int opsIsOpen(vmenu *m) { return isOpen(m) ? 1 : 0; }
+int opsIsOpen(vmenu *m) { return vmenuIsOpen(m); }
 int opsIsNative(vmenu *m) { return m->native ? 1 : 0; }
 vmenuItemList *opsItemList(vmenu *m) { return listOf(m); }
 vobject *opsGetAnchor(vmenu *m) { return vmenuGetPopupAnchor(m); }
@@ -1482,4 +1483,21 @@ void vmenuRegisterAccelerators(vmenu *menu, vdict *dictionary, const void *value
     int32_t key = vmenuItemGetAccelerator(vmenuItemListItemAt(list, i));
     if (key) vdictSet(dictionary, keyLookup(key), value);
   }
+}
+
+void vmenuOpenNative(vmenu *menu) {
+  doPendingRefresh(menu);
+  doPendingLayout(menu);
+  vmenuItemListOpen(listOf(menu));
+  menu->internal |= kOpenNatively;
+}
+
+void vmenuCloseNative(vmenu *menu) {
+  if (!(menu->internal & kOpenNatively)) return;
+  menu->internal &= static_cast<uint16_t>(~kOpenNatively);
+  vmenuItemListClose(listOf(menu));
+}
+
+int vmenuIsOpen(const vmenu *menu) {
+  return vwindowIsOpen(&menu->window) || (menu->internal & kOpenNatively) ? 1 : 0;
 }

@@ -152,7 +152,7 @@ struct vmenu {
   vmenuItem *selection;  // chosen when the menu last finished, or none
   vmenuPopup *popup;     // made by the pop-up setters, or none
   void *native;          // the native menu's record, or none
-  uint16_t grabbed;      // internal: the menu holds the pointer grab
+  uint16_t internal;     // internal: 0x1 the menu holds the pointer grab, 0x2 open natively
 };
 
 vmenu *vmenuCreate(void);
@@ -231,6 +231,13 @@ void vmenuPlaceForEvent(vmenu *menu, vevent *event);
 void vmenuPlaceBelow(vmenu *menu, vwindow *window, const vrect *rect);
 
 // ---- opening, finishing and keys ---------------------------------------------------------------------
+
+// A menu shown by the native menus: pending refreshes and layout done, its
+// items opened, the menu counted open without a window; and the undo.
+void vmenuOpenNative(vmenu *menu);
+void vmenuCloseNative(vmenu *menu);
+// 1 while the menu's window is open or the native menus show it.
+int vmenuIsOpen(const vmenu *menu);
 
 // Opens the menu and lets it process the event that opened it; answers the
 // handler's result (0 for events other than presses and keys).
