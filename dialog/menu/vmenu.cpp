@@ -1036,6 +1036,10 @@ void keepInsideScreen(vrect *r) {
 void repostPress(vmenu *m, vevent *event) {
   vwindow *under = vwindowGetPointerWindow();
   if (!under || under == vwindowGetRoot() || under == windowOf(m)) return;
+  // A window that takes the focus has the press already: the window layer
+  // passes a press over it on when the grab that held the press goes.
+  // Posting it too would deliver the click twice.
+  if (under->state & vwindowSTATE_FOCUSABLE) return;
   if (vapplication *app = vwindowGetApplication(under))
     vclassGetSlot(vobjectClassOf(&app->object), vapplicationSLOT_SET_BUTTON_WINDOW)(app, under);
   vevent *copy = veventCopy(event);
