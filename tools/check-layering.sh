@@ -140,7 +140,8 @@ internal_crossings=(
   # commands in their spaces and send help as windows do, through the one
   # copy the window class keeps.
   "dialog/item: window/app/vappshared_int.h"
-  # Menu items likewise.
+  # Menus and menu items build their class data (key bindings, key map,
+  # class defaults) the same way.
   "dialog/menu: window/app/vappshared_int.h"
 )
 

@@ -320,9 +320,9 @@ void dialogLoadInit(vobject *memory, vresource resource) {
     vresource stored;
     if (vresourceTestGet(resource, n.menu, &stored)) {
       vobject *menu = vobjectLoadNew(stored);
-      if (!vclassIsSubclass(vobjectClassOf(menu), vobjectGetAttributedClass())) {
+      if (!vdialogiteminternal::menuHooks().isMenu(menu)) {
         vinstanceDestroy(&menu->instance);
-        fail(&vexArgClass, "the stored menu is not an attributed object", "vdialogLoad");
+        fail(&vexArgClass, "the stored menu is not a menu", "vdialogLoad");
       }
       d->menu = menu;
     }

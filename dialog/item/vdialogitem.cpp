@@ -42,8 +42,10 @@ int noMenuPopupAtEvent(vobject *, vobject *, vevent *) { return 0; }
 int noMenuPopupAgainst(vobject *, vobject *, const vrect *, int, int, vevent *) { return 0; }
 int noMenuAccelerator(vobject *, vobject *, vevent *) { return 0; }
 int noMenuHelp(vwindow *, int, int) { return 0; }
-constexpr vdialogItemMenuHooks kNoMenuHooks = {noMenuAttach,       noMenuAccelerators, noMenuPopupAtEvent,
-                                               noMenuPopupAgainst, noMenuAccelerator,  noMenuHelp};
+// Without the menus no stored object can be a menu.
+int noMenuIsMenu(const vobject *) { return 0; }
+constexpr vdialogItemMenuHooks kNoMenuHooks = {noMenuAttach,      noMenuAccelerators, noMenuPopupAtEvent, noMenuPopupAgainst,
+                                               noMenuAccelerator, noMenuHelp,         noMenuIsMenu};
 constinit vdialogItemMenuHooks menuHookTable = kNoMenuHooks;
 
 vdialogItem *ownFocused(vdialogItemList *list) { return vdialogItemListGetFocusItem(list); }
@@ -234,9 +236,9 @@ void itemLoadInit(vobject *memory, vresource resource) {
     }
     if (vresourceTestGet(resource, n.menu, &stored)) {
       vobject *menu = vobjectLoadNew(stored);
-      if (!vclassIsSubclass(vobjectClassOf(menu), attributedClass())) {
+      if (!menuHookTable.isMenu(menu)) {
         vinstanceDestroy(&menu->instance);
-        fail(&vexArgClass, "the stored menu is not an attributed object", "vdialogItemLoad");
+        fail(&vexArgClass, "the stored menu is not a menu", "vdialogItemLoad");
       }
       attributesOf(item)->menu = menu;
     }

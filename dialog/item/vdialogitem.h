@@ -468,6 +468,8 @@ typedef struct vdialogItemMenuHooks {
   // Live help at a point of a window: 1 when the window is a menu (the
   // item at that height, else the menu, has shown its help).
   int (*help)(vwindow *window, int x, int y);
+  // 1 when the object is a menu: a stored "Menu" must be one.
+  int (*isMenu)(const vobject *object);
 } vdialogItemMenuHooks;
 void vdialogItemSetMenuHooks(const vdialogItemMenuHooks *hooks);
 

@@ -26,12 +26,11 @@
 #include "runtime/vclass.h"
 #include "runtime/vevent.h"
 #include "runtime/vrect.h"
+#include "dialog/menu/vmenuitem.h"
+#include "dialog/menu/vmenuitemlist.h"
 #include "window/app/vwindow.h"
 
 typedef struct vdict vdict;
-typedef struct vmenu vmenu;
-typedef struct vmenuItem vmenuItem;
-typedef struct vmenuItemList vmenuItemList;
 
 // ---- flags ---------------------------------------------------------------------------------------
 
@@ -60,7 +59,7 @@ inline constexpr int vmenuSTYLE_PINNED_COPY = 0x847;
 
 // Called with the pop-up anchor and the finishing event (owner), or with a
 // drag event that lies in the hand-back region (drag).
-typedef void (*vmenuPopupFunc)(vobject *anchor, vevent *event);
+typedef vmenuPopupOwnerFunc vmenuPopupFunc;
 
 // What a menu knows of the object it was popped up from. Rectangles are in
 // screen coordinates.
@@ -75,14 +74,7 @@ typedef struct vmenuPopup {
 } vmenuPopup;
 inline constexpr int vmenuPOPUP_RECTS_MIN = 6;
 
-// Nine signed 16-bit values by which the item list lays the rows out.
-typedef struct vmenuFrameMetrics {
-  int16_t reserved;
-  int16_t left, right, bottom, top;      // margins
-  int16_t leftColumn, rightColumn;       // smallest columns
-  int16_t belowBaseline;                 // row space below the baseline
-  int16_t extra;                         // extra row space
-} vmenuFrameMetrics;
+// The frame metrics are the item list's (vmenuFrameMetrics).
 
 // ---- the class -------------------------------------------------------------------------------------
 
@@ -116,7 +108,7 @@ enum : int {
 inline constexpr int vmenuREPOST_PRIORITY = 191;
 
 typedef void (*vmenuFunc)(vmenu *menu);
-typedef void (*vmenuItemFunc)(vmenu *menu, vmenuItem *item);
+typedef void (*vmenuWithItemFunc)(vmenu *menu, vmenuItem *item);
 typedef void (*vmenuMoveItemFunc)(vmenu *menu, vmenuItem *item, int index);
 typedef void (*vmenuMetricsFunc)(vmenu *menu, vmenuFrameMetrics *metrics);
 typedef void (*vmenuPlaceFunc)(vmenu *menu, const vmenuFrameMetrics *metrics);
@@ -132,14 +124,14 @@ inline constexpr vclassSlotId<104, vmenuFunc> vmenuSLOT_DISABLE{};
 inline constexpr vclassSlotId<105, vmenuFunc> vmenuSLOT_REQUEST_REFRESH{};
 inline constexpr vclassSlotId<106, vmenuFunc> vmenuSLOT_REQUEST_STATE_REFRESH{};
 inline constexpr vclassSlotId<107, vmenuFunc> vmenuSLOT_REQUEST_LAYOUT{};
-inline constexpr vclassSlotId<108, vmenuItemFunc> vmenuSLOT_ADD_ITEM{};
-inline constexpr vclassSlotId<109, vmenuItemFunc> vmenuSLOT_REMOVE_ITEM{};
+inline constexpr vclassSlotId<108, vmenuWithItemFunc> vmenuSLOT_ADD_ITEM{};
+inline constexpr vclassSlotId<109, vmenuWithItemFunc> vmenuSLOT_REMOVE_ITEM{};
 inline constexpr vclassSlotId<110, vmenuMoveItemFunc> vmenuSLOT_MOVE_ITEM{};
 inline constexpr vclassSlotId<111, vmenuMetricsFunc> vmenuSLOT_GET_FRAME_METRICS{};
 inline constexpr vclassSlotId<112, vmenuPlaceFunc> vmenuSLOT_PLACE{};
 inline constexpr vclassSlotId<113, vmenuSetMnemonicFunc> vmenuSLOT_SET_MNEMONIC{};
-inline constexpr vclassSlotId<114, vmenuItemFunc> vmenuSLOT_SET_DEFAULT{};
-inline constexpr vclassSlotId<115, vmenuItemFunc> vmenuSLOT_SET_SELECTION{};
+inline constexpr vclassSlotId<114, vmenuWithItemFunc> vmenuSLOT_SET_DEFAULT{};
+inline constexpr vclassSlotId<115, vmenuWithItemFunc> vmenuSLOT_SET_SELECTION{};
 inline constexpr vclassSlotId<116, vmenuSetAnchorFunc> vmenuSLOT_SET_POPUP_ANCHOR{};
 inline constexpr vclassSlotId<117, vmenuSetPopupFuncFunc> vmenuSLOT_SET_POPUP_OWNER{};
 inline constexpr vclassSlotId<118, vmenuSetFlagFunc> vmenuSLOT_SET_POPUP_FLAG{};
@@ -152,7 +144,17 @@ vclass *vmenuGetClass(void);
 
 // ---- the instance ----------------------------------------------------------------------------------
 
-// A menu's fields after its window; reached through the accessors below.
+struct vmenu {
+  vwindow window;
+  uint16_t mnemonic;  // an 8-bit character; 0 = none
+  uint16_t flags;     // vmenuENABLED ...
+  vmenuItemList items;  // owner = the menu
+  vmenuItem *selection;  // chosen when the menu last finished, or none
+  vmenuPopup *popup;     // made by the pop-up setters, or none
+  void *native;          // the native menu's record, or none
+  uint16_t internal;     // internal: 0x1 the menu holds the pointer grab, 0x2 open natively
+};
+
 vmenu *vmenuCreate(void);
 vmenu *vmenuCreateOfClass(vclass *cls);
 void vmenuDestroy(vmenu *menu);
@@ -229,6 +231,13 @@ void vmenuPlaceForEvent(vmenu *menu, vevent *event);
 void vmenuPlaceBelow(vmenu *menu, vwindow *window, const vrect *rect);
 
 // ---- opening, finishing and keys ---------------------------------------------------------------------
+
+// A menu shown by the native menus: pending refreshes and layout done, its
+// items opened, the menu counted open without a window; and the undo.
+void vmenuOpenNative(vmenu *menu);
+void vmenuCloseNative(vmenu *menu);
+// 1 while the menu's window is open or the native menus show it.
+int vmenuIsOpen(const vmenu *menu);
 
 // Opens the menu and lets it process the event that opened it; answers the
 // handler's result (0 for events other than presses and keys).

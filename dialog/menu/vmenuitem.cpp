@@ -54,10 +54,16 @@ int noGetRects(vmenu *, const vrect **rects) {
   return 0;
 }
 void noPlace(vmenu *, const vrect *, int, int) {}
+int namedMenu(vobject *object) {
+  const vname *menuName = vnameInternLiteral("vmenu");
+  for (vclass *cls = vobjectClassOf(object); cls; cls = vclassGetSuperclass(cls))
+    if (vclassGetName(cls) == menuName) return 1;
+  return 0;
+}
 
 constexpr vmenuItemMenuOps kDefaultOps = {yes,      no,      no,     noList,     noPopup,   noFinish,
                                           noAnchor, noOwner, noFlag, noDrag,     noRects,   noRect,
-                                          noGetAnchor, noGetRect, noGetRects, noPlace};
+                                          noGetAnchor, noGetRect, noGetRects, noPlace, namedMenu};
 constinit vmenuItemMenuOps opsTable = kDefaultOps;
 
 // ---- the module ------------------------------------------------------------------------------------
@@ -659,15 +665,14 @@ void itemLoadInit(vobject *memory, vresource resource) {
   const Names &n = names();
   vclassGetSlot(attributedClass(), vobjectSLOT_LOAD_INIT)(memory, resource);
   vmenuItem *item = asItem(memory);
-  // The class's own init settles the kind's flags (toggle-capable,
-  // separator disabled); the stored flags replace the low four bits.
+  // Without stored flags the kind's own start (toggle-capable, a
+  // separator disabled); stored flags are taken masked, as they were kept.
   setDefaults(item);
   if (vclassIsSubclass(vmenuItemClassOf(item), state.toggle)) item->flags |= vmenuItemTOGGLE_CAPABLE;
   if (vclassIsSubclass(vmenuItemClassOf(item), state.separator)) item->flags &= static_cast<uint16_t>(~vmenuItemENABLED);
   try {
     int32_t flags;
-    if (vresourceTestGetInteger(resource, n.flags, &flags))
-      item->flags = static_cast<uint16_t>((item->flags & ~vmenuItemFLAGS_STORED) | (flags & vmenuItemFLAGS_STORED));
+    if (vresourceTestGetInteger(resource, n.flags, &flags)) item->flags = static_cast<uint16_t>(flags & vmenuItemFLAGS_STORED);
     vscribe *title = nullptr;
     if (vresourceTestGetScribe(resource, n.title, &title)) {
       item->title = vappinternal::copyText(title);
@@ -688,13 +693,8 @@ void itemLoadInit(vobject *memory, vresource resource) {
     }
     if (vresourceTestGet(resource, n.subMenu, &stored)) {
       vobject *sub = vobjectLoadNew(stored);
-      // A sub-menu must be a menu: a window of the menu class's kind. The
-      // menu class may not be built in this process, so the check is the
-      // class name chain.
-      bool isMenu = false;
-      for (vclass *cls = vobjectClassOf(sub); cls && !isMenu; cls = vclassGetSuperclass(cls))
-        isMenu = vclassGetName(cls) == vnameInternLiteral("vmenu");
-      if (!isMenu) {
+      // A sub-menu must be a menu.
+      if (!opsTable.isMenu(sub)) {
         vinstanceDestroy(&sub->instance);
         fail(&vexArgClass, "the stored sub-menu is not a menu", "vmenuItemLoad");
       }
@@ -1309,8 +1309,8 @@ int handBackExpired(vevent *event) {
   menuOps().setPopupRects(sub, region, count);
   menuOps().setPopupDragHandler(sub, handBack);
   attributesOf(item)->pullRight = vmenuItemPULL_RIGHT_SHOWN;
-  if (menuOps().isOpen(sub)) {
-    vwindow *subWindow = vmenuItemMenuWindow(sub);
+  vwindow *subWindow = vmenuItemMenuWindow(sub);
+  if (menuOps().isOpen(sub) && vwindowIsOpen(subWindow)) {
     int x = 0, y = 0;
     vwindowGetPointerPosition(subWindow, &x, &y);
     vevent *drag = veventCreateDrag();
@@ -1737,6 +1737,7 @@ void vmenuItemSetMenuOps(const vmenuItemMenuOps *ops) {
   if (!t.getPopupRect) t.getPopupRect = d.getPopupRect;
   if (!t.getPopupRects) t.getPopupRects = d.getPopupRects;
   if (!t.placeRelative) t.placeRelative = d.placeRelative;
+  if (!t.isMenu) t.isMenu = d.isMenu;
 }
 
 const vmenuItemMenuOps *vmenuItemGetMenuOps(void) { return &opsTable; }

@@ -261,9 +261,9 @@ TEST_F(Item, StoredObjectsOfTheWrongClassAreRefused) {
   };
   const Row rows[] = {
       {"Cursor", false, true}, {"Image", false, true}, {"Space", true, true},
-      // Until the menus exist any attributed object stands as a menu; a
-      // command space is not one.
-      {"Menu", false, true},   {"Menu", true, false},
+      // Only a menu stands as a menu: neither a command space nor a dialog
+      // item is one.
+      {"Menu", false, true},   {"Menu", true, true},
   };
   int n = 0;
   for (const Row &row : rows) {
