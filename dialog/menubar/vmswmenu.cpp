@@ -45,10 +45,12 @@ struct Module {
   vmenu *tracked;
 } state;
 
+void forgetTracked();
+
 vmswmenuRecord *recordOf(vmenu *menu) { return menu ? static_cast<vmswmenuRecord *>(vmenuGetNative(menu)) : nullptr; }
 vmswmenuBarRecord *barRecordOf(vmenubar *bar) { return static_cast<vmswmenuBarRecord *>(bar->native); }
 
-const void *idKey(uint32_t id) { return reinterpret_cast<const void *>(static_cast<uintptr_t>(id)); }
+const void *idKey(uint32_t id) { return vmswmenuIdKey(id); }
 
 int lookKind() { return vlafGetCurrent()->kind; }
 
@@ -484,7 +486,7 @@ void vmswmenuBarDestroy(vmenubar *bar) {
   vdictDestroy(r->menus);
   vdictDestroy(r->idKeys);
   DestroyMenu(r->bar);
-  if (state.tracked && !recordOf(state.tracked)) state.tracked = nullptr;
+  if (state.tracked && !recordOf(state.tracked)) forgetTracked();
   bar->native = nullptr;
   vpoolFree(state.barPool, r);
 }
@@ -727,7 +729,7 @@ HACCEL CreateMSWAccelTable(vdict *idKeys) {
   vdictIterator it;
   vdictInitIterator(&it, idKeys);
   while (vdictNext(&it)) {
-    auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(vdictIteratorKey(&it)));
+    auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(vdictIteratorKey(&it)) >> 4);
     auto key = static_cast<int32_t>(reinterpret_cast<intptr_t>(vdictIteratorValue(&it)));
     if (!key) continue;
     int modifiers = key & 0xFFFF;
@@ -769,7 +771,13 @@ vmenu *menuOfHandle(vmswmenuBarRecord *r, HMENU handle) {
   return handle ? static_cast<vmenu *>(const_cast<void *>(vdictGet(r->menus, handle))) : nullptr;
 }
 
-void forgetTracked() { state.tracked = nullptr; }
+// The tracked popup's native open is undone when tracking leaves it.
+void forgetTracked() {
+  if (vmenu *menu = state.tracked) {
+    state.tracked = nullptr;
+    vmenuCloseNative(menu);
+  }
+}
 
 LRESULT command(vmenubar *bar, vmswmenuBarRecord *r, WPARAM wParam) {
   uint32_t id = LOWORD(wParam);
@@ -960,6 +968,8 @@ LRESULT vmswmenuHandleMessage(vwindow *window, UINT message, WPARAM wParam, LPAR
       if (HIWORD(lParam)) return 0;  // the system menu
       vmenu *menu = menuOfHandle(r, reinterpret_cast<HMENU>(wParam));
       if (!menu) return 0;
+      if (state.tracked != menu) forgetTracked();
+      vmenuOpenNative(menu);
       state.tracked = menu;
       return 1;
     }
@@ -979,7 +989,7 @@ LRESULT vmswmenuHandleMessage(vwindow *window, UINT message, WPARAM wParam, LPAR
       vmenu *menu = menuOfHandle(r, handle);
       if (menu && state.tracked && menu != state.tracked && !(flags & MF_POPUP)) {
         vmenuSetSelection(state.tracked, nullptr);
-        state.tracked = menu;
+        forgetTracked();
       }
       return menu ? 1 : 0;
     }

@@ -91,6 +91,10 @@ HACCEL CreateMSWAccelTable(vdict *idKeys);
 // The window's menu messages; 0 leaves the message to the window.
 LRESULT vmswmenuHandleMessage(vwindow *window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// A command id as the key of the id dictionaries (spread past the pointer
+// hash's shift, so that neighbouring ids do not collide).
+inline const void *vmswmenuIdKey(uint32_t id) { return reinterpret_cast<const void *>(static_cast<uintptr_t>(id) << 4); }
+
 // Test seam: the next id a record hands out in sequence.
 void vmswmenuTestSetNextId(vmenubar *bar, uint32_t next);
 // The popup the native loop currently tracks, or none.

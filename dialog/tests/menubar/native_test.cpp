@@ -246,8 +246,7 @@ TEST_F(NativeBar, AcceleratorEntriesFromIdsAndKeys) {
   };
   vdictGuard keys(vdictCreate(vdictHashPointer));
   for (const Row &row : rows)
-    vdictSet(keys.get(), reinterpret_cast<const void *>(uintptr_t(row.id)),
-             reinterpret_cast<const void *>(intptr_t(row.key)));
+    vdictSet(keys.get(), vmswmenuIdKey(row.id), reinterpret_cast<const void *>(intptr_t(row.key)));
   HACCEL table = CreateMSWAccelTable(keys.get());
   ASSERT_NE(table, nullptr);
   auto *entries = reinterpret_cast<const ACCEL *>(table);
