@@ -9,6 +9,7 @@
 #include "dialog/item/vdialog.h"
 #include "dialog/item/vdialogitemlist.h"
 #include "dialog/menu/vmenu.h"
+#include "dialog/menu/vmenuitem.h"
 #include "dialog/menubar/vmswmenu.h"
 #include "platform/window.h"
 #include "resource/objects/vcommand.h"
@@ -509,6 +510,9 @@ bool chooseByAccelerator(vmenubar *bar, vmenu *menu, vevent *event) {
   int32_t key = event && (event->type == veventKEY_DOWN || event->type == veventKEY_UP) ? event->u.key.keyWord : 0;
   vmenuItem *item = key ? vmenuFindAcceleratorItem(menu, key) : nullptr;
   if (!item) return false;
+  // A disabled item's key does nothing, and shows nothing.
+  vmenu *holder = vmenuItemGetMenu(item);
+  if (!vmenuItemIsEnabled(item) || !vmenuIsEnabled(menu) || (holder && !vmenuIsEnabled(holder))) return true;
   int index = vmenubarGetMenuIndex(bar, menu);
   vmenubarHiliteMenu(bar, index);
   vwindowSyncRequests();
@@ -555,9 +559,9 @@ int issueSelector(vobject *object, int selector, vdict *arguments) {
         return 1;
       }
       if (vmenu *menu = keyMenu()) {
-        if (chooseByAccelerator(bar, menu, event)) return 1;
-        switchTo(bar, vmenubarGetMenuIndex(bar, menu), event);
-        vmenubarPullDown(bar, event);
+        // An accelerator chooses its item directly; one whose item cannot
+        // be chosen (disabled) does nothing and shows nothing.
+        chooseByAccelerator(bar, menu, event);
         return 1;
       }
       return 0;

@@ -8,6 +8,8 @@
 
 #include "dialog/item/vdialog.h"
 #include "dialog/menu/vmenu.h"
+#include "dialog/menu/vmenuitem.h"
+#include "platform/windows/windows_testing.h"
 #include "dialog/menubar/vmenubar.h"
 #include "dialog/tests/support/dialog_test.h"
 #include "runtime/tests/support/runtime_test.h"
@@ -258,6 +260,125 @@ TEST_F(BarTest, RemovingAMenuNotInTheBarChangesNothing) {
   EXPECT_EQ(vmenubarGetMenuCount(b), 0);
   vmenuDestroy(file);
   vmenuDestroy(stray);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> &chosen() {
+  static std::vector<std::string> log;
+  return log;
+}
+void recordChoice(vmenuItem *item, vevent *) { chosen().push_back(vmenuItemGetTitle(item)); }
+
+// A bar of real menus in a look the toolkit draws: File (Open Ctrl+O, Save
+// Ctrl+S disabled) and Edit (Copy).
+class BarMenus : public BarTest {
+ protected:
+  void build(const char *laf) {
+    dialogtest::useLook(laf, {"nonativemenubar"});
+    chosen().clear();
+    b = bar({});
+    file = withItems("File", 'F', {{"Open", ('o' << 16) | 0x2, true}, {"Save", ('s' << 16) | 0x2, false}});
+    edit = withItems("Edit", 'E', {{"Copy", 0, true}});
+    vmenubarAddMenu(b, file);
+    vmenubarAddMenu(b, edit);
+    d = inDialog(b);
+    SetActiveWindow(nativetest::hwndOf(&d->window));
+    SetFocus(nativetest::hwndOf(&d->window));
+    settle();
+  }
+  struct ItemSpec {
+    const char *title;
+    int32_t accelerator;
+    bool enabled;
+  };
+  static vmenu *withItems(const char *title, int mnemonic, std::initializer_list<ItemSpec> items) {
+    vmenu *m = menu(title);
+    vmenuSetMnemonic(m, mnemonic);
+    for (const ItemSpec &spec : items) {
+      vmenuItem *i = vmenuItemCreateOfClass(vmenuItemGetClass());
+      vmenuItemSetTitle(i, vscribeLiteral(spec.title));
+      if (spec.accelerator) vmenuItemSetAccelerator(i, spec.accelerator);
+      vmenuItemSetNotify(i, recordChoice);
+      vmenuAddItem(m, i);
+      if (!spec.enabled) vmenuItemDisable(i);
+    }
+    return m;
+  }
+  static void settle() {
+    for (int i = 0; i < 3; ++i) {
+      nativetest::pump();
+      veventProcessPending(0, 0);
+    }
+  }
+  static void chord(UINT modifier, UINT key) {
+    platformTestKey(modifier, true);
+    platformTestKey(key, true);
+    platformTestKey(key, false);
+    platformTestKey(modifier, false);
+    settle();
+  }
+  static bool shown(vmenu *m) { return vwindowIsOpen(vmenuWindow(m)) != 0; }
+  vmenubar *b = nullptr;
+  vmenu *file = nullptr, *edit = nullptr;
+  vdialog *d = nullptr;
+};
+
+TEST_F(BarMenus, AnAcceleratorChoosesItsItemWithoutOpeningTheMenuAndADisabledOneNothing) {
+  for (const char *laf : {"motif", "win95"}) {
+    SCOPED_TRACE(laf);
+    build(laf);
+    chord(VK_CONTROL, 'O');
+    EXPECT_EQ(chosen(), (std::vector<std::string>{"Open"}));
+    EXPECT_FALSE(shown(file)) << "the menu is never shown";
+    EXPECT_FALSE(vmenubarGetFlags(b) & vmenubarACTIVE) << "the title is unhighlighted after";
+    chord(VK_CONTROL, 'S');
+    EXPECT_EQ(chosen(), (std::vector<std::string>{"Open"})) << "the disabled item's key does nothing";
+    EXPECT_FALSE(shown(file));
+    vdialogDestroy(d);
+    dialogs.clear();
+  }
+}
+
+TEST_F(BarMenus, WithAMenuOpenLeftAndRightOpenTheNeighboursMenu) {
+  build("motif");
+  vmenubarHiliteMenu(b, 0);
+  vmenubarPullDown(b, nullptr);
+  settle();
+  ASSERT_TRUE(shown(file));
+  EXPECT_TRUE(vmenubarGetFlags(b) & vmenubarMENU_OPEN);
+  EXPECT_EQ(selector(b, vdialogItemLEFT), 1);
+  settle();
+  EXPECT_EQ(vmenubarGetHighlighted(b), 1) << "from the first to the last";
+  EXPECT_FALSE(shown(file));
+  EXPECT_TRUE(shown(edit));
+  EXPECT_EQ(selector(b, vdialogItemRIGHT), 1);
+  settle();
+  EXPECT_EQ(vmenubarGetHighlighted(b), 0);
+  EXPECT_TRUE(shown(file));
+  EXPECT_FALSE(shown(edit));
+  // Confirm with a menu open closes it and deactivates the bar.
+  EXPECT_EQ(selector(b, vdialogItemSELECT, "Confirm"), 1);
+  settle();
+  EXPECT_FALSE(shown(file));
+  EXPECT_FALSE(vmenubarGetFlags(b) & (vmenubarACTIVE | vmenubarMENU_OPEN));
+}
+
+TEST_F(BarMenus, AClickOnATitlePullsItsMenuDownAndAClickOnItAgainClosesIt) {
+  build("motif");
+  vrect title;
+  vmenubarGetTitleRect(b, 1, &title);
+  POINT p = dialogtest::windowToScreen(&d->window, title.x + title.width / 2, title.y + title.height / 2);
+  platformTestClick(p.x, p.y);
+  settle();
+  EXPECT_TRUE(shown(edit));
+  EXPECT_EQ(vmenubarGetHighlighted(b), 1);
+  platformTestClick(p.x, p.y);
+  settle();
+  EXPECT_FALSE(shown(edit));
+  EXPECT_FALSE(vmenubarGetFlags(b) & vmenubarACTIVE);
 }
 
 }  // namespace
