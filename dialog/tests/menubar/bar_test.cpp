@@ -15,6 +15,7 @@
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vdict.h"
 #include "runtime/vscribe.h"
+#include "runtime/vsys.h"
 #include "window/look/vlaf.h"
 #include "window/tests/support/window_test.h"
 
@@ -379,6 +380,31 @@ TEST_F(BarMenus, AClickOnATitlePullsItsMenuDownAndAClickOnItAgainClosesIt) {
   settle();
   EXPECT_FALSE(shown(edit));
   EXPECT_FALSE(vmenubarGetFlags(b) & vmenubarACTIVE);
+}
+
+}  // namespace
+
+namespace {
+
+// The Windows look before Windows 4 keeps the bar at least a menu row
+// high; from Windows 4 on the title row is the font's height plus 2.
+TEST_F(BarTest, TheWindowsLookBeforeVersion4KeepsTheBarAMenuRowHigh) {
+  DWORD version = vsysWindowsVersion;
+  struct Row {
+    DWORD version;
+    bool menuRow;
+  } rows[] = {{0x80000003u, true}, {0x80000004u, false}};
+  for (const Row &row : rows) {
+    vsysWindowsVersion = row.version;
+    dialogtest::useLook("windows3d", {"nonativemenubar"});
+    vmenubar *b = bar({"File"});
+    vdialogItemSetFont(vmenubarItem(b), vfontFind(vscribeLiteral("family:helvetica-size:6")));
+    vmenubarLayout(b);
+    int fontRow = int((vfontGetHeight(vdialogItemDetermineFont(vmenubarItem(b))) + 0x8000) >> 16) + 2;
+    ASSERT_LT(fontRow, GetSystemMetrics(SM_CYMENU)) << "a font smaller than a menu row";
+    EXPECT_EQ(b->textHeight, row.menuRow ? GetSystemMetrics(SM_CYMENU) : fontRow) << std::hex << row.version;
+  }
+  vsysWindowsVersion = version;
 }
 
 }  // namespace

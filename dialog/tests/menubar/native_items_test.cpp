@@ -21,6 +21,7 @@
 #include "resource/prefs/vpref.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vscribe.h"
+#include "runtime/vsys.h"
 #include "window/color/vcolor.h"
 #include "window/draw/vdraw.h"
 #include "window/look/vlaf.h"
@@ -364,6 +365,54 @@ TEST_F(NativeItems, AnOwnerDrawnEntryIsDrawnOnTheMessagesDcAndLeavesItAsItWas) {
   SelectObject(dc, previous);
   DeleteObject(bitmap);
   DeleteDC(dc);
+}
+
+}  // namespace
+
+namespace {
+
+// On Win32s the accelerator's command prepares the menu itself (the
+// platform does not): WM_INITMENU and WM_INITMENUPOPUP first, nothing for a
+// disabled item. Elsewhere the platform's TranslateAcceleratorA does that
+// and the bar sends nothing.
+TEST_F(NativeItems, OnWin32sAnAcceleratorCommandPreparesTheMenuFirst) {
+  build();
+  logMessages();
+  DWORD version = vsysWindowsVersion;
+  int nt = vsysIsWindowsNT;
+  struct Row {
+    const char *what;
+    DWORD version;
+    int nt;
+    bool disabled;
+    std::vector<std::string> log;
+    size_t issuedCount;
+  } rows[] = {
+      {"Win32s", 0x80000003u, 0, false, {"command 1", "init", "popup"}, 1},
+      {"Win32s, disabled", 0x80000003u, 0, true, {"command 1"}, 0},
+      {"Windows 4", 0x80000004u, 0, false, {"command 1"}, 1},
+      {"NT", 0x00000004u, 1, false, {"command 1"}, 1},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    vsysWindowsVersion = row.version;
+    vsysIsWindowsNT = row.nt;
+    log.clear();
+    issued().clear();
+    vmenuItem *target = row.disabled ? save : open;
+    UINT id = 0;
+    for (const auto &e : entries(handleOf(file)))
+      if (e.text.rfind(std::string("&") + vmenuItemGetTitle(target), 0) == 0) id = e.id;
+    ASSERT_NE(id, 0u);
+    SendMessageA(hwnd(), WM_COMMAND, MAKEWPARAM(id, 1), 0);
+    EXPECT_EQ(log, row.log);
+    ASSERT_EQ(issued().size(), row.issuedCount);
+    if (row.issuedCount) {
+      EXPECT_EQ(issued()[0].type, veventKEY_DOWN);
+    }
+  }
+  vsysWindowsVersion = version;
+  vsysIsWindowsNT = nt;
 }
 
 }  // namespace
