@@ -927,20 +927,28 @@ void drawEntry(vmenubar *bar, DRAWITEMSTRUCT *d) {
       }
     } else {
       auto *item = reinterpret_cast<vmenuItem *>(data);
-      vrect label = cell;
-      vmenuItemBeginDraw(item);
+      vmenu *menu = vmenuItemGetMenu(item);
+      // The item draws in its list's coordinates: moved so that its cell
+      // lands on the entry's rectangle.
+      vrect listCell = cell, label = cell;
+      if (menu) vmenuItemListGetItemRect(vmenuGetItemList(menu), vmenuGetItemIndex(menu, item), &listCell, &label);
+      vdrawCurrentOps->translate(cell.x - listCell.x, cell.y - listCell.y);
       if (d->itemAction & ODA_DRAWENTIRE) {
-        vcolorScheme scheme{};
-        vmenuItemDetermineDrawColors(item, 0x4, &scheme);
-        if (scheme.entries[vcolorSchemeBACKGROUND]) vdrawCurrentOps->setColor(scheme.entries[vcolorSchemeBACKGROUND]);
-        vdrawCurrentPathOps->rectFill(&cell, 1);
         vmenuItemBeginDraw(item);
-        vmenuItemDrawLabel(item, cell.x, cell.y);
-        if (d->itemState & ODS_DEFAULT) vmenuItemDrawButton(item, &cell, &label);
-        if (selected && !isSeparator(item)) vmenuItemDrawHilited(item, &cell, &label);
+        vcolorScheme scheme{};
+        vmenuItemDetermineDrawColors(item, 0x5, &scheme);
+        vdrawSaveBracket fill;
+        if (scheme.entries[vcolorSchemeBACKGROUND]) vdrawCurrentOps->setColor(scheme.entries[vcolorSchemeBACKGROUND]);
+        vdrawCurrentPathOps->rectFill(&listCell, 1);
+        fill.restore();
+        if (scheme.entries[vcolorSchemeFOREGROUND]) vdrawCurrentOps->setColor(scheme.entries[vcolorSchemeFOREGROUND]);
+        vmenuItemDrawLabel(item, label.x, label.y);
+        if (d->itemState & ODS_DEFAULT) vmenuItemDrawButton(item, &listCell, &label);
+        if (selected && !isSeparator(item)) vmenuItemDrawHilited(item, &listCell, &label);
       } else if (!isSeparator(item)) {
-        if (selected) vmenuItemDrawHilited(item, &cell, &label);
-        else vmenuItemDrawUnhilited(item, &cell, &label);
+        vmenuItemBeginDraw(item);
+        if (selected) vmenuItemDrawHilited(item, &listCell, &label);
+        else vmenuItemDrawUnhilited(item, &listCell, &label);
       }
     }
     bracket.restore();

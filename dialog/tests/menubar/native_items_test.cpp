@@ -346,6 +346,9 @@ TEST_F(NativeItems, AnOwnerDrawnEntryIsDrawnOnTheMessagesDcAndLeavesItAsItWas) {
   draw.hDC = dc;
   draw.rcItem = RECT{0, 10, 120, 30};
   draw.itemData = reinterpret_cast<ULONG_PTR>(exitItem);
+  // The loop opens the popup before it draws its entries.
+  SendMessageA(hwnd(), WM_INITMENU, reinterpret_cast<WPARAM>(GetMenu(hwnd())), 0);
+  SendMessageA(hwnd(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(handleOf(file)), 0);
   // Once to warm the drawing's caches, then counted.
   EXPECT_EQ(SendMessageA(hwnd(), WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&draw)), TRUE);
   int before = platformTestGdiObjectCount();
