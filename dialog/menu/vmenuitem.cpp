@@ -1171,9 +1171,9 @@ void itemSetToggle(vmenuItem *item, int on) {
   else
     item->flags &= static_cast<uint16_t>(~vmenuItemTOGGLE_ON);
   const Names &n = names();
+  announce(item, n.toggle, was ? n.on : n.off, on ? n.on : n.off);
   vmenu *menu = menuOf(item);
   if (menu && shownNatively(menu)) vmenuNativeCheckItem(item, on ? 1 : 0);
-  announce(item, n.toggle, was ? n.on : n.off, on ? n.on : n.off);
 }
 
 void itemDetermineColors(vmenuItem *item, vcolorScheme *known, uint32_t mask, vcolorScheme *out) {

@@ -225,10 +225,14 @@ class MenuItemTest : public dialogtest::DialogTest {
     vmenuItemListAppend(&into->items, made);
     return made;
   }
-  // Lays the menu's items out with margins of 2 and no extra row space and
+  // That many plain items "Row" appended.
+  void fill(FakeMenu *into, int rows) {
+    for (int i = 0; i < rows; ++i) add(into, nullptr, "Row");
+  }
+  // Lays the menu's items out with margins of 2 and the row space given and
   // sizes its window to them, its top edge at `top` (screen, y up).
-  void layOut(FakeMenu *into, int top) {
-    vmenuFrameMetrics metrics = {0, 2, 2, 2, 2, 0, 0, 0, 0};
+  void layOut(FakeMenu *into, int top, int belowBaseline = 0, int extra = 0) {
+    vmenuFrameMetrics metrics = {0, 2, 2, 2, 2, 0, 0, static_cast<int16_t>(belowBaseline), static_cast<int16_t>(extra)};
     vmenuItemListLayout(&into->items, &metrics);
     const vmenuItemListGeometry *g = vmenuItemListGetLayout(&into->items);
     int height = g->full.height + 4;
@@ -236,7 +240,8 @@ class MenuItemTest : public dialogtest::DialogTest {
     vwindowSetRect(&into->window, &rect);
   }
   // Runs the event loop until `ms` from now on the virtual clock: what
-  // falls due by then runs (at the same moment, what was posted first).
+  // falls due by then runs, also what falls due at that very millisecond
+  // (the stop comes half a millisecond later).
   void advance(int ms) {
     vevent *stop = veventCreate();
     stop->callback = [](vevent *) {
@@ -244,7 +249,7 @@ class MenuItemTest : public dialogtest::DialogTest {
       return 1;
     };
     stop->priority = 0;
-    veventPostDelayed(stop, ms / 1000, (ms % 1000) * 1000000L);
+    veventPostDelayed(stop, ms / 1000, (ms % 1000) * 1000000L + 500000L);
     veventRunMain();
   }
 
