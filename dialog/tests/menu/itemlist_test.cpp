@@ -11,6 +11,7 @@
 #include "dialog/tests/menu/item_fixture.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "window/look/vlaf.h"
+#include "window/draw/vdraw.h"
 #include "window/look/vlafimage.h"
 #include "window/tests/support/window_test.h"
 
@@ -476,6 +477,73 @@ TEST_F(NativeMirror, ANativeMenuTallerThanTheScreenBreaksIntoColumns) {
   for (int i = 0; i < 20; ++i) EXPECT_FALSE(vmenuItemListItemAt(&m->items, i)->flags & vmenuItemCOLUMN_BREAK) << i;
   m->native = false;
 }
+
+}  // namespace
+}  // namespace menuitemtest
+
+namespace menuitemtest {
+namespace {
+
+// Drawing every kind of row in every look, highlighted, by default, disabled
+// and under both arrows, on the null device: each row's drawing state is
+// given back (the sanitizers watch the rest).
+class DrawingPerLook : public MenuItemTest, public ::testing::WithParamInterface<const char *> {
+ protected:
+  const char *look() override { return GetParam(); }
+};
+
+TEST_P(DrawingPerLook, EveryKindDrawsAndGivesTheStateBack) {
+  FakeMenu *m = menu();
+  vmenuItem *plain = add(m, nullptr, "Open");
+  vmenuItemSetMnemonic(plain, 'O');
+  vmenuItemSetAccelerator(plain, 0x4F0002);
+  add(m, vmenuSeparatorItemGetClass(), "");
+  vmenuItem *toggle = add(m, vmenuToggleItemGetClass(), "Toggle");
+  vmenuItemSetToggle(toggle, 1);
+  vmenuItem *exclusive = add(m, vmenuToggleItemGetClass(), "Exclusive");
+  vmenuItemSetExclusive(exclusive, 1);
+  vmenuItemSetToggle(exclusive, 1);
+  add(m, vmenuPushPinItemGetClass(), "");
+  add(m, vmenuSubMenuItemGetClass(), "More");
+  vmenuItem *disabled = add(m, nullptr, "Disabled");
+  vmenuItemDisable(disabled);
+  fill(m, 40);
+  vmenuItemListSetDefault(&m->items, plain);
+  layOut(m, 600, 3, 7);
+  vmenuItemListOpen(&m->items);
+  vmenuItemListSetCurrentIndex(&m->items, 45, 1);  // scrolled: both arrows
+  const vmenuItemListGeometry *g = vmenuItemListGetLayout(&m->items);
+  ASSERT_EQ(g->flags & (vmenuItemListTOP_ARROW | vmenuItemListBOTTOM_ARROW),
+            vmenuItemListTOP_ARROW | vmenuItemListBOTTOM_ARROW);
+  vdrawUseNullDevice();
+  vdrawGState *before = vdrawCurrentState;
+  vcolorShared *foreground = before->foreground;
+  vmenuItemListDraw(&m->items);
+  vmenuItemListSetCurrentIndex(&m->items, 0, -1);  // back to the top
+  vmenuItemListDraw(&m->items);
+  for (int i = 0; i < 7; ++i) {
+    vrect cell{}, label{};
+    vmenuItemListGetItemRect(&m->items, i, &cell, &label);
+    vmenuItem *row = vmenuItemListItemAt(&m->items, i);
+    vmenuItemDrawHilited(row, &cell, &label);
+    vmenuItemDrawUnhilited(row, &cell, &label);
+    vmenuItemDrawButton(row, &cell, &label);
+  }
+  EXPECT_EQ(vdrawCurrentState, before);
+  EXPECT_EQ(vdrawCurrentState->foreground, foreground);
+  // Disabled menus draw their rows disabled.
+  m->enabled = false;
+  EXPECT_FALSE(vmenuItemIsDrawnEnabled(plain));
+  vmenuItemListDraw(&m->items);
+  EXPECT_EQ(vdrawCurrentState, before);
+  m->enabled = true;
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, DrawingPerLook,
+                         ::testing::Values("none", "windows", "windows3d", "win95", "motif", "openlook", "cua"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           return std::string(info.param);
+                         });
 
 }  // namespace
 }  // namespace menuitemtest
