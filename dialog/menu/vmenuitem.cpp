@@ -63,8 +63,9 @@ int namedMenu(vobject *object) {
 
 constexpr vmenuItemMenuOps kDefaultOps = {yes,      no,      no,     noList,     noPopup,   noFinish,
                                           noAnchor, noOwner, noFlag, noDrag,     noRects,   noRect,
-                                          noGetAnchor, noGetRect, noGetRects, noPlace, namedMenu};
+                                          noGetAnchor, noGetRect, noGetRects, noPlace};
 constinit vmenuItemMenuOps opsTable = kDefaultOps;
+constinit vmenuItemIsMenuFunc menuCheck = namedMenu;
 
 // ---- the module ------------------------------------------------------------------------------------
 
@@ -694,7 +695,7 @@ void itemLoadInit(vobject *memory, vresource resource) {
     if (vresourceTestGet(resource, n.subMenu, &stored)) {
       vobject *sub = vobjectLoadNew(stored);
       // A sub-menu must be a menu.
-      if (!opsTable.isMenu(sub)) {
+      if (!menuCheck(sub)) {
         vinstanceDestroy(&sub->instance);
         fail(&vexArgClass, "the stored sub-menu is not a menu", "vmenuItemLoad");
       }
@@ -1737,7 +1738,8 @@ void vmenuItemSetMenuOps(const vmenuItemMenuOps *ops) {
   if (!t.getPopupRect) t.getPopupRect = d.getPopupRect;
   if (!t.getPopupRects) t.getPopupRects = d.getPopupRects;
   if (!t.placeRelative) t.placeRelative = d.placeRelative;
-  if (!t.isMenu) t.isMenu = d.isMenu;
 }
 
 const vmenuItemMenuOps *vmenuItemGetMenuOps(void) { return &opsTable; }
+
+void vmenuItemSetMenuCheck(vmenuItemIsMenuFunc check) { menuCheck = check ? check : namedMenu; }

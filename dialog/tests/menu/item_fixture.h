@@ -133,7 +133,6 @@ inline const vmenuItemMenuOps &fakeMenuOps(void) {
         placed.y = static_cast<int16_t>(rect->y + rect->height - placed.height);
         vwindowSetRect(w, &placed);
       },
-      [](vobject *object) { return vclassIsSubclass(vobjectClassOf(object), fakeMenuClass()) ? 1 : 0; },
   };
   return ops;
 }
@@ -175,6 +174,7 @@ class MenuItemTest : public dialogtest::DialogTest {
     dialogtest::useLook(look(), switches());
     Log::clear();
     vmenuItemSetMenuOps(&fakeMenuOps());
+    vmenuItemSetMenuCheck([](vobject *object) { return vclassIsSubclass(vobjectClassOf(object), fakeMenuClass()) ? 1 : 0; });
   }
   void TearDown() override {
     for (auto at = menus.rbegin(); at != menus.rend(); ++at) {
@@ -185,6 +185,7 @@ class MenuItemTest : public dialogtest::DialogTest {
     for (auto at = items.rbegin(); at != items.rend(); ++at) vmenuItemDestroy(*at);
     items.clear();
     vmenuItemSetMenuOps(nullptr);
+    vmenuItemSetMenuCheck(nullptr);
     vmenuNativeSetHooks(nullptr);
     vmenuItemSetIssueHook(nullptr);
     DialogTest::TearDown();
