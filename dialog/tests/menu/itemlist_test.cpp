@@ -441,6 +441,29 @@ TEST_F(NativeMirror, EveryChangeReachesTheNativeMenu) {
   EXPECT_TRUE(Log::native().empty());
 }
 
+TEST_F(NativeMirror, TheSystemFontRewritesOnlyTheEntriesTheToolkitDraws) {
+  FakeMenu *m = menu();
+  m->native = true;
+  vmenuItem *drawn = add(m, nullptr, "Drawn");
+  vmenuItem *system = add(m, nullptr, "System");
+  // Until a native layer is there, the toolkit draws every entry.
+  EXPECT_EQ(vmenuItemIsNativelyDrawn(drawn), 0);
+  vmenuNativeSetHooks(&recordingNativeHooks());
+  vmenuItemSetNativeDrawn(system, 1);
+  Log::native().clear();
+  vdict *notification = vdictCreate(vnameHash);
+  vobjectPropagateNotify(vmenuItemListObject(&m->items), N("SystemFont"), notification);
+  vdictDestroy(notification);
+  EXPECT_EQ(Log::native(), (std::vector<std::string>{"insert Drawn -2"}));
+  // A column break that changes rewrites the entry in its place; one that
+  // does not, nothing.
+  Log::native().clear();
+  vmenuItemSetColumnBreak(system, 1);
+  vmenuItemSetColumnBreak(system, 1);
+  EXPECT_EQ(Log::native(), (std::vector<std::string>{"insert System -2"}));
+  m->native = false;
+}
+
 TEST_F(NativeMirror, CopyingIntoANativeMenuRebuildsItsNativeSide) {
   vmenuNativeSetHooks(&recordingNativeHooks());
   FakeMenu *source = menu();
