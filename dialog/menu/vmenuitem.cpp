@@ -63,8 +63,9 @@ int namedMenu(vobject *object) {
 
 constexpr vmenuItemMenuOps kDefaultOps = {yes,      no,      no,     noList,     noPopup,   noFinish,
                                           noAnchor, noOwner, noFlag, noDrag,     noRects,   noRect,
-                                          noGetAnchor, noGetRect, noGetRects, noPlace, namedMenu};
+                                          noGetAnchor, noGetRect, noGetRects, noPlace};
 constinit vmenuItemMenuOps opsTable = kDefaultOps;
+constinit vmenuItemIsMenuFunc menuCheck = namedMenu;
 
 // ---- the module ------------------------------------------------------------------------------------
 
@@ -694,7 +695,7 @@ void itemLoadInit(vobject *memory, vresource resource) {
     if (vresourceTestGet(resource, n.subMenu, &stored)) {
       vobject *sub = vobjectLoadNew(stored);
       // A sub-menu must be a menu.
-      if (!opsTable.isMenu(sub)) {
+      if (!menuCheck(sub)) {
         vinstanceDestroy(&sub->instance);
         fail(&vexArgClass, "the stored sub-menu is not a menu", "vmenuItemLoad");
       }
@@ -1171,9 +1172,9 @@ void itemSetToggle(vmenuItem *item, int on) {
   else
     item->flags &= static_cast<uint16_t>(~vmenuItemTOGGLE_ON);
   const Names &n = names();
+  announce(item, n.toggle, was ? n.on : n.off, on ? n.on : n.off);
   vmenu *menu = menuOf(item);
   if (menu && shownNatively(menu)) vmenuNativeCheckItem(item, on ? 1 : 0);
-  announce(item, n.toggle, was ? n.on : n.off, on ? n.on : n.off);
 }
 
 void itemDetermineColors(vmenuItem *item, vcolorScheme *known, uint32_t mask, vcolorScheme *out) {
@@ -1737,7 +1738,8 @@ void vmenuItemSetMenuOps(const vmenuItemMenuOps *ops) {
   if (!t.getPopupRect) t.getPopupRect = d.getPopupRect;
   if (!t.getPopupRects) t.getPopupRects = d.getPopupRects;
   if (!t.placeRelative) t.placeRelative = d.placeRelative;
-  if (!t.isMenu) t.isMenu = d.isMenu;
 }
 
 const vmenuItemMenuOps *vmenuItemGetMenuOps(void) { return &opsTable; }
+
+void vmenuItemSetMenuCheck(vmenuItemIsMenuFunc check) { menuCheck = check ? check : namedMenu; }

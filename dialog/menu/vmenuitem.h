@@ -317,10 +317,12 @@ typedef struct vmenuItemMenuOps {
   // Places the menu against a screen rectangle with the horizontal and
   // vertical alignment codes, kept 4 pixels inside the screen.
   void (*placeRelative)(vmenu *menu, const vrect *rect, int horizontal, int vertical);
-  // 1 when a loaded object is a menu (what a stored "SubMenu" must be). The
-  // default accepts an object of a class named "vmenu" or below one.
-  int (*isMenu)(vobject *object);
 } vmenuItemMenuOps;
 // Null installs the defaults again.
 void vmenuItemSetMenuOps(const vmenuItemMenuOps *ops);
 const vmenuItemMenuOps *vmenuItemGetMenuOps(void);
+// What a stored "SubMenu" must be: 1 when the loaded object is a menu. The
+// default accepts an object of the class named "vmenu" or below it; null
+// puts the default back.
+typedef int (*vmenuItemIsMenuFunc)(vobject *object);
+void vmenuItemSetMenuCheck(vmenuItemIsMenuFunc check);

@@ -133,7 +133,6 @@ inline const vmenuItemMenuOps &fakeMenuOps(void) {
         placed.y = static_cast<int16_t>(rect->y + rect->height - placed.height);
         vwindowSetRect(w, &placed);
       },
-      [](vobject *object) { return vclassIsSubclass(vobjectClassOf(object), fakeMenuClass()) ? 1 : 0; },
   };
   return ops;
 }
@@ -175,6 +174,7 @@ class MenuItemTest : public dialogtest::DialogTest {
     dialogtest::useLook(look(), switches());
     Log::clear();
     vmenuItemSetMenuOps(&fakeMenuOps());
+    vmenuItemSetMenuCheck([](vobject *object) { return vclassIsSubclass(vobjectClassOf(object), fakeMenuClass()) ? 1 : 0; });
   }
   void TearDown() override {
     for (auto at = menus.rbegin(); at != menus.rend(); ++at) {
@@ -185,6 +185,7 @@ class MenuItemTest : public dialogtest::DialogTest {
     for (auto at = items.rbegin(); at != items.rend(); ++at) vmenuItemDestroy(*at);
     items.clear();
     vmenuItemSetMenuOps(nullptr);
+    vmenuItemSetMenuCheck(nullptr);
     vmenuNativeSetHooks(nullptr);
     vmenuItemSetIssueHook(nullptr);
     DialogTest::TearDown();
@@ -225,10 +226,14 @@ class MenuItemTest : public dialogtest::DialogTest {
     vmenuItemListAppend(&into->items, made);
     return made;
   }
-  // Lays the menu's items out with margins of 2 and no extra row space and
+  // That many plain items "Row" appended.
+  void fill(FakeMenu *into, int rows) {
+    for (int i = 0; i < rows; ++i) add(into, nullptr, "Row");
+  }
+  // Lays the menu's items out with margins of 2 and the row space given and
   // sizes its window to them, its top edge at `top` (screen, y up).
-  void layOut(FakeMenu *into, int top) {
-    vmenuFrameMetrics metrics = {0, 2, 2, 2, 2, 0, 0, 0, 0};
+  void layOut(FakeMenu *into, int top, int belowBaseline = 0, int extra = 0) {
+    vmenuFrameMetrics metrics = {0, 2, 2, 2, 2, 0, 0, static_cast<int16_t>(belowBaseline), static_cast<int16_t>(extra)};
     vmenuItemListLayout(&into->items, &metrics);
     const vmenuItemListGeometry *g = vmenuItemListGetLayout(&into->items);
     int height = g->full.height + 4;
@@ -236,7 +241,8 @@ class MenuItemTest : public dialogtest::DialogTest {
     vwindowSetRect(&into->window, &rect);
   }
   // Runs the event loop until `ms` from now on the virtual clock: what
-  // falls due by then runs (at the same moment, what was posted first).
+  // falls due by then runs, also what falls due at that very millisecond
+  // (the stop comes half a millisecond later).
   void advance(int ms) {
     vevent *stop = veventCreate();
     stop->callback = [](vevent *) {
@@ -244,7 +250,7 @@ class MenuItemTest : public dialogtest::DialogTest {
       return 1;
     };
     stop->priority = 0;
-    veventPostDelayed(stop, ms / 1000, (ms % 1000) * 1000000L);
+    veventPostDelayed(stop, ms / 1000, (ms % 1000) * 1000000L + 500000L);
     veventRunMain();
   }
 

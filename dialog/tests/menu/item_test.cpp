@@ -8,6 +8,7 @@
 
 #include "dialog/tests/menu/item_fixture.h"
 #include "resource/objects/vcommand.h"
+#include "resource/objects/vcommandspace.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "window/look/vlaf.h"
 #include "window/tests/support/window_test.h"
@@ -246,18 +247,34 @@ std::vector<std::string> &chosen() {
   return log;
 }
 
-TEST_F(Items, ChoosingRunsTheHookOnlyForEnabledItemsAndTheNotifyAlways) {
+int issueRecord(vcommand *, vdict *arguments) {
+  chosen().push_back(std::string("command ") + static_cast<const char *>(vdictGet(arguments, N("Tag"))));
+  return 1;
+}
+int queryEnabled(vcommand *, vdict *arguments) {
+  vdictSet(arguments, N("Dispatch"), N("Enabled"));
+  return 1;
+}
+
+TEST_F(Items, ChoosingRunsTheHookOnlyForEnabledItemsTheNotifyAndCommandAlways) {
   vmenuItemSetIssueHook([](vmenuItem *i, vevent *) { chosen().push_back(std::string("hook ") + i->title); });
+  // The menu's window binds the item's tag.
+  FakeMenu *m = menu();
+  vcommandSpace *space = vcommandSpaceCreate();
+  const vcommandFunctionEntry commands[] = {{"Quit", issueRecord, queryEnabled}};
+  vcommandSpaceAddDict(space, N("Command"), vcommandCreateFunctionDict(vcommandGetFunctionClass(), commands, 1));
+  vwindowSetSpaceOwned(&m->window, space);
   const struct {
     bool enabled;
     std::vector<std::string> log;
   } cases[] = {
-      {true, {"hook Quit", "notify Quit"}},
-      {false, {"notify Quit"}},
+      {true, {"hook Quit", "notify Quit", "command Quit"}},
+      {false, {"notify Quit", "command Quit"}},
   };
   for (const auto &c : cases) {
     chosen().clear();
-    vmenuItem *i = item(nullptr, "Quit");
+    vmenuItem *i = add(m, nullptr, "Quit");
+    vobjectSetTag(vmenuItemObject(i), N("Quit"));
     vmenuItemSetNotify(i, [](vmenuItem *x, vevent *) { chosen().push_back(std::string("notify ") + x->title); });
     if (!c.enabled) vmenuItemDisable(i);
     vevent *event = veventCreateButtonUp();

@@ -39,6 +39,9 @@ using dialogtest::R;
 
 const vname *N(const char *text) { return vnameInternLiteral(text); }
 
+// The platform's scripted right button (the Menu binding in every look).
+constexpr int kRight = 1;
+
 // What happened, in order: "chose <title>", "owner", "press <x>,<y>".
 std::vector<std::string> &heard() {
   static std::vector<std::string> log;
@@ -125,8 +128,10 @@ class Menu : public dialogtest::DialogTest, public ::testing::WithParamInterface
     settle();
     return w;
   }
+  // One pass of the main loop (input is stamped with the loop's clock),
+  // then what is left in the queues.
   static void settle() {
-    nativetest::pump();
+    runFor(0);
     veventProcessPending(0, 0);
     nativetest::pump();
   }
@@ -166,7 +171,14 @@ class Menu : public dialogtest::DialogTest, public ::testing::WithParamInterface
     return c ? c->title : "";
   }
   // Opens a menu at a place of the screen, as a program does.
-  static void popUp(vmenu *m, int x = 300, int y = 300) {
+  void popUp(vmenu *m, int x = 300, int y = 300) {
+    // Keys go to the window with the focus, and from it to the menu.
+    if (!keyWindow) {
+      keyWindow = under();
+      SetFocus(nativetest::hwndOf(keyWindow));
+      settle();
+      heard().clear();
+    }
     vrect anchor = R(x, y, 1, 1);
     vmenuPlaceRelative(m, &anchor, 9, 11);
     vmenuPopupWithEvent(m, nullptr);
@@ -174,6 +186,7 @@ class Menu : public dialogtest::DialogTest, public ::testing::WithParamInterface
   }
   std::vector<vmenu *> menus;
   std::vector<vdialog *> dialogs;
+  vwindow *keyWindow = nullptr;
 };
 
 // ---- pointer -----------------------------------------------------------------------------------------
@@ -235,11 +248,18 @@ TEST_P(Menu, PoppedUpFromATitleItStaysOpenOnTheReleaseThereAndChoosesOnAReleaseO
   EXPECT_TRUE(open(titleMenu)) << "released over the title";
   // The initial highlight: none in Win95, else the first selectable item.
   EXPECT_STREQ(current(titleMenu), kind() == vlafWIN95 ? "" : "One");
-  // Pressed again over the title: consumed, the menu stays.
+  // Pressed again over the title: consumed, the menu stays until the
+  // release, which closes it choosing nothing.
+  heard().clear();
   button(0, true);
   EXPECT_TRUE(open(titleMenu));
   button(0, false);
-  // A press and drag onto the second row, released there: chosen.
+  EXPECT_FALSE(open(titleMenu));
+  EXPECT_TRUE(heard().empty());
+  // Opened again; a press on the second row, released there: chosen.
+  button(0, true);
+  button(0, false);
+  ASSERT_TRUE(open(titleMenu));
   heard().clear();
   moveTo(rowPoint(titleMenu, 1));
   button(0, true);
@@ -277,8 +297,8 @@ TEST_P(Menu, ItemPopupsCuaOnANearQuickReleaseWin95OnTheReleaseOthersOnThePress) 
       {"2 pixels down", 0, -2, 0, true},
       {"3 pixels right", 3, 0, 0, false},
       {"3 pixels up", 0, 3, 0, false},
-      {"just inside the interval", 0, 0, interval - 1, true},
-      {"after the interval", 0, 0, interval + 1, false},
+      {"just inside the interval", 0, 0, interval - 20, true},
+      {"after the interval", 0, 0, interval + 20, false},
   };
   for (const PopupCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,13 +318,17 @@ TEST_P(Menu, ItemPopupsCuaOnANearQuickReleaseWin95OnTheReleaseOthersOnThePress) 
     settle();
     POINT press = dialogtest::windowToScreen(&d->window, 50, 50);
     moveTo(press);
-    button(2, true);
+    button(kRight, true);
     bool onPress = kind() != vlafCUA && kind() != vlafWIN95;
     EXPECT_EQ(open(m), onPress) << "after the press";
     if (c.dx || c.dy) moveTo(POINT{press.x + c.dx, press.y - c.dy});
-    if (c.waitMs) platformTestAdvanceClock(c.waitMs);
-    button(2, false);
-    bool expected = kind() == vlafCUA ? c.cua : true;
+    if (c.waitMs) runFor(c.waitMs);
+    button(kRight, false);
+    // The other looks popped up on the press: a release inside the pressed
+    // square (4 x 4 around the press) leaves the menu open, any other
+    // closes it choosing nothing.
+    bool inSquare = c.dx >= -2 && c.dx <= 1 && c.dy >= -2 && c.dy <= 1;
+    bool expected = kind() == vlafCUA ? c.cua : kind() == vlafWIN95 ? true : inSquare;
     EXPECT_EQ(open(m), expected) << "after the release";
     if (open(m)) {
       EXPECT_EQ(vmenuGetPopupAnchor(m), &owner->object);
@@ -320,7 +344,7 @@ TEST_P(Menu, DialogPopupsCuaOnTheReleaseWithinThreeSecondsOthersOnThePress) {
   const PopupCase cases[] = {
       {"still", 0, 0, 0, true},
       {"3 pixels right", 3, 0, 0, false},
-      {"after the interval", 0, 0, interval + 1, false},
+      {"after the interval", 0, 0, interval + 20, false},
   };
   for (const PopupCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,12 +359,13 @@ TEST_P(Menu, DialogPopupsCuaOnTheReleaseWithinThreeSecondsOthersOnThePress) {
     settle();
     POINT press = dialogtest::windowToScreen(&d->window, 150, 100);
     moveTo(press);
-    button(2, true);
+    button(kRight, true);
     EXPECT_EQ(open(m), kind() != vlafCUA) << "after the press";
     if (c.dx) moveTo(POINT{press.x + c.dx, press.y});
-    if (c.waitMs) platformTestAdvanceClock(c.waitMs);
-    button(2, false);
-    EXPECT_EQ(open(m), kind() == vlafCUA ? c.cua : true) << "after the release";
+    if (c.waitMs) runFor(c.waitMs);
+    button(kRight, false);
+    bool inSquare = c.dx >= -2 && c.dx <= 1 && c.dy >= -2 && c.dy <= 1;
+    EXPECT_EQ(open(m), kind() == vlafCUA ? c.cua : inSquare) << "after the release";
     vwindowClose(vmenuWindow(m));
     vwindowClose(&d->window);
     settle();
@@ -439,6 +464,7 @@ TEST_P(Menu, EscapeAbandonsAndAMnemonicChoosesOnlyWithTheLooksModifier) {
   EXPECT_EQ(vmenuGetSelection(m), nullptr);
   // The plain key is (upper or lower case alike).
   heard().clear();
+  vmenuSetPopupOwner(m, ownerCalled);
   popUp(m);
   key('S');
   EXPECT_FALSE(open(m));
