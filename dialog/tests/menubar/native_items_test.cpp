@@ -419,3 +419,40 @@ TEST_F(NativeItems, OnWin32sAnAcceleratorCommandPreparesTheMenuFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// Titles the toolkit draws carry no mnemonic the platform can see: Alt and
+// the letter reach the window as WM_MENUCHAR, whose answer opens the
+// titled menu.
+TEST_F(NativeItems, AltAndALetterReachTheTitledMenuThroughMenuChar) {
+  vprefSetString(vprefGetRoot(), vscribeLiteral("nembradrawmenubar"), vscribeLiteral("1"));
+  build();
+  ASSERT_FALSE(vmenubarGetFlags(b) & vmenubarNATIVE_TITLES);
+  static std::vector<std::string> *opened;
+  std::vector<std::string> popups;
+  opened = &popups;
+  static HMENU editHandle;
+  editHandle = handleOf(edit);
+  vwindowSetMSWMessageHook(&d->window, [](vwindow *w, HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_MENUCHAR) opened->push_back(std::string("char ") + char(LOWORD(wParam)));
+    if (message == WM_INITMENUPOPUP)
+      opened->push_back(reinterpret_cast<HMENU>(wParam) == editHandle ? "popup Edit" : "popup other");
+    return vmswmenuHandleMessage(w, message, wParam, lParam);
+  });
+  steps = {[&] {
+             platformTestKey(VK_MENU, true);
+             platformTestKey('E', true);
+             platformTestKey('E', false);
+             platformTestKey(VK_MENU, false);
+           },
+           [&] { keys({VK_ESCAPE, VK_ESCAPE}); }};
+  run();
+  ASSERT_FALSE(popups.empty());
+  EXPECT_EQ(popups.front(), "char e");
+  EXPECT_NE(std::find(popups.begin(), popups.end(), "popup Edit"), popups.end());
+  EXPECT_EQ(std::find(popups.begin(), popups.end(), "popup other"), popups.end());
+  EXPECT_TRUE(issued().empty());
+}
+
+}  // namespace
