@@ -4,6 +4,8 @@
 //   names), owned by a window; then opens it, moves the focus, draws it on
 //   a recording device, stores it, loads the stored form again, closes and
 //   destroys both;
+//   menus, menu items and menu bars (either layout of "vmenubarFlags")
+//   load among the items by their class names;
 // - as a stored dialog (the dialog class, or the class its "Class" names,
 //   which must be a dialog class) with its item list and spring solution;
 //   then opens it (its pending size to fit and arrange run), arranges it at
@@ -34,6 +36,8 @@
 #include "dialog/item/vdialog.h"
 #include "dialog/item/vdialogitem.h"
 #include "dialog/item/vdialogitemlist.h"
+#include "dialog/menu/vmenu.h"
+#include "dialog/menubar/vmenubar.h"
 #include "fuzz/app_fuzz.h"
 #include "fuzz/dict_builder.h"
 #include "fuzz/pixmap_fuzz.h"
@@ -67,6 +71,10 @@ const char *const kWords[] = {
     "Command",     "Key",         "ItemCount",    "vspringSolution", "Select",        "vwindow",
     "vdialog",     "ItemList",    "vdialogFlags", "Index",           "Length",        "Version",
     "Steps",       "Style",       "Metrics",
+    // Menus, their items and menu bars.
+    "vmenu",       "vmenuItem",   "vmenuSeparatorItem", "vmenuToggleItem", "vmenuPushPinItem", "vmenuSubMenuItem",
+    "vmenubar",    "vmenubarFlags", "vmenubarKWFlag", "vmenubarKWDFlag", "MenuList",   "SubMenu",
+    "vmenuFlags",  "vmenuItemList", "Accelerator", "Exclusive",     "Toggle",        "Default",
 };
 
 void freeMemory(void *memory) { vclassFreeInstanceMemory(vdialogItemListGetClass(), memory); }
@@ -84,6 +92,16 @@ bool loads(vresource resource, vdialogItemList **out) {
 // Destroying the list gives its memory back to the pool.
 void destroyList(vdialogItemList *list) { vinstanceDestroy(&list->list.object.instance); }
 
+// A loaded menu bar: its stored bits in either layout, the bits every bar
+// has, nothing of a live bar, and menus only.
+void validBar(vmenubar *bar) {
+  uint16_t flags = vmenubarGetFlags(bar);
+  check((flags & vmenubarFLAGS_NEW) == vmenubarFLAGS_NEW);
+  check((flags & ~(vmenubarFLAGS_NEW | 0x3 | vmenubarKW | vmenubarKWD)) == 0 || (flags & vmenubarNATIVE));
+  check(bar->native == nullptr || (flags & vmenubarNATIVE));
+  for (int i = 0; i < vmenubarGetMenuCount(bar); ++i) check(vmenuIsMenu(vmenuObject(vmenubarGetMenuAt(bar, i))));
+}
+
 void valid(vdialogItemList *list) {
   int count = vdialogItemListCount(list);
   check(list->focus == -1 && list->grab == nullptr && list->flags == 0);
@@ -99,6 +117,7 @@ void valid(vdialogItemList *list) {
     if (item->flags & vdialogItemOWNS_IMAGE) check(vdialogItemGetImage(item) != nullptr);
     if (item->flags & vdialogItemOWNS_SPACE) check(vdialogItemGetSpace(item) != nullptr);
     check(item->title != nullptr);
+    if (vmenubarIsMenubar(&item->object)) validBar(reinterpret_cast<vmenubar *>(item));
   }
 }
 
@@ -188,6 +207,11 @@ void validDialog(vdialog *d) {
     vdialogItem *item = vdialogItemListItemAt(list, i);
     check(vdialogItemIsItem(&item->object) && item->list == list);
     check(vdialogItemGetWindow(item) == &d->window);
+    if (vmenubarIsMenubar(&item->object)) {
+      auto *bar = reinterpret_cast<vmenubar *>(item);
+      for (int m = 0; m < vmenubarGetMenuCount(bar); ++m)
+        check(vwindowGetLeader(vmenuWindow(vmenubarGetMenuAt(bar, m))) == &d->window);
+    }
   }
 }
 
@@ -252,6 +276,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   vdrawRegisterImageDriver(&drawtest::recordingImageDriver, vdrawTargetIMAGE);
   vwindowGetClass();
   vdialogItemListGetClass();
+  // Menus, their items and menu bars load by class name.
+  vmenuGetClass();
+  vmenubarGetClass();
   // What the first open makes once for the process (the native colour
   // layer, cached drawing objects) is made before the first input, so each
   // input's count of ring members starts where it ends.

@@ -807,18 +807,18 @@ void barLoadInit(vobject *memory, vresource resource) {
   vclassGetSlot(itemClass(), vobjectSLOT_LOAD_INIT)(memory, resource);
   vmenubar *bar = asBar(memory);
   initFields(bar);
+  bool listMade = false;
   try {
     vresource stored;
     if (vresourceTestGet(resource, n.menuList, &stored)) {
       vobjectListLoadInto(&bar->menus, stored);
+      listMade = true;
       for (int i = 0; i < menuCount(bar); ++i)
-        if (!vmenuIsMenu(vobjectListAt(&bar->menus, i))) {
-          vinstanceDestroy(&bar->menus.object.instance);
-          vinstanceInitInPlace(&bar->menus, vobjectGetListClass());
+        if (!vmenuIsMenu(vobjectListAt(&bar->menus, i)))
           fail(&vexArgClass, "a menu bar's MenuList holds menus only", "vmenubarLoad");
-        }
     } else {
       vinstanceInitInPlace(&bar->menus, vobjectGetListClass());
+      listMade = true;
     }
     int32_t flags = 0;
     if (vresourceTestGetInteger(resource, n.flags, &flags)) {
@@ -831,7 +831,8 @@ void barLoadInit(vobject *memory, vresource resource) {
     if (vresourceTestGetBoolean(resource, n.kw, &on) && on) bar->barFlags |= vmenubarKW;
     if (vresourceTestGetBoolean(resource, n.kwd, &on) && on) bar->barFlags |= vmenubarKWD;
   } catch (...) {
-    if (bar->positions) vmemFree(bar->positions);
+    // Nothing loaded is kept: the menus go with the item's own fields.
+    if (listMade) vinstanceDestroy(&bar->menus.object.instance);
     vclassGetSlot(itemClass(), vinstanceSLOT_DESTROY)(&memory->instance);
     throw;
   }

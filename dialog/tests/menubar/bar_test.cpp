@@ -408,3 +408,36 @@ TEST_F(BarTest, TheWindowsLookBeforeVersion4KeepsTheBarAMenuRowHigh) {
 }
 
 }  // namespace
+
+namespace {
+
+// Loaded, copied or moved to another list, a bar makes its dialog the
+// leader of every menu.
+TEST_F(BarTest, ALoadedDialogLeadsItsBarsMenus) {
+  dialogtest::useLook("motif");
+  vmenubar *b = bar({"File", "Edit"});
+  vdialog *d = vdialogCreate();
+  dialogs.push_back(d);
+  bars.erase(std::find(bars.begin(), bars.end(), b));
+  vdialogAddItem(d, vmenubarItem(b));
+  EXPECT_EQ(vwindowGetLeader(vmenuWindow(vmenubarGetMenuAt(b, 1))), &d->window);
+  wintest::Scratch file;
+  vresource stored = file.dict("dialog");
+  vobjectStore(vdialogObject(d), stored);
+  vdialog *loaded = vdialogLoad(stored);
+  dialogs.push_back(loaded);
+  ASSERT_EQ(vdialogItemListCount(&loaded->items), 1);
+  auto *again = reinterpret_cast<vmenubar *>(vdialogItemListItemAt(&loaded->items, 0));
+  ASSERT_TRUE(vmenubarIsMenubar(vmenubarObject(again)));
+  ASSERT_EQ(vmenubarGetMenuCount(again), 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(vwindowGetLeader(vmenuWindow(vmenubarGetMenuAt(again, i))), &loaded->window);
+  // A copy is led by its own dialog once it joins one.
+  auto *copy = reinterpret_cast<vmenubar *>(vobjectClone(vmenubarObject(again)));
+  vdialog *other = vdialogCreate();
+  dialogs.push_back(other);
+  vdialogAddItem(other, vmenubarItem(copy));
+  EXPECT_EQ(vwindowGetLeader(vmenuWindow(vmenubarGetMenuAt(copy, 0))), &other->window);
+  EXPECT_NE(vmenubarGetMenuAt(copy, 0), vmenubarGetMenuAt(again, 0)) << "the copy has its own menus";
+}
+
+}  // namespace
