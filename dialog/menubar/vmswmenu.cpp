@@ -961,6 +961,31 @@ void drawEntry(vmenubar *bar, DRAWITEMSTRUCT *d) {
   RestoreDC(d->hDC, saved);
 }
 
+// A press or release over the native bar reaches the bar's button
+// handlers as a pointer event with the modifier keys' state.
+void pressOnBar(vmenubar *bar, UINT message, LPARAM lParam) {
+  bool down = message == WM_NCLBUTTONDOWN || message == WM_NCRBUTTONDOWN;
+  bool right = message == WM_NCRBUTTONDOWN || message == WM_NCRBUTTONUP;
+  vevent *event = down ? veventCreateButtonDown() : veventCreateButtonUp();
+  struct Drop {
+    vevent *e;
+    ~Drop() {
+      if (veventGetReferenceCount(e) == 0) veventDestroy(e);
+    }
+  } drop{event};
+  event->window = vdialogItemGetWindow(&bar->item);
+  event->u.pointer.x = static_cast<int16_t>(LOWORD(lParam));
+  event->u.pointer.y = static_cast<int16_t>(HIWORD(lParam));
+  event->u.pointer.buttonIndex = right ? 2 : 0;
+  uint16_t state = 0;
+  if (GetKeyState(VK_SHIFT) < 0) state |= 0x4;
+  if (GetKeyState(VK_MENU) < 0) state |= 0x1;
+  if (GetKeyState(VK_CONTROL) < 0) state |= 0x2;
+  event->u.pointer.state = state;
+  if (down) vdialogItemButtonDown(&bar->item, event);
+  else vdialogItemButtonUp(&bar->item, event);
+}
+
 }  // namespace
 
 LRESULT vmswmenuHandleMessage(vwindow *window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -999,6 +1024,13 @@ LRESULT vmswmenuHandleMessage(vwindow *window, UINT message, WPARAM wParam, LPAR
         vmenuSetSelection(state.tracked, nullptr);
         forgetTracked();
       }
+      // A highlighted entry the platform draws still tells its item.
+      if (menu && (flags & MF_HILITE) && !(flags & (MF_POPUP | MF_SEPARATOR)))
+        if (auto *item = static_cast<vmenuItem *>(const_cast<void *>(vdictGet(r->idItems, idKey(LOWORD(wParam))))))
+          if (vmenuItemGetFlags(item) & vmenuItemNATIVE_DRAWN) {
+            const vrect empty{0, 0, 0, 0};
+            vmenuItemDrawHilited(item, &empty, &empty);
+          }
       return menu ? 1 : 0;
     }
     case WM_COMMAND:
@@ -1019,6 +1051,12 @@ LRESULT vmswmenuHandleMessage(vwindow *window, UINT message, WPARAM wParam, LPAR
       drawEntry(bar, d);
       return 1;
     }
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONUP:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONUP:
+      if (wParam == HTMENU && (bar->barFlags & vmenubarNATIVE)) pressOnBar(bar, message, lParam);
+      return 0;
     case vmswmenuREDRAW_MESSAGE:
       if (r->window) DrawMenuBar(r->window);
       r->flags &= ~vmswmenuREDRAW_PENDING;
