@@ -650,11 +650,54 @@ void handBack(vobject *anchor, vevent *event) {
 
 // ---- pointer -----------------------------------------------------------------------------------------
 
+// Open Look: the title a press rests on, whose menu shows only when the
+// press is held and moved; a click chooses its default item instead.
+vmenubar *openLookPressBar;
+
+// Chooses the menu's default item without showing the menu.
+void chooseDefault(vmenubar *bar, vmenu *menu, vevent *event) {
+  vmenuItem *item = vmenuGetDefault(menu);
+  if (!item || !vmenuItemIsEnabled(item) || !vmenuIsEnabled(menu)) return;
+  if (vmenuItemIsToggleCapable(item)) vmenuItemSetToggle(item, vmenuItemIsExclusive(item) ? 1 : !vmenuItemIsToggleOn(item));
+  vmenuSetSelection(menu, item);
+  vmenuSetPopupAnchor(menu, &bar->item.object);
+  vmenuItemIssue(item, event);
+}
+
+// Shows the menu of the highlighted title with its default item under the
+// pointer.
+void showAtPointer(vmenubar *bar, vevent *event) {
+  vmenu *menu = menuAt(bar, bar->highlighted);
+  vwindow *window = vdialogItemGetWindow(&bar->item);
+  if (!window || !vmenuIsEnabled(menu)) return;
+  vmenuPlaceAtPoint(menu, window->rect.x + event->u.pointer.x, window->rect.y + event->u.pointer.y);
+  bar->barFlags |= vmenubarMENU_OPEN;
+  vmenuSetPopupAnchor(menu, &bar->item.object);
+  vmenuSetPopupOwner(menu, menuFinished);
+  vmenuSetPopupDragHandler(menu, handBack);
+  vrect title = toScreen(bar, titleRect(bar, bar->highlighted));
+  vmenuSetPopupRect(menu, &title);
+  vmenuPopupWithEvent(menu, event);
+}
+
 int press(vdialogItem *item, vevent *event, bool drag) {
   vmenubar *bar = asBar(item);
   int index = vmenubarFindTitle(bar, event->u.pointer.x, event->u.pointer.y);
   if (index < 0) return drag ? 0 : super(vdialogItemSLOT_BUTTON_DOWN, item, event);
   bool active = (bar->barFlags & vmenubarACTIVE) != 0;
+  if (lookKind() == vlafOPEN_LOOK) {
+    if (!drag) {
+      if (active) vmenubarClose(bar);
+      vmenubarHiliteMenu(bar, index);
+      openLookPressBar = bar;
+    } else if (openLookPressBar == bar && (bar->barFlags & vmenubarACTIVE) && !(bar->barFlags & vmenubarMENU_OPEN)) {
+      // Held and moved: the menu shows under the pointer.
+      openLookPressBar = nullptr;
+      if (index != bar->highlighted) vmenubarHiliteMenu(bar, index);
+      showAtPointer(bar, event);
+    }
+    return 1;
+  }
   if (active && index == bar->highlighted) {
     if (!drag) vmenubarClose(bar);
     return 1;
@@ -672,6 +715,14 @@ int buttonDown(vdialogItem *item, vevent *event) {
 
 int buttonUp(vdialogItem *item, vevent *event) {
   vmenubar *bar = asBar(item);
+  if (lookKind() == vlafOPEN_LOOK && openLookPressBar == bar) {
+    // A click on a title: its default item, the menu never shown.
+    openLookPressBar = nullptr;
+    int index = vmenubarFindTitle(bar, event->u.pointer.x, event->u.pointer.y);
+    if (index >= 0 && index == bar->highlighted) chooseDefault(bar, menuAt(bar, index), event);
+    vmenubarClose(bar);
+    return 1;
+  }
   if (!isNative(bar) && (bar->barFlags & vmenubarACTIVE) && !(bar->barFlags & vmenubarMENU_OPEN)) vmenubarClose(bar);
   return super(vdialogItemSLOT_BUTTON_UP, item, event);
 }
@@ -753,6 +804,7 @@ void destroyMenus(vmenubar *bar) {
 void barDestroy(vinstance *instance) {
   vmenubar *bar = asBar(instance);
   releasePresses(bar);
+  if (openLookPressBar == bar) openLookPressBar = nullptr;
   if (bar->barFlags & (vmenubarACTIVE | vmenubarMENU_OPEN)) vexDiscarding([&] { vmenubarClose(bar); });
   if (bar->item.flags & vdialogItemOPEN) vexDiscarding([&] { vdialogItemClose(&bar->item); });
   destroyMenus(bar);

@@ -441,3 +441,38 @@ TEST_F(BarTest, ALoadedDialogLeadsItsBarsMenus) {
 }
 
 }  // namespace
+
+namespace {
+
+// Open Look titles are menu buttons: a click chooses the menu's default
+// item without showing the menu; a press held and moved shows the menu.
+TEST_F(BarMenus, AnOpenLookClickChoosesTheDefaultItemAndAHeldPressShowsTheMenu) {
+  build("openlook");
+  vmenuSetDefault(file, vmenuGetItemAt(file, 0));
+  vrect title;
+  vmenubarGetTitleRect(b, 0, &title);
+  POINT p = dialogtest::windowToScreen(&d->window, title.x + title.width / 2, title.y + title.height / 2);
+  platformTestClick(p.x, p.y);
+  settle();
+  EXPECT_EQ(chosen(), (std::vector<std::string>{"Open"}));
+  EXPECT_FALSE(shown(file));
+  EXPECT_EQ(vmenuGetSelection(file), vmenuGetItemAt(file, 0));
+  EXPECT_FALSE(vmenubarGetFlags(b) & vmenubarACTIVE);
+  EXPECT_EQ(vmenubarGetHighlighted(b), -1) << "no title stays highlighted in Open Look";
+  // Held and moved: the menu shows, nothing is chosen yet.
+  chosen().clear();
+  platformTestMouseMove(p.x, p.y);
+  platformTestMouseButton(0, true);
+  settle();
+  EXPECT_FALSE(shown(file)) << "not on the press alone";
+  platformTestMouseMove(p.x + 1, p.y);
+  settle();
+  EXPECT_TRUE(shown(file));
+  EXPECT_TRUE(chosen().empty());
+  platformTestKey(VK_ESCAPE, true);
+  platformTestKey(VK_ESCAPE, false);
+  platformTestMouseButton(0, false);
+  settle();
+}
+
+}  // namespace
