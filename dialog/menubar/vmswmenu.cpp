@@ -52,6 +52,11 @@ vmswmenuBarRecord *barRecordOf(vmenubar *bar) { return static_cast<vmswmenuBarRe
 
 const void *idKey(uint32_t id) { return vmswmenuIdKey(id); }
 
+// Takes the key out of the dictionary when it is there.
+void dropKey(vdict *dict, const void *key) {
+  if (vdictContains(dict, key)) vdictRemove(dict, key);
+}
+
 int lookKind() { return vlafGetCurrent()->kind; }
 
 bool windowsFour() { return (vsysWindowsVersion & 0xFF) >= 4; }
@@ -175,8 +180,8 @@ void forgetItemId(vmswmenuBarRecord *bar, vmenuItem *item) {
   // The id whose entry carries the item.
   for (uint32_t id = vmswmenuFIRST_ID; id < std::min<uint32_t>(bar->nextId, vmswmenuLAST_ID + 1); ++id)
     if (vdictGet(bar->idItems, idKey(id)) == item) {
-      vdictSet(bar->idItems, idKey(id), nullptr);
-      vdictSet(bar->idKeys, idKey(id), nullptr);
+      dropKey(bar->idItems, idKey(id));
+      dropKey(bar->idKeys, idKey(id));
       return;
     }
 }
@@ -192,7 +197,7 @@ void vmswmenuDestroy(vmenu *menu, int flag) {
     vmenuItemSetColumnBreak(item, 0);
     if (vmenu *sub = vmenuItemGetSubMenu(item)) {
       if (vmswmenuRecord *subRecord = recordOf(sub)) {
-        if (r->bar) vdictSet(r->bar->menus, subRecord->menu, nullptr);
+        if (r->bar) dropKey(r->bar->menus, subRecord->menu);
         vmswmenuDestroy(sub, flag);
       }
     } else if (flag) {
@@ -259,7 +264,7 @@ void vmswmenuInsertMenuItem(vmenu *menu, vmenuItem *item, int position) {
     uint32_t commandId = 0;
     if (inPlace) {
       commandId = GetMenuItemID(r->menu, static_cast<int>(at));
-      if (!vmenuItemGetAccelerator(item)) vdictSet(bar->idKeys, idKey(commandId), nullptr);
+      if (!vmenuItemGetAccelerator(item)) dropKey(bar->idKeys, idKey(commandId));
     }
     if (!inPlace || commandId == 0 || commandId == static_cast<UINT>(-1)) {
       commandId = takeId(bar);
@@ -321,7 +326,7 @@ void vmswmenuRemoveItem(vmenu *menu, vmenuItem *item) {
   int at = vmenuGetItemIndex(menu, item);
   if (vmenu *sub = vmenuItemGetSubMenu(item)) {
     if (vmswmenuRecord *subRecord = recordOf(sub)) {
-      if (r->bar) vdictSet(r->bar->menus, subRecord->menu, nullptr);
+      if (r->bar) dropKey(r->bar->menus, subRecord->menu);
       vmswmenuDestroy(sub, 1);
     }
   } else {
@@ -530,7 +535,7 @@ void vmswmenuBarRemoveMenu(vmenubar *bar, vmenu *menu) {
   if (!r || !m) return;
   int index = vmenubarGetMenuIndex(bar, menu);
   HMENU popup = m->menu;
-  vdictSet(r->menus, popup, nullptr);
+  dropKey(r->menus, popup);
   vmswmenuDestroy(menu, 1);
   if (index >= 0) RemoveMenu(r->bar, static_cast<UINT>(index), MF_BYPOSITION);
   DestroyMenu(popup);
@@ -744,6 +749,8 @@ HACCEL CreateMSWAccelTable(vdict *idKeys) {
     if (modifiers & 0x4) flags |= FSHIFT;
     entries.push_back(ACCEL{flags, static_cast<WORD>(vk), static_cast<WORD>(id)});
   }
+  // Keys no virtual key stands for make no entry: no entry, no table.
+  if (entries.empty()) return nullptr;
   if (win32s()) {
     // The entry array itself, ended by an all-zero entry, stands for the table.
     auto *array = static_cast<ACCEL *>(vmemAlloc(sizeof(ACCEL) * (entries.size() + 1)));

@@ -456,3 +456,27 @@ TEST_F(NativeItems, AltAndALetterReachTheTitledMenuThroughMenuChar) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copying another list into a natively shown menu rebuilds its entries on
+// the same platform menu, keeps its anchor, forgets the old ids and builds
+// the accelerator table again.
+TEST_F(NativeItems, CopyingAListIntoANativeMenuKeepsItsHandleAndRebuildsItsEntries) {
+  build();
+  HMENU before = handleOf(file);
+  HACCEL table = record()->accelerators;
+  ASSERT_NE(table, nullptr);
+  vobjectCopy(vmenuItemListObject(vmenuGetItemList(edit)), vmenuItemListObject(vmenuGetItemList(file)));
+  EXPECT_EQ(handleOf(file), before);
+  std::vector<PlatformTestMenuEntry> got = entries(before);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].text, "&Copy");
+  EXPECT_EQ(vmenuGetPopupAnchor(file), vmenubarObject(b));
+  EXPECT_EQ(vdictGet(record()->idItems, vmswmenuIdKey(0x400)), nullptr) << "Open's id is gone";
+  EXPECT_EQ(vdictGet(record()->idItems, vmswmenuIdKey(got[0].id)), vmenuGetItemAt(file, 0));
+  EXPECT_EQ(record()->accelerators, nullptr) << "no accelerator is left";
+  EXPECT_EQ(veventAccelTable, nullptr);
+}
+
+}  // namespace
