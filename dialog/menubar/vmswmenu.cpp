@@ -18,6 +18,7 @@
 #include "runtime/vevent.h"
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
+#include "runtime/vmodule.h"
 #include "runtime/vpool.h"
 #include "runtime/vscribe.h"
 #include "runtime/vstr.h"
@@ -606,6 +607,16 @@ LRESULT hook(vwindow *window, HWND, UINT message, WPARAM wParam, LPARAM lParam) 
   return vmswmenuHandleMessage(window, message, wParam, lParam);
 }
 
+// The placeholder an MDI frame shows while no child's bar is shown: one
+// empty disabled entry, made once.
+HMENU placeholder() {
+  if (!state.placeholder) {
+    state.placeholder = CreateMenu();
+    if (state.placeholder) AppendMenuA(state.placeholder, MF_STRING | MF_GRAYED, 0, "");
+  }
+  return state.placeholder;
+}
+
 void install(vwindow *window, vmenubar *bar) {
   vmswmenuBarRecord *r = barRecordOf(bar);
   HWND hwnd = vwindowGetMSWHandle(window);
@@ -614,7 +625,27 @@ void install(vwindow *window, vmenubar *bar) {
   vwindowSetMSWMessageHook(window, hook);
   if (!hwnd) return;
   int before = clientHeight(hwnd);
-  SetMenu(hwnd, r->bar);
+  if (vwindow *client = vwindowGetMSWClient(window)) {
+    // An MDI frame: the client shows the bar (no Part makes one yet).
+    SendMessageA(vwindowGetMSWHandle(client), WM_MDISETMENU, reinterpret_cast<WPARAM>(r->bar), 0);
+    vmswmenuBarRedraw(bar, vmswmenuREDRAW_NOW);
+  } else {
+    SetMenu(hwnd, r->bar);
+  }
+  keepClientSize(hwnd, before);
+}
+
+// Takes the bar out of the window: an MDI frame shows the placeholder.
+void uninstall(vwindow *window, vmswmenuBarRecord *r) {
+  HWND hwnd = vwindowGetMSWHandle(window);
+  if (!hwnd) return;
+  int before = clientHeight(hwnd);
+  if (vwindow *client = vwindowGetMSWClient(window)) {
+    SendMessageA(vwindowGetMSWHandle(client), WM_MDISETMENU, reinterpret_cast<WPARAM>(placeholder()), 0);
+    DrawMenuBar(hwnd);
+  } else if (GetMenu(hwnd) == r->bar) {
+    SetMenu(hwnd, nullptr);
+  }
   keepClientSize(hwnd, before);
 }
 
@@ -641,12 +672,7 @@ void vmswmenuBarAttach(vwindow *window, vmenubar *bar) {
 void vmswmenuBarDetach(vmenubar *bar, vwindow *window) {
   vmswmenuBarRecord *r = barRecordOf(bar);
   if (!r || !window) return;
-  HWND hwnd = vwindowGetMSWHandle(window);
-  if (hwnd && GetMenu(hwnd) == r->bar) {
-    int before = clientHeight(hwnd);
-    SetMenu(hwnd, nullptr);
-    keepClientSize(hwnd, before);
-  }
+  if (vwindowGetMSWKind(window) != 1) uninstall(window, r);
   if (vwindowGetMSWChildMenuBar(window) == bar) vwindowSetMSWChildMenuBar(window, nullptr);
   if (vwindowGetMSWFrameMenuBar(window) == bar) vwindowSetMSWFrameMenuBar(window, nullptr);
   vwindowSetMSWMessageHook(window, nullptr);
@@ -1064,6 +1090,15 @@ LRESULT vmswmenuHandleMessage(vwindow *window, UINT message, WPARAM wParam, LPAR
     case WM_NCRBUTTONUP:
       if (wParam == HTMENU && (bar->barFlags & vmenubarNATIVE)) pressOnBar(bar, message, lParam);
       return 0;
+    case WM_MDIACTIVATE:
+      // An MDI child activated while iconic shows its bar.
+      if (IsIconic(vwindowGetMSWHandle(window))) vmswmenuBarActivate(bar);
+      return 0;
+    case vmswmenuCHECK_BAR_MESSAGE:
+      // The frame checks which bar to show: its own, no child's being
+      // shown (no Part makes MDI children yet).
+      if (vwindowGetMSWKind(window) == 0) install(window, bar);
+      return 1;
     case vmswmenuREDRAW_MESSAGE:
       if (r->window) DrawMenuBar(r->window);
       r->flags &= ~vmswmenuREDRAW_PENDING;
@@ -1093,17 +1128,29 @@ bool present(const char *name) {
 
 void vmswmenuStartup(void) {
   if (state.started) return;
-  state.barPool = vpoolCreate(sizeof(vmswmenuBarRecord));
-  state.menuPool = vpoolCreate(sizeof(vmswmenuRecord));
+  // The pools outlive a shutdown: records of bars destroyed later go back
+  // to them.
+  if (!state.barPool) state.barPool = vpoolCreate(sizeof(vmswmenuBarRecord));
+  if (!state.menuPool) state.menuPool = vpoolCreate(sizeof(vmswmenuRecord));
   const vrect *screen = vwindowGetRect(vwindowGetRoot());
   state.columnHeight = 9 * (screen->height / 10);
   state.windowsDrawsAll = present("nativedrawmenubar");
   state.toolkitDrawsAll = !state.windowsDrawsAll && present("nembradrawmenubar");
   vmenuNativeSetHooks(&kHooks);
   state.started = true;
+  vmoduleAddShutdown(vmswmenuShutdown);
 }
 
 int vmswmenuIsStarted(void) { return state.started ? 1 : 0; }
+
+void vmswmenuShutdown(void) {
+  if (!state.started) return;
+  vmenuNativeSetHooks(nullptr);
+  if (state.placeholder) DestroyMenu(state.placeholder);
+  state.placeholder = nullptr;
+  state.tracked = nullptr;
+  state.started = false;
+}
 
 void vmswmenuTestSetNextId(vmenubar *bar, uint32_t next) {
   if (vmswmenuBarRecord *r = barRecordOf(bar)) r->nextId = next;

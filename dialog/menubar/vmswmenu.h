@@ -56,6 +56,9 @@ inline constexpr int vmswmenuREDRAW_NOW = 0x4;
 // the menus' native hooks.
 void vmswmenuStartup(void);
 int vmswmenuIsStarted(void);
+// Takes the hooks out and destroys the placeholder menu (the module's
+// shutdown); the record pools stay for records given back later.
+void vmswmenuShutdown(void);
 
 int vmswmenuItemIsOwnerDrawn(vmenuItem *item);
 int vmswmenuBarIsOwnerDrawn(vmenubar *bar);

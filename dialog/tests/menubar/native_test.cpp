@@ -314,3 +314,34 @@ TEST_F(NativeBar, F10ReachesThePlatformsMenuLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The posted redraw names the window, not the bar: a bar closed or
+// destroyed before it arrives leaves it nothing to do.
+TEST_F(NativeBar, APendingRedrawIsHarmlessOnceTheBarIsGone) {
+  dialogtest::useLook("win95");
+  for (bool destroyWindow : {false, true}) {
+    SCOPED_TRACE(destroyWindow ? "dialog destroyed" : "dialog closed");
+    vmenubar *b = nullptr;
+    vdialog *d = dialog(&b);
+    open(d);
+    vmenubarAddMenu(b, menu("View"));
+    ASSERT_TRUE(static_cast<vmswmenuBarRecord *>(b->native)->flags & vmswmenuREDRAW_PENDING);
+    if (destroyWindow) {
+      vdialogDestroy(d);
+      dialogs.pop_back();
+    } else {
+      vwindowClose(&d->window);
+    }
+    // The queue runs on (a freed record read here would be caught by the
+    // address sanitizer).
+    settle();
+    if (!destroyWindow) {
+      EXPECT_EQ(b->native, nullptr) << "the closed bar keeps no record";
+      EXPECT_EQ(_vwindowMSWMessageHook(&d->window), nullptr);
+    }
+  }
+}
+
+}  // namespace
