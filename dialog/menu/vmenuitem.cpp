@@ -381,7 +381,8 @@ void toggleOpenLook(vmenuItem *item, const vrect *cell, const vrect *label) {
     vdrawFrameRects(&box, 1);
   if (vmenuItemIsToggleOn(item)) {
     vrect inner;
-    vrectInset(&box, 3, 3, &inner);
+    const int inset = size >= 9 ? 3 : 2;
+    vrectInset(&box, inset, inset, &inner);
     if (vmenuItemIsExclusive(item))
       vdrawFillChords(&inner, 1, 0, 0);
     else
