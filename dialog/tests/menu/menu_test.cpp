@@ -22,6 +22,7 @@
 #include "dialog/tests/support/dialog_test.h"
 #include "platform/testing.h"
 #include "platform/windows/windows_testing.h"
+#include "resource/prefs/vpref.h"
 #include "resource/vresource.h"
 #include "runtime/vdict.h"
 #include "runtime/vevent.h"
@@ -370,6 +371,108 @@ TEST_P(Menu, DialogPopupsCuaOnTheReleaseWithinThreeSecondsOthersOnThePress) {
     vwindowClose(&d->window);
     settle();
   }
+}
+
+TEST_P(Menu, AnItemsMenuAcceleratorChoosesItsItemThroughTheDialogWithoutOpeningTheMenu) {
+  vdialog *d = vdialogCreate();
+  dialogs.push_back(d);
+  vwindowSetStyle(&d->window, vwindowSTYLE_DEFAULT);
+  vrect rect = R(60, 60, 300, 200);
+  vwindowSetRect(&d->window, &rect);
+  vdialogItem *owner = vdialogItemCreateOfClass(vdialogItemGetClass());
+  vmenu *m = menu({"Open", "Save"}, false);
+  // Control+O as the key word arrives: the lower-case letter, and the
+  // command key's bit when "commandkey" names Control.
+  uint32_t control = (vprefGetCommandKey() & 0x2) == vprefGetCommandKey() ? 0x8 : 0x2;
+  const int32_t ctrlO = static_cast<int32_t>((static_cast<uint32_t>('o') << 16) | control);
+  vmenuItemSetAccelerator(vmenuGetItemAt(m, 0), ctrlO);
+  vdialogItemSetMenu(owner, &m->window.object);
+  vdialogAddItem(d, owner);
+  vwindowOpen(&d->window);
+  SetFocus(nativetest::hwndOf(&d->window));
+  settle();
+  heard().clear();
+  platformTestKey(VK_CONTROL, true);
+  key('O');
+  platformTestKey(VK_CONTROL, false);
+  settle();
+  EXPECT_EQ(heard(), (std::vector<std::string>{"chose Open"}));
+  EXPECT_FALSE(open(m));
+  EXPECT_EQ(vmenuGetPopupAnchor(m), nullptr) << "the record goes when the menu finishes";
+  // Closed, the dialog's keys no longer reach the menu.
+  vwindowClose(&d->window);
+  settle();
+  vwindowOpen(&d->window);
+  SetFocus(nativetest::hwndOf(&d->window));
+  settle();
+  vdialogItemSetMenu(owner, nullptr);
+  heard().clear();
+  platformTestKey(VK_CONTROL, true);
+  key('O');
+  platformTestKey(VK_CONTROL, false);
+  settle();
+  EXPECT_TRUE(heard().empty());
+}
+
+TEST_P(Menu, TheItemsMenuSelectorPlacesTheMenuAgainstTheItem) {
+  vdialog *d = vdialogCreate();
+  dialogs.push_back(d);
+  vwindowSetStyle(&d->window, vwindowSTYLE_DEFAULT);
+  vrect rect = R(60, 60, 300, 200);
+  vwindowSetRect(&d->window, &rect);
+  vdialogItem *owner = vdialogItemCreateOfClass(vdialogItemGetClass());
+  vrect itemRect = R(20, 20, 100, 60);
+  vdialogItemSetRect(owner, &itemRect);
+  vmenu *m = menu({"One", "Two"}, false);
+  vdialogItemSetMenu(owner, &m->window.object);
+  vdialogAddItem(d, owner);
+  vwindowOpen(&d->window);
+  settle();
+  vevent *event = veventCreateKeyDown();
+  event->window = &d->window;
+  vdict *arguments = vdictCreate(vnameHash);
+  vdictSet(arguments, N("Event"), event);
+  EXPECT_EQ(vobjectIssueSelector(vdialogItemObject(owner), 5, arguments), 1);
+  vdictDestroy(arguments);
+  veventDestroy(event);
+  settle();
+  EXPECT_TRUE(open(m));
+  EXPECT_EQ(vmenuGetPopupAnchor(m), vdialogItemObject(owner));
+  // Codes 4 and 12 against the item's rectangle on the screen.
+  vrect screen;
+  vwindowTranslateRect(&d->window, vwindowGetRoot(), &itemRect, &screen);
+  vrect expected;
+  vrectPlace(&m->window.rect, &screen, 4, 12, &expected);
+  EXPECT_EQ(m->window.rect.y, expected.y);
+  vwindowClose(vmenuWindow(m));
+}
+
+// A menu item that records its help.
+vclass *helpItemClass() {
+  static vclass *cls = nullptr;
+  return vclassBuildOnce(&cls, vmenuItemGetClass, 0, 0, "menutestHelpItem",
+                         vclassSlot(vobjectSLOT_HELP, [](vobject *object) {
+                           heard().push_back(std::string("help ") + reinterpret_cast<vmenuItem *>(object)->title);
+                         }));
+}
+
+TEST_P(Menu, LiveHelpOverAnOpenMenuShowsTheHelpOfTheRowUnderThePointer) {
+  vmenu *m = vmenuCreate();
+  menus.push_back(m);
+  vmenuAddItem(m, item("first", helpItemClass()));
+  vmenuAddItem(m, item("second", helpItemClass()));
+  popUp(m);
+  ASSERT_TRUE(open(m));
+  moveTo(rowPoint(m, 1));
+  heard().clear();
+  vdialog *d = vdialogCreate();
+  dialogs.push_back(d);
+  vobjectIssueSelector(vdialogObject(d), vdialogSELECTOR_LIVE_HELP, nullptr);
+  runFor(600);
+  vobjectIssueSelector(vdialogObject(d), vdialogSELECTOR_LIVE_HELP, nullptr);
+  runFor(600);
+  ASSERT_FALSE(heard().empty());
+  EXPECT_EQ(heard().front(), "help second");
 }
 
 // ---- sub-menus ------------------------------------------------------------------------------------------
