@@ -54,11 +54,18 @@ int noGetRects(vmenu *, const vrect **rects) {
   return 0;
 }
 void noPlace(vmenu *, const vrect *, int, int) {}
+int namedMenu(vobject *object) {
+  const vname *menuName = vnameInternLiteral("vmenu");
+  for (vclass *cls = vobjectClassOf(object); cls; cls = vclassGetSuperclass(cls))
+    if (vclassGetName(cls) == menuName) return 1;
+  return 0;
+}
 
 constexpr vmenuItemMenuOps kDefaultOps = {yes,      no,      no,     noList,     noPopup,   noFinish,
                                           noAnchor, noOwner, noFlag, noDrag,     noRects,   noRect,
                                           noGetAnchor, noGetRect, noGetRects, noPlace};
 constinit vmenuItemMenuOps opsTable = kDefaultOps;
+constinit vmenuItemIsMenuFunc menuCheck = namedMenu;
 
 // ---- the module ------------------------------------------------------------------------------------
 
@@ -659,15 +666,14 @@ void itemLoadInit(vobject *memory, vresource resource) {
   const Names &n = names();
   vclassGetSlot(attributedClass(), vobjectSLOT_LOAD_INIT)(memory, resource);
   vmenuItem *item = asItem(memory);
-  // The class's own init settles the kind's flags (toggle-capable,
-  // separator disabled); the stored flags replace the low four bits.
+  // Without stored flags the kind's own start (toggle-capable, a
+  // separator disabled); stored flags are taken masked, as they were kept.
   setDefaults(item);
   if (vclassIsSubclass(vmenuItemClassOf(item), state.toggle)) item->flags |= vmenuItemTOGGLE_CAPABLE;
   if (vclassIsSubclass(vmenuItemClassOf(item), state.separator)) item->flags &= static_cast<uint16_t>(~vmenuItemENABLED);
   try {
     int32_t flags;
-    if (vresourceTestGetInteger(resource, n.flags, &flags))
-      item->flags = static_cast<uint16_t>((item->flags & ~vmenuItemFLAGS_STORED) | (flags & vmenuItemFLAGS_STORED));
+    if (vresourceTestGetInteger(resource, n.flags, &flags)) item->flags = static_cast<uint16_t>(flags & vmenuItemFLAGS_STORED);
     vscribe *title = nullptr;
     if (vresourceTestGetScribe(resource, n.title, &title)) {
       item->title = vappinternal::copyText(title);
@@ -688,13 +694,8 @@ void itemLoadInit(vobject *memory, vresource resource) {
     }
     if (vresourceTestGet(resource, n.subMenu, &stored)) {
       vobject *sub = vobjectLoadNew(stored);
-      // A sub-menu must be a menu: a window of the menu class's kind. The
-      // menu class may not be built in this process, so the check is the
-      // class name chain.
-      bool isMenu = false;
-      for (vclass *cls = vobjectClassOf(sub); cls && !isMenu; cls = vclassGetSuperclass(cls))
-        isMenu = vclassGetName(cls) == vnameInternLiteral("vmenu");
-      if (!isMenu) {
+      // A sub-menu must be a menu.
+      if (!menuCheck(sub)) {
         vinstanceDestroy(&sub->instance);
         fail(&vexArgClass, "the stored sub-menu is not a menu", "vmenuItemLoad");
       }
@@ -1171,9 +1172,9 @@ void itemSetToggle(vmenuItem *item, int on) {
   else
     item->flags &= static_cast<uint16_t>(~vmenuItemTOGGLE_ON);
   const Names &n = names();
+  announce(item, n.toggle, was ? n.on : n.off, on ? n.on : n.off);
   vmenu *menu = menuOf(item);
   if (menu && shownNatively(menu)) vmenuNativeCheckItem(item, on ? 1 : 0);
-  announce(item, n.toggle, was ? n.on : n.off, on ? n.on : n.off);
 }
 
 void itemDetermineColors(vmenuItem *item, vcolorScheme *known, uint32_t mask, vcolorScheme *out) {
@@ -1309,8 +1310,8 @@ int handBackExpired(vevent *event) {
   menuOps().setPopupRects(sub, region, count);
   menuOps().setPopupDragHandler(sub, handBack);
   attributesOf(item)->pullRight = vmenuItemPULL_RIGHT_SHOWN;
-  if (menuOps().isOpen(sub)) {
-    vwindow *subWindow = vmenuItemMenuWindow(sub);
+  vwindow *subWindow = vmenuItemMenuWindow(sub);
+  if (menuOps().isOpen(sub) && vwindowIsOpen(subWindow)) {
     int x = 0, y = 0;
     vwindowGetPointerPosition(subWindow, &x, &y);
     vevent *drag = veventCreateDrag();
@@ -1740,3 +1741,5 @@ void vmenuItemSetMenuOps(const vmenuItemMenuOps *ops) {
 }
 
 const vmenuItemMenuOps *vmenuItemGetMenuOps(void) { return &opsTable; }
+
+void vmenuItemSetMenuCheck(vmenuItemIsMenuFunc check) { menuCheck = check ? check : namedMenu; }

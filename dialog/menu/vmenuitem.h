@@ -321,3 +321,8 @@ typedef struct vmenuItemMenuOps {
 // Null installs the defaults again.
 void vmenuItemSetMenuOps(const vmenuItemMenuOps *ops);
 const vmenuItemMenuOps *vmenuItemGetMenuOps(void);
+// What a stored "SubMenu" must be: 1 when the loaded object is a menu. The
+// default accepts an object of the class named "vmenu" or below it; null
+// puts the default back.
+typedef int (*vmenuItemIsMenuFunc)(vobject *object);
+void vmenuItemSetMenuCheck(vmenuItemIsMenuFunc check);

@@ -593,7 +593,10 @@ int listOpenSubMenu(vmenuItemList *list, vevent *event) {
   return vmenuItemPopupSubMenu(item, event);
 }
 
-bool itemHasSubMenu(vmenuItem *item) { return vmenuItemGetSubMenu(item) != nullptr; }
+// A cascading item: of the sub-menu kind, or holding a sub-menu.
+bool itemHasSubMenu(vmenuItem *item) {
+  return vmenuItemGetSubMenu(item) != nullptr || vclassIsSubclass(vmenuItemClassOf(item), vmenuSubMenuItemGetClass());
+}
 
 void listLayout(vmenuItemList *list, const vmenuFrameMetrics *m) {
   stopScrolling(list);
