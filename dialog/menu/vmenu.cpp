@@ -1212,6 +1212,7 @@ void shutdown(void) {
   if (state.attributes) vdictDestroy(std::exchange(state.attributes, nullptr));
   vdialogItemSetMenuHooks(nullptr);
   vmenuItemSetMenuOps(nullptr);
+  vmenuItemSetMenuCheck(nullptr);
   state.cls = nullptr;
   state.look = nullptr;
 }
@@ -1256,6 +1257,7 @@ vclass *buildClass() {
       bindSystemColours);
   vdialogItemSetMenuHooks(&kItemHooks);
   vmenuItemSetMenuOps(&kMenuOps);
+  vmenuItemSetMenuCheck([](vobject *object) { return vmenuIsMenu(object); });
   vmoduleAddShutdown(shutdown);
   return m.cls;
 }

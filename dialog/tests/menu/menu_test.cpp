@@ -735,6 +735,17 @@ TEST_P(Menu, TheStoredFormKeepsStateAndMnemonicAndAStoredMenuMustBeAMenu) {
   vwindowStore(plain, window);
   vwindowDestroy(plain);
   EXPECT_EQ(raised([&] { vmenuLoad(window); }), &vexArgClass);
+  // A window stored as a sub-menu.
+  {
+    vresource holder = file.dict("subitem");
+    vmenuItem *i = item("Sub", vmenuSubMenuItemGetClass());
+    vobjectStore(vmenuItemObject(i), holder);
+    vmenuItemDestroy(i);
+    vwindow *stray = vwindowCreate();
+    vobjectStore(&stray->object, vresourceCreate(holder, N("SubMenu"), vresDICTIONARY));
+    vwindowDestroy(stray);
+    EXPECT_EQ(raised([&] { vmenuItemLoad(holder); }), &vexArgClass);
+  }
   for (const char *kindName : {"item", "dialog"}) {
     SCOPED_TRACE(kindName);
     vresource holder = file.dict(kindName);
@@ -749,7 +760,9 @@ TEST_P(Menu, TheStoredFormKeepsStateAndMnemonicAndAStoredMenuMustBeAMenu) {
       vdialogDestroy(d);
     }
     vresource wrong = vresourceCreate(holder, N("Menu"), vresDICTIONARY);
-    vobjectStore(&vwindowCreate()->object, wrong);
+    vwindow *stray = vwindowCreate();
+    vobjectStore(&stray->object, wrong);
+    vwindowDestroy(stray);
     if (isItem)
       EXPECT_EQ(raised([&] { vdialogItemLoad(holder); }), &vexArgClass);
     else
