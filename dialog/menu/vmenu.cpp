@@ -352,7 +352,17 @@ void menuLoadInit(vobject *memory, vresource resource) {
 void menuStore(vobject *object, vresource resource) {
   const Names &n = names();
   vmenu *m = asMenu(object);
-  vclassGetSlot(windowClass(), vobjectSLOT_STORE)(object, resource);
+  // An open Win95 menu asked for motion for itself: stored without it.
+  bool ownMotion = lookKind() == vlafWIN95 && isOpen(m) && (m->window.state & vwindowSTATE_MOTION) &&
+                   !(m->flags & vmenuHAD_MOTION);
+  if (ownMotion) m->window.state &= static_cast<uint16_t>(~vwindowSTATE_MOTION);
+  try {
+    vclassGetSlot(windowClass(), vobjectSLOT_STORE)(object, resource);
+  } catch (...) {
+    if (ownMotion) m->window.state |= vwindowSTATE_MOTION;
+    throw;
+  }
+  if (ownMotion) m->window.state |= vwindowSTATE_MOTION;
   vresourceSetInteger(resource, n.menuFlags, m->flags & vmenuENABLED);
   if (m->mnemonic)
     vresourceSetCharacter(resource, n.mnemonic, m->mnemonic);

@@ -675,6 +675,28 @@ TEST_P(Menu, Win95MenusAskForMotionOnlyWhileOpen) {
   EXPECT_NE(m->window.state & vwindowSTATE_MOTION, 0);
 }
 
+TEST_P(Menu, AnOpenWin95MenuIsStoredWithoutTheMotionItAskedForItself) {
+  wintest::Scratch file;
+  vmenu *m = menu({"One"});
+  popUp(m);
+  vresource dict = file.dict("open");
+  vobjectStore(vmenuObject(m), dict);
+  vmenu *loaded = vmenuLoad(dict);
+  menus.push_back(loaded);
+  EXPECT_EQ(loaded->window.state & vwindowSTATE_MOTION, 0);
+  // Still asked for while it stays open.
+  EXPECT_EQ((m->window.state & vwindowSTATE_MOTION) != 0, kind() == vlafWIN95);
+  // Asked for before it opened: kept.
+  vwindowClose(vmenuWindow(m));
+  vwindowSetMotion(vmenuWindow(m), 1);
+  popUp(m);
+  vresource again = file.dict("asked");
+  vobjectStore(vmenuObject(m), again);
+  vmenu *kept = vmenuLoad(again);
+  menus.push_back(kept);
+  EXPECT_NE(kept->window.state & vwindowSTATE_MOTION, 0);
+}
+
 TEST_P(Menu, APullDownFromTheLowerHalfThatWouldLeaveTheScreenOpensUpwards) {
   vrect screen;
   vwindowGetScreenBounds(&screen);
