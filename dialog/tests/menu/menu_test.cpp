@@ -804,6 +804,65 @@ TEST_P(Menu, TheStoredFormKeepsStateAndMnemonicAndAStoredMenuMustBeAMenu) {
   }
 }
 
+TEST_P(Menu, InThePinLooksAPinnedStyleAddsAPinWhoseChoiceMakesAPinnedCopy) {
+  wintest::Scratch file;
+  const bool pins = (vlafGetCurrent()->flags & vlafPUSH_PINS) != 0;
+  vmenu *m = menu({"One", "Two"});
+  vwindowAddStyle(vmenuWindow(m), vwindowSTYLE_PINNED);
+  ASSERT_EQ(vmenuGetItemCount(m), pins ? 3 : 2);
+  if (!pins) return;
+  vmenuItem *pin = vmenuGetItemAt(m, 0);
+  EXPECT_TRUE(vclassIsSubclass(vmenuItemClassOf(pin), vmenuPushPinItemGetClass()));
+  EXPECT_NE(vmenuGetFlags(m) & vmenuHAS_PIN, 0);
+
+  // Stored without the pin; loaded, the pin comes back.
+  vresource dict = file.dict("pinned");
+  vobjectStore(vmenuObject(m), dict);
+  EXPECT_EQ(vmenuGetItemCount(m), 3) << "the pin is back after storing";
+  vmenu *loaded = vmenuLoad(dict);
+  menus.push_back(loaded);
+  ASSERT_EQ(vmenuGetItemCount(loaded), 3);
+  EXPECT_STREQ(vmenuGetItemAt(loaded, 1)->title, "One");
+
+  // Choosing the pin: a pinned copy that stays open, without a pin.
+  popUp(m);
+  vmenuItemListSetCurrent(vmenuGetItemList(m), pin);
+  vmenuFinish(m, nullptr, 1);
+  auto *copy = static_cast<vmenu *>(const_cast<void *>(vmenuItemGetData(pin)));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(open(copy));
+  EXPECT_NE(vmenuGetFlags(copy) & vmenuPINNED_COPY, 0);
+  EXPECT_EQ(vmenuGetItemCount(copy), 2);
+  EXPECT_EQ(copy->window.style, vmenuSTYLE_PINNED_COPY);
+  EXPECT_NE(copy->window.state & vwindowSTATE_FOCUSABLE, 0);
+  EXPECT_EQ(vmenuGetPopupAnchor(copy), vmenuItemObject(pin));
+  EXPECT_EQ(vmenuItemIsEnabled(pin) != 0, kind() == vlafMOTIF) << "the pin is disabled outside Motif";
+  // Choosing in the copy leaves it open.
+  vmenuItemListSetCurrent(vmenuGetItemList(copy), vmenuGetItemAt(copy, 1));
+  heard().clear();
+  vmenuFinish(copy, nullptr, 1);
+  EXPECT_EQ(heard(), (std::vector<std::string>{"chose Two"}));
+  EXPECT_TRUE(open(copy));
+  // Closed, the copy enables the pin again; destroyed, it leaves the pin.
+  vwindowClose(vmenuWindow(copy));
+  EXPECT_TRUE(vmenuItemIsEnabled(pin));
+  vmenuDestroy(copy);
+  EXPECT_EQ(vmenuItemGetData(pin), nullptr);
+  // A second copy goes with its menu.
+  popUp(m);
+  vmenuItemListSetCurrent(vmenuGetItemList(m), pin);
+  vmenuFinish(m, nullptr, 1);
+  EXPECT_NE(vmenuItemGetData(pin), nullptr);
+  menus.erase(std::find(menus.begin(), menus.end(), m));
+  vmenuDestroy(m);
+  // Clearing the style takes the pin away.
+  vmenu *other = menu({"One"});
+  vwindowAddStyle(vmenuWindow(other), vwindowSTYLE_PINNED);
+  EXPECT_EQ(vmenuGetItemCount(other), 2);
+  vwindowSetStyle(vmenuWindow(other), other->window.style & ~vwindowSTYLE_PINNED);
+  EXPECT_EQ(vmenuGetItemCount(other), 1);
+}
+
 TEST_P(Menu, DestroyingAMenuWithdrawsTheSubMenuDelayItsItemPosted) {
   vwindow *w = under();
   vmenu *sub = nullptr;
