@@ -214,6 +214,66 @@ void trackPointer(vmenu *m, vevent *event) {
   if (vmenuItemListGetCurrentIndex(listOf(m)) >= 0) vmenuItemListOpenSubMenu(listOf(m), event);
 }
 
+// ---- push-pins --------------------------------------------------------------------------------------
+
+// In the looks with push-pins a menu whose style has bit 0x40 and that is
+// not itself pinned (state bit 0x100) shows a pin item first; choosing it
+// makes a pinned copy of the menu that stays open.
+bool pinLook() { return (lookFlags() & vlafPUSH_PINS) != 0; }
+bool wantsPin(vmenu *m) {
+  return pinLook() && (m->window.style & vwindowSTYLE_PINNED) && !(m->window.state & vwindowSTATE_FLAG2);
+}
+vmenuItem *pinOf(vmenu *m) {
+  return (m->flags & vmenuHAS_PIN) && vmenuItemListCount(&m->items) > 0 ? vmenuItemListItemAt(&m->items, 0) : nullptr;
+}
+vmenu *pinnedCopyOf(vmenu *m) {
+  vmenuItem *pin = pinOf(m);
+  return pin ? static_cast<vmenu *>(const_cast<void *>(vmenuItemGetData(pin))) : nullptr;
+}
+
+void pinChosen(vmenuItem *pin, vevent *event);
+
+void addPin(vmenu *m) {
+  if ((m->flags & vmenuHAS_PIN) || !wantsPin(m)) return;
+  vmenuItem *pin = vmenuItemCreateOfClass(vmenuPushPinItemGetClass());
+  vmenuItemSetNotify(pin, pinChosen);
+  vmenuItemList *list = &m->items;
+  try {
+    vmenuItemListAppend(list, pin);
+  } catch (...) {
+    vmenuItemDestroy(pin);
+    throw;
+  }
+  vmenuItemListMove(list, vmenuItemListCount(list) - 1, 0);
+  m->flags |= vmenuHAS_PIN | vmenuLAYOUT_PENDING;
+}
+
+// Takes the pin out of the list (the caller puts it back or destroys it).
+vmenuItem *detachPin(vmenu *m) {
+  vmenuItem *pin = pinOf(m);
+  if (!pin) return nullptr;
+  vmenuItemListRemoveAt(&m->items, 0);
+  m->flags = static_cast<uint16_t>((m->flags & ~vmenuHAS_PIN) | vmenuLAYOUT_PENDING);
+  return pin;
+}
+
+void reattachPin(vmenu *m, vmenuItem *pin) {
+  vmenuItemList *list = &m->items;
+  vmenuItemListAppend(list, pin);
+  vmenuItemListMove(list, vmenuItemListCount(list) - 1, 0);
+  m->flags |= vmenuHAS_PIN | vmenuLAYOUT_PENDING;
+}
+
+void removePin(vmenu *m) {
+  vmenuItem *pin = detachPin(m);
+  if (!pin) return;
+  if (auto *copy = static_cast<vmenu *>(const_cast<void *>(vmenuItemGetData(pin)))) {
+    pin->data = nullptr;
+    vexDiscarding([&] { vmenuDestroy(copy); });
+  }
+  vexDiscarding([&] { vmenuItemDestroy(pin); });
+}
+
 // ---- the instance ----------------------------------------------------------------------------------
 
 void setFields(vmenu *m) {
@@ -270,6 +330,14 @@ void menuDestroy(vinstance *instance) {
   for (Watch *w = watches; w; w = w->next)
     if (w->menu == m) w->gone = true;
   if (m->native) vexDiscarding([&] { vmenuNativeDestroy(m, 1); });
+  if ((m->flags & vmenuPINNED_COPY) && m->popup && vmenuItemIsItem(m->popup->anchor)) {
+    auto *anchorItem = reinterpret_cast<vmenuItem *>(m->popup->anchor);
+    if (vmenuItemGetData(anchorItem) == m) anchorItem->data = nullptr;
+  }
+  if (vmenu *copy = pinnedCopyOf(m)) {
+    pinOf(m)->data = nullptr;
+    vexDiscarding([&] { vmenuDestroy(copy); });
+  }
   if (isOpen(m)) vexDiscarding([&] { vwindowClose(windowOf(m)); });
   releaseGrab(m);
   freePopup(m);
@@ -342,23 +410,42 @@ void menuLoadInit(vobject *memory, vresource resource) {
       m->flags &= static_cast<uint16_t>(~vmenuENABLED);
     int character = 0;
     if (vresourceTestGetCharacter(resource, n.mnemonic, &character)) m->mnemonic = static_cast<uint16_t>(character & 0xFF);
+    adoptList(m);
+    addPin(m);
   } catch (...) {
     vexDiscarding([&] { vmenuItemListDestroyInPlace(&m->items); });
     throw;
   }
-  adoptList(m);
 }
 
 void menuStore(vobject *object, vresource resource) {
   const Names &n = names();
   vmenu *m = asMenu(object);
-  vclassGetSlot(windowClass(), vobjectSLOT_STORE)(object, resource);
+  // An open Win95 menu asked for motion for itself: stored without it.
+  bool ownMotion = lookKind() == vlafWIN95 && isOpen(m) && (m->window.state & vwindowSTATE_MOTION) &&
+                   !(m->flags & vmenuHAD_MOTION);
+  if (ownMotion) m->window.state &= static_cast<uint16_t>(~vwindowSTATE_MOTION);
+  try {
+    vclassGetSlot(windowClass(), vobjectSLOT_STORE)(object, resource);
+  } catch (...) {
+    if (ownMotion) m->window.state |= vwindowSTATE_MOTION;
+    throw;
+  }
+  if (ownMotion) m->window.state |= vwindowSTATE_MOTION;
   vresourceSetInteger(resource, n.menuFlags, m->flags & vmenuENABLED);
   if (m->mnemonic)
     vresourceSetCharacter(resource, n.mnemonic, m->mnemonic);
   else
     vresourceRemoveIfPresent(resource, n.mnemonic);
-  vobjectStore(listObject(m), vresourceMake(resource, n.itemList));
+  // The items without the pin, which comes back afterwards.
+  vmenuItem *pin = detachPin(m);
+  try {
+    vobjectStore(listObject(m), vresourceMake(resource, n.itemList));
+  } catch (...) {
+    if (pin) reattachPin(m, pin);
+    throw;
+  }
+  if (pin) reattachPin(m, pin);
 }
 
 // ---- attributes, notifications, commands -------------------------------------------------------------
@@ -700,7 +787,27 @@ int menuKeyDown(vwindow *window, vevent *event) {
   return vclassGetSlot(windowClass(), vwindowSLOT_HANDLE_KEY_DOWN)(window, event);
 }
 
-void menuSetStyle(vwindow *window, int style) { vclassGetSlot(windowClass(), vwindowSLOT_SET_STYLE)(window, style); }
+void menuSetStyle(vwindow *window, int style) {
+  vmenu *m = asMenu(window);
+  bool pinnedBefore = (window->style & vwindowSTYLE_PINNED) != 0;
+  bool pinnedAfter = (style & vwindowSTYLE_PINNED) != 0;
+  vclassGetSlot(windowClass(), vwindowSLOT_SET_STYLE)(window, style);
+  if (!pinLook() || (window->state & vwindowSTATE_FLAG2) || pinnedBefore == pinnedAfter) return;
+  if (pinnedAfter)
+    addPin(m);
+  else
+    removePin(m);
+}
+
+void menuSetFlag2(vwindow *window) {
+  removePin(asMenu(window));
+  vclassGetSlot(windowClass(), vwindowSLOT_SET_FLAG2)(window);
+}
+
+void menuClearFlag2(vwindow *window) {
+  vclassGetSlot(windowClass(), vwindowSLOT_CLEAR_FLAG2)(window);
+  addPin(asMenu(window));
+}
 
 void menuSetMotion(vwindow *window, int on) {
   vmenu *m = asMenu(window);
@@ -1060,6 +1167,8 @@ void finish(vmenu *m, vevent *event, vmenuItem *item) {
     vmenuItemSetToggle(item, vmenuItemIsExclusive(item) ? 1 : !vmenuItemIsToggleOn(item));
   if (watch.gone()) return;
   changeHighlight(m, [&] { vmenuItemListSetCurrentIndex(listOf(m), -1, 0); });
+  // The pinned copy shows the same toggles.
+  if (vmenu *copy = pinnedCopyOf(m)) vwindowInvalAll(windowOf(copy), 0);
   if (!isFocusable(m)) vwindowClose(windowOf(m));
   if (watch.gone()) return;
   vmenuPopup *p = m->popup;
@@ -1081,6 +1190,34 @@ void finish(vmenu *m, vevent *event, vmenuItem *item) {
     m->flags &= static_cast<uint16_t>(~vmenuPOPUP_FLAG);
     freePopup(m);
   }
+}
+
+// ---- the pinned copy ---------------------------------------------------------------------------------------
+
+void pinChosen(vmenuItem *pin, vevent *) {
+  vmenu *source = vmenuItemGetMenu(pin);
+  if (!source) return;
+  if (auto *old = static_cast<vmenu *>(const_cast<void *>(vmenuItemGetData(pin)))) {
+    pin->data = nullptr;
+    vmenuDestroy(old);
+  }
+  vmenu *copy = asMenu(vobjectClone(&source->window.object));
+  vinstanceGuard held(&copy->window.object.instance);
+  copy->flags |= vmenuPINNED_COPY;
+  if (vmenuItem *ownPin = pinOf(copy)) ownPin->data = nullptr;
+  vwindowSetFlag2(vmenuWindow(copy));  // takes the copy's own pin away
+  vwindowSetStyle(vmenuWindow(copy), vmenuSTYLE_PINNED_COPY);
+  copy->window.state = static_cast<uint16_t>((copy->window.state & ~vwindowSTATE_FLAG) | vwindowSTATE_FOCUSABLE);
+  if (source->flags & vmenuPINNED_COPY) vwindowSetLeader(vmenuWindow(copy), vmenuWindow(source));
+  vmenuFrameMetrics metrics{};
+  vmenuGetFrameMetrics(copy, &metrics);
+  vmenuPlace(copy, &metrics);
+  vwindowSetPosition(vmenuWindow(copy), source->window.rect.x, source->window.rect.y);
+  vmenuSetPopupAnchor(copy, &pin->object);
+  held.release();
+  pin->data = copy;
+  vwindowOpen(vmenuWindow(copy));
+  if (lookKind() != vlafMOTIF) vmenuItemDisable(pin);
 }
 
 // ---- accelerators --------------------------------------------------------------------------------------------
@@ -1212,6 +1349,7 @@ void shutdown(void) {
   if (state.attributes) vdictDestroy(std::exchange(state.attributes, nullptr));
   vdialogItemSetMenuHooks(nullptr);
   vmenuItemSetMenuOps(nullptr);
+  vmenuItemSetMenuCheck(nullptr);
   state.cls = nullptr;
   state.look = nullptr;
 }
@@ -1242,6 +1380,7 @@ vclass *buildClass() {
       vclassSlot(vwindowSLOT_HANDLE_DRAG, menuDrag), vclassSlot(vwindowSLOT_HANDLE_DRAG_QUEUED, menuDrag),
       vclassSlot(vwindowSLOT_HANDLE_MOTION, menuMotion), vclassSlot(vwindowSLOT_HANDLE_KEY_DOWN, menuKeyDown),
       vclassSlot(vwindowSLOT_SET_STYLE, menuSetStyle), vclassSlot(vwindowSLOT_SET_MOTION, menuSetMotion),
+      vclassSlot(vwindowSLOT_SET_FLAG2, menuSetFlag2), vclassSlot(vwindowSLOT_CLEAR_FLAG2, menuClearFlag2),
       vclassSlot(vwindowSLOT_SET_LEADER, menuSetLeader), vclassSlot(vmenuSLOT_ENABLE, opEnable),
       vclassSlot(vmenuSLOT_DISABLE, opDisable), vclassSlot(vmenuSLOT_REQUEST_REFRESH, opRequestRefresh),
       vclassSlot(vmenuSLOT_REQUEST_STATE_REFRESH, opRequestStateRefresh),
@@ -1256,6 +1395,7 @@ vclass *buildClass() {
       bindSystemColours);
   vdialogItemSetMenuHooks(&kItemHooks);
   vmenuItemSetMenuOps(&kMenuOps);
+  vmenuItemSetMenuCheck([](vobject *object) { return vmenuIsMenu(object); });
   vmoduleAddShutdown(shutdown);
   return m.cls;
 }

@@ -217,6 +217,67 @@ TEST_P(StepsPerLook, StepsWrapAndSkipSeparators) {
 INSTANTIATE_TEST_SUITE_P(Looks, StepsPerLook, ::testing::ValuesIn(kLookSteps),
                          [](const ::testing::TestParamInfo<LookSteps> &info) { return std::string(info.param.look); });
 
+// The initial highlight: the first selectable row (Windows), none (Win95),
+// the default row or the first forward from it (the others).
+struct InitialCase {
+  const char *look;
+  int defaultIndex;
+  int initial;
+};
+class InitialPerLook : public MenuItemTest, public ::testing::WithParamInterface<InitialCase> {
+ protected:
+  const char *look() override { return GetParam().look; }
+};
+
+TEST_P(InitialPerLook, TheLookChoosesTheFirstHighlight) {
+  FakeMenu *m = menu();
+  add(m, vmenuSeparatorItemGetClass(), "");
+  add(m, nullptr, "A");
+  add(m, nullptr, "B");
+  add(m, vmenuSeparatorItemGetClass(), "");
+  add(m, nullptr, "C");
+  const InitialCase &c = GetParam();
+  if (c.defaultIndex >= 0) vmenuItemListSetDefault(&m->items, vmenuItemListItemAt(&m->items, c.defaultIndex));
+  layOut(m, 500, 3, 7);
+  vmenuItemListOpen(&m->items);
+  vmenuItemListHighlightInitial(&m->items);
+  EXPECT_EQ(vmenuItemListGetCurrentIndex(&m->items), c.initial);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, InitialPerLook,
+                         ::testing::Values(InitialCase{"windows", 2, 1}, InitialCase{"win95", 2, -1},
+                                           InitialCase{"cua", 2, 2}, InitialCase{"cua", 3, 4}, InitialCase{"cua", -1, 1},
+                                           InitialCase{"motif", 4, 4}),
+                         [](const ::testing::TestParamInfo<InitialCase> &info) {
+                           return std::string(info.param.look) + "Default" +
+                                  std::to_string(info.param.defaultIndex + 1);
+                         });
+
+TEST_F(Lists, OnlyAShownEnabledCurrentRowOpensItsSubMenu) {
+  FakeMenu *m = menu();
+  vmenuItem *cascade = add(m, vmenuSubMenuItemGetClass(), "More");
+  add(m, nullptr, "Other");
+  FakeMenu *child = menu(0, 0, 50, 50);
+  std::erase(menus, child);
+  vmenuItemListDestroyInPlace(&child->items);
+  vmenuItemSetSubMenu(cascade, asMenu(child));
+  layOut(m, 500, 3, 7);
+  vmenuItemListOpen(&m->items);
+  vevent *press = veventCreateButtonDown();
+  press->window = &m->window;
+  EXPECT_EQ(vmenuItemListOpenSubMenu(&m->items, press), 0) << "nothing highlighted";
+  vmenuItemListSetCurrentIndex(&m->items, 1, 1);
+  EXPECT_EQ(vmenuItemListOpenSubMenu(&m->items, press), 0) << "a row without a sub-menu";
+  vmenuItemListSetCurrentIndex(&m->items, 0, 1);
+  vmenuItemDisable(cascade);
+  EXPECT_EQ(vmenuItemListOpenSubMenu(&m->items, press), 0) << "disabled";
+  EXPECT_EQ(child->popups, 0);
+  vmenuItemEnable(cascade);
+  EXPECT_EQ(vmenuItemListOpenSubMenu(&m->items, press), 1);
+  EXPECT_EQ(child->popups, 1);
+  veventDestroy(press);
+}
+
 TEST_F(Lists, AListWithoutSelectableRowsKeepsItsHighlight) {
   FakeMenu *m = menu();
   add(m, vmenuSeparatorItemGetClass(), "");

@@ -22,6 +22,7 @@
 #include "dialog/tests/support/dialog_test.h"
 #include "platform/testing.h"
 #include "platform/windows/windows_testing.h"
+#include "resource/prefs/vpref.h"
 #include "resource/vresource.h"
 #include "runtime/vdict.h"
 #include "runtime/vevent.h"
@@ -372,6 +373,108 @@ TEST_P(Menu, DialogPopupsCuaOnTheReleaseWithinThreeSecondsOthersOnThePress) {
   }
 }
 
+TEST_P(Menu, AnItemsMenuAcceleratorChoosesItsItemThroughTheDialogWithoutOpeningTheMenu) {
+  vdialog *d = vdialogCreate();
+  dialogs.push_back(d);
+  vwindowSetStyle(&d->window, vwindowSTYLE_DEFAULT);
+  vrect rect = R(60, 60, 300, 200);
+  vwindowSetRect(&d->window, &rect);
+  vdialogItem *owner = vdialogItemCreateOfClass(vdialogItemGetClass());
+  vmenu *m = menu({"Open", "Save"}, false);
+  // Control+O as the key word arrives: the lower-case letter, and the
+  // command key's bit when "commandkey" names Control.
+  uint32_t control = (vprefGetCommandKey() & 0x2) == vprefGetCommandKey() ? 0x8 : 0x2;
+  const int32_t ctrlO = static_cast<int32_t>((static_cast<uint32_t>('o') << 16) | control);
+  vmenuItemSetAccelerator(vmenuGetItemAt(m, 0), ctrlO);
+  vdialogItemSetMenu(owner, &m->window.object);
+  vdialogAddItem(d, owner);
+  vwindowOpen(&d->window);
+  SetFocus(nativetest::hwndOf(&d->window));
+  settle();
+  heard().clear();
+  platformTestKey(VK_CONTROL, true);
+  key('O');
+  platformTestKey(VK_CONTROL, false);
+  settle();
+  EXPECT_EQ(heard(), (std::vector<std::string>{"chose Open"}));
+  EXPECT_FALSE(open(m));
+  EXPECT_EQ(vmenuGetPopupAnchor(m), nullptr) << "the record goes when the menu finishes";
+  // Closed, the dialog's keys no longer reach the menu.
+  vwindowClose(&d->window);
+  settle();
+  vwindowOpen(&d->window);
+  SetFocus(nativetest::hwndOf(&d->window));
+  settle();
+  vdialogItemSetMenu(owner, nullptr);
+  heard().clear();
+  platformTestKey(VK_CONTROL, true);
+  key('O');
+  platformTestKey(VK_CONTROL, false);
+  settle();
+  EXPECT_TRUE(heard().empty());
+}
+
+TEST_P(Menu, TheItemsMenuSelectorPlacesTheMenuAgainstTheItem) {
+  vdialog *d = vdialogCreate();
+  dialogs.push_back(d);
+  vwindowSetStyle(&d->window, vwindowSTYLE_DEFAULT);
+  vrect rect = R(60, 60, 300, 200);
+  vwindowSetRect(&d->window, &rect);
+  vdialogItem *owner = vdialogItemCreateOfClass(vdialogItemGetClass());
+  vrect itemRect = R(20, 20, 100, 60);
+  vdialogItemSetRect(owner, &itemRect);
+  vmenu *m = menu({"One", "Two"}, false);
+  vdialogItemSetMenu(owner, &m->window.object);
+  vdialogAddItem(d, owner);
+  vwindowOpen(&d->window);
+  settle();
+  vevent *event = veventCreateKeyDown();
+  event->window = &d->window;
+  vdict *arguments = vdictCreate(vnameHash);
+  vdictSet(arguments, N("Event"), event);
+  EXPECT_EQ(vobjectIssueSelector(vdialogItemObject(owner), 5, arguments), 1);
+  vdictDestroy(arguments);
+  veventDestroy(event);
+  settle();
+  EXPECT_TRUE(open(m));
+  EXPECT_EQ(vmenuGetPopupAnchor(m), vdialogItemObject(owner));
+  // Codes 4 and 12 against the item's rectangle on the screen.
+  vrect screen;
+  vwindowTranslateRect(&d->window, vwindowGetRoot(), &itemRect, &screen);
+  vrect expected;
+  vrectPlace(&m->window.rect, &screen, 4, 12, &expected);
+  EXPECT_EQ(m->window.rect.y, expected.y);
+  vwindowClose(vmenuWindow(m));
+}
+
+// A menu item that records its help.
+vclass *helpItemClass() {
+  static vclass *cls = nullptr;
+  return vclassBuildOnce(&cls, vmenuItemGetClass, 0, 0, "menutestHelpItem",
+                         vclassSlot(vobjectSLOT_HELP, [](vobject *object) {
+                           heard().push_back(std::string("help ") + reinterpret_cast<vmenuItem *>(object)->title);
+                         }));
+}
+
+TEST_P(Menu, LiveHelpOverAnOpenMenuShowsTheHelpOfTheRowUnderThePointer) {
+  vmenu *m = vmenuCreate();
+  menus.push_back(m);
+  vmenuAddItem(m, item("first", helpItemClass()));
+  vmenuAddItem(m, item("second", helpItemClass()));
+  popUp(m);
+  ASSERT_TRUE(open(m));
+  moveTo(rowPoint(m, 1));
+  heard().clear();
+  vdialog *d = vdialogCreate();
+  dialogs.push_back(d);
+  vobjectIssueSelector(vdialogObject(d), vdialogSELECTOR_LIVE_HELP, nullptr);
+  runFor(600);
+  vobjectIssueSelector(vdialogObject(d), vdialogSELECTOR_LIVE_HELP, nullptr);
+  runFor(600);
+  ASSERT_FALSE(heard().empty());
+  EXPECT_EQ(heard().front(), "help second");
+}
+
 // ---- sub-menus ------------------------------------------------------------------------------------------
 
 TEST_P(Menu, ASubMenuOpensAfterFiftyMillisecondsOfRestAndNotAfterMovingOn) {
@@ -572,6 +675,28 @@ TEST_P(Menu, Win95MenusAskForMotionOnlyWhileOpen) {
   EXPECT_NE(m->window.state & vwindowSTATE_MOTION, 0);
 }
 
+TEST_P(Menu, AnOpenWin95MenuIsStoredWithoutTheMotionItAskedForItself) {
+  wintest::Scratch file;
+  vmenu *m = menu({"One"});
+  popUp(m);
+  vresource dict = file.dict("open");
+  vobjectStore(vmenuObject(m), dict);
+  vmenu *loaded = vmenuLoad(dict);
+  menus.push_back(loaded);
+  EXPECT_EQ(loaded->window.state & vwindowSTATE_MOTION, 0);
+  // Still asked for while it stays open.
+  EXPECT_EQ((m->window.state & vwindowSTATE_MOTION) != 0, kind() == vlafWIN95);
+  // Asked for before it opened: kept.
+  vwindowClose(vmenuWindow(m));
+  vwindowSetMotion(vmenuWindow(m), 1);
+  popUp(m);
+  vresource again = file.dict("asked");
+  vobjectStore(vmenuObject(m), again);
+  vmenu *kept = vmenuLoad(again);
+  menus.push_back(kept);
+  EXPECT_NE(kept->window.state & vwindowSTATE_MOTION, 0);
+}
+
 TEST_P(Menu, APullDownFromTheLowerHalfThatWouldLeaveTheScreenOpensUpwards) {
   vrect screen;
   vwindowGetScreenBounds(&screen);
@@ -632,6 +757,17 @@ TEST_P(Menu, TheStoredFormKeepsStateAndMnemonicAndAStoredMenuMustBeAMenu) {
   vwindowStore(plain, window);
   vwindowDestroy(plain);
   EXPECT_EQ(raised([&] { vmenuLoad(window); }), &vexArgClass);
+  // A window stored as a sub-menu.
+  {
+    vresource holder = file.dict("subitem");
+    vmenuItem *i = item("Sub", vmenuSubMenuItemGetClass());
+    vobjectStore(vmenuItemObject(i), holder);
+    vmenuItemDestroy(i);
+    vwindow *stray = vwindowCreate();
+    vobjectStore(&stray->object, vresourceCreate(holder, N("SubMenu"), vresDICTIONARY));
+    vwindowDestroy(stray);
+    EXPECT_EQ(raised([&] { vmenuItemLoad(holder); }), &vexArgClass);
+  }
   for (const char *kindName : {"item", "dialog"}) {
     SCOPED_TRACE(kindName);
     vresource holder = file.dict(kindName);
@@ -646,7 +782,9 @@ TEST_P(Menu, TheStoredFormKeepsStateAndMnemonicAndAStoredMenuMustBeAMenu) {
       vdialogDestroy(d);
     }
     vresource wrong = vresourceCreate(holder, N("Menu"), vresDICTIONARY);
-    vobjectStore(&vwindowCreate()->object, wrong);
+    vwindow *stray = vwindowCreate();
+    vobjectStore(&stray->object, wrong);
+    vwindowDestroy(stray);
     if (isItem)
       EXPECT_EQ(raised([&] { vdialogItemLoad(holder); }), &vexArgClass);
     else
@@ -664,6 +802,65 @@ TEST_P(Menu, TheStoredFormKeepsStateAndMnemonicAndAStoredMenuMustBeAMenu) {
       vdialogDestroy(d);
     }
   }
+}
+
+TEST_P(Menu, InThePinLooksAPinnedStyleAddsAPinWhoseChoiceMakesAPinnedCopy) {
+  wintest::Scratch file;
+  const bool pins = (vlafGetCurrent()->flags & vlafPUSH_PINS) != 0;
+  vmenu *m = menu({"One", "Two"});
+  vwindowAddStyle(vmenuWindow(m), vwindowSTYLE_PINNED);
+  ASSERT_EQ(vmenuGetItemCount(m), pins ? 3 : 2);
+  if (!pins) return;
+  vmenuItem *pin = vmenuGetItemAt(m, 0);
+  EXPECT_TRUE(vclassIsSubclass(vmenuItemClassOf(pin), vmenuPushPinItemGetClass()));
+  EXPECT_NE(vmenuGetFlags(m) & vmenuHAS_PIN, 0);
+
+  // Stored without the pin; loaded, the pin comes back.
+  vresource dict = file.dict("pinned");
+  vobjectStore(vmenuObject(m), dict);
+  EXPECT_EQ(vmenuGetItemCount(m), 3) << "the pin is back after storing";
+  vmenu *loaded = vmenuLoad(dict);
+  menus.push_back(loaded);
+  ASSERT_EQ(vmenuGetItemCount(loaded), 3);
+  EXPECT_STREQ(vmenuGetItemAt(loaded, 1)->title, "One");
+
+  // Choosing the pin: a pinned copy that stays open, without a pin.
+  popUp(m);
+  vmenuItemListSetCurrent(vmenuGetItemList(m), pin);
+  vmenuFinish(m, nullptr, 1);
+  auto *copy = static_cast<vmenu *>(const_cast<void *>(vmenuItemGetData(pin)));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(open(copy));
+  EXPECT_NE(vmenuGetFlags(copy) & vmenuPINNED_COPY, 0);
+  EXPECT_EQ(vmenuGetItemCount(copy), 2);
+  EXPECT_EQ(copy->window.style, vmenuSTYLE_PINNED_COPY);
+  EXPECT_NE(copy->window.state & vwindowSTATE_FOCUSABLE, 0);
+  EXPECT_EQ(vmenuGetPopupAnchor(copy), vmenuItemObject(pin));
+  EXPECT_EQ(vmenuItemIsEnabled(pin) != 0, kind() == vlafMOTIF) << "the pin is disabled outside Motif";
+  // Choosing in the copy leaves it open.
+  vmenuItemListSetCurrent(vmenuGetItemList(copy), vmenuGetItemAt(copy, 1));
+  heard().clear();
+  vmenuFinish(copy, nullptr, 1);
+  EXPECT_EQ(heard(), (std::vector<std::string>{"chose Two"}));
+  EXPECT_TRUE(open(copy));
+  // Closed, the copy enables the pin again; destroyed, it leaves the pin.
+  vwindowClose(vmenuWindow(copy));
+  EXPECT_TRUE(vmenuItemIsEnabled(pin));
+  vmenuDestroy(copy);
+  EXPECT_EQ(vmenuItemGetData(pin), nullptr);
+  // A second copy goes with its menu.
+  popUp(m);
+  vmenuItemListSetCurrent(vmenuGetItemList(m), pin);
+  vmenuFinish(m, nullptr, 1);
+  EXPECT_NE(vmenuItemGetData(pin), nullptr);
+  menus.erase(std::find(menus.begin(), menus.end(), m));
+  vmenuDestroy(m);
+  // Clearing the style takes the pin away.
+  vmenu *other = menu({"One"});
+  vwindowAddStyle(vmenuWindow(other), vwindowSTYLE_PINNED);
+  EXPECT_EQ(vmenuGetItemCount(other), 2);
+  vwindowSetStyle(vmenuWindow(other), other->window.style & ~vwindowSTYLE_PINNED);
+  EXPECT_EQ(vmenuGetItemCount(other), 1);
 }
 
 TEST_P(Menu, DestroyingAMenuWithdrawsTheSubMenuDelayItsItemPosted) {
