@@ -784,7 +784,6 @@ void initFields(vmenubar *bar) {
   bar->highlightRect = vrect{0, 0, 0, 0};
   bar->native = nullptr;
   bar->pendingMenuBarKey = nullptr;
-  bar->savedPressHandler = nullptr;
 }
 
 void barInit(vinstance *instance) {
@@ -792,7 +791,6 @@ void barInit(vinstance *instance) {
   vmenubar *bar = asBar(instance);
   initFields(bar);
   vinstanceInitInPlace(&bar->menus, vobjectGetListClass());
-  bar->item.flags |= 0;
 }
 
 void destroyMenus(vmenubar *bar) {

@@ -53,7 +53,6 @@ struct vmenubar {
   vrect highlightRect;
   void *native;             // the native bar record, or none
   vwindow *pendingMenuBarKey;  // Windows looks: the window whose MenuBar key press waits for its release
-  veventFunc savedPressHandler;  // the application's press handler while the keyboard highlights a title
 };
 
 // ---- the class ---------------------------------------------------------------------------------------

@@ -546,19 +546,13 @@ void vmswmenuBarRemoveMenu(vmenubar *bar, vmenu *menu) {
 
 void vmswmenuBarMoveMenu(vmenubar *bar, vmenu *menu, int index) {
   vmswmenuBarRecord *r = barRecordOf(bar);
-  vmswmenuRecord *m = recordOf(menu);
-  if (!r || !m) return;
-  // The entry's old place: the entry whose popup is the menu's.
-  for (int i = 0; i < GetMenuItemCount(r->bar); ++i) {
-    vmswmenuBarRecord *unused = nullptr;
-    (void)unused;
-    UINT st = GetMenuState(r->bar, static_cast<UINT>(i), MF_BYPOSITION);
-    if (st == static_cast<UINT>(-1)) continue;
-  }
-  // Rebuild the title row in the bar's order: cheap and exact.
+  if (!r || !recordOf(menu)) return;
+  // The bar's list has moved the menu already. The platform cannot name a
+  // title by its popup, so the title row is laid again in the list's order
+  // (RemoveMenu keeps the popups, which the titles take back).
+  (void)index;
   while (GetMenuItemCount(r->bar) > 0) RemoveMenu(r->bar, 0, MF_BYPOSITION);
   for (int i = 0; i < vmenubarGetMenuCount(bar); ++i) vmswmenuBarInsertMenu(bar, vmenubarGetMenuAt(bar, i), -1);
-  (void)index;
   vmswmenuBarRedraw(bar, 0);
 }
 

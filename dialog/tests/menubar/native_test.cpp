@@ -345,3 +345,26 @@ TEST_F(NativeBar, APendingRedrawIsHarmlessOnceTheBarIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NativeBar, MovingAMenuMovesItsTitle) {
+  dialogtest::useLook("win95");
+  vmenubar *b = nullptr;
+  vdialog *d = dialog(&b);
+  bindMenuColours();
+  open(d);
+  vmenubarAddMenu(b, menu("Help", 'H'));
+  vmenubarMoveMenu(b, vmenubarGetMenuAt(b, 2), 0);
+  settle();
+  std::vector<PlatformTestMenuEntry> titles = entries(GetMenu(hwnd(d)));
+  ASSERT_EQ(titles.size(), 3u);
+  EXPECT_EQ(titles[0].text, "&Help");
+  EXPECT_EQ(titles[1].text, "&File");
+  EXPECT_EQ(titles[2].text, "&Edit");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(titles[size_t(i)].subMenu,
+              static_cast<vmswmenuRecord *>(vmenuGetNative(vmenubarGetMenuAt(b, i)))->menu);
+}
+
+}  // namespace
