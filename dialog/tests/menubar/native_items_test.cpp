@@ -287,12 +287,13 @@ TEST_F(NativeItems, AClickedItemIsIssuedOnceAfterTheLoopsMessages) {
 TEST_F(NativeItems, F10ArrowsAndReturnIssueTheItemOnce) {
   build();
   logMessages();
-  // F10 highlights File; Down opens it on Open; Down, Down skip the grayed
-  // Save and the separator to Exit... the loop skips what cannot be chosen.
+  // F10 highlights File, Right moves to Edit, Down opens it on Copy, Return
+  // chooses it.
   steps = {[&] { keys({VK_F10, VK_RIGHT, VK_DOWN, VK_RETURN}); }};
   run();
   ASSERT_GE(log.size(), 4u);
   EXPECT_EQ(log.front(), "init");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "popup"), 1) << "Edit's, opened by Down (F10 and Right only highlight)";
   EXPECT_EQ(log[log.size() - 2], "end");
   EXPECT_EQ(log.back(), "command 0");
   ASSERT_EQ(issued().size(), 1u);
