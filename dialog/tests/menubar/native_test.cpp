@@ -2,7 +2,7 @@
 // bar (client area kept), its titles drawn by the platform or owner-drawn
 // as the drawing preferences decide, one posted redraw for several
 // changes, the accelerator table built from ids and keys, toolkit-drawn
-// titles answering WM_MENUCHAR, and F10 reaching the platform's menu loop
+// titles answering WM_MENUCHAR, and F10 and Alt reaching the platform's menu loop
 // through the window procedure.
 #include <algorithm>
 #include <string>
@@ -270,7 +270,7 @@ TEST_F(NativeBar, AcceleratorEntriesFromIdsAndKeys) {
 // F10 is the system's: the window procedure passes the key on to the
 // default procedure, whose menu loop tells the window through its menu
 // messages.
-TEST_F(NativeBar, F10ReachesThePlatformsMenuLoop) {
+TEST_F(NativeBar, F10AndAltAloneReachThePlatformsMenuLoop) {
   dialogtest::useLook("win95");
   vmenubar *b = nullptr;
   vdialog *d = dialog(&b);
@@ -288,29 +288,34 @@ TEST_F(NativeBar, F10ReachesThePlatformsMenuLoop) {
     return vmswmenuHandleMessage(w, message, wParam, lParam);
   });
   static std::vector<UINT> keys;
-  keys = {VK_F10, VK_ESCAPE};
-  platformTestSetIdleHook(
-      [](void *) {
-        if (keys.empty()) return;
-        UINT key = keys.front();
-        keys.erase(keys.begin());
-        platformTestKey(key, true);
-        platformTestKey(key, false);
-      },
-      nullptr);
-  MSG message;
-  for (int spins = 0; spins < 50 && !(keys.empty() && !PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)); ++spins) {
-    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-      WaitMessage();
-      continue;
+  for (UINT entry : {UINT(VK_F10), UINT(VK_MENU)}) {
+    SCOPED_TRACE(entry == VK_F10 ? "F10" : "Alt alone");
+    heard.clear();
+    keys = {entry, VK_ESCAPE};
+    platformTestSetIdleHook(
+        [](void *) {
+          if (keys.empty()) return;
+          UINT key = keys.front();
+          keys.erase(keys.begin());
+          platformTestKey(key, true);
+          platformTestKey(key, false);
+        },
+        nullptr);
+    MSG message;
+    for (int spins = 0; spins < 50 && !(keys.empty() && !PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
+         ++spins) {
+      if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        WaitMessage();
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
     }
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
+    platformTestSetIdleHook(nullptr, nullptr);
+    settle();
+    EXPECT_EQ(heard, (std::vector<std::string>{"init", "select 0", "end"}));
+    EXPECT_FALSE(vmenubarGetFlags(b) & vmenubarACTIVE) << "the end unhighlights the bar";
   }
-  platformTestSetIdleHook(nullptr, nullptr);
-  settle();
-  EXPECT_EQ(heard, (std::vector<std::string>{"init", "select 0", "end"}));
-  EXPECT_FALSE(vmenubarGetFlags(b) & vmenubarACTIVE) << "the end unhighlights the bar";
 }
 
 }  // namespace
