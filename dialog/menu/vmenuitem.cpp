@@ -371,7 +371,8 @@ void toggleMotif(vmenuItem *item, const vrect *cell, const vrect *label) {
     vlafDrawBox3D(&box, fill, top, bottom);
 }
 void toggleOpenLook(vmenuItem *item, const vrect *cell, const vrect *label) {
-  int size = std::min(10, static_cast<int>(cell->height) - 2);
+  // Inside the left column, clear of the title.
+  int size = std::max(4, std::min(static_cast<int>(label->x - cell->x) - 2, static_cast<int>(cell->height) - 2));
   vrect box = {clamp16(cell->x + (label->x - cell->x - size) / 2), clamp16(cell->y + (cell->height - size) / 2),
                clamp16(size), clamp16(size)};
   if (vmenuItemIsExclusive(item))
@@ -380,7 +381,8 @@ void toggleOpenLook(vmenuItem *item, const vrect *cell, const vrect *label) {
     vdrawFrameRects(&box, 1);
   if (vmenuItemIsToggleOn(item)) {
     vrect inner;
-    vrectInset(&box, 3, 3, &inner);
+    const int inset = size >= 9 ? 3 : 2;
+    vrectInset(&box, inset, inset, &inner);
     if (vmenuItemIsExclusive(item))
       vdrawFillChords(&inner, 1, 0, 0);
     else
