@@ -844,12 +844,8 @@ vdialog *vdialogCreateOfClass(vclass *cls) {
 void vdialogDestroy(vdialog *dialog) { vinstanceDestroy(&dialog->window.object.instance); }
 
 vdialog *vdialogLoad(vresource resource) {
-  vclass *cls = vdialogGetClass();
-  vobject *object = vobjectLoadNew(resource);
-  if (!vclassIsSubclass(vobjectClassOf(object), cls)) {
-    vinstanceDestroy(&object->instance);
-    fail(&vexArgClass, "the stored object is not a dialog", "vdialogLoad");
-  }
+  vobject *object =
+      vobjectLoadNewOfClass(resource, vdialogGetClass(), "the stored object is not a dialog", "vdialogLoad");
   return asDialog(object);
 }
 

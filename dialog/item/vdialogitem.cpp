@@ -1410,12 +1410,9 @@ vdialogItem *vdialogItemCreateOfClass(vclass *cls) {
 void vdialogItemDestroy(vdialogItem *item) { vinstanceDestroy(&item->object.instance); }
 
 vdialogItem *vdialogItemLoad(vresource resource) {
-  vclass *cls = vdialogItemGetClass();
-  vobject *object = vobjectLoadNew(resource);
-  if (!vclassIsSubclass(vobjectClassOf(object), cls)) {
-    vinstanceDestroy(&object->instance);
-    fail(&vexArgClass, "the stored object is not a dialog item", "vdialogItemLoad");
-  }
+  vobject *object =
+      vobjectLoadNewOfClass(resource, vdialogItemGetClass(), "the stored object is not a dialog item",
+                            "vdialogItemLoad");
   return asItem(object);
 }
 

@@ -1416,12 +1416,8 @@ vmenu *vmenuCreateOfClass(vclass *cls) {
 void vmenuDestroy(vmenu *menu) { vinstanceDestroy(&menu->window.object.instance); }
 
 vmenu *vmenuLoad(vresource resource) {
-  vclass *cls = vmenuGetClass();
-  vobject *object = vobjectLoadNew(resource);
-  if (!vclassIsSubclass(vobjectClassOf(object), cls)) {
-    vinstanceDestroy(&object->instance);
-    fail(&vexArgClass, "the stored object is not a menu", "vmenuLoad");
-  }
+  vobject *object =
+      vobjectLoadNewOfClass(resource, vmenuGetClass(), "the stored object is not a menu", "vmenuLoad");
   return asMenu(object);
 }
 

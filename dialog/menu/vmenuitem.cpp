@@ -1593,12 +1593,8 @@ vmenuItem *vmenuItemCreateOfClass(vclass *cls) {
 void vmenuItemDestroy(vmenuItem *item) { vinstanceDestroy(&item->object.instance); }
 
 vmenuItem *vmenuItemLoad(vresource resource) {
-  vclass *cls = vmenuItemGetClass();
-  vobject *object = vobjectLoadNew(resource);
-  if (!vclassIsSubclass(vobjectClassOf(object), cls)) {
-    vinstanceDestroy(&object->instance);
-    fail(&vexArgClass, "the stored object is not a menu item", "vmenuItemLoad");
-  }
+  vobject *object =
+      vobjectLoadNewOfClass(resource, vmenuItemGetClass(), "the stored object is not a menu item", "vmenuItemLoad");
   return asItem(object);
 }
 

@@ -1160,11 +1160,8 @@ vmenubar *vmenubarCreate(void) { return asBar(vinstanceCreate(vmenubarGetClass()
 void vmenubarDestroy(vmenubar *bar) { vinstanceDestroy(&bar->item.object.instance); }
 
 vmenubar *vmenubarLoad(vresource resource) {
-  vobject *object = vobjectLoadNew(resource);
-  if (object && !vmenubarIsMenubar(object)) {
-    vinstanceDestroy(&object->instance);
-    fail(&vexArgClass, "the stored object is not a menu bar", "vmenubarLoad");
-  }
+  vobject *object =
+      vobjectLoadNewOfClass(resource, vmenubarGetClass(), "the stored object is not a menu bar", "vmenubarLoad");
   return asBar(object);
 }
 

@@ -2,6 +2,7 @@
 // storing with the inheritance record, cloning, and the two exception
 // classes of stored objects.
 #include "resource/objects/vobject.h"
+#include "resource/objects/vobjectload.h"
 
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
@@ -192,6 +193,12 @@ vobject *vobjectLoadIfClassNamed(vresource resource, vclass *cls, const char *me
   // The stored class may be any object class: only one of `cls` is answered,
   // and one of another class is refused before anything is made of it (its
   // load would read a form meant for another class).
+  if (!vclassIsSubclass(loadableClass(resource, procedure), cls))
+    _vexGenerate(&vexArgClass, vexSetMessage, message, vexSetProcedureName, procedure, vexEND);
+  return vobjectLoadNew(resource);
+}
+
+vobject *vobjectLoadNewOfClass(vresource resource, vclass *cls, const char *message, const char *procedure) {
   if (!vclassIsSubclass(loadableClass(resource, procedure), cls))
     _vexGenerate(&vexArgClass, vexSetMessage, message, vexSetProcedureName, procedure, vexEND);
   return vobjectLoadNew(resource);

@@ -831,12 +831,8 @@ vwindow *vwindowCreateOfClass(vclass *cls) {
 void vwindowDestroy(vwindow *window) { vinstanceDestroy(&window->object.instance); }
 
 vwindow *vwindowLoad(vresource resource) {
-  vclass *cls = vwindowGetClass();
-  vobject *object = vobjectLoadNew(resource);
-  if (!vclassIsSubclass(vobjectClassOf(object), cls)) {
-    vinstanceDestroy(&object->instance);
-    fail(&vexArgClass, "the stored object is not a window", "vwindowLoad");
-  }
+  vobject *object =
+      vobjectLoadNewOfClass(resource, vwindowGetClass(), "the stored object is not a window", "vwindowLoad");
   return reinterpret_cast<vwindow *>(object);
 }
 
