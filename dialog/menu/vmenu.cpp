@@ -1206,7 +1206,8 @@ void finish(vmenu *m, vevent *event, vmenuItem *item) {
 
 // Makes the pinned copy of the source menu, stores it as the pin's Data
 // and makes the pin its anchor. It opens at the source menu's position, or
-// with its top-left corner at (x, top) in root coordinates when `at` is set.
+// with its top-left pixel at the point (x, top) of the root window when
+// `at` is set.
 void makePinnedCopy(vmenu *source, vmenuItem *pin, bool at, int x, int top) {
   vmenu *copy = asMenu(vobjectClone(&source->window.object));
   vinstanceGuard held(&copy->window.object.instance);
@@ -1220,7 +1221,7 @@ void makePinnedCopy(vmenu *source, vmenuItem *pin, bool at, int x, int top) {
   vmenuGetFrameMetrics(copy, &metrics);
   vmenuPlace(copy, &metrics);
   if (at)
-    vwindowSetPosition(vmenuWindow(copy), x, top - copy->window.rect.height);
+    vwindowSetPosition(vmenuWindow(copy), x, top - copy->window.rect.height + 1);  // y counts up
   else
     vwindowSetPosition(vmenuWindow(copy), source->window.rect.x, source->window.rect.y);
   vmenuSetPopupAnchor(copy, &pin->object);
@@ -1270,7 +1271,9 @@ void releaseTear() {
 bool tearDragRunning() { return tear.drag && tear.drag->source; }
 
 void drawTearImage(vdrag *drag, const vrect *rect) {
-  if (drag == tear.drag && tear.image) vdrawImage(tear.image, rect);
+  if (drag != tear.drag || !tear.image) return;
+  vdrawCurrentPathOps->moveTo(rect->x, rect->y);
+  vdrawImageAtPoint(tear.image);
 }
 
 // The drop only records where: the menu finishes at the release that
