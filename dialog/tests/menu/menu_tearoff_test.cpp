@@ -107,6 +107,9 @@ TEST_P(MenuTearOff, InMotifADragOnTheTearOffLineDragsThePictureAndDropsAPinnedCo
   moveTo(start);
   EXPECT_EQ(dragRunning(), motif);
   if (!motif) {
+    // Released away from the menu (a release over the pin would choose
+    // it): no copy is left there.
+    moveTo(POINT{start.x + 160, start.y + 40});
     button(kMiddle, false);
     EXPECT_EQ(copyOf(m), nullptr) << "no tear-off outside Motif";
     return;
