@@ -27,6 +27,7 @@
 #include "window/draw/vdrawutil.h"
 #include "window/gdi/vfontmsw.h"
 #include "window/look/vlaf.h"
+#include "window/native/vdrag.h"
 #include "window/native/vwindowmsw.h"
 
 namespace {
@@ -75,6 +76,7 @@ struct LookOps {
   void (*frameMetrics)(vmenu *menu, vmenuFrameMetrics *metrics);          // 1
   void (*drawFrame)(vmenu *menu);                                         // 2
   void (*popupAtPointer)(vmenu *menu, vwindow *window, int x, int y);     // 3
+  int (*dragSpecial)(vmenu *menu, vevent *event);                         // 5
   int (*motion)(vmenu *menu, vevent *event);                              // 7
 };
 
@@ -232,6 +234,11 @@ vmenu *pinnedCopyOf(vmenu *m) {
 }
 
 void pinChosen(vmenuItem *pin, vevent *event);
+// Tearing off (below).
+void tearMenuGone(vmenu *m);
+bool tearReleased(vmenu *m, vevent *event);
+int dragTearOff(vmenu *m, vevent *event);
+int dragNone(vmenu *m, vevent *event);
 
 void addPin(vmenu *m) {
   if ((m->flags & vmenuHAS_PIN) || !wantsPin(m)) return;
@@ -327,6 +334,7 @@ void releaseGrab(vmenu *m) {
 
 void menuDestroy(vinstance *instance) {
   vmenu *m = asMenu(instance);
+  tearMenuGone(m);
   for (Watch *w = watches; w; w = w->next)
     if (w->menu == m) w->gone = true;
   if (m->native) vexDiscarding([&] { vmenuNativeDestroy(m, 1); });
@@ -716,6 +724,7 @@ int menuButtonDown(vwindow *window, vevent *event) {
 
 int menuButtonUp(vwindow *window, vevent *event) {
   vmenu *m = asMenu(window);
+  if (tearReleased(m, event)) return 1;
   if (m->flags & vmenuREPLAYING) return 1;
   if ((m->flags & vmenuJUST_OPENED) && inPressedRect(m, event)) {
     // The release of the opening press over its title or row: the menu
@@ -733,6 +742,7 @@ int menuButtonUp(vwindow *window, vevent *event) {
 int menuDrag(vwindow *window, vevent *event) {
   vmenu *m = asMenu(window);
   if (insideMenu(m, event)) {
+    if (state.look->dragSpecial(m, event)) return 1;
     if (m->flags & vmenuENABLED) trackPointer(m, event);
     return 1;
   }
@@ -1100,12 +1110,12 @@ int motionWin95(vmenu *m, vevent *event) {
   return 1;
 }
 
-constexpr LookOps kNone = {adjustNone, metricsNone, frameNone, popupAtPointNone, motionNone};
-constexpr LookOps kWindows = {adjustWindows, metricsWindows, frameWindows, popupBelowSquare, motionNone};
-constexpr LookOps kWin95 = {adjustWindows, metricsWin95, frameWin95, popupBelowSquare, motionWin95};
-constexpr LookOps kMotif = {adjustNone, metricsMotif, frameBevel, popupAtPointNone, motionNone};
-constexpr LookOps kOpenLook = {adjustNone, metricsOpenLook, frameOpenLook, popupAtPointNone, motionNone};
-constexpr LookOps kCua = {adjustWindows, metricsCua, frameBevel, popupBelowSquare, motionNone};
+constexpr LookOps kNone = {adjustNone, metricsNone, frameNone, popupAtPointNone, dragNone, motionNone};
+constexpr LookOps kWindows = {adjustWindows, metricsWindows, frameWindows, popupBelowSquare, dragNone, motionNone};
+constexpr LookOps kWin95 = {adjustWindows, metricsWin95, frameWin95, popupBelowSquare, dragNone, motionWin95};
+constexpr LookOps kMotif = {adjustNone, metricsMotif, frameBevel, popupAtPointNone, dragTearOff, motionNone};
+constexpr LookOps kOpenLook = {adjustNone, metricsOpenLook, frameOpenLook, popupAtPointNone, dragNone, motionNone};
+constexpr LookOps kCua = {adjustWindows, metricsCua, frameBevel, popupBelowSquare, dragNone, motionNone};
 
 const LookOps *lookTable() {
   switch (lookKind()) {
@@ -1194,13 +1204,11 @@ void finish(vmenu *m, vevent *event, vmenuItem *item) {
 
 // ---- the pinned copy ---------------------------------------------------------------------------------------
 
-void pinChosen(vmenuItem *pin, vevent *) {
-  vmenu *source = vmenuItemGetMenu(pin);
-  if (!source) return;
-  if (auto *old = static_cast<vmenu *>(const_cast<void *>(vmenuItemGetData(pin)))) {
-    pin->data = nullptr;
-    vmenuDestroy(old);
-  }
+// Makes the pinned copy of the source menu, stores it as the pin's Data
+// and makes the pin its anchor. It opens at the source menu's position, or
+// with its top-left pixel at the point (x, top) of the root window when
+// `at` is set.
+void makePinnedCopy(vmenu *source, vmenuItem *pin, bool at, int x, int top) {
   vmenu *copy = asMenu(vobjectClone(&source->window.object));
   vinstanceGuard held(&copy->window.object.instance);
   copy->flags |= vmenuPINNED_COPY;
@@ -1212,12 +1220,152 @@ void pinChosen(vmenuItem *pin, vevent *) {
   vmenuFrameMetrics metrics{};
   vmenuGetFrameMetrics(copy, &metrics);
   vmenuPlace(copy, &metrics);
-  vwindowSetPosition(vmenuWindow(copy), source->window.rect.x, source->window.rect.y);
+  if (at)
+    vwindowSetPosition(vmenuWindow(copy), x, top - copy->window.rect.height + 1);  // y counts up
+  else
+    vwindowSetPosition(vmenuWindow(copy), source->window.rect.x, source->window.rect.y);
   vmenuSetPopupAnchor(copy, &pin->object);
   held.release();
   pin->data = copy;
   vwindowOpen(vmenuWindow(copy));
+}
+
+void destroyPinnedCopy(vmenuItem *pin) {
+  if (auto *old = static_cast<vmenu *>(const_cast<void *>(vmenuItemGetData(pin)))) {
+    pin->data = nullptr;
+    vmenuDestroy(old);
+  }
+}
+
+void pinChosen(vmenuItem *pin, vevent *) {
+  vmenu *source = vmenuItemGetMenu(pin);
+  if (!source) return;
+  destroyPinnedCopy(pin);
+  makePinnedCopy(source, pin, false, 0, 0);
   if (lookKind() != vlafMOTIF) vmenuItemDisable(pin);
+}
+
+// ---- tearing off ---------------------------------------------------------------------------------------------
+
+// In the Motif look the pin is a tear-off line: a Drag-bound drag in the
+// menu drags a picture of the menu across the screen, and the release
+// leaves a pinned copy there. Only one window-system drag runs at a time,
+// so one record serves.
+struct Tear {
+  vmenu *menu;    // the menu torn off; null when none
+  vdrag *drag;    // running until the release
+  vimage *image;  // the menu's picture the drag shows
+  bool dropped;   // the drag reported a drop at (x, top), root coordinates
+  int x, top;
+};
+constinit Tear tear = {};
+
+// Releases the drag (ending it without a drop when it still runs) and the
+// picture.
+void releaseTear() {
+  Tear was = std::exchange(tear, Tear{});
+  if (was.drag) vexDiscarding([&] { vdragDestroy(was.drag); });
+  if (was.image) vexDiscarding([&] { vinstanceDestroy(reinterpret_cast<vinstance *>(was.image)); });
+}
+
+bool tearDragRunning() { return tear.drag && tear.drag->source; }
+
+void drawTearImage(vdrag *drag, const vrect *rect) {
+  if (drag != tear.drag || !tear.image) return;
+  vdrawCurrentPathOps->moveTo(rect->x, rect->y);
+  vdrawImageAtPoint(tear.image);
+}
+
+// The drop only records where: the menu finishes at the release that
+// follows, once the drag has let go of the window it is dropped on.
+void tearDropped(vdrag *drag, vwindow *, vwindow *target, vevent *event) {
+  if (drag != tear.drag) return;
+  tear.dropped = true;
+  toScreen(target, event->u.pointer.x, event->u.pointer.y, &tear.x, &tear.top);
+}
+
+// The menu as it shows on screen (frame and items in its own colours, font
+// and line width), drawn into an image of its size.
+vimage *renderMenu(vmenu *m) {
+  vwindow *window = windowOf(m);
+  const int width = window->rect.width, height = window->rect.height;
+  vinstanceGuard held(reinterpret_cast<vinstance *>(vwindowCreateCompatibleImage(width, height)));
+  auto *image = reinterpret_cast<vimage *>(held.get());
+  vdrawSaveBracket bracket;
+  vdrawUseImageDevice(image, 0);
+  vcolorShared *background = vwindowDetermineColor(window, vcolorSchemeBACKGROUND);
+  vdrawCurrentOps->setColor(background);
+  vdrawFillRect(0, 0, width, height);
+  vdrawCurrentOps->setColor(vwindowDetermineColor(window, vcolorSchemeFOREGROUND));
+  vdrawSetBackground(background);
+  vdrawCurrentOps->setFont(vwindowDetermineFont(window));
+  vdrawCurrentOps->setLineWidth(vwindowDetermineLineWidth(window));
+  {
+    vdrawSaveBracket frame;
+    state.look->drawFrame(m);
+  }
+  vmenuItemListDraw(listOf(m));
+  bracket.restore();
+  return reinterpret_cast<vimage *>(held.release());
+}
+
+// Look operation 5 in Motif: a Drag-bound drag inside a menu with a
+// tear-off line starts tearing it off.
+int dragTearOff(vmenu *m, vevent *event) {
+  if (event->binding != names().drag || !insideMenu(m, event) || event->window != windowOf(m)) return 0;
+  vmenuItem *pin = pinOf(m);
+  if (!pin) return 0;
+  if (tear.menu && !tearDragRunning()) releaseTear();  // a drag that ended unheard
+  if (tear.menu) return 0;
+  destroyPinnedCopy(pin);
+  vimage *image = renderMenu(m);
+  vdrag *drag = nullptr;
+  try {
+    drag = vdragCreate();
+  } catch (...) {
+    vexDiscarding([&] { vinstanceDestroy(reinterpret_cast<vinstance *>(image)); });
+    throw;
+  }
+  tear = {m, drag, image, false, 0, 0};
+  try {
+    vdragSetDrawFunc(drag, drawTearImage);
+    vdragSetDropFunc(drag, tearDropped);
+    vdragSetSize(drag, m->window.rect.width, m->window.rect.height);
+    vdragSetHotSpot(drag, event->u.pointer.x, event->u.pointer.y);
+    vdragStart(drag, event);
+  } catch (...) {
+    releaseTear();
+    throw;
+  }
+  return 1;
+}
+
+int dragNone(vmenu *, vevent *) { return 0; }
+
+// A menu destroyed while torn off ends the drag without a drop.
+void tearMenuGone(vmenu *m) {
+  if (tear.menu == m) releaseTear();
+}
+
+// The release that ended the drag: the drag and picture go, the menu
+// finishes without choosing, and a drop leaves a pinned copy there.
+void finishTear(vmenu *m, vevent *event) {
+  const Tear was = tear;
+  releaseTear();
+  Watching watch(m);
+  vmenuFinish(m, event, 0);
+  if (watch.gone() || !was.dropped) return;
+  vmenuItem *pin = pinOf(m);
+  if (!pin) return;
+  destroyPinnedCopy(pin);
+  if (watch.gone()) return;
+  makePinnedCopy(m, pin, true, was.x, was.top);
+}
+
+bool tearReleased(vmenu *m, vevent *event) {
+  if (tear.menu != m || tearDragRunning()) return false;
+  finishTear(m, event);
+  return true;
 }
 
 // ---- accelerators --------------------------------------------------------------------------------------------
