@@ -10,6 +10,7 @@
 #include "dialog/item/vdialogitem_int.h"
 #include "dialog/item/vdialogitemlist.h"
 #include "resource/objects/vcommand.h"
+#include "resource/objects/vobjectload.h"
 #include "resource/prefs/vpref.h"
 #include "resource/prefs/vprefdict.h"
 #include "runtime/vdict.h"

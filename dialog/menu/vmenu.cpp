@@ -14,6 +14,7 @@
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vcommandspace.h"
 #include "resource/objects/vobjectlist.h"
+#include "resource/objects/vobjectload.h"
 #include "runtime/vcharset.h"
 #include "runtime/vdict.h"
 #include "runtime/vex.h"

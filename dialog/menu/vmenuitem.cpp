@@ -13,6 +13,7 @@
 #include "dialog/menu/vmenuitemlist.h"
 #include "dialog/menu/vmenunative.h"
 #include "resource/objects/vcommand.h"
+#include "resource/objects/vobjectload.h"
 #include "runtime/vdict.h"
 #include "runtime/vguard.h"
 #include "runtime/vmem.h"

@@ -13,6 +13,7 @@
 #include "dialog/menubar/vmswmenu.h"
 #include "platform/window.h"
 #include "resource/objects/vcommand.h"
+#include "resource/objects/vobjectload.h"
 #include "runtime/vdict.h"
 #include "runtime/vex.h"
 #include "runtime/vmem.h"

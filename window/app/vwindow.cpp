@@ -11,6 +11,7 @@
 
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vcommandspace.h"
+#include "resource/objects/vobjectload.h"
 #include "resource/prefs/vpref.h"
 #include "resource/prefs/vprefdict.h"
 #include "runtime/vdict.h"
