@@ -8,6 +8,17 @@
 #include "runtime/vmem.h"
 #include "runtime/vport.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VPOOL_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VPOOL_POISON 1
+#endif
+#endif
+#ifdef VPOOL_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 // Pool records handed out by vpoolCreate come from this pool.
@@ -25,6 +36,32 @@ vpool *poolRecords() {
 struct FreeElement {
   FreeElement *next;
 };
+
+// Under the address sanitizer a free element is poisoned whole, so a read or
+// write of a record after its free, or a second free of it, is reported where
+// it happens; the free list's links are reached through these two.
+FreeElement *nextOf(const FreeElement *element) {
+#ifdef VPOOL_POISON
+  ASAN_UNPOISON_MEMORY_REGION(element, sizeof(FreeElement));
+  FreeElement *next = element->next;
+  ASAN_POISON_MEMORY_REGION(element, sizeof(FreeElement));
+  return next;
+#else
+  return element->next;
+#endif
+}
+
+void linkFree(const vpool *pool, FreeElement *element, FreeElement *next) {
+#ifdef VPOOL_POISON
+  // A poisoned element is free already: touching it reports the second free.
+  *reinterpret_cast<volatile char *>(element) = 0;
+  element->next = next;
+  ASAN_POISON_MEMORY_REGION(element, pool->roundedSize);
+#else
+  (void)pool;
+  element->next = next;
+#endif
+}
 
 char *firstElement(vpoolChunk *chunk) { return reinterpret_cast<char *>(chunk + 1); }
 
@@ -47,7 +84,7 @@ vpoolChunk *chunkHolding(const vpool *pool, const void *address) {
 }
 
 bool onFreeList(const vpool *pool, const void *element) {
-  for (FreeElement *free = static_cast<FreeElement *>(pool->freeList); free; free = free->next)
+  for (FreeElement *free = static_cast<FreeElement *>(pool->freeList); free; free = nextOf(free))
     if (free == element) return true;
   return false;
 }
@@ -89,14 +126,17 @@ void *vpoolAlloc(vpool *pool) {
                    "vpoolAlloc", vexEND);
   }
   FreeElement *element = static_cast<FreeElement *>(pool->freeList);
-  pool->freeList = element->next;
+  pool->freeList = nextOf(element);
+#ifdef VPOOL_POISON
+  ASAN_UNPOISON_MEMORY_REGION(element, pool->roundedSize);
+#endif
   return element;
 }
 
 void vpoolFree(vpool *pool, void *element) {
   if (!element) return;
   FreeElement *free = static_cast<FreeElement *>(element);
-  free->next = static_cast<FreeElement *>(pool->freeList);
+  linkFree(pool, free, static_cast<FreeElement *>(pool->freeList));
   pool->freeList = free;
 }
 
@@ -141,7 +181,7 @@ size_t vpoolCapacity(const vpool *pool) {
 
 size_t vpoolCountInUse(const vpool *pool) {
   size_t free = 0;
-  for (FreeElement *element = static_cast<FreeElement *>(pool->freeList); element; element = element->next) ++free;
+  for (FreeElement *element = static_cast<FreeElement *>(pool->freeList); element; element = nextOf(element)) ++free;
   return vpoolCapacity(pool) - free;
 }
 

@@ -217,3 +217,33 @@ TEST(VpoolTest, ARefusedCreateTakesNoPoolRecord) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VPOOL_TEST_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VPOOL_TEST_POISON 1
+#endif
+#endif
+
+#ifdef VPOOL_TEST_POISON
+// Under the address sanitizer a free element is poisoned: a read of a record
+// after its free and a second free are reported where they happen, while the
+// pool's own walks of its free list stay quiet.
+TEST(VpoolDeathTest, FreedElementsArePoisonedUnderTheAddressSanitizer) {
+  vpool *pool = vpoolCreate(24);
+  auto *first = static_cast<uint64_t *>(vpoolAlloc(pool));
+  auto *second = static_cast<uint64_t *>(vpoolAlloc(pool));
+  second[2] = 7;
+  vpoolFree(pool, first);
+  EXPECT_EQ(vpoolIsAllocated(pool, first), 0);
+  EXPECT_EQ(vpoolIsAllocated(pool, second), 1);
+  EXPECT_EQ(vpoolCountInUse(pool), 1u);
+  EXPECT_EQ(second[2], 7u) << "a live neighbour stays readable";
+  EXPECT_DEATH(vpoolFree(pool, first), "use-after-poison");
+  EXPECT_DEATH((void)*static_cast<volatile uint64_t *>(first + 1), "use-after-poison");
+  EXPECT_EQ(vpoolAlloc(pool), first) << "taken again, it is usable";
+  first[2] = 1;
+  vpoolDestroy(pool);
+}
+#endif
