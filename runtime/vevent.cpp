@@ -153,13 +153,50 @@ void unlink(vevent *event) {
 
 bool disposable(const vevent *event) { return !(event->flags & veventFLAG_QUEUED) && event->references <= 0; }
 
-// Destroys an event that was dispatched, unless it was queued again or is
-// referenced; also on an exception's way out.
-struct DispatchedEvent {
+// The events being handed to their handlers, innermost first. A handler may
+// destroy the event it is given while its dispatcher still looks at it: the
+// record stays until the outermost dispatch of it ends, which destroys it
+// then (unless it was queued again meanwhile).
+struct InHand {
   vevent *event;
-  ~DispatchedEvent() {
-    if (event && disposable(event)) veventDestroy(event);
+  bool destroyed;
+  InHand *outer;
+};
+InHand *inHand = nullptr;
+
+InHand *holding(const vevent *event, InHand *from) {
+  for (InHand *hand = from; hand; hand = hand->outer)
+    if (hand->event == event) return hand;
+  return nullptr;
+}
+
+// One dispatch of an event, holding a reference while it lasts when asked
+// to; at its end (an exception's way out too) the event is destroyed if it
+// was destroyed meanwhile, or is neither queued again nor referenced.
+class Dispatching {
+ public:
+  Dispatching(vevent *event, bool referenced) : hand_{event, false, inHand}, referenced_(referenced) {
+    if (referenced_) veventReference(event);
+    inHand = &hand_;
   }
+  ~Dispatching() {
+    inHand = hand_.outer;
+    vevent *event = hand_.event;
+    if (referenced_) veventRelease(event);
+    if (InHand *outer = holding(event, inHand)) {
+      outer->destroyed = outer->destroyed || hand_.destroyed;
+      return;
+    }
+    bool requeued = (event->flags & veventFLAG_QUEUED) != 0;
+    if (hand_.destroyed ? !requeued : disposable(event)) veventDestroy(event);
+  }
+  Dispatching(const Dispatching &) = delete;
+  Dispatching &operator=(const Dispatching &) = delete;
+  vevent *event() const { return hand_.event; }
+
+ private:
+  InHand hand_;
+  bool referenced_;
 };
 
 // ---- signals
@@ -291,8 +328,8 @@ bool pass(veventLoop *loop, int level) {
       veventTimedWait(0, 0);
       clockStale = true;
     }
-    DispatchedEvent dispatched{dequeue(mainQueue)};
-    vevent *event = dispatched.event;
+    Dispatching dispatched(dequeue(mainQueue), false);
+    vevent *event = dispatched.event();
     vevent *successor = first(mainQueue);
     if (event->type == veventDRAG && successor && successor->type == veventDRAG) {
       event->type = veventDRAG_STEP;
@@ -433,9 +470,13 @@ void veventDestroy(vevent *event) {
     _vexGenerate(&vexModuleStateClass, vexSetMessage, "a queued event cannot be destroyed", vexSetProcedureName,
                  "veventDestroy", vexEND);
   // The signal event lives as long as the process; a record no longer on
-  // the list of events was destroyed already (by a handler that destroyed
-  // the event it was given, say) and must not reach the pool twice.
+  // the list of events (one initialised in place) was destroyed already.
   if (event == signalEvent || !(event->flags & veventFLAG_LISTED)) return;
+  // An event being dispatched goes when its dispatch ends.
+  if (InHand *hand = holding(event, inHand)) {
+    hand->destroyed = true;
+    return;
+  }
   unlink(event);
   if (eventPool && vpoolContains(eventPool, event)) vpoolFree(eventPool, event);
 }
@@ -587,14 +628,7 @@ void veventWithdrawData(const void *object) {
 
 int veventDispatchNow(vevent *event) {
   veventStartup();
-  veventReference(event);
-  struct Release {
-    vevent *event;
-    ~Release() {
-      veventRelease(event);
-      if (disposable(event)) veventDestroy(event);
-    }
-  } release{event};
+  Dispatching dispatched(event, true);
   return veventDispatcher(event, currentTable);
 }
 

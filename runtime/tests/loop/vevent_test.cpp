@@ -745,6 +745,35 @@ TEST_F(Vevent, DispatchNowKeepsReferencedOrQueuedEventsAndDestroysTheRest) {
   veventRunMain();  // dispatches it again and destroys it
 }
 
+// A handler that destroys the event it is given and makes a new one, which
+// may take the freed record: the dispatcher, looking at its event after the
+// handler, must not take the new event for it and destroy that.
+TEST_F(Vevent, AHandlerMayDestroyItsEventAndKeepANewOne) {
+  static vevent *made;
+  for (bool now : {false, true}) {
+    SCOPED_TRACE(now ? "veventDispatchNow" : "the loop");
+    made = nullptr;
+    vevent *event = veventCreate();
+    event->callback = [](vevent *given) {
+      veventDestroy(given);
+      made = veventCreate();
+      return 1;
+    };
+    if (now) {
+      veventDispatchNow(event);
+    } else {
+      veventPost(event);
+      postStop(1);
+      veventRunMain();
+    }
+    ASSERT_NE(made, nullptr);
+    vevent *next = veventCreate();
+    EXPECT_NE(next, made) << "the kept event was destroyed with the dispatched one";
+    veventDestroy(next);
+    veventDestroy(made);
+  }
+}
+
 TEST_F(Vevent, CopiesAndRecordsInHandStartClean) {
   vevent *geometry = veventCreateGeometry();
   geometry->u.geometry.width = 30;
