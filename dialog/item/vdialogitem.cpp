@@ -9,6 +9,7 @@
 
 #include "dialog/item/vdialogitem_int.h"
 #include "dialog/item/vdialogitemlist.h"
+#include "dialog/item/vdialogitemsub.h"
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vobjectload.h"
 #include "resource/prefs/vpref.h"
@@ -1381,6 +1382,8 @@ void registerMnemonic(vdialogItem *item, int character, bool on) {
 }  // namespace vdialogiteminternal
 
 using namespace vdialogiteminternal;
+
+void vdialogItemReleaseLoaded(vdialogItem *item) { releaseHeld(item); }
 
 // ---- public ---------------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include "dialog/item/vdialog.h"
 #include "dialog/item/vdialogitemlist.h"
+#include "dialog/item/vdialogitemsub.h"
 #include "dialog/menu/vmenu.h"
 #include "dialog/menu/vmenuitem.h"
 #include "dialog/menubar/vmswmenu.h"
@@ -882,9 +883,11 @@ void barLoadInit(vobject *memory, vresource resource) {
     if (vresourceTestGetBoolean(resource, n.kw, &on) && on) bar->barFlags |= vmenubarKW;
     if (vresourceTestGetBoolean(resource, n.kwd, &on) && on) bar->barFlags |= vmenubarKWD;
   } catch (...) {
-    // Nothing loaded is kept: the menus go with the item's own fields.
-    if (listMade) vinstanceDestroy(&bar->menus.object.instance);
-    vclassGetSlot(itemClass(), vinstanceSLOT_DESTROY)(&memory->instance);
+    // Nothing loaded is kept: the menus go with the item's own fields. The
+    // memory stays the caller's (the destroy slot would free it too, and the
+    // caller frees it again).
+    if (listMade) vexDiscarding([&] { vinstanceDestroy(&bar->menus.object.instance); });
+    vexDiscarding([&] { vdialogItemReleaseLoaded(&bar->item); });
     throw;
   }
   setLeaders(bar);

@@ -127,6 +127,10 @@ TEST_F(BarTest, AMenuListElementThatIsNotAMenuIsRefusedAndNothingKept) {
   vmenubar *loaded = nullptr;
   EXPECT_EQ(raised([&] { loaded = vmenubarLoad(stored); }), &vexArgClass);
   EXPECT_EQ(loaded, nullptr);
+  // The refused bar's memory went back to its pool once: two new bars are two.
+  vmenubar *first = bar({});
+  vmenubar *second = bar({});
+  EXPECT_NE(first, second);
 }
 
 TEST_F(BarTest, ABarWithoutMenusHasItsMarginsAndLineWidthsOnly) {
