@@ -41,6 +41,7 @@
 #include "fuzz/app_fuzz.h"
 #include "fuzz/dict_builder.h"
 #include "fuzz/pixmap_fuzz.h"
+#include "resource/objects/vobjectload.h"
 #include "resource/vresource.h"
 #include "runtime/vclass.h"
 #include "runtime/vex.h"
@@ -184,15 +185,8 @@ bool loadsDialog(vresource resource, vdialog **out) {
                                       &vexModuleStartupClass, &vexModuleUnimplementedClass},
                                      [&] {
                                        // A "Class" that is no tag is refused (Arg) here.
-                                       const vname *className = nullptr;
-                                       if (vresourceTestGetTag(resource, vnameInternLiteral("Class"), &className)) {
-                                         *out = reinterpret_cast<vdialog *>(vobjectLoadIntoClass(memory.get(), cls, resource));
-                                       } else {
-                                         auto *object = static_cast<vobject *>(memory.get());
-                                         object->instance.isa = cls;
-                                         vobjectLoadInit(object, resource);
-                                         *out = reinterpret_cast<vdialog *>(object);
-                                       }
+                                       *out = reinterpret_cast<vdialog *>(
+                                           vobjectLoadIntoClassOrOwn(memory.get(), cls, resource));
                                      });
   if (refused) return false;
   (void)memory.release();

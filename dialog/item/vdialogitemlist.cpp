@@ -12,6 +12,7 @@
 #include "dialog/item/vdialogitem_int.h"
 #include "dialog/layout/vspring.h"
 #include "resource/objects/vcommand.h"
+#include "resource/objects/vobjectload.h"
 #include "runtime/vdict.h"
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
@@ -718,21 +719,11 @@ vdialogItemList *vdialogItemListInitInPlace(void *memory) {
 }
 
 vdialogItemList *vdialogItemListCopyInPlace(vdialogItemList *source, void *memory) {
-  vclass *cls = vdialogItemListGetClass();
-  auto *copy = static_cast<vobject *>(memory);
-  copy->instance.isa = cls;
-  return asList(vclassGetSlot(cls, vobjectSLOT_COPY_INIT)(&source->list.object, copy));
+  return asList(vobjectCopyIntoClass(&source->list.object, memory, vdialogItemListGetClass()));
 }
 
 vdialogItemList *vdialogItemListLoad(void *memory, vresource resource) {
-  vclass *cls = vdialogItemListGetClass();
-  const vname *className = nullptr;
-  if (vresourceTestGetTag(resource, vnameInternLiteral("Class"), &className))
-    return asList(vobjectLoadIntoClass(memory, cls, resource));
-  auto *list = static_cast<vobject *>(memory);
-  list->instance.isa = cls;
-  vclassGetSlot(cls, vobjectSLOT_LOAD_INIT)(list, resource);
-  return asList(list);
+  return asList(vobjectLoadIntoClassOrOwn(memory, vdialogItemListGetClass(), resource));
 }
 
 vdialogItem *vdialogItemListItemAt(const vdialogItemList *list, int index) { return itemAt(list, index); }

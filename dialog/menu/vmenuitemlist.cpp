@@ -10,6 +10,7 @@
 
 #include "dialog/menu/vmenuitem_int.h"
 #include "dialog/menu/vmenunative.h"
+#include "resource/objects/vobjectload.h"
 #include "runtime/vdict.h"
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
@@ -741,21 +742,11 @@ vmenuItemList *vmenuItemListInitInPlace(void *memory) {
 }
 
 vmenuItemList *vmenuItemListCopyInPlace(vmenuItemList *source, void *memory) {
-  vclass *cls = vmenuItemListGetClass();
-  auto *copy = static_cast<vobject *>(memory);
-  copy->instance.isa = cls;
-  return asList(vclassGetSlot(cls, vobjectSLOT_COPY_INIT)(&source->list.object, copy));
+  return asList(vobjectCopyIntoClass(&source->list.object, memory, vmenuItemListGetClass()));
 }
 
 vmenuItemList *vmenuItemListLoad(void *memory, vresource resource) {
-  vclass *cls = vmenuItemListGetClass();
-  const vname *className = nullptr;
-  if (vresourceTestGetTag(resource, vnameInternLiteral("Class"), &className))
-    return asList(vobjectLoadIntoClass(memory, cls, resource));
-  auto *list = static_cast<vobject *>(memory);
-  list->instance.isa = cls;
-  vclassGetSlot(cls, vobjectSLOT_LOAD_INIT)(list, resource);
-  return asList(list);
+  return asList(vobjectLoadIntoClassOrOwn(memory, vmenuItemListGetClass(), resource));
 }
 
 void vmenuItemListDestroyInPlace(vmenuItemList *list) { vinstanceDestroy(&list->list.object.instance); }

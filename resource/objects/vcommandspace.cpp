@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "resource/objects/vobject.h"
+#include "resource/objects/vobjectload.h"
 #include "runtime/vdict.h"
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
@@ -489,12 +490,8 @@ vcommandSpace *vcommandSpaceLoadInto(void *memory, vresource resource) {
   if (hasClassTag(resource)) {
     // The memory holds a plain space: a stored subclass must fit in it.
     checkStoredSpaceClass(resource, "vcommandSpaceLoadInto");
-    return asSpace(vobjectLoadIntoClass(memory, cls, resource));
   }
-  vcommandSpace *space = static_cast<vcommandSpace *>(memory);
-  space->object.instance.isa = cls;
-  vclassGetSlot(cls, vobjectSLOT_LOAD_INIT)(&space->object, resource);
-  return space;
+  return asSpace(vobjectLoadIntoClassOrOwn(memory, cls, resource));
 }
 
 vcommandSpace *vcommandSpaceCloneInto(const vcommandSpace *space, void *memory) {

@@ -221,6 +221,19 @@ vobject *vobjectLoadIntoClass(void *memory, vclass *memoryClass, vresource resou
   return loadInto(memory, cls, resource, "vobjectLoadIntoClass");
 }
 
+vobject *vobjectLoadIntoClassOrOwn(void *memory, vclass *cls, vresource resource) {
+  internNames();
+  const vname *className = nullptr;
+  if (vresourceTestGetTag(resource, nameClass, &className)) return vobjectLoadIntoClass(memory, cls, resource);
+  return loadInto(memory, cls, resource, "vobjectLoadIntoClass");
+}
+
+vobject *vobjectCopyIntoClass(vobject *source, void *memory, vclass *cls) {
+  auto *copy = static_cast<vobject *>(memory);
+  copy->instance.isa = cls;
+  return vclassGetSlot(cls, vobjectSLOT_COPY_INIT)(source, copy);
+}
+
 vobject *vobjectClone(vobject *object) {
   vclass *cls = vobjectClassOf(object);
   PooledMemory memory(cls);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "resource/objects/vobjectload.h"
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
@@ -211,10 +212,7 @@ vobject *vobjectListAt(const vobjectList *list, int index) {
 }
 
 vobjectList *vobjectListCloneInto(vobjectList *list, void *memory) {
-  vclass *cls = vobjectGetListClass();
-  auto *copy = static_cast<vobject *>(memory);
-  copy->instance.isa = cls;
-  return asList(vclassGetSlot(cls, vobjectSLOT_COPY_INIT)(&list->object, copy));
+  return asList(vobjectCopyIntoClass(&list->object, memory, vobjectGetListClass()));
 }
 
 vobjectList *vobjectListLoadInto(void *memory, vresource resource) {
@@ -228,14 +226,10 @@ vobjectList *vobjectListLoadInto(void *memory, vresource resource) {
       _vexGenerate(&vobjectUndefinedClassClass, vexSetMessage, "resource object's class is not a list class",
                    vobjectSetClassNameArg, vclassGetName(stored), vexSetProcedureName, "vobjectListLoadInto",
                    vexEND);
-    // The memory holds a vobjectList: a stored subclass with fields of its
-    // own would be written past it, and is refused there.
-    return asList(vobjectLoadIntoClass(memory, cls, resource));
   }
-  auto *list = static_cast<vobject *>(memory);
-  list->instance.isa = cls;
-  vclassGetSlot(cls, vobjectSLOT_LOAD_INIT)(list, resource);
-  return asList(list);
+  // The memory holds a vobjectList: a stored subclass with fields of its own
+  // would be written past it, and is refused there.
+  return asList(vobjectLoadIntoClassOrOwn(memory, cls, resource));
 }
 
 void vobjectListApplyAttributeDict(vobjectList *list, const vname *attribute, vdict *values) {
