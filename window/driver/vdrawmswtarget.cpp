@@ -312,23 +312,15 @@ void startDriver(void) {
 
 int (*focusFrameHook)(void) = nullptr;
 
-// Whether the window still holds the DC: one of a window that gave its
-// DCs back itself (unrealised, destroyed) is not the window's any more.
-bool windowHolds(vwindow *window, HDC dc) {
-  auto *record = static_cast<vwindowMSWRecord *>(window->native);
-  return record && std::find(std::begin(record->dcs), std::end(record->dcs), dc) != std::end(record->dcs);
-}
-
-// Gives a window's DC back (when the DC-use word asks and the window still
-// holds it) and forgets the word as its owner; after the driver has shut
-// down, the DC is left alone.
+// Gives a window's DC back (when the DC-use word asks) and forgets the word
+// as its owner; after the driver has shut down, the DC is left alone. A
+// window that gave its DCs back itself (unrealised, destroyed) took the
+// word's bits away: the window, which may be gone, is not reached then.
 void releaseWindowDc(Data *d, HDC dc) {
   auto *window = static_cast<vwindow *>(d->targetObject);
-  if (process.shutDown || !d->dcUse || !dc || !windowHolds(window, dc)) return;
-  if (d->dcUse & 1) {
-    vwindowReleaseMSWDC(window, dc);
-    _vwindowMSWForgetDCOwner(window, reinterpret_cast<uintptr_t>(&d->dcUse));
-  }
+  if (process.shutDown || !d->dcUse || !dc) return;
+  if (d->dcUse & 1) vwindowReleaseMSWDC(window, dc);
+  _vwindowMSWForgetDCOwner(window, reinterpret_cast<uintptr_t>(&d->dcUse));
   d->dcUse = 0;
 }
 

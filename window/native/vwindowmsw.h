@@ -301,6 +301,10 @@ int _vwindowNextOpenWindow(uint32_t *position, vwindow **window);
 
 // ---- window device contexts ------------------------------------------------------------------------
 
+// The owner is a mark of the caller's (at most vwindowMSW_LAST_DC_MARK) or
+// the address of its DC-use word, whose bits the window takes away when it
+// gives the DC back itself (unrealised, destroyed).
+inline constexpr uintptr_t vwindowMSW_LAST_DC_MARK = 0xFFFF;
 HDC vwindowGetMSWDC(vwindow *window, uintptr_t owner);
 void vwindowReleaseMSWDC(vwindow *window, HDC dc);
 void _vwindowMSWForgetDCOwner(vwindow *window, uintptr_t owner);

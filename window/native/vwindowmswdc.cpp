@@ -32,6 +32,14 @@ void giveBack(vwindow *window, vwindowMSWRecord *record, HDC dc) {
     raise(&vexReturnNullClass, "ReleaseDC failed", "vwindowReleaseMSWDC");
 }
 
+// An owner above vwindowMSW_LAST_DC_MARK is the address of its user's
+// DC-use word (1 give the DC back at the end, 2 reset it first): the window
+// that gives the DC back itself takes those bits away, so the user, which
+// may outlive the window, does not reach for it again.
+void takeUse(uintptr_t owner, uintptr_t bits) {
+  if (owner > vwindowMSW_LAST_DC_MARK) *reinterpret_cast<uintptr_t *>(owner) &= ~bits;
+}
+
 }  // namespace
 
 HDC vwindowGetMSWDC(vwindow *window, uintptr_t owner) {
@@ -102,11 +110,14 @@ void _vwindowReleaseMSWDCs(vwindow *window, int keep) {
   vwindowMSWRecord *record = recordOf(window);
   if (!record) return;
   record->flags &= ~vwindowMSW_DC0_TAKEN;
-  record->dcOwners[0] &= ~static_cast<uintptr_t>(keep ? 0x6 : 0x2);
+  // Slot 0's DC stays the window's: its user no longer gives it back, nor
+  // resets it when the window keeps nothing.
+  takeUse(record->dcOwners[0], keep ? 0x3 : 0x1);
   for (int slot = 1; slot < vwindowMSW_DC_SLOTS; ++slot) {
     HDC dc = record->dcs[slot];
     if (!dc) continue;
     record->dcs[slot] = nullptr;
+    takeUse(record->dcOwners[slot], 0x3);
     record->dcOwners[slot] = 0;
     giveBack(window, record, dc);
   }
