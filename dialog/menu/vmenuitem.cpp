@@ -607,8 +607,37 @@ void itemInit(vinstance *instance) {
   setDefaults(asItem(instance));
 }
 
+// Items being issued, innermost first: a command or notify function may
+// destroy its item (and the menu holding it), after which the issue stops.
+struct IssueWatch {
+  const vmenuItem *item;
+  bool gone;
+  IssueWatch *next;
+};
+IssueWatch *issueWatches = nullptr;
+
+class WatchingIssue {
+ public:
+  explicit WatchingIssue(const vmenuItem *item) : watch_{item, false, issueWatches} { issueWatches = &watch_; }
+  ~WatchingIssue() {
+    for (IssueWatch **at = &issueWatches; *at; at = &(*at)->next)
+      if (*at == &watch_) {
+        *at = watch_.next;
+        break;
+      }
+  }
+  WatchingIssue(const WatchingIssue &) = delete;
+  WatchingIssue &operator=(const WatchingIssue &) = delete;
+  bool gone() const { return watch_.gone; }
+
+ private:
+  IssueWatch watch_;
+};
+
 void itemDestroy(vinstance *instance) {
   vmenuItem *item = asItem(instance);
+  for (IssueWatch *watch = issueWatches; watch; watch = watch->next)
+    if (watch->item == item) watch->gone = true;
   // Nothing queued (a delayed sub-menu or hand-back) outlives the item.
   veventWithdrawData(item);
   releaseHeld(item);
@@ -956,8 +985,11 @@ void itemDisable(vmenuItem *item) { setEnabled(item, false); }
 void separatorEnable(vmenuItem *) {}
 
 void itemIssue(vmenuItem *item, vevent *event) {
+  WatchingIssue watch(item);
   if (state.issueHook && (item->flags & vmenuItemENABLED)) state.issueHook(item, event);
+  if (watch.gone()) return;
   if (item->notify) item->notify(item, event);
+  if (watch.gone()) return;
   if (item->object.tag) vobjectIssueCommand(&item->object, item->object.tag, event);
 }
 
