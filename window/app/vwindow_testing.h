@@ -24,11 +24,13 @@ int _vwindowUsesNullModule(void);
 // "move", "raise", "lower", "notify", "dropFocus", "refreshCursor",
 // "clearDamage", "inval", "scroll", "expose"), the window, and its numbers
 // (move: flags; notify: index; inval: flags; maximize and restore: the
-// rectangle's x, y, width, height).
+// rectangle's x, y, width, height), and the window's title when the call
+// was made (the window may be gone by the time the log is read).
 struct vwindowNullCall {
   std::string op;
   vwindow *window;
   std::vector<int> numbers;
+  std::string title;
 };
 // The calls since the log was last cleared, oldest first.
 const std::vector<vwindowNullCall> &_vwindowNullLog(void);

@@ -35,7 +35,8 @@ std::vector<vwindowNullCall> &calls() {
 }
 
 void record(const char *op, vwindow *window, std::vector<int> numbers = {}) {
-  calls().push_back({op, window, std::move(numbers)});
+  const char *title = window ? vwindowGetTitle(window) : nullptr;
+  calls().push_back({op, window, std::move(numbers), title ? title : ""});
 }
 
 std::vector<int> numbersOf(const vrect *rect) { return {rect->x, rect->y, rect->width, rect->height}; }

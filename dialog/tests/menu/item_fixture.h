@@ -71,11 +71,30 @@ struct Log {
 };
 
 // The stand-in menu's class: its slot 31 records what its item list passes
-// up, its slot 63 the damage.
+// up, its slot 63 the damage. It owns its item list: a copy clones it, a
+// loaded one starts empty, and destroying the menu destroys it (also when a
+// sub-menu item destroys the menu).
 inline vclass *fakeMenuClass(void) {
   static vclass *cls = nullptr;
   return vclassBuildOnce(
       &cls, vwindowGetClass, 0, sizeof(FakeMenu), "itemtestMenu",
+      vclassSlot(vinstanceSLOT_DESTROY,
+                 [](vinstance *instance) {
+                   vmenuItemListDestroyInPlace(&reinterpret_cast<FakeMenu *>(instance)->items);
+                   vclassGetSlot(vwindowGetClass(), vinstanceSLOT_DESTROY)(instance);
+                 }),
+      vclassSlot(vobjectSLOT_COPY_INIT,
+                 [](vobject *source, vobject *memory) {
+                   vclassGetSlot(vwindowGetClass(), vobjectSLOT_COPY_INIT)(source, memory);
+                   vmenuItemListCopyInPlace(&reinterpret_cast<FakeMenu *>(source)->items,
+                                            &reinterpret_cast<FakeMenu *>(memory)->items);
+                   return memory;
+                 }),
+      vclassSlot(vobjectSLOT_LOAD_INIT,
+                 [](vobject *memory, vresource resource) {
+                   vclassGetSlot(vwindowGetClass(), vobjectSLOT_LOAD_INIT)(memory, resource);
+                   vmenuItemListInitInPlace(&reinterpret_cast<FakeMenu *>(memory)->items);
+                 }),
       vclassSlot(vobjectSLOT_OBSERVE_NOTIFY,
                  [](vobject *, const vname *selector, vdict *) { Log::heard().push_back(selector); }),
       vclassSlot(vwindowSLOT_INVAL, [](vwindow *, const vrect *rect, int flags) {
@@ -177,10 +196,7 @@ class MenuItemTest : public dialogtest::DialogTest {
     vmenuItemSetMenuCheck([](vobject *object) { return vclassIsSubclass(vobjectClassOf(object), fakeMenuClass()) ? 1 : 0; });
   }
   void TearDown() override {
-    for (auto at = menus.rbegin(); at != menus.rend(); ++at) {
-      vmenuItemListDestroyInPlace(&(*at)->items);
-      vwindowDestroy(&(*at)->window);
-    }
+    for (auto at = menus.rbegin(); at != menus.rend(); ++at) vwindowDestroy(&(*at)->window);
     menus.clear();
     for (auto at = items.rbegin(); at != items.rend(); ++at) vmenuItemDestroy(*at);
     items.clear();

@@ -173,7 +173,6 @@ TEST_F(Items, TheStoredFormReadsBackAndLeavesEmptyValuesOut) {
   vmenuItemSetForeground(full, vcolorGetBlack());
   FakeMenu *sub = menu();
   std::erase(menus, sub);
-  vmenuItemListDestroyInPlace(&sub->items);
   vmenuItemSetSubMenu(full, asMenu(sub));
   vresource stored = file.dict("full");
   vobjectStore(vmenuItemObject(full), stored);
@@ -351,7 +350,6 @@ TEST_F(Items, ACopyOwnsItsTitleClonesTheSubMenuAndAnnouncesSize) {
   vmenuItemSetAccelerator(source, 0x520002);
   FakeMenu *sub = menu();
   std::erase(menus, sub);
-  vmenuItemListDestroyInPlace(&sub->items);
   vmenuItemSetSubMenu(source, asMenu(sub));
   vmenuItem *to = item(recordingItemClass());
   Log::clear();

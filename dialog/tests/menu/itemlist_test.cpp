@@ -145,7 +145,6 @@ TEST_F(Lists, APendingScrollGoesWithTheList) {
   vmenuItemListPointerMotion(&m->items, motion);
   veventDestroy(motion);
   std::erase(menus, m);
-  vmenuItemListDestroyInPlace(&m->items);
   vwindowDestroy(&m->window);
   advance(1000);  // the sanitizers catch a step on the freed list
 }
@@ -259,7 +258,6 @@ TEST_F(Lists, OnlyAShownEnabledCurrentRowOpensItsSubMenu) {
   add(m, nullptr, "Other");
   FakeMenu *child = menu(0, 0, 50, 50);
   std::erase(menus, child);
-  vmenuItemListDestroyInPlace(&child->items);
   vmenuItemSetSubMenu(cascade, asMenu(child));
   layOut(m, 500, 3, 7);
   vmenuItemListOpen(&m->items);

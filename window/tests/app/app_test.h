@@ -109,11 +109,15 @@ inline RGB rgbOf(const vcolorShared *colour) {
 }
 inline void PrintTo(const RGB &c, std::ostream *out) { *out << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
 
-// A notification a window received: (attribute, old value, new value).
+// A notification a window received: (attribute, old value, new value), and
+// the two values' components when the values are colours (read as the
+// notification is made: the old colour may be released right after).
 struct Heard {
   std::string attribute;
   const void *old;
   const void *value;
+  RGB oldColour = {-1, -1, -1};
+  RGB valueColour = {-1, -1, -1};
 };
 
 // The fake window table: the windows it answers for every application,
@@ -127,6 +131,11 @@ struct Windows {
     static std::vector<Heard> notes;
     return notes;
   }
+  // Set when the notifications heard carry colours.
+  static bool &coloursHeard() {
+    static bool flag = false;
+    return flag;
+  }
   static int &rootOpen() {
     static int flag = 0;
     return flag;
@@ -139,7 +148,12 @@ struct Windows {
   static void hear(vobject *, const vname *selector, vdict *notification) {
     const void *old = vdictGet(notification, N("OldValue"));
     const void *value = vdictGet(notification, N("Value"));
-    heard().push_back({selector, old, value});
+    Heard note = {selector, old, value};
+    if (coloursHeard()) {
+      note.oldColour = rgbOf(static_cast<const vcolorShared *>(old));
+      note.valueColour = rgbOf(static_cast<const vcolorShared *>(value));
+    }
+    heard().push_back(note);
   }
   // A window of a class of its own that records slot 29.
   static vobject *make() {
@@ -175,6 +189,7 @@ class AppTest : public ::testing::Test {
     vapplicationInstallWindowTable(Windows::isRootOpen, Windows::next);
     Windows::open().clear();
     Windows::heard().clear();
+    Windows::coloursHeard() = false;
     Windows::rootOpen() = 0;
   }
   void TearDown() override {

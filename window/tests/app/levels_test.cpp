@@ -196,14 +196,15 @@ TEST_F(Levels, ChangedColoursAreAnnouncedInEntryOrderOnlyWhileTheRootWindowIsOpe
   EXPECT_EQ(rgbOf(application->scheme.entries[vcolorSchemeSHADOW_TOP]), (RGB{4, 5, 6}));
 
   Windows::rootOpen() = 1;
+  Windows::coloursHeard() = true;
   storeColour(colours, "ShadowTop", 40, 50, 60);
   storeColour(colours, "Foreground", 7, 8, 9);  // unchanged
   storeColour(colours, "BackgroundEmboss", 70, 80, 90);
   storeColour(vresourceGet(colours, N("Disable")), "Background", 100, 110, 120);
   vapplicationApplyPreferences(application, 3);
   ASSERT_EQ(Windows::attributes(), (std::vector<std::string>{"Background", "ShadowTop", "BackgroundEmboss"}));
-  EXPECT_EQ(rgbOf(static_cast<const vcolorShared *>(Windows::heard()[0].old)), (RGB{10, 11, 12}));
-  EXPECT_EQ(rgbOf(static_cast<const vcolorShared *>(Windows::heard()[0].value)), (RGB{100, 110, 120}));
+  EXPECT_EQ(Windows::heard()[0].oldColour, (RGB{10, 11, 12}));
+  EXPECT_EQ(Windows::heard()[0].valueColour, (RGB{100, 110, 120}));
   EXPECT_EQ(Windows::heard()[2].old, nullptr) << "an entry that was absent";
 }
 

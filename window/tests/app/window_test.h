@@ -102,7 +102,7 @@ class WindowTest : public apptest::AppTest {
   static std::vector<std::string> log() {
     std::vector<std::string> lines;
     for (const vwindowNullCall &call : _vwindowNullLog()) {
-      std::string line = call.op + " " + (call.window ? vwindowGetTitle(call.window) : "-");
+      std::string line = call.op + " " + (call.window ? call.title : "-");
       for (int number : call.numbers) line += " " + std::to_string(number);
       lines.push_back(line);
     }
