@@ -1,0 +1,170 @@
+// The option menu in every look: a choice made with the pointer sets the
+// value and reports once (the item already shown reports nothing), the
+// window then shows what a fresh drawing shows; an accelerator key chooses
+// without showing the menu; the Selection attribute, Max following the
+// menu, and the Windows minimum size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dialog/control/voptionmenu.h"
+#include "dialog/tests/control/option_fixture.h"
+#include "resource/objects/vobject.h"
+#include "runtime/vname.h"
+
+namespace {
+
+using namespace optiontest;
+
+class OptionLooks : public OptionTest, public ::testing::WithParamInterface<dialogtest::Look> {
+ protected:
+  void SetUp() override {
+    OptionTest::SetUp();
+    dialogtest::useLook(GetParam().laf);
+  }
+};
+
+TEST_P(OptionLooks, APointerChoiceSetsTheValueReportsOnceAndLeavesAFreshDrawingOnTheScreen) {
+  build();
+  ASSERT_EQ(vcontrolGetMax(vcontrolOptionMenuControl(option)), 2);
+  // Pressed and released on the control: the menu opens and stays open.
+  click(centre());
+  ASSERT_TRUE(menuOpen());
+  EXPECT_TRUE(reports().empty());
+  // Gamma chosen.
+  click(row(2));
+  EXPECT_FALSE(menuOpen());
+  EXPECT_EQ(vcontrolGetValue(vcontrolOptionMenuControl(option)), 2);
+  EXPECT_EQ(reports(), (std::vector<int32_t>{2}));
+  EXPECT_FALSE(vcontrolIsTracking(vcontrolOptionMenuControl(option)));
+  std::string after = pixels("after");
+  EXPECT_TRUE(after == freshPixels()) << "the screen differs from a fresh drawing at the final value";
+  // Gamma again: the value stays and nothing is reported.
+  click(centre());
+  ASSERT_TRUE(menuOpen());
+  click(row(2));
+  EXPECT_FALSE(menuOpen());
+  EXPECT_EQ(vcontrolGetValue(vcontrolOptionMenuControl(option)), 2);
+  EXPECT_EQ(reports(), (std::vector<int32_t>{2}));
+}
+
+TEST_P(OptionLooks, ADragFromThePressToAnItemChoosesItOnTheRelease) {
+  build();
+  moveTo(centre());
+  button(true);
+  ASSERT_TRUE(menuOpen());
+  moveTo(row(1));
+  button(false);
+  EXPECT_FALSE(menuOpen());
+  EXPECT_EQ(vcontrolGetValue(vcontrolOptionMenuControl(option)), 1);
+  EXPECT_EQ(reports(), (std::vector<int32_t>{1}));
+  EXPECT_TRUE(pixels("after") == freshPixels());
+}
+
+TEST_P(OptionLooks, TheAcceleratorChoosesWithoutShowingTheMenu) {
+  build();
+  key('G', true);
+  EXPECT_EQ(vcontrolGetValue(vcontrolOptionMenuControl(option)), 2);
+  EXPECT_EQ(reports(), (std::vector<int32_t>{2}));
+  EXPECT_FALSE(menuOpen());
+  EXPECT_EQ(nativetest::hwndOf(vmenuWindow(menu)), nullptr) << "the menu was shown";
+  // Again: the value is Gamma already, nothing more is reported.
+  key('G', true);
+  EXPECT_EQ(reports(), (std::vector<int32_t>{2}));
+  EXPECT_TRUE(pixels("after") == freshPixels());
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, OptionLooks, ::testing::ValuesIn(dialogtest::kLooks),
+                         [](const ::testing::TestParamInfo<dialogtest::Look> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---- the value and the menu ----------------------------------------------------------------------------
+
+class OptionModel : public OptionTest {
+ protected:
+  void SetUp() override {
+    OptionTest::SetUp();
+    dialogtest::useLook("windows");
+    option = vcontrolOptionMenuCreate();
+  }
+  void TearDown() override {
+    if (option) vcontrolOptionMenuDestroy(option);
+    option = nullptr;
+    OptionTest::TearDown();
+  }
+  vcontrol *control() { return vcontrolOptionMenuControl(option); }
+  vobject *object() { return vcontrolOptionMenuObject(option); }
+};
+
+TEST_F(OptionModel, MaxFollowsTheAttachedMenu) {
+  struct Row {
+    int items;
+    int32_t max;
+  } const rows[] = {{5, 4}, {1, 0}, {0, 0}};
+  for (const Row &r : rows) {
+    vmenu *m = vmenuCreate();
+    for (int i = 0; i < r.items; ++i) vmenuAddItem(m, menuItem("Item"));
+    vdialogItemSetMenu(vcontrolOptionMenuItem(option), vmenuObject(m));
+    EXPECT_EQ(vcontrolGetMax(control()), r.max) << r.items << " items";
+  }
+  vdialogItemSetMenu(vcontrolOptionMenuItem(option), vmenuObject(threeItems()));
+  ASSERT_EQ(vcontrolGetMax(control()), 2);
+  vdialogItemSetMenu(vcontrolOptionMenuItem(option), nullptr);
+  EXPECT_EQ(vcontrolGetMax(control()), 0);
+}
+
+TEST_F(OptionModel, TheSelectionAttributeIsTheItemAtTheValue) {
+  const vname *selection = vnameInternLiteral("Selection");
+  // No menu: none, and setting it changes nothing.
+  EXPECT_EQ(vobjectGetAttribute(object(), selection), nullptr);
+  menu = threeItems();
+  vdialogItemSetMenu(vcontrolOptionMenuItem(option), vmenuObject(menu));
+  vmenu *other = threeItems();
+  struct Row {
+    const char *what;
+    vmenuItem *set;
+    int32_t value;
+  } const rows[] = {
+      {"Gamma", vmenuGetItemAt(menu, 2), 2},
+      {"an item of another menu", vmenuGetItemAt(other, 0), 2},
+      {"none", nullptr, 2},
+      {"Alpha", vmenuGetItemAt(menu, 0), 0},
+  };
+  for (const Row &r : rows) {
+    vobjectSetAttribute(object(), selection, r.set);
+    EXPECT_EQ(vcontrolGetValue(control()), r.value) << r.what;
+    EXPECT_EQ(vobjectGetAttribute(object(), selection), vmenuGetItemAt(menu, r.value)) << r.what;
+  }
+  // A value past the menu's items (stored, unclamped) has no item.
+  control()->value = 7;
+  EXPECT_EQ(vobjectGetAttribute(object(), selection), nullptr);
+  vmenuDestroy(other);
+}
+
+// Windows: the menu's width, at least 15; the font's height + 5, at least 15.
+TEST_F(OptionModel, TheWindowsMinimumSizeFollowsTheMenuWidthAndTheFontHeight) {
+  int width = 0, height = 0;
+  vdialogItemGetMinSize(vcontrolOptionMenuItem(option), &width, &height);
+  EXPECT_EQ(width, 15);
+  EXPECT_EQ(height, 15) << "without a menu";
+  struct Row {
+    int menuWidth;
+    int width;
+  } const rows[] = {{40, 40}, {16, 16}, {15, 15}, {14, 15}};
+  for (const Row &r : rows) {
+    menu = threeItems();
+    vmenuFrameMetrics metrics{};
+    vmenuGetFrameMetrics(menu, &metrics);
+    vmenuPlace(menu, &metrics);
+    vrect placed = R(0, 0, r.menuWidth, menu->window.rect.height);
+    vwindowSetRect(vmenuWindow(menu), &placed);
+    vdialogItemSetMenu(vcontrolOptionMenuItem(option), vmenuObject(menu));
+    vdialogItemGetMinSize(vcontrolOptionMenuItem(option), &width, &height);
+    EXPECT_EQ(width, r.width) << "menu " << r.menuWidth;
+    EXPECT_EQ(height, 18) << "the test font's 13-pixel cell";
+  }
+}
+
+}  // namespace
