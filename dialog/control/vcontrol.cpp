@@ -384,13 +384,15 @@ void open(vdialogItem *item) {
   vcontrolResetIndicatorRect(asControl(item));
 }
 
-// A closed control repeats no more: its pending step is withdrawn.
+// A closed control tracks and repeats no more: its pending step is
+// withdrawn, and a later release finds nothing to end (it could not draw).
 void close(vdialogItem *item) {
   vcontrol *c = asControl(item);
   if (state.repeating == c) {
     forgetRepeat(c);
     veventWithdrawData(c);
   }
+  c->controlFlags &= static_cast<uint16_t>(~vcontrolTRACKING);
   super(vdialogItemSLOT_CLOSE, item);
 }
 

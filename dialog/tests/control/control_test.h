@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "dialog/control/vcontrol.h"
+#include "dialog/item/vdialog.h"
+#include "platform/windows/windows_testing.h"
+#include "runtime/vevent.h"
 #include "dialog/tests/item/item_test.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vdict.h"
@@ -76,6 +79,62 @@ class ControlTest : public itemtest::ItemTest {
     return c;
   }
   std::vector<vcontrol *> controls;
+};
+
+// Controls in an open dialog driven by scripted input on the virtual clock.
+class DialogControlTest : public ControlTest {
+ protected:
+  void TearDown() override {
+    for (vdialog *d : dialogs) vdialogDestroy(d);
+    dialogs.clear();
+    ControlTest::TearDown();
+  }
+  // A dialog of that client size at (60, 60), not yet open.
+  vdialog *dialog(int width = 200, int height = 120) {
+    vdialog *d = vdialogCreate();
+    dialogs.push_back(d);
+    vwindowSetStyle(&d->window, vwindowSTYLE_DEFAULT);
+    d->window.state = static_cast<uint16_t>(d->window.state | vwindowSTATE_FOCUSABLE);
+    vrect rect = R(60, 60, width, height);
+    vwindowSetRect(&d->window, &rect);
+    return d;
+  }
+  // The control joins the dialog, which destroys it.
+  void adopt(vdialog *d, vcontrol *c) {
+    std::erase(controls, c);
+    vdialogAddItem(d, vcontrolItem(c));
+  }
+  void open(vdialog *d) {
+    vwindowOpen(&d->window);
+    SetFocus(nativetest::hwndOf(&d->window));
+    settle();
+  }
+  static void settle() {
+    nativetest::pump();
+    veventProcessPending(0, 0);
+  }
+  // Runs the main loop for that many milliseconds of virtual time.
+  static void runFor(long ms) {
+    vevent *stop = veventCreate();
+    stop->callback = [](vevent *) {
+      veventStopMain();
+      return 1;
+    };
+    veventPostDelayed(stop, ms / 1000, ms % 1000 * 1000000);
+    veventRunMain();
+  }
+  // Scripted input at a point of the dialog's window (y up); a zero time
+  // is due at once.
+  static void moveTo(vdialog *d, int x, int y, DWORD time = 0) {
+    POINT at = dialogtest::windowToScreen(&d->window, x, y);
+    platformTestMouseMove(at.x, at.y, time);
+  }
+  static void press(vdialog *d, int x, int y, DWORD time = 0) {
+    moveTo(d, x, y, time);
+    platformTestMouseButton(0, true, time);
+  }
+  static void release(DWORD time = 0) { platformTestMouseButton(0, false, time); }
+  std::vector<vdialog *> dialogs;
 };
 
 }  // namespace controltest
