@@ -134,6 +134,40 @@ class DialogControlTest : public ControlTest {
     platformTestMouseButton(0, true, time);
   }
   static void release(DWORD time = 0) { platformTestMouseButton(0, false, time); }
+  // The pixels of the dialog's client area as the screen shows them (32
+  // bits each, top row first).
+  static std::vector<uint32_t> clientPixels(vdialog *d) {
+    HWND hwnd = nativetest::hwndOf(&d->window);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    const int width = client.right, height = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void *bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = CreateCompatibleDC(screen);
+    HGDIOBJ previous = SelectObject(memory, section);
+    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    std::vector<uint32_t> out(static_cast<const uint32_t *>(bits),
+                              static_cast<const uint32_t *>(bits) + size_t(width) * size_t(height));
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+    DeleteObject(section);
+    ReleaseDC(nullptr, screen);
+    return out;
+  }
+  // What the screen shows now equals a fresh drawing of the whole dialog.
+  static void expectFreshDrawing(vdialog *d) {
+    settle();
+    std::vector<uint32_t> shown = clientPixels(d);
+    vrect all = R(0, 0, 2000, 2000);
+    vwindowInval(&d->window, &all, 0);
+    settle();
+    EXPECT_TRUE(shown == clientPixels(d)) << "the screen differs from a fresh drawing";
+  }
   std::vector<vdialog *> dialogs;
 };
 
