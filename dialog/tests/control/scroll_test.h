@@ -16,6 +16,7 @@
 #include "platform/testing.h"
 #include "platform/windows/windows_testing.h"
 #include "runtime/vevent.h"
+#include "window/look/vlaf.h"
 
 namespace scrolltest {
 
