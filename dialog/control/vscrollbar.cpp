@@ -300,7 +300,15 @@ int pressPageDecrement(vcontrol *c, vevent *e) { return pressPage(c, e, false); 
 int pressPageIncrement(vcontrol *c, vevent *e) { return pressPage(c, e, true); }
 
 void beginPart(vcontrol *c) { drawPressedPart(c, partNumber(c), true); }
-void endPart(vcontrol *c) { drawPressedPart(c, partNumber(c), false); }
+// A thumb let go is placed for the value it gave, as a fresh layout puts it.
+void endPart(vcontrol *c) {
+  const int part = partNumber(c);
+  drawPressedPart(c, part, false);
+  if (part != kThumb) return;
+  const vrect old = c->indicator;
+  vcontrolLayoutParts(c);
+  moveOnScreen(c, old, c->indicator);
+}
 
 constexpr uint32_t R = vcontrolPartREPEAT;
 

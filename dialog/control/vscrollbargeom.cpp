@@ -124,8 +124,9 @@ int64_t valueFromThumb(const Shape &shape, const Range &range, const vrect &trac
   const int64_t p = h.x - t.x;
   const int64_t span = int64_t{t.width} - h.width;
   if (span <= 0) return range.min;
-  if (shape.kind == vlafOPEN_LOOK || r <= kHalvingLimit) return range.min + r * p / span;
-  return range.min + p * (r / span);
+  // In 64 bits the product cannot overflow, so the division comes last at
+  // any range: a thumb at the end of the track gives the end of the range.
+  return range.min + r * p / span;
 }
 
 Hit hitTest(const Shape &shape, const vrect &track, const vrect &thumb, int x, int y) {
