@@ -105,9 +105,11 @@ int thumbOffset(int32_t value, int32_t min, int32_t max, int32_t view, int room)
 int32_t valueAtOffset(int offset, int room, int32_t min, int32_t max, int32_t view) {
   int64_t r = travelRange(min, max, view);
   if (room <= 0) return min;
+  // In 64 bits r x p cannot overflow (r < 2^33, p < 2^15), so the product
+  // is divided once for every range: a thumb at the track's end stands for
+  // Max - View, also when the range is not a multiple of the room.
   int64_t p = std::clamp(offset, 0, room);
-  int64_t g = r <= kScaleLimit ? r * p / room : p * (r / room);
-  return static_cast<int32_t>(int64_t{min} + g);
+  return static_cast<int32_t>(int64_t{min} + r * p / room);
 }
 
 double tickSpacing(int length, int margin, int32_t min, int32_t max, int32_t view, int32_t page) {
