@@ -52,7 +52,8 @@ int64_t travelRange(int32_t min, int32_t max, int32_t view);
 // the track's length less the thumb's: always within 0..room.
 int thumbOffset(int32_t value, int32_t min, int32_t max, int32_t view, int room);
 // The value a thumb at distance `offset` from the track's start stands
-// for (the offset taken within 0..room): Min at 0, Max - View at room.
+// for (the offset taken within 0..room): Min at 0, Max - View at room,
+// and between them the value whose thumb lies nearest the offset.
 int32_t valueAtOffset(int offset, int room, int32_t min, int32_t max, int32_t view);
 
 // CUA and Open Look tick spacing: (length - margin) x Page / (Max - Min -

@@ -104,12 +104,22 @@ int thumbOffset(int32_t value, int32_t min, int32_t max, int32_t view, int room)
 
 int32_t valueAtOffset(int offset, int room, int32_t min, int32_t max, int32_t view) {
   int64_t r = travelRange(min, max, view);
-  if (room <= 0) return min;
-  // In 64 bits r x p cannot overflow (r < 2^33, p < 2^15), so the product
-  // is divided once for every range: a thumb at the track's end stands for
-  // Max - View, also when the range is not a multiple of the room.
-  int64_t p = std::clamp(offset, 0, room);
-  return static_cast<int32_t>(int64_t{min} + r * p / room);
+  if (room <= 0 || r <= 0 || offset <= 0) return min;
+  if (offset >= room) return static_cast<int32_t>(int64_t{min} + r);
+  // The value whose thumb lies nearest the offset (exactly at it when the
+  // range has at least a value per pixel), so that the thumb a drag leaves
+  // is where the value puts it. Placement halves large ranges: the search
+  // is made in halved units and the smallest value of the unit taken.
+  int shift = 0;
+  int64_t halved = r;
+  while (halved > kScaleLimit) {
+    halved >>= 1;
+    ++shift;
+  }
+  int64_t below = halved * offset / room, above = std::min(below + 1, halved);
+  int64_t at = room * below / halved, next = room * above / halved;
+  int64_t chosen = offset - at <= next - offset ? below : above;
+  return static_cast<int32_t>(int64_t{min} + (chosen << shift));
 }
 
 double tickSpacing(int length, int margin, int32_t min, int32_t max, int32_t view, int32_t page) {

@@ -78,6 +78,7 @@ class SliderTest : public dialogtest::DialogTest {
       vdialogAddItem(d, vsliderItem(s));
     }
     vwindowOpen(&d->window);
+    SetFocus(nativetest::hwndOf(&d->window));
     settle();
     return d;
   }
@@ -91,10 +92,16 @@ class SliderTest : public dialogtest::DialogTest {
       veventProcessPending(0, 0);
     }
   }
-  // Virtual time passes (timers and repeats due in it fire).
-  static void wait(int ms) {
-    platformTestAdvanceClock(static_cast<DWORD>(ms));
-    settle();
+  // Runs the main loop for that many milliseconds of virtual time (timers
+  // and repeats due in it fire).
+  static void wait(long ms) {
+    vevent *stop = veventCreate();
+    stop->callback = [](vevent *) {
+      veventStopMain();
+      return 1;
+    };
+    veventPostDelayed(stop, ms / 1000, ms % 1000 * 1000000);
+    veventRunMain();
   }
 
   // Pointer input at points of the dialog (window coordinates, y up).
@@ -137,7 +144,7 @@ class SliderTest : public dialogtest::DialogTest {
     GetClientRect(hwnd, &area);
     POINT origin{0, 0};
     ClientToScreen(hwnd, &origin);
-    OffsetRect(&area, origin.x, origin.y);
+    area.left += origin.x, area.right += origin.x, area.top += origin.y, area.bottom += origin.y;
     std::string path = "client-" + std::to_string(++shots()) + ".png";
     EXPECT_TRUE(platformTestWriteScreenPng(&area, path.c_str()));
     Picture picture;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "dialog/control/vslider_int.h"
 
@@ -72,13 +73,15 @@ TEST(SliderGeometry, TheTracksEndsStandForMinAndMaxLessView) {
         << row.offset << " of " << row.room << " in " << row.min << ".." << row.max;
 }
 
-// Dragging across a large range: every pixel of the track gives a value
-// whose thumb is at that pixel (or, from the halving, one before it), and
-// the values grow with the pixels.
-TEST(SliderGeometry, LargeRangesMoveThumbAndValueTogetherPixelByPixel) {
+// Dragging: every pixel of the track gives a value whose thumb is at that
+// pixel when the range has a value per pixel (also above 2^20, where the
+// placement halves), else the value whose thumb is nearest; the values
+// grow with the pixels and end at Max.
+TEST(SliderGeometry, TheValueOfAPixelPutsTheThumbAtThatPixel) {
   struct Range {
     int32_t min, max;
-  } const ranges[] = {{0, 1 << 30}, {INT32_MIN, INT32_MAX}, {-5, 1048571}, {0, 3000000}};
+  } const ranges[] = {{0, 1 << 30}, {INT32_MIN, INT32_MAX}, {-5, 1048571}, {0, 3000000}, {0, 183}, {7, 500},
+                      {0, 10}, {-3, 40}};
   for (const Range &range : ranges) {
     const int room = 183;
     int32_t previous = range.min;
@@ -87,7 +90,16 @@ TEST(SliderGeometry, LargeRangesMoveThumbAndValueTogetherPixelByPixel) {
       EXPECT_GE(value, previous) << p;
       previous = value;
       int back = thumbOffset(value, range.min, range.max, 0, room);
-      EXPECT_TRUE(back == p || back == p - 1) << range.min << ".." << range.max << " at " << p << " back at " << back;
+      if (int64_t{range.max} - range.min >= room) {
+        EXPECT_EQ(back, p) << range.min << ".." << range.max;
+      } else {
+        // No value nearer: the neighbours' thumbs lie no closer.
+        for (int32_t other : {value - 1, value + 1}) {
+          if (other < range.min || other > range.max) continue;
+          EXPECT_GE(std::abs(thumbOffset(other, range.min, range.max, 0, room) - p), std::abs(back - p))
+              << range.min << ".." << range.max << " at " << p;
+        }
+      }
     }
     EXPECT_EQ(previous, range.max);
   }
