@@ -39,15 +39,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "dialog/control/vcontrol.h"
 #include "dialog/control/voptionmenu.h"
 #include "dialog/control/vscrollbar.h"
+#include "dialog/control/vslider.h"
+#include "dialog/control/vtoggle.h"
 #include "dialog/item/vdialog.h"
 #include "dialog/item/vdialogitem.h"
 #include "dialog/item/vdialogitemlist.h"
 #include "dialog/menu/vmenu.h"
+#include "dialog/menu/vmenuitem.h"
 #include "dialog/menubar/vmenubar.h"
 #include "fuzz/app_fuzz.h"
 #include "fuzz/dict_builder.h"
@@ -56,9 +60,12 @@
 #include "runtime/vclass.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
+#include "runtime/vname.h"
+#include "runtime/vring_testing.h"
 #include "window/app/vwindow.h"
 #include "window/draw/vdraw.h"
 #include "window/driver/vdrawmsw.h"
+#include "window/look/vlafimage.h"
 #include "window/native/vwindowmsw.h"
 #include "window/native/vwindowmswprefs.h"
 #include "window/tests/draw/recording_driver.h"
@@ -260,6 +267,8 @@ void pressControls(vdialogItemList *list, vwindow *window) {
     vdialogItemButtonUp(item, &e);
     finishMenu(item);
   }
+  // What the presses drew went to the window's device.
+  vdrawUseNullDevice();
 }
 
 // Opened in a window that is never shown, focus moves, drawn, closed.
@@ -418,28 +427,80 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   vmenubarGetClass();
   // The controls too.
   vcontrolGetClass();
+  vcontrolToggleGetClass();
+  vsliderGetClass();
   vsliderScrollBarGetClass();
   vcontrolOptionMenuGetClass();
   // What the first open makes once for the process (the native colour
   // layer, cached drawing objects) is made before the first input, so each
   // input's count of ring members starts where it ends.
+  // The look's glyphs, kept for the process once loaded, are loaded first.
+  for (int number = 0; number < vlafGLYPH_COUNT; ++number) {
+    vexWITH_HANDLING {
+      vlafGetGlyph(number);
+    } vexON_EXCEPTION {
+      vexDISCARD();
+    } vexEND_HANDLING;
+  }
   for (int round = 0; round < 2; ++round) {
     vdialog *warm = vdialogCreate();
     vdialogAddItem(warm, vdialogItemCreateOfClass(vdialogLabelItemGetClass()));
+    // One control of each class, pressed too.
+    for (vclass *cls : {vcontrolGetClass(), vcontrolToggleGetClass(), vsliderGetClass(), vsliderScrollBarGetClass(),
+                        vcontrolOptionMenuGetClass()}) {
+      vdialogItem *control = vdialogItemCreateOfClass(cls);
+      vrect rect = {10, 10, 100, 20};
+      vdialogItemSetRect(control, &rect);
+      if (cls == vcontrolOptionMenuGetClass()) {
+        vmenu *menu = vmenuCreate();
+        vmenuAddItem(menu, vmenuItemCreateOfClass(vmenuItemGetClass()));
+        vdialogItemSetMenu(control, vmenuObject(menu));
+      }
+      vdialogAddItem(warm, control);
+    }
     vwindowOpen(&warm->window);
     vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
     vdialogItemListDraw(vdialogGetItemList(warm));
     vdrawUseNullDevice();
+    pressControls(vdialogGetItemList(warm), &warm->window);
     vwindowClose(&warm->window);
     vdialogDestroy(warm);
   }
   return 0;
 }
 
+namespace {
+
+// fuzzdict::run for the controls' inputs, with one allowance: dimming a
+// rectangle larger than any before regrows the look's stipple, which the
+// process keeps with what drawing it made, so an input that regrew it is
+// not held to the count of ring members.
+void runControls(const uint8_t *data, size_t size) {
+  static vresource file = 0;
+  static int runs = 0;
+  if (++runs % 1000 == 0) {
+    vresourceCloseFile(file);
+    file = 0;
+  }
+  if (!file) file = vresourceCreateScratch();
+  unsigned long members = vringCountInUse();
+  vimage *stipple = vlafGetGlyph(vlafSTIPPLE_GLYPH);
+  const vname *input = vnameInternLiteral("input"), *output = vnameInternLiteral("output");
+  vresource root = vresourceCreate(file, input, vresDICTIONARY);
+  ByteReader in{data, size};
+  fuzzdict::build(root, in, kControlWords, sizeof kControlWords / sizeof kControlWords[0], true);
+  asBoth(root, vresourceCreate(file, output, vresDICTIONARY));
+  vresourceRemove(file, input);
+  vresourceRemove(file, output);
+  if (vlafGetGlyph(vlafSTIPPLE_GLYPH) == stipple && vringCountInUse() != members) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   controlsInput = size > 0 && data[0] == kControls;
   if (controlsInput)
-    fuzzdict::run(data + 1, size - 1, kControlWords, sizeof kControlWords / sizeof kControlWords[0], asBoth, true);
+    runControls(data + 1, size - 1);
   else
     fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], asBoth, true);
   return 0;
