@@ -14,6 +14,12 @@
 
 namespace {
 
+// Every look, the 2-D variants of Windows and Open Look included.
+const dialogtest::Look kToggleLooks[] = {
+    {"Windows2D", "windows2d"}, {"Windows3D", "windows3d"}, {"Motif", "motif"},
+    {"OpenLook2D", "openlook2d"}, {"OpenLook3D", "openlook3d"}, {"CUA", "cua"}, {"Win95", "win95"},
+};
+
 using namespace controltest;
 
 int &actions() {
@@ -145,7 +151,7 @@ TEST_P(Toggle, EveryStateDrawsAsAFreshDrawingDoesWithTheMarkInsideTheItem) {
       }
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, Toggle, ::testing::ValuesIn(dialogtest::kLooks),
+INSTANTIATE_TEST_SUITE_P(Looks, Toggle, ::testing::ValuesIn(kToggleLooks),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
