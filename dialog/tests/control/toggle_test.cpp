@@ -14,6 +14,12 @@
 
 namespace {
 
+// Every look, the 2-D variants of Windows and Open Look included.
+const dialogtest::Look kToggleLooks[] = {
+    {"Windows2D", "windows2d"}, {"Windows3D", "windows3d"}, {"Motif", "motif"},
+    {"OpenLook2D", "openlook2d"}, {"OpenLook3D", "openlook3d"}, {"CUA", "cua"}, {"Win95", "win95"},
+};
+
 using namespace controltest;
 
 int &actions() {
@@ -21,9 +27,8 @@ int &actions() {
   return count;
 }
 
-class Toggle : public DialogControlTest, public ::testing::WithParamInterface<dialogtest::Look> {
+class ToggleBase : public DialogControlTest {
  protected:
-  const char *look() override { return GetParam().laf; }
   void SetUp() override {
     DialogControlTest::SetUp();
     actions() = 0;
@@ -54,6 +59,16 @@ class Toggle : public DialogControlTest, public ::testing::WithParamInterface<di
     settle();
   }
   vdialog *d = nullptr;
+};
+
+class Toggle : public ToggleBase, public ::testing::WithParamInterface<dialogtest::Look> {
+ protected:
+  const char *look() override { return GetParam().laf; }
+};
+
+class MotifToggle : public ToggleBase {
+ protected:
+  const char *look() override { return "motif"; }
 };
 
 TEST_P(Toggle, ClickingCyclesMinToMaxAndReportsOnce) {
@@ -89,9 +104,17 @@ TEST_P(Toggle, PressingDraggingOutAndReleasingOutsideChangesNothing) {
   press(d, 20, 20);
   settle();
   EXPECT_TRUE(vcontrolIsTracking(t));
+  {
+    SCOPED_TRACE("pressed");
+    expectFreshDrawing(d);
+  }
   moveTo(d, 180, 100);
   settle();
   EXPECT_FALSE(vcontrolIsTracking(t));
+  {
+    SCOPED_TRACE("dragged out");
+    expectFreshDrawing(d);
+  }
   // Back in and out again: tracking follows the pointer.
   moveTo(d, 30, 20);
   settle();
@@ -145,7 +168,23 @@ TEST_P(Toggle, EveryStateDrawsAsAFreshDrawingDoesWithTheMarkInsideTheItem) {
       }
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, Toggle, ::testing::ValuesIn(dialogtest::kLooks),
+// Motif draws the state a release would give while pressed and keeps that
+// drawing after the release.
+TEST_F(MotifToggle, ShowsTheWouldBeStateWhilePressed) {
+  vcontrol *t = opened(0, 1, 0);
+  std::vector<uint32_t> released = clientPixels(d);
+  press(d, 20, 20);
+  settle();
+  std::vector<uint32_t> pressed = clientPixels(d);
+  EXPECT_NE(pressed, released) << "the press shows the other state";
+  release();
+  settle();
+  EXPECT_EQ(vcontrolGetValue(t), 1);
+  EXPECT_EQ(clientPixels(d), pressed) << "the release keeps the pressed drawing";
+  expectFreshDrawing(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, Toggle, ::testing::ValuesIn(kToggleLooks),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
