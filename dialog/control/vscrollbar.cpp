@@ -575,6 +575,12 @@ void setUpLook(vclass *cls) {
                    "vsliderScrollBarGetClass", vexEND);
   }
   fillParts();
+  // The Windows looks bind the Foreground to its system colour and the
+  // Background to the scroll-bar colour (entry 24), CUA the Background too.
+  for (int kind : {vlafWINDOWS, vlafWIN95}) {
+    vlafSetClassSystemColor(kind, -1, cls, vcolorSchemeFOREGROUND, -1);
+    vlafSetClassSystemColor(kind, -1, cls, vcolorSchemeBACKGROUND, 24);
+  }
   if (state.kind == vlafCUA) vlafSetClassSystemColor(vlafCUA, -1, cls, vcolorSchemeBACKGROUND, 24);
   if (state.kind == vlafWIN95)
     vlafSetClassSystemColor(vlafWIN95, -1, cls, vcolorSchemeBACKGROUND + vcolorSchemeDISABLED, 29);
