@@ -16,6 +16,7 @@
 #include "dialog/tests/control/scroll_test.h"
 #include "window/look/vlaf.h"
 #include "window/look/vlafimage.h"
+#include "window/tests/support/window_test.h"
 
 namespace {
 
@@ -362,6 +363,52 @@ TEST_F(OpenLookBar, AMenuPressOnABarWithAMenuOfItsOwnIsIgnored) {
   runFor(5);
   EXPECT_EQ(vcontrolGetValue(c), 50);
   EXPECT_EQ(actions(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scrolltest;
+namespace geo = vscrollbarinternal;
+
+TEST_F(OpenLookBar, ALineStepMovesThePointerWithTheElevator) {
+  // Open Look asks for the pointer to follow (look flag 0x40).
+  ASSERT_TRUE(vlafGetCurrent()->flags & vlafWARP_SCROLL);
+  vcontrol *c = bar(R(20, 30, 200, 19), false, {0, 100, 0, 50, 5, 10});
+  const int before = c->indicator.x;
+  POINT p = pointOf(c, geo::kLineIncrement);
+  click(d, p.x, p.y);
+  EXPECT_EQ(vcontrolGetValue(c), 55);
+  ASSERT_GT(c->indicator.x, before);
+  // 7 pixels into the increment zone, which starts 30 pixels into the
+  // elevator; across, where it was.
+  POINT expected = dialogtest::windowToScreen(&d->window, c->indicator.x + 37, p.y);
+  POINT now{};
+  GetCursorPos(&now);
+  EXPECT_EQ(now.x, expected.x);
+  EXPECT_EQ(now.y, expected.y);
+  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+}
+
+TEST_F(OpenLookBar, AStoredBarReloadsAsAScrollBarWithItsValues) {
+  wintest::Scratch file;
+  vresource stored = file.dict("bar");
+  vcontrol *c = vsliderScrollBarCreate();
+  vcontrolSetVertical(c, 1);
+  set(c, {-5, 300, 20, 120, 3, 40});
+  vobjectStore(vcontrolObject(c), stored);
+  vcontrolDestroy(c);
+  vcontrol *loaded = vcontrolLoad(stored);
+  ASSERT_TRUE(vsliderScrollBarIsScrollBar(vcontrolObject(loaded)));
+  EXPECT_TRUE(vcontrolIsVertical(loaded));
+  EXPECT_EQ(vcontrolGetMin(loaded), -5);
+  EXPECT_EQ(vcontrolGetMax(loaded), 300);
+  EXPECT_EQ(vcontrolGetView(loaded), 20);
+  EXPECT_EQ(vcontrolGetValue(loaded), 120);
+  EXPECT_EQ(vcontrolGetIncrement(loaded), 3);
+  EXPECT_EQ(vcontrolGetPage(loaded), 40);
+  vcontrolDestroy(loaded);
 }
 
 }  // namespace
