@@ -12,6 +12,7 @@
 #include "dialog/item/vdialogitemlist.h"
 #include "dialog/menu/vmenu.h"
 #include "dialog/menu/vmenuitem.h"
+#include "runtime/vdict.h"
 #include "runtime/vex.h"
 #include "runtime/vmodule.h"
 #include "runtime/vname.h"
@@ -364,6 +365,37 @@ int drag(vdialogItem *item, vevent *e) {
   return super(vdialogItemSLOT_DRAG, item, e);
 }
 
+// ---- keyboard commands (34) ---------------------------------------------------------------------------
+
+// The ends, lines and pages by their selectors, moved to without a value
+// notification; a change is reported with the command's "Event", when it
+// has one.
+int issueSelector(vobject *object, int selector, vdict *arguments) {
+  vcontrol *c = asBar(object);
+  const int64_t value = c->value, line = c->increment, page = c->page;
+  int64_t target;
+  switch (selector) {
+    case vdialogItemBEGIN: target = c->min; break;
+    case vdialogItemEND: target = c->max; break;
+    case vdialogItemLEFT:
+    case vdialogItemDOWN: target = value - line; break;
+    case vdialogItemRIGHT:
+    case vdialogItemUP: target = value + line; break;
+    case vdialogItemPAGE_LEFT:
+    case vdialogItemPAGE_DOWN: target = value - page; break;
+    case vdialogItemPAGE_RIGHT:
+    case vdialogItemPAGE_UP: target = value + page; break;
+    default:
+      return super(vobjectSLOT_ISSUE_SELECTOR, object, selector, arguments);
+  }
+  const int32_t before = c->value;
+  vsliderScrollBarMoveToValue(c, clamp32(target));
+  if (c->value != before && arguments)
+    if (const void *event = vdictGet(arguments, vnameInternLiteral("Event")))
+      vdialogItemNotify(&c->item, static_cast<vevent *>(const_cast<void *>(event)));
+  return 1;
+}
+
 // ---- the Open Look scroll-bar menu -------------------------------------------------------------------
 
 // The bar and the pointer of the press that opened a menu.
@@ -601,7 +633,8 @@ void setUpLook(vclass *cls) {
 vclass *vsliderScrollBarGetClass(void) {
   return vclassBuildOnce(
       &state.cls, vcontrolGetClass, vsliderScrollBarRECORD_SIZE, sizeof(vcontrol), "vsliderScrollBar", setUpLook,
-      vclassSlot(vinstanceSLOT_DESTROY, barDestroy), vclassSlot(vdialogItemSLOT_CLOSE, close),
+      vclassSlot(vinstanceSLOT_DESTROY, barDestroy), vclassSlot(vobjectSLOT_ISSUE_SELECTOR, issueSelector),
+      vclassSlot(vdialogItemSLOT_CLOSE, close),
       vclassSlot(vdialogItemSLOT_FOCUS, focus), vclassSlot(vdialogItemSLOT_UNFOCUS, unfocus),
       vclassSlot(vdialogItemSLOT_GET_MIN_SIZE, minSize), vclassSlot(vdialogItemSLOT_GET_NATURAL_SIZE, naturalSize),
       vclassSlot(vdialogItemSLOT_DRAW, drawBar), vclassSlot(vdialogItemSLOT_DRAW_FOCUS, drawFocus),

@@ -16,6 +16,7 @@
 #include "dialog/tests/control/scroll_test.h"
 #include "window/look/vlaf.h"
 #include "window/look/vlafimage.h"
+#include "runtime/vtimer.h"
 #include "window/tests/support/window_test.h"
 
 namespace {
@@ -409,6 +410,82 @@ TEST_F(OpenLookBar, AStoredBarReloadsAsAScrollBarWithItsValues) {
   EXPECT_EQ(vcontrolGetIncrement(loaded), 3);
   EXPECT_EQ(vcontrolGetPage(loaded), 40);
   vcontrolDestroy(loaded);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scrolltest;
+
+// Keys move a vertical bar: up is towards Max.
+TEST_F(WindowsBar, KeyCommandsMoveByLinesPagesAndToTheEndsAndReportWithTheirEvent) {
+  vcontrol *c = bar(R(30, 20, 17, 200), true, {0, 100, 10, 50, 2, 15});
+  vevent *event = veventCreate();
+  vdictGuard arguments(vdictCreate(vdictHashPointer));
+  vdictSet(arguments.get(), N("Event"), event);
+  struct Row {
+    int selector, value;
+  } const rows[] = {
+      {vdialogItemUP, 52},        {vdialogItemRIGHT, 54},   {vdialogItemDOWN, 52},      {vdialogItemLEFT, 50},
+      {vdialogItemPAGE_UP, 65},   {vdialogItemPAGE_RIGHT, 80}, {vdialogItemPAGE_RIGHT, 90}, {vdialogItemEND, 90},
+      {vdialogItemPAGE_DOWN, 75}, {vdialogItemPAGE_LEFT, 60}, {vdialogItemBEGIN, 0},      {vdialogItemDOWN, 0},
+  };
+  int reported = 0, expected = 0, last = 50;
+  for (const Row &row : rows) {
+    EXPECT_EQ(vobjectIssueSelector(vcontrolObject(c), row.selector, arguments.get()), 1);
+    EXPECT_EQ(vcontrolGetValue(c), row.value) << row.selector;
+    expected += row.value != last;
+    last = row.value;
+  }
+  reported = actions();
+  EXPECT_EQ(reported, expected) << "a report for each change, none at an end";
+  // Without arguments nothing is reported.
+  EXPECT_EQ(vobjectIssueSelector(vcontrolObject(c), vdialogItemUP, nullptr), 1);
+  EXPECT_EQ(actions(), expected);
+  veventDestroy(event);
+  runFor(5);
+  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scrolltest;
+namespace geo = vscrollbarinternal;
+
+TEST_F(WindowsBar, TheFocusBlinksEveryHalfSecondAndStopsWithTheBar) {
+  vcontrol *c = bar(R(20, 30, 200, 17), false, {0, 100, 10, 50, 1, 10});
+  const std::vector<COLORREF> plain = pixels(d);
+  vdialogItemFocus(vcontrolItem(c));
+  ASSERT_TRUE(vtimerIsRunning(geo::state.blink));
+  EXPECT_FALSE(geo::state.blinkOn);
+  runFor(510);
+  EXPECT_TRUE(geo::state.blinkOn);
+  EXPECT_GT(differences(plain, pixels(d)), 0) << "the thumb shows the focus mark";
+  runFor(500);
+  EXPECT_FALSE(geo::state.blinkOn);
+  EXPECT_EQ(differences(plain, pixels(d)), 0) << "and hides it";
+  // Closing the focused bar stops the timer; destroying it after that
+  // leaves no tick to reach it.
+  vdialogItemClose(vcontrolItem(c));
+  EXPECT_FALSE(vtimerIsRunning(geo::state.blink));
+  EXPECT_EQ(geo::state.blinkBar, nullptr);
+  std::erase(dialogs, d);
+  vdialogDestroy(d);
+  runFor(1200);
+}
+
+TEST_F(WindowsBar, AFocusedBarDestroyedWhileBlinkingLeavesNoTick) {
+  vcontrol *c = bar(R(20, 30, 200, 17), false, {0, 100, 10, 50, 1, 10});
+  vdialogItemFocus(vcontrolItem(c));
+  runFor(510);
+  std::erase(dialogs, d);
+  vdialogDestroy(d);
+  EXPECT_EQ(geo::state.blinkBar, nullptr);
+  EXPECT_FALSE(vtimerIsRunning(geo::state.blink));
+  runFor(1200);
 }
 
 }  // namespace
