@@ -495,6 +495,8 @@ void forget(vcontrol *c) {
     state.blinkOn = false;
   }
   if (menuPress.bar == c) menuPress.bar = nullptr;
+  for (vmenu *m : state.menus)
+    if (m && vmenuGetPopupAnchor(m) == vcontrolObject(c)) vmenuSetPopupAnchor(m, nullptr);
 }
 
 void close(vdialogItem *item) {
@@ -536,26 +538,26 @@ void minSize(vdialogItem *item, int *width, int *height) {
   orient(c, width, height);
 }
 
+// Windows and Win95: four arrows long, as thick as the arrow glyph.
 void naturalSize(vdialogItem *item, int *width, int *height) {
   vcontrol *c = asBar(item);
   const bool vertical = vcontrolIsVertical(c);
+  int glyph;
   switch (state.kind) {
-    case vlafWINDOWS: {
-      vimage *g = vlafGetGlyph(vertical ? 69 : 72);
-      *width = 4 * (vertical ? g->pixmap.height : g->pixmap.width);
-      *height = vertical ? g->pixmap.width : g->pixmap.height;
+    case vlafWINDOWS:
+      glyph = vertical ? 69 : 72;
       break;
-    }
-    case vlafWIN95: {
-      vimage *g = vlafGetGlyph(vertical ? 135 : 138);
-      *width = 4 * (vertical ? g->pixmap.height : g->pixmap.width);
-      *height = vertical ? g->pixmap.width : g->pixmap.height;
+    case vlafWIN95:
+      glyph = vertical ? 135 : 138;
       break;
-    }
     default:
       minSize(item, width, height);
       return;
   }
+  vimage *g = vlafGetGlyph(glyph);
+  const int thick = vertical ? g->pixmap.width : g->pixmap.height;
+  *width = 4 * thick;
+  *height = thick;
   orient(c, width, height);
 }
 

@@ -169,8 +169,7 @@ void drawWindows(const Frame &f, const Colours &k) {
   const vrect thumb = f.bar->indicator;
   if (!visible(thumb)) return;
   // A raised bevel less one pixel at the top and right, then a black frame.
-  const vrect face = f.vertical ? rect(thumb.x, thumb.y, thumb.width - 1, thumb.height - 1)
-                                : rect(thumb.x, thumb.y, thumb.width - 1, thumb.height - 1);
+  const vrect face = rect(thumb.x, thumb.y, thumb.width - 1, thumb.height - 1);
   fillRGB(0xC000, face);
   bevel(face, nullptr, k.top, k.bottom, 2);
   vdrawCurrentOps->setLineWidth(1);

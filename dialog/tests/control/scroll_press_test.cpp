@@ -489,3 +489,93 @@ TEST_F(WindowsBar, AFocusedBarDestroyedWhileBlinkingLeavesNoTick) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace scrolltest;
+
+TEST_P(ScrollPress, SizesPerLookAndOrientation) {
+  vcontrol *c = vsliderScrollBarCreate();
+  const vrect made = c->item.rect;
+  int w = 0, h = 0;
+  struct Size {
+    int width, height;
+  };
+  auto glyphThickness = [](int glyph, bool vertical) {
+    vimage *g = vlafGetGlyph(glyph);
+    return vertical ? g->pixmap.width : g->pixmap.height;
+  };
+  Size defaults{}, minimum{}, natural{}, naturalVertical{};
+  switch (kind()) {
+    case vlafWINDOWS:
+      defaults = {60, 17};
+      minimum = {13, 13};
+      natural = {4 * glyphThickness(72, false), glyphThickness(72, false)};
+      naturalVertical = {glyphThickness(69, true), 4 * glyphThickness(69, true)};
+      break;
+    case vlafWIN95:
+      defaults = {60, 16};
+      minimum = {13, 13};
+      natural = {4 * glyphThickness(138, false), glyphThickness(138, false)};
+      naturalVertical = {glyphThickness(135, true), 4 * glyphThickness(135, true)};
+      break;
+    case vlafMOTIF:
+      defaults = minimum = natural = {48, 16};
+      naturalVertical = {16, 48};
+      break;
+    case vlafOPEN_LOOK:
+      defaults = minimum = natural = {32, 19};
+      naturalVertical = {19, 32};
+      break;
+    case vlafCUA:
+      defaults = minimum = natural = {60, 16};
+      naturalVertical = {16, 60};
+      break;
+  }
+  EXPECT_EQ(made.width, defaults.width);
+  EXPECT_EQ(made.height, defaults.height);
+  vdialogItemGetMinSize(vcontrolItem(c), &w, &h);
+  EXPECT_EQ(w, minimum.width);
+  EXPECT_EQ(h, minimum.height);
+  vdialogItemGetNaturalSize(vcontrolItem(c), &w, &h);
+  EXPECT_EQ(w, natural.width);
+  EXPECT_EQ(h, natural.height);
+  // Vertical turns the rectangle and the sizes.
+  vcontrolSetVertical(c, 1);
+  EXPECT_EQ(c->item.rect.width, defaults.height);
+  EXPECT_EQ(c->item.rect.height, defaults.width);
+  vdialogItemGetMinSize(vcontrolItem(c), &w, &h);
+  EXPECT_EQ(w, minimum.height);
+  EXPECT_EQ(h, minimum.width);
+  vdialogItemGetNaturalSize(vcontrolItem(c), &w, &h);
+  EXPECT_EQ(w, naturalVertical.width);
+  EXPECT_EQ(h, naturalVertical.height);
+  vcontrolDestroy(c);
+}
+
+TEST_F(OpenLookBar, ABarDestroyedWhileItsMenuIsUpIsForgottenByTheMenu) {
+  vcontrol *c = bar(R(30, 20, 19, 200), true, {0, 100, 20, 50, 1, 10});
+  vrect track;
+  vsliderScrollBarGetTrackRect(c, &track);
+  press(d, track.x + 3, track.y + track.height / 2, 1);
+  runFor(5);
+  vmenu *m = vsliderScrollBarGetMenu(1);
+  ASSERT_TRUE(vwindowIsOpen(vmenuWindow(m)));
+  std::erase(dialogs, d);
+  vdialogDestroy(d);
+  EXPECT_EQ(vmenuGetPopupAnchor(m), nullptr);
+  POINT row = rowPoint(m, 0);
+  platformTestMouseMove(row.x, row.y);
+  runFor(5);
+  release(1);
+  runFor(5);
+  if (vwindowIsOpen(vmenuWindow(m))) {
+    platformTestMouseButton(0, true);
+    runFor(5);
+    platformTestMouseButton(0, false);
+    runFor(5);
+  }
+  EXPECT_EQ(actions(), 0);
+}
+
+}  // namespace
