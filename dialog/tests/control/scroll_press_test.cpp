@@ -17,6 +17,7 @@
 #include "window/look/vlaf.h"
 #include "window/look/vlafimage.h"
 #include "runtime/vtimer.h"
+#include "window/font/vfont.h"
 #include "window/tests/support/window_test.h"
 
 namespace {
@@ -576,6 +577,41 @@ TEST_F(OpenLookBar, ABarDestroyedWhileItsMenuIsUpIsForgottenByTheMenu) {
     runFor(5);
   }
   EXPECT_EQ(actions(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scrolltest;
+namespace geo = vscrollbarinternal;
+
+// Where the glyph font exists the elevator's glyph characters are shown in
+// it: pressing and dragging still leaves the window as a fresh drawing.
+class OpenLookGlyphFont : public InLook<kOpenLook> {
+ protected:
+  // The font is registered before the look is first built, which chooses
+  // the glyph painter for the process.
+  const char *look() override {
+    vfontSortFamilies();
+    vfontFamily *family = vfontRegisterFamily(vnameInternLiteral("open look glyph"), nullptr, nullptr, 0, -1);
+    vfontRegisterPointSize(vfontRegisterFace(family, vnameInternLiteral("medium"), -1), 12);
+    return "openlook";
+  }
+};
+
+TEST_F(OpenLookGlyphFont, PressesAndDragsLeaveTheWindowAsAFreshDrawing) {
+  ASSERT_EQ(_vlafUsesGlyphFont(), 1);
+  for (bool vertical : {false, true}) {
+    vcontrol *c = bar(vertical ? R(30, 20, 19, 200) : R(20, 30, 200, 19), vertical, {0, 100, 10, 50, 1, 10});
+    for (int part : {geo::kLineIncrement, geo::kPageDecrement, geo::kLineDecrement, geo::kEndAnchor})
+      clickPart(c, part);
+    EXPECT_EQ(vcontrolGetValue(c), 90);
+    EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+    std::erase(dialogs, d);
+    vdialogDestroy(d);
+    settle();
+  }
 }
 
 }  // namespace
