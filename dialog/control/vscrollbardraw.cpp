@@ -142,8 +142,9 @@ int arrowGlyph(const int (&table)[2][2][3], const Frame &f, bool increment, bool
 
 void windowsFocus(const Frame &f, const Colours &k) {
   if (!focusShows(f.bar) || vcontrolIsTracking(f.bar) || !state.blinkOn) return;
-  vdrawSaveBracket saved;
   const vrect r = f.out(inset(f.thumb, 2));
+  if (empty(r)) return;
+  vdrawSaveBracket saved;
   vlafDimRect(&r);
   fill(k.bottom, r);
   saved.restore();
@@ -189,13 +190,14 @@ void drawWin95(const Frame &f, const Colours &k) {
   const vrect track = f.out(f.track);
   // A scroll-bar colour equal to the highlight is shown as the highlight
   // and the face in a 50% stipple; any other is filled as it is.
-  if (k.top == k.background) {
+  // A bar too short for its arrows has no track to fill.
+  if (!empty(track) && k.top == k.background) {
     fill(k.top, track);
     vdrawSaveBracket saved;
     vlafDimRect(&track);
     fillRGB(0xC000, track);
     saved.restore();
-  } else {
+  } else if (!empty(track)) {
     fill(k.background, track);
   }
   // Arrows as long as the glyph, shorter in proportion on a bar shorter

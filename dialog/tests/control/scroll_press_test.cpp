@@ -615,3 +615,49 @@ TEST_F(OpenLookGlyphFont, PressesAndDragsLeaveTheWindowAsAFreshDrawing) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace scrolltest;
+
+// Bars of any shape (a vertical bar wider than long, as a stored one may
+// be, a bar thinner or shorter than its arrows, an empty rectangle) draw,
+// focus, blink and take presses without failing.
+TEST_P(ScrollPress, BarsOfAnyShapeDrawFocusAndTakePresses) {
+  const struct {
+    vrect rect;
+    bool vertical;
+  } shapes[] = {
+      {R(10, 50, 200, 16), true}, {R(10, 80, 16, 100), false}, {R(10, 10, 3, 3), false},
+      {R(40, 10, 0, 0), true},    {R(60, 10, 30, 2), false},   {R(100, 10, 2, 30), true},
+      // Thumbs too thin for the focus mark inside them.
+      {R(10, 200, 200, 4), false}, {R(220, 10, 4, 200), true},
+  };
+  vdialog *dialog = nullptr;
+  // A long view makes long thumbs.
+  const Values values{0, 100, 90, 5, 1, 10};
+  vcontrol *first = barIn(&dialog, shapes[0].rect, shapes[0].vertical, values, 240, 250);
+  std::vector<vcontrol *> bars{first};
+  for (size_t i = 1; i < std::size(shapes); ++i) {
+    vcontrol *c = vsliderScrollBarCreate();
+    vdialogItemSetRect(vcontrolItem(c), &shapes[i].rect);
+    if (shapes[i].vertical) c->controlFlags |= vcontrolVERTICAL;  // as loaded: the rectangle kept
+    set(c, values);
+    vdialogAddItem(dialog, vcontrolItem(c));
+    bars.push_back(c);
+  }
+  vwindowInvalAll(&dialog->window, 0);
+  runFor(5);
+  for (vcontrol *c : bars) {
+    vdialogItemFocus(vcontrolItem(c));
+    runFor(600);
+    const vrect &r = c->item.rect;
+    click(dialog, r.x + r.width / 2, r.y + r.height / 2);
+    click(dialog, r.x, r.y);
+    vdialogItemUnfocus(vcontrolItem(c));
+    runFor(5);
+  }
+  SUCCEED();
+}
+
+}  // namespace
