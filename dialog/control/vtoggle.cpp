@@ -379,6 +379,21 @@ void drawFocusFrame(vcontrol *t, const Look &look, bool focused) {
   saved.restore();
 }
 
+// A frame of that many one-pixel lines inside the rectangle.
+void frameInside(const vrect &r, int lines, vcolorShared *colour) {
+  vdrawSaveBracket saved;
+  vdrawCurrentOps->setColor(colour);
+  // Filled edges: they stay inside the rectangle whatever the line width.
+  for (int i = 0; i < lines; ++i) {
+    vrect ring = inset(r, i);
+    if (ring.width <= 0 || ring.height <= 0) break;
+    const vrect edges[4] = {rectOf(ring.x, ring.y, ring.width, 1), rectOf(ring.x, ring.y + ring.height - 1, ring.width, 1),
+                            rectOf(ring.x, ring.y, 1, ring.height), rectOf(ring.x + ring.width - 1, ring.y, 1, ring.height)};
+    vdrawCurrentPathOps->rectFill(edges, 4);
+  }
+  saved.restore();
+}
+
 // ---- Open Look ------------------------------------------------------------------------------------------
 
 void openLookDraw(vcontrol *t) {
@@ -398,11 +413,7 @@ void openLookDraw(vcontrol *t) {
       vlafDrawBox3D(&box, nullptr, pressed ? bottom : top, pressed ? top : bottom);
       glyphAt(116, box.x, box.y, fg);
     } else {
-      vdrawSaveBracket saved;
-      vdrawCurrentOps->setColor(fg);
-      vdrawCurrentOps->setLineWidth(pressed ? 2 : 1);
-      vdrawFrameRects(&box, 1);
-      saved.restore();
+      frameInside(box, pressed ? 2 : 1, fg);
     }
     int glyphs[3];
     int count = _vcontrolToggleMarkGlyphs(vlafOPEN_LOOK, threeD(), t->value, pressed, true, false, glyphs);
@@ -430,11 +441,7 @@ void openLookDraw(vcontrol *t) {
       face = inset(face, 1);
     }
   } else {
-    vdrawSaveBracket saved;
-    vdrawCurrentOps->setColor(fg);
-    vdrawCurrentOps->setLineWidth(frame);
-    vdrawFrameRects(&r, 1);
-    saved.restore();
+    frameInside(r, frame, fg);
   }
   vdrawSaveBracket saved;
   vdrawCurrentOps->setColor(fg);

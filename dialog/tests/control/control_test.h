@@ -166,7 +166,16 @@ class DialogControlTest : public ControlTest {
     vrect all = R(0, 0, 2000, 2000);
     vwindowInval(&d->window, &all, 0);
     settle();
-    EXPECT_TRUE(shown == clientPixels(d)) << "the screen differs from a fresh drawing";
+    std::vector<uint32_t> fresh = clientPixels(d);
+    ASSERT_EQ(shown.size(), fresh.size());
+    RECT client{};
+    GetClientRect(nativetest::hwndOf(&d->window), &client);
+    for (size_t i = 0; i < shown.size(); ++i)
+      if (shown[i] != fresh[i]) {
+        ADD_FAILURE() << "the screen differs from a fresh drawing first at (" << i % client.right << ", "
+                      << i / client.right << ") from the top left: " << std::hex << shown[i] << " for " << fresh[i];
+        return;
+      }
   }
   std::vector<vdialog *> dialogs;
 };

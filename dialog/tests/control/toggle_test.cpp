@@ -27,9 +27,8 @@ int &actions() {
   return count;
 }
 
-class Toggle : public DialogControlTest, public ::testing::WithParamInterface<dialogtest::Look> {
+class ToggleBase : public DialogControlTest {
  protected:
-  const char *look() override { return GetParam().laf; }
   void SetUp() override {
     DialogControlTest::SetUp();
     actions() = 0;
@@ -60,6 +59,16 @@ class Toggle : public DialogControlTest, public ::testing::WithParamInterface<di
     settle();
   }
   vdialog *d = nullptr;
+};
+
+class Toggle : public ToggleBase, public ::testing::WithParamInterface<dialogtest::Look> {
+ protected:
+  const char *look() override { return GetParam().laf; }
+};
+
+class MotifToggle : public ToggleBase {
+ protected:
+  const char *look() override { return "motif"; }
 };
 
 TEST_P(Toggle, ClickingCyclesMinToMaxAndReportsOnce) {
@@ -95,9 +104,17 @@ TEST_P(Toggle, PressingDraggingOutAndReleasingOutsideChangesNothing) {
   press(d, 20, 20);
   settle();
   EXPECT_TRUE(vcontrolIsTracking(t));
+  {
+    SCOPED_TRACE("pressed");
+    expectFreshDrawing(d);
+  }
   moveTo(d, 180, 100);
   settle();
   EXPECT_FALSE(vcontrolIsTracking(t));
+  {
+    SCOPED_TRACE("dragged out");
+    expectFreshDrawing(d);
+  }
   // Back in and out again: tracking follows the pointer.
   moveTo(d, 30, 20);
   settle();
@@ -149,6 +166,22 @@ TEST_P(Toggle, EveryStateDrawsAsAFreshDrawingDoesWithTheMarkInsideTheItem) {
         vdialogDestroy(d);
         std::erase(dialogs, d);
       }
+}
+
+// Motif draws the state a release would give while pressed and keeps that
+// drawing after the release.
+TEST_F(MotifToggle, ShowsTheWouldBeStateWhilePressed) {
+  vcontrol *t = opened(0, 1, 0);
+  std::vector<uint32_t> released = clientPixels(d);
+  press(d, 20, 20);
+  settle();
+  std::vector<uint32_t> pressed = clientPixels(d);
+  EXPECT_NE(pressed, released) << "the press shows the other state";
+  release();
+  settle();
+  EXPECT_EQ(vcontrolGetValue(t), 1);
+  EXPECT_EQ(clientPixels(d), pressed) << "the release keeps the pressed drawing";
+  expectFreshDrawing(d);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, Toggle, ::testing::ValuesIn(kToggleLooks),
