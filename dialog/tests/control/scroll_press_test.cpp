@@ -150,12 +150,31 @@ TEST_P(ScrollPress, AnEmptyRangeShowsNoThumbAndIgnoresPresses) {
   }
   EXPECT_FALSE(vcontrolIsTracking(c));
   expectFresh(c, "presses on an empty range");
-  // The range opening again draws the arrows available and the thumb.
+  // The range opening again draws the arrows available (Windows, Win95:
+  // each arrow box changes; CUA: the increment arrow, since the value
+  // still sits at Min) and the thumb.
   std::vector<COLORREF> before = pixels(d);
   vcontrolSetMax(c, 100);
   runFor(5);
   expectFresh(c, "the range opened");
-  EXPECT_GT(differences(before, pixels(d)), 0);
+  std::vector<COLORREF> after = pixels(d);
+  EXPECT_GT(differences(before, after), 0);
+  if (kind() == vlafWINDOWS || kind() == vlafWIN95 || kind() == vlafCUA) {
+    RECT client{};
+    GetClientRect(nativetest::hwndOf(&d->window), &client);
+    const int g = kind() == vlafCUA ? 18 : geo::shapeOf(c).arrowLength;
+    const vrect &r = c->item.rect;
+    for (int left : {r.x + 1, r.x + r.width - g + 1}) {
+      if (kind() == vlafCUA && left == r.x + 1) continue;
+      int changed = 0;
+      for (int y = r.y + 2; y < r.y + r.height - 2; ++y)
+        for (int x = left; x < left + g - 2; ++x) {
+          const size_t at = static_cast<size_t>((client.bottom - 1 - y) * client.right + x);
+          changed += before[at] != after[at];
+        }
+      EXPECT_GT(changed, 0) << "the arrow at " << left;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ScrollPress, ::testing::ValuesIn(dialogtest::kLooks),
