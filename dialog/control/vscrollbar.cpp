@@ -12,6 +12,7 @@
 #include "dialog/item/vdialogitemlist.h"
 #include "dialog/menu/vmenu.h"
 #include "dialog/menu/vmenuitem.h"
+#include "runtime/vdict.h"
 #include "runtime/vex.h"
 #include "runtime/vmodule.h"
 #include "runtime/vname.h"
@@ -364,6 +365,37 @@ int drag(vdialogItem *item, vevent *e) {
   return super(vdialogItemSLOT_DRAG, item, e);
 }
 
+// ---- keyboard commands (34) ---------------------------------------------------------------------------
+
+// The ends, lines and pages by their selectors, moved to without a value
+// notification; a change is reported with the command's "Event", when it
+// has one.
+int issueSelector(vobject *object, int selector, vdict *arguments) {
+  vcontrol *c = asBar(object);
+  const int64_t value = c->value, line = c->increment, page = c->page;
+  int64_t target;
+  switch (selector) {
+    case vdialogItemBEGIN: target = c->min; break;
+    case vdialogItemEND: target = c->max; break;
+    case vdialogItemLEFT:
+    case vdialogItemDOWN: target = value - line; break;
+    case vdialogItemRIGHT:
+    case vdialogItemUP: target = value + line; break;
+    case vdialogItemPAGE_LEFT:
+    case vdialogItemPAGE_DOWN: target = value - page; break;
+    case vdialogItemPAGE_RIGHT:
+    case vdialogItemPAGE_UP: target = value + page; break;
+    default:
+      return super(vobjectSLOT_ISSUE_SELECTOR, object, selector, arguments);
+  }
+  const int32_t before = c->value;
+  vsliderScrollBarMoveToValue(c, clamp32(target));
+  if (c->value != before && arguments)
+    if (const void *event = vdictGet(arguments, vnameInternLiteral("Event")))
+      vdialogItemNotify(&c->item, static_cast<vevent *>(const_cast<void *>(event)));
+  return 1;
+}
+
 // ---- the Open Look scroll-bar menu -------------------------------------------------------------------
 
 // The bar and the pointer of the press that opened a menu.
@@ -463,6 +495,8 @@ void forget(vcontrol *c) {
     state.blinkOn = false;
   }
   if (menuPress.bar == c) menuPress.bar = nullptr;
+  for (vmenu *m : state.menus)
+    if (m && vmenuGetPopupAnchor(m) == vcontrolObject(c)) vmenuSetPopupAnchor(m, nullptr);
 }
 
 void close(vdialogItem *item) {
@@ -504,26 +538,26 @@ void minSize(vdialogItem *item, int *width, int *height) {
   orient(c, width, height);
 }
 
+// Windows and Win95: four arrows long, as thick as the arrow glyph.
 void naturalSize(vdialogItem *item, int *width, int *height) {
   vcontrol *c = asBar(item);
   const bool vertical = vcontrolIsVertical(c);
+  int glyph;
   switch (state.kind) {
-    case vlafWINDOWS: {
-      vimage *g = vlafGetGlyph(vertical ? 69 : 72);
-      *width = 4 * (vertical ? g->pixmap.height : g->pixmap.width);
-      *height = vertical ? g->pixmap.width : g->pixmap.height;
+    case vlafWINDOWS:
+      glyph = vertical ? 69 : 72;
       break;
-    }
-    case vlafWIN95: {
-      vimage *g = vlafGetGlyph(vertical ? 135 : 138);
-      *width = 4 * (vertical ? g->pixmap.height : g->pixmap.width);
-      *height = vertical ? g->pixmap.width : g->pixmap.height;
+    case vlafWIN95:
+      glyph = vertical ? 135 : 138;
       break;
-    }
     default:
       minSize(item, width, height);
       return;
   }
+  vimage *g = vlafGetGlyph(glyph);
+  const int thick = vertical ? g->pixmap.width : g->pixmap.height;
+  *width = 4 * thick;
+  *height = thick;
   orient(c, width, height);
 }
 
@@ -575,6 +609,12 @@ void setUpLook(vclass *cls) {
                    "vsliderScrollBarGetClass", vexEND);
   }
   fillParts();
+  // The Windows looks bind the Foreground to its system colour and the
+  // Background to the scroll-bar colour (entry 24), CUA the Background too.
+  for (int kind : {vlafWINDOWS, vlafWIN95}) {
+    vlafSetClassSystemColor(kind, -1, cls, vcolorSchemeFOREGROUND, -1);
+    vlafSetClassSystemColor(kind, -1, cls, vcolorSchemeBACKGROUND, 24);
+  }
   if (state.kind == vlafCUA) vlafSetClassSystemColor(vlafCUA, -1, cls, vcolorSchemeBACKGROUND, 24);
   if (state.kind == vlafWIN95)
     vlafSetClassSystemColor(vlafWIN95, -1, cls, vcolorSchemeBACKGROUND + vcolorSchemeDISABLED, 29);
@@ -595,7 +635,8 @@ void setUpLook(vclass *cls) {
 vclass *vsliderScrollBarGetClass(void) {
   return vclassBuildOnce(
       &state.cls, vcontrolGetClass, vsliderScrollBarRECORD_SIZE, sizeof(vcontrol), "vsliderScrollBar", setUpLook,
-      vclassSlot(vinstanceSLOT_DESTROY, barDestroy), vclassSlot(vdialogItemSLOT_CLOSE, close),
+      vclassSlot(vinstanceSLOT_DESTROY, barDestroy), vclassSlot(vobjectSLOT_ISSUE_SELECTOR, issueSelector),
+      vclassSlot(vdialogItemSLOT_CLOSE, close),
       vclassSlot(vdialogItemSLOT_FOCUS, focus), vclassSlot(vdialogItemSLOT_UNFOCUS, unfocus),
       vclassSlot(vdialogItemSLOT_GET_MIN_SIZE, minSize), vclassSlot(vdialogItemSLOT_GET_NATURAL_SIZE, naturalSize),
       vclassSlot(vdialogItemSLOT_DRAW, drawBar), vclassSlot(vdialogItemSLOT_DRAW_FOCUS, drawFocus),

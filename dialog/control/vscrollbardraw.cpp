@@ -102,9 +102,14 @@ Frame frameOf(vcontrol *c) {
 
 bool visible(const vrect &r) { return !empty(r) && vdrawRectIsVisible(&r); }
 
+// An arrow glyph scaled into its box: the box's face in light grey, the
+// glyph's ink in black over it.
 void image(int glyph, const vrect &r) {
   if (empty(r)) return;
-  vdrawImage(vlafGetGlyph(glyph), &r);
+  vdrawSetColorRGB(0xC000, 0xC000, 0xC000);
+  vdrawCurrentPathOps->rectFill(&r, 1);
+  vdrawCurrentOps->setColor(vcolorGetBlack());
+  vdrawImageMask(vlafGetGlyph(glyph), &r);
 }
 
 // A glyph mask in the current colour, its origin at (x, y).
@@ -137,8 +142,9 @@ int arrowGlyph(const int (&table)[2][2][3], const Frame &f, bool increment, bool
 
 void windowsFocus(const Frame &f, const Colours &k) {
   if (!focusShows(f.bar) || vcontrolIsTracking(f.bar) || !state.blinkOn) return;
-  vdrawSaveBracket saved;
   const vrect r = f.out(inset(f.thumb, 2));
+  if (empty(r)) return;
+  vdrawSaveBracket saved;
   vlafDimRect(&r);
   fill(k.bottom, r);
   saved.restore();
@@ -164,8 +170,7 @@ void drawWindows(const Frame &f, const Colours &k) {
   const vrect thumb = f.bar->indicator;
   if (!visible(thumb)) return;
   // A raised bevel less one pixel at the top and right, then a black frame.
-  const vrect face = f.vertical ? rect(thumb.x, thumb.y, thumb.width - 1, thumb.height - 1)
-                                : rect(thumb.x, thumb.y, thumb.width - 1, thumb.height - 1);
+  const vrect face = rect(thumb.x, thumb.y, thumb.width - 1, thumb.height - 1);
   fillRGB(0xC000, face);
   bevel(face, nullptr, k.top, k.bottom, 2);
   vdrawCurrentOps->setLineWidth(1);
@@ -183,14 +188,17 @@ void drawWindows(const Frame &f, const Colours &k) {
 void drawWin95(const Frame &f, const Colours &k) {
   const bool shows = thumbShows(f.bar);
   const vrect track = f.out(f.track);
-  if (k.top == k.background) {
-    fill(k.top, track);
-  } else {
+  // A scroll-bar colour equal to the highlight is shown as the highlight
+  // and the face in a 50% stipple; any other is filled as it is.
+  // A bar too short for its arrows has no track to fill.
+  if (!empty(track) && k.top == k.background) {
     fill(k.top, track);
     vdrawSaveBracket saved;
     vlafDimRect(&track);
-    fill(k.background, track);
+    fillRGB(0xC000, track);
     saved.restore();
+  } else if (!empty(track)) {
+    fill(k.background, track);
   }
   // Arrows as long as the glyph, shorter in proportion on a bar shorter
   // than two arrows.
@@ -204,7 +212,8 @@ void drawWin95(const Frame &f, const Colours &k) {
                                   f.track.height)));
   const vrect thumb = f.bar->indicator;
   if (!visible(thumb)) return;
-  bevel(thumb, k.background, k.topDark, k.bottomDark, 1);
+  fillRGB(0xC000, thumb);
+  bevel(thumb, nullptr, k.topDark, k.bottomDark, 1);
   bevel(inset(thumb, 1), nullptr, k.top, k.bottom, 1);
   windowsFocus(f, k);
 }
@@ -254,7 +263,8 @@ void cuaArrow(const Frame &f, const Colours &k, bool increment) {
   const vcontrol *c = f.bar;
   const bool atEnd = increment ? int64_t{c->value} >= int64_t{c->max} - c->view : c->value == c->min;
   vdrawCurrentOps->setColor(atEnd ? vcolorGetWhite() : vcolorGetBlack());
-  const int glyph = f.vertical ? (increment ? 106 : 105) : (increment ? 108 : 107);
+  // The CUA set's arrows: 101 up, 102 down, 103 left, 104 right.
+  const int glyph = f.vertical ? (increment ? 101 : 102) : (increment ? 104 : 103);
   vimage *g = vlafGetGlyph(glyph);
   const int shift = pressed ? 1 : 0;
   glyphAt(glyph, box.x + (box.width - g->pixmap.width) / 2 + shift, box.y + (box.height - g->pixmap.height) / 2 - shift);
@@ -291,6 +301,16 @@ void drawCua(const Frame &f, const Colours &k) {
 
 // ---- Open Look -------------------------------------------------------------------------------------------
 
+// A solid arrow of `size` columns along the bar, its tip at `tip`,
+// pointing to the bar's end (or its start), centred across at `middle`.
+void triangle(const Frame &f, vcolorShared *colour, int tip, int middle, int size, bool toEnd) {
+  if (colour) vdrawCurrentOps->setColor(colour);
+  for (int k = 0; k < size; ++k) {
+    const vrect column = f.out(rect(toEnd ? tip - k : tip + k, middle - k, 1, 2 * k + 1));
+    vdrawCurrentPathOps->rectFill(&column, 1);
+  }
+}
+
 // The 2-D elevator's glyph code: by orientation, form and pressed zone.
 int elevator2D(const Frame &f, bool full) {
   int zone = 0;
@@ -324,7 +344,18 @@ void drawOpenLook(const Frame &f, const Colours &k) {
     }
   }
   if (!shows || !visible(elevator)) return;
+  // The elevator's body: a raised box with an arrow in each arrow zone,
+  // then the look's glyph characters over it.
+  const vrect h = f.thumb;
   fill(k.background, elevator);
+  if (state.threeD)
+    bevel(elevator, nullptr, k.top, k.bottom, 1);
+  else
+    frame(k.foreground, elevator);
+  const int middle = h.y + h.height / 2;
+  triangle(f, k.foreground, h.x + 4, middle, 5, false);
+  triangle(f, k.foreground, h.x + (full ? 2 * kZone : kZone) + 10, middle, 5, true);
+  if (full) fill(k.foreground, f.out(rect(h.x + kZone + 6, middle - 1, 3, 3)));
   if (state.threeD) {
     const int codes[2][2] = {{full ? 57 : 136, full ? 58 : 137}, {full ? 54 : 133, full ? 55 : 134}};
     vdrawCurrentOps->setColor(k.top);
@@ -334,7 +365,6 @@ void drawOpenLook(const Frame &f, const Colours &k) {
     vdrawCurrentPathOps->moveTo(elevator.x, elevator.y);
     _vlafShowGlyphCharacter(codes[f.vertical][1], 0);
     // A pressed zone is drawn in: its box filled.
-    const vrect h = f.thumb;
     int from = -1;
     if (f.pressed == kLineDecrement) from = 0;
     if (f.pressed == kThumb && full) from = kZone;

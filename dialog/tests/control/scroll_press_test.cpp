@@ -16,6 +16,9 @@
 #include "dialog/tests/control/scroll_test.h"
 #include "window/look/vlaf.h"
 #include "window/look/vlafimage.h"
+#include "runtime/vtimer.h"
+#include "window/font/vfont.h"
+#include "window/tests/support/window_test.h"
 
 namespace {
 
@@ -147,12 +150,31 @@ TEST_P(ScrollPress, AnEmptyRangeShowsNoThumbAndIgnoresPresses) {
   }
   EXPECT_FALSE(vcontrolIsTracking(c));
   expectFresh(c, "presses on an empty range");
-  // The range opening again draws the arrows available and the thumb.
+  // The range opening again draws the arrows available (Windows, Win95:
+  // each arrow box changes; CUA: the increment arrow, since the value
+  // still sits at Min) and the thumb.
   std::vector<COLORREF> before = pixels(d);
   vcontrolSetMax(c, 100);
   runFor(5);
   expectFresh(c, "the range opened");
-  EXPECT_GT(differences(before, pixels(d)), 0);
+  std::vector<COLORREF> after = pixels(d);
+  EXPECT_GT(differences(before, after), 0);
+  if (kind() == vlafWINDOWS || kind() == vlafWIN95 || kind() == vlafCUA) {
+    RECT client{};
+    GetClientRect(nativetest::hwndOf(&d->window), &client);
+    const int g = kind() == vlafCUA ? 18 : geo::shapeOf(c).arrowLength;
+    const vrect &r = c->item.rect;
+    for (int left : {r.x + 1, r.x + r.width - g + 1}) {
+      if (kind() == vlafCUA && left == r.x + 1) continue;
+      int changed = 0;
+      for (int y = r.y + 2; y < r.y + r.height - 2; ++y)
+        for (int x = left; x < left + g - 2; ++x) {
+          const size_t at = static_cast<size_t>((client.bottom - 1 - y) * client.right + x);
+          changed += before[at] != after[at];
+        }
+      EXPECT_GT(changed, 0) << "the arrow at " << left;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ScrollPress, ::testing::ValuesIn(dialogtest::kLooks),
@@ -362,6 +384,299 @@ TEST_F(OpenLookBar, AMenuPressOnABarWithAMenuOfItsOwnIsIgnored) {
   runFor(5);
   EXPECT_EQ(vcontrolGetValue(c), 50);
   EXPECT_EQ(actions(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scrolltest;
+namespace geo = vscrollbarinternal;
+
+TEST_F(OpenLookBar, ALineStepMovesThePointerWithTheElevator) {
+  // Open Look asks for the pointer to follow (look flag 0x40).
+  ASSERT_TRUE(vlafGetCurrent()->flags & vlafWARP_SCROLL);
+  vcontrol *c = bar(R(20, 30, 200, 19), false, {0, 100, 0, 50, 5, 10});
+  const int before = c->indicator.x;
+  POINT p = pointOf(c, geo::kLineIncrement);
+  click(d, p.x, p.y);
+  EXPECT_EQ(vcontrolGetValue(c), 55);
+  ASSERT_GT(c->indicator.x, before);
+  // 7 pixels into the increment zone, which starts 30 pixels into the
+  // elevator; across, where it was.
+  POINT expected = dialogtest::windowToScreen(&d->window, c->indicator.x + 37, p.y);
+  POINT now{};
+  GetCursorPos(&now);
+  EXPECT_EQ(now.x, expected.x);
+  EXPECT_EQ(now.y, expected.y);
+  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+}
+
+TEST_F(OpenLookBar, AStoredBarReloadsAsAScrollBarWithItsValues) {
+  wintest::Scratch file;
+  vresource stored = file.dict("bar");
+  vcontrol *c = vsliderScrollBarCreate();
+  vcontrolSetVertical(c, 1);
+  set(c, {-5, 300, 20, 120, 3, 40});
+  vobjectStore(vcontrolObject(c), stored);
+  vcontrolDestroy(c);
+  vcontrol *loaded = vcontrolLoad(stored);
+  ASSERT_TRUE(vsliderScrollBarIsScrollBar(vcontrolObject(loaded)));
+  EXPECT_TRUE(vcontrolIsVertical(loaded));
+  EXPECT_EQ(vcontrolGetMin(loaded), -5);
+  EXPECT_EQ(vcontrolGetMax(loaded), 300);
+  EXPECT_EQ(vcontrolGetView(loaded), 20);
+  EXPECT_EQ(vcontrolGetValue(loaded), 120);
+  EXPECT_EQ(vcontrolGetIncrement(loaded), 3);
+  EXPECT_EQ(vcontrolGetPage(loaded), 40);
+  vcontrolDestroy(loaded);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scrolltest;
+
+// Keys move a vertical bar: up is towards Max.
+TEST_F(WindowsBar, KeyCommandsMoveByLinesPagesAndToTheEndsAndReportWithTheirEvent) {
+  vcontrol *c = bar(R(30, 20, 17, 200), true, {0, 100, 10, 50, 2, 15});
+  vevent *event = veventCreate();
+  vdictGuard arguments(vdictCreate(vdictHashPointer));
+  vdictSet(arguments.get(), N("Event"), event);
+  struct Row {
+    int selector, value;
+  } const rows[] = {
+      {vdialogItemUP, 52},        {vdialogItemRIGHT, 54},   {vdialogItemDOWN, 52},      {vdialogItemLEFT, 50},
+      {vdialogItemPAGE_UP, 65},   {vdialogItemPAGE_RIGHT, 80}, {vdialogItemPAGE_RIGHT, 90}, {vdialogItemEND, 90},
+      {vdialogItemPAGE_DOWN, 75}, {vdialogItemPAGE_LEFT, 60}, {vdialogItemBEGIN, 0},      {vdialogItemDOWN, 0},
+  };
+  int reported = 0, expected = 0, last = 50;
+  for (const Row &row : rows) {
+    EXPECT_EQ(vobjectIssueSelector(vcontrolObject(c), row.selector, arguments.get()), 1);
+    EXPECT_EQ(vcontrolGetValue(c), row.value) << row.selector;
+    expected += row.value != last;
+    last = row.value;
+  }
+  reported = actions();
+  EXPECT_EQ(reported, expected) << "a report for each change, none at an end";
+  // Without arguments nothing is reported.
+  EXPECT_EQ(vobjectIssueSelector(vcontrolObject(c), vdialogItemUP, nullptr), 1);
+  EXPECT_EQ(actions(), expected);
+  veventDestroy(event);
+  runFor(5);
+  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scrolltest;
+namespace geo = vscrollbarinternal;
+
+TEST_F(WindowsBar, TheFocusBlinksEveryHalfSecondAndStopsWithTheBar) {
+  vcontrol *c = bar(R(20, 30, 200, 17), false, {0, 100, 10, 50, 1, 10});
+  const std::vector<COLORREF> plain = pixels(d);
+  vdialogItemFocus(vcontrolItem(c));
+  ASSERT_TRUE(vtimerIsRunning(geo::state.blink));
+  EXPECT_FALSE(geo::state.blinkOn);
+  runFor(510);
+  EXPECT_TRUE(geo::state.blinkOn);
+  EXPECT_GT(differences(plain, pixels(d)), 0) << "the thumb shows the focus mark";
+  runFor(500);
+  EXPECT_FALSE(geo::state.blinkOn);
+  EXPECT_EQ(differences(plain, pixels(d)), 0) << "and hides it";
+  // Closing the focused bar stops the timer; destroying it after that
+  // leaves no tick to reach it.
+  vdialogItemClose(vcontrolItem(c));
+  EXPECT_FALSE(vtimerIsRunning(geo::state.blink));
+  EXPECT_EQ(geo::state.blinkBar, nullptr);
+  std::erase(dialogs, d);
+  vdialogDestroy(d);
+  runFor(1200);
+}
+
+TEST_F(WindowsBar, AFocusedBarDestroyedWhileBlinkingLeavesNoTick) {
+  vcontrol *c = bar(R(20, 30, 200, 17), false, {0, 100, 10, 50, 1, 10});
+  vdialogItemFocus(vcontrolItem(c));
+  runFor(510);
+  std::erase(dialogs, d);
+  vdialogDestroy(d);
+  EXPECT_EQ(geo::state.blinkBar, nullptr);
+  EXPECT_FALSE(vtimerIsRunning(geo::state.blink));
+  runFor(1200);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scrolltest;
+
+TEST_P(ScrollPress, SizesPerLookAndOrientation) {
+  vcontrol *c = vsliderScrollBarCreate();
+  const vrect made = c->item.rect;
+  int w = 0, h = 0;
+  struct Size {
+    int width, height;
+  };
+  auto glyphThickness = [](int glyph, bool vertical) {
+    vimage *g = vlafGetGlyph(glyph);
+    return vertical ? g->pixmap.width : g->pixmap.height;
+  };
+  Size defaults{}, minimum{}, natural{}, naturalVertical{};
+  switch (kind()) {
+    case vlafWINDOWS:
+      defaults = {60, 17};
+      minimum = {13, 13};
+      natural = {4 * glyphThickness(72, false), glyphThickness(72, false)};
+      naturalVertical = {glyphThickness(69, true), 4 * glyphThickness(69, true)};
+      break;
+    case vlafWIN95:
+      defaults = {60, 16};
+      minimum = {13, 13};
+      natural = {4 * glyphThickness(138, false), glyphThickness(138, false)};
+      naturalVertical = {glyphThickness(135, true), 4 * glyphThickness(135, true)};
+      break;
+    case vlafMOTIF:
+      defaults = minimum = natural = {48, 16};
+      naturalVertical = {16, 48};
+      break;
+    case vlafOPEN_LOOK:
+      defaults = minimum = natural = {32, 19};
+      naturalVertical = {19, 32};
+      break;
+    case vlafCUA:
+      defaults = minimum = natural = {60, 16};
+      naturalVertical = {16, 60};
+      break;
+  }
+  EXPECT_EQ(made.width, defaults.width);
+  EXPECT_EQ(made.height, defaults.height);
+  vdialogItemGetMinSize(vcontrolItem(c), &w, &h);
+  EXPECT_EQ(w, minimum.width);
+  EXPECT_EQ(h, minimum.height);
+  vdialogItemGetNaturalSize(vcontrolItem(c), &w, &h);
+  EXPECT_EQ(w, natural.width);
+  EXPECT_EQ(h, natural.height);
+  // Vertical turns the rectangle and the sizes.
+  vcontrolSetVertical(c, 1);
+  EXPECT_EQ(c->item.rect.width, defaults.height);
+  EXPECT_EQ(c->item.rect.height, defaults.width);
+  vdialogItemGetMinSize(vcontrolItem(c), &w, &h);
+  EXPECT_EQ(w, minimum.height);
+  EXPECT_EQ(h, minimum.width);
+  vdialogItemGetNaturalSize(vcontrolItem(c), &w, &h);
+  EXPECT_EQ(w, naturalVertical.width);
+  EXPECT_EQ(h, naturalVertical.height);
+  vcontrolDestroy(c);
+}
+
+TEST_F(OpenLookBar, ABarDestroyedWhileItsMenuIsUpIsForgottenByTheMenu) {
+  vcontrol *c = bar(R(30, 20, 19, 200), true, {0, 100, 20, 50, 1, 10});
+  vrect track;
+  vsliderScrollBarGetTrackRect(c, &track);
+  press(d, track.x + 3, track.y + track.height / 2, 1);
+  runFor(5);
+  vmenu *m = vsliderScrollBarGetMenu(1);
+  ASSERT_TRUE(vwindowIsOpen(vmenuWindow(m)));
+  std::erase(dialogs, d);
+  vdialogDestroy(d);
+  EXPECT_EQ(vmenuGetPopupAnchor(m), nullptr);
+  POINT row = rowPoint(m, 0);
+  platformTestMouseMove(row.x, row.y);
+  runFor(5);
+  release(1);
+  runFor(5);
+  if (vwindowIsOpen(vmenuWindow(m))) {
+    platformTestMouseButton(0, true);
+    runFor(5);
+    platformTestMouseButton(0, false);
+    runFor(5);
+  }
+  EXPECT_EQ(actions(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scrolltest;
+namespace geo = vscrollbarinternal;
+
+// Where the glyph font exists the elevator's glyph characters are shown in
+// it: pressing and dragging still leaves the window as a fresh drawing.
+class OpenLookGlyphFont : public InLook<kOpenLook> {
+ protected:
+  // The font is registered before the look is first built, which chooses
+  // the glyph painter for the process.
+  const char *look() override {
+    vfontSortFamilies();
+    vfontFamily *family = vfontRegisterFamily(vnameInternLiteral("open look glyph"), nullptr, nullptr, 0, -1);
+    vfontRegisterPointSize(vfontRegisterFace(family, vnameInternLiteral("medium"), -1), 12);
+    return "openlook";
+  }
+};
+
+TEST_F(OpenLookGlyphFont, PressesAndDragsLeaveTheWindowAsAFreshDrawing) {
+  ASSERT_EQ(_vlafUsesGlyphFont(), 1);
+  for (bool vertical : {false, true}) {
+    vcontrol *c = bar(vertical ? R(30, 20, 19, 200) : R(20, 30, 200, 19), vertical, {0, 100, 10, 50, 1, 10});
+    for (int part : {geo::kLineIncrement, geo::kPageDecrement, geo::kLineDecrement, geo::kEndAnchor})
+      clickPart(c, part);
+    EXPECT_EQ(vcontrolGetValue(c), 90);
+    EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+    std::erase(dialogs, d);
+    vdialogDestroy(d);
+    settle();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scrolltest;
+
+// Bars of any shape (a vertical bar wider than long, as a stored one may
+// be, a bar thinner or shorter than its arrows, an empty rectangle) draw,
+// focus, blink and take presses without failing.
+TEST_P(ScrollPress, BarsOfAnyShapeDrawFocusAndTakePresses) {
+  const struct {
+    vrect rect;
+    bool vertical;
+  } shapes[] = {
+      {R(10, 50, 200, 16), true}, {R(10, 80, 16, 100), false}, {R(10, 10, 3, 3), false},
+      {R(40, 10, 0, 0), true},    {R(60, 10, 30, 2), false},   {R(100, 10, 2, 30), true},
+      // Thumbs too thin for the focus mark inside them.
+      {R(10, 200, 200, 4), false}, {R(220, 10, 4, 200), true},
+  };
+  vdialog *dialog = nullptr;
+  // A long view makes long thumbs.
+  const Values values{0, 100, 90, 5, 1, 10};
+  vcontrol *first = barIn(&dialog, shapes[0].rect, shapes[0].vertical, values, 240, 250);
+  std::vector<vcontrol *> bars{first};
+  for (size_t i = 1; i < std::size(shapes); ++i) {
+    vcontrol *c = vsliderScrollBarCreate();
+    vdialogItemSetRect(vcontrolItem(c), &shapes[i].rect);
+    if (shapes[i].vertical) c->controlFlags |= vcontrolVERTICAL;  // as loaded: the rectangle kept
+    set(c, values);
+    vdialogAddItem(dialog, vcontrolItem(c));
+    bars.push_back(c);
+  }
+  vwindowInvalAll(&dialog->window, 0);
+  runFor(5);
+  for (vcontrol *c : bars) {
+    vdialogItemFocus(vcontrolItem(c));
+    runFor(600);
+    const vrect &r = c->item.rect;
+    click(dialog, r.x + r.width / 2, r.y + r.height / 2);
+    click(dialog, r.x, r.y);
+    vdialogItemUnfocus(vcontrolItem(c));
+    runFor(5);
+  }
+  SUCCEED();
 }
 
 }  // namespace
