@@ -104,7 +104,8 @@ void showMove(vcontrol *c, const vrect &old) {
   int dx = now.x - old.x, dy = now.y - old.y;
   bool sameSize = old.width == now.width && old.height == now.height;
   bool oneAxis = (dx == 0) != (dy == 0);
-  if (!sameSize || !oneAxis) {
+  bool alone = vrectEqual(&before, &old) && vrectEqual(&after, &now);
+  if (!sameSize || !oneAxis || !alone) {
     vrect both = unionOf(before, after);
     vdialogItemInvalRect(&c->item, &both, vdialogItemINVAL_COLOR);
     return;
@@ -586,8 +587,6 @@ void fillClassData(vclass *cls) {
   int w, h;
   defaultSize(state.kind, &w, &h);
   if (ownLook()) vclassSetSlot(cls, vdialogItemWORD_DEFAULT_SIZE, vdialogItemPackPair(w, h));
-  // Motif frames the focused thumb one pixel outside the item.
-  if (state.kind == vlafMOTIF) vclassSetSlot(cls, vdialogItemWORD_MARGINS, vdialogItemPackPair(1, 0));
 }
 
 vclass *buildClass() {
