@@ -6,14 +6,28 @@
 
 #include "dialog/tests/control/slider_fixture.h"
 #include "runtime/vname.h"
+#include "window/font/vfont.h"
 
 namespace {
 
 using namespace slidertest;
 
+// The looks by their "laf" values; "+glyphfont" registers the glyph font
+// first, so that Open Look's glyph characters are shown in it.
 class ScreenByLook : public SliderTest, public ::testing::WithParamInterface<const char *> {
  protected:
-  const char *look() override { return GetParam(); }
+  const char *look() override {
+    laf = GetParam();
+    laf = laf.substr(0, laf.find('+'));
+    return laf.c_str();
+  }
+  void beforeLook() override {
+    if (std::string(GetParam()).find("+glyphfont") == std::string::npos) return;
+    vfontSortFamilies();
+    vfontFamily *family = vfontRegisterFamily(vnameInternLiteral("open look glyph"), nullptr, nullptr, 0, -1);
+    vfontRegisterPointSize(vfontRegisterFace(family, vnameInternLiteral("medium"), -1), 12);
+  }
+  std::string laf;
 
   // A point along the slider (from its item's start) in the middle of its
   // track.
@@ -49,7 +63,7 @@ class ScreenByLook : public SliderTest, public ::testing::WithParamInterface<con
 };
 
 TEST_P(ScreenByLook, EverySequenceLeavesTheScreenAsAFreshDrawing) {
-  bool marks = std::string(GetParam()) == "cua" || std::string(GetParam()) == "openlook";
+  bool marks = laf == "cua" || laf.rfind("openlook", 0) == 0;
   vslider *across = slider(R(20, 150, 200, 32), {20, 0, 100, 0, 3, 15}, false, marks);
   vslider *up = slider(R(240, 20, 32, 160), {60, 0, 100, 10, 3, 15}, true);
   vdialog *d = dialog({across, up}, 300, 200);
@@ -94,7 +108,12 @@ TEST_P(ScreenByLook, EverySequenceLeavesTheScreenAsAFreshDrawing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ScreenByLook,
-                         ::testing::Values("windows", "windows3d", "motif", "openlook", "cua", "win95"),
-                         [](const auto &info) { return std::string(info.param); });
+                         ::testing::Values("windows", "windows3d", "motif", "openlook", "openlook3d",
+                                           "openlook3d+glyphfont", "cua", "win95"),
+                         [](const auto &info) {
+                           std::string name = info.param;
+                           if (name.find('+') != std::string::npos) name = name.substr(0, name.find('+')) + "GlyphFont";
+                           return name;
+                         });
 
 }  // namespace
