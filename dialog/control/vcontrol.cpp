@@ -384,13 +384,15 @@ void open(vdialogItem *item) {
   vcontrolResetIndicatorRect(asControl(item));
 }
 
-// A closed control repeats no more: its pending step is withdrawn.
+// A closed control tracks and repeats no more: its pending step is
+// withdrawn, and a later release finds nothing to end (it could not draw).
 void close(vdialogItem *item) {
   vcontrol *c = asControl(item);
   if (state.repeating == c) {
     forgetRepeat(c);
     veventWithdrawData(c);
   }
+  c->controlFlags &= static_cast<uint16_t>(~vcontrolTRACKING);
   super(vdialogItemSLOT_CLOSE, item);
 }
 
@@ -457,42 +459,52 @@ vobject *controlCopyInit(vobject *source, vobject *memory) {
 // The six stored values: Value, Min, Max, View, Increment, Page.
 enum { kValues = 6 };
 
-void readValues(vcontrol *c, vresource resource) {
+struct Stored {
+  bool hasFlags = false, hasValues = false;
+  uint16_t flags = 0;
+  int32_t values[kValues] = {};
+};
+
+// Reads and checks the control's own fields before anything is made, so a
+// refused load has nothing of the control's to undo.
+Stored readStored(vresource resource) {
+  Stored s;
+  int32_t flags = 0;
+  if (vresourceTestGetInteger(resource, names().flags, &flags)) {
+    s.hasFlags = true;
+    s.flags = static_cast<uint16_t>(flags & vcontrolFLAGS_STORED);
+  }
   vresource stored;
-  if (!vresourceTestGet(resource, names().values, &stored)) return;
+  if (!vresourceTestGet(resource, names().values, &stored)) return s;
   if (vresourceGetType(stored, nullptr) != vresARRAY || vresourceGetElementType(stored) != vresINTEGER ||
       vresourceCount(stored) != kValues)
     fail(&vexArgClass, "\"Values\" is not an array of 6 integers", "vcontrolLoad");
-  int32_t v[kValues];
+  int32_t *v = s.values;
   for (uint32_t i = 0; i < kValues; ++i) v[i] = vresourceGetElementInteger(stored, i);
   // The steps raise as their setters do.
   if (v[3] < 0 || v[3] > kLargestStep)
     fail(&vexArgRangeClass, "a stored control's View does not fit 0 .. 32767", "vcontrolLoad");
   if (v[4] < 0 || v[4] > kLargestStep || v[5] < 0 || v[5] > kLargestStep)
     fail(&vexArgClass, "a stored control's step does not fit 0 .. 32767", "vcontrolLoad");
-  c->value = v[0];
-  c->min = v[1];
-  c->max = v[2];
-  c->view = static_cast<int16_t>(v[3]);
-  c->increment = static_cast<int16_t>(v[4]);
-  c->page = static_cast<int16_t>(v[5]);
+  s.hasValues = true;
+  return s;
 }
 
+// The values are taken as stored, without clamping.
 void controlLoadInit(vobject *memory, vresource resource) {
+  Stored s = readStored(resource);
   super(vobjectSLOT_LOAD_INIT, memory, resource);
   vcontrol *c = asControl(memory);
   setDefaults(c);
-  try {
-    int32_t flags = 0;
-    if (vresourceTestGetInteger(resource, names().flags, &flags))
-      c->controlFlags = static_cast<uint16_t>(flags & vcontrolFLAGS_STORED);
-    readValues(c, resource);
-  } catch (...) {
-    super(vinstanceSLOT_DESTROY, &memory->instance);
-    throw;
+  if (s.hasFlags) c->controlFlags = s.flags;
+  if (s.hasValues) {
+    c->value = s.values[0];
+    c->min = s.values[1];
+    c->max = s.values[2];
+    c->view = static_cast<int16_t>(s.values[3]);
+    c->increment = static_cast<int16_t>(s.values[4]);
+    c->page = static_cast<int16_t>(s.values[5]);
   }
-  c->indicator = c->item.rect;
-  c->part = nullptr;
 }
 
 void controlStore(vobject *object, vresource resource) {
