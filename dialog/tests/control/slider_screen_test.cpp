@@ -1,7 +1,8 @@
 // In every look, after each scripted press, drag and key sequence on a
-// horizontal and a vertical slider (one of them focused), the screen shows
-// what a fresh drawing of the dialog at the final values shows: the thumb
-// moves made by copying pixels leave nothing wrong behind.
+// horizontal and a vertical slider (one of them focused), and after each
+// setter, the screen shows what a fresh drawing of the dialog at the final
+// values shows: the thumb moves made by copying pixels and the repaints of
+// a change leave nothing wrong behind.
 #include <gtest/gtest.h>
 
 #include "dialog/tests/control/slider_fixture.h"
@@ -104,6 +105,21 @@ TEST_P(ScreenByLook, EverySequenceLeavesTheScreenAsAFreshDrawing) {
       EXPECT_TRUE(showsFreshDrawing(d)) << key;
     }
     veventDestroy(event);
+    // The setters: the value, and ranges that empty and refill.
+    vcontrol *c = vsliderControl(s);
+    struct Step {
+      const char *what;
+      void (*set)(vcontrol *, int32_t);
+      int32_t to;
+    } const steps[] = {{"Value", vcontrolSetValue, 77}, {"Value", vcontrolSetValue, 3},
+                       {"Max", vcontrolSetMax, 50},     {"View", vcontrolSetView, 50},
+                       {"View", vcontrolSetView, 5},    {"Min", vcontrolSetMin, 20},
+                       {"Max", vcontrolSetMax, 400}};
+    for (const Step &step : steps) {
+      step.set(c, step.to);
+      settle();
+      EXPECT_TRUE(showsFreshDrawing(d)) << step.what << " " << step.to;
+    }
   }
 }
 
