@@ -104,7 +104,8 @@ void showMove(vcontrol *c, const vrect &old) {
   int dx = now.x - old.x, dy = now.y - old.y;
   bool sameSize = old.width == now.width && old.height == now.height;
   bool oneAxis = (dx == 0) != (dy == 0);
-  if (!sameSize || !oneAxis) {
+  bool alone = vrectEqual(&before, &old) && vrectEqual(&after, &now);
+  if (!sameSize || !oneAxis || !alone) {
     vrect both = unionOf(before, after);
     vdialogItemInvalRect(&c->item, &both, vdialogItemINVAL_COLOR);
     return;
@@ -443,18 +444,26 @@ void setMarks(vcontrol *c, int on) {
   }
 }
 
-// A value or range changed by a setter: besides the thumb's old and new
-// place (the control's reaction), what depends on its place (the filled
-// groove, the band, the focus frames) is drawn again.
+void drawSlot(vdialogItem *item);
+
+// A value or range changed by a setter: the control repaints the thumb's
+// old and new place. Where the slider's own drawing shows more that
+// depends on the thumb's place (the CUA filled groove, the Open Look band,
+// the Motif focus frames) the whole slider is drawn again; a subclass that
+// draws itself decides for itself.
 void notify(vobject *object, const vname *selector, vdict *notification) {
   super(vobjectSLOT_NOTIFY, object, selector, notification);
   vcontrol *c = controlOf(asSlider(object));
+  if (!vdialogItemIsOpen(&c->item)) return;
+  if (vclassGetSlot(vdialogItemClassOf(&c->item), vdialogItemSLOT_DRAW) != drawSlot) return;
+  bool wider = state.kind == vlafCUA || state.kind == vlafOPEN_LOOK ||
+               (!blinks() && (c->item.flags & vdialogItemFOCUSED));
+  if (!wider) return;
   static const vname *watched[5];
   if (!watched[0]) {
     const char *names[5] = {"Value", "Min", "Max", "View", "Toggle"};
     for (int i = 0; i < 5; ++i) watched[i] = vnameInternLiteral(names[i]);
   }
-  if (!vdialogItemIsOpen(&c->item)) return;
   for (const vname *name : watched)
     if (selector == name) {
       vdialogItemInval(&c->item, vdialogItemINVAL_COLOR);
@@ -586,8 +595,6 @@ void fillClassData(vclass *cls) {
   int w, h;
   defaultSize(state.kind, &w, &h);
   if (ownLook()) vclassSetSlot(cls, vdialogItemWORD_DEFAULT_SIZE, vdialogItemPackPair(w, h));
-  // Motif frames the focused thumb one pixel outside the item.
-  if (state.kind == vlafMOTIF) vclassSetSlot(cls, vdialogItemWORD_MARGINS, vdialogItemPackPair(1, 0));
 }
 
 vclass *buildClass() {

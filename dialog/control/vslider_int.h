@@ -80,9 +80,10 @@ struct Shape {
 };
 Shape shapeOf(vslider *slider);
 
-// The part of the screen that belongs to the thumb's picture (the thumb,
-// or the Motif focus frames around it): moves copy it, the rest of a move
-// is drawn afresh.
+// The part of the screen the thumb's picture covers: the thumb, or with
+// the Motif focus frames the thumb grown into the item's edge. Only a
+// picture that is the thumb alone is the same wherever it stands, and may
+// be moved by copying its pixels.
 vrect paintedThumb(const Shape &shape, const vrect &thumb);
 
 // The drawing per look (slots 72 and 73).

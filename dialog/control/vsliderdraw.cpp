@@ -133,22 +133,30 @@ void glyphAt(int number, int x, int y, vcolorShared *c) {
 
 // ---- Motif (and the looks without drawing of their own) --------------------------------------------
 
+// The frames stay inside the item: what lies outside it is no item's to
+// draw.
 void motifFocus(const Shape &s, vcolorShared *c) {
   vrect h[2];
   halves(s, s.thumb, h);
   int grow = s.lineWidth + 1;
   for (vrect &r : h) vrectInset(&r, -grow, -grow, &r);
+  vdrawSaveBracket clip;
+  vdrawCurrentPathOps->rectClip(&s.item, 1);
   setColour(c);
   lineWidth(1);
   vdrawFrameRects(h, 2);
+  clip.restore();
 }
 
 void drawMotif(const Shape &s, const Palette &p) {
   vdrawBevelRects(&s.item, 1, p.background, p.bottom, p.top);
   if (thumbVisible(s)) {
+    vdrawSaveBracket clip;
+    vdrawCurrentPathOps->rectClip(&s.thumb, 1);
     vrect h[2];
     halves(s, s.thumb, h);
     vdrawBevelRects(h, 2, nullptr, p.top, p.bottom);
+    clip.restore();
   }
   if (s.focusShown) motifFocus(s, p.foreground);
 }
@@ -168,6 +176,8 @@ vrect cuaPage(const Shape &s, bool increment) {
 
 void cuaThumb(const Shape &s, const Palette &p, vcolorShared *focusColour) {
   if (!s.thumbShows || !thumbVisible(s)) return;
+  vdrawSaveBracket clip;
+  vdrawCurrentPathOps->rectClip(&s.thumb, 1);
   fill(s.thumb, p.background);
   lineWidth(1);
   setColour(p.foreground);
@@ -182,6 +192,7 @@ void cuaThumb(const Shape &s, const Palette &p, vcolorShared *focusColour) {
     int middle = acrossStart(s.thumb, s.vertical) - acrossStart(s.item, s.vertical) + acrossLength(s.thumb, s.vertical) / 2;
     fill(at(s, centre - 1, middle - 2, 2, 4), focusColour);
   }
+  clip.restore();
 }
 
 void cuaFocus(const Shape &s, const Palette &p, vcolorShared *c) {
@@ -444,9 +455,10 @@ Shape shapeOf(vslider *slider) {
 vrect paintedThumb(const Shape &shape, const vrect &thumb) {
   bool motif = shape.kind != vlafWINDOWS && shape.kind != vlafOPEN_LOOK && shape.kind != vlafCUA && shape.kind != vlafWIN95;
   if (!motif || !shape.focusShown) return thumb;
-  vrect grown;
+  vrect grown, inside;
   vrectInset(&thumb, -(shape.lineWidth + 1), -(shape.lineWidth + 1), &grown);
-  return grown;
+  vrectIntersect(&grown, &shape.item, &inside);
+  return inside;
 }
 
 void draw(vslider *slider) {

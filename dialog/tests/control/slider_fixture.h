@@ -33,9 +33,12 @@ class SliderTest : public dialogtest::DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
+    beforeLook();
     dialogtest::useLook(look());
     actions().clear();
   }
+  // What a test sets up before the look is built.
+  virtual void beforeLook() {}
   void TearDown() override {
     for (vdialog *d : dialogs) vdialogDestroy(d);
     dialogs.clear();
