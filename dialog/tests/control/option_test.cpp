@@ -11,6 +11,8 @@
 #include "dialog/control/voptionmenu.h"
 #include "dialog/tests/control/option_fixture.h"
 #include "resource/objects/vobject.h"
+#include "runtime/vdict.h"
+#include "runtime/vevent.h"
 #include "runtime/vname.h"
 
 namespace {
@@ -47,6 +49,8 @@ TEST_P(OptionLooks, APointerChoiceSetsTheValueReportsOnceAndLeavesAFreshDrawingO
   EXPECT_FALSE(menuOpen());
   EXPECT_EQ(vcontrolGetValue(vcontrolOptionMenuControl(option)), 2);
   EXPECT_EQ(reports(), (std::vector<int32_t>{2}));
+  // Nothing changed, but the control was drawn pressed meanwhile.
+  EXPECT_TRUE(pixels("again") == freshPixels()) << "the control still shows the press";
 }
 
 TEST_P(OptionLooks, ADragFromThePressToAnItemChoosesItOnTheRelease) {
@@ -75,10 +79,62 @@ TEST_P(OptionLooks, TheAcceleratorChoosesWithoutShowingTheMenu) {
   EXPECT_TRUE(pixels("after") == freshPixels());
 }
 
+// The keyboard's commands open the menu when they carry their event; a
+// command without one does nothing.
+TEST_P(OptionLooks, TheKeyCommandsWithTheirEventOpenTheMenu) {
+  build();
+  vevent *key = veventCreate();
+  key->type = veventKEY_DOWN;
+  key->window = &d->window;
+  vdict *arguments = vdictCreate(vdictHashPointer);
+  struct Row {
+    const char *name;
+    int selector;
+  } const rows[] = {{"Select", vdialogItemSELECT}, {"Menu", vdialogItemMENU}, {"Begin", vdialogItemBEGIN},
+                    {"End", vdialogItemEND},       {"Up", vdialogItemUP},     {"Down", vdialogItemDOWN}};
+  for (const Row &r : rows) {
+    vdictSet(arguments, vnameInternLiteral("Event"), nullptr);
+    vobjectIssueSelector(vcontrolOptionMenuObject(option), r.selector, arguments);
+    settle();
+    EXPECT_FALSE(menuOpen()) << r.name << " without an event";
+    vdictSet(arguments, vnameInternLiteral("Event"), key);
+    vobjectIssueSelector(vcontrolOptionMenuObject(option), r.selector, arguments);
+    settle();
+    EXPECT_TRUE(menuOpen()) << r.name;
+    vmenuFinish(menu, nullptr, 0);
+    settle();
+    EXPECT_FALSE(menuOpen()) << r.name;
+    EXPECT_FALSE(vcontrolIsTracking(vcontrolOptionMenuControl(option))) << r.name;
+  }
+  EXPECT_TRUE(reports().empty());
+  vdictDestroy(arguments);
+  veventDestroy(key);
+  EXPECT_TRUE(pixels("after") == freshPixels());
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, OptionLooks, ::testing::ValuesIn(dialogtest::kLooks),
                          [](const ::testing::TestParamInfo<dialogtest::Look> &info) {
                            return std::string(info.param.name);
                          });
+
+// Motif pops the menu up over the control, the chosen item over the label.
+TEST_F(OptionTest, MotifPutsTheItemAtTheValueOverTheControl) {
+  dialogtest::useLook("motif");
+  build();
+  vcontrolSetValue(vcontrolOptionMenuControl(option), 2);
+  settle();
+  click(centre());
+  ASSERT_TRUE(menuOpen());
+  EXPECT_EQ(vmenuGetDefault(menu), vmenuGetItemAt(menu, 2));
+  const vrect &r = option->control.item.rect;
+  POINT top = dialogtest::windowToScreen(&d->window, r.x, r.y + r.height - 1);
+  POINT bottom = dialogtest::windowToScreen(&d->window, r.x, r.y);
+  POINT chosen = row(2);
+  EXPECT_GE(chosen.y, top.y);
+  EXPECT_LE(chosen.y, bottom.y);
+  vmenuFinish(menu, nullptr, 0);
+  settle();
+}
 
 // ---- the value and the menu ----------------------------------------------------------------------------
 
