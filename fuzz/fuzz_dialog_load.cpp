@@ -32,7 +32,10 @@
 // - stored and loaded again it has as many items with the same rectangles,
 //   titles, mnemonics and flags, and the same indices (controls the same
 //   six values and stored flag bits);
-// - nothing made during the input outlives it.
+// - nothing made during the input outlives it (a controls input runs
+//   twice and the second pass is held to it, since the first may fill
+//   what the process keeps: the look's regrown stipple, colours' device
+//   values).
 // - a loaded dialog's list is owned by the dialog, and its items name the
 //   dialog as their window;
 // fuzz-links: nembra_dialog
@@ -400,10 +403,7 @@ void asStoredDialog(vresource root, vresource spare) {
   vdialogDestroy(d);
 }
 
-bool controlsInput = false;
-
 void asBoth(vresource root, vresource spare) {
-  if (controlsInput) widenValues(root, 0);
   asStoredList(root, spare);
   asStoredDialog(root, vresourceCreate(spare, vnameInternLiteral("dialog"), vresDICTIONARY));
 }
@@ -471,10 +471,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 namespace {
 
-// fuzzdict::run for the controls' inputs, with one allowance: dimming a
-// rectangle larger than any before regrows the look's stipple, which the
-// process keeps with what drawing it made, so an input that regrew it is
-// not held to the count of ring members.
+// fuzzdict::run for the controls' inputs, each run twice: the first pass
+// fills what the process keeps once made (the regrown stipple of the look,
+// the device values of the colours a rarer drawing first uses), the second
+// is held to the count of ring members.
 void runControls(const uint8_t *data, size_t size) {
   static vresource file = 0;
   static int runs = 0;
@@ -483,23 +483,24 @@ void runControls(const uint8_t *data, size_t size) {
     file = 0;
   }
   if (!file) file = vresourceCreateScratch();
-  unsigned long members = vringCountInUse();
-  vimage *stipple = vlafGetGlyph(vlafSTIPPLE_GLYPH);
   const vname *input = vnameInternLiteral("input"), *output = vnameInternLiteral("output");
   vresource root = vresourceCreate(file, input, vresDICTIONARY);
   ByteReader in{data, size};
   fuzzdict::build(root, in, kControlWords, sizeof kControlWords / sizeof kControlWords[0], true);
+  widenValues(root, 0);
   asBoth(root, vresourceCreate(file, output, vresDICTIONARY));
-  vresourceRemove(file, input);
   vresourceRemove(file, output);
-  if (vlafGetGlyph(vlafSTIPPLE_GLYPH) == stipple && vringCountInUse() != members) std::abort();
+  unsigned long members = vringCountInUse();
+  asBoth(root, vresourceCreate(file, output, vresDICTIONARY));
+  vresourceRemove(file, output);
+  vresourceRemove(file, input);
+  if (vringCountInUse() != members) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  controlsInput = size > 0 && data[0] == kControls;
-  if (controlsInput)
+  if (size > 0 && data[0] == kControls)
     runControls(data + 1, size - 1);
   else
     fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], asBoth, true);
