@@ -236,8 +236,9 @@ void finishMenu(vdialogItem *item) {
   }
 }
 
-// Every control measured, then pressed in its middle, dragged out of it
-// and back, and released; after each step a menu it popped up finishes.
+// Every control measured, then, when enabled and shown, pressed in its
+// middle, dragged out of it and back, and released; after each step a menu
+// it popped up finishes.
 void pressControls(vdialogItemList *list, vwindow *window) {
   for (int i = 0; i < vdialogItemListCount(list); ++i) {
     vdialogItem *item = vdialogItemListItemAt(list, i);
@@ -245,6 +246,8 @@ void pressControls(vdialogItemList *list, vwindow *window) {
     int width = 0, height = 0;
     vdialogItemGetMinSize(item, &width, &height);
     vdialogItemGetNaturalSize(item, &width, &height);
+    // The window gives presses only to enabled items it shows.
+    if (!vdialogItemIsShown(item) || !vdialogItemIsEnabled(item)) continue;
     const vrect r = item->rect;
     struct Made {
       vevent *event = veventCreate();
