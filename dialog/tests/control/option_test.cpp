@@ -73,6 +73,8 @@ TEST_P(OptionLooks, TheAcceleratorChoosesWithoutShowingTheMenu) {
   EXPECT_EQ(reports(), (std::vector<int32_t>{2}));
   EXPECT_FALSE(menuOpen());
   EXPECT_EQ(nativetest::hwndOf(vmenuWindow(menu)), nullptr) << "the menu was shown";
+  // Opening marks a menu just opened until a button is released; none was.
+  EXPECT_FALSE(vmenuGetFlags(menu) & vmenuJUST_OPENED) << "the menu was opened";
   // Again: the value is Gamma already, nothing more is reported.
   key('G', true);
   EXPECT_EQ(reports(), (std::vector<int32_t>{2}));
