@@ -114,6 +114,40 @@ TEST_P(OptionLooks, TheKeyCommandsWithTheirEventOpenTheMenu) {
   EXPECT_TRUE(pixels("after") == freshPixels());
 }
 
+// The minimum size from a menu laid out at a width, with the test font's
+// 13-pixel cell: Windows, Win95 and CUA keep the look's floors (15 x 15,
+// 22 x 22) and add the label margin (5, 4) to the font; Open Look takes the
+// menu's width as it is and at least 16 in height. (Motif adds the menu's
+// frame metrics.)
+TEST_P(OptionLooks, TheMinimumSizeFollowsTheMenuWidthAboveTheLooksFloor) {
+  struct Row {
+    const char *look;
+    int menuWidth;
+    int width, height;
+  } const rows[] = {
+      {"Windows", 40, 40, 18},   {"Windows", 10, 15, 18},   {"Windows3D", 40, 40, 18}, {"Windows3D", 10, 15, 18},
+      {"Win95", 40, 40, 18},     {"Win95", 10, 15, 18},     {"CUA", 40, 40, 22},       {"CUA", 10, 22, 22},
+      {"OpenLook", 40, 40, 16},  {"OpenLook", 10, 10, 16},
+  };
+  option = vcontrolOptionMenuCreate();
+  for (const Row &r : rows) {
+    if (std::string(r.look) != GetParam().name) continue;
+    menu = threeItems();
+    vmenuFrameMetrics metrics{};
+    vmenuGetFrameMetrics(menu, &metrics);
+    vmenuPlace(menu, &metrics);
+    vrect placed = R(0, 0, r.menuWidth, menu->window.rect.height);
+    vwindowSetRect(vmenuWindow(menu), &placed);
+    vdialogItemSetMenu(vcontrolOptionMenuItem(option), vmenuObject(menu));
+    int width = 0, height = 0;
+    vdialogItemGetMinSize(vcontrolOptionMenuItem(option), &width, &height);
+    EXPECT_EQ(width, r.width) << "menu " << r.menuWidth;
+    EXPECT_EQ(height, r.height) << "menu " << r.menuWidth;
+  }
+  vcontrolOptionMenuDestroy(option);
+  option = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, OptionLooks, ::testing::ValuesIn(dialogtest::kLooks),
                          [](const ::testing::TestParamInfo<dialogtest::Look> &info) {
                            return std::string(info.param.name);
