@@ -114,6 +114,20 @@ TEST_P(OptionLooks, TheKeyCommandsWithTheirEventOpenTheMenu) {
   EXPECT_TRUE(pixels("after") == freshPixels());
 }
 
+// The dialog destroyed while the option menu's menu is open takes the menu
+// with it; the pointer then works on (under the address checker).
+TEST_P(OptionLooks, DestroyedWithItsMenuOpen) {
+  build();
+  click(centre());
+  ASSERT_TRUE(menuOpen());
+  vdialogDestroy(d);
+  d = nullptr;
+  settle();
+  click(POINT{20, 20});
+  settle();
+  EXPECT_TRUE(reports().empty());
+}
+
 // The minimum size from a menu laid out at a width, with the test font's
 // 13-pixel cell: Windows, Win95 and CUA keep the look's floors (15 x 15,
 // 22 x 22) and add the label margin (5, 4) to the font; Open Look takes the
