@@ -63,12 +63,22 @@ class OptionTest : public dialogtest::DialogTest {
   }
   // The dialog at (60, 200) of 240 x 120 with the option menu at
   // (20, 60), of its minimum size, focused; open and painted.
-  void build(bool focus = true) {
+  // With `cloned`, the option menu is a clone of one made so, its menu a
+  // clone too.
+  void build(bool focus = true, bool cloned = false) {
     reports().clear();
     option = vcontrolOptionMenuCreate();
     vdialogItem *item = vcontrolOptionMenuItem(option);
     menu = threeItems();
     vdialogItemSetMenu(item, vmenuObject(menu));
+    if (cloned) {
+      vcontrolOptionMenu *original = option;
+      option = reinterpret_cast<vcontrolOptionMenu *>(vobjectClone(vcontrolOptionMenuObject(original)));
+      vcontrolOptionMenuDestroy(original);
+      item = vcontrolOptionMenuItem(option);
+      menu = vcontrolOptionMenuGetMenu(option);
+      EXPECT_NE(menu, nullptr);
+    }
     vdialogItemSetNotify(item, heard);
     int width = 0, height = 0;
     vdialogItemGetMinSize(item, &width, &height);

@@ -114,6 +114,19 @@ TEST_P(OptionLooks, TheKeyCommandsWithTheirEventOpenTheMenu) {
   EXPECT_TRUE(pixels("after") == freshPixels());
 }
 
+// A clone chooses as the original does, with its own menu, by the pointer
+// and by the accelerator.
+TEST_P(OptionLooks, ACloneTakesItsMenusChoices) {
+  build(true, true);
+  click(centre());
+  ASSERT_TRUE(menuOpen());
+  click(row(1));
+  EXPECT_EQ(vcontrolGetValue(vcontrolOptionMenuControl(option)), 1);
+  key('G', true);
+  EXPECT_EQ(vcontrolGetValue(vcontrolOptionMenuControl(option)), 2);
+  EXPECT_EQ(reports(), (std::vector<int32_t>{1, 2}));
+}
+
 // The dialog destroyed while the option menu's menu is open takes the menu
 // with it; the pointer then works on (under the address checker).
 TEST_P(OptionLooks, DestroyedWithItsMenuOpen) {
