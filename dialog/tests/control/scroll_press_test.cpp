@@ -653,7 +653,7 @@ TEST_P(ScrollPress, BarsOfAnyShapeDrawFocusAndTakePresses) {
       {R(10, 200, 200, 4), false}, {R(220, 10, 4, 200), true},
   };
   vdialog *dialog = nullptr;
-  // A long view makes long thumbs.
+  // A long view makes long thumbs (and long focus marks inside them).
   const Values values{0, 100, 90, 5, 1, 10};
   vcontrol *first = barIn(&dialog, shapes[0].rect, shapes[0].vertical, values, 240, 250);
   std::vector<vcontrol *> bars{first};
@@ -665,6 +665,10 @@ TEST_P(ScrollPress, BarsOfAnyShapeDrawFocusAndTakePresses) {
     vdialogAddItem(dialog, vcontrolItem(c));
     bars.push_back(c);
   }
+  // The Background made the highlight colour: the Win95 track is then
+  // stippled.
+  for (vcontrol *c : bars)
+    vdialogItemSetBackground(vcontrolItem(c), vdialogItemDetermineColor(vcontrolItem(c), vcolorSchemeSHADOW_TOP));
   vwindowInvalAll(&dialog->window, 0);
   runFor(5);
   for (vcontrol *c : bars) {
