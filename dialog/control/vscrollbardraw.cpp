@@ -419,7 +419,8 @@ void drawFocus(vdialogItem *item) {
   vcontrol *c = reinterpret_cast<vcontrol *>(item);
   const int margin = std::max(vdialogItemDetermineLineWidth(item), 1) + 2;
   const vrect area = grow(c->indicator, margin);
-  vdialogItemInvalRect(item, &area, vdialogItemINVAL_COLOR);
+  // Erased too: the Motif mark reaches outside the item.
+  vdialogItemInvalRect(item, &area, 0);
 }
 
 void drawPressedPart(vcontrol *c, int part, bool pressed) {

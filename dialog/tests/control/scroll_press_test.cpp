@@ -80,7 +80,7 @@ class ScrollPress : public ScrollLooks {
     click(d, p.x, p.y);
   }
   void expectFresh(vcontrol *c, const std::string &after) {
-    EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0) << "after " << after;
+    EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0) << "after " << after;
   }
   vdialog *d = nullptr;
 };
@@ -234,7 +234,7 @@ TEST_F(WindowsBar, AHeldArrowStepsAtThePressThenAfterTwoTenthsThenEveryPassUntil
   runFor(5);
   EXPECT_FALSE(vcontrolIsTracking(c));
   EXPECT_EQ(vcontrolGetRepeatingControl(), nullptr);
-  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+  EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
 }
 
 TEST_F(WindowsBar, ABarDestroyedWithARepeatPendingLeavesNothingBehind) {
@@ -282,7 +282,7 @@ TEST_F(WindowsBar, ADraggedThumbShowsTheDottedOutlineUntilTheRelease) {
   runFor(5);
   edge = thumbTopEdge(d, c, pixels(d));
   EXPECT_EQ(std::count(edge.begin(), edge.end(), 0x000000u), static_cast<long>(edge.size())) << "a black frame";
-  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+  EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
 }
 
 TEST_F(CuaBar, TheDecrementArrowAtMinChangesNothingAndStaysUnavailable) {
@@ -305,7 +305,7 @@ TEST_F(CuaBar, TheDecrementArrowAtMinChangesNothingAndStaysUnavailable) {
   EXPECT_EQ(vcontrolGetValue(c), 0);
   EXPECT_EQ(actions(), 0);
   EXPECT_EQ(blackIn(d), 0);
-  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+  EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
   // One step up: the arrow turns black; back down: white again.
   clickPart(c, geo::kLineIncrement);
   EXPECT_EQ(vcontrolGetValue(c), 1);
@@ -332,7 +332,7 @@ TEST_F(Win95Bar, ABarOfThreeArrowsHasNoThumbAndAPressInTheTrackDragsIt) {
   release();
   runFor(5);
   EXPECT_EQ(vcontrolGetValue(c), 90);
-  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+  EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
 }
 
 // The middle of row `index` of an open menu, as a screen point.
@@ -369,7 +369,7 @@ TEST_F(OpenLookBar, HereToTopHalfwayDownLowersTheValueByHalfTheView) {
   EXPECT_FALSE(vwindowIsOpen(vmenuWindow(m)));
   EXPECT_EQ(vcontrolGetValue(c), 40);
   EXPECT_EQ(actions(), 1);
-  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+  EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
 }
 
 TEST_F(OpenLookBar, AMenuPressOnABarWithAMenuOfItsOwnIsIgnored) {
@@ -409,7 +409,7 @@ TEST_F(OpenLookBar, ALineStepMovesThePointerWithTheElevator) {
   GetCursorPos(&now);
   EXPECT_EQ(now.x, expected.x);
   EXPECT_EQ(now.y, expected.y);
-  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+  EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
 }
 
 TEST_F(OpenLookBar, AStoredBarReloadsAsAScrollBarWithItsValues) {
@@ -465,7 +465,7 @@ TEST_F(WindowsBar, KeyCommandsMoveByLinesPagesAndToTheEndsAndReportWithTheirEven
   EXPECT_EQ(actions(), expected);
   veventDestroy(event);
   runFor(5);
-  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+  EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
 }
 
 }  // namespace
@@ -626,7 +626,7 @@ TEST_F(OpenLookGlyphFont, PressesAndDragsLeaveTheWindowAsAFreshDrawing) {
     for (int part : {geo::kLineIncrement, geo::kPageDecrement, geo::kLineDecrement, geo::kEndAnchor})
       clickPart(c, part);
     EXPECT_EQ(vcontrolGetValue(c), 90);
-    EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+    EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
     std::erase(dialogs, d);
     vdialogDestroy(d);
     settle();
@@ -681,6 +681,38 @@ TEST_P(ScrollPress, BarsOfAnyShapeDrawFocusAndTakePresses) {
     runFor(5);
   }
   SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scrolltest;
+namespace geo = vscrollbarinternal;
+
+// A focused bar's mark moves with its thumb (the Windows looks blink it,
+// and are left out here).
+TEST_P(ScrollPress, AFocusedBarsMarkMovesWithTheThumb) {
+  if (kind() == vlafWINDOWS || kind() == vlafWIN95) GTEST_SKIP() << "the mark blinks";
+  for (bool vertical : {false, true}) {
+    vcontrol *c = bar(vertical);
+    vdialogItemFocus(vcontrolItem(c));
+    runFor(5);
+    for (int part : {geo::kLineIncrement, geo::kPageIncrement, geo::kPageDecrement}) clickPart(c, part);
+    runFor(200);
+    POINT p = pointOf(c, geo::kThumb);
+    press(d, p.x, p.y);
+    runFor(5);
+    vertical ? moveTo(d, p.x, p.y + 23) : moveTo(d, p.x + 23, p.y);
+    runFor(5);
+    release();
+    runFor(5);
+    EXPECT_NE(vcontrolGetValue(c), 51);
+    expectFresh(c, vertical ? "vertical" : "horizontal");
+    std::erase(dialogs, d);
+    vdialogDestroy(d);
+    settle();
+  }
 }
 
 }  // namespace
