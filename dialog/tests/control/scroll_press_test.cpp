@@ -179,6 +179,8 @@ TEST_P(ScrollPress, AnEmptyRangeShowsNoThumbAndIgnoresPresses) {
 
 INSTANTIATE_TEST_SUITE_P(Looks, ScrollPress, ::testing::ValuesIn(dialogtest::kLooks),
                          [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Looks2D, ScrollPress, ::testing::ValuesIn(kLooks2D),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- one look at a time ---------------------------------------------------------------------------
 

@@ -156,6 +156,9 @@ class ScrollTest : public itemtest::ItemTest {
   std::vector<vdialog *> dialogs;
 };
 
+// The 2-D variants the looks above leave out on a colour display.
+inline constexpr dialogtest::Look kLooks2D[] = {{"Windows2D", "windows2d"}, {"OpenLook2D", "openlook2d"}};
+
 // The same in each look.
 class ScrollLooks : public ScrollTest, public ::testing::WithParamInterface<dialogtest::Look> {
  protected:
