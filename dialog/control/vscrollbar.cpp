@@ -129,9 +129,11 @@ void moveOnScreen(vcontrol *c, const vrect &from, const vrect &to) {
     vdialogItemInvalRect(item, &both, vdialogItemINVAL_COLOR);
   }
   if (vdialogItemIsFocused(item)) {
-    vrect a = grow(from, 3), b = grow(to, 3);
-    vdialogItemInvalRect(item, &a, vdialogItemINVAL_COLOR);
-    vdialogItemInvalRect(item, &b, vdialogItemINVAL_COLOR);
+    const int margin = std::max(vdialogItemDetermineLineWidth(item), 1) + 2;
+    // The Motif mark lies partly outside the item: erased as well.
+    vrect a = grow(from, margin), b = grow(to, margin);
+    vdialogItemInvalRect(item, &a, 0);
+    vdialogItemInvalRect(item, &b, 0);
   }
 }
 

@@ -364,16 +364,23 @@ void drawOpenLook(const Frame &f, const Colours &k) {
     vdrawCurrentOps->setColor(k.bottom);
     vdrawCurrentPathOps->moveTo(elevator.x, elevator.y);
     _vlafShowGlyphCharacter(codes[f.vertical][1], 0);
-    // A pressed zone is drawn in: its box filled.
-    int from = -1;
-    if (f.pressed == kLineDecrement) from = 0;
-    if (f.pressed == kThumb && full) from = kZone;
-    if (f.pressed == kLineIncrement) from = full ? 2 * kZone : kZone;
-    if (from >= 0) fill(k.deboss ? k.deboss : k.bottom, f.out(rect(h.x + from + 2, h.y + 2, kZone - 3, h.height - 4)));
   } else {
     vdrawCurrentOps->setColor(k.foreground);
     vdrawCurrentPathOps->moveTo(elevator.x, elevator.y);
     _vlafShowGlyphCharacter(elevator2D(f, full), 0);
+  }
+  // A pressed zone is drawn in (3-D) or inverted (2-D): its box filled.
+  int from = -1;
+  if (f.pressed == kLineDecrement) from = 0;
+  if (f.pressed == kThumb && full) from = kZone;
+  if (f.pressed == kLineIncrement) from = full ? 2 * kZone : kZone;
+  if (from >= 0) {
+    vcolorShared *pressed = state.threeD ? (k.deboss ? k.deboss : k.bottom) : k.foreground;
+    fill(pressed, f.out(rect(h.x + from + 2, h.y + 2, kZone - 3, h.height - 4)));
+    // The zone's arrow stays visible: in the background over the ink.
+    vcolorShared *arrow = state.threeD ? k.foreground : k.background;
+    if (f.pressed == kLineDecrement) triangle(f, arrow, h.x + 4, middle, 5, false);
+    if (f.pressed == kLineIncrement) triangle(f, arrow, h.x + from + 10, middle, 5, true);
   }
   if (full) {
     vdrawCurrentOps->setColor(ink);
@@ -419,7 +426,8 @@ void drawFocus(vdialogItem *item) {
   vcontrol *c = reinterpret_cast<vcontrol *>(item);
   const int margin = std::max(vdialogItemDetermineLineWidth(item), 1) + 2;
   const vrect area = grow(c->indicator, margin);
-  vdialogItemInvalRect(item, &area, vdialogItemINVAL_COLOR);
+  // Erased too: the Motif mark reaches outside the item.
+  vdialogItemInvalRect(item, &area, 0);
 }
 
 void drawPressedPart(vcontrol *c, int part, bool pressed) {

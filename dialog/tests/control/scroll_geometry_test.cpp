@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
+#include <utility>
 
 #include "dialog/control/vscrollbar_int.h"
 #include "dialog/tests/item/item_test.h"
@@ -202,6 +204,52 @@ TEST(ScrollGeometry, TheMenuStepIsTheShareOfTheTrackUpToThePointerTimesView) {
   const Shape h = shape(vlafOPEN_LOOK, R(0, 0, 200, 19));
   const vrect ht = trackRect(h);
   EXPECT_EQ(menuStep(h, {50, 0, 100, 20}, ht, ht.x + ht.width / 2, 9), 10);
+}
+
+}  // namespace
+
+namespace {
+
+// Any look, shape and range (a fixed pseudo-random walk over them, extremes
+// included): the thumb lies inside the track, and every place of it gives
+// a value in the reachable range.
+TEST(ScrollGeometry, AnyShapeAndRangeKeepsTheThumbInsideAndTheValueInRange) {
+  uint64_t seed = 0x9E3779B97F4A7C15u;
+  auto next = [&seed]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  const int kinds[] = {vlafWINDOWS, vlafMOTIF, vlafOPEN_LOOK, vlafCUA, vlafWIN95};
+  const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, 1048576, 1048577, INT32_MAX - 1, INT32_MAX};
+  auto anyInt = [&]() -> int32_t {
+    return next() % 3 == 0 ? extremes[next() % std::size(extremes)] : static_cast<int32_t>(next());
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const int length = static_cast<int>(next() % 400), thick = static_cast<int>(next() % 40);
+    const bool vertical = next() & 1;
+    const vrect item = vertical ? R(5, 7, thick, length) : R(5, 7, length, thick);
+    const Shape s = shape(kinds[next() % std::size(kinds)], item, vertical, static_cast<int>(next() % 4),
+                          static_cast<int>(next() % 20), next() & 1);
+    int32_t min = anyInt(), max = anyInt();
+    if (max < min) std::swap(min, max);
+    const Range r{anyInt(), min, max, static_cast<int64_t>(next() % 32768)};
+    const vrect track = trackRect(s);
+    const vrect thumb = thumbRect(s, r, track);
+    const int start = vertical ? track.y : track.x, end = start + (vertical ? track.height : track.width);
+    const int at = vertical ? thumb.y : thumb.x, len = vertical ? thumb.height : thumb.width;
+    ASSERT_GE(len, 0) << i;
+    ASSERT_GE(at, start) << i;
+    ASSERT_LE(at + len, end) << i;
+    vrect moved = thumb;
+    for (int p = start; p + len <= end; p += std::max(1, (end - start) / 7)) {
+      (vertical ? moved.y : moved.x) = static_cast<int16_t>(p);
+      const int64_t v = valueFromThumb(s, r, track, moved);
+      ASSERT_GE(v, r.min) << i;
+      ASSERT_LE(v, std::max<int64_t>(r.min, r.max - r.view)) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -59,5 +59,7 @@ TEST_P(ScrollGolden, BarsOfEveryKindAndAnArrowHeldPressed) {
 
 INSTANTIATE_TEST_SUITE_P(Looks, ScrollGolden, ::testing::ValuesIn(dialogtest::kLooks),
                          [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Looks2D, ScrollGolden, ::testing::ValuesIn(kLooks2D),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -80,7 +80,7 @@ class ScrollPress : public ScrollLooks {
     click(d, p.x, p.y);
   }
   void expectFresh(vcontrol *c, const std::string &after) {
-    EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0) << "after " << after;
+    EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0) << "after " << after;
   }
   vdialog *d = nullptr;
 };
@@ -179,6 +179,8 @@ TEST_P(ScrollPress, AnEmptyRangeShowsNoThumbAndIgnoresPresses) {
 
 INSTANTIATE_TEST_SUITE_P(Looks, ScrollPress, ::testing::ValuesIn(dialogtest::kLooks),
                          [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Looks2D, ScrollPress, ::testing::ValuesIn(kLooks2D),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- one look at a time ---------------------------------------------------------------------------
 
@@ -234,7 +236,7 @@ TEST_F(WindowsBar, AHeldArrowStepsAtThePressThenAfterTwoTenthsThenEveryPassUntil
   runFor(5);
   EXPECT_FALSE(vcontrolIsTracking(c));
   EXPECT_EQ(vcontrolGetRepeatingControl(), nullptr);
-  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+  EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
 }
 
 TEST_F(WindowsBar, ABarDestroyedWithARepeatPendingLeavesNothingBehind) {
@@ -282,7 +284,7 @@ TEST_F(WindowsBar, ADraggedThumbShowsTheDottedOutlineUntilTheRelease) {
   runFor(5);
   edge = thumbTopEdge(d, c, pixels(d));
   EXPECT_EQ(std::count(edge.begin(), edge.end(), 0x000000u), static_cast<long>(edge.size())) << "a black frame";
-  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+  EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
 }
 
 TEST_F(CuaBar, TheDecrementArrowAtMinChangesNothingAndStaysUnavailable) {
@@ -305,7 +307,7 @@ TEST_F(CuaBar, TheDecrementArrowAtMinChangesNothingAndStaysUnavailable) {
   EXPECT_EQ(vcontrolGetValue(c), 0);
   EXPECT_EQ(actions(), 0);
   EXPECT_EQ(blackIn(d), 0);
-  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+  EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
   // One step up: the arrow turns black; back down: white again.
   clickPart(c, geo::kLineIncrement);
   EXPECT_EQ(vcontrolGetValue(c), 1);
@@ -332,7 +334,7 @@ TEST_F(Win95Bar, ABarOfThreeArrowsHasNoThumbAndAPressInTheTrackDragsIt) {
   release();
   runFor(5);
   EXPECT_EQ(vcontrolGetValue(c), 90);
-  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+  EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
 }
 
 // The middle of row `index` of an open menu, as a screen point.
@@ -369,7 +371,7 @@ TEST_F(OpenLookBar, HereToTopHalfwayDownLowersTheValueByHalfTheView) {
   EXPECT_FALSE(vwindowIsOpen(vmenuWindow(m)));
   EXPECT_EQ(vcontrolGetValue(c), 40);
   EXPECT_EQ(actions(), 1);
-  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+  EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
 }
 
 TEST_F(OpenLookBar, AMenuPressOnABarWithAMenuOfItsOwnIsIgnored) {
@@ -409,7 +411,7 @@ TEST_F(OpenLookBar, ALineStepMovesThePointerWithTheElevator) {
   GetCursorPos(&now);
   EXPECT_EQ(now.x, expected.x);
   EXPECT_EQ(now.y, expected.y);
-  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+  EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
 }
 
 TEST_F(OpenLookBar, AStoredBarReloadsAsAScrollBarWithItsValues) {
@@ -465,7 +467,7 @@ TEST_F(WindowsBar, KeyCommandsMoveByLinesPagesAndToTheEndsAndReportWithTheirEven
   EXPECT_EQ(actions(), expected);
   veventDestroy(event);
   runFor(5);
-  EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+  EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
 }
 
 }  // namespace
@@ -626,7 +628,7 @@ TEST_F(OpenLookGlyphFont, PressesAndDragsLeaveTheWindowAsAFreshDrawing) {
     for (int part : {geo::kLineIncrement, geo::kPageDecrement, geo::kLineDecrement, geo::kEndAnchor})
       clickPart(c, part);
     EXPECT_EQ(vcontrolGetValue(c), 90);
-    EXPECT_EQ(differences(pixels(d), freshPixels(c, 240, 250)), 0);
+    EXPECT_EQ(differencesFromFresh(d, c, 240, 250), 0);
     std::erase(dialogs, d);
     vdialogDestroy(d);
     settle();
@@ -653,7 +655,7 @@ TEST_P(ScrollPress, BarsOfAnyShapeDrawFocusAndTakePresses) {
       {R(10, 200, 200, 4), false}, {R(220, 10, 4, 200), true},
   };
   vdialog *dialog = nullptr;
-  // A long view makes long thumbs.
+  // A long view makes long thumbs (and long focus marks inside them).
   const Values values{0, 100, 90, 5, 1, 10};
   vcontrol *first = barIn(&dialog, shapes[0].rect, shapes[0].vertical, values, 240, 250);
   std::vector<vcontrol *> bars{first};
@@ -665,6 +667,10 @@ TEST_P(ScrollPress, BarsOfAnyShapeDrawFocusAndTakePresses) {
     vdialogAddItem(dialog, vcontrolItem(c));
     bars.push_back(c);
   }
+  // The Background made the highlight colour: the Win95 track is then
+  // stippled.
+  for (vcontrol *c : bars)
+    vdialogItemSetBackground(vcontrolItem(c), vdialogItemDetermineColor(vcontrolItem(c), vcolorSchemeSHADOW_TOP));
   vwindowInvalAll(&dialog->window, 0);
   runFor(5);
   for (vcontrol *c : bars) {
@@ -677,6 +683,38 @@ TEST_P(ScrollPress, BarsOfAnyShapeDrawFocusAndTakePresses) {
     runFor(5);
   }
   SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scrolltest;
+namespace geo = vscrollbarinternal;
+
+// A focused bar's mark moves with its thumb (the Windows looks blink it,
+// and are left out here).
+TEST_P(ScrollPress, AFocusedBarsMarkMovesWithTheThumb) {
+  if (kind() == vlafWINDOWS || kind() == vlafWIN95) GTEST_SKIP() << "the mark blinks";
+  for (bool vertical : {false, true}) {
+    vcontrol *c = bar(vertical);
+    vdialogItemFocus(vcontrolItem(c));
+    runFor(5);
+    for (int part : {geo::kLineIncrement, geo::kPageIncrement, geo::kPageDecrement}) clickPart(c, part);
+    runFor(200);
+    POINT p = pointOf(c, geo::kThumb);
+    press(d, p.x, p.y);
+    runFor(5);
+    vertical ? moveTo(d, p.x, p.y + 23) : moveTo(d, p.x + 23, p.y);
+    runFor(5);
+    release();
+    runFor(5);
+    EXPECT_NE(vcontrolGetValue(c), 51);
+    expectFresh(c, vertical ? "vertical" : "horizontal");
+    std::erase(dialogs, d);
+    vdialogDestroy(d);
+    settle();
+  }
 }
 
 }  // namespace

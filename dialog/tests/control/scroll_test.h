@@ -125,18 +125,25 @@ class ScrollTest : public itemtest::ItemTest {
     return out;
   }
   // The pixels of a fresh dialog (elsewhere on the screen) holding a bar
-  // of the same rectangle, orientation and values as `c`.
+  // of the same rectangle, orientation, values and focus as `c`.
   std::vector<COLORREF> freshPixels(vcontrol *c, int width = 220, int height = 140) {
     vdialog *fresh = nullptr;
     Values v{vcontrolGetMin(c), vcontrolGetMax(c), vcontrolGetView(c), vcontrolGetValue(c),
              vcontrolGetIncrement(c), vcontrolGetPage(c)};
-    barIn(&fresh, c->item.rect, vcontrolIsVertical(c), v, width, height, 340, 300);
+    vcontrol *made = barIn(&fresh, c->item.rect, vcontrolIsVertical(c), v, width, height, 340, 300);
+    if (vdialogItemIsFocused(vcontrolItem(c))) vdialogItemFocus(vcontrolItem(made));
     runFor(5);
     std::vector<COLORREF> out = pixels(fresh);
     std::erase(dialogs, fresh);
     vdialogDestroy(fresh);
     settle();
     return out;
+  }
+  // How many pixels of the dialog differ from a fresh drawing of the bar
+  // (the dialog's pixels read first, while it is still the active window).
+  int differencesFromFresh(vdialog *d, vcontrol *c, int width, int height) {
+    const std::vector<COLORREF> shown = pixels(d);
+    return differences(shown, freshPixels(c, width, height));
   }
   // How many pixels differ.
   static int differences(const std::vector<COLORREF> &a, const std::vector<COLORREF> &b) {
@@ -148,6 +155,9 @@ class ScrollTest : public itemtest::ItemTest {
 
   std::vector<vdialog *> dialogs;
 };
+
+// The 2-D variants the looks above leave out on a colour display.
+inline constexpr dialogtest::Look kLooks2D[] = {{"Windows2D", "windows2d"}, {"OpenLook2D", "openlook2d"}};
 
 // The same in each look.
 class ScrollLooks : public ScrollTest, public ::testing::WithParamInterface<dialogtest::Look> {
