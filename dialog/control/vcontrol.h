@@ -4,7 +4,9 @@
 // and option menus are its subclasses.
 //
 // The value model clamps and notifies through the setters (slots 113-118);
-// vcontrolStoreValue clamps silently. Range arithmetic is done in 64 bits,
+// vcontrolStoreValue clamps silently. The notifications of Value, Min,
+// Max, View, Increment and Page carry "OldValue" and "Value" as pointers to
+// int32_t; those of Vertical and Exclusive the names "True" and "False". Range arithmetic is done in 64 bits,
 // so Min and Max may lie anywhere in 32 bits.
 //
 // The tracking engine: at a press the subclass chooses a part (a constant
@@ -156,9 +158,9 @@ inline void vcontrolSetMarks(vcontrol *c, int on) { vcontrol_SLOT(c, vcontrolSLO
 inline void vcontrolSetValue(vcontrol *c, int32_t v) { vcontrol_SLOT(c, vcontrolSLOT_SET_VALUE, v); }
 inline void vcontrolSetMin(vcontrol *c, int32_t v) { vcontrol_SLOT(c, vcontrolSLOT_SET_MIN, v); }
 inline void vcontrolSetMax(vcontrol *c, int32_t v) { vcontrol_SLOT(c, vcontrolSLOT_SET_MAX, v); }
-// A negative View raises "Range".
+// A View below 0 or above 32767 (it is kept in 16 bits) raises "Range".
 inline void vcontrolSetView(vcontrol *c, int32_t v) { vcontrol_SLOT(c, vcontrolSLOT_SET_VIEW, v); }
-// A negative Increment or Page raises "Arg".
+// An Increment or Page below 0 or above 32767 raises "Arg".
 inline void vcontrolSetIncrement(vcontrol *c, int32_t v) { vcontrol_SLOT(c, vcontrolSLOT_SET_INCREMENT, v); }
 inline void vcontrolSetPage(vcontrol *c, int32_t v) { vcontrol_SLOT(c, vcontrolSLOT_SET_PAGE, v); }
 // Copies the rectangle in; answers the control's indicator rectangle.

@@ -8,6 +8,7 @@
 #include "dialog/control/vtoggle.h"
 #include "dialog/tests/control/control_test.h"
 #include "window/look/vlaf.h"
+#include "window/tests/support/window_test.h"
 
 namespace {
 
@@ -170,6 +171,25 @@ TEST_P(ToggleLook, TheSizesAreTheMarksAndTheTitlesWithTheirGaps) {
   bool openLook = vlafGetCurrent()->kind == vlafOPEN_LOOK;
   EXPECT_EQ(vdialogItemPairHigh(size), openLook ? 13 : m.markWidth);
   EXPECT_EQ(vdialogItemPairLow(size), openLook ? 16 : m.markHeight);
+}
+
+TEST_P(ToggleLook, AStoredToggleReloadsAsAToggleWithItsMixedValue) {
+  wintest::Scratch file;
+  vcontrol *t = toggleIn(this, "Bold", true);
+  vcontrolSetMin(t, -1);
+  vcontrolSetValue(t, -1);
+  vcontrolSetExclusive(t, 1);
+  vresource stored = file.dict("toggle");
+  vobjectStore(vcontrolObject(t), stored);
+  vcontrol *loaded = vcontrolLoad(stored);
+  controls.push_back(loaded);
+  EXPECT_TRUE(vcontrolToggleIsToggle(vcontrolObject(loaded)));
+  EXPECT_EQ(vcontrolGetValue(loaded), -1);
+  EXPECT_EQ(vcontrolGetFlags(loaded), vcontrolEXCLUSIVE | vcontrolMARKS);
+  // A click's step from the mixed state stores -1 + 1.
+  vcontrolToggleAdvance(loaded);
+  EXPECT_EQ(vcontrolGetValue(loaded), 0);
+  EXPECT_FALSE(vcontrolToggleIsToggle(vcontrolObject(control())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ToggleLook, ::testing::ValuesIn(kMeasures),
