@@ -2,9 +2,10 @@
 // Figures are given for a horizontal slider relative to the item's origin
 // (u along, v across); a vertical slider exchanges the axes.
 //
-// The thumb is drawn opaque and the same wherever it stands, so that a
-// move may copy its pixels on the screen: only what lies outside the
-// thumb's picture depends on its place, and a move draws that afresh.
+// Everything is drawn inside the item's rectangle. The thumb is drawn
+// opaque and the same wherever it stands, so that a move may copy its
+// pixels on the screen: only what lies outside the thumb's picture depends
+// on its place, and a move draws that afresh.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -454,10 +455,11 @@ Shape shapeOf(vslider *slider) {
 
 vrect paintedThumb(const Shape &shape, const vrect &thumb) {
   bool motif = shape.kind != vlafWINDOWS && shape.kind != vlafOPEN_LOOK && shape.kind != vlafCUA && shape.kind != vlafWIN95;
-  if (!motif || !shape.focusShown) return thumb;
-  vrect grown, inside;
-  vrectInset(&thumb, -(shape.lineWidth + 1), -(shape.lineWidth + 1), &grown);
+  vrect grown = thumb, inside;
+  if (motif && shape.focusShown) vrectInset(&thumb, -(shape.lineWidth + 1), -(shape.lineWidth + 1), &grown);
+  // The slider draws inside its rectangle only.
   vrectIntersect(&grown, &shape.item, &inside);
+  if (inside.width <= 0 || inside.height <= 0) return {thumb.x, thumb.y, 0, 0};
   return inside;
 }
 
@@ -466,6 +468,7 @@ void draw(vslider *slider) {
   Shape s = shapeOf(slider);
   Palette p = paletteOf(item);
   vdrawSaveBracket saved;
+  vdrawCurrentPathOps->rectClip(&s.item, 1);
   switch (s.kind) {
     case vlafCUA: drawCua(s, p); break;
     case vlafOPEN_LOOK: drawOpenLook(s, p); break;
@@ -482,6 +485,7 @@ void drawFocus(vslider *slider) {
   Palette p = paletteOf(item);
   vcolorShared *current = vdrawCurrentState->foreground;
   vdrawSaveBracket saved;
+  vdrawCurrentPathOps->rectClip(&s.item, 1);
   switch (s.kind) {
     case vlafCUA: cuaFocus(s, p, current); break;
     case vlafOPEN_LOOK:
@@ -509,6 +513,7 @@ void drawPressed(vslider *slider, int part) {
   vcolorShared *current = vdrawCurrentState->foreground;
   bool increment = part == vsliderPART_LINE_INCREMENT || part == vsliderPART_PAGE_INCREMENT;
   vdrawSaveBracket saved;
+  vdrawCurrentPathOps->rectClip(&s.item, 1);
   lineWidth(1);
   switch (s.kind) {
     case vlafWINDOWS:

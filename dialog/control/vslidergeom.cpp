@@ -105,7 +105,9 @@ int thumbOffset(int32_t value, int32_t min, int32_t max, int32_t view, int room)
 int32_t valueAtOffset(int offset, int room, int32_t min, int32_t max, int32_t view) {
   int64_t r = travelRange(min, max, view);
   if (room <= 0 || r <= 0 || offset <= 0) return min;
-  if (offset >= room) return static_cast<int32_t>(int64_t{min} + r);
+  // A negative View (a stored one) reaches past Max: the value stays in 32
+  // bits.
+  if (offset >= room) return static_cast<int32_t>(std::min<int64_t>(int64_t{min} + r, INT32_MAX));
   // The value whose thumb lies nearest the offset (exactly at it when the
   // range has at least a value per pixel), so that the thumb a drag leaves
   // is where the value puts it. Placement halves large ranges: the search
@@ -119,7 +121,7 @@ int32_t valueAtOffset(int offset, int room, int32_t min, int32_t max, int32_t vi
   int64_t below = halved * offset / room, above = std::min(below + 1, halved);
   int64_t at = room * below / halved, next = room * above / halved;
   int64_t chosen = offset - at <= next - offset ? below : above;
-  return static_cast<int32_t>(int64_t{min} + (chosen << shift));
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{min} + (chosen << shift), INT32_MAX));
 }
 
 double tickSpacing(int length, int margin, int32_t min, int32_t max, int32_t view, int32_t page) {

@@ -64,6 +64,8 @@ TEST(SliderGeometry, TheTracksEndsStandForMinAndMaxLessView) {
       {80, 80, INT32_MIN, INT32_MAX, 0, INT32_MAX},
       {0, 80, INT32_MIN, INT32_MAX, 0, INT32_MIN},
       {80, 80, -1000000000, 2000000000, 7, 2000000000 - 7},
+      // A negative View, as a stored one may be, stays in 32 bits.
+      {80, 80, 0, INT32_MAX, -32768, INT32_MAX},
       // An empty range or no room: Min.
       {40, 80, 0, 10, 10, 0},
       {0, 0, 3, 100, 0, 3},

@@ -228,8 +228,13 @@ TEST_P(PressByLook, TheArrowsMoveByALine) {
   EXPECT_TRUE(showsFreshDrawing(d));
 }
 
+INSTANTIATE_TEST_SUITE_P(Looks, PressByLook, ::testing::Values("windows", "windows3d", "cua"),
+                         [](const auto &info) { return std::string(info.param); });
+
+class EmptyRangeByLook : public PressByLook {};
+
 // An empty range takes no press in the Windows, Win95 and CUA looks.
-TEST_P(PressByLook, AnEmptyRangeTakesNoPress) {
+TEST_P(EmptyRangeByLook, AnEmptyRangeTakesNoPress) {
   bool windows = std::string(GetParam()) != "cua";
   vslider *s = slider(R(20, 60, 160, windows ? 23 : 17), {0, 0, 10, 10, 1, 5});
   vdialog *d = dialog({s});
@@ -244,7 +249,7 @@ TEST_P(PressByLook, AnEmptyRangeTakesNoPress) {
   EXPECT_EQ(vcontrolGetPart(vsliderControl(s)), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, PressByLook, ::testing::Values("windows", "windows3d", "cua"),
+INSTANTIATE_TEST_SUITE_P(Looks, EmptyRangeByLook, ::testing::Values("windows", "windows3d", "cua", "win95"),
                          [](const auto &info) { return std::string(info.param); });
 
 }  // namespace
