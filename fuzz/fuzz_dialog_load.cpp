@@ -5,7 +5,12 @@
 //   a recording device, stores it, loads the stored form again, closes and
 //   destroys both;
 //   menus, menu items and menu bars (either layout of "vmenubarFlags")
-//   load among the items by their class names;
+//   load among the items by their class names; so do the controls (the
+//   control, toggles, sliders, scroll bars and option menus) in inputs that
+//   begin with the byte 0xC7, built with the controls' words, whose
+//   "Values" arrays carry negative values and values at the edges of 32
+//   and 16 bits; every control is measured, pressed, dragged out and back
+//   in and released, and a menu it pops up finishes;
 // - as a stored dialog (the dialog class, or the class its "Class" names,
 //   which must be a dialog class) with its item list and spring solution;
 //   then opens it (its pending size to fit and arrange run), arranges it at
@@ -23,20 +28,33 @@
 // - a loaded list holds only dialog items that name it as their list, its
 //   indices lie in -1 .. count - 1, its items keep only their stored flags
 //   and the ownership bits of what they hold;
+// - a loaded control keeps only its stored flag bits and no part;
 // - stored and loaded again it has as many items with the same rectangles,
-//   titles, mnemonics and flags, and the same indices;
-// - nothing made during the input outlives it.
+//   titles, mnemonics and flags, and the same indices (controls the same
+//   six values and stored flag bits);
+// - nothing made during the input outlives it (a controls input runs
+//   twice and the second pass is held to it, since the first may fill
+//   what the process keeps: the look's regrown stipple, colours' device
+//   values).
 // - a loaded dialog's list is owned by the dialog, and its items name the
 //   dialog as their window;
 // fuzz-links: nembra_dialog
 #include <cstddef>
 #include <cstdint>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
+#include "dialog/control/vcontrol.h"
+#include "dialog/control/voptionmenu.h"
+#include "dialog/control/vscrollbar.h"
+#include "dialog/control/vslider.h"
+#include "dialog/control/vtoggle.h"
 #include "dialog/item/vdialog.h"
 #include "dialog/item/vdialogitem.h"
 #include "dialog/item/vdialogitemlist.h"
 #include "dialog/menu/vmenu.h"
+#include "dialog/menu/vmenuitem.h"
 #include "dialog/menubar/vmenubar.h"
 #include "fuzz/app_fuzz.h"
 #include "fuzz/dict_builder.h"
@@ -46,9 +64,12 @@
 #include "runtime/vclass.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
+#include "runtime/vname.h"
+#include "runtime/vring_testing.h"
 #include "window/app/vwindow.h"
 #include "window/draw/vdraw.h"
 #include "window/driver/vdrawmsw.h"
+#include "window/look/vlafimage.h"
 #include "window/native/vwindowmsw.h"
 #include "window/native/vwindowmswprefs.h"
 #include "window/tests/draw/recording_driver.h"
@@ -77,6 +98,65 @@ const char *const kWords[] = {
     "vmenubar",    "vmenubarFlags", "vmenubarKWFlag", "vmenubarKWDFlag", "MenuList",   "SubMenu",
     "vmenuFlags",  "vmenuItemList", "Accelerator", "Exclusive",     "Toggle",        "Default",
 };
+
+// An input whose first byte is kControls is built with this vocabulary
+// instead: the one above and the controls' words, so inputs made for the
+// vocabulary above keep their meaning.
+constexpr uint8_t kControls = 0xC7;
+const char *const kControlWords[] = {
+    "Class",       "Type",        "Tag",          "vdialogItemList", "vdialogItem",   "vdialogLabelItem",
+    "vdialogLineItem", "vdialogBoxItem", "vobjectList", "Objects",     "Confirm",       "Abandon",
+    "DefaultFocus", "Solution",   "Flags",        "Title",           "Mnemonic",      "Rect",
+    "Cursor",      "Menu",        "Font",         "Foreground",      "Background",    "Image",
+    "Space",       "vcursor",     "vimage",       "vcommandSpace",   "vcolorComponent1", "vcolorClass",
+    "Width",       "Height",      "Depth",        "Bits",            "Dictionary",    "Attribute",
+    "Command",     "Key",         "ItemCount",    "vspringSolution", "Select",        "vwindow",
+    "vdialog",     "ItemList",    "vdialogFlags", "Index",           "Length",        "Version",
+    "Steps",       "Style",       "Metrics",
+    "vmenu",       "vmenuItem",   "vmenuSeparatorItem", "vmenuToggleItem", "vmenuPushPinItem", "vmenuSubMenuItem",
+    "vmenubar",    "vmenubarFlags", "vmenubarKWFlag", "vmenubarKWDFlag", "MenuList",   "SubMenu",
+    "vmenuFlags",  "vmenuItemList", "Accelerator", "Exclusive",     "Toggle",        "Default",
+    // The controls.
+    "vcontrol",    "vcontrolToggle", "vslider",     "vsliderScrollBar", "vcontrolOptionMenu", "vcontrolFlags",
+    "Values",      "Values",      "vcontrolFlags", "Value",          "Min",           "Max",
+};
+
+// The elements of a "Values" array as 32-bit values: the 16 largest codes
+// are values at the edges of 32 bits and of the 16-bit fields, the others
+// their signed 16-bit value.
+constexpr int32_t kExtremes[16] = {INT32_MIN,  INT32_MIN + 1, INT32_MAX,     INT32_MAX - 1, -1,       32767,
+                                   32768,      -32768,        -32769,        65535,         65536,    1 << 20,
+                                   (1 << 20) + 1, -(1 << 20), 1 << 30,       -(1 << 30)};
+
+int32_t widened(int32_t code) {
+  uint16_t bits = static_cast<uint16_t>(code);
+  return bits >= 0xFFF0 ? kExtremes[bits - 0xFFF0] : static_cast<int16_t>(bits);
+}
+
+// Rewrites every integer "Values" array of the tree (dictionaries and
+// arrays of dictionaries, as deep as the builder goes).
+void widenValues(vresource dict, int depth) {
+  if (depth > fuzzdict::kMaxDepth + 1) return;
+  const vname *values = vnameInternLiteral("Values");
+  uint32_t count = vresourceCount(dict);
+  for (uint32_t n = 0; n < count; ++n) {
+    const vname *tag = vresourceGetNthTag(dict, n);
+    vresourceType type = vresourceGetType(dict, tag);
+    if (type == vresDICTIONARY) {
+      widenValues(vresourceGet(dict, tag), depth + 1);
+    } else if (type == vresARRAY) {
+      vresource array = vresourceGet(dict, tag);
+      uint32_t elements = vresourceCount(array);
+      vresourceType elementType = vresourceGetElementType(array);
+      for (uint32_t i = 0; i < elements; ++i) {
+        if (elementType == vresDICTIONARY)
+          widenValues(vresourceGetElement(array, i), depth + 1);
+        else if (elementType == vresINTEGER && tag == values)
+          vresourceSetElementInteger(array, i, widened(vresourceGetElementInteger(array, i)));
+      }
+    }
+  }
+}
 
 void freeMemory(void *memory) { vclassFreeInstanceMemory(vdialogItemListGetClass(), memory); }
 
@@ -119,7 +199,20 @@ void valid(vdialogItemList *list) {
     if (item->flags & vdialogItemOWNS_SPACE) check(vdialogItemGetSpace(item) != nullptr);
     check(item->title != nullptr);
     if (vmenubarIsMenubar(&item->object)) validBar(reinterpret_cast<vmenubar *>(item));
+    if (vcontrolIsControl(&item->object)) {
+      // Only the stored bits, nothing tracked.
+      auto *c = reinterpret_cast<vcontrol *>(item);
+      check((c->controlFlags & ~vcontrolFLAGS_STORED) == 0);
+      check(c->part == nullptr);
+    }
   }
+}
+
+// Stored and loaded again: the six values and the stored flag bits.
+void sameControl(vcontrol *a, vcontrol *b) {
+  check(a->value == b->value && a->min == b->min && a->max == b->max);
+  check(a->view == b->view && a->increment == b->increment && a->page == b->page);
+  check((a->controlFlags & vcontrolFLAGS_STORED) == (b->controlFlags & vcontrolFLAGS_STORED));
 }
 
 void same(vdialogItemList *a, vdialogItemList *b) {
@@ -131,7 +224,58 @@ void same(vdialogItemList *a, vdialogItemList *b) {
     check(std::memcmp(&x->rect, &y->rect, sizeof x->rect) == 0);
     check(std::strcmp(x->title, y->title) == 0 && x->mnemonic == y->mnemonic);
     check((x->flags & vdialogItemFLAGS_STORED) == (y->flags & vdialogItemFLAGS_STORED));
+    if (vcontrolIsControl(&x->object)) sameControl(reinterpret_cast<vcontrol *>(x), reinterpret_cast<vcontrol *>(y));
   }
+}
+
+// A menu an item's press popped up finishes without a choice.
+void finishMenu(vdialogItem *item) {
+  vobject *menu = vdialogItemGetMenu(item);
+  if (menu && vmenuIsMenu(menu)) {
+    vmenu *m = reinterpret_cast<vmenu *>(menu);
+    if (vmenuIsOpen(m)) vmenuFinish(m, nullptr, 0);
+  }
+}
+
+// Every control measured, then, when enabled and shown, pressed in its
+// middle, dragged out of it and back, and released; after each step a menu
+// it popped up finishes.
+void pressControls(vdialogItemList *list, vwindow *window) {
+  for (int i = 0; i < vdialogItemListCount(list); ++i) {
+    vdialogItem *item = vdialogItemListItemAt(list, i);
+    if (!vcontrolIsControl(&item->object)) continue;
+    int width = 0, height = 0;
+    vdialogItemGetMinSize(item, &width, &height);
+    vdialogItemGetNaturalSize(item, &width, &height);
+    // The window gives presses only to enabled items it shows.
+    if (!vdialogItemIsShown(item) || !vdialogItemIsEnabled(item)) continue;
+    const vrect r = item->rect;
+    struct Made {
+      vevent *event = veventCreate();
+      ~Made() { veventDestroy(event); }
+    } made;
+    vevent &e = *made.event;
+    e.window = window;
+    auto at = [&](int type, int x, int y) {
+      e.type = type;
+      e.u.pointer.x = x;
+      e.u.pointer.y = y;
+    };
+    int x = r.x + r.width / 2, y = r.y + r.height / 2;
+    at(veventBUTTON_DOWN, x, y);
+    vdialogItemButtonDown(item, &e);
+    finishMenu(item);
+    at(veventDRAG, r.x - 8, r.y - 8);
+    vdialogItemDrag(item, &e);
+    at(veventDRAG, x, y);
+    vdialogItemDrag(item, &e);
+    finishMenu(item);
+    at(veventBUTTON_UP, x, y);
+    vdialogItemButtonUp(item, &e);
+    finishMenu(item);
+  }
+  // What the presses drew went to the window's device.
+  vdrawUseNullDevice();
 }
 
 // Opened in a window that is never shown, focus moves, drawn, closed.
@@ -148,6 +292,7 @@ void exercise(vdialogItemList *list, vwindow *owner) {
   vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
   vdialogItemListDraw(list);
   vdrawUseNullDevice();
+  pressControls(list, owner);
   vdialogItemListHideDefault(list);
   vdialogItemListUnfocus(list);
   vdialogItemListDeactivate(list);
@@ -233,6 +378,10 @@ void exerciseDialog(vdialog *d) {
   vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
   vdialogItemListDraw(list);
   vdrawUseNullDevice();
+  pressControls(list, &d->window);
+  vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
+  vdialogItemListDraw(list);
+  vdrawUseNullDevice();
   vwindowClose(&d->window);
   for (int i = 0; i < vdialogItemListCount(list); ++i) check(!vdialogItemIsOpen(vdialogItemListItemAt(list, i)));
 }
@@ -273,23 +422,84 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // Menus, their items and menu bars load by class name.
   vmenuGetClass();
   vmenubarGetClass();
+  // The controls too.
+  vcontrolGetClass();
+  vcontrolToggleGetClass();
+  vsliderGetClass();
+  vsliderScrollBarGetClass();
+  vcontrolOptionMenuGetClass();
   // What the first open makes once for the process (the native colour
   // layer, cached drawing objects) is made before the first input, so each
   // input's count of ring members starts where it ends.
+  // The look's glyphs, kept for the process once loaded, are loaded first.
+  for (int number = 0; number < vlafGLYPH_COUNT; ++number) {
+    vexWITH_HANDLING {
+      vlafGetGlyph(number);
+    } vexON_EXCEPTION {
+      vexDISCARD();
+    } vexEND_HANDLING;
+  }
   for (int round = 0; round < 2; ++round) {
     vdialog *warm = vdialogCreate();
     vdialogAddItem(warm, vdialogItemCreateOfClass(vdialogLabelItemGetClass()));
+    // One control of each class, pressed too.
+    for (vclass *cls : {vcontrolGetClass(), vcontrolToggleGetClass(), vsliderGetClass(), vsliderScrollBarGetClass(),
+                        vcontrolOptionMenuGetClass()}) {
+      vdialogItem *control = vdialogItemCreateOfClass(cls);
+      vrect rect = {10, 10, 100, 20};
+      vdialogItemSetRect(control, &rect);
+      if (cls == vcontrolOptionMenuGetClass()) {
+        vmenu *menu = vmenuCreate();
+        vmenuAddItem(menu, vmenuItemCreateOfClass(vmenuItemGetClass()));
+        vdialogItemSetMenu(control, vmenuObject(menu));
+      }
+      vdialogAddItem(warm, control);
+    }
     vwindowOpen(&warm->window);
     vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
     vdialogItemListDraw(vdialogGetItemList(warm));
     vdrawUseNullDevice();
+    pressControls(vdialogGetItemList(warm), &warm->window);
     vwindowClose(&warm->window);
     vdialogDestroy(warm);
   }
   return 0;
 }
 
+namespace {
+
+// fuzzdict::run for the controls' inputs, each run twice: the first pass
+// fills what the process keeps once made (the regrown stipple of the look,
+// the device values of the colours a rarer drawing first uses), the second
+// is held to the count of ring members.
+void runControls(const uint8_t *data, size_t size) {
+  static vresource file = 0;
+  static int runs = 0;
+  if (++runs % 1000 == 0) {
+    vresourceCloseFile(file);
+    file = 0;
+  }
+  if (!file) file = vresourceCreateScratch();
+  const vname *input = vnameInternLiteral("input"), *output = vnameInternLiteral("output");
+  vresource root = vresourceCreate(file, input, vresDICTIONARY);
+  ByteReader in{data, size};
+  fuzzdict::build(root, in, kControlWords, sizeof kControlWords / sizeof kControlWords[0], true);
+  widenValues(root, 0);
+  asBoth(root, vresourceCreate(file, output, vresDICTIONARY));
+  vresourceRemove(file, output);
+  unsigned long members = vringCountInUse();
+  asBoth(root, vresourceCreate(file, output, vresDICTIONARY));
+  vresourceRemove(file, output);
+  vresourceRemove(file, input);
+  if (vringCountInUse() != members) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], asBoth, true);
+  if (size > 0 && data[0] == kControls)
+    runControls(data + 1, size - 1);
+  else
+    fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], asBoth, true);
   return 0;
 }
