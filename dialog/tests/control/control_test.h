@@ -115,13 +115,7 @@ class DialogControlTest : public ControlTest {
   }
   // Runs the main loop for that many milliseconds of virtual time.
   static void runFor(long ms) {
-    vevent *stop = veventCreate();
-    stop->callback = [](vevent *) {
-      veventStopMain();
-      return 1;
-    };
-    veventPostDelayed(stop, ms / 1000, ms % 1000 * 1000000);
-    veventRunMain();
+    dialogtest::runMainFor(ms);
   }
   // Scripted input at a point of the dialog's window (y up); a zero time
   // is due at once.
@@ -136,29 +130,7 @@ class DialogControlTest : public ControlTest {
   static void release(DWORD time = 0) { platformTestMouseButton(0, false, time); }
   // The pixels of the dialog's client area as the screen shows them (32
   // bits each, top row first).
-  static std::vector<uint32_t> clientPixels(vdialog *d) {
-    HWND hwnd = nativetest::hwndOf(&d->window);
-    RECT client{};
-    GetClientRect(hwnd, &client);
-    POINT origin{0, 0};
-    ClientToScreen(hwnd, &origin);
-    const int width = client.right, height = client.bottom;
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void *bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC memory = CreateCompatibleDC(screen);
-    HGDIOBJ previous = SelectObject(memory, section);
-    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-    std::vector<uint32_t> out(static_cast<const uint32_t *>(bits),
-                              static_cast<const uint32_t *>(bits) + size_t(width) * size_t(height));
-    SelectObject(memory, previous);
-    DeleteDC(memory);
-    DeleteObject(section);
-    ReleaseDC(nullptr, screen);
-    return out;
-  }
+  static std::vector<uint32_t> clientPixels(vdialog *d) { return dialogtest::clientPixels(&d->window); }
   // What the screen shows now equals a fresh drawing of the whole dialog.
   static void expectFreshDrawing(vdialog *d) {
     settle();

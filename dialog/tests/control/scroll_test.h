@@ -84,13 +84,7 @@ class ScrollTest : public itemtest::ItemTest {
   }
   // Runs the main loop for that many milliseconds of virtual time.
   static void runFor(long ms) {
-    vevent *stop = veventCreate();
-    stop->callback = [](vevent *) {
-      veventStopMain();
-      return 1;
-    };
-    veventPostDelayed(stop, ms / 1000, ms % 1000 * 1000000);
-    veventRunMain();
+    dialogtest::runMainFor(ms);
     nativetest::pump();
   }
   // Scripted input at a point of the dialog's window (y up).

@@ -98,13 +98,7 @@ class SliderTest : public dialogtest::DialogTest {
   // Runs the main loop for that many milliseconds of virtual time (timers
   // and repeats due in it fire).
   static void wait(long ms) {
-    vevent *stop = veventCreate();
-    stop->callback = [](vevent *) {
-      veventStopMain();
-      return 1;
-    };
-    veventPostDelayed(stop, ms / 1000, ms % 1000 * 1000000);
-    veventRunMain();
+    dialogtest::runMainFor(ms);
   }
 
   // Pointer input at points of the dialog (window coordinates, y up).

@@ -116,13 +116,7 @@ class DialogWindow : public ItemTest, public ::testing::WithParamInterface<dialo
   }
   // Runs the main loop for that many milliseconds of virtual time.
   static void runFor(long ms) {
-    vevent *stop = veventCreate();
-    stop->callback = [](vevent *) {
-      veventStopMain();
-      return 1;
-    };
-    veventPostDelayed(stop, ms / 1000, ms % 1000 * 1000000);
-    veventRunMain();
+    dialogtest::runMainFor(ms);
   }
   static const char *focusTitle(vdialog *d) {
     vdialogItem *f = vdialogGetFocus(d);

@@ -132,13 +132,7 @@ class Menu : public dialogtest::DialogTest, public ::testing::WithParamInterface
   }
   // Runs the main loop for that many milliseconds of virtual time.
   static void runFor(long ms) {
-    vevent *stop = veventCreate();
-    stop->callback = [](vevent *) {
-      veventStopMain();
-      return 1;
-    };
-    veventPostDelayed(stop, ms / 1000, ms % 1000 * 1000000);
-    veventRunMain();
+    dialogtest::runMainFor(ms);
     nativetest::pump();
   }
   // The middle of row `index` of an open menu, as a screen point.

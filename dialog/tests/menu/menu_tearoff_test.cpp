@@ -29,25 +29,7 @@ using namespace menutest;
 // The platform's scripted middle button: Drag in Motif.
 constexpr int kMiddle = 2, kLeft = 0;
 
-// The pixels of a screen rectangle (32 bits each, top row first).
-std::vector<uint32_t> screenPixels(RECT area) {
-  const int width = area.right - area.left, height = area.bottom - area.top;
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  void *bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC memory = CreateCompatibleDC(screen);
-  HGDIOBJ previous = SelectObject(memory, section);
-  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
-  std::vector<uint32_t> out(static_cast<const uint32_t *>(bits),
-                            static_cast<const uint32_t *>(bits) + size_t(width) * size_t(height));
-  SelectObject(memory, previous);
-  DeleteDC(memory);
-  DeleteObject(section);
-  ReleaseDC(nullptr, screen);
-  return out;
-}
+using dialogtest::screenPixels;
 
 // A window's client area on the screen.
 RECT clientOnScreen(vwindow *window) {

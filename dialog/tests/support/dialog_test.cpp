@@ -37,6 +37,44 @@ POINT windowToScreen(vwindow *window, int x, int y) {
   return point;
 }
 
+void runMainFor(long ms) {
+  vevent *stop = veventCreate();
+  stop->callback = [](vevent *) {
+    veventStopMain();
+    return 1;
+  };
+  veventPostDelayed(stop, ms / 1000, ms % 1000 * 1000000);
+  veventRunMain();
+}
+
+std::vector<uint32_t> screenPixels(RECT area) {
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void *bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC memory = CreateCompatibleDC(screen);
+  HGDIOBJ previous = SelectObject(memory, section);
+  BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+  std::vector<uint32_t> out(static_cast<const uint32_t *>(bits),
+                            static_cast<const uint32_t *>(bits) + size_t(width) * size_t(height));
+  SelectObject(memory, previous);
+  DeleteDC(memory);
+  DeleteObject(section);
+  ReleaseDC(nullptr, screen);
+  return out;
+}
+
+std::vector<uint32_t> clientPixels(vwindow *window) {
+  HWND hwnd = nativetest::hwndOf(window);
+  RECT client{};
+  GetClientRect(hwnd, &client);
+  POINT origin{0, 0};
+  ClientToScreen(hwnd, &origin);
+  return screenPixels(RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
+}
+
 void DialogTest::SetUp() {
   NativeTest::SetUp();
   startNativeLayers();

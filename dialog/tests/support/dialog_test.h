@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/window.h"
 #include "runtime/vrect.h"
@@ -44,6 +46,17 @@ void useLook(const char *laf, std::initializer_list<const char *> switches = {})
 // A point of a window's client area in window coordinates (y up from the
 // bottom-left corner) as a screen point (y down) for scripted input.
 POINT windowToScreen(vwindow *window, int x, int y);
+
+// Runs the main loop for that many milliseconds of virtual time: timers and
+// events due within it are handled.
+void runMainFor(long ms);
+
+// The pixels of a screen rectangle as the screen shows them, 32 bits each,
+// top row first.
+std::vector<uint32_t> screenPixels(RECT area);
+
+// The pixels of a window's client area as the screen shows them.
+std::vector<uint32_t> clientPixels(vwindow *window);
 
 class DialogTest : public nativetest::NativeTest {
  protected:
