@@ -39,11 +39,13 @@
 // - a loaded dialog's list is owned by the dialog, and its items name the
 //   dialog as their window;
 // fuzz-links: nembra_dialog
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "dialog/control/vcontrol.h"
 #include "dialog/control/voptionmenu.h"
@@ -83,7 +85,7 @@ using fuzzpixmap::check;
 drawtest::Recorder recorder{{}, false};
 drawtest::RecordTarget target{"D", &recorder, {0, 0, 400, 300}, drawtest::flippedMatrix(300)};
 
-const char *const kWords[] = {
+constexpr const char *kWords[] = {
     "Class",       "Type",        "Tag",          "vdialogItemList", "vdialogItem",   "vdialogLabelItem",
     "vdialogLineItem", "vdialogBoxItem", "vobjectList", "Objects",     "Confirm",       "Abandon",
     "DefaultFocus", "Solution",   "Flags",        "Title",           "Mnemonic",      "Rect",
@@ -100,26 +102,20 @@ const char *const kWords[] = {
 };
 
 // An input whose first byte is kControls is built with this vocabulary
-// instead: the one above and the controls' words, so inputs made for the
+// instead: the one above followed by the controls' words, so inputs made for the
 // vocabulary above keep their meaning.
 constexpr uint8_t kControls = 0xC7;
-const char *const kControlWords[] = {
-    "Class",       "Type",        "Tag",          "vdialogItemList", "vdialogItem",   "vdialogLabelItem",
-    "vdialogLineItem", "vdialogBoxItem", "vobjectList", "Objects",     "Confirm",       "Abandon",
-    "DefaultFocus", "Solution",   "Flags",        "Title",           "Mnemonic",      "Rect",
-    "Cursor",      "Menu",        "Font",         "Foreground",      "Background",    "Image",
-    "Space",       "vcursor",     "vimage",       "vcommandSpace",   "vcolorComponent1", "vcolorClass",
-    "Width",       "Height",      "Depth",        "Bits",            "Dictionary",    "Attribute",
-    "Command",     "Key",         "ItemCount",    "vspringSolution", "Select",        "vwindow",
-    "vdialog",     "ItemList",    "vdialogFlags", "Index",           "Length",        "Version",
-    "Steps",       "Style",       "Metrics",
-    "vmenu",       "vmenuItem",   "vmenuSeparatorItem", "vmenuToggleItem", "vmenuPushPinItem", "vmenuSubMenuItem",
-    "vmenubar",    "vmenubarFlags", "vmenubarKWFlag", "vmenubarKWDFlag", "MenuList",   "SubMenu",
-    "vmenuFlags",  "vmenuItemList", "Accelerator", "Exclusive",     "Toggle",        "Default",
-    // The controls.
+constexpr const char *kControlsOnly[] = {
     "vcontrol",    "vcontrolToggle", "vslider",     "vsliderScrollBar", "vcontrolOptionMenu", "vcontrolFlags",
     "Values",      "Values",      "vcontrolFlags", "Value",          "Min",           "Max",
 };
+constexpr auto kControlWords = [] {
+  std::array<const char *, std::size(kWords) + std::size(kControlsOnly)> all{};
+  size_t at = 0;
+  for (const char *word : kWords) all[at++] = word;
+  for (const char *word : kControlsOnly) all[at++] = word;
+  return all;
+}();
 
 // The elements of a "Values" array as 32-bit values: the 16 largest codes
 // are values at the edges of 32 bits and of the 16-bit fields, the others
@@ -483,7 +479,7 @@ void runControls(const uint8_t *data, size_t size) {
   const vname *input = vnameInternLiteral("input"), *output = vnameInternLiteral("output");
   vresource root = vresourceCreate(file, input, vresDICTIONARY);
   ByteReader in{data, size};
-  fuzzdict::build(root, in, kControlWords, sizeof kControlWords / sizeof kControlWords[0], true);
+  fuzzdict::build(root, in, kControlWords.data(), kControlWords.size(), true);
   widenValues(root, 0);
   asBoth(root, vresourceCreate(file, output, vresDICTIONARY));
   vresourceRemove(file, output);
