@@ -313,13 +313,15 @@ void startDriver(void) {
 int (*focusFrameHook)(void) = nullptr;
 
 // Gives a window's DC back (when the DC-use word asks) and forgets the word
-// as its owner; after the driver has shut down, the DC is left alone. A
-// window that gave its DCs back itself (unrealised, destroyed) took the
-// word's bits away: the window, which may be gone, is not reached then.
+// as its owner; after the driver has shut down, the DC is left alone, but
+// the word is forgotten all the same (the window would otherwise clear bits
+// in it after the target is gone). A window that gave its DCs back itself
+// (unrealised, destroyed) took the word's bits away: the window, which may
+// be gone, is not reached then.
 void releaseWindowDc(Data *d, HDC dc) {
   auto *window = static_cast<vwindow *>(d->targetObject);
-  if (process.shutDown || !d->dcUse || !dc) return;
-  if (d->dcUse & 1) vwindowReleaseMSWDC(window, dc);
+  if (!d->dcUse || !dc) return;
+  if ((d->dcUse & 1) && !process.shutDown) vwindowReleaseMSWDC(window, dc);
   _vwindowMSWForgetDCOwner(window, reinterpret_cast<uintptr_t>(&d->dcUse));
   d->dcUse = 0;
 }

@@ -4,6 +4,7 @@
 // driver's shut-down, and transfer mode 16 against the application's
 // highlight background.
 #include <array>
+#include <cstring>
 
 #include "window/app/vapp.h"
 #include "window/app/vwindowhooks.h"
@@ -162,11 +163,14 @@ TEST_F(WindowCardTest, ClosingAWindowTargetAfterShutDownFreesTheDriversObjectsAn
     vdrawMSWDriver.closeTarget(data);
     EXPECT_EQ(platformTestGdiObjectCount(), objects) << "the pen and the region are deleted";
     EXPECT_EQ(bool(record->flags & vwindowMSW_DC0_TAKEN), shutDown) << "the DC is given back only before";
-    EXPECT_EQ(record->dcOwners[0] != 0, shutDown);
-    if (shutDown) {
-      record->flags &= ~vwindowMSW_DC0_TAKEN;  // the window's own, for its destruction
-      record->dcOwners[0] = 0;
-    }
+    EXPECT_EQ(record->dcOwners[0], 0u) << "the word is no longer the DC's owner, also after shut-down";
+    if (shutDown) record->flags &= ~vwindowMSW_DC0_TAKEN;  // the window's own, for its destruction
+    // The target's memory is the caller's again: the window's destruction
+    // leaves it as it finds it.
+    std::memset(data, 0x5A, sizeof data);
+    forget(w);
+    vwindowDestroy(w);
+    for (unsigned char byte : data) ASSERT_EQ(byte, 0x5A);
   }
 }
 
