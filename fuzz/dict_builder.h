@@ -138,9 +138,13 @@ inline void build(vresource root, ByteReader &in, const char *const *vocabulary,
 // Runs `body(input, output)` on the dictionary built from the input and an
 // empty one, both in one file in memory that serves 1000 inputs and then
 // starts afresh; aborts when a ring member made during the input outlives it.
+// `prepare`, when given, rewrites the built input first. With `twice` the
+// body runs once before the count is taken: that pass fills what the process
+// keeps once made (a look's regrown stipple, the device values of a colour a
+// drawing first uses), and only the second is held to the count.
 template <class Body>
 void run(const uint8_t *data, size_t size, const char *const *vocabulary, size_t words, Body body,
-         bool extended = false) {
+         bool extended = false, bool twice = false, void (*prepare)(vresource) = nullptr) {
   static vresource file = 0;
   static int runs = 0;
   if (++runs % 1000 == 0) {
@@ -153,6 +157,12 @@ void run(const uint8_t *data, size_t size, const char *const *vocabulary, size_t
   vresource root = vresourceCreate(file, input, vresDICTIONARY);
   ByteReader in{data, size};
   build(root, in, vocabulary, words, extended);
+  if (prepare) prepare(root);
+  if (twice) {
+    body(root, vresourceCreate(file, output, vresDICTIONARY));
+    vresourceRemove(file, output);
+    members = vringCountInUse();
+  }
   body(root, vresourceCreate(file, output, vresDICTIONARY));
   vresourceRemove(file, input);
   vresourceRemove(file, output);

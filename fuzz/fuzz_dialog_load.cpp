@@ -32,10 +32,10 @@
 // - stored and loaded again it has as many items with the same rectangles,
 //   titles, mnemonics and flags, and the same indices (controls the same
 //   six values and stored flag bits);
-// - nothing made during the input outlives it (a controls input runs
-//   twice and the second pass is held to it, since the first may fill
-//   what the process keeps: the look's regrown stipple, colours' device
-//   values).
+// - nothing made during the input outlives it (every input runs twice and
+//   the second pass is held to it, since the first may fill what the
+//   process keeps: the look's regrown stipple, the device values of a
+//   colour, stored or not, that a drawing first uses).
 // - a loaded dialog's list is owned by the dialog, and its items name the
 //   dialog as their window;
 // fuzz-links: nembra_dialog
@@ -462,40 +462,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return 0;
 }
 
-namespace {
-
-// fuzzdict::run for the controls' inputs, each run twice: the first pass
-// fills what the process keeps once made (the regrown stipple of the look,
-// the device values of the colours a rarer drawing first uses), the second
-// is held to the count of ring members.
-void runControls(const uint8_t *data, size_t size) {
-  static vresource file = 0;
-  static int runs = 0;
-  if (++runs % 1000 == 0) {
-    vresourceCloseFile(file);
-    file = 0;
-  }
-  if (!file) file = vresourceCreateScratch();
-  const vname *input = vnameInternLiteral("input"), *output = vnameInternLiteral("output");
-  vresource root = vresourceCreate(file, input, vresDICTIONARY);
-  ByteReader in{data, size};
-  fuzzdict::build(root, in, kControlWords.data(), kControlWords.size(), true);
-  widenValues(root, 0);
-  asBoth(root, vresourceCreate(file, output, vresDICTIONARY));
-  vresourceRemove(file, output);
-  unsigned long members = vringCountInUse();
-  asBoth(root, vresourceCreate(file, output, vresDICTIONARY));
-  vresourceRemove(file, output);
-  vresourceRemove(file, input);
-  if (vringCountInUse() != members) std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 0 && data[0] == kControls)
-    runControls(data + 1, size - 1);
+    fuzzdict::run(data + 1, size - 1, kControlWords.data(), kControlWords.size(), asBoth, true, true,
+                  [](vresource root) { widenValues(root, 0); });
   else
-    fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], asBoth, true);
+    fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], asBoth, true, true);
   return 0;
 }
