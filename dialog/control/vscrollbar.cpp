@@ -120,15 +120,19 @@ void moveOnScreen(vcontrol *c, const vrect &from, const vrect &to) {
   const int dx = to.x - from.x, dy = to.y - from.y;
   if (dx == 0 && dy == 0) return;
   const bool sameSize = from.width == to.width && from.height == to.height;
-  if (sameSize && (dx == 0 || dy == 0)) {
+  // The 2-D Open Look elevator's outline reaches a pixel beyond it: it is
+  // drawn afresh at both places rather than copied.
+  const bool outlined = state.kind == vlafOPEN_LOOK && !state.threeD;
+  if (sameSize && (dx == 0 || dy == 0) && !outlined) {
     vrect both = unite(from, to);
     vdialogItemScrollRect(item, &both, dx, dy, 0);
   } else {
-    vdialogItemInvalRect(item, &from, vdialogItemINVAL_COLOR);
-    vdialogItemInvalRect(item, &to, vdialogItemINVAL_COLOR);
+    const vrect before = grow(from, outlined ? 1 : 0), after = grow(to, outlined ? 1 : 0);
+    vdialogItemInvalRect(item, &before, vdialogItemINVAL_COLOR);
+    vdialogItemInvalRect(item, &after, vdialogItemINVAL_COLOR);
   }
   if (state.kind == vlafOPEN_LOOK) {
-    Shape s = shapeOf(c);
+    const Shape s = shapeOf(c);
     Range r = rangeOf(c);
     vrect before = indicatorRect(s, r, from), after = indicatorRect(s, r, to);
     vrect both = unite(before, after);
