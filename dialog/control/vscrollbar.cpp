@@ -131,6 +131,17 @@ void moveOnScreen(vcontrol *c, const vrect &from, const vrect &to) {
     vdialogItemInvalRect(item, &before, vdialogItemINVAL_COLOR);
     vdialogItemInvalRect(item, &after, vdialogItemINVAL_COLOR);
   }
+  // A Windows track's first and last pixels are the arrows' edges too: a
+  // thumb copied to or from them is drawn afresh there with the arrow.
+  if (state.kind == vlafWINDOWS) {
+    const Shape s = shapeOf(c);
+    const vrect t = s.vertical ? flip(trackRect(s)) : trackRect(s);
+    for (int at : {int{t.x}, t.x + t.width - 1}) {
+      const vrect column = {static_cast<int16_t>(at), t.y, 1, t.height};
+      const vrect edge = s.vertical ? flip(column) : column;
+      vdialogItemInvalRect(item, &edge, vdialogItemINVAL_COLOR);
+    }
+  }
   if (state.kind == vlafOPEN_LOOK) {
     const Shape s = shapeOf(c);
     Range r = rangeOf(c);

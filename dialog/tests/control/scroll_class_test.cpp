@@ -78,10 +78,12 @@ TEST_P(ScrollAsSlider, TheSlidersOperationsAnswerTheBars) {
   EXPECT_TRUE(vrectEqual(&track, &expected))
       << track.x << "," << track.y << " " << track.width << "x" << track.height;
   EXPECT_EQ(vsliderAdjustLength(s, 16, 150), thumb);
-  // The bar's move: the Open Look proportion indicator moves with the
-  // elevator, which the slider's own move would leave where it was.
-  vsliderMoveToValue(s, 20);
-  EXPECT_EQ(vcontrolGetValue(c), 20);
+  // The bar's move, to Min: the CUA decrement arrow turns unavailable, the
+  // Open Look proportion indicator moves with the elevator (the slider's
+  // own move would leave both as they were), and the Windows thumb meets
+  // the arrow's edge.
+  vsliderMoveToValue(s, 0);
+  EXPECT_EQ(vcontrolGetValue(c), 0);
   EXPECT_EQ(actions(), 0) << "a move reports nothing";
   runFor(5);
   EXPECT_EQ(differencesFromFresh(d, c, 240, 120), 0);
