@@ -1,7 +1,9 @@
-// The scroll bar class: geometry through vscrollbargeom.cpp, the parts and
-// their presses, moving the thumb on the screen, the Open Look buttons and
-// scroll-bar menu, the Windows focus blink and the class set-up per look.
-// Drawing is in vscrollbardraw.cpp.
+// The scroll bar class, a subclass of the slider: geometry through
+// vscrollbargeom.cpp, the parts (the slider's presses with the bar's own
+// inside tests and pressed drawing; Open Look's own line, page and anchor
+// presses), moving the thumb on the screen, the Open Look buttons and
+// scroll-bar menu, and the class set-up per look. Keys and the focus blink
+// are the slider's. Drawing is in vscrollbardraw.cpp.
 #include "dialog/control/vscrollbar.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstring>
 
 #include "dialog/control/vscrollbar_int.h"
+#include "dialog/control/vslider_int.h"
 #include "dialog/item/vdialogitemlist.h"
 #include "dialog/menu/vmenu.h"
 #include "dialog/menu/vmenuitem.h"
@@ -17,7 +20,6 @@
 #include "runtime/vmodule.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
-#include "runtime/vtimer.h"
 #include "window/app/vwindow.h"
 #include "window/look/vlaf.h"
 #include "window/look/vlafimage.h"
@@ -77,20 +79,24 @@ namespace {
 
 using namespace vscrollbarinternal;
 
+namespace slider = vsliderinternal;
+
 vcontrol *asBar(void *object) { return static_cast<vcontrol *>(object); }
+vslider *asSlider(void *object) { return static_cast<vslider *>(object); }
 
 template <int N, class F, class... A>
 auto super(vclassSlotId<N, F> slot, A... args) {
-  return vclassGetSlot(vcontrolGetClass(), slot)(args...);
+  return vclassGetSlot(vsliderGetClass(), slot)(args...);
 }
 
 int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // ---- geometry slots (105, 106, 121, 122) --------------------------------------------------------------
 
-void getTrackRect(vcontrol *c, vrect *out) { *out = trackRect(shapeOf(c)); }
+void getTrackRect(vslider *s, vrect *out) { *out = trackRect(shapeOf(vsliderControl(s))); }
 
-int adjust(vcontrol *c, int thickness, int trackLength) {
+int adjust(vslider *s, int thickness, int trackLength) {
+  vcontrol *c = vsliderControl(s);
   return adjustLength(shapeOf(c), rangeOf(c), thickness, trackLength);
 }
 
@@ -114,15 +120,30 @@ void moveOnScreen(vcontrol *c, const vrect &from, const vrect &to) {
   const int dx = to.x - from.x, dy = to.y - from.y;
   if (dx == 0 && dy == 0) return;
   const bool sameSize = from.width == to.width && from.height == to.height;
-  if (sameSize && (dx == 0 || dy == 0)) {
+  // The 2-D Open Look elevator's outline reaches a pixel beyond it: it is
+  // drawn afresh at both places rather than copied.
+  const bool outlined = state.kind == vlafOPEN_LOOK && !state.threeD;
+  if (sameSize && (dx == 0 || dy == 0) && !outlined) {
     vrect both = unite(from, to);
     vdialogItemScrollRect(item, &both, dx, dy, 0);
   } else {
-    vdialogItemInvalRect(item, &from, vdialogItemINVAL_COLOR);
-    vdialogItemInvalRect(item, &to, vdialogItemINVAL_COLOR);
+    const vrect before = grow(from, outlined ? 1 : 0), after = grow(to, outlined ? 1 : 0);
+    vdialogItemInvalRect(item, &before, vdialogItemINVAL_COLOR);
+    vdialogItemInvalRect(item, &after, vdialogItemINVAL_COLOR);
+  }
+  // A Windows track's first and last pixels are the arrows' edges too: a
+  // thumb copied to or from them is drawn afresh there with the arrow.
+  if (state.kind == vlafWINDOWS) {
+    const Shape s = shapeOf(c);
+    const vrect t = s.vertical ? flip(trackRect(s)) : trackRect(s);
+    for (int at : {int{t.x}, t.x + t.width - 1}) {
+      const vrect column = {static_cast<int16_t>(at), t.y, 1, t.height};
+      const vrect edge = s.vertical ? flip(column) : column;
+      vdialogItemInvalRect(item, &edge, vdialogItemINVAL_COLOR);
+    }
   }
   if (state.kind == vlafOPEN_LOOK) {
-    Shape s = shapeOf(c);
+    const Shape s = shapeOf(c);
     Range r = rangeOf(c);
     vrect before = indicatorRect(s, r, from), after = indicatorRect(s, r, to);
     vrect both = unite(before, after);
@@ -157,7 +178,9 @@ void refreshCuaArrows(vcontrol *c, int endsBefore) {
   }
 }
 
-void moveToValue(vcontrol *c, int32_t v) {
+// Also the end of every press and key: the CUA arrows follow the value.
+void moveToValue(vslider *s, int32_t v) {
+  vcontrol *c = vsliderControl(s);
   const vrect old = c->indicator;
   const int ends = cuaEnds(c);
   if (!vcontrolStoreValue(c, v)) return;
@@ -245,7 +268,7 @@ int inside(vcontrol *c, vevent *e) {
 
 int step(vcontrol *c, int64_t by) {
   const int32_t before = c->value;
-  vsliderScrollBarMoveToValue(c, clamp32(int64_t{c->value} + by));
+  vsliderMoveToValue(asSlider(c), clamp32(int64_t{c->value} + by));
   return c->value != before;
 }
 
@@ -268,58 +291,28 @@ int pressPage(vcontrol *c, vevent *e, bool increment) {
 
 int pressAnchor(vcontrol *c, bool end) {
   const int32_t before = c->value;
-  vsliderScrollBarMoveToValue(c, end ? c->max : c->min);
+  vsliderMoveToValue(asSlider(c), end ? c->max : c->min);
   return c->value != before;
 }
 
-// The thumb follows the pointer along the track, kept inside it; the value
-// is what its new place gives.
-int pressThumb(vcontrol *c, vevent *e) {
-  Shape s = shapeOf(c);
-  const vrect track = trackRect(s);
-  const vrect t = s.vertical ? flip(track) : track;
-  const vrect old = c->indicator;
-  vrect h = s.vertical ? flip(old) : old;
-  int d = alongOf(c, e) - h.x - state.grab;
-  d = std::min(d, t.x + t.width - h.width - h.x);
-  d = std::max(d, t.x - h.x);
-  if (d != 0) {
-    h.x = static_cast<int16_t>(h.x + d);
-    vrect moved = s.vertical ? flip(h) : h;
-    vcontrolSetIndicatorRect(c, &moved);
-    moveOnScreen(c, old, moved);
-  }
-  const int ends = cuaEnds(c);
-  const int changed = vcontrolStoreValue(c, clamp32(valueFromThumb(s, rangeOf(c), track, c->indicator)));
-  if (changed) refreshCuaArrows(c, ends);
-  return changed;
-}
-
+// Open Look's own presses; the elevator's drag zone is the slider's thumb.
 int pressStartAnchor(vcontrol *c, vevent *) { return pressAnchor(c, false); }
 int pressEndAnchor(vcontrol *c, vevent *) { return pressAnchor(c, true); }
-int pressLineDecrement(vcontrol *c, vevent *e) { return pressLine(c, e, false); }
-int pressLineIncrement(vcontrol *c, vevent *e) { return pressLine(c, e, true); }
-int pressPageDecrement(vcontrol *c, vevent *e) { return pressPage(c, e, false); }
-int pressPageIncrement(vcontrol *c, vevent *e) { return pressPage(c, e, true); }
+int pressOpenLookLineDecrement(vcontrol *c, vevent *e) { return pressLine(c, e, false); }
+int pressOpenLookLineIncrement(vcontrol *c, vevent *e) { return pressLine(c, e, true); }
+int pressOpenLookPageDecrement(vcontrol *c, vevent *e) { return pressPage(c, e, false); }
+int pressOpenLookPageIncrement(vcontrol *c, vevent *e) { return pressPage(c, e, true); }
 
 void beginPart(vcontrol *c) { drawPressedPart(c, partNumber(c), true); }
-// A thumb let go is placed for the value it gave, as a fresh layout puts it.
-void endPart(vcontrol *c) {
-  const int part = partNumber(c);
-  drawPressedPart(c, part, false);
-  if (part != kThumb) return;
-  const vrect old = c->indicator;
-  vcontrolLayoutParts(c);
-  moveOnScreen(c, old, c->indicator);
-}
+void endPart(vcontrol *c) { drawPressedPart(c, partNumber(c), false); }
 
 constexpr uint32_t R = vcontrolPartREPEAT;
 
 void selectPart(vcontrol *c, vevent *e) {
   Shape s = shapeOf(c);
-  state.track = trackRect(s);
-  Hit hit = hitTest(s, state.track, c->indicator, e->u.pointer.x, e->u.pointer.y);
-  state.grab = hit.grab;
+  slider::shared.track = trackRect(s);
+  Hit hit = hitTest(s, slider::shared.track, c->indicator, e->u.pointer.x, e->u.pointer.y);
+  slider::shared.grab = hit.grab;
   vcontrolSetPart(c, hit.part == kNoPart ? nullptr : &state.parts[hit.part]);
 }
 
@@ -330,9 +323,8 @@ const vname *menuName() { return vnameInternLiteral("Menu"); }
 
 void openMenu(vcontrol *c, vevent *e);
 
-bool pressesIgnoredWhenEmpty() {
-  return state.kind == vlafWINDOWS || state.kind == vlafWIN95 || state.kind == vlafCUA;
-}
+// Open Look takes "Select" and "Menu" presses itself; the other looks
+// press as the slider does.
 
 int buttonDown(vdialogItem *item, vevent *e) {
   vcontrol *c = asBar(item);
@@ -345,18 +337,14 @@ int buttonDown(vdialogItem *item, vevent *e) {
     if (e->binding == menuName() && !vdialogItemGetMenu(item)) openMenu(c, e);
     return 1;
   }
-  if (pressesIgnoredWhenEmpty() && vcontrolIsRangeEmpty(c) && !vcontrolIsTracking(c)) return 1;
   return super(vdialogItemSLOT_BUTTON_DOWN, item, e);
 }
 
 int buttonUp(vdialogItem *item, vevent *e) {
-  vcontrol *c = asBar(item);
   if (state.kind == vlafOPEN_LOOK) {
     if (e->binding != selectName()) return 1;
     state.selectPressed = false;
-    return super(vdialogItemSLOT_BUTTON_UP, item, e);
   }
-  if (pressesIgnoredWhenEmpty() && vcontrolIsRangeEmpty(c) && !vcontrolIsTracking(c)) return 1;
   return super(vdialogItemSLOT_BUTTON_UP, item, e);
 }
 
@@ -365,37 +353,6 @@ int drag(vdialogItem *item, vevent *e) {
     if (!state.selectPressed || (e->binding && e->binding != selectName())) return 1;
   }
   return super(vdialogItemSLOT_DRAG, item, e);
-}
-
-// ---- keyboard commands (34) ---------------------------------------------------------------------------
-
-// The ends, lines and pages by their selectors, moved to without a value
-// notification; a change is reported with the command's "Event", when it
-// has one.
-int issueSelector(vobject *object, int selector, vdict *arguments) {
-  vcontrol *c = asBar(object);
-  const int64_t value = c->value, line = c->increment, page = c->page;
-  int64_t target;
-  switch (selector) {
-    case vdialogItemBEGIN: target = c->min; break;
-    case vdialogItemEND: target = c->max; break;
-    case vdialogItemLEFT:
-    case vdialogItemDOWN: target = value - line; break;
-    case vdialogItemRIGHT:
-    case vdialogItemUP: target = value + line; break;
-    case vdialogItemPAGE_LEFT:
-    case vdialogItemPAGE_DOWN: target = value - page; break;
-    case vdialogItemPAGE_RIGHT:
-    case vdialogItemPAGE_UP: target = value + page; break;
-    default:
-      return super(vobjectSLOT_ISSUE_SELECTOR, object, selector, arguments);
-  }
-  const int32_t before = c->value;
-  vsliderScrollBarMoveToValue(c, clamp32(target));
-  if (c->value != before && arguments)
-    if (const void *event = vdictGet(arguments, vnameInternLiteral("Event")))
-      vdialogItemNotify(&c->item, static_cast<vevent *>(const_cast<void *>(event)));
-  return 1;
 }
 
 // ---- the Open Look scroll-bar menu -------------------------------------------------------------------
@@ -418,7 +375,7 @@ void menuCommand(vmenuItem *menuItem, vevent *event) {
   if (!std::strcmp(title, "Top to here") || !std::strcmp(title, "Here to left")) sign = 1;
   if (!sign) return;
   const int64_t v = std::clamp<int64_t>(int64_t{c->value} + sign * by, c->min, c->max);
-  vsliderScrollBarMoveToValue(c, static_cast<int32_t>(v));
+  vsliderMoveToValue(asSlider(c), static_cast<int32_t>(v));
   vdialogItemNotify(&c->item, event);
 }
 
@@ -459,43 +416,11 @@ void openMenu(vcontrol *c, vevent *e) {
   vmenuPopupWithEvent(m, copy);
 }
 
-// ---- the Windows focus blink --------------------------------------------------------------------------
+// ---- forgetting a closed or destroyed bar -----------------------------------------------------------------
 
-bool blinks() { return state.kind == vlafWINDOWS || state.kind == vlafWIN95; }
-
-void blinkTick(vtimer *) {
-  state.blinkOn = !state.blinkOn;
-  if (vcontrol *c = state.blinkBar) vdialogItemInvalRect(&c->item, &c->indicator, vdialogItemINVAL_COLOR);
-}
-
-void stopBlink() {
-  if (state.blink) vtimerStop(state.blink);
-}
-
-void focus(vdialogItem *item) {
-  if (blinks() && state.blink) {
-    vtimerStop(state.blink);
-    state.blinkBar = asBar(item);
-    vtimerStart(state.blink);
-  }
-  super(vdialogItemSLOT_FOCUS, item);
-}
-
-void unfocus(vdialogItem *item) {
-  if (blinks() && state.blink) {
-    vtimerStop(state.blink);
-    state.blinkBar = nullptr;
-    state.blinkOn = false;
-  }
-  super(vdialogItemSLOT_UNFOCUS, item);
-}
-
+// The Open Look menu holds the bar of its press and its anchor; the
+// slider's close and destroy stop the focus blink.
 void forget(vcontrol *c) {
-  if (state.blinkBar == c) {
-    stopBlink();
-    state.blinkBar = nullptr;
-    state.blinkOn = false;
-  }
   if (menuPress.bar == c) menuPress.bar = nullptr;
   for (vmenu *m : state.menus)
     if (m && vmenuGetPopupAnchor(m) == vcontrolObject(c)) vmenuSetPopupAnchor(m, nullptr);
@@ -517,6 +442,7 @@ void orient(const vcontrol *c, int *width, int *height) {
   if (vcontrolIsVertical(c)) std::swap(*width, *height);
 }
 
+// Motif's sizes are the slider's.
 void minSize(vdialogItem *item, int *width, int *height) {
   vcontrol *c = asBar(item);
   switch (state.kind) {
@@ -533,14 +459,14 @@ void minSize(vdialogItem *item, int *width, int *height) {
       *height = 16;
       break;
     default:
-      *width = 48;
-      *height = 16;
-      break;
+      super(vdialogItemSLOT_GET_MIN_SIZE, item, width, height);
+      return;
   }
   orient(c, width, height);
 }
 
-// Windows and Win95: four arrows long, as thick as the arrow glyph.
+// Windows and Win95: four arrows long, as thick as the arrow glyph; Motif
+// the slider's; the others their minimum.
 void naturalSize(vdialogItem *item, int *width, int *height) {
   vcontrol *c = asBar(item);
   const bool vertical = vcontrolIsVertical(c);
@@ -552,6 +478,9 @@ void naturalSize(vdialogItem *item, int *width, int *height) {
     case vlafWIN95:
       glyph = vertical ? 135 : 138;
       break;
+    case vlafMOTIF:
+      super(vdialogItemSLOT_GET_NATURAL_SIZE, item, width, height);
+      return;
     default:
       minSize(item, width, height);
       return;
@@ -565,13 +494,22 @@ void naturalSize(vdialogItem *item, int *width, int *height) {
 
 // ---- the class -------------------------------------------------------------------------------------------
 
+// The bar's inside tests and pressed drawing around the slider's presses;
+// Open Look presses its elevator's arrow zones, its page areas and its
+// anchors itself. The anchors exist only in Open Look (the hit test of
+// the other looks never selects them).
 void fillParts() {
+  const bool openLook = state.kind == vlafOPEN_LOOK;
   state.parts[kStartAnchor] = {0, inside, beginPart, endPart, pressStartAnchor, nullptr};
-  state.parts[kLineDecrement] = {R, inside, beginPart, endPart, pressLineDecrement, nullptr};
-  state.parts[kPageDecrement] = {R, inside, beginPart, endPart, pressPageDecrement, nullptr};
-  state.parts[kThumb] = {0, inside, beginPart, endPart, pressThumb, nullptr};
-  state.parts[kPageIncrement] = {R, inside, beginPart, endPart, pressPageIncrement, nullptr};
-  state.parts[kLineIncrement] = {R, inside, beginPart, endPart, pressLineIncrement, nullptr};
+  state.parts[kLineDecrement] = {R, inside, beginPart, endPart,
+                                 openLook ? pressOpenLookLineDecrement : slider::pressLineDecrement, nullptr};
+  state.parts[kPageDecrement] = {R, inside, beginPart, endPart,
+                                 openLook ? pressOpenLookPageDecrement : slider::pressPageDecrement, nullptr};
+  state.parts[kThumb] = {0, inside, beginPart, endPart, slider::pressThumb, nullptr};
+  state.parts[kPageIncrement] = {R, inside, beginPart, endPart,
+                                 openLook ? pressOpenLookPageIncrement : slider::pressPageIncrement, nullptr};
+  state.parts[kLineIncrement] = {R, inside, beginPart, endPart,
+                                 openLook ? pressOpenLookLineIncrement : slider::pressLineIncrement, nullptr};
   state.parts[kEndAnchor] = {0, inside, beginPart, endPart, pressEndAnchor, nullptr};
 }
 
@@ -580,11 +518,6 @@ void shutdown() {
     if (m) vexDiscarding([&] { vmenuDestroy(m); });
     m = nullptr;
   }
-  if (state.blink) {
-    vtimerDestroy(state.blink);
-    state.blink = nullptr;
-  }
-  state.blinkBar = nullptr;
   menuPress = {};
 }
 
@@ -601,11 +534,8 @@ void setUpLook(vclass *cls) {
       vclassSetSlot(cls, vdialogItemWORD_DEFAULT_SIZE, vdialogItemPackPair(60, 16));
       break;
     case vlafMOTIF:
-      vclassSetSlot(cls, vdialogItemWORD_DEFAULT_SIZE, vdialogItemPackPair(48, 16));
-      break;
     case vlafOPEN_LOOK:
-      vclassSetSlot(cls, vdialogItemWORD_DEFAULT_SIZE, vdialogItemPackPair(32, 2 * 2 + 15));
-      break;
+      break;  // the slider's
     default:
       _vexGenerate(&vexModuleStateClass, vexSetMessage, "Unknown vlaf identifier.", vexSetProcedureName,
                    "vsliderScrollBarGetClass", vexEND);
@@ -620,13 +550,6 @@ void setUpLook(vclass *cls) {
   if (state.kind == vlafCUA) vlafSetClassSystemColor(vlafCUA, -1, cls, vcolorSchemeBACKGROUND, 24);
   if (state.kind == vlafWIN95)
     vlafSetClassSystemColor(vlafWIN95, -1, cls, vcolorSchemeBACKGROUND + vcolorSchemeDISABLED, 29);
-  if (blinks() && !state.blink) {
-    state.blink = vtimerCreate();
-    state.blink->callback = blinkTick;
-    state.blink->seconds = 0;
-    state.blink->nanoseconds = 500000000;
-    vtimerSetRepeating(state.blink, 1);
-  }
   vmoduleAddShutdown(shutdown);
 }
 
@@ -636,10 +559,8 @@ void setUpLook(vclass *cls) {
 
 vclass *vsliderScrollBarGetClass(void) {
   return vclassBuildOnce(
-      &state.cls, vcontrolGetClass, vsliderScrollBarRECORD_SIZE, sizeof(vcontrol), "vsliderScrollBar", setUpLook,
-      vclassSlot(vinstanceSLOT_DESTROY, barDestroy), vclassSlot(vobjectSLOT_ISSUE_SELECTOR, issueSelector),
-      vclassSlot(vdialogItemSLOT_CLOSE, close),
-      vclassSlot(vdialogItemSLOT_FOCUS, focus), vclassSlot(vdialogItemSLOT_UNFOCUS, unfocus),
+      &state.cls, vsliderGetClass, vsliderRECORD_SIZE, sizeof(vslider), "vsliderScrollBar", setUpLook,
+      vclassSlot(vinstanceSLOT_DESTROY, barDestroy), vclassSlot(vdialogItemSLOT_CLOSE, close),
       vclassSlot(vdialogItemSLOT_GET_MIN_SIZE, minSize), vclassSlot(vdialogItemSLOT_GET_NATURAL_SIZE, naturalSize),
       vclassSlot(vdialogItemSLOT_DRAW, drawBar), vclassSlot(vdialogItemSLOT_DRAW_FOCUS, drawFocus),
       vclassSlot(vdialogItemSLOT_BUTTON_DOWN, buttonDown), vclassSlot(vdialogItemSLOT_BUTTON_UP, buttonUp),
@@ -647,12 +568,11 @@ vclass *vsliderScrollBarGetClass(void) {
       vclassSlot(vcontrolSLOT_LAYOUT_PARTS, layoutThumb), vclassSlot(vcontrolSLOT_SELECT_PART, selectPart),
       vclassSlot(vcontrolSLOT_SET_VALUE, setValue), vclassSlot(vcontrolSLOT_SET_MIN, setMin),
       vclassSlot(vcontrolSLOT_SET_MAX, setMax), vclassSlot(vcontrolSLOT_SET_VIEW, setView),
-      vclassSlot(vsliderScrollBarSLOT_GET_TRACK_RECT, getTrackRect),
-      vclassSlot(vsliderScrollBarSLOT_ADJUST_LENGTH, adjust),
-      vclassSlot(vsliderScrollBarSLOT_MOVE_TO_VALUE, moveToValue));
+      vclassSlot(vsliderSLOT_GET_TRACK_RECT, getTrackRect), vclassSlot(vsliderSLOT_ADJUST_LENGTH, adjust),
+      vclassSlot(vsliderSLOT_MOVE_TO_VALUE, moveToValue));
 }
 
-vcontrol *vsliderScrollBarCreate(void) { return vcontrolCreateOfClass(vsliderScrollBarGetClass()); }
+vslider *vsliderScrollBarCreate(void) { return asSlider(vinstanceCreate(vsliderScrollBarGetClass())); }
 
 int vsliderScrollBarIsScrollBar(const vobject *object) {
   return object && state.cls && vinstanceIsKindOf(&object->instance, state.cls);

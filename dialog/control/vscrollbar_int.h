@@ -16,7 +16,6 @@
 #include "runtime/vrect.h"
 
 typedef struct vmenu vmenu;
-typedef struct vtimer vtimer;
 
 namespace vscrollbarinternal {
 
@@ -31,9 +30,6 @@ enum : int {
   kLineIncrement = 5,
   kEndAnchor = 6,
 };
-
-// Halving of the range above this, so that products stay small.
-inline constexpr int64_t kHalvingLimit = 1048576;
 
 // Open Look measures: anchors, elevator zones, the length below which the
 // elevator is abbreviated and below which there are no anchors.
@@ -81,8 +77,6 @@ int adjustLength(const Shape &shape, const Range &range, int thickness, int trac
 // The thumb laid out on the track for the value: as long as the look asks
 // (at most the track) and placed by the value, always inside the track.
 vrect thumbRect(const Shape &shape, const Range &range, const vrect &track);
-// The value the thumb's place along the track gives.
-int64_t valueFromThumb(const Shape &shape, const Range &range, const vrect &track, const vrect &thumb);
 
 // The part under the point at a press and the grab offset (the distance
 // along the track from the thumb's start to the point).
@@ -115,24 +109,21 @@ int64_t menuStep(const Shape &shape, const Range &range, const vrect &track, int
 vrect cuaArrowBox(const Shape &shape, bool increment);
 
 // ---- the class's module state and what the class and its drawing share ---------------------------------
+//
+// The track of the last hit test, the grab offset and the focus blink are
+// the slider's (vsliderinternal::shared).
 
 struct BarState {
   vclass *cls;
   int kind;  // the look kind read when the class was built
   bool threeD;
   vcontrolPart parts[7];
-  vrect track;  // the track of the last hit test
-  int grab;     // the grab offset of the last hit test
   // Windows: the drag outline is shown around the dragged thumb.
   bool outlineShown;
   // Open Look: the scroll-bar menus (horizontal, vertical) and the mark of
   // a press on "Select".
   vmenu *menus[2];
   bool selectPressed;
-  // Windows and Win95: the focus blink.
-  vtimer *blink;
-  vcontrol *blinkBar;
-  bool blinkOn;
 };
 extern BarState state;
 

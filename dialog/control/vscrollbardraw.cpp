@@ -11,6 +11,7 @@
 
 #include "dialog/control/vscrollbar.h"
 #include "dialog/control/vscrollbar_int.h"
+#include "dialog/control/vslider_int.h"
 #include "window/draw/vdraw.h"
 #include "window/draw/vdrawutil.h"
 #include "window/look/vlaf.h"
@@ -141,7 +142,7 @@ int arrowGlyph(const int (&table)[2][2][3], const Frame &f, bool increment, bool
 }
 
 void windowsFocus(const Frame &f, const Colours &k) {
-  if (!focusShows(f.bar) || vcontrolIsTracking(f.bar) || !state.blinkOn) return;
+  if (!focusShows(f.bar) || vcontrolIsTracking(f.bar) || !vsliderinternal::blinkOn()) return;
   const vrect r = f.out(inset(f.thumb, 2));
   if (empty(r)) return;
   vdrawSaveBracket saved;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "dialog/control/vscrollbar_int.h"
+#include "dialog/control/vslider_int.h"
 #include "window/look/vlaf.h"
 
 namespace vscrollbarinternal {
@@ -22,8 +23,7 @@ bool in(const vrect &r, int x, int y) { return x >= r.x && x < r.x + r.width && 
 
 bool across(const vrect &r, int y) { return y >= r.y && y < r.y + r.height; }
 
-// Max - View - Min, or 0 when negative.
-int64_t reach(const Range &range) { return std::max<int64_t>(0, range.max - range.view - range.min); }
+int32_t narrow32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 
@@ -106,27 +106,11 @@ int adjustLength(const Shape &shape, const Range &range, int thickness, int trac
 vrect thumbRect(const Shape &shape, const Range &range, const vrect &track) {
   const vrect t = along(shape, track);
   const int length = std::max(0, std::min<int>(t.width, adjustLength(shape, range, t.height, t.width)));
-  int64_t c = range.value - range.min;
-  int64_t r = reach(range);
-  while (r > kHalvingLimit) {
-    r >>= 1;
-    c >>= 1;
-  }
-  int64_t offset = r > 0 ? (int64_t{t.width} - length) * c / r : 0;
-  offset = std::clamp<int64_t>(offset, 0, std::max(0, t.width - length));
+  // Placed as the slider places its thumb.
+  const int offset = vsliderinternal::thumbOffset(narrow32(range.value), narrow32(range.min), narrow32(range.max),
+                                                  narrow32(range.view), t.width - length);
   const vrect thumb = make(t.x + offset, t.y, length, t.height);
   return shape.vertical ? flip(thumb) : thumb;
-}
-
-int64_t valueFromThumb(const Shape &shape, const Range &range, const vrect &track, const vrect &thumb) {
-  const vrect t = along(shape, track), h = along(shape, thumb);
-  const int64_t r = reach(range);
-  const int64_t p = h.x - t.x;
-  const int64_t span = int64_t{t.width} - h.width;
-  if (span <= 0) return range.min;
-  // In 64 bits the product cannot overflow, so the division comes last at
-  // any range: a thumb at the end of the track gives the end of the range.
-  return range.min + r * p / span;
 }
 
 Hit hitTest(const Shape &shape, const vrect &track, const vrect &thumb, int x, int y) {

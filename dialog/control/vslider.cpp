@@ -20,23 +20,22 @@
 #include "window/look/vlaf.h"
 #include "window/native/vwindowmsw.h"
 
+namespace vsliderinternal {
+Shared shared;
+}  // namespace vsliderinternal
+
 namespace {
 
 using namespace vsliderinternal;
 
+// What the slider class alone keeps; what its subclasses share is in
+// `shared`.
 struct Module {
   vclass *cls;
   int kind;
   bool threeD;
   bool warpScroll;
   const vcontrolPart *parts;  // the look's seven parts (both orientations read the same record)
-  // The distance along the track from the thumb's start to the pointer at
-  // the press.
-  int grab;
-  // Windows looks: the blink timer, the slider it serves and its state.
-  vtimer *blink;
-  vslider *blinking;
-  bool blinkOn;
   bool shutdownAdded;
 } state;
 
@@ -213,8 +212,6 @@ int insideEndAnchor(vcontrol *c, vevent *e) {
 
 // ---- parts: presses --------------------------------------------------------------------------------------
 
-int pressLineDecrement(vcontrol *c, vevent *) { return moveTo(c, int64_t{c->value} - c->increment); }
-int pressLineIncrement(vcontrol *c, vevent *) { return moveTo(c, int64_t{c->value} + c->increment); }
 int pressStartAnchor(vcontrol *c, vevent *) { return moveTo(c, c->min); }
 int pressEndAnchor(vcontrol *c, vevent *) { return moveTo(c, c->max); }
 
@@ -243,6 +240,13 @@ void keepPointerInPage(vcontrol *c, vevent *e, bool decrement) {
   vwindowWarpPointer(window, wx, wy);
 }
 
+}  // namespace
+
+namespace vsliderinternal {
+
+int pressLineDecrement(vcontrol *c, vevent *) { return moveTo(c, int64_t{c->value} - c->increment); }
+int pressLineIncrement(vcontrol *c, vevent *) { return moveTo(c, int64_t{c->value} + c->increment); }
+
 int pressPageDecrement(vcontrol *c, vevent *e) {
   int changed = moveTo(c, int64_t{c->value} - c->page);
   keepPointerInPage(c, e, true);
@@ -262,13 +266,17 @@ int pressThumb(vcontrol *c, vevent *e) {
   vrect track = trackOf(c);
   int start = thumbStartOf(c), length = thumbLengthOf(c);
   int trackStart = alongStart(track, v), trackLength = alongLength(track, v);
-  int d = pointerAlong(c, e) - start - state.grab;
+  int d = pointerAlong(c, e) - start - shared.grab;
   d = std::max(trackStart - start, std::min(d, trackStart + trackLength - length - start));
   int32_t value = valueAtOffset(start + d - trackStart, trackLength - length, c->min, c->max, c->view);
   int changed = moveTo(c, value);
   repaintNow(c);
   return changed;
 }
+
+}  // namespace vsliderinternal
+
+namespace {
 
 // ---- parts: pressed drawing ------------------------------------------------------------------------------
 
@@ -359,6 +367,7 @@ const vcontrolPart *partsOfLook(int kind) {
 void selectPart(vcontrol *c, vevent *e) {
   bool v = vertical(c);
   vrect track = trackOf(c);
+  shared.track = track;
   const vrect &item = c->item.rect;
   int along = pointerAlong(c, e), across = pointerAcross(c, e);
   int part = -1;
@@ -369,7 +378,7 @@ void selectPart(vcontrol *c, vevent *e) {
   }
   if (inTrack(c, e, track)) {
     int o = along - thumbStartOf(c);
-    state.grab = o;
+    shared.grab = o;
     bool before = state.kind == vlafOPEN_LOOK ? o <= 0 : o < 0;
     part = before ? vsliderPART_PAGE_DECREMENT : o > thumbLengthOf(c) ? vsliderPART_PAGE_INCREMENT : vsliderPART_THUMB;
   } else if (state.kind == vlafWINDOWS || state.kind == vlafCUA) {
@@ -499,40 +508,44 @@ int issueSelector(vobject *object, int selector, vdict *arguments) {
 
 // ---- pointer (78, 79) -------------------------------------------------------------------------------------
 
+// An empty range takes no press; a range emptied while a press is
+// tracked still lets its release end the tracking.
+bool ignoresButtons(vcontrol *c) {
+  return emptyRangeIgnoresPresses() && (c->controlFlags & vcontrolRANGE_EMPTY) && !vcontrolIsTracking(c);
+}
+
 int buttonDown(vdialogItem *item, vevent *event) {
-  vcontrol *c = controlOf(asSlider(item));
-  if (emptyRangeIgnoresPresses() && (c->controlFlags & vcontrolRANGE_EMPTY)) return 1;
+  if (ignoresButtons(controlOf(asSlider(item)))) return 1;
   return super(vdialogItemSLOT_BUTTON_DOWN, item, event);
 }
 
 int buttonUp(vdialogItem *item, vevent *event) {
-  vcontrol *c = controlOf(asSlider(item));
-  if (emptyRangeIgnoresPresses() && (c->controlFlags & vcontrolRANGE_EMPTY)) return 1;
+  if (ignoresButtons(controlOf(asSlider(item)))) return 1;
   return super(vdialogItemSLOT_BUTTON_UP, item, event);
 }
 
 // ---- focus and the blink (54, 59, 60, 12) ---------------------------------------------------------------------
 
 void stopBlink() {
-  if (state.blink) vtimerStop(state.blink);
-  state.blinking = nullptr;
+  if (shared.blink) vtimerStop(shared.blink);
+  shared.blinking = nullptr;
 }
 
 void blinkTick(vtimer *) {
-  state.blinkOn = !state.blinkOn;
-  if (vslider *s = state.blinking) vdialogItemInvalRect(vsliderItem(s), &s->control.indicator, vdialogItemINVAL_COLOR);
+  shared.blinkOn = !shared.blinkOn;
+  if (vslider *s = shared.blinking) vdialogItemInvalRect(vsliderItem(s), &s->control.indicator, vdialogItemINVAL_COLOR);
 }
 
 void close(vdialogItem *item) {
-  if (blinks() && state.blinking == asSlider(item)) stopBlink();
+  if (blinks() && shared.blinking == asSlider(item)) stopBlink();
   super(vdialogItemSLOT_CLOSE, item);
 }
 
 void focus(vdialogItem *item) {
-  if (blinks() && state.blink) {
-    vtimerStop(state.blink);
-    state.blinking = asSlider(item);
-    vtimerStart(state.blink);
+  if (blinks() && shared.blink) {
+    vtimerStop(shared.blink);
+    shared.blinking = asSlider(item);
+    vtimerStart(shared.blink);
   }
   super(vdialogItemSLOT_FOCUS, item);
 }
@@ -542,7 +555,7 @@ void focus(vdialogItem *item) {
 void unfocus(vdialogItem *item) {
   if (blinks()) {
     stopBlink();
-    state.blinkOn = false;
+    shared.blinkOn = false;
   }
   bool focused = (item->flags & vdialogItemFOCUSED) != 0;
   super(vdialogItemSLOT_UNFOCUS, item);
@@ -556,7 +569,7 @@ void unfocus(vdialogItem *item) {
 
 // A destroyed slider leaves no timer behind that names it.
 void sliderDestroy(vinstance *instance) {
-  if (state.blinking == asSlider(instance)) stopBlink();
+  if (shared.blinking == asSlider(instance)) stopBlink();
   super(vinstanceSLOT_DESTROY, instance);
 }
 
@@ -583,9 +596,9 @@ void drawFocusSlot(vdialogItem *item) { drawFocus(asSlider(item)); }
 // ---- the class ------------------------------------------------------------------------------------------------
 
 void shutdown(void) {
-  if (state.blink) vexDiscarding([&] { vtimerDestroy(std::exchange(state.blink, nullptr)); });
-  state.blinking = nullptr;
-  state.blinkOn = false;
+  if (shared.blink) vexDiscarding([&] { vtimerDestroy(std::exchange(shared.blink, nullptr)); });
+  shared.blinking = nullptr;
+  shared.blinkOn = false;
   releaseColours();
   state.cls = nullptr;
   state.shutdownAdded = false;
@@ -620,12 +633,12 @@ vclass *buildClass() {
       vclassSlot(vcontrolSLOT_SET_VIEW, setRange<vcontrolSLOT_SET_VIEW.index>),
       vclassSlot(vsliderSLOT_GET_TRACK_RECT, getTrackRect), vclassSlot(vsliderSLOT_ADJUST_LENGTH, adjustLength),
       vclassSlot(vsliderSLOT_MOVE_TO_VALUE, moveToValue));
-  if (blinks() && !state.blink) {
-    state.blink = vtimerCreate();
-    state.blink->callback = blinkTick;
-    state.blink->seconds = 0;
-    state.blink->nanoseconds = 500000000;
-    vtimerSetRepeating(state.blink, 1);
+  if (blinks() && !shared.blink) {
+    shared.blink = vtimerCreate();
+    shared.blink->callback = blinkTick;
+    shared.blink->seconds = 0;
+    shared.blink->nanoseconds = 500000000;
+    vtimerSetRepeating(shared.blink, 1);
   }
   for (int kind : {vlafWINDOWS, vlafWIN95}) {
     vlafSetClassSystemColor(kind, -1, state.cls, vcolorSchemeFOREGROUND, -1);
@@ -643,7 +656,7 @@ vclass *buildClass() {
 }  // namespace
 
 namespace vsliderinternal {
-bool blinkOn(void) { return state.blinkOn; }
+bool blinkOn(void) { return shared.blinkOn; }
 }  // namespace vsliderinternal
 
 // ---- public ----------------------------------------------------------------------------------------------------
@@ -670,5 +683,5 @@ const vcontrolPart *vsliderGetPart(int, int number) {
   return &state.parts[number];
 }
 
-vslider *vsliderGetBlinkingSlider(void) { return state.blinking; }
-int vsliderGetBlinkState(void) { return state.blinkOn ? 1 : 0; }
+vslider *vsliderGetBlinkingSlider(void) { return shared.blinking; }
+int vsliderGetBlinkState(void) { return shared.blinkOn ? 1 : 0; }

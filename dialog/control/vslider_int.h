@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include "dialog/control/vcontrol.h"
 #include "runtime/vrect.h"
+
+typedef struct vtimer vtimer;
 
 namespace vsliderinternal {
 
@@ -100,5 +103,32 @@ void releaseColours(void);
 
 // The blink state of the Windows looks' focus mark.
 bool blinkOn(void);
+
+// ---- what every slider class shares -------------------------------------------------------------------
+//
+// One module state serves the slider and its subclasses (the scroll bar):
+// only one press is tracked and only one item has the focus at a time.
+struct Shared {
+  // The track rectangle computed by the last hit test, and the distance
+  // along it from the thumb's start to the pointer at the press.
+  vrect track;
+  int grab;
+  // Windows looks: the focus blink timer (0.5 s, repeating, made with the
+  // class), the slider it serves and whether the mark shows now.
+  vtimer *blink;
+  vslider *blinking;
+  bool blinkOn;
+};
+extern Shared shared;
+
+// The slider's presses (a part table's press entries), which a subclass's
+// own part tables take as they are: each moves through vsliderMoveToValue,
+// so the subclass's override shows the move. The thumb follows the pointer
+// from the grab offset of the last hit test.
+int pressLineDecrement(vcontrol *c, vevent *e);
+int pressLineIncrement(vcontrol *c, vevent *e);
+int pressPageDecrement(vcontrol *c, vevent *e);
+int pressPageIncrement(vcontrol *c, vevent *e);
+int pressThumb(vcontrol *c, vevent *e);
 
 }  // namespace vsliderinternal

@@ -146,13 +146,13 @@ TEST_P(ControlsGolden, EveryControlInEveryState) {
   vslider *marked = vsliderCreate();
   vcontrolSetMarks(vsliderControl(marked), 1);
   items.push_back(bar(valued(vsliderControl(marked), 100, 0, 30), false, 160, 1));
-  vcontrol *horizontal = valued(vsliderScrollBarCreate(), 100, 20, 30);
+  vcontrol *horizontal = valued(vsliderControl(vsliderScrollBarCreate()), 100, 20, 30);
   items.push_back(bar(horizontal, false, 160, 1));
-  vcontrol *empty = valued(vsliderScrollBarCreate(), 10, 20, 0);
+  vcontrol *empty = valued(vsliderControl(vsliderScrollBarCreate()), 10, 20, 0);
   items.push_back(bar(empty, false, 160, 1));
   vslider *focused = vsliderCreate();
   items.push_back(bar(valued(vsliderControl(focused), 100, 0, 70), true, 150, 2));
-  vcontrol *held = valued(vsliderScrollBarCreate(), 100, 20, 40);
+  vcontrol *held = valued(vsliderControl(vsliderScrollBarCreate()), 100, 20, 40);
   items.push_back(bar(held, true, 150, 3));
   layOut(items);
   ASSERT_TRUE(vcontrolIsRangeEmpty(empty));

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "dialog/control/vscrollbar_int.h"
+#include "dialog/control/vslider_int.h"
 #include "dialog/tests/item/item_test.h"
 #include "window/look/vlaf.h"
 
@@ -24,6 +25,14 @@ Shape shape(int kind, vrect item, bool vertical = false, int lineWidth = 1, int 
 int thumbLength(const Shape &s, const Range &r) {
   const vrect t = trackRect(s), h = thumbRect(s, r, t);
   return s.vertical ? h.height : h.width;
+}
+
+// The value a thumb at that place gives: a bar's thumb is dragged as the
+// slider's is.
+int64_t valueFromThumb(const Shape &s, const Range &r, const vrect &track, const vrect &thumb) {
+  const vrect t = s.vertical ? flip(track) : track, h = s.vertical ? flip(thumb) : thumb;
+  return vsliderinternal::valueAtOffset(h.x - t.x, t.width - h.width, static_cast<int32_t>(r.min),
+                                        static_cast<int32_t>(r.max), static_cast<int32_t>(r.view));
 }
 
 TEST(ScrollGeometry, ThumbLengthsPerLook) {

@@ -17,7 +17,7 @@ using namespace scrolltest;
 class ScrollGolden : public ScrollLooks {
  protected:
   vcontrol *add(vdialog *d, vrect rect, bool vertical, const Values &v) {
-    vcontrol *c = vsliderScrollBarCreate();
+    vcontrol *c = vsliderControl(vsliderScrollBarCreate());
     if (vertical) vcontrolSetVertical(c, 1);
     vdialogItemSetRect(vcontrolItem(c), &rect);
     set(c, v);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dialog/control/vscrollbar_int.h"
+#include "dialog/control/vslider_int.h"
 #include "dialog/menu/vmenu.h"
 #include "dialog/menu/vmenuitemlist.h"
 #include "dialog/tests/control/scroll_test.h"
@@ -325,7 +326,7 @@ TEST_F(Win95Bar, ABarOfThreeArrowsHasNoThumbAndAPressInTheTrackDragsIt) {
   vcontrol *c = bar(R(20, 30, 3 * g, 16), false, {0, 100, 10, 0, 1, 10});
   EXPECT_EQ(c->indicator.width, 0);
   vrect track;
-  vsliderScrollBarGetTrackRect(c, &track);
+  vsliderGetTrackRect(sliderOf(c), &track);
   press(d, track.x + 2, track.y + 8);
   runFor(5);
   EXPECT_EQ(vcontrolGetPart(c), &geo::state.parts[geo::kThumb]);
@@ -347,7 +348,7 @@ POINT rowPoint(vmenu *m, int index) {
 TEST_F(OpenLookBar, HereToTopHalfwayDownLowersTheValueByHalfTheView) {
   vcontrol *c = bar(R(30, 20, 19, 200), true, {0, 100, 20, 50, 1, 10});
   vrect track;
-  vsliderScrollBarGetTrackRect(c, &track);
+  vsliderGetTrackRect(sliderOf(c), &track);
   // Halfway down the track, beside the elevator.
   const int y = track.y + track.height / 2;
   const int x = track.x + 3;
@@ -417,7 +418,7 @@ TEST_F(OpenLookBar, ALineStepMovesThePointerWithTheElevator) {
 TEST_F(OpenLookBar, AStoredBarReloadsAsAScrollBarWithItsValues) {
   wintest::Scratch file;
   vresource stored = file.dict("bar");
-  vcontrol *c = vsliderScrollBarCreate();
+  vcontrol *c = vsliderControl(vsliderScrollBarCreate());
   vcontrolSetVertical(c, 1);
   set(c, {-5, 300, 20, 120, 3, 40});
   vobjectStore(vcontrolObject(c), stored);
@@ -481,19 +482,19 @@ TEST_F(WindowsBar, TheFocusBlinksEveryHalfSecondAndStopsWithTheBar) {
   vcontrol *c = bar(R(20, 30, 200, 17), false, {0, 100, 10, 50, 1, 10});
   const std::vector<COLORREF> plain = pixels(d);
   vdialogItemFocus(vcontrolItem(c));
-  ASSERT_TRUE(vtimerIsRunning(geo::state.blink));
-  EXPECT_FALSE(geo::state.blinkOn);
+  ASSERT_TRUE(vtimerIsRunning(vsliderinternal::shared.blink));
+  EXPECT_FALSE(vsliderGetBlinkState());
   runFor(510);
-  EXPECT_TRUE(geo::state.blinkOn);
+  EXPECT_TRUE(vsliderGetBlinkState());
   EXPECT_GT(differences(plain, pixels(d)), 0) << "the thumb shows the focus mark";
   runFor(500);
-  EXPECT_FALSE(geo::state.blinkOn);
+  EXPECT_FALSE(vsliderGetBlinkState());
   EXPECT_EQ(differences(plain, pixels(d)), 0) << "and hides it";
   // Closing the focused bar stops the timer; destroying it after that
   // leaves no tick to reach it.
   vdialogItemClose(vcontrolItem(c));
-  EXPECT_FALSE(vtimerIsRunning(geo::state.blink));
-  EXPECT_EQ(geo::state.blinkBar, nullptr);
+  EXPECT_FALSE(vtimerIsRunning(vsliderinternal::shared.blink));
+  EXPECT_EQ(vsliderGetBlinkingSlider(), nullptr);
   std::erase(dialogs, d);
   vdialogDestroy(d);
   runFor(1200);
@@ -505,8 +506,8 @@ TEST_F(WindowsBar, AFocusedBarDestroyedWhileBlinkingLeavesNoTick) {
   runFor(510);
   std::erase(dialogs, d);
   vdialogDestroy(d);
-  EXPECT_EQ(geo::state.blinkBar, nullptr);
-  EXPECT_FALSE(vtimerIsRunning(geo::state.blink));
+  EXPECT_EQ(vsliderGetBlinkingSlider(), nullptr);
+  EXPECT_FALSE(vtimerIsRunning(vsliderinternal::shared.blink));
   runFor(1200);
 }
 
@@ -517,7 +518,7 @@ namespace {
 using namespace scrolltest;
 
 TEST_P(ScrollPress, SizesPerLookAndOrientation) {
-  vcontrol *c = vsliderScrollBarCreate();
+  vcontrol *c = vsliderControl(vsliderScrollBarCreate());
   const vrect made = c->item.rect;
   int w = 0, h = 0;
   struct Size {
@@ -578,7 +579,7 @@ TEST_P(ScrollPress, SizesPerLookAndOrientation) {
 TEST_F(OpenLookBar, ABarDestroyedWhileItsMenuIsUpIsForgottenByTheMenu) {
   vcontrol *c = bar(R(30, 20, 19, 200), true, {0, 100, 20, 50, 1, 10});
   vrect track;
-  vsliderScrollBarGetTrackRect(c, &track);
+  vsliderGetTrackRect(sliderOf(c), &track);
   press(d, track.x + 3, track.y + track.height / 2, 1);
   runFor(5);
   vmenu *m = vsliderScrollBarGetMenu(1);
@@ -660,7 +661,7 @@ TEST_P(ScrollPress, BarsOfAnyShapeDrawFocusAndTakePresses) {
   vcontrol *first = barIn(&dialog, shapes[0].rect, shapes[0].vertical, values, 240, 250);
   std::vector<vcontrol *> bars{first};
   for (size_t i = 1; i < std::size(shapes); ++i) {
-    vcontrol *c = vsliderScrollBarCreate();
+    vcontrol *c = vsliderControl(vsliderScrollBarCreate());
     vdialogItemSetRect(vcontrolItem(c), &shapes[i].rect);
     if (shapes[i].vertical) c->controlFlags |= vcontrolVERTICAL;  // as loaded: the rectangle kept
     set(c, values);

@@ -23,6 +23,9 @@ namespace scrolltest {
 using itemtest::N;
 using itemtest::R;
 
+// The bar as the slider it is (its record is the slider's).
+inline vslider *sliderOf(vcontrol *c) { return reinterpret_cast<vslider *>(c); }
+
 inline int &actions() {
   static int count = 0;
   return count;
@@ -56,7 +59,7 @@ class ScrollTest : public itemtest::ItemTest {
     vwindowSetTitle(&d->window, vscribeLiteral("Bars"));
     vrect place = R(x, y, width, height);
     vwindowSetRect(&d->window, &place);
-    vcontrol *c = vsliderScrollBarCreate();
+    vcontrol *c = vsliderControl(vsliderScrollBarCreate());
     if (vertical) vcontrolSetVertical(c, 1);
     vdialogItemSetRect(vcontrolItem(c), &rect);
     set(c, v);

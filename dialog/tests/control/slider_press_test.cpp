@@ -249,6 +249,28 @@ TEST_P(EmptyRangeByLook, AnEmptyRangeTakesNoPress) {
   EXPECT_EQ(vcontrolGetPart(vsliderControl(s)), nullptr);
 }
 
+// A range emptied while a page press repeats: the release still ends the
+// press, and nothing repeats after it.
+TEST_P(EmptyRangeByLook, TheReleaseEndsAPressWhoseRangeEmptiedMeanwhile) {
+  bool windows = std::string(GetParam()) != "cua";
+  vslider *s = slider(R(20, 60, 160, windows ? 23 : 17), {0, 0, 30000, 0, 1, 5});
+  vcontrol *c = vsliderControl(s);
+  vdialog *d = dialog({s});
+  vrect t = track(s);
+  press(d, t.x + t.width - 2, t.y + t.height / 2);
+  wait(210);
+  ASSERT_TRUE(vcontrolIsTracking(c));
+  ASSERT_EQ(vcontrolGetRepeatingControl(), c);
+  vcontrolSetMax(c, 0);
+  ASSERT_TRUE(vcontrolIsRangeEmpty(c));
+  release();
+  EXPECT_FALSE(vcontrolIsTracking(c));
+  const int32_t stopped = vcontrolGetValue(c);
+  wait(300);
+  EXPECT_EQ(vcontrolGetRepeatingControl(), nullptr);
+  EXPECT_EQ(vcontrolGetValue(c), stopped);
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, EmptyRangeByLook, ::testing::Values("windows", "windows3d", "cua", "win95"),
                          [](const auto &info) { return std::string(info.param); });
 
