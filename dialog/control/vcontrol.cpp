@@ -8,6 +8,7 @@
 #include <iterator>
 #include <utility>
 
+#include "dialog/item/vdialogitemsub.h"
 #include "resource/objects/vobjectload.h"
 #include "runtime/vdict.h"
 #include "runtime/vex.h"
@@ -448,7 +449,9 @@ vobject *controlCopyInit(vobject *source, vobject *memory) {
   try {
     controlCopy(source, memory);
   } catch (...) {
-    controlDestroy(&memory->instance);
+    // The item's part goes; the memory stays the cloner's (the destroy
+    // slot would free it too, and the cloner frees it again).
+    vexDiscarding([&] { vdialogItemReleaseLoaded(&asControl(memory)->item); });
     throw;
   }
   vcontrol *to = asControl(memory);

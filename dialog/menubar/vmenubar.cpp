@@ -848,7 +848,12 @@ vobject *barCopyInit(vobject *source, vobject *memory) {
   try {
     barCopy(source, memory);
   } catch (...) {
-    barDestroy(&memory->instance);
+    // A fresh bar has no window: its menus and the item's part go, the
+    // memory stays the cloner's (the destroy slot would free it too, and
+    // the cloner frees it again).
+    vmenubar *bar = asBar(memory);
+    vexDiscarding([&] { destroyMenus(bar); });
+    vexDiscarding([&] { vdialogItemReleaseLoaded(&bar->item); });
     throw;
   }
   return memory;

@@ -1,12 +1,14 @@
 // The stored control: the six values and the four low flag bits reload as
 // stored (a value outside its range kept until the next setter), "Values"
 // of another shape and negative steps refuse the load, and copies take the
-// source's fields and low five flag bits.
+// source's fields and low five flag bits; a copy that fails leaves its
+// memory to the one that cloned.
 #include <gtest/gtest.h>
 
 #include <climits>
 
 #include "dialog/tests/control/control_test.h"
+#include "dialog/tests/support/refusing_menu.h"
 #include "window/tests/support/window_test.h"
 
 namespace {
@@ -159,6 +161,16 @@ TEST_F(ControlStore, CopiesTakeEveryFieldAndTheLowFiveFlagBits) {
   EXPECT_EQ(vcontrolGetFlags(onto), 0x200 | vcontrolEXCLUSIVE | vcontrolTRACKING);
   EXPECT_EQ(vcontrolGetValue(onto), 77);
   EXPECT_EQ(vcontrolGetPage(onto), 40);
+}
+
+TEST_F(ControlStore, AFailedCloneFreesItsRecordOnce) {
+  vcontrol *source = control();
+  vdialogItemSetMenu(&source->item, vmenuObject(vmenuCreateOfClass(dialogtest::refusingMenuClass())));
+  EXPECT_EQ(raised([&] { vobjectClone(vcontrolObject(source)); }), &vexArgClass);
+  // Freed twice, the record would be handed out twice.
+  vcontrol *first = control();
+  vcontrol *second = control();
+  EXPECT_NE(first, second);
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include "platform/windows/windows_testing.h"
 #include "dialog/menubar/vmenubar.h"
 #include "dialog/tests/support/dialog_test.h"
+#include "dialog/tests/support/refusing_menu.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vdict.h"
+#include "runtime/vring_testing.h"
 #include "runtime/vscribe.h"
 #include "runtime/vsys.h"
 #include "window/look/vlaf.h"
@@ -128,6 +130,18 @@ TEST_F(BarTest, AMenuListElementThatIsNotAMenuIsRefusedAndNothingKept) {
   EXPECT_EQ(raised([&] { loaded = vmenubarLoad(stored); }), &vexArgClass);
   EXPECT_EQ(loaded, nullptr);
   // The refused bar's memory went back to its pool once: two new bars are two.
+  vmenubar *first = bar({});
+  vmenubar *second = bar({});
+  EXPECT_NE(first, second);
+}
+
+TEST_F(BarTest, AFailedCloneKeepsNoMenuAndFreesItsRecordOnce) {
+  vmenubar *source = bar({"File", "Edit"});
+  vmenubarAddMenu(source, vmenuCreateOfClass(dialogtest::refusingMenuClass()));
+  unsigned long members = vringCountInUse();
+  EXPECT_EQ(raised([&] { vobjectClone(vmenubarObject(source)); }), &vexArgClass);
+  // The two menus cloned before the refusal went with the failed copy.
+  EXPECT_EQ(vringCountInUse(), members);
   vmenubar *first = bar({});
   vmenubar *second = bar({});
   EXPECT_NE(first, second);
