@@ -28,6 +28,7 @@ void buttonInit(vinstance *instance) {
 
 void buttonDestroy(vinstance *instance) {
   forgetFlash(asButton(instance));
+  detachMenu(asButton(instance));
   super(vinstanceSLOT_DESTROY, instance);
 }
 
@@ -62,7 +63,12 @@ void buttonStore(vobject *object, vresource resource) {
 
 void fillClassData(vclass *cls) {
   const vbuttonLook *look = module().look;
-  vclassSetSlot(cls, vdialogItemWORD_DEFAULT_SIZE, vdialogItemPackPair(look->minWidth, look->minHeight));
+  int width = look->minWidth, height = look->minHeight;
+  if (look->kind == vlafOPEN_LOOK) {
+    width = vlafOpenLookMetrics.minButtonWidth;
+    height = vlafOpenLookMetrics.buttonHeight;
+  }
+  vclassSetSlot(cls, vdialogItemWORD_DEFAULT_SIZE, vdialogItemPackPair(width, height));
   vword margins = vclassGetSlot(cls, vdialogItemWORD_MARGINS);
   vclassSetSlot(cls, vdialogItemWORD_MARGINS, vdialogItemPackPair(vdialogItemPairHigh(margins), look->defaultRingWidth));
 }
