@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -654,14 +655,11 @@ void confirmInit(vinstance *instance) {
   vclassGetSlot(dialogClass(), vinstanceSLOT_INIT)(instance);
   vconfirm *c = asConfirm(instance);
   setFields(c);
-  try {
-    vwindowAddStyle(&c->dialog.window, 0x24f);
-    makeRow(c);
-    vconfirmMakeDefaultButtons(c);
-  } catch (...) {
-    vclassGetSlot(dialogClass(), vinstanceSLOT_DESTROY)(instance);
-    throw;
-  }
+  // Past the dialog part only memory can run out (the instance memory is
+  // the creator's to give back, so the dialog part is not destroyed here).
+  vwindowAddStyle(&c->dialog.window, 0x24f);
+  makeRow(c);
+  vconfirmMakeDefaultButtons(c);
 }
 
 // ---- processing -----------------------------------------------------------------------------------------
@@ -849,72 +847,102 @@ vobject *confirmCopyInit(vobject *sourceObject, vobject *memory) {
     vclassGetSlot(dialogClass(), vobjectSLOT_COPY_INIT)(sourceObject, memory);
   }
   setFields(to);
-  try {
-    cloneRow(from, to);
-  } catch (...) {
-    vclassGetSlot(dialogClass(), vinstanceSLOT_DESTROY)(&memory->instance);
-    throw;
-  }
+  cloneRow(from, to);
   copyOwn(from, to);
   return memory;
 }
 
 // ---- load and store -------------------------------------------------------------------------------------
 
+// What a stored confirm holds beyond its dialog, read and checked before
+// the dialog part loads: the dialog part cannot be undone without giving
+// the instance memory back, which is the loader's to do.
+struct StoredRow {
+  bool older = false;
+  int32_t flags = 0;
+  // The older format's custom titles and mnemonics of OK, Reset, Cancel
+  // and Defaults.
+  bool hasTitle[4] = {};
+  std::string titles[4];
+  bool hasMnemonic[4] = {};
+  int mnemonics[4] = {};
+  // The current format's row.
+  vinstanceGuard container;
+};
+
+std::string readText(vscribe *scribe) {
+  vscribeGuard held(scribe);
+  std::string text(vscribeLength(scribe), '\0');
+  vscribeCopyOut(held.release(), text.data());
+  // A title ends at its first zero, as a title string does.
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+void readStoredRow(vresource resource, StoredRow &row) {
+  const Names &n = names();
+  if (vresourceTestGetInteger(resource, n.confirmFlags, &row.flags)) {
+    row.older = true;
+    for (int i = 0; i < 4; ++i) {
+      vscribe *title = nullptr;
+      if (vresourceTestGetScribe(resource, n.oldTitles[i], &title) && title) {
+        row.titles[i] = readText(title);
+        row.hasTitle[i] = true;
+      }
+      row.hasMnemonic[i] = vresourceTestGetCharacter(resource, n.oldMnemonics[i], &row.mnemonics[i]) != 0;
+    }
+    return;
+  }
+  row.flags = vresourceGetInteger(resource, n.confirmationFlags);
+  row.container.reset(&vobjectLoadNewOfClass(vresourceGet(resource, n.confirmContainer), vcontainerGetClass(),
+                                              "\"ConfirmContainer\" is not a container", "vconfirmLoad")
+                           ->instance);
+}
+
 // The older format: the buttons its low byte selects (OK always), with the
 // optional titles and mnemonics of OK, Reset, Cancel and Defaults.
-void loadOlder(vconfirm *c, vresource resource, int32_t stored) {
+void loadOlder(vconfirm *c, const StoredRow &row) {
   const Names &n = names();
   makeRow(c);
-  if (stored & 0x400) c->confirmFlags |= vconfirmMOTIF_CUSTOM;
-  if (stored & 0x800) c->confirmFlags |= vconfirmNULL_DISABLES;
+  if (row.flags & 0x400) c->confirmFlags |= vconfirmMOTIF_CUSTOM;
+  if (row.flags & 0x800) c->confirmFlags |= vconfirmNULL_DISABLES;
   struct Made {
     int index;
     int bit;
   } const kMade[] = {{vconfirmOK, 0x01},    {vconfirmCANCEL, 0x02},   {vconfirmAPPLY, 0x04},
                      {vconfirmRESET, 0x08}, {vconfirmDEFAULTS, 0x10}, {vconfirmHELP, 0x20}};
   for (const Made &m : kMade) {
-    if (m.index != vconfirmOK && !(stored & m.bit)) continue;
+    if (m.index != vconfirmOK && !(row.flags & m.bit)) continue;
     int titled = -1;
     for (int i = 0; i < 4; ++i)
       if (kOldTitled[i] == m.index) titled = i;
-    int mnemonic = 0;
-    bool hasMnemonic = titled >= 0 && vresourceTestGetCharacter(resource, n.oldMnemonics[titled], &mnemonic) != 0;
-    vscribe *title = nullptr;
-    if (titled >= 0 && !vresourceTestGetScribe(resource, n.oldTitles[titled], &title)) title = nullptr;
+    vscribe *title = titled >= 0 && row.hasTitle[titled] ? vscribeString(row.titles[titled].c_str()) : nullptr;
     vconfirmButton *b = makeButton(c, n.standard[m.index], title);
-    if (hasMnemonic) vdialogItemSetMnemonic(vconfirmButtonItem(b), mnemonic & 0xFF);
+    if (titled >= 0 && row.hasMnemonic[titled]) vdialogItemSetMnemonic(vconfirmButtonItem(b), row.mnemonics[titled] & 0xFF);
   }
 }
 
+// Past the dialog part only memory can run out.
 void confirmLoadInit(vobject *memory, vresource resource) {
-  const Names &n = names();
+  StoredRow row;
+  readStoredRow(resource, row);
   vclassGetSlot(dialogClass(), vobjectSLOT_LOAD_INIT)(memory, resource);
   vconfirm *c = asConfirm(memory);
   setFields(c);
+  vwindowAddStyle(&c->dialog.window, 0x200);
+  if (row.older) {
+    loadOlder(c, row);
+    return;
+  }
+  c->container = reinterpret_cast<vcontainer *>(row.container.release());
+  vobjectSetTag(vcontainerObject(c->container), names().detached);
+  c->confirmFlags = static_cast<uint16_t>(row.flags & vconfirmFLAGS_STORED);
   try {
-    vwindowAddStyle(&c->dialog.window, 0x200);
-    int32_t older = 0;
-    if (vresourceTestGetInteger(resource, n.confirmFlags, &older)) {
-      loadOlder(c, resource, older);
-    } else {
-      int32_t flags = vresourceGetInteger(resource, n.confirmationFlags);
-      vobject *loaded = vobjectLoadNewOfClass(vresourceGet(resource, n.confirmContainer), vcontainerGetClass(),
-                                              "\"ConfirmContainer\" is not a container", "vconfirmLoad");
-      c->container = reinterpret_cast<vcontainer *>(loaded);
-      vobjectSetTag(loaded, n.detached);
-      c->confirmFlags = static_cast<uint16_t>(flags & vconfirmFLAGS_STORED);
-      try {
-        addRow(c);
-      } catch (...) {
-        if (vdialogItemListIndexOf(&c->dialog.items, vcontainerItem(c->container)) < 0)
-          vexDiscarding([&] { vcontainerDestroy(c->container); });
-        c->container = nullptr;
-        throw;
-      }
-    }
+    addRow(c);
   } catch (...) {
-    vclassGetSlot(dialogClass(), vinstanceSLOT_DESTROY)(&memory->instance);
+    if (vdialogItemListIndexOf(&c->dialog.items, vcontainerItem(c->container)) < 0)
+      vexDiscarding([&] { vcontainerDestroy(c->container); });
+    c->container = nullptr;
     throw;
   }
 }
@@ -984,12 +1012,8 @@ vobject *buttonCopyInit(vobject *sourceObject, vobject *memory) {
   vconfirmButton *to = asButton(memory);
   to->customTitle = nullptr;
   to->confirmButtonFlags = 0;
-  try {
-    copyButtonFields(asButton(sourceObject), to);
-  } catch (...) {
-    vclassGetSlot(buttonSuper(), vinstanceSLOT_DESTROY)(&memory->instance);
-    throw;
-  }
+  to->customMnemonic = 0;
+  copyButtonFields(asButton(sourceObject), to);
   return memory;
 }
 
@@ -1005,15 +1029,10 @@ void buttonLoadInit(vobject *memory, vresource resource) {
   b->customTitle = nullptr;
   b->customMnemonic = 0;
   b->confirmButtonFlags = static_cast<uint32_t>(stored) & kButtonFlagsStored;
-  try {
-    if (b->confirmButtonFlags & vconfirmButtonHAS_TITLE) {
-      b->customTitle = copyText(item->title ? item->title : "");
-      b->confirmButtonFlags |= vconfirmButtonOWNS_TITLE;
-      b->customMnemonic = item->mnemonic;
-    }
-  } catch (...) {
-    vclassGetSlot(buttonSuper(), vinstanceSLOT_DESTROY)(&memory->instance);
-    throw;
+  if (b->confirmButtonFlags & vconfirmButtonHAS_TITLE) {
+    b->customTitle = copyText(item->title ? item->title : "");
+    b->confirmButtonFlags |= vconfirmButtonOWNS_TITLE;
+    b->customMnemonic = item->mnemonic;
   }
   int index = vconfirmStandardIndex(tagOf(item));
   if ((index == vconfirmAPPLY || index == vconfirmCANCEL) && (b->confirmButtonFlags & vconfirmButtonIMPLIED)) {
