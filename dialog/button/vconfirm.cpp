@@ -14,7 +14,6 @@
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
-#include "window/app/vappshared_int.h"
 #include "window/look/vlaf.h"
 
 namespace {
@@ -173,6 +172,15 @@ char *copyText(const char *text) {
   return copy;
 }
 
+char *copyScribe(vscribe *text) {
+  vscribeGuard held(text);
+  size_t length = vscribeLength(text);
+  char *copy = static_cast<char *>(vmemAlloc(length + 1));
+  char *end = static_cast<char *>(vscribeCopyOut(held.release(), copy));
+  *end = '\0';
+  return copy;
+}
+
 // Shows the button's custom title and mnemonic when it has them (and, with
 // `honourMotif`, the look lets it), else the default of its name.
 void showTitle(vconfirmButton *b, bool honourMotif) {
@@ -199,10 +207,14 @@ void buttonSetTitle(vdialogItem *item, vscribe *title) {
   vscribeGuard held(title);
   releaseCustomTitle(b);
   if (title) {
-    vappinternal::TitleText text = vappinternal::takeTitle(held.release());
-    b->customTitle = text.text;
+    // A literal's or a name's text is kept as it is, any other copied.
+    if (title->flags & (vscribeFLAG_LITERAL | vscribeFLAG_NAME)) {
+      b->customTitle = static_cast<const char *>(vscribeTakeData(held.release()));
+    } else {
+      b->customTitle = copyScribe(held.release());
+      b->confirmButtonFlags |= vconfirmButtonOWNS_TITLE;
+    }
     b->confirmButtonFlags |= vconfirmButtonHAS_TITLE;
-    if (text.owned) b->confirmButtonFlags |= vconfirmButtonOWNS_TITLE;
   } else {
     b->confirmButtonFlags &= ~vconfirmButtonHAS_TITLE;
   }
