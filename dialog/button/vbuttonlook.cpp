@@ -388,6 +388,11 @@ void windowsPress(vbutton *b, vcolorScheme *colours) {
     vdrawCurrentOps->setLineWidth(bevel);
     vrect around = insetRect(content, -bevel);
     vdrawBevelRects(&around, 1, nullptr, colours->entries[vcolorSchemeSHADOW_TOP], nullptr);
+    // Where the two bands meet (top right, bottom left) the band just drawn
+    // took the other band's half of the corner: drawn afresh.
+    const vrect corners[2] = {rectOf(around.x + around.width - bevel, around.y + around.height - bevel, bevel, bevel),
+                              rectOf(around.x, around.y, bevel, bevel)};
+    for (const vrect &corner : corners) vdialogItemInvalRect(&b->item, &corner, vdialogItemINVAL_COLOR);
     int grow = std::min(look().pressOffset, bevel);
     content = rectOf(content.x, content.y - grow, content.width + grow, content.height + grow);
   }
