@@ -130,4 +130,22 @@ TEST_F(ConfirmProcess, AConfirmClosedWhileProcessingStartsAgain) {
   EXPECT_FALSE(vwindowIsModal(vconfirmWindow(c)));
 }
 
+// Clicks scripted as pointer input before the wait: the button pressed and
+// released reports its name.
+TEST_F(ConfirmProcess, AClickOnAButtonEndsTheWait) {
+  vconfirm *c = confirm();
+  vconfirmShowHelp(c, 1);
+  vconfirmProcessStart(c);
+  settle();
+  for (const char *name : {"Help", "Cancel"}) {
+    SCOPED_TRACE(name);
+    vrect r = inDialog(c, name);
+    POINT at = dialogtest::windowToScreen(vconfirmWindow(c), r.x + r.width / 2, r.y + r.height / 2);
+    platformTestClick(at.x, at.y);
+    EXPECT_EQ(vconfirmProcessGet(c), N(name));
+    EXPECT_TRUE(vwindowIsOpen(vconfirmWindow(c)));
+  }
+  vconfirmProcessStop(c);
+}
+
 }  // namespace
