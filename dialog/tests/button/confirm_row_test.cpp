@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 
 #include "dialog/tests/button/confirm_test.h"
 
@@ -24,6 +25,8 @@ const RowMeasures kRows[] = {
     {{"Motif", "motif"}, 5, 15, 10, 10},          {{"OpenLook", "openlook"}, 5, 15, 10, 10},
     {{"CUA", "cua"}, 5, 15, 10, 10},              {{"Win95", "win95"}, 5, 5, 5, 6},
 };
+
+void PrintTo(const RowMeasures &m, std::ostream *out) { *out << m.look.name; }
 
 class ConfirmRow : public ConfirmTest, public ::testing::WithParamInterface<RowMeasures> {
  protected:

@@ -4,6 +4,8 @@
 // does not hold.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "dialog/tests/button/confirm_test.h"
 
 namespace {
@@ -21,6 +23,8 @@ const Defaults kDefaults[] = {
     {{"Motif", "motif"}, "OK", 'O', 'C', 'A'},       {{"OpenLook", "openlook"}, "Apply", 'A', 'C', 'A'},
     {{"CUA", "cua"}, "OK", 'O', 'C', 'A'},           {{"Win95", "win95"}, "OK", 0, 0, 'A'},
 };
+
+void PrintTo(const Defaults &d, std::ostream *out) { *out << d.look.name; }
 
 class ConfirmDefaults : public ConfirmTest, public ::testing::WithParamInterface<Defaults> {
  protected:
