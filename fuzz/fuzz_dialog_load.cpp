@@ -190,12 +190,14 @@ void widenValues(vresource dict, int depth) {
   }
 }
 
-// The older confirm format's mnemonics are characters, which the builder
-// does not make: a non-negative integer under one of their tags becomes
-// that character (a negative one stays, an entry of the wrong type).
+// Mnemonics (an item's and the older confirm format's) are characters,
+// which the builder does not make: a non-negative integer under one of
+// their tags becomes that character (a negative one stays, an entry of the
+// wrong type).
 void mnemonicsAsCharacters(vresource dict, int depth) {
   if (depth > fuzzdict::kMaxDepth + 1) return;
-  static const vname *const kMnemonics[] = {vnameInternLiteral("OKMnemonic"), vnameInternLiteral("ResetMnemonic"),
+  static const vname *const kMnemonics[] = {vnameInternLiteral("Mnemonic"),      vnameInternLiteral("OKMnemonic"),
+                                            vnameInternLiteral("ResetMnemonic"),
                                             vnameInternLiteral("CancelMnemonic"),
                                             vnameInternLiteral("DefaultsMnemonic")};
   std::vector<const vname *> characters;
