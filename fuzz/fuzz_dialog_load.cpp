@@ -191,9 +191,9 @@ void widenValues(vresource dict, int depth) {
 }
 
 // Mnemonics (an item's and the older confirm format's) are characters,
-// which the builder does not make: a non-negative integer under one of
-// their tags becomes that character (a negative one stays, an entry of the
-// wrong type).
+// which the builder does not make: in the buttons' inputs a non-negative
+// integer under one of their tags becomes that character (a negative one
+// stays, an entry of the wrong type).
 void mnemonicsAsCharacters(vresource dict, int depth) {
   if (depth > fuzzdict::kMaxDepth + 1) return;
   static const vname *const kMnemonics[] = {vnameInternLiteral("Mnemonic"),      vnameInternLiteral("OKMnemonic"),
@@ -673,7 +673,7 @@ namespace {
 // the device values of the colours a rarer drawing first uses), the second
 // is held to the count of ring members.
 template <class Words, class Body>
-void runTwice(const uint8_t *data, size_t size, const Words &words, Body body) {
+void runTwice(const uint8_t *data, size_t size, const Words &words, Body body, bool characters) {
   static vresource file = 0;
   static int runs = 0;
   if (++runs % 1000 == 0) {
@@ -686,7 +686,7 @@ void runTwice(const uint8_t *data, size_t size, const Words &words, Body body) {
   ByteReader in{data, size};
   fuzzdict::build(root, in, words.data(), words.size(), true);
   widenValues(root, 0);
-  mnemonicsAsCharacters(root, 0);
+  if (characters) mnemonicsAsCharacters(root, 0);
   body(root, vresourceCreate(file, output, vresDICTIONARY));
   vresourceRemove(file, output);
   unsigned long members = vringCountInUse();
@@ -700,9 +700,9 @@ void runTwice(const uint8_t *data, size_t size, const Words &words, Body body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 0 && data[0] == kControls)
-    runTwice(data + 1, size - 1, kControlWords, asBoth);
+    runTwice(data + 1, size - 1, kControlWords, asBoth, false);
   else if (size > 0 && data[0] == kButtons)
-    runTwice(data + 1, size - 1, kButtonWords, asAll);
+    runTwice(data + 1, size - 1, kButtonWords, asAll, true);
   else
     fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], asBoth, true);
   return 0;
