@@ -75,7 +75,8 @@ TEST_P(ButtonLooks, MinimumAndNaturalSizes) {
     vdialogItem *item = vbuttonItem(b);
     vdialogItemSetBorder(item, c.border);
     if (c.menu) vdialogItemSetMenu(item, vmenuObject(threeItems()));
-    if (c.imageWidth) vdialogItemSetImage(item, vimageCreate(c.imageWidth, c.imageHeight, 2));
+    vimage *image = c.imageWidth ? vimageCreate(c.imageWidth, c.imageHeight, 2) : nullptr;
+    vdialogItemSetImage(item, image);
     int w = -1, h = -1;
     vdialogItemGetMinSize(item, &w, &h);
     EXPECT_EQ(w, c.minWidth) << c.what;
@@ -83,6 +84,9 @@ TEST_P(ButtonLooks, MinimumAndNaturalSizes) {
     vdialogItemGetNaturalSize(item, &w, &h);
     EXPECT_EQ(w, c.naturalWidth) << c.what;
     EXPECT_EQ(h, c.naturalHeight) << c.what;
+    // The item does not own an image it is given.
+    vdialogItemSetImage(item, nullptr);
+    if (image) vinstanceDestroy(&image->pixmap.object.instance);
   }
   EXPECT_GT(rows, 0) << "no sizes for this look";
 }
