@@ -290,9 +290,9 @@ void triangleMark(vbutton *, vobject *, const vrect *rect, vcolorScheme *) {
 void motifMark(vbutton *, vobject *, const vrect *rect, vcolorScheme *colours) {
   int right = rect->x + rect->width;
   int bottom = rect->y + (rect->height - 10) / 2;
-  // Pointing down: the tip at the bottom, the base 5 above, 10 wide.
-  vlafDrawVerticalArrow(right - 5, bottom + 2, 5, 5, colours->entries[vcolorSchemeSHADOW_BOTTOM],
-                        colours->entries[vcolorSchemeSHADOW_TOP], colours->entries[vcolorSchemeBACKGROUND]);
+  // Pointing down: the tip at the bottom, 10 long, 5 to each side.
+  vlafDrawVerticalArrow(right - 10, bottom, 10, 5, colours->entries[vcolorSchemeSHADOW_BOTTOM],
+                        colours->entries[vcolorSchemeSHADOW_TOP], nullptr);
 }
 
 void noMark(vbutton *, vobject *, const vrect *, vcolorScheme *) {}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "dialog/container/vcontainer_int.h"
 #include "dialog/control/vscrollbar.h"
@@ -44,6 +45,7 @@ const Names &names(void) {
     n.solution = vnameInternLiteral("Solution");
     n.selection = vnameInternLiteral("Selection");
     n.rect = vnameInternLiteral("Rect");
+    n.shown = vnameInternLiteral("Shown");
     n.minSize = vnameInternLiteral("MinSize");
     n.trueName = vnameInternLiteral("True");
     n.falseName = vnameInternLiteral("False");
@@ -443,9 +445,9 @@ void naturalSize(vdialogItem *item, int *width, int *height) { sizes(asContainer
 
 // ---- drawing (72) ------------------------------------------------------------------------------------
 
-bool meets(const vrect &rect, const vrect *damage, int count) {
-  for (int i = 0; i < count; ++i)
-    if (vrectIntersects(&rect, &damage[i])) return true;
+bool meets(const vrect &rect, const std::vector<vrect> &damage) {
+  for (const vrect &part : damage)
+    if (vrectIntersects(&rect, &part)) return true;
   return false;
 }
 
@@ -501,7 +503,7 @@ void drawBorder(vcontainer *c, const vrect &frame) {
   int lineWidth = vdialogItemDetermineLineWidth(&c->item);
   vdrawSaveBracket saved;
   if (!(look->flags & vlaf3D)) {
-    vdrawCurrentOps->setLineWidth(std::max(lineWidth, 1));
+    vdrawCurrentOps->setLineWidth(lineWidth);
     vdrawFrameRects(&frame, 1);
     saved.restore();
     return;
@@ -529,12 +531,15 @@ void drawBorder(vcontainer *c, const vrect &frame) {
 
 void draw(vdialogItem *item) {
   vcontainer *c = asContainer(item);
-  const vrect *damage = nullptr;
+  // The drawing layer answers the damage in storage of its own that the
+  // next drawing may reuse: it is copied.
+  const vrect *rects = nullptr;
   int count = 0;
-  vdrawCurrentOps->getDeviceClipRects(&damage, &count);
+  vdrawCurrentOps->getDeviceClipRects(&rects, &count);
+  const std::vector<vrect> damage(rects, rects + std::max(count, 0));
   vrect frame = item->rect;
   for (vcontrol *bar : {c->horizontalBar, c->verticalBar}) {
-    if (!bar || !(bar->item.flags & vdialogItemSHOWN) || !meets(bar->item.rect, damage, count)) continue;
+    if (!bar || !(bar->item.flags & vdialogItemSHOWN) || !meets(bar->item.rect, damage)) continue;
     vdrawSaveBracket saved;
     vdialogItemSetDrawColors(vcontrolItem(bar));
     vdialogItemDraw(vcontrolItem(bar));
@@ -598,7 +603,7 @@ void draw(vdialogItem *item) {
       drawTitle(item, title);
     }
   }
-  if (rectEmpty(c->interior) || !meets(c->interior, damage, count)) return;
+  if (rectEmpty(c->interior) || !meets(c->interior, damage)) return;
   vdrawSaveBracket saved;
   vdrawCurrentPathOps->rectClip(&c->interior, 1);
   if (image && !rectEmpty(c->bounds)) {
@@ -888,10 +893,24 @@ void boundsChanged(vcontainer *c, vdict *notification) {
   }
 }
 
+// The bars' frames may reach a pixel past their rectangles: a container
+// that appears, goes or moves repaints that pixel round its rectangle too.
+void invalMargin(vcontainer *c, const vrect *rect) {
+  if (!rect || (!c->horizontalBar && !c->verticalBar)) return;
+  bool shown = (c->item.flags & vdialogItemSHOWN) != 0;
+  c->item.flags |= vdialogItemSHOWN;
+  vrect grown;
+  vrectInset(rect, -1, -1, &grown);
+  vdialogItemInvalRect(&c->item, &grown, 0);
+  if (!shown) c->item.flags &= static_cast<uint16_t>(~vdialogItemSHOWN);
+}
+
 void notify(vobject *object, const vname *selector, vdict *notification) {
   super(vobjectSLOT_NOTIFY, object, selector, notification);
   vcontainer *c = asContainer(object);
   const Names &n = names();
+  if (selector == n.shown) invalMargin(c, &c->item.rect);
+  if (selector == n.rect) invalMargin(c, notifiedRect(notification, n.oldValue));
   if (selector == n.rect || selector == n.minSize) {
     vobjectSendNotify(object, n.content);
   } else if (selector == n.bounds) {

@@ -87,8 +87,8 @@ class ButtonTest : public dialogtest::DialogTest {
   static constexpr int32_t kGammaKey = ('g' << 16) | 0x2;
 
   // The dialog at (60, 200), 300 x 160, holding the buttons at their
-  // rectangles (a button without one gets its natural size at (20, 20 +
-  // 40 i)); open and painted.
+  // rectangles (a button still at the origin, where a new one is, gets its
+  // natural size at (20, 20 + 40 i)); open and painted.
   void show(std::vector<vbutton *> buttons) {
     d = vdialogCreate();
     vwindowSetStyle(&d->window, vwindowSTYLE_DEFAULT);
@@ -98,7 +98,7 @@ class ButtonTest : public dialogtest::DialogTest {
     int i = 0;
     for (vbutton *b : buttons) {
       vdialogItem *item = vbuttonItem(b);
-      if (item->rect.width == 0) {
+      if (item->rect.x == 0 && item->rect.y == 0) {
         int w = 0, h = 0;
         vdialogItemGetNaturalSize(item, &w, &h);
         vrect r = R(20, 20 + 40 * i, w, h);

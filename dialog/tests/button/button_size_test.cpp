@@ -38,12 +38,14 @@ const Case kCases[] = {
     {"Windows", "no border", "OK", false, false, 0, 0, 21, 17, 75, 23},
     {"Windows", "image only", nullptr, true, false, 40, 30, 50, 40, 50, 40},
     {"Windows", "nothing", nullptr, true, false, 0, 0, 10, 10, 10, 10},
+    {"Windows", "empty title", "", true, false, 0, 0, 10, 10, 10, 10},
     {"Windows3D", "title", "OK", true, false, 0, 0, 27, 23, 75, 23},
     {"Windows3D", "title and menu", "OK", true, true, 0, 0, 43, 23, 75, 23},
     {"Win95", "title", "OK", true, false, 0, 0, 27, 23, 88, 23},
     {"Win95", "title and menu", "OK", true, true, 0, 0, 43, 23, 88, 23},
     {"Win95", "image smaller than the title", "OK", true, false, 10, 8, 27, 23, 88, 23},
     {"Win95", "image only", nullptr, true, false, 40, 30, 50, 40, 50, 40},
+    {"Win95", "image and empty title", "", true, false, 40, 30, 50, 40, 50, 40},
     {"Win95", "image only, no border", nullptr, false, false, 40, 30, 46, 36, 46, 36},
     {"Motif", "title", "OK", true, false, 0, 0, 25, 21, 80, 25},
     {"Motif", "long title", "Cancel", true, false, 0, 0, 46, 21, 80, 25},
@@ -61,6 +63,7 @@ const Case kCases[] = {
     {"OpenLook", "image taller than the button", nullptr, true, false, 10, 30, 29, 35, 29, 35},
     {"OpenLook", "image, no border", nullptr, false, false, 40, 30, 40, 30, 40, 30},
     {"OpenLook", "nothing", nullptr, true, false, 0, 0, 19, 21, 19, 21},
+    {"OpenLook", "empty title", "", true, false, 0, 0, 19, 21, 19, 21},
 };
 
 TEST_P(ButtonLooks, MinimumAndNaturalSizes) {
@@ -72,7 +75,8 @@ TEST_P(ButtonLooks, MinimumAndNaturalSizes) {
     vdialogItem *item = vbuttonItem(b);
     vdialogItemSetBorder(item, c.border);
     if (c.menu) vdialogItemSetMenu(item, vmenuObject(threeItems()));
-    if (c.imageWidth) vdialogItemSetImage(item, vimageCreate(c.imageWidth, c.imageHeight, 2));
+    vimage *image = c.imageWidth ? vimageCreate(c.imageWidth, c.imageHeight, 2) : nullptr;
+    vdialogItemSetImage(item, image);
     int w = -1, h = -1;
     vdialogItemGetMinSize(item, &w, &h);
     EXPECT_EQ(w, c.minWidth) << c.what;
@@ -80,6 +84,9 @@ TEST_P(ButtonLooks, MinimumAndNaturalSizes) {
     vdialogItemGetNaturalSize(item, &w, &h);
     EXPECT_EQ(w, c.naturalWidth) << c.what;
     EXPECT_EQ(h, c.naturalHeight) << c.what;
+    // The item does not own an image it is given.
+    vdialogItemSetImage(item, nullptr);
+    if (image) vinstanceDestroy(&image->pixmap.object.instance);
   }
   EXPECT_GT(rows, 0) << "no sizes for this look";
 }
