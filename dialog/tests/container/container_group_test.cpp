@@ -41,6 +41,40 @@ TEST_P(ExclusiveGroup, ClickingAToggleSetsItAndClearsTheOthers) {
   }
 }
 
+TEST_P(ExclusiveGroup, TheArrowsMoveTheFocusAndInTheWindowsLooksTheSelection) {
+  vdialog *d = dialog(260, 120);
+  vdialogItem *before = vdialogItemCreateOfClass(vdialogLabelItemGetClass());
+  vdialogItemSetTitle(before, vscribeLiteral("Before"));
+  vrect at = R(10, 90, 60, 20);
+  vdialogItemSetRect(before, &at);
+  vdialogItemSetFocusable(before, 1);
+  vdialogAddItem(d, before);
+  vcontainer *g = container(d, R(10, 10, 240, 60), vcontainerExclusiveGroupGetClass());
+  vcontrol *toggles[3];
+  for (int i = 0; i < 3; ++i) toggles[i] = toggle(g, i ? "Other" : "First", R(10 + 75 * i, 20, 70, 20), true);
+  vcontainerSetSelection(g, vcontrolItem(toggles[2]));
+  open(d);
+  vdialogSetFocus(d, before);
+  settle();
+  stroke(VK_TAB);
+  ASSERT_EQ(vdialogGetFocus(d), vcontainerItem(g));
+  // The Windows, CUA and Win95 looks focus the selection and select what
+  // the arrows focus; the others focus the first item, and the arrows
+  // move the focus only.
+  bool windowsLike = kind() == vlafWINDOWS || kind() == vlafCUA || kind() == vlafWIN95;
+  EXPECT_EQ(vcontainerGetFocus(g), vcontrolItem(toggles[windowsLike ? 2 : 0]));
+  stroke(VK_RIGHT);
+  vcontrol *moved = toggles[windowsLike ? 0 : 1];
+  EXPECT_EQ(vcontainerGetFocus(g), vcontrolItem(moved));
+  EXPECT_TRUE(vdialogItemIsFocused(vcontrolItem(moved)));
+  vcontrol *selected = windowsLike ? moved : toggles[2];
+  EXPECT_EQ(vcontainerGetSelection(g), vcontrolItem(selected));
+  for (vcontrol *t : toggles) EXPECT_EQ(vcontrolGetValue(t), t == selected ? 1 : 0);
+  stroke(VK_LEFT);
+  EXPECT_EQ(vcontainerGetFocus(g), vcontrolItem(toggles[windowsLike ? 2 : 0]));
+  EXPECT_EQ(vcontrolGetValue(toggles[2]), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, ExclusiveGroup, ::testing::ValuesIn(dialogtest::kLooks), lookName);
 
 class Group : public ContainerTest {};
