@@ -4,6 +4,7 @@
 // height is that of its items stacked in a column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,39 @@ TEST_F(Group, FourEqualItemsMakeARowWhenTheyFitElseAGridOfFewerColumns) {
     vcontainerDestroy(g);
   }
 }
+
+class GroupGrid : public ContainerLooks {};
+
+TEST_P(GroupGrid, AResizedGroupInADialogRearrangesItsGrid) {
+  // Without a border the group's content is its whole rectangle: four
+  // items of 40 x 20 make one row in 200 pixels, three columns in 150, one
+  // in 45.
+  vdialog *d = dialog(260, 160);
+  vcontainer *g = container(d, R(10, 10, 200, 100), vcontainerGroupGetClass());
+  vdialogItemSetBorder(vcontainerItem(g), 0);
+  for (int i = 0; i < 4; ++i) vcontainerAddItem(g, vdialogItemCreateOfClass(fixedClass()));
+  open(d);
+  const struct {
+    int width, columns;
+  } rows[] = {{200, 4}, {150, 3}, {45, 1}, {160, 4}};
+  for (const auto &row : rows) {
+    vrect rect = R(10, 10, row.width, 100);
+    vdialogItemSetRect(vcontainerItem(g), &rect);
+    int columns = 0;
+    for (int i = 0; i < 4; ++i)
+      if (vdialogItemGetRect(vcontainerItemAt(g, i))->y == vdialogItemGetRect(vcontainerItemAt(g, 0))->y) ++columns;
+    EXPECT_EQ(columns, row.columns) << row.width;
+    for (int i = 1; i < 4; ++i) {
+      const vrect *r = vdialogItemGetRect(vcontainerItemAt(g, i));
+      EXPECT_EQ(r->width, 40);
+      EXPECT_GE(r->x, 0) << row.width << " #" << i;
+      EXPECT_LE(r->x + r->width, std::max(row.width, 40)) << row.width << " #" << i;
+    }
+    expectFreshDrawing(d);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, GroupGrid, ::testing::ValuesIn(dialogtest::kLooks), lookName);
 
 TEST_F(Group, TheNaturalHeightStacksTheItemsInAColumn) {
   // Without a solution the content measures (widest minimum + 10,
