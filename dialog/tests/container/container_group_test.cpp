@@ -118,6 +118,11 @@ TEST_F(Group, AnItemsActionSelectsItAndRunsTheGroupsAction) {
   vdialogItemNotify(items[1], nullptr);
   vdialogItemNotify(items[0], nullptr);
   EXPECT_EQ(acted(), (std::vector<std::string>{"b", "a"}));
+  // Only an item of the group can be its selection.
+  vdialogItem *stranger = vdialogItemCreateOfClass(vdialogLabelItemGetClass());
+  EXPECT_EQ(raised([&] { vcontainerSetSelection(g, stranger); }), &vexArgClass);
+  EXPECT_EQ(vcontainerGetSelection(g), items[0]);
+  vdialogItemDestroy(stranger);
   // A removed item acts on its own again, and a removed selection is
   // forgotten.
   vcontainerRemoveItem(g, items[0]);
