@@ -45,7 +45,6 @@ const Names &names(void) {
     n.solution = vnameInternLiteral("Solution");
     n.selection = vnameInternLiteral("Selection");
     n.rect = vnameInternLiteral("Rect");
-    n.shown = vnameInternLiteral("Shown");
     n.minSize = vnameInternLiteral("MinSize");
     n.trueName = vnameInternLiteral("True");
     n.falseName = vnameInternLiteral("False");
@@ -616,6 +615,21 @@ void draw(vdialogItem *item) {
   saved.restore();
 }
 
+// The bars' frames may reach a pixel past their rectangles: a damage that
+// covers the whole container covers that pixel round it too.
+void invalRect(vdialogItem *item, const vrect *rect, int flags) {
+  vcontainer *c = asContainer(item);
+  const vrect &whole = item->rect;
+  if (rect && (c->horizontalBar || c->verticalBar) && rect->x <= whole.x && rect->y <= whole.y &&
+      rect->x + rect->width >= whole.x + whole.width && rect->y + rect->height >= whole.y + whole.height) {
+    vrect grown;
+    vrectInset(rect, -1, -1, &grown);
+    super(vdialogItemSLOT_INVAL_RECT, item, static_cast<const vrect *>(&grown), flags);
+    return;
+  }
+  super(vdialogItemSLOT_INVAL_RECT, item, rect, flags);
+}
+
 // ---- the container's key registrations with its owner ------------------------------------------------
 
 // Every key of the container's key-item dictionary (its items' mnemonics)
@@ -641,6 +655,16 @@ void registerInnerKeys(vcontainer *c, bool on) {
 
 // ---- item operations ---------------------------------------------------------------------------------
 
+// A bar the old list still holds as its grab item is let go: the list
+// would otherwise hand it the next release after the container left.
+void releaseBarGrab(vcontainer *c) {
+  vdialogItemList *list = c->item.list;
+  if (!list || !list->grab) return;
+  if ((c->horizontalBar && list->grab == vcontrolItem(c->horizontalBar)) ||
+      (c->verticalBar && list->grab == vcontrolItem(c->verticalBar)))
+    list->grab = nullptr;
+}
+
 void open(vdialogItem *item) {
   if (item->flags & vdialogItemOPEN) return;
   vcontainer *c = asContainer(item);
@@ -655,6 +679,7 @@ void open(vdialogItem *item) {
 void close(vdialogItem *item) {
   vcontainer *c = asContainer(item);
   if (item->flags & vdialogItemOPEN) vexDiscarding([&] { registerInnerKeys(c, false); });
+  releaseBarGrab(c);
   for (vcontrol *bar : {c->horizontalBar, c->verticalBar})
     if (bar) vexDiscarding([&] { vdialogItemClose(vcontrolItem(bar)); });
   vexDiscarding([&] { vdialogItemListClose(&c->content); });
@@ -694,8 +719,9 @@ void setBackground(vdialogItem *item, vcolorShared *colour) {
 }
 
 void setItemList(vdialogItem *item, vdialogItemList *list) {
-  super(vdialogItemSLOT_SET_ITEM_LIST, item, list);
   vcontainer *c = asContainer(item);
+  if (list != item->list) releaseBarGrab(c);
+  super(vdialogItemSLOT_SET_ITEM_LIST, item, list);
   for (vcontrol *bar : {c->horizontalBar, c->verticalBar})
     if (bar) vdialogItemSetItemList(vcontrolItem(bar), list);
   adoptContent(c);
@@ -893,24 +919,10 @@ void boundsChanged(vcontainer *c, vdict *notification) {
   }
 }
 
-// The bars' frames may reach a pixel past their rectangles: a container
-// that appears, goes or moves repaints that pixel round its rectangle too.
-void invalMargin(vcontainer *c, const vrect *rect) {
-  if (!rect || (!c->horizontalBar && !c->verticalBar)) return;
-  bool shown = (c->item.flags & vdialogItemSHOWN) != 0;
-  c->item.flags |= vdialogItemSHOWN;
-  vrect grown;
-  vrectInset(rect, -1, -1, &grown);
-  vdialogItemInvalRect(&c->item, &grown, 0);
-  if (!shown) c->item.flags &= static_cast<uint16_t>(~vdialogItemSHOWN);
-}
-
 void notify(vobject *object, const vname *selector, vdict *notification) {
   super(vobjectSLOT_NOTIFY, object, selector, notification);
   vcontainer *c = asContainer(object);
   const Names &n = names();
-  if (selector == n.shown) invalMargin(c, &c->item.rect);
-  if (selector == n.rect) invalMargin(c, notifiedRect(notification, n.oldValue));
   if (selector == n.rect || selector == n.minSize) {
     vobjectSendNotify(object, n.content);
   } else if (selector == n.bounds) {
@@ -1256,6 +1268,7 @@ vclass *buildContainerClass() {
       vclassSlot(vdialogItemSLOT_SET_FOREGROUND, setForeground),
       vclassSlot(vdialogItemSLOT_SET_BACKGROUND, setBackground),
       vclassSlot(vdialogItemSLOT_SET_ITEM_LIST, setItemList), vclassSlot(vdialogItemSLOT_TAKES_CONFIRM, takesConfirm),
+      vclassSlot(vdialogItemSLOT_INVAL_RECT, invalRect),
       vclassSlot(vcontainerSLOT_ADD_ITEM, addItem), vclassSlot(vcontainerSLOT_REMOVE_ITEM, removeItem),
       vclassSlot(vcontainerSLOT_MOVE_ITEM, moveItem), vclassSlot(vcontainerSLOT_ARRANGE, arrange),
       vclassSlot(vcontainerSLOT_DETERMINE_SIZE, determineSize), vclassSlot(vcontainerSLOT_SET_BOUNDS, setBounds),

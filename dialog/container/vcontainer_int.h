@@ -9,7 +9,7 @@ namespace vcontainerinternal {
 
 struct Names {
   const vname *bounds, *flags, *itemList, *className, *content, *flat, *scrollX, *scrollY, *focus, *defaultFocus,
-      *solution, *selection, *rect, *shown, *minSize, *trueName, *falseName, *oldValue, *value, *operand, *direction, *text;
+      *solution, *selection, *rect, *minSize, *trueName, *falseName, *oldValue, *value, *operand, *direction, *text;
 };
 const Names &names(void);
 

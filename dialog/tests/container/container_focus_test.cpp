@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "dialog/tests/container/container_test.h"
+#include "resource/objects/vcommand.h"
+#include "runtime/vdict.h"
+#include "runtime/vname.h"
 
 namespace {
 
@@ -128,5 +131,37 @@ TEST_P(ContainerFocus, TheInnermostFocusAndTheItemUnderAPointDescendIntoContaine
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ContainerFocus, ::testing::ValuesIn(dialogtest::kLooks), lookName);
+
+class FocusCommand : public ContainerTest {};
+
+TEST_F(FocusCommand, ReachesTheFocusedItemOfTheInnermostContainer) {
+  vdialog *d = dialog(300, 200);
+  vcontainer *outer = container(d, R(10, 10, 280, 180));
+  vcontainer *inner = nested(outer, R(10, 10, 200, 100));
+  vcontrol *t = toggle(inner, "Deep", R(10, 10, 80, 20));
+  vcontrol *shallow = toggle(outer, "Shallow", R(10, 130, 80, 20));
+  open(d);
+  auto *command = reinterpret_cast<vcommand *>(vinstanceCreate(vdialogGetFocusCommandClass()));
+  vinstanceGuard held(&command->instance);
+  // Focused all the way down: the innermost item; an inner container
+  // without a focused item is the target itself.
+  vdialogSetFocus(d, vcontainerItem(outer));
+  vcontainerSetFocus(outer, vcontainerItem(inner));
+  vcontainerSetFocus(inner, vcontrolItem(t));
+  const struct {
+    bool innerFocus;
+    vobject *target;
+  } rows[] = {{true, vcontrolObject(t)}, {false, vcontainerObject(inner)}};
+  for (const auto &row : rows) {
+    vcontainerSetFocus(inner, row.innerFocus ? vcontrolItem(t) : nullptr);
+    vdictGuard arguments(vdictCreate(vnameHash));
+    vdictSet(arguments.get(), N("Tag"), N("Select"));
+    vdictSet(arguments.get(), N("Dialog"), vdialogObject(d));
+    vcommandIssue(command, arguments.get());
+    EXPECT_EQ(vdictGet(arguments.get(), N("Operator")), row.target);
+  }
+  EXPECT_EQ(vcontrolGetValue(t), 1);
+  EXPECT_EQ(vcontrolGetValue(shallow), 0);
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 // height is that of its items stacked in a column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,40 @@ TEST_P(ExclusiveGroup, ClickingAToggleSetsItAndClearsTheOthers) {
     EXPECT_EQ(vcontainerGetSelection(g), vcontrolItem(toggles[step.clicked]));
     expectFreshDrawing(d);
   }
+}
+
+TEST_P(ExclusiveGroup, TheArrowsMoveTheFocusAndInTheWindowsLooksTheSelection) {
+  vdialog *d = dialog(260, 120);
+  vdialogItem *before = vdialogItemCreateOfClass(vdialogLabelItemGetClass());
+  vdialogItemSetTitle(before, vscribeLiteral("Before"));
+  vrect at = R(10, 90, 60, 20);
+  vdialogItemSetRect(before, &at);
+  vdialogItemSetFocusable(before, 1);
+  vdialogAddItem(d, before);
+  vcontainer *g = container(d, R(10, 10, 240, 60), vcontainerExclusiveGroupGetClass());
+  vcontrol *toggles[3];
+  for (int i = 0; i < 3; ++i) toggles[i] = toggle(g, i ? "Other" : "First", R(10 + 75 * i, 20, 70, 20), true);
+  vcontainerSetSelection(g, vcontrolItem(toggles[2]));
+  open(d);
+  vdialogSetFocus(d, before);
+  settle();
+  stroke(VK_TAB);
+  ASSERT_EQ(vdialogGetFocus(d), vcontainerItem(g));
+  // The Windows, CUA and Win95 looks focus the selection and select what
+  // the arrows focus; the others focus the first item, and the arrows
+  // move the focus only.
+  bool windowsLike = kind() == vlafWINDOWS || kind() == vlafCUA || kind() == vlafWIN95;
+  EXPECT_EQ(vcontainerGetFocus(g), vcontrolItem(toggles[windowsLike ? 2 : 0]));
+  stroke(VK_RIGHT);
+  vcontrol *moved = toggles[windowsLike ? 0 : 1];
+  EXPECT_EQ(vcontainerGetFocus(g), vcontrolItem(moved));
+  EXPECT_TRUE(vdialogItemIsFocused(vcontrolItem(moved)));
+  vcontrol *selected = windowsLike ? moved : toggles[2];
+  EXPECT_EQ(vcontainerGetSelection(g), vcontrolItem(selected));
+  for (vcontrol *t : toggles) EXPECT_EQ(vcontrolGetValue(t), t == selected ? 1 : 0);
+  stroke(VK_LEFT);
+  EXPECT_EQ(vcontainerGetFocus(g), vcontrolItem(toggles[windowsLike ? 2 : 0]));
+  EXPECT_EQ(vcontrolGetValue(toggles[2]), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ExclusiveGroup, ::testing::ValuesIn(dialogtest::kLooks), lookName);
@@ -83,6 +118,11 @@ TEST_F(Group, AnItemsActionSelectsItAndRunsTheGroupsAction) {
   vdialogItemNotify(items[1], nullptr);
   vdialogItemNotify(items[0], nullptr);
   EXPECT_EQ(acted(), (std::vector<std::string>{"b", "a"}));
+  // Only an item of the group can be its selection.
+  vdialogItem *stranger = vdialogItemCreateOfClass(vdialogLabelItemGetClass());
+  EXPECT_EQ(raised([&] { vcontainerSetSelection(g, stranger); }), &vexArgClass);
+  EXPECT_EQ(vcontainerGetSelection(g), items[0]);
+  vdialogItemDestroy(stranger);
   // A removed item acts on its own again, and a removed selection is
   // forgotten.
   vcontainerRemoveItem(g, items[0]);
@@ -134,6 +174,39 @@ TEST_F(Group, FourEqualItemsMakeARowWhenTheyFitElseAGridOfFewerColumns) {
     vcontainerDestroy(g);
   }
 }
+
+class GroupGrid : public ContainerLooks {};
+
+TEST_P(GroupGrid, AResizedGroupInADialogRearrangesItsGrid) {
+  // Without a border the group's content is its whole rectangle: four
+  // items of 40 x 20 make one row in 200 pixels, three columns in 150, one
+  // in 45.
+  vdialog *d = dialog(260, 160);
+  vcontainer *g = container(d, R(10, 10, 200, 100), vcontainerGroupGetClass());
+  vdialogItemSetBorder(vcontainerItem(g), 0);
+  for (int i = 0; i < 4; ++i) vcontainerAddItem(g, vdialogItemCreateOfClass(fixedClass()));
+  open(d);
+  const struct {
+    int width, columns;
+  } rows[] = {{200, 4}, {150, 3}, {45, 1}, {160, 4}};
+  for (const auto &row : rows) {
+    vrect rect = R(10, 10, row.width, 100);
+    vdialogItemSetRect(vcontainerItem(g), &rect);
+    int columns = 0;
+    for (int i = 0; i < 4; ++i)
+      if (vdialogItemGetRect(vcontainerItemAt(g, i))->y == vdialogItemGetRect(vcontainerItemAt(g, 0))->y) ++columns;
+    EXPECT_EQ(columns, row.columns) << row.width;
+    for (int i = 1; i < 4; ++i) {
+      const vrect *r = vdialogItemGetRect(vcontainerItemAt(g, i));
+      EXPECT_EQ(r->width, 40);
+      EXPECT_GE(r->x, 0) << row.width << " #" << i;
+      EXPECT_LE(r->x + r->width, std::max(row.width, 40)) << row.width << " #" << i;
+    }
+    expectFreshDrawing(d);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, GroupGrid, ::testing::ValuesIn(dialogtest::kLooks), lookName);
 
 TEST_F(Group, TheNaturalHeightStacksTheItemsInAColumn) {
   // Without a solution the content measures (widest minimum + 10,

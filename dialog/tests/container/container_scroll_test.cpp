@@ -117,6 +117,24 @@ TEST_P(Scrolling, AHiddenContainerHidesItsItemsAndItsBars) {
   expectFreshDrawing(d);
 }
 
+TEST_P(Scrolling, AContainerTakenOutDuringAPressOnItsBarLeavesNoGrabBehind) {
+  vdialog *d;
+  vcontainer *c = scrolled(&d);
+  vrect big = R(vcontainerGetInterior(c)->x, vcontainerGetInterior(c)->y, 400, 300);
+  vcontainerSetBounds(c, &big);
+  const vrect *r = vdialogItemGetRect(vcontrolItem(vcontainerGetHorizontalBar(c)));
+  press(d, r->x + r->width * 3 / 4, r->y + r->height / 2);
+  settle();
+  ASSERT_EQ(d->items.grab, vcontrolItem(vcontainerGetHorizontalBar(c)));
+  vdialogRemoveItem(d, vcontainerItem(c));
+  EXPECT_EQ(d->items.grab, nullptr);
+  vcontainerDestroy(c);
+  runFor(300);
+  release();
+  settle();
+  expectFreshDrawing(d);
+}
+
 INSTANTIATE_TEST_SUITE_P(Looks, Scrolling, ::testing::ValuesIn(dialogtest::kLooks), lookName);
 
 // ---- nested transforms ------------------------------------------------------------------------------

@@ -186,4 +186,53 @@ TEST_F(ContainerStore, ACopyTakesTheContentTheBarsAndTheCorrespondingSelection) 
   EXPECT_NE(vcontainerGetVerticalBar(target), nullptr);
 }
 
+class StoredDialogLooks : public ContainerLooks {
+ protected:
+  static vdialogItem *label(const char *title) {
+    vdialogItem *l = vdialogItemCreateOfClass(vdialogLabelItemGetClass());
+    vdialogItemSetTitle(l, vscribeLiteral(title));
+    return l;
+  }
+};
+
+TEST_P(StoredDialogLooks, ADialogOfContainersReloadsAndDrawsTheSame) {
+  wintest::Scratch file;
+  vdialog *d = dialog(300, 150);
+  vcontainer *c = container(d, R(10, 10, 150, 130));
+  vdialogItemSetTitle(vcontainerItem(c), vscribeLiteral("Pane"));
+  vcontainerSetScrollX(c, 1);
+  vcontainerSetScrollY(c, 1);
+  vcontainerAddItem(c, label("inside"));
+  vrect at = R(20, 30, 50, 16);
+  vdialogItemSetRect(vcontainerItemAt(c, 0), &at);
+  const vrect *in = vcontainerGetInterior(c);
+  vrect bounds = R(in->x - 10, in->y - 20, 300, 250);
+  vcontainerSetBounds(c, &bounds);
+  vcontainer *g = container(d, R(170, 10, 120, 130), vcontainerExclusiveGroupGetClass());
+  for (const char *title : {"One", "Two"}) toggle(g, title, R(10, 10, 80, 20), true);
+  vcontainerSetSelection(g, vcontainerItemAt(g, 1));
+  open(d);
+  std::vector<uint32_t> original = clientPixels(d);
+  vresource stored = file.dict("dialog");
+  vobjectStore(vdialogObject(d), stored);
+
+  vdialog *loaded = vdialogLoad(stored);
+  dialogs.push_back(loaded);
+  ASSERT_EQ(vdialogItemListCount(&loaded->items), 2);
+  auto *lc = reinterpret_cast<vcontainer *>(vdialogItemListItemAt(&loaded->items, 0));
+  auto *lg = reinterpret_cast<vcontainer *>(vdialogItemListItemAt(&loaded->items, 1));
+  ASSERT_TRUE(vcontainerIsContainer(vcontainerObject(lc)));
+  EXPECT_EQ(*vcontainerGetBounds(lc), bounds);
+  EXPECT_EQ(vcontainerGetSelection(lg), vcontainerItemAt(lg, 1));
+  EXPECT_EQ(vdialogItemGetItemList(vcontrolItem(vcontainerGetVerticalBar(lc))), &loaded->items);
+  vwindowSetStyle(&loaded->window, vwindowSTYLE_DEFAULT);
+  loaded->window.state = static_cast<uint16_t>(loaded->window.state | vwindowSTATE_FOCUSABLE);
+  vdialogDestroy(d);
+  dialogs.erase(dialogs.begin());
+  open(loaded);
+  EXPECT_EQ(clientPixels(loaded), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, StoredDialogLooks, ::testing::ValuesIn(dialogtest::kLooks), lookName);
+
 }  // namespace
