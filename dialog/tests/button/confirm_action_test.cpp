@@ -143,4 +143,32 @@ TEST_F(ConfirmAction, AHiddenButtonKeepsItsStateWhenTheOkHookChanges) {
   EXPECT_TRUE(vdialogItemGetFlags(button(c, "Apply")) & vdialogItemENABLED);
 }
 
+class ConfirmOpenLookAction : public ConfirmAction {
+ protected:
+  const char *look() override { return "openlook"; }
+};
+
+// Open Look's OK and Reset close only while the window's state bit 0x100
+// (the pinned window) is clear.
+TEST_F(ConfirmOpenLookAction, OkAndResetCloseOnlyAnUnpinnedWindow) {
+  struct Row {
+    const char *button;
+    bool pinned;
+    bool closes;
+  } const rows[] = {
+      {"Ok", false, true},     {"Ok", true, false},      {"Reset", false, true},
+      {"Reset", true, false},  {"Cancel", true, true},   {"Apply", false, false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::string(row.button) + (row.pinned ? " pinned" : ""));
+    vconfirm *c = opened();
+    vwindow *w = vconfirmWindow(c);
+    if (row.pinned) w->state = static_cast<uint16_t>(w->state | vwindowSTATE_FLAG2);
+    heard().clear();
+    act(c, row.button);
+    EXPECT_EQ(heard().size(), 1u);
+    EXPECT_EQ(vwindowIsOpen(w), row.closes ? 0 : 1);
+  }
+}
+
 }  // namespace
