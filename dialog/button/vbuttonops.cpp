@@ -435,9 +435,13 @@ void release(vbutton *b) {
 
 // ---- the pop-up menu -------------------------------------------------------------------------------------
 
-// The menu's owner function: the menu has finished, the button comes up.
+// The menu's owner function: the menu has finished, the button comes up
+// (and no longer shows a default item whose sub-menu took the release).
 void menuEnded(vobject *anchor, vevent *) {
-  if (anchor && vbuttonIsButton(anchor)) vbuttonRelease(asButton(anchor));
+  if (!anchor || !vbuttonIsButton(anchor)) return;
+  vbutton *b = asButton(anchor);
+  b->buttonFlags &= static_cast<uint16_t>(~vbuttonMENU_DEFAULT);
+  vbuttonRelease(b);
 }
 
 struct EventCopy {

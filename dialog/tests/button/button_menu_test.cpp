@@ -94,6 +94,14 @@ TEST_P(ButtonLooks, KeyCommandsPopTheMenuUpAndTheAcceleratorChoosesWithoutIt) {
   veventDestroy(accelerator);
   settle();
   EXPECT_EQ(chosen(), (std::vector<std::string>{"Gamma"}));
+  // The same key typed: the dialog finds the button by its menu's
+  // accelerator.
+  platformTestKey(VK_CONTROL, true);
+  platformTestKey('G', true);
+  platformTestKey('G', false);
+  platformTestKey(VK_CONTROL, false);
+  settle();
+  EXPECT_EQ(chosen(), (std::vector<std::string>{"Gamma", "Gamma"}));
   EXPECT_EQ(nativetest::hwndOf(vmenuWindow(menu)), nullptr) << "the menu was shown";
   EXPECT_FALSE(vbuttonIsPressed(b));
   EXPECT_TRUE(actions().empty());
@@ -202,6 +210,36 @@ TEST_F(OpenLookButton, AMenuPressShowsTheDefaultItemAndTheReleasePerformsIt) {
   mouse(true, kMenuButton);
   mouse(false, kMenuButton);
   EXPECT_EQ(chosen(), (std::vector<std::string>{"Alpha", "Gamma"}));
+  EXPECT_TRUE(actions().empty());
+  EXPECT_TRUE(pixels("after") == freshPixels());
+}
+
+// A default item with a sub-menu: the Menu press opens the sub-menu at
+// the button's right edge; it takes the release, and its end brings the
+// button up without the default item.
+TEST_F(OpenLookButton, TheDefaultItemsSubMenuOpensAtTheRightEdge) {
+  vbutton *b = button("Pick");
+  vmenu *menu = vmenuCreate();
+  vmenuItem *more = vmenuItemCreateOfClass(vmenuSubMenuItemGetClass());
+  vmenuItemSetTitle(more, vscribeLiteral("More"));
+  vmenu *sub = threeItems();
+  vmenuItemSetSubMenu(more, sub);
+  vmenuAddItem(menu, more);
+  vdialogItemSetMenu(vbuttonItem(b), vmenuObject(menu));
+  show({b});
+  moveTo(centre(b));
+  mouse(true, kMenuButton);
+  ASSERT_TRUE(isOpen(sub));
+  EXPECT_FALSE(isOpen(menu));
+  RECT subRect{};
+  GetWindowRect(nativetest::hwndOf(vmenuWindow(sub)), &subRect);
+  POINT rightEdge = dialogtest::windowToScreen(&d->window, b->item.rect.x + b->item.rect.width, b->item.rect.y);
+  EXPECT_GE(subRect.left, rightEdge.x - 1) << "the sub-menu covers the button";
+  moveTo(row(sub, 1));
+  mouse(false, kMenuButton);
+  EXPECT_FALSE(isOpen(sub));
+  EXPECT_EQ(chosen(), (std::vector<std::string>{"Beta"}));
+  EXPECT_EQ(vbuttonGetFlags(b) & (vbuttonPRESSED | vbuttonMENU_DEFAULT), 0);
   EXPECT_TRUE(actions().empty());
   EXPECT_TRUE(pixels("after") == freshPixels());
 }

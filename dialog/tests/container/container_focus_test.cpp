@@ -80,6 +80,33 @@ TEST_P(ContainerFocus, TabbingIntoAContainerRestoresTheItemThatHadTheFocus) {
   expectFreshDrawing(d);
 }
 
+TEST_P(ContainerFocus, TabLeavesAFlatContainerWhenItsMoveWraps) {
+  build();
+  vcontainerSetFlat(c, 1);
+  vdialogSetFocus(d, before);
+  settle();
+  // In at the first item, through the others, out past the last; back in
+  // at the last.
+  const struct {
+    bool shift;
+    vdialogItem *dialogFocus;
+    vdialogItem *innerFocus;
+  } steps[] = {{false, nullptr, inner[0]}, {false, nullptr, inner[1]}, {false, nullptr, inner[2]},
+               {false, after, nullptr},   {true, nullptr, inner[2]},  {true, nullptr, inner[1]}};
+  int n = 0;
+  for (const auto &step : steps) {
+    tab(step.shift);
+    vdialogItem *expected = step.dialogFocus ? step.dialogFocus : vcontainerItem(c);
+    EXPECT_EQ(vdialogGetFocus(d), expected) << "step " << n;
+    if (step.innerFocus) {
+      EXPECT_EQ(vcontainerGetFocus(c), step.innerFocus) << "step " << n;
+      EXPECT_TRUE(vdialogItemIsFocused(step.innerFocus)) << "step " << n;
+    }
+    ++n;
+  }
+  expectFreshDrawing(d);
+}
+
 TEST_P(ContainerFocus, AMnemonicOfAnItemInsideAContainerReachesIt) {
   build(true);
   vdialogItemSetMnemonic(inner[1], 'y');
