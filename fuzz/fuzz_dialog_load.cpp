@@ -11,6 +11,9 @@
 //   "Values" arrays carry negative values and values at the edges of 32
 //   and 16 bits; every control is measured, pressed, dragged out and back
 //   in and released, and a menu it pops up finishes;
+//   containers, groups, exclusive groups, buttons and confirm buttons load
+//   the same way in inputs that begin with the byte 0xC8, built with the
+//   controls' words followed by theirs; buttons are pressed as controls are;
 // - as a stored dialog (the dialog class, or the class its "Class" names,
 //   which must be a dialog class) with its item list and spring solution;
 //   then opens it (its pending size to fit and arrange run), arranges it at
@@ -38,7 +41,16 @@
 //   colour, stored or not, that a drawing first uses).
 // - a loaded dialog's list is owned by the dialog, and its items name the
 //   dialog as their window;
+// - in the buttons' inputs, as a stored confirm (either format: the older
+//   "ConfirmFlags" with its optional titles and mnemonics, or
+//   "ConfirmContainer" and "ConfirmationFlags"): its row is a container of
+//   the dialog tagged "Detached", its flags only the stored bits, its
+//   confirm buttons only their stored bits and owned titles; opened,
+//   arranged as a row and as a column, sized, drawn, every button of the
+//   row acted on, processing started and stopped, stored, loaded again
+//   with the same row, flags and custom titles, copied, destroyed.
 // fuzz-links: nembra_dialog
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +58,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
+#include "dialog/button/vbutton.h"
+#include "dialog/button/vconfirm.h"
+#include "dialog/container/vcontainer.h"
 #include "dialog/control/vcontrol.h"
 #include "dialog/control/voptionmenu.h"
 #include "dialog/control/vscrollbar.h"
@@ -117,6 +134,25 @@ constexpr auto kControlWords = [] {
   return all;
 }();
 
+// An input whose first byte is kButtons is built with the controls'
+// vocabulary followed by the containers', buttons' and confirms' words.
+constexpr uint8_t kButtons = 0xC8;
+constexpr const char *kButtonsOnly[] = {
+    "vcontainer",        "vcontainerGroup",  "vcontainerExclusiveGroup", "vcontainerFlags", "Bounds",
+    "vbutton",           "vbuttonFlags",     "vconfirm",                 "vconfirmButton",  "ConfirmContainer",
+    "ConfirmationFlags", "ConfirmFlags",     "ConfirmButtonFlags",       "OkTitle",         "ResetTitle",
+    "CancelTitle",       "DefaultsTitle",    "OKMnemonic",               "ResetMnemonic",   "CancelMnemonic",
+    "DefaultsMnemonic",  "Ok",               "Apply",                    "Reset",           "Cancel",
+    "Defaults",          "Help",             "Detached",                 "ItemList",        "Objects",
+};
+constexpr auto kButtonWords = [] {
+  std::array<const char *, std::size(kControlWords) + std::size(kButtonsOnly)> all{};
+  size_t at = 0;
+  for (const char *word : kControlWords) all[at++] = word;
+  for (const char *word : kButtonsOnly) all[at++] = word;
+  return all;
+}();
+
 // The elements of a "Values" array as 32-bit values: the 16 largest codes
 // are values at the edges of 32 bits and of the 16-bit fields, the others
 // their signed 16-bit value.
@@ -152,6 +188,34 @@ void widenValues(vresource dict, int depth) {
       }
     }
   }
+}
+
+// Mnemonics (an item's and the older confirm format's) are characters,
+// which the builder does not make: in the buttons' inputs a non-negative
+// integer under one of their tags becomes that character (a negative one
+// stays, an entry of the wrong type).
+void mnemonicsAsCharacters(vresource dict, int depth) {
+  if (depth > fuzzdict::kMaxDepth + 1) return;
+  static const vname *const kMnemonics[] = {vnameInternLiteral("Mnemonic"),      vnameInternLiteral("OKMnemonic"),
+                                            vnameInternLiteral("ResetMnemonic"),
+                                            vnameInternLiteral("CancelMnemonic"),
+                                            vnameInternLiteral("DefaultsMnemonic")};
+  std::vector<const vname *> characters;
+  uint32_t count = vresourceCount(dict);
+  for (uint32_t n = 0; n < count; ++n) {
+    const vname *tag = vresourceGetNthTag(dict, n);
+    vresourceType type = vresourceGetType(dict, tag);
+    if (type == vresDICTIONARY) {
+      mnemonicsAsCharacters(vresourceGet(dict, tag), depth + 1);
+    } else if (type == vresARRAY && vresourceGetElementType(vresourceGet(dict, tag)) == vresDICTIONARY) {
+      vresource array = vresourceGet(dict, tag);
+      for (uint32_t i = 0; i < vresourceCount(array); ++i) mnemonicsAsCharacters(vresourceGetElement(array, i), depth + 1);
+    } else if (type == vresINTEGER && std::find(std::begin(kMnemonics), std::end(kMnemonics), tag) != std::end(kMnemonics)) {
+      if (vresourceGetInteger(dict, tag) >= 0) characters.push_back(tag);
+    }
+  }
+  // Replaced after the walk, which reads the tags by their place.
+  for (const vname *tag : characters) vresourceSetCharacter(dict, tag, vresourceGetInteger(dict, tag) & 0xFF);
 }
 
 void freeMemory(void *memory) { vclassFreeInstanceMemory(vdialogItemListGetClass(), memory); }
@@ -239,12 +303,13 @@ void finishMenu(vdialogItem *item) {
 void pressControls(vdialogItemList *list, vwindow *window) {
   for (int i = 0; i < vdialogItemListCount(list); ++i) {
     vdialogItem *item = vdialogItemListItemAt(list, i);
-    if (!vcontrolIsControl(&item->object)) continue;
+    if (!vcontrolIsControl(&item->object) && !vbuttonIsButton(&item->object)) continue;
     int width = 0, height = 0;
     vdialogItemGetMinSize(item, &width, &height);
     vdialogItemGetNaturalSize(item, &width, &height);
-    // The window gives presses only to enabled items it shows.
-    if (!vdialogItemIsShown(item) || !vdialogItemIsEnabled(item)) continue;
+    // The window gives presses only to enabled items it shows (a button's
+    // action may close the window meanwhile).
+    if (!vdialogItemIsOpen(item) || !vdialogItemIsShown(item) || !vdialogItemIsEnabled(item)) continue;
     const vrect r = item->rect;
     struct Made {
       vevent *event = veventCreate();
@@ -401,6 +466,130 @@ void asBoth(vresource root, vresource spare) {
   asStoredDialog(root, vresourceCreate(spare, vnameInternLiteral("dialog"), vresDICTIONARY));
 }
 
+// ---- stored confirms -----------------------------------------------------------------------------
+
+bool loadsConfirm(vresource resource, vconfirm **out) {
+  return !fuzzpixmap::refused({&vexArgClass, &vobjectUndefinedClassClass, &vexModuleLimitClass,
+                               &vexModuleStartupClass, &vexModuleUnimplementedClass},
+                              [&] { *out = vconfirmLoad(resource); });
+}
+
+// The row's confirm buttons with a standard tag, by tag, with their
+// custom titles.
+struct RowButton {
+  const vname *tag;
+  std::string custom;
+};
+std::vector<RowButton> rowButtons(vconfirm *c) {
+  std::vector<RowButton> out;
+  vcontainer *row = vconfirmGetContainer(c);
+  for (int i = 0; i < vcontainerCount(row); ++i) {
+    vdialogItem *item = vcontainerItemAt(row, i);
+    if (!vconfirmButtonIsConfirmButton(&item->object)) continue;
+    auto *b = reinterpret_cast<vconfirmButton *>(item);
+    const char *custom = (b->confirmButtonFlags & vconfirmButtonHAS_TITLE) && b->customTitle ? b->customTitle : "";
+    out.push_back({vobjectGetTag(&item->object), custom});
+  }
+  return out;
+}
+
+void validConfirm(vconfirm *c) {
+  validDialog(vconfirmDialog(c));
+  check((c->confirmFlags & ~vconfirmFLAGS_STORED) == 0);
+  check(c->process == nullptr && c->container != nullptr);
+  vdialogItemList *items = vdialogGetItemList(vconfirmDialog(c));
+  check(vdialogItemListIndexOf(items, vcontainerItem(c->container)) >= 0);
+  check(vobjectGetTag(vcontainerObject(c->container)) == vnameInternLiteral("Detached"));
+  if (c->separator) check(vdialogItemListIndexOf(items, c->separator) >= 0);
+  vdialogItemList *row = vcontainerGetContent(c->container);
+  for (int i = 0; i < vdialogItemListCount(row); ++i) {
+    vdialogItem *item = vdialogItemListItemAt(row, i);
+    check(item->list == row && vdialogItemGetWindow(item) == vconfirmWindow(c));
+    if (!vconfirmButtonIsConfirmButton(&item->object)) continue;
+    auto *b = reinterpret_cast<vconfirmButton *>(item);
+    check((b->confirmButtonFlags & ~uint32_t{0x7}) == 0);
+    check(!(b->confirmButtonFlags & vconfirmButtonOWNS_TITLE) || b->customTitle != nullptr);
+  }
+}
+
+void sameConfirm(vconfirm *a, vconfirm *b) {
+  check(a->confirmFlags == b->confirmFlags);
+  std::vector<RowButton> x = rowButtons(a), y = rowButtons(b);
+  check(x.size() == y.size());
+  for (size_t i = 0; i < x.size(); ++i) check(x[i].tag == y[i].tag && x[i].custom == y[i].custom);
+}
+
+int refusingHook(vconfirm *, vevent *) { return 0; }
+
+void exerciseConfirm(vconfirm *c) {
+  vwindow *w = vconfirmWindow(c);
+  vdialog *d = vconfirmDialog(c);
+  // The Help hook would ask for help; the others refuse or accept by turns.
+  vconfirmSetHelpHook(c, nullptr);
+  vconfirmSetResetHook(c, refusingHook);
+  for (bool column : {false, true}) {
+    vconfirmSetColumn(c, column);
+    arranging([&] { vwindowOpen(w); });
+    if (!vwindowIsOpen(w)) return;
+    vrect stored = {0, 0, w->rect.width, w->rect.height};
+    arranging([&] { vdialogArrange(d, &stored); });
+    int width = 0, height = 0;
+    arranging([&] { vdialogDetermineSize(d, &width, &height); });
+    vrect determined = {0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
+    arranging([&] { vdialogArrange(d, &determined); });
+    vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
+    vdialogItemListDraw(vdialogGetItemList(d));
+    vdrawUseNullDevice();
+    pressControls(vcontainerGetContent(c->container), w);
+    vwindowClose(w);
+  }
+  vconfirmSetColumn(c, 0);
+  // Every button's action, the window open.
+  vdialogItemList *row = vcontainerGetContent(c->container);
+  for (int i = 0; i < vdialogItemListCount(row); ++i) {
+    if (!vwindowIsOpen(w)) arranging([&] { vwindowOpen(w); });
+    struct Made {
+      vevent *event = veventCreate();
+      ~Made() { veventDestroy(event); }
+    } made;
+    vdialogItem *item = vdialogItemListItemAt(row, i);
+    if (vconfirmButtonIsConfirmButton(&item->object)) vdialogItemNotify(item, made.event);
+  }
+  if (vwindowIsOpen(w)) vwindowClose(w);
+  // Processing started and stopped.
+  arranging([&] { vconfirmProcessStart(c); });
+  if (vwindowIsOpen(w)) {
+    check(vwindowIsModal(w));
+    vconfirmProcessStop(c);
+  }
+  check(!vwindowIsOpen(w) && !vwindowIsModal(w) && c->process == nullptr);
+}
+
+void asStoredConfirm(vresource root, vresource spare) {
+  vconfirm *c = nullptr;
+  if (!loadsConfirm(root, &c)) return;
+  validConfirm(c);
+  exerciseConfirm(c);
+  vobjectStore(vconfirmObject(c), spare);
+  vresource unused;
+  check(!vresourceTestGet(spare, vnameInternLiteral("ConfirmFlags"), &unused));
+  vconfirm *again = nullptr;
+  check(loadsConfirm(spare, &again));
+  validConfirm(again);
+  sameConfirm(c, again);
+  vconfirm *copy = reinterpret_cast<vconfirm *>(vobjectClone(vconfirmObject(again)));
+  validConfirm(copy);
+  sameConfirm(c, copy);
+  vconfirmDestroy(again);
+  vconfirmDestroy(c);
+  vconfirmDestroy(copy);
+}
+
+void asAll(vresource root, vresource spare) {
+  asBoth(root, spare);
+  asStoredConfirm(root, vresourceCreate(spare, vnameInternLiteral("confirm"), vresDICTIONARY));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -435,6 +624,21 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
       vexDISCARD();
     } vexEND_HANDLING;
   }
+  // The containers, buttons and confirms too.
+  vcontainerStartup();
+  vbuttonGetClass();
+  vconfirmGetClass();
+  for (int round = 0; round < 2; ++round) {
+    vconfirm *confirm = vconfirmCreate();
+    vconfirmShowHelp(confirm, 1);
+    vwindowOpen(vconfirmWindow(confirm));
+    vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
+    vdialogItemListDraw(vdialogGetItemList(vconfirmDialog(confirm)));
+    vdrawUseNullDevice();
+    pressControls(vcontainerGetContent(vconfirmGetContainer(confirm)), vconfirmWindow(confirm));
+    if (vwindowIsOpen(vconfirmWindow(confirm))) vwindowClose(vconfirmWindow(confirm));
+    vconfirmDestroy(confirm);
+  }
   for (int round = 0; round < 2; ++round) {
     vdialog *warm = vdialogCreate();
     vdialogAddItem(warm, vdialogItemCreateOfClass(vdialogLabelItemGetClass()));
@@ -466,6 +670,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 0 && data[0] == kControls)
     fuzzdict::run(data + 1, size - 1, kControlWords.data(), kControlWords.size(), asBoth, true, true,
                   [](vresource root) { widenValues(root, 0); });
+  else if (size > 0 && data[0] == kButtons)
+    fuzzdict::run(data + 1, size - 1, kButtonWords.data(), kButtonWords.size(), asAll, true, true,
+                  [](vresource root) {
+                    widenValues(root, 0);
+                    mnemonicsAsCharacters(root, 0);
+                  });
   else
     fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], asBoth, true, true);
   return 0;
