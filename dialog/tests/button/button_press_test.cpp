@@ -157,6 +157,42 @@ TEST_P(ButtonLooks, TheFlashIsWithdrawnWhenTheButtonGoesFirst) {
   EXPECT_TRUE(actions().empty()) << "a destroyed button reported";
 }
 
+// The action may end the button: a button class whose action (slot 67)
+// destroys its dialog, clicked and flashed (under the address checker).
+vdialog *&doomed() {
+  static vdialog *d = nullptr;
+  return d;
+}
+void destroyingNotify(vdialogItem *item, vevent *event) {
+  heard(item, event);
+  vdialogDestroy(doomed());
+  doomed() = nullptr;
+}
+vclass *destroyingClass() {
+  static vclass *cls = nullptr;
+  return vclassBuildOnce(&cls, vbuttonGetClass, 0, 0, "buttontestDestroying",
+                         vclassSlot(vdialogItemSLOT_NOTIFY, destroyingNotify));
+}
+
+TEST_P(ButtonLooks, AnActionThatDestroysTheButtonEndsItsPressOrFlash) {
+  for (bool flashed : {false, true}) {
+    vbutton *ok = button("OK", destroyingClass());
+    show({ok});
+    const POINT at = centre(ok);
+    doomed() = d;
+    d = nullptr;
+    if (flashed) {
+      issue(ok, vdialogItemSELECT, &doomed()->window);
+      dialogtest::runMainFor(30);
+    } else {
+      click(at);
+    }
+    EXPECT_EQ(doomed(), nullptr) << (flashed ? "flashed" : "clicked");
+    settle();
+  }
+  EXPECT_EQ(actions(), (std::vector<std::string>{"OK", "OK"}));
+}
+
 // ---- the face moves by the press offset --------------------------------------------------------------------
 
 struct Offset {
