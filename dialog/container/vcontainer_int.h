@@ -2,8 +2,14 @@
 // and the container operations the group classes build on.
 #pragma once
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
 #include "dialog/container/vcontainer.h"
 #include "runtime/vex.h"
+#include "window/font/vfont.h"
 
 namespace vcontainerinternal {
 
@@ -25,6 +31,16 @@ Module &module(void);
 [[noreturn]] void fail(const vexClass *kind, const char *message, const char *procedure);
 
 inline vcontainer *asContainer(void *object) { return static_cast<vcontainer *>(object); }
+
+inline int16_t clamp16(int value) { return static_cast<int16_t>(std::clamp(value, INT16_MIN, INT16_MAX)); }
+inline int pixels(vfixed value) { return static_cast<int>((static_cast<int64_t>(value) + 0x8000) >> 16); }
+inline int fontHeight(vfont *font) { return font ? pixels(vfontGetHeight(font)) : 0; }
+inline int textWidth(vfont *font, const char *text) {
+  return font && text ? pixels(vfontStringWidth(font, text, std::strlen(text))) : 0;
+}
+inline bool hasTitle(const vdialogItem *item) { return item->title && item->title[0]; }
+inline bool bordered(const vcontainer *c) { return (c->item.flags & vdialogItemBORDER) != 0; }
+inline bool rectEmpty(const vrect &r) { return r.width <= 0 || r.height <= 0; }
 inline vdialogItem *asItem(void *object) { return static_cast<vdialogItem *>(object); }
 
 // The look's kind is one of the Windows, CUA or Win95 looks.
@@ -37,6 +53,12 @@ void announce(vcontainer *c, const vname *attribute, const void *old, const void
 // when they are built.
 void fillGroupClass(vclass *cls);
 void fillExclusiveGroupClass(vclass *cls);
+
+// Slot 72: the container drawn over the damage.
+void drawContainer(vdialogItem *item);
+// Slot 65: a damage covering the whole container also covers the pixel
+// round it that the bars' frames reach.
+void invalContainerRect(vdialogItem *item, const vrect *rect, int flags);
 
 // The grid layout of a group without a solution, in rectangle r.
 void arrangeGrid(vcontainer *c, const vrect *r, bool spread);

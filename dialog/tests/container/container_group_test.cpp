@@ -170,7 +170,8 @@ TEST_F(Group, FourEqualItemsMakeARowWhenTheyFitElseAGridOfFewerColumns) {
     vcontainer *g = groupOfFour(vcontainerGroupGetClass());
     vrect area = R(0, 0, row.width, 100);
     vcontainerArrange(g, &area);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(*vdialogItemGetRect(vcontainerItemAt(g, i)), row.spread[i]) << row.width << " #" << i;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(*vdialogItemGetRect(vcontainerItemAt(g, i)), row.spread[i]) << row.width << " #" << i;
     vcontainerDestroy(g);
   }
 }
@@ -246,7 +247,8 @@ TEST_F(OpenLookGroup, AnExclusiveGroupDoesNotSpreadItsGrid) {
     vclass *cls;
     vrect expected[4];
   } rows[] = {
-      {vcontainerExclusiveGroupGetClass(), {R(10, 50, 40, 20), R(50, 50, 40, 20), R(10, 30, 40, 20), R(50, 30, 40, 20)}},
+      {vcontainerExclusiveGroupGetClass(),
+       {R(10, 50, 40, 20), R(50, 50, 40, 20), R(10, 30, 40, 20), R(50, 30, 40, 20)}},
       {vcontainerGroupGetClass(), {R(6, 60, 40, 20), R(52, 60, 40, 20), R(6, 20, 40, 20), R(52, 20, 40, 20)}},
   };
   for (const auto &row : rows) {
