@@ -133,9 +133,11 @@ void endStep(vlistview *v, vlistSelection *reference, int phase) {
 void commit(vlistview *v) {
   vlist *list = v->list;
   vlistCopySelection(list, v->workingSelection, v->selection);
+  // The focus cells are redrawn while the working selection still equals
+  // the committed one (the drawing shows it until the press ends).
+  vlistviewSetFocusCell(v, v->trackedRow, v->trackedColumn);
   emptySelection(v->previousSelection);
   emptySelection(v->workingSelection);
-  vlistviewSetFocusCell(v, v->trackedRow, v->trackedColumn);
   vlistviewSelectionChanging(v, vlistviewPHASE_END);
 }
 
@@ -601,6 +603,10 @@ int buttonDown(vdialogItem *item, vevent *event) {
       vlistviewDrawReorderLine(v, -1, v->reorderStart);
       vlistCopySelection(v->list, v->selection, v->workingSelection);
       break;
+    case kIgnore:
+      // The drawing shows the working selection while the press lasts.
+      vlistCopySelection(v->list, v->selection, v->workingSelection);
+      break;
     default:
       break;
   }
@@ -641,6 +647,9 @@ int buttonUp(vdialogItem *item, vevent *event) {
           _vlistviewInvalColumn(v, v->reorderStart);
         else
           _vlistviewInvalRow(v, v->reorderStart);
+        break;
+      case kIgnore:
+        emptySelection(v->workingSelection);
         break;
       default:
         break;

@@ -260,7 +260,13 @@ TEST_F(ListInputTest, DraggingBelowTheContentScrollsARowEveryHundredthOfASecond)
   }
   EXPECT_EQ(steps, (std::vector<int32_t>{16, 16, 16}));
   EXPECT_GT(v->scrollY, start);
-  EXPECT_EQ(differencesFromFresh(), 0) << "while scrolling";
+  // Back inside the content the scrolling stops.
+  moveTo(p.x, v->content.y + 5);
+  runFor(5);
+  EXPECT_FALSE(v->state & vlistviewSTATE_AUTO_SCROLLING);
+  EXPECT_EQ(differencesFromFresh(), 0) << "while the press lasts";
+  moveTo(p.x, v->content.y - 10);
+  runFor(1);
   releaseAt(p.x, v->content.y - 10);
   const int32_t after = v->scrollY;
   runFor(50);

@@ -59,7 +59,7 @@ inline void heardAction(vdialogItem *item, vevent *) {
   seenAtAction() = {v->state, v->reorderStart, v->reorderCurrent};
 }
 
-// Buttons of scripted presses: 0 left, 1 middle, 2 right; the modifier
+// Buttons of scripted presses: 0 left, 1 right, 2 middle; the modifier
 // keys held around them choose the binding ("Adjust" Ctrl, "Extend" Shift,
 // "Drag" the middle button).
 enum Press { kSelect, kAdjust, kExtend, kDrag };
@@ -90,7 +90,7 @@ class ListInputTest : public itemtest::ItemTest {
     for (int32_t r = 0; r < rows; ++r)
       for (int32_t c = 0; c < columns; ++c) {
         if (!texts.empty()) {
-          vliststrSetCellString(s, r, c, vscribeLiteral(texts[static_cast<size_t>(r)]));
+          vliststrSetCellString(s, r, c, vscribeString(texts[static_cast<size_t>(r)]));
           continue;
         }
         char text[32];
@@ -160,7 +160,7 @@ class ListInputTest : public itemtest::ItemTest {
   static UINT modifierOf(Press kind) {
     return kind == kAdjust ? VK_CONTROL : kind == kExtend ? VK_SHIFT : 0;
   }
-  static int buttonOf(Press kind) { return kind == kDrag ? 1 : 0; }
+  static int buttonOf(Press kind) { return kind == kDrag ? 2 : 0; }
   void pressAt(int x, int y, Press kind = kSelect) {
     moveTo(x, y);
     if (UINT key = modifierOf(kind)) platformTestKey(key, true);
@@ -211,15 +211,27 @@ class ListInputTest : public itemtest::ItemTest {
 
   // The client area's pixels as the screen shows them.
   std::vector<uint32_t> pixels() { return dialogtest::clientPixels(&d->window); }
-  // How many pixels differ from a drawing of the whole window made afresh.
+  // How many pixels differ from a drawing of the whole window made afresh
+  // (pending updates done first).
   int differencesFromFresh() {
+    runFor(5);
     const std::vector<uint32_t> shown = pixels();
     vwindowInvalAll(&d->window, 0);
     runFor(5);
     const std::vector<uint32_t> fresh = pixels();
     if (shown.size() != fresh.size()) return -1;
     int n = 0;
-    for (size_t i = 0; i < shown.size(); ++i) n += shown[i] != fresh[i];
+    RECT client{};
+    GetClientRect(nativetest::hwndOf(&d->window), &client);
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] == fresh[i]) continue;
+      ++n;
+      const int x = static_cast<int>(i % static_cast<size_t>(client.right));
+      const int y = client.bottom - 1 - static_cast<int>(i / static_cast<size_t>(client.right));
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    if (n) ADD_FAILURE() << n << " pixels differ within x " << x0 << ".." << x1 << ", y " << y0 << ".." << y1;
     return n;
   }
 
