@@ -648,6 +648,20 @@ void viewDestroy(vinstance *instance) {
   super(vinstanceSLOT_DESTROY, instance);
 }
 
+// A selection of another list copied into one of this list: method,
+// flags and cells.
+void copySelectionAcross(vlist *list, vlistSelection *from, vlistSelection *to) {
+  if (!from || !to) return;
+  vlistSetSelectMethod(list, to, from->method);
+  vlistSetSelectionAtLeastOne(list, to, (from->flags & vlistSelectionAT_LEAST_ONE) != 0);
+  vlistSetSelectionWholeRows(list, to, (from->flags & vlistSelectionWHOLE_ROWS) != 0);
+  vlistSetSelectionWholeColumns(list, to, (from->flags & vlistSelectionWHOLE_COLUMNS) != 0);
+  for (int32_t i = 0; i < from->count; ++i) {
+    const vrectFixed &r = from->rects[i];
+    vlistSelectRange(list, to, r.y, r.x, r.height, r.width);
+  }
+}
+
 void viewCopy(vobject *sourceObject, vobject *destinationObject) {
   if (sourceObject == destinationObject) return;
   vlistview *from = asView(sourceObject), *to = asView(destinationObject);
@@ -688,13 +702,14 @@ void viewCopy(vobject *sourceObject, vobject *destinationObject) {
     vlist *list = reinterpret_cast<vlist *>(vobjectClone(&from->list->object));
     try {
       vlistviewSetList(to, list);
+      copySelectionAcross(list, from->selection, to->selection);
+      copySelectionAcross(list, from->previousSelection, to->previousSelection);
+      copySelectionAcross(list, from->workingSelection, to->workingSelection);
     } catch (...) {
+      if (to->list == list) vlistviewSetList(to, nullptr);
       vlistDestroy(list);
       throw;
     }
-    vlistCopySelection(list, from->selection, to->selection);
-    vlistCopySelection(list, from->previousSelection, to->previousSelection);
-    vlistCopySelection(list, from->workingSelection, to->workingSelection);
   }
   if (from->horizontalBar) setHorizontalBar(to, 1);
   if (from->verticalBar) setVerticalBar(to, 1);
