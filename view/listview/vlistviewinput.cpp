@@ -698,9 +698,14 @@ void unfocus(vdialogItem *item) {
 }
 
 void moveFocus(vlistview *view, int32_t rowDelta, int32_t columnDelta) {
-  if (!hasCells(view)) return;
+  if (!hasCells(view)) {
+    clampFocus(view);
+    return;
+  }
   const bool wrap = (view->attributes & vlistviewWRAP) != 0;
   const int32_t rows = view->list->rows, columns = view->list->columns;
+  // The target is taken from the focus as it stands, which a change of the
+  // list may have left past the end.
   auto step = [&](int32_t at, int32_t delta, int32_t count, auto size) {
     int64_t n = int64_t{at} + delta;
     if (n >= count) n = wrap ? 0 : count - 1;
@@ -722,10 +727,9 @@ void moveFocus(vlistview *view, int32_t rowDelta, int32_t columnDelta) {
     return static_cast<int32_t>(n);
   };
   vlistsize *g = view->geometry;
-  view->focusRow = step(std::clamp(view->focusRow, 0, rows - 1), rowDelta, rows,
-                        [&](int32_t r) { return vlistsizeGetRowHeight(g, r); });
-  view->focusColumn = step(std::clamp(view->focusColumn, 0, columns - 1), columnDelta, columns,
-                           [&](int32_t c) { return vlistsizeGetColumnWidth(g, c); });
+  view->focusRow = step(view->focusRow, rowDelta, rows, [&](int32_t r) { return vlistsizeGetRowHeight(g, r); });
+  view->focusColumn =
+      step(view->focusColumn, columnDelta, columns, [&](int32_t c) { return vlistsizeGetColumnWidth(g, c); });
 }
 
 // Redraws a focus cell: the whole row or column under whole-row or
@@ -974,3 +978,4 @@ void _vlistviewSetFocusCell(vlistview *view, int32_t row, int32_t column) {
 }
 void _vlistviewInputForget(vlistview *view) { vlistviewinput::forget(view); }
 int _vlistviewTrackingMode(void) { return vlistviewinput::state.mode; }
+bool _vlistviewInputShowsWorking(const vlistview *view) { return vlistviewinput::showsWorking(view); }

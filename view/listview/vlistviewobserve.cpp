@@ -32,8 +32,7 @@ void recompute(vlistview *v) {
 
 int32_t countOf(const vlist *list, int which) { return which == vlistCOLUMNS ? list->columns : list->rows; }
 
-// The visible range along the axis.
-int32_t firstVisible(const vlistview *v, int which) { return which == vlistCOLUMNS ? v->firstColumn : v->firstRow; }
+// The visible range's end along the axis.
 int32_t lastVisible(const vlistview *v, int which) { return which == vlistCOLUMNS ? v->lastColumn : v->lastRow; }
 
 // The part of the content from the leading edge of row (column) `index`
@@ -101,8 +100,9 @@ void inserted(vlistObserver *o, int32_t index, int32_t count, int which) {
   if (isOpen(v)) {
     if (count == total && index == 0) {
       _vlistviewInvalContent(v);
-    } else if (index <= lastVisible(v, which) && int64_t{index} + count >= firstVisible(v, which) &&
-               v->redrawMode != vlistviewREDRAW_NONE) {
+    } else if (index <= lastVisible(v, which) && v->redrawMode != vlistviewREDRAW_NONE) {
+      // Rows inserted above the visible range move every visible row too:
+      // the area then starts at the content's top.
       const vrect area = areaFrom(v, index, which);
       if (v->redrawMode == vlistviewREDRAW_INVALIDATE) {
         invalRect(v, area);
@@ -130,8 +130,8 @@ void deleted(vlistObserver *o, int32_t index, int32_t count, int which) {
   vlist *list = v->list;
   markStale(v);
   const bool cellsLeft = list->rows > 0 && list->columns > 0;
-  if (isOpen(v) && index <= lastVisible(v, which) && int64_t{index} + count >= firstVisible(v, which) &&
-      v->redrawMode != vlistviewREDRAW_NONE) {
+  // Rows deleted above the visible range move every visible row too.
+  if (isOpen(v) && index <= lastVisible(v, which) && v->redrawMode != vlistviewREDRAW_NONE) {
     if (!cellsLeft) {
       _vlistviewInvalContent(v);
     } else {
