@@ -38,7 +38,7 @@ void _vlistviewSetFocusCell(vlistview *view, int32_t row, int32_t column) {
 
 void _vlistviewInputBuildClass(vclass *) {}
 void _vlistviewInputForget(vlistview *) {}
-int _vlistviewTrackingMode(void) { return 0; }
+bool _vlistviewInputShowsWorking(const vlistview *view) { return (view->state & vlistviewSTATE_TRACKING) != 0; }
 
 int vlistviewGetClickCount(vlistview *) { return 0; }
 void vlistviewScrollToCell(vlistview *view, int32_t row, int32_t column) {
