@@ -143,10 +143,18 @@ void barChanged(vlistview *v) {
 void setBar(vlistview *v, vcontrol *vlistview::*field, bool vertical, int on) {
   vcontrol *&bar = v->*field;
   if ((bar != nullptr) == (on != 0)) return;
+  if (isOpen(v)) vdialogItemInval(&v->item, 0);
   if (!on) {
     vcontrol *old = bar;
     bar = nullptr;
-    if (isOpen(v)) vdialogItemClose(&old->item);
+    if (isOpen(v)) {
+      // The Windows bar's frame reaches one pixel below its rectangle: what
+      // it drew goes with it.
+      vrect drawn;
+      vrectInset(&old->item.rect, -1, -1, &drawn);
+      vdialogItemInvalRect(&v->item, &drawn, 0);
+      vdialogItemClose(&old->item);
+    }
     vcontrolDestroy(old);
     barChanged(v);
     return;
@@ -291,6 +299,10 @@ void applySize(vlistview *v, bool rows, int32_t index, int64_t size) {
   vlistsize *g = v->geometry;
   const int32_t s = static_cast<int32_t>(size);
   const bool all = index < 0;
+  // The grid must stay within 31 bits: checked before anything changes.
+  const int64_t count = std::max<int64_t>(rows ? g->rows : g->columns, rows ? _vlistviewRows(v) : _vlistviewColumns(v));
+  if (all && size * count > INT32_MAX)
+    fail(&vexArgRangeClass, "the grid would pass 2^31 - 1 pixels", rows ? "vlistviewSetRowHeight" : "vlistviewSetColumnWidth");
   int32_t old = 0;
   if (all) {
     if (rows) {
@@ -324,7 +336,7 @@ void applySize(vlistview *v, bool rows, int32_t index, int64_t size) {
       int64_t diff = static_cast<int64_t>(s) - old;
       vrect after;
       if (rows) {
-        int64_t top = cell.y + int64_t{old} - s;  // the old bottom edge of the row
+        int64_t top = cell.y + int64_t{s} - old;  // the old bottom edge of the row
         vrectSet(c.x, c.y, c.width, static_cast<int>(std::clamp<int64_t>(top - c.y, 0, c.height)), &after);
         if (after.height > 0) vdialogItemScrollRect(&v->item, &after, 0, static_cast<int>(-std::clamp<int64_t>(diff, -32767, 32767)), 0);
         _vlistviewInvalRow(v, index);
@@ -577,10 +589,16 @@ void viewSetItemList(vdialogItem *item, vdialogItemList *list) {
 }
 
 void viewSetBorder(vdialogItem *item, int on) {
-  super(vdialogItemSLOT_SET_BORDER, item, on);
   vlistview *v = asView(item);
+  const bool changed = ((item->flags & vdialogItemBORDER) != 0) != (on != 0);
+  super(vdialogItemSLOT_SET_BORDER, item, on);
   setAttribute(v, vlistviewBORDER, on);
   markStale(v);
+  if (changed && isOpen(v)) {
+    vdialogItemInval(item, 0);
+    deriveAutoSizes(v);
+    _vlistviewUpdateLayout(v);
+  }
 }
 
 void viewSetRect(vdialogItem *item, const vrect *rect) {

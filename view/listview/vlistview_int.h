@@ -29,6 +29,9 @@ void _vlistviewInputBuildClass(vclass *cls);
 // The module state naming the view (last press, auto-scroll, type-ahead)
 // forgets it: called when the view closes and when it is destroyed.
 void _vlistviewInputForget(vlistview *view);
+// True while a press other than grab scrolling is tracked in the view: the
+// drawing then shows the working selection.
+bool _vlistviewInputShowsWorking(const vlistview *view);
 
 // ---- the view's own helpers (vlistview*.cpp) ----------------------------------------------------------
 
@@ -95,7 +98,3 @@ void _vlistviewDrawDifference(vlistview *view, vlistSelection *a, vlistSelection
 // Class build steps of the layout and drawing sources.
 void _vlistviewFillLayoutSlots(vclass *cls);
 void _vlistviewFillDrawSlots(vclass *cls);
-
-// The tracking mode of the current press (1 select, 2 adjust, 3 extend,
-// 4 grab scrolling, 5 reorder, 6 other), 0 without one.
-int _vlistviewTrackingMode(void);

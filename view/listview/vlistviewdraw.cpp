@@ -529,7 +529,7 @@ void _vlistviewFillDrawSlots(vclass *cls) {
 }
 
 vlistSelection *_vlistviewShownSelection(vlistview *view) {
-  if ((view->state & vlistviewSTATE_TRACKING) && _vlistviewTrackingMode() != 4 && view->workingSelection)
+  if (view->workingSelection && _vlistviewInputShowsWorking(view))
     return view->workingSelection;
   return view->selection;
 }

@@ -977,5 +977,4 @@ void _vlistviewSetFocusCell(vlistview *view, int32_t row, int32_t column) {
   vlistviewinput::setFocusCell(view, row, column);
 }
 void _vlistviewInputForget(vlistview *view) { vlistviewinput::forget(view); }
-int _vlistviewTrackingMode(void) { return vlistviewinput::state.mode; }
 bool _vlistviewInputShowsWorking(const vlistview *view) { return vlistviewinput::showsWorking(view); }
