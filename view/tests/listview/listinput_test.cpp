@@ -77,8 +77,6 @@ TEST_P(ListInputModes, ExtendOnARectangularSelectionSpansFromTheAnchor) {
   EXPECT_EQ(differencesFromFresh(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(RedrawModes, ListInputModes, ::testing::Values(0, 1),
-                         [](const auto &info) { return info.param == 0 ? "Scroll" : "Invalidate"; });
 
 // ---- looks ---------------------------------------------------------------------------------------
 
@@ -233,8 +231,14 @@ TEST_F(ListInputTest, AReorderDragMovesTheRowOnceAndTheActionSeesTheFinishedReor
 
 // ---- scrolling -------------------------------------------------------------------------------------
 
-TEST_F(ListInputTest, ScrollingStopsAtTheFarEdgeOfTheGrid) {
+TEST_P(ListInputModes, ScrollingStopsAtTheFarEdgeOfTheGrid) {
   make(40, 10);
+  vlistviewSetRedrawMode(v, GetParam());
+  // Small steps scroll the window's pixels (redraw mode 0).
+  vlistviewScrollTo(v, 7, 5);
+  EXPECT_EQ(differencesFromFresh(), 0);
+  vlistviewScrollTo(v, 3, 21);
+  EXPECT_EQ(differencesFromFresh(), 0);
   vlistviewScrollTo(v, 100000, 100000);
   EXPECT_EQ(v->scrollX, 10 * 50 - v->content.width);
   EXPECT_EQ(v->scrollY, 40 * 16 - v->content.height);
@@ -311,5 +315,28 @@ TEST_F(ListInputTest, PageKeysMoveByTheVisibleRange) {
     EXPECT_EQ(differencesFromFresh(), 0);
   }
 }
+
+TEST_P(ListInputModes, ArrowsScrollTheFocusCellIntoView) {
+  make(40, 10);
+  vlistviewSetRedrawMode(v, GetParam());
+  for (int n = 0; n < 14; ++n) key(VK_DOWN);
+  for (int n = 0; n < 5; ++n) key(VK_RIGHT);
+  EXPECT_EQ(v->focusRow, 14);
+  EXPECT_EQ(v->focusColumn, 5);
+  EXPECT_GT(v->scrollY, 0);
+  EXPECT_GT(v->scrollX, 0);
+  // The focus cell is fully shown, at the bottom right of the content.
+  EXPECT_EQ(v->scrollY, 15 * 16 - v->content.height);
+  EXPECT_EQ(v->scrollX, 6 * 50 - v->content.width);
+  EXPECT_EQ(differencesFromFresh(), 0);
+  key(VK_UP);
+  vobjectIssueSelector(vlistviewObject(v), vdialogItemBEGIN, nullptr);
+  EXPECT_EQ(v->focusRow, 0);
+  EXPECT_EQ(v->scrollY, 0);
+  EXPECT_EQ(differencesFromFresh(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RedrawModes, ListInputModes, ::testing::Values(0, 1),
+                         [](const auto &info) { return info.param == 0 ? "Scroll" : "Invalidate"; });
 
 }  // namespace
