@@ -270,6 +270,8 @@ void setList(vlistview *v, vlist *list) {
 
 void setSelection(vlistview *v, vlistSelection *selection) {
   if (!v->list) return;
+  if (selection && selection->list != v->list)
+    fail(&vexArgClass, "the selection belongs to another list", "vlistviewSetSelection");
   vlistSelection *old = v->selection;
   if (old && selection && isOpen(v)) _vlistviewDrawDifference(v, old, selection, selection);
   v->selection = selection;
