@@ -270,6 +270,8 @@ void setList(vlistview *v, vlist *list) {
 
 void setSelection(vlistview *v, vlistSelection *selection) {
   if (!v->list) return;
+  if (selection && selection->list != v->list)
+    fail(&vexArgClass, "the selection belongs to another list", "vlistviewSetSelection");
   vlistSelection *old = v->selection;
   if (old && selection && isOpen(v)) _vlistviewDrawDifference(v, old, selection, selection);
   v->selection = selection;
@@ -336,7 +338,9 @@ void applySize(vlistview *v, bool rows, int32_t index, int64_t size) {
       int64_t diff = static_cast<int64_t>(s) - old;
       vrect after;
       if (rows) {
-        int64_t top = cell.y + int64_t{s} - old;  // the old bottom edge of the row
+        // The rows below, from the content's bottom to the lower of the
+        // row's old and new bottom edges: the move stays inside the area.
+        int64_t top = cell.y + std::max<int64_t>(0, int64_t{s} - old);
         vrectSet(c.x, c.y, c.width, static_cast<int>(std::clamp<int64_t>(top - c.y, 0, c.height)), &after);
         if (after.height > 0) vdialogItemScrollRect(&v->item, &after, 0, static_cast<int>(-std::clamp<int64_t>(diff, -32767, 32767)), 0);
         _vlistviewInvalRow(v, index);
@@ -346,7 +350,7 @@ void applySize(vlistview *v, bool rows, int32_t index, int64_t size) {
           vdialogItemInvalRect(&v->item, &strip, 0);
         }
       } else {
-        int64_t right = cell.x + int64_t{old};
+        int64_t right = cell.x + std::min<int64_t>(old, s);
         int64_t from = std::clamp<int64_t>(right, c.x, c.x + c.width);
         vrectSet(static_cast<int>(from), c.y, static_cast<int>(c.x + c.width - from), c.height, &after);
         if (after.width > 0) vdialogItemScrollRect(&v->item, &after, static_cast<int>(std::clamp<int64_t>(diff, -32767, 32767)), 0, 0);
@@ -497,7 +501,9 @@ void viewOpen(vdialogItem *item) {
     v->focusRow = std::clamp<int32_t>(v->focusRow, 0, _vlistviewRows(v) - 1);
     v->focusColumn = std::clamp<int32_t>(v->focusColumn, 0, _vlistviewColumns(v) - 1);
   }
-  // The applied position is where the window stands now: nothing to move.
+  // Nothing is on the window yet: the first drawing shows the position.
+  v->appliedScrollX = v->scrollX;
+  v->appliedScrollY = v->scrollY;
   vlistviewScrollTo(v, v->scrollX, v->scrollY);
 }
 

@@ -83,6 +83,15 @@ void fill(const vrect &r, vcolorShared *c) {
 
 bool sameColour(const vcolorShared *a, const vcolorShared *b) { return a == b || vcolorEqual(&a->color, &b->color); }
 
+// A one-pixel frame on the rectangle's own edge pixels.
+void frameEdges(const vrect &r, vcolorShared *c) {
+  if (r.width <= 0 || r.height <= 0) return;
+  fill({r.x, r.y, r.width, 1}, c);
+  fill({r.x, static_cast<int16_t>(r.y + r.height - 1), r.width, 1}, c);
+  fill({r.x, r.y, 1, r.height}, c);
+  fill({static_cast<int16_t>(r.x + r.width - 1), r.y, 1, r.height}, c);
+}
+
 void sunkenBevel(const vrect &r, vcolorShared *topLeft, vcolorShared *bottomRight) {
   vdrawBevelRects(&r, 1, nullptr, topLeft, bottomRight);
 }
@@ -103,8 +112,7 @@ void drawBorder(vlistview *v, const vrect *rect) {
       if (threeD()) {
         sunkenBevel(r, k[kShadowBottom], k[kShadowTop]);
       } else {
-        setColour(schemeColour(v, vcolorSchemeCOLOR_BORDER, k[kForeground]));
-        vdrawFrameRects(&r, 1);
+        frameEdges(r, schemeColour(v, vcolorSchemeCOLOR_BORDER, k[kForeground]));
       }
       break;
     case vlafMOTIF:
@@ -115,8 +123,7 @@ void drawBorder(vlistview *v, const vrect *rect) {
       if (threeD()) {
         sunkenBevel(r, k[kShadowBottom], k[kShadowTop]);
       } else {
-        setColour(k[kForeground]);
-        vdrawFrameRects(&r, 1);
+        frameEdges(r, k[kForeground]);
       }
       break;
     case vlafCUA: {

@@ -79,6 +79,33 @@ TEST_F(ListViewClass, ASecondListKeepsMethodAndFlagsAndScrollsHome) {
   EXPECT_EQ(v->selection->method, vlistFREE_SELECTION);
 }
 
+TEST_F(ListViewClass, ANewSelectionObjectReplacesTheOldAndSetsTheScratchMethods) {
+  vdialog *d = dialog(220, 160);
+  vlistview *v = view(R(10, 10, 180, 120));
+  vlist *list = strings(20, 2);
+  vlistviewSetList(v, list);
+  vlistSelectRange(list, v->selection, 1, 0, 2, 1);
+  adopt(d, v);
+  open(d);
+  const int16_t live = list->liveSelections;
+  vlistSelection *mine = vlistCreateSelection(list);
+  vlistSetSelectMethod(list, mine, vlistRECTANGULAR_SELECTION);
+  vlistSelectRange(list, mine, 2, 0, 3, 2);
+  vlistviewSetSelection(v, mine);
+  EXPECT_EQ(v->selection, mine);
+  EXPECT_EQ(list->liveSelections, live);  // the old one is gone
+  EXPECT_EQ(v->previousSelection->method, vlistRECTANGULAR_SELECTION);
+  EXPECT_EQ(v->workingSelection->method, vlistRECTANGULAR_SELECTION);
+  // The cells that changed were drawn at once.
+  expectFreshDrawing(d);
+  // A selection of another list is refused and the view keeps its own.
+  vlist *other = strings(3, 1);
+  vlistSelection *foreign = vlistCreateSelection(other);
+  EXPECT_EQ(raised([&] { vlistviewSetSelection(v, foreign); }), &vexArgClass);
+  EXPECT_EQ(v->selection, mine);
+  vlistDestroySelection(other, foreign);
+}
+
 TEST_F(ListViewClass, ADestroyedListLeavesTheViewWithout) {
   vlistview *v = view();
   vlist *list = strings(3, 1);
