@@ -280,6 +280,31 @@ TEST_F(ListInputTest, DraggingBelowTheContentScrollsARowEveryHundredthOfASecond)
   EXPECT_EQ(differencesFromFresh(), 0);
 }
 
+// A view destroyed in the middle of a press that scrolls automatically,
+// and after typing ahead: the module forgets it, so neither timer reaches
+// it afterwards (the sanitizer sees any use of the freed view).
+TEST_F(ListInputTest, ADestroyedViewIsForgottenByTheTimersAndTheClickCount) {
+  make(100, 2);
+  POINT p = cellPoint(0, 0);
+  pressAt(p.x, p.y);
+  moveTo(p.x, v->content.y - 10);
+  runFor(20);
+  ASSERT_TRUE(v->state & vlistviewSTATE_AUTO_SCROLLING);
+  vdialogDestroy(std::exchange(d, nullptr));
+  runFor(50);
+  platformTestMouseButton(0, false);
+  runFor(5);
+  make(10, 1, vlistONE_ONLY_SELECTION, 0x43D);
+  EXPECT_EQ(vlistviewGetClickCount(v), 0);
+  key('R');
+  vdialogDestroy(std::exchange(d, nullptr));
+  runFor(1100);
+  make(10, 1, vlistONE_ONLY_SELECTION, 0x43D);
+  key('R');
+  key('5');
+  EXPECT_EQ(selected(), "5,0") << "a fresh prefix in the new view";
+}
+
 TEST_F(ListInputTest, GrabbingScrollsWithThePointer) {
   make(40, 10, vlistFREE_SELECTION, 0x43D | vlistviewGRAB_SCROLL);
   POINT p = cellPoint(3, 2);
