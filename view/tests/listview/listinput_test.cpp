@@ -305,6 +305,25 @@ TEST_F(ListInputTest, ADestroyedViewIsForgottenByTheTimersAndTheClickCount) {
   EXPECT_EQ(selected(), "5,0") << "a fresh prefix in the new view";
 }
 
+// A press on a scroll bar goes to the bar, which scrolls the view.
+TEST_F(ListInputTest, PressesOnTheBarsScrollTheView) {
+  make(40, 10, vlistFREE_SELECTION, 0x43D | vlistviewHORIZONTAL_BAR | vlistviewVERTICAL_BAR);
+  vlistviewSetHorizontalBar(v, 1);
+  vlistviewSetVerticalBar(v, 1);
+  runFor(5);
+  ASSERT_NE(v->verticalBar, nullptr);
+  const vrect bar = v->verticalBar->item.rect;
+  pressAt(bar.x + bar.width / 2, bar.y + 4);
+  releaseAt(bar.x + bar.width / 2, bar.y + 4);
+  EXPECT_EQ(v->scrollY, 16) << "the lower arrow scrolls down a row";
+  const vrect across = v->horizontalBar->item.rect;
+  pressAt(across.x + across.width - 4, across.y + across.height / 2);
+  releaseAt(across.x + across.width - 4, across.y + across.height / 2);
+  EXPECT_EQ(v->scrollX, 50) << "the right arrow scrolls a column";
+  EXPECT_EQ(selected(), "") << "nothing selected";
+  EXPECT_EQ(differencesFromFresh(), 0);
+}
+
 TEST_F(ListInputTest, GrabbingScrollsWithThePointer) {
   make(40, 10, vlistFREE_SELECTION, 0x43D | vlistviewGRAB_SCROLL);
   POINT p = cellPoint(3, 2);
