@@ -169,16 +169,19 @@ void deleted(vlistObserver *o, int32_t index, int32_t count, int which) {
   recompute(v);
 }
 
+// While the list sorts, the end of the sort invalidates the content once.
+bool sorting(const vlistview *v) { return (v->state & vlistviewSTATE_SORTING) != 0; }
+
 void exchanged(vlistObserver *o, int32_t first, int32_t second, int32_t count, int which) {
   vlistview *v = viewOf(o);
   vlistsizeExchange(v->geometry, first, second, count, which);
-  _vlistviewInvalContent(v);
+  if (!sorting(v)) _vlistviewInvalContent(v);
 }
 
 void moved(vlistObserver *o, int32_t from, int32_t to, int32_t count, int which) {
   vlistview *v = viewOf(o);
   vlistsizeMove(v->geometry, from, to, count, which);
-  _vlistviewInvalContent(v);
+  if (!sorting(v)) _vlistviewInvalContent(v);
 }
 
 void clearGuard(vlistview *v) {
