@@ -280,6 +280,50 @@ TEST_F(ListInputTest, DraggingBelowTheContentScrollsARowEveryHundredthOfASecond)
   EXPECT_EQ(differencesFromFresh(), 0);
 }
 
+// A view destroyed in the middle of a press that scrolls automatically,
+// and after typing ahead: the module forgets it, so neither timer reaches
+// it afterwards (the sanitizer sees any use of the freed view).
+TEST_F(ListInputTest, ADestroyedViewIsForgottenByTheTimersAndTheClickCount) {
+  make(100, 2);
+  POINT p = cellPoint(0, 0);
+  pressAt(p.x, p.y);
+  moveTo(p.x, v->content.y - 10);
+  runFor(20);
+  ASSERT_TRUE(v->state & vlistviewSTATE_AUTO_SCROLLING);
+  vdialogDestroy(std::exchange(d, nullptr));
+  runFor(50);
+  platformTestMouseButton(0, false);
+  runFor(5);
+  make(10, 1, vlistONE_ONLY_SELECTION, 0x43D);
+  EXPECT_EQ(vlistviewGetClickCount(v), 0);
+  key('R');
+  vdialogDestroy(std::exchange(d, nullptr));
+  runFor(1100);
+  make(10, 1, vlistONE_ONLY_SELECTION, 0x43D);
+  key('R');
+  key('5');
+  EXPECT_EQ(selected(), "5,0") << "a fresh prefix in the new view";
+}
+
+// A press on a scroll bar goes to the bar, which scrolls the view.
+TEST_F(ListInputTest, PressesOnTheBarsScrollTheView) {
+  make(40, 10, vlistFREE_SELECTION, 0x43D | vlistviewHORIZONTAL_BAR | vlistviewVERTICAL_BAR);
+  vlistviewSetHorizontalBar(v, 1);
+  vlistviewSetVerticalBar(v, 1);
+  runFor(5);
+  ASSERT_NE(v->verticalBar, nullptr);
+  const vrect bar = v->verticalBar->item.rect;
+  pressAt(bar.x + bar.width / 2, bar.y + 4);
+  releaseAt(bar.x + bar.width / 2, bar.y + 4);
+  EXPECT_EQ(v->scrollY, 16) << "the lower arrow scrolls down a row";
+  const vrect across = v->horizontalBar->item.rect;
+  pressAt(across.x + across.width - 4, across.y + across.height / 2);
+  releaseAt(across.x + across.width - 4, across.y + across.height / 2);
+  EXPECT_EQ(v->scrollX, 50) << "the right arrow scrolls a column";
+  EXPECT_EQ(selected(), "") << "nothing selected";
+  EXPECT_EQ(differencesFromFresh(), 0);
+}
+
 TEST_F(ListInputTest, GrabbingScrollsWithThePointer) {
   make(40, 10, vlistFREE_SELECTION, 0x43D | vlistviewGRAB_SCROLL);
   POINT p = cellPoint(3, 2);
