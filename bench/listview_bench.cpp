@@ -4,21 +4,15 @@
 // - ListViewDrawScreen: the whole view invalidated and the expose that
 //   draws one screen of rows (bars, border, cells, focus); Qt: the list's
 //   viewport repainted at once (repaint());
-// - ListViewPageDownToEnd: from the first row, PageDown until the focus
-//   is on the last row, each page drawn (the expose after each key); Qt:
-//   Page Down key events until the current row is the last, each followed
-//   by a repaint;
-// - ListViewTypeAhead: five characters typed (the prefix of one row's text
-//   near the end) and the expose; Qt: the same key events and a repaint;
 // - ListViewSortAttached: vlistSortByText of 10,000 random words with a
 //   view attached and open, a selection of one row kept (the announced
 //   road: the list's own exchanges and moves, each told to the view's
 //   observer), then the expose; Qt: QListWidget::sortItems on the same
 //   words and a repaint.
+// PageDown to the end and type-ahead are in listinput_bench.cpp.
 //   tools/bench.sh --benchmark_filter=ListView
 // The application's user file goes to a scratch home folder, removed at exit.
 #include <QApplication>
-#include <QKeyEvent>
 #include <QListWidget>
 #include <benchmark/benchmark.h>
 
@@ -150,113 +144,6 @@ void QtListWidgetDrawScreen(benchmark::State &state) {
   state.SetLabel("100,000 rows, one screen drawn");
 }
 BENCHMARK(QtListWidgetDrawScreen)->Unit(benchmark::kMicrosecond);
-
-// The view's focus back on the first row, scrolled home, nothing typed.
-void home(const Shown &s) {
-  vlistviewScrollTo(s.view, 0, 0);
-  vlistviewSetFocusCell(s.view, 0, 0);
-  drawAll(s);
-}
-
-void ListViewPageDownToEnd(benchmark::State &state) {
-  static Shown shown = showWords(makeWords(kRows, 1));
-  vobject *object = vlistviewObject(shown.view);
-  int64_t pages = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    home(shown);
-    state.ResumeTiming();
-    while (shown.view->focusRow < kRows - 1) {
-      const int32_t before = shown.view->focusRow;
-      vobjectIssueSelector(object, vdialogItemPAGE_DOWN, nullptr);
-      benchmark::DoNotOptimize(vwindowTestExposeNow(&shown.dialog->window));
-      ++pages;
-      if (shown.view->focusRow == before) {
-        state.SkipWithError("PageDown does not move the focus");
-        return;
-      }
-    }
-  }
-  state.counters["pages"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
-  state.SetLabel("100,000 rows, PageDown to the end, each page drawn");
-}
-BENCHMARK(ListViewPageDownToEnd)->Unit(benchmark::kMillisecond);
-
-void QtListWidgetPageDownToEnd(benchmark::State &state) {
-  static QListWidget *list = qtList(makeWords(kRows, 1));
-  int64_t pages = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    list->setCurrentRow(0);
-    list->scrollToTop();
-    list->viewport()->repaint();
-    state.ResumeTiming();
-    while (list->currentRow() < kRows - 1) {
-      QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
-      QApplication::sendEvent(list, &key);
-      list->viewport()->repaint();
-      ++pages;
-    }
-  }
-  state.counters["pages"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
-  state.SetLabel("100,000 rows, PageDown to the end, each page drawn");
-}
-BENCHMARK(QtListWidgetPageDownToEnd)->Unit(benchmark::kMillisecond);
-
-// Five characters of the text of a row near the end.
-const std::string &typedPrefix(const std::vector<std::string> &words) {
-  static const std::string prefix = words[kRows - 10].substr(0, 5);
-  return prefix;
-}
-
-void ListViewTypeAhead(benchmark::State &state) {
-  static const std::vector<std::string> words = makeWords(kRows, 1);
-  static Shown shown = showWords(words);
-  vlistviewSetTypeAhead(shown.view, 1);
-  const std::string &prefix = typedPrefix(words);
-  vevent *key = veventCreate();
-  veventInitKeyDown(key);
-  key->window = &shown.dialog->window;
-  for (auto _ : state) {
-    state.PauseTiming();
-    home(shown);
-    // A focus change empties the typed text.
-    vdialogItemUnfocus(vlistviewItem(shown.view));
-    state.ResumeTiming();
-    for (char c : prefix) {
-      key->u.key.character = static_cast<uint8_t>(c);
-      key->u.key.keyWord = 0;
-      vdialogItemKeyDown(vlistviewItem(shown.view), key);
-    }
-    benchmark::DoNotOptimize(vwindowTestExposeNow(&shown.dialog->window));
-  }
-  veventDestroy(key);
-  if (shown.view->focusRow < kRows - 10 - 1000) state.SkipWithError("type-ahead did not find the row");
-  state.SetLabel("100,000 rows, five characters typed");
-}
-BENCHMARK(ListViewTypeAhead)->Unit(benchmark::kMillisecond);
-
-void QtListWidgetTypeAhead(benchmark::State &state) {
-  static const std::vector<std::string> words = makeWords(kRows, 1);
-  static QListWidget *list = qtList(words);
-  const std::string &prefix = typedPrefix(words);
-  for (auto _ : state) {
-    state.PauseTiming();
-    list->setCurrentRow(0);
-    list->scrollToTop();
-    list->keyboardSearch(QString());  // empties the search text
-    list->viewport()->repaint();
-    state.ResumeTiming();
-    for (char c : prefix) {
-      QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar::fromLatin1(c)));
-      QApplication::sendEvent(list, &key);
-    }
-    list->viewport()->repaint();
-  }
-  if (list->currentRow() < kRows - 10 - 1000) state.SkipWithError("the search did not find the row");
-  state.SetLabel("100,000 rows, five characters typed");
-}
-BENCHMARK(QtListWidgetTypeAhead)->Unit(benchmark::kMillisecond);
 
 void ListViewSortAttached(benchmark::State &state) {
   static const std::vector<std::string> words = makeWords(kSortRows, 2);
