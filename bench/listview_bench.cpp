@@ -9,6 +9,7 @@
 //   road: the list's own exchanges and moves, each told to the view's
 //   observer), then the expose; Qt: QListWidget::sortItems on the same
 //   words and a repaint.
+// PageDown to the end and type-ahead are in listinput_bench.cpp.
 //   tools/bench.sh --benchmark_filter=ListView
 // The application's user file goes to a scratch home folder, removed at exit.
 #include <QApplication>

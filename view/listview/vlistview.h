@@ -12,7 +12,13 @@
 // rectangle less that inset.
 //
 // Scroll values and grid sizes are computed in 64 bits; sizes handed to
-// layout saturate at 32767.
+// layout saturate at 32767. A grid whose far corner would pass 2^31 - 1
+// pixels is refused (Arg/Range) before any size changes.
+//
+// A copy (vobjectCopy, vobjectClone) shows a clone of the source's list
+// with copies of its selections; like any list a view shows, the clone is
+// not the view's: its owner (the caller, or a subclass such as the list
+// item) destroys it.
 //
 // Class record: the dialog item's words and slots 0-104, the look's class
 // data in words 105 (cell inset | text inset << 16) and 106 (border

@@ -222,12 +222,14 @@ void drawFocusCell(vlistview *v, int32_t row, int32_t column, const vrect *rect)
     vdrawCurrentOps->setDash(2, kDash, 0);
     vdrawFrameRects(&frame, 1);
   } else {
-    setColour(selected ? schemeColour(v, vcolorSchemeBACKGROUND, vcolorGetWhite())
-                       : schemeColour(v, vcolorSchemeFOREGROUND, vcolorGetBlack()));
-    if (kind == vlafMOTIF)
-      vdrawFrameRects(&frame, 1);
-    else
+    vcolorShared *c = selected ? schemeColour(v, vcolorSchemeBACKGROUND, vcolorGetWhite())
+                               : schemeColour(v, vcolorSchemeFOREGROUND, vcolorGetBlack());
+    if (kind == vlafMOTIF) {
+      frameEdges(frame, c);
+    } else {
+      setColour(c);
       vlafDrawFocusRects(&frame);
+    }
   }
   saved.restore();
 }

@@ -2,7 +2,8 @@
 // both bars, a rectangular selection and a single selected cell, the focus
 // cell, grid lines both ways, a row of height 0 and a grid wider and taller
 // than its content; a view whose grid is smaller than its content; a
-// disabled view; and a view showing a reorder line under its fourth row.
+// disabled view; a view showing a reorder line under its fourth row; and a
+// list item whose column fits its widest text, six rows high.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "dialog/item/vdialog.h"
 #include "dialog/item/vdialogitemlist.h"
 #include "dialog/tests/support/dialog_golden.h"
+#include "view/listview/vlistitem.h"
 #include "view/listview/vlistview.h"
 #include "view/tests/listview/listview_test.h"
 
@@ -38,7 +40,7 @@ class ListViewGolden : public ListViewTest, public testing::WithParamInterface<d
 };
 
 TEST_P(ListViewGolden, ViewsInEveryState) {
-  vdialog *d = dialog(400, 330);
+  vdialog *d = dialog(540, 330);
 
   // Both bars, selections, focus, lines, a row of height 0.
   vlistview *full = view(R(12, 186, 190, 120));
@@ -76,6 +78,21 @@ TEST_P(ListViewGolden, ViewsInEveryState) {
   vlistview *reorder = view(R(214, 12, 174, 108));
   vlistviewSetList(reorder, strings(8, 1, kFruit));
   vlistviewSetDragReorder(reorder, 1);
+
+  // A list item: Autowidth, six visible rows, the third selected.
+  vlistitem *item = vlistitemCreate();
+  vlistitemSetRowCount(item, 9);
+  const char *const texts[] = {"Bookmarks", "Contents", "Index of keywords", "Search", "Topics",
+                               "Glossary", "History", "Options", "About"};
+  for (int32_t r = 0; r < 9; ++r)
+    vliststrSetCellString(reinterpret_cast<vliststr *>(vlistitemGetList(item)), r, 0, vscribeLiteral(texts[r]));
+  vlistitemSetVisibleRows(item, 6);
+  vlistSelectRange(vlistitemGetList(item), vlistitemView(item)->selection, 2, 0, 1, 1);
+  int iw = 0, ih = 0;
+  vdialogItemGetNaturalSize(vlistitemItem(item), &iw, &ih);
+  vrect itemRect = R(400, 12, iw, ih);
+  vdialogItemSetRect(vlistitemItem(item), &itemRect);
+  vdialogAddItem(d, vlistitemItem(item));
 
   for (vlistview *v : {full, small, disabled, reorder}) adopt(d, v);
   open(d);
