@@ -14,6 +14,12 @@
 //   containers, groups, exclusive groups, buttons and confirm buttons load
 //   the same way in inputs that begin with the byte 0xC8, built with the
 //   controls' words followed by theirs; buttons are pressed as controls are;
+//   list views and list items (with their stored lists, select methods,
+//   visible rows and every "Attributes" bit) load by their class names in
+//   inputs that begin with the byte 0xC9, built with the controls' words
+//   followed by the lists' words; every list view is pressed with each
+//   binding, dragged out and back in and released, and given every key
+//   command and typed characters;
 // - as a stored dialog (the dialog class, or the class its "Class" names,
 //   which must be a dialog class) with its item list and spring solution;
 //   then opens it (its pending size to fit and arrange run), arranges it at
@@ -32,9 +38,11 @@
 //   indices lie in -1 .. count - 1, its items keep only their stored flags
 //   and the ownership bits of what they hold;
 // - a loaded control keeps only its stored flag bits and no part;
+// - a loaded list view tracks nothing, and a list item owns its list;
 // - stored and loaded again it has as many items with the same rectangles,
 //   titles, mnemonics and flags, and the same indices (controls the same
-//   six values and stored flag bits);
+//   six values and stored flag bits, list views the same "Attributes",
+//   list items lists of the same size and the same select method);
 // - nothing made during the input outlives it (every input runs twice and
 //   the second pass is held to it, since the first may fill what the
 //   process keeps: the look's regrown stipple, the device values of a
@@ -49,7 +57,7 @@
 //   arranged as a row and as a column, sized, drawn, every button of the
 //   row acted on, processing started and stopped, stored, loaded again
 //   with the same row, flags and custom titles, copied, destroyed.
-// fuzz-links: nembra_dialog
+// fuzz-links: nembra_dialog nembra_view
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -59,6 +67,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialog/button/vbutton.h"
@@ -93,6 +102,10 @@
 #include "window/native/vwindowmswprefs.h"
 #include "window/tests/draw/recording_driver.h"
 #include "window/tests/support/test_font.h"
+#include "view/list/vlist.h"
+#include "view/list/vliststr.h"
+#include "view/listview/vlistitem.h"
+#include "view/listview/vlistview.h"
 
 namespace {
 
@@ -150,6 +163,25 @@ constexpr auto kButtonWords = [] {
   size_t at = 0;
   for (const char *word : kControlWords) all[at++] = word;
   for (const char *word : kButtonsOnly) all[at++] = word;
+  return all;
+}();
+
+// An input whose first byte is kLists is built with the controls' words
+// followed by the lists' words.
+constexpr uint8_t kLists = 0xC9;
+constexpr const char *kListsOnly[] = {
+    "vlistview",      "vlistitem",          "vlistitemList",      "vliststr",        "vlist",
+    "List",           "ListStorage",        "RowCount",           "ColumnCount",     "SelectMethod",
+    "Free Selection", "One Only Selection", "Rectangular Selection", "No Selection", "VisibleRows",
+    "Attributes",     "FocusRow",           "FocusColumn",        "ScrollBarMargin", "Autowidth",
+    "AtLeastOneSelection", "ConstantWidth", "ConstantHeight",     "HScrollValue",    "VScrollValue",
+    "Orientation",    "RowMajor",           "ColumnMajor",
+};
+constexpr auto kListWords = [] {
+  std::array<const char *, std::size(kControlWords) + std::size(kListsOnly)> all{};
+  size_t at = 0;
+  for (const char *word : kControlWords) all[at++] = word;
+  for (const char *word : kListsOnly) all[at++] = word;
   return all;
 }();
 
@@ -259,6 +291,16 @@ void valid(vdialogItemList *list) {
     if (item->flags & vdialogItemOWNS_SPACE) check(vdialogItemGetSpace(item) != nullptr);
     check(item->title != nullptr);
     if (vmenubarIsMenubar(&item->object)) validBar(reinterpret_cast<vmenubar *>(item));
+    if (vlistviewIsListView(&item->object)) {
+      // Nothing tracked; a list item owns its list.
+      auto *view = reinterpret_cast<vlistview *>(item);
+      check((view->state & (vlistviewSTATE_TRACKING | vlistviewSTATE_REORDERING | vlistviewSTATE_AUTO_SCROLLING)) == 0);
+      if (vlistitemIsListItem(&item->object)) {
+        vlist *l = view->list;
+        check(l && vinstanceIsKindOf(&l->object.instance, vlistitemGetListClass()));
+        check(reinterpret_cast<vlistitemList *>(l)->owner == reinterpret_cast<vlistitem *>(item));
+      }
+    }
     if (vcontrolIsControl(&item->object)) {
       // Only the stored bits, nothing tracked.
       auto *c = reinterpret_cast<vcontrol *>(item);
@@ -275,6 +317,17 @@ void sameControl(vcontrol *a, vcontrol *b) {
   check((a->controlFlags & vcontrolFLAGS_STORED) == (b->controlFlags & vcontrolFLAGS_STORED));
 }
 
+// Stored and loaded again: the options and, for list items, the list's
+// size and the select method.
+void sameView(vlistview *a, vlistview *b) {
+  check(a->attributes == b->attributes);
+  if (!vlistitemIsListItem(vlistviewObject(a))) return;
+  check(a->list && b->list && a->list->rows == b->list->rows && a->list->columns == b->list->columns);
+  check(a->selection->method == b->selection->method);
+  check(vlistitemGetVisibleRows(reinterpret_cast<vlistitem *>(a)) ==
+        vlistitemGetVisibleRows(reinterpret_cast<vlistitem *>(b)));
+}
+
 void same(vdialogItemList *a, vdialogItemList *b) {
   check(vdialogItemListCount(a) == vdialogItemListCount(b));
   check(a->confirm == b->confirm && a->abandon == b->abandon && a->defaultFocus == b->defaultFocus);
@@ -285,6 +338,7 @@ void same(vdialogItemList *a, vdialogItemList *b) {
     check(std::strcmp(x->title, y->title) == 0 && x->mnemonic == y->mnemonic);
     check((x->flags & vdialogItemFLAGS_STORED) == (y->flags & vdialogItemFLAGS_STORED));
     if (vcontrolIsControl(&x->object)) sameControl(reinterpret_cast<vcontrol *>(x), reinterpret_cast<vcontrol *>(y));
+    if (vlistviewIsListView(&x->object)) sameView(reinterpret_cast<vlistview *>(x), reinterpret_cast<vlistview *>(y));
   }
 }
 
@@ -339,6 +393,69 @@ void pressControls(vdialogItemList *list, vwindow *window) {
   vdrawUseNullDevice();
 }
 
+// Every list view, when enabled and shown: pressed in its content with each
+// binding, dragged out of it (past each side) and back, released; then
+// every key command and a few typed characters.
+void pressListViews(vdialogItemList *list, vwindow *window) {
+  static const char *const kBindings[] = {"Select", "Adjust", "Extend", "Drag", "Grab", "Menu", "Other"};
+  for (int i = 0; i < vdialogItemListCount(list); ++i) {
+    vdialogItem *item = vdialogItemListItemAt(list, i);
+    if (!vlistviewIsListView(&item->object)) continue;
+    if (!vdialogItemIsShown(item) || !vdialogItemIsEnabled(item)) continue;
+    auto *view = reinterpret_cast<vlistview *>(item);
+    struct Made {
+      vevent *event = veventCreate();
+      ~Made() { veventDestroy(event); }
+    } made;
+    vevent &e = *made.event;
+    e.window = window;
+    auto at = [&](int type, int x, int y) {
+      e.type = type;
+      e.u.pointer.x = x;
+      e.u.pointer.y = y;
+    };
+    for (const char *binding : kBindings) {
+      const vrect r = view->content;
+      const int x = r.x + r.width / 2, y = r.y + r.height / 2;
+      e.binding = vnameInternLiteral(binding);
+      e.u.pointer.clickCount = 1;
+      at(veventBUTTON_DOWN, x, y);
+      vdialogItemButtonDown(item, &e);
+      finishMenu(item);
+      // A press outside the content went to a scroll bar, which has the grab.
+      vdialogItem *target = item->list && item->list->grab ? item->list->grab : item;
+      for (auto [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {0, 0}}) {
+        at(veventDRAG, x + dx * (r.width / 2 + 8), y + dy * (r.height / 2 + 8));
+        vdialogItemDrag(target, &e);
+      }
+      at(veventBUTTON_UP, x, y);
+      vdialogItemButtonUp(target, &e);
+      finishMenu(item);
+      if (item->list && item->list->grab) vdialogItemListSetGrab(item->list, nullptr);
+    }
+    e.binding = nullptr;
+    for (int selector : {3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 28, 29, 30, 31, 32})
+      vobjectIssueSelector(&item->object, selector, nullptr);
+    e.type = veventKEY_DOWN;
+    for (char c : {'a', 'b', 'r', '1'}) {
+      e.u.key.character = static_cast<uint8_t>(c);
+      e.u.key.keyWord = static_cast<int32_t>(static_cast<uint32_t>(c) << 16);
+      vdialogItemKeyDown(item, &e);
+    }
+    vlistviewScrollTo(view, INT32_MAX, INT32_MAX);
+    vlistviewShowSelection(view);
+    // Programmed changes of the list reach the view's observer.
+    if (vlist *l = view->list) {
+      if (l->rows > 0 && l->columns > 0) {
+        vlistSelectRange(l, view->selection, l->rows - 1, 0, 1, 1);
+        vlistInsert(l, 0, 1, vlistROWS);
+        vlistDelete(l, l->rows - 1, 1, vlistROWS);
+      }
+    }
+  }
+  vdrawUseNullDevice();
+}
+
 // Opened in a window that is never shown, focus moves, drawn, closed.
 void exercise(vdialogItemList *list, vwindow *owner) {
   vdialogItemListSetOwner(list, owner, vdialogItemGetWindowOwnerInterface());
@@ -354,6 +471,7 @@ void exercise(vdialogItemList *list, vwindow *owner) {
   vdialogItemListDraw(list);
   vdrawUseNullDevice();
   pressControls(list, owner);
+  pressListViews(list, owner);
   vdialogItemListHideDefault(list);
   vdialogItemListUnfocus(list);
   vdialogItemListDeactivate(list);
@@ -440,6 +558,7 @@ void exerciseDialog(vdialog *d) {
   vdialogItemListDraw(list);
   vdrawUseNullDevice();
   pressControls(list, &d->window);
+  pressListViews(list, &d->window);
   vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
   vdialogItemListDraw(list);
   vdrawUseNullDevice();
@@ -613,6 +732,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   vsliderGetClass();
   vsliderScrollBarGetClass();
   vcontrolOptionMenuGetClass();
+  // The list views and list items.
+  vlistviewGetClass();
+  vlistitemGetClass();
   // What the first open makes once for the process (the native colour
   // layer, cached drawing objects) is made before the first input, so each
   // input's count of ring members starts where it ends.
@@ -655,11 +777,18 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
       }
       vdialogAddItem(warm, control);
     }
+    // A list view and a list item with rows, pressed too.
+    for (vdialogItem *view : {vlistviewItem(vlistviewCreate()), vlistitemItem(vlistitemCreate())}) {
+      vrect rect = {10, 40, 120, 80};
+      vdialogItemSetRect(view, &rect);
+      vdialogAddItem(warm, view);
+    }
     vwindowOpen(&warm->window);
     vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
     vdialogItemListDraw(vdialogGetItemList(warm));
     vdrawUseNullDevice();
     pressControls(vdialogGetItemList(warm), &warm->window);
+    pressListViews(vdialogGetItemList(warm), &warm->window);
     vwindowClose(&warm->window);
     vdialogDestroy(warm);
   }
@@ -676,6 +805,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     widenValues(root, 0);
                     mnemonicsAsCharacters(root, 0);
                   });
+  else if (size > 0 && data[0] == kLists)
+    fuzzdict::run(data + 1, size - 1, kListWords.data(), kListWords.size(), asBoth, true, true,
+                  [](vresource root) { widenValues(root, 0); });
   else
     fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], asBoth, true, true);
   return 0;

@@ -143,6 +143,9 @@ internal_crossings=(
   # Menus and menu items build their class data (key bindings, key map,
   # class defaults) the same way.
   "dialog/menu: window/app/vappshared_int.h"
+  # List views build their command space, key bindings and key map the
+  # same way.
+  "view/listview: window/app/vappshared_int.h"
 )
 
 # unit_of <path>: sets `unit` to the part of the tree a file or header

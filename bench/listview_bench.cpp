@@ -1,0 +1,182 @@
+// List views over a one-column string list of 100,000 rows in a realised
+// 300 x 400 dialog (Win95 look), beside Qt 6's QListWidget of the same rows
+// on Qt's offscreen platform:
+// - ListViewDrawScreen: the whole view invalidated and the expose that
+//   draws one screen of rows (bars, border, cells, focus); Qt: the list's
+//   viewport repainted at once (repaint());
+// - ListViewSortAttached: vlistSortByText of 10,000 random words with a
+//   view attached and open, a selection of one row kept (the announced
+//   road: the list's own exchanges and moves, each told to the view's
+//   observer), then the expose; Qt: QListWidget::sortItems on the same
+//   words and a repaint.
+// PageDown to the end and type-ahead are in listinput_bench.cpp.
+//   tools/bench.sh --benchmark_filter=ListView
+// The application's user file goes to a scratch home folder, removed at exit.
+#include <QApplication>
+#include <QListWidget>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/scratch_home.h"
+#include "dialog/item/vdialog.h"
+#include "resource/prefs/vpref.h"
+#include "runtime/vevent.h"
+#include "runtime/vscribe.h"
+#include "view/list/vliststr.h"
+#include "view/listview/vlistview.h"
+#include "window/app/vapp.h"
+#include "window/driver/vdrawmsw.h"
+#include "window/look/vlaf.h"
+#include "window/native/vwindowmsw.h"
+#include "window/native/vwindowmswprefs.h"
+#include "window/tests/expose/expose_event.h"
+#include "window/tests/support/test_font.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kSortRows = 10000;
+constexpr int kWidth = 300, kHeight = 400;
+
+// n random words of 4 to 12 letters, both cases.
+std::vector<std::string> makeWords(size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::string> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    std::string word(4 + random() % 9, 'a');
+    for (char &c : word) c = static_cast<char>((random() % 2 ? 'a' : 'A') + random() % 26);
+    out.push_back(word);
+  }
+  return out;
+}
+
+// The native layers as the server starts them, in the Win95 look.
+void startOnce() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  benchhome::use("/tmp/nembra-listview-bench-XXXXXX");
+  vwindowMSWInstall();
+  vwindowMSWInstallPreferences();
+  vdrawMSWInstallHooks();
+  testfont::install();
+  vapplicationGetCurrent();
+  vprefSetString(vprefGetRoot(), vscribeLiteral("laf"), vscribeLiteral("win95"));
+  vwindowGetClass();
+  vwindowOpen(vwindowGetRoot());
+}
+
+struct Shown {
+  vdialog *dialog;
+  vlistview *view;
+  vliststr *list;
+};
+
+// A dialog holding a view of the words, open and drawn once.
+Shown showWords(const std::vector<std::string> &words) {
+  startOnce();
+  Shown s{};
+  s.list = vliststrCreate();
+  vlistSetCount(&s.list->list, 1, vlistCOLUMNS);
+  vlistSetCount(&s.list->list, static_cast<int32_t>(words.size()), vlistROWS);
+  for (size_t i = 0; i < words.size(); ++i)
+    vliststrSetCellString(s.list, static_cast<int32_t>(i), 0, vscribeString(words[i].c_str()));
+  s.dialog = vdialogCreate();
+  vrect frame = {100, 100, kWidth, kHeight};
+  vwindowSetRect(&s.dialog->window, &frame);
+  s.view = vlistviewCreate();
+  vrect rect = {0, 0, kWidth, kHeight};
+  vdialogItemSetRect(vlistviewItem(s.view), &rect);
+  vlistviewSetVerticalBar(s.view, 1);
+  vlistviewSetList(s.view, &s.list->list);
+  vlistSetSelectMethod(&s.list->list, s.view->selection, vlistONE_ONLY_SELECTION);
+  vdialogAddItem(s.dialog, vlistviewItem(s.view));
+  vwindowOpen(&s.dialog->window);
+  veventProcessPending(0, 0);
+  vwindowTestExposeNow(&s.dialog->window);
+  return s;
+}
+
+void drawAll(const Shown &s) {
+  vrect all = {0, 0, kWidth, kHeight};
+  vwindowInval(&s.dialog->window, &all, 0);
+  benchmark::DoNotOptimize(vwindowTestExposeNow(&s.dialog->window));
+}
+
+QApplication *application() {
+  static QApplication *app = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "nembra_bench";
+    static char *argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+  }();
+  return app;
+}
+
+QListWidget *qtList(const std::vector<std::string> &words) {
+  application();
+  auto *list = new QListWidget;
+  list->resize(kWidth, kHeight);
+  list->setUniformItemSizes(true);
+  for (const std::string &word : words) list->addItem(QString::fromLatin1(word.c_str()));
+  list->setCurrentRow(0);
+  list->show();
+  QApplication::processEvents();
+  return list;
+}
+
+void ListViewDrawScreen(benchmark::State &state) {
+  static Shown shown = showWords(makeWords(kRows, 1));
+  for (auto _ : state) drawAll(shown);
+  state.SetLabel("100,000 rows, one screen drawn");
+}
+BENCHMARK(ListViewDrawScreen)->Unit(benchmark::kMicrosecond);
+
+void QtListWidgetDrawScreen(benchmark::State &state) {
+  static QListWidget *list = qtList(makeWords(kRows, 1));
+  for (auto _ : state) list->viewport()->repaint();
+  state.SetLabel("100,000 rows, one screen drawn");
+}
+BENCHMARK(QtListWidgetDrawScreen)->Unit(benchmark::kMicrosecond);
+
+void ListViewSortAttached(benchmark::State &state) {
+  static const std::vector<std::string> words = makeWords(kSortRows, 2);
+  static Shown shown = showWords(words);
+  vlist *list = &shown.list->list;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int32_t i = 0; i < kSortRows; ++i)
+      vliststrSetCellString(shown.list, i, 0, vscribeLiteral(words[static_cast<size_t>(i)].c_str()));
+    vlistSelectRange(list, shown.view->selection, 5, 0, 1, 1);
+    drawAll(shown);
+    state.ResumeTiming();
+    vlistSortByText(list, vlistROWS, 0, nullptr);
+    drawAll(shown);
+  }
+  state.SetLabel("10,000 rows sorted with a view attached");
+}
+BENCHMARK(ListViewSortAttached)->Unit(benchmark::kMillisecond);
+
+void QtListWidgetSort(benchmark::State &state) {
+  static const std::vector<std::string> words = makeWords(kSortRows, 2);
+  static QListWidget *list = qtList(words);
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < kSortRows; ++i) list->item(i)->setText(QString::fromLatin1(words[static_cast<size_t>(i)].c_str()));
+    list->setCurrentRow(5);
+    list->viewport()->repaint();
+    state.ResumeTiming();
+    list->sortItems();
+    list->viewport()->repaint();
+  }
+  state.SetLabel("10,000 rows sorted with a view attached");
+}
+BENCHMARK(QtListWidgetSort)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,90 @@
+// What a list view leaves on the window after scrolling and size changes,
+// in redraw modes 0 (the window's pixels moved) and 1 (invalidated),
+// equals a fresh drawing of the view; mode 2 leaves the window alone.
+#include <gtest/gtest.h>
+
+#include "view/listview/vlistview.h"
+#include "view/tests/listview/listview_test.h"
+
+namespace listviewtest {
+namespace {
+
+class ListViewRedraw : public ListViewTest, public testing::WithParamInterface<int> {
+ protected:
+  vlistview *shown(vdialog *d) {
+    vlistview *v = view(R(10, 10, 180, 120));
+    vlistviewSetList(v, strings(60, 4));
+    vlistviewSetHorizontalBar(v, 1);
+    vlistviewSetVerticalBar(v, 1);
+    vlistviewSetHorizontalLines(v, 1);
+    vlistviewSetVerticalLines(v, 1);
+    vlistviewSetColumnWidth(v, -2, 60);
+    vlistviewSetRedrawMode(v, GetParam());
+    vlistSelectRange(v->list, v->selection, 3, 1, 4, 2);
+    adopt(d, v);
+    open(d);
+    return v;
+  }
+};
+
+TEST_P(ListViewRedraw, ScrollsAndSizeChangesMatchAFreshDrawing) {
+  vdialog *d = dialog(220, 160);
+  vlistview *v = shown(d);
+  struct Step {
+    const char *what;
+    int x, y;
+  } const scrolls[] = {
+      {"a few pixels down", 0, 7},       {"a few pixels right", 9, 7},  {"back up and left", 2, 1},
+      {"more than the content down", 2, 400}, {"to the far corner", 100000, 100000}, {"home", 0, 0},
+  };
+  for (const Step &step : scrolls) {
+    SCOPED_TRACE(step.what);
+    vlistviewScrollTo(v, step.x, step.y);
+    expectFreshDrawing(d);
+  }
+  vlistviewScrollTo(v, 13, 25);
+  expectFreshDrawing(d);
+  // One row taller, one shorter, one hidden; a column wider and narrower.
+  struct Size {
+    const char *what;
+    bool row;
+    int32_t index, size;
+  } const sizes[] = {
+      {"row 4 taller", true, 4, 30},     {"row 5 shorter", true, 5, 3},    {"row 6 hidden", true, 6, 0},
+      {"column 1 wider", false, 1, 90}, {"column 1 narrower", false, 1, 20},
+  };
+  for (const Size &size : sizes) {
+    SCOPED_TRACE(size.what);
+    if (size.row)
+      vlistviewSetRowHeight(v, size.index, size.size);
+    else
+      vlistviewSetColumnWidth(v, size.index, size.size);
+    expectFreshDrawing(d);
+  }
+  // The bar follows the position it took.
+  EXPECT_EQ(vcontrolGetValueReversed(v->verticalBar), v->scrollY);
+  EXPECT_EQ(vcontrolGetValue(v->horizontalBar), v->scrollX);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ListViewRedraw, testing::Values(0, 1));
+
+class ListViewNoRedraw : public ListViewTest {};
+
+TEST_F(ListViewNoRedraw, ModeTwoLeavesTheWindowAsItWas) {
+  vdialog *d = dialog(220, 160);
+  vlistview *v = view(R(10, 10, 180, 120));
+  vlistviewSetList(v, strings(60, 2));
+  vlistviewSetRedrawMode(v, 2);
+  adopt(d, v);
+  open(d);
+  settle();
+  std::vector<uint32_t> before = clientPixels(d);
+  vlistviewScrollTo(v, 0, 50);
+  settle();
+  EXPECT_EQ(v->scrollY, 50);
+  EXPECT_EQ(clientPixels(d), before);
+  EXPECT_EQ(raised([&] { vlistviewSetRedrawMode(v, 3); }), &vexArgRangeClass);
+}
+
+}  // namespace
+}  // namespace listviewtest
