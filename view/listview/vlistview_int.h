@@ -78,7 +78,8 @@ void _vlistviewCellRect(vlistview *view, int32_t row, int32_t column, vrect *out
 // Whether the cell lies in the visible range.
 bool _vlistviewCellVisible(const vlistview *view, int32_t row, int32_t column);
 // Invalidation of a visible cell, row or column (open, no automatic
-// scrolling, in the visible range), and of the whole content.
+// scrolling, in the visible range), and of the whole content; none while
+// the list is sorted (state 0x100000): the sort's end invalidates it all.
 void _vlistviewInvalCell(vlistview *view, int32_t row, int32_t column);
 void _vlistviewInvalRow(vlistview *view, int32_t row);
 void _vlistviewInvalColumn(vlistview *view, int32_t column);

@@ -261,8 +261,10 @@ bool _vlistviewCellVisible(const vlistview *view, int32_t row, int32_t column) {
 
 namespace {
 
+// While the list is sorted nothing is invalidated piecemeal: the end of
+// the sort invalidates the whole content once.
 bool mayInval(vlistview *v) {
-  if (!isOpen(v) || (v->state & vlistviewSTATE_AUTO_SCROLLING)) return false;
+  if (!isOpen(v) || (v->state & (vlistviewSTATE_AUTO_SCROLLING | vlistviewSTATE_SORTING))) return false;
   if (v->state & vlistviewSTATE_VISIBLE_RANGE) _vlistviewUpdateLayout(v);
   return true;
 }
@@ -300,7 +302,7 @@ void _vlistviewInvalColumn(vlistview *view, int32_t column) {
 }
 
 void _vlistviewInvalContent(vlistview *view) {
-  if (!isOpen(view)) return;
+  if (!isOpen(view) || (view->state & vlistviewSTATE_SORTING)) return;
   if (view->state & vlistviewSTATE_CONTENT_RECT) _vlistviewComputeContentRect(view);
   if (view->content.width > 0 && view->content.height > 0) vdialogItemInvalRect(&view->item, &view->content, 0);
 }

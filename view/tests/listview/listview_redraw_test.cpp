@@ -3,6 +3,8 @@
 // equals a fresh drawing of the view; mode 2 leaves the window alone.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "view/listview/vlistview.h"
 #include "view/tests/listview/listview_test.h"
 
@@ -61,6 +63,10 @@ TEST_P(ListViewRedraw, ScrollsAndSizeChangesMatchAFreshDrawing) {
       vlistviewSetColumnWidth(v, size.index, size.size);
     expectFreshDrawing(d);
   }
+  // A sort moves every row: the picture follows, drawn once at its end.
+  vlistSortByText(v->list, vlistROWS, 1, [](const char *a, const char *b) { return std::strcmp(b, a); });
+  EXPECT_STREQ(vlistGetCellText(v->list, 0, 1), "9,1");
+  expectFreshDrawing(d);
   // The bar follows the position it took.
   EXPECT_EQ(vcontrolGetValueReversed(v->verticalBar), v->scrollY);
   EXPECT_EQ(vcontrolGetValue(v->horizontalBar), v->scrollX);
