@@ -358,7 +358,7 @@ void attachBar(vcontainer *c, vcontrol *bar) {
 }
 
 vcontrol *makeBar(vcontainer *c, bool vertical) {
-  vinstanceGuard guard(&vsliderScrollBarCreate()->item.object.instance);
+  vinstanceGuard guard(&vsliderControl(vsliderScrollBarCreate())->item.object.instance);
   auto *bar = reinterpret_cast<vcontrol *>(guard.get());
   if (vertical) vcontrolSetVertical(bar, 1);
   vcontrolSetIncrement(bar, vcontainerSCROLL_INCREMENT);

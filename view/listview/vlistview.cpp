@@ -159,7 +159,7 @@ void setBar(vlistview *v, vcontrol *vlistview::*field, bool vertical, int on) {
     barChanged(v);
     return;
   }
-  vcontrol *made = vsliderScrollBarCreate();
+  vcontrol *made = vsliderControl(vsliderScrollBarCreate());
   try {
     if (vertical) vcontrolSetVertical(made, 1);
     dressBar(v, made);
