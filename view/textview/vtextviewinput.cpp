@@ -1,5 +1,5 @@
 // The text view's input object.
-#include "view/textview/vtextview_int.h"
+#include "view/textview/vtextviewtrack_int.h"
 
 void _vtextviewInputSetUp(void) {}
 void _vtextviewInputShutdown(void) {}
@@ -12,4 +12,5 @@ void _vtextviewInputSetClientArea(vtextview *) {}
 void _vtextviewInputSetCaretArea(vtextview *) {}
 void _vtextviewInputEndComposition(vtextview *) {}
 int _vtextviewInputIsComposing(vtextview *) { return 0; }
+void _vtextviewInputTextWillChange(vtextview *, int32_t, int32_t) {}
 void vtextviewSetInputEnabled(vtextview *, int) {}
