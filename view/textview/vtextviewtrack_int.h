@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "view/textview/vtextview_int.h"
+#include "window/native/vinput.h"
 
 // ---- clipboards and undo (vtextviewclip*.cpp) ------------------------------------------------------
 
@@ -50,3 +51,48 @@ int32_t _vtextviewObserverDepth(void);
 // Called by the observer before every insertion or deletion of the text: a
 // composition that the edit overlaps ends, one after it moves.
 void _vtextviewInputTextWillChange(vtextview *view, int32_t position, int32_t count);
+
+// The input object: the platform's input-method context with the view's
+// composition state.
+enum : uint32_t {
+  _vtextviewINPUT_ENABLED = 0x1,
+  _vtextviewINPUT_BUSY = 0x2,       // an update is being applied: nested notifications are ignored
+  _vtextviewINPUT_COMPOSING = 0x4,  // composition characters are in the text
+  _vtextviewINPUT_INSERTING = 0x8,  // the view inserts composition characters itself
+};
+
+struct vtextviewInput {
+  vinput input;
+  vtextview *view;
+  uint32_t flags;
+  int32_t start;   // text position where the composition begins
+  int32_t length;  // composition characters in the text
+  int32_t cursor;  // the input method's cursor offset of the last update
+  int32_t clauseStart;  // the converted clause, from the composition start (0 when none)
+  int32_t clauseLength;
+};
+
+// A composition update (the argument of slot 14): at `offset` within the
+// composition, `deleteCount` characters go and `insertCount` come (the
+// characters, or none for an attribute-only update); `committed` leading
+// characters are final; `further` only decides whether a composition
+// remains; `attributes` has a byte per inserted character (or none).
+typedef struct vtextviewCompositionUpdate {
+  int32_t offset;
+  int32_t deleteCount;
+  int32_t insertCount;
+  int32_t committed;
+  int32_t further;
+  const char *characters;
+  int32_t cursor;
+  const uint8_t *attributes;
+} vtextviewCompositionUpdate;
+
+typedef void (*vtextviewInputStartFunc)(vinput *input);
+typedef void (*vtextviewInputUpdateFunc)(vinput *input, const vtextviewCompositionUpdate *update);
+inline constexpr vclassSlotId<13, vtextviewInputStartFunc> vtextviewInputSLOT_START{};
+inline constexpr vclassSlotId<14, vtextviewInputUpdateFunc> vtextviewInputSLOT_UPDATE{};
+
+// "_vtextviewInputClass", and the two styles compositions are shown in.
+vclass *_vtextviewGetInputClass(void);
+vtextStyle *_vtextviewGetInputStyle(int invert);
