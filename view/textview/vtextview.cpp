@@ -632,6 +632,8 @@ vclass *buildClass() {
 
 }  // namespace
 
+const vexClass vtextviewNoTextDataClass = {&vexArgClass, "No Text Data", sizeof(vexException), nullptr};
+
 // ---- shared with the view's other files -------------------------------------------------------------
 
 vtextviewModule *_vtextviewModule(void) { return &gModule; }

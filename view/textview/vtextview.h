@@ -21,6 +21,7 @@
 #include "dialog/item/vdialogitem.h"
 #include "resource/objects/vundo.h"
 #include "runtime/vevent.h"
+#include "runtime/vex.h"
 #include "runtime/vrect.h"
 #include "text/vtext.h"
 
@@ -144,6 +145,10 @@ struct vtextview {
 struct vtextviewObserver {
   vtextObserver observer;
 };
+
+// A line rectangle asked of a view without a text: Arg/No Text Data (no
+// message).
+extern const vexClass vtextviewNoTextDataClass;
 
 // ---- the class -----------------------------------------------------------------------------------
 
