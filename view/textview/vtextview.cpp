@@ -528,8 +528,12 @@ void setTextSlot(vtextview *v, vtext *text) {
     if (v->observer) {
       vtextObserver *observer = &v->observer->observer;
       v->observer = nullptr;
-      if (observer->text) vtextRemoveObserver(observer->text, observer);
-      vinstanceDestroy(&observer->object.instance);
+      // An owned observer goes with its removal from the text; one that is
+      // in no text any more is destroyed here.
+      if (observer->text)
+        vtextRemoveObserver(observer->text, observer);
+      else
+        vinstanceDestroy(&observer->object.instance);
     }
     _vtextviewTrackForget(v);
     _vtextviewClipForget(v);

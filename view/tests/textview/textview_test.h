@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "dialog/item/vdialog.h"
+#include "dialog/item/vdialogitemlist.h"
 #include "dialog/tests/support/dialog_test.h"
+#include "runtime/vevent.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
 #include "text/vtext.h"
@@ -72,6 +74,46 @@ class TextviewTest : public dialogtest::DialogTest {
     selections.emplace_back(t, made);
     return made;
   }
+
+  // Runs what is due now and what the platform queued (paints included).
+  static void settle() {
+    vevent *stop = veventCreate();
+    stop->callback = [](vevent *) {
+      veventStopMain();
+      return 1;
+    };
+    veventPostDelayed(stop, 0, 0);
+    veventRunMain();
+    nativetest::pump();
+    veventProcessPending(0, 0);
+    nativetest::pump();
+  }
+  // An open dialog of that client size holding the view (which it then
+  // owns), painted; focused on the view when asked.
+  vdialog *show(vtextview *v, int width = 240, int height = 160, bool focus = false) {
+    std::erase(views, v);
+    vdialog *d = vdialogCreate();
+    dialogs.push_back(d);
+    vwindowSetStyle(&d->window, vwindowSTYLE_DEFAULT);
+    d->window.state = static_cast<uint16_t>(d->window.state | vwindowSTATE_FOCUSABLE);
+    vrect frame = R(60, 200, width, height);
+    vwindowSetRect(&d->window, &frame);
+    vdialogAddItem(d, vtextviewItem(v));
+    vwindowOpen(&d->window);
+    settle();
+    if (focus) {
+      SetFocus(nativetest::hwndOf(&d->window));
+      vdialogItemListFocusNested(vdialogGetItemList(d), vtextviewItem(v));
+      settle();
+    }
+    return d;
+  }
+  // The notify codes the views reported, in order.
+  static std::vector<int> &codes() {
+    static std::vector<int> heard;
+    return heard;
+  }
+  static void record(vtextview *, vevent *, int code) { codes().push_back(code); }
 
   std::vector<vdialog *> dialogs;
   std::vector<vtextview *> views;
