@@ -40,11 +40,6 @@ vclass *recordingClass() {
                          }));
 }
 
-std::vector<int> &codes() {
-  static auto *list = new std::vector<int>;
-  return *list;
-}
-
 class TextObserve : public TrackTest {
  protected:
   void SetUp() override {
@@ -62,7 +57,7 @@ class TextObserve : public TrackTest {
     vtext *t = text(characters);
     vtextviewSetText(v, t);
     vtextviewSetSelection(v, selection(t, 0, 0));
-    vtextviewSetNotify(v, [](vtextview *, vevent *, int code) { codes().push_back(code); });
+    vtextviewSetNotify(v, record);
     vwindowOpen(&d->window);
     SetFocus(nativetest::hwndOf(&d->window));
     settle();

@@ -54,10 +54,6 @@ class TrackTest : public textviewtest::TextviewTest {
     settle();
     return v;
   }
-  static void settle() {
-    nativetest::pump();
-    veventProcessPending(0, 0);
-  }
   static void runFor(long ms) { dialogtest::runMainFor(ms); }
   void moveTo(int x, int y, DWORD time = 0) {
     POINT at = dialogtest::windowToScreen(&d->window, x, y);
