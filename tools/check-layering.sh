@@ -143,6 +143,8 @@ internal_crossings=(
   # Menus and menu items build their class data (key bindings, key map,
   # class defaults) the same way.
   "dialog/menu: window/app/vappshared_int.h"
+  # The text view tests lower the text's length limit to reach it.
+  "view/textview: text/vtext_int.h"
 )
 
 # unit_of <path>: sets `unit` to the part of the tree a file or header

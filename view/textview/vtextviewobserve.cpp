@@ -452,18 +452,18 @@ void selectionChanged(vobject *receiver, vtextSelection *selection, int phase) {
     return;
   }
   if (vdialogItemIsOpen(&view->item) && view->text) {
-    _vtextviewBeginDraw(view, 1);
-    struct End {
-      vtextview *view;
-      ~End() { _vtextviewEndDraw(view); }
-    } end{view};
-    if (phase == 0) {
-      vtextviewSetCaretShown(view, vtextviewCARET_HIDE);
+    // The caret may stand one pixel left of the content, outside the
+    // highlight's clip: it is hidden and placed outside the bracket.
+    if (phase == 0) vtextviewSetCaretShown(view, vtextviewCARET_HIDE);
+    {
+      _vtextviewBeginDraw(view, 1);
+      struct End {
+        vtextview *view;
+        ~End() { _vtextviewEndDraw(view); }
+      } end{view};
       _vtextviewDrawSelectionHighlight(view);
-    } else {
-      _vtextviewDrawSelectionHighlight(view);
-      vtextviewPlaceCaret(view);
     }
+    if (phase == 1) vtextviewPlaceCaret(view);
   } else if (phase == 1) {
     vtextviewPlaceCaret(view);
   }
