@@ -431,7 +431,13 @@ void viewCopy(vobject *sourceObject, vobject *destinationObject) {
     to->focusedPart = &to->horizontalBar->item;
   else if (from->verticalBar && from->focusedPart == &from->verticalBar->item)
     to->focusedPart = &to->verticalBar->item;
-  if (from->text) vtextviewSetText(to, from->text);
+  if (from->text) {
+    // Attaching scrolls to the top; the copy keeps the source's offsets.
+    vtextviewSetText(to, from->text);
+    to->scrollX = from->scrollX;
+    to->scrollY = from->scrollY;
+    _vtextviewUpdateScrollBars(to);
+  }
   to->selection = from->selection;
   if (from->mode & vtextviewMODE_CURSOR_REGISTERED) _vtextviewRegisterCursorRect(to);
 }

@@ -12,6 +12,7 @@
 #include "dialog/item/vdialogitemlist.h"
 #include "resource/prefs/vnum.h"
 #include "resource/prefs/vpref.h"
+#include "runtime/vex.h"
 #include "runtime/vscribe.h"
 #include "view/textview/vtextview_int.h"
 #include "window/draw/vdraw.h"
@@ -54,8 +55,16 @@ void blinkPeriod(int32_t *seconds, int32_t *nanoseconds) {
   const char *text = vprefGetString(vprefGetRoot(), vscribeLiteral("caretblinkinterval"));
   if (!text) return;
   const char *end = nullptr;
-  double value = vnumParseReal(text, std::strlen(text), &end);
-  if (!end || end == text || !std::isfinite(value) || value < 0 || value >= 2147483648.0) return;
+  double value = -1;
+  bool parsed = false;
+  vexWITH_HANDLING {
+    value = vnumParseReal(text, std::strlen(text), &end);
+    parsed = true;
+  } vexON_EXCEPTION {
+    if (vexFindException(&vexMemoryClass)) vexRERAISE();
+    vexDISCARD();
+  } vexEND_HANDLING;
+  if (!parsed || !end || end == text || !std::isfinite(value) || value < 0 || value >= 2147483648.0) return;
   double whole = std::floor(value);
   *seconds = static_cast<int32_t>(whole);
   *nanoseconds = static_cast<int32_t>(std::min(999999999.0, std::floor((value - whole) * 1e9 + 0.5)));

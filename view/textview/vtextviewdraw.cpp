@@ -550,8 +550,15 @@ void _vtextviewDrawLineSlot(vtextview *v, vtextLineInfo *line) {
         vrect dot = rectOf(x + 2, baseline + 2, 2, 2);
         vdrawCurrentPathOps->rectFill(&dot, 1);
       } else {
+        // The image's shape in the Invisibles colour: its transparency
+        // mask, or the image itself when it is a mask.
         vdrawCurrentPathOps->moveTo(x, baseline);
-        vdrawCurrentPathOps->imageMaskAtPoint(image);
+        if (image->mask)
+          vdrawCurrentPathOps->imageMaskAtPoint(image->mask);
+        else if (image->pixmap.depth == 1)
+          vdrawCurrentPathOps->imageMaskAtPoint(image);
+        else
+          vdrawCurrentPathOps->imageAtPoint(image);
       }
       saved.restore();
     }
@@ -586,7 +593,7 @@ void _vtextviewDrawSlot(vdialogItem *item) {
   if (!offscreen) {
     const vrect *rects = nullptr;
     int n = 0;
-    vdrawCurrentOps->getClipRects(&rects, &n);
+    vdrawCurrentOps->getDeviceClipRects(&rects, &n);
     if (rects && n > 0) {
       int y = contentTop(content);
       for (int32_t i = 0; i < visible; ++i) {
@@ -608,8 +615,13 @@ void _vtextviewDrawSlot(vdialogItem *item) {
     vtextviewDrawBackground(v, &frame);
     if (hasBorder(v)) vtextviewDrawBorder(v, &frame);
   }
-  for (vcontrol *bar : {v->horizontalBar, v->verticalBar})
-    if (bar && vdrawRectIsVisible(&bar->item.rect)) vdialogItemDraw(&bar->item);
+  for (vcontrol *bar : {v->horizontalBar, v->verticalBar}) {
+    if (!bar || !(bar->item.flags & vdialogItemSHOWN) || !vdrawRectIsVisible(&bar->item.rect)) continue;
+    vdrawSaveBracket colours;
+    vdialogItemSetDrawColors(&bar->item);
+    vdialogItemDraw(&bar->item);
+    colours.restore();
+  }
   vdrawSaveBracket device;
   if (offscreen) {
     if (frame.width <= 0 || frame.height <= 0) {
