@@ -9,6 +9,7 @@
 // gap to the press.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,72 @@ TEST_F(TextTrack, TriplePressesAndPressesLeftOfTheTextSelectWholeLines) {
   EXPECT_EQ(selected(v), (Range{0, 17}));
   release();
   settle();
+  expectFresh();
+}
+
+TEST_F(TextTrack, AdjustExtendsFromTheEndAwayFromThePress) {
+  struct Case {
+    const char *name;
+    int32_t press;
+    int32_t dragTo;
+    Range pressed;
+    Range dragged;
+  } cases[] = {
+      {"after the start: the start stays", 14, 20, {6, 14}, {6, 20}},
+      {"before the start: the end stays", 2, 1, {2, 10}, {1, 10}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vtextview *v = tracked();
+    vtextSetSelectionRange(v->text, v->selection, 6, 10);
+    settle();
+    pause();
+    platformTestKey(VK_CONTROL, true);
+    pressAt(at(v, c.press));
+    settle();
+    EXPECT_EQ(selected(v), c.pressed);
+    expectFresh();
+    moveAt(at(v, c.dragTo));
+    EXPECT_EQ(selected(v), c.dragged);
+    expectFresh();
+    release();
+    platformTestKey(VK_CONTROL, false);
+    settle();
+    EXPECT_EQ(selected(v), c.dragged);
+    expectFresh();
+  }
+}
+
+TEST_F(TextTrack, APressAndItsReleaseAreReportedAroundTheSelectionChanges) {
+  vtextview *v = tracked();
+  vtextviewSetNotify(v, record);
+  codes().clear();
+  pressAt(at(v, 3));
+  settle();
+  moveAt(at(v, 5));
+  release();
+  settle();
+  ASSERT_FALSE(codes().empty());
+  EXPECT_EQ(codes().front(), 7);
+  EXPECT_EQ(codes().back(), 6);
+  EXPECT_EQ(std::count(codes().begin(), codes().end(), 5), 2) << "the caret moved, then the selection grew";
+}
+
+TEST_F(TextTrack, PageStepsScrollByTheContentAsABarWould) {
+  std::string many;
+  for (int i = 1; i <= 60; ++i) many += std::string(40, 'w') + "\n";
+  vtextview *v = tracked(many, vtextviewNO_AUTO_HSCROLL | vtextviewNO_AUTO_VSCROLL);
+  const vrect content = *vtextviewGetContentRect(v);
+  const int32_t fit = vtextCountLinesInHeight(v->text, 1, content.height);
+  _vtextviewPageStep(v, 3);
+  EXPECT_EQ(v->scrollY, 1 + fit) << "down, although the view never scrolls by itself";
+  _vtextviewPageStep(v, 1);
+  EXPECT_EQ(v->scrollY, 1);
+  _vtextviewPageStep(v, 2);
+  EXPECT_EQ(v->scrollX, content.width);
+  _vtextviewPageStep(v, 0);
+  _vtextviewPageStep(v, 0);
+  EXPECT_EQ(v->scrollX, 0) << "not below 0";
   expectFresh();
 }
 
