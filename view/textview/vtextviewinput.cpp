@@ -178,7 +178,9 @@ void applyUpdate(vinput *input, const vtextviewCompositionUpdate *u) {
       } clear{in};
       vtextReplaceSelection(text, work, u->characters, insertCount);
       _vtextviewCloseUndoGroup(view, "IM Insert");
-      in->length += insertCount - deleted;
+      // An update may delete past the composition: it never counts fewer
+      // than no characters, nor more than the text holds after its start.
+      in->length = std::clamp(in->length + insertCount - deleted, 0, std::max(0, text->length - in->start));
       adjustClause(in, u->offset, deleted);
     }
     const int32_t grown = text->length - before;
@@ -200,13 +202,14 @@ void applyUpdate(vinput *input, const vtextviewCompositionUpdate *u) {
       int32_t j = i;
       while (j < insertCount && u->attributes[j] == u->attributes[i]) ++j;
       const uint8_t value = u->attributes[i];
-      const int32_t from = std::min(at + i, text->length), to = std::min(at + j, text->length);
+      // Clamped to the text: an update may name offsets outside it.
+      const int32_t from = std::clamp(at + i, 0, text->length), to = std::clamp(at + j, from, text->length);
       if (value & 0x1) {
         applyFixed(text, state.invert, from, to);
         if (!clauseFound) {
           clauseFound = true;
-          in->clauseStart = u->offset + i;
-          in->clauseLength = j - i;
+          in->clauseStart = from - in->start;
+          in->clauseLength = to - from;
         }
         composing = true;
       } else if (value == 4) {
@@ -219,7 +222,8 @@ void applyUpdate(vinput *input, const vtextviewCompositionUpdate *u) {
       }
       i = j;
     }
-    if (in->clauseStart > in->length || in->start + in->clauseStart + in->clauseLength > text->length)
+    if (in->clauseStart < 0 || in->clauseStart > in->length ||
+        in->start + in->clauseStart + in->clauseLength > text->length)
       in->clauseStart = in->clauseLength = 0;
   }
   set(in, _vtextviewINPUT_COMPOSING, composing);

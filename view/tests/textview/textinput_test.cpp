@@ -183,6 +183,25 @@ TEST_F(TextInput, AnAttributeOnlyUpdateRestylesTheComposition) {
   EXPECT_EQ(v->input->clauseLength, 2);
 }
 
+TEST_F(TextInput, UpdatesNamingPlacesOutsideTheCompositionStayInsideTheText) {
+  vtextview *v = composingIn("0123", 2);
+  start(v);
+  const uint8_t clause[] = {1, 1, 2};
+  update(v, {0, 0, 3, 0, 0, "abc", 3, clause});
+  ASSERT_EQ(contents(v->text), "01abc23");
+  // Attributes from before the text's start: only what lies in it is styled.
+  const uint8_t converting[] = {1, 1, 1, 1, 1};
+  update(v, {-4, 0, 5, 0, 1, nullptr, 0, converting});
+  EXPECT_EQ(styledRuns(v->text), (Log{"i[0,3)", "i[3,4)", "u[4,5)"}));
+  EXPECT_GE(v->input->clauseStart, 0);
+  // Deleting past the composition's end: it keeps no fewer than 0
+  // characters and no more than the text holds.
+  update(v, {0, 9, 1, 0, 0, "z", 1, clause});
+  EXPECT_EQ(contents(v->text), "01z");
+  EXPECT_GE(v->input->length, 0);
+  EXPECT_LE(v->input->start + v->input->length, v->text->length);
+}
+
 TEST_F(TextInput, EditsElsewhereMoveTheCompositionAndAnOverlappingEditEndsIt) {
   vtextview *v = composingIn("hello world", 6);
   start(v);
