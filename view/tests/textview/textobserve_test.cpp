@@ -150,6 +150,23 @@ TEST_F(TextObserve, ASelectionChangeInsideABracketDrawsNothingAndReportsOnce) {
   EXPECT_TRUE(invals().empty());
 }
 
+TEST_F(TextObserve, EditNotificationsNestDeeperThanSixAndUnwind) {
+  vtextview *v = recorded("abc\ndef");
+  vobject *receiver = &v->observer->observer.object;
+  vclass *cls = vobjectClassOf(receiver);
+  for (int depth = 1; depth <= 9; ++depth) {
+    vclassGetSlot(cls, vtextObserverSLOT_WILL_INSERT)(receiver, depth % 4, 1);
+    EXPECT_EQ(_vtextviewObserverDepth(), depth);
+  }
+  for (int depth = 8; depth >= 0; --depth) {
+    vclassGetSlot(cls, vtextObserverSLOT_INSERTED)(receiver, depth % 4, 1);
+    EXPECT_EQ(_vtextviewObserverDepth(), depth);
+  }
+  // A did-notification without its will-notification is ignored.
+  vclassGetSlot(cls, vtextObserverSLOT_DELETED)(receiver, 0, -1);
+  EXPECT_EQ(_vtextviewObserverDepth(), 0);
+}
+
 TEST_F(TextObserve, TheTextsDestructionDetachesTheView) {
   vtextview *v = recorded("abc");
   vtext *t = v->text;
