@@ -71,21 +71,32 @@ TEST_P(Pixels, HighlightRemovedAndRestoredInEachStyle) {
   }
 }
 
+// At a line's start the caret stands one pixel left of the content; it is
+// hidden and shown there too, by SetCaretShown and by change brackets.
 TEST_P(Pixels, CaretHiddenAndShownAgain) {
-  vtextview *v = shown(true);
-  vtextviewSetSelection(v, selection(vtextviewGetText(v), 13, 13));
-  settle();
-  ASSERT_EQ(vtextviewGetCaretPhase(v), 1);
-  std::vector<uint32_t> withCaret = pixels();
-  vtextviewSetCaretShown(v, vtextviewCARET_HIDE);
-  std::vector<uint32_t> without = pixels();
-  EXPECT_NE(without, withCaret);
-  repaint(v);
-  EXPECT_EQ(pixels(), without);
-  vtextviewSetCaretShown(v, vtextviewCARET_SHOW);
-  EXPECT_EQ(pixels(), withCaret);
-  repaint(v);
-  EXPECT_EQ(pixels(), withCaret);
+  for (int32_t at : {13, 0}) {
+    SCOPED_TRACE(at);
+    vtextview *v = shown(true);
+    vtextviewSetSelection(v, selection(vtextviewGetText(v), at, at));
+    settle();
+    ASSERT_EQ(vtextviewGetCaretPhase(v), 1);
+    std::vector<uint32_t> withCaret = pixels();
+    vtextviewSetCaretShown(v, vtextviewCARET_HIDE);
+    std::vector<uint32_t> without = pixels();
+    EXPECT_NE(without, withCaret);
+    repaint(v);
+    EXPECT_EQ(pixels(), without);
+    vtextviewSetCaretShown(v, vtextviewCARET_SHOW);
+    EXPECT_EQ(pixels(), withCaret);
+    repaint(v);
+    EXPECT_EQ(pixels(), withCaret);
+    vtextviewChangeBracket(v, vtextviewBRACKET_BEGIN);
+    EXPECT_EQ(pixels(), without);
+    vtextviewChangeBracket(v, vtextviewBRACKET_END);
+    EXPECT_EQ(pixels(), withCaret);
+    vdialogDestroy(dialogs.back());
+    dialogs.pop_back();
+  }
 }
 
 TEST_P(Pixels, OffScreenDrawingGivesTheSamePixels) {
