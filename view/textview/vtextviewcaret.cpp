@@ -243,31 +243,32 @@ void _vtextviewPlaceCaretSlot(vtextview *v) {
   _vtextviewInputSetCaretArea(v);
 }
 
+namespace {
+
+// The highlight drawn by inversion in a bracket clipped to the content: 0
+// when there was none to draw. The caret is drawn outside that clip (it
+// may stand one pixel left of the content).
+int drawHighlightClipped(vtextview *v) {
+  if (!drawable(v)) return v->text && v->selection && v->selection->start < v->selection->end;
+  _vtextviewBeginDraw(v, 1);
+  struct End {
+    vtextview *v;
+    ~End() { _vtextviewEndDraw(v); }
+  } end{v};
+  return _vtextviewDrawSelectionHighlight(v);
+}
+
+}  // namespace
+
 void _vtextviewChangeBracketSlot(vtextview *v, int phase) {
   bool quiet = (phase & vtextviewBRACKET_QUIET) != 0;
   int which = phase & 3;
   if (which == vtextviewBRACKET_BEGIN) {
-    if (v->hideCount == 0 && !quiet && drawable(v)) {
-      _vtextviewBeginDraw(v, 1);
-      struct End {
-        vtextview *v;
-        ~End() { _vtextviewEndDraw(v); }
-      } end{v};
-      if (!_vtextviewDrawSelectionHighlight(v)) vtextviewSetCaretShown(v, vtextviewCARET_HIDE);
-    } else if (v->hideCount == 0 && !quiet) {
-      vtextviewSetCaretShown(v, vtextviewCARET_HIDE);
-    }
+    if (v->hideCount == 0 && !quiet && !drawHighlightClipped(v)) vtextviewSetCaretShown(v, vtextviewCARET_HIDE);
     if (v->hideCount < 0xFF) ++v->hideCount;
   } else if (which == vtextviewBRACKET_END) {
     if (v->hideCount > 0) --v->hideCount;
-    if (v->hideCount == 0 && !quiet && drawable(v)) {
-      _vtextviewBeginDraw(v, 1);
-      struct End {
-        vtextview *v;
-        ~End() { _vtextviewEndDraw(v); }
-      } end{v};
-      if (!_vtextviewDrawSelectionHighlight(v)) vtextviewSetCaretShown(v, vtextviewCARET_SHOW);
-    }
+    if (v->hideCount == 0 && !quiet && !drawHighlightClipped(v)) vtextviewSetCaretShown(v, vtextviewCARET_SHOW);
   }
 }
 

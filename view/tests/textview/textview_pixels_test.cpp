@@ -4,6 +4,7 @@
 // first 1,022; off-screen drawing gives the pixels of drawing on the
 // screen; an empty off-screen area draws nothing and still notifies 4.
 #include "view/tests/textview/textview_test.h"
+#include "view/textview/vtextview_int.h"
 #include "window/draw/vdraw.h"
 
 namespace {
@@ -18,6 +19,18 @@ class Pixels : public TextviewTest, public ::testing::WithParamInterface<const c
     codes().clear();
   }
   std::vector<uint32_t> pixels() { return dialogtest::clientPixels(&dialogs.back()->window); }
+  // The pixels of the view's text area (its bars left out), top row first.
+  std::vector<uint32_t> textPixels(vtextview *v) {
+    std::vector<uint32_t> all = pixels();
+    RECT client{};
+    GetClientRect(nativetest::hwndOf(&dialogs.back()->window), &client);
+    const vrect &a = *vtextviewGetTextRect(v);
+    std::vector<uint32_t> out;
+    for (int row = client.bottom - (a.y + a.height); row < client.bottom - a.y; ++row)
+      for (int column = a.x; column < a.x + a.width; ++column)
+        out.push_back(all[static_cast<size_t>(row) * static_cast<size_t>(client.right) + static_cast<size_t>(column)]);
+    return out;
+  }
   // Redraws the whole view as a paint does.
   void repaint(vtextview *v) {
     vdialogItemInval(vtextviewItem(v), 0);
@@ -58,21 +71,32 @@ TEST_P(Pixels, HighlightRemovedAndRestoredInEachStyle) {
   }
 }
 
+// At a line's start the caret stands one pixel left of the content; it is
+// hidden and shown there too, by SetCaretShown and by change brackets.
 TEST_P(Pixels, CaretHiddenAndShownAgain) {
-  vtextview *v = shown(true);
-  vtextviewSetSelection(v, selection(vtextviewGetText(v), 13, 13));
-  settle();
-  ASSERT_EQ(vtextviewGetCaretPhase(v), 1);
-  std::vector<uint32_t> withCaret = pixels();
-  vtextviewSetCaretShown(v, vtextviewCARET_HIDE);
-  std::vector<uint32_t> without = pixels();
-  EXPECT_NE(without, withCaret);
-  repaint(v);
-  EXPECT_EQ(pixels(), without);
-  vtextviewSetCaretShown(v, vtextviewCARET_SHOW);
-  EXPECT_EQ(pixels(), withCaret);
-  repaint(v);
-  EXPECT_EQ(pixels(), withCaret);
+  for (int32_t at : {13, 0}) {
+    SCOPED_TRACE(at);
+    vtextview *v = shown(true);
+    vtextviewSetSelection(v, selection(vtextviewGetText(v), at, at));
+    settle();
+    ASSERT_EQ(vtextviewGetCaretPhase(v), 1);
+    std::vector<uint32_t> withCaret = pixels();
+    vtextviewSetCaretShown(v, vtextviewCARET_HIDE);
+    std::vector<uint32_t> without = pixels();
+    EXPECT_NE(without, withCaret);
+    repaint(v);
+    EXPECT_EQ(pixels(), without);
+    vtextviewSetCaretShown(v, vtextviewCARET_SHOW);
+    EXPECT_EQ(pixels(), withCaret);
+    repaint(v);
+    EXPECT_EQ(pixels(), withCaret);
+    vtextviewChangeBracket(v, vtextviewBRACKET_BEGIN);
+    EXPECT_EQ(pixels(), without);
+    vtextviewChangeBracket(v, vtextviewBRACKET_END);
+    EXPECT_EQ(pixels(), withCaret);
+    vdialogDestroy(dialogs.back());
+    dialogs.pop_back();
+  }
 }
 
 TEST_P(Pixels, OffScreenDrawingGivesTheSamePixels) {
@@ -110,21 +134,99 @@ TEST_P(Pixels, AnEmptyOffScreenAreaStillNotifies) {
   EXPECT_EQ(v->offscreen, nullptr);
 }
 
-// The characters each run drawing was given, added up.
+// The characters each run drawing was given, added up, and the runs
+// themselves; the lines drawn.
 int32_t &runCharacters() {
   static int32_t count = 0;
+  return count;
+}
+std::vector<std::string> &runs() {
+  static std::vector<std::string> all;
+  return all;
+}
+int &linesDrawn() {
+  static int count = 0;
   return count;
 }
 
 void countRun(vtextview *v, const char *characters, int32_t count, vtextStyle *style) {
   runCharacters() += count;
+  runs().emplace_back(characters, static_cast<size_t>(count));
   vclassGetSlot(vtextviewGetClass(), vtextviewSLOT_DRAW_RUN_DECORATION)(v, characters, count, style);
+}
+
+void countLine(vtextview *v, vtextLineInfo *line) {
+  ++linesDrawn();
+  vclassGetSlot(vtextviewGetClass(), vtextviewSLOT_DRAW_LINE)(v, line);
 }
 
 vclass *countingClass() {
   static vclass *cls = nullptr;
   return vclassBuildOnce(&cls, vtextviewGetClass, 0, 0, "textviewtestCounting",
-                         vclassSlot(vtextviewSLOT_DRAW_RUN_DECORATION, countRun));
+                         vclassSlot(vtextviewSLOT_DRAW_RUN_DECORATION, countRun),
+                         vclassSlot(vtextviewSLOT_DRAW_LINE, countLine));
+}
+
+vtextview *counting(std::vector<vtextview *> &views, vrect r) {
+  vtextview *v = vtextviewCreateOfClass(countingClass());
+  views.push_back(v);
+  vdialogItemSetRect(vtextviewItem(v), &r);
+  return v;
+}
+
+TEST_P(Pixels, KeyCodesAreDrawnAsHexadecimalPairs) {
+  vtextview *v = counting(views, R(10, 10, 200, 60));
+  vtext *t = text("hello");
+  vtextSetView(t, 2);
+  vtextviewSetText(v, t);
+  show(v);
+  runs().clear();
+  repaint(v);
+  EXPECT_EQ(runs(), std::vector<std::string>{"68 65 6C 6C 6F "});
+}
+
+// Only the lines whose band meets the damage are drawn again.
+TEST_P(Pixels, OnlyDamagedLinesAreDrawn) {
+  vtextview *v = counting(views, R(10, 10, 200, 120));
+  vtextviewSetText(v, lines(20));
+  show(v);
+  vrect second;
+  _vtextviewGetLineRect(v, 2, 2, &second);
+  linesDrawn() = 0;
+  vdialogItemInvalRect(vtextviewItem(v), &second, 0);
+  settle();
+  EXPECT_EQ(linesDrawn(), 1);
+  // Off-screen drawing draws every visible line.
+  vtextviewSetFlags(v, vtextviewGetFlags(v) | vtextviewOFFSCREEN);
+  linesDrawn() = 0;
+  vdialogItemInvalRect(vtextviewItem(v), &second, 0);
+  settle();
+  EXPECT_EQ(linesDrawn(), _vtextviewCountVisibleLines(v));
+}
+
+// Scrolling copies what stays in view and draws what comes in: the text
+// area then equals a fresh drawing, for steps up and down, short and long,
+// and sideways.
+TEST_P(Pixels, ScrolledPixelsEqualAFreshDrawing) {
+  struct Row {
+    int32_t line, x;
+  } const rows[] = {{2, 0}, {5, 0}, {4, 0}, {1, 0}, {30, 0}, {29, 0}, {29, 7}, {29, 0}};
+  vtextview *v = view(R(10, 10, 200, 120));
+  vtextviewSetVerticalBar(v, 1);
+  std::string all;
+  for (int i = 1; i <= 60; ++i) all += "line " + std::to_string(i) + " of a longer text\n";
+  vtext *t = text(all);
+  vtextviewSetText(v, t);
+  vtextviewSetSelection(v, selection(t, 30, 30));
+  show(v, 240, 160, true);
+  for (const Row &row : rows) {
+    SCOPED_TRACE(std::to_string(row.line) + " " + std::to_string(row.x));
+    vtextviewScrollTo(v, row.line, row.x);
+    settle();
+    std::vector<uint32_t> scrolled = textPixels(v);
+    repaint(v);
+    EXPECT_EQ(textPixels(v), scrolled);
+  }
 }
 
 TEST_P(Pixels, ALongLineDrawsItsFirst1022Characters) {
@@ -133,10 +235,7 @@ TEST_P(Pixels, ALongLineDrawsItsFirst1022Characters) {
     int32_t drawn;
   } const rows[] = {{2000, 1022}, {1022, 1022}, {1021, 1021}, {1023, 1022}};
   for (const Row &row : rows) {
-    vtextview *v = vtextviewCreateOfClass(countingClass());
-    views.push_back(v);
-    vrect r = R(10, 10, 200, 60);
-    vdialogItemSetRect(vtextviewItem(v), &r);
+    vtextview *v = counting(views, R(10, 10, 200, 60));
     vtextviewSetText(v, text(std::string(static_cast<size_t>(row.length), 'x')));
     show(v);
     runCharacters() = 0;
