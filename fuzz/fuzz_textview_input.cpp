@@ -3,7 +3,8 @@
 // and updates of any offsets, counts, characters, attributes, commits and
 // cursors; pointer gestures (presses with each binding and click counts 1
 // to 3 anywhere in and around the view, drags inside and outside, releases)
-// with the view's Drag Drop Edit, Auto Insert and pan flags switched; edits
+// with the view's Drag Drop Edit, Auto Insert and pan flags and the
+// selection's rectangular mode switched; edits
 // of the text by others; the view's selection set anywhere.
 //
 // Checks after each step:
@@ -159,7 +160,13 @@ void run(ByteReader &in) {
       case 5: {
         static const uint16_t flags[] = {vtextviewDRAG_DROP_EDIT, vtextviewAUTO_INSERT, vtextviewPAN,
                                          vtextviewNO_AUTO_HSCROLL, vtextviewNO_AUTO_VSCROLL};
-        if (!pressed) vtextviewSetFlags(v, static_cast<uint16_t>(v->flags ^ flags[in.byte() % 5]));
+        const uint8_t which = in.byte() % 6;
+        if (pressed) break;
+        if (which == 5)
+          vtextSetSelectionMode(t, s, s->mode == vtextSELECTION_RECTANGULAR ? vtextSELECTION_NORMAL
+                                                                             : vtextSELECTION_RECTANGULAR);
+        else
+          vtextviewSetFlags(v, static_cast<uint16_t>(v->flags ^ flags[which]));
         break;
       }
       case 6: {

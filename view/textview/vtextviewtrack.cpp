@@ -28,7 +28,8 @@ struct Gesture {
   vevent *press;    // the press while it is handled
   vrect content;
   int32_t anchor;     // the position the selection grows from
-  int32_t wordStart;  // by words: the first word's bounds
+  int32_t anchorColumn;  // rectangular: the press's pixel column (x + ScrollX - content x + 1)
+  int32_t wordStart;     // by words: the first word's bounds
   int32_t wordEnd;
   bool extend;
   bool rectangular;
@@ -111,11 +112,15 @@ void toggleDropMark(vtextview *view, int32_t position) {
   _vtextviewDrawRangeHighlight(view, position, -1);
 }
 
-// Replaces the view's selection range without the observer drawing it:
-// the old highlight is removed and the new one drawn here.
-void selectRange(vtextview *view, int32_t start, int32_t end) {
+// Replaces the view's selection range (and a rectangular selection's pixel
+// columns, when given) without the observer drawing it: the old highlight
+// is removed and the new one drawn here.
+void selectRange(vtextview *view, int32_t start, int32_t end, int32_t left = -1, int32_t right = -1) {
   vtextSelection *selection = view->selection;
-  if (selection->start == start && selection->end == end) return;
+  const bool columns = left >= 0;
+  if (selection->start == start && selection->end == end &&
+      (!columns || (selection->startOffset == left && selection->endOffset == right)))
+    return;
   bool draw = drawable(view);
   if (draw) {
     DrawBracket bracket(view);
@@ -128,6 +133,10 @@ void selectRange(vtextview *view, int32_t start, int32_t end) {
       ~Lower() { --view->hideCount; }
     } lower{view};
     vtextSetSelectionRange(view->text, selection, start, end);
+    if (columns) {
+      selection->startOffset = static_cast<int16_t>(std::min(left, 0x7FFF));
+      selection->endOffset = static_cast<int16_t>(std::min(right, 0x7FFF));
+    }
   }
   if (draw) {
     DrawBracket bracket(view);
@@ -162,11 +171,20 @@ void endGesture(vtextview *view) {
   _vtextviewForgetScratch(view);
 }
 
-// The selection under the pointer, from the anchor.
-void selectTo(vtextview *view, int32_t position, int32_t line) {
+// The pixel column of a window x (scroll-independent).
+int32_t columnOf(vtextview *view, int x) { return std::max(0, x + view->scrollX - vtextviewGetContentRect(view)->x + 1); }
+
+// The selection under the pointer (at window x), from the anchor.
+void selectTo(vtextview *view, int32_t position, int32_t line, int x) {
   Gesture &g = state.gesture;
   vtext *text = view->text;
   int32_t start, end;
+  if (g.rectangular) {
+    const int32_t column = columnOf(view, x);
+    selectRange(view, std::min(g.anchor, position), std::max(g.anchor, position), std::min(g.anchorColumn, column),
+                std::max(g.anchorColumn, column));
+    return;
+  }
   if (g.byLines) {
     int32_t anchorLine = vtextGetLineOfPosition(text, g.anchor);
     int32_t upper = std::min(anchorLine, line), lower = std::max(anchorLine, line);
@@ -244,7 +262,7 @@ void trackStep(vtextview *view, int x, int y) {
     g.dropShown = true;
     return;
   }
-  selectTo(view, position, line);
+  selectTo(view, position, line, x);
 }
 
 void startSelection(vtextview *view, vevent *event) {
@@ -273,6 +291,7 @@ void startSelection(vtextview *view, vevent *event) {
   int32_t position = 0, line = 1;
   vtextviewPositionFromPoint(view, g.byLines ? g.content.x : x, y, &position, &line);
   g.anchor = position;
+  g.anchorColumn = columnOf(view, x);
   const bool inside = selection->end > selection->start && position >= selection->start && position < selection->end;
   if (g.dragging && inside) {
     if (g.extend) g.dragging = 2;
@@ -301,7 +320,7 @@ void startSelection(vtextview *view, vevent *event) {
   }
   view->goalX = static_cast<int16_t>(g.content.x - view->scrollX + vtextGetOffsetOfPosition(text, g.anchor));
   trackStep(view, g.byLines ? g.content.x : x, y);
-  if (!g.byLines && !g.byWords && !g.extend) selectTo(view, position, line);
+  if (!g.byLines && !g.byWords && !g.extend) selectTo(view, position, line, x);
 }
 
 // Moves or copies the dragged text to the drop point: the characters are

@@ -173,6 +173,27 @@ TEST_F(TextTrack, TriplePressesAndPressesLeftOfTheTextSelectWholeLines) {
   expectFresh();
 }
 
+TEST_F(TextTrack, ARectangularSelectionFollowsThePointersColumns) {
+  vtextview *v = tracked("abcdefgh\nabcdefgh\nabcdefgh\nabcdefgh");
+  vtextSetSelectionMode(v->text, v->selection, vtextSELECTION_RECTANGULAR);
+  settle();
+  const vrect content = *vtextviewGetContentRect(v);
+  const POINT from = at(v, 1, 1);
+  pressAt(from);
+  settle();
+  for (POINT to : {at(v, 9 + 9 + 4, 1), at(v, 9 + 6, 1), at(v, 0, 1)}) {
+    moveAt(to);
+    EXPECT_EQ(v->selection->mode, vtextSELECTION_RECTANGULAR);
+    EXPECT_EQ(v->selection->startOffset, std::min(from.x, to.x) - content.x + 1);
+    EXPECT_EQ(v->selection->endOffset, std::max(from.x, to.x) - content.x + 1);
+    expectFresh();
+  }
+  EXPECT_EQ(selected(v), (Range{0, 1}));
+  release();
+  settle();
+  expectFresh();
+}
+
 TEST_F(TextTrack, AdjustExtendsFromTheEndAwayFromThePress) {
   struct Case {
     const char *name;
