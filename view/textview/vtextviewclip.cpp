@@ -49,6 +49,10 @@ vclass *clipboardClass(int which) {
   return which == _vtextviewCLIP_GLOBAL ? vclipboardGetDefaultGlobalClass() : vclipboardGetDefaultSelectionClass();
 }
 
+// A new clipboard object of the kind with the paste handler, or none while
+// the native clipboards are not started.
+vclipboard *makeObject(int which);
+
 // Unlinks the record (when still listed); true when it was.
 bool unlink(Request *record) {
   for (Request **at = &state.requests; *at; at = &(*at)->next)
@@ -177,13 +181,35 @@ int _vtextviewInsertAtSelection(vtextview *view, const char *characters, int32_t
   return 1;
 }
 
+namespace {
+
+vclipboard *makeObject(int which) {
+  vclass *cls = nullptr;
+  vexWITH_HANDLING {
+    cls = clipboardClass(which);
+  } vexON_EXCEPTION {
+    if (vexFindException(&vexModuleStartupClass)) {
+      vexDISCARD();
+    } else {
+      vexRERAISE();
+    }
+  } vexEND_HANDLING;
+  if (!cls) return nullptr;
+  vinstanceGuard made(vinstanceCreate(cls));
+  vclipboardSetNotify(reinterpret_cast<vclipboard *>(made.get()), pasteHandler);
+  return reinterpret_cast<vclipboard *>(made.release());
+}
+
+// The shared object of the kind, made on first use.
+vclipboard *sharedObject(int which) {
+  if (!shared(which)) shared(which) = makeObject(which);
+  return shared(which);
+}
+
+}  // namespace
+
 void _vtextviewClipSetUp(void) {
-  for (int which : {_vtextviewCLIP_GLOBAL, _vtextviewCLIP_SELECTION}) {
-    if (shared(which)) continue;
-    vclipboard *object = reinterpret_cast<vclipboard *>(vinstanceCreate(clipboardClass(which)));
-    vclipboardSetNotify(object, pasteHandler);
-    shared(which) = object;
-  }
+  for (int which : {_vtextviewCLIP_GLOBAL, _vtextviewCLIP_SELECTION}) sharedObject(which);
 }
 
 void _vtextviewClipShutdown(void) {
@@ -202,15 +228,11 @@ int32_t _vtextviewCountClipRequests(void) {
 }
 
 void _vtextviewClipRequest(vtextview *view, int which) {
+  vclipboard *object = makeObject(which);
+  if (!object) return;  // no clipboard to ask
   auto *record = static_cast<Request *>(vmemAllocZeroed(sizeof(Request)));
   record->view = view;
-  vexWITH_HANDLING {
-    record->object = reinterpret_cast<vclipboard *>(vinstanceCreate(clipboardClass(which)));
-  } vexON_EXCEPTION {
-    vmemFree(record);
-    vexRERAISE();
-  } vexEND_HANDLING;
-  vclipboardSetNotify(record->object, pasteHandler);
+  record->object = object;
   record->object->receiver = reinterpret_cast<vword>(record);
   Request **end = &state.requests;
   while (*end) end = &(*end)->next;
@@ -241,7 +263,7 @@ void _vtextviewClipForget(vtextview *view) {
 
 void _vtextviewClipCopy(vtextview *view, int which, int32_t start, int32_t end) {
   vtext *text = view->text;
-  vclipboard *object = shared(which);
+  vclipboard *object = sharedObject(which);
   if (!text || !object) return;
   if (start < 0) start = 0;
   if (end > text->length) end = text->length;

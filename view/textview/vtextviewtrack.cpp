@@ -580,7 +580,6 @@ void _vtextviewAutoInsert(vtextview *view, int x, int y) {
     int32_t below = top - y - vtextGetLinesHeight(text, view->scrollY, text->lineCount);
     int32_t lineHeight = std::max(1, vtextGetLinesHeight(text, text->lineCount, text->lineCount));
     int32_t ends = std::max(1, below / lineHeight + (below % lineHeight ? 1 : 0));
-    if (text->length > 0 && *vtextGetCharPointer(text, text->length - 1) != vtextGetLineEndChar(text)) ends += 0;
     ends = std::min<int32_t>(ends, 1024);
     for (int32_t i = 0; i < ends && count < 1024; ++i) buffer[count++] = static_cast<char>(vtextGetLineEndChar(text));
     at = text->length;
