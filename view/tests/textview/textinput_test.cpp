@@ -7,6 +7,7 @@
 // method nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,28 @@ TEST_F(TextInput, FocusReachesTheInputMethodOnlyWhileInputIsEnabled) {
   vtextviewSetInputEnabled(v, 1);
   EXPECT_EQ(calls(), (Log{"focus out", "focus in"}));
   v->focused = 0;
+}
+
+TEST_F(TextInput, TheInputMethodLearnsWhereTheCaretAndTheTextAre) {
+  static int caret[4], client[4];
+  vinputSetHooks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                 [](vinput *c) { std::copy(c->caret, c->caret + 4, caret); },
+                 [](vinput *c) { std::copy(c->client, c->client + 4, client); });
+  vtextview *v = shown("first\nsecond line");
+  vtextSetSelectionRange(v->text, v->selection, 9, 9);
+  _vtextviewInputSetCaretArea(v);
+  _vtextviewInputSetClientArea(v);
+  const vrect content = *vtextviewGetContentRect(v);
+  vrect line;
+  _vtextviewGetLineRect(v, 2, 2, &line);
+  vtextLineInfo info;
+  vtextGetLineInfo(v->text, 2, &info);
+  EXPECT_EQ(caret[0], content.x + vtextGetOffsetOfPosition(v->text, 9));
+  EXPECT_EQ(caret[1], line.y + line.height) << "the top of the caret's line";
+  EXPECT_EQ(caret[2], info.height);
+  EXPECT_EQ(caret[3], info.height - info.descent);
+  EXPECT_EQ((std::vector<int>(client, client + 4)),
+            (std::vector<int>{content.x, content.y, content.width, content.height}));
 }
 
 TEST_F(TextInput, OpeningActivatesAndClosingDeactivatesTheInputMethod) {
