@@ -310,7 +310,9 @@ void startSelection(vtextview *view, vevent *event) {
     // The end away from the press stays; the step selects from it to the
     // pointer.
     g.anchor = position > selection->start ? selection->start : selection->end;
-    if (g.byLines) g.anchor = position > selection->start ? selection->start : selection->end;
+    // By lines the kept end is the start of the line after the selection:
+    // the anchor is the end of the selection's own last line.
+    if (g.byLines && g.anchor == selection->end && g.anchor > selection->start) --g.anchor;
   } else if (event->u.pointer.clickCount == 2 && position == selection->start && !g.rectangular) {
     g.byWords = true;
     int32_t under = position;

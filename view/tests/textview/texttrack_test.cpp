@@ -161,6 +161,16 @@ TEST_F(TextTrack, TriplePressesAndPressesLeftOfTheTextSelectWholeLines) {
   expectFresh();
   release();
   settle();
+  // Adjust left of the text on line 1 extends the lines upwards.
+  pause();
+  vtextSetSelectionRange(v->text, v->selection, 17, 34);
+  platformTestKey(VK_CONTROL, true);
+  pressAt(POINT{content.x - 6, at(v, 3).y});
+  release();
+  platformTestKey(VK_CONTROL, false);
+  settle();
+  EXPECT_EQ(selected(v), (Range{0, 34})) << "lines 1 and 2";
+  expectFresh();
   pause();
   for (int i = 0; i < 3; ++i) {
     pressAt(at(v, 3));
