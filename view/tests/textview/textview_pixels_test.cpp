@@ -71,6 +71,30 @@ TEST_P(Pixels, HighlightRemovedAndRestoredInEachStyle) {
   }
 }
 
+// A rectangular selection covers the same pixel columns on each of its
+// lines; removed and restored like any other.
+TEST_P(Pixels, RectangularHighlightRemovedAndRestored) {
+  vtextview *v = shown(false);
+  vtextviewSetUnfocusHilite(v, 1);
+  vtext *t = vtextviewGetText(v);
+  vtextSelection *s = selection(t, 2, 20);
+  vtextSetSelectionMode(t, s, vtextSELECTION_RECTANGULAR);
+  s->startOffset = 12;
+  s->endOffset = 40;
+  vtextviewSetSelection(v, s);
+  settle();
+  std::vector<uint32_t> highlighted = textPixels(v);
+  vtextviewChangeBracket(v, vtextviewBRACKET_BEGIN);
+  std::vector<uint32_t> removed = textPixels(v);
+  EXPECT_NE(removed, highlighted);
+  repaint(v);
+  EXPECT_EQ(textPixels(v), removed);
+  vtextviewChangeBracket(v, vtextviewBRACKET_END);
+  EXPECT_EQ(textPixels(v), highlighted);
+  repaint(v);
+  EXPECT_EQ(textPixels(v), highlighted);
+}
+
 // HiliteTo 0 takes the look's option 4 (2 in every look of the toolkit
 // file: the highlight over a line end reaches the right edge).
 TEST_P(Pixels, HiliteToZeroTakesTheLookOption) {
