@@ -138,7 +138,11 @@ void readLookResources() {
     if (own.get() && look->nameAtom) {
       vprefHold forLook{
           reinterpret_cast<vpref *>(vprefGetDict(reinterpret_cast<vprefDict *>(own.get()), vnameScribe(look->nameAtom)))};
-      if (forLook.get()) gModule.lookKeyBindings = vprefGetKeyBindings(reinterpret_cast<vprefDict *>(forLook.get()));
+      if (forLook.get()) {
+        vdict *bindings = vprefGetKeyBindings(reinterpret_cast<vprefDict *>(forLook.get()));
+        if (gModule.lookKeyBindings) vcommandDestroyKeyDict(gModule.lookKeyBindings);
+        gModule.lookKeyBindings = bindings;
+      }
     }
   }
 }
@@ -150,7 +154,11 @@ void readInvisiblesColour() {
   if (!app) return;
   vresource own = vapplicationGetToolkitResource(app, n.vtextview);
   vresource colour;
-  if (own && vresourceTestGet(own, n.invisibles, &colour)) gModule.invisibles = vcolorLoadIntern(colour);
+  if (own && vresourceTestGet(own, n.invisibles, &colour)) {
+    vcolorShared *loaded = vcolorLoadIntern(colour);
+    if (gModule.invisibles) vcolorRelease(gModule.invisibles);
+    gModule.invisibles = loaded;
+  }
 }
 
 void shutdown() {
@@ -592,12 +600,13 @@ void setUpModule() {
   readInvisiblesColour();
   _vtextviewTrackSetUp();
   readLookResources();
-  gModule.scratch = static_cast<vtextviewScratch *>(vmemAlloc(sizeof(vtextviewScratch)));
-  std::memset(gModule.scratch, 0, sizeof(vtextviewScratch));
   _vtextviewClipSetUp();
   _vtextviewCreateBlinkTimer();
   _vtextviewInputSetUp();
   vmoduleAddShutdown(shutdown);
+  // The scratch last: its presence marks the module as set up.
+  gModule.scratch = static_cast<vtextviewScratch *>(vmemAlloc(sizeof(vtextviewScratch)));
+  std::memset(gModule.scratch, 0, sizeof(vtextviewScratch));
 }
 
 vclass *buildClass() {
@@ -691,14 +700,10 @@ void _vtextviewLayout(vtextview *v, const vrect *rect) {
 // ---- public ------------------------------------------------------------------------------------------------
 
 vclass *vtextviewGetClass(void) {
+  // The module is set up before the class is built (a view's defaults
+  // read the look options), and again after a shutdown freed its scratch.
+  if (!gModule.scratch) setUpModule();
   if (!gModule.cls) {
-    // The module is set up before the class is built: the class's
-    // defaults read the look options.
-    static bool setUp;
-    if (!setUp) {
-      setUpModule();
-      setUp = true;
-    }
     buildClass();
     gModule.observerClass = vtextviewObserverGetClass();
   }

@@ -71,6 +71,48 @@ TEST_P(Pixels, HighlightRemovedAndRestoredInEachStyle) {
   }
 }
 
+// A rectangular selection covers the same pixel columns on each of its
+// lines; removed and restored like any other.
+TEST_P(Pixels, RectangularHighlightRemovedAndRestored) {
+  vtextview *v = shown(false);
+  vtextviewSetUnfocusHilite(v, 1);
+  vtext *t = vtextviewGetText(v);
+  vtextSelection *s = selection(t, 2, 20);
+  vtextSetSelectionMode(t, s, vtextSELECTION_RECTANGULAR);
+  s->startOffset = 12;
+  s->endOffset = 40;
+  vtextviewSetSelection(v, s);
+  settle();
+  std::vector<uint32_t> highlighted = textPixels(v);
+  vtextviewChangeBracket(v, vtextviewBRACKET_BEGIN);
+  std::vector<uint32_t> removed = textPixels(v);
+  EXPECT_NE(removed, highlighted);
+  repaint(v);
+  EXPECT_EQ(textPixels(v), removed);
+  vtextviewChangeBracket(v, vtextviewBRACKET_END);
+  EXPECT_EQ(textPixels(v), highlighted);
+  repaint(v);
+  EXPECT_EQ(textPixels(v), highlighted);
+}
+
+// HiliteTo 0 takes the look's option 4 (2 in every look of the toolkit
+// file: the highlight over a line end reaches the right edge).
+TEST_P(Pixels, HiliteToZeroTakesTheLookOption) {
+  std::vector<uint32_t> seen[3];
+  for (int hiliteTo : {0, 1, 2}) {
+    vtextview *v = shown(false);
+    vtextviewSetHiliteTo(v, hiliteTo);
+    vtextviewSetUnfocusHilite(v, 1);
+    vtextviewSetSelection(v, selection(vtextviewGetText(v), 3, 13));
+    settle();
+    seen[hiliteTo] = textPixels(v);
+    vdialogDestroy(dialogs.back());
+    dialogs.pop_back();
+  }
+  EXPECT_EQ(seen[0], seen[2]);
+  EXPECT_NE(seen[0], seen[1]);
+}
+
 // At a line's start the caret stands one pixel left of the content; it is
 // hidden and shown there too, by SetCaretShown and by change brackets.
 TEST_P(Pixels, CaretHiddenAndShownAgain) {
