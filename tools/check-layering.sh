@@ -146,6 +146,8 @@ internal_crossings=(
   # List views build their command space, key bindings and key map the
   # same way.
   "view/listview: window/app/vappshared_int.h"
+  # The text view tests lower the text's length limit to reach it.
+  "view/textview: text/vtext_int.h"
 )
 
 # unit_of <path>: sets `unit` to the part of the tree a file or header

@@ -22,6 +22,7 @@
 #include "runtime/vname.h"
 #include "tools/mkvnembra/imagetext.h"
 #include "tools/mkvnembra/keytext.h"
+#include "window/color/vcolor.h"
 
 namespace {
 
@@ -138,6 +139,8 @@ void dates(vresource root) {
   names(vdate, "AbbrevMonths", kAbbrevMonths, 12);
 }
 
+void textViews(vresource prefs);
+
 // The toolkit's defaults: switches that are off until the command line,
 // the environment or a later level turns them on, and the looks' key
 // bindings.
@@ -146,6 +149,39 @@ void preferences(vresource root, const std::vector<keytext::Binding> &keys) {
   for (const char *name : {"vresourceCREATE_ORIGINAL", "vcommlocal", "brokenSocketFionread"})
     vresourceSetBoolean(prefs, tag(name), 0);
   keytext::store(prefs, keys);
+  textViews(prefs);
+}
+
+// The text views' look options, per look: Drag Drop Edit, Auto Insert,
+// the focused and the unfocused highlight style, HiliteTo. The Windows
+// looks drag selected text, hide an unfocused selection and stop the
+// highlight at the right edge; the others outline an unfocused selection.
+void textViews(vresource prefs) {
+  vresource vtextview = vresourceCreate(prefs, tag("vtextview"), vresDICTIONARY);
+  vresource options = vresourceCreate(vtextview, tag("Options"), vresDICTIONARY);
+  const struct {
+    const char *look;
+    int32_t values[5];
+  } kOptions[] = {{"Windows", {1, 0, 1, 4, 2}},
+                  {"Motif", {0, 0, 1, 3, 2}},
+                  {"Open Look", {0, 0, 1, 3, 2}},
+                  {"CUA", {0, 0, 1, 3, 2}},
+                  {"Win95", {1, 0, 1, 4, 2}}};
+  for (const auto &entry : kOptions) {
+    vresource values = vresourceCreateArray(options, tag(entry.look), vresINTEGER, 5);
+    for (uint32_t i = 0; i < 5; ++i) vresourceSetElementInteger(values, i, entry.values[i]);
+  }
+  vresourceSetInteger(vtextview, tag("BlinkTime"), 750);
+  vresourceSetInteger(vtextview, tag("Hilite"), 0);
+}
+
+// The colour the text views draw invisible characters in: a middle grey.
+void textViewColours(vresource root) {
+  vresource vtextview = vresourceCreate(root, tag("vtextview"), vresDICTIONARY);
+  vcolor grey;
+  vcolorInit(&grey);
+  vcolorSetRGB(&grey, 0x8080, 0x8080, 0x8080);
+  vcolorStore(&grey, vresourceCreate(vtextview, tag("Invisibles"), vresDICTIONARY));
 }
 
 // The text model's images of invisible characters, in the order it uses
@@ -227,6 +263,7 @@ int helpsrvMain(int argc, char **argv) {
   numbers(root);
   dates(root);
   preferences(root, keys);
+  textViewColours(root);
   try {
     invisibles(root, images, argv[2]);
     looks(root, pictures, argv[3]);
