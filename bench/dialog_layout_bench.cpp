@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/qt_peer.h"
 #include "dialog/layout/vspring.h"
 #include "runtime/vclass.h"
 
@@ -131,17 +132,6 @@ class SizedWidget : public QWidget {
   QSize natural_;
 };
 
-QApplication *application() {
-  static QApplication *app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "nembra_bench";
-    static char *argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return app;
-}
-
 struct QtGrid {
   QWidget window;
   QGridLayout *grid;
@@ -156,7 +146,7 @@ struct QtGrid {
 };
 
 void BM_QtGridSetGeometry200(benchmark::State &state) {
-  application();
+  qtApplication();
   QtGrid qt;
   int turn = 0;
   for (auto _ : state) {
@@ -167,7 +157,7 @@ void BM_QtGridSetGeometry200(benchmark::State &state) {
 BENCHMARK(BM_QtGridSetGeometry200);
 
 void BM_QtGridSetGeometryAndSize200(benchmark::State &state) {
-  application();
+  qtApplication();
   QtGrid qt;
   int turn = 0;
   for (auto _ : state) {

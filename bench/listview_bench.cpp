@@ -9,10 +9,15 @@
 //   road: the list's own exchanges and moves, each told to the view's
 //   observer), then the expose; Qt: QListWidget::sortItems on the same
 //   words and a repaint.
-// PageDown to the end and type-ahead are in listinput_bench.cpp.
-//   tools/bench.sh --benchmark_filter=ListView
+// - ListViewPageDownToEnd: from the first row, PageDown until the focus is
+//   on the last row, each page drawn (the expose); Qt: PageDown key events
+//   until the current row is the last, each followed by a repaint();
+// - ListViewTypeAhead: five characters typed as key events (a prefix of a
+//   word three quarters down the list), each drawn; Qt: five key events
+//   with their text and a repaint after each.
+//   tools/bench.sh --benchmark_filter='ListView|QtListWidget'
 // The application's user file goes to a scratch home folder, removed at exit.
-#include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <benchmark/benchmark.h>
 
@@ -21,8 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/qt_peer.h"
 #include "bench/scratch_home.h"
 #include "dialog/item/vdialog.h"
+#include "resource/objects/vobject.h"
 #include "resource/prefs/vpref.h"
 #include "runtime/vevent.h"
 #include "runtime/vscribe.h"
@@ -41,13 +48,21 @@ namespace {
 constexpr int kRows = 100000;
 constexpr int kSortRows = 10000;
 constexpr int kWidth = 300, kHeight = 400;
+constexpr int kTyped = 5;
 
-// n random words of 4 to 12 letters, both cases.
-std::vector<std::string> makeWords(size_t n, unsigned seed) {
+// n random words: of 4 to 12 letters in both cases, or (`lower`) of 6 to
+// 12 lower-case letters, which the type-ahead keys can type.
+std::vector<std::string> makeWords(size_t n, unsigned seed, bool lower = false) {
   std::mt19937 random(seed);
   std::vector<std::string> out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
+    if (lower) {
+      std::string word(6 + random() % 7, 'a');
+      for (char &c : word) c = static_cast<char>('a' + random() % 26);
+      out.push_back(word);
+      continue;
+    }
     std::string word(4 + random() % 9, 'a');
     for (char &c : word) c = static_cast<char>((random() % 2 ? 'a' : 'A') + random() % 26);
     out.push_back(word);
@@ -108,19 +123,8 @@ void drawAll(const Shown &s) {
   benchmark::DoNotOptimize(vwindowTestExposeNow(&s.dialog->window));
 }
 
-QApplication *application() {
-  static QApplication *app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "nembra_bench";
-    static char *argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return app;
-}
-
 QListWidget *qtList(const std::vector<std::string> &words) {
-  application();
+  qtApplication();
   auto *list = new QListWidget;
   list->resize(kWidth, kHeight);
   list->setUniformItemSizes(true);
@@ -178,5 +182,128 @@ void QtListWidgetSort(benchmark::State &state) {
   state.SetLabel("10,000 rows sorted with a view attached");
 }
 BENCHMARK(QtListWidgetSort)->Unit(benchmark::kMillisecond);
+
+const std::vector<std::string> &words() {
+  static const std::vector<std::string> made = makeWords(kRows, 3, true);
+  return made;
+}
+
+// The prefix typed: the first characters of the word three quarters down.
+std::string typed() { return words()[kRows * 3 / 4].substr(0, kTyped); }
+
+// The type-ahead words' view (one-only selection), open, drawn once and
+// focused for keys.
+Shown &shown() {
+  static Shown s = [] {
+    Shown made = showWords(words());
+    vdialogSetFocus(made.dialog, vlistviewItem(made.view));
+    return made;
+  }();
+  return s;
+}
+
+void expose(const Shown &s) { benchmark::DoNotOptimize(vwindowTestExposeNow(&s.dialog->window)); }
+
+// Back to the first row, scrolled to the top, drawn.
+void toTop(const Shown &s) {
+  vobjectIssueSelector(vlistviewObject(s.view), vdialogItemBEGIN, nullptr);
+  expose(s);
+}
+
+QListWidget *qtFocusedList() {
+  static QListWidget *list = [] {
+    QListWidget *made = qtList(words());
+    made->setFocus();
+    QApplication::processEvents();
+    return made;
+  }();
+  return list;
+}
+
+void ListViewPageDownToEnd(benchmark::State &state) {
+  Shown &s = shown();
+  int64_t pages = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    toTop(s);
+    state.ResumeTiming();
+    while (s.view->focusRow < kRows - 1) {
+      vobjectIssueSelector(vlistviewObject(s.view), vdialogItemPAGE_DOWN, nullptr);
+      expose(s);
+      ++pages;
+    }
+  }
+  state.counters["pages"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
+  state.SetLabel("100,000 rows, PageDown to the end, each page drawn");
+}
+BENCHMARK(ListViewPageDownToEnd)->Unit(benchmark::kMillisecond);
+
+void QtListWidgetPageDownToEnd(benchmark::State &state) {
+  QListWidget *list = qtFocusedList();
+  int64_t pages = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    list->setCurrentRow(0);
+    list->scrollToTop();
+    list->viewport()->repaint();
+    state.ResumeTiming();
+    while (list->currentRow() < kRows - 1) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+      QApplication::sendEvent(list, &press);
+      list->viewport()->repaint();
+      ++pages;
+    }
+  }
+  state.counters["pages"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
+  state.SetLabel("100,000 rows, PageDown to the end, each page drawn");
+}
+BENCHMARK(QtListWidgetPageDownToEnd)->Unit(benchmark::kMillisecond);
+
+void ListViewTypeAhead(benchmark::State &state) {
+  Shown &s = shown();
+  s.view->attributes |= vlistviewTYPE_AHEAD;
+  const std::string prefix = typed();
+  struct Made {
+    vevent *event = veventCreateKeyDown();
+    ~Made() { veventDestroy(event); }
+  } made;
+  made.event->window = &s.dialog->window;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Issuing a command empties the type-ahead buffer.
+    toTop(s);
+    state.ResumeTiming();
+    for (char c : prefix) {
+      made.event->binding = nullptr;
+      made.event->u.key.character = static_cast<uint8_t>(c);
+      made.event->u.key.keyWord = static_cast<int32_t>(static_cast<uint32_t>(c) << 16);
+      vdialogItemKeyDown(vlistviewItem(s.view), made.event);
+      expose(s);
+    }
+  }
+  if (s.view->focusRow != kRows * 3 / 4) state.SkipWithError("the typed prefix did not reach its row");
+  state.SetLabel("100,000 rows, five characters typed ahead, each drawn");
+}
+BENCHMARK(ListViewTypeAhead)->Unit(benchmark::kMillisecond);
+
+void QtListWidgetTypeAhead(benchmark::State &state) {
+  QListWidget *list = qtFocusedList();
+  const std::string prefix = typed();
+  for (auto _ : state) {
+    state.PauseTiming();
+    list->keyboardSearch(QString());
+    list->setCurrentRow(0);
+    list->scrollToTop();
+    list->viewport()->repaint();
+    state.ResumeTiming();
+    for (char c : prefix) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (c - 'a'), Qt::NoModifier, QString(QChar::fromLatin1(c)));
+      QApplication::sendEvent(list, &press);
+      list->viewport()->repaint();
+    }
+  }
+  state.SetLabel("100,000 rows, five characters typed ahead, each drawn");
+}
+BENCHMARK(QtListWidgetTypeAhead)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -131,6 +131,18 @@ constexpr const char *kWords[] = {
     "vmenuFlags",  "vmenuItemList", "Accelerator", "Exclusive",     "Toggle",        "Default",
 };
 
+// The words of `first` followed by those of `second`: a vocabulary that
+// extends another keeps the meaning of the inputs made for it.
+template <size_t N, size_t M>
+constexpr std::array<const char *, N + M> joined(const std::array<const char *, N> &first,
+                                                 const char *const (&second)[M]) {
+  std::array<const char *, N + M> all{};
+  size_t at = 0;
+  for (const char *word : first) all[at++] = word;
+  for (const char *word : second) all[at++] = word;
+  return all;
+}
+
 // An input whose first byte is kControls is built with this vocabulary
 // instead: the one above followed by the controls' words, so inputs made for the
 // vocabulary above keep their meaning.
@@ -139,13 +151,7 @@ constexpr const char *kControlsOnly[] = {
     "vcontrol",    "vcontrolToggle", "vslider",     "vsliderScrollBar", "vcontrolOptionMenu", "vcontrolFlags",
     "Values",      "Values",      "vcontrolFlags", "Value",          "Min",           "Max",
 };
-constexpr auto kControlWords = [] {
-  std::array<const char *, std::size(kWords) + std::size(kControlsOnly)> all{};
-  size_t at = 0;
-  for (const char *word : kWords) all[at++] = word;
-  for (const char *word : kControlsOnly) all[at++] = word;
-  return all;
-}();
+constexpr auto kControlWords = joined(std::to_array(kWords), kControlsOnly);
 
 // An input whose first byte is kButtons is built with the controls'
 // vocabulary followed by the containers', buttons' and confirms' words.
@@ -158,13 +164,7 @@ constexpr const char *kButtonsOnly[] = {
     "DefaultsMnemonic",  "Ok",               "Apply",                    "Reset",           "Cancel",
     "Defaults",          "Help",             "Detached",                 "ItemList",        "Objects",
 };
-constexpr auto kButtonWords = [] {
-  std::array<const char *, std::size(kControlWords) + std::size(kButtonsOnly)> all{};
-  size_t at = 0;
-  for (const char *word : kControlWords) all[at++] = word;
-  for (const char *word : kButtonsOnly) all[at++] = word;
-  return all;
-}();
+constexpr auto kButtonWords = joined(kControlWords, kButtonsOnly);
 
 // An input whose first byte is kLists is built with the controls' words
 // followed by the lists' words.
@@ -177,13 +177,7 @@ constexpr const char *kListsOnly[] = {
     "AtLeastOneSelection", "ConstantWidth", "ConstantHeight",     "HScrollValue",    "VScrollValue",
     "Orientation",    "RowMajor",           "ColumnMajor",
 };
-constexpr auto kListWords = [] {
-  std::array<const char *, std::size(kControlWords) + std::size(kListsOnly)> all{};
-  size_t at = 0;
-  for (const char *word : kControlWords) all[at++] = word;
-  for (const char *word : kListsOnly) all[at++] = word;
-  return all;
-}();
+constexpr auto kListWords = joined(kControlWords, kListsOnly);
 
 // The elements of a "Values" array as 32-bit values: the 16 largest codes
 // are values at the edges of 32 bits and of the 16-bit fields, the others
@@ -675,13 +669,15 @@ void exerciseConfirm(vconfirm *c) {
     if (vconfirmButtonIsConfirmButton(&item->object)) vdialogItemNotify(item, made.event);
   }
   if (vwindowIsOpen(w)) vwindowClose(w);
-  // Processing started and stopped.
+  // Processing started and stopped: the window is modal while it runs and
+  // as modal as it was (a stored window may be) afterwards.
+  const bool wasModal = vwindowIsModal(w) != 0;
   arranging([&] { vconfirmProcessStart(c); });
   if (vwindowIsOpen(w)) {
     check(vwindowIsModal(w));
     vconfirmProcessStop(c);
   }
-  check(!vwindowIsOpen(w) && !vwindowIsModal(w) && c->process == nullptr);
+  check(!vwindowIsOpen(w) && (vwindowIsModal(w) != 0) == wasModal && c->process == nullptr);
 }
 
 void asStoredConfirm(vresource root, vresource spare) {

@@ -116,18 +116,7 @@ class ButtonTest : public dialogtest::DialogTest {
   vdialogItemList *list() const { return vdialogGetItemList(d); }
 
   // One pass of the main loop, then what is left in the queues.
-  static void settle() {
-    vevent *stop = veventCreate();
-    stop->callback = [](vevent *) {
-      veventStopMain();
-      return 1;
-    };
-    veventPostDelayed(stop, 0, 0);
-    veventRunMain();
-    nativetest::pump();
-    veventProcessPending(0, 0);
-    nativetest::pump();
-  }
+  static void settle() { dialogtest::settle(); }
   static void moveTo(POINT p) {
     platformTestMouseMove(p.x, p.y);
     settle();

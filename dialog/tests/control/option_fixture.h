@@ -100,18 +100,7 @@ class OptionTest : public dialogtest::DialogTest {
   }
   // One pass of the main loop (input is stamped with the loop's clock),
   // then what is left in the queues.
-  static void settle() {
-    vevent *stop = veventCreate();
-    stop->callback = [](vevent *) {
-      veventStopMain();
-      return 1;
-    };
-    veventPostDelayed(stop, 0, 0);
-    veventRunMain();
-    nativetest::pump();
-    veventProcessPending(0, 0);
-    nativetest::pump();
-  }
+  static void settle() { dialogtest::settle(); }
   static void moveTo(POINT p) {
     platformTestMouseMove(p.x, p.y);
     settle();

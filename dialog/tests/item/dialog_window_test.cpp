@@ -88,12 +88,8 @@ class DialogWindow : public ItemTest, public ::testing::WithParamInterface<dialo
   }
   // A dialog of that client size at (60, 60), not yet open.
   vdialog *dialog(int width = 200, int height = 120) {
-    vdialog *d = vdialogCreate();
+    vdialog *d = dialogtest::newDialog(width, height);
     dialogs.push_back(d);
-    vwindowSetStyle(&d->window, vwindowSTYLE_DEFAULT);
-    d->window.state = static_cast<uint16_t>(d->window.state | vwindowSTATE_FOCUSABLE);
-    vrect rect = R(60, 60, width, height);
-    vwindowSetRect(&d->window, &rect);
     return d;
   }
   void open(vdialog *d) {

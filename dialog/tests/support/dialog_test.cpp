@@ -47,6 +47,22 @@ void runMainFor(long ms) {
   veventRunMain();
 }
 
+vdialog *newDialog(int width, int height) {
+  vdialog *d = vdialogCreate();
+  vwindowSetStyle(&d->window, vwindowSTYLE_DEFAULT);
+  d->window.state = static_cast<uint16_t>(d->window.state | vwindowSTATE_FOCUSABLE);
+  vrect rect = R(60, 60, width, height);
+  vwindowSetRect(&d->window, &rect);
+  return d;
+}
+
+void settle() {
+  runMainFor(0);
+  nativetest::pump();
+  veventProcessPending(0, 0);
+  nativetest::pump();
+}
+
 std::vector<uint32_t> screenPixels(RECT area) {
   const int width = area.right - area.left, height = area.bottom - area.top;
   BITMAPINFO info{};

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog/item/vdialog.h"
 #include "platform/window.h"
 #include "runtime/vrect.h"
 #include "window/app/vwindow.h"
@@ -50,6 +51,13 @@ POINT windowToScreen(vwindow *window, int x, int y);
 // Runs the main loop for that many milliseconds of virtual time: timers and
 // events due within it are handled.
 void runMainFor(long ms);
+
+// A new focusable dialog of that client size at (60, 60), not yet open.
+vdialog *newDialog(int width, int height);
+
+// One pass of the main loop (input is stamped with the loop's clock), then
+// what is left in the platform's queue and the toolkit's (paints included).
+void settle();
 
 // The pixels of a screen rectangle as the screen shows them, 32 bits each,
 // top row first.

@@ -31,12 +31,8 @@ class TrackTest : public textviewtest::TextviewTest {
   // A dialog of that client size at (60, 60), not yet open, destroyed
   // after the test.
   vdialog *dialog(int width = 260, int height = 160) {
-    vdialog *d = vdialogCreate();
+    vdialog *d = dialogtest::newDialog(width, height);
     dialogs.push_back(d);
-    vwindowSetStyle(&d->window, vwindowSTYLE_DEFAULT);
-    d->window.state = static_cast<uint16_t>(d->window.state | vwindowSTATE_FOCUSABLE);
-    vrect rect = R(60, 60, width, height);
-    vwindowSetRect(&d->window, &rect);
     return d;
   }
   // An open dialog showing a view of the rectangle on the characters, the

@@ -76,18 +76,7 @@ class TextviewTest : public dialogtest::DialogTest {
   }
 
   // Runs what is due now and what the platform queued (paints included).
-  static void settle() {
-    vevent *stop = veventCreate();
-    stop->callback = [](vevent *) {
-      veventStopMain();
-      return 1;
-    };
-    veventPostDelayed(stop, 0, 0);
-    veventRunMain();
-    nativetest::pump();
-    veventProcessPending(0, 0);
-    nativetest::pump();
-  }
+  static void settle() { dialogtest::settle(); }
   // An open dialog of that client size holding the view (which it then
   // owns), painted; focused on the view when asked.
   vdialog *show(vtextview *v, int width = 240, int height = 160, bool focus = false) {
