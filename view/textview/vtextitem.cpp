@@ -21,6 +21,7 @@
 #include "runtime/vmodule.h"
 #include "runtime/vname.h"
 #include "view/textview/vtextview.h"
+#include "view/textview/vtextviewedit.h"
 #include "window/draw/vdraw.h"
 #include "window/draw/vdrawutil.h"
 #include "window/font/vfont.h"
@@ -373,14 +374,32 @@ bool refusedSelector(const vtextitem *item, int selector) {
   const bool editable = item->editable != 0, selectable = item->selectable != 0;
   if (editable && selectable) return false;
   if (!selectable) {
-    return selector == 3 || (selector >= 8 && selector <= 17) || (selector >= 21 && selector <= 24) ||
-           (selector >= 29 && selector <= 67);
+    // Neither selection nor edits: every selector that selects, moves the
+    // caret, edits or runs an edit command.
+    return selector == vdialogItemSELECT || (selector >= vdialogItemBEGIN && selector <= vdialogItemPAGE_DOWN) ||
+           (selector >= vdialogItemCUT && selector <= vdialogItemCLEAR) ||
+           (selector >= vtextviewSELECT_FIRST && selector <= vtextviewSELECT_LAST);
   }
-  if (selector < 21 || selector > 65) return false;
-  const bool passes = selector == 22 || (selector >= 25 && selector <= 36) || selector == 39 || selector == 41 ||
-                      selector == 46 || selector == 47 || selector == 49 || selector == 52 ||
-                      (selector >= 57 && selector <= 59);
-  return !passes;
+  // Selectable but read-only: among the edit selectors only those that
+  // copy, select, move, scroll or switch a view setting pass; Shift edits
+  // through line processing, which the item's text refuses.
+  if (selector < vdialogItemCUT || selector > vtextviewSELECT_DUPLICATE) return false;
+  switch (selector) {
+    case vdialogItemCOPY:
+    case vtextviewSELECT_SELECT_ALL:
+    case vtextviewSELECT_DISPLAY_SELECTION:
+    case vtextviewSELECT_SCROLL_UP_LINE:
+    case vtextviewSELECT_SCROLL_DOWN_LINE:
+    case vtextviewSELECT_RECTANGULAR_EDIT:
+    case vtextviewSELECT_SHIFT:
+    case vtextviewSELECT_SHOW_INVISIBLES:
+    case vtextviewSELECT_SHOW_KEY_CODE:
+    case vtextviewSELECT_SHOW_HIDDEN_TEXT:
+      return false;
+    default:
+      // Past Clear through Goto Line: the selecting and moving selectors.
+      return !(selector > vdialogItemCLEAR && selector <= vtextviewSELECT_GOTO_LINE);
+  }
 }
 
 int itemIssueSelector(vobject *object, int selector, vdict *arguments) {

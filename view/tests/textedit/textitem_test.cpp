@@ -1,6 +1,7 @@
 // Text items: a new item's state, whole-string access, the real-number
 // reading, read-only items refusing edits, Return and Tab, focus by key,
 // the item-managed ruler and style, copies, and the stored item.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -373,6 +374,73 @@ TEST_F(Textitem, AStoredTextOfAnotherClassIsRefusedAndNothingKept) {
   vresourceRemoveIfPresent(dict, N("Text"));
   vobjectStore(vtextviewObject(&item("other")->view), vresourceCreate(dict, N("Text"), vresDICTIONARY));
   EXPECT_EQ(raised([&] { keep(reinterpret_cast<vtextitem *>(vobjectLoadNew(dict))); }), &vexArgClass);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace textviewtest;
+
+// The selectors that reached the text view's dispatcher.
+std::vector<int> &reached() {
+  static std::vector<int> heard;
+  return heard;
+}
+int recordSelector(vobject *, int selector, vdict *) {
+  reached().push_back(selector);
+  return 1;
+}
+
+class SelectorFilter : public TextviewTest {};
+
+TEST_F(SelectorFilter, EachCombinationOfEditableAndSelectablePassesItsSelectors) {
+  // The selectors each combination lets through to the view, written out
+  // from what each kind of field allows.
+  auto range = [](int first, int last) {
+    std::vector<int> out;
+    for (int s = first; s <= last; ++s) out.push_back(s);
+    return out;
+  };
+  auto without = [](std::vector<int> all, std::vector<int> gone) {
+    std::erase_if(all, [&](int s) { return std::find(gone.begin(), gone.end(), s) != gone.end(); });
+    return all;
+  };
+  const std::vector<int> every = range(0, 80);
+  std::vector<int> selecting = {3};
+  for (int s : range(8, 17)) selecting.push_back(s);
+  for (int s : range(21, 24)) selecting.push_back(s);
+  for (int s : range(29, 67)) selecting.push_back(s);
+  std::vector<int> readOnlyRefused = without(range(21, 65), {22, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 39,
+                                                            41, 46, 47, 49, 52, 57, 58, 59});
+  struct Case {
+    bool editable, selectable;
+    std::vector<int> passes;
+  } const cases[] = {
+      {true, true, every},
+      {false, true, without(every, readOnlyRefused)},
+      {true, false, without(every, selecting)},
+      {false, false, without(every, selecting)},
+  };
+  vclass *viewClass = vtextviewGetClass();
+  auto saved = vclassGetSlot(viewClass, vobjectSLOT_ISSUE_SELECTOR);
+  vclassSetSlot(viewClass, vobjectSLOT_ISSUE_SELECTOR, recordSelector);
+  for (const Case &c : cases) {
+    vtextitem *i = vtextitemCreate();
+    vtextitemSetString(i, "text");
+    vtextitemSetEditable(i, c.editable);
+    vtextitemSetSelectable(i, c.selectable);
+    reached().clear();
+    for (int s : every) {
+      const int handled = vobjectIssueSelector(vtextviewObject(&i->view), s, nullptr);
+      const bool passes = std::find(c.passes.begin(), c.passes.end(), s) != c.passes.end();
+      EXPECT_EQ(handled, passes ? 1 : 0) << "editable " << c.editable << " selectable " << c.selectable << " selector "
+                                         << s;
+    }
+    EXPECT_EQ(reached(), c.passes) << "editable " << c.editable << " selectable " << c.selectable;
+    vtextitemDestroy(i);
+  }
+  vclassSetSlot(viewClass, vobjectSLOT_ISSUE_SELECTOR, saved);
 }
 
 }  // namespace
