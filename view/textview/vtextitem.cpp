@@ -261,6 +261,18 @@ struct Stored {
   int oneLine = 0, editable = 1, selectable = 1;
 };
 
+// A stored setting: a boolean, or an integer (not 0: on) as older and
+// hand-written resources hold them; any other kind raises Arg.
+bool readFlag(vresource resource, const vname *name, int *on) {
+  bool found = false;
+  if (vexDiscardingOnly(&vexArgClass, [&] { found = vresourceTestGetBoolean(resource, name, on) != 0; })) {
+    int32_t value = 0;
+    found = vresourceTestGetInteger(resource, name, &value) != 0;
+    *on = value != 0;
+  }
+  return found;
+}
+
 Stored readStored(vresource resource) {
   const Names &n = names();
   Stored s;
@@ -268,9 +280,9 @@ Stored readStored(vresource resource) {
   int flag = 0;
   if (vresourceTestGetInteger(resource, n.justification, &value)) s.justification = value;
   if (vresourceTestGetInteger(resource, n.wrap, &value)) s.wrap = value;
-  if (vresourceTestGetBoolean(resource, n.oneLine, &flag)) s.oneLine = flag != 0;
-  if (vresourceTestGetBoolean(resource, n.modifyable, &flag)) s.editable = flag != 0;
-  if (vresourceTestGetBoolean(resource, n.selectable, &flag)) s.selectable = flag != 0;
+  if (readFlag(resource, n.oneLine, &flag)) s.oneLine = flag != 0;
+  if (readFlag(resource, n.modifyable, &flag)) s.editable = flag != 0;
+  if (readFlag(resource, n.selectable, &flag)) s.selectable = flag != 0;
   return s;
 }
 
@@ -285,11 +297,9 @@ void itemLoadInit(vobject *memory, vresource resource) {
                                                          "vtextitemLoad")
                                        ->instance
                                 : nullptr);
+  // A stored ruler may name its class or not (read by a plain ruler).
   vinstanceGuard loadedRuler(vresourceTestGet(resource, n.defaultRuler, &entry)
-                                 ? &vobjectLoadNewOfClass(entry, vtextRulerGetClass(),
-                                                          "a text item's \"DefaultRuler\" is not a ruler",
-                                                          "vtextitemLoad")
-                                        ->instance
+                                 ? &vtextRulerLoad(entry)->object.instance
                                  : nullptr);
   super(vobjectSLOT_LOAD_INIT, memory, resource);
   vtextitem *item = asItem(memory);

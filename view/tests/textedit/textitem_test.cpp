@@ -3,6 +3,7 @@
 // the item-managed ruler and style, copies, and the stored item.
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -366,6 +367,26 @@ TEST_F(Textitem, StoredJustificationAndWrapMakeTheManagedRuler) {
   EXPECT_TRUE(ruler->flags & vtextitemMANAGED);
 }
 
+TEST_F(Textitem, StoredSettingsMayBeIntegersAndOfNoOtherKind) {
+  wintest::Scratch file;
+  vtextitem *i = item("x");
+  vresource dict = file.dict("item");
+  vobjectStore(vtextviewObject(&i->view), dict);
+  struct Case {
+    int32_t value;
+    bool on;
+  } const cases[] = {{0, false}, {1, true}, {-1, true}, {INT32_MIN, true}, {INT32_MAX, true}};
+  for (const Case &c : cases) {
+    for (const char *name : {"OneLine", "Modifyable", "Selectable"}) vresourceSetInteger(dict, N(name), c.value);
+    auto *loaded = keep(reinterpret_cast<vtextitem *>(vobjectLoadNew(dict)));
+    EXPECT_EQ(vtextitemIsOneLine(loaded), c.on) << c.value;
+    EXPECT_EQ(vtextitemIsEditable(loaded), c.on) << c.value;
+    EXPECT_EQ(vtextitemIsSelectable(loaded), c.on) << c.value;
+  }
+  vresourceSetTag(dict, N("OneLine"), N("On"));
+  EXPECT_EQ(raised([&] { keep(reinterpret_cast<vtextitem *>(vobjectLoadNew(dict))); }), &vexArgClass);
+}
+
 TEST_F(Textitem, AStoredTextOfAnotherClassIsRefusedAndNothingKept) {
   wintest::Scratch file;
   vtextitem *i = item("x");
@@ -392,9 +413,9 @@ int recordSelector(vobject *, int selector, vdict *) {
   return 1;
 }
 
-class SelectorFilter : public TextviewTest {};
+class TextitemSelectorFilter : public TextviewTest {};
 
-TEST_F(SelectorFilter, EachCombinationOfEditableAndSelectablePassesItsSelectors) {
+TEST_F(TextitemSelectorFilter, EachCombinationOfEditableAndSelectablePassesItsSelectors) {
   // The selectors each combination lets through to the view, written out
   // from what each kind of field allows.
   auto range = [](int first, int last) {
