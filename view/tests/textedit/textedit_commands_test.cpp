@@ -8,6 +8,7 @@
 #include "runtime/vex.h"
 #include "view/tests/textedit/textedit_support.h"
 #include "view/textview/vtextview_int.h"
+#include "view/textview/vtextviewtrack_int.h"
 
 namespace texteditest {
 namespace {
@@ -253,12 +254,25 @@ TEST_F(TextEditCommands, AnAmountOutOfRangeRaisesAndChangesNothing) {
   }
 }
 
-// An input-method composition swallows every selector.
+// An input-method composition swallows every selector: handled, nothing
+// done.
 TEST_F(TextEditCommands, ACompositionSwallowsEverySelector) {
   vtextview *v = editing("ab|c");
   vtextviewSetInputEnabled(v, 1);
-  _vtextviewModule();
-  if (!_vtextviewInputIsComposing(v)) GTEST_SKIP() << "no composition can be started here";
+  show(v, 240, 160, true);
+  vclassGetSlot(v->input->input.instance.isa, vtextviewInputSLOT_START)(&v->input->input);
+  const uint8_t attributes[] = {1, 2};
+  const vtextviewCompositionUpdate update{0, 0, 2, 0, 0, "xy", 2, attributes};
+  vclassGetSlot(v->input->input.instance.isa, vtextviewInputSLOT_UPDATE)(&v->input->input, &update);
+  ASSERT_TRUE(_vtextviewInputIsComposing(v));
+  const std::string composing = marked(v);
+  groups().clear();
+  for (int selector : std::initializer_list<int>{vdialogItemBEGIN, vdialogItemLEFT, vdialogItemCLEAR, vtextviewSELECT_SELECT_ALL,
+                       vtextviewSELECT_DELETE_LINE, vtextviewSELECT_UPPER_CASE, vtextviewSELECT_SORT_LINES, 99}) {
+    EXPECT_EQ(issueSelector(v, selector), 1) << selector;
+    EXPECT_EQ(marked(v), composing) << selector;
+  }
+  EXPECT_TRUE(groups().empty());
 }
 
 }  // namespace
