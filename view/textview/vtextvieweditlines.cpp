@@ -344,6 +344,7 @@ void _vtextviewEditSortLines(vtextview *v) {
   last = std::clamp<int32_t>(last, first, text->lineCount);
   const char lineEnd = static_cast<char>(vtextGetLineEndChar(text));
   std::vector<SortLine> lines;
+  bool unterminated = false;
   lines.reserve(static_cast<size_t>(last - first + 1));
   for (int32_t line = first; line <= last; ++line) {
     int32_t start = vtextGetLineStart(text, line);
@@ -351,11 +352,13 @@ void _vtextviewEditSortLines(vtextview *v) {
     SortLine entry{copyRange(text, start, end), end - start};
     // The unterminated last line gets a line end for the reassembly; it
     // compares by the characters it has.
-    if (entry.characters.empty() || entry.characters.back() != lineEnd) entry.characters += lineEnd;
+    if (entry.characters.empty() || entry.characters.back() != lineEnd) {
+      entry.characters += lineEnd;
+      unterminated = true;  // only the text's last line has no line end
+    }
     lines.push_back(std::move(entry));
   }
   const bool endsText = last == text->lineCount;
-  const bool unterminated = endsText && (text->length == 0 || *vtextGetCharPointer(text, text->length - 1) != lineEnd);
   sortLines(lines);
   std::string sorted;
   for (const SortLine &line : lines) sorted += line.characters;
