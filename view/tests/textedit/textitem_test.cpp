@@ -12,6 +12,7 @@
 #include "runtime/vstr.h"
 #include "view/tests/textview/textview_test.h"
 #include "view/textview/vtextitem.h"
+#include "view/textview/vtextviewedit.h"
 #include "window/font/vfont.h"
 #include "window/tests/support/window_test.h"
 
@@ -462,6 +463,66 @@ TEST_F(TextitemSelectorFilter, EachCombinationOfEditableAndSelectablePassesItsSe
     vtextitemDestroy(i);
   }
   vclassSetSlot(viewClass, vobjectSLOT_ISSUE_SELECTOR, saved);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace textviewtest;
+
+class TextitemEditing : public TextviewTest {
+ protected:
+  static int typed(vtextitem *i, int character) {
+    vevent *e = veventCreate();
+    e->type = veventKEY_DOWN;
+    e->u.key.keyWord = character << 16;
+    e->u.key.character = static_cast<uint8_t>(character);
+    const int handled = vdialogItemKeyDown(vtextitemItem(i), e);
+    veventDestroy(e);
+    return handled;
+  }
+  static int shifted(vtextitem *i, int amount) {
+    vdict *args = vdictCreate(vdictHashPointer);
+    vdictSet(args, N("Direction"), N("Right"));
+    vdictSet(args, N("Amount"), reinterpret_cast<const void *>(static_cast<intptr_t>(amount)));
+    const int handled = vobjectIssueSelector(vtextviewObject(&i->view), vtextviewSELECT_SHIFT, args);
+    vdictDestroy(args);
+    return handled;
+  }
+  static std::string whole(vtextitem *i) {
+    char buffer[64];
+    vtextitemCopyString(i, buffer, sizeof buffer);
+    return buffer;
+  }
+};
+
+TEST_F(TextitemEditing, TypingShiftAndPasteChangeOnlyAnEditableItem) {
+  struct Case {
+    bool editable;
+    const char *afterTyping, *afterShift;
+  } const cases[] = {
+      {true, "xab\ncd", "  xab\n  cd"},
+      {false, "ab\ncd", "ab\ncd"},
+  };
+  for (const Case &c : cases) {
+    vtextitem *i = vtextitemCreate();
+    vtextitemSetString(i, "ab\ncd");
+    vtextitemSetEditable(i, c.editable);
+    vtext *t = vtextitemGetText(i);
+    vtextSetSelectionRange(t, vtextviewGetSelection(&i->view), 0, 0);
+    typed(i, 'x');
+    EXPECT_EQ(whole(i), c.afterTyping) << c.editable;
+    vtextSetSelectionRange(t, vtextviewGetSelection(&i->view), 0, t->length);
+    shifted(i, 2);
+    EXPECT_EQ(whole(i), c.afterShift) << c.editable;
+    // Paste is refused before it asks any clipboard.
+    if (!c.editable) {
+      EXPECT_EQ(vobjectIssueSelector(vtextviewObject(&i->view), vdialogItemPASTE, nullptr), 0);
+    }
+    EXPECT_EQ(whole(i), c.afterShift) << c.editable;
+    vtextitemDestroy(i);
+  }
 }
 
 }  // namespace
