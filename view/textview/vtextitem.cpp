@@ -306,37 +306,38 @@ void itemLoadInit(vobject *memory, vresource resource) {
   item->editable = 1;
   item->selectable = 1;
   item->oneLine = 0;
-  try {
-    vtextitemSetEditable(item, s.editable);
-    vtextitemSetSelectable(item, s.selectable);
-    item->oneLine = s.oneLine;
-    vtext *text = loadedText.get() ? reinterpret_cast<vtext *>(loadedText.release()) : vtextitemCreateText(item);
-    vtextviewSetText(&item->view, nullptr);
-    struct Owned {
-      vtext *text;
-      ~Owned() { destroyText(text); }
-    } owned{text};
-    text->mode |= vtextMODE_SUSPENDED;
-    text->owningView = nullptr;
-    if (loadedRuler.get()) {
-      auto *ruler = reinterpret_cast<vtextRuler *>(loadedRuler.release());
-      ruler->flags |= vtextStyleOWNED | vtextitemMANAGED;
-      vtextSetDefaultRuler(text, ruler);
-    } else {
-      vtextRuler *ruler = vtextRulerCopy(gModule.defaultRuler);
-      ruler->flags |= vtextStyleOWNED | vtextitemMANAGED;
-      if (s.justification != 0) vtextRulerSetJustification(ruler, s.justification);
-      if (s.wrap != 0) vtextAttributesSetBoolean(&ruler->object, n.wrap, 1);
+  // Nothing below refuses the stored form: what could was read above.
+  vtextitemSetEditable(item, s.editable);
+  vtextitemSetSelectable(item, s.selectable);
+  item->oneLine = s.oneLine;
+  vtext *text = loadedText.get() ? reinterpret_cast<vtext *>(loadedText.release()) : vtextitemCreateText(item);
+  vtextviewSetText(&item->view, nullptr);
+  struct Owned {
+    vtext *text;
+    ~Owned() { destroyText(text); }
+  } owned{text};
+  text->mode |= vtextMODE_SUSPENDED;
+  text->owningView = nullptr;
+  if (loadedRuler.get()) {
+    auto *ruler = reinterpret_cast<vtextRuler *>(loadedRuler.release());
+    ruler->flags |= vtextStyleOWNED | vtextitemMANAGED;
+    vtextSetDefaultRuler(text, ruler);
+  } else {
+    // The text's own default ruler (or a plain one) becomes the item's.
+    vtextRuler *ruler = text->defaultRuler;
+    if (!ruler) {
+      ruler = vtextRulerCopy(gModule.defaultRuler);
+      ruler->flags |= vtextStyleOWNED;
       vtextSetDefaultRuler(text, ruler);
     }
-    vtextviewSetText(&item->view, text);
-    owned.text = nullptr;
-    attachNewSelection(item);
-    vtextResumeRecalc(text);
-  } catch (...) {
-    vinstanceDestroy(&memory->instance);
-    throw;
+    ruler->flags |= vtextitemMANAGED;
+    if (s.justification != 0) vtextRulerSetJustification(ruler, s.justification);
+    if (s.wrap != 0) vtextAttributesSetBoolean(&ruler->object, n.wrap, 1);
   }
+  vtextviewSetText(&item->view, text);
+  owned.text = nullptr;
+  attachNewSelection(item);
+  vtextResumeRecalc(text);
 }
 
 void itemStore(vobject *object, vresource resource) {
