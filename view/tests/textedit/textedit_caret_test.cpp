@@ -141,5 +141,28 @@ TEST_F(TextEditCaret, EdgeMovesPageAtTheEdges) {
   EXPECT_LT(v->scrollX, x);
 }
 
+// "Goto Line" selects the line and centres it; "Display Selection" puts
+// the selection where its Direction says, and the view keeps its own mode.
+TEST_F(TextEditCaret, GotoLineCentresAndDisplaySelectionPlaces) {
+  std::string all;
+  for (int i = 1; i <= 60; ++i) all += "line " + std::to_string(i) + (i < 60 ? "\n" : "");
+  vtextview *v = editing("|" + all);
+  show(v, 240, 160, true);
+  vtextviewSetScrollToMode(v, vtextviewSCROLL_TOP);
+  const int32_t visible = vtextCountLinesInHeight(v->text, 1, vtextviewGetContentRect(v)->height);
+  ASSERT_GT(visible, 3);
+  ASSERT_EQ(issue(v, "Goto Line", {{"Linetext", "12"}}), 1);
+  EXPECT_EQ(lineOfCaret(v), 12);
+  EXPECT_EQ(vtextGetLineOfPosition(v->text, v->selection->end), 13) << "the whole line with its end";
+  EXPECT_NEAR(v->scrollY, 12 - visible / 2, 1);
+  EXPECT_EQ(vtextviewGetScrollToMode(v), vtextviewSCROLL_TOP);
+  vtextSetSelectionRange(v->text, v->selection, vtextGetLineStart(v->text, 30), vtextGetLineStart(v->text, 30));
+  ASSERT_EQ(issue(v, "Display Selection at Top"), 1);
+  EXPECT_EQ(v->scrollY, 30);
+  ASSERT_EQ(issue(v, "Display Selection at Bottom"), 1);
+  EXPECT_EQ(v->scrollY + visible - 1, 30);
+  EXPECT_EQ(vtextviewGetScrollToMode(v), vtextviewSCROLL_TOP);
+}
+
 }  // namespace
 }  // namespace texteditest
