@@ -20,6 +20,7 @@
 #include "view/textview/vtextviewedit_int.h"
 #include "view/textview/vtextviewtrack_int.h"
 #include "window/app/vappshared_int.h"
+#include "window/native/vwindowmsw.h"
 
 const vtextviewEditSelector vtextviewEditSelectors[vtextviewEDIT_SELECTOR_COUNT] = {
     {"Next Word", 29},
@@ -345,12 +346,13 @@ int dispatch(vtextview *v, int selector, vdict *arguments) {
     case vdialogItemPAGE_UP: _vtextviewPageStep(v, 1); return 1;
     case vdialogItemPAGE_DOWN: _vtextviewPageStep(v, 3); return 1;
     case vdialogItemCUT:
-      _vtextviewClipCopy(v, _vtextviewCLIP_GLOBAL, s->start, s->end);
+      // Nothing is deleted that did not reach the clipboard.
+      if (!_vtextviewEditCopy(v, s->start, s->end)) return 1;
       vtextDeleteSelection(text, s);
       _vtextviewCloseUndoGroup(v, "Cut");
       return 1;
     case vdialogItemCOPY:
-      _vtextviewClipCopy(v, _vtextviewCLIP_GLOBAL, s->start, s->end);
+      _vtextviewEditCopy(v, s->start, s->end);
       return 1;
     case vdialogItemPASTE:
       _vtextviewClipRequest(v, _vtextviewCLIP_GLOBAL);
@@ -466,6 +468,22 @@ int dispatch(vtextview *v, int selector, vdict *arguments) {
 }  // namespace
 
 vdict *vtextviewGetEditCommandDict(void) { return gCommands; }
+
+bool _vtextviewEditCopy(vtextview *v, int32_t start, int32_t end) {
+  bool copied = false;
+  vexWITH_HANDLING {
+    _vtextviewClipCopy(v, _vtextviewCLIP_GLOBAL, start, end);
+    copied = true;
+  } vexON_EXCEPTION {
+    if (vexFindException(&vexArgClass)) {
+      vexDISCARD();
+    } else {
+      vexRERAISE();
+    }
+  } vexEND_HANDLING;
+  if (!copied) vwindowBeep();
+  return copied;
+}
 
 void _vtextviewEditSetUp(void) {
   names();

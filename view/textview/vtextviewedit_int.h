@@ -31,6 +31,9 @@ int32_t _vtextviewEditLineEnd(vtext *text, int32_t line);
 // The selection's last line: an end just after a line end does not count
 // the following line.
 int32_t _vtextviewEditLastLine(vtext *text, int32_t start, int32_t end);
+// Copies the range to the global clipboard: false, with a beep, when the
+// system clipboard refused it (another program holds it open).
+bool _vtextviewEditCopy(vtextview *view, int32_t start, int32_t end);
 // Sets the view's selection to the range (the selection's own mode joins).
 void _vtextviewEditSelect(vtextview *view, int32_t start, int32_t end);
 // Word moves (forward or backward); select: the word at the new position

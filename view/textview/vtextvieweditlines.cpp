@@ -264,7 +264,8 @@ void _vtextviewEditDuplicate(vtextview *v, bool lines) {
   vtext *text = v->text;
   vtextSelection *s = v->selection;
   if (lines) _vtextviewEditWholeLines(v);
-  _vtextviewClipCopy(v, _vtextviewCLIP_GLOBAL, s->start, s->end);
+  // The copy is inserted also when the clipboard refused it.
+  _vtextviewEditCopy(v, s->start, s->end);
   std::string copied = copyRange(text, s->start, s->end);
   int32_t first = vtextGetLineOfPosition(text, s->start);
   int32_t n = _vtextviewEditLastLine(text, s->start, s->end) - first + 1;
