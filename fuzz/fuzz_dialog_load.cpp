@@ -20,6 +20,12 @@
 //   followed by the lists' words; every list view is pressed with each
 //   binding, dragged out and back in and released, and given every key
 //   command and typed characters;
+//   text views and text items (with their stored texts, default rulers and
+//   "OneLine", "Modifyable" and "Selectable" of any value) load by their
+//   class names in inputs that begin with the byte 0xCA, built with the
+//   controls' words followed by the texts' words; every text view is
+//   pressed, dragged and released, given selectors, keys and typed
+//   characters, and a text item is read as a string and as a real number;
 // - as a stored dialog (the dialog class, or the class its "Class" names,
 //   which must be a dialog class) with its item list and spring solution;
 //   then opens it (its pending size to fit and arrange run), arranges it at
@@ -106,6 +112,11 @@
 #include "view/list/vliststr.h"
 #include "view/listview/vlistitem.h"
 #include "view/listview/vlistview.h"
+#include "view/textview/vtextitem.h"
+#include "view/textview/vtextview.h"
+#include "resource/prefs/vnum.h"
+#include "runtime/vstr.h"
+#include "text/vtext.h"
 
 namespace {
 
@@ -179,6 +190,27 @@ constexpr const char *kListsOnly[] = {
 };
 constexpr auto kListWords = joined(kControlWords, kListsOnly);
 
+// An input whose first byte is kTexts is built with the controls' words
+// followed by the text views', text items' and stored texts' words.
+constexpr uint8_t kTexts = 0xCA;
+constexpr const char *kTextsOnly[] = {
+    "vtextview",     "vtextitem",      "vtextitemText", "vtext",         "vtextRuler",    "vtextStyle",
+    "TextViewFlags", "ScrollX",        "ScrollY",       "LeftMargin",    "RightMargin",   "ScrollTo",
+    "UnfocusHilite", "FocusHilite",    "HiliteTo",      "ScrollBarMargin", "Text",        "TextData",
+    "DefaultRuler",  "DefaultStyle",   "OneLine",       "Modifyable",    "Selectable",    "Justification",
+    "Wrap",          "RightIndent",    "LeftIndent",    "Font",          "Attributes",    "Mode",
+    "View",          "Styles",         "Rulers",        "Style Tags",    "Ruler Tags",    "Start",
+    "End",           "On",             "Off",           "Left",          "Center",        "Full",
+    "vtextitemTextRuler", "vtextitemTextStyle", "Tabs", "TabStop", "TabType",
+};
+constexpr auto kTextWords = [] {
+  std::array<const char *, std::size(kControlWords) + std::size(kTextsOnly)> all{};
+  size_t at = 0;
+  for (const char *word : kControlWords) all[at++] = word;
+  for (const char *word : kTextsOnly) all[at++] = word;
+  return all;
+}();
+
 // The elements of a "Values" array as 32-bit values: the 16 largest codes
 // are values at the edges of 32 bits and of the 16-bit fields, the others
 // their signed 16-bit value.
@@ -249,7 +281,8 @@ void freeMemory(void *memory) { vclassFreeInstanceMemory(vdialogItemListGetClass
 bool loads(vresource resource, vdialogItemList **out) {
   vguard<void, freeMemory> memory(vclassAllocInstanceMemory(vdialogItemListGetClass()));
   bool refused = fuzzpixmap::refused(
-      {&vexArgClass, &vexModuleLimitClass, &vexModuleStartupClass, &vexModuleUnimplementedClass},
+      {&vexArgClass, &vtextAttributeNotRegisteredClass, &vexModuleLimitClass, &vexModuleStartupClass,
+       &vexModuleUnimplementedClass},
       [&] { *out = vdialogItemListLoad(memory.get(), resource); });
   if (refused) return false;
   (void)memory.release();
@@ -295,6 +328,19 @@ void valid(vdialogItemList *list) {
         check(reinterpret_cast<vlistitemList *>(l)->owner == reinterpret_cast<vlistitem *>(item));
       }
     }
+    if (vtextviewIsTextview(&item->object)) {
+      // Never tracking; a text item owns a text that names it, with its
+      // settings as 0 or 1.
+      auto *view = reinterpret_cast<vtextview *>(item);
+      check((view->flags & vtextviewTRACKING) == 0);
+      if (vtextitemIsTextitem(&item->object)) {
+        auto *t = reinterpret_cast<vtextitem *>(item);
+        check(t->view.text && t->view.text->owningView == t);
+        check(!(t->view.text->mode & vtextMODE_SUSPENDED));
+        check(t->view.selection && t->view.selection->text == t->view.text);
+        for (int32_t flag : {t->editable, t->selectable, t->oneLine}) check(flag == 0 || flag == 1);
+      }
+    }
     if (vcontrolIsControl(&item->object)) {
       // Only the stored bits, nothing tracked.
       auto *c = reinterpret_cast<vcontrol *>(item);
@@ -322,6 +368,15 @@ void sameView(vlistview *a, vlistview *b) {
         vlistitemGetVisibleRows(reinterpret_cast<vlistitem *>(b)));
 }
 
+// Stored and loaded again: the settings and the whole string.
+void sameTextitem(vtextitem *a, vtextitem *b) {
+  check(a->editable == b->editable && a->selectable == b->selectable && a->oneLine == b->oneLine);
+  vstr *x = vtextitemGetString(a), *y = vtextitemGetString(b);
+  check(vstrLength(x) == vstrLength(y) && std::memcmp(x, y, vstrLength(x)) == 0);
+  vstrDestroy(x);
+  vstrDestroy(y);
+}
+
 void same(vdialogItemList *a, vdialogItemList *b) {
   check(vdialogItemListCount(a) == vdialogItemListCount(b));
   check(a->confirm == b->confirm && a->abandon == b->abandon && a->defaultFocus == b->defaultFocus);
@@ -333,6 +388,7 @@ void same(vdialogItemList *a, vdialogItemList *b) {
     check((x->flags & vdialogItemFLAGS_STORED) == (y->flags & vdialogItemFLAGS_STORED));
     if (vcontrolIsControl(&x->object)) sameControl(reinterpret_cast<vcontrol *>(x), reinterpret_cast<vcontrol *>(y));
     if (vlistviewIsListView(&x->object)) sameView(reinterpret_cast<vlistview *>(x), reinterpret_cast<vlistview *>(y));
+    if (vtextitemIsTextitem(&x->object)) sameTextitem(reinterpret_cast<vtextitem *>(x), reinterpret_cast<vtextitem *>(y));
   }
 }
 
@@ -450,6 +506,66 @@ void pressListViews(vdialogItemList *list, vwindow *window) {
   vdrawUseNullDevice();
 }
 
+// Every text view, when enabled and shown: pressed in its text with each
+// binding, dragged out of it and back, released; then the selectors and a
+// few keys and typed characters; a text item is read whole and as a real
+// number (which may refuse its text).
+void pressTextviews(vdialogItemList *list, vwindow *window) {
+  static const char *const kBindings[] = {"Select", "Adjust", "Drag", "Grab", "Menu"};
+  for (int i = 0; i < vdialogItemListCount(list); ++i) {
+    vdialogItem *item = vdialogItemListItemAt(list, i);
+    if (!vtextviewIsTextview(&item->object)) continue;
+    auto *view = reinterpret_cast<vtextview *>(item);
+    if (vtextitemIsTextitem(&item->object)) {
+      auto *t = reinterpret_cast<vtextitem *>(item);
+      fuzzpixmap::refused({&vnumSyntaxClass, &vnumRangeClass}, [&] { (void)vtextitemGetReal(t); });
+      char buffer[16];
+      check(vtextitemCopyString(t, buffer, sizeof buffer) < static_cast<int32_t>(sizeof buffer));
+    }
+    if (!vdialogItemIsShown(item) || !vdialogItemIsEnabled(item)) continue;
+    struct Made {
+      vevent *event = veventCreate();
+      ~Made() { veventDestroy(event); }
+    } made;
+    vevent &e = *made.event;
+    e.window = window;
+    auto at = [&](int type, int x, int y) {
+      e.type = type;
+      e.u.pointer.x = x;
+      e.u.pointer.y = y;
+    };
+    for (const char *binding : kBindings) {
+      const vrect r = view->textArea;
+      const int x = r.x + r.width / 2, y = r.y + r.height / 2;
+      e.binding = vnameInternLiteral(binding);
+      e.u.pointer.clickCount = 1;
+      at(veventBUTTON_DOWN, x, y);
+      vdialogItemButtonDown(item, &e);
+      finishMenu(item);
+      vdialogItem *target = item->list && item->list->grab ? item->list->grab : item;
+      for (auto [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {0, 0}}) {
+        at(veventDRAG, x + dx * (r.width / 2 + 8), y + dy * (r.height / 2 + 8));
+        vdialogItemDrag(target, &e);
+      }
+      at(veventBUTTON_UP, x, y);
+      vdialogItemButtonUp(target, &e);
+      finishMenu(item);
+      if (item->list && item->list->grab) vdialogItemListSetGrab(item->list, nullptr);
+    }
+    e.binding = nullptr;
+    for (int selector : {3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 22, 29, 30, 31, 32, 39, 46, 47})
+      vobjectIssueSelector(&item->object, selector, nullptr);
+    e.type = veventKEY_DOWN;
+    for (int code : {int{'a'}, int{'b'}, int{'1'}, 0xFC0D, 0xFC09}) {
+      e.u.key.character = static_cast<uint8_t>(code < 256 ? code : 0);
+      e.u.key.keyWord = static_cast<int32_t>(static_cast<uint32_t>(code) << 16);
+      vdialogItemKeyDown(item, &e);
+    }
+    if (vtextitemIsTextitem(&item->object)) vtextitemSetString(reinterpret_cast<vtextitem *>(item), "12.5 ");
+  }
+  vdrawUseNullDevice();
+}
+
 // Opened in a window that is never shown, focus moves, drawn, closed.
 void exercise(vdialogItemList *list, vwindow *owner) {
   vdialogItemListSetOwner(list, owner, vdialogItemGetWindowOwnerInterface());
@@ -466,6 +582,7 @@ void exercise(vdialogItemList *list, vwindow *owner) {
   vdrawUseNullDevice();
   pressControls(list, owner);
   pressListViews(list, owner);
+  pressTextviews(list, owner);
   vdialogItemListHideDefault(list);
   vdialogItemListUnfocus(list);
   vdialogItemListDeactivate(list);
@@ -499,8 +616,8 @@ void freeDialogMemory(void *memory) { vclassFreeInstanceMemory(vdialogGetClass()
 bool loadsDialog(vresource resource, vdialog **out) {
   vclass *cls = vdialogGetClass();
   vguard<void, freeDialogMemory> memory(vclassAllocInstanceMemory(cls));
-  bool refused = fuzzpixmap::refused({&vexArgClass, &vobjectUndefinedClassClass, &vexModuleLimitClass,
-                                      &vexModuleStartupClass, &vexModuleUnimplementedClass},
+  bool refused = fuzzpixmap::refused({&vexArgClass, &vtextAttributeNotRegisteredClass, &vobjectUndefinedClassClass,
+                                      &vexModuleLimitClass, &vexModuleStartupClass, &vexModuleUnimplementedClass},
                                      [&] {
                                        // A "Class" that is no tag is refused (Arg) here.
                                        *out = reinterpret_cast<vdialog *>(
@@ -553,6 +670,7 @@ void exerciseDialog(vdialog *d) {
   vdrawUseNullDevice();
   pressControls(list, &d->window);
   pressListViews(list, &d->window);
+  pressTextviews(list, &d->window);
   vdrawSetDevice(0, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
   vdialogItemListDraw(list);
   vdrawUseNullDevice();
@@ -731,6 +849,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // The list views and list items.
   vlistviewGetClass();
   vlistitemGetClass();
+  // The text views and text items.
+  vtextviewGetClass();
+  vtextitemGetClass();
   // What the first open makes once for the process (the native colour
   // layer, cached drawing objects) is made before the first input, so each
   // input's count of ring members starts where it ends.
@@ -801,6 +922,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     widenValues(root, 0);
                     mnemonicsAsCharacters(root, 0);
                   });
+  else if (size > 0 && data[0] == kTexts)
+    fuzzdict::run(data + 1, size - 1, kTextWords.data(), kTextWords.size(), asBoth, true, true,
+                  [](vresource root) { widenValues(root, 0); });
   else if (size > 0 && data[0] == kLists)
     fuzzdict::run(data + 1, size - 1, kListWords.data(), kListWords.size(), asBoth, true, true,
                   [](vresource root) { widenValues(root, 0); });

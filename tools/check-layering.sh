@@ -146,8 +146,15 @@ internal_crossings=(
   # List views build their command space, key bindings and key map the
   # same way.
   "view/listview: window/app/vappshared_int.h"
-  # The text view tests lower the text's length limit to reach it.
+  # The text view tests lower the text's length limit to reach it; the
+  # edit commands step over hidden characters through the text's own test.
   "view/textview: text/vtext_int.h"
+  # Text views build their command space and key map as list views do.
+  "view/textview: window/app/vappshared_int.h"
+  # The edit tests (a test-only sub-folder of the text view) look at the
+  # view's module state, its clipboard requests and input method.
+  "view/textedit: view/textview/vtextview_int.h"
+  "view/textedit: view/textview/vtextviewtrack_int.h"
 )
 
 # unit_of <path>: sets `unit` to the part of the tree a file or header

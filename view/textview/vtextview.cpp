@@ -18,6 +18,7 @@
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
 #include "view/textview/vtextview_int.h"
+#include "view/textview/vtextviewedit_int.h"
 #include "window/app/vapp.h"
 #include "window/color/vcolor.h"
 #include "window/look/vlaf.h"
@@ -162,6 +163,7 @@ void readInvisiblesColour() {
 }
 
 void shutdown() {
+  _vtextviewEditShutdown();
   _vtextviewTrackShutdown();
   _vtextviewClipShutdown();
   _vtextviewInputShutdown();
@@ -582,10 +584,6 @@ void notifySlot(vtextview *v, vevent *event, int code) {
   if (v->notify) v->notify(v, event, code);
 }
 
-// The edit commands take these over; until then the caret does not move
-// by keys.
-void moveCaret(vtextview *, int) {}
-
 // ---- the class -------------------------------------------------------------------------------------------
 
 void fillClassData(vclass *cls) {
@@ -603,6 +601,7 @@ void setUpModule() {
   _vtextviewClipSetUp();
   _vtextviewCreateBlinkTimer();
   _vtextviewInputSetUp();
+  _vtextviewEditSetUp();
   vmoduleAddShutdown(shutdown);
   // The scratch last: its presence marks the module as set up.
   gModule.scratch = static_cast<vtextviewScratch *>(vmemAlloc(sizeof(vtextviewScratch)));
@@ -640,9 +639,14 @@ vclass *buildClass() {
       vclassSlot(vtextviewSLOT_PLACE_CARET, _vtextviewPlaceCaretSlot),
       vclassSlot(vtextviewSLOT_SCROLL_TO, _vtextviewScrollToSlot),
       vclassSlot(vtextviewSLOT_SCROLL_TO_SELECTION, _vtextviewScrollToSelectionSlot),
-      vclassSlot(vtextviewSLOT_MOVE_CARET, moveCaret), vclassSlot(vtextviewSLOT_MOVE_CARET_TO_EDGE, moveCaret),
+      vclassSlot(vtextviewSLOT_MOVE_CARET, _vtextviewMoveCaretSlot),
+      vclassSlot(vtextviewSLOT_MOVE_CARET_TO_EDGE, _vtextviewMoveCaretToEdgeSlot),
+      vclassSlot(vobjectSLOT_ISSUE_SELECTOR, _vtextviewIssueSelectorSlot),
+      vclassSlot(vobjectSLOT_QUERY_SELECTOR, _vtextviewQuerySelectorSlot),
+      vclassSlot(vdialogItemSLOT_KEY_DOWN, _vtextviewKeyDownSlot),
       vclassSlot(vtextviewSLOT_SET_TEXT, setTextSlot),
       vclassSlot(vtextviewSLOT_GET_WINDOW_TEXT_RECT, windowTextRect), vclassSlot(vtextviewSLOT_NOTIFY, notifySlot));
+  _vtextviewEditBuildClass(gModule.cls);
   // Under CUA the class's colour 2 follows entry 7 of the look's table.
   vlafSetClassSystemColor(vlafCUA, -1, gModule.cls, 2, 7);
   vclassGetSlot(gModule.cls, vclassSLOT_NAME_CHANGED)(gModule.cls);
