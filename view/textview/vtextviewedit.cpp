@@ -138,24 +138,35 @@ constexpr int kScrollBoth = vtextviewSCROLL_HORIZONTAL | vtextviewSCROLL_VERTICA
 
 // ---- arguments ------------------------------------------------------------------------------------
 //
-// Arguments travel as untyped words: an integer is a value that fits 32
-// bits, a name an interned name pointer. A value of the other kind counts
-// as absent.
+// Arguments travel as untyped words: a name is a pointer into the global
+// name table's blocks, an integer any other value that fits 32 bits. A
+// value of the other kind counts as absent.
+
+bool isName(const void *value) {
+  const vnameTable *table = vnameGetGlobalTable();
+  const char *p = static_cast<const char *>(value);
+  for (uint32_t i = 0; i < table->blockCount; ++i)
+    if (p >= table->blocks[i].start && p < table->blocks[i].cursor) return true;
+  const vname *const *predefined = vnameGetPredefinedTable();
+  for (int i = 0; i < vnamePREDEFINED_COUNT; ++i)
+    if (predefined[i] == value) return true;
+  return false;
+}
 
 bool integerArgument(vdict *arguments, const vname *name, int32_t *out) {
   if (!arguments || !vdictContains(arguments, name)) return false;
-  intptr_t value = reinterpret_cast<intptr_t>(vdictGet(arguments, name));
-  if (value < INT32_MIN || value > INT32_MAX) return false;
+  const void *raw = vdictGet(arguments, name);
+  intptr_t value = reinterpret_cast<intptr_t>(raw);
+  if (value < INT32_MIN || value > INT32_MAX || isName(raw)) return false;
   *out = static_cast<int32_t>(value);
   return true;
 }
 
-// The name argument, or none (absent, or an integer).
+// The name argument, or none (absent, or not a name).
 const vname *nameArgument(vdict *arguments, const vname *name) {
   if (!arguments || !vdictContains(arguments, name)) return nullptr;
-  intptr_t value = reinterpret_cast<intptr_t>(vdictGet(arguments, name));
-  if (value >= INT32_MIN && value <= INT32_MAX) return nullptr;
-  return static_cast<const vname *>(vdictGet(arguments, name));
+  const void *raw = vdictGet(arguments, name);
+  return isName(raw) ? static_cast<const vname *>(raw) : nullptr;
 }
 
 bool present(vdict *arguments, const vname *name) { return arguments && vdictContains(arguments, name); }
