@@ -203,13 +203,7 @@ constexpr const char *kTextsOnly[] = {
     "End",           "On",             "Off",           "Left",          "Center",        "Full",
     "vtextitemTextRuler", "vtextitemTextStyle", "Tabs", "TabStop", "TabType",
 };
-constexpr auto kTextWords = [] {
-  std::array<const char *, std::size(kControlWords) + std::size(kTextsOnly)> all{};
-  size_t at = 0;
-  for (const char *word : kControlWords) all[at++] = word;
-  for (const char *word : kTextsOnly) all[at++] = word;
-  return all;
-}();
+constexpr auto kTextWords = joined(kControlWords, kTextsOnly);
 
 // The elements of a "Values" array as 32-bit values: the 16 largest codes
 // are values at the edges of 32 bits and of the 16-bit fields, the others

@@ -465,13 +465,10 @@ struct Stored {
       scrollBarMargin;
 };
 
-int32_t readFitting(vresource resource, const vname *name, int32_t low, int32_t high) {
+// The message is the caller's literal: a raised exception keeps the pointer.
+int32_t readFitting(vresource resource, const vname *name, int32_t low, int32_t high, const char *message) {
   int32_t value = vresourceGetInteger(resource, name);
-  if (value < low || value > high) {
-    char message[96];
-    std::snprintf(message, sizeof message, "a stored text view's %s does not fit %d .. %d", name, low, high);
-    fail(&vexArgRangeClass, message, "vtextviewLoad");
-  }
+  if (value < low || value > high) fail(&vexArgRangeClass, message, "vtextviewLoad");
   return value;
 }
 
@@ -480,16 +477,24 @@ int32_t readFitting(vresource resource, const vname *name, int32_t low, int32_t 
 Stored readStored(vresource resource) {
   const Names &n = names();
   Stored s;
-  s.flags = readFitting(resource, n.flags, 0, 0xFFFF);
+  s.flags = readFitting(resource, n.flags, 0, 0xFFFF,
+                                "a stored text view's \"TextViewFlags\" does not fit 0 .. 65535");
   s.scrollX = std::clamp(vresourceGetInteger(resource, n.scrollX), 0, kLargestScrollX);
   s.scrollY = std::max(vresourceGetInteger(resource, n.scrollY), 1);
-  s.leftMargin = readFitting(resource, n.leftMargin, INT16_MIN, INT16_MAX);
-  s.rightMargin = readFitting(resource, n.rightMargin, INT16_MIN, INT16_MAX);
-  s.scrollTo = readFitting(resource, n.scrollTo, 0, 3);
-  s.unfocusHilite = readFitting(resource, n.unfocusHilite, 0, 7);
-  s.focusHilite = readFitting(resource, n.focusHilite, 0, 7);
-  s.hiliteTo = readFitting(resource, n.hiliteTo, 0, 3);
-  s.scrollBarMargin = readFitting(resource, n.scrollBarMargin, INT8_MIN, INT8_MAX);
+  s.leftMargin = readFitting(resource, n.leftMargin, INT16_MIN, INT16_MAX,
+                                "a stored text view's \"LeftMargin\" does not fit 16 bits");
+  s.rightMargin = readFitting(resource, n.rightMargin, INT16_MIN, INT16_MAX,
+                                "a stored text view's \"RightMargin\" does not fit 16 bits");
+  s.scrollTo = readFitting(resource, n.scrollTo, 0, 3,
+                                "a stored text view's \"ScrollTo\" does not fit 0 .. 3");
+  s.unfocusHilite = readFitting(resource, n.unfocusHilite, 0, 7,
+                                "a stored text view's \"UnfocusHilite\" does not fit 0 .. 7");
+  s.focusHilite = readFitting(resource, n.focusHilite, 0, 7,
+                                "a stored text view's \"FocusHilite\" does not fit 0 .. 7");
+  s.hiliteTo = readFitting(resource, n.hiliteTo, 0, 3,
+                                "a stored text view's \"HiliteTo\" does not fit 0 .. 3");
+  s.scrollBarMargin = readFitting(resource, n.scrollBarMargin, INT8_MIN, INT8_MAX,
+                                "a stored text view's \"ScrollBarMargin\" does not fit 8 bits");
   return s;
 }
 

@@ -3,6 +3,7 @@
 // nothing kept), ScrollX and ScrollY are clamped, and the bars follow the
 // stored flags.
 #include <climits>
+#include <string>
 
 #include "view/tests/textview/textview_test.h"
 #include "window/tests/support/window_test.h"
@@ -111,13 +112,23 @@ TEST_F(Store, EntriesMustFitTheirFields) {
     vresource dict = stored(file);
     vresourceSetInteger(dict, N(row.entry), row.value);
     vtextview *loaded = nullptr;
-    const vexClass *got = raised([&] { loaded = vtextviewLoad(dict); });
+    const vexClass *got = nullptr;
+    std::string message;
+    vexWITH_HANDLING {
+      loaded = vtextviewLoad(dict);
+    } vexON_EXCEPTION {
+      got = vexGetCurrentException()->exClass;
+      if (const char *text = vexGetCurrentException()->message) message = text;
+      vexDISCARD();
+    } vexEND_HANDLING;
     if (row.fits) {
       EXPECT_EQ(got, nullptr) << row.entry << " " << row.value;
       if (loaded) keep(loaded);
     } else {
       EXPECT_EQ(got, &vexArgRangeClass) << row.entry << " " << row.value;
       EXPECT_EQ(loaded, nullptr);
+      // The message outlives the raise and names the entry.
+      EXPECT_NE(message.find(std::string("\"") + row.entry + "\""), std::string::npos) << message;
     }
   }
 }
