@@ -437,6 +437,35 @@ void pressControls(vdialogItemList *list, vwindow *window) {
   vdrawUseNullDevice();
 }
 
+// Presses the item at the middle of `area` with each of the bindings, drags out
+// past each side and back, and releases; a press outside the item's own part
+// goes to a scroll bar, which has the grab until the release.
+template <size_t N>
+void pressEveryBinding(vdialogItem *item, vevent &e, const vrect area, const char *const (&bindings)[N]) {
+  auto at = [&](int type, int x, int y) {
+    e.type = type;
+    e.u.pointer.x = x;
+    e.u.pointer.y = y;
+  };
+  for (const char *binding : bindings) {
+    const int x = area.x + area.width / 2, y = area.y + area.height / 2;
+    e.binding = vnameInternLiteral(binding);
+    e.u.pointer.clickCount = 1;
+    at(veventBUTTON_DOWN, x, y);
+    vdialogItemButtonDown(item, &e);
+    finishMenu(item);
+    vdialogItem *target = item->list && item->list->grab ? item->list->grab : item;
+    for (auto [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {0, 0}}) {
+      at(veventDRAG, x + dx * (area.width / 2 + 8), y + dy * (area.height / 2 + 8));
+      vdialogItemDrag(target, &e);
+    }
+    at(veventBUTTON_UP, x, y);
+    vdialogItemButtonUp(target, &e);
+    finishMenu(item);
+    if (item->list && item->list->grab) vdialogItemListSetGrab(item->list, nullptr);
+  }
+}
+
 // Every list view, when enabled and shown: pressed in its content with each
 // binding, dragged out of it (past each side) and back, released; then
 // every key command and a few typed characters.
@@ -453,30 +482,7 @@ void pressListViews(vdialogItemList *list, vwindow *window) {
     } made;
     vevent &e = *made.event;
     e.window = window;
-    auto at = [&](int type, int x, int y) {
-      e.type = type;
-      e.u.pointer.x = x;
-      e.u.pointer.y = y;
-    };
-    for (const char *binding : kBindings) {
-      const vrect r = view->content;
-      const int x = r.x + r.width / 2, y = r.y + r.height / 2;
-      e.binding = vnameInternLiteral(binding);
-      e.u.pointer.clickCount = 1;
-      at(veventBUTTON_DOWN, x, y);
-      vdialogItemButtonDown(item, &e);
-      finishMenu(item);
-      // A press outside the content went to a scroll bar, which has the grab.
-      vdialogItem *target = item->list && item->list->grab ? item->list->grab : item;
-      for (auto [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {0, 0}}) {
-        at(veventDRAG, x + dx * (r.width / 2 + 8), y + dy * (r.height / 2 + 8));
-        vdialogItemDrag(target, &e);
-      }
-      at(veventBUTTON_UP, x, y);
-      vdialogItemButtonUp(target, &e);
-      finishMenu(item);
-      if (item->list && item->list->grab) vdialogItemListSetGrab(item->list, nullptr);
-    }
+    pressEveryBinding(item, e, view->content, kBindings);
     e.binding = nullptr;
     for (int selector : {3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 28, 29, 30, 31, 32})
       vobjectIssueSelector(&item->object, selector, nullptr);
@@ -523,29 +529,7 @@ void pressTextviews(vdialogItemList *list, vwindow *window) {
     } made;
     vevent &e = *made.event;
     e.window = window;
-    auto at = [&](int type, int x, int y) {
-      e.type = type;
-      e.u.pointer.x = x;
-      e.u.pointer.y = y;
-    };
-    for (const char *binding : kBindings) {
-      const vrect r = view->textArea;
-      const int x = r.x + r.width / 2, y = r.y + r.height / 2;
-      e.binding = vnameInternLiteral(binding);
-      e.u.pointer.clickCount = 1;
-      at(veventBUTTON_DOWN, x, y);
-      vdialogItemButtonDown(item, &e);
-      finishMenu(item);
-      vdialogItem *target = item->list && item->list->grab ? item->list->grab : item;
-      for (auto [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {0, 0}}) {
-        at(veventDRAG, x + dx * (r.width / 2 + 8), y + dy * (r.height / 2 + 8));
-        vdialogItemDrag(target, &e);
-      }
-      at(veventBUTTON_UP, x, y);
-      vdialogItemButtonUp(target, &e);
-      finishMenu(item);
-      if (item->list && item->list->grab) vdialogItemListSetGrab(item->list, nullptr);
-    }
+    pressEveryBinding(item, e, view->textArea, kBindings);
     e.binding = nullptr;
     for (int selector : {3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 22, 29, 30, 31, 32, 39, 46, 47})
       vobjectIssueSelector(&item->object, selector, nullptr);
