@@ -403,6 +403,12 @@ void menuLoadInit(vobject *memory, vresource resource) {
   const Names &n = names();
   vmenu *m = asMenu(memory);
   setFields(m);
+  // The menu's own entries are read first: one that raises leaves nothing
+  // made (the window's part, read later, would keep its title otherwise).
+  int32_t flags = 0;
+  const bool hasFlags = vresourceTestGetInteger(resource, n.menuFlags, &flags);
+  int character = 0;
+  const bool hasMnemonic = vresourceTestGetCharacter(resource, n.mnemonic, &character);
   vresource stored;
   if (vresourceTestGet(resource, n.itemList, &stored)) {
     if (vresourceGetType(resource, n.itemList) != vresDICTIONARY)
@@ -414,11 +420,8 @@ void menuLoadInit(vobject *memory, vresource resource) {
   try {
     vclassGetSlot(windowClass(), vobjectSLOT_LOAD_INIT)(memory, resource);
     setFields(m);
-    int32_t flags = 0;
-    if (vresourceTestGetInteger(resource, n.menuFlags, &flags) && !(flags & vmenuENABLED))
-      m->flags &= static_cast<uint16_t>(~vmenuENABLED);
-    int character = 0;
-    if (vresourceTestGetCharacter(resource, n.mnemonic, &character)) m->mnemonic = static_cast<uint16_t>(character & 0xFF);
+    if (hasFlags && !(flags & vmenuENABLED)) m->flags &= static_cast<uint16_t>(~vmenuENABLED);
+    if (hasMnemonic) m->mnemonic = static_cast<uint16_t>(character & 0xFF);
     adoptList(m);
     addPin(m);
   } catch (...) {
