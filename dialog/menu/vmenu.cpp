@@ -651,7 +651,9 @@ void menuOpen(vwindow *window) {
   vclassGetSlot(windowClass(), vwindowSLOT_OPEN)(window);
   vmenuItemListOpen(listOf(m));
   m->flags = static_cast<uint16_t>((m->flags | vmenuJUST_OPENED) & ~vmenuDRAWN);
-  if (!isFocusable(m) && !(m->internal & kGrabbed)) {
+  // A modal menu window already holds the grab its opening took; closing
+  // it releases that one.
+  if (!isFocusable(m) && !(m->internal & kGrabbed) && !vwindowIsGrabbing(window)) {
     vwindowGrabPointer(window);
     m->internal |= kGrabbed;
   }

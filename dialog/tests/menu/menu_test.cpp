@@ -509,6 +509,19 @@ TEST_P(Menu, AnItemsCommandThatDestroysTheMenuEndsTheFinishing) {
   EXPECT_TRUE(heard().empty()) << "the owner of a destroyed menu is not called";
 }
 
+TEST_P(Menu, AModalMenuPopsUpOnTheGrabItsOpeningTookAndLetsItGoOnClosing) {
+  vmenu *m = menu({"One", "Two"});
+  vwindowSetModal(vmenuWindow(m), 1);
+  for (int round = 0; round < 2; ++round) {
+    popUp(m);
+    ASSERT_TRUE(open(m));
+    EXPECT_TRUE(vwindowIsGrabbing(vmenuWindow(m)));
+    vmenuFinish(m, nullptr, 0);
+    EXPECT_FALSE(open(m));
+    EXPECT_FALSE(vwindowIsGrabbing(vmenuWindow(m)));
+  }
+}
+
 // ---- motion, placement -------------------------------------------------------------------------------------
 
 TEST_P(Menu, Win95MenusAskForMotionOnlyWhileOpen) {
