@@ -98,9 +98,11 @@ TEST_P(Golden, TheCard) {
   }
   vtextview *disabled = placed(d, R(300, 10, 135, 100), text("tab\there\noff"));
   vdialogItemDisable(vtextviewItem(disabled));
-  vtext *caretText = text("caret");
+  // The caret before the blank: the Open Look caret rises above the
+  // baseline into the cell after it, which holds no ink there.
+  vtext *caretText = text("caret here");
   vtextview *focused = placed(d, R(445, 10, 145, 100), caretText);
-  vtextviewSetSelection(focused, selection(caretText, 2, 2));
+  vtextviewSetSelection(focused, selection(caretText, 5, 5));
 
   vwindowOpen(&d->window);
   settle();
