@@ -15,8 +15,6 @@
 // the default 10 pixels, ascent 10, descent 3) is whole inside its cell.
 #pragma once
 
-#include <string>
-
 #include "runtime/vmatrix.h"
 #include "text/tests/layout_font.h"
 #include "window/app/vwindowhooks.h"
