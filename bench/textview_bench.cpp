@@ -425,6 +425,69 @@ void TextViewShift(benchmark::State &state) {
 }
 BENCHMARK(TextViewShift)->Unit(benchmark::kMillisecond);
 
+// The same commands on a view that is not shown (its text and selection
+// set, never added to a dialog): the text model's part of the work.
+Shown &closedShown() {
+  static Shown s = [] {
+    Shown made{};
+    made.text = textOf(sortInput());
+    made.selection = vtextCreateSelection(made.text);
+    made.view = vtextviewCreate();
+    vrect rect = {0, 0, kWidth, kHeight};
+    vdialogItemSetRect(vtextviewItem(made.view), &rect);
+    vtextviewSetText(made.view, made.text);
+    vtextviewSetSelection(made.view, made.selection);
+    return made;
+  }();
+  return s;
+}
+
+void editAllLinesClosed(benchmark::State &state, int selector, const char *direction) {
+  Shown &s = closedShown();
+  const vname *directionName = vnameInternLiteral("Direction");
+  const std::string &input = sortInput();
+  for (auto _ : state) {
+    state.PauseTiming();
+    vtextSetSelectionRange(s.text, s.selection, 0, s.text->length);
+    vtextReplaceSelection(s.text, s.selection, input.data(), static_cast<int32_t>(input.size()));
+    vtextSetSelectionRange(s.text, s.selection, 0, s.text->length);
+    vdict *arguments = vdictCreate(vdictHashPointer);
+    if (direction) vdictSet(arguments, directionName, vnameInternLiteral(direction));
+    state.ResumeTiming();
+    int handled = vobjectIssueSelector(vtextviewObject(s.view), selector, arguments);
+    state.PauseTiming();
+    vdictDestroy(arguments);
+    if (!handled) state.SkipWithError("the command was not handled");
+    state.ResumeTiming();
+  }
+}
+
+void TextViewSortLinesClosed(benchmark::State &state) {
+  editAllLinesClosed(state, vtextviewSELECT_SORT_LINES, nullptr);
+  state.SetLabel("100,000 lines, Sort Lines, view not shown");
+}
+BENCHMARK(TextViewSortLinesClosed)->Unit(benchmark::kMillisecond);
+
+void TextViewShiftClosed(benchmark::State &state) {
+  editAllLinesClosed(state, vtextviewSELECT_SHIFT, "Right");
+  state.SetLabel("100,000 lines, Shift Right, view not shown");
+}
+BENCHMARK(TextViewShiftClosed)->Unit(benchmark::kMillisecond);
+
+// The text model replacing all 100,000 lines at once (what Sort Lines
+// ends with), no view.
+void TextReplaceAllNoView(benchmark::State &state) {
+  static vtext *text = textOf(sortInput());
+  static vtextSelection *all = vtextCreateSelection(text);
+  const std::string &input = sortInput();
+  for (auto _ : state) {
+    vtextSetSelectionRange(text, all, 0, text->length);
+    vtextReplaceSelection(text, all, input.data(), static_cast<int32_t>(input.size()));
+  }
+  state.SetLabel("100,000 lines replaced at once, no view");
+}
+BENCHMARK(TextReplaceAllNoView)->Unit(benchmark::kMillisecond);
+
 void StdSortLines(benchmark::State &state) {
   const std::string &input = sortInput();
   for (auto _ : state) {
