@@ -10,7 +10,8 @@
 //   vertical bar's value set;
 // - TextViewInsertOpen: one character inserted at the caret in the middle
 //   of 1 MB through the text model (vtextReplaceSelection of the view's
-//   selection) with the view open, its observer and the expose included;
+//   selection) with the view open, its observer, scrolling the caret into
+//   view and the expose included;
 //   TextInsertNoView: the same insert in a text no view shows (the
 //   difference is the view's overhead); Qt: insertPlainText at its cursor;
 // - TextViewKeystroke: a key pressed on the focused view (KeyDown: the key
@@ -21,9 +22,14 @@
 //   stay 80 characters long as the text grows);
 // - TextViewSortLines / TextViewShift: the view's "Sort Lines" and "Shift
 //   Right" over 100,000 lines of random letters, all selected, then drawn;
+//   TextViewSortLinesClosed / TextViewShiftClosed: the same commands on a
+//   view that is not shown (the text model's and the command's part);
+//   TextReplaceAllNoView: the text model replacing the 100,000 lines at
+//   once (what Sort Lines ends with);
 //   StdSortLines: the same lines copied out of a std::string, std::sort and
 //   joined into a std::string again; StdShiftLines: four blanks put before
 //   each line of a std::string into a new one.
+// The counter "drawn" is the views' paints per iteration (notify code 4).
 //   tools/bench.sh --benchmark_filter='TextView|TextInsert|TextTypeChar|QtPlainText|StdSort|StdShift'
 // The application's user file goes to a scratch home folder, removed at exit.
 #include <QKeyEvent>
@@ -111,6 +117,12 @@ vtext *textOf(const std::string &characters) {
   return text;
 }
 
+// The paints the views reported (notify code 4).
+int64_t drawn = 0;
+void countDrawn(vtextview *, vevent *, int code) {
+  if (code == vtextviewNOTIFY_DRAWN) ++drawn;
+}
+
 struct Shown {
   vdialog *dialog;
   vtextview *view;
@@ -137,6 +149,7 @@ Shown showText(const std::string &characters, int32_t caret) {
   vtextviewSetVerticalBar(s.view, 1);
   vtextviewSetText(s.view, s.text);
   vtextviewSetSelection(s.view, s.selection);
+  vtextviewSetNotify(s.view, countDrawn);
   vdialogAddItem(s.dialog, vtextviewItem(s.view));
   vwindowOpen(&s.dialog->window);
   veventProcessPending(0, 0);
@@ -145,6 +158,11 @@ Shown showText(const std::string &characters, int32_t caret) {
   veventProcessPending(0, 0);
   expose(s);
   return s;
+}
+
+// The paints per iteration since `from`.
+void reportDrawn(benchmark::State &state, int64_t from) {
+  state.counters["drawn"] = benchmark::Counter(static_cast<double>(drawn - from), benchmark::Counter::kAvgIterations);
 }
 
 // The whole lines the view shows.
@@ -194,6 +212,7 @@ void scrollView(benchmark::State &state, Step step) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int32_t> anyLine(1, last);
   int64_t moved = 0;
+  const int64_t from = drawn;
   for (auto _ : state) {
     int32_t to = step == Step::Line ? s.view->scrollY + 1 : step == Step::Page ? s.view->scrollY + page : anyLine(random);
     if (step != Step::Jump && to > last) {
@@ -208,6 +227,7 @@ void scrollView(benchmark::State &state, Step step) {
   }
   if (moved < static_cast<int64_t>(state.iterations()) * 9 / 10) state.SkipWithError("the view did not scroll");
   state.counters["page"] = page;
+  reportDrawn(state, from);
 }
 
 void qtScroll(benchmark::State &state, Step step) {
@@ -278,11 +298,14 @@ constexpr int32_t kMiddle = static_cast<int32_t>(kEditBytes / 2 / 80 * 80);
 void TextViewInsertOpen(benchmark::State &state) {
   static Shown s = showText(plainLines(kEditBytes), kMiddle);
   int64_t i = 0;
+  const int64_t from = drawn;
   for (auto _ : state) {
     char c = typed(i++);
     vtextReplaceSelection(s.text, s.selection, &c, 1);
+    vtextviewScrollToSelection(s.view, vtextviewSCROLL_VERTICAL | vtextviewSCROLL_HORIZONTAL);
     expose(s);
   }
+  reportDrawn(state, from);
   state.SetLabel("1 MB, a character inserted at the caret, view open, painted");
 }
 BENCHMARK(TextViewInsertOpen)->Unit(benchmark::kMicrosecond);
@@ -322,6 +345,7 @@ void TextViewKeystroke(benchmark::State &state) {
   } made;
   made.event->window = &s.dialog->window;
   const int32_t before = s.text->length;
+  const int64_t from = drawn;
   int64_t i = 0;
   for (auto _ : state) {
     char c = typed(i++);
@@ -332,6 +356,7 @@ void TextViewKeystroke(benchmark::State &state) {
     expose(s);
   }
   if (s.text->length - before != i) state.SkipWithError("the keys did not type");
+  reportDrawn(state, from);
   state.SetLabel("1 MB, a key typed at the caret, view open, painted");
 }
 BENCHMARK(TextViewKeystroke)->Unit(benchmark::kMicrosecond);
