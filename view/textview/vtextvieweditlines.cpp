@@ -8,6 +8,7 @@
 
 #include "dialog/item/vdialogitem.h"
 #include "runtime/vcharset.h"
+#include "runtime/vex.h"
 #include "runtime/vmem.h"
 #include "view/textview/vtextview_int.h"
 #include "view/textview/vtextviewedit_int.h"
@@ -34,6 +35,25 @@ struct WorkingCopy {
   ~WorkingCopy() { vtextDestroySelection(text, selection); }
   WorkingCopy(const WorkingCopy &) = delete;
   WorkingCopy &operator=(const WorkingCopy &) = delete;
+};
+
+// The view's highlight hidden while lines are processed: every batch the
+// processing puts back moves the selection, and a shown highlight would be
+// inverted off and on again over the visible lines for each of them. Shown
+// again (once) on every exit.
+struct HiddenHighlight {
+  vtextview *view;
+  bool shown = false;
+  explicit HiddenHighlight(vtextview *v) : view(v) { vtextviewChangeBracket(view, vtextviewBRACKET_BEGIN); }
+  void show() {
+    shown = true;
+    vtextviewChangeBracket(view, vtextviewBRACKET_END);
+  }
+  ~HiddenHighlight() {
+    if (!shown) vexDiscarding([&] { vtextviewChangeBracket(view, vtextviewBRACKET_END); });
+  }
+  HiddenHighlight(const HiddenHighlight &) = delete;
+  HiddenHighlight &operator=(const HiddenHighlight &) = delete;
 };
 
 void replaceRange(vtext *text, vtextSelection *s, int32_t start, int32_t end, const std::string &with) {
@@ -300,12 +320,16 @@ void _vtextviewEditChangeCase(vtextview *v, vtextSelection *selection, int comma
   // them after the lines were replaced.
   const int32_t start = selection->start, end = selection->end;
   {
-    WorkingCopy w(text, selection);
-    vtextSetSelectionModeQuietly(text, w.selection, selection->mode);
-    gCase = {text, command};
-    vtextProcessLines(text, w.selection, caseLine, 0, 0);
+    HiddenHighlight hidden(v);
+    {
+      WorkingCopy w(text, selection);
+      vtextSetSelectionModeQuietly(text, w.selection, selection->mode);
+      gCase = {text, command};
+      vtextProcessLines(text, w.selection, caseLine, 0, 0);
+    }
+    vtextSetSelectionRange(text, selection, start, end);
+    hidden.show();
   }
-  vtextSetSelectionRange(text, selection, start, end);
   vtextRecalc(text);
   if (!replaying) _vtextviewCloseUndoGroup(v, "Case Change");
   if (vdialogItemIsOpen(&v->item) && v->selection) {
@@ -323,12 +347,16 @@ void _vtextviewEditShift(vtextview *v, int amount, bool align) {
   int32_t first = vtextGetLineOfPosition(text, s->start);
   int32_t last = _vtextviewEditLastLine(text, s->start, s->end);
   {
-    WorkingCopy w(text, s);
-    vtextSelectLines(text, w.selection, first, last, 5);
-    gShift = {amount, align, true, 0};
-    vtextProcessLines(text, w.selection, shiftLine, vtextPROCESS_PLAIN, 0);
+    HiddenHighlight hidden(v);
+    {
+      WorkingCopy w(text, s);
+      vtextSelectLines(text, w.selection, first, last, 5);
+      gShift = {amount, align, true, 0};
+      vtextProcessLines(text, w.selection, shiftLine, vtextPROCESS_PLAIN, 0);
+    }
+    vtextSelectLines(text, s, first, last, 5);
+    hidden.show();
   }
-  vtextSelectLines(text, s, first, last, 5);
   _vtextviewCloseUndoGroup(v, align ? "Align" : "Shift");
   vtextviewScrollToSelection(v, kScrollBoth);
 }
@@ -361,7 +389,10 @@ void _vtextviewEditSortLines(vtextview *v) {
   }
   const bool endsText = last == text->lineCount;
   sortLines(lines);
+  size_t total = 0;
+  for (const SortLine &line : lines) total += line.characters.size();
   std::string sorted;
+  sorted.reserve(total);
   for (const SortLine &line : lines) sorted += line.characters;
   if (unterminated) sorted.pop_back();
   int32_t blockStart = vtextGetLineStart(text, first);
