@@ -10,7 +10,7 @@
 #include "platform/testing.h"
 #include "platform/tests/support/build_paths.h"
 #include "resource/prefs/vpref.h"
-#include "runtime/vevent.h"
+#include "runtime/tests/support/run_main_for.h"
 #include "runtime/vscribe.h"
 #include "window/app/vapp.h"
 #include "window/app/vapp_testing.h"
@@ -44,14 +44,6 @@ inline void useVirtualClock() { platformTestUseVirtualClock(0); }
 // a run has destroyed what it made. A stopped timer leaves its spent event
 // queued until its time (it then does nothing); without the loop those
 // events pile up run after run, and every withdrawal walks them all.
-inline void runOffSpentEvents() {
-  vevent *stop = veventCreate();
-  stop->callback = [](vevent *) {
-    veventStopMain();
-    return 1;
-  };
-  veventPostDelayed(stop, 2, 0);
-  veventRunMain();
-}
+inline void runOffSpentEvents() { testloop::runMainFor(2000); }
 
 }  // namespace fuzzapp
