@@ -183,6 +183,7 @@ int shiftLine(const char *source, int32_t length, char *output, int32_t *count, 
 struct SortLine {
   std::string characters;  // with the line end
   int32_t length;          // compared length: the characters as the text held them
+  bool addedLineEnd = false;  // the text's last line, lent a line end for the reassembly
 };
 
 int compareLines(const SortLine &a, const SortLine &b) {
@@ -379,16 +380,27 @@ void _vtextviewEditSortLines(vtextview *v) {
     int32_t start = vtextGetLineStart(text, line);
     int32_t end = line < text->lineCount ? vtextGetLineStart(text, line + 1) : text->length;
     SortLine entry{copyRange(text, start, end), end - start};
-    // The unterminated last line gets a line end for the reassembly; it
-    // compares by the characters it has.
-    if (entry.characters.empty() || entry.characters.back() != lineEnd) {
+    // The text's unterminated last line gets a line end for the reassembly
+    // (sorted into the block it would otherwise join the line after it);
+    // it compares by the characters it has. A line that wraps ends without
+    // a line end too, and keeps its characters as they are.
+    if (line == text->lineCount && (entry.characters.empty() || entry.characters.back() != lineEnd)) {
       entry.characters += lineEnd;
-      unterminated = true;  // only the text's last line has no line end
+      entry.addedLineEnd = true;
+      unterminated = true;
     }
     lines.push_back(std::move(entry));
   }
   const bool endsText = last == text->lineCount;
   sortLines(lines);
+  // The block still ends the text without a line end: the line sorted last
+  // gives up its line end, or, when it is a wrapped piece that has none,
+  // the last line takes back the one it was lent.
+  if (unterminated && (lines.back().characters.empty() || lines.back().characters.back() != lineEnd)) {
+    for (SortLine &line : lines)
+      if (line.addedLineEnd) line.characters.pop_back();
+    unterminated = false;
+  }
   size_t total = 0;
   for (const SortLine &line : lines) total += line.characters.size();
   std::string sorted;
