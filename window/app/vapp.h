@@ -323,7 +323,7 @@ vresource vapplicationGetToolkitResource(vapplication *application, const vname 
 // `level` (0..7, else Arg) upward and applies its colour preferences.
 void vapplicationApplyPreferences(vapplication *application, int level);
 // The application's dictionary in the user file, made when it has none;
-// the application's dictionary is written back at exit.
+// the application's dictionary is written back at exit and by each flush.
 vresource vapplicationGetUserPrefDict(vapplication *application);
 // The double-click interval in nanoseconds (333,333,333 until the
 // preference "doubleclickinterval" of the default application sets it).
