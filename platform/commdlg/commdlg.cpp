@@ -384,8 +384,8 @@ void colorAct(ColorDialog &d, HWND window, Running &run) {
       break;
   }
   if (run.answered || !IsWindow(window)) return;
-  DWORD wait = d.step < d.steps.size() ? d.steps[d.step].waitMs : 0;
-  if (!SetTimer(window, kAnswerTimer, wait, nullptr)) run.answered = true;  // nobody can act any more: cancelled
+  // The last step taken, or nobody left who can act: cancelled.
+  if (d.step >= d.steps.size() || !SetTimer(window, kAnswerTimer, d.steps[d.step].waitMs, nullptr)) run.answered = true;
 }
 
 }  // namespace

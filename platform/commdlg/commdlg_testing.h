@@ -31,8 +31,9 @@ constexpr int kPlatformTestChooseColorFullWidth = 464;
 constexpr int kPlatformTestChooseColorHeight = 324;
 
 // One thing the person does in a colour dialog, after `waitMs` on the clock
-// (from the previous step, the first from the dialog's start; the dialog's
-// messages and the thread's timers run meanwhile): press a button (its
+// (from the previous step, the first from the dialog's start; a wait of 0
+// counts as 1 ms, as a timer's interval does; the dialog's messages and the
+// thread's timers run meanwhile): press a button (its
 // control identifier goes to the dialog as WM_COMMAND: 719 opens the
 // custom-colour part, 712 adds the current colour to the next custom slot;
 // a button out of reach is not pressed), choose a colour, press OK or
