@@ -21,9 +21,7 @@
 
 namespace {
 
-
-
-constexpr char kDialogClass[] = "PrintDlgA dialog";
+constexpr char kDialogClass[] = "common dialog";
 constexpr UINT_PTR kAnswerTimer = 0x7A11;
 
 struct DialogState {
@@ -154,7 +152,8 @@ struct Running {
   LPPRINTHOOKPROC hook = nullptr;
   std::vector<UINT> *hookLog = nullptr;
   bool answered = false;
-  bool live = false;  // from WM_INITDIALOG to WM_DESTROY: the hook's time
+  bool stuck = false;  // the person's next step could not be timed
+  bool live = false;   // from WM_INITDIALOG to WM_DESTROY: the hook's time
 };
 
 // The dialog a window shows, kept in its user data from just after it was
@@ -226,7 +225,12 @@ Outcome runDialog(const DialogKind &kind, HWND owner, LPPRINTHOOKPROC hook, LPAR
   }
   if (!IsWindow(scope.window)) return Outcome::Cancelled;  // the hook took it (or its owner) down
   if (initialised) initialised(scope.window, initAnswer);
-  if (!SetTimer(scope.window, kAnswerTimer, firstWaitMs, nullptr)) run.answered = true;
+  // Without the timer a person who steps through the dialog cannot start;
+  // the print dialogs' person answers at once.
+  if (!SetTimer(scope.window, kAnswerTimer, firstWaitMs, nullptr)) {
+    if (kind.act) return Outcome::Failed;
+    run.answered = true;
+  }
   MSG msg;
   while (!run.answered) {
     if (!IsWindow(scope.window)) return Outcome::Cancelled;
@@ -240,13 +244,11 @@ Outcome runDialog(const DialogKind &kind, HWND owner, LPPRINTHOOKPROC hook, LPAR
     DispatchMessageA(&msg);
   }
   if (!IsWindow(scope.window)) return Outcome::Cancelled;  // went with the answer's own message
+  if (run.stuck) return Outcome::Failed;
   HWND window = std::exchange(scope.window, nullptr);
   DestroyWindow(window);
   return Outcome::Answered;
 }
-
-const DialogKind kPrintDialog{"Print", 360, 240, {}, {}};
-const DialogKind kPrintSetupDialog{"Print Setup", 360, 240, {}, {}};
 
 }  // namespace
 
@@ -293,7 +295,9 @@ BOOL PrintDlgA(PRINTDLGA *pd) {
   bool setup = (pd->Flags & PD_PRINTSETUP) != 0;
   LPPRINTHOOKPROC hook = setup ? ((pd->Flags & PD_ENABLESETUPHOOK) ? pd->lpfnSetupHook : nullptr)
                                : ((pd->Flags & PD_ENABLEPRINTHOOK) ? pd->lpfnPrintHook : nullptr);
-  const Outcome outcome = runDialog(setup ? kPrintSetupDialog : kPrintDialog, pd->hwndOwner, hook,
+  // The print dialogs answer with one timer: no step or command of their own.
+  const DialogKind kind{setup ? "Print Setup" : "Print", 360, 240, {}, {}};
+  const Outcome outcome = runDialog(kind, pd->hwndOwner, hook,
                                     reinterpret_cast<LPARAM>(pd), s.hookLog, s.shown, answer.waitMs);
   if (outcome == Outcome::Failed) return failWith(CDERR_INITIALIZATION);
   if (outcome == Outcome::Cancelled || !answer.confirm) return FALSE;
@@ -384,8 +388,13 @@ void colorAct(ColorDialog &d, HWND window, Running &run) {
       break;
   }
   if (run.answered || !IsWindow(window)) return;
-  // The last step taken, or nobody left who can act: cancelled.
-  if (d.step >= d.steps.size() || !SetTimer(window, kAnswerTimer, d.steps[d.step].waitMs, nullptr)) run.answered = true;
+  // The last step taken: closed, so cancelled. A next step that cannot be
+  // timed ends the dialog as failed.
+  if (d.step >= d.steps.size()) {
+    run.answered = true;
+  } else if (!SetTimer(window, kAnswerTimer, d.steps[d.step].waitMs, nullptr)) {
+    run.stuck = run.answered = true;
+  }
 }
 
 }  // namespace

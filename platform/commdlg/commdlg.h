@@ -66,24 +66,26 @@ BOOL PrintDlgA(PRINTDLGA *dialog);
 // and then every message of the dialog window first, WM_DESTROY last, and
 // the thread's messages and timers dispatched while it is up.
 //
-// The dialog starts from rgbResult with CC_RGBINIT (else black) and shows
-// the 16 custom colours of lpCustColors. It opens compact, or full width
-// with the custom-colour part when CC_FULLOPEN is given or its "Define
-// Custom Colors" button (WM_COMMAND 719) is pressed; that button is then
-// disabled. The "Add to Custom Colors" button (WM_COMMAND 712), in the
-// custom-colour part only, puts the current colour into the next custom
-// slot, from the first one, after the sixteenth the first again. CC_SHOWHELP
-// shows a Help button. A hook answering non-zero to a WM_COMMAND keeps the
-// dialog from acting on it.
+// The dialog starts from rgbResult's RGB bytes with CC_RGBINIT (else
+// black) and shows the 16 custom colours of lpCustColors. It opens compact,
+// or full width with the custom-colour part when CC_FULLOPEN is given or
+// its "Define Custom Colors" button (WM_COMMAND 719) is pressed; that
+// button is then disabled. The "Add to Custom Colors" button (WM_COMMAND
+// 712), in the custom-colour part only, puts the current colour into the
+// next custom slot, from the first one, after the sixteenth the first
+// again. CC_SHOWHELP asks for a Help button (the script does not press it).
+// A hook answering non-zero to a WM_COMMAND keeps the dialog from acting on
+// it.
 //
 // On OK (TRUE) rgbResult holds the chosen colour and lpCustColors the 16
 // custom colours as the dialog left them. Cancelled, also when its window
 // went before an answer, FALSE with CommDlgExtendedError 0, and the record
 // and lpCustColors are left as they were. Failures, FALSE:
 // CDERR_STRUCTSIZE for lStructSize other than 36, CDERR_INITIALIZATION
-// without lpCustColors or when the dialog could not be made,
-// CDERR_DIALOGFAILURE when nobody is there to answer it (tests script the
-// person, platform/commdlg/commdlg_testing.h).
+// without lpCustColors or when the dialog could not be made or run (also
+// when platformTestFailNext("ChooseColorA", ...) is armed), CDERR_DIALOGFAILURE
+// when nobody is there to answer it (tests script the person,
+// platform/commdlg/commdlg_testing.h).
 #define CC_RGBINIT 0x00000001
 #define CC_FULLOPEN 0x00000002
 #define CC_SHOWHELP 0x00000008

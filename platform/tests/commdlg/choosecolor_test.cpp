@@ -124,6 +124,24 @@ TEST_F(ChooseColor, RefusesBadRecordsAndFailsUnscripted) {
   EXPECT_EQ(platformTestWindowCount(), 0);
 }
 
+TEST_F(ChooseColor, AStepThatCannotBeTimedFailsTheDialog) {
+  // The first step's timer, then the second's: the dialog fails, its record
+  // untouched, even after the person chose and added a colour.
+  for (int skip : {0, 1}) {
+    SCOPED_TRACE(skip);
+    platformTestScriptChooseColor({{Step::choose(0x00FF00, 10), Step::press(kAdd, 10), Step::ok(10)}});
+    cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+    cc.rgbResult = 0x123456;
+    platformTestFailNext("SetTimer", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
+    EXPECT_FALSE(ChooseColorA(&cc));
+    EXPECT_EQ(CommDlgExtendedError(), DWORD(CDERR_INITIALIZATION));
+    EXPECT_EQ(cc.rgbResult, 0x123456u);
+    EXPECT_EQ(custom[0], 0xFFFFFFu);
+    onlyRun();
+    EXPECT_EQ(platformTestWindowCount(), 0);
+  }
+}
+
 TEST_F(ChooseColor, FlagsChooseTheStartingColourTheWidthAndTheHook) {
   struct Case {
     DWORD flags;
