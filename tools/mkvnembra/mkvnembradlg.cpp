@@ -217,7 +217,8 @@ int helpsrvMain(int argc, char **argv) {
     std::vector<std::pair<std::string, const Source *>> added;
     for (const Source &source : sources)
       for (const restext::Entry &entry : source.entries) {
-        if (vresourceTestGet(base, vnameInternLiteral(entry.tag.c_str()), nullptr)) {
+        vresource present;
+        if (vresourceTestGet(base, vnameInternLiteral(entry.tag.c_str()), &present)) {
           error = source.file + ":" + std::to_string(entry.line) + ": " + entry.tag + " is in the toolkit file already";
           break;
         }

@@ -289,16 +289,14 @@ std::vector<Entry> read(const std::string &contents, const std::string &file,
     if (line[first] == '\t') reader.fail("a tab in the indent; indent two blanks a level");
     if (first % 2) reader.fail("an indent of " + std::to_string(first) + " blanks is not a whole level of two");
     size_t level = first / 2;
-    if (level >= open.size())
-      reader.fail(level == open.size() && !open.empty() && !open.back()->entries.empty() &&
-                          !isContainer(open.back()->entries.back())
-                      ? "an entry indented below " + std::string(open.back()->entries.back().image ? "an image" : typeName(open.back()->entries.back().type)) +
-                            " " + open.back()->entries.back().tag + ", which holds no entries"
-                      : "indented more than one level below the entry above");
+    if (level >= open.size()) reader.fail("indented more than one level below the entry above");
     if (level + 1 > static_cast<size_t>(kMaxDepth)) reader.fail("entries nest deeper than " + std::to_string(kMaxDepth) + " levels");
     open.resize(level + 1);
     tags.resize(level + 1);
     Entry &parent = *open.back();
+    if (!isContainer(parent))
+      reader.fail("an entry indented below " + std::string(parent.image ? "image" : typeName(parent.type)) + " " +
+                  parent.tag + ", which holds no entries");
 
     std::vector<Field> fields;
     try {

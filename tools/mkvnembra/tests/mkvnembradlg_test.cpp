@@ -96,7 +96,7 @@ std::string differ(vresource a, vresource b, const std::string &path) {
         case vresOPAQUE: {
           uint32_t la = 0, lb = 0;
           vmemGuard<void> ba{vresourceGetOpaque(a, tag, &la)}, bb{vresourceGetOpaque(b, tag, &lb)};
-          same = la == lb && std::memcmp(ba.get(), bb.get(), la) == 0;
+          same = la == lb && (la == 0 || std::memcmp(ba.get(), bb.get(), la) == 0);
           break;
         }
         default: break;
@@ -324,6 +324,17 @@ const char kDialog[] =
     "Generated vresDICTIONARY\n"
     "  Class vresTAG vdialog\n"
     "  Title vresSTRING \"Generated\"\n"
+    "  Style vresINTEGER 0\n"
+    "  Flags vresINTEGER 0\n"
+    "  Metrics vresARRAY vresINTEGER\n"
+    "    [0] vresINTEGER 40\n"
+    "    [1] vresINTEGER 40\n"
+    "    [2] vresINTEGER 200\n"
+    "    [3] vresINTEGER 100\n"
+    "    [4] vresINTEGER 0\n"
+    "    [5] vresINTEGER 0\n"
+    "    [6] vresINTEGER 4000\n"
+    "    [7] vresINTEGER 4000\n"
     "  ItemList vresDICTIONARY\n"
     "    Class vresTAG vdialogItemList\n"
     "    Objects vresARRAY vresDICTIONARY\n"
@@ -333,6 +344,7 @@ const char kDialog[] =
     "      [1] vresDICTIONARY\n"
     "        Class vresTAG vbutton\n"
     "        Title vresSTRING \"OK\"\n"
+    "        vbuttonFlags vresINTEGER 0\n"
     "Plain vresDICTIONARY\n"
     "  Count vresINTEGER 3\n"
     "  Picture image Dot\n";
@@ -375,7 +387,7 @@ TEST_F(Generator, RefusedSourcesNameFileAndLineAndLeaveTheFileUntouched) {
       // A dialog whose item names a class that is not an item.
       {"# x\nD vresDICTIONARY\n  Class vresTAG vdialog\n  ItemList vresDICTIONARY\n"
        "    Class vresTAG vdialogItemList\n    Objects vresARRAY vresDICTIONARY\n      [0] vresDICTIONARY\n"
-       "        Class vresTAG vdialogItemList\n",
+       "        Class vresTAG vdialogItemList\n        Objects vresARRAY vresDICTIONARY\n",
        "a.txt:2: D of class vdialog is refused: a stored list element is not a dialog item"},
       {"Box vresDICTIONARY\n  Class vresTAG noSuchClass\n", "a.txt:1: Box of class noSuchClass is refused:"},
       {"Preferences vresDICTIONARY\n", "a.txt:1: Preferences is in the toolkit file already"},
@@ -413,9 +425,15 @@ TEST_P(GeneratedDialog, LoadsBackThroughItsClass) {
   ASSERT_EQ(run({{"dialog.txt", kDialog}}, &errors), 0) << errors;
   EXPECT_FALSE(fs::exists(file() + ".new"));
 
+  // The generated file is the toolkit file the look and the dialog read.
+  ::setenv("NEMBRAHOME", scratch_.at("home").c_str(), 1);
   vwindowMSWInstall();
   vdrawMSWInstallHooks();
   vwindowGetClass();
+  // The classes the stored dialog names, found by name.
+  vdialogItemListGetClass();
+  vdialogLabelItemGetClass();
+  vbuttonGetClass();
   vprefSetString(vprefGetRoot(), vscribeLiteral("laf"), vscribeLiteral(GetParam()));
   _vlafResetForTesting();
   vlafGetCurrent();
@@ -433,7 +451,9 @@ TEST_P(GeneratedDialog, LoadsBackThroughItsClass) {
   imagetext::storeImage(expected, "Picture", images()[0]);
   EXPECT_EQ(differ(vresourceGet(expected, N("Picture")), vresourceGet(plain, N("Picture")), "Picture"), "");
   vresourceCloseFile(expected);
-  // The dialog as its class wrote it.
+  // The dialog as its class wrote it: with the entries its store adds.
+  int32_t flags = -1;
+  EXPECT_TRUE(vresourceTestGetInteger(vresourceGet(root, N("Generated")), N("vdialogFlags"), &flags));
   vdialog *dialog = vdialogLoad(vresourceGet(root, N("Generated")));
   vdialogItemList *items = vdialogGetItemList(dialog);
   ASSERT_EQ(vdialogItemListCount(items), 2);
