@@ -410,7 +410,10 @@ TEST_F(Generator, RefusedSourcesNameFileAndLineAndLeaveTheFileUntouched) {
 TEST_F(Generator, WithoutSourcesTheFileHoldsTheSameTree) {
   vfsPathGuard path(vfsPathCreateFromHost(file().c_str()));
   vresource before = vresourceOpenFileInMemory(path.get());
+  // What an interrupted earlier run left is written over.
+  scratch_.write("home/lib/vnembra5.vr.new", "half a file");
   ASSERT_EQ(run({}), 0);
+  EXPECT_FALSE(fs::exists(file() + ".new"));
   vresource after = vresourceOpenFile(path.get(), vfsOPEN_READ_ONLY);
   EXPECT_EQ(differ(before, after, ""), "");
   EXPECT_EQ(differ(after, before, ""), "");
