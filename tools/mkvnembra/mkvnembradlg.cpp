@@ -1,0 +1,271 @@
+// Adds the stored dialogs and the other objects kept as resource trees in
+// text (restext.h) to the toolkit's resource file that mkvnembra wrote.
+//
+//   mkvnembradlg <home> [--images <file>]... [<source file>...]
+//
+// The toolkit file is <home>/lib/vnembra5.vr. The classes start against it
+// (NEMBRAHOME is the home), so what they read of the toolkit file at load
+// is there. Images the sources name come from the image files given
+// (imagetext.h). Every source's top-level entries are added to the file's
+// top level; an entry already there is refused. Below them, each
+// dictionary that names a class ("Class") and lies in no other such
+// dictionary is loaded through that class and written by the class's own
+// store, so the file holds what the class writes; an object its class
+// refuses stops the run. Everything else is stored as written.
+//
+// Any fault stops with "file:line: message" and nothing written: the file
+// is written beside the toolkit file as "<file>.new" (the old file's tree,
+// then the sources') and renamed over it only when complete.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dialog/button/vbutton.h"
+#include "dialog/button/vconfirm.h"
+#include "dialog/container/vcontainer.h"
+#include "dialog/control/vcontrol.h"
+#include "dialog/control/voptionmenu.h"
+#include "dialog/control/vscrollbar.h"
+#include "dialog/control/vslider.h"
+#include "dialog/control/vtoggle.h"
+#include "dialog/item/vdialog.h"
+#include "dialog/item/vdialogitem.h"
+#include "dialog/item/vdialogitemlist.h"
+#include "dialog/layout/vspring.h"
+#include "dialog/menu/vmenu.h"
+#include "dialog/menu/vmenuitem.h"
+#include "dialog/menu/vmenuitemlist.h"
+#include "dialog/menubar/vmenubar.h"
+#include "resource/objects/vobject.h"
+#include "resource/vresource.h"
+#include "runtime/vclass.h"
+#include "runtime/vex.h"
+#include "runtime/vfspath.h"
+#include "runtime/vguard.h"
+#include "runtime/vmain.h"
+#include "runtime/vname.h"
+#include "tools/mkvnembra/imagetext.h"
+#include "tools/mkvnembra/restext.h"
+#include "view/list/vlist.h"
+#include "view/list/vlistsize.h"
+#include "view/list/vliststr.h"
+#include "view/listview/vlistitem.h"
+#include "view/listview/vlistview.h"
+#include "view/textview/vtextitem.h"
+#include "view/textview/vtextview.h"
+#include "window/app/vwindow.h"
+#include "window/driver/vdrawmsw.h"
+#include "window/native/vwindowmsw.h"
+
+namespace {
+
+const char kProgram[] = "mkvnembradlg";
+
+struct Source {
+  std::string file;
+  std::vector<restext::Entry> entries;
+};
+
+// The current exception as "message (class path)".
+std::string describeException() {
+  vexException *exception = vexGetCurrentException();
+  if (!exception) return "unknown error";
+  char path[256];
+  vexClassPath(exception->exClass, path, sizeof path);
+  std::string text = exception->message && *exception->message ? exception->message : "error";
+  return text + " (" + path + ")";
+}
+
+// The native layers as the server starts them, and every class of the
+// dialogs and views, so that a stored object finds its class by name.
+void startClasses() {
+  vwindowMSWInstall();
+  vdrawMSWInstallHooks();
+  vwindowGetClass();
+  for (vclass *(*start)(void) :
+       {vspringSolutionGetClass, vspringArrangerGetClass, vdialogItemGetClass, vdialogLabelItemGetClass,
+        vdialogLineItemGetClass, vdialogBoxItemGetClass, vdialogItemListGetClass, vdialogGetClass,
+        vmenuItemGetClass, vmenuSeparatorItemGetClass, vmenuToggleItemGetClass, vmenuPushPinItemGetClass,
+        vmenuSubMenuItemGetClass, vmenuItemListGetClass, vmenuGetClass, vmenubarGetClass, vcontrolGetClass,
+        vcontrolToggleGetClass, vsliderGetClass, vsliderScrollBarGetClass, vcontrolOptionMenuGetClass,
+        vcontainerGetClass, vcontainerGroupGetClass, vcontainerExclusiveGroupGetClass, vbuttonGetClass,
+        vconfirmGetClass, vconfirmButtonGetClass, vlistGetClass, vliststrGetClass, vlistsizeGetClass,
+        vtextviewGetClass, vtextitemGetClass, vlistviewGetClass, vlistitemGetClass})
+    start();
+}
+
+bool namesClass(const restext::Entry &entry) {
+  return entry.type == vresDICTIONARY && !entry.image && restext::find(entry.entries, "Class");
+}
+
+// Writes one entry below `parent` (under its tag, or as element `n` when
+// `n` is not negative). A dictionary naming a class goes through the
+// class; false with `error` set when the class refuses it.
+bool write(vresource parent, int64_t n, const restext::Entry &entry, const Source &source,
+           const std::vector<imagetext::Image> &images, std::string &error) {
+  const bool element = n >= 0;
+  if (namesClass(entry)) {
+    bool done = false;
+    std::string reason;
+    vresource scratch = vresourceCreateScratch();
+    vexWITH_HANDLING {
+      restext::Entry held = entry;
+      held.tag = "Object";
+      restext::store(scratch, held, images);
+      vobject *object = vobjectLoadIfClassNamed(vresourceGet(scratch, vnameInternLiteral("Object")), vobjectGetClass(),
+                                                "stored object is not an object", kProgram);
+      vinstanceGuard owned(reinterpret_cast<vinstance *>(object));
+      vresource target = element ? vresourceCreateArrayElement(parent, static_cast<uint32_t>(n), vresDICTIONARY)
+                                 : vresourceCreate(parent, vnameInternLiteral(entry.tag.c_str()), vresDICTIONARY);
+      vobjectStore(object, target);
+      done = true;
+    } vexON_EXCEPTION {
+      reason = describeException();
+      vexDISCARD();
+    } vexEND_HANDLING;
+    vresourceCloseFile(scratch);
+    if (!done) {
+      std::string name = restext::find(entry.entries, "Class")->text;
+      error = source.file + ":" + std::to_string(entry.line) + ": " +
+              (element ? std::string("element") : entry.tag) + " of class " + name + " is refused: " + reason;
+    }
+    return done;
+  }
+  const bool container = !entry.image && (entry.type == vresDICTIONARY || entry.type == vresARRAY);
+  if (!container) {
+    if (element)
+      restext::storeElement(parent, static_cast<uint32_t>(n), entry, images);
+    else
+      restext::store(parent, entry, images);
+    return true;
+  }
+  vresource made = element ? restext::createContainerElement(parent, static_cast<uint32_t>(n), entry)
+                           : restext::createContainer(parent, entry);
+  for (size_t i = 0; i < entry.entries.size(); ++i)
+    if (!write(made, entry.type == vresARRAY ? static_cast<int64_t>(i) : -1, entry.entries[i], source, images, error))
+      return false;
+  return true;
+}
+
+// Ends the run once the files are closed. The exit callbacks are not run:
+// the resource layer's closes every open file before the native window
+// layer's release closes its font store, which then raises for a file
+// already closed, and the run would end in an uncaught error after its
+// work was done.
+[[noreturn]] void finish(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: %s <home> [--images <file>]... [<source file>...]\n", kProgram);
+  return 2;
+}
+
+}  // namespace
+
+int helpsrvMain(int argc, char **argv) {
+  if (argc < 2) return usage();
+  const std::string home = argv[1];
+  const std::string output = home + "/lib/vnembra5.vr";
+  std::vector<imagetext::Image> images;
+  std::vector<Source> sources;
+  try {
+    std::vector<std::string> sourceFiles;
+    for (int i = 2; i < argc; ++i) {
+      std::string argument = argv[i];
+      if (argument == "--images") {
+        if (++i == argc) return usage();
+        std::vector<imagetext::Image> more = imagetext::readFile(argv[i]);
+        for (imagetext::Image &image : more) {
+          if (const imagetext::Image *first = imagetext::find(images, image.name))
+            throw imagetext::Error(std::string(argv[i]) + ":" + std::to_string(image.line) + ": image " + image.name +
+                                   " is defined in an earlier image file already (line " +
+                                   std::to_string(first->line) + ")");
+          images.push_back(std::move(image));
+        }
+      } else {
+        sourceFiles.push_back(argument);
+      }
+    }
+    for (const std::string &file : sourceFiles) sources.push_back({file, restext::readFile(file, images)});
+  } catch (const std::runtime_error &error) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    return 1;
+  }
+
+  vfsPath *outputPath = vfsPathCreateFromHost(output.c_str());
+  vfsPathGuard outputGuard(outputPath);
+  if (vresourceTestFile(outputPath) != vresourceFILE_CHUNK) {
+    std::fprintf(stderr, "%s: %s: not a toolkit resource file (mkvnembra writes it first)\n", kProgram, output.c_str());
+    return 1;
+  }
+  ::setenv("NEMBRAHOME", home.c_str(), 1);
+  vresourceSetDefaultFormat(vresourceFLAG_CHUNK);
+  startClasses();
+
+  const std::string partial = output + ".new";
+  std::remove(partial.c_str());
+  std::string error;
+  bool written = false;
+  vresource base = 0, root = 0;
+  vexWITH_HANDLING {
+    base = vresourceOpenFile(outputPath, vfsOPEN_READ_ONLY);
+    // An entry the file holds already, or one an earlier source added, is
+    // not replaced.
+    std::vector<std::pair<std::string, const Source *>> added;
+    for (const Source &source : sources)
+      for (const restext::Entry &entry : source.entries) {
+        vresource present;
+        if (vresourceTestGet(base, vnameInternLiteral(entry.tag.c_str()), &present)) {
+          error = source.file + ":" + std::to_string(entry.line) + ": " + entry.tag + " is in the toolkit file already";
+          break;
+        }
+        for (const auto &[tag, earlier] : added)
+          if (tag == entry.tag && error.empty())
+            error = source.file + ":" + std::to_string(entry.line) + ": " + entry.tag + " comes from " + earlier->file +
+                    " already";
+        added.emplace_back(entry.tag, &source);
+      }
+    if (error.empty()) {
+      vfsPathGuard partialPath(vfsPathCreateFromHost(partial.c_str()));
+      root = vresourceCreateFile(partialPath.get(), 0644);
+      vresourceCopyTree(base, root);
+      for (const Source &source : sources) {
+        for (const restext::Entry &entry : source.entries)
+          if (!write(root, -1, entry, source, images, error)) break;
+        if (!error.empty()) break;
+      }
+      written = error.empty();
+    }
+  } vexON_EXCEPTION {
+    error = output + ": " + describeException();
+    vexDISCARD();
+  } vexEND_HANDLING;
+
+  vexWITH_HANDLING {
+    if (root) vresourceCloseFile(root);
+  } vexON_EXCEPTION {
+    if (written) error = partial + ": " + describeException();
+    written = false;
+    vexDISCARD();
+  } vexEND_HANDLING;
+  vexWITH_HANDLING {
+    if (base) vresourceCloseFile(base);
+  } vexON_EXCEPTION {
+    vexDISCARD();
+  } vexEND_HANDLING;
+
+  if (!written) {
+    std::remove(partial.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    finish(1);
+  }
+  if (std::rename(partial.c_str(), output.c_str()) != 0) {
+    std::perror(output.c_str());
+    std::remove(partial.c_str());
+    finish(1);
+  }
+  finish(0);
+}
