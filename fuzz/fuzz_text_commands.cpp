@@ -8,7 +8,7 @@
 // clipboard, by selector, name or key; the clipboard held open by another
 // program or emptied; selections set anywhere, rectangular or not; the
 // item's flags switched; edits of the text by others; undo groups pending
-// or not.
+// or not; compositions started and ended.
 //
 // Checks after each step:
 // - both texts hold together (fuzz/text_fuzz.h) and both selections lie
@@ -18,7 +18,8 @@
 // - Shift, Align, the four case changes and Sort Lines give what the
 //   std::string model gives (view/tests/textedit/textedit_model.h), a
 //   shift amount outside -1024..1024 raises Arg/Range and changes nothing,
-//   and a refused command changes nothing;
+//   a refused command changes nothing, and a composition swallows every
+//   selector;
 // and at the end the dialog closes and is destroyed leaving no request.
 // fuzz-links: nembra_view
 #include <algorithm>
@@ -50,6 +51,7 @@
 #include "view/tests/textedit/textedit_model.h"
 #include "view/textview/vtextitem.h"
 #include "view/textview/vtextview.h"
+#include "view/textview/vtextview_int.h"
 #include "view/textview/vtextviewedit.h"
 #include "view/textview/vtextviewtrack_int.h"
 #include "window/app/vkeycode.h"
@@ -209,6 +211,8 @@ void checkView(vtextview *v) {
   CHECK(!(v->flags & vtextviewTRACKING));
   CHECK(v->hideCount == 0);
   CHECK(vtextviewGetNesting(v) == 0);
+  if (vtextviewInput *in = v->input; in && (in->flags & _vtextviewINPUT_COMPOSING))
+    CHECK(in->start >= 0 && in->length >= 0 && in->start + in->length <= t->length);
 }
 
 void checkState(Run &r) {
@@ -336,8 +340,11 @@ int pressKey(vtextview *v, int32_t keyWord, int character) {
 void issue(Run &r, vtextview *v, int selector, const char *name, Arguments &args) {
   const bool editable = v != &r.item->view || vtextitemIsEditable(r.item);
   Expectation e = name ? byName(name, args) : bySelector(selector, args);
-  const bool applies = e.kind != Modelled::NONE && editable && v->selection->mode == vtextSELECTION_NORMAL &&
-                       (!v->focusedPart || v->focusedPart == &v->item);
+  const bool ownFocus = !v->focusedPart || v->focusedPart == &v->item;
+  // A composition swallows every selector the item lets through.
+  const bool composing = _vtextviewInputIsComposing(v) && ownFocus;
+  const bool applies =
+      (e.kind != Modelled::NONE || composing) && editable && v->selection->mode == vtextSELECTION_NORMAL && ownFocus;
   const std::string before = characters(v->text);
   const int32_t start = v->selection->start, end = v->selection->end;
   int handled = 0;
@@ -360,7 +367,7 @@ void issue(Run &r, vtextview *v, int selector, const char *name, Arguments &args
   } vexEND_HANDLING;
   if (!applies) return;
   const std::string after = characters(v->text);
-  if (raised || !handled) {
+  if (raised || !handled || composing) {
     CHECK(after == before);
     return;
   }
@@ -431,10 +438,31 @@ void step(Run &r, ByteReader &in) {
       break;
     }
     case 6: {
-      const uint8_t how = in.byte() % 3;
-      if (how == 0) platformTestClipboardHold(true);
-      else if (how == 1) platformTestClipboardHold(false);
-      else platformTestClipboardWrite(0, nullptr, 0);
+      const uint8_t how = in.byte() % 5;
+      if (how == 0) {
+        platformTestClipboardHold(true);
+      } else if (how == 1) {
+        platformTestClipboardHold(false);
+      } else if (how == 2) {
+        platformTestClipboardWrite(0, nullptr, 0);
+      } else if (how == 3) {
+        // An input method starts a composition of a few characters.
+        std::string characters = piece(in, 6);
+        if (vtextviewInput *input = v->input) {
+          vclassGetSlot(input->input.instance.isa, vtextviewInputSLOT_START)(&input->input);
+          // Underlined: characters not yet converted, so composing.
+          const std::string attributes(characters.size(), '\x2');
+          vtextviewCompositionUpdate u{};
+          u.insertCount = static_cast<int32_t>(characters.size());
+          u.characters = characters.c_str();
+          u.attributes = reinterpret_cast<const uint8_t *>(attributes.data());
+          u.further = 1;
+          u.cursor = u.insertCount;
+          vclassGetSlot(input->input.instance.isa, vtextviewInputSLOT_UPDATE)(&input->input, &u);
+        }
+      } else {
+        _vtextviewInputEndComposition(v);
+      }
       break;
     }
     case 7: {
