@@ -38,6 +38,7 @@
 #include "fuzz/byte_reader.h"
 #include "fuzz/text_fuzz.h"
 #include "platform/clipboard_testing.h"
+#include "platform/testing.h"
 #include "resource/objects/vobject.h"
 #include "resource/objects/vundo.h"
 #include "resource/prefs/vnum.h"
@@ -78,8 +79,11 @@ const char kAlphabet[] = "ab XYZ019e .-+\n\t\xe9\xc9\x8a\x9a\xff\x9f\xdf\xd7\xf7
 
 // A text past this many characters is cut back before the next step, so
 // duplicates and shifts do not grow it without end.
-constexpr int32_t kMostCharacters = 1024;
-constexpr int32_t kCutTo = 768;
+constexpr int32_t kMostCharacters = 512;
+constexpr int32_t kCutTo = 384;
+// Steps in one input: a run stays short (every edit of an open view is
+// drawn at once).
+constexpr int kMostSteps = 32;
 
 std::string piece(ByteReader &in, size_t most) {
   size_t n = in.byte() % (most + 1);
@@ -215,9 +219,13 @@ void checkView(vtextview *v) {
     CHECK(in->start >= 0 && in->length >= 0 && in->start + in->length <= t->length);
 }
 
-void checkState(Run &r) {
-  checkView(r.view);
-  checkView(&r.item->view);
+// The texts a step may have changed are checked in full (their line
+// tables rebuilt); the other's selection only.
+void checkState(Run &r, bool viewText, bool itemText) {
+  if (viewText) checkView(r.view);
+  if (itemText) checkView(&r.item->view);
+  for (vtextview *v : {r.view, &r.item->view})
+    CHECK(v->selection->start >= 0 && v->selection->start <= v->selection->end && v->selection->end <= v->text->length);
   CHECK(_vtextviewObserverDepth() == 0);
   vexWITH_HANDLING {
     (void)vtextitemGetReal(r.item);
@@ -386,8 +394,7 @@ void issue(Run &r, vtextview *v, int selector, const char *name, Arguments &args
 
 void step(Run &r, ByteReader &in) {
   vtextview *v = (in.byte() & 1) ? &r.item->view : r.view;
-  bound(r, r.view);
-  bound(r, &r.item->view);
+  bound(r, v);
   const uint8_t op = in.byte() % 10;
   switch (op) {
     case 0:
@@ -494,6 +501,7 @@ void step(Run &r, ByteReader &in) {
     }
     default: {
       // An edit of the view's text by others.
+      v = r.view;
       vtext *t = r.text;
       vtextSelection *other = vtextCreateSelection(t);
       int32_t a = static_cast<int32_t>(in.byte() % (t->length + 1)), b = static_cast<int32_t>(in.byte() % (t->length + 1));
@@ -504,7 +512,10 @@ void step(Run &r, ByteReader &in) {
       break;
     }
   }
-  checkState(r);
+  // Pastes and keys may reach the other item through the clipboard or a
+  // focus move: both are checked after them.
+  const bool both = op == 4 || op == 5 || op == 8;
+  checkState(r, both || v == r.view, both || v == &r.item->view);
 }
 
 // The view's text: random lines with plain, bold, underlined and hidden
@@ -512,7 +523,7 @@ void step(Run &r, ByteReader &in) {
 vtext *makeText(ByteReader &in) {
   vtext *t = vtextCreate(vtextGetClass());
   {
-    std::string start = piece(in, 160);
+    std::string start = piece(in, 120);
     vtextSelection *all = vtextCreateSelection(t);
     vtextReplaceSelection(t, all, start.data(), static_cast<int32_t>(start.size()));
     vtextDestroySelection(t, all);
@@ -530,19 +541,33 @@ vtext *makeText(ByteReader &in) {
   return t;
 }
 
+// A stopped timer's event stays queued until it falls due (the caret's
+// blink timer stops as the view goes): the virtual clock moves on and the
+// main loop runs once, so no run leaves events behind for the next.
+void drainTimers() {
+  platformTestAdvanceClock(10000);
+  vevent *stop = veventCreate();
+  stop->callback = [](vevent *) {
+    veventStopMain();
+    return 1;
+  };
+  veventPostDelayed(stop, 0, 0);
+  veventRunMain();
+}
+
 void run(ByteReader &in) {
   platformTestClipboardHold(false);
   platformTestClipboardWrite(0, nullptr, 0);
   gSeedGroups = in.byte() & 1;
   vdialog *d = vdialogCreate();
   vwindowSetStyle(&d->window, vwindowSTYLE_DEFAULT);
-  vrect frame = {40, 40, 240, 160};
+  vrect frame = {40, 40, 140, 100};
   vwindowSetRect(&d->window, &frame);
 
   Run r{};
   r.dialog = d;
   r.view = vtextviewCreate();
-  vrect viewRect = {10, 10, 150, 70};
+  vrect viewRect = {4, 4, 110, 48};
   vdialogItemSetRect(vtextviewItem(r.view), &viewRect);
   const uint8_t shape = in.byte();
   if (shape & 1) vtextviewSetVerticalBar(r.view, 1);
@@ -554,7 +579,7 @@ void run(ByteReader &in) {
   vtextviewSetUndoHook(r.view, undoHook);
 
   r.item = vtextitemCreate();
-  vrect itemRect = {10, 90, 150, 40};
+  vrect itemRect = {4, 56, 110, 30};
   vdialogItemSetRect(vtextitemItem(r.item), &itemRect);
   {
     std::string start = piece(in, 48);
@@ -574,8 +599,8 @@ void run(ByteReader &in) {
 
   vwindowOpen(&d->window);
   vdialogItemListFocusNested(vdialogGetItemList(d), (shape & 16) ? vtextitemItem(r.item) : vtextviewItem(r.view));
-  checkState(r);
-  for (int i = 0; i < 64 && in.more(); ++i) step(r, in);
+  checkState(r, true, true);
+  for (int i = 0; i < kMostSteps && in.more(); ++i) step(r, in);
 
   platformTestClipboardHold(false);
   vwindowClose(&d->window);
@@ -584,12 +609,14 @@ void run(ByteReader &in) {
   vtextDestroySelection(r.text, r.selection);
   vtextDestroy(r.text);
   vdrawUseNullDevice();
+  drainTimers();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzzapp::start("fuzztextcommands");
+  platformTestUseVirtualClock(0);
   vwindowMSWInstall();
   vwindowMSWInstallPreferences();
   vdrawMSWInstallHooks();
