@@ -262,6 +262,7 @@ enum class Modelled { NONE, SHIFT, CASE, SORT };
 
 struct Expectation {
   Modelled kind = Modelled::NONE;
+  bool exact = true;  // the model knows the arguments the command sees
   int amount = 0;  // shift
   bool align = false;
   bool outOfRange = false;  // the amount raises
@@ -304,7 +305,16 @@ Expectation byName(const char *name, const Arguments &args) {
     if (std::strcmp(s.name, name) == 0) return bySelector(s.selector, args);
   for (const vtextviewEditSynthetic &s : vtextviewEditSynthetics) {
     if (std::strcmp(s.name, name) != 0 || std::strcmp(s.base, "Shift") != 0) continue;
-    if (args.has("Direction") || args.has("Amount")) return {};
+    if (args.has("Direction") || args.has("Amount")) {
+      // Given and preset values meet: not modelled, but an amount given
+      // out of range may raise.
+      Expectation e;
+      e.kind = Modelled::SHIFT;
+      e.exact = false;
+      int32_t amount;
+      e.outOfRange = args.integer("Amount", &amount) && (amount < -1024 || amount > 1024);
+      return e;
+    }
     int32_t amount = s.secondValue;
     return shiftExpectation(N(s.firstValue), s.secondName ? &amount : nullptr);
   }
@@ -351,8 +361,8 @@ void issue(Run &r, vtextview *v, int selector, const char *name, Arguments &args
   const bool ownFocus = !v->focusedPart || v->focusedPart == &v->item;
   // A composition swallows every selector the item lets through.
   const bool composing = _vtextviewInputIsComposing(v) && ownFocus;
-  const bool applies =
-      (e.kind != Modelled::NONE || composing) && editable && v->selection->mode == vtextSELECTION_NORMAL && ownFocus;
+  const bool applies = ((e.kind != Modelled::NONE && e.exact) || composing) && editable &&
+                       v->selection->mode == vtextSELECTION_NORMAL && ownFocus;
   const std::string before = characters(v->text);
   const int32_t start = v->selection->start, end = v->selection->end;
   int handled = 0;
@@ -373,8 +383,9 @@ void issue(Run &r, vtextview *v, int selector, const char *name, Arguments &args
       vexRERAISE();
     }
   } vexEND_HANDLING;
-  if (!applies) return;
   const std::string after = characters(v->text);
+  if (raised) CHECK(after == before);
+  if (!applies) return;
   if (raised || !handled || composing) {
     CHECK(after == before);
     return;
