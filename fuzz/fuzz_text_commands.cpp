@@ -13,7 +13,8 @@
 // Checks after each step:
 // - both texts hold together (fuzz/text_fuzz.h) and both selections lie
 //   within their texts; nothing is tracked, hidden or being drawn;
-// - the item's text read as a real number either reads or raises Num;
+// - the item's text read as a real number (when it changed) either reads
+//   or raises Num;
 // - a read-only item's text has not changed;
 // - Shift, Align, the four case changes and Sort Lines give what the
 //   std::string model gives (view/tests/textedit/textedit_model.h), a
@@ -193,6 +194,8 @@ struct Run {
   vtext *text;  // the view's
   vtextSelection *selection;
   std::string readOnly;  // the item's text while it is read-only
+  std::string parsed;    // the item's text last read as a real number
+  bool everParsed;
 };
 
 bool gSeedGroups;
@@ -227,16 +230,23 @@ void checkState(Run &r, bool viewText, bool itemText) {
   for (vtextview *v : {r.view, &r.item->view})
     CHECK(v->selection->start >= 0 && v->selection->start <= v->selection->end && v->selection->end <= v->text->length);
   CHECK(_vtextviewObserverDepth() == 0);
-  vexWITH_HANDLING {
-    (void)vtextitemGetReal(r.item);
-  } vexON_EXCEPTION {
-    if (vexFindException(&vnumSyntaxClass) || vexFindException(&vnumRangeClass)) {
-      vexDISCARD();
-    } else {
-      vexRERAISE();
-    }
-  } vexEND_HANDLING;
-  if (!vtextitemIsEditable(r.item)) CHECK(characters(vtextitemGetText(r.item)) == r.readOnly);
+  // The reading depends on the characters alone: read again when they
+  // changed.
+  const std::string now = characters(vtextitemGetText(r.item));
+  if (!r.everParsed || now != r.parsed) {
+    vexWITH_HANDLING {
+      (void)vtextitemGetReal(r.item);
+    } vexON_EXCEPTION {
+      if (vexFindException(&vnumSyntaxClass) || vexFindException(&vnumRangeClass)) {
+        vexDISCARD();
+      } else {
+        vexRERAISE();
+      }
+    } vexEND_HANDLING;
+    r.parsed = now;
+    r.everParsed = true;
+  }
+  if (!vtextitemIsEditable(r.item)) CHECK(now == r.readOnly);
 }
 
 // A text over the bound is cut back by another selection (an edit by
