@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/testing.h"
 #include "platform/tests/support/build_paths.h"
 #include "resource/prefs/vpref.h"
+#include "runtime/tests/support/run_main_for.h"
 #include "runtime/vscribe.h"
 #include "window/app/vapp.h"
 #include "window/app/vapp_testing.h"
@@ -33,5 +35,15 @@ inline void start(const char *name) {
   _vapplicationEmptyHooks();
   vapplicationGetCurrent();
 }
+
+// Puts the platform on its virtual clock: the main loop then moves time on
+// to the next timer instead of waiting for it.
+inline void useVirtualClock() { platformTestUseVirtualClock(0); }
+
+// Runs the main loop on the virtual clock until two seconds from now, after
+// a run has destroyed what it made. A stopped timer leaves its spent event
+// queued until its time (it then does nothing); without the loop those
+// events pile up run after run, and every withdrawal walks them all.
+inline void runOffSpentEvents() { testloop::runMainFor(2000); }
 
 }  // namespace fuzzapp

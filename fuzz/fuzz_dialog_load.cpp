@@ -805,6 +805,7 @@ void asAll(vresource root, vresource spare) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzzapp::start("fuzzdialog");
+  fuzzapp::useVirtualClock();
   // The native layers as the server starts them: dialogs open as platform
   // windows (on the screen in memory, never shown).
   vwindowMSWInstall();
@@ -887,6 +888,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     vwindowClose(&warm->window);
     vdialogDestroy(warm);
   }
+  fuzzapp::runOffSpentEvents();
   return 0;
 }
 
@@ -908,5 +910,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                   [](vresource root) { widenValues(root, 0); });
   else
     fuzzdict::run(data, size, kWords, sizeof kWords / sizeof kWords[0], asBoth, true, true);
+  fuzzapp::runOffSpentEvents();
   return 0;
 }

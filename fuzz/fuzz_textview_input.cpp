@@ -205,12 +205,14 @@ void run(ByteReader &in) {
   vtextDestroySelection(t, s);
   vtextDestroy(t);
   vdrawUseNullDevice();
+  fuzzapp::runOffSpentEvents();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzzapp::start("fuzztextview");
+  fuzzapp::useVirtualClock();
   vwindowMSWInstall();
   vwindowMSWInstallPreferences();
   vdrawMSWInstallHooks();

@@ -155,6 +155,9 @@ internal_crossings=(
   # view's module state, its clipboard requests and input method.
   "view/textedit: view/textview/vtextview_int.h"
   "view/textedit: view/textview/vtextviewtrack_int.h"
+  # The edit tests lower the text's length limit too, to make a command
+  # raise half-way through its lines.
+  "view/textedit: text/vtext_int.h"
 )
 
 # unit_of <path>: sets `unit` to the part of the tree a file or header

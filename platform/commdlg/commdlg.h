@@ -1,5 +1,6 @@
-// The common print dialogs: PrintDlgA and CommDlgExtendedError. The records
-// (PRINTDLGA, DEVMODEA, DEVNAMES) are in platform/gdi/printer.h.
+// The common dialogs: PrintDlgA, ChooseColorA and CommDlgExtendedError. The
+// print records (PRINTDLGA, DEVMODEA, DEVNAMES) are in
+// platform/gdi/printer.h.
 //
 // PrintDlgA shows the print dialog, or the print-setup dialog with
 // PD_PRINTSETUP, as a modal window owned by hwndOwner: the enabled hook
@@ -46,6 +47,7 @@
 #define PD_ENABLESETUPHOOK 0x00002000
 #define PD_USEDEVMODECOPIES 0x00040000
 
+#define CDERR_DIALOGFAILURE 0xFFFF
 #define CDERR_STRUCTSIZE 0x0001
 #define CDERR_INITIALIZATION 0x0002
 #define CDERR_MEMALLOCFAILURE 0x0009
@@ -57,4 +59,56 @@
 #endif
 
 BOOL PrintDlgA(PRINTDLGA *dialog);
+
+// ChooseColorA shows the colour dialog in the same modal window and loop as
+// PrintDlgA: owned by hwndOwner (going when it goes), the enabled hook
+// (lpfnHook with CC_ENABLEHOOK) receiving WM_INITDIALOG (lParam the record)
+// and then every message of the dialog window first, WM_DESTROY last, and
+// the thread's messages and timers dispatched while it is up.
+//
+// The dialog starts from rgbResult's RGB bytes with CC_RGBINIT (else
+// black) and shows the 16 custom colours of lpCustColors. It opens compact,
+// or full width with the custom-colour part when CC_FULLOPEN is given or
+// its "Define Custom Colors" button (WM_COMMAND 719) is pressed; that
+// button is then disabled. The "Add to Custom Colors" button (WM_COMMAND
+// 712), in the custom-colour part only, puts the current colour into the
+// next custom slot, from the first one, after the sixteenth the first
+// again. CC_SHOWHELP asks for a Help button (the script does not press it).
+// A hook answering non-zero to a WM_COMMAND keeps the dialog from acting on
+// it.
+//
+// On OK (TRUE) rgbResult holds the chosen colour and lpCustColors the 16
+// custom colours as the dialog left them. Cancelled, also when its window
+// went before an answer, FALSE with CommDlgExtendedError 0, and the record
+// and lpCustColors are left as they were. Failures, FALSE:
+// CDERR_STRUCTSIZE for lStructSize other than 36, CDERR_INITIALIZATION
+// without lpCustColors or when the dialog could not be made or run (also
+// when platformTestFailNext("ChooseColorA", ...) is armed), CDERR_DIALOGFAILURE
+// when nobody is there to answer it (tests script the person,
+// platform/commdlg/commdlg_testing.h).
+#define CC_RGBINIT 0x00000001
+#define CC_FULLOPEN 0x00000002
+#define CC_SHOWHELP 0x00000008
+#define CC_ENABLEHOOK 0x00000010
+
+typedef UINT_PTR(CALLBACK *LPCCHOOKPROC)(HWND, UINT, WPARAM, LPARAM);
+
+// Host layout on this 64-bit host; lStructSize carries the 32-bit size.
+typedef struct tagCHOOSECOLORA {
+  DWORD lStructSize;  // 36, the 32-bit size
+  HWND hwndOwner;
+  HWND hInstance;  // a dialog template's module: no templates here, unused
+  COLORREF rgbResult;
+  COLORREF *lpCustColors;  // 16 colours
+  DWORD Flags;
+  LPARAM lCustData;
+  LPCCHOOKPROC lpfnHook;
+  LPCSTR lpTemplateName;  // unused, as hInstance
+} CHOOSECOLORA;
+#define CHOOSECOLORA_SIZE 36
+static_assert(offsetof(CHOOSECOLORA, rgbResult) == 24 && offsetof(CHOOSECOLORA, Flags) == 40, "CHOOSECOLORA host layout");
+static_assert(offsetof(CHOOSECOLORA, lpfnHook) == 56 && sizeof(CHOOSECOLORA) == 72, "CHOOSECOLORA host layout");
+
+BOOL ChooseColorA(CHOOSECOLORA *dialog);
+
 DWORD CommDlgExtendedError(void);

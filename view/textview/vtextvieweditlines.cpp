@@ -8,6 +8,7 @@
 
 #include "dialog/item/vdialogitem.h"
 #include "runtime/vcharset.h"
+#include "runtime/vex.h"
 #include "runtime/vmem.h"
 #include "view/textview/vtextview_int.h"
 #include "view/textview/vtextviewedit_int.h"
@@ -34,6 +35,25 @@ struct WorkingCopy {
   ~WorkingCopy() { vtextDestroySelection(text, selection); }
   WorkingCopy(const WorkingCopy &) = delete;
   WorkingCopy &operator=(const WorkingCopy &) = delete;
+};
+
+// The view's highlight hidden while lines are processed: every batch the
+// processing puts back moves the selection, and a shown highlight would be
+// inverted off and on again over the visible lines for each of them. Shown
+// again (once) on every exit.
+struct HiddenHighlight {
+  vtextview *view;
+  bool shown = false;
+  explicit HiddenHighlight(vtextview *v) : view(v) { vtextviewChangeBracket(view, vtextviewBRACKET_BEGIN); }
+  void show() {
+    shown = true;
+    vtextviewChangeBracket(view, vtextviewBRACKET_END);
+  }
+  ~HiddenHighlight() {
+    if (!shown) vexDiscarding([&] { vtextviewChangeBracket(view, vtextviewBRACKET_END); });
+  }
+  HiddenHighlight(const HiddenHighlight &) = delete;
+  HiddenHighlight &operator=(const HiddenHighlight &) = delete;
 };
 
 void replaceRange(vtext *text, vtextSelection *s, int32_t start, int32_t end, const std::string &with) {
@@ -163,6 +183,7 @@ int shiftLine(const char *source, int32_t length, char *output, int32_t *count, 
 struct SortLine {
   std::string characters;  // with the line end
   int32_t length;          // compared length: the characters as the text held them
+  bool addedLineEnd = false;  // the text's last line, lent a line end for the reassembly
 };
 
 int compareLines(const SortLine &a, const SortLine &b) {
@@ -300,12 +321,16 @@ void _vtextviewEditChangeCase(vtextview *v, vtextSelection *selection, int comma
   // them after the lines were replaced.
   const int32_t start = selection->start, end = selection->end;
   {
-    WorkingCopy w(text, selection);
-    vtextSetSelectionModeQuietly(text, w.selection, selection->mode);
-    gCase = {text, command};
-    vtextProcessLines(text, w.selection, caseLine, 0, 0);
+    HiddenHighlight hidden(v);
+    {
+      WorkingCopy w(text, selection);
+      vtextSetSelectionModeQuietly(text, w.selection, selection->mode);
+      gCase = {text, command};
+      vtextProcessLines(text, w.selection, caseLine, 0, 0);
+    }
+    vtextSetSelectionRange(text, selection, start, end);
+    hidden.show();
   }
-  vtextSetSelectionRange(text, selection, start, end);
   vtextRecalc(text);
   if (!replaying) _vtextviewCloseUndoGroup(v, "Case Change");
   if (vdialogItemIsOpen(&v->item) && v->selection) {
@@ -323,12 +348,16 @@ void _vtextviewEditShift(vtextview *v, int amount, bool align) {
   int32_t first = vtextGetLineOfPosition(text, s->start);
   int32_t last = _vtextviewEditLastLine(text, s->start, s->end);
   {
-    WorkingCopy w(text, s);
-    vtextSelectLines(text, w.selection, first, last, 5);
-    gShift = {amount, align, true, 0};
-    vtextProcessLines(text, w.selection, shiftLine, vtextPROCESS_PLAIN, 0);
+    HiddenHighlight hidden(v);
+    {
+      WorkingCopy w(text, s);
+      vtextSelectLines(text, w.selection, first, last, 5);
+      gShift = {amount, align, true, 0};
+      vtextProcessLines(text, w.selection, shiftLine, vtextPROCESS_PLAIN, 0);
+    }
+    vtextSelectLines(text, s, first, last, 5);
+    hidden.show();
   }
-  vtextSelectLines(text, s, first, last, 5);
   _vtextviewCloseUndoGroup(v, align ? "Align" : "Shift");
   vtextviewScrollToSelection(v, kScrollBoth);
 }
@@ -351,17 +380,31 @@ void _vtextviewEditSortLines(vtextview *v) {
     int32_t start = vtextGetLineStart(text, line);
     int32_t end = line < text->lineCount ? vtextGetLineStart(text, line + 1) : text->length;
     SortLine entry{copyRange(text, start, end), end - start};
-    // The unterminated last line gets a line end for the reassembly; it
-    // compares by the characters it has.
-    if (entry.characters.empty() || entry.characters.back() != lineEnd) {
+    // The text's unterminated last line gets a line end for the reassembly
+    // (sorted into the block it would otherwise join the line after it);
+    // it compares by the characters it has. A line that wraps ends without
+    // a line end too, and keeps its characters as they are.
+    if (line == text->lineCount && (entry.characters.empty() || entry.characters.back() != lineEnd)) {
       entry.characters += lineEnd;
-      unterminated = true;  // only the text's last line has no line end
+      entry.addedLineEnd = true;
+      unterminated = true;
     }
     lines.push_back(std::move(entry));
   }
   const bool endsText = last == text->lineCount;
   sortLines(lines);
+  // The block still ends the text without a line end: the line sorted last
+  // gives up its line end, or, when it is a wrapped piece that has none,
+  // the last line takes back the one it was lent.
+  if (unterminated && (lines.back().characters.empty() || lines.back().characters.back() != lineEnd)) {
+    for (SortLine &line : lines)
+      if (line.addedLineEnd) line.characters.pop_back();
+    unterminated = false;
+  }
+  size_t total = 0;
+  for (const SortLine &line : lines) total += line.characters.size();
   std::string sorted;
+  sorted.reserve(total);
   for (const SortLine &line : lines) sorted += line.characters;
   if (unterminated) sorted.pop_back();
   int32_t blockStart = vtextGetLineStart(text, first);

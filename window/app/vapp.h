@@ -323,11 +323,28 @@ vresource vapplicationGetToolkitResource(vapplication *application, const vname 
 // `level` (0..7, else Arg) upward and applies its colour preferences.
 void vapplicationApplyPreferences(vapplication *application, int level);
 // The application's dictionary in the user file, made when it has none;
-// the application's dictionary is written back at exit.
+// the application's dictionary is written back at exit and by each flush.
 vresource vapplicationGetUserPrefDict(vapplication *application);
 // The double-click interval in nanoseconds (333,333,333 until the
 // preference "doubleclickinterval" of the default application sets it).
 uint32_t vapplicationGetDoubleClickInterval(void);
+// What one write of the user file did (vapplicationFlushUserPrefs; the exit
+// write-back does the same).
+enum : int {
+  vapplicationWRITE_DONE = 0,     // the file on disk holds this run's dictionaries
+  vapplicationWRITE_SHARED = 1,   // the user file is shared: nothing written
+  vapplicationWRITE_NO_LOCK = 2,  // the lock could not be had: nothing written
+  vapplicationWRITE_REFUSED = 3,  // the host refuses the file on disk: nothing written
+  vapplicationWRITE_FAILED = 4,   // writing or renaming failed: the old file stays
+  vapplicationWRITE_NO_FILE = 5,  // the module has no user file
+};
+// Writes the user file now as the exit write-back does: under its lock,
+// this run's dictionaries and "Preferences" are put into the file on disk,
+// which is written whole to a new file renamed over the old one. The files
+// stay open and the exit write-back still runs, writing whatever changed
+// later. Never raises: a failure leaves the old file on disk as it was and
+// is reported by the outcome (the exit write-back tries again).
+int vapplicationFlushUserPrefs(void);
 // The exit callback that writes the user file back (registered when the
 // module starts); after it, the module's files are closed.
 void _vapplicationSaveUserPrefs(void);

@@ -26,17 +26,7 @@ void _vapplicationUseToolkitFile(vresource root);
 // The user file in memory (its root), or 0 before the module starts.
 vresource _vapplicationGetUserFile(void);
 
-// What one write-back did.
-enum : int {
-  vapplicationWRITE_DONE = 0,     // the file on disk holds this run's dictionaries
-  vapplicationWRITE_SHARED = 1,   // the user file is shared: nothing written
-  vapplicationWRITE_NO_LOCK = 2,  // the lock could not be had: nothing written
-  vapplicationWRITE_REFUSED = 3,  // the host refuses the file on disk: nothing written
-  vapplicationWRITE_FAILED = 4,   // writing or renaming failed: the old file stays
-  vapplicationWRITE_NO_FILE = 5,  // the module has no user file
-};
-// Writes the user file back as the exit callback does, keeping the
-// module's files open, so a test can run it again.
+// The same as vapplicationFlushUserPrefs.
 int _vapplicationWriteUserFile(void);
 
 // Applies this run's dictionaries and "Preferences" to the tree of a user

@@ -1,5 +1,6 @@
 // The user's preference file "vnembrausr1.vr" in the home directory: read
-// into memory at start-up and written back at exit.
+// into memory at start-up and written back at exit; a flush writes it the
+// same way at any time before, the file staying open.
 //
 // The write-back never loses the file. Under a lock on "vnembrausr1.vr.lock"
 // (kept, so two programs ending together take turns; without the lock
@@ -368,11 +369,13 @@ void inMainModule(Body body) {
 
 }  // namespace
 
-int _vapplicationWriteUserFile(void) {
+int vapplicationFlushUserPrefs(void) {
   int outcome = vapplicationWRITE_FAILED;
   inMainModule([&] { outcome = writeUserFile(module()); });
   return outcome;
 }
+
+int _vapplicationWriteUserFile(void) { return vapplicationFlushUserPrefs(); }
 
 void _vapplicationSaveUserPrefs(void) {
   Module &m = module();

@@ -1,6 +1,7 @@
 #include "dialog/tests/support/dialog_test.h"
 
 #include "resource/prefs/vpref.h"
+#include "runtime/tests/support/run_main_for.h"
 #include "runtime/vevent.h"
 #include "runtime/vscribe.h"
 #include "window/draw/vdraw.h"
@@ -37,15 +38,7 @@ POINT windowToScreen(vwindow *window, int x, int y) {
   return point;
 }
 
-void runMainFor(long ms) {
-  vevent *stop = veventCreate();
-  stop->callback = [](vevent *) {
-    veventStopMain();
-    return 1;
-  };
-  veventPostDelayed(stop, ms / 1000, ms % 1000 * 1000000);
-  veventRunMain();
-}
+void runMainFor(long ms) { testloop::runMainFor(ms); }
 
 vdialog *newDialog(int width, int height) {
   vdialog *d = vdialogCreate();

@@ -2,6 +2,7 @@
 // and arguments in; text, selection, handled and the undo group out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,30 @@ const std::vector<Row> &rows() {
 }
 
 class TextEditCommands : public TextEditTest {};
+
+// Lines that wrap end without a line end; sorting them moves them whole and
+// adds no line end, and the text's unterminated last line stays so.
+TEST_F(TextEditCommands, SortingWrappedLinesKeepsEveryCharacterAndLineEnd) {
+  const std::string before = "yyyy xxxx wwww\nb\nvvvv uuuu";
+  vtextview *v = editing("[" + before + "]");
+  vtext *t = v->text;
+  auto *ruler = reinterpret_cast<vtextRuler *>(vinstanceCreate(vtextRulerGetClass()));
+  ruler->flags |= vtextStyleOWNED;
+  vtextSetAttribute(&ruler->object, vtextGetName(vtextNAME_RIGHT_INDENT), nullptr,
+                    static_cast<vword>(static_cast<uint32_t>(vfixedFromInt(40))));
+  vtextAttributesSetBoolean(&ruler->object, vtextGetName(vtextNAME_WRAP), 1);
+  vtextApplyRuler(t, ruler, 1, t->lineCount);
+  vtextRecalc(t);
+  ASSERT_GT(t->lineCount, 3) << "the long lines wrap";
+  EXPECT_EQ(issue(v, "Sort Lines"), 1);
+  std::string after = plain(v);
+  EXPECT_EQ(after.size(), before.size());
+  std::string sortedBefore = before, sortedAfter = after;
+  std::sort(sortedBefore.begin(), sortedBefore.end());
+  std::sort(sortedAfter.begin(), sortedAfter.end());
+  EXPECT_EQ(sortedAfter, sortedBefore) << after;
+  EXPECT_NE(after.back(), '\n') << after;
+}
 
 TEST_F(TextEditCommands, EveryCommandAsTheTableSays) {
   for (const Row &r : rows()) {

@@ -1,11 +1,16 @@
 // The text items' card, one golden picture per look: a one-line field (an
 // underline only under Open Look), a multi-line field with a vertical
 // bar, a read-only field without border (its owner's background), and a
-// disabled field (the owner's colours under Windows). Every field is
-// placed apart from the others and sized so that its text shows whole.
+// disabled field (the owner's colours under Windows). The texts are laid
+// out with the layout font's metrics (every character 10 pixels wide, the
+// blank 6, ascent 10, descent 3) at 12 points, so where each character
+// lands follows from that table, each glyph drawn at the start of its
+// cell. Every field is placed apart from the others and sized so that its
+// text shows whole.
 #include <string>
 
 #include "dialog/tests/support/dialog_golden.h"
+#include "text/tests/layout_glyphs.h"
 #include "view/tests/textview/textview_test.h"
 #include "view/textview/vtextitem.h"
 
@@ -16,9 +21,17 @@ using namespace textviewtest;
 class TextitemGolden : public TextviewTest, public ::testing::WithParamInterface<dialogtest::Look> {
  protected:
   const char *look() override { return GetParam().laf; }
+  void SetUp() override {
+    TextviewTest::SetUp();
+    layoutglyphs::install();
+  }
 
+  // Every field in the font of texts without one of their own (12 points,
+  // as the text views' card): the item-managed style follows it, and the
+  // layout font's table then holds unscaled.
   static vtextitem *placed(vdialog *d, vrect r, const char *characters) {
     vtextitem *i = vtextitemCreate();
+    vdialogItemSetFont(vtextitemItem(i), vtextStyleDetermineFont(vtextGetModuleDefaultStyle()));
     vdialogItemSetRect(vtextitemItem(i), &r);
     vtextitemSetString(i, characters);
     vdialogAddItem(d, vtextitemItem(i));

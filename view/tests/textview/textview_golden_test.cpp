@@ -3,11 +3,16 @@
 // shown hidden text, a graphic), one showing invisible characters and a
 // tab, one showing key codes, selections over a line end in the
 // highlight styles 1, 2, 3 and 5, HiliteTo 1 and 2, a disabled view and a
-// focused view with its caret. Every view is placed apart from the others
-// and sized so that its text shows whole.
+// focused view with its caret. The texts (in their default font, 12
+// points) are laid out with the layout font's metrics (every character 10
+// pixels wide, the blank 6, ascent 10, descent 3), so where each character
+// lands follows from that table, each glyph drawn at the start of its
+// cell. Every view is placed apart from the others and sized so that its
+// text shows whole.
 #include <string>
 
 #include "dialog/tests/support/dialog_golden.h"
+#include "text/tests/layout_glyphs.h"
 #include "view/tests/textview/textview_test.h"
 
 namespace {
@@ -17,6 +22,10 @@ using namespace textviewtest;
 class Golden : public TextviewTest, public ::testing::WithParamInterface<dialogtest::Look> {
  protected:
   const char *look() override { return GetParam().laf; }
+  void SetUp() override {
+    TextviewTest::SetUp();
+    layoutglyphs::install();
+  }
 
   vtextStyle *style(vtext *t, const char *boolean) {
     auto *made = reinterpret_cast<vtextStyle *>(vinstanceCreate(vtextStyleGetClass()));
@@ -89,9 +98,11 @@ TEST_P(Golden, TheCard) {
   }
   vtextview *disabled = placed(d, R(300, 10, 135, 100), text("tab\there\noff"));
   vdialogItemDisable(vtextviewItem(disabled));
-  vtext *caretText = text("caret");
+  // The caret before the blank: the Open Look caret rises above the
+  // baseline into the cell after it, which holds no ink there.
+  vtext *caretText = text("caret here");
   vtextview *focused = placed(d, R(445, 10, 145, 100), caretText);
-  vtextviewSetSelection(focused, selection(caretText, 2, 2));
+  vtextviewSetSelection(focused, selection(caretText, 5, 5));
 
   vwindowOpen(&d->window);
   settle();

@@ -3,13 +3,16 @@
 // at every step leave the old file or the new one, whole; damaged files are
 // kept aside, each of them (up to eight), the user file on disk at every
 // step; a refused one is left alone; links planted at the four names are
-// never written or opened through; without the lock nothing is written.
+// never written or opened through; without the lock nothing is written. A
+// flush writes the same way at any time, the file staying open, and the
+// exit write-back still runs after it.
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "platform/file.h"
+#include "runtime/vmain.h"
 #include "window/app/vapp_int.h"
 #include "window/tests/app/app_test.h"
 
@@ -402,6 +405,153 @@ TEST_F(UserFile, ASharedUserFileIsNotWritten) {
   vappinternal::module().userFile->count--;
   EXPECT_EQ(fileBytes(userFile()), before);
 }
+
+// ---- flushing ---------------------------------------------------------------------------
+
+// A flush writes this run's dictionaries into the file on disk, as the exit
+// write-back would, and keeps the user file open: a fresh read of the disk
+// holds them, other programs' dictionaries stay, and later changes go on
+// into the same file in memory.
+TEST_F(UserFile, AFlushWritesWhatWasSetAndKeepsTheUserFileOpen) {
+  writeOld();
+  vapplication *application = startAndChange();
+  vresource inMemory = _vapplicationGetUserFile();
+  EXPECT_EQ(vapplicationFlushUserPrefs(), vapplicationWRITE_DONE);
+  EXPECT_EQ(appValue(userFile()), "new");
+  EXPECT_EQ(stored(userFile(), {"Preferences", "shared"}), "new");
+  EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "other", "value"}), "other's");
+  EXPECT_FALSE(exists(path(".new")));
+  struct stat status;
+  ASSERT_EQ(stat(userFile().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(_vapplicationGetUserFile(), inMemory) << "still open";
+  setString(vapplicationGetUserPrefDict(application), "value", "newer");
+  EXPECT_EQ(pref("value"), "newer");
+  EXPECT_EQ(appValue(userFile()), "new") << "written only by the next flush";
+  EXPECT_EQ(vapplicationFlushUserPrefs(), vapplicationWRITE_DONE);
+  EXPECT_EQ(appValue(userFile()), "newer");
+}
+
+// A flush does not take the exit write-back's place: at exit the file is
+// written again with what changed after the flush. The program exits in a
+// process of its own.
+TEST_F(UserFile, TheExitWriteBackStillRunsAfterAFlushAndWritesLaterChanges) {
+  writeOld();
+  EXPECT_EXIT(
+      {
+        vapplication *application = startAndChange();
+        if (vapplicationFlushUserPrefs() != vapplicationWRITE_DONE || appValue(userFile()) != "new") vmainExit(2);
+        setString(vapplicationGetUserPrefDict(application), "value", "later");
+        setString(vresourceGet(_vapplicationGetUserFile(), N("Preferences")), "shared", "later");
+        vmainExit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(appValue(userFile()), "later");
+  EXPECT_EQ(stored(userFile(), {"Preferences", "shared"}), "later");
+  EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "other", "value"}), "other's");
+}
+
+// With nothing changed since the last flush a flush writes the same tree
+// again; with no file on disk it writes the file in memory, as read at
+// start-up.
+TEST_F(UserFile, AFlushWithNothingChangedWritesTheSameTree) {
+  writeOld();
+  startAs("apptest.exe");
+  vapplicationGetUserPrefDict(vapplicationGetCurrent());  // only looked at
+  ASSERT_EQ(vapplicationFlushUserPrefs(), vapplicationWRITE_DONE);
+  EXPECT_EQ(appValue(userFile()), "old");
+  EXPECT_EQ(stored(userFile(), {"Preferences", "shared"}), "old");
+  EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "other", "value"}), "other's");
+  std::string once = fileBytes(userFile());
+  ASSERT_EQ(vapplicationFlushUserPrefs(), vapplicationWRITE_DONE);
+  EXPECT_EQ(fileBytes(userFile()), once);
+
+  std::filesystem::remove(userFile());
+  ASSERT_EQ(vapplicationFlushUserPrefs(), vapplicationWRITE_DONE);
+  EXPECT_EQ(appValue(userFile()), "old");
+  EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "other", "value"}), "other's");
+}
+
+// Before the module starts, and once the exit write-back has closed the
+// user file, there is nothing to flush and nothing on disk changes.
+TEST_F(UserFile, WithoutAUserFileInMemoryAFlushWritesNothing) {
+  writeOld();
+  std::string before = fileBytes(userFile());
+  EXPECT_EQ(vapplicationFlushUserPrefs(), vapplicationWRITE_NO_FILE);
+  startAndChange();
+  _vapplicationSaveUserPrefs();
+  std::string written = fileBytes(userFile());
+  EXPECT_NE(written, before);
+  EXPECT_EQ(appValue(userFile()), "new");
+  EXPECT_EQ(vapplicationFlushUserPrefs(), vapplicationWRITE_NO_FILE);
+  EXPECT_EQ(fileBytes(userFile()), written);
+}
+
+// A flush that fails (the disk full, the rename refused) leaves the old
+// file byte for byte and no new file; the next flush, or the exit
+// write-back, writes this run's dictionaries.
+struct FlushFailure {
+  const char *label;
+  const char *call;
+  int error;
+};
+void PrintTo(const FlushFailure &c, std::ostream *out) { *out << c.label; }
+
+class FailedFlush : public UserFile, public ::testing::WithParamInterface<FlushFailure> {
+ protected:
+  // The armed failure makes a flush fail; the old file and no new one stay.
+  // False, with the reason reported, when anything else happened.
+  ::testing::AssertionResult flushFails() {
+    std::string before = fileBytes(userFile());
+    platformTestFailNext(GetParam().call, 1, static_cast<DWORD>(GetParam().error));
+    int outcome = vapplicationFlushUserPrefs();
+    bool reached = !platformTestFaultPending(GetParam().call);
+    platformTestClearFaults();
+    if (!reached) return ::testing::AssertionFailure() << "the flush never made the call";
+    if (outcome != vapplicationWRITE_FAILED) return ::testing::AssertionFailure() << "outcome " << outcome;
+    if (fileBytes(userFile()) != before) return ::testing::AssertionFailure() << "the old file changed";
+    if (exists(path(".new"))) return ::testing::AssertionFailure() << "a new file was left";
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_P(FailedFlush, LeavesTheOldFileAndTheNextFlushWrites) {
+  writeOld();
+  startAndChange();
+  ASSERT_TRUE(flushFails());
+  EXPECT_EQ(appValue(userFile()), "old");
+  EXPECT_EQ(vapplicationFlushUserPrefs(), vapplicationWRITE_DONE);
+  EXPECT_EQ(appValue(userFile()), "new");
+  EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "other", "value"}), "other's");
+}
+
+// The exit write-back still runs after a failed flush and writes this run's
+// dictionaries, those changed after the flush too. The program exits in a
+// process of its own.
+TEST_P(FailedFlush, TheExitWriteBackStillRunsAfterItAndWritesLaterChanges) {
+  writeOld();
+  EXPECT_EXIT(
+      {
+        vapplication *application = startAndChange();
+        if (!flushFails()) vmainExit(2);
+        setString(vapplicationGetUserPrefDict(application), "value", "later");
+        vmainExit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(appValue(userFile()), "later");
+  EXPECT_EQ(stored(userFile(), {"Preferences", "shared"}), "new");
+  EXPECT_EQ(stored(userFile(), {"ApplicationPreferences", "other", "value"}), "other's");
+  EXPECT_FALSE(exists(path(".new")));
+}
+
+const FlushFailure kFlushFailures[] = {
+    {"DiskFull", "crtStorage", ENOSPC},
+    {"DiskFailing", "crtStorage", EIO},
+    {"RenameRefused", "crtRename", EACCES},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, FailedFlush, ::testing::ValuesIn(kFlushFailures),
+                         [](const auto &info) { return std::string(info.param.label); });
 
 // ---- links at the four names -------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/tests/support/run_main_for.h"
 #include "window/native/vwindowmsw.h"
 #include "window/tests/app/window_test.h"
 
@@ -105,13 +106,7 @@ TEST_F(WindowState, DestroyingAWindowWithdrawsItsQueuedEvents) {
   post(other, "other", false);
   post(doomed, "doomed later", true);
   vwindowDestroy(doomed);
-  vevent *stop = veventCreate();
-  stop->callback = [](vevent *) {
-    veventStopMain();
-    return 1;
-  };
-  veventPostDelayed(stop, 2, 0);
-  veventRunMain();
+  testloop::runMainFor(2000);
   EXPECT_EQ(ran, std::vector<std::string>{"other"});
 }
 
