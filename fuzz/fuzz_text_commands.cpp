@@ -39,7 +39,6 @@
 #include "fuzz/byte_reader.h"
 #include "fuzz/text_fuzz.h"
 #include "platform/clipboard_testing.h"
-#include "platform/testing.h"
 #include "resource/objects/vobject.h"
 #include "resource/objects/vundo.h"
 #include "resource/prefs/vnum.h"
@@ -562,20 +561,6 @@ vtext *makeText(ByteReader &in) {
   return t;
 }
 
-// A stopped timer's event stays queued until it falls due (the caret's
-// blink timer stops as the view goes): the virtual clock moves on and the
-// main loop runs once, so no run leaves events behind for the next.
-void drainTimers() {
-  platformTestAdvanceClock(10000);
-  vevent *stop = veventCreate();
-  stop->callback = [](vevent *) {
-    veventStopMain();
-    return 1;
-  };
-  veventPostDelayed(stop, 0, 0);
-  veventRunMain();
-}
-
 void run(ByteReader &in) {
   platformTestClipboardHold(false);
   platformTestClipboardWrite(0, nullptr, 0);
@@ -630,14 +615,14 @@ void run(ByteReader &in) {
   vtextDestroySelection(r.text, r.selection);
   vtextDestroy(r.text);
   vdrawUseNullDevice();
-  drainTimers();
+  fuzzapp::runOffSpentEvents();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzzapp::start("fuzztextcommands");
-  platformTestUseVirtualClock(0);
+  fuzzapp::useVirtualClock();
   vwindowMSWInstall();
   vwindowMSWInstallPreferences();
   vdrawMSWInstallHooks();
