@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/native_window.h"
 #include "bench/qt_peer.h"
 #include "bench/scratch_home.h"
 #include "dialog/item/vdialog.h"
@@ -75,15 +76,7 @@ void startOnce() {
   static bool started = false;
   if (started) return;
   started = true;
-  benchhome::use("/tmp/nembra-listview-bench-XXXXXX");
-  vwindowMSWInstall();
-  vwindowMSWInstallPreferences();
-  vdrawMSWInstallHooks();
-  testfont::install();
-  vapplicationGetCurrent();
-  vprefSetString(vprefGetRoot(), vscribeLiteral("laf"), vscribeLiteral("win95"));
-  vwindowGetClass();
-  vwindowOpen(vwindowGetRoot());
+  benchwindow::startWin95("/tmp/nembra-listview-bench-XXXXXX");
 }
 
 struct Shown {

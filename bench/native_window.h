@@ -6,9 +6,13 @@
 
 #include "bench/scratch_home.h"
 
+#include "resource/prefs/vpref.h"
+#include "runtime/vscribe.h"
 #include "window/app/vapp.h"
 #include "window/app/vwindow.h"
+#include "window/driver/vdrawmsw.h"
 #include "window/native/vwindowmsw.h"
+#include "window/native/vwindowmswprefs.h"
 #include "window/tests/support/test_font.h"
 
 namespace benchwindow {
@@ -24,6 +28,20 @@ inline vwindow *openNative(const char *pattern, vrect rect = {100, 100, 400, 300
   vwindowSetRect(window, &rect);
   vwindowOpen(window);
   return window;
+}
+
+// The native layers as the server starts them, in the Win95 look, with the
+// root window open; the user file goes to a scratch home from `pattern`.
+inline void startWin95(const char *pattern) {
+  benchhome::use(pattern);
+  vwindowMSWInstall();
+  vwindowMSWInstallPreferences();
+  vdrawMSWInstallHooks();
+  testfont::install();
+  vapplicationGetCurrent();
+  vprefSetString(vprefGetRoot(), vscribeLiteral("laf"), vscribeLiteral("win95"));
+  vwindowGetClass();
+  vwindowOpen(vwindowGetRoot());
 }
 
 }  // namespace benchwindow

@@ -35,7 +35,7 @@
 
 #include "dialog/item/vdialog.h"
 #include "dialog/item/vdialogitem.h"
-#include "fuzz/app_fuzz.h"
+#include "fuzz/dialog_app_fuzz.h"
 #include "fuzz/byte_reader.h"
 #include "fuzz/text_fuzz.h"
 #include "platform/clipboard_testing.h"
@@ -621,14 +621,7 @@ void run(ByteReader &in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzzapp::start("fuzztextcommands");
-  fuzzapp::useVirtualClock();
-  vwindowMSWInstall();
-  vwindowMSWInstallPreferences();
-  vdrawMSWInstallHooks();
-  testfont::install();
-  vwindowGetClass();
-  vdialogItemListGetClass();
+  fuzzapp::startWithDialogs("fuzztextcommands");
   vtextviewGetClass();
   vtextitemGetClass();
   return 0;

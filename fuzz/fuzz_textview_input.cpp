@@ -27,7 +27,7 @@
 
 #include "dialog/item/vdialog.h"
 #include "dialog/item/vdialogitem.h"
-#include "fuzz/app_fuzz.h"
+#include "fuzz/dialog_app_fuzz.h"
 #include "fuzz/byte_reader.h"
 #include "fuzz/text_fuzz.h"
 #include "runtime/vevent.h"
@@ -211,14 +211,7 @@ void run(ByteReader &in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzzapp::start("fuzztextview");
-  fuzzapp::useVirtualClock();
-  vwindowMSWInstall();
-  vwindowMSWInstallPreferences();
-  vdrawMSWInstallHooks();
-  testfont::install();
-  vwindowGetClass();
-  vdialogItemListGetClass();
+  fuzzapp::startWithDialogs("fuzztextview");
   vtextviewGetClass();
   return 0;
 }

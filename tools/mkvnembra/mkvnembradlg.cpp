@@ -57,6 +57,7 @@
 #include "window/app/vwindow.h"
 #include "window/driver/vdrawmsw.h"
 #include "window/native/vwindowmsw.h"
+#include "tools/exception_text.h"
 
 namespace {
 
@@ -67,15 +68,7 @@ struct Source {
   std::vector<restext::Entry> entries;
 };
 
-// The current exception as "message (class path)".
-std::string describeException() {
-  vexException *exception = vexGetCurrentException();
-  if (!exception) return "unknown error";
-  char path[256];
-  vexClassPath(exception->exClass, path, sizeof path);
-  std::string text = exception->message && *exception->message ? exception->message : "error";
-  return text + " (" + path + ")";
-}
+using tooltext::describeException;
 
 // The native layers as the server starts them, and every class of the
 // dialogs and views, so that a stored object finds its class by name.

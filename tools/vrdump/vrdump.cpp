@@ -36,6 +36,7 @@
 #include "runtime/vmain.h"
 #include "runtime/vmem.h"
 #include "runtime/vstr.h"
+#include "tools/exception_text.h"
 
 namespace {
 
@@ -132,15 +133,7 @@ std::string numberText(double value, int digits) {
   return text;
 }
 
-// The current exception as "message (class path)".
-std::string describeException() {
-  vexException *exception = vexGetCurrentException();
-  if (!exception) return "unknown error";
-  char path[256];
-  vexClassPath(exception->exClass, path, sizeof path);
-  std::string text = exception->message && *exception->message ? exception->message : "error";
-  return text + " (" + path + ")";
-}
+using tooltext::describeException;
 
 // A container still being walked.
 struct Frame {
