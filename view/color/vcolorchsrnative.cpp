@@ -31,6 +31,7 @@ struct vcolorchsrNative {
   uint32_t flags;        // kFullOpen, kCustomChanged, kRunning
   vcolorchsr *chooser;   // null once the chooser was destroyed during a run
   HWND dialog;           // the dialog window, from WM_INITDIALOG to the run's end
+  vcolorchsrNative *outer;  // the run this one started inside, while running
 };
 
 namespace {
@@ -44,9 +45,19 @@ constexpr WPARAM kDefineCustomColors = 719;  // "Define Custom Colors"
 
 constexpr COLORREF kWhite = 0xFFFFFF;
 
-// The state of the run the hook serves (runs nest when a toolkit event
-// inside one opens another chooser's dialog).
+// The newest run; the runs it started inside follow through `outer` (runs
+// nest when a toolkit event inside one opens another chooser's dialog, and
+// the outer dialogs' messages keep coming meanwhile).
 vcolorchsrNative *gRunning = nullptr;
+
+// The run whose dialog is `window`; a dialog just made (WM_INITDIALOG) is
+// the newest run's.
+vcolorchsrNative *runOf(HWND window, UINT message) {
+  if (message == WM_INITDIALOG) return gRunning;
+  for (vcolorchsrNative *run = gRunning; run; run = run->outer)
+    if (run->dialog == window) return run;
+  return nullptr;
+}
 
 vwindow *windowOf(vcolorchsr *chooser) { return &chooser->confirm.dialog.window; }
 
@@ -98,13 +109,13 @@ void freeState(vcolorchsrNative *state) { vmemFree(state); }
 // outer run again, and a state whose chooser went meanwhile is freed.
 struct RunScope {
   vcolorchsrNative *state;
-  vcolorchsrNative *outer;
   vwindow *root;
   bool grabbed = false;
   void ungrab() {
     if (!grabbed) return;
     grabbed = false;
-    gRunning = outer;
+    gRunning = state->outer;
+    state->outer = nullptr;
     state->dialog = nullptr;
     vwindowUngrabPointer(root);
   }
@@ -128,7 +139,7 @@ int vcolorchsrUseNative(const char *name) {
 // buttons are noted.
 UINT_PTR CALLBACK vcolorchsrHookProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   veventModalDialogHook(window, message, wParam, lParam);
-  vcolorchsrNative *state = gRunning;
+  vcolorchsrNative *state = runOf(window, message);
   if (!state) return 0;
   switch (message) {
     case WM_INITDIALOG: {
@@ -191,10 +202,11 @@ int _vcolorchsrOpenNative(vcolorchsr *chooser) {
 
   // The scope spans the apply function and the stored user colours too: a
   // chooser they destroy leaves the state to the scope.
-  RunScope scope{state, gRunning, root};
+  RunScope scope{state, root};
   state->flags |= kRunning;
   vwindowGrabPointer(root);
   scope.grabbed = true;
+  state->outer = gRunning;
   gRunning = state;
   const BOOL chosen = ChooseColorA(&record);
   const DWORD failure = chosen ? 0 : CommDlgExtendedError();
