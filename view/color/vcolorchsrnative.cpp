@@ -105,22 +105,24 @@ void centre(HWND dialog) {
 
 void freeState(vcolorchsrNative *state) { vmemFree(state); }
 
-// Ends a run however it ends: the grab goes (once), the hook serves the
-// outer run again, and a state whose chooser went meanwhile is freed.
+// Ends a run however it ends: the grab it took goes (once), the hook serves
+// the outer run again, and a state whose chooser went meanwhile is freed.
 struct RunScope {
   vcolorchsrNative *state;
   vwindow *root;
-  bool grabbed = false;
-  void ungrab() {
-    if (!grabbed) return;
-    grabbed = false;
+  bool grabbed = false;  // this run took the grab
+  bool ended = false;
+  void end() {
+    if (ended) return;
+    ended = true;
     gRunning = state->outer;
     state->outer = nullptr;
     state->dialog = nullptr;
-    vwindowUngrabPointer(root);
+    if (grabbed) vwindowUngrabPointer(root);
+    grabbed = false;
   }
   ~RunScope() {
-    ungrab();
+    end();
     state->flags &= ~kRunning;
     if (!state->chooser) freeState(state);
   }
@@ -202,15 +204,19 @@ int _vcolorchsrOpenNative(vcolorchsr *chooser) {
 
   // The scope spans the apply function and the stored user colours too: a
   // chooser they destroy leaves the state to the scope.
-  RunScope scope{state, root};
   state->flags |= kRunning;
-  vwindowGrabPointer(root);
-  scope.grabbed = true;
   state->outer = gRunning;
   gRunning = state;
+  RunScope scope{state, root};
+  // A run inside another (opened from a toolkit event while that one waits)
+  // finds the root grabbed already and leaves the grab to the outer run.
+  if (!vwindowIsGrabbing(root)) {
+    vwindowGrabPointer(root);
+    scope.grabbed = true;
+  }
   const BOOL chosen = ChooseColorA(&record);
   const DWORD failure = chosen ? 0 : CommDlgExtendedError();
-  scope.ungrab();
+  scope.end();
   // Destroyed meanwhile: nothing of the chooser is touched.
   if (!state->chooser) return 1;
   if (!chosen) return failure != 0 ? 0 : 1;

@@ -434,6 +434,40 @@ TEST_F(NativeChooser, AChooserDestroyedDuringTheRunTakesTheDialogAlong) {
   EXPECT_EQ(applied.calls, 1);
 }
 
+// A toolkit event inside one chooser's dialog opens another chooser's: each
+// run keeps its own notes, so the add pressed in the outer dialog while the
+// inner one is up stores the outer dialog's custom colours, and the inner
+// run (no add) stores none.
+vcolorchsr *inner = nullptr;
+void openInner(vtimer *) { vcolorchsrOpen(inner); }
+
+TEST_F(NativeChooser, NestedRunsKeepTheirOwnNotes) {
+  make();
+  setColour(0x8080, 0x8080, 0x8080);  // opens fully: the add is within reach
+  inner = vcolorchsrCreate();
+  vcolorchsrSetApplyNotify(inner, noteApply);
+  vtimer timer;
+  vtimerInit(&timer);
+  timer.callback = openInner;
+  timer.nanoseconds = 300 * 1000000;
+  vtimerStart(&timer);
+  // The inner dialog opens at 400 (the modal hook's timer runs the toolkit
+  // timer), the outer one's add comes at 500, the inner one ends at 900.
+  platformTestScriptChooseColor({{Step::choose(0x0000FF, 100), Step::press(kAdd, 400), Step::ok(500)},
+                                 {Step::choose(0x00FF00, 100), Step::ok(400)}});
+  vcolorchsrOpen(chooser);
+  auto runs = platformTestTakeChooseColorRuns();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(applied.calls, 2);
+  EXPECT_EQ(rgbOf(&inner->current), fromRef(0x00FF00));
+  EXPECT_EQ(rgbOf(&chooser->current), fromRef(0x0000FF));
+  // The outer run's add filled its first custom slot.
+  EXPECT_EQ(rgbOf(vcolorchsrGetUserColor(chooser, 0)), fromRef(0x0000FF));
+  vtimerStop(&timer);
+  vcolorchsrDestroy(inner);
+  inner = nullptr;
+}
+
 // The hook answers as the platform dialog needs: WM_INITDIALOG 1, the
 // rest 0, and keeps answering outside a run.
 TEST_F(NativeChooser, TheHookAnswersOutsideARunWithoutTouchingAnything) {
