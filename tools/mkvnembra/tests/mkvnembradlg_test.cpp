@@ -49,7 +49,11 @@ const char kImages[] =
     "image Dot 2 2\n"
     "colour r FF0000\n"
     "r#\n"
-    ".r\n";
+    ".r\n"
+    "image Tip 2 2\n"
+    "hotspot 0 1\n"
+    "#.\n"
+    "##\n";
 
 const std::vector<imagetext::Image> &images() {
   static const auto *read = new std::vector<imagetext::Image>(imagetext::read(kImages, "images.txt"));
@@ -272,7 +276,7 @@ TEST(ResourceText, ReadingStopsAtTheFirstFaultWithItsFileAndLine) {
   struct Case {
     std::string text, expected;
   } cases[] = {
-      {"A vresNUMBER 1\n", "f.txt:1: \"vresNUMBER\" is not a type (vresDICTIONARY ... vresOPAQUE, image)"},
+      {"A vresNUMBER 1\n", "f.txt:1: \"vresNUMBER\" is not a type (vresDICTIONARY ... vresOPAQUE, image, cursor)"},
       {"A vresINTEGER\n", "f.txt:1: a vresINTEGER entry takes one number"},
       {"A\n", "f.txt:1: an entry reads \"<Tag> <type> <value>\""},
       // Indents: whole levels of two blanks, one level at a time, below containers only.
@@ -287,6 +291,11 @@ TEST(ResourceText, ReadingStopsAtTheFirstFaultWithItsFileAndLine) {
       // Images by name.
       {"P image Dot\n", "ok"},
       {"P image Star\n", "f.txt:1: no image is named Star"},
+      // Cursors: images with a hot spot.
+      {"P cursor Tip\n", "ok"},
+      {"P cursor Dot\n", "f.txt:1: image Dot has no hot spot: a cursor needs one"},
+      {"P cursor Star\n", "f.txt:1: no image is named Star"},
+      {"P cursor Tip\n  A vresINTEGER 1\n", "f.txt:2: an entry indented below cursor P, which holds no entries"},
       // Arrays: elements numbered in order, of the array's type.
       {"L vresARRAY vresINTEGER\n  [1] vresINTEGER 1\n", "f.txt:2: element [0] of array L comes next, not [1]"},
       {"L vresARRAY vresINTEGER\n  [0] vresSTRING \"x\"\n",
