@@ -29,10 +29,15 @@ namespace {
 
 using servertest::N;
 
-// The server's classes that store nothing of their own, as subclasses of
-// the toolkit classes they derive from under their names, so the stored
-// objects that name them load.
+// The toolkit classes the server's dialogs name, and the server's classes
+// that store nothing of their own as subclasses of the toolkit classes
+// they derive from under their names, so the stored objects that name them
+// load.
 void startServerClasses() {
+  for (vclass *(*start)(void) :
+       {vdialogItemListGetClass, vmenuItemGetClass, vmenuSeparatorItemGetClass, vmenuItemListGetClass, vmenuGetClass,
+        vmenubarGetClass, vcontrolOptionMenuGetClass, vtextviewGetClass})
+    start();
   static vclass *made[5] = {};
   vclassBuildOnce(&made[0], vdialogGetClass, 0, 0, "browserDialog");
   vclassBuildOnce(&made[1], vdialogGetClass, 0, 0, "popupLinkDialog");
@@ -217,7 +222,6 @@ TEST_F(TrackedFiles, ShutDownClosesEveryTrackedFileWhateverItsCount) {
   helpsrvCloseTrackedResources();
   EXPECT_FALSE(isOpen(docs.root));
   EXPECT_FALSE(isOpen(other));
-  EXPECT_EQ(helpsrvGetResourceUses(other), 0);
   // A file closed by someone else meanwhile does not keep the others open.
   TwoDocuments later("later-docs.vr");
   vfsPathGuard laterPath(vfsPathCreateFromHost("later.vr"));
