@@ -1,20 +1,22 @@
 // Adds the stored dialogs and the other objects kept as resource trees in
-// text (restext.h) to the toolkit's resource file that mkvnembra wrote.
+// text (restext.h) to the toolkit's resource file that mkvnembra wrote, or
+// writes an application's resource file from them.
 //
 //   mkvnembradlg <home> [--images <file>]... [<source file>...]
 //   mkvnembradlg --application <file> <home> [--images <file>]... [<source file>...]
 //
 // The toolkit file is <home>/lib/vnembra5.vr. The first form adds the
 // sources to it; the second writes an application's resource file <file>
-// holding the sources' entries alone (the toolkit file is only read). The classes start against it
-// (NEMBRAHOME is the home), so what they read of the toolkit file at load
-// is there. Images the sources name come from the image files given
-// (imagetext.h). Every source's top-level entries are added to the file's
-// top level; an entry already there is refused. Below them, each
-// dictionary that names a class ("Class") and lies in no other such
-// dictionary is loaded through that class and written by the class's own
-// store, so the file holds what the class writes; an object its class
-// refuses stops the run. Everything else is stored as written.
+// holding the sources' entries alone (the toolkit file is only read), in
+// which the plain dictionaries of the top level gather the entries of every
+// source that gives them. The classes start against the toolkit file
+// (NEMBRAHOME is the home), so what they read of it at load is there.
+// Images the sources name come from the image files given (imagetext.h).
+// Every source's top-level entries are added to the file's top level; an
+// entry already there is refused. Below them, each dictionary that names a
+// class ("Class") and lies in no other such dictionary is loaded through
+// that class and written by the class's own store, so the file holds what
+// the class writes; an object its class refuses stops the run. Everything else is stored as written.
 //
 // An application's objects may name classes the application builds for
 // itself and the generator does not link (the help server's windows, views
@@ -242,7 +244,8 @@ int helpsrvMain(int argc, char **argv) {
   vfsPath *toolkitPath = vfsPathCreateFromHost(toolkit.c_str());
   vfsPathGuard toolkitGuard(toolkitPath);
   if (vresourceTestFile(toolkitPath) != vresourceFILE_CHUNK) {
-    std::fprintf(stderr, "%s: %s: not a toolkit resource file (mkvnembra writes it first)\n", kProgram, toolkit.c_str());
+    std::fprintf(stderr, "%s: %s: not a toolkit resource file (mkvnembra writes it first)\n", kProgram,
+                 toolkit.c_str());
     return 1;
   }
   ::setenv("NEMBRAHOME", home.c_str(), 1);

@@ -496,7 +496,8 @@ TEST_F(Generator, AnApplicationFileHoldsTheSourcesGatheredByDictionary) {
   EXPECT_TRUE(vresourceTestGetInteger(main, N("vdialogFlags"), &flags));
   EXPECT_TRUE(vresourceTestGetInteger(vresourceGet(dialogs, N("Other")), N("vdialogFlags"), &flags));
   // A cursor with the image's hot spot (its row counted up from the bottom).
-  vinstanceGuard cursor(reinterpret_cast<vinstance *>(vcursorLoad(vresourceGet(vresourceGet(root, N("Cursors")), N("Pointer")))));
+  vresource pointer = vresourceGet(vresourceGet(root, N("Cursors")), N("Pointer"));
+  vinstanceGuard cursor(reinterpret_cast<vinstance *>(vcursorLoad(pointer)));
   auto *loaded = reinterpret_cast<vcursor *>(cursor.get());
   EXPECT_EQ(loaded->image.pixmap.width, 2);
   EXPECT_EQ(loaded->hotX, 0);
