@@ -52,7 +52,8 @@ void helpsrvTrackResource(vresource resource);
 // file. A file that is not tracked raises Arg "wasn't tracking this
 // resource" and changes nothing.
 void helpsrvReleaseResource(vresource resource);
-// The uses counted for the file that holds the resource (0 when untracked).
+// The uses counted for the file that holds the resource (0 when untracked;
+// a handle of a closed file raises the resource layer's error).
 int helpsrvGetResourceUses(vresource resource);
 // Closes every tracked file, whatever its count, and forgets them all (the
 // server's shut-down; the module's shutdown does it for what is left). A
