@@ -46,6 +46,7 @@
 #include "window/look/vlaf.h"
 #include "window/look/vlaf_testing.h"
 #include "window/native/vwindowmsw.h"
+#include "window/raster/vcursor.h"
 #include "window/raster/vimage.h"
 #include "view/listview/vlistitem.h"
 #include "view/textview/vtextitem.h"
@@ -60,7 +61,11 @@ const char kImages[] =
     "image Dot 2 2\n"
     "colour r FF0000\n"
     "r#\n"
-    ".r\n";
+    ".r\n"
+    "image Tip 2 2\n"
+    "hotspot 0 1\n"
+    "#.\n"
+    "##\n";
 
 const std::vector<imagetext::Image> &images() {
   static const auto *read = new std::vector<imagetext::Image>(imagetext::read(kImages, "images.txt"));
@@ -283,7 +288,7 @@ TEST(ResourceText, ReadingStopsAtTheFirstFaultWithItsFileAndLine) {
   struct Case {
     std::string text, expected;
   } cases[] = {
-      {"A vresNUMBER 1\n", "f.txt:1: \"vresNUMBER\" is not a type (vresDICTIONARY ... vresOPAQUE, image)"},
+      {"A vresNUMBER 1\n", "f.txt:1: \"vresNUMBER\" is not a type (vresDICTIONARY ... vresOPAQUE, image, cursor)"},
       {"A vresINTEGER\n", "f.txt:1: a vresINTEGER entry takes one number"},
       {"A\n", "f.txt:1: an entry reads \"<Tag> <type> <value>\""},
       // Indents: whole levels of two blanks, one level at a time, below containers only.
@@ -298,6 +303,11 @@ TEST(ResourceText, ReadingStopsAtTheFirstFaultWithItsFileAndLine) {
       // Images by name.
       {"P image Dot\n", "ok"},
       {"P image Star\n", "f.txt:1: no image is named Star"},
+      // Cursors: images with a hot spot.
+      {"P cursor Tip\n", "ok"},
+      {"P cursor Dot\n", "f.txt:1: image Dot has no hot spot: a cursor needs one"},
+      {"P cursor Star\n", "f.txt:1: no image is named Star"},
+      {"P cursor Tip\n  A vresINTEGER 1\n", "f.txt:2: an entry indented below cursor P, which holds no entries"},
       // Arrays: elements numbered in order, of the array's type.
       {"L vresARRAY vresINTEGER\n  [1] vresINTEGER 1\n", "f.txt:2: element [0] of array L comes next, not [1]"},
       {"L vresARRAY vresINTEGER\n  [0] vresSTRING \"x\"\n",
@@ -372,9 +382,12 @@ class Generator : public ::testing::Test {
   std::string file() const { return scratch_.at("home/lib/vnembra5.vr"); }
   // Runs the program on the sources (name -> contents); its exit status,
   // its error output in `errors`.
-  int run(const std::vector<std::pair<std::string, std::string>> &sources, std::string *errors = nullptr) {
-    std::string command = "NEMBRA_PRESENT=off '" + std::string(nembraDialogGenerator) + "' '" + scratch_.at("home") +
-                          "' --images '" + scratch_.at("images.txt") + "'";
+  // With `application`, the sources make that file of the home instead.
+  int run(const std::vector<std::pair<std::string, std::string>> &sources, std::string *errors = nullptr,
+          const char *application = nullptr) {
+    std::string command = "NEMBRA_PRESENT=off '" + std::string(nembraDialogGenerator) + "' ";
+    if (application) command += "--application '" + scratch_.at(application) + "' ";
+    command += "'" + scratch_.at("home") + "' --images '" + scratch_.at("images.txt") + "'";
     for (const auto &[name, contents] : sources) {
       scratch_.write(name, contents);
       command += " '" + scratch_.at(name) + "'";
@@ -430,6 +443,100 @@ TEST_F(Generator, WithoutSourcesTheFileHoldsTheSameTree) {
   EXPECT_EQ(differ(after, before, ""), "");
   vresourceCloseFile(after);
   vresourceCloseMemoryFile(before);
+}
+
+// An application's file: the sources' entries alone, its plain top-level
+// dictionaries gathered from every source, classes the application builds
+// kept by name, cursors stored as cursors.
+const char kAppDialog[] =
+    "Dialogs vresDICTIONARY\n"
+    "  Main vresDICTIONARY\n"
+    "    Class vresTAG browserDialog\n"
+    "    Style vresINTEGER 0\n"
+    "    Flags vresINTEGER 0\n"
+    "    Metrics vresARRAY vresINTEGER\n"
+    "      [0] vresINTEGER 40\n"
+    "      [1] vresINTEGER 40\n"
+    "      [2] vresINTEGER 200\n"
+    "      [3] vresINTEGER 100\n"
+    "      [4] vresINTEGER 0\n"
+    "      [5] vresINTEGER 0\n"
+    "      [6] vresINTEGER 4000\n"
+    "      [7] vresINTEGER 4000\n"
+    "    ItemList vresDICTIONARY\n"
+    "      Class vresTAG vdialogItemList\n"
+    "      Objects vresARRAY vresDICTIONARY\n"
+    "        [0] vresDICTIONARY\n"
+    "          Class vresTAG vdialogLabelItem\n"
+    "          Tag vresTAG Label\n";
+const char kAppMore[] =
+    "Dialogs vresDICTIONARY\n"
+    "  Other vresDICTIONARY\n"
+    "    Class vresTAG vdialog\n"
+    "    Style vresINTEGER 0\n"
+    "    Flags vresINTEGER 0\n"
+    "    Metrics vresARRAY vresINTEGER\n"
+    "      [0] vresINTEGER 40\n"
+    "      [1] vresINTEGER 40\n"
+    "      [2] vresINTEGER 200\n"
+    "      [3] vresINTEGER 100\n"
+    "      [4] vresINTEGER 0\n"
+    "      [5] vresINTEGER 0\n"
+    "      [6] vresINTEGER 4000\n"
+    "      [7] vresINTEGER 4000\n"
+    "Cursors vresDICTIONARY\n"
+    "  Pointer cursor Tip\n";
+
+TEST_F(Generator, AnApplicationFileHoldsTheSourcesGatheredByDictionary) {
+  const std::string toolkitBefore = scratch_.read("home/lib/vnembra5.vr");
+  std::string errors;
+  ASSERT_EQ(run({{"main.txt", kAppDialog}, {"more.txt", kAppMore}}, &errors, "app.vr"), 0) << errors;
+  EXPECT_EQ(scratch_.read("home/lib/vnembra5.vr"), toolkitBefore);
+  EXPECT_FALSE(fs::exists(scratch_.at("app.vr.new")));
+
+  vfsPathGuard path(vfsPathCreateFromHost(scratch_.at("app.vr").c_str()));
+  vresource root = vresourceOpenFile(path.get(), vfsOPEN_READ_ONLY);
+  vresource stored;
+  EXPECT_FALSE(vresourceTestGet(root, N("vlaf"), &stored));
+  vresource dialogs = vresourceGet(root, N("Dialogs"));
+  EXPECT_EQ(vresourceCount(dialogs), 2u);
+  // Written by the dialog class's store under the name the source gives.
+  vresource main = vresourceGet(dialogs, N("Main"));
+  EXPECT_EQ(vresourceGetTag(main, N("Class")), N("browserDialog"));
+  int32_t flags = -1;
+  EXPECT_TRUE(vresourceTestGetInteger(main, N("vdialogFlags"), &flags));
+  EXPECT_TRUE(vresourceTestGetInteger(vresourceGet(dialogs, N("Other")), N("vdialogFlags"), &flags));
+  // A cursor with the image's hot spot (its row counted up from the bottom).
+  vresource pointer = vresourceGet(vresourceGet(root, N("Cursors")), N("Pointer"));
+  vinstanceGuard cursor(reinterpret_cast<vinstance *>(vcursorLoad(pointer)));
+  auto *loaded = reinterpret_cast<vcursor *>(cursor.get());
+  EXPECT_EQ(loaded->image.pixmap.width, 2);
+  EXPECT_EQ(loaded->hotX, 0);
+  EXPECT_EQ(loaded->hotY, 0);
+  vresourceCloseFile(root);
+}
+
+TEST_F(Generator, AnApplicationFileRefusesAnEntryTwoSourcesGive) {
+  struct Case {
+    const char *second, *expected;
+  } cases[] = {
+      {"# b\nDialogs vresDICTIONARY\n  Main vresDICTIONARY\n    Class vresTAG vdialog\n",
+       "b.txt:3: Dialogs/Main comes from"},
+      {"# b\nDialogs vresINTEGER 1\n", "b.txt:2: Dialogs comes from"},
+      // A dictionary naming a class is one object, never gathered.
+      {"Dialogs vresDICTIONARY\n  Class vresTAG vdialog\n", "b.txt:1: Dialogs comes from"},
+      {"X cursor Dot\n", "b.txt:1: image Dot has no hot spot: a cursor needs one"},
+  };
+  for (const Case &c : cases) {
+    std::string errors;
+    EXPECT_EQ(run({{"a.txt", kAppDialog}, {"b.txt", c.second}}, &errors, "app.vr"), 1) << c.second;
+    EXPECT_NE(errors.find(c.expected), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(scratch_.at("app.vr")));
+    EXPECT_FALSE(fs::exists(scratch_.at("app.vr.new")));
+  }
+  // The toolkit file's entries do not clash with an application's.
+  std::string errors;
+  EXPECT_EQ(run({{"a.txt", "Preferences vresDICTIONARY\n  Count vresINTEGER 1\n"}}, &errors, "app.vr"), 0) << errors;
 }
 
 class GeneratedDialog : public Generator, public ::testing::WithParamInterface<const char *> {};
