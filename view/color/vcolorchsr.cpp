@@ -28,7 +28,6 @@
 #include "runtime/vscribe.h"
 #include "view/color/vcolorchsr_int.h"
 #include "window/app/vapp.h"
-#include "window/app/vappshared_int.h"
 #include "window/look/vlaf.h"
 
 namespace {
@@ -708,9 +707,15 @@ void buildCommands(vclass *cls) {
       vcommandCreateSelectorDict(vobjectGetCommandClass(), kSelectors, static_cast<int>(std::size(kSelectors))));
   vcommandSpaceAddDict(spaceOf, vnameInternLiteral("Command"), commands.get());
   (void)commands.release();
-  // None of the commands has a key binding: the "Key" entry is empty.
-  vappinternal::addKeyBindings(spaceOf, vdictCreate(vnameHash));
-  vdictGuard keyMap(vappinternal::makeKeyMap(superclass, spaceOf));
+  // None of the commands has a key binding: the "Key" entry is empty, and
+  // the key dictionary is the superclass's with those bindings inverted
+  // into it.
+  vguard<vdict, vcommandDestroyKeyDict> keys(vdictCreate(vnameHash));
+  vcommandSpaceAddDict(spaceOf, vnameInternLiteral("Key"), keys.get());
+  (void)keys.release();
+  vdict *superKeys = vobjectGetClassKeyMap(superclass);
+  vdictGuard keyMap(superKeys ? vdictClone(superKeys) : vdictCreate(vdictHashPointer));
+  vcommandSpaceCollectKeys(spaceOf, keyMap.get());
   vclassSetSlot(cls, vobjectSLOT_COMMAND_SPACE, reinterpret_cast<vcommandSpace *>(space.release()));
   vclassSetSlot(cls, vobjectSLOT_KEY_MAP, keyMap.release());
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "resource/objects/vcommand.h"
+#include "resource/objects/vcommandspace.h"
 #include "view/tests/color/chooser_fixture.h"
 #include "view/tests/color/chooser_pending.h"
 
@@ -117,6 +119,33 @@ TEST_F(Chooser, CommandStatesFollowTheModelAndThePanel) {
       }
     }
   }
+}
+
+TEST_F(Chooser, TheClassNamesItsSixteenCommandsWithoutKeys) {
+  vclass *cls = vcolorchsrGetClass();
+  EXPECT_STREQ(vclassGetName(cls), "vcolorchsr");
+  EXPECT_TRUE(vclassIsSubclass(cls, vconfirmGetClass()));
+  vcommandSpace *space = vobjectGetClassCommandSpace(cls);
+  ASSERT_NE(space, vobjectGetClassCommandSpace(vconfirmGetClass()));
+  const char *const commands[] = {"WheelPanel",   "TolerancePanel", "NamePanel", "ReformImages", "LargeDither",
+                                  "SmallDither",  "Solid",          "PreciseLarge", "PreciseSmall", "PreciseSolid",
+                                  "RGPlane",      "RBPlane",        "BGPlane",   "SortName",     "SortHue",
+                                  "AddColor"};
+  for (int i = 0; i < 16; ++i) {
+    auto *command = static_cast<const vcommandSelector *>(vcommandSpaceLookup(space, N("Command"), N(commands[i])));
+    ASSERT_NE(command, nullptr) << commands[i];
+    EXPECT_EQ(command->selector, 9 + i) << commands[i];
+    EXPECT_EQ(vcommandSpaceLookup(space, N("Key"), N(commands[i])), nullptr) << commands[i];
+  }
+  // The dialog's own commands are still there; the key dictionary holds
+  // what the confirm's holds.
+  EXPECT_NE(vcommandSpaceLookup(space, N("Command"), N("Close")), nullptr);
+  EXPECT_EQ(vdictCount(vobjectGetClassKeyMap(cls)), vdictCount(vobjectGetClassKeyMap(vconfirmGetClass())));
+
+  // Issued by name through the chooser's object.
+  vcolorchsr *c = chooser();
+  EXPECT_TRUE(vobjectIssueCommand(&c->confirm.dialog.window.object, N("NamePanel"), nullptr));
+  EXPECT_EQ(c->currentPanel, c->panels[vcolorchsrPANEL_NAME]);
 }
 
 TEST_F(Chooser, CommandsShowPanelsSetPlanesSortOrdersAndTolerances) {
