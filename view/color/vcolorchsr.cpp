@@ -198,12 +198,62 @@ vdialogItem *findIn(vdialogItemList *list, const vname *tag, int depth) {
   return nullptr;
 }
 
-vdialogItem *requireItem(vcolorchsr *c, const vname *tag) {
-  vdialogItem *item = findIn(&dialogOf(c)->items, tag, 0);
-  if (!item)
-    _vexGenerate(&vexArgArgTagClass, vexSetMessage, "the colour chooser's dialog lacks a tagged item",
-                 vexSetProcedureName, "vcolorchsrLoad", vexSetTagArg, tag, vexEND);
+[[noreturn]] void missing(const vname *tag) {
+  _vexGenerate(&vexArgArgTagClass, vexSetMessage, "the colour chooser's resources lack a tagged item",
+               vexSetProcedureName, "vcolorchsrLoad", vexSetTagArg, tag, vexEND);
+  __builtin_unreachable();
+}
+
+vdialogItem *requireIn(vdialogItemList *list, const vname *tag) {
+  vdialogItem *item = findIn(list, tag, 0);
+  if (!item) missing(tag);
   return item;
+}
+
+vdialogItem *requireItem(vcolorchsr *c, const vname *tag) { return requireIn(&dialogOf(c)->items, tag); }
+
+// Every item the chooser finds in its dialog, checked on a dialog loaded
+// for the purpose: a resource that lacks one fails before the chooser's
+// own dialog is loaded, so nothing is left half made.
+void checkDialog(vresource stored) {
+  const Names &n = names();
+  // Loaded as a confirm whatever class the entry names, as the chooser's
+  // own load reads it.
+  vclass *cls = confirmClass();
+  auto *memory = static_cast<vobject *>(vclassAllocInstanceMemory(cls));
+  try {
+    memory->instance.isa = cls;
+    vobjectLoadInit(memory, stored);
+  } catch (...) {
+    vclassFreeInstanceMemory(cls, memory);
+    throw;
+  }
+  vinstanceGuard probe(&memory->instance);
+  vdialogItemList *list = &reinterpret_cast<vconfirm *>(memory)->dialog.items;
+  for (const vname *tag : {n.choice, n.container, n.savedColors}) requireIn(list, tag);
+  for (int i = 0; i < 3; ++i)
+    for (const vname *tag : {n.user[i], n.text[i], n.nameStat[i], n.label[i]}) requireIn(list, tag);
+  if (!vcontrolOptionMenuIsOptionMenu(vdialogItemObject(requireIn(list, n.optionMenu))))
+    fail(&vexArgClass, "the colour chooser's \"OptionMenu\" is not an option menu", "vcolorchsrLoad");
+  if (!vcontainerIsContainer(vdialogItemObject(requireIn(list, n.container))))
+    fail(&vexArgClass, "the colour chooser's \"Container\" is not a container", "vcolorchsrLoad");
+}
+
+// The tags each panel must hold.
+void checkPanel(vdialogItem *panel, int which) {
+  if (!vcontainerIsContainer(vdialogItemObject(panel)))
+    fail(&vexArgClass, "a colour chooser panel is not a container", "vcolorchsrLoad");
+  vdialogItemList *list = vcontainerGetContent(reinterpret_cast<vcontainer *>(panel));
+  static const char *const kTolerance[] = {"DeltaBtn", "DistanceBtn", "OptionMenu", "Stat1",     "Stat2",
+                                           "Stat3",    "Slider1",     "Slider2",    "Slider3",   "Edit1",
+                                           "Edit2",    "Edit3",       "DistLabel",  "DistSlider", "DistEdit"};
+  switch (which) {
+    case vcolorchsrPANEL_WHEEL: requireIn(list, vnameInternLiteral("WheelUser")); break;
+    case vcolorchsrPANEL_NAME: requireIn(list, vnameInternLiteral("ListItem")); break;
+    default:
+      for (const char *tag : kTolerance) requireIn(list, vnameInternLiteral(tag));
+      break;
+  }
 }
 
 vdialogItem *replace(vcolorchsr *c, vdialogItem *item, vclass *cls) {
@@ -418,8 +468,7 @@ void loadPanels(vresource dict, LoadedPanels &out) {
                        {n.namePanel, vcolorchsrPANEL_NAME}};
   for (const Panel &p : kPanels) {
     vinstanceGuard loaded(&vobjectLoadNew(vresourceGet(dict, p.tag))->instance);
-    if (!vclassIsSubclass(vobjectClassOf(reinterpret_cast<vobject *>(loaded.get())), vdialogItemGetClass()))
-      fail(&vexArgClass, "a colour chooser panel is not a dialog item", "vcolorchsrLoad");
+    checkPanel(reinterpret_cast<vdialogItem *>(loaded.get()), p.which);
     out.held[p.which] = std::move(loaded);
   }
 }
@@ -453,8 +502,6 @@ void findItems(vcolorchsr *c) {
   for (int i = 1; i < 3; ++i) c->nameLabel[i] = requireItem(c, n.nameStat[i]);
   for (int i = 0; i < 3; ++i) c->label[i] = requireItem(c, n.label[i]);
   vdialogItem *menu = requireItem(c, n.optionMenu);
-  if (!vcontrolOptionMenuIsOptionMenu(vdialogItemObject(menu)))
-    fail(&vexArgClass, "the colour chooser's \"OptionMenu\" is not an option menu", "vcolorchsrLoad");
   c->modelMenu = reinterpret_cast<vcontrolOptionMenu *>(menu);
   vdialogItemSetNotify(menu, optionNotify);
   vdialogItemSetData(menu, c);
@@ -469,6 +516,7 @@ void chooserLoadInit(vobject *memory, vresource dict) {
   vresource stored = vresourceGet(dict, n.dialog);
   LoadedPanels loaded;
   loadPanels(dict, loaded);
+  checkDialog(stored);
   vclassGetSlot(confirmClass(), vobjectSLOT_LOAD_INIT)(memory, stored);
   vcolorchsr *c = asChooser(memory);
   setFields(c);

@@ -62,6 +62,13 @@ class ChooserTest : public itemtest::ItemTest {
   }
   void forget(vcolorchsr *c) { std::erase(choosers, c); }
 
+  // The dictionary written again without the items tagged `omit`.
+  void rewriteWithout(const char *omit) {
+    vresourceRemoveIfPresent(file.root, N("vcolorchsr"));
+    writeDictionary(file.dict("vcolorchsr"), omit);
+    _vcolorchsrModule()->dict = vresourceGet(file.root, N("vcolorchsr"));
+  }
+
   static vdialogItem *item(vdialogItem *i) { return i; }
   static vdialogItem *item(vcontrol *c) { return &c->item; }
   static vdialogItem *item(vtextitem *t) { return vtextitemItem(t); }
@@ -128,38 +135,51 @@ class ChooserTest : public itemtest::ItemTest {
   static void storeObject(vobject *object, vresource dict, const char *tag) {
     vobjectStore(object, vresourceCreate(dict, N(tag), vresDICTIONARY));
   }
-  static void storePanel(vresource dict, const char *tag, std::initializer_list<vdialogItem *> items) {
+  // Adds the item unless it bears the omitted tag (then it is destroyed).
+  static bool kept(vdialogItem *i, const char *omit) {
+    const vname *tag = vobjectGetTag(vdialogItemObject(i));
+    if (omit && tag && std::strcmp(tag, omit) == 0) {
+      vdialogItemDestroy(i);
+      return false;
+    }
+    return true;
+  }
+  static void add(vdialog *d, vdialogItem *i, const char *omit) {
+    if (kept(i, omit)) vdialogAddItem(d, i);
+  }
+  static void storePanel(vresource dict, const char *tag, std::initializer_list<vdialogItem *> items,
+                         const char *omit) {
     vcontainer *panel = vcontainerCreate();
     vrect rect = R(380, 100, 170, 170);
     vdialogItemSetRect(vcontainerItem(panel), &rect);
-    for (vdialogItem *i : items) vcontainerAddItem(panel, i);
+    for (vdialogItem *i : items)
+      if (kept(i, omit)) vcontainerAddItem(panel, i);
     storeObject(vcontainerObject(panel), dict, tag);
     vcontainerDestroy(panel);
   }
 
-  static void writeDictionary(vresource dict) {
+  static void writeDictionary(vresource dict, const char *omit = nullptr) {
     vconfirm *dialog = vconfirmCreate();
     vrect whole = R(60, 60, 560, 300);
     vwindowSetRect(vconfirmWindow(dialog), &whole);
     vdialog *d = vconfirmDialog(dialog);
-    vdialogAddItem(d, plainItem("vcolorchsrCHOICE", R(10, 190, 80, 80)));
-    vdialogAddItem(d, &vcontainerCreate()->item);
-    tagged(vdialogItemListItemAt(&d->items, vdialogItemListCount(&d->items) - 1), "Container", R(380, 100, 170, 170));
-    vdialogAddItem(d, optionMenu("OptionMenu", {"HLS", "RGB", "CMY", "Gray"}, R(100, 250, 150, 24)));
+    add(d, plainItem("vcolorchsrCHOICE", R(10, 190, 80, 80)), omit);
+    add(d, tagged(&vcontainerCreate()->item, "Container", R(380, 100, 170, 170)), omit);
+    add(d, optionMenu("OptionMenu", {"HLS", "RGB", "CMY", "Gray"}, R(100, 250, 150, 24)), omit);
     for (int row = 0; row < 3; ++row) {
       int16_t y = static_cast<int16_t>(210 - 35 * row);
       std::string n = std::to_string(row + 1);
-      vdialogAddItem(d, label(("vcolorchsrNAME" + n + "_STAT").c_str(), "?", R(100, y, 80, 20)));
-      vdialogAddItem(d, slider(("vcolorchsrUSER" + n).c_str(), R(185, y, 110, 20)));
-      vdialogAddItem(d, edit(("vcolorchsrTEXT" + n).c_str(), R(300, y, 70, 22)));
-      vdialogAddItem(d, label(("vcolorchsrLABEL" + n).c_str(), ("Label " + n).c_str(), R(10 + 60 * row, 90, 55, 20)));
+      add(d, label(("vcolorchsrNAME" + n + "_STAT").c_str(), "?", R(100, y, 80, 20)), omit);
+      add(d, slider(("vcolorchsrUSER" + n).c_str(), R(185, y, 110, 20)), omit);
+      add(d, edit(("vcolorchsrTEXT" + n).c_str(), R(300, y, 70, 22)), omit);
+      add(d, label(("vcolorchsrLABEL" + n).c_str(), ("Label " + n).c_str(), R(10 + 60 * row, 90, 55, 20)), omit);
     }
-    vdialogAddItem(d, plainItem("SavedColors", R(10, 50, 360, 24)));
+    add(d, plainItem("SavedColors", R(10, 50, 360, 24)), omit);
     storeObject(vconfirmObject(dialog), dict, "vcolorchsrDialog");
     vconfirmDestroy(dialog);
 
-    storePanel(dict, "WheelPanel", {plainItem("WheelUser", R(5, 5, 160, 160))});
-    storePanel(dict, "NamePanel", {tagged(&vlistitemCreate()->view.item, "ListItem", R(5, 5, 160, 160))});
+    storePanel(dict, "WheelPanel", {plainItem("WheelUser", R(5, 5, 160, 160))}, omit);
+    storePanel(dict, "NamePanel", {tagged(&vlistitemCreate()->view.item, "ListItem", R(5, 5, 160, 160))}, omit);
     storePanel(dict, "TolerancePanel",
                {toggle("DeltaBtn", "Deltas", R(5, 145, 80, 20)), toggle("DistanceBtn", "Distance", R(85, 145, 80, 20)),
                 optionMenu("OptionMenu", {"1", "4", "16", "64", "256"}, R(5, 120, 100, 20)),
@@ -168,7 +188,8 @@ class ChooserTest : public itemtest::ItemTest {
                 slider("Slider2", R(25, 70, 90, 20)), slider("Slider3", R(25, 45, 90, 20)),
                 edit("Edit1", R(118, 95, 50, 20)), edit("Edit2", R(118, 70, 50, 20)), edit("Edit3", R(118, 45, 50, 20)),
                 label("DistLabel", "D:", R(5, 20, 20, 20)), slider("DistSlider", R(25, 20, 90, 20)),
-                edit("DistEdit", R(118, 20, 50, 20))});
+                edit("DistEdit", R(118, 20, 50, 20))},
+               omit);
 
     for (const char *arrow : {"TopArrow", "BottomArrow"}) {
       vimage *image = vimageCreate(7, 5, 2);

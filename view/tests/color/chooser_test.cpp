@@ -370,6 +370,29 @@ TEST_F(Chooser, BadModelsAndPlanesAreRefused) {
   EXPECT_EQ(c->plane, vcolorchsrPLANE_BG);
 }
 
+TEST_F(Chooser, ResourcesLackingATaggedItemAreRefusedBeforeAnythingIsMade) {
+  const char *const tags[] = {"vcolorchsrCHOICE", "Container",       "OptionMenu",        "vcolorchsrUSER2",
+                              "vcolorchsrTEXT3",  "vcolorchsrNAME1_STAT", "vcolorchsrLABEL2", "SavedColors",
+                              "WheelUser",        "ListItem",        "DistEdit",          "Stat2"};
+  for (const char *tag : tags) {
+    SCOPED_TRACE(tag);
+    rewriteWithout(tag);
+    const char *missing = nullptr;
+    vexWITH_HANDLING {
+      chooser();
+    } vexON_EXCEPTION {
+      if (auto *found = reinterpret_cast<vexArgTagException *>(vexFindException(&vexArgArgTagClass)))
+        missing = found->tag;
+      vexDISCARD();
+    } vexEND_HANDLING;
+    ASSERT_NE(missing, nullptr);
+    EXPECT_STREQ(missing, tag);
+  }
+  // The whole dictionary makes a chooser again.
+  rewriteWithout(nullptr);
+  EXPECT_NE(chooser(), nullptr);
+}
+
 // ---- apply and revert ------------------------------------------------------------------------------------
 
 struct Applied {
