@@ -13,7 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "dialog/button/vbutton.h"
+#include "dialog/control/vscrollbar.h"
+#include "dialog/control/vslider.h"
+#include "dialog/control/vtoggle.h"
 #include "dialog/item/vdialog.h"
+#include "dialog/menu/vmenu.h"
+#include "dialog/menu/vmenuitem.h"
+#include "dialog/menubar/vmenubar.h"
 #include "dialog/item/vdialogitemlist.h"
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vcommandspace.h"
@@ -168,12 +175,24 @@ void destroyImage(vimage *&image) {
   if (vimage *old = std::exchange(image, nullptr)) vinstanceDestroy(&old->pixmap.object.instance);
 }
 
+// Whether this module run has the shutdown registered: what the module
+// loads (arrows, labels, colours) goes at its shutdown, and a module that
+// starts again registers it again.
+constinit bool gShutdownRegistered = false;
+
 void shutdown() {
+  gShutdownRegistered = false;
   destroyImage(gModule.topArrow);
   destroyImage(gModule.bottomArrow);
   freeLabels();
   _vcolorchsrReleaseModuleColors(&gModule);
   gModule.dict = 0;
+}
+
+void ensureShutdown() {
+  if (gShutdownRegistered) return;
+  vmoduleAddShutdown(shutdown);
+  gShutdownRegistered = true;
 }
 
 vresource chooserDictionary() {
@@ -398,6 +417,7 @@ void setRowsEnabled(vcolorchsr *c) {
 void chooserInit(vinstance *instance) {
   vresource dict = chooserDictionary();
   const Names &n = names();
+  ensureShutdown();
   if (!gModule.topArrow) {
     vimage *top = vimageLoad(vresourceGet(dict, n.topArrow));
     vinstanceGuard held(&top->pixmap.object.instance);
@@ -642,6 +662,13 @@ void chooserStore(vobject *object, vresource resource) {
   }
 }
 
+// A chooser's items, panels and images belong to it alone and the
+// confirm's copy knows none of them: a copy would share or lose them, so
+// choosers are not copied.
+[[noreturn]] void refuseCopy() { fail(&vexArgClass, "a colour chooser cannot be copied", "vcolorchsrCopy"); }
+void chooserCopy(vobject *, vobject *) { refuseCopy(); }
+vobject *chooserCopyInit(vobject *, vobject *) { refuseCopy(); }
+
 void chooserOpen(vwindow *window) {
   vcolorchsr *c = asChooser(window);
   if (_vcolorchsrOpenNative(c)) return;
@@ -774,20 +801,29 @@ vclass *buildClass() {
   // The classes the dialog and its panels are loaded with.
   vdialogItemGetClass();
   vdialogLabelItemGetClass();
+  vdialogLineItemGetClass();
   vcontainerGetClass();
+  vbuttonGetClass();
   vcontrolGetClass();
+  vcontrolToggleGetClass();
   vcontrolOptionMenuGetClass();
+  vsliderGetClass();
+  vsliderScrollBarGetClass();
   vlistitemGetClass();
   vtextitemGetClass();
+  vmenuItemGetClass();
+  vmenuGetClass();
+  vmenubarGetClass();
   confirmClass();
   _vcolorchsrReadUserColors(&gModule);
   _vcolorchsrMakeItemClasses(&gModule);
   vclassBuildOnce(&gModule.cls, confirmClass, vconfirmRECORD_SIZE, sizeof(vcolorchsr), "vcolorchsr", buildCommands,
                   vclassSlot(vinstanceSLOT_INIT, chooserInit), vclassSlot(vinstanceSLOT_DESTROY, chooserDestroy),
                   vclassSlot(vobjectSLOT_LOAD_INIT, chooserLoadInit), vclassSlot(vobjectSLOT_STORE, chooserStore),
+                  vclassSlot(vobjectSLOT_COPY, chooserCopy), vclassSlot(vobjectSLOT_COPY_INIT, chooserCopyInit),
                   vclassSlot(vobjectSLOT_ISSUE_SELECTOR, issueSelector),
                   vclassSlot(vobjectSLOT_QUERY_SELECTOR, querySelector), vclassSlot(vwindowSLOT_OPEN, chooserOpen));
-  vmoduleAddShutdown(shutdown);
+  ensureShutdown();
   return gModule.cls;
 }
 
@@ -800,6 +836,7 @@ vcolorchsrModule *_vcolorchsrModule(void) { return &gModule; }
 void _vcolorchsrReadLabels(void) {
   if (gModule.labelsRead) return;
   const Names &n = names();
+  ensureShutdown();
   vresource dict = chooserDictionary();
   const char *models[12] = {};
   const char *planes[6] = {};
@@ -953,6 +990,12 @@ void vcolorchsrRefresh(vcolorchsr *c) {
   for (int row = 0; row < 3; ++row) setSliderFromComponent(c, row);
   _vcolorchsrBuildGradients(c, -1);
   _vcolorchsrBuildWheelColors(c);
+  // The wheel item shows the wheel (HLS, Gray) or the plane (RGB, CMY),
+  // both made from the current colour.
+  if (planeModel(c))
+    _vcolorchsrFillPlane(c);
+  else
+    _vcolorchsrDrawWheelImage(c);
   int first = 3 * (c->model - 1);
   for (int row = 0; row < 3; ++row)
     if (c->nameLabel[row]) vdialogItemSetTitle(c->nameLabel[row], vscribeString(modelLabel(first + row)));
@@ -974,11 +1017,6 @@ void vcolorchsrSetModel(vcolorchsr *chooser, int model) {
     if (vcontrolGetValue(menu) != model - 1) vcontrolSetValue(menu, model - 1);
   }
   vcolorchsrRefresh(chooser);
-  if (planeModel(chooser))
-    _vcolorchsrFillPlane(chooser);
-  else
-    _vcolorchsrDrawWheelImage(chooser);
-  _vcolorchsrRedrawWheel(chooser);
 }
 
 void vcolorchsrSetPlane(vcolorchsr *chooser, int plane) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +83,23 @@ class ChooserTest : public itemtest::ItemTest {
   static std::string title(vdialogItem *i) { return i && i->title ? i->title : "<none>"; }
   static bool enabled(vdialogItem *i) { return (i->flags & vdialogItemENABLED) != 0; }
   static bool shown(vdialogItem *i) { return (i->flags & vdialogItemSHOWN) != 0; }
+
+  // "State Toggle Title" of a query, "-" for an answer not given.
+  static std::string query(vcolorchsr *c, int selector) {
+    vdictGuard answers(vdictCreate(vnameHash));
+    EXPECT_TRUE(vobjectQuerySelector(&c->confirm.dialog.window.object, selector, answers.get())) << selector;
+    auto get = [&](const char *key) -> std::string {
+      const void *value = vdictGet(answers.get(), N(key));
+      return value ? static_cast<const char *>(value) : "-";
+    };
+    return get("State") + " " + get("Toggle") + " " + get("Title");
+  }
+  static void issue(vcolorchsr *c, int selector) {
+    EXPECT_TRUE(vobjectIssueSelector(&c->confirm.dialog.window.object, selector, nullptr)) << selector;
+  }
+  static std::array<uint16_t, 3> components(const vcolor &colour) {
+    return {colour.component[0], colour.component[1], colour.component[2]};
+  }
 
   static void rgb(vcolor *colour, uint16_t r, uint16_t g, uint16_t b) {
     vcolorInitModel(colour, &vcolorModelRGB);

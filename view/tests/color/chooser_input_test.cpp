@@ -1,8 +1,8 @@
 // The open chooser driven by scripted input in every look: typed numbers
-// commit when the focus leaves the edit, changing the colour, the slider
-// and the swatch, and on Return, which also confirms; Apply (or OK where the look hides Apply) calls
-// the apply function once; Cancel returns to the applied colour without
-// calling it again and closes the chooser.
+// commit when the focus leaves the edit, changing the colour and the
+// slider, and on Return, which also confirms; Apply (or OK where the look
+// hides Apply) calls the apply function once; Cancel returns to the
+// applied colour without calling it again and closes the chooser.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,13 +13,11 @@
 #include "platform/windows/windows_testing.h"
 #include "runtime/vevent.h"
 #include "view/tests/color/chooser_fixture.h"
-#include "view/tests/color/chooser_pending.h"
 #include "window/tests/native/native_test.h"
 
 namespace {
 
 using namespace choosertest;
-using chooserpending::seen;
 
 std::vector<std::array<uint16_t, 3>> &applied() {
   static std::vector<std::array<uint16_t, 3>> calls;
@@ -49,8 +47,8 @@ class ChooserInput : public ChooserTest, public testing::WithParamInterface<dial
 
   vcolorchsr *open() {
     applied().clear();
-    seen().nativeResult = 0;
     c = chooser();
+    c->nativeAllowed = 0;
     vcolorchsrSetApplyNotify(c, recordApply);
     vcolorchsrSetModel(c, vcolorchsrRGB);
     vcolorchsrOpen(c);
@@ -107,14 +105,12 @@ class ChooserInput : public ChooserTest, public testing::WithParamInterface<dial
 
 TEST_P(ChooserInput, TypedNumbersCommitWhenTheFocusLeaves) {
   open();
-  int redraws = seen().swatchRedraws;
   typeInto(0, "50");
   EXPECT_EQ(c->current.component[0], 0) << "not committed while typing";
   leave(0);
   EXPECT_EQ(c->current.component[0], 32768);  // round(50 x 655.35)
   EXPECT_EQ(vcontrolGetValue(c->slider[0]), 5000);
   EXPECT_EQ(text(c->edit[0]), "50.00");
-  EXPECT_GT(seen().swatchRedraws, redraws);
 
   typeInto(1, "100");
   leave(1);

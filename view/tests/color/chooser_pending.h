@@ -1,7 +1,8 @@
 // Stand-ins for the chooser's panels, item classes, images, user colours
 // and platform dialog while they are being written beside the dialog. They
-// are weak: once the real ones are linked in, those win. Included by one
-// test source only; remove the include when the real operations are in.
+// are weak: once the real ones are linked in, those win. Included only by
+// chooser_pending_test.cpp, whose tests look at what the stand-ins saw:
+// both files go once the real operations are in.
 #pragma once
 
 #include <vector>
@@ -47,9 +48,17 @@ PENDING void _vcolorchsrRedrawSwatch(vcolorchsr *) { ++chooserpending::seen().sw
 PENDING void _vcolorchsrRedrawWheel(vcolorchsr *) { ++chooserpending::seen().wheelRedraws; }
 PENDING void _vcolorchsrRefreshTolerance(vcolorchsr *) { ++chooserpending::seen().toleranceRefreshes; }
 PENDING void _vcolorchsrCommitTolerance(vcolorchsr *) { ++chooserpending::seen().toleranceCommits; }
-PENDING void _vcolorchsrSetTolerancePreset(vcolorchsr *, uint16_t dither, uint16_t delta) {
+PENDING void _vcolorchsrSetTolerancePreset(vcolorchsr *chooser, uint16_t dither, uint16_t delta) {
   chooserpending::seen().presetDither = dither;
   chooserpending::seen().presetDelta = delta;
+  vcolor *colour = &chooser->current;
+  vcolorSetMaxDotDither(colour, dither);
+  if (colour->spec->model == &vcolorModelHLS)
+    vcolorSetHLSDeltas(colour, delta, delta, delta);
+  else if (colour->spec->model == &vcolorModelCMY)
+    vcolorSetCMYDeltas(colour, delta, delta, delta);
+  else
+    vcolorSetRGBDeltas(colour, delta, delta, delta);
 }
 PENDING void _vcolorchsrReadUserColors(vcolorchsrModule *) {}
 PENDING void _vcolorchsrReadNamedColors(vcolorchsrModule *) {}

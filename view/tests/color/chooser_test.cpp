@@ -12,32 +12,12 @@
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vcommandspace.h"
 #include "view/tests/color/chooser_fixture.h"
-#include "view/tests/color/chooser_pending.h"
 
 namespace {
 
 using namespace choosertest;
-using chooserpending::seen;
 
-class Chooser : public ChooserTest {
- protected:
-  // "State Toggle Title" of a query, "-" for an answer not given.
-  static std::string query(vcolorchsr *c, int selector) {
-    vdictGuard answers(vdictCreate(vnameHash));
-    EXPECT_TRUE(vobjectQuerySelector(&c->confirm.dialog.window.object, selector, answers.get())) << selector;
-    auto get = [&](const char *key) -> std::string {
-      const void *value = vdictGet(answers.get(), N(key));
-      return value ? static_cast<const char *>(value) : "-";
-    };
-    return get("State") + " " + get("Toggle") + " " + get("Title");
-  }
-  static void issue(vcolorchsr *c, int selector) {
-    EXPECT_TRUE(vobjectIssueSelector(&c->confirm.dialog.window.object, selector, nullptr)) << selector;
-  }
-  static std::array<uint16_t, 3> components(const vcolor &colour) {
-    return {colour.component[0], colour.component[1], colour.component[2]};
-  }
-};
+class Chooser : public ChooserTest {};
 
 TEST_F(Chooser, IsMadeBlackInHLSWithTheWheelPanelAndApplyShown) {
   vcolorchsr *c = chooser();
@@ -169,16 +149,16 @@ TEST_F(Chooser, CommandsShowPanelsSetPlanesSortOrdersAndTolerances) {
 
   vcolorchsrSetModel(c, vcolorchsrRGB);
   for (int plane : {vcolorchsrPLANE_RG, vcolorchsrPLANE_RB, vcolorchsrPLANE_BG}) {
-    int fills = seen().planeFills;
     issue(c, plane);
     EXPECT_EQ(c->plane, plane);
-    EXPECT_EQ(seen().planeFills, fills + 1);
   }
   issue(c, 23);
   EXPECT_EQ(c->sortOrder, vcolorchsrSORT_HUE);
   issue(c, 22);
   EXPECT_EQ(c->sortOrder, vcolorchsrSORT_NAME);
 
+  // The tolerance presets: the maximum dither and three equal deltas in
+  // the colour's own model.
   struct Preset {
     int selector;
     uint16_t dither, delta;
@@ -186,17 +166,13 @@ TEST_F(Chooser, CommandsShowPanelsSetPlanesSortOrdersAndTolerances) {
                        {16, 256, 127}, {17, 16, 1023}, {18, 1, 4095}};
   for (const Preset &p : presets) {
     SCOPED_TRACE(p.selector);
-    int refreshes = seen().toleranceRefreshes, redraws = seen().swatchRedraws;
     issue(c, p.selector);
-    EXPECT_EQ(seen().presetDither, p.dither);
-    EXPECT_EQ(seen().presetDelta, p.delta);
-    EXPECT_EQ(seen().toleranceRefreshes, refreshes + 1);
-    EXPECT_EQ(seen().swatchRedraws, redraws + 1);
+    const vcolorSpec *spec = c->current.spec;
+    EXPECT_EQ(spec->maxDotDither, p.dither);
+    EXPECT_EQ(spec->deltaType & vcolorDELTA_TYPE_MASK, vcolorDELTAS_RGB);
+    EXPECT_EQ((std::array<uint16_t, 3>{spec->delta[0], spec->delta[1], spec->delta[2]}),
+              (std::array<uint16_t, 3>{p.delta, p.delta, p.delta}));
   }
-
-  // "AddColor" stores the current colour in the strip's selected cell.
-  issue(c, 24);
-  EXPECT_EQ(seen().storedIndex, 5);
 }
 
 TEST_F(Chooser, ModelsConvertTheCurrentColourAndLabelTheRows) {
@@ -288,7 +264,6 @@ TEST_F(Chooser, SlidersAndEditsSetTheirComponentAndTheEdit) {
       // A lightness in the middle, so that hue and saturation hold.
       _vcolorchsrSliderMoved(c, 0, 5000);
     }
-    int redraws = seen().swatchRedraws;
     if (k.typed) {
       vtextitemSetString(c->edit[k.row], k.typed);
       // The edit commits when the focus leaves it (notify code 3).
@@ -300,7 +275,6 @@ TEST_F(Chooser, SlidersAndEditsSetTheirComponentAndTheEdit) {
     EXPECT_EQ(c->current.component[k.component], k.value);
     EXPECT_EQ(text(c->edit[k.row]), k.shown);
     EXPECT_EQ(vcontrolGetValue(c->slider[k.row]), k.sliderAfter);
-    EXPECT_EQ(seen().swatchRedraws, redraws + 1);
   }
 }
 
@@ -310,38 +284,6 @@ TEST_F(Chooser, OtherNotifyCodesOfAnEditDoNotCommit) {
   vtextitemSetString(c->edit[0], "100");
   for (int code : {1, 2, 4, 5, 6, 7}) vtextviewNotify(vtextitemView(c->edit[0]), nullptr, code);
   EXPECT_EQ(c->current.component[0], 0);
-}
-
-TEST_F(Chooser, RowInputRebuildsWhatDependsOnIt) {
-  vcolorchsr *c = chooser();
-  vcolorchsrSetModel(c, vcolorchsrRGB);
-  // With reform images the other rows' gradients are rebuilt.
-  seen().gradientRows.clear();
-  _vcolorchsrSliderMoved(c, 1, 300);
-  EXPECT_EQ(seen().gradientRows, (std::vector<int>{0, 2}));
-  c->reformImages = 0;
-  seen().gradientRows.clear();
-  _vcolorchsrSliderMoved(c, 1, 400);
-  EXPECT_TRUE(seen().gradientRows.empty());
-  // The plane is refilled only when the row it holds fixed changes.
-  struct Case {
-    int plane, row;
-    bool refill;
-  } const cases[] = {
-      {vcolorchsrPLANE_BG, 0, true},  {vcolorchsrPLANE_BG, 1, false}, {vcolorchsrPLANE_RB, 1, true},
-      {vcolorchsrPLANE_RB, 2, false}, {vcolorchsrPLANE_RG, 2, true},  {vcolorchsrPLANE_RG, 0, false},
-  };
-  for (const Case &k : cases) {
-    vcolorchsrSetPlane(c, k.plane);
-    int fills = seen().planeFills;
-    _vcolorchsrSliderMoved(c, k.row, 1234);
-    EXPECT_EQ(seen().planeFills, fills + (k.refill ? 1 : 0)) << k.plane << " " << k.row;
-  }
-  // In HLS the wheel image is redrawn after every row.
-  vcolorchsrSetModel(c, vcolorchsrHLS);
-  int draws = seen().wheelDraws;
-  _vcolorchsrSliderMoved(c, 2, 100);
-  EXPECT_EQ(seen().wheelDraws, draws + 1);
 }
 
 TEST_F(Chooser, BadModelsAndPlanesAreRefused) {
@@ -393,6 +335,23 @@ TEST_F(Chooser, ResourcesLackingATaggedItemAreRefusedBeforeAnythingIsMade) {
   EXPECT_NE(chooser(), nullptr);
 }
 
+TEST_F(Chooser, IsNotCopied) {
+  vcolorchsr *c = chooser();
+  bool refused = false;
+  vexWITH_HANDLING {
+    vobject *copy = vobjectClone(&c->confirm.dialog.window.object);
+    vinstanceDestroy(&copy->instance);
+  } vexON_EXCEPTION {
+    refused = vexFindException(&vexArgClass) != nullptr;
+    vexDISCARD();
+  } vexEND_HANDLING;
+  EXPECT_TRUE(refused);
+  // The chooser is untouched and works on.
+  vcolorchsrSetModel(c, vcolorchsrRGB);
+  _vcolorchsrSliderMoved(c, 0, 10000);
+  EXPECT_EQ(c->current.component[0], 65535);
+}
+
 // ---- apply and revert ------------------------------------------------------------------------------------
 
 struct Applied {
@@ -431,19 +390,16 @@ TEST_F(Chooser, OkAndApplyCallTheApplyFunctionOnceEachAndCancelKeepsTheApplied) 
   EXPECT_EQ(Applied::log()[1], (std::array<uint16_t, 3>{65535, 0, 65535}));
 }
 
-TEST_F(Chooser, ApplyCommitsTheFocusedEditAndTheTolerancePanelFirst) {
+TEST_F(Chooser, ApplyCommitsTheFocusedEditFirst) {
   Applied::log().clear();
   vcolorchsr *c = chooser();
   vcolorchsrSetApplyNotify(c, Applied::record);
   vcolorchsrSetModel(c, vcolorchsrRGB);
   vdialogItemListSetFocusItem(&c->confirm.dialog.items, item(c->edit[1]));
   vtextitemSetString(c->edit[1], "100");
-  vcolorchsrShowPanel(c, c->panels[vcolorchsrPANEL_TOLERANCE]);
-  int commits = seen().toleranceCommits;
   _vcolorchsrApply(&c->confirm, nullptr);
   ASSERT_EQ(Applied::log().size(), 1u);
   EXPECT_EQ(Applied::log()[0], (std::array<uint16_t, 3>{0, 65535, 0}));
-  EXPECT_EQ(seen().toleranceCommits, commits + 1);
   // Without an apply function the colour still becomes the applied one.
   vcolorchsrSetApplyNotify(c, nullptr);
   _vcolorchsrSliderMoved(c, 0, 10000);
@@ -465,12 +421,9 @@ TEST_F(Chooser, SetColorMakesItInitialAppliedAndCurrent) {
 
 // ---- opening ----------------------------------------------------------------------------------------------
 
-TEST_F(Chooser, OpensItsWindowOnlyWhenThePlatformDialogDidNotRun) {
+TEST_F(Chooser, OpensItsOwnWindowWhenThePlatformDialogIsNotAllowed) {
   vcolorchsr *c = chooser();
-  seen().nativeResult = 1;
-  vcolorchsrOpen(c);
-  EXPECT_FALSE(vwindowIsOpen(&c->confirm.dialog.window));
-  seen().nativeResult = 0;
+  c->nativeAllowed = 0;
   vcolorchsrOpen(c);
   EXPECT_TRUE(vwindowIsOpen(&c->confirm.dialog.window));
 }
