@@ -20,6 +20,7 @@
 #include "dialog/item/vdialog.h"
 #include "dialog/menu/vmenu.h"
 #include "dialog/menu/vmenuitem.h"
+#include "dialog/menu/vmenuitemlist.h"
 #include "dialog/menubar/vmenubar.h"
 #include "dialog/item/vdialogitemlist.h"
 #include "resource/objects/vcommand.h"
@@ -800,6 +801,7 @@ vclass *buildClass() {
   names();
   // The classes the dialog and its panels are loaded with.
   vdialogItemGetClass();
+  vdialogItemListGetClass();
   vdialogLabelItemGetClass();
   vdialogLineItemGetClass();
   vcontainerGetClass();
@@ -812,6 +814,7 @@ vclass *buildClass() {
   vlistitemGetClass();
   vtextitemGetClass();
   vmenuItemGetClass();
+  vmenuItemListGetClass();
   vmenuGetClass();
   vmenubarGetClass();
   confirmClass();

@@ -244,7 +244,8 @@ TEST_F(Chooser, SlidersAndEditsSetTheirComponentAndTheEdit) {
       {vcolorchsrRGB, 1, "0.01", 0, 1, 7, "0.01", 1},
       {vcolorchsrRGB, 0, "150", 0, 0, 65535, "100.00", 10000},
       {vcolorchsrRGB, 0, "-4", 0, 0, 0, "0.00", 0},
-      {vcolorchsrRGB, 0, "twelve", 0, 0, 0, "0.00", 0},  // not a number: 0
+      {vcolorchsrRGB, 0, "1.2.3", 0, 0, 0, "0.00", 0},  // not a number: 0
+      {vcolorchsrRGB, 0, "e", 0, 0, 0, "0.00", 0},
       {vcolorchsrCMY, 2, "50", 0, 2, 32768, "50.00", 5000},
       // HLS rows are lightness, hue, saturation (components 1, 0, 2).
       {vcolorchsrHLS, 1, "360", 0, 0, 65535, "360.00", 10000},
