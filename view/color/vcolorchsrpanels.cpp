@@ -390,7 +390,8 @@ void vcolorchsrShowPanel(vcolorchsr *chooser, vcontainer *panel) {
     vdialogItemEnable(vcontainerItem(panel));
     vdialogItemShow(vcontainerItem(panel));
   }
-  vobjectRefreshAttributes(&chooser->confirm.dialog.window.object);
+  vobject *window = &chooser->confirm.dialog.window.object;
+  if (window->instance.isa) vobjectRefreshAttributes(window);
 }
 
 // ---- the tolerance panel --------------------------------------------------------------------------
