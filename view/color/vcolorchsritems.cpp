@@ -298,7 +298,9 @@ void _vcolorchsrMakeItemClasses(vcolorchsrModule *module) {
 vdialogItem *_vcolorchsrReplaceItem(vcolorchsr *chooser, vdialogItem *item, vclass *cls) {
   vinstanceGuard made(reinterpret_cast<vinstance *>(vdialogItemCreateOfClass(cls)));
   auto *fresh = reinterpret_cast<vdialogItem *>(made.get());
-  vobjectCopy(&item->object, &fresh->object);
+  // The new class's copy, so that what the class keeps of its own (a
+  // slider's range, the strip's focus) survives the loaded item's values.
+  vclassGetSlot(cls, vobjectSLOT_COPY)(&item->object, &fresh->object);
   vdialogItemList *list = vdialogItemGetItemList(item);
   if (list) {
     const int index = vdialogItemListIndexOf(list, item);

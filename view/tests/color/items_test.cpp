@@ -290,6 +290,21 @@ TEST_F(ItemsTest, AReplacedItemTakesTheLoadedOnesPlaceTagAndRectangle) {
   EXPECT_EQ(swatch->rect.width, 70);
   EXPECT_EQ(swatch->rect.y, 6);
   EXPECT_EQ(vdialogItemGetData(swatch), chooser);
+
+  // The class's own state survives the loaded item's: a strip stays
+  // focusable by the click, a slider keeps its range.
+  vdialogItem *strip = _vcolorchsrReplaceItem(chooser, before, module->stripClass);
+  EXPECT_TRUE(strip->flags & vdialogItemFOCUSABLE);
+  EXPECT_TRUE(strip->flags & vdialogItemCLICK_FOCUS);
+  EXPECT_EQ(reinterpret_cast<vcolorchsrStrip *>(strip)->selected, 0);
+  vcontrol *plain = vcontrolCreate();
+  vdialogAddItem(d, vcontrolItem(plain));
+  auto *slider = reinterpret_cast<vcontrol *>(_vcolorchsrReplaceItem(chooser, vcontrolItem(plain), module->sliderClass));
+  EXPECT_EQ(slider->min, 0);
+  EXPECT_EQ(slider->max, 10000);
+  vcontrolSetValue(slider, 7000);
+  EXPECT_EQ(slider->value, 7000);
+  EXPECT_FALSE(slider->item.flags & vdialogItemCLICK_FOCUS);
 }
 
 }  // namespace
