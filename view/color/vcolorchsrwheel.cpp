@@ -362,12 +362,11 @@ void _vcolorchsrFillPlane(vcolorchsr *chooser) {
     vpixmapRaster raster;
     vpixmapOpenRaster(&raster, &image->pixmap);
     vguard<vpixmapRaster, vpixmapCloseRaster> held(&raster);
-    // Row i counts from the image's bottom, as the window's y does, so
-    // that the second component grows upward as the pointer's does.
+    // Image row 0 is drawn at the bottom, where the pointer's offset
+    // from the square's corner is 0.
     for (int i = 0; i < height; ++i)
       for (int j = 0; j < width; ++j)
-        raster.ops.setAt(&raster, j, height - 1 - i,
-                         static_cast<uint32_t>((i * 16 / height) * 16 + j * 16 / width));
+        raster.ops.setAt(&raster, j, i, static_cast<uint32_t>((i * 16 / height) * 16 + j * 16 / width));
   }
   const int cmy = planeModelIsCMY(chooser);
   setPalette(image, vcolorchsrPLANE_COLORS, [&](int k, vcolor *out) {

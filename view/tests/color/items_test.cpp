@@ -99,6 +99,31 @@ TEST_F(Wheel, PlanePressesSetThePlanesTwoComponents) {
   EXPECT_EQ(rgbOf(chooser->current), (RGB{12345, 0, 65535}));
 }
 
+// What the plane shows under the pointer is the colour a press there
+// picks (to the plane's 16 steps): the image and the pointer agree on
+// which way each component grows.
+TEST_F(Wheel, ThePlaneShowsUnderThePointerTheColourAPressPicks) {
+  make(vcolorchsrRGB, rgb(30000, 0, 0));
+  const struct {
+    int dx, dy;
+  } points[] = {{75, 20}, {10, 85}, {50, 50}};
+  for (const auto &p : points) {
+    clickAt(30 + p.dx, 20 + p.dy);
+    _vcolorchsrFillPlane(chooser);
+    vdialogItemInval(chooser->wheel, 0);
+    dialogtest::settle();
+    RECT client{};
+    GetClientRect(nativetest::hwndOf(&d->window), &client);
+    const std::vector<uint32_t> pixels = dialogtest::clientPixels(&d->window);
+    const int row = client.bottom - 1 - (20 + p.dy), column = 30 + p.dx;
+    const uint32_t shown = pixels[static_cast<size_t>(row * client.right + column)];
+    const RGB picked = rgbOf(chooser->current);
+    EXPECT_NEAR(static_cast<int>((shown >> 16) & 0xFF), picked.r >> 8, 2) << p.dx << ", " << p.dy;
+    EXPECT_NEAR(static_cast<int>((shown >> 8) & 0xFF), picked.g >> 8, 18) << p.dx << ", " << p.dy;
+    EXPECT_NEAR(static_cast<int>(shown & 0xFF), picked.b >> 8, 18) << p.dx << ", " << p.dy;
+  }
+}
+
 // ---- the swatch ------------------------------------------------------------------------------------
 
 TEST_F(ItemsTest, SwatchUpperHalfRevertsAndLowerHalfDoesNothing) {
