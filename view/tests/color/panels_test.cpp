@@ -12,6 +12,7 @@
 #include "view/textview/vtextitem.h"
 #include "view/tests/color/items_fixture.h"
 #include "window/font/vfont.h"
+#include "window/raster/vpixmap.h"
 
 namespace {
 
@@ -154,6 +155,64 @@ TEST_F(ItemsTest, AWheelReleaseWritesTheRowEdits) {
   EXPECT_EQ(text(chooser->edit[0]), "50.00");   // lightness
   EXPECT_EQ(text(chooser->edit[1]), "180.00");  // hue, degrees
   EXPECT_EQ(text(chooser->edit[2]), "100.00");  // saturation
+}
+
+}  // namespace
+
+namespace {
+
+using namespace itemstest;
+
+// The eight classes and what they are spawned from; the label is found by
+// its name, as a stored dialog names it.
+TEST_F(ItemsTest, TheItemClassesDescendFromTheirSuperclasses) {
+  const struct {
+    vclass *cls;
+    vclass *superclass;
+  } cases[] = {
+      {module->labelClass, vdialogLabelItemGetClass()}, {module->editClass, vtextitemGetClass()},
+      {module->sliderClass, vcontrolGetClass()},        {module->swatchClass, vdialogItemGetClass()},
+      {module->panelClass, vcontainerGetClass()},       {module->panelContainerClass, vcontainerGetClass()},
+      {module->wheelClass, vdialogItemGetClass()},      {module->stripClass, vdialogItemGetClass()},
+  };
+  for (const auto &c : cases) {
+    ASSERT_NE(c.cls, nullptr);
+    EXPECT_EQ(vclassGetSuperclass(c.cls), c.superclass);
+  }
+  EXPECT_EQ(vclassFindByName(vscribeLiteral("vcolorchsrLabel")), module->labelClass);
+}
+
+// A new foreground on the wheel item redraws the wheel image: its rim is
+// drawn in the item's foreground.
+TEST_F(ItemsTest, ANewForegroundRedrawsTheWheelImage) {
+  chooser->model = vcolorchsrHLS;
+  chooser->current = hls(0, 32767, 65535);
+  chooser->wheel = add(module->wheelClass, R(20, 20, 100, 100));
+  _vcolorchsrMakeImages(chooser);
+  _vcolorchsrBuildWheelColors(chooser);
+  _vcolorchsrDrawWheelImage(chooser);
+  // The first pixel down the middle column that is not the white
+  // background.
+  auto rim = [&] {
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &chooser->wheelImage->pixmap);
+    uint32_t value = 0xFFFFFF;
+    for (int y = 0; y < 100 && value == 0xFFFFFF; ++y) value = raster.ops.getAt(&raster, 50, y) & 0xFFFFFF;
+    vpixmapCloseRaster(&raster);
+    return value;
+  };
+  const uint32_t before = rim();
+  vcolor green = rgb(0, 65535, 0);
+  vcolorShared *shared = vcolorIntern(&green);
+  vdialogItemSetForeground(chooser->wheel, shared);
+  vcolorRelease(shared);
+  EXPECT_EQ(before, 0x000000u);
+  EXPECT_EQ(rim(), 0x00FF00u);
+  chooser->model = vcolorchsrRGB;
+  const uint32_t green0 = rim();
+  shared = vcolorGetBlack();
+  vdialogItemSetForeground(chooser->wheel, shared);
+  EXPECT_EQ(rim(), green0) << "the plane models do not show the wheel image";
 }
 
 }  // namespace
