@@ -121,7 +121,7 @@ void wheelDraw(vdialogItem *item) {
     px = inner.x + inner.width / 2 + static_cast<int>(std::lround(radius * std::cos(angle)));
     py = inner.y + inner.height / 2 + static_cast<int>(std::lround(radius * std::sin(angle)));
   } else if (chooser->model == vcolorchsrGRAY) {
-    return;
+    return;  // the wheel only shows the colours; the pointer does nothing here
   } else {
     uint16_t c[3];
     componentsOf(&chooser->current, planeModelIsCMY(chooser), c);
@@ -390,7 +390,7 @@ void _vcolorchsrDrawWheelImage(vcolorchsr *chooser) {
                 static_cast<int16_t>(side - 2 * kWheelInset)};
   const vrect whole = ring;
   const int step = side / 8;
-  const bool enabled = vdialogItemIsEnabled(item) && chooser->model != vcolorchsrGRAY;
+  const bool enabled = vdialogItemIsEnabled(item);
   if (enabled) {
     for (int r = 0; r < kRings; ++r) {
       for (int i = 0; i < kSpokes; ++i) {
