@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "dialog/button/vconfirm.h"
 #include "dialog/item/vdialog.h"
 #include "dialog/item/vdialogitem.h"
 #include "dialog/tests/support/dialog_test.h"
@@ -59,14 +61,13 @@ class ItemsTest : public dialogtest::DialogTest {
     DialogTest::SetUp();
     module = _vcolorchsrModule();
     _vcolorchsrMakeItemClasses(module);
-    chooser = new vcolorchsr{};
+    chooser = makeChooser();
     chooser->model = vcolorchsrHLS;
     chooser->plane = vcolorchsrPLANE_BG;
     chooser->sortOrder = vcolorchsrSORT_NAME;
     chooser->reformImages = 1;
     chooser->current = rgb(0, 0, 0);
     chooser->applied = rgb(0, 0, 0);
-    itemsstub::refreshes() = 0;
   }
   void TearDown() override {
     if (d) vdialogDestroy(d);
@@ -74,9 +75,18 @@ class ItemsTest : public dialogtest::DialogTest {
     for (vimage *image : {chooser->wheelImage, chooser->planeImage, chooser->gradient[0], chooser->gradient[1],
                           chooser->gradient[2]})
       if (image) vinstanceDestroy(reinterpret_cast<vinstance *>(image));
-    delete chooser;
+    vinstanceDestroy(reinterpret_cast<vinstance *>(chooser));
     dialogtest::settle();
     DialogTest::TearDown();
+  }
+  // A chooser record of the test's own: a confirm dialog with the
+  // chooser's fields, zero, for the items to find through their data.
+  static vcolorchsr *makeChooser() {
+    static vclass *cls = nullptr;
+    vclassBuildOnce(&cls, vconfirmGetClass, vconfirmRECORD_SIZE, sizeof(vcolorchsr), "colortestChooser");
+    auto *made = reinterpret_cast<vcolorchsr *>(vinstanceCreate(cls));
+    std::memset(reinterpret_cast<char *>(made) + sizeof(vconfirm), 0, sizeof(vcolorchsr) - sizeof(vconfirm));
+    return made;
   }
   // A new item of the class at the rectangle, the chooser its data, in the
   // dialog (made on first use, 300 x 240).

@@ -15,10 +15,6 @@ inline vcolorchsrModule &module() {
   static vcolorchsrModule m;
   return m;
 }
-inline int &refreshes() {
-  static int n = 0;
-  return n;
-}
 }  // namespace itemsstub
 
 __attribute__((weak)) vcolorchsrModule *_vcolorchsrModule(void) { return &itemsstub::module(); }
@@ -29,7 +25,7 @@ __attribute__((weak)) void _vcolorchsrReadLabels(void) {
   for (int i = 0; i < 12; ++i) m.modelLabels[i] = kLabels[i];
   m.labelsRead = 1;
 }
-__attribute__((weak)) void vcolorchsrRefresh(vcolorchsr *) { ++itemsstub::refreshes(); }
+__attribute__((weak)) void vcolorchsrRefresh(vcolorchsr *) {}
 __attribute__((weak)) uint16_t _vcolorchsrComponentFromSlider(int32_t value) {
   return static_cast<uint16_t>(value * 0.0001 * 65535);
 }

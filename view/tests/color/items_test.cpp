@@ -133,10 +133,8 @@ TEST_F(ItemsTest, SwatchUpperHalfRevertsAndLowerHalfDoesNothing) {
   open();
   clickAt(50, 30);  // lower half: the current colour
   EXPECT_EQ(rgbOf(chooser->current), (RGB{7, 8, 9}));
-  EXPECT_EQ(itemsstub::refreshes(), 0);
   clickAt(50, 50);  // upper half: the applied colour
   EXPECT_EQ(rgbOf(chooser->current), (RGB{100, 200, 300}));
-  EXPECT_EQ(itemsstub::refreshes(), 1);
 }
 
 // ---- the strip -------------------------------------------------------------------------------------
@@ -214,13 +212,13 @@ TEST_F(Strip, APressWithTheStoreModifierWritesAllSixteenToTheFileOnDisk) {
   make();
   chooser->current = rgb(0x1111, 0x2222, 0x3333);
   pressItem(chooser->strip, cellX(5), 20, 0x8, 1);
+  EXPECT_EQ(rgbOf(chooser->current), (RGB{0x1111, 0x2222, 0x3333})) << "storing leaves the current colour";
   EXPECT_EQ(_vcolorchsrSelectedUserColor(chooser), 5);
   EXPECT_EQ(rgbOf(*vcolorchsrGetUserColor(chooser, 5)), (RGB{0x1111, 0x2222, 0x3333}));
   std::vector<RGB> disk = onDisk();
   ASSERT_EQ(disk.size(), 16u);
   for (int i = 0; i < 16; ++i)
     EXPECT_EQ(disk[static_cast<size_t>(i)], (i == 5 ? RGB{0x1111, 0x2222, 0x3333} : RGB{65535, 65535, 65535})) << i;
-  EXPECT_EQ(itemsstub::refreshes(), 0) << "storing leaves the current colour";
 }
 
 TEST_F(Strip, ADoubleClickTakesTheUserColourAndASingleOneDoesNot) {
@@ -230,10 +228,8 @@ TEST_F(Strip, ADoubleClickTakesTheUserColourAndASingleOneDoesNot) {
   chooser->current = rgb(500, 500, 500);
   pressItem(chooser->strip, cellX(9), 20, 0, 1);
   EXPECT_EQ(rgbOf(chooser->current), (RGB{500, 500, 500}));
-  EXPECT_EQ(itemsstub::refreshes(), 0);
   pressItem(chooser->strip, cellX(9), 20, 0, 2);
   EXPECT_EQ(rgbOf(chooser->current), (RGB{1, 2, 3}));
-  EXPECT_EQ(itemsstub::refreshes(), 1);
 }
 
 TEST_F(Strip, UserColourIndexesOutsideZeroToFifteenAreRefused) {

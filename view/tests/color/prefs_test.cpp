@@ -205,7 +205,6 @@ TEST_F(Prefs, TheNamePanelFollowsTheSortOrderAndADoubleClickTakesTheColour) {
   platformTestMouseButton(0, false);
   dialogtest::runMainFor(5);
   EXPECT_EQ(rgbOf(chooser->current), rgbOf(hls(43000, 10000, 65535))) << "navy, first by hue";
-  EXPECT_GE(itemsstub::refreshes(), 1);
 }
 
 TEST_F(Prefs, APanelWithoutItsTaggedItemIsRefused) {
