@@ -127,6 +127,7 @@ TEST_F(Wheel, ThePlaneShowsUnderThePointerTheColourAPressPicks) {
 // ---- the swatch ------------------------------------------------------------------------------------
 
 TEST_F(ItemsTest, SwatchUpperHalfRevertsAndLowerHalfDoesNothing) {
+  chooser->model = vcolorchsrRGB;  // the refresh keeps RGB colours exactly
   chooser->swatch = add(module->swatchClass, R(20, 20, 60, 40));
   chooser->applied = rgb(100, 200, 300);
   chooser->current = rgb(7, 8, 9);
@@ -222,6 +223,7 @@ TEST_F(Strip, APressWithTheStoreModifierWritesAllSixteenToTheFileOnDisk) {
 }
 
 TEST_F(Strip, ADoubleClickTakesTheUserColourAndASingleOneDoesNot) {
+  chooser->model = vcolorchsrRGB;  // the refresh keeps RGB colours exactly
   make();
   vcolor stored = rgb(1, 2, 3);
   vcolorchsrSetUserColor(chooser, 9, &stored);
