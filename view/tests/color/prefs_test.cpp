@@ -207,6 +207,59 @@ TEST_F(Prefs, TheNamePanelFollowsTheSortOrderAndADoubleClickTakesTheColour) {
   EXPECT_EQ(rgbOf(chooser->current), rgbOf(hls(43000, 10000, 65535))) << "navy, first by hue";
 }
 
+TEST_F(Prefs, ANamePanelWithoutNamedColoursIsEmptyAndIgnoresADoubleClick) {
+  d = dialogtest::newDialog(300, 240);
+  vcontainer *loaded = vcontainerCreate();
+  vrect whole = R(0, 0, 280, 200), at = R(10, 10, 200, 120);
+  vdialogItemSetRect(vcontainerItem(loaded), &whole);
+  vlistitem *made = vlistitemCreate();
+  vdialogItemSetRect(vlistitemItem(made), &at);
+  vobjectSetTag(&vlistitemItem(made)->object, N("ListItem"));
+  vcontainerAddItem(loaded, vlistitemItem(made));
+  vcontainer *panel = _vcolorchsrMakePanel(chooser, vcolorchsrPANEL_NAME, vcontainerItem(loaded));
+  vdialogAddItem(d, vcontainerItem(panel));
+  EXPECT_EQ(vlistGetRowCount(vlistitemGetList(chooser->names)), 0);
+  EXPECT_EQ(vlistitemGetSelectedRow(chooser->names), -1);
+  vcolorchsrSetSortOrder(chooser, vcolorchsrSORT_HUE);
+  open();
+  chooser->current = rgb(9, 9, 9);
+  for (int click = 0; click < 2; ++click) {
+    moveTo(60, 10 + 120 - 8);
+    platformTestMouseButton(0, true);
+    dialogtest::runMainFor(5);
+    platformTestMouseButton(0, false);
+    dialogtest::runMainFor(5);
+  }
+  EXPECT_EQ(rgbOf(chooser->current), (RGB{9, 9, 9}));
+}
+
+// Storing a user colour makes the chooser's dictionary and its array
+// whatever stood at their names before.
+TEST_F(Prefs, StoringReplacesEntriesOfAnyOtherShape) {
+  const struct {
+    const char *label;
+    void (*write)(vresource prefs);
+  } cases[] = {
+      {"the chooser entry a string", [](vresource p) { vresourceSetString(p, N("vcolorchsr"), "x", 1); }},
+      {"userColors an integer",
+       [](vresource p) { vresourceSetInteger(vresourceCreate(p, N("vcolorchsr"), vresDICTIONARY), N("userColors"), 3); }},
+      {"userColors a short array of strings",
+       [](vresource p) {
+         vresourceCreateArray(vresourceCreate(p, N("vcolorchsr"), vresDICTIONARY), N("userColors"), vresSTRING, 2);
+       }},
+  };
+  vcolor c = rgb(7, 8, 9);
+  for (const auto &k : cases) {
+    k.write(prefs());
+    vcolorchsrSetUserColor(chooser, 4, &c);
+    vcolor read[16];
+    _vcolorchsrUserColorsFrom(prefs(), read);
+    for (int i = 0; i < 16; ++i)
+      EXPECT_EQ(rgbOf(read[i]), rgbOf(*vcolorchsrGetUserColor(chooser, i))) << k.label << ", colour " << i;
+    EXPECT_EQ(rgbOf(read[4]), (RGB{7, 8, 9})) << k.label;
+  }
+}
+
 TEST_F(Prefs, APanelWithoutItsTaggedItemIsRefused) {
   for (int which : {vcolorchsrPANEL_WHEEL, vcolorchsrPANEL_TOLERANCE, vcolorchsrPANEL_NAME}) {
     vcontainer *loaded = vcontainerCreate();
