@@ -135,10 +135,7 @@ void drawArrow(vimage *image, int x, int y, int w, int h, vcolorShared *colour) 
   vrect at = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w), static_cast<int16_t>(h)};
   if (image) {
     vdrawCurrentOps->setColor(colour);
-    if (image->mask)
-      vdrawImageTransparent(image, &at);
-    else
-      vdrawImageMask(image, &at);
+    vdrawImageMask(image, &at);
     return;
   }
   vdrawCurrentOps->setColor(colour);
