@@ -198,6 +198,13 @@ int browserShowNodeIndex(browserDialog *window, helpdocDocument *document, int32
 // (chosen), then its children.
 void browserFillSectionPopup(browserDialog *window, helpdocDocument *document, helpdocNode *node);
 
+// Puts the cursor (or none) over the view's text area when it differs from
+// the one shown there; a view whose window is closed changes nothing.
+void browserSetCursor(browserTextview *view, vcursor *cursor);
+// Selects the tracked link's run while the pointer is over it, nothing
+// while it is off it.
+void browserTrackLink(browserTextview *view, vevent *event);
+
 // ---- the popup window ------------------------------------------------------------------------------
 
 // Shows the node in the popup window (loaded from "PopupLink" on first
