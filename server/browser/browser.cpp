@@ -8,6 +8,7 @@
 
 #include "dialog/button/vbutton.h"
 #include "dialog/menu/vmenuitem.h"
+#include "dialog/menu/vmenuitemlist.h"
 #include "dialog/menubar/vmenubar.h"
 #include "resource/objects/vcommand.h"
 #include "runtime/vex.h"
@@ -383,9 +384,12 @@ void buildClasses() {
 void start() {
   if (gModule.started) return;
   // The classes whose resources the windows load by class name.
+  vdialogItemListGetClass();
   vbuttonGetClass();
   vmenuGetClass();
+  vmenuItemListGetClass();
   vmenuItemGetClass();
+  vmenuSeparatorItemGetClass();
   vmenubarGetClass();
   vcontrolOptionMenuGetClass();
   vtextviewGetClass();
