@@ -185,6 +185,8 @@ void windowLoadInit(vobject *object, vresource resource) {
   }
   w->space = vwindowGetSpace(window);
   w->state = findState(w->space);
+  // The Help View shows the Hand over links as the pointer moves.
+  vwindowSetMotion(window, 1);
   listAppend(w);
 }
 

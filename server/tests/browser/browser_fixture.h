@@ -17,6 +17,7 @@
 #include "platform/windows/windows_testing.h"
 #include "resource/vresource.h"
 #include "runtime/vex.h"
+#include "runtime/vfsfile.h"
 #include "runtime/vfspath.h"
 #include "runtime/vname.h"
 #include "server/browser/browser.h"
@@ -102,11 +103,11 @@ class BrowserTest : public servertest::ServerTest {
   }
 
   // A document written from the source and opened, its nodes loaded.
-  helpdocDocument *document(const char *source, const char *name) {
+  helpdocDocument *document(const char *source, const char *name, int mode = vfsOPEN_READ_ONLY) {
     std::string path = root + "/" + name + ".vhd", error;
     EXPECT_TRUE(mkhelpdoc::buildText(source, path + ".txt", path, vresourceFORMAT_CHUNK, &error)) << error;
     vfsPathGuard p(vfsPathCreateFromHost(path.c_str()));
-    vresource file = vresourceOpenFile(p.get(), vfsOPEN_READ_ONLY);
+    vresource file = vresourceOpenFile(p.get(), mode);
     files.push_back(file);
     helpdocDocument *d = helpdocOpen(file);
     documents.push_back(d);
