@@ -12,7 +12,6 @@
 
 #include "helpdoc/vhelpdoctext.h"
 #include "server/tests/browser/browser_fixture.h"
-#include "view/textview/vtextview_int.h"
 
 namespace {
 
@@ -36,16 +35,21 @@ class BrowserInput : public BrowserTest {
       if (t->links[i].linkType == type) return &t->links[i];
     return nullptr;
   }
-  // The window point in the middle of the character after the position.
+  // A window point over the character after the position: the last pixel
+  // of its line whose nearest boundary is still the position.
   static POINT at(browserDialog *w, int32_t position) {
     vtextview *v = &w->helpView->view;
-    vtext *t = v->text;
-    const int32_t line = vtextGetLineOfPosition(t, position);
-    vrect band;
-    _vtextviewGetLineRect(v, line, line, &band);
-    const vrect content = *vtextviewGetContentRect(v);
-    const int left = vtextGetOffsetOfPosition(t, position), right = vtextGetOffsetOfPosition(t, position + 1);
-    return POINT{content.x - v->scrollX + (left + right) / 2, band.y + band.height / 2};
+    const vrect c = *vtextviewGetContentRect(v);
+    for (int y = c.y + c.height - 2; y > c.y; y -= 2) {
+      for (int x = c.x + 1; x < c.x + c.width; ++x) {
+        int32_t p = -1;
+        vtextviewPositionFromPoint(v, x, y, &p, nullptr);
+        if (p == position + 1) return POINT{x - 1, y};
+        if (p > position + 1) break;
+      }
+    }
+    ADD_FAILURE() << "no point shows position " << position;
+    return POINT{0, 0};
   }
   static POINT middleOf(browserDialog *w, helpdocLink *l) { return at(w, l->offset + l->length / 2); }
   static void moveTo(browserDialog *w, POINT p) {
