@@ -284,3 +284,27 @@ TEST_F(BrowserInput, ANodeWhoseTextCannotBeMadeIsCurrentAndRecordedButNotShown) 
 }
 
 }  // namespace
+
+namespace {
+
+using namespace browsertest;
+
+using BrowserPopupLinks = BrowserTest;
+
+// The popup draws its links without the solid underline; the browser
+// windows' links keep theirs.
+TEST_F(BrowserPopupLinks, ThePopupsPlainLinksLeaveTheSharedLinkStyleUnderlined) {
+  helpdocDocument *d = alpha();
+  browserDialog *w = showing(d, 3);
+  const vname *underline = vtextGetName(vtextNAME_UNDERLINE);
+  ASSERT_EQ(vtextStyleGetBoolean(helpdocGetLinkStyle(), underline), 1);
+  // Intro, which holds a link, drawn in the popup.
+  browserShowPopup(w, d, &d->nodes[0], 300, 300);
+  dialogtest::settle();
+  vrect all = servertest::R(0, 0, 2000, 2000);
+  vwindowInval(&browserGetPopup()->window, &all, 0);
+  dialogtest::settle();
+  EXPECT_EQ(vtextStyleGetBoolean(helpdocGetLinkStyle(), underline), 1);
+}
+
+}  // namespace
