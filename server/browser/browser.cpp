@@ -165,23 +165,17 @@ void windowLoadInit(vobject *object, vresource resource) {
   // come from the class space behind it.
   vwindow *window = &d->window;
   vcommandSpace *own = vwindowGetSpace(window);
-  if (!own || !findState(own)) {
+  vdict *states = gModule.sharedState ? vdictClone(gModule.sharedState) : vdictCreate(vnameHash);
+  if (own) {
+    // A stored space of the window's own takes the states.
+    if (!findState(own)) vcommandSpaceAddDict(own, names().state, states);
+    else vdictDestroy(states);
+  } else {
     vinstanceGuard made(&vcommandSpaceCreate()->object.instance);
     auto *space = reinterpret_cast<vcommandSpace *>(made.get());
-    vdict *copy = gModule.sharedState ? vdictClone(gModule.sharedState) : vdictCreate(vnameHash);
-    vcommandSpaceAddDict(space, names().state, copy);
-    if (own) {
-      // A stored space of the window's own keeps its entries ahead.
-      for (const vcommandSpaceEntry *e = own->entries; e != own->entriesEnd; ++e)
-        vcommandSpaceAddEntry(space, e->attribute, e->dict);
-    }
-    if (!own) {
-      vwindowSetSpaceOwned(window, space);
-      made.release();
-    } else {
-      // Keep the stored space; the states go into it instead.
-      vcommandSpaceAddDict(own, names().state, vdictClone(copy));
-    }
+    vcommandSpaceAddDict(space, names().state, states);
+    vwindowSetSpaceOwned(window, space);
+    made.release();
   }
   w->space = vwindowGetSpace(window);
   w->state = findState(w->space);
@@ -202,6 +196,30 @@ void windowDestroy(vinstance *instance) {
   vclassGetSlot(dialogSuper(), vinstanceSLOT_DESTROY)(instance);
 }
 
+int destroyNow(vevent *event) {
+  vinstanceDestroy(reinterpret_cast<vinstance *>(event->data));
+  return 1;
+}
+
+// Destroys the window once the current event is done. The event names the
+// window as its target, so a window destroyed meanwhile (or closed twice)
+// takes its pending destruction with it.
+void destroyLater(vwindow *window) {
+  vevent *event = veventCreate();
+  event->priority = 0;
+  event->callback = destroyNow;
+  event->data = reinterpret_cast<vword>(window);
+  event->window = window;
+  struct Posting {
+    vevent *event;
+    ~Posting() {
+      if (event) veventDestroy(event);
+    }
+  } posting{event};
+  veventPostDeferred(event);
+  posting.event = nullptr;
+}
+
 void windowClose(vwindow *window) {
   browserDialog *w = asBrowser(window);
   closePopupOf(w);
@@ -213,7 +231,7 @@ void windowClose(vwindow *window) {
   if (gHooks.bookmarkEditorWindowClosed) gHooks.bookmarkEditorWindowClosed(w);
   vclassGetSlot(dialogSuper(), vwindowSLOT_CLOSE)(window);
   listRemove(w);
-  vinstanceDestroyLater(&window->object.instance);
+  destroyLater(window);
 }
 
 void nothing(browserDialog *) {}

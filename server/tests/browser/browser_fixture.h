@@ -70,10 +70,21 @@ inline void followLink(browserDialog *w, helpdocLink *link, int x, int y) {
     browserShowNode(w, d, node, browserSHOW_RECORD);
 }
 
+// How many windows of the recording class were destroyed.
+inline int &destroyed() {
+  static int count = 0;
+  return count;
+}
+inline void countDestroy(vinstance *instance) {
+  ++destroyed();
+  vclassGetSlot(browserGetDialogClass(), vinstanceSLOT_DESTROY)(instance);
+}
+
 inline vclass *recordingClass() {
   static vclass *cls = nullptr;
   return vclassBuildOnce(&cls, browserGetDialogClass(), browserDialogRECORD_SIZE, sizeof(browserDialog),
-                         "browserRecordingDialog", vclassSlot(browserSLOT_FOLLOW_LINK, followLink));
+                         "browserRecordingDialog", vclassSlot(browserSLOT_FOLLOW_LINK, followLink),
+                         vclassSlot(vinstanceSLOT_DESTROY, countDestroy));
 }
 
 class BrowserTest : public servertest::ServerTest {

@@ -271,3 +271,29 @@ TEST_F(BrowserWindow, WindowsListedUntilTheyCloseOrAreForgotten) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace browsertest;
+
+// However a closed window goes (closed twice, or destroyed before its
+// destruction comes), it is destroyed once, and nothing else with it.
+TEST_F(BrowserTest, AClosedWindowIsDestroyedOnce) {
+  helpdocDocument *d = alpha();
+  const int before = destroyed();
+  browserDialog *twice = showing(d, 0);
+  vwindowClose(browserWindowOf(twice));
+  vwindowOpen(browserWindowOf(twice));
+  vwindowClose(browserWindowOf(twice));
+  browserDialog *early = showing(d, 1);
+  vwindowClose(browserWindowOf(early));
+  vdialogDestroy(browserDialogOf(early));
+  // A new window may take the memory of the one destroyed early.
+  browserDialog *fresh = window();
+  dialogtest::runMainFor(3000);
+  EXPECT_EQ(destroyed(), before + 2);
+  EXPECT_TRUE(isLive(fresh));
+  EXPECT_EQ(browserCountWindows(), 1);
+}
+
+}  // namespace
