@@ -308,3 +308,76 @@ TEST_F(BrowserPopupLinks, ThePopupsPlainLinksLeaveTheSharedLinkStyleUnderlined) 
 }
 
 }  // namespace
+
+namespace {
+
+using namespace browsertest;
+
+class BrowserUnderlines : public BrowserInput {
+ protected:
+  // The rows of the window's pixels across the run (its inner part), from
+  // a few rows above the point over it down to a few below.
+  struct Rows {
+    std::vector<std::vector<uint32_t>> rows;
+    uint32_t background;
+  };
+  static Rows rowsUnder(browserDialog *w, helpdocLink *l) {
+    POINT first = at(w, l->offset), last = at(w, l->offset + l->length - 1);
+    vwindow *window = browserWindowOf(w);
+    std::vector<uint32_t> pixels = dialogtest::clientPixels(window);
+    const int width = window->rect.width, height = window->rect.height;
+    auto pixel = [&](int x, int y) { return pixels[static_cast<size_t>((height - 1 - y) * width + x)]; };
+    Rows out;
+    const vrect *content = vtextviewGetContentRect(&w->helpView->view);
+    out.background = pixel(content->x + 1, first.y);
+    for (int y = first.y - 12; y <= first.y + 4; ++y) {
+      std::vector<uint32_t> row;
+      for (int x = first.x + 2; x <= last.x - 2; ++x) row.push_back(pixel(x, y));
+      out.rows.push_back(row);
+    }
+    return out;
+  }
+  // Short dashes with short gaps all along (each drawn run starts its
+  // own dash pattern, so the phase may change between runs).
+  static bool dashed(const std::vector<uint32_t> &row, uint32_t background) {
+    if (row.size() < 12) return false;
+    int dashes = 0, ink = 0, gap = 0;
+    for (uint32_t p : row) {
+      if (p != background) {
+        if (ink == 0) ++dashes;
+        ++ink, gap = 0;
+        if (ink > 6) return false;
+      } else {
+        ++gap, ink = 0;
+        if (gap > 2) return false;
+      }
+    }
+    return dashes >= static_cast<int>(row.size()) / 8;
+  }
+  static bool solid(const std::vector<uint32_t> &row, uint32_t background) {
+    for (uint32_t p : row)
+      if (p != row[0]) return false;
+    return !row.empty() && row[0] != background;
+  }
+};
+
+TEST_F(BrowserUnderlines, PopupLinksHaveADashedUnderlineAndLinksASolidOne) {
+  browserDialog *w = intro();
+  const struct {
+    const char *what;
+    int type;
+    bool dashedRow, solidRow;
+  } cases[] = {{"link", helpdocLINK, false, true}, {"popup link", helpdocLINK_POPUP, true, false}};
+  for (const auto &c : cases) {
+    Rows r = rowsUnder(w, link(w, c.type));
+    bool anyDashed = false, anySolid = false;
+    for (const auto &row : r.rows) {
+      anyDashed = anyDashed || dashed(row, r.background);
+      anySolid = anySolid || solid(row, r.background);
+    }
+    EXPECT_EQ(anyDashed, c.dashedRow) << c.what;
+    EXPECT_EQ(anySolid, c.solidRow) << c.what;
+  }
+}
+
+}  // namespace
