@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "helpdoc/vhelpdoctext.h"
+#include "resource/prefs/vpref.h"
 #include "server/tests/browser/browser_fixture.h"
 
 namespace {
@@ -378,6 +379,43 @@ TEST_F(BrowserUnderlines, PopupLinksHaveADashedUnderlineAndLinksASolidOne) {
     EXPECT_EQ(anyDashed, c.dashedRow) << c.what;
     EXPECT_EQ(anySolid, c.solidRow) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace browsertest;
+
+// The "Browser" keys reach the commands through the class key map.
+TEST_F(BrowserInput, KeysIssueTheBrowserCommands) {
+  vprefSetString(vprefGetRoot(), vscribeLiteral("commandkey"), vscribeLiteral("control"));
+  browserDialog *w = intro();
+  const struct {
+    const char *what;
+    UINT modifier, key;
+    int node;
+  } cases[] = {
+      {"Alt+Right", VK_MENU, VK_RIGHT, 1},
+      {"Alt+Right", VK_MENU, VK_RIGHT, 2},
+      {"Alt+Left", VK_MENU, VK_LEFT, 1},
+      {"Alt+Backspace", VK_MENU, VK_BACK, 2},
+  };
+  for (const auto &c : cases) {
+    platformTestKey(c.modifier, true);
+    platformTestKey(c.key, true);
+    platformTestKey(c.key, false);
+    platformTestKey(c.modifier, false);
+    dialogtest::settle();
+    EXPECT_EQ(w->nodeIndex, c.node) << c.what;
+  }
+  platformTestKey(VK_CONTROL, true);
+  platformTestKey('W', true);
+  platformTestKey('W', false);
+  platformTestKey(VK_CONTROL, false);
+  dialogtest::settle();
+  // Closed, and gone once the event was done.
+  EXPECT_FALSE(isLive(w));
 }
 
 }  // namespace
