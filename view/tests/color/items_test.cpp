@@ -314,6 +314,12 @@ TEST_F(ItemsTest, AReplacedItemTakesTheLoadedOnesPlaceTagAndRectangle) {
   EXPECT_EQ(swatch->rect.y, 6);
   EXPECT_EQ(vdialogItemGetData(swatch), chooser);
 
+  // An item of another kind than the class replaces is refused, and stays.
+  EXPECT_EQ(raised([&] { _vcolorchsrReplaceItem(chooser, after, module->sliderClass); }), &vexArgClass);
+  EXPECT_EQ(raised([&] { _vcolorchsrReplaceItem(chooser, after, module->panelContainerClass); }), &vexArgClass);
+  EXPECT_EQ(vdialogItemListItemAt(list, 2), after);
+  EXPECT_EQ(vdialogItemClassOf(after), vdialogLabelItemGetClass());
+
   // The class's own state survives the loaded item's: a strip stays
   // focusable by the click, a slider keeps its range.
   vdialogItem *strip = _vcolorchsrReplaceItem(chooser, before, module->stripClass);
