@@ -269,6 +269,9 @@ sub_orders=(
   "window: color font raster draw app gdi native driver look print"
   "dialog: layout item menu menubar control container button"
   "view: list textview listview color"
+  # The server's resources and placement, its windows, the clients that own
+  # them, its dialogs, then the service that answers clients.
+  "server: resource browser client dialogs service"
 )
 for entry in "${sub_orders[@]}"; do
   folder=${entry%%:*}

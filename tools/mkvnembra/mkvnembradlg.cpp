@@ -1,23 +1,37 @@
 // Adds the stored dialogs and the other objects kept as resource trees in
-// text (restext.h) to the toolkit's resource file that mkvnembra wrote.
+// text (restext.h) to the toolkit's resource file that mkvnembra wrote, or
+// writes an application's resource file from them.
 //
 //   mkvnembradlg <home> [--images <file>]... [<source file>...]
+//   mkvnembradlg --application <file> <home> [--images <file>]... [<source file>...]
 //
-// The toolkit file is <home>/lib/vnembra5.vr. The classes start against it
-// (NEMBRAHOME is the home), so what they read of the toolkit file at load
-// is there. Images the sources name come from the image files given
-// (imagetext.h). Every source's top-level entries are added to the file's
-// top level; an entry already there is refused. Below them, each
-// dictionary that names a class ("Class") and lies in no other such
-// dictionary is loaded through that class and written by the class's own
-// store, so the file holds what the class writes; an object its class
-// refuses stops the run. Everything else is stored as written.
+// The toolkit file is <home>/lib/vnembra5.vr. The first form adds the
+// sources to it; the second writes an application's resource file <file>
+// holding the sources' entries alone (the toolkit file is only read), in
+// which the plain dictionaries of the top level gather the entries of every
+// source that gives them. The classes start against the toolkit file
+// (NEMBRAHOME is the home), so what they read of it at load is there.
+// Images the sources name come from the image files given (imagetext.h).
+// Every source's top-level entries are added to the file's top level; an
+// entry already there is refused. Below them, each dictionary that names a
+// class ("Class") and lies in no other such dictionary is loaded through
+// that class and written by the class's own store, so the file holds what
+// the class writes; an object its class refuses stops the run. Everything else is stored as written.
+//
+// An application's objects may name classes the application builds for
+// itself and the generator does not link (the help server's windows, views
+// and commands, which store nothing of their own): each is made here as a
+// subclass of the toolkit class it derives from, under its name, so the
+// object loads and is written by the toolkit class's store with its own
+// class name kept (kStandIns).
 //
 // Any fault stops with "file:line: message" and nothing written: the file
-// is written beside the toolkit file as "<file>.new" (the old file's tree,
-// then the sources') and renamed over it only when complete.
+// is written beside its final place as "<file>.new" (the toolkit file's
+// tree or nothing, then the sources') and renamed over it only when
+// complete.
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,6 +51,7 @@
 #include "dialog/menu/vmenuitem.h"
 #include "dialog/menu/vmenuitemlist.h"
 #include "dialog/menubar/vmenubar.h"
+#include "resource/objects/vcommand.h"
 #include "resource/objects/vobject.h"
 #include "resource/vresource.h"
 #include "runtime/vclass.h"
@@ -45,6 +60,7 @@
 #include "runtime/vguard.h"
 #include "runtime/vmain.h"
 #include "runtime/vname.h"
+#include "runtime/vscribe.h"
 #include "tools/mkvnembra/imagetext.h"
 #include "tools/mkvnembra/restext.h"
 #include "view/list/vlist.h"
@@ -88,8 +104,36 @@ void startClasses() {
     start();
 }
 
+// Classes of an application that add no stored fields, each with the class
+// it derives from (a name of this table or a toolkit class's getter).
+struct StandIn {
+  const char *name;
+  vclass *(*base)(void);
+  const char *baseName;  // another stand-in, when `base` is null
+};
+const StandIn kStandIns[] = {
+    {"browserDialog", vdialogGetClass, nullptr},
+    {"popupLinkDialog", vdialogGetClass, nullptr},
+    {"browserTextview", vtextviewGetClass, nullptr},
+    {"popupTextview", nullptr, "browserTextview"},
+    {"browserCommand", vcommandGetSelectorClass, nullptr},
+};
+
+void startStandIns() {
+  static vclass *made[std::size(kStandIns)] = {};
+  for (size_t i = 0; i < std::size(kStandIns); ++i) {
+    const StandIn &standIn = kStandIns[i];
+    vclass *base = standIn.base ? standIn.base() : vclassFindByName(vscribeLiteral(standIn.baseName));
+    vclassBuildOnce(&made[i], base, 0, 0, standIn.name);
+  }
+}
+
 bool namesClass(const restext::Entry &entry) {
   return entry.type == vresDICTIONARY && !entry.image && restext::find(entry.entries, "Class");
+}
+
+bool plainDictionary(const restext::Entry &entry) {
+  return entry.type == vresDICTIONARY && !entry.image && !namesClass(entry);
 }
 
 // Writes one entry below `parent` (under its tag, or as element `n` when
@@ -152,21 +196,30 @@ bool write(vresource parent, int64_t n, const restext::Entry &entry, const Sourc
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: %s <home> [--images <file>]... [<source file>...]\n", kProgram);
+  std::fprintf(stderr,
+               "usage: %s [--application <file>] <home> [--images <file>]... [<source file>...]\n", kProgram);
   return 2;
 }
 
 }  // namespace
 
 int helpsrvMain(int argc, char **argv) {
-  if (argc < 2) return usage();
-  const std::string home = argv[1];
-  const std::string output = home + "/lib/vnembra5.vr";
+  int first = 1;
+  std::string application;
+  if (argc > 1 && std::string(argv[1]) == "--application") {
+    if (argc < 4) return usage();
+    application = argv[2];
+    first = 3;
+  }
+  if (argc <= first) return usage();
+  const std::string home = argv[first];
+  const std::string toolkit = home + "/lib/vnembra5.vr";
+  const std::string output = application.empty() ? toolkit : application;
   std::vector<imagetext::Image> images;
   std::vector<Source> sources;
   try {
     std::vector<std::string> sourceFiles;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first + 1; i < argc; ++i) {
       std::string argument = argv[i];
       if (argument == "--images") {
         if (++i == argc) return usage();
@@ -188,15 +241,17 @@ int helpsrvMain(int argc, char **argv) {
     return 1;
   }
 
-  vfsPath *outputPath = vfsPathCreateFromHost(output.c_str());
-  vfsPathGuard outputGuard(outputPath);
-  if (vresourceTestFile(outputPath) != vresourceFILE_CHUNK) {
-    std::fprintf(stderr, "%s: %s: not a toolkit resource file (mkvnembra writes it first)\n", kProgram, output.c_str());
+  vfsPath *toolkitPath = vfsPathCreateFromHost(toolkit.c_str());
+  vfsPathGuard toolkitGuard(toolkitPath);
+  if (vresourceTestFile(toolkitPath) != vresourceFILE_CHUNK) {
+    std::fprintf(stderr, "%s: %s: not a toolkit resource file (mkvnembra writes it first)\n", kProgram,
+                 toolkit.c_str());
     return 1;
   }
   ::setenv("NEMBRAHOME", home.c_str(), 1);
   vresourceSetDefaultFormat(vresourceFLAG_CHUNK);
   startClasses();
+  if (!application.empty()) startStandIns();
 
   const std::string partial = output + ".new";
   std::remove(partial.c_str());
@@ -204,30 +259,59 @@ int helpsrvMain(int argc, char **argv) {
   bool written = false;
   vresource base = 0, root = 0;
   vexWITH_HANDLING {
-    base = vresourceOpenFile(outputPath, vfsOPEN_READ_ONLY);
+    base = vresourceOpenFile(toolkitPath, vfsOPEN_READ_ONLY);
     // An entry the file holds already, or one an earlier source added, is
     // not replaced.
-    std::vector<std::pair<std::string, const Source *>> added;
-    for (const Source &source : sources)
+    // In an application's file the plain dictionaries of the top level
+    // ("Dialogs", "Cursors" ...) gather the entries of every source that
+    // gives one, so each dialog or space can be a file of its own; an
+    // entry below them may come from one source only.
+    struct Added {
+      std::string tag;
+      const Source *source;
+      const restext::Entry *entry;
+    };
+    auto gathers = [&](const restext::Entry &entry) { return !application.empty() && plainDictionary(entry); };
+    std::vector<Added> added;
+    for (const Source &source : sources) {
       for (const restext::Entry &entry : source.entries) {
         vresource present;
-        if (vresourceTestGet(base, vnameInternLiteral(entry.tag.c_str()), &present)) {
+        if (application.empty() && vresourceTestGet(base, vnameInternLiteral(entry.tag.c_str()), &present)) {
           error = source.file + ":" + std::to_string(entry.line) + ": " + entry.tag + " is in the toolkit file already";
           break;
         }
-        for (const auto &[tag, earlier] : added)
-          if (tag == entry.tag && error.empty())
-            error = source.file + ":" + std::to_string(entry.line) + ": " + entry.tag + " comes from " + earlier->file +
-                    " already";
-        added.emplace_back(entry.tag, &source);
+        for (const Added &earlier : added) {
+          if (earlier.tag != entry.tag || !error.empty()) continue;
+          if (!gathers(entry) || !gathers(*earlier.entry)) {
+            error = source.file + ":" + std::to_string(entry.line) + ": " + entry.tag + " comes from " +
+                    earlier.source->file + " already";
+            break;
+          }
+          for (const restext::Entry &child : entry.entries)
+            if (restext::find(earlier.entry->entries, child.tag) && error.empty())
+              error = source.file + ":" + std::to_string(child.line) + ": " + entry.tag + "/" + child.tag +
+                      " comes from " + earlier.source->file + " already";
+        }
+        if (!error.empty()) break;
+        added.push_back({entry.tag, &source, &entry});
       }
+      if (!error.empty()) break;
+    }
     if (error.empty()) {
       vfsPathGuard partialPath(vfsPathCreateFromHost(partial.c_str()));
       root = vresourceCreateFile(partialPath.get(), 0644);
-      vresourceCopyTree(base, root);
+      if (application.empty()) vresourceCopyTree(base, root);
       for (const Source &source : sources) {
-        for (const restext::Entry &entry : source.entries)
-          if (!write(root, -1, entry, source, images, error)) break;
+        for (const restext::Entry &entry : source.entries) {
+          vresource gathered;
+          if (gathers(entry) && vresourceTestGet(root, vnameInternLiteral(entry.tag.c_str()), &gathered)) {
+            for (const restext::Entry &child : entry.entries)
+              if (!write(gathered, -1, child, source, images, error)) break;
+          } else {
+            write(root, -1, entry, source, images, error);
+          }
+          if (!error.empty()) break;
+        }
         if (!error.empty()) break;
       }
       written = error.empty();

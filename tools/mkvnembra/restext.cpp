@@ -147,14 +147,19 @@ struct Reader {
       if (fields.size() != 1) fail("a " + typeField + " entry takes " + what);
       return fields[0];
     };
-    if (typeField == "image") {
+    if (typeField == "image" || typeField == "cursor") {
       entry.type = vresDICTIONARY;
       entry.image = true;
+      entry.cursor = typeField == "cursor";
       entry.text = one("one image name").text;
-      if (!imagetext::find(images, entry.text)) fail("no image is named " + entry.text);
+      const imagetext::Image *image = imagetext::find(images, entry.text);
+      if (!image) fail("no image is named " + entry.text);
+      if (entry.cursor && (image->mask || image->hotX < 0))
+        fail("image " + entry.text + " has no hot spot: a cursor needs one");
       return;
     }
-    if (!typeOf(typeField, &entry.type)) fail("\"" + typeField + "\" is not a type (vresDICTIONARY ... vresOPAQUE, image)");
+    if (!typeOf(typeField, &entry.type))
+      fail("\"" + typeField + "\" is not a type (vresDICTIONARY ... vresOPAQUE, image, cursor)");
     switch (entry.type) {
       case vresDICTIONARY:
         if (!fields.empty()) fail("a vresDICTIONARY entry has no value; its entries follow indented");
@@ -295,7 +300,8 @@ std::vector<Entry> read(const std::string &contents, const std::string &file,
     tags.resize(level + 1);
     Entry &parent = *open.back();
     if (!isContainer(parent))
-      reader.fail("an entry indented below " + std::string(parent.image ? "image" : typeName(parent.type)) + " " +
+      reader.fail("an entry indented below " +
+                  std::string(parent.cursor ? "cursor" : parent.image ? "image" : typeName(parent.type)) + " " +
                   parent.tag + ", which holds no entries");
 
     std::vector<Field> fields;
@@ -369,6 +375,10 @@ vresource createContainerElement(vresource array, uint32_t n, const Entry &entry
 }
 
 void store(vresource parent, const Entry &entry, const std::vector<imagetext::Image> &images) {
+  if (entry.cursor) {
+    imagetext::storeCursor(parent, entry.tag.c_str(), imagetext::get(images, entry.text, "images"));
+    return;
+  }
   if (entry.image) {
     imagetext::storeImage(parent, entry.tag.c_str(), imagetext::get(images, entry.text, "images"));
     return;
@@ -383,7 +393,9 @@ void store(vresource parent, const Entry &entry, const std::vector<imagetext::Im
 void storeElement(vresource array, uint32_t n, const Entry &entry, const std::vector<imagetext::Image> &images) {
   if (entry.image) {
     vresource element = vresourceCreateArrayElement(array, n, vresDICTIONARY);
-    vinstanceGuard held(reinterpret_cast<vinstance *>(imagetext::make(imagetext::get(images, entry.text, "images"))));
+    const imagetext::Image &image = imagetext::get(images, entry.text, "images");
+    vinstanceGuard held(entry.cursor ? reinterpret_cast<vinstance *>(imagetext::makeCursor(image))
+                                     : reinterpret_cast<vinstance *>(imagetext::make(image)));
     vobjectStore(reinterpret_cast<vobject *>(held.get()), element);
     return;
   }

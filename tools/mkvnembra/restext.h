@@ -6,8 +6,9 @@
 // indented two blanks for each level below the top. The type is one of the
 // names tools/vrdump prints (vresDICTIONARY, vresARRAY, vresTAG,
 // vresINTEGER, vresFIXED, vresFLOAT, vresSTRING, vresCHARACTER,
-// vresBOOLEAN, vresOPAQUE) or "image", an image of an imagetext file stored
-// as a dictionary. The values read as vrdump prints them:
+// vresBOOLEAN, vresOPAQUE), "image", an image of an imagetext file stored
+// as a dictionary, or "cursor", an image with a hot spot stored as a
+// cursor. The values read as vrdump prints them:
 //   vresDICTIONARY  nothing; its entries follow one level deeper
 //   vresARRAY       the element type; the elements follow one level deeper,
 //                   each labelled [0], [1] ... in order, with that type
@@ -21,6 +22,7 @@
 //   vresBOOLEAN     true or false
 //   vresOPAQUE      its bytes, two hexadecimal digits each, blank-separated
 //   image           the image's name
+//   cursor          the image's name (it must have a hot spot)
 // A tag with blanks is written in double quotes too ("Open Look"). Blank
 // lines and lines whose first non-blank character is '#' are comments.
 // Every fault stops the reading with "file:line: message".
@@ -48,6 +50,7 @@ struct Entry {
   int line = 0;
   vresourceType type = vresUNTYPED;
   bool image = false;                        // an image (type vresDICTIONARY)
+  bool cursor = false;                       // an image stored as a cursor (image is set too)
   vresourceType elementType = vresUNTYPED;   // arrays
   int32_t integer = 0;                       // vresINTEGER, vresFIXED (as stored), vresCHARACTER, vresBOOLEAN
   double number = 0;                         // vresFLOAT

@@ -1,14 +1,18 @@
 # Prints the generated toolkit resource file with vrdump and compares the
 # tree with the expected one.
 # -DVRDUMP: the program; -DFILE: the generated file; -DEXPECTED: the
-# expected print; -DWORK: a directory of its own for a differing print.
+# expected print; -DWORK: a directory of its own for a differing print;
+# -DNAME: the file's name in the first line (vnembra5.vr when not given).
 execute_process(COMMAND "${VRDUMP}" "${FILE}" RESULT_VARIABLE status OUTPUT_VARIABLE printed ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "vrdump ${FILE} failed (${status}): ${errors}")
 endif()
 # The first line names the file by its path, which depends on the build
 # directory.
-string(REGEX REPLACE "^[^\n]*: " "vnembra5.vr: " printed "${printed}")
+if(NOT NAME)
+  set(NAME vnembra5.vr)
+endif()
+string(REGEX REPLACE "^[^\n]*: " "${NAME}: " printed "${printed}")
 # The looks' pictures are compared by their entries, not their bytes: below
 # "vlaf", lines deeper than its sets' entries are left out.
 string(FIND "${printed}" "\n  vlaf " start)
@@ -28,5 +32,5 @@ if(NOT printed STREQUAL expected)
   file(MAKE_DIRECTORY "${WORK}")
   file(WRITE "${WORK}/printed.txt" "${printed}")
   execute_process(COMMAND diff -u "${EXPECTED}" "${WORK}/printed.txt" OUTPUT_VARIABLE difference)
-  message(FATAL_ERROR "the toolkit resource file holds other than expected:\n${difference}")
+  message(FATAL_ERROR "${NAME} holds other than expected:\n${difference}")
 endif()

@@ -17,6 +17,14 @@
 #include <vector>
 
 #include "dialog/button/vbutton.h"
+#include "dialog/button/vconfirm.h"
+#include "dialog/container/vcontainer.h"
+#include "dialog/control/vcontrol.h"
+#include "dialog/control/voptionmenu.h"
+#include "dialog/control/vtoggle.h"
+#include "dialog/menu/vmenu.h"
+#include "dialog/menu/vmenuitem.h"
+#include "dialog/menu/vmenuitemlist.h"
 #include "dialog/item/vdialog.h"
 #include "dialog/item/vdialogitem.h"
 #include "dialog/item/vdialogitemlist.h"
@@ -38,6 +46,10 @@
 #include "window/look/vlaf.h"
 #include "window/look/vlaf_testing.h"
 #include "window/native/vwindowmsw.h"
+#include "window/raster/vcursor.h"
+#include "window/raster/vimage.h"
+#include "view/listview/vlistitem.h"
+#include "view/textview/vtextitem.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +61,11 @@ const char kImages[] =
     "image Dot 2 2\n"
     "colour r FF0000\n"
     "r#\n"
-    ".r\n";
+    ".r\n"
+    "image Tip 2 2\n"
+    "hotspot 0 1\n"
+    "#.\n"
+    "##\n";
 
 const std::vector<imagetext::Image> &images() {
   static const auto *read = new std::vector<imagetext::Image>(imagetext::read(kImages, "images.txt"));
@@ -272,7 +288,7 @@ TEST(ResourceText, ReadingStopsAtTheFirstFaultWithItsFileAndLine) {
   struct Case {
     std::string text, expected;
   } cases[] = {
-      {"A vresNUMBER 1\n", "f.txt:1: \"vresNUMBER\" is not a type (vresDICTIONARY ... vresOPAQUE, image)"},
+      {"A vresNUMBER 1\n", "f.txt:1: \"vresNUMBER\" is not a type (vresDICTIONARY ... vresOPAQUE, image, cursor)"},
       {"A vresINTEGER\n", "f.txt:1: a vresINTEGER entry takes one number"},
       {"A\n", "f.txt:1: an entry reads \"<Tag> <type> <value>\""},
       // Indents: whole levels of two blanks, one level at a time, below containers only.
@@ -287,6 +303,11 @@ TEST(ResourceText, ReadingStopsAtTheFirstFaultWithItsFileAndLine) {
       // Images by name.
       {"P image Dot\n", "ok"},
       {"P image Star\n", "f.txt:1: no image is named Star"},
+      // Cursors: images with a hot spot.
+      {"P cursor Tip\n", "ok"},
+      {"P cursor Dot\n", "f.txt:1: image Dot has no hot spot: a cursor needs one"},
+      {"P cursor Star\n", "f.txt:1: no image is named Star"},
+      {"P cursor Tip\n  A vresINTEGER 1\n", "f.txt:2: an entry indented below cursor P, which holds no entries"},
       // Arrays: elements numbered in order, of the array's type.
       {"L vresARRAY vresINTEGER\n  [1] vresINTEGER 1\n", "f.txt:2: element [0] of array L comes next, not [1]"},
       {"L vresARRAY vresINTEGER\n  [0] vresSTRING \"x\"\n",
@@ -361,9 +382,12 @@ class Generator : public ::testing::Test {
   std::string file() const { return scratch_.at("home/lib/vnembra5.vr"); }
   // Runs the program on the sources (name -> contents); its exit status,
   // its error output in `errors`.
-  int run(const std::vector<std::pair<std::string, std::string>> &sources, std::string *errors = nullptr) {
-    std::string command = "NEMBRA_PRESENT=off '" + std::string(nembraDialogGenerator) + "' '" + scratch_.at("home") +
-                          "' --images '" + scratch_.at("images.txt") + "'";
+  // With `application`, the sources make that file of the home instead.
+  int run(const std::vector<std::pair<std::string, std::string>> &sources, std::string *errors = nullptr,
+          const char *application = nullptr) {
+    std::string command = "NEMBRA_PRESENT=off '" + std::string(nembraDialogGenerator) + "' ";
+    if (application) command += "--application '" + scratch_.at(application) + "' ";
+    command += "'" + scratch_.at("home") + "' --images '" + scratch_.at("images.txt") + "'";
     for (const auto &[name, contents] : sources) {
       scratch_.write(name, contents);
       command += " '" + scratch_.at(name) + "'";
@@ -421,6 +445,100 @@ TEST_F(Generator, WithoutSourcesTheFileHoldsTheSameTree) {
   vresourceCloseMemoryFile(before);
 }
 
+// An application's file: the sources' entries alone, its plain top-level
+// dictionaries gathered from every source, classes the application builds
+// kept by name, cursors stored as cursors.
+const char kAppDialog[] =
+    "Dialogs vresDICTIONARY\n"
+    "  Main vresDICTIONARY\n"
+    "    Class vresTAG browserDialog\n"
+    "    Style vresINTEGER 0\n"
+    "    Flags vresINTEGER 0\n"
+    "    Metrics vresARRAY vresINTEGER\n"
+    "      [0] vresINTEGER 40\n"
+    "      [1] vresINTEGER 40\n"
+    "      [2] vresINTEGER 200\n"
+    "      [3] vresINTEGER 100\n"
+    "      [4] vresINTEGER 0\n"
+    "      [5] vresINTEGER 0\n"
+    "      [6] vresINTEGER 4000\n"
+    "      [7] vresINTEGER 4000\n"
+    "    ItemList vresDICTIONARY\n"
+    "      Class vresTAG vdialogItemList\n"
+    "      Objects vresARRAY vresDICTIONARY\n"
+    "        [0] vresDICTIONARY\n"
+    "          Class vresTAG vdialogLabelItem\n"
+    "          Tag vresTAG Label\n";
+const char kAppMore[] =
+    "Dialogs vresDICTIONARY\n"
+    "  Other vresDICTIONARY\n"
+    "    Class vresTAG vdialog\n"
+    "    Style vresINTEGER 0\n"
+    "    Flags vresINTEGER 0\n"
+    "    Metrics vresARRAY vresINTEGER\n"
+    "      [0] vresINTEGER 40\n"
+    "      [1] vresINTEGER 40\n"
+    "      [2] vresINTEGER 200\n"
+    "      [3] vresINTEGER 100\n"
+    "      [4] vresINTEGER 0\n"
+    "      [5] vresINTEGER 0\n"
+    "      [6] vresINTEGER 4000\n"
+    "      [7] vresINTEGER 4000\n"
+    "Cursors vresDICTIONARY\n"
+    "  Pointer cursor Tip\n";
+
+TEST_F(Generator, AnApplicationFileHoldsTheSourcesGatheredByDictionary) {
+  const std::string toolkitBefore = scratch_.read("home/lib/vnembra5.vr");
+  std::string errors;
+  ASSERT_EQ(run({{"main.txt", kAppDialog}, {"more.txt", kAppMore}}, &errors, "app.vr"), 0) << errors;
+  EXPECT_EQ(scratch_.read("home/lib/vnembra5.vr"), toolkitBefore);
+  EXPECT_FALSE(fs::exists(scratch_.at("app.vr.new")));
+
+  vfsPathGuard path(vfsPathCreateFromHost(scratch_.at("app.vr").c_str()));
+  vresource root = vresourceOpenFile(path.get(), vfsOPEN_READ_ONLY);
+  vresource stored;
+  EXPECT_FALSE(vresourceTestGet(root, N("vlaf"), &stored));
+  vresource dialogs = vresourceGet(root, N("Dialogs"));
+  EXPECT_EQ(vresourceCount(dialogs), 2u);
+  // Written by the dialog class's store under the name the source gives.
+  vresource main = vresourceGet(dialogs, N("Main"));
+  EXPECT_EQ(vresourceGetTag(main, N("Class")), N("browserDialog"));
+  int32_t flags = -1;
+  EXPECT_TRUE(vresourceTestGetInteger(main, N("vdialogFlags"), &flags));
+  EXPECT_TRUE(vresourceTestGetInteger(vresourceGet(dialogs, N("Other")), N("vdialogFlags"), &flags));
+  // A cursor with the image's hot spot (its row counted up from the bottom).
+  vresource pointer = vresourceGet(vresourceGet(root, N("Cursors")), N("Pointer"));
+  vinstanceGuard cursor(reinterpret_cast<vinstance *>(vcursorLoad(pointer)));
+  auto *loaded = reinterpret_cast<vcursor *>(cursor.get());
+  EXPECT_EQ(loaded->image.pixmap.width, 2);
+  EXPECT_EQ(loaded->hotX, 0);
+  EXPECT_EQ(loaded->hotY, 0);
+  vresourceCloseFile(root);
+}
+
+TEST_F(Generator, AnApplicationFileRefusesAnEntryTwoSourcesGive) {
+  struct Case {
+    const char *second, *expected;
+  } cases[] = {
+      {"# b\nDialogs vresDICTIONARY\n  Main vresDICTIONARY\n    Class vresTAG vdialog\n",
+       "b.txt:3: Dialogs/Main comes from"},
+      {"# b\nDialogs vresINTEGER 1\n", "b.txt:2: Dialogs comes from"},
+      // A dictionary naming a class is one object, never gathered.
+      {"Dialogs vresDICTIONARY\n  Class vresTAG vdialog\n", "b.txt:1: Dialogs comes from"},
+      {"X cursor Dot\n", "b.txt:1: image Dot has no hot spot: a cursor needs one"},
+  };
+  for (const Case &c : cases) {
+    std::string errors;
+    EXPECT_EQ(run({{"a.txt", kAppDialog}, {"b.txt", c.second}}, &errors, "app.vr"), 1) << c.second;
+    EXPECT_NE(errors.find(c.expected), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(scratch_.at("app.vr")));
+    EXPECT_FALSE(fs::exists(scratch_.at("app.vr.new")));
+  }
+  // The toolkit file's entries do not clash with an application's.
+  std::string errors;
+  EXPECT_EQ(run({{"a.txt", "Preferences vresDICTIONARY\n  Count vresINTEGER 1\n"}}, &errors, "app.vr"), 0) << errors;
+}
+
 class GeneratedDialog : public Generator, public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(GeneratedDialog, LoadsBackThroughItsClass) {
@@ -470,6 +588,134 @@ TEST_P(GeneratedDialog, LoadsBackThroughItsClass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLook, GeneratedDialog,
+                         ::testing::Values("windows", "windows3d", "motif", "openlook", "cua", "win95"));
+
+// ---- the colour chooser's resources in the built toolkit file --------------------------------
+
+struct Tagged {
+  const char *tag, *className;
+};
+
+// The item of that tag in the list: exactly one, of that class; its index or -1.
+::testing::AssertionResult holds(vdialogItemList *list, const Tagged &t) {
+  int found = -1, count = 0;
+  for (int i = 0; i < vdialogItemListCount(list); ++i)
+    if (vobjectGetTag(vdialogItemObject(vdialogItemListItemAt(list, i))) == N(t.tag)) found = i, ++count;
+  if (count != 1) return ::testing::AssertionFailure() << t.tag << " found " << count << " times";
+  const char *name = vclassGetName(vdialogItemListItemAt(list, found)->object.instance.isa);
+  if (std::strcmp(name, t.className) != 0)
+    return ::testing::AssertionFailure() << t.tag << " is a " << name << ", not a " << t.className;
+  return ::testing::AssertionSuccess();
+}
+
+vdialogItem *tagged(vdialogItemList *list, const char *tag) {
+  for (int i = 0; i < vdialogItemListCount(list); ++i)
+    if (vobjectGetTag(vdialogItemObject(vdialogItemListItemAt(list, i))) == N(tag)) return vdialogItemListItemAt(list, i);
+  return nullptr;
+}
+
+std::vector<std::string> menuTitles(vdialogItem *item) {
+  std::vector<std::string> titles;
+  vmenu *menu = vcontrolOptionMenuGetMenu(reinterpret_cast<vcontrolOptionMenu *>(item));
+  for (int i = 0; menu && i < vmenuGetItemCount(menu); ++i) titles.emplace_back(vmenuItemGetTitle(vmenuGetItemAt(menu, i)));
+  return titles;
+}
+
+std::vector<std::string> strings(vresource dict, const char *tag) {
+  std::vector<std::string> out;
+  vresource array = vresourceGet(dict, N(tag));
+  EXPECT_EQ(vresourceGetElementType(array), vresSTRING) << tag;
+  for (uint32_t i = 0; i < vresourceCount(array); ++i) out.push_back(text(vresourceGetElementScribe(array, i)));
+  return out;
+}
+
+class ChooserResource : public ::testing::TestWithParam<const char *> {};
+
+// "vcolorchsr" as the generator wrote it: the dialog and its three panels
+// load through their classes in every look and hold every tagged item the
+// chooser finds, of the class it expects; the option menus their models
+// and dither sizes; the labels their counts; the arrows masks.
+TEST_P(ChooserResource, HoldsEveryTaggedItemOfItsClass) {
+  ::setenv("NEMBRAHOME", nembraToolkitHome, 1);
+  vwindowMSWInstall();
+  vdrawMSWInstallHooks();
+  vwindowGetClass();
+  for (vclass *(*start)(void) :
+       {vdialogItemListGetClass, vdialogItemGetClass, vdialogLabelItemGetClass, vmenuItemGetClass,
+        vmenuItemListGetClass, vmenuGetClass, vcontrolGetClass, vcontrolToggleGetClass, vcontrolOptionMenuGetClass,
+        vcontainerGetClass, vbuttonGetClass, vconfirmGetClass, vtextitemGetClass, vlistitemGetClass})
+    start();
+  vprefSetString(vprefGetRoot(), vscribeLiteral("laf"), vscribeLiteral(GetParam()));
+  _vlafResetForTesting();
+  vlafGetCurrent();
+
+  std::string file = std::string(nembraToolkitHome) + "/lib/vnembra5.vr";
+  vfsPathGuard path(vfsPathCreateFromHost(file.c_str()));
+  vresource root = vresourceOpenFile(path.get(), vfsOPEN_READ_ONLY);
+  vresource dict = vresourceGet(root, N("vcolorchsr"));
+
+  vconfirm *dialog = vconfirmLoad(vresourceGet(dict, N("vcolorchsrDialog")));
+  vdialogItemList *items = vdialogGetItemList(&dialog->dialog);
+  const Tagged kDialog[] = {
+      {"vcolorchsrCHOICE", "vdialogItem"},       {"Container", "vcontainer"},
+      {"OptionMenu", "vcontrolOptionMenu"},      {"SavedColors", "vdialogItem"},
+      {"vcolorchsrUSER1", "vcontrol"},           {"vcolorchsrUSER2", "vcontrol"},
+      {"vcolorchsrUSER3", "vcontrol"},           {"vcolorchsrTEXT1", "vtextitem"},
+      {"vcolorchsrTEXT2", "vtextitem"},          {"vcolorchsrTEXT3", "vtextitem"},
+      {"vcolorchsrNAME1_STAT", "vdialogLabelItem"}, {"vcolorchsrNAME2_STAT", "vdialogLabelItem"},
+      {"vcolorchsrNAME3_STAT", "vdialogLabelItem"}, {"vcolorchsrLABEL1", "vdialogLabelItem"},
+      {"vcolorchsrLABEL2", "vdialogLabelItem"},  {"vcolorchsrLABEL3", "vdialogLabelItem"},
+  };
+  for (const Tagged &t : kDialog) EXPECT_TRUE(holds(items, t));
+  EXPECT_EQ(menuTitles(tagged(items, "OptionMenu")), (std::vector<std::string>{"HLS", "RGB", "CMY", "Gray"}));
+  // The sliders run over the rows' range.
+  for (const char *tag : {"vcolorchsrUSER1", "vcolorchsrUSER2", "vcolorchsrUSER3"}) {
+    auto *slider = reinterpret_cast<vcontrol *>(tagged(items, tag));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(vcontrolGetMin(slider), 0);
+    EXPECT_EQ(vcontrolGetMax(slider), 10000);
+  }
+  vconfirmDestroy(dialog);
+
+  struct Panel {
+    const char *name;
+    std::vector<Tagged> items;
+  } const kPanels[] = {
+      {"WheelPanel", {{"WheelUser", "vdialogItem"}}},
+      {"NamePanel", {{"ListItem", "vlistitem"}}},
+      {"TolerancePanel",
+       {{"DeltaBtn", "vcontrolToggle"}, {"DistanceBtn", "vcontrolToggle"}, {"OptionMenu", "vcontrolOptionMenu"},
+        {"Stat1", "vdialogLabelItem"}, {"Stat2", "vdialogLabelItem"}, {"Stat3", "vdialogLabelItem"},
+        {"Slider1", "vcontrol"}, {"Slider2", "vcontrol"}, {"Slider3", "vcontrol"},
+        {"Edit1", "vtextitem"}, {"Edit2", "vtextitem"}, {"Edit3", "vtextitem"},
+        {"DistLabel", "vdialogLabelItem"}, {"DistSlider", "vcontrol"}, {"DistEdit", "vtextitem"}}},
+  };
+  for (const Panel &p : kPanels) {
+    vcontainer *panel = vcontainerLoad(vresourceGet(dict, N(p.name)));
+    vdialogItemList *content = vcontainerGetContent(panel);
+    EXPECT_EQ(vdialogItemListCount(content), static_cast<int>(p.items.size())) << p.name;
+    for (const Tagged &t : p.items) EXPECT_TRUE(holds(content, t)) << p.name;
+    if (std::string(p.name) == "TolerancePanel") {
+      EXPECT_EQ(menuTitles(tagged(content, "OptionMenu")).size(), 5u);
+    }
+    vcontainerDestroy(panel);
+  }
+
+  EXPECT_EQ(strings(dict, "ModelLabels"),
+            (std::vector<std::string>{"Lightness", "Hue", "Saturation", "Red", "Green", "Blue", "Cyan", "Magenta",
+                                      "Yellow", "Gray", "", ""}));
+  EXPECT_EQ(strings(dict, "PlaneLabels"), (std::vector<std::string>{"Red/Green", "Red/Blue", "Blue/Green",
+                                                                    "Cyan/Magenta", "Cyan/Yellow", "Yellow/Magenta"}));
+  for (const char *tag : {"TopArrow", "BottomArrow"}) {
+    vimage *arrow = vimageLoad(vresourceGet(dict, N(tag)));
+    EXPECT_GT(arrow->pixmap.width, 0) << tag;
+    EXPECT_NE(arrow->mask, nullptr) << tag;
+    vinstanceDestroy(&arrow->pixmap.object.instance);
+  }
+  vresourceCloseFile(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLook, ChooserResource,
                          ::testing::Values("windows", "windows3d", "motif", "openlook", "cua", "win95"));
 
 }  // namespace

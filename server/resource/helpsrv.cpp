@@ -1,0 +1,184 @@
+// The help server's named resources, tracked resource files, window
+// placement and the native layers' start.
+#include "server/resource/helpsrv.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "dialog/item/vdialog.h"
+#include "resource/objects/vcommand.h"
+#include "resource/objects/vobjectload.h"
+#include "runtime/vex.h"
+#include "runtime/vmodule.h"
+#include "runtime/vname.h"
+#include "window/app/vapp.h"
+#include "window/app/vwindow.h"
+#include "window/driver/vdrawmsw.h"
+#include "window/native/vwindowmsw.h"
+#include "window/print/vprintsys.h"
+#include "window/raster/vcursor.h"
+
+namespace {
+
+// ---- module data ---------------------------------------------------------------------------
+
+// Tracked files: the root handle of each file -> its number of uses.
+struct Data {
+  vdict *tracked;
+};
+
+void **slot = nullptr;
+
+void shutdown() {
+  helpsrvCloseTrackedResources();
+  auto *data = static_cast<Data *>(*slot);
+  vdictDestroy(data->tracked);
+  data->tracked = nullptr;
+}
+
+Data *data() {
+  if (!slot) slot = vmoduleReserveSlot();
+  if (!*slot) {
+    vmoduleAllocSlot(slot, sizeof(Data));
+    auto *made = static_cast<Data *>(*slot);
+    made->tracked = vdictCreate(vdictHashPointer);
+    vmoduleAddShutdown(shutdown);
+  }
+  return static_cast<Data *>(*slot);
+}
+
+// Dictionary keys are words: the handle as one, and back.
+const void *keyOf(vresource root) { return reinterpret_cast<const void *>(static_cast<uintptr_t>(root)); }
+vresource rootOf(const void *key) { return static_cast<vresource>(reinterpret_cast<uintptr_t>(key)); }
+intptr_t usesOf(const void *value) { return reinterpret_cast<intptr_t>(value); }
+const void *valueOf(intptr_t uses) { return reinterpret_cast<const void *>(uses); }
+
+vresource named(const char *dictionary, const vname *name) {
+  return vresourceGet(vresourceGet(helpsrvGetApplicationResource(), vnameInternLiteral(dictionary)), name);
+}
+
+// ---- placement ---------------------------------------------------------------------------
+
+bool onScreen(const vrect &r, const vrect &screen) {
+  const int32_t left = screen.x, bottom = screen.y;
+  const int32_t right = left + screen.width, top = bottom + screen.height;
+  return r.x >= left && r.y >= bottom && int32_t{r.x} + r.width <= right && int32_t{r.y} + r.height <= top;
+}
+
+}  // namespace
+
+// ---- the native layers ---------------------------------------------------------------
+
+void helpsrvInstallNativeLayers(void) {
+  vwindowMSWInstall();
+  vdrawMSWInstallHooks();
+  vprintInstallWindowPrinting();
+}
+
+// ---- named application resources ---------------------------------------------------------
+
+vresource helpsrvGetApplicationResource(void) { return vapplicationGetCurrent()->file->root; }
+
+vresource helpsrvGetDialogResource(const vname *name) { return named("Dialogs", name); }
+
+vdialog *helpsrvLoadDialog(const vname *name) {
+  return reinterpret_cast<vdialog *>(vobjectLoadNewOfClass(helpsrvGetDialogResource(name), vdialogGetClass(),
+                                                           "the stored object is not a dialog", "helpsrvLoadDialog"));
+}
+
+vcommandSpace *helpsrvLoadCommandSpace(const vname *name) {
+  return vcommandSpaceLoadNew(named("Command Spaces", name));
+}
+
+vdict *helpsrvLoadKeyDict(const vname *name) { return vcommandLoadKeyDict(named("Key Dicts", name)); }
+
+vcursor *helpsrvLoadCursor(const vname *name) { return vcursorLoad(named("Cursors", name)); }
+
+// ---- tracked resource files ---------------------------------------------------------------
+
+void helpsrvTrackResource(vresource resource) {
+  const void *key = keyOf(vresourceGetRoot(resource));
+  vdict *tracked = data()->tracked;
+  vdictSet(tracked, key, valueOf(usesOf(vdictGet(tracked, key)) + 1));
+}
+
+void helpsrvReleaseResource(vresource resource) {
+  const vresource root = vresourceGetRoot(resource);
+  const void *key = keyOf(root);
+  vdict *tracked = data()->tracked;
+  const intptr_t uses = usesOf(vdictGet(tracked, key));
+  if (uses <= 0)
+    _vexGenerate(&vexArgClass, vexSetMessage, "wasn't tracking this resource", vexSetProcedureName,
+                 "helpsrvReleaseResource", vexEND);
+  if (uses > 1) {
+    vdictSet(tracked, key, valueOf(uses - 1));
+    return;
+  }
+  // The entry goes first: a close that raises leaves no count for a file
+  // that may be gone.
+  vdictRemove(tracked, key);
+  vresourceCloseFile(root);
+}
+
+int helpsrvGetResourceUses(vresource resource) {
+  return static_cast<int>(usesOf(vdictGet(data()->tracked, keyOf(vresourceGetRoot(resource)))));
+}
+
+void helpsrvCloseTrackedResources(void) {
+  if (!slot || !*slot) return;
+  vdict *tracked = static_cast<Data *>(*slot)->tracked;
+  if (!tracked) return;
+  std::vector<vresource> roots;
+  vdictIterator iterator;
+  vdictInitIterator(&iterator, tracked);
+  while (vdictNext(&iterator)) roots.push_back(rootOf(vdictIteratorKey(&iterator)));
+  for (vresource root : roots) {
+    vdictRemove(tracked, keyOf(root));
+    vexDiscarding([&] { vresourceCloseFile(root); });
+  }
+}
+
+// ---- windows -----------------------------------------------------------------------------
+
+void helpsrvComputePlacement(const vrect *window, const vrect *anchor, const vrect *screen, vrect *out) {
+  static const int kTries[][2] = {
+      {vrectALIGN_AFTER_APART, vrectALIGN_END},     // right, tops aligned
+      {vrectALIGN_BEFORE_APART, vrectALIGN_END},    // left, tops aligned
+      {vrectALIGN_AFTER_APART, vrectALIGN_START},   // right, bottoms aligned
+      {vrectALIGN_BEFORE_APART, vrectALIGN_START},  // left, bottoms aligned
+      {vrectALIGN_START, vrectALIGN_AFTER_APART},   // above, left edges aligned
+      {vrectALIGN_START, vrectALIGN_BEFORE_APART},  // below, left edges aligned
+  };
+  vrect placed;
+  bool found = false;
+  for (const auto &codes : kTries) {
+    vrectPlace(window, anchor, codes[0], codes[1], &placed);
+    if (onScreen(placed, *screen)) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    // The side with more room, measured from where the window is now.
+    const int32_t roomRight = int32_t{screen->x} + screen->width - (int32_t{window->x} + window->width);
+    const int32_t roomLeft = int32_t{window->x} - screen->x;
+    vrectPlace(window, anchor, roomRight >= roomLeft ? vrectALIGN_AFTER_APART : vrectALIGN_BEFORE_APART,
+               vrectALIGN_END, &placed);
+  }
+  vrectMoveInside(&placed, screen, out);
+}
+
+void helpsrvPlaceWindow(vwindow *window, const vrect *anchor) {
+  vrect placed;
+  helpsrvComputePlacement(&window->rect, anchor, &vwindowGetRoot()->rect, &placed);
+  vwindowSetRect(window, &placed);
+}
+
+void helpsrvRaiseWindow(vwindow *window) {
+  if (window->state & vwindowSTATE_ICONIFIED)
+    vwindowDeiconify(window);
+  else if (window->state & vwindowSTATE_OPEN)
+    vwindowRaise(window);
+  else
+    vwindowOpen(window);
+}

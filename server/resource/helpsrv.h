@@ -1,0 +1,75 @@
+// The help server's resources and window placement: its dialogs, command
+// spaces, key dictionaries and cursors found by name in the application's
+// resource file ("vmarlok.vr", which the build writes from server/data/);
+// the use counts of the resource files that hold help documents, so that a
+// file closes with its last document; placing a window beside a rectangle
+// so that both stay on the screen; bringing a window to the front whatever
+// its state; and the start of the native layers the server runs on.
+#pragma once
+
+#include "resource/objects/vcommandspace.h"
+#include "resource/vresource.h"
+#include "runtime/vdict.h"
+#include "runtime/vrect.h"
+
+typedef char vname;
+typedef struct vdialog vdialog;
+typedef struct vcursor vcursor;
+struct vwindow;
+
+// ---- the native layers ---------------------------------------------------------------
+
+// Installs the native window layer (with its clipboard, cursors and the
+// looks' native parts), the native drawing driver's hooks and window
+// printing (the window class's Print command). The server's start-up calls
+// it before any window is made; installing again does no harm.
+void helpsrvInstallNativeLayers(void);
+
+// ---- named application resources ---------------------------------------------------------
+
+// The root dictionary of the current application's resource file.
+vresource helpsrvGetApplicationResource(void);
+// The dialog resource "Dialogs"/name; a missing one raises the resource
+// layer's error.
+vresource helpsrvGetDialogResource(const vname *name);
+// A new dialog loaded from "Dialogs"/name through the class the resource
+// names. A stored object that is no dialog raises Arg before anything is
+// made of it.
+vdialog *helpsrvLoadDialog(const vname *name);
+// A new command space loaded from "Command Spaces"/name.
+vcommandSpace *helpsrvLoadCommandSpace(const vname *name);
+// A new key dictionary (selector -> binding) loaded from "Key Dicts"/name;
+// free it with vcommandDestroyKeyDict.
+vdict *helpsrvLoadKeyDict(const vname *name);
+// A new cursor loaded from "Cursors"/name.
+vcursor *helpsrvLoadCursor(const vname *name);
+
+// ---- tracked resource files ---------------------------------------------------------------
+
+// One more use of the file that holds the resource.
+void helpsrvTrackResource(vresource resource);
+// One use less of the file that holds the resource; the last closes the
+// file. A file that is not tracked raises Arg "wasn't tracking this
+// resource" and changes nothing.
+void helpsrvReleaseResource(vresource resource);
+// The uses counted for the file that holds the resource (0 when untracked;
+// a handle of a closed file raises the resource layer's error).
+int helpsrvGetResourceUses(vresource resource);
+// Closes every tracked file, whatever its count, and forgets them all (the
+// server's shut-down; the module's shutdown does it for what is left). A
+// file that fails to close does not keep the others open.
+void helpsrvCloseTrackedResources(void);
+
+// ---- windows -----------------------------------------------------------------------------
+
+// Places the window beside the anchor (screen coordinates, y up) so that
+// both stay visible: right of it, left, then above or below, the first
+// place that lies wholly on the screen; else right or left of it, tops
+// aligned, on the side with more room; then moved inside the screen.
+void helpsrvPlaceWindow(struct vwindow *window, const vrect *anchor);
+// The place helpsrvPlaceWindow gives a window of rectangle `window` beside
+// the anchor on a screen of rectangle `screen`.
+void helpsrvComputePlacement(const vrect *window, const vrect *anchor, const vrect *screen, vrect *out);
+// An iconified window is de-iconified, an open one raised, any other
+// opened.
+void helpsrvRaiseWindow(struct vwindow *window);
