@@ -209,6 +209,19 @@ TEST_F(ItemsTest, ANewForegroundRedrawsTheWheelImage) {
   vcolorRelease(shared);
   EXPECT_EQ(before, 0x000000u);
   EXPECT_EQ(rim(), 0x00FF00u);
+  // Disabled, the wheel shows spokes and rings, not colours.
+  auto inside = [&] {
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &chooser->wheelImage->pixmap);
+    uint32_t value = raster.ops.getAt(&raster, 50 + 30, 50) & 0xFFFFFF;  // between spokes and rings
+    vpixmapCloseRaster(&raster);
+    return value;
+  };
+  EXPECT_NE(inside(), 0xFFFFFFu);
+  vdialogItemDisable(chooser->wheel);
+  EXPECT_EQ(inside(), 0xFFFFFFu);
+  vdialogItemEnable(chooser->wheel);
+  EXPECT_NE(inside(), 0xFFFFFFu);
   chooser->model = vcolorchsrRGB;
   const uint32_t green0 = rim();
   shared = vcolorGetBlack();
