@@ -22,7 +22,6 @@
 #include "view/color/vcolorchsr.h"
 #include "view/color/vcolorchsr_int.h"
 #include "view/color/vcolorchsritems_int.h"
-#include "view/tests/color/items_stubs.h"
 #include "window/app/vapp.h"
 #include "window/app/vwindow.h"
 #include "window/color/vcolor.h"
