@@ -38,6 +38,7 @@ void shutdown() {
 Module *module() {
   if (!slot) slot = vmoduleReserveSlot();
   if (!*slot) {
+    startWindows();
     vmoduleAllocSlot(slot, sizeof(Module));
     auto *made = static_cast<Module *>(*slot);
     *made = Module{};

@@ -17,6 +17,9 @@ struct Module {
 
 Module *module();
 
+// Starts the browser module, so that it ends after this one and the
+// windows left at the end can still be closed.
+void startWindows();
 // Closes the client's windows without notifying it, and the shared window
 // when it serves the client.
 void closeWindows(hclientContext *client);

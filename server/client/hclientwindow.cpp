@@ -2,6 +2,7 @@
 #include "server/client/hclient_int.h"
 
 namespace hclientinternal {
+void startWindows() {}
 void closeWindows(hclientContext *) {}
 void closeSharedWindow(Module *) {}
 }  // namespace hclientinternal
