@@ -99,3 +99,5 @@ void _vcolorchsrReleaseModuleColors(vcolorchsrModule *module);
 int _vcolorchsrOpenNative(vcolorchsr *chooser);
 // Destroying a chooser: ends a run of its dialog and frees the state.
 void _vcolorchsrDestroyNative(vcolorchsr *chooser);
+// The platform dialog's hook procedure (the modal hook, centring, the custom-colour buttons).
+UINT_PTR CALLBACK vcolorchsrHookProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

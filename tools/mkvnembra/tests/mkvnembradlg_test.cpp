@@ -17,6 +17,14 @@
 #include <vector>
 
 #include "dialog/button/vbutton.h"
+#include "dialog/button/vconfirm.h"
+#include "dialog/container/vcontainer.h"
+#include "dialog/control/vcontrol.h"
+#include "dialog/control/voptionmenu.h"
+#include "dialog/control/vtoggle.h"
+#include "dialog/menu/vmenu.h"
+#include "dialog/menu/vmenuitem.h"
+#include "dialog/menu/vmenuitemlist.h"
 #include "dialog/item/vdialog.h"
 #include "dialog/item/vdialogitem.h"
 #include "dialog/item/vdialogitemlist.h"
@@ -39,6 +47,9 @@
 #include "window/look/vlaf_testing.h"
 #include "window/native/vwindowmsw.h"
 #include "window/raster/vcursor.h"
+#include "window/raster/vimage.h"
+#include "view/listview/vlistitem.h"
+#include "view/textview/vtextitem.h"
 
 namespace fs = std::filesystem;
 
@@ -577,6 +588,134 @@ TEST_P(GeneratedDialog, LoadsBackThroughItsClass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLook, GeneratedDialog,
+                         ::testing::Values("windows", "windows3d", "motif", "openlook", "cua", "win95"));
+
+// ---- the colour chooser's resources in the built toolkit file --------------------------------
+
+struct Tagged {
+  const char *tag, *className;
+};
+
+// The item of that tag in the list: exactly one, of that class; its index or -1.
+::testing::AssertionResult holds(vdialogItemList *list, const Tagged &t) {
+  int found = -1, count = 0;
+  for (int i = 0; i < vdialogItemListCount(list); ++i)
+    if (vobjectGetTag(vdialogItemObject(vdialogItemListItemAt(list, i))) == N(t.tag)) found = i, ++count;
+  if (count != 1) return ::testing::AssertionFailure() << t.tag << " found " << count << " times";
+  const char *name = vclassGetName(vdialogItemListItemAt(list, found)->object.instance.isa);
+  if (std::strcmp(name, t.className) != 0)
+    return ::testing::AssertionFailure() << t.tag << " is a " << name << ", not a " << t.className;
+  return ::testing::AssertionSuccess();
+}
+
+vdialogItem *tagged(vdialogItemList *list, const char *tag) {
+  for (int i = 0; i < vdialogItemListCount(list); ++i)
+    if (vobjectGetTag(vdialogItemObject(vdialogItemListItemAt(list, i))) == N(tag)) return vdialogItemListItemAt(list, i);
+  return nullptr;
+}
+
+std::vector<std::string> menuTitles(vdialogItem *item) {
+  std::vector<std::string> titles;
+  vmenu *menu = vcontrolOptionMenuGetMenu(reinterpret_cast<vcontrolOptionMenu *>(item));
+  for (int i = 0; menu && i < vmenuGetItemCount(menu); ++i) titles.emplace_back(vmenuItemGetTitle(vmenuGetItemAt(menu, i)));
+  return titles;
+}
+
+std::vector<std::string> strings(vresource dict, const char *tag) {
+  std::vector<std::string> out;
+  vresource array = vresourceGet(dict, N(tag));
+  EXPECT_EQ(vresourceGetElementType(array), vresSTRING) << tag;
+  for (uint32_t i = 0; i < vresourceCount(array); ++i) out.push_back(text(vresourceGetElementScribe(array, i)));
+  return out;
+}
+
+class ChooserResource : public ::testing::TestWithParam<const char *> {};
+
+// "vcolorchsr" as the generator wrote it: the dialog and its three panels
+// load through their classes in every look and hold every tagged item the
+// chooser finds, of the class it expects; the option menus their models
+// and dither sizes; the labels their counts; the arrows masks.
+TEST_P(ChooserResource, HoldsEveryTaggedItemOfItsClass) {
+  ::setenv("NEMBRAHOME", nembraToolkitHome, 1);
+  vwindowMSWInstall();
+  vdrawMSWInstallHooks();
+  vwindowGetClass();
+  for (vclass *(*start)(void) :
+       {vdialogItemListGetClass, vdialogItemGetClass, vdialogLabelItemGetClass, vmenuItemGetClass,
+        vmenuItemListGetClass, vmenuGetClass, vcontrolGetClass, vcontrolToggleGetClass, vcontrolOptionMenuGetClass,
+        vcontainerGetClass, vbuttonGetClass, vconfirmGetClass, vtextitemGetClass, vlistitemGetClass})
+    start();
+  vprefSetString(vprefGetRoot(), vscribeLiteral("laf"), vscribeLiteral(GetParam()));
+  _vlafResetForTesting();
+  vlafGetCurrent();
+
+  std::string file = std::string(nembraToolkitHome) + "/lib/vnembra5.vr";
+  vfsPathGuard path(vfsPathCreateFromHost(file.c_str()));
+  vresource root = vresourceOpenFile(path.get(), vfsOPEN_READ_ONLY);
+  vresource dict = vresourceGet(root, N("vcolorchsr"));
+
+  vconfirm *dialog = vconfirmLoad(vresourceGet(dict, N("vcolorchsrDialog")));
+  vdialogItemList *items = vdialogGetItemList(&dialog->dialog);
+  const Tagged kDialog[] = {
+      {"vcolorchsrCHOICE", "vdialogItem"},       {"Container", "vcontainer"},
+      {"OptionMenu", "vcontrolOptionMenu"},      {"SavedColors", "vdialogItem"},
+      {"vcolorchsrUSER1", "vcontrol"},           {"vcolorchsrUSER2", "vcontrol"},
+      {"vcolorchsrUSER3", "vcontrol"},           {"vcolorchsrTEXT1", "vtextitem"},
+      {"vcolorchsrTEXT2", "vtextitem"},          {"vcolorchsrTEXT3", "vtextitem"},
+      {"vcolorchsrNAME1_STAT", "vdialogLabelItem"}, {"vcolorchsrNAME2_STAT", "vdialogLabelItem"},
+      {"vcolorchsrNAME3_STAT", "vdialogLabelItem"}, {"vcolorchsrLABEL1", "vdialogLabelItem"},
+      {"vcolorchsrLABEL2", "vdialogLabelItem"},  {"vcolorchsrLABEL3", "vdialogLabelItem"},
+  };
+  for (const Tagged &t : kDialog) EXPECT_TRUE(holds(items, t));
+  EXPECT_EQ(menuTitles(tagged(items, "OptionMenu")), (std::vector<std::string>{"HLS", "RGB", "CMY", "Gray"}));
+  // The sliders run over the rows' range.
+  for (const char *tag : {"vcolorchsrUSER1", "vcolorchsrUSER2", "vcolorchsrUSER3"}) {
+    auto *slider = reinterpret_cast<vcontrol *>(tagged(items, tag));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(vcontrolGetMin(slider), 0);
+    EXPECT_EQ(vcontrolGetMax(slider), 10000);
+  }
+  vconfirmDestroy(dialog);
+
+  struct Panel {
+    const char *name;
+    std::vector<Tagged> items;
+  } const kPanels[] = {
+      {"WheelPanel", {{"WheelUser", "vdialogItem"}}},
+      {"NamePanel", {{"ListItem", "vlistitem"}}},
+      {"TolerancePanel",
+       {{"DeltaBtn", "vcontrolToggle"}, {"DistanceBtn", "vcontrolToggle"}, {"OptionMenu", "vcontrolOptionMenu"},
+        {"Stat1", "vdialogLabelItem"}, {"Stat2", "vdialogLabelItem"}, {"Stat3", "vdialogLabelItem"},
+        {"Slider1", "vcontrol"}, {"Slider2", "vcontrol"}, {"Slider3", "vcontrol"},
+        {"Edit1", "vtextitem"}, {"Edit2", "vtextitem"}, {"Edit3", "vtextitem"},
+        {"DistLabel", "vdialogLabelItem"}, {"DistSlider", "vcontrol"}, {"DistEdit", "vtextitem"}}},
+  };
+  for (const Panel &p : kPanels) {
+    vcontainer *panel = vcontainerLoad(vresourceGet(dict, N(p.name)));
+    vdialogItemList *content = vcontainerGetContent(panel);
+    EXPECT_EQ(vdialogItemListCount(content), static_cast<int>(p.items.size())) << p.name;
+    for (const Tagged &t : p.items) EXPECT_TRUE(holds(content, t)) << p.name;
+    if (std::string(p.name) == "TolerancePanel") {
+      EXPECT_EQ(menuTitles(tagged(content, "OptionMenu")).size(), 5u);
+    }
+    vcontainerDestroy(panel);
+  }
+
+  EXPECT_EQ(strings(dict, "ModelLabels"),
+            (std::vector<std::string>{"Lightness", "Hue", "Saturation", "Red", "Green", "Blue", "Cyan", "Magenta",
+                                      "Yellow", "Gray", "", ""}));
+  EXPECT_EQ(strings(dict, "PlaneLabels"), (std::vector<std::string>{"Red/Green", "Red/Blue", "Blue/Green",
+                                                                    "Cyan/Magenta", "Cyan/Yellow", "Yellow/Magenta"}));
+  for (const char *tag : {"TopArrow", "BottomArrow"}) {
+    vimage *arrow = vimageLoad(vresourceGet(dict, N(tag)));
+    EXPECT_GT(arrow->pixmap.width, 0) << tag;
+    EXPECT_NE(arrow->mask, nullptr) << tag;
+    vinstanceDestroy(&arrow->pixmap.object.instance);
+  }
+  vresourceCloseFile(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLook, ChooserResource,
                          ::testing::Values("windows", "windows3d", "motif", "openlook", "cua", "win95"));
 
 }  // namespace
