@@ -79,6 +79,17 @@ class ClientTest : public servertest::ServerTest {
     openFiles = vfsFileCountOpen();
     documents = helpdocCountDocuments();
   }
+  // Clients a test leaves are destroyed, so their files close before the
+  // next test of the program writes them again.
+  void TearDown() override {
+    while (hclientCount() > 0) {
+      hclientIterator iterator;
+      hclientIterate(&iterator);
+      hclientNext(&iterator);
+      hclientDestroy(iterator.current);
+    }
+    ServerTest::TearDown();
+  }
   // Every file the clients opened is closed and every document closed.
   void expectAllClosed() {
     EXPECT_EQ(vfsFileCountOpen(), openFiles);
