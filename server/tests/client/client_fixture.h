@@ -82,7 +82,7 @@ class ClientTest : public servertest::ServerTest {
   // Clients a test leaves are destroyed, so their files close before the
   // next test of the program writes them again.
   void TearDown() override {
-    while (hclientCount() > 0) {
+    while (!moduleEnded && hclientCount() > 0) {
       hclientIterator iterator;
       hclientIterate(&iterator);
       hclientNext(&iterator);
@@ -95,6 +95,7 @@ class ClientTest : public servertest::ServerTest {
     EXPECT_EQ(vfsFileCountOpen(), openFiles);
     EXPECT_EQ(helpdocCountDocuments(), documents);
   }
+  bool moduleEnded = false;  // the test ended the main module: nothing left to destroy
   int openFiles = 0;
   size_t documents = 0;
 };

@@ -12,6 +12,7 @@
 #include "server/browser/browser.h"
 #include "server/client/hclient.h"
 #include "server/tests/client/client_fixture.h"
+#include "runtime/vmodule.h"
 #include "window/app/vwindow.h"
 
 namespace {
@@ -231,6 +232,29 @@ TEST_F(ClientOperations, FollowingALinkShowsItsTopicOrBeepsOnceWhenItCannot) {
     }
     vwindowClose(browserWindowOf(window));
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace clienttest;
+
+// The end of the program with clients still alive: their windows close
+// (the browser module ends after this one), their files close, nothing is
+// left to be told.
+TEST_F(ClientWindows, TheModuleEndClosesWhatClientsLeft) {
+  hclientContext *a = hclientCreate();
+  hclientSetNotify(a, record);
+  hclientSetDocSetPath(a, Path("both.vhs"));
+  hclientGetWindow(a, 4);
+  hclientGetWindow(a, -1);
+  hclientContext *b = hclientCreate();
+  hclientGetWindow(b, 0);
+  vmoduleDestroy(vmoduleGetMain());
+  moduleEnded = true;
+  EXPECT_TRUE(notices.empty());
+  EXPECT_LE(vfsFileCountOpen(), openFiles);
 }
 
 }  // namespace
