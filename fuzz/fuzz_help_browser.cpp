@@ -1,24 +1,29 @@
-// Help documents from arbitrary input, shown in a browser window.
+// Help documents from arbitrary input, shown in a client's browser window.
 //
 // The input makes a document as fuzz_help_document does: the first byte
 // picks the road (even: the rest is a resource file of either format,
 // opened read-only; odd: the rest builds a dictionary tree over the
-// document's vocabulary). The document's nodes are loaded, then a browser
-// window shows every node in turn (its text made, the Section Popup filled
-// with the node's ancestors and children), and for each node every link of
-// its text is followed (a popup link opens the popup window and sizes it to
-// the popup topic's text; the others show their topic in the window); then
-// Next Topic runs through the document, Previous Topic and Go Back walk
-// back, and the window, the popup and the document go.
+// document's vocabulary, copied into a scratch file of its own). A client
+// context gets the document (under the name "Other", which the seeds'
+// links to another document name) and a window; the window shows every
+// node in turn (its text made, the Section Popup filled with the node's
+// ancestors and children), and for each node every link of its text is
+// followed through the client's own link operation (a popup link opens the
+// popup window and sizes it to the popup topic's text; a link to a context
+// nobody has beeps); then Next Topic runs through the document, Previous
+// Topic and Go Back walk back, and the client goes with its window, its
+// document and the document's file.
 //
 // Checks:
 // - a raise is never Memory (no table allocates from an unchecked count);
-// - the window's topic is a node of the document, its history within its
-//   limit, the Section Popup no longer than the walks that fill it allow;
+// - the window's topic is a node of the document it shows, its history
+//   within its limit and every entry a node, the Section Popup no longer
+//   than the walks that fill it allow;
 // - a popup opened is open, owned by the window and no wider than the
 //   widest width its sizing tries plus its frame;
-// - nothing is left behind: no document, browser window, string, image or
-//   text style.
+// - nothing is left behind: no client, document, browser window, string,
+//   image or text style, after a first pass has filled what the process
+//   keeps once made.
 //
 // Run it with a timeout (tools/fuzz.sh fuzz_help_browser -timeout=10): a
 // walk over the topic tree that did not end would show as a hang.
@@ -43,6 +48,7 @@
 #include "runtime/vclass.h"
 #include "runtime/vpool.h"
 #include "server/browser/browser.h"
+#include "server/client/hclient.h"
 #include "server/resource/helpsrv.h"
 #include "text/vtext.h"
 #include "window/raster/vimage.h"
@@ -80,51 +86,28 @@ void holdsTogether(browserDialog *w) {
   check(w->historyCount >= 0 && w->historyCount <= browserHISTORY_LIMIT);
   for (int i = 0; i < w->historyCount; i++) {
     const browserHistoryEntry &e = w->history[i];
-    check(e.document == d && e.nodeIndex >= 0 && e.nodeIndex < d->nodeCount);
+    check(e.document && e.nodeIndex >= 0 && e.nodeIndex < e.document->nodeCount);
   }
   if (w->sectionPopup && d) {
     vmenu *menu = vcontrolOptionMenuGetMenu(w->sectionPopup);
     if (menu) check(vmenuGetItemCount(menu) <= 2 * d->nodeCount);
   }
-}
-
-// The follow-link operation: the link's topic in the same document, a
-// popup link's in the popup window. A context the document lacks shows
-// nothing.
-void followLink(browserDialog *w, helpdocLink *link, int x, int y) {
-  helpdocDocument *d = w->document;
-  if (!d || !link->context) return;
-  helpdocNode *node = nullptr;
-  fuzzhelp::refused([&] { node = helpdocFindContext(d, link->context); });
-  if (!node) return;
-  if (link->linkType == helpdocLINK_POPUP) {
-    browserShowPopup(w, d, node, x, y);
-    vdialog *popup = browserGetPopup();
-    if (popup && vwindowIsOpen(&popup->window)) {
-      check(browserGetPopupOwner() == w);
-      // The widest try is three fifths of the screen, plus the frame.
-      const vrect *screen = vwindowGetRect(vwindowGetRoot());
-      check(vwindowGetRect(&popup->window)->width <= screen->width * 3 / 5 + 8);
-    }
-  } else {
-    browserShowNode(w, d, node, browserSHOW_RECORD);
+  vdialog *popup = browserGetPopup();
+  if (popup && vwindowIsOpen(&popup->window)) {
+    check(browserGetPopupOwner() == w);
+    // The widest try is three fifths of the screen, plus the frame.
+    const vrect *screen = vwindowGetRect(vwindowGetRoot());
+    check(vwindowGetRect(&popup->window)->width <= screen->width * 3 / 5 + 8);
   }
 }
 
-vclass *followingClass() {
-  static vclass *cls = nullptr;
-  return vclassBuildOnce(&cls, browserGetDialogClass(), browserDialogRECORD_SIZE, sizeof(browserDialog),
-                         "fuzzBrowserDialog", vclassSlot(browserSLOT_FOLLOW_LINK, followLink));
-}
-
 // Every link of the text the window shows, followed from the middle of
-// the screen.
+// the screen, the window back at its topic before each.
 void followEveryLink(browserDialog *w) {
   if (!w->helpView || !w->helpView->view.text) return;
   auto *text = reinterpret_cast<vhelpdocText *>(w->helpView->view.text);
   int count = text->linkCount;
   if (count <= 0 || !text->links) return;
-  // Following a link replaces the shown text: keep the links apart.
   helpdocDocument *d = w->document;
   int32_t shown = w->nodeIndex;
   for (int i = 0; i < count && i < kMostNodes; i++) {
@@ -133,15 +116,14 @@ void followEveryLink(browserDialog *w) {
       text = reinterpret_cast<vhelpdocText *>(w->helpView->view.text);
       if (!text || i >= text->linkCount) return;
     }
+    // Following replaces the shown text, and the link with it.
     helpdocLink link = text->links[i];
     fuzzhelp::refused([&] { browserFollowLink(w, &link, 400, 300); });
     holdsTogether(w);
   }
 }
 
-void browse(helpdocDocument *d) {
-  browserDialog *w = nullptr;
-  if (fuzzhelp::refused([&] { w = browserCreateOfClass(followingClass()); })) return;
+void browse(browserDialog *w, helpdocDocument *d) {
   int32_t count = d->nodeCount;
   for (int32_t i = 0; i < count && i < kMostNodes; i++) {
     fuzzhelp::refused([&] { browserShowNodeIndex(w, d, i, browserSHOW_RECORD); });
@@ -158,33 +140,41 @@ void browse(helpdocDocument *d) {
     holdsTogether(w);
     check(w->historyCount < before);
   }
-  if (vdialog *popup = browserGetPopup()) vdialogDestroy(popup);
-  vdialogDestroy(browserDialogOf(w));
 }
 
-// Opens the document, browses it and closes it.
+// A client given the document's file (which it closes when it goes),
+// browsed in its window.
 void pass(vresource root) {
-  helpdocDocument *document = nullptr;
-  if (fuzzhelp::refused([&] { document = helpdocOpen(root); })) {
-    check(helpdocCountDocuments() == 0);
-    return;
+  hclientContext *client = hclientCreate();
+  vstr *name = vstrFromBytes("Other", 5);
+  if (fuzzhelp::refused([&] { hclientAddDocument(client, name, root); })) vresourceCloseFile(root);
+  vstrDestroy(name);
+  helpdocDocument *d = nullptr;
+  if (hclientGetDocumentCount(client) > 0) fuzzhelp::refused([&] { d = hclientGetDocument(client, 0); });
+  if (d && !fuzzhelp::refused([&] { helpdocLoadNodes(d); }) && d->nodes) {
+    fuzzhelp::refused([&] { helpdocLoadContexts(d); });
+    browserDialog *w = nullptr;
+    if (!fuzzhelp::refused([&] { w = hclientGetWindow(client, 1); })) browse(w, d);
   }
-  if (!fuzzhelp::refused([&] { helpdocLoadNodes(document); }) && document->nodes) {
-    fuzzhelp::refused([&] { helpdocLoadContexts(document); });
-    browse(document);
-  }
+  if (vdialog *popup = browserGetPopup()) vdialogDestroy(popup);
+  hclientDestroy(client);
   fuzzapp::runOffSpentEvents();
+  check(hclientCount() == 0);
   check(browserCountWindows() == 0);
-  helpdocClose(document);
   check(helpdocCountDocuments() == 0);
 }
 
-// Twice: the first pass fills what the process keeps once made (the
-// cursors' images, the styles the text views share), the second must leave
-// nothing more behind.
-void exercise(vresource root) {
+// Twice, each pass on a root of its own: the first fills what the process
+// keeps once made (the cursors' images, the styles the text views share),
+// the second must leave nothing more behind.
+template <class Open>
+void exercise(Open open) {
+  vresource root = open();
+  if (!root) return;
   pass(root);
   size_t strings = fuzzhelp::strings(), images = instances(vimageGetClass()), styles = instances(vtextStyleGetClass());
+  root = open();
+  if (!root) return;
   pass(root);
   check(fuzzhelp::strings() == strings);
   check(instances(vimageGetClass()) == images);
@@ -199,13 +189,24 @@ void fromFile(const uint8_t *data, size_t size) {
   std::fwrite(data, 1, size, out);
   std::fclose(out);
   vfsPathGuard file(vfsPathCreateFromHost(path.c_str()));
-  vresource root = 0;
-  fuzzhelp::refused([&] { root = vresourceOpenFile(file.get(), vfsOPEN_READ_ONLY); });
-  if (root) {
-    exercise(root);
-    vresourceCloseFile(root);
-  }
+  exercise([&] {
+    vresource root = 0;
+    fuzzhelp::refused([&] { root = vresourceOpenFile(file.get(), vfsOPEN_READ_ONLY); });
+    return root;
+  });
   std::remove(path.c_str());
+}
+
+// The tree copied into a scratch file, the client's to close.
+void fromTree(vresource tree) {
+  exercise([&] {
+    vresource root = vresourceCreateScratch();
+    if (fuzzhelp::refused([&] { vresourceCopyTree(tree, root); })) {
+      vresourceCloseFile(root);
+      return vresource{0};
+    }
+    return root;
+  });
 }
 
 }  // namespace
@@ -221,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vtextInitModule();
     vwindowOpen(vwindowGetRoot());
     helpdocRegisterImage(vnameInternLiteral("pic"), vimageCreate(2, 2, 2));
-    browserGetDialogClass();
+    hclientGetWindowClass();
     started = true;
   }
   if (size == 0) return 0;
@@ -229,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fromFile(data + 1, size - 1);
   } else {
     fuzzdict::run(data + 1, size - 1, kWords, sizeof kWords / sizeof kWords[0],
-                  [](vresource root, vresource) { exercise(root); }, true);
+                  [](vresource root, vresource) { fromTree(root); }, true);
   }
   return 0;
 }
