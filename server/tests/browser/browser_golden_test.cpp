@@ -76,8 +76,9 @@ class BrowserGolden : public BrowserTest {
     dialogtest::settle();
     return w;
   }
-  // A click (press and release) at the screen point over the middle of the
-  // shown text's first link of that type.
+  // A click (press and release) over the middle of the shown text's first
+  // link of that type: at the last pixel of a line whose nearest boundary
+  // is still the position before the link's middle character.
   static void clickLink(browserDialog *w, int type) {
     auto *t = reinterpret_cast<vhelpdocText *>(w->helpView->view.text);
     helpdocLink *l = nullptr;
@@ -97,7 +98,6 @@ class BrowserGolden : public BrowserTest {
           platformTestMouseButton(0, true);
           platformTestMouseButton(0, false);
           dialogtest::settle();
-          // The pointer off the text, so no cursor question remains.
           return;
         }
         if (p > position + 1) break;
