@@ -11,6 +11,7 @@
 
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vcommandspace.h"
+#include "window/color/vcolorpalette.h"
 #include "view/tests/color/chooser_fixture.h"
 
 namespace {
@@ -287,6 +288,49 @@ TEST_F(Chooser, OtherNotifyCodesOfAnEditDoNotCommit) {
   EXPECT_EQ(c->current.component[0], 0);
 }
 
+// The palettes row input leaves: entry k of a gradient or plane palette.
+uint16_t paletteComponent(vimage *image, int entry, int component) {
+  vcolorPalette *palette = vimageGetPalette(image);
+  EXPECT_NE(palette, nullptr);
+  if (!palette || entry >= palette->count) return 0xDEAD;
+  uint16_t rgb[3];
+  vcolorGetRGB(&palette->colors[entry], &rgb[0], &rgb[1], &rgb[2]);
+  return rgb[component];
+}
+
+TEST_F(Chooser, RowInputRebuildsTheOtherGradientsAndTheFixedPlaneComponent) {
+  vcolorchsr *c = chooser();
+  vcolorchsrSetModel(c, vcolorchsrRGB);
+  for (vimage *g : c->gradient) ASSERT_NE(g, nullptr);
+  ASSERT_NE(c->planeImage, nullptr);
+  // With reform images, the other rows' gradients take the new green.
+  _vcolorchsrSliderMoved(c, 1, 10000);
+  EXPECT_EQ(paletteComponent(c->gradient[0], 0, 1), 65535);
+  EXPECT_EQ(paletteComponent(c->gradient[2], 29, 1), 65535);
+  // Without, they keep what they had.
+  vcolorchsrSetReformImages(c, 0);
+  uint16_t before = paletteComponent(c->gradient[0], 5, 2);
+  _vcolorchsrSliderMoved(c, 2, 10000);
+  EXPECT_EQ(paletteComponent(c->gradient[0], 5, 2), before);
+  vcolorchsrSetReformImages(c, 1);
+
+  // The blue-green plane holds red fixed: a new red refills it, a new
+  // green does not change it.
+  vcolorchsrSetPlane(c, vcolorchsrPLANE_BG);
+  _vcolorchsrSliderMoved(c, 0, 10000);
+  EXPECT_EQ(paletteComponent(c->planeImage, 0, 0), 65535);
+  EXPECT_EQ(paletteComponent(c->planeImage, 255, 0), 65535);
+  _vcolorchsrSliderMoved(c, 0, 0);
+  EXPECT_EQ(paletteComponent(c->planeImage, 17, 0), 0);
+  // The red-green plane holds blue fixed.
+  vcolorchsrSetPlane(c, vcolorchsrPLANE_RG);
+  uint16_t blue = paletteComponent(c->planeImage, 40, 2);
+  _vcolorchsrSliderMoved(c, 0, 10000);
+  EXPECT_EQ(paletteComponent(c->planeImage, 40, 2), blue);
+  _vcolorchsrSliderMoved(c, 2, 0);
+  EXPECT_EQ(paletteComponent(c->planeImage, 40, 2), 0);
+}
+
 TEST_F(Chooser, BadModelsAndPlanesAreRefused) {
   vcolorchsr *c = chooser();
   for (int model : {0, 5, -1}) {
@@ -406,6 +450,23 @@ TEST_F(Chooser, ApplyCommitsTheFocusedEditFirst) {
   _vcolorchsrSliderMoved(c, 0, 10000);
   EXPECT_EQ(_vcolorchsrApply(&c->confirm, nullptr), 1);
   EXPECT_EQ(components(c->applied), (std::array<uint16_t, 3>{65535, 65535, 0}));
+}
+
+TEST_F(Chooser, ApplyCommitsTheFocusedToleranceEditWhenThePanelIsShown) {
+  Applied::log().clear();
+  vcolorchsr *c = chooser();
+  vcolorchsrSetApplyNotify(c, Applied::record);
+  vcolorchsrSetModel(c, vcolorchsrRGB);
+  c->nativeAllowed = 0;
+  vcolorchsrOpen(c);
+  issue(c, 10);
+  ASSERT_NE(c->tolerance.edit[0], nullptr);
+  vdialogItem *edit = item(c->tolerance.edit[0]);
+  ASSERT_TRUE(vdialogItemListFocusNested(edit->list, edit));
+  vtextitemSetString(c->tolerance.edit[0], "50");
+  _vcolorchsrApply(&c->confirm, nullptr);
+  EXPECT_EQ(c->applied.spec->delta[0], 32768);  // round(50 x 655.35)
+  ASSERT_EQ(Applied::log().size(), 1u);
 }
 
 TEST_F(Chooser, SetColorMakesItInitialAppliedAndCurrent) {
