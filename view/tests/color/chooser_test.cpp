@@ -20,12 +20,21 @@ using namespace choosertest;
 
 class Chooser : public ChooserTest {};
 
+struct Applied {
+  static std::vector<std::array<uint16_t, 3>> &log() {
+    static std::vector<std::array<uint16_t, 3>> calls;
+    return calls;
+  }
+  static void record(vcolorchsr *, vcolorShared *colour) {
+    log().push_back({colour->color.component[0], colour->color.component[1], colour->color.component[2]});
+  }
+};
+
 TEST_F(Chooser, IsMadeBlackInHLSWithTheWheelPanelAndApplyShown) {
   vcolorchsr *c = chooser();
   EXPECT_EQ(c->model, vcolorchsrHLS);
-  EXPECT_EQ(c->current.spec->model, &vcolorModelHLS);
-  EXPECT_EQ(components(c->current), (std::array<uint16_t, 3>{0, 0, 0}));
-  for (const vcolor *colour : {&c->initial, &c->applied}) {
+  for (const vcolor *colour : {&c->initial, &c->applied, &c->current}) {
+    EXPECT_EQ(components(*colour), (std::array<uint16_t, 3>{0, 0, 0}));
     EXPECT_EQ(colour->spec->model, &vcolorModelRGB);
     EXPECT_EQ(colour->spec->maxDotDither, 64);
     EXPECT_EQ(colour->spec->delta[0], 511);
@@ -176,17 +185,17 @@ TEST_F(Chooser, CommandsShowPanelsSetPlanesSortOrdersAndTolerances) {
   }
 }
 
-TEST_F(Chooser, ModelsConvertTheCurrentColourAndLabelTheRows) {
+TEST_F(Chooser, ModelsShowTheColourInTheirComponentsAndLabelTheRows) {
   struct Case {
     int model;
-    const vcolorModel *kept;
     const char *labels[3];
+    const char *edits[3];
     bool rowsEnabled;
   } const cases[] = {
-      {vcolorchsrRGB, &vcolorModelRGB, {"Red:", "Green:", "Blue:"}, true},
-      {vcolorchsrCMY, &vcolorModelCMY, {"Cyan:", "Magenta:", "Yellow:"}, true},
-      {vcolorchsrGRAY, &vcolorModelRGB, {"Gray:", "-", "-"}, false},
-      {vcolorchsrHLS, &vcolorModelHLS, {"Lightness:", "Hue:", "Saturation:"}, true},
+      {vcolorchsrRGB, {"Red:", "Green:", "Blue:"}, {"100.00", "50.00", "0.00"}, true},
+      {vcolorchsrCMY, {"Cyan:", "Magenta:", "Yellow:"}, {"0.00", "50.00", "100.00"}, true},
+      {vcolorchsrHLS, {"Lightness:", "Hue:", "Saturation:"}, {"50.00", "30.00", "100.00"}, true},
+      {vcolorchsrGRAY, {"Gray:", "-", "-"}, {"59.25", "59.25", "59.25"}, false},
   };
   vcolorchsr *c = chooser();
   vcolor orange;
@@ -196,14 +205,42 @@ TEST_F(Chooser, ModelsConvertTheCurrentColourAndLabelTheRows) {
     SCOPED_TRACE(k.model);
     vcolorchsrSetModel(c, k.model);
     EXPECT_EQ(vcontrolGetValue(vcontrolOptionMenuControl(c->modelMenu)), k.model - 1);
-    EXPECT_EQ(c->current.spec->model, k.kept);
     for (int row = 0; row < 3; ++row) {
       EXPECT_EQ(title(c->nameLabel[row]), k.labels[row]);
+      EXPECT_EQ(text(c->edit[row]), k.edits[row]) << row;
       bool expected = row == 0 || k.rowsEnabled;
       EXPECT_EQ(enabled(item(c->slider[row])), expected) << row;
       EXPECT_EQ(enabled(item(c->edit[row])), expected) << row;
     }
+    // Only Gray changes the colour; looking at it in another model does not
+    // round it.
+    if (k.model != vcolorchsrGRAY) {
+      EXPECT_EQ(components(c->current), (std::array<uint16_t, 3>{65535, 32768, 0}));
+    }
   }
+}
+
+TEST_F(Chooser, ASetColourComesBackExactlyWhenAppliedUnedited) {
+  Applied::log().clear();
+  vcolorchsr *c = chooser();
+  vcolorchsrSetApplyNotify(c, Applied::record);
+  // 0x4000 is where a rounding conversion would cross a byte.
+  vcolor colour;
+  rgb(&colour, 0x8000, 0x4000, 0x2000);
+  for (int model : {vcolorchsrHLS, vcolorchsrCMY, vcolorchsrRGB}) {
+    SCOPED_TRACE(model);
+    vcolorchsrSetModel(c, model);
+    vcolorchsrSetColor(c, &colour);
+    _vcolorchsrApply(&c->confirm, nullptr);
+    ASSERT_FALSE(Applied::log().empty());
+    EXPECT_EQ(Applied::log().back(), (std::array<uint16_t, 3>{0x8000, 0x4000, 0x2000}));
+  }
+  // An edit of one row keeps the other two as the model holds them.
+  vcolorchsrSetModel(c, vcolorchsrHLS);
+  vtextitemSetString(c->edit[0], "50");
+  _vcolorchsrEditCommitted(c, 0);
+  EXPECT_EQ(c->current.spec->model, &vcolorModelHLS);
+  EXPECT_EQ(c->current.component[1], 32767);
 }
 
 TEST_F(Chooser, GrayTurnsASaturatedColourIntoItsLuminance) {
@@ -399,15 +436,6 @@ TEST_F(Chooser, IsNotCopied) {
 
 // ---- apply and revert ------------------------------------------------------------------------------------
 
-struct Applied {
-  static std::vector<std::array<uint16_t, 3>> &log() {
-    static std::vector<std::array<uint16_t, 3>> calls;
-    return calls;
-  }
-  static void record(vcolorchsr *, vcolorShared *colour) {
-    log().push_back({colour->color.component[0], colour->color.component[1], colour->color.component[2]});
-  }
-};
 
 TEST_F(Chooser, OkAndApplyCallTheApplyFunctionOnceEachAndCancelKeepsTheApplied) {
   Applied::log().clear();
