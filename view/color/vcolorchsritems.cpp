@@ -134,8 +134,15 @@ void sliderLayout(vcontrol *slider) {
 void drawArrow(vimage *image, int x, int y, int w, int h, vcolorShared *colour) {
   vrect at = {static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w), static_cast<int16_t>(h)};
   if (image) {
+    // A one-bit image is a mask drawn in the foreground; a deeper one
+    // shows its own colours, through its transparency when it has one.
     vdrawCurrentOps->setColor(colour);
-    vdrawImageMask(image, &at);
+    if (image->pixmap.depth == 1)
+      vdrawImageMask(image, &at);
+    else if (image->mask)
+      vdrawImageTransparent(image, &at);
+    else
+      vdrawImage(image, &at);
     return;
   }
   vdrawCurrentOps->setColor(colour);
@@ -293,6 +300,11 @@ void _vcolorchsrMakeItemClasses(vcolorchsrModule *module) {
 }
 
 vdialogItem *_vcolorchsrReplaceItem(vcolorchsr *chooser, vdialogItem *item, vclass *cls) {
+  // The new class copies what its superclass knows: the loaded item must
+  // be one of those.
+  if (!vinstanceIsKindOf(&item->object.instance, vclassGetSuperclass(cls)))
+    _vexGenerate(&vexArgClass, vexSetMessage, "the loaded item is not of the class the chooser's item replaces",
+                 vexSetProcedureName, "_vcolorchsrReplaceItem", vexEND);
   vinstanceGuard made(reinterpret_cast<vinstance *>(vdialogItemCreateOfClass(cls)));
   auto *fresh = reinterpret_cast<vdialogItem *>(made.get());
   // The new class's copy, so that what the class keeps of its own (a
@@ -307,5 +319,9 @@ vdialogItem *_vcolorchsrReplaceItem(vcolorchsr *chooser, vdialogItem *item, vcla
   made.release();
   vdialogItemDestroy(item);
   vdialogItemSetData(fresh, chooser);
+  // The rectangle again through the new class, now that the item knows
+  // its chooser: a panel container gives it to the panels.
+  const vrect rect = fresh->rect;
+  vdialogItemSetRect(fresh, &rect);
   return fresh;
 }

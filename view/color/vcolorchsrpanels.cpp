@@ -41,9 +41,17 @@ const vname *tag(const char *text) { return vnameInternLiteral(text); }
 
 // ---- panel and panel container ------------------------------------------------------------------
 
-// A panel draws only when its rectangle meets the clip.
+// A panel draws only when its rectangle meets the clip. It fills its
+// rectangle first: the panels share one place, and what the panel shown
+// before drew there must not show through.
 void panelDraw(vdialogItem *item) {
   if (!vdrawRectIsVisible(&item->rect)) return;
+  {
+    vdrawSaveBracket saved;
+    if (vcolorShared *background = vdrawCurrentState->background) vdrawCurrentOps->setColor(background);
+    vdrawCurrentPathOps->rectFill(&item->rect, 1);
+    saved.restore();
+  }
   vclassGetSlot(vcontainerGetClass(), vdialogItemSLOT_DRAW)(item);
 }
 
@@ -376,12 +384,19 @@ vcontainer *_vcolorchsrMakePanel(vcolorchsr *chooser, int which, vdialogItem *lo
   chooser->panels[which] = panel;
   made.release();
   vdialogItemDestroy(loaded);
+  // Every panel stands where the panel container is, whichever of the two
+  // was made first.
+  if (chooser->container) {
+    const vrect place = vcontainerItem(chooser->container)->rect;
+    vdialogItemSetRect(vcontainerItem(panel), &place);
+  }
   return panel;
 }
 
 void vcolorchsrShowPanel(vcolorchsr *chooser, vcontainer *panel) {
   if (chooser->currentPanel == panel) return;
   if (chooser->currentPanel) {
+    vdialogItemInval(vcontainerItem(chooser->currentPanel), 0);  // its place is drawn afresh
     vdialogItemHide(vcontainerItem(chooser->currentPanel));
     vdialogItemDisable(vcontainerItem(chooser->currentPanel));
   }
@@ -389,6 +404,9 @@ void vcolorchsrShowPanel(vcolorchsr *chooser, vcontainer *panel) {
   if (panel) {
     vdialogItemEnable(vcontainerItem(panel));
     vdialogItemShow(vcontainerItem(panel));
+    // The wheel image is drawn as its item is enabled or not, which
+    // follows the panel's state.
+    if (panel == chooser->panels[vcolorchsrPANEL_WHEEL]) _vcolorchsrDrawWheelImage(chooser);
   }
   vobject *window = &chooser->confirm.dialog.window.object;
   if (window->instance.isa) vobjectRefreshAttributes(window);

@@ -263,7 +263,8 @@ void _vcolorchsrInvalUserColor(vcolorchsr *chooser, int index) {
 }
 
 int _vcolorchsrSelectedUserColor(vcolorchsr *chooser) {
-  if (!chooser->strip || vdialogItemClassOf(chooser->strip) != _vcolorchsrModule()->stripClass) return 0;
+  vclass *strip = _vcolorchsrModule()->stripClass;
+  if (!chooser->strip || !strip || !vinstanceIsKindOf(&chooser->strip->object.instance, strip)) return 0;
   return asStrip(chooser->strip)->selected;
 }
 

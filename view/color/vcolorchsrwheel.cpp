@@ -229,10 +229,12 @@ void wheelNotify(vobject *object, const vname *attribute, vdict *notification) {
   auto *item = reinterpret_cast<vdialogItem *>(object);
   vcolorchsr *chooser = _vcolorchsrOf(item);
   if (!chooser || chooser->wheel != item) return;
-  static const char *const kRoles[] = {"Foreground", "ForegroundHilite", "Background", "BackgroundHilite"};
-  bool colour = false;
-  for (const char *role : kRoles) colour = colour || attribute == vnameInternLiteral(role);
-  if (colour && (chooser->model == vcolorchsrHLS || chooser->model == vcolorchsrGRAY)) {
+  // The colours, and the state the image is drawn for (enabled or not).
+  static const char *const kAttributes[] = {"Foreground", "ForegroundHilite", "Background", "BackgroundHilite",
+                                            "State"};
+  bool drawn = false;
+  for (const char *name : kAttributes) drawn = drawn || attribute == vnameInternLiteral(name);
+  if (drawn && (chooser->model == vcolorchsrHLS || chooser->model == vcolorchsrGRAY)) {
     _vcolorchsrDrawWheelImage(chooser);
     vdialogItemInval(item, 0);
   }

@@ -14,11 +14,13 @@
 
 namespace {
 
-// A pooled path's data area: 8 records, or 11 rectangles, or a mask image.
+// A pooled path's data area: 8 records, or as many rectangles as fit in
+// it (12), or a mask image. Whether a path came from the pool is decided
+// by the same byte count when it is freed as when it was made.
 constexpr int kPooledRecords = 8;
-constexpr int kPooledRects = 11;
 constexpr size_t kPooledData = kPooledRecords * sizeof(vdrawPathRecord);
-static_assert(kPooledRects * sizeof(vrect) <= kPooledData && sizeof(vimage *) <= kPooledData);
+constexpr int kPooledRects = static_cast<int>(kPooledData / sizeof(vrect));
+static_assert(kPooledRects >= 11 && sizeof(vimage *) <= kPooledData);
 // The most records one path may hold.
 constexpr int64_t kMaxRecords = int64_t{1} << 26;
 
@@ -40,8 +42,8 @@ alignas(vdrawPath) unsigned char clipStorage[sizeof(vdrawPath) + sizeof(vrect)];
 
 bool pooled(const vdrawPath *path) {
   switch (vdrawPathKind(path)) {
-    case vdrawPathELEMENTS: return path->capacity <= kPooledRecords;
-    case vdrawPathRECTS: return path->capacity <= kPooledRects;
+    case vdrawPathELEMENTS: return static_cast<size_t>(path->capacity) * sizeof(vdrawPathRecord) <= kPooledData;
+    case vdrawPathRECTS: return static_cast<size_t>(path->capacity) * sizeof(vrect) <= kPooledData;
     default: return true;
   }
 }

@@ -19,6 +19,7 @@
 #include "resource/objects/vcommandspace.h"
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/vfspath.h"
+#include "server/browser/browser.h"
 #include "server/resource/helpsrv.h"
 #include "server/tests/support/server_test.h"
 #include "view/textview/vtextview.h"
@@ -29,22 +30,9 @@ namespace {
 
 using servertest::N;
 
-// The toolkit classes the server's dialogs name, and the server's classes
-// that store nothing of their own as subclasses of the toolkit classes
-// they derive from under their names, so the stored objects that name them
-// load.
-void startServerClasses() {
-  for (vclass *(*start)(void) :
-       {vdialogItemListGetClass, vmenuItemGetClass, vmenuSeparatorItemGetClass, vmenuItemListGetClass, vmenuGetClass,
-        vmenubarGetClass, vcontrolOptionMenuGetClass, vtextviewGetClass})
-    start();
-  static vclass *made[5] = {};
-  vclassBuildOnce(&made[0], vdialogGetClass, 0, 0, "browserDialog");
-  vclassBuildOnce(&made[1], vdialogGetClass, 0, 0, "popupLinkDialog");
-  vclassBuildOnce(&made[2], vtextviewGetClass, 0, 0, "browserTextview");
-  vclassBuildOnce(&made[3], made[2], 0, 0, "popupTextview");
-  vclassBuildOnce(&made[4], vcommandGetSelectorClass, 0, 0, "browserCommand");
-}
+// The server's classes the stored dialogs, space and keys name (the
+// browser module builds them with the toolkit classes they derive from).
+void startServerClasses() { browserGetDialogClass(); }
 
 vdialogItem *itemTagged(vdialog *dialog, const char *tag) {
   vdialogItemList *items = vdialogGetItemList(dialog);

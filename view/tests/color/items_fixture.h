@@ -22,7 +22,6 @@
 #include "view/color/vcolorchsr.h"
 #include "view/color/vcolorchsr_int.h"
 #include "view/color/vcolorchsritems_int.h"
-#include "view/tests/color/items_stubs.h"
 #include "window/app/vapp.h"
 #include "window/app/vwindow.h"
 #include "window/color/vcolor.h"
@@ -59,6 +58,7 @@ class ItemsTest : public dialogtest::DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
+    if (const char *laf = look()) dialogtest::useLook(laf);
     module = _vcolorchsrModule();
     _vcolorchsrMakeItemClasses(module);
     chooser = makeChooser();
@@ -79,6 +79,9 @@ class ItemsTest : public dialogtest::DialogTest {
     dialogtest::settle();
     DialogTest::TearDown();
   }
+  // The look the test runs in ("laf"), chosen before any class is built;
+  // none: the default.
+  virtual const char *look() const { return nullptr; }
   // A chooser record of the test's own: a confirm dialog with the
   // chooser's fields, zero, for the items to find through their data.
   static vcolorchsr *makeChooser() {

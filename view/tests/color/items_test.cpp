@@ -314,6 +314,12 @@ TEST_F(ItemsTest, AReplacedItemTakesTheLoadedOnesPlaceTagAndRectangle) {
   EXPECT_EQ(swatch->rect.y, 6);
   EXPECT_EQ(vdialogItemGetData(swatch), chooser);
 
+  // An item of another kind than the class replaces is refused, and stays.
+  EXPECT_EQ(raised([&] { _vcolorchsrReplaceItem(chooser, after, module->sliderClass); }), &vexArgClass);
+  EXPECT_EQ(raised([&] { _vcolorchsrReplaceItem(chooser, after, module->panelContainerClass); }), &vexArgClass);
+  EXPECT_EQ(vdialogItemListItemAt(list, 2), after);
+  EXPECT_EQ(vdialogItemClassOf(after), vdialogLabelItemGetClass());
+
   // The class's own state survives the loaded item's: a strip stays
   // focusable by the click, a slider keeps its range.
   vdialogItem *strip = _vcolorchsrReplaceItem(chooser, before, module->stripClass);
@@ -329,5 +335,56 @@ TEST_F(ItemsTest, AReplacedItemTakesTheLoadedOnesPlaceTagAndRectangle) {
   EXPECT_EQ(slider->value, 7000);
   EXPECT_FALSE(slider->item.flags & vdialogItemCLICK_FOCUS);
 }
+
+// ---- in every look ---------------------------------------------------------------------------------
+
+// Scripted input on the wheel, the swatch and the strip in each look.
+class ItemsInLooks : public ItemsTest, public ::testing::WithParamInterface<dialogtest::Look> {
+ protected:
+  const char *look() const override { return GetParam().laf; }
+};
+
+TEST_P(ItemsInLooks, WheelSwatchAndStripTakeScriptedInput) {
+  chooser->model = vcolorchsrHLS;
+  chooser->current = hls(1000, 20000, 1000);
+  chooser->applied = hls(1000, 20000, 1000);
+  chooser->wheel = add(module->wheelClass, R(20, 20, 120, 100));
+  chooser->swatch = add(module->swatchClass, R(160, 20, 60, 40));
+  chooser->strip = add(module->stripClass, R(10, 200, 164, 20));
+  _vcolorchsrMakeImages(chooser);
+  _vcolorchsrBuildWheelColors(chooser);
+  _vcolorchsrDrawWheelImage(chooser);
+  open();
+  // Outside the wheel's circle, right of its centre (80, 70): hue 0,
+  // saturation 65535.
+  clickAt(138, 70);
+  uint16_t h, l, s;
+  vcolorGetHLS(&chooser->current, &h, &l, &s);
+  EXPECT_EQ(s, 65535);
+  EXPECT_LT(h, 400);
+  EXPECT_NEAR(l, 20000, 2);
+  clickAt(190, 30);  // the swatch's lower half: nothing
+  vcolorGetHLS(&chooser->current, &h, &l, &s);
+  EXPECT_EQ(s, 65535);
+  chooser->model = vcolorchsrRGB;
+  chooser->applied = rgb(100, 200, 300);
+  clickAt(190, 50);  // the upper half: the applied colour again
+  EXPECT_EQ(rgbOf(chooser->current), (RGB{100, 200, 300}));
+  auto *strip = reinterpret_cast<vcolorchsrStrip *>(chooser->strip);
+  clickAt(10 + 2 + 5, 210);
+  ASSERT_EQ(strip->selected, 0);
+  ASSERT_TRUE(vdialogItemIsFocused(chooser->strip));
+  key(VK_LEFT);
+  EXPECT_EQ(strip->selected, 15);
+  key(VK_RIGHT);
+  EXPECT_EQ(strip->selected, 0);
+  key(VK_RIGHT);
+  EXPECT_EQ(strip->selected, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ItemsInLooks, ::testing::ValuesIn(dialogtest::kLooks),
+                         [](const ::testing::TestParamInfo<dialogtest::Look> &info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "view/color/vcolorchsr.h"
 #include "view/color/vcolorchsritems_int.h"
-#include "view/tests/color/items_stubs.h"
 #include "window/color/vcolor.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "dialog/container/vcontainer.h"
 #include "dialog/item/vdialogitemlist.h"
+#include "view/listview/vlistitem.h"
 #include "view/textview/vtextitem.h"
 #include "view/tests/color/items_fixture.h"
 #include "window/font/vfont.h"
@@ -208,11 +209,117 @@ TEST_F(ItemsTest, ANewForegroundRedrawsTheWheelImage) {
   vcolorRelease(shared);
   EXPECT_EQ(before, 0x000000u);
   EXPECT_EQ(rim(), 0x00FF00u);
+  // Disabled, the wheel shows spokes and rings, not colours.
+  auto inside = [&] {
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &chooser->wheelImage->pixmap);
+    uint32_t value = raster.ops.getAt(&raster, 50 + 30, 50) & 0xFFFFFF;  // between spokes and rings
+    vpixmapCloseRaster(&raster);
+    return value;
+  };
+  EXPECT_NE(inside(), 0xFFFFFFu);
+  vdialogItemDisable(chooser->wheel);
+  EXPECT_EQ(inside(), 0xFFFFFFu);
+  vdialogItemEnable(chooser->wheel);
+  EXPECT_NE(inside(), 0xFFFFFFu);
   chooser->model = vcolorchsrRGB;
   const uint32_t green0 = rim();
   shared = vcolorGetBlack();
   vdialogItemSetForeground(chooser->wheel, shared);
   EXPECT_EQ(rim(), green0) << "the plane models do not show the wheel image";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace itemstest;
+
+// A loaded panel: a plain container at `rect` holding one item tagged so.
+vdialogItem *loadedPanel(vrect rect, vdialogItem *inside, const char *tagName) {
+  vcontainer *loaded = vcontainerCreate();
+  vdialogItemSetRect(vcontainerItem(loaded), &rect);
+  vobjectSetTag(&inside->object, N(tagName));
+  vcontainerAddItem(loaded, inside);
+  return vcontainerItem(loaded);
+}
+
+// The panels stand where the panel container is, whether the container
+// is replaced before the panels are made or after.
+TEST_F(ItemsTest, PanelsTakeThePanelContainersPlaceInEitherOrder) {
+  d = dialogtest::newDialog(300, 240);
+  vdialogItem *plain = vcontainerItem(vcontainerCreate());
+  vrect place = R(120, 30, 150, 140);
+  vdialogItemSetRect(plain, &place);
+  vdialogAddItem(d, plain);
+  // The container first, then a panel.
+  chooser->container =
+      reinterpret_cast<vcontainer *>(_vcolorchsrReplaceItem(chooser, plain, module->panelContainerClass));
+  vdialogItem *wheel = vdialogItemCreateOfClass(vdialogItemGetClass());
+  vrect inner = R(5, 5, 100, 100);
+  vdialogItemSetRect(wheel, &inner);
+  vcontainer *first = _vcolorchsrMakePanel(chooser, vcolorchsrPANEL_WHEEL, loadedPanel(R(0, 0, 60, 60), wheel, "WheelUser"));
+  vdialogAddItem(d, vcontainerItem(first));
+  EXPECT_EQ(vcontainerItem(first)->rect.x, 120);
+  EXPECT_EQ(vcontainerItem(first)->rect.width, 150);
+  EXPECT_EQ(vcontainerItem(first)->rect.height, 140);
+
+  // A panel first, then the container replaced: the container gives it
+  // its place.
+  chooser->container = nullptr;
+  vdialogItem *other = vcontainerItem(vcontainerCreate());
+  vrect elsewhere = R(10, 10, 90, 80);
+  vdialogItemSetRect(other, &elsewhere);
+  vdialogAddItem(d, other);
+  vcontainerItem(first)->rect = R(0, 0, 60, 60);
+  chooser->container =
+      reinterpret_cast<vcontainer *>(_vcolorchsrReplaceItem(chooser, other, module->panelContainerClass));
+  EXPECT_EQ(vcontainerItem(first)->rect.x, 10);
+  EXPECT_EQ(vcontainerItem(first)->rect.y, 10);
+  EXPECT_EQ(vcontainerItem(first)->rect.width, 90);
+  EXPECT_EQ(vcontainerItem(first)->rect.height, 80);
+}
+
+// The panels share one place: the one shown after another leaves nothing
+// of the first showing where it draws no item.
+TEST_F(ItemsTest, APanelShownInPlaceOfAnotherCoversWhatTheOtherDrew) {
+  d = dialogtest::newDialog(300, 240);
+  chooser->model = vcolorchsrHLS;
+  chooser->current = hls(0, 32767, 65535);
+  vdialogItem *wheel = vdialogItemCreateOfClass(vdialogItemGetClass());
+  vrect inner = R(0, 0, 120, 120);
+  vdialogItemSetRect(wheel, &inner);
+  vcontainer *wheelPanel =
+      _vcolorchsrMakePanel(chooser, vcolorchsrPANEL_WHEEL, loadedPanel(R(20, 20, 120, 120), wheel, "WheelUser"));
+  vlistitem *list = vlistitemCreate();
+  vrect small = R(0, 0, 30, 20);
+  vdialogItemSetRect(vlistitemItem(list), &small);
+  vcontainer *namePanel =
+      _vcolorchsrMakePanel(chooser, vcolorchsrPANEL_NAME, loadedPanel(R(20, 20, 120, 120), vlistitemItem(list), "ListItem"));
+  for (vcontainer *panel : {namePanel, wheelPanel}) {
+    vcontainerSetFlat(panel, 1);
+    vdialogAddItem(d, vcontainerItem(panel));
+    vdialogItemHide(vcontainerItem(panel));
+    vdialogItemDisable(vcontainerItem(panel));
+  }
+  _vcolorchsrMakeImages(chooser);
+  _vcolorchsrBuildWheelColors(chooser);
+  _vcolorchsrDrawWheelImage(chooser);
+  vcolorchsrShowPanel(chooser, wheelPanel);
+  open();
+  RECT client{};
+  GetClientRect(nativetest::hwndOf(&d->window), &client);
+  auto at = [&](int x, int y) {
+    const std::vector<uint32_t> pixels = dialogtest::clientPixels(&d->window);
+    return pixels[static_cast<size_t>((client.bottom - 1 - y) * client.right + x)] & 0xFFFFFF;
+  };
+  const uint32_t background = at(5, 5);
+  ASSERT_NE(at(120, 80), background) << "the wheel shows";
+  vcolorchsrShowPanel(chooser, namePanel);
+  dialogtest::settle();
+  dialogtest::runMainFor(5);
+  EXPECT_EQ(at(120, 80), background);
+  EXPECT_EQ(at(80, 100), background);
 }
 
 }  // namespace

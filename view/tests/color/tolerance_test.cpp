@@ -169,6 +169,7 @@ TEST_F(TolerancePanel, TheDitherMenuFollowsTheLimitAndLeavesLargerOnesAlone) {
   for (const auto &c : cases) {
     setColour(rgb(0, 0, 0), c.dither);
     EXPECT_EQ(menu->value, c.item) << c.dither;
+    EXPECT_EQ(chooser->current.spec->maxDotDither, c.dither) << "the refresh leaves the colour as it is";
   }
   vcontrolSetValue(menu, 2);
   vdialogItemNotify(vcontrolItem(menu), nullptr);

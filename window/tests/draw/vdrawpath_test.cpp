@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "window/tests/draw/draw_test.h"
 
@@ -431,6 +432,20 @@ TEST_F(PathTest, MovingAPathTouchesOnlyItsAbsoluteRecords) {
   EXPECT_EQ(rectsText(vdrawPathRects(list), 2), "(10,20,2,2) (32767,25,1,1)");
   EXPECT_EQ(rectText(list->bounds), "(10,20,32761,6)");
   _vdrawReleasePath(list);
+}
+
+// Lists of rectangles around the size that still fits a pooled path's
+// data area: each is freed the way it was made (a pooled one given back to
+// the pool, a larger one to the heap), whatever its count.
+TEST_F(PathTest, RectangleListsOnBothSidesOfThePooledSizeAreFreedAsTheyWereMade) {
+  for (int count : {1, 11, 12, 13, 24}) {
+    std::vector<vrect> rects;
+    for (int i = 0; i < count; ++i) rects.push_back(vrect{static_cast<int16_t>(3 * i), 0, 2, 2});
+    vdrawPath *list = _vdrawNewRectPath(rects.data(), count);
+    ASSERT_EQ(list->used, count);
+    EXPECT_EQ(rectText(list->bounds), "(0,0," + std::to_string(3 * count - 1) + ",2)") << count;
+    _vdrawReleasePath(list);
+  }
 }
 
 TEST_F(PathTest, PathRectanglesBoundEachSubpath) {

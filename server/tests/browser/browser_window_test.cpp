@@ -1,0 +1,299 @@
+// Browser windows: loading from "Browser", stepping through topics at the
+// ends of a document, going back through the history (its trim at 300
+// entries, what is and is not recorded), titles with and without a client
+// name, close hooks, the Section Popup, Copy following the selection, and
+// command states kept per window.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dialog/control/vcontrol.h"
+#include "dialog/menu/vmenu.h"
+#include "dialog/menu/vmenuitem.h"
+#include "runtime/tests/support/runtime_test.h"
+#include "server/tests/browser/browser_fixture.h"
+
+namespace {
+
+using namespace browsertest;
+
+using BrowserWindow = BrowserTest;
+
+TEST_F(BrowserWindow, ALoadedWindowFindsItsItemsAndShowsNothing) {
+  browserDialog *w = window();
+  ASSERT_NE(w->helpView, nullptr);
+  ASSERT_NE(w->sectionPopup, nullptr);
+  ASSERT_NE(w->bookmarkMenu, nullptr);
+  EXPECT_EQ(w->nodeIndex, -1);
+  EXPECT_EQ(w->document, nullptr);
+  EXPECT_EQ(w->historyCount, 0);
+  EXPECT_EQ(w->historyCapacity, 10);
+  EXPECT_FALSE(vwindowIsOpen(browserWindowOf(w)));
+  // The Section Popup's menu knows its window.
+  EXPECT_EQ(vmenuWindow(vcontrolOptionMenuGetMenu(w->sectionPopup))->data, w);
+  for (const char *name : {"Next Topic", "Previous Topic", "Go Back", "Copy"}) EXPECT_EQ(state(w, name), "Disabled");
+}
+
+TEST_F(BrowserWindow, NextAndPreviousStepThroughTheNodesAndStopAtTheEnds) {
+  helpdocDocument *d = alpha();
+  const struct {
+    int from;
+    const char *command;
+    int to;
+    const char *previous, *next;
+  } cases[] = {
+      {0, "Next Topic", 1, "Enabled", "Enabled"},      {2, "Next Topic", 3, "Enabled", "Disabled"},
+      {3, "Next Topic", 3, "Enabled", "Disabled"},     {1, "Previous Topic", 0, "Disabled", "Enabled"},
+      {0, "Previous Topic", 0, "Disabled", "Enabled"},
+  };
+  for (const auto &c : cases) {
+    browserDialog *w = showing(d, c.from);
+    EXPECT_EQ(issue(w, c.command), 1);
+    EXPECT_EQ(w->nodeIndex, c.to) << c.command << " from " << c.from;
+    EXPECT_EQ(state(w, "Previous Topic"), c.previous) << c.command << " from " << c.from;
+    EXPECT_EQ(state(w, "Next Topic"), c.next) << c.command << " from " << c.from;
+  }
+}
+
+TEST_F(BrowserWindow, TheTitleJoinsTheClientNameAndTheTopic) {
+  helpdocDocument *d = alpha();
+  browserDialog *named = showing(d, 0);
+  EXPECT_EQ(title(named), "Intro");
+  vstrGuard app(vstrFromBytes("App", 3));
+  browserSetClientName(named, app.get());
+  EXPECT_EQ(title(named), "App: Intro");
+  issue(named, "Next Topic");
+  EXPECT_EQ(title(named), "App: Setup");
+  browserSetClientNameScribe(named, nullptr);
+  EXPECT_EQ(title(named), "Setup");
+  // A window that shows nothing keeps its title when named.
+  browserDialog *empty = window();
+  browserSetClientNameScribe(empty, vscribeLiteral("App"));
+  EXPECT_EQ(title(empty), "Help");
+}
+
+std::vector<int> &hookLog() {
+  static auto *log = new std::vector<int>;
+  return *log;
+}
+void hook1(browserDialog *) { hookLog().push_back(1); }
+void hook2(browserDialog *) { hookLog().push_back(2); }
+void hook3(browserDialog *) { hookLog().push_back(3); }
+
+TEST_F(BrowserWindow, CloseHooksRunInOrderOnceAfterRemovingTheFirst) {
+  helpdocDocument *d = alpha();
+  browserDialog *w = showing(d, 0);
+  hookLog().clear();
+  browserAddCloseHook(w, hook1);
+  browserAddCloseHook(w, hook2);
+  browserAddCloseHook(w, hook3);
+  browserAddCloseHook(w, hook1);
+  // The first of two installations goes.
+  browserRemoveCloseHook(w, hook1);
+  EXPECT_EQ(w->closeHookCount, 3);
+  auto raised = raisedWithMessage([&] { browserRemoveCloseHook(w, [](browserDialog *) {}); });
+  EXPECT_EQ(raised.first, &vexArgClass);
+  EXPECT_EQ(raised.second, "the notify wasn't installed");
+  EXPECT_EQ(w->closeHookCount, 3);
+
+  EXPECT_EQ(issue(w, "Close"), 1);
+  EXPECT_EQ(hookLog(), (std::vector<int>{2, 3, 1}));
+  EXPECT_FALSE(vwindowIsOpen(browserWindowOf(w)));
+  // Gone from the list at once, destroyed once the event is done.
+  EXPECT_FALSE(isLive(w));
+  dialogtest::settle();
+  EXPECT_EQ(hookLog().size(), 3u);
+}
+
+TEST_F(BrowserWindow, AFullHistoryDropsItsTenOldestAndGoBackReturnsNewestFirst) {
+  helpdocDocument *d = alpha();
+  browserDialog *w = showing(d, 0);
+  // 300 recorded changes: each leaves node i % 4 for node (i + 1) % 4.
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(browserShowNodeIndex(w, d, (i + 1) % 4, 0), 1);
+  EXPECT_EQ(w->historyCount, 300);
+  EXPECT_EQ(w->historyCapacity, 300);
+  ASSERT_EQ(browserShowNodeIndex(w, d, 1, 0), 1);  // from node 0 (300 % 4)
+  EXPECT_EQ(w->historyCount, 291);
+  EXPECT_EQ(w->historyCapacity, 300);
+  // The oldest kept entry is the 11th recorded: it left node 10 % 4.
+  EXPECT_EQ(w->history[0].nodeIndex, 2);
+  EXPECT_EQ(w->history[290].nodeIndex, 0);
+
+  // Go Back: the topics in reverse order of viewing, nothing recorded.
+  const int expected[] = {0, 3, 2, 1, 0};
+  for (int want : expected) {
+    EXPECT_EQ(issue(w, "Go Back"), 1);
+    EXPECT_EQ(w->nodeIndex, want);
+  }
+  EXPECT_EQ(w->historyCount, 286);
+}
+
+TEST_F(BrowserWindow, WhatTheHistoryRecords) {
+  helpdocDocument *d = alpha();
+  const struct {
+    const char *what;
+    int mode;
+    int flags;
+    int target;
+    int recorded;
+  } cases[] = {
+      {"the topic already shown", 0, browserSHOW_RECORD, 0, 0},
+      {"a change, history setting 0", 0, 0, 1, 1},
+      {"Go Back's flag", 0, browserSHOW_NO_RECORD, 1, 0},
+      {"Next Topic, history setting 1", 1, 0, 1, 0},
+      {"a link, history setting 1", 1, browserSHOW_RECORD, 1, 1},
+  };
+  for (const auto &c : cases) {
+    browserSetHistoryMode(c.mode);
+    browserDialog *w = showing(d, 0);
+    EXPECT_EQ(browserShowNodeIndex(w, d, c.target, c.flags), 1) << c.what;
+    EXPECT_EQ(w->historyCount, c.recorded) << c.what;
+    EXPECT_EQ(w->nodeIndex, c.target) << c.what;
+    EXPECT_TRUE(vwindowIsOpen(browserWindowOf(w))) << c.what;
+  }
+  browserSetHistoryMode(1);
+  browserDialog *w = showing(d, 0);
+  issue(w, "Next Topic");
+  EXPECT_EQ(w->historyCount, 0);
+  EXPECT_EQ(state(w, "Go Back"), "Disabled");
+  browserSetHistoryMode(0);
+  issue(w, "Next Topic");
+  EXPECT_EQ(w->historyCount, 1);
+  EXPECT_EQ(state(w, "Go Back"), "Enabled");
+  issue(w, "Go Back");
+  EXPECT_EQ(w->nodeIndex, 1);
+  EXPECT_EQ(w->historyCount, 0);
+  // With the history empty Go Back does nothing.
+  EXPECT_EQ(issue(w, "Go Back"), 1);
+  EXPECT_EQ(w->nodeIndex, 1);
+}
+
+TEST_F(BrowserWindow, ShowNodeIndexRefusesIndexesOutsideTheDocument) {
+  helpdocDocument *d = alpha();
+  browserDialog *w = showing(d, 1);
+  for (int index : {-1, 4, 1000}) {
+    EXPECT_EQ(browserShowNodeIndex(w, d, index, browserSHOW_RECORD), 0) << index;
+    EXPECT_EQ(w->nodeIndex, 1);
+  }
+  EXPECT_EQ(browserShowNodeIndex(w, d, 3, browserSHOW_RECORD), 1);
+}
+
+std::vector<std::string> sections(browserDialog *w, int *value) {
+  vmenu *menu = vcontrolOptionMenuGetMenu(w->sectionPopup);
+  std::vector<std::string> titles;
+  for (int i = 0; i < vmenuGetItemCount(menu); ++i) titles.push_back(vmenuGetItemAt(menu, i)->title);
+  *value = vcontrolOptionMenuControl(w->sectionPopup)->value;
+  return titles;
+}
+
+TEST_F(BrowserWindow, TheSectionPopupListsAncestorsTheNodeAndItsChildren) {
+  helpdocDocument *d = alpha();
+  const struct {
+    int node;
+    std::vector<std::string> titles;
+    int chosen;
+  } cases[] = {
+      {0, {"Intro", "Setup", "Printing"}, 0},
+      {2, {"Intro", "Printing"}, 1},
+      {3, {"Reference"}, 0},
+  };
+  for (const auto &c : cases) {
+    browserDialog *w = showing(d, c.node);
+    int value = -1;
+    EXPECT_EQ(sections(w, &value), c.titles) << c.node;
+    EXPECT_EQ(value, c.chosen) << c.node;
+    EXPECT_EQ(vcontrolOptionMenuControl(w->sectionPopup)->max, static_cast<int>(c.titles.size()) - 1);
+  }
+  // Choosing a child shows it, recorded.
+  browserSetHistoryMode(1);
+  browserDialog *w = showing(d, 0);
+  vmenu *menu = vcontrolOptionMenuGetMenu(w->sectionPopup);
+  vmenuItem *printing = vmenuGetItemAt(menu, 2);
+  printing->notify(printing, nullptr);
+  EXPECT_EQ(nodeTitle(w), "Printing");
+  EXPECT_EQ(w->historyCount, 1);
+  dialogtest::settle();
+  int value = -1;
+  EXPECT_EQ(sections(w, &value), (std::vector<std::string>{"Intro", "Printing"}));
+  browserSetHistoryMode(0);
+}
+
+TEST_F(BrowserWindow, CopyFollowsTheSelection) {
+  helpdocDocument *d = alpha();
+  browserDialog *w = showing(d, 0);
+  vtextview *v = &w->helpView->view;
+  EXPECT_EQ(state(w, "Copy"), "Disabled");
+  vtextSetSelectionRange(v->text, v->selection, 0, 7);
+  dialogtest::settle();
+  EXPECT_EQ(state(w, "Copy"), "Enabled");
+  vtextSetSelectionRange(v->text, v->selection, 3, 3);
+  dialogtest::settle();
+  EXPECT_EQ(state(w, "Copy"), "Disabled");
+  // A new topic starts with nothing to copy.
+  vtextSetSelectionRange(v->text, v->selection, 0, 7);
+  issue(w, "Next Topic");
+  EXPECT_EQ(state(w, "Copy"), "Disabled");
+}
+
+TEST_F(BrowserWindow, TwoWindowsKeepTheirOwnCommandStates) {
+  helpdocDocument *d = alpha();
+  browserDialog *first = showing(d, 0);
+  browserDialog *last = showing(d, 3);
+  issue(last, "Previous Topic");
+  const struct {
+    browserDialog *w;
+    const char *previous, *next, *back;
+  } cases[] = {{first, "Disabled", "Enabled", "Disabled"}, {last, "Enabled", "Enabled", "Enabled"}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(state(c.w, "Previous Topic"), c.previous);
+    EXPECT_EQ(state(c.w, "Next Topic"), c.next);
+    EXPECT_EQ(state(c.w, "Go Back"), c.back);
+    // What the window's items see when they look the state up.
+    EXPECT_EQ(vobjectLookupCommand(browserObjectOf(c.w), N("State"), N("Previous Topic")), N(c.previous));
+    EXPECT_EQ(vobjectLookupCommand(browserObjectOf(c.w), N("State"), N("Go Back")), N(c.back));
+  }
+}
+
+TEST_F(BrowserWindow, WindowsListedUntilTheyCloseOrAreForgotten) {
+  helpdocDocument *d = alpha();
+  const int before = browserCountWindows();
+  browserDialog *a = showing(d, 0);
+  browserDialog *b = showing(d, 1);
+  EXPECT_EQ(browserCountWindows(), before + 2);
+  browserForgetWindow(a);
+  EXPECT_FALSE(isLive(a));
+  EXPECT_TRUE(isLive(b));
+  vwindowClose(browserWindowOf(b));
+  EXPECT_EQ(browserCountWindows(), before);
+  dialogtest::settle();
+  vdialogDestroy(browserDialogOf(a));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace browsertest;
+
+// However a closed window goes (closed twice, or destroyed before its
+// destruction comes), it is destroyed once, and nothing else with it.
+TEST_F(BrowserTest, AClosedWindowIsDestroyedOnce) {
+  helpdocDocument *d = alpha();
+  const int before = destroyed();
+  browserDialog *twice = showing(d, 0);
+  vwindowClose(browserWindowOf(twice));
+  vwindowOpen(browserWindowOf(twice));
+  vwindowClose(browserWindowOf(twice));
+  browserDialog *early = showing(d, 1);
+  vwindowClose(browserWindowOf(early));
+  vdialogDestroy(browserDialogOf(early));
+  // A new window may take the memory of the one destroyed early.
+  browserDialog *fresh = window();
+  dialogtest::runMainFor(3000);
+  EXPECT_EQ(destroyed(), before + 2);
+  EXPECT_TRUE(isLive(fresh));
+  EXPECT_EQ(browserCountWindows(), 1);
+}
+
+}  // namespace
