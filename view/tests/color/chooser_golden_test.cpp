@@ -45,6 +45,11 @@ class ChooserGolden : public itemtest::ItemTest, public testing::WithParamInterf
     vcolorInitModel(&orange, &vcolorModelRGB);
     vcolorSetRGB(&orange, 60000, 30000, 6000);
     vcolorchsrSetColor(chooser, &orange);
+  }
+  // Opens the chooser in the model, so that the picture is its first
+  // drawing.
+  void open(int model) {
+    vcolorchsrSetModel(chooser, model);
     vcolorchsrOpen(chooser);
     settle();
   }
@@ -74,30 +79,31 @@ class ChooserGolden : public itemtest::ItemTest, public testing::WithParamInterf
 };
 
 TEST_P(ChooserGolden, TheWheelInHLS) {
-  vcolorchsrSetModel(chooser, vcolorchsrHLS);
+  open(vcolorchsrHLS);
   expectGolden("wheel");
 }
 
 TEST_P(ChooserGolden, ThePlaneInRGB) {
-  vcolorchsrSetModel(chooser, vcolorchsrRGB);
+  open(vcolorchsrRGB);
   expectGolden("plane");
 }
 
 TEST_P(ChooserGolden, TheTolerancePanel) {
-  vcolorchsrSetModel(chooser, vcolorchsrRGB);
+  open(vcolorchsrRGB);
   issue(10);
   ASSERT_EQ(chooser->currentPanel, chooser->panels[vcolorchsrPANEL_TOLERANCE]);
   expectGolden("tolerance");
 }
 
 TEST_P(ChooserGolden, TheNamePanelWithThreeNamedColours) {
+  open(vcolorchsrHLS);
   issue(11);
   ASSERT_EQ(chooser->currentPanel, chooser->panels[vcolorchsrPANEL_NAME]);
   expectGolden("names");
 }
 
 TEST_P(ChooserGolden, TheGrayModelsDisabledRows) {
-  vcolorchsrSetModel(chooser, vcolorchsrGRAY);
+  open(vcolorchsrGRAY);
   expectGolden("gray");
 }
 
