@@ -549,6 +549,9 @@ void findItems(vcolorchsr *c) {
 void chooserLoadInit(vobject *memory, vresource dict) {
   const Names &n = names();
   vresource stored = vresourceGet(dict, n.dialog);
+  // Everything that can refuse the resources does so before the dialog
+  // loads: the labels the refresh shows, the panels, the tagged items.
+  _vcolorchsrReadLabels();
   LoadedPanels loaded;
   loadPanels(dict, loaded);
   checkDialog(stored);

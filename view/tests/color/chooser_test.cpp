@@ -417,6 +417,26 @@ TEST_F(Chooser, ResourcesLackingATaggedItemAreRefusedBeforeAnythingIsMade) {
   EXPECT_NE(chooser(), nullptr);
 }
 
+// The labels are read once per program, at the first chooser: lacking,
+// they refuse it before anything is made.
+TEST_F(Chooser, ResourcesLackingTheLabelsAreRefusedBeforeAnythingIsMade) {
+  for (const char *array : {"PlaneLabels", "ModelLabels"}) {
+    vresourceRemoveIfPresent(_vcolorchsrModule()->dict, N(array));
+    const char *lacking = nullptr;
+    vexWITH_HANDLING {
+      chooser();
+    } vexON_EXCEPTION {
+      if (auto *found = reinterpret_cast<vexArgTagException *>(vexFindException(&vexArgArgTagClass)))
+        lacking = found->tag;
+      vexDISCARD();
+    } vexEND_HANDLING;
+    EXPECT_STREQ(lacking, array);
+    rewriteWithout(nullptr);
+  }
+  vcolorchsr *c = chooser();
+  EXPECT_EQ(title(c->nameLabel[0]), "Lightness:");
+}
+
 TEST_F(Chooser, IsNotCopied) {
   vcolorchsr *c = chooser();
   bool refused = false;
