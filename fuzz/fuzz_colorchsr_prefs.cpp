@@ -5,7 +5,8 @@
 // module forgets what it read, then a chooser (Win95 look) is made,
 // refreshed in each model, shown with its name panel sorted both ways, a
 // colour is stored as a user colour, and the platform colour dialog is run
-// scripted: a colour chosen, added to the custom colours, OK.
+// scripted: the custom part opened, a colour chosen and added to the custom
+// colours, OK.
 //
 // Checks:
 // - nothing the user file holds makes the chooser raise: an entry that is
@@ -70,6 +71,16 @@ void clear(vresource dict) {
   }
 }
 
+// What the apply function received.
+struct {
+  int calls;
+  uint16_t r, g, b;
+} gApplied;
+void noteApply(vcolorchsr *, vcolorShared *colour) {
+  gApplied.calls++;
+  vcolorGetRGB(&colour->color, &gApplied.r, &gApplied.g, &gApplied.b);
+}
+
 uint16_t byteTimes257(uint32_t ref, int shift) { return static_cast<uint16_t>((ref >> shift & 0xFF) * 257); }
 
 void chooseAndStore(vresource input, vresource, uint32_t seed) {
@@ -104,16 +115,20 @@ void chooseAndStore(vresource input, vresource, uint32_t seed) {
       vcolorLoadInit(&loaded, vresourceGetElement(array, i));
     }
 
+    // The custom part opened (719), the chosen colour added to the first
+    // custom slot (712), OK.
     const COLORREF chosen = seed & 0xFFFFFF;
     platformTestScriptChooseColor(
-        {{PlatformTestChooseColorStep::choose(chosen), PlatformTestChooseColorStep::press(712),
-          PlatformTestChooseColorStep::ok()}});
+        {{PlatformTestChooseColorStep::press(719), PlatformTestChooseColorStep::choose(chosen),
+          PlatformTestChooseColorStep::press(712), PlatformTestChooseColorStep::ok()}});
+    gApplied = {0, 0, 0, 0};
+    vcolorchsrSetApplyNotify(chooser, noteApply);
     vcolorchsrOpen(chooser);
     check(platformTestTakeChooseColorRuns().size() == 1);
     check(!vwindowGetGrabWindow());
+    check(gApplied.calls == 1 && gApplied.r == byteTimes257(chosen, 0) && gApplied.g == byteTimes257(chosen, 8) &&
+          gApplied.b == byteTimes257(chosen, 16));
     uint16_t r, g, b;
-    vcolorGetRGB(&chooser->current, &r, &g, &b);
-    check(r == byteTimes257(chosen, 0) && g == byteTimes257(chosen, 8) && b == byteTimes257(chosen, 16));
     vcolorGetRGB(vcolorchsrGetUserColor(chooser, 0), &r, &g, &b);
     check(r == byteTimes257(chosen, 0) && g == byteTimes257(chosen, 8) && b == byteTimes257(chosen, 16));
   } vexON_EXCEPTION {

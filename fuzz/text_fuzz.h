@@ -33,6 +33,11 @@ inline void holdsTogether(vtext *text) {
   int32_t length = 0, lines = 0;
   for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) {
     check(chunk->length > 0 || !chunk->next);
+    // An edit leaves the start and first line of the chunks after it
+    // behind until they are looked up; the layout reads the start (its
+    // styles, and the line it keeps from the last layout by position), so
+    // the chunk is brought up to date before its table is rebuilt.
+    check(_vtextChunkStart(text, chunk) == length && _vtextChunkFirstLine(text, chunk) == lines + 1);
     length += chunk->length;
     lines += chunk->lineCount;
     check(chunk->lines[chunk->lineCount].offset == chunk->length && chunk->lines[chunk->lineCount + 1].offset == -1);

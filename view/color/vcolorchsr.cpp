@@ -320,23 +320,37 @@ void optionNotify(vdialogItem *item, vevent *) {
   vcolorchsrSetModel(c, model);
 }
 
+// The row's component of the current colour as the chooser's model sees
+// it, whatever model the colour is kept in.
+uint16_t rowComponent(vcolorchsr *c, int row) {
+  uint16_t v[3];
+  switch (c->model) {
+    case vcolorchsrHLS: vcolorGetHLS(&c->current, &v[0], &v[1], &v[2]); break;
+    case vcolorchsrCMY: vcolorGetCMY(&c->current, &v[0], &v[1], &v[2]); break;
+    default: vcolorGetRGB(&c->current, &v[0], &v[1], &v[2]); break;
+  }
+  return v[componentOfRow(c->model, row)];
+}
+
 void writeEdit(vcolorchsr *c, int row) {
   if (!c->edit[row]) return;
   char text[32];
-  _vcolorchsrFormatComponent(rowKind(c->model, row), c->current.component[componentOfRow(c->model, row)], text,
-                             sizeof text);
+  _vcolorchsrFormatComponent(rowKind(c->model, row), rowComponent(c, row), text, sizeof text);
   vtextitemSetString(c->edit[row], text);
 }
 
 void setSliderFromComponent(vcolorchsr *c, int row) {
   if (!c->slider[row]) return;
-  uint32_t component = c->current.component[componentOfRow(c->model, row)];
+  uint32_t component = rowComponent(c, row);
   vcontrolSetValue(c->slider[row], static_cast<int32_t>(component * 10000u / 65535u));
 }
 
-// Sets the row's component of the current colour in the chooser's model.
+// Sets the row's component of the current colour in the chooser's model,
+// into which the colour is converted first, so that the other two keep
+// their values.
 void setComponent(vcolorchsr *c, int row, uint16_t value) {
   vcolor &colour = c->current;
+  vcolorSetModel(&colour, modelRecord(c->model));
   switch (c->model) {
     case vcolorchsrHLS: {
       uint16_t hls[3];
@@ -535,6 +549,9 @@ void findItems(vcolorchsr *c) {
 void chooserLoadInit(vobject *memory, vresource dict) {
   const Names &n = names();
   vresource stored = vresourceGet(dict, n.dialog);
+  // Everything that can refuse the resources does so before the dialog
+  // loads: the labels the refresh shows, the panels, the tagged items.
+  _vcolorchsrReadLabels();
   LoadedPanels loaded;
   loadPanels(dict, loaded);
   checkDialog(stored);
@@ -975,16 +992,15 @@ void vcolorchsrOpen(vcolorchsr *chooser) { vwindowOpen(&chooser->confirm.dialog.
 
 void vcolorchsrRefresh(vcolorchsr *c) {
   _vcolorchsrReadLabels();
-  switch (c->model) {
-    case vcolorchsrGRAY: {
-      vcolorSetModel(&c->current, &vcolorModelRGB);
-      uint16_t gray = _vcolorchsrGray(&c->current);
-      vcolorSetRGB(&c->current, gray, gray, gray);
-      break;
-    }
-    default:
-      vcolorSetModel(&c->current, modelRecord(c->model));
-      break;
+  // Gray makes the colour its gray level. The other models read and set
+  // the colour through their own components, and a colour is converted
+  // into the model only when a row, the wheel or the plane sets one: a
+  // colour set or reverted to and applied unedited comes back exactly, not
+  // through a rounding conversion and back.
+  if (c->model == vcolorchsrGRAY) {
+    vcolorSetModel(&c->current, &vcolorModelRGB);
+    uint16_t gray = _vcolorchsrGray(&c->current);
+    vcolorSetRGB(&c->current, gray, gray, gray);
   }
   for (int row = 0; row < 3; ++row) {
     if (c->slider[row]) vdialogItemSetNotify(&c->slider[row]->item, sliderNotify);

@@ -232,10 +232,16 @@ int _vcolorchsrOpenNative(vcolorchsr *chooser) {
   vcolorchsrSetColor(chooser, &shared->color);
   if (chooser->apply) chooser->apply(chooser, shared);
   if (!state->chooser || !(state->flags & kCustomChanged)) return 1;
+  // Every custom colour becomes user colour i. Each store writes all 16 to
+  // the user file, so only the colours that differ are stored: one write
+  // for one added colour rather than sixteen, the same colours in the end.
   for (int i = 0; i < vcolorchsrUSER_COLORS && state->chooser; ++i) {
     vcolor user;
     colourFromRef(custom[i], &user);
-    vcolorchsrSetUserColor(chooser, i, &user);
+    uint16_t now[3], then[3];
+    vcolorGetRGB(&user, &now[0], &now[1], &now[2]);
+    vcolorGetRGB(vcolorchsrGetUserColor(chooser, i), &then[0], &then[1], &then[2]);
+    if (std::memcmp(now, then, sizeof now) != 0) vcolorchsrSetUserColor(chooser, i, &user);
   }
   return 1;
 }

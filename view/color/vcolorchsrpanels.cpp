@@ -425,9 +425,9 @@ void _vcolorchsrRefreshTolerance(vcolorchsr *chooser) {
     if (item >= 0 && item != menu->value) vcontrolSetValue(menu, item);
   }
   const vcolorModel *m = modelOf(c);
-  const char *const *labels = m == &vcolorModelHLS   ? (const char *const[]){"H:", "L:", "S:"}
-                              : m == &vcolorModelCMY ? (const char *const[]){"C:", "M:", "Y:"}
-                                                     : (const char *const[]){"R:", "G:", "B:"};
+  static const char *const kHLS[] = {"H:", "L:", "S:"}, *const kCMY[] = {"C:", "M:", "Y:"},
+                           *const kRGB[] = {"R:", "G:", "B:"};
+  const char *const *labels = m == &vcolorModelHLS ? kHLS : m == &vcolorModelCMY ? kCMY : kRGB;
   for (int i = 0; i < 3; ++i) setTitle(t.stat[i], labels[i]);
   const bool distance = hasDistance(c);
   setToggle(t.distanceButton, distance ? 1 : 0);

@@ -634,7 +634,8 @@ class ChooserResource : public ::testing::TestWithParam<const char *> {};
 // "vcolorchsr" as the generator wrote it: the dialog and its three panels
 // load through their classes in every look and hold every tagged item the
 // chooser finds, of the class it expects; the option menus their models
-// and dither sizes; the labels their counts; the arrows masks.
+// and dither sizes; the labels their counts; the arrows 1-bit masks (the
+// sliders draw them as masks in their foreground).
 TEST_P(ChooserResource, HoldsEveryTaggedItemOfItsClass) {
   ::setenv("NEMBRAHOME", nembraToolkitHome, 1);
   vwindowMSWInstall();
@@ -709,7 +710,8 @@ TEST_P(ChooserResource, HoldsEveryTaggedItemOfItsClass) {
   for (const char *tag : {"TopArrow", "BottomArrow"}) {
     vimage *arrow = vimageLoad(vresourceGet(dict, N(tag)));
     EXPECT_GT(arrow->pixmap.width, 0) << tag;
-    EXPECT_NE(arrow->mask, nullptr) << tag;
+    EXPECT_GT(arrow->pixmap.height, 0) << tag;
+    EXPECT_EQ(arrow->pixmap.depth, 1) << tag;
     vinstanceDestroy(&arrow->pixmap.object.instance);
   }
   vresourceCloseFile(root);

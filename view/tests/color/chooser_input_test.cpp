@@ -103,6 +103,39 @@ class ChooserInput : public ChooserTest, public testing::WithParamInterface<dial
   vcolorchsr *c = nullptr;
 };
 
+// A drag along a row's slider sets the row's component from the slider's
+// value at every step, and the edit follows.
+TEST_P(ChooserInput, SliderDragsSetTheComponentAndTheEdit) {
+  open();
+  vdialogItem *slider = item(c->slider[1]);
+  const vrect r = slider->rect;
+  const int y = r.y + r.height / 2;
+  POINT from = dialogtest::windowToScreen(window(), r.x + r.width / 4, y);
+  POINT middle = dialogtest::windowToScreen(window(), r.x + r.width / 2, y);
+  POINT past = dialogtest::windowToScreen(window(), r.x + r.width + 40, y);
+  platformTestMouseMove(from.x, from.y);
+  platformTestMouseButton(0, true);
+  runFor(5);
+  int32_t pressed = vcontrolGetValue(c->slider[1]);
+  EXPECT_GT(pressed, 0);
+  EXPECT_EQ(c->current.component[1], _vcolorchsrComponentFromSlider(pressed));
+  platformTestMouseMove(middle.x, middle.y);
+  runFor(5);
+  int32_t dragged = vcontrolGetValue(c->slider[1]);
+  EXPECT_GT(dragged, pressed);
+  EXPECT_EQ(c->current.component[1], _vcolorchsrComponentFromSlider(dragged));
+  platformTestMouseMove(past.x, past.y);
+  runFor(5);
+  platformTestMouseButton(0, false);
+  runFor(5);
+  // Past the end the slider stops at its top.
+  EXPECT_EQ(vcontrolGetValue(c->slider[1]), 10000);
+  EXPECT_EQ(c->current.component[1], 65535);
+  EXPECT_EQ(text(c->edit[1]), "100.00");
+  EXPECT_EQ(c->current.component[0], 0);
+  EXPECT_EQ(c->current.component[2], 0);
+}
+
 TEST_P(ChooserInput, TypedNumbersCommitWhenTheFocusLeaves) {
   open();
   typeInto(0, "50");

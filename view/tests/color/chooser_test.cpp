@@ -11,6 +11,7 @@
 
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vcommandspace.h"
+#include "window/color/vcolorpalette.h"
 #include "view/tests/color/chooser_fixture.h"
 
 namespace {
@@ -19,12 +20,21 @@ using namespace choosertest;
 
 class Chooser : public ChooserTest {};
 
+struct Applied {
+  static std::vector<std::array<uint16_t, 3>> &log() {
+    static std::vector<std::array<uint16_t, 3>> calls;
+    return calls;
+  }
+  static void record(vcolorchsr *, vcolorShared *colour) {
+    log().push_back({colour->color.component[0], colour->color.component[1], colour->color.component[2]});
+  }
+};
+
 TEST_F(Chooser, IsMadeBlackInHLSWithTheWheelPanelAndApplyShown) {
   vcolorchsr *c = chooser();
   EXPECT_EQ(c->model, vcolorchsrHLS);
-  EXPECT_EQ(c->current.spec->model, &vcolorModelHLS);
-  EXPECT_EQ(components(c->current), (std::array<uint16_t, 3>{0, 0, 0}));
-  for (const vcolor *colour : {&c->initial, &c->applied}) {
+  for (const vcolor *colour : {&c->initial, &c->applied, &c->current}) {
+    EXPECT_EQ(components(*colour), (std::array<uint16_t, 3>{0, 0, 0}));
     EXPECT_EQ(colour->spec->model, &vcolorModelRGB);
     EXPECT_EQ(colour->spec->maxDotDither, 64);
     EXPECT_EQ(colour->spec->delta[0], 511);
@@ -175,17 +185,17 @@ TEST_F(Chooser, CommandsShowPanelsSetPlanesSortOrdersAndTolerances) {
   }
 }
 
-TEST_F(Chooser, ModelsConvertTheCurrentColourAndLabelTheRows) {
+TEST_F(Chooser, ModelsShowTheColourInTheirComponentsAndLabelTheRows) {
   struct Case {
     int model;
-    const vcolorModel *kept;
     const char *labels[3];
+    const char *edits[3];
     bool rowsEnabled;
   } const cases[] = {
-      {vcolorchsrRGB, &vcolorModelRGB, {"Red:", "Green:", "Blue:"}, true},
-      {vcolorchsrCMY, &vcolorModelCMY, {"Cyan:", "Magenta:", "Yellow:"}, true},
-      {vcolorchsrGRAY, &vcolorModelRGB, {"Gray:", "-", "-"}, false},
-      {vcolorchsrHLS, &vcolorModelHLS, {"Lightness:", "Hue:", "Saturation:"}, true},
+      {vcolorchsrRGB, {"Red:", "Green:", "Blue:"}, {"100.00", "50.00", "0.00"}, true},
+      {vcolorchsrCMY, {"Cyan:", "Magenta:", "Yellow:"}, {"0.00", "50.00", "100.00"}, true},
+      {vcolorchsrHLS, {"Lightness:", "Hue:", "Saturation:"}, {"50.00", "30.00", "100.00"}, true},
+      {vcolorchsrGRAY, {"Gray:", "-", "-"}, {"59.25", "59.25", "59.25"}, false},
   };
   vcolorchsr *c = chooser();
   vcolor orange;
@@ -195,14 +205,42 @@ TEST_F(Chooser, ModelsConvertTheCurrentColourAndLabelTheRows) {
     SCOPED_TRACE(k.model);
     vcolorchsrSetModel(c, k.model);
     EXPECT_EQ(vcontrolGetValue(vcontrolOptionMenuControl(c->modelMenu)), k.model - 1);
-    EXPECT_EQ(c->current.spec->model, k.kept);
     for (int row = 0; row < 3; ++row) {
       EXPECT_EQ(title(c->nameLabel[row]), k.labels[row]);
+      EXPECT_EQ(text(c->edit[row]), k.edits[row]) << row;
       bool expected = row == 0 || k.rowsEnabled;
       EXPECT_EQ(enabled(item(c->slider[row])), expected) << row;
       EXPECT_EQ(enabled(item(c->edit[row])), expected) << row;
     }
+    // Only Gray changes the colour; looking at it in another model does not
+    // round it.
+    if (k.model != vcolorchsrGRAY) {
+      EXPECT_EQ(components(c->current), (std::array<uint16_t, 3>{65535, 32768, 0}));
+    }
   }
+}
+
+TEST_F(Chooser, ASetColourComesBackExactlyWhenAppliedUnedited) {
+  Applied::log().clear();
+  vcolorchsr *c = chooser();
+  vcolorchsrSetApplyNotify(c, Applied::record);
+  // 0x4000 is where a rounding conversion would cross a byte.
+  vcolor colour;
+  rgb(&colour, 0x8000, 0x4000, 0x2000);
+  for (int model : {vcolorchsrHLS, vcolorchsrCMY, vcolorchsrRGB}) {
+    SCOPED_TRACE(model);
+    vcolorchsrSetModel(c, model);
+    vcolorchsrSetColor(c, &colour);
+    _vcolorchsrApply(&c->confirm, nullptr);
+    ASSERT_FALSE(Applied::log().empty());
+    EXPECT_EQ(Applied::log().back(), (std::array<uint16_t, 3>{0x8000, 0x4000, 0x2000}));
+  }
+  // An edit of one row keeps the other two as the model holds them.
+  vcolorchsrSetModel(c, vcolorchsrHLS);
+  vtextitemSetString(c->edit[0], "50");
+  _vcolorchsrEditCommitted(c, 0);
+  EXPECT_EQ(c->current.spec->model, &vcolorModelHLS);
+  EXPECT_EQ(c->current.component[1], 32767);
 }
 
 TEST_F(Chooser, GrayTurnsASaturatedColourIntoItsLuminance) {
@@ -287,6 +325,49 @@ TEST_F(Chooser, OtherNotifyCodesOfAnEditDoNotCommit) {
   EXPECT_EQ(c->current.component[0], 0);
 }
 
+// The palettes row input leaves: entry k of a gradient or plane palette.
+uint16_t paletteComponent(vimage *image, int entry, int component) {
+  vcolorPalette *palette = vimageGetPalette(image);
+  EXPECT_NE(palette, nullptr);
+  if (!palette || entry >= palette->count) return 0xDEAD;
+  uint16_t rgb[3];
+  vcolorGetRGB(&palette->colors[entry], &rgb[0], &rgb[1], &rgb[2]);
+  return rgb[component];
+}
+
+TEST_F(Chooser, RowInputRebuildsTheOtherGradientsAndTheFixedPlaneComponent) {
+  vcolorchsr *c = chooser();
+  vcolorchsrSetModel(c, vcolorchsrRGB);
+  for (vimage *g : c->gradient) ASSERT_NE(g, nullptr);
+  ASSERT_NE(c->planeImage, nullptr);
+  // With reform images, the other rows' gradients take the new green.
+  _vcolorchsrSliderMoved(c, 1, 10000);
+  EXPECT_EQ(paletteComponent(c->gradient[0], 0, 1), 65535);
+  EXPECT_EQ(paletteComponent(c->gradient[2], 29, 1), 65535);
+  // Without, they keep what they had.
+  vcolorchsrSetReformImages(c, 0);
+  uint16_t before = paletteComponent(c->gradient[0], 5, 2);
+  _vcolorchsrSliderMoved(c, 2, 10000);
+  EXPECT_EQ(paletteComponent(c->gradient[0], 5, 2), before);
+  vcolorchsrSetReformImages(c, 1);
+
+  // The blue-green plane holds red fixed: a new red refills it, a new
+  // green does not change it.
+  vcolorchsrSetPlane(c, vcolorchsrPLANE_BG);
+  _vcolorchsrSliderMoved(c, 0, 10000);
+  EXPECT_EQ(paletteComponent(c->planeImage, 0, 0), 65535);
+  EXPECT_EQ(paletteComponent(c->planeImage, 255, 0), 65535);
+  _vcolorchsrSliderMoved(c, 0, 0);
+  EXPECT_EQ(paletteComponent(c->planeImage, 17, 0), 0);
+  // The red-green plane holds blue fixed.
+  vcolorchsrSetPlane(c, vcolorchsrPLANE_RG);
+  uint16_t blue = paletteComponent(c->planeImage, 40, 2);
+  _vcolorchsrSliderMoved(c, 0, 10000);
+  EXPECT_EQ(paletteComponent(c->planeImage, 40, 2), blue);
+  _vcolorchsrSliderMoved(c, 2, 0);
+  EXPECT_EQ(paletteComponent(c->planeImage, 40, 2), 0);
+}
+
 TEST_F(Chooser, BadModelsAndPlanesAreRefused) {
   vcolorchsr *c = chooser();
   for (int model : {0, 5, -1}) {
@@ -336,6 +417,26 @@ TEST_F(Chooser, ResourcesLackingATaggedItemAreRefusedBeforeAnythingIsMade) {
   EXPECT_NE(chooser(), nullptr);
 }
 
+// The labels are read once per program, at the first chooser: lacking,
+// they refuse it before anything is made.
+TEST_F(Chooser, ResourcesLackingTheLabelsAreRefusedBeforeAnythingIsMade) {
+  for (const char *array : {"PlaneLabels", "ModelLabels"}) {
+    vresourceRemoveIfPresent(_vcolorchsrModule()->dict, N(array));
+    const char *lacking = nullptr;
+    vexWITH_HANDLING {
+      chooser();
+    } vexON_EXCEPTION {
+      if (auto *found = reinterpret_cast<vexArgTagException *>(vexFindException(&vexArgArgTagClass)))
+        lacking = found->tag;
+      vexDISCARD();
+    } vexEND_HANDLING;
+    EXPECT_STREQ(lacking, array);
+    rewriteWithout(nullptr);
+  }
+  vcolorchsr *c = chooser();
+  EXPECT_EQ(title(c->nameLabel[0]), "Lightness:");
+}
+
 TEST_F(Chooser, IsNotCopied) {
   vcolorchsr *c = chooser();
   bool refused = false;
@@ -355,15 +456,6 @@ TEST_F(Chooser, IsNotCopied) {
 
 // ---- apply and revert ------------------------------------------------------------------------------------
 
-struct Applied {
-  static std::vector<std::array<uint16_t, 3>> &log() {
-    static std::vector<std::array<uint16_t, 3>> calls;
-    return calls;
-  }
-  static void record(vcolorchsr *, vcolorShared *colour) {
-    log().push_back({colour->color.component[0], colour->color.component[1], colour->color.component[2]});
-  }
-};
 
 TEST_F(Chooser, OkAndApplyCallTheApplyFunctionOnceEachAndCancelKeepsTheApplied) {
   Applied::log().clear();
@@ -406,6 +498,23 @@ TEST_F(Chooser, ApplyCommitsTheFocusedEditFirst) {
   _vcolorchsrSliderMoved(c, 0, 10000);
   EXPECT_EQ(_vcolorchsrApply(&c->confirm, nullptr), 1);
   EXPECT_EQ(components(c->applied), (std::array<uint16_t, 3>{65535, 65535, 0}));
+}
+
+TEST_F(Chooser, ApplyCommitsTheFocusedToleranceEditWhenThePanelIsShown) {
+  Applied::log().clear();
+  vcolorchsr *c = chooser();
+  vcolorchsrSetApplyNotify(c, Applied::record);
+  vcolorchsrSetModel(c, vcolorchsrRGB);
+  c->nativeAllowed = 0;
+  vcolorchsrOpen(c);
+  issue(c, 10);
+  ASSERT_NE(c->tolerance.edit[0], nullptr);
+  vdialogItem *edit = item(c->tolerance.edit[0]);
+  ASSERT_TRUE(vdialogItemListFocusNested(edit->list, edit));
+  vtextitemSetString(c->tolerance.edit[0], "50");
+  _vcolorchsrApply(&c->confirm, nullptr);
+  EXPECT_EQ(c->applied.spec->delta[0], 32768);  // round(50 x 655.35)
+  ASSERT_EQ(Applied::log().size(), 1u);
 }
 
 TEST_F(Chooser, SetColorMakesItInitialAppliedAndCurrent) {

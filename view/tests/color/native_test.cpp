@@ -113,6 +113,9 @@ class NativeChooser : public dialogtest::DialogTest {
 
 TEST_F(NativeChooser, TheChosenColourComesBackByteTimes257AndIsAppliedOnce) {
   make();
+  // In the RGB model the chooser keeps its colours exactly as given (the
+  // HLS model holds them converted).
+  vcolorchsrSetModel(chooser, vcolorchsrRGB);
   setColour(0x8000, 0x4000, 0x2000);
   platformTestScriptChooseColor({{Step::choose(0x123456), Step::ok()}});
   vcolorchsrOpen(chooser);
@@ -443,8 +446,10 @@ void openInner(vtimer *) { vcolorchsrOpen(inner); }
 
 TEST_F(NativeChooser, NestedRunsKeepTheirOwnNotes) {
   make();
+  vcolorchsrSetModel(chooser, vcolorchsrRGB);
   setColour(0x8080, 0x8080, 0x8080);  // opens fully: the add is within reach
   inner = vcolorchsrCreate();
+  vcolorchsrSetModel(inner, vcolorchsrRGB);
   vcolorchsrSetApplyNotify(inner, noteApply);
   vtimer timer;
   vtimerInit(&timer);
