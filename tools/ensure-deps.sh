@@ -52,6 +52,8 @@ for extra in "$@"; do
       have_file /usr/include/pixman-1/pixman.h || need_pkgs+=(libpixman-1-dev)
       # The shape and text benchmarks run beside cairo.
       have_file /usr/include/cairo/cairo.h || need_pkgs+=(libcairo2-dev)
+      # The browser's topic benchmark lays out and draws the same text with Pango on cairo.
+      have_file /usr/include/pango-1.0/pango/pangocairo.h || need_pkgs+=(libpango1.0-dev)
       # The colour-model benchmarks run beside libimagequant's remapping.
       have_file /usr/include/libimagequant.h || need_pkgs+=(libimagequant-dev)
       # The dialog layout benchmark runs beside Qt 6's grid layout (offscreen).
