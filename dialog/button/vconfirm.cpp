@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialog/item/vdialogitemdetach.h"
 #include "resource/objects/vobjectload.h"
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
@@ -559,61 +560,11 @@ void arrange(vdialog *d, const vrect *rect) {
 // Takes the row (container and separator) out of the dialog's item list
 // for the length of a store or copy, without the list noticing: the list's
 // elements and indices are put back exactly as they were.
-class RowDetached {
+class RowDetached : public vdialogItemListDetached {
  public:
-  explicit RowDetached(vconfirm *c) : list_(&c->dialog.items) {
-    vobjectList &objects = list_->list;
-    saved_.assign(objects.begin, objects.end);
-    focus_ = list_->focus;
-    confirm_ = list_->confirm;
-    abandon_ = list_->abandon;
-    defaultFocus_ = list_->defaultFocus;
-    grab_ = list_->grab;
-    vobject *row[2] = {c->container ? vcontainerObject(c->container) : nullptr,
-                       c->separator ? vdialogItemObject(c->separator) : nullptr};
-    std::vector<int> removed;
-    vobject **out = objects.begin;
-    for (int i = 0; i < static_cast<int>(saved_.size()); ++i) {
-      vobject *element = saved_[static_cast<size_t>(i)];
-      if (element && (element == row[0] || element == row[1]))
-        removed.push_back(i);
-      else
-        *out++ = element;
-    }
-    objects.end = out;
-    auto shift = [&](int16_t index) -> int16_t {
-      if (index < 0) return index;
-      int before = 0;
-      for (int r : removed) {
-        if (r == index) return -1;
-        if (r < index) ++before;
-      }
-      return static_cast<int16_t>(index - before);
-    };
-    list_->focus = shift(focus_);
-    list_->confirm = shift(confirm_);
-    list_->abandon = shift(abandon_);
-    list_->defaultFocus = shift(defaultFocus_);
-    if (grab_ && (&grab_->object == row[0] || &grab_->object == row[1])) list_->grab = nullptr;
-  }
-  ~RowDetached() {
-    vobjectList &objects = list_->list;
-    std::copy(saved_.begin(), saved_.end(), objects.begin);
-    objects.end = objects.begin + saved_.size();
-    list_->focus = focus_;
-    list_->confirm = confirm_;
-    list_->abandon = abandon_;
-    list_->defaultFocus = defaultFocus_;
-    list_->grab = grab_;
-  }
-  RowDetached(const RowDetached &) = delete;
-  RowDetached &operator=(const RowDetached &) = delete;
-
- private:
-  vdialogItemList *list_;
-  std::vector<vobject *> saved_;
-  int16_t focus_, confirm_, abandon_, defaultFocus_;
-  vdialogItem *grab_;
+  explicit RowDetached(vconfirm *c)
+      : vdialogItemListDetached(&c->dialog.items, {c->container ? vcontainerObject(c->container) : nullptr,
+                                                   c->separator ? vdialogItemObject(c->separator) : nullptr}) {}
 };
 
 // ---- the instance ---------------------------------------------------------------------------------------

@@ -59,4 +59,7 @@ const browserHooks &hooks();
 void closePopupOf(browserDialog *window);
 void forgetPopup(vdialog *popup);
 
+// The node's text, or null when it cannot be made (a damaged node).
+vhelpdocText *makeText(helpdocDocument *document, helpdocNode *node);
+
 }  // namespace browserinternal

@@ -18,17 +18,6 @@ namespace {
 Popup *asPopup(void *object) { return static_cast<Popup *>(object); }
 vclass *dialogSuper() { return vdialogGetClass(); }
 
-// The node's text, or null when it cannot be made.
-vhelpdocText *makeText(helpdocDocument *document, helpdocNode *node) {
-  vhelpdocText *text = nullptr;
-  vexWITH_HANDLING {
-    text = helpdocGetNodeText(document, node);
-  } vexON_EXCEPTION {
-    text = nullptr;
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return text;
-}
 
 void popupDestroy(vinstance *instance) {
   if (gModule.popup == &asPopup(instance)->dialog) {

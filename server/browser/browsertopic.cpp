@@ -50,17 +50,6 @@ void record(browserDialog *w) {
 
 const vname *stateOf(bool enabled) { return enabled ? names().enabled : names().disabled; }
 
-// The node's text, or null when it cannot be made (a damaged node).
-vhelpdocText *makeText(helpdocDocument *document, helpdocNode *node) {
-  vhelpdocText *text = nullptr;
-  vexWITH_HANDLING {
-    text = helpdocGetNodeText(document, node);
-  } vexON_EXCEPTION {
-    text = nullptr;
-    vexDISCARD();
-  } vexEND_HANDLING;
-  return text;
-}
 
 void sectionChosen(vmenuItem *item, vevent *) {
   vmenu *menu = item->list ? item->list->owner : nullptr;
@@ -376,3 +365,14 @@ void buildTextviewClasses() {
 }
 
 }  // namespace browserinternal
+
+vhelpdocText *browserinternal::makeText(helpdocDocument *document, helpdocNode *node) {
+  vhelpdocText *text = nullptr;
+  vexWITH_HANDLING {
+    text = helpdocGetNodeText(document, node);
+  } vexON_EXCEPTION {
+    text = nullptr;
+    vexDISCARD();
+  } vexEND_HANDLING;
+  return text;
+}

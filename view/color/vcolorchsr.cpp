@@ -18,6 +18,7 @@
 #include "dialog/control/vslider.h"
 #include "dialog/control/vtoggle.h"
 #include "dialog/item/vdialog.h"
+#include "dialog/item/vdialogitemdetach.h"
 #include "dialog/menu/vmenu.h"
 #include "dialog/menu/vmenuitem.h"
 #include "dialog/menu/vmenuitemlist.h"
@@ -607,58 +608,13 @@ class ElementSwap {
 
 // Takes the panels out of the dialog's item list for as long as it lives
 // (they are not stored), and puts them back where they were.
-class PanelsDetached {
+class PanelsDetached : public vdialogItemListDetached {
  public:
-  explicit PanelsDetached(vcolorchsr *c) : list_(&dialogOf(c)->items) {
-    vobjectList &objects = list_->list;
-    saved_.assign(objects.begin, objects.end);
-    focus_ = list_->focus;
-    confirm_ = list_->confirm;
-    abandon_ = list_->abandon;
-    defaultFocus_ = list_->defaultFocus;
-    std::vector<int> removed;
-    vobject **out = objects.begin;
-    for (int i = 0; i < static_cast<int>(saved_.size()); ++i) {
-      vobject *element = saved_[static_cast<size_t>(i)];
-      bool panel = false;
-      for (vcontainer *p : c->panels)
-        if (p && element == vcontainerObject(p)) panel = true;
-      if (panel)
-        removed.push_back(i);
-      else
-        *out++ = element;
-    }
-    objects.end = out;
-    auto shift = [&](int16_t index) -> int16_t {
-      if (index < 0) return index;
-      int before = 0;
-      for (int r : removed) {
-        if (r == index) return -1;
-        if (r < index) ++before;
-      }
-      return static_cast<int16_t>(index - before);
-    };
-    list_->focus = shift(focus_);
-    list_->confirm = shift(confirm_);
-    list_->abandon = shift(abandon_);
-    list_->defaultFocus = shift(defaultFocus_);
-  }
-  ~PanelsDetached() {
-    vobjectList &objects = list_->list;
-    std::copy(saved_.begin(), saved_.end(), objects.begin);
-    objects.end = objects.begin + saved_.size();
-    list_->focus = focus_;
-    list_->confirm = confirm_;
-    list_->abandon = abandon_;
-    list_->defaultFocus = defaultFocus_;
-  }
-  PanelsDetached(const PanelsDetached &) = delete;
-  PanelsDetached &operator=(const PanelsDetached &) = delete;
-
- private:
-  vdialogItemList *list_;
-  std::vector<vobject *> saved_;
-  int16_t focus_, confirm_, abandon_, defaultFocus_;
+  explicit PanelsDetached(vcolorchsr *c)
+      : vdialogItemListDetached(&dialogOf(c)->items,
+                                {c->panels[0] ? vcontainerObject(c->panels[0]) : nullptr,
+                                 c->panels[1] ? vcontainerObject(c->panels[1]) : nullptr,
+                                 c->panels[2] ? vcontainerObject(c->panels[2]) : nullptr}) {}
 };
 
 // The dialog is written into the dictionary itself, the first name label
