@@ -100,9 +100,9 @@ TEST(ToolkitFile, FailedAllocationsNeverSettleOnAScratchFile) {
   vresourceCloseFile(vresourceOpenFile(path, vfsOPEN_READ_ONLY));
   vfsPathDestroy(path);
   // Opening the file allocates more as the file holds more (219 with the
-  // looks' key bindings).
+  // looks' key bindings, 400 with the colour chooser's dictionary).
   expectRecoversFromEachFailedAllocationForked(
-      [] { return vresourceGetType(vinstGetResource(), N("vnum")) == vresDICTIONARY; }, 300);
+      [] { return vresourceGetType(vinstGetResource(), N("vnum")) == vresDICTIONARY; }, 600);
 }
 
 }  // namespace
