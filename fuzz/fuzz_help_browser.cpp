@@ -182,19 +182,13 @@ void exercise(Open open) {
 }
 
 void fromFile(const uint8_t *data, size_t size) {
-  static std::string path;
-  if (path.empty()) path = "/tmp/nembra-fuzz-help-browser-" + std::to_string(getpid()) + ".vhd";
-  std::FILE *out = std::fopen(path.c_str(), "wb");
-  if (!out) return;
-  std::fwrite(data, 1, size, out);
-  std::fclose(out);
-  vfsPathGuard file(vfsPathCreateFromHost(path.c_str()));
-  exercise([&] {
-    vresource root = 0;
-    fuzzhelp::refused([&] { root = vresourceOpenFile(file.get(), vfsOPEN_READ_ONLY); });
-    return root;
+  fuzzhelp::withInputFile("help-browser", data, size, [](vfsPath *file) {
+    exercise([&] {
+      vresource root = 0;
+      fuzzhelp::refused([&] { root = vresourceOpenFile(file, vfsOPEN_READ_ONLY); });
+      return root;
+    });
   });
-  std::remove(path.c_str());
 }
 
 // The tree copied into a scratch file, the client's to close.

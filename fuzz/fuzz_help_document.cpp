@@ -94,20 +94,14 @@ void exercise(vresource root) {
 }
 
 void fromFile(const uint8_t *data, size_t size) {
-  static std::string path;
-  if (path.empty()) path = "/tmp/nembra-fuzz-help-document-" + std::to_string(getpid()) + ".vhd";
-  std::FILE *out = std::fopen(path.c_str(), "wb");
-  if (!out) return;
-  std::fwrite(data, 1, size, out);
-  std::fclose(out);
-  vfsPathGuard file(vfsPathCreateFromHost(path.c_str()));
-  vresource root = 0;
-  fuzzhelp::refused([&] { root = vresourceOpenFile(file.get(), vfsOPEN_READ_ONLY); });
-  if (root) {
-    exercise(root);
-    vresourceCloseFile(root);
-  }
-  std::remove(path.c_str());
+  fuzzhelp::withInputFile("help-document", data, size, [](vfsPath *file) {
+    vresource root = 0;
+    fuzzhelp::refused([&] { root = vresourceOpenFile(file, vfsOPEN_READ_ONLY); });
+    if (root) {
+      exercise(root);
+      vresourceCloseFile(root);
+    }
+  });
 }
 
 }  // namespace

@@ -4,11 +4,17 @@
 // run out of memory over it, and the count of strings alive.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "fuzz/app_fuzz.h"
 #include "fuzz/pixmap_fuzz.h"
 #include "runtime/vex.h"
+#include "runtime/vfspath.h"
 #include "runtime/vstr.h"
 #include "runtime/vstr_testing.h"
 #include "text/vtext.h"
@@ -24,6 +30,24 @@ inline void start(const char *name) {
   fuzzapp::start(name);
   vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
   vtextInitModule();
+}
+
+// Writes the input to a file of this process's own
+// ("/tmp/nembra-fuzz-<name>-<pid>.vhd"), hands its path to `use` and
+// removes the file; nothing happens when it cannot be written.
+template <class Use>
+void withInputFile(const char *name, const uint8_t *data, size_t size, Use use) {
+  static std::string path;
+  if (path.empty()) path = std::string("/tmp/nembra-fuzz-") + name + "-" + std::to_string(getpid()) + ".vhd";
+  std::FILE *out = std::fopen(path.c_str(), "wb");
+  if (!out) return;
+  std::fwrite(data, 1, size, out);
+  std::fclose(out);
+  {
+    vfsPathGuard file(vfsPathCreateFromHost(path.c_str()));
+    use(file.get());
+  }
+  std::remove(path.c_str());
 }
 
 // Runs `body`; true when it raised, which may be anything but Memory.
