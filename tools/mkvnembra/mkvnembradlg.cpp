@@ -117,6 +117,12 @@ const StandIn kStandIns[] = {
     {"browserTextview", vtextviewGetClass, nullptr},
     {"popupTextview", nullptr, "browserTextview"},
     {"browserCommand", vcommandGetSelectorClass, nullptr},
+    {"prefConfirm", vconfirmGetClass, nullptr},
+    {"ColorSpot Button", vbuttonGetClass, nullptr},
+    {"searchTextitem", vtextitemGetClass, nullptr},
+    {"indexDialog", vdialogGetClass, nullptr},
+    {"doclist", vlistviewGetClass, nullptr},
+    {"entrylist", vlistviewGetClass, nullptr},
 };
 
 void startStandIns() {
