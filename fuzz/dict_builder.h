@@ -141,10 +141,12 @@ inline void build(vresource root, ByteReader &in, const char *const *vocabulary,
 // `prepare`, when given, rewrites the built input first. With `twice` the
 // body runs once before the count is taken: that pass fills what the process
 // keeps once made (a look's regrown stipple, the device values of a colour a
-// drawing first uses), and only the second is held to the count.
+// drawing first uses), and only the second is held to the count. With
+// `bodyCounts` the body makes its own passes and holds its last one to the
+// count itself, and run takes no count.
 template <class Body>
 void run(const uint8_t *data, size_t size, const char *const *vocabulary, size_t words, Body body,
-         bool extended = false, bool twice = false, void (*prepare)(vresource) = nullptr) {
+         bool extended = false, bool twice = false, void (*prepare)(vresource) = nullptr, bool bodyCounts = false) {
   static vresource file = 0;
   static int runs = 0;
   if (++runs % 1000 == 0) {
@@ -166,7 +168,7 @@ void run(const uint8_t *data, size_t size, const char *const *vocabulary, size_t
   body(root, vresourceCreate(file, output, vresDICTIONARY));
   vresourceRemove(file, input);
   vresourceRemove(file, output);
-  if (vringCountInUse() != members) std::abort();
+  if (!bodyCounts && vringCountInUse() != members) std::abort();
 }
 
 }  // namespace fuzzdict

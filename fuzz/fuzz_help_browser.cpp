@@ -22,8 +22,9 @@
 // - a popup opened is open, owned by the window and no wider than the
 //   widest width its sizing tries plus its frame;
 // - nothing is left behind: no client, document, browser window, string,
-//   image or text style, after a first pass has filled what the process
-//   keeps once made.
+//   image, image representation or text style, after a first pass has
+//   filled what the process keeps once made (the first window of the
+//   process sizes its menu bar with the look's glyphs, kept from then on).
 //
 // Run it with a timeout (tools/fuzz.sh fuzz_help_browser -timeout=10): a
 // walk over the topic tree that did not end would show as a hang.
@@ -46,6 +47,7 @@
 #include "helpdoc/vhelpdocnode.h"
 #include "helpdoc/vhelpdoctext.h"
 #include "runtime/vclass.h"
+#include "runtime/vring.h"
 #include "runtime/vpool.h"
 #include "server/browser/browser.h"
 #include "server/client/hclient.h"
@@ -173,9 +175,11 @@ void exercise(Open open) {
   if (!root) return;
   pass(root);
   size_t strings = fuzzhelp::strings(), images = instances(vimageGetClass()), styles = instances(vtextStyleGetClass());
+  unsigned long members = vringCountInUse();
   root = open();
   if (!root) return;
   pass(root);
+  check(vringCountInUse() == members);
   check(fuzzhelp::strings() == strings);
   check(instances(vimageGetClass()) == images);
   check(instances(vtextStyleGetClass()) == styles);
@@ -224,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fromFile(data + 1, size - 1);
   } else {
     fuzzdict::run(data + 1, size - 1, kWords, sizeof kWords / sizeof kWords[0],
-                  [](vresource root, vresource) { fromTree(root); }, true);
+                  [](vresource root, vresource) { fromTree(root); }, true, false, nullptr, true);
   }
   return 0;
 }
