@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialog/button/vbutton.h"
 #include "dialog/item/vdialogitem.h"
 #include "dialog/item/vdialogitemlist.h"
 #include "dialog/menu/vmenuitem.h"
@@ -301,8 +302,19 @@ int commandEnabled(vcommand *, vdict *arguments) {
   return 1;
 }
 
+// The Clear button's action. "Clear" is also an edit command of every
+// dialog item, which would take it before the editor's own command, so the
+// button issues it to the editor directly.
+void clearButtonNotify(vdialogItem *, vevent *event) {
+  Module *m = module();
+  if (m->editor) vobjectIssueCommand(&m->editor->window.object, names().clear, event);
+}
+
 vdialog *editor(Module *m) {
   if (m->editor) return m->editor;
+  // The classes the stored dialog names are found by name once built.
+  vlistitemGetClass();
+  vbuttonGetClass();
   vdialog *made = helpsrvLoadDialog(names().editor);
   struct Undo {
     vdialog *dialog;
@@ -320,6 +332,7 @@ vdialog *editor(Module *m) {
   vdialogItem *item = findItem(made, names().listItem);
   vlistitem *list = item && vlistitemIsListItem(vdialogItemObject(item)) ? reinterpret_cast<vlistitem *>(item) : nullptr;
   if (list) vdialogItemSetNotify(item, editorListNotify);
+  if (vdialogItem *clear = findItem(made, names().clear)) vdialogItemSetNotify(clear, clearButtonNotify);
   m->editor = std::exchange(undo.dialog, nullptr);
   m->list = list;
   return m->editor;
