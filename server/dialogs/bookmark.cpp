@@ -344,10 +344,15 @@ vdialog *editor(Module *m) {
 
 void bookmarkLoad(void) {
   Module *m = module();
-  table(m);
+  // What the file holds replaces the table.
+  bookmarkEntry *t = table(m);
+  for (int i = 0; i < bookmarkMAX; ++i) freeEntry(&t[i]);
+  m->count = 0;
   vresource dict = userDict();
   if (dict) readFrom(m, dict);
   m->cursor = m->count % bookmarkMAX;
+  fillEveryMenu();
+  fillEditorList(m);
 }
 
 void bookmarkInitMenu(vmenu *menu) {

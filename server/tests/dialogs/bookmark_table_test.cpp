@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "resource/prefs/vpref.h"
 #include "server/tests/dialogs/bookmark_fixture.h"
 
 namespace {
@@ -97,6 +98,29 @@ TEST_F(BookmarkTable, EveryWindowsMenuFollowsAndAMenuItemShowsItsBookmarkInItsWi
   EXPECT_EQ(nodeTitle(third), "Intro");
 }
 
+// The keys are registered anew with every refill of an open window's menu.
+TEST_F(BookmarkTable, TheKeysOfAnOpenWindowsMenuShowTheirBookmarks) {
+  vprefSetString(vprefGetRoot(), vscribeLiteral("commandkey"), vscribeLiteral("control"));
+  hclientContext *a = client("alpha.vhs");
+  browserDialog *w = showing(a, 0);
+  SetFocus(nativetest::hwndOf(browserWindowOf(w)));
+  dialogtest::settle();
+  addEach(w, {1, 2, 3, 0, 1, 2, 3, 0, 1, 3});
+  dialogtest::settle();
+  const struct {
+    UINT key;
+    const char *shown;
+  } cases[] = {{'2', "Printing"}, {'1', "Setup"}, {'0', "Reference"}, {'4', "Intro"}};
+  for (const auto &c : cases) {
+    platformTestKey(VK_CONTROL, true);
+    platformTestKey(c.key, true);
+    platformTestKey(c.key, false);
+    platformTestKey(VK_CONTROL, false);
+    dialogtest::settle();
+    EXPECT_EQ(nodeTitle(w), c.shown) << "Ctrl+" << static_cast<char>(c.key);
+  }
+}
+
 // ---- reading the user file --------------------------------------------------------------------------
 
 struct ReadCase {
@@ -176,6 +200,18 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"B0"}}),
     [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
+
+TEST_F(BookmarkTable, ASecondReadReplacesTheTableAndTheMenus) {
+  storeWhole(userDict(), 4);
+  bookmarkLoad();
+  hclientContext *a = client("alpha.vhs");
+  browserDialog *w = showing(a, 0);
+  storeWhole(userDict(), 2);
+  bookmarkLoad();
+  EXPECT_EQ(entryNames(), (std::vector<std::string>{"B0", "B1"}));
+  EXPECT_EQ(menuTitles(w), entryNames());
+  EXPECT_EQ(bookmarkGetCursor(), 2);
+}
 
 TEST_F(BookmarkTable, WithTenReadTheNextBookmarkTakesSlotZero) {
   storeWhole(userDict(), 10);
