@@ -55,6 +55,42 @@ class BookmarkEditor : public BookmarkTest {
   }
 };
 
+// The stored dialog: a list item that reorders rows by dragging and lets
+// any number of rows be chosen, and the two buttons the commands need.
+TEST_F(BookmarkEditor, TheStoredDialogHoldsEveryItemTheEditorNeeds) {
+  // The classes the server has built by the time the editor is made.
+  browserGetDialogClass();
+  vlistitemGetClass();
+  vbuttonGetClass();
+  vdialog *d = helpsrvLoadDialog(N("Bookmark Editor"));
+  struct Destroy {
+    vdialog *d;
+    ~Destroy() { vdialogDestroy(d); }
+  } destroy{d};
+  const struct {
+    const char *tag;
+    vclass *cls;
+  } items[] = {{"listitem", vlistitemGetClass()}, {"Clear", vbuttonGetClass()}, {"Close Window", vbuttonGetClass()}};
+  vdialogItemList *list = vdialogGetItemList(d);
+  for (const auto &c : items) {
+    SCOPED_TRACE(c.tag);
+    vdialogItem *found = nullptr;
+    for (int i = 0; i < vdialogItemListCount(list); ++i) {
+      vdialogItem *item = vdialogItemListItemAt(list, i);
+      if (vobjectGetTag(vdialogItemObject(item)) == N(c.tag)) found = item;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(vobjectClassOf(vdialogItemObject(found)), c.cls);
+  }
+  vdialogItem *item = nullptr;
+  for (int i = 0; i < vdialogItemListCount(list); ++i)
+    if (vobjectGetTag(vdialogItemObject(vdialogItemListItemAt(list, i))) == N("listitem"))
+      item = vdialogItemListItemAt(list, i);
+  auto *view = reinterpret_cast<vlistview *>(item);
+  EXPECT_TRUE(view->attributes & vlistviewREORDER_ROWS);
+  EXPECT_EQ(view->selection->method, vlistFREE_SELECTION);
+}
+
 TEST_F(BookmarkEditor, OneEditorPlacedBesideTheWindowFollowsTheLastWindowToAsk) {
   browserDialog *w = withThree();
   vdialog *e = bookmarkGetEditor();
