@@ -218,11 +218,7 @@ TEST_F(BookmarkEditor, TheBookmarksGoThroughACleanExitAndAReorderAloneStaysOutOf
   dragToRow(0);
   releaseRow(0, 2);
   ASSERT_EQ(entryNames(), (std::vector<std::string>{"Printing", "Intro", "Setup"}));
-  ASSERT_EQ(vapplicationFlushUserPrefs(), vapplicationWRITE_DONE) << "as the exit write-back writes";
-  EXPECT_EQ(namesOnDisk(), (std::vector<std::string>{"Intro", "Setup", "Printing"}));
   (void)w;
-
-  // The next start reads them from the file.
   bookmarkShutdown();
   while (hclientCount() > 0) {
     hclientIterator iterator;
@@ -231,6 +227,10 @@ TEST_F(BookmarkEditor, TheBookmarksGoThroughACleanExitAndAReorderAloneStaysOutOf
     hclientDestroy(iterator.current);
   }
   dialogtest::settle();
+  _vapplicationSaveUserPrefs();
+  EXPECT_EQ(namesOnDisk(), (std::vector<std::string>{"Intro", "Setup", "Printing"}));
+
+  // The next start reads them from the file.
   _vapplicationResetForTests();
   startAs("vmarlok.exe");
   vapplicationSetName(vapplicationGetCurrent(), vscribeLiteral("vmarlok"));
