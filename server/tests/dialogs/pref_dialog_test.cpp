@@ -38,6 +38,29 @@ class PrefDialog : public PrefTest {
   }
 };
 
+TEST_F(PrefDialog, EveryTaggedItemIsFoundOfItsKind) {
+  dialog();
+  EXPECT_NE(items().linkColor, nullptr);
+  EXPECT_NE(items().popupColor, nullptr);
+  EXPECT_NE(items().linkStyle, nullptr);
+  EXPECT_NE(items().popupStyle, nullptr);
+  EXPECT_NE(items().clickCount, nullptr);
+  EXPECT_NE(items().history, nullptr);
+  ASSERT_NE(items().linkLabel, nullptr);
+  ASSERT_NE(items().popupLabel, nullptr);
+  // The style menus offer the three underline numbers in order.
+  for (vcontrolOptionMenu *menu : {items().linkStyle, items().popupStyle}) {
+    vmenu *m = vcontrolOptionMenuGetMenu(menu);
+    ASSERT_EQ(vmenuGetItemCount(m), 3);
+    EXPECT_STREQ(vmenuItemGetTitle(vmenuGetItemAt(m, 0)), "None");
+    EXPECT_STREQ(vmenuItemGetTitle(vmenuGetItemAt(m, 1)), "Underline");
+    EXPECT_STREQ(vmenuItemGetTitle(vmenuGetItemAt(m, 2)), "Dashed");
+  }
+  // OK, Apply, Reset and Cancel make the confirm's row.
+  for (int b : {vconfirmOK, vconfirmAPPLY, vconfirmRESET, vconfirmCANCEL})
+    EXPECT_NE(vconfirmFindButton(dialog(), vconfirmStandardName(b)), nullptr) << b;
+}
+
 TEST_F(PrefDialog, TheDialogShowsTheSettingsItHasLoaded) {
   vresourceSetInteger(user(), N("Click Count"), 2);
   vresourceSetInteger(user(), N("Link Underline"), 0);
@@ -150,9 +173,18 @@ TEST_F(PrefDialog, ResetShowsTheSettingsAgain) {
 
 TEST_F(PrefDialog, TheChooserIsTitledAfterTheLabelAndItsColourWaitsForApply) {
   vconfirm *c = opened();
+  // The dialog at the screen's bottom left, the chooser at its top right:
+  // neither covers the other.
+  vwindowSetPosition(vconfirmWindow(c), 0, 0);
+  dialogtest::settle();
   click(vbuttonItem(&items().linkColor->button));
   vcolorchsr *chooser = items().chooser;
   ASSERT_NE(chooser, nullptr);
+  const vrect *screen = vwindowGetRect(vwindowGetRoot());
+  const vrect *rect = vwindowGetRect(vconfirmWindow(&chooser->confirm));
+  vwindowSetPosition(vconfirmWindow(&chooser->confirm), screen->width - rect->width - 10,
+                     screen->height - rect->height - 40);
+  dialogtest::settle();
   EXPECT_TRUE(vwindowIsOpen(vconfirmWindow(&chooser->confirm)));
   EXPECT_EQ(std::string(vwindowGetTitle(vconfirmWindow(&chooser->confirm))),
             "Colour Chooser - " + std::string(vdialogItemGetTitle(items().linkLabel)));
