@@ -1,11 +1,12 @@
 // The About dialog: the build stamp it shows, one dialog however often it
 // is asked for, centred whenever it opens and left where it is while open,
-// closed by its OK button.
+// closed by its OK button; its golden picture.
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 
+#include "dialog/tests/support/dialog_golden.h"
 #include "server/dialogs/helpbuildstamp.h"
 #include "server/tests/dialogs/pref_fixture.h"
 
@@ -98,6 +99,23 @@ TEST_F(AboutDialog, ShutDownDestroysItAndAFreshOneIsMadeAfter) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(title(second, "Component"), "Nembra Help Services");
   (void)first;
+}
+
+TEST_F(AboutDialog, GoldenPicture) {
+  aboutShow();
+  dialogtest::settle();
+  vdialog *about = aboutGetDialog();
+  // The build time changes with every build: the picture shows a fixed one.
+  vdialogItemList *list = vdialogGetItemList(about);
+  for (int i = 0; i < vdialogItemListCount(list); ++i) {
+    vdialogItem *it = vdialogItemListItemAt(list, i);
+    if (vobjectGetTag(vdialogItemObject(it)) == N("Build Info"))
+      vdialogItemSetTitle(it, vscribeLiteral("2026-01-02 03:04:05 UTC"));
+    if (vobjectGetTag(vdialogItemObject(it)) == N("Version")) vdialogItemSetTitle(it, vscribeLiteral("9.8.7"));
+  }
+  SetFocus(nativetest::hwndOf(vdialogWindow(about)));
+  dialogtest::settle();
+  dialogtest::expectWindowGolden("about_dialog", vdialogWindow(about));
 }
 
 }  // namespace
