@@ -252,6 +252,8 @@ void confirmClose(vwindow *window) {
 
 void confirmDestroy(vinstance *instance) {
   if (reinterpret_cast<vinstance *>(gModule.dialog) == instance) {
+    // The chooser no longer names a button of this dialog.
+    if (vcolorchsr *c = gModule.items.chooser) vwindowSetData(vconfirmWindow(&c->confirm), nullptr);
     gModule.dialog = nullptr;
     gModule.items = prefDialogItems{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     gModule.items.chooser};

@@ -4,6 +4,7 @@
 // resource file, and the underline numbers of the two link styles.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -156,6 +157,48 @@ TEST_F(PrefSettings, UnderlineNumbersSetAndReadBothAttributes) {
   vtextAttributesSetBoolean(reinterpret_cast<vobject *>(style), underline, 1);
   vtextAttributesSetBoolean(reinterpret_cast<vobject *>(style), dashed, 1);
   EXPECT_EQ(prefGetUnderlineStyle(style), prefUNDERLINE_DASHED);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace preftest;
+
+// The server's resource file without "Preferences"/"Link Color": the
+// installation's copy is made and changed before the application opens it.
+class PrefWithoutDefault : public PrefTest {
+ protected:
+  void SetUp() override {
+    const std::string lib = std::filesystem::current_path().string() + "/inst/lib";
+    std::filesystem::create_directories(lib);
+    const std::string file = lib + "/vmarlok.vr";
+    std::filesystem::copy_file(std::string(NEMBRA_TOOLKIT_HOME) + "/lib/vmarlok.vr", file,
+                               std::filesystem::copy_options::overwrite_existing);
+    vfsPathGuard at(vfsPathCreateFromHost(file.c_str()));
+    vresource root = vresourceOpenFile(at.get(), vfsOPEN_READ_WRITE);
+    vresourceRemove(vresourceGet(root, N("Preferences")), N("Link Color"));
+    vresourceCloseFile(root);
+    PrefTest::SetUp();
+  }
+};
+
+TEST_F(PrefWithoutDefault, AMissingDefaultLinkColourRaisesWhenTheUserHasNone) {
+  bool raised = false;
+  vexWITH_HANDLING {
+    prefLoad();
+  } vexON_EXCEPTION {
+    raised = vexFindException(&vexArgArgTagClass) != nullptr;
+    vexDISCARD();
+  } vexEND_HANDLING;
+  EXPECT_TRUE(raised);
+}
+
+TEST_F(PrefWithoutDefault, AUserLinkColourNeedsNoDefault) {
+  storeColour(user(), "Link Color", 0x1111, 0x2222, 0x3333);
+  prefLoad();
+  EXPECT_EQ(rgbOf(settings().linkColor), (std::vector<int>{0x1111, 0x2222, 0x3333}));
+  EXPECT_EQ(rgbOf(settings().popupColor), (std::vector<int>{0x1111, 0x2222, 0x3333}));
 }
 
 }  // namespace
