@@ -99,7 +99,12 @@ void observedInsert(vobject *, int32_t, int32_t) { lookup(); }
 void observedDelete(vobject *, int32_t, int32_t) { lookup(); }
 void observedSelection(vobject *, vtextSelection *selection, int phase) {
   if (phase != 1) return;
-  if (!gModule.suspended && selection == gModule.binding.selection) lookup();
+  // The field's own notification of the move may come later: the caret is
+  // taken from the selection itself so the lookup never trails a keystroke.
+  if (!gModule.suspended && selection == gModule.binding.selection) {
+    gModule.binding.caret = selection->start;
+    lookup();
+  }
   gModule.suspended = false;
 }
 // The text goes with its field: nothing of it may be used afterwards.
