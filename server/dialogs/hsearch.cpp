@@ -131,6 +131,12 @@ void searchOwnerClosed(browserDialog *owner) {
   if (gModule.search.dialog && gModule.search.owner == owner) closeSearch(true, false);
 }
 
+// The window's close box does what its Close button does.
+int searchCloseRequest(vdialog *dialog, vevent *) {
+  if (dialog == gModule.search.dialog) closeSearch(false, false);
+  return 1;
+}
+
 int issueShowTopics(vcommand *, vdict *arguments) { return hsearchShowTopics(arguments); }
 int issueCloseDialog(vcommand *, vdict *arguments) { return hsearchCloseDialog(arguments); }
 
@@ -210,6 +216,11 @@ void goToRow(int32_t row) {
 
 bool isNavigator(vdict *arguments) {
   return gModule.navigator.dialog && dialogOf(arguments) == gModule.navigator.dialog && gModule.navigator.record;
+}
+
+int navigatorCloseRequest(vdialog *dialog, vevent *) {
+  if (dialog == gModule.navigator.dialog) closeNavigator(false, false);
+  return 1;
 }
 
 void foundNotify(vdialogItem *item, vevent *) {
@@ -323,6 +334,7 @@ void hsearchShowDialog(browserDialog *owner, hclientContext *client, helpdocDocu
       !vtextitemIsTextitem(vdialogItemObject(field)))
     _vexGenerate(&vexArgClass, vexSetMessage, "the Search dialog lacks its keyword list or field", vexEND);
   vwindowSetSpaceOwned(&d->window, commandSpace(kSearchCommands, 2));
+  vdialogSetCloseHook(d, searchCloseRequest);
   vinstanceGuard list(&vliststrCreate()->list.object.instance);
   s.list = reinterpret_cast<vliststr *>(list.get());
   hsearchFillKeywords(&s.list->list, array.get(), count);
@@ -406,6 +418,7 @@ void hsearchShowNavigator(browserDialog *owner, hdomainDomain *domain, const cha
   if (!item || !vlistitemIsListItem(vdialogItemObject(item)))
     _vexGenerate(&vexArgClass, vexSetMessage, "the Search Navigator lacks its Found Items list", vexEND);
   vwindowSetSpaceOwned(&d->window, commandSpace(kNavigatorCommands, 4));
+  vdialogSetCloseHook(d, navigatorCloseRequest);
   auto *found = reinterpret_cast<vlistitem *>(item);
   record.get()->found = found;
   vdialogItemSetNotify(item, foundNotify);

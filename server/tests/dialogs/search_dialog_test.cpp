@@ -220,6 +220,26 @@ TEST_F(SearchDialog, TheOwnersCloseClosesBoth) {
   EXPECT_EQ(hsearchGetNavigator(), nullptr);
 }
 
+TEST_F(SearchDialog, TheCloseBoxClosesBothAsTheirCloseButtonsDo) {
+  vdialog *d = openSearch({printer(), other()});
+  SendMessageA(nativetest::hwndOf(&d->window), WM_CLOSE, 0, 0);
+  dialogtest::settle();
+  EXPECT_EQ(hsearchGetDialog(), nullptr);
+  EXPECT_EQ(kwsearchGetField(), nullptr);
+  hsearchShowDialog(owner, nullptr, documents.data(), 2);
+  vtextitemSetString(field(), "");
+  issue(hsearchGetDialog(), "Show Topics");
+  vdialog *n = hsearchGetNavigator();
+  ASSERT_NE(n, nullptr);
+  SendMessageA(nativetest::hwndOf(&n->window), WM_CLOSE, 0, 0);
+  dialogtest::settle();
+  EXPECT_EQ(hsearchGetNavigator(), nullptr);
+  EXPECT_EQ(hdomainCountDomains(), 0u);
+  // The owner's close afterwards finds nothing of theirs.
+  vwindowClose(browserWindowOf(owner));
+  dialogtest::settle();
+}
+
 TEST_F(SearchDialog, CloseWithoutADialogDoesNothing) {
   vdialog *d = openSearch({printer()});
   issue(d, "Close");
