@@ -100,6 +100,16 @@ vcommandSpace *commandSpace(const vcommandFunctionEntry *table, int n) {
   return space;
 }
 
+// Whether the window is still among the browser windows: one destroyed
+// without closing (at shut-down) is not asked to remove a hook.
+bool isLiveBrowser(browserDialog *window) {
+  browserWindowIterator it;
+  browserIterateWindows(&it);
+  while (browserNextWindow(&it))
+    if (it.current == window) return true;
+  return false;
+}
+
 void stopModule();
 void startModule() {
   if (gModule.exitHandler) return;
@@ -123,7 +133,7 @@ void closeSearch(bool ownerClosing, bool now) {
     vdialogDestroy(s.dialog);
   else
     destroyLater(s.dialog);
-  if (s.owner && !ownerClosing) browserRemoveCloseHook(s.owner, searchOwnerClosed);
+  if (s.owner && !ownerClosing && isLiveBrowser(s.owner)) browserRemoveCloseHook(s.owner, searchOwnerClosed);
   vmemFree(s.documents);
 }
 
@@ -160,7 +170,7 @@ void closeNavigator(bool ownerClosing, bool now) {
     hdomainDestroy(n.record->domain);
     vmemFree(n.record);
   }
-  if (n.owner && !ownerClosing) browserRemoveCloseHook(n.owner, navigatorOwnerClosed);
+  if (n.owner && !ownerClosing && isLiveBrowser(n.owner)) browserRemoveCloseHook(n.owner, navigatorOwnerClosed);
 }
 
 void navigatorOwnerClosed(browserDialog *owner) {

@@ -240,6 +240,15 @@ TEST_F(SearchDialog, TheCloseBoxClosesBothAsTheirCloseButtonsDo) {
   dialogtest::settle();
 }
 
+TEST_F(SearchDialog, AnOwnerDestroyedWithoutClosingIsLeftAlone) {
+  vdialog *d = openSearch({printer()});
+  vdialogDestroy(browserDialogOf(owner));
+  dialogtest::settle();
+  issue(d, "Close");
+  dialogtest::settle();
+  EXPECT_EQ(hsearchGetDialog(), nullptr);
+}
+
 TEST_F(SearchDialog, CloseWithoutADialogDoesNothing) {
   vdialog *d = openSearch({printer()});
   issue(d, "Close");
