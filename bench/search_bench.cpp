@@ -5,9 +5,10 @@
 // tables loaded before timing.
 //
 // Timed per iteration:
-// - SearchKeywordList: a string list made, filled with every distinct
+// - SearchKeywordList: a list made, filled with every distinct
 //   keyword of the 20 documents and sorted ignoring case and accents
-//   (hsearchFillKeywords), then destroyed;
+//   (hsearchFillKeywords, a plain list whose cells are the names), then
+//   destroyed;
 // - SearchKeywordStableSort: the same distinct names, in the order the
 //   fill collects them, copied and put through std::stable_sort with the
 //   same comparison (vcharCompareFolded).
@@ -28,7 +29,9 @@
 #include "runtime/vstr.h"
 #include "server/dialogs/hsearch.h"
 #include "tools/mkhelpdoc/mkhelpdoc.h"
-#include "view/list/vliststr.h"
+#include "view/list/vlist.h"
+#include "window/draw/vdraw.h"
+#include "window/driver/vdrawmsw.h"
 
 namespace {
 
@@ -55,6 +58,7 @@ Corpus &corpus() {
   static Corpus *made = nullptr;
   if (made) return *made;
   textbench::startText();
+  vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
   made = new Corpus;
   std::string source = "@set Search documents\n";
   for (int d = 0; d < kDocuments; d++) {
@@ -93,14 +97,14 @@ Corpus &corpus() {
 bool before(const char *a, const char *b) { return vcharCompareFolded(a, b) < 0; }
 
 void checkSameOrder(Corpus &c) {
-  vliststr *list = vliststrCreate();
-  hsearchFillKeywords(&list->list, c.documents.data(), kDocuments);
+  vlist *list = vlistCreate(nullptr);
+  hsearchFillKeywords(list, c.documents.data(), kDocuments);
   std::vector<const char *> sorted = c.names;
   std::stable_sort(sorted.begin(), sorted.end(), before);
-  bool same = vlistGetRowCount(&list->list) == static_cast<int32_t>(sorted.size());
+  bool same = vlistGetRowCount(list) == static_cast<int32_t>(sorted.size());
   for (size_t i = 0; same && i < sorted.size(); ++i)
-    same = std::string_view(vlistGetCellText(&list->list, static_cast<int32_t>(i), 0)) == sorted[i];
-  vlistDestroy(&list->list);
+    same = vlistGetCellText(list, static_cast<int32_t>(i), 0) == sorted[i];
+  vlistDestroy(list);
   if (!same) throw std::runtime_error("the list and std::stable_sort disagree");
 }
 
@@ -108,10 +112,10 @@ void SearchKeywordList(benchmark::State &state) {
   Corpus &c = corpus();
   checkSameOrder(c);
   for (auto _ : state) {
-    vliststr *list = vliststrCreate();
-    hsearchFillKeywords(&list->list, c.documents.data(), kDocuments);
-    benchmark::DoNotOptimize(vlistGetCellText(&list->list, 0, 0));
-    vlistDestroy(&list->list);
+    vlist *list = vlistCreate(nullptr);
+    hsearchFillKeywords(list, c.documents.data(), kDocuments);
+    benchmark::DoNotOptimize(vlistGetCellText(list, 0, 0));
+    vlistDestroy(list);
   }
   state.counters["names"] = static_cast<double>(c.names.size());
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "dialog/item/vdialogitem.h"
 #include "dialog/item/vdialogitemlist.h"
@@ -34,7 +35,7 @@ struct SearchState {
   helpdocDocument **documents;  // owned array
   int count;
   vlistview *keywords;
-  vliststr *list;  // owned
+  vlist *list;  // owned
   vtextitem *field;
 };
 
@@ -128,7 +129,7 @@ void closeSearch(bool ownerClosing, bool now) {
   if (!s.dialog) return;
   kwsearchUnbindField();
   if (s.keywords) vlistviewSetList(s.keywords, nullptr);
-  if (s.list) vlistDestroy(&s.list->list);
+  if (s.list) vlistDestroy(s.list);
   if (now)
     vdialogDestroy(s.dialog);
   else
@@ -282,20 +283,14 @@ helpdocDocument *const *hsearchGetDocuments(int *count) {
 hsearchNavigatorRecord *hsearchGetNavigatorRecord(void) { return gModule.navigator.record; }
 
 void hsearchFillKeywords(vlist *list, helpdocDocument *const *documents, int count) {
-  const char **names = nullptr;
-  int32_t rows = 0;
-  struct Names {
-    const char **names;
-    ~Names() { vmemFree(names); }
-  } held{nullptr};
+  std::vector<const char *> names;
   if (count == 1 && documents[0]) {
     helpdocDocument *d = documents[0];
     helpdocLoadKeywords(d);
-    held.names = names = static_cast<const char **>(vmemAlloc(sizeof(char *) * (size_t(d->keywordCount) + 1)));
-    for (int32_t k = 0; k < d->keywordCount; ++k) names[rows++] = d->keywordRecords[k].name;
+    names.reserve(size_t(d->keywordCount));
+    for (int32_t k = 0; k < d->keywordCount; ++k) names.push_back(d->keywordRecords[k].name);
   } else if (count > 1) {
     // Every keyword once, by its exact text.
-    std::unordered_set<std::string_view> seen;
     size_t total = 0;
     for (int i = 0; i < count; ++i) {
       helpdocDocument *d = documents[i];
@@ -304,21 +299,31 @@ void hsearchFillKeywords(vlist *list, helpdocDocument *const *documents, int cou
       helpdocLoadKeywords(d);
       total += size_t(d->keywordCount);
     }
-    held.names = names = static_cast<const char **>(vmemAlloc(sizeof(char *) * (total + 1)));
+    // The documents intern their keywords with the string hash, stored
+    // before each name: the set reads it instead of hashing again.
+    struct StoredHash {
+      size_t operator()(std::string_view name) const { return vnameHash(name.data()); }
+    };
+    std::unordered_set<std::string_view, StoredHash> seen;
     seen.reserve(total);
+    names.reserve(total);
     for (int i = 0; i < count; ++i) {
       helpdocDocument *d = documents[i];
       if (!d) continue;
       for (int32_t k = 0; k < d->keywordCount; ++k) {
         const char *name = d->keywordRecords[k].name;
-        if (seen.insert(std::string_view(name)).second) names[rows++] = name;
+        if (seen.insert(std::string_view(name)).second) names.push_back(name);
       }
     }
   }
+  const auto rows = static_cast<int32_t>(names.size());
+  // The cells hold the names themselves and are their own texts.
+  vlistSetCellTextFunction(list, [](vlist *l, int32_t row, int32_t column) {
+    return reinterpret_cast<const char *>(vlistGetCellValue(l, row, column));
+  });
   vlistSetCount(list, rows, vlistROWS);
   if (rows > 0) vlistSetCount(list, 1, vlistCOLUMNS);
-  auto *strings = reinterpret_cast<vliststr *>(list);
-  for (int32_t r = 0; r < rows; ++r) vliststrSetCellString(strings, r, 0, vscribeLiteral(names[r]));
+  for (int32_t r = 0; r < rows; ++r) vlistSetCellValue(list, r, 0, reinterpret_cast<vword>(names[size_t(r)]));
   if (rows > 1) vlistSortByText(list, vlistROWS, 0, vcharCompareFolded);
 }
 
@@ -345,12 +350,12 @@ void hsearchShowDialog(browserDialog *owner, hclientContext *client, helpdocDocu
     _vexGenerate(&vexArgClass, vexSetMessage, "the Search dialog lacks its keyword list or field", vexEND);
   vwindowSetSpaceOwned(&d->window, commandSpace(kSearchCommands, 2));
   vdialogSetCloseHook(d, searchCloseRequest);
-  vinstanceGuard list(&vliststrCreate()->list.object.instance);
-  s.list = reinterpret_cast<vliststr *>(list.get());
-  hsearchFillKeywords(&s.list->list, array.get(), count);
+  vinstanceGuard list(&vlistCreate(nullptr)->object.instance);
+  s.list = reinterpret_cast<vlist *>(list.get());
+  hsearchFillKeywords(s.list, array.get(), count);
   s.keywords = reinterpret_cast<vlistview *>(view);
   s.field = reinterpret_cast<vtextitem *>(field);
-  vlistviewSetList(s.keywords, &s.list->list);
+  vlistviewSetList(s.keywords, s.list);
   browserAddCloseHook(owner, searchOwnerClosed);
   s.dialog = d;
   s.documents = array.release();

@@ -54,9 +54,10 @@ browserDialog *hsearchGetNavigatorOwner(void);
 helpdocDocument *const *hsearchGetDocuments(int *count);
 hsearchNavigatorRecord *hsearchGetNavigatorRecord(void);
 
-// Fills the list with one row per distinct keyword of the documents (one
-// column, the names themselves, which stay the documents'), sorted by
-// their text ignoring case and accents, equal ones in the order found.
+// Fills a plain list (vlistCreate) with one row per distinct keyword of
+// the documents: one column whose cells hold the names themselves (which
+// stay the documents') and are their own texts, sorted by their text
+// ignoring case and accents, equal ones in the order found.
 void hsearchFillKeywords(vlist *list, helpdocDocument *const *documents, int count);
 
 // The commands, each finding its dialog under Dialog in the arguments
