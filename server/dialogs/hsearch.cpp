@@ -2,9 +2,8 @@
 #include "server/dialogs/hsearch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
-#include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -300,19 +299,30 @@ void hsearchFillKeywords(vlist *list, helpdocDocument *const *documents, int cou
       total += size_t(d->keywordCount);
     }
     // The documents intern their keywords with the string hash, stored
-    // before each name: the set reads it instead of hashing again.
-    struct StoredHash {
-      size_t operator()(std::string_view name) const { return vnameHash(name.data()); }
-    };
-    std::unordered_set<std::string_view, StoredHash> seen;
-    seen.reserve(total);
+    // before each name: an open table keyed by it finds repeats without
+    // hashing again.
+    int bits = 4;
+    while ((size_t{1} << bits) < total * 2) ++bits;
+    const size_t slots = size_t{1} << bits;
+    std::vector<const char *> table(slots, nullptr);
     names.reserve(total);
     for (int i = 0; i < count; ++i) {
       helpdocDocument *d = documents[i];
       if (!d) continue;
       for (int32_t k = 0; k < d->keywordCount; ++k) {
         const char *name = d->keywordRecords[k].name;
-        if (seen.insert(std::string_view(name)).second) names.push_back(name);
+        // The stored hash spread over the table's bits (its low bits follow
+        // the names' last characters).
+        const uint64_t spread = uint64_t(vnameHash(name)) * 0x9E3779B97F4A7C15ull;
+        for (size_t at = size_t(spread >> (64 - bits));; at = (at + 1) & (slots - 1)) {
+          const char *held = table[at];
+          if (!held) {
+            table[at] = name;
+            names.push_back(name);
+            break;
+          }
+          if (held == name || std::strcmp(held, name) == 0) break;
+        }
       }
     }
   }
