@@ -250,6 +250,26 @@ TEST_F(KeywordField, ADoubleClickedKeywordReplacesTheTypedPartQuoted) {
   EXPECT_EQ(selectedText(keywordView()), "fonts");
 }
 
+TEST_F(KeywordField, LosingTheFocusKeepsTheSelectionStartAsTheCaret) {
+  vdialog *d = searchOver("fonts; paper");
+  type("fo");
+  insert(" pa");
+  ASSERT_EQ(fieldText(), "fo pa");
+  ASSERT_EQ(kwsearchGetCaret(), 5);
+  // A selection over "fo", then the caret recorded elsewhere: leaving the
+  // field records the selection's start.
+  vtext *text = vtextitemGetText(field());
+  vtextSetSelectionRange(text, vtextviewGetSelection(vtextitemView(field())), 0, 2);
+  dialogtest::settle();
+  kwsearchSetCaret(field(), 5);
+  vdialogSetFocus(d, vlistviewItem(keywordView()));
+  dialogtest::settle();
+  EXPECT_EQ(kwsearchGetCaret(), 0);
+  // A keyword chosen now replaces the typed part before that caret: none.
+  kwsearchInsertKeyword(field(), "fonts", kwsearchGetCaret());
+  EXPECT_EQ(fieldText(), "fonts fo pa");
+}
+
 TEST_F(KeywordField, AKeywordThatDoesNotMatchGoesInBeforeTheWord) {
   searchOver("fonts; paper");
   type("xy");
