@@ -92,6 +92,12 @@ void destroyLater(vdialog *dialog) {
   }
 }
 
+// Every command of the two dialogs is always enabled.
+int queryEnabled(vcommand *, vdict *arguments) {
+  if (arguments) vdictSet(arguments, N("Dispatch"), N("Enabled"));
+  return 1;
+}
+
 vcommandSpace *commandSpace(const vcommandFunctionEntry *table, int n) {
   vinstanceGuard made(&vcommandSpaceCreate()->object.instance);
   auto *space = reinterpret_cast<vcommandSpace *>(made.get());
@@ -151,8 +157,8 @@ int issueShowTopics(vcommand *, vdict *arguments) { return hsearchShowTopics(arg
 int issueCloseDialog(vcommand *, vdict *arguments) { return hsearchCloseDialog(arguments); }
 
 const vcommandFunctionEntry kSearchCommands[] = {
-    {"Show Topics", issueShowTopics, nullptr},
-    {"Close", issueCloseDialog, nullptr},
+    {"Show Topics", issueShowTopics, queryEnabled},
+    {"Close", issueCloseDialog, queryEnabled},
 };
 
 // ---- the navigator -------------------------------------------------------------------------------
@@ -247,10 +253,10 @@ int issueGoTo(vcommand *, vdict *arguments) { return hsearchGoTo(arguments); }
 int issueCloseNavigator(vcommand *, vdict *arguments) { return hsearchCloseNavigator(arguments); }
 
 const vcommandFunctionEntry kNavigatorCommands[] = {
-    {"Previous", issuePrevious, nullptr},
-    {"Next", issueNext, nullptr},
-    {"Go To", issueGoTo, nullptr},
-    {"Close", issueCloseNavigator, nullptr},
+    {"Previous", issuePrevious, queryEnabled},
+    {"Next", issueNext, queryEnabled},
+    {"Go To", issueGoTo, queryEnabled},
+    {"Close", issueCloseNavigator, queryEnabled},
 };
 
 // ---- searchTextitem ------------------------------------------------------------------------------

@@ -169,6 +169,28 @@ INSTANTIATE_TEST_SUITE_P(Queries, ShowTopics,
                            return name;
                          });
 
+TEST_F(SearchDialog, TheButtonsByPointer) {
+  vdialog *d = openSearch({printer(), other()});
+  // Keywords are exact: the capital goes in as the keyword has it.
+  vtextitemSetString(field(), "Printing");
+  SetFocus(nativetest::hwndOf(&d->window));
+  dialogtest::settle();
+  clickAt(d, item(d, "Show Topics"));
+  EXPECT_EQ(hsearchGetDialog(), nullptr);
+  vdialog *n = hsearchGetNavigator();
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(nodeTitle(owner), "Intro");
+  SetFocus(nativetest::hwndOf(&n->window));
+  dialogtest::settle();
+  clickAt(n, item(n, "Next"));
+  EXPECT_EQ(vlistitemGetSelectedRow(found()), 1);
+  EXPECT_EQ(nodeTitle(owner), "Welcome");
+  clickAt(n, item(n, "Previous"));
+  EXPECT_EQ(nodeTitle(owner), "Intro");
+  clickAt(n, item(n, "Close"));
+  EXPECT_EQ(hsearchGetNavigator(), nullptr);
+}
+
 TEST_F(SearchDialog, ParsingGetsItsOwnCopyOfTheField) {
   vdialog *d = openSearch({printer()});
   // The parser blanks closing quotes in what it is given; the field keeps them.
