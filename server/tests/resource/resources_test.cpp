@@ -92,13 +92,15 @@ TEST_F(ServerResources, ThePopupLinkLoadsWithItsHelpView) {
 }
 
 TEST_F(ServerResources, MissingResourcesRaiseAndLeaveTheFileAsItWas) {
+  vresource dialogs = vresourceGet(helpsrvGetApplicationResource(), N("Dialogs"));
+  const uint32_t before = vresourceCount(dialogs);
   EXPECT_NE(raisedWithMessage([] { helpsrvLoadDialog(N("No Such Dialog")); }).first, nullptr);
   EXPECT_NE(raisedWithMessage([] { helpsrvLoadCommandSpace(N("No Such Space")); }).first, nullptr);
   EXPECT_NE(raisedWithMessage([] { helpsrvLoadKeyDict(N("No Such Keys")); }).first, nullptr);
   EXPECT_NE(raisedWithMessage([] { helpsrvLoadCursor(N("No Such Cursor")); }).first, nullptr);
   // Nothing is added to the file by a failed look-up.
-  vresource dialogs = vresourceGet(helpsrvGetApplicationResource(), N("Dialogs"));
-  EXPECT_EQ(vresourceCount(dialogs), 2u);
+  EXPECT_EQ(vresourceCount(dialogs), before);
+  EXPECT_GE(before, 2u);
 }
 
 TEST_F(ServerResources, TheSharedSpaceBindsEveryCommandToItsSelectorWithDisabledStates) {
