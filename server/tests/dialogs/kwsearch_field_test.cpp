@@ -97,11 +97,11 @@ TEST(QuoteKeyword, QuotesWhatTheQuerySyntaxWouldSplit) {
   EXPECT_STREQ(small, "\"Pa");
 }
 
-class Completion : public browsertest::BrowserTest {
+class Completion : public SearchTest {
  protected:
   void TearDown() override {
     for (vliststr *l : lists) vlistDestroy(&l->list);
-    BrowserTest::TearDown();
+    SearchTest::TearDown();
   }
   vlist *listOf(std::vector<const char *> keywords) {
     vliststr *l = vliststrCreate();

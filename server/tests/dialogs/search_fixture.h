@@ -2,7 +2,8 @@
 // whose topics carry keywords ("Printer Guide": Intro, Setup, Fonts, Paper;
 // "Other Notes": Welcome), the Search dialog opened for a window over
 // them, scripted clicks and keys in its items, and a check after every
-// test that no help domain, result set or fetched result is left alive.
+// test that no help domain, result set, fetched result or constraint is
+// left alive.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ class SearchTest : public browsertest::BrowserTest {
     EXPECT_EQ(hdomainCountDomains(), 0u);
     EXPECT_EQ(hdomainCountResultSets(), 0u);
     EXPECT_EQ(hdomainCountResultEntries(), 0u);
+    EXPECT_EQ(hdomainCountConstraints(), 0u);
     BrowserTest::TearDown();
   }
 
