@@ -153,7 +153,7 @@ TEST_F(SearchNavigator, TheChosenRowIsScrolledIntoView) {
   const int32_t page = view->lastRow - view->firstRow;
   ASSERT_GT(page, 2);
   ASSERT_LT(page, 50);
-  issue(d, "Previous");  // no wait: row 0 is selected, Previous does nothing
+  issue(d, "Previous");  // row 0 is selected: Previous does nothing
   EXPECT_EQ(selected(), 0);
   unselectAll();
   issue(d, "Previous");  // the last row
