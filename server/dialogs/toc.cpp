@@ -209,10 +209,27 @@ int rowText(const helpdocDocument *d, int32_t index, const int32_t *positions, c
 
 vlist *listOf(vlistview *view) { return view ? vlistviewGetList(view) : nullptr; }
 
+// Withholds a view's selection-change function for the scope: the view
+// reports the changes the lists' refilling makes to its selection as if
+// the user made them.
+struct Quiet {
+  vlistview *view;
+  vlistviewSelectionNotifyFunc notify;
+  explicit Quiet(vlistview *v) : view(v), notify(v ? v->selectionNotify : nullptr) {
+    if (view) vlistviewSetSelectionNotify(view, nullptr);
+  }
+  ~Quiet() {
+    if (view) vlistviewSetSelectionNotify(view, notify);
+  }
+  Quiet(const Quiet &) = delete;
+  Quiet &operator=(const Quiet &) = delete;
+};
+
 // One row per document entry of the client, with its name, sorted by text.
 void fillDocSets(indexDialog *d) {
   vlist *list = listOf(d->docSets);
   if (!list) return;
+  Quiet quiet(d->docSets);
   freeRows(list);
   if (!d->client) return;
   const int32_t n = hclientGetDocumentCount(d->client);
@@ -236,6 +253,7 @@ struct ResultHeld {
 void fillEntryList(indexDialog *d) {
   vlist *list = listOf(d->entryList);
   if (!list) return;
+  Quiet quiet(d->entryList);
   freeRows(list);
   if (!d->domain) return;
   const int32_t n = hdomainCountResults(d->domain);
@@ -272,13 +290,7 @@ void setRows(vlistview *view, const std::vector<int32_t> &rows) {
   vlistSelection *selection = vlistCreateSelection(list);
   vlistSetSelectMethod(list, selection, view->selection->method);
   for (int32_t r : rows) vlistSelectRange(list, selection, r, 0, 1, 1);
-  vlistviewSelectionNotifyFunc notify = view->selectionNotify;
-  vlistviewSetSelectionNotify(view, nullptr);
-  struct Restore {
-    vlistview *view;
-    vlistviewSelectionNotifyFunc notify;
-    ~Restore() { vlistviewSetSelectionNotify(view, notify); }
-  } restore{view, notify};
+  Quiet quiet(view);
   vlistviewSetSelection(view, selection);
   vlistviewShowSelection(view);
 }
