@@ -361,9 +361,28 @@ struct Blocked {
 
 using DomainGuard = vguard<hdomainDomain, hdomainDestroy>;
 
+// The dialog's client while it lives. The shared window serves whichever
+// client asked last, so the client the dialog was filled for can be
+// destroyed while its window stays open: then the dialog forgets it and
+// its documents (the domain goes, both lists empty).
+hclientContext *liveClient(indexDialog *d) {
+  if (!d->client) return nullptr;
+  hclientIterator it;
+  hclientIterate(&it);
+  while (hclientNext(&it))
+    if (it.current == d->client) return d->client;
+  d->client = nullptr;
+  if (d->domain) hdomainDestroy(std::exchange(d->domain, nullptr));
+  fillDocSets(d);
+  fillEntryList(d);
+  updateOpenCommands(d);
+  return nullptr;
+}
+
 // Replaces the domain by one over the documents chosen in Doc Sets (in
 // selection order), or none when none is chosen, and refills the topics.
 void rebuildFromDocSets(indexDialog *d) {
+  if (!liveClient(d)) return;
   Blocked blocked(vdialogWindow(&d->dialog));
   vlist *list = listOf(d->docSets);
   DomainGuard made(nullptr);
@@ -648,7 +667,7 @@ int closeWindow(vcommand *, vdict *arguments) {
 
 int openTopic(vcommand *, vdict *arguments) {
   indexDialog *d = commandDialog(arguments);
-  if (!d || !d->owner) return 1;
+  if (!d || !d->owner || !liveClient(d)) return 1;
   Blocked blocked(vdialogWindow(&d->dialog));
   ResultHeld held{d->domain, selectedTopic(d)};
   if (held.entry) browserShowNodeIndex(d->owner, held.entry->document, held.entry->node, browserSHOW_RECORD);
@@ -657,7 +676,7 @@ int openTopic(vcommand *, vdict *arguments) {
 
 int openTopicInNewWindow(vcommand *, vdict *arguments) {
   indexDialog *d = commandDialog(arguments);
-  if (!d || !d->client) return 1;
+  if (!d || !liveClient(d)) return 1;
   Blocked blocked(vdialogWindow(&d->dialog));
   ResultHeld held{d->domain, selectedTopic(d)};
   if (!held.entry) return 1;
@@ -682,7 +701,7 @@ int preferences(vcommand *, vdict *arguments) {
 int search(vcommand *, vdict *arguments) {
   indexDialog *d = commandDialog(arguments);
   const browserHooks *hooks = browserGetHooks();
-  if (!d || !d->client || !d->owner || !hooks || !hooks->searchShow) return 1;
+  if (!d || !d->owner || !hooks || !hooks->searchShow || !liveClient(d)) return 1;
   std::vector<helpdocDocument *> documents;
   vlist *list = listOf(d->docSets);
   if (list && vlistCountSelected(list, d->docSets->selection) > 0) {
@@ -841,7 +860,7 @@ void tocShow(hclientContext *client, browserDialog *window) {
     if (d->domain && window->document && window->document->nodes && validIndex(window->document, window->nodeIndex))
       k = hdomainFindResult(d->domain, window->document, &window->document->nodes[window->nodeIndex]);
   };
-  if (d->owner == window && d->client == client) {
+  if (d->owner == window && liveClient(d) == client) {
     findCurrent();
   } else {
     if (browserDialog *old = std::exchange(d->owner, nullptr))

@@ -229,6 +229,30 @@ TEST_F(TocCommands, TheOwnersCloseDestroysTheDialog) {
   EXPECT_EQ(selected(fresh->entryList), (Rows{"1.1  Setup"}));
 }
 
+TEST_F(TocCommands, TheSharedWindowsFormerClientGoneLeavesTheDialogEmpty) {
+  hclientContext *a = standard();
+  browserDialog *shared = showing(a, -1, 0, 0);
+  indexDialog *d = show(a, shared);
+  // Another client takes the shared window; the first one goes with its
+  // documents, the window and the dialog stay.
+  hclientContext *b = client({{"Only", write(kBeta, "only")}});
+  ASSERT_EQ(hclientGetWindow(b, -1), shared);
+  hclientDestroy(a);
+  dialogtest::settle();
+  ASSERT_EQ(tocGetDialog(), d);
+  // Nothing the dialog offers reaches the gone client's documents.
+  clickRow(d, d->docSets, 1);
+  EXPECT_EQ(rows(d->docSets), Rows{});
+  EXPECT_EQ(rows(d->entryList), Rows{});
+  for (const char *command : {"Open Topic", "Open Topic in New Window", "Search"}) EXPECT_EQ(issue(d, command), 1);
+  EXPECT_TRUE(searches().empty());
+  EXPECT_EQ(hdomainCountDomains(), 0u);
+  // The window asking again fills it for its client now.
+  EXPECT_EQ(show(b, showing(b, -1, 0, 0)), d);
+  EXPECT_EQ(rows(d->docSets), (Rows{"Only"}));
+  EXPECT_EQ(rows(d->entryList), (Rows{"1  Welcome"}));
+}
+
 TEST_F(TocCommands, ShutdownWithTheDestructionStillPendingDestroysOnce) {
   hclientContext *c = standard();
   browserDialog *w = showing(c, 1, 0, 0);
