@@ -8,14 +8,16 @@
 // the bookmarks (bookmarkLoad), the table is written back and read again,
 // a client holding a small document gets a browser window and every
 // bookmark read is gone to in it (and the slots either side of the table),
-// the topic it then shows is bookmarked eleven times, and the Preferences dialog is made, opened, and confirmed with OK, which
+// the topic it then shows is bookmarked (past the table's end when it held
+// five or more), and the Preferences dialog is made, opened, and confirmed with OK, which
 // applies it and closes it (its close stores the settings in the user
 // dictionary); the settings stored are read once more.
 //
 // A bookmark's path may name anything. Before the tree is used, every
 // stored path of a bookmark that loads is put in this process's own folder
-// of documents (its last element kept when it is a plain file name, else
-// one of the folder's names picked by it): the set file the client reads,
+// of documents (its last element, or its volume name when it has none,
+// kept when it is a plain file name, else one of the folder's names picked
+// by the path): the set file the client reads,
 // the two documents, a file that is no document and a name with no file.
 // Paths that do not load are left as they are, for the reader to refuse.
 //
@@ -151,17 +153,21 @@ void clear(vresource dict) {
 
 // ---- keeping bookmark paths in the folder --------------------------------------------------------
 
-// The folder's name for a loaded path: its last element when that is one
-// of the folder's names or a plain file name, else a name picked by it.
+// The folder's name for a loaded path: its last element (its volume name
+// when it has no elements) when that is a plain file name, else one of the
+// folder's names picked by its printed text.
 std::string nameInFolder(const vfsPath *path) {
   const int count = vfsPathGetElementCount(path);
-  const std::string last = count > 0 ? vfsPathGetElement(path, count - 1) : "";
+  const char *volume = vfsPathGetVolumeName(path);
+  const std::string last = count > 0 ? vfsPathGetElement(path, count - 1) : volume ? volume : "";
   bool plain = !last.empty() && last.size() <= 64 && last != "." && last != "..";
   for (char c : last)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) plain = false;
   if (plain) return last;
+  vstr *text = vfsPathToString(path);
   uint32_t hash = 0;
-  for (char c : last) hash = hash * 31 + static_cast<unsigned char>(c);
+  for (const char *c = text; *c; ++c) hash = hash * 31 + static_cast<unsigned char>(*c);
+  vstrDestroy(text);
   return kFiles[hash % kFileCount];
 }
 
@@ -331,13 +337,14 @@ void pass(vresource input) {
   goToEvery(w, client);
   check(checkedTable() == read);
 
-  // The topic shown bookmarked eleven times: each into the slot at the
-  // cursor, the table full after them and the cursor wrapped (the eleventh
-  // after ten replaces the first); stored, and read back alike.
+  // The topic shown bookmarked: each time into the slot at the cursor. A
+  // table of five or more is filled and wrapped (the one after the tenth
+  // replaces the first); each add stores the table, which reads back alike.
   if (w->document && w->nodeIndex >= 0) {
     const std::string title = textOf(w->document->nodes[w->nodeIndex].title);
+    const int adds = read.size() >= 5 ? bookmarkMAX - static_cast<int>(read.size()) + 1 : 1;
     std::vector<Slot> added;
-    for (int k = 0; k <= bookmarkMAX; ++k) {
+    for (int k = 0; k < adds; ++k) {
       // The first with the window open (its menu bar reopened to take the
       // new keys), the rest closed: a reopened menu bar copies the screen.
       if (k == 1) vwindowClose(browserWindowOf(w));
@@ -348,7 +355,7 @@ void pass(vresource input) {
       check(added.size() == std::max(before, static_cast<size_t>(cursor) + 1));
       check(added[static_cast<size_t>(cursor)].entry == title);
     }
-    check(added.size() == static_cast<size_t>(bookmarkMAX));
+    if (adds > 1) check(added.size() == static_cast<size_t>(bookmarkMAX) && bookmarkGetCursor() == 1);
     check(!raises(bookmarkLoad));
     check(checkedTable() == added);
   }

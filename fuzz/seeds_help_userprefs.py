@@ -56,10 +56,16 @@ def dicts(tag, bodies):  # 21, 22 between elements, 23 out
     return out + bytes([23])
 
 
-def path(leaf=None, path_type=2, version=1):
+# A stored path naming the file by its volume name (the target keeps a
+# path's volume name, when it has no elements, as the file's name in its
+# folder); with `elements`, by "Elems" and "Flags" instead, which this
+# input form can only give as integers: a path the reader refuses.
+def path(leaf=None, path_type=2, version=1, elements=False):
     body = tag_value("Type", "vfsPath") + integer("Version", version) + integer("PathType", path_type)
-    if leaf is not None:
+    if leaf is not None and elements:
         body += strings("Elems", ["tmp", leaf]) + ints("Flags", [0, 0])
+    elif leaf is not None:
+        body += string("VolName", leaf)
     return dictionary("Document Path", body)
 
 
@@ -101,8 +107,12 @@ SEEDS = {
         string("Node Number", "1"),
         string("Entry Name", "Old path") + string("Document Name", "Alpha Guide") + path("alpha.vhs", version=2) +
         integer("Node Number", 0),
+        string("Entry Name", "Integer flags") + string("Document Name", "Alpha Guide") +
+        path("alpha.vhs", elements=True) + integer("Node Number", 0),
         integer("Entry Name", 5) + string("Document Name", "Alpha Guide") + path("alpha.vhs") +
-        integer("Node Number", 0)]),
+        integer("Node Number", 0),
+        string("Entry Name", "Whole") + string("Document Name", "Alpha Guide") + path("alpha.vhs") +
+        integer("Node Number", 1)]),
     "bookmarks-not-array": integer("Bookmarks", 7) + integer("Click Count", 1),
     "bookmarks-strings": strings("Bookmarks", ["Intro", "Setup"]),
     "bookmarks-dictionary": dictionary("Bookmarks", bookmark("Intro", "Alpha Guide", "alpha.vhs", 0)),
