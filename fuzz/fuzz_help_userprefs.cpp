@@ -136,9 +136,9 @@ void makeFolder() {
   std::filesystem::create_directories(gFolder);
   writeDocument(kAlpha, "alpha.vhd");
   writeDocument(kBeta, "beta.vhd");
-  writeDocument("@set Alpha\n@entry document path " + gFolder + "alpha.vhd\n@entry document path " + gFolder +
-                    "beta.vhd\n",
-                "alpha.vhs");
+  // The client holds Alpha only: a bookmark of Beta Notes opens it from
+  // the bookmark's path.
+  writeDocument("@set Alpha\n@entry document path " + gFolder + "alpha.vhd\n", "alpha.vhs");
   std::FILE *junk = std::fopen((gFolder + "junk.vhd").c_str(), "wb");
   if (!junk) std::abort();
   std::fputs("not a help document\n", junk);
@@ -331,7 +331,7 @@ void pass(vresource input) {
     vfsPathGuard set(folderPath("alpha.vhs"));
     hclientSetDocSetPath(client, set.get());
   }
-  check(hclientGetDocumentCount(client) == 2);
+  check(hclientGetDocumentCount(client) == 1);
   browserDialog *w = hclientGetWindow(client, 1);
   check(browserShowNodeIndex(w, hclientGetDocument(client, 0), 0, browserSHOW_RECORD) == 1);
   goToEvery(w, client);
