@@ -153,9 +153,19 @@ void clear(vresource dict) {
 
 // ---- keeping bookmark paths in the folder --------------------------------------------------------
 
+// A path's type, volume and elements as text. Not its print: a path the
+// reader loads may be one that does not print (a relative path without
+// elements).
+std::string describe(const vfsPath *path) {
+  std::string out = std::to_string(path->type & vfsPathTYPE_MASK) + ":";
+  if (const char *volume = vfsPathGetVolumeName(path)) out += volume;
+  for (int i = 0; i < vfsPathGetElementCount(path); ++i) out += std::string("\\") + vfsPathGetElement(path, i);
+  return out;
+}
+
 // The folder's name for a loaded path: its last element (its volume name
 // when it has no elements) when that is a plain file name, else one of the
-// folder's names picked by its printed text.
+// folder's names picked by the rest of it.
 std::string nameInFolder(const vfsPath *path) {
   const int count = vfsPathGetElementCount(path);
   const char *volume = vfsPathGetVolumeName(path);
@@ -164,10 +174,8 @@ std::string nameInFolder(const vfsPath *path) {
   for (char c : last)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) plain = false;
   if (plain) return last;
-  vstr *text = vfsPathToString(path);
   uint32_t hash = 0;
-  for (const char *c = text; *c; ++c) hash = hash * 31 + static_cast<unsigned char>(*c);
-  vstrDestroy(text);
+  for (char c : describe(path)) hash = hash * 31 + static_cast<unsigned char>(c);
   return kFiles[hash % kFileCount];
 }
 
@@ -227,9 +235,7 @@ std::vector<Slot> checkedTable(int cursor = -1) {
     check(e != nullptr);
     if (i < count) {
       check(e->entryName && e->documentName && e->documentPath);
-      vstr *path = vfsPathToString(e->documentPath);
-      slots.push_back({textOf(e->entryName), textOf(e->documentName), textOf(path), e->nodeNumber});
-      vstrDestroy(path);
+      slots.push_back({textOf(e->entryName), textOf(e->documentName), describe(e->documentPath), e->nodeNumber});
     } else {
       check(!e->entryName && !e->documentName && !e->documentPath);
     }
