@@ -4,26 +4,27 @@
 // arrays of dictionaries included) over the vocabulary of the user file:
 // the bookmark and preference keys, a stored path's and a stored colour's
 // keys, and a few plausible names. The tree becomes the application's
-// dictionary of the user file; then the preferences are read (prefLoad) and
-// the bookmarks (bookmarkLoad), the table is written back and read again,
-// a client holding a small document gets a browser window and every
+// dictionary of the user file; then the preferences are read (prefLoad)
+// and the bookmarks (bookmarkLoad), the table is written back and read
+// again, a client holding a small document gets a browser window and every
 // bookmark read is gone to in it (and the slots either side of the table),
 // the topic it then shows is bookmarked (past the table's end when it held
-// five or more), and the Preferences dialog is made, opened, and confirmed with OK, which
-// applies it and closes it (its close stores the settings in the user
-// dictionary); the settings stored are read once more.
+// five or more), and the Preferences dialog is made, opened and confirmed
+// with OK, which applies it and closes it (its close stores the settings
+// in the user dictionary); the settings stored are read once more.
 //
 // A bookmark's path may name anything. Before the tree is used, every
 // stored path of a bookmark that loads is put in this process's own folder
 // of documents (its last element, or its volume name when it has none,
 // kept when it is a plain file name, else one of the folder's names picked
-// by the path): the set file the client reads,
-// the two documents, a file that is no document and a name with no file.
-// Paths that do not load are left as they are, for the reader to refuse.
+// by the path): the set file the client reads, the two documents, a file
+// that is no document and a name with no file. Paths that do not load are
+// left as they are, for the reader to refuse.
 //
 // Checks:
-// - nothing raises out of prefLoad, bookmarkLoad or going to a bookmark,
-//   and going to a bookmark never ends the process;
+// - nothing raises out of prefLoad, bookmarkLoad, going to a bookmark,
+//   adding one or the dialog's OK, and going to a bookmark never ends the
+//   process;
 // - the table holds at most 10 used slots, and they form a prefix (every
 //   used slot whole: entry name, document name, path; the rest empty); the
 //   cursor is the count modulo 10 after a read, one past the slot taken
@@ -31,8 +32,9 @@
 // - the settings stay in range (click count 1..3, underlines 0..2, both
 //   colours loaded), after load and after the dialog's OK;
 // - the stored "Bookmarks" holds one element per used slot and reads back
-//   to the same table, the added bookmark's too; after OK the user dictionary holds the five keys in
-//   range, and reading them back changes no setting;
+//   to the same table, the added bookmarks too; after OK the dialog is
+//   closed, the user dictionary holds the five keys in range, and reading
+//   them back changes no setting;
 // - the window always shows a node of the document it holds;
 // - nothing is left behind: the table freed by bookmarkShutdown, the
 //   dialog destroyed by prefShutdown, no client, browser window, document,
