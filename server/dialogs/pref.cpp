@@ -227,15 +227,47 @@ void redrawBrowsers() {
   }
 }
 
+// The type of the dictionary's entry under the tag, or -1 when it has none.
+int entryType(vresource dict, const vname *tag) {
+  const uint32_t count = vresourceCount(dict);
+  for (uint32_t i = 0; i < count; ++i)
+    if (vresourceGetNthTag(dict, i) == tag) return vresourceGetType(dict, tag);
+  return -1;
+}
+
+// The user file comes from outside: a key it holds with a value of another
+// type than the one stored (a colour that is a number, a number that is
+// text) would make the store raise, so such a value is removed first.
+void storeInteger(vresource dict, const vname *tag, int value) {
+  const int type = entryType(dict, tag);
+  if (type >= 0 && type != vresINTEGER) vresourceRemove(dict, tag);
+  vresourceSetInteger(dict, tag, value);
+}
+
+// A colour is stored into an emptied dictionary: what the old one held
+// under a colour's keys may be of any type.
+void storeColour(vresource dict, const vname *tag, const vcolor *colour) {
+  const int type = entryType(dict, tag);
+  vresource stored = 0;
+  if (type == vresDICTIONARY) {
+    stored = vresourceGet(dict, tag);
+    while (vresourceCount(stored) > 0) vresourceRemove(stored, vresourceGetNthTag(stored, 0));
+  } else {
+    if (type >= 0) vresourceRemove(dict, tag);
+    stored = vresourceCreate(dict, tag, vresDICTIONARY);
+  }
+  vcolorStore(colour, stored);
+}
+
 // Stores the five keys in the user's dictionary.
 void storeSettings(vresource dict) {
   const Names &n = names();
   const prefSettings &s = gModule.settings;
-  vresourceSetInteger(dict, n.linkUnderline, s.linkUnderline);
-  vresourceSetInteger(dict, n.popupUnderline, s.popupUnderline);
-  vresourceSetInteger(dict, n.clickCount, browserGetClickCount());
-  if (s.linkColor) vcolorStore(&s.linkColor->color, vresourceMake(dict, n.linkColor));
-  if (s.popupColor) vcolorStore(&s.popupColor->color, vresourceMake(dict, n.popupColor));
+  storeInteger(dict, n.linkUnderline, s.linkUnderline);
+  storeInteger(dict, n.popupUnderline, s.popupUnderline);
+  storeInteger(dict, n.clickCount, browserGetClickCount());
+  if (s.linkColor) storeColour(dict, n.linkColor, &s.linkColor->color);
+  if (s.popupColor) storeColour(dict, n.popupColor, &s.popupColor->color);
 }
 
 void confirmClose(vwindow *window) {

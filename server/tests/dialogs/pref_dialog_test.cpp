@@ -94,6 +94,49 @@ TEST_F(PrefDialog, OkWithoutAChangeStoresAllFiveKeysAtClose) {
   vcolorDestroy(stored);
 }
 
+// The user file is outside input: whatever type it gave a key, OK closes
+// the dialog and stores the five keys as the settings stand.
+TEST_F(PrefDialog, OkStoresOverValuesOfAnotherTypeInTheUserFile) {
+  struct Case {
+    const char *what;
+    void (*write)(vresource);
+  };
+  const Case cases[] = {
+      {"link colour as an integer", [](vresource d) { vresourceSetInteger(d, N("Link Color"), 5); }},
+      {"popup colour as text", [](vresource d) { vresourceSetString(d, N("Popup Color"), "red", 3); }},
+      {"a colour whose keys are of other types",
+       [](vresource d) {
+         vresource c = vresourceMake(d, N("Link Color"));
+         vresourceSetInteger(c, N("Type"), 1);
+         vresourceSetString(c, N("vcolorClass"), "0", 1);
+         vresourceSetString(c, N("vcolorComponent1"), "x", 1);
+         vresourceSetOpaque(c, N("vcolorDelta1"), "ab", 2);
+       }},
+      {"click count as text", [](vresource d) { vresourceSetString(d, N("Click Count"), "2", 1); }},
+      {"link underline as a dictionary", [](vresource d) { vresourceMake(d, N("Link Underline")); }},
+      {"popup underline as a tag", [](vresource d) { vresourceSetTag(d, N("Popup Underline"), N("Dashed")); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    while (vresourceCount(user()) > 0) vresourceRemove(user(), vresourceGetNthTag(user(), 0));
+    c.write(user());
+    prefLoad();
+    vconfirm *confirm = opened();
+    press(confirm, vconfirmOK);
+    EXPECT_FALSE(vwindowIsOpen(vconfirmWindow(confirm)));
+    EXPECT_EQ(sortedUserTags(), fiveKeys());
+    EXPECT_EQ(userInteger("Link Underline"), settings().linkUnderline);
+    EXPECT_EQ(userInteger("Popup Underline"), settings().popupUnderline);
+    EXPECT_EQ(userInteger("Click Count"), browserGetClickCount());
+    for (const char *tag : {"Link Color", "Popup Color"}) {
+      vcolor *stored = vcolorLoad(vresourceGet(user(), N(tag)));
+      EXPECT_EQ(rgbOf(stored), rgbOf(std::string(tag) == "Link Color" ? settings().linkColor : settings().popupColor))
+          << tag;
+      vcolorDestroy(stored);
+    }
+  }
+}
+
 TEST_F(PrefDialog, CancelAndACloseWithoutApplyStoreNothing) {
   vconfirm *c = opened();
   press(c, vconfirmCANCEL);
