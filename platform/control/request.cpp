@@ -435,10 +435,13 @@ bool Session::receive(const char *data, size_t size) {
   for (size_t at = 0; at < size; ++at) {
     if (data[at] != '\n') {
       partial_ += data[at];
-      if (partial_.size() > kControlLineMax) return false;
+      // Only a '\r' (before the '\n') may go past the limit.
+      if (partial_.size() > kControlLineMax && (partial_.size() > kControlLineMax + 1 || data[at] != '\r'))
+        return false;
       continue;
     }
     if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
+    if (partial_.size() > kControlLineMax) return false;
     lines_.push_back(std::move(partial_));
     partial_.clear();
     if (lines_.size() > kMaxLinesWaiting) return false;
