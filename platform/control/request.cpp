@@ -125,6 +125,10 @@ bool parseKeys(std::string_view text, KeyStroke *stroke, std::string *why) {
     size_t plus = text.rfind('+');
     keyName = plus == std::string_view::npos ? text : text.substr(plus + 1);
     prefix = plus == std::string_view::npos ? std::string_view() : text.substr(0, plus);
+    if (plus == 0) {
+      *why = "an empty name is not a modifier (Ctrl, Alt, Shift)";
+      return false;
+    }
   }
   const KeyName *key = findKey(keyName);
   if (!key) {

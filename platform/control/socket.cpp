@@ -154,7 +154,11 @@ void onClient(int, short ready, void *) {
       ssize_t n = recv(c.client, buffer, sizeof buffer, 0);
       if (n > 0) {
         if (!c.session->receive(buffer, static_cast<size_t>(n))) {
-          closeClient();  // a line too long, or too many waiting
+          // A line too long, or too many waiting: the lines before it are
+          // answered as far as they can be now, then the connection ends.
+          c.session->run();
+          flush();
+          if (c.session) closeClient();
           return;
         }
         continue;

@@ -169,7 +169,8 @@ TEST(ControlProgram, AScriptDrivesTheProgramOnTheHeldClock) {
   EXPECT_EQ(client.ask("close \"Timer Fired\""), (Lines{"ok"}));
   EXPECT_EQ(client.ask("idle"), (Lines{"ok"}));
   EXPECT_EQ(client.ask("events"), (Lines{"closed \"Timer Fired\"", "ok"}));
-  EXPECT_EQ(client.ask("close \"Control Probe\""), (Lines{"ok"}));
+  // Its title is what the last key made it.
+  EXPECT_EQ(client.ask("close \"Key 79 with Ctrl\""), (Lines{"ok"}));
   EXPECT_EQ(exitStatus(probe.process->wait()), 0);
   EXPECT_FALSE(exists(path));
 }
