@@ -9,20 +9,10 @@
 #include <vector>
 
 #include "platform/control/control.h"
+#include "platform/control/keys.h"
 #include "platform/types.h"
 
 namespace platform::control {
-
-// A key as scripts name it (the toolkit's key names) and the virtual key
-// that makes it. Modifiers are keys too ("Ctrl", "Alt", "Shift").
-struct KeyName {
-  const char *name;
-  UINT vk;
-  bool extended;
-};
-// Every key a script can name. Names compare without regard to case.
-const std::vector<KeyName> &keyNames();
-const KeyName *findKey(std::string_view name);
 
 // A title in double quotes, \" \\ and \xNN for a quote, a backslash and
 // characters below 32 or 127; and back. Unquoting fails unless the whole
