@@ -175,6 +175,27 @@ TEST(ControlProgram, AScriptDrivesTheProgramOnTheHeldClock) {
   EXPECT_FALSE(exists(path));
 }
 
+TEST(ControlTool, AConnectionClosedBeforeTheAnswerIsNoAnswer) {
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "mute.sock");
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  PeerProcess run(NEMBRACTL, {"mute.sock", "idle"});
+  int served = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(served, 0);
+  char line[16] = {};
+  pollfd ready{served, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, PeerProcess::kWaitMs), 1);
+  EXPECT_EQ(recv(served, line, sizeof line - 1, 0), 5);
+  EXPECT_STREQ(line, "idle\n");
+  ASSERT_EQ(send(served, "half", 4, MSG_NOSIGNAL), 4);  // no whole line
+  close(served);
+  EXPECT_EQ(exitStatus(run.wait()), 3);
+  close(listener);
+}
+
 TEST(ControlProgram, SigtermRemovesTheSocket) {
   Probe probe("probe-%p.sock");
   ASSERT_EQ(probe.process->line(), "ready");

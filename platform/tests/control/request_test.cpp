@@ -204,9 +204,21 @@ TEST_F(ControlSession, AnswersEachLineInOrderThenOkOrError) {
                 unsigned(reinterpret_cast<uintptr_t>(window)));
   EXPECT_EQ(out, std::string("no\nok\nerror unknown request bogus\n") + expectedWindow + "ok\n");
   ShowWindow(window, SW_MINIMIZE);
+  HWND hidden = makeWindow("Say \"hi\"", WS_OVERLAPPEDWINDOW);
   ASSERT_TRUE(feed(session, "windows\n"));
   settle(session);
-  EXPECT_NE(take(session).find("\"First\""), std::string::npos);
+  std::string windows = take(session);
+  EXPECT_NE(windows.find(" \"Say \\\"hi\\\"\" 10 20 200 120 hidden\n"), std::string::npos) << windows;
+  EXPECT_NE(windows.find(" \"First\" "), std::string::npos) << windows;
+  EXPECT_NE(windows.find(" iconic\n"), std::string::npos) << windows;
+  EXPECT_LT(windows.find("Say"), windows.find("First"));  // front to back
+  (void)hidden;
+  // While the screen is shown on a display, presenting says so.
+  platform::presentPass = [] {};
+  ASSERT_TRUE(feed(session, "presenting\n"));
+  session.run();
+  platform::presentPass = nullptr;
+  EXPECT_EQ(take(session), "yes\nok\n");
 }
 
 TEST_F(ControlSession, LinesUpToTheLimitAreTakenALongerOneEndsTheConnection) {
