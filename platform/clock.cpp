@@ -11,6 +11,7 @@
 namespace {
 
 bool virtualClock = false;
+bool heldClock = false;
 uint64_t virtualNow = 0;
 bool realStarted = false;
 uint64_t realStart = 0;
@@ -46,11 +47,23 @@ uint64_t nowMs() { return virtualClock ? virtualNow : realNow(); }
 
 void clockReset(DWORD startMs) {
   virtualClock = true;
+  heldClock = false;
   virtualNow = startMs;
 }
 
+void clockHold() {
+  if (!virtualClock) switchClock(true, 0);
+  heldClock = true;
+}
+
+bool clockHeld() { return heldClock; }
+
+void clockAdvanceHeld(uint64_t ms) {
+  if (virtualClock) virtualNow += ms;
+}
+
 void sleepMs(DWORD ms) {
-  if (virtualClock) {
+  if (virtualClock && !heldClock) {
     virtualNow += ms;
     return;
   }
@@ -65,7 +78,10 @@ ULONGLONG GetTickCount64(void) { return platform::nowMs(); }
 DWORD GetTickCount(void) { return static_cast<DWORD>(platform::nowMs()); }
 
 void platformTestUseVirtualClock(DWORD startMs) { switchClock(true, startMs); }
-void platformTestUseRealClock(void) { switchClock(false, 0); }
+void platformTestUseRealClock(void) {
+  heldClock = false;
+  switchClock(false, 0);
+}
 bool platformTestClockIsVirtual(void) { return virtualClock; }
 void platformTestAdvanceClock(DWORD ms) {
   if (virtualClock) virtualNow += ms;

@@ -31,9 +31,29 @@ bool equalNoCase(const char *a, const char *b);
 // the display's queued events into input. Null otherwise.
 extern void (*presentPass)();
 
+// ---- control/: the control socket
+// Set while the control socket is open. `controlPass` runs at every look at
+// the queue (it notes what the top-level windows did); `controlWait` runs
+// when WaitMessage finds nothing new and is about to sleep: it answers the
+// requests that wait for the program to be idle and may move the held
+// clock. It answers true when it changed anything, and WaitMessage then
+// looks again before sleeping.
+extern void (*controlPass)();
+extern bool (*controlWait)();
+// Nothing waits in the queue: no posted message, no WM_QUIT, no input or
+// painting, no timer that is due or has a WM_TIMER waiting.
+bool queueIdle();
+
 // ---- clock.cpp
 uint64_t nowMs();
 void clockReset(DWORD startMs);
+// The held clock: virtual, and moved only by clockAdvanceHeld (a client of
+// the control socket asking for it). WaitMessage then sleeps on its
+// descriptors instead of moving the clock on to the next timer, and the
+// platform's own pauses (sleepMs) take real time without moving it.
+void clockHold();
+bool clockHeld();
+void clockAdvanceHeld(uint64_t ms);
 // Waits `ms` milliseconds; under the virtual clock the clock moves on by
 // that much at once instead.
 void sleepMs(DWORD ms);

@@ -232,6 +232,7 @@ bool pollDescriptors(int timeout) {
 // when the queue has nothing for it (lookAtDescriptors).
 void look() {
   if (platform::presentPass) platform::presentPass();
+  if (platform::controlPass) platform::controlPass();
   drainWake();
   platform::timersGenerateDue();
   QueueState &q = queue();
@@ -284,6 +285,18 @@ constexpr int kVirtualDescriptorWaitMs = 10000;
 namespace platform {
 
 void (*presentPass)() = nullptr;
+void (*controlPass)() = nullptr;
+bool (*controlWait)() = nullptr;
+
+bool queueIdle() {
+  QueueState &q = queue();
+  if (!q.posted.empty() || q.quit) return false;
+  if (platform::windowsSomethingNew(0)) return false;  // input or painting waits
+  if (platform::timerDueNotPending()) return false;
+  for (const Timer &timer : timers())
+    if (timer.pending) return false;
+  return true;
+}
 
 void ensureWakePipe() {
   if (wakeRead.load() >= 0) return;
@@ -472,11 +485,16 @@ BOOL WaitMessage(void) {
   platform::ensureWakePipe();
   for (;;) {
     if (platform::presentPass) platform::presentPass();
+    if (platform::controlPass) platform::controlPass();
     drainWake();
     if (somethingNew()) return TRUE;
-    bool isVirtual = platformTestClockIsVirtual();
+    if (platform::controlWait && platform::controlWait()) continue;
+    // The held clock moves only when asked to: the wait is for descriptors
+    // alone (the control socket among them), however long it takes.
+    bool held = platform::clockHeld();
+    bool isVirtual = platformTestClockIsVirtual() && !held;
     uint64_t due = 0;
-    bool timed = nextDue(&due);
+    bool timed = !held && nextDue(&due);
     int timeout = -1;
     if (isVirtual) {
       timeout = 0;

@@ -647,7 +647,11 @@ DWORD GetMessagePos(void);
 // descriptor is watched, it prints a diagnostic to stderr and ends the
 // process through crtAbort: a test that would hang fails instead. With
 // watched descriptors it waits for them up to 10 real seconds (a peer
-// process may still write) before giving up the same way.
+// process may still write) before giving up the same way. Under the held
+// clock (NEMBRA_CLOCK=virtual, platform/control/control.h) it never moves
+// the clock and never gives up: it waits for its descriptors (the control
+// socket among them) for as long as it takes, and only a client's advance
+// makes timers due.
 BOOL WaitMessage(void);
 
 // Timers: WM_TIMER is made when a timer is due and the queue is looked at

@@ -115,6 +115,9 @@ internal_crossings=(
   # finds the task window among the windows.
   "platform/present: platform/gdi/objects_int.h"
   "platform/present: platform/windows/state_int.h"
+  # The control socket lists the top-level windows and finds their close
+  # boxes.
+  "platform/control: platform/windows/state_int.h"
   # The print dialog finds the virtual printers and makes their DCs.
   "platform/commdlg: platform/gdi/printer_int.h"
   # The tool that makes the raster font's glyph tables uses its character set.
@@ -259,7 +262,7 @@ fi
 # joined by a comma stand side by side and never include each other
 # ("folder: first second,third fourth ...").
 sub_orders=(
-  "platform: gdi windows present,commdlg"
+  "platform: gdi windows present,commdlg,control"
   # The two storage formats, then the objects stored in them, then the
   # preferences.
   "resource: chunk,btree objects prefs"

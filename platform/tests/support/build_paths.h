@@ -15,3 +15,5 @@ extern const char nembraHelpStubDirectory[];  // HELP_STUB_DIRECTORY: the folder
 extern const char nembraAppStart[];           // APP_START_PROGRAM: the application's start-up program
 extern const char nembraDialogGenerator[];    // NEMBRA_DIALOG_GENERATOR: the program adding stored dialogs (tools/mkvnembra)
 extern const char nembraImageTexts[];         // NEMBRA_IMAGE_TEXTS: the images kept as text (tools/mkvnembra)
+extern const char nembraControlProbe[];        // CONTROL_PROBE: the program the control socket's tests drive
+extern const char nembraNembractl[];          // NEMBRACTL: the control socket's client (tools/nembractl)
