@@ -241,10 +241,17 @@ void instanceDestroy(vinstance *instance) { vclassFreeInstanceMemory(instance->i
 
 vinstance *noDelegates(vinstance *, vinstance *, int) { return nullptr; }
 
+// Deferred destructions posted and not yet run: while there are any, an
+// instance destroyed directly takes its own out of the queues first, so
+// none of them later destroys it a second time.
+int laterPending = 0;
+
 // The deferred event of vinstanceDestroyLater: destroys the instance in its
 // client data and reports the event handled.
 int destroyLater(vevent *event) {
-  vinstanceDestroy(reinterpret_cast<vinstance *>(event->data));
+  --laterPending;
+  vinstance *instance = reinterpret_cast<vinstance *>(event->data);
+  if (vinstanceDestroyFunc destroy = vclassGetSlot(instance->isa, vinstanceSLOT_DESTROY)) destroy(instance);
   return 1;
 }
 
@@ -569,6 +576,7 @@ vinstance *vinstanceInitInPlace(void *memory, vclass *cls) {
 
 void vinstanceDestroy(vinstance *instance) {
   if (!instance) return;
+  if (laterPending > 0) laterPending -= veventWithdrawCallback(destroyLater, instance);
   if (vinstanceDestroyFunc destroy = vclassGetSlot(instance->isa, vinstanceSLOT_DESTROY)) destroy(instance);
 }
 
@@ -584,6 +592,7 @@ void vinstanceDestroyLater(vinstance *instance) {
     veventDestroy(event);
     throw;
   }
+  ++laterPending;
 }
 
 // ---- delegators --------------------------------------------------------------------------

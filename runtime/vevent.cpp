@@ -626,6 +626,18 @@ void veventWithdrawData(const void *object) {
   withdrawEverywhere([data](const vevent *event) { return event->data == data; });
 }
 
+int veventWithdrawCallback(veventFunc callback, const void *object) {
+  if (!object || !mainQueue) return 0;
+  vword data = reinterpret_cast<vword>(object);
+  int withdrawn = 0;
+  withdrawEverywhere([callback, data, &withdrawn](const vevent *event) {
+    bool match = event->callback == callback && event->data == data;
+    withdrawn += match;
+    return match;
+  });
+  return withdrawn;
+}
+
 int veventDispatchNow(vevent *event) {
   veventStartup();
   Dispatching dispatched(event, true);

@@ -201,6 +201,9 @@ void veventWithdrawWindow(const struct vwindow *window);
 // object that posts events (or runs timers) carrying itself withdraws them
 // as it is destroyed.
 void veventWithdrawData(const void *object);
+// Only the queued events with that callback whose client data is the
+// object; answers how many were withdrawn.
+int veventWithdrawCallback(veventFunc callback, const void *object);
 int veventDispatchNow(vevent *event);
 
 // ---- loops

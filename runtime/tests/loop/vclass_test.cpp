@@ -651,6 +651,22 @@ TEST(VclassTest, DestroyLaterWaitsForTheLoop) {
   EXPECT_EQ(vpoolCountInUse(vclassGetInstancePool(cls)), 0u);
 }
 
+TEST(VclassTest, DestroyedBeforeItsDeferredDestructionIsDestroyedOnce) {
+  vclass *cls = makeCountedClass("LaterGone");
+  destroyCalls = 0;
+  vinstance *gone = vinstanceCreate(cls);
+  vinstance *kept = vinstanceCreate(cls);
+  vinstanceDestroyLater(gone);
+  vinstanceDestroyLater(kept);
+  vinstanceDestroy(gone);
+  EXPECT_EQ(destroyCalls, 1);
+  veventStopMain();
+  veventRunMain();
+  // Only the instance still alive was destroyed by its deferred event.
+  EXPECT_EQ(destroyCalls, 2);
+  EXPECT_EQ(vpoolCountInUse(vclassGetInstancePool(cls)), 0u);
+}
+
 // ---- delegation ------------------------------------------------------------------------
 
 // A delegator with a fixed list of delegates that notes every question.
