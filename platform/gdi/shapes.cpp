@@ -243,7 +243,7 @@ BOOL drawCurve(HDC dc, int left, int top, int right, int bottom, int64_t cornerW
   }
   if (cut && !sector.full()) {
     if (pen.kind == Pen::Wide || (pen.kind == Pen::Thin && pen.style.solid()))
-      keepPixels(s.line, cx2, cy2, [&](int64_t dx, int64_t dy) { return sector.contains(dx, dy); });
+      sector.keep(s.line, cx2, cy2);
     // The lines closing a chord or a pie.
     POINT p0 = ellipsePoint(box, sx, sy), p1 = ellipsePoint(box, ex, ey);
     POINT centre{LONG((cx2 + (cx2 >= 0 ? 1 : 0)) / 2), LONG((cy2 + (cy2 >= 0 ? 1 : 0)) / 2)};
@@ -274,7 +274,7 @@ BOOL drawCurve(HDC dc, int left, int top, int right, int bottom, int64_t cornerW
           return (bx - ax) * (dy - ay) - (by - ay) * (dx - ax) >= 0;
         });
       else
-        keepPixels(s.fill, cx2, cy2, [&](int64_t dx, int64_t dy) { return sector.contains(dx, dy); });
+        sector.keep(s.fill, cx2, cy2);
     }
     return s.paint(pen);
   }
