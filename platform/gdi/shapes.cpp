@@ -262,11 +262,24 @@ BOOL drawCurve(HDC dc, int left, int top, int right, int bottom, int64_t cornerW
     // The inside: the figure's pixels on the arc's side of the chord, or in
     // the pie's sector.
     if (!s.brushHollow()) {
+      RECT rows = s.bounds;
+      if (kind == Curve::Pie) {
+        // A pie's inside lies between the rows of the centre and the ends
+        // of its rays, reaching the figure's top or bottom only where its
+        // sweep points straight up or down; a row of margin covers the
+        // rounding of the ends and the figure's edge.
+        int64_t top = std::min({int64_t(centre.y), int64_t(p0.y), int64_t(p1.y)}) - 2;
+        int64_t bottom = std::max({int64_t(centre.y), int64_t(p0.y), int64_t(p1.y)}) + 3;
+        if (sector.contains(0, -2)) top = box.top;
+        if (sector.contains(0, 2)) bottom = box.top + box.height + 1;
+        rows.top = LONG(std::clamp<int64_t>(top, rows.top, rows.bottom));
+        rows.bottom = LONG(std::clamp<int64_t>(bottom, rows.top, rows.bottom));
+      }
       roundBoxArea(pen.kind == Pen::None ? RoundBox{box.left, box.top, box.width - 1, box.height - 1,
                                                     std::max<int64_t>(box.cornerWidth - 1, 0),
                                                     std::max<int64_t>(box.cornerHeight - 1, 0)}
                                          : box,
-                   s.bounds, s.fill);
+                   rows, s.fill);
       int64_t ax = 2 * int64_t(p0.x) - cx2, ay = 2 * int64_t(p0.y) - cy2;
       int64_t bx = 2 * int64_t(p1.x) - cx2, by = 2 * int64_t(p1.y) - cy2;
       if (kind == Curve::Chord)
