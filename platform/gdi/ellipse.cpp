@@ -162,6 +162,61 @@ bool Sector::contains(int64_t dx, int64_t dy) const {
   return fromS > 0 || (fromS == 0 && sx_ * px + sy_ * py > 0);
 }
 
+namespace {
+
+// The largest integer not above n / d, d not 0.
+int64_t floorDivide(__int128 n, __int128 d) {
+  __int128 q = n / d;
+  if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
+  return int64_t(q);
+}
+
+}  // namespace
+
+void Sector::keep(std::vector<Span> &spans, int64_t centreX2, int64_t centreY2) const {
+  if (full_) return;
+  std::vector<Span> kept;
+  std::vector<int64_t> cuts;
+  for (const Span &s : spans) {
+    if (s.x0 >= s.x1) continue;
+    int64_t dy = 2 * int64_t(s.y) - centreY2, py = -dy;
+    // contains() decides by the sign of the cross product of each ray with
+    // the pixel, a function c0 + c1 * dx of the pixel's doubled offset
+    // dx = 2x - centreX2 in a row; the dot products count only where a
+    // cross product is 0, and the centre is in by itself. A sign is the
+    // same for every x below floor(x*) and every x above it, x* the
+    // function's root, so that pixel and the next are cuts.
+    cuts.clear();
+    cuts.push_back(s.x0);
+    cuts.push_back(s.x1);
+    auto cutAt = [&](int64_t xFloor) {
+      for (int64_t x = xFloor; x <= xFloor + 1; ++x)
+        if (x > s.x0 && x < s.x1) cuts.push_back(x);
+    };
+    const int64_t rays[2][2] = {{sx_, sy_}, {ex_, ey_}};
+    for (const auto &ray : rays) {
+      // ux * py - uy * dx: c0 = ux * py, c1 = -uy; x* = (c1 * centreX2 - c0) / (2 * c1).
+      const int64_t c0 = ray[0] * py, c1 = -ray[1];
+      if (c1 != 0) cutAt(floorDivide(__int128(c1) * centreX2 - c0, __int128(2) * c1));
+    }
+    if (dy == 0) cutAt(floorDivide(centreX2, 2));
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    // Each piece between cuts is in or out as a whole; neighbours kept
+    // join into one span.
+    int64_t runStart = -1;
+    bool inRun = false;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+      bool in = contains(2 * cuts[i] - centreX2, dy);
+      if (in && !inRun) runStart = cuts[i];
+      if (!in && inRun) kept.push_back(Span{s.y, LONG(runStart), LONG(cuts[i])});
+      inRun = in;
+    }
+    if (inRun) kept.push_back(Span{s.y, LONG(runStart), s.x1});
+  }
+  spans.swap(kept);
+}
+
 POINT ellipsePoint(const RoundBox &box, int64_t dx, int64_t dy) {
   double cx = (2.0 * box.left + box.width) / 2, cy = (2.0 * box.top + box.height) / 2;
   double a = box.width / 2.0, b = box.height / 2.0;

@@ -82,6 +82,12 @@ class Sector {
   // A pixel at doubled offset (dx, dy) from the centre.
   bool contains(int64_t dx, int64_t dy) const;
   bool full() const { return full_; }
+  // Keeps the pixels of the spans whose doubled offset from (centreX2,
+  // centreY2) the sector contains, splitting spans where needed: what
+  // `keepPixels` with `contains` keeps. Along a row the test can change
+  // only next to where a ray's line crosses it and at the centre, so each
+  // span is cut there and tested once per piece instead of per pixel.
+  void keep(std::vector<Span> &spans, int64_t centreX2, int64_t centreY2) const;
 
  private:
   int64_t sx_, sy_, ex_, ey_;  // y upwards

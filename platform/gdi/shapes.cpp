@@ -243,7 +243,7 @@ BOOL drawCurve(HDC dc, int left, int top, int right, int bottom, int64_t cornerW
   }
   if (cut && !sector.full()) {
     if (pen.kind == Pen::Wide || (pen.kind == Pen::Thin && pen.style.solid()))
-      keepPixels(s.line, cx2, cy2, [&](int64_t dx, int64_t dy) { return sector.contains(dx, dy); });
+      sector.keep(s.line, cx2, cy2);
     // The lines closing a chord or a pie.
     POINT p0 = ellipsePoint(box, sx, sy), p1 = ellipsePoint(box, ex, ey);
     POINT centre{LONG((cx2 + (cx2 >= 0 ? 1 : 0)) / 2), LONG((cy2 + (cy2 >= 0 ? 1 : 0)) / 2)};
@@ -262,11 +262,24 @@ BOOL drawCurve(HDC dc, int left, int top, int right, int bottom, int64_t cornerW
     // The inside: the figure's pixels on the arc's side of the chord, or in
     // the pie's sector.
     if (!s.brushHollow()) {
+      RECT rows = s.bounds;
+      if (kind == Curve::Pie) {
+        // A pie's inside lies between the rows of the centre and the ends
+        // of its rays, reaching the figure's top or bottom only where its
+        // sweep points straight up or down; a row of margin covers the
+        // rounding of the ends and the figure's edge.
+        int64_t top = std::min({int64_t(centre.y), int64_t(p0.y), int64_t(p1.y)}) - 2;
+        int64_t bottom = std::max({int64_t(centre.y), int64_t(p0.y), int64_t(p1.y)}) + 3;
+        if (sector.contains(0, -2)) top = box.top;
+        if (sector.contains(0, 2)) bottom = box.top + box.height + 1;
+        rows.top = LONG(std::clamp<int64_t>(top, rows.top, rows.bottom));
+        rows.bottom = LONG(std::clamp<int64_t>(bottom, rows.top, rows.bottom));
+      }
       roundBoxArea(pen.kind == Pen::None ? RoundBox{box.left, box.top, box.width - 1, box.height - 1,
                                                     std::max<int64_t>(box.cornerWidth - 1, 0),
                                                     std::max<int64_t>(box.cornerHeight - 1, 0)}
                                          : box,
-                   s.bounds, s.fill);
+                   rows, s.fill);
       int64_t ax = 2 * int64_t(p0.x) - cx2, ay = 2 * int64_t(p0.y) - cy2;
       int64_t bx = 2 * int64_t(p1.x) - cx2, by = 2 * int64_t(p1.y) - cy2;
       if (kind == Curve::Chord)
@@ -274,7 +287,7 @@ BOOL drawCurve(HDC dc, int left, int top, int right, int bottom, int64_t cornerW
           return (bx - ax) * (dy - ay) - (by - ay) * (dx - ax) >= 0;
         });
       else
-        keepPixels(s.fill, cx2, cy2, [&](int64_t dx, int64_t dy) { return sector.contains(dx, dy); });
+        sector.keep(s.fill, cx2, cy2);
     }
     return s.paint(pen);
   }

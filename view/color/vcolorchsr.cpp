@@ -471,6 +471,7 @@ void setFields(vcolorchsr *c) {
   std::memset(&c->tolerance, 0, sizeof c->tolerance);
   c->nativeAllowed = 0;
   c->native = nullptr;
+  std::memset(&c->wheelDrawn, 0, sizeof c->wheelDrawn);
 }
 
 void initialColours(vcolorchsr *c) {

@@ -118,6 +118,16 @@ struct vcolorchsr {
 
   int nativeAllowed;          // from the preferences, at load
   vcolorchsrNative *native;   // made on first native run, or null
+
+  // What the wheel image was last drawn for: it is drawn again only when
+  // one of these changes (image null: not drawn since made).
+  struct {
+    vimage *image;
+    int side, enabled;
+    uint16_t lightness;
+    vcolorShared *foreground, *background;
+    uint16_t foregroundRGB[3], backgroundRGB[3];
+  } wheelDrawn;
 };
 
 // ---- the class -----------------------------------------------------------------------------------

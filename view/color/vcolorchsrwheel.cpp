@@ -347,6 +347,8 @@ void _vcolorchsrMakeImages(vcolorchsr *chooser) {
   const int side = sideOf(chooser->wheel);
   if (!chooser->wheelImage || chooser->wheelImage->pixmap.width != side) {
     destroyImage(chooser->wheelImage);
+    chooser->wheelImage = nullptr;
+    chooser->wheelDrawn.image = nullptr;
     chooser->wheelImage = vwindowCreateCompatibleImage(side, side);
   }
   if (!chooser->planeImage) {
@@ -383,6 +385,21 @@ void _vcolorchsrDrawWheelImage(vcolorchsr *chooser) {
   const int side = image->pixmap.width;
   vcolorShared *foreground = itemColour(item, vcolorSchemeFOREGROUND, vcolorGetBlack());
   vcolorShared *background = itemColour(item, vcolorSchemeBACKGROUND, vcolorGetWhite());
+  const bool enabled = vdialogItemIsEnabled(item);
+  // Nothing the picture is made of changed since it was last drawn: the
+  // image already holds it. The wheel's colours differ only in their
+  // lightness, the current colour's.
+  auto &drawn = chooser->wheelDrawn;
+  uint16_t lightness = 0, foregroundRGB[3], backgroundRGB[3];
+  if (chooser->wheelColors[0].spec) lightness = vcolorGetLightness(&chooser->wheelColors[0]);
+  vcolorGetRGB(&foreground->color, &foregroundRGB[0], &foregroundRGB[1], &foregroundRGB[2]);
+  vcolorGetRGB(&background->color, &backgroundRGB[0], &backgroundRGB[1], &backgroundRGB[2]);
+  if (drawn.image == image && drawn.side == side && drawn.enabled == int(enabled) &&
+      (!enabled || (chooser->wheelColors[0].spec && drawn.lightness == lightness)) && drawn.foreground == foreground &&
+      drawn.background == background && std::equal(foregroundRGB, foregroundRGB + 3, drawn.foregroundRGB) &&
+      std::equal(backgroundRGB, backgroundRGB + 3, drawn.backgroundRGB))
+    return;
+  drawn.image = nullptr;  // drawn again below; unknown if that raises
   vdrawSaveBracket bracket;
   vdrawUseImageDevice(image, 0);
   vdrawCurrentOps->setColor(background);
@@ -392,7 +409,6 @@ void _vcolorchsrDrawWheelImage(vcolorchsr *chooser) {
                 static_cast<int16_t>(side - 2 * kWheelInset)};
   const vrect whole = ring;
   const int step = side / 8;
-  const bool enabled = vdialogItemIsEnabled(item);
   if (enabled) {
     for (int r = 0; r < kRings; ++r) {
       for (int i = 0; i < kSpokes; ++i) {
@@ -424,6 +440,9 @@ void _vcolorchsrDrawWheelImage(vcolorchsr *chooser) {
   vdrawCurrentOps->setColor(foreground);
   vdrawFrameArcs(&whole, 1, 0, 0);
   bracket.restore();
+  drawn = {image, side, int(enabled), lightness, foreground, background, {}, {}};
+  std::copy(foregroundRGB, foregroundRGB + 3, drawn.foregroundRGB);
+  std::copy(backgroundRGB, backgroundRGB + 3, drawn.backgroundRGB);
 }
 
 void _vcolorchsrBuildGradients(vcolorchsr *chooser, int row) {

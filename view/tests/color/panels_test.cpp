@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "dialog/container/vcontainer.h"
 #include "dialog/item/vdialogitemlist.h"
@@ -227,6 +229,82 @@ TEST_F(ItemsTest, ANewForegroundRedrawsTheWheelImage) {
   shared = vcolorGetBlack();
   vdialogItemSetForeground(chooser->wheel, shared);
   EXPECT_EQ(rim(), green0) << "the plane models do not show the wheel image";
+}
+
+// The wheel image is drawn again only when what it shows changes: after
+// every step it holds what drawing it afresh gives, and a step that leaves
+// the picture alone (a new hue or saturation) leaves the image untouched.
+TEST_F(ItemsTest, TheWheelImageIsDrawnAgainExactlyWhenItsPictureChanges) {
+  chooser->model = vcolorchsrHLS;
+  chooser->current = hls(0, 32767, 65535);
+  chooser->wheel = add(module->wheelClass, R(20, 20, 100, 100));
+  _vcolorchsrMakeImages(chooser);
+  _vcolorchsrBuildWheelColors(chooser);
+  _vcolorchsrDrawWheelImage(chooser);
+  auto pixels = [&] {
+    std::vector<uint32_t> out;
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &chooser->wheelImage->pixmap);
+    for (int y = 0; y < chooser->wheelImage->pixmap.height; ++y)
+      for (int x = 0; x < chooser->wheelImage->pixmap.width; ++x) out.push_back(raster.ops.getAt(&raster, x, y));
+    vpixmapCloseRaster(&raster);
+    return out;
+  };
+  auto setColour = [&](vcolor colour) {
+    chooser->current = colour;
+    _vcolorchsrBuildWheelColors(chooser);
+    _vcolorchsrDrawWheelImage(chooser);
+  };
+  auto setForeground = [&](vcolor colour) {
+    vcolorShared *shared = vcolorIntern(&colour);
+    vdialogItemSetForeground(chooser->wheel, shared);
+    vcolorRelease(shared);
+  };
+  auto setBackground = [&](vcolor colour) {
+    vcolorShared *shared = vcolorIntern(&colour);
+    vdialogItemSetBackground(chooser->wheel, shared);
+    vcolorRelease(shared);
+  };
+  const struct {
+    const char *label;
+    std::function<void()> step;
+  } steps[] = {
+      {"a darker colour", [&] { setColour(hls(0, 12000, 65535)); }},
+      {"a new hue", [&] { setColour(hls(30000, 12000, 65535)); }},
+      {"a lighter colour of another hue", [&] { setColour(hls(5000, 50000, 20000)); }},
+      {"a new foreground", [&] { setForeground(rgb(0, 0, 65535)); }},
+      {"a new background", [&] { setBackground(rgb(65535, 65535, 0)); }},
+      {"disabled", [&] { vdialogItemDisable(chooser->wheel); }},
+      {"a new lightness while disabled", [&] { setColour(hls(5000, 20000, 20000)); }},
+      {"enabled again", [&] { vdialogItemEnable(chooser->wheel); }},
+      {"a larger item", [&] {
+         vrect larger = R(20, 20, 140, 140);
+         vdialogItemSetRect(chooser->wheel, &larger);
+       }},
+      {"a new background on the larger item", [&] { setBackground(rgb(0, 65535, 65535)); }},
+  };
+  for (const auto &s : steps) {
+    s.step();
+    const std::vector<uint32_t> kept = pixels();
+    chooser->wheelDrawn.image = nullptr;  // forgets what it was drawn for
+    _vcolorchsrDrawWheelImage(chooser);
+    EXPECT_EQ(kept, pixels()) << s.label;
+  }
+  // Nothing changed, or only what the wheel does not show: a pixel of the
+  // image's own stays as it is.
+  auto mark = [&](uint32_t value) {
+    vpixmapRaster raster;
+    vpixmapOpenRaster(&raster, &chooser->wheelImage->pixmap);
+    raster.ops.setAt(&raster, 0, 0, value);
+    vpixmapCloseRaster(&raster);
+  };
+  const uint32_t corner = pixels()[0];
+  mark(corner ^ 0x010101);
+  _vcolorchsrDrawWheelImage(chooser);
+  setColour(hls(40000, 20000, 1000));
+  EXPECT_EQ(pixels()[0], corner ^ 0x010101);
+  setColour(hls(40000, 20001, 1000));
+  EXPECT_EQ(pixels()[0], corner) << "a new lightness draws it again";
 }
 
 }  // namespace
