@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "platform/windows/windows_testing.h"
 #include "resource/objects/vcommand.h"
 #include "runtime/vkey.h"
 #include "view/tests/textedit/textedit_support.h"
+#include "view/textview/vtextitem.h"
 #include "window/app/vkeycode.h"
 
 namespace texteditest {
@@ -55,6 +57,7 @@ TEST_P(TextEditKeys, TheLooksBindingsRunTheEditCommands) {
       {key(vkeyDOWN, vkeyMODIFIER_SHIFT), "Extend Select Down"},
       {key(vkeyDELETE), "Delete Character"},
       {key(vkeyBACKSPACE), "Backspace"},
+      {key(' '), "Space"},
   };
   for (const auto &b : bound) EXPECT_EQ(vcommandLookupKey(map, b.key), N(b.command)) << b.command;
   EXPECT_EQ(vcommandLookupKey(map, key(vkeyRETURN)), nullptr) << "Return stays a typed character";
@@ -81,6 +84,49 @@ TEST_P(TextEditKeys, TheLooksBindingsRunTheEditCommands) {
   for (const auto &p : pressed) {
     EXPECT_EQ(press(v, p.key, 0), 1);
     EXPECT_EQ(marked(v), p.after);
+  }
+}
+
+// Space is the dialogs' Select key (buttons, toggles and lists take it);
+// a focused text field in a dialog still types it as a blank, alone or
+// with Shift or Ctrl, and keeps the focus. Pressed through the platform's
+// scripted input, so the dialog's own key handling runs first.
+TEST_P(TextEditKeys, SpaceTypesABlankIntoTheFocusedTextFieldOfADialog) {
+  vtextview *v = editing("ab|");
+  vdialog *d = show(v, 240, 160);
+  vtextitem *field = vtextitemCreate();
+  vrect rect = nativetest::R(10, 120, 200, 30);
+  vdialogItemSetRect(vtextitemItem(field), &rect);
+  vtextitemSetString(field, "cd");
+  vdialogAddItem(d, vtextitemItem(field));
+  settle();
+  ASSERT_EQ(vwindowLookupKeyCommand(&d->window, static_cast<uint32_t>(key(' '))), N("Select"));
+  SetFocus(nativetest::hwndOf(&d->window));
+  settle();
+
+  const struct {
+    UINT modifier;
+    const char *name;
+  } presses[] = {{0, "Space"}, {VK_SHIFT, "Shift+Space"}, {VK_CONTROL, "Ctrl+Space"}};
+  const struct {
+    const char *name;
+    vtextview *view;
+  } fields[] = {{"text view", v}, {"text item", &field->view}};
+  for (const auto &f : fields) {
+    for (const auto &p : presses) {
+      SCOPED_TRACE(std::string(p.name) + " on the " + f.name);
+      vdialogItemListFocusNested(vdialogGetItemList(d), vtextviewItem(f.view));
+      settle();
+      vtextSetSelectionRange(f.view->text, f.view->selection, f.view->text->length, f.view->text->length);
+      const std::string before = plain(f.view);
+      if (p.modifier) platformTestKey(p.modifier, true);
+      platformTestKey(VK_SPACE, true);
+      platformTestKey(VK_SPACE, false);
+      if (p.modifier) platformTestKey(p.modifier, false);
+      settle();
+      EXPECT_EQ(marked(f.view), before + " |");
+      EXPECT_EQ(vdialogGetFocus(d), vtextviewItem(f.view));
+    }
   }
 }
 
