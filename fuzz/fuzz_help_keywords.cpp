@@ -323,7 +323,7 @@ void checkCompletion(const std::string &before, int32_t position, int beeps, vli
   const size_t wordLength = std::strlen(w.text);
   if (after == before) {
     if (platformTestBeepCount() > beeps) return;
-    // No beep: the word is a keyword, the only one that begins with it.
+    // No beep: the word already is a keyword (whole, ignoring case).
     bool equal = false;
     for (int32_t r = 0; r < vlistGetRowCount(list); ++r) {
       const char *k = vlistGetCellText(list, r, 0);
@@ -337,16 +337,14 @@ void checkCompletion(const std::string &before, int32_t position, int beeps, vli
   const size_t end = size_t(w.start) + wordLength;
   const std::string rest = after.substr(end, after.size() - before.size());
   expect(after == before.substr(0, end) + rest + before.substr(end), "the rest goes in at the word's end");
+  // Exactly one keyword begins with the word, and the rest is its own.
   int matches = 0;
-  for (int32_t r = 0; r < vlistGetRowCount(list); ++r) {
-    const char *k = vlistGetCellText(list, r, 0);
-    if (k && beginsFolded(k, w.text)) ++matches;
-  }
   bool some = false;
   for (int32_t r = 0; r < vlistGetRowCount(list); ++r) {
     const char *k = vlistGetCellText(list, r, 0);
-    if (k && beginsFolded(k, w.text) && std::strlen(k) == wordLength + rest.size() && rest == k + wordLength)
-      some = true;
+    if (!k || !beginsFolded(k, w.text)) continue;
+    ++matches;
+    if (std::strlen(k) == wordLength + rest.size() && rest == k + wordLength) some = true;
   }
   expect(some, "the rest completes a keyword the word begins");
   expect(matches == 1, "only a word that begins one keyword alone is completed");
