@@ -184,10 +184,15 @@ int32_t kwsearchWordAt(const char *text, int32_t length, int32_t position, char 
   auto at = [&](int32_t i) -> unsigned char {
     return i >= 0 && i < length ? static_cast<unsigned char>(text[i]) : 0;
   };
+  // A NUL inside the text (the query ends there) ends a word as a blank
+  // does: the word handed back is then whole as a C string. Past the text
+  // there is no delimiter.
+  auto nulAt = [&](int32_t i) { return i >= 0 && i < length && text[i] == '\0'; };
+  auto delimiterAt = [&](int32_t i) { return nulAt(i) || isDelimiter(at(i)); };
   int32_t i = position;
-  while (i > 0 && isDelimiter(at(i))) --i;
+  while (i > 0 && delimiterAt(i)) --i;
   const int32_t end0 = i;
-  while (i > 0 && !isDelimiter(at(i))) --i;
+  while (i > 0 && !delimiterAt(i)) --i;
   int32_t s = 0;
   bool inQuotes = false;
   if (i > 0) {
@@ -195,7 +200,7 @@ int32_t kwsearchWordAt(const char *text, int32_t length, int32_t position, char 
   } else if (isQuote(at(0))) {
     s = 1;
     inQuotes = true;
-  } else if (isDelimiter(at(0))) {
+  } else if (delimiterAt(0)) {
     s = 1;
   }
   if (s > 0) {
@@ -210,9 +215,10 @@ int32_t kwsearchWordAt(const char *text, int32_t length, int32_t position, char 
       inQuotes = true;
     }
   }
-  // Inside quotes the word runs from its start whatever the caret passed.
-  int32_t end = inQuotes ? std::max(end0, s) : end0;
-  while (end < length && (inQuotes ? !isQuote(at(end)) : !isDelimiter(at(end)))) ++end;
+  // Inside quotes the word runs from its start whatever the caret passed
+  // (up to the closing quote or a NUL).
+  int32_t end = inQuotes ? s : end0;
+  while (end < length && !nulAt(end) && (inQuotes ? !isQuote(at(end)) : !isDelimiter(at(end)))) ++end;
   const int32_t full = end > s ? end - s : 0;
   if (word) {
     const int32_t kept = std::min(full, int32_t{kwsearchWORD_MAX});

@@ -74,6 +74,37 @@ TEST(WordAtCaretLimit, KeepsFortyNineCharactersAndANul) {
   }
 }
 
+// A NUL in the text (typed or pasted; the query ends there) ends a word as
+// a blank does, so the word answered is whole as a C string and its length
+// is what it holds.
+TEST(WordAtCaretNul, ANulEndsTheWordAsABlankDoes) {
+  const struct {
+    const char *name;
+    std::string text;
+    int32_t position;
+    const char *word;
+    int32_t start, full;
+  } cases[] = {
+      {"AfterTheNul", std::string("pr\0x", 4), 4, "x", 3, 1},
+      {"BeforeTheNul", std::string("pr\0x", 4), 2, "pr", 0, 2},
+      {"RightAfterTheNul", std::string("pr\0x", 4), 3, "x", 3, 1},
+      {"LeadingNul", std::string("\0ab", 3), 3, "ab", 1, 2},
+      {"InsideOpenQuotes", std::string("\"a b\0c", 6), 3, "a b", 1, 3},
+      {"OnlyNuls", std::string("\0\0", 2), 2, "", 2, 0},
+      {"OpenQuotesCaretPastANul", std::string("\"a\0", 3), 3, "a", 1, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    char word[kwsearchWORD_SIZE];
+    std::memset(word, 'x', sizeof word);
+    int32_t start = -1;
+    EXPECT_EQ(kwsearchWordAt(c.text.data(), static_cast<int32_t>(c.text.size()), c.position, word, &start, nullptr),
+              c.full);
+    EXPECT_STREQ(word, c.word);
+    EXPECT_EQ(start, c.start);
+  }
+}
+
 TEST(QuoteKeyword, QuotesWhatTheQuerySyntaxWouldSplit) {
   const struct {
     const char *keyword, *quoted;
@@ -208,6 +239,21 @@ TEST_F(KeywordField, CommandSpaceCompletesTheWord) {
   type("fo");
   complete();
   EXPECT_EQ(fieldText(), "printing fonts");
+}
+
+TEST_F(KeywordField, CommandSpaceAfterANulCompletesTheWordAtTheCaret) {
+  searchOver("Printing; xylophone");
+  vtext *text = vtextitemGetText(field());
+  vtextReplaceSelection(text, vtextviewGetSelection(vtextitemView(field())), "pr\0x", 4);
+  dialogtest::settle();
+  const int beeps = platformTestBeepCount();
+  complete();
+  EXPECT_EQ(platformTestBeepCount(), beeps);
+  // The word at the caret is "x", after the NUL; the text before it stays.
+  std::string whole(static_cast<size_t>(text->length), '\0');
+  whole.resize(static_cast<size_t>(vtextCopyRange(text, 0, text->length, whole.data(), text->length)));
+  EXPECT_EQ(whole, std::string("pr\0xylophone", 12));
+  EXPECT_EQ(vtextviewGetSelection(vtextitemView(field()))->start, 12);
 }
 
 TEST_F(KeywordField, CommandSpaceBeepsWhenItCannotComplete) {
