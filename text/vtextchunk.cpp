@@ -3,6 +3,7 @@
 // the order of their notifications; reading characters back.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "runtime/vmem.h"
@@ -23,6 +24,10 @@ void checkRange(vtext *text, const vtextSelection *selection) {
 void copyCharacters(char *to, const char *from, int32_t n) {
   if (n > 0) std::memcpy(to, from, static_cast<size_t>(n));
 }
+
+// Room for n characters that are written before they are read: not
+// cleared first (a replaced text is megabytes).
+std::unique_ptr<char[]> unfilled(int32_t n) { return std::unique_ptr<char[]>(new char[static_cast<size_t>(n)]); }
 
 void growTo(vtextChunk *chunk, int32_t capacity) {
   if (capacity <= chunk->capacity) return;
@@ -588,12 +593,12 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
       mark = vtextChangedLine;
     }
   } else {
-    std::vector<char> sequence(static_cast<size_t>(chunk->length + count));
-    copyCharacters(sequence.data(), chunk->characters, offset);
-    copyCharacters(sequence.data() + offset, inserted.data(), count);
-    std::memcpy(sequence.data() + offset + count, chunk->characters + offset,
+    std::unique_ptr<char[]> sequence = unfilled(chunk->length + count);
+    copyCharacters(sequence.get(), chunk->characters, offset);
+    copyCharacters(sequence.get() + offset, inserted.data(), count);
+    std::memcpy(sequence.get() + offset + count, chunk->characters + offset,
                 static_cast<size_t>(chunk->length - offset));
-    vtextChunk *last = fill(text, chunk, sequence.data(), boundaries.data(), boundaryCount);
+    vtextChunk *last = fill(text, chunk, sequence.get(), boundaries.data(), boundaryCount);
     text->length += count;
     vtextReanchorTags(text, &runs, at, count);
     rebuildChunks(text, chunk, last);
@@ -669,12 +674,12 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
     vtextPiece pieces[2] = {{first->characters, before, first->start},
                             {last->characters + from, last->length - from, end}};
     int32_t total = before + pieces[1].count;
-    std::vector<char> sequence(static_cast<size_t>(total));
-    copyCharacters(sequence.data(), first->characters, before);
-    copyCharacters(sequence.data() + before, pieces[1].characters, pieces[1].count);
+    std::unique_ptr<char[]> sequence = unfilled(total);
+    copyCharacters(sequence.get(), first->characters, before);
+    copyCharacters(sequence.get() + before, pieces[1].characters, pieces[1].count);
     while (first->next != last) unlinkChunk(text, first->next);
     unlinkChunk(text, last);
-    vtextChunk *filled = fill(text, first, sequence.data(), boundaries.data(), boundaryCount);
+    vtextChunk *filled = fill(text, first, sequence.get(), boundaries.data(), boundaryCount);
     text->length -= length;
     // Only a last chunk may be empty.
     if (first->length == 0 && first->next) {
