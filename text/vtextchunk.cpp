@@ -2,7 +2,9 @@
 // boundaries, and the three editing operations (replace, delete, type) with
 // the order of their notifications; reading characters back.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "runtime/vmem.h"
@@ -22,6 +24,24 @@ void checkRange(vtext *text, const vtextSelection *selection) {
 // Copies n characters; nothing for none (either side may then be null).
 void copyCharacters(char *to, const char *from, int32_t n) {
   if (n > 0) std::memcpy(to, from, static_cast<size_t>(n));
+}
+
+// Room for n characters that are written before they are read: not
+// cleared first (a replaced text is megabytes).
+std::unique_ptr<char[]> unfilled(int32_t n) { return std::unique_ptr<char[]>(new char[static_cast<size_t>(n)]); }
+
+// Inserts at least this long are checked against the text's chunks
+// instead of being copied whatever they are.
+constexpr int32_t kReadInPlace = 65536;
+
+// Whether any of the n characters lie in one of the text's chunk buffers.
+bool liesInText(const vtext *text, const char *characters, int32_t n) {
+  const auto from = reinterpret_cast<uintptr_t>(characters), to = from + static_cast<uintptr_t>(n);
+  for (const vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) {
+    const auto start = reinterpret_cast<uintptr_t>(chunk->characters);
+    if (start < to && from < start + static_cast<uintptr_t>(chunk->capacity)) return true;
+  }
+  return false;
 }
 
 void growTo(vtextChunk *chunk, int32_t capacity) {
@@ -531,8 +551,15 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
     vtextSetSelectionRange(text, selection, caret, caret);
     return;
   }
-  // The characters may lie in the text itself: keep a copy.
-  std::vector<char> inserted(characters, characters + count);
+  // The characters may lie in the text itself, which the edit moves: a
+  // copy is kept then. A large insert from elsewhere (a whole text
+  // replaced) is read where it lies.
+  std::vector<char> kept;
+  const char *inserted = characters;
+  if (count > 0 && (count < kReadInPlace || liesInText(text, characters, count))) {
+    kept.assign(characters, characters + count);
+    inserted = kept.data();
+  }
   vclassGetSlot(vtextClassOf(text), vtextSLOT_NOTIFY_SELECTION_CHANGED)(text, selection, 0);
   vtextAdjustSelections(text, selection, -1, 0);
   FlagHold editing(module->editing, 1);
@@ -558,7 +585,7 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
       inPlace = true;
     } else {
       vtextPiece pieces[3] = {{chunk->characters, offset, chunk->start},
-                              {inserted.data(), count, -1},
+                              {inserted, count, -1},
                               {chunk->characters + offset, chunk->length - offset, at}};
       boundaries.resize(static_cast<size_t>(vtextPlanRoom(chunk->length + count)));
       boundaryCount = vtextPlanChunks(text, pieces, 3, boundaries.data(), static_cast<int32_t>(boundaries.size()));
@@ -575,7 +602,7 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
   if (inPlace) {
     std::memmove(chunk->characters + offset + count, chunk->characters + offset,
                  static_cast<size_t>(chunk->length - offset));
-    copyCharacters(chunk->characters + offset, inserted.data(), count);
+    copyCharacters(chunk->characters + offset, inserted, count);
     chunk->length += count;
     _vtextChunkResized(text, chunk);
     text->length += count;
@@ -588,12 +615,12 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
       mark = vtextChangedLine;
     }
   } else {
-    std::vector<char> sequence(static_cast<size_t>(chunk->length + count));
-    copyCharacters(sequence.data(), chunk->characters, offset);
-    copyCharacters(sequence.data() + offset, inserted.data(), count);
-    std::memcpy(sequence.data() + offset + count, chunk->characters + offset,
+    std::unique_ptr<char[]> sequence = unfilled(chunk->length + count);
+    copyCharacters(sequence.get(), chunk->characters, offset);
+    copyCharacters(sequence.get() + offset, inserted, count);
+    std::memcpy(sequence.get() + offset + count, chunk->characters + offset,
                 static_cast<size_t>(chunk->length - offset));
-    vtextChunk *last = fill(text, chunk, sequence.data(), boundaries.data(), boundaryCount);
+    vtextChunk *last = fill(text, chunk, sequence.get(), boundaries.data(), boundaryCount);
     text->length += count;
     vtextReanchorTags(text, &runs, at, count);
     rebuildChunks(text, chunk, last);
@@ -669,12 +696,12 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
     vtextPiece pieces[2] = {{first->characters, before, first->start},
                             {last->characters + from, last->length - from, end}};
     int32_t total = before + pieces[1].count;
-    std::vector<char> sequence(static_cast<size_t>(total));
-    copyCharacters(sequence.data(), first->characters, before);
-    copyCharacters(sequence.data() + before, pieces[1].characters, pieces[1].count);
+    std::unique_ptr<char[]> sequence = unfilled(total);
+    copyCharacters(sequence.get(), first->characters, before);
+    copyCharacters(sequence.get() + before, pieces[1].characters, pieces[1].count);
     while (first->next != last) unlinkChunk(text, first->next);
     unlinkChunk(text, last);
-    vtextChunk *filled = fill(text, first, sequence.data(), boundaries.data(), boundaryCount);
+    vtextChunk *filled = fill(text, first, sequence.get(), boundaries.data(), boundaryCount);
     text->length -= length;
     // Only a last chunk may be empty.
     if (first->length == 0 && first->next) {

@@ -48,32 +48,80 @@ vfixed advanceOf(vfont *font, const char *character) {
   return x;
 }
 
-// The advances measured since the layout last entered a style: a
-// character's advance is asked of the font once per run of a style, not
-// once per occurrence. An entry is valid while its stamp equals the
-// generation, which every style entered moves on.
-struct AdvanceMemo {
-  uint32_t generation;
-  uint32_t stamp[256];
+// What the layout measured of the last font it entered: its ascent,
+// descent and box, and each character's advance and glyph box as they are
+// first asked for. Advances depend on the font alone, so the memo serves
+// line after line while the lines keep their font; it is forgotten when
+// another font is entered and whenever the font layer announces changed
+// metrics (its generation moves on). A character's entries are valid
+// while their stamp equals the memo's epoch, which every forgetting moves
+// on.
+struct FontMemo {
+  vfont *font;
+  uint32_t generation;  // the font layer's when the memo was begun; 0: none
+  uint32_t epoch;
+  vfixed ascent, descent;
+  vrectFixed box;
+  uint32_t advanceStamp[256];
   vfixed advance[256];
+  uint32_t boundsStamp[256];
+  vrectFixed bounds[256];
 };
-AdvanceMemo memo;
+FontMemo memo;
 
-void forgetAdvances() {
-  if (++memo.generation == 0) {
-    std::memset(memo.stamp, 0, sizeof memo.stamp);
-    memo.generation = 1;
+bool memoHolds(const vfont *font) {
+  return memo.generation != 0 && memo.font == font && memo.generation == vfontGetMetricsGeneration();
+}
+
+// Begins the memo for the font unless it holds that font's metrics now.
+void memoEnter(vfont *font) {
+  if (memoHolds(font)) return;
+  if (++memo.epoch == 0) {
+    std::memset(memo.advanceStamp, 0, sizeof memo.advanceStamp);
+    std::memset(memo.boundsStamp, 0, sizeof memo.boundsStamp);
+    memo.epoch = 1;
   }
+  memo.font = font;
+  memo.generation = 0;
+  // Measuring may itself announce a change (a font realised on first use):
+  // the generation is read after it.
+  memo.ascent = vfontMetrics.ascent(font);
+  memo.descent = vfontMetrics.descent(font);
+  memo.box = vrectFixed{};
+  vfontMetrics.bounds(font, &memo.box);
+  memo.generation = vfontGetMetricsGeneration();
 }
 
 vfixed memoAdvanceOf(vfont *font, const char *character) {
+  if (!memoHolds(font)) return advanceOf(font, character);
   unsigned char c = static_cast<unsigned char>(*character);
-  if (memo.stamp[c] != memo.generation) {
+  if (memo.advanceStamp[c] != memo.epoch) {
     memo.advance[c] = advanceOf(font, character);
-    memo.stamp[c] = memo.generation;
+    // A measurement that announced a change leaves nothing behind.
+    if (!memoHolds(font)) return memo.advance[c];
+    memo.advanceStamp[c] = memo.epoch;
   }
   return memo.advance[c];
 }
+
+vrectFixed memoBoundsOf(vfont *font, const char *character) {
+  vrectFixed glyph{};
+  if (!memoHolds(font)) {
+    vfontMetrics.stringBounds(font, character, 1, &glyph);
+    return glyph;
+  }
+  unsigned char c = static_cast<unsigned char>(*character);
+  if (memo.boundsStamp[c] != memo.epoch) {
+    vfontMetrics.stringBounds(font, character, 1, &glyph);
+    memo.bounds[c] = glyph;
+    if (!memoHolds(font)) return glyph;
+    memo.boundsStamp[c] = memo.epoch;
+  }
+  return memo.bounds[c];
+}
+
+vfixed fontAscent(vfont *font) { return memoHolds(font) ? memo.ascent : vfontMetrics.ascent(font); }
+vfixed fontDescent(vfont *font) { return memoHolds(font) ? memo.descent : vfontMetrics.descent(font); }
 
 int imageWidth(const vimage *image) { return image ? image->pixmap.width : 0; }
 
@@ -178,16 +226,15 @@ struct Layout {
   }
 
   void enter(vtextStyle *style) {
-    forgetAdvances();
     StyleState &s = current;
     s.style = style;
     s.font = reinterpret_cast<vfont *>(vtextAttributesGet(&style->attributes, nameOf(vtextNAME_FONT)));
     s.graphic = reinterpret_cast<const vtextGraphic *>(vtextAttributesGet(&style->attributes, nameOf(vtextNAME_GRAPHIC)));
     s.hidden = !showHidden && isOn(&style->attributes, nameOf(vtextNAME_HIDDEN));
-    s.fontAscent = vfontMetrics.ascent(s.font);
-    s.fontDescent = vfontMetrics.descent(s.font);
-    vrectFixed box{};
-    vfontMetrics.bounds(s.font, &box);
+    memoEnter(s.font);
+    s.fontAscent = memo.ascent;
+    s.fontDescent = memo.descent;
+    const vrectFixed box = memo.box;
     s.trackTops = _vtextAttributesFind(&style->attributes, nameOf(vtextNAME_ASCENT)) < 0 &&
                   static_cast<int64_t>(box.y) + box.height > s.fontAscent;
     s.trackBottoms = _vtextAttributesFind(&style->attributes, nameOf(vtextNAME_DESCENT)) < 0 &&
@@ -197,8 +244,7 @@ struct Layout {
   // Offers the glyph's extremes to the rings.
   void trackGlyph(const char *character, int32_t offset) {
     if (!current.trackTops && !current.trackBottoms) return;
-    vrectFixed glyph{};
-    vfontMetrics.stringBounds(current.font, character, 1, &glyph);
+    const vrectFixed glyph = memoBoundsOf(current.font, character);
     int64_t top = static_cast<int64_t>(glyph.y) + glyph.height, bottom = -static_cast<int64_t>(glyph.y);
     if (current.trackTops && top > current.fontAscent) ringOffer(&module->glyphTops, saturateX(top), offset);
     if (current.trackBottoms && bottom > current.fontDescent)
@@ -303,10 +349,10 @@ struct Layout {
       auto *font = reinterpret_cast<vfont *>(vtextAttributesGet(&style->attributes, nameOf(vtextNAME_FONT)));
       int32_t at = _vtextAttributesFind(&style->attributes, nameOf(vtextNAME_DESCENT));
       int64_t d = at >= 0 ? static_cast<int32_t>(style->attributes.values[at])
-                          : (static_cast<int64_t>(vfontMetrics.descent(font)) + 0x8000) >> 16;
+                          : (static_cast<int64_t>(fontDescent(font)) + 0x8000) >> 16;
       at = _vtextAttributesFind(&style->attributes, nameOf(vtextNAME_ASCENT));
       int64_t a = at >= 0 ? static_cast<int32_t>(style->attributes.values[at])
-                          : (static_cast<int64_t>(vfontMetrics.ascent(font)) + 0x8000) >> 16;
+                          : (static_cast<int64_t>(fontAscent(font)) + 0x8000) >> 16;
       ascent = std::max(ascent, a);
       descent = std::max(descent, d);
     }

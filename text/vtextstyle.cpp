@@ -19,7 +19,6 @@ namespace {
 const vname *nameOf(int index) { return vtextGetName(index); }
 const vname *on() { return vnameGetPredefined(vnameINDEX_On); }
 const vname *off() { return vnameGetPredefined(vnameINDEX_Off); }
-const vname *literal(const char *text) { return vnameInternLiteral(text); }
 
 void checkRunRange(vtext *text, int32_t start, int32_t end) {
   if (start < 0 || start > end || end > text->length) _vexGenerate(&vexArgRangeClass, vexEND);
@@ -305,9 +304,11 @@ vfont *_vtextStyleDetermineFontDefault(vtextStyle *style) {
   auto *base = reinterpret_cast<vfont *>(vtextAttributesGet(&style->attributes, nameOf(vtextNAME_FONT)));
   if (!base) base = vfontFind(vscribeLiteral(""));
   std::string modifier;
-  if (vtextStyleGetBoolean(style, literal("Bold")) == 1) modifier = "bold";
-  if (vtextStyleGetBoolean(style, literal("Italic")) == 1) modifier += modifier.empty() ? "italic" : "-italic";
-  int32_t size = vtextAttributesGetIntegerValue(&style->attributes, literal("Size"));
+  // The names through the module's table: a layout determines a font for
+  // every line, and interning a literal looks it up each time.
+  if (vtextStyleGetBoolean(style, nameOf(vtextNAME_BOLD)) == 1) modifier = "bold";
+  if (vtextStyleGetBoolean(style, nameOf(vtextNAME_ITALIC)) == 1) modifier += modifier.empty() ? "italic" : "-italic";
+  int32_t size = vtextAttributesGetIntegerValue(&style->attributes, nameOf(vtextNAME_SIZE));
   // A negative size (a stored style may hold one) would write "size:-n",
   // which no font parses: the font keeps its own size then.
   if (size != static_cast<int32_t>(0x80000000) && size >= 0) {

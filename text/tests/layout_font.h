@@ -29,9 +29,17 @@ struct Metrics {
   int calls;       // metric calls of any kind
 };
 
-inline Metrics &metrics() {
+// The values as the metric functions read them.
+inline Metrics &values() {
   static Metrics m;
   return m;
+}
+
+// The values for a test to change: whatever it changes, the font layer is
+// told that metrics changed, so nothing measured before is used again.
+inline Metrics &metrics() {
+  vfontMetricsChanged();
+  return values();
 }
 
 inline vfixed px(int v) { return vfixedFromInt(v); }
@@ -56,7 +64,7 @@ inline vfixed scaled(const vfont *font, vfixed v) {
 }
 
 inline vrectFixed glyphBox(unsigned char c) {
-  const Metrics &m = metrics();
+  const Metrics &m = values();
   if (m.glyph[c].height) return m.glyph[c];
   return vrectFixed{0, -m.descent, m.advance[c], m.ascent + m.descent};
 }
@@ -67,28 +75,28 @@ inline vrectFixed scaledBox(const vfont *font, vrectFixed r) {
 
 inline vfixed widest() {
   vfixed w = 0;
-  for (vfixed a : metrics().advance) w = a > w ? a : w;
+  for (vfixed a : values().advance) w = a > w ? a : w;
   return w;
 }
 
 inline const vfontMetricTable table = {
     nullptr,
-    [](vfont *font, vfixed *x, vfixed *y) { ++metrics().calls, *x = scaled(font, widest()), *y = 0; },
+    [](vfont *font, vfixed *x, vfixed *y) { ++values().calls, *x = scaled(font, widest()), *y = 0; },
     [](vfont *font, vrectFixed *rect) {
-      Metrics &m = metrics();
+      Metrics &m = values();
       ++m.calls;
       *rect = scaledBox(font, m.box.height ? m.box : vrectFixed{0, -m.descent, widest(), m.ascent + m.descent});
     },
-    [](vfont *font) { return ++metrics().calls, scaled(font, metrics().ascent); },
-    [](vfont *font) { return ++metrics().calls, scaled(font, metrics().descent); },
+    [](vfont *font) { return ++values().calls, scaled(font, values().ascent); },
+    [](vfont *font) { return ++values().calls, scaled(font, values().descent); },
     [](vfont *font, const char *characters, size_t length, vfixed *x, vfixed *y) {
-      ++metrics().calls;
+      ++values().calls;
       int64_t sum = 0;
-      for (size_t i = 0; i < length; ++i) sum += metrics().advance[static_cast<unsigned char>(characters[i])];
+      for (size_t i = 0; i < length; ++i) sum += values().advance[static_cast<unsigned char>(characters[i])];
       *x = scaled(font, static_cast<vfixed>(sum)), *y = 0;
     },
     [](vfont *font, const char *characters, size_t length, vrectFixed *rect) {
-      ++metrics().calls;
+      ++values().calls;
       // One character's box (the layout asks for no more).
       *rect = length ? scaledBox(font, glyphBox(static_cast<unsigned char>(characters[0]))) : vrectFixed{0, 0, 0, 0};
     },

@@ -278,6 +278,38 @@ TEST_F(LayoutTest, AnEmptyLineHasTheHeightOfItsStyle) {
   EXPECT_EQ(module()->layout[1].x, vtextLAYOUT_END_X);
 }
 
+// Advances and glyph boxes measured for one line serve the lines after it
+// in the same font, until the font layer says metrics changed: a line laid
+// out after a change measures again, however the change was announced.
+TEST_F(LayoutTest, ALineLaidOutAfterMetricsChangedMeasuresAgain) {
+  const struct {
+    const char *name;
+    void (*announce)();
+  } cases[] = {
+      {"the test's values changed", [] { (void)metrics(); }},
+      {"the font layer told", [] { vfontMetricsChanged(); }},
+      {"a metric table installed", [] { vfontSetMetrics(&layoutfont::table); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    layoutfont::reset();
+    vtext *text = make("ww\nww\nww\n");
+    EXPECT_EQ(layOut(text, 1).x, (std::vector<double>{0, 10, 20, 23}));
+    // Unchanged, the next line measures nothing.
+    layoutfont::values().calls = 0;
+    EXPECT_EQ(layOut(text, 2).x, (std::vector<double>{0, 10, 20, 23}));
+    EXPECT_EQ(layoutfont::values().calls, 0);
+    // Changed behind the layout's back, then announced.
+    layoutfont::values().advance['w'] = px(7);
+    layoutfont::values().glyph['w'] = vrectFixed{0, px(-3), px(7), px(20)};  // top 17
+    layoutfont::values().box = vrectFixed{0, px(-3), px(10), px(30)};
+    c.announce();
+    Line line = layOut(text, 3);
+    EXPECT_EQ(line.x, (std::vector<double>{0, 7, 14, 17}));
+    EXPECT_EQ(line.ascent, 17);
+  }
+}
+
 TEST_F(LayoutTest, XSaturatesBelowTheEndMarkInsteadOfWrapping) {
   const struct {
     const char *name;

@@ -179,30 +179,32 @@ int shiftLine(const char *source, int32_t length, char *output, int32_t *count, 
   return 0;
 }
 
-// Lines compare by their first min(length a, length b) bytes, unsigned.
+// A line of the sorted block: where its characters lie in the copy of the
+// block. Lines compare by their first min(length a, length b) bytes,
+// unsigned.
 struct SortLine {
-  std::string characters;  // with the line end
-  int32_t length;          // compared length: the characters as the text held them
-  bool addedLineEnd = false;  // the text's last line, lent a line end for the reassembly
+  int32_t offset;   // in the block's copy
+  int32_t length;   // the characters as the text held them, line end included when it has one
+  bool addedLineEnd;  // the text's last line, lent a line end for the reassembly
 };
 
-int compareLines(const SortLine &a, const SortLine &b) {
+int compareLines(const char *block, const SortLine &a, const SortLine &b) {
   size_t n = static_cast<size_t>(std::min(a.length, b.length));
-  return std::memcmp(a.characters.data(), b.characters.data(), n);
+  return std::memcmp(block + a.offset, block + b.offset, n);
 }
 
 // A merge sort: the comparison is not a strict weak order (a prefix line
 // equals lines that differ among themselves), so a sort that relies on one
 // may read past its range.
-void sortLines(std::vector<SortLine> &lines) {
+void sortLines(const char *block, std::vector<SortLine> &lines) {
   std::vector<SortLine> scratch(lines.size());
   for (size_t width = 1; width < lines.size(); width *= 2) {
     for (size_t low = 0; low < lines.size(); low += 2 * width) {
       size_t mid = std::min(low + width, lines.size()), high = std::min(low + 2 * width, lines.size());
       size_t i = low, j = mid, k = low;
-      while (i < mid && j < high) scratch[k++] = std::move(compareLines(lines[j], lines[i]) < 0 ? lines[j++] : lines[i++]);
-      while (i < mid) scratch[k++] = std::move(lines[i++]);
-      while (j < high) scratch[k++] = std::move(lines[j++]);
+      while (i < mid && j < high) scratch[k++] = compareLines(block, lines[j], lines[i]) < 0 ? lines[j++] : lines[i++];
+      while (i < mid) scratch[k++] = lines[i++];
+      while (j < high) scratch[k++] = lines[j++];
     }
     lines.swap(scratch);
   }
@@ -373,42 +375,49 @@ void _vtextviewEditSortLines(vtextview *v) {
   first = std::clamp<int32_t>(first, 1, text->lineCount);
   last = std::clamp<int32_t>(last, first, text->lineCount);
   const char lineEnd = static_cast<char>(vtextGetLineEndChar(text));
+  const int32_t blockStart = vtextGetLineStart(text, first);
+  const bool endsText = last == text->lineCount;
+  const int32_t blockEnd = endsText ? text->length : vtextGetLineStart(text, last + 1);
+  // The block is copied once; the lines are sorted as places in the copy.
+  const std::string block = copyRange(text, blockStart, blockEnd);
   std::vector<SortLine> lines;
   bool unterminated = false;
   lines.reserve(static_cast<size_t>(last - first + 1));
-  for (int32_t line = first; line <= last; ++line) {
-    int32_t start = vtextGetLineStart(text, line);
-    int32_t end = line < text->lineCount ? vtextGetLineStart(text, line + 1) : text->length;
-    SortLine entry{copyRange(text, start, end), end - start};
+  for (int32_t line = first, start = blockStart; line <= last; ++line) {
+    int32_t end = line < last ? vtextGetLineStart(text, line + 1) : blockEnd;
+    SortLine entry{start - blockStart, end - start, false};
     // The text's unterminated last line gets a line end for the reassembly
     // (sorted into the block it would otherwise join the line after it);
     // it compares by the characters it has. A line that wraps ends without
     // a line end too, and keeps its characters as they are.
-    if (line == text->lineCount && (entry.characters.empty() || entry.characters.back() != lineEnd)) {
-      entry.characters += lineEnd;
+    if (line == text->lineCount && (entry.length == 0 || block[static_cast<size_t>(end - 1 - blockStart)] != lineEnd)) {
       entry.addedLineEnd = true;
       unterminated = true;
     }
-    lines.push_back(std::move(entry));
+    lines.push_back(entry);
+    start = end;
   }
-  const bool endsText = last == text->lineCount;
-  sortLines(lines);
+  sortLines(block.data(), lines);
+  // Whether a line, as reassembled, ends with a line end.
+  auto endsWithLineEnd = [&](const SortLine &line) {
+    return line.addedLineEnd || (line.length > 0 && block[static_cast<size_t>(line.offset + line.length - 1)] == lineEnd);
+  };
   // The block still ends the text without a line end: the line sorted last
   // gives up its line end, or, when it is a wrapped piece that has none,
   // the last line takes back the one it was lent.
-  if (unterminated && (lines.back().characters.empty() || lines.back().characters.back() != lineEnd)) {
-    for (SortLine &line : lines)
-      if (line.addedLineEnd) line.characters.pop_back();
+  if (unterminated && !endsWithLineEnd(lines.back())) {
+    for (SortLine &line : lines) line.addedLineEnd = false;
     unterminated = false;
   }
   size_t total = 0;
-  for (const SortLine &line : lines) total += line.characters.size();
+  for (const SortLine &line : lines) total += static_cast<size_t>(line.length) + (line.addedLineEnd ? 1 : 0);
   std::string sorted;
   sorted.reserve(total);
-  for (const SortLine &line : lines) sorted += line.characters;
+  for (const SortLine &line : lines) {
+    sorted.append(block, static_cast<size_t>(line.offset), static_cast<size_t>(line.length));
+    if (line.addedLineEnd) sorted += lineEnd;
+  }
   if (unterminated) sorted.pop_back();
-  int32_t blockStart = vtextGetLineStart(text, first);
-  int32_t blockEnd = endsText ? text->length : vtextGetLineStart(text, last + 1);
   {
     WorkingCopy w(text, s);
     replaceRange(text, w.selection, blockStart, blockEnd, sorted);

@@ -403,11 +403,13 @@ vfont *vfontRegisterPointSize(vfontFace *face, double points) {
 void vfontSetDriverFont(vfont *font, int driver, vword native) {
   checkSetterDriver(driver, "vfontSetDriverFont");
   font->driverWords[driver] = native;
+  vfontMetricsChanged();
 }
 
 void vfontSetFaceDriverData(vfontFace *face, int driver, vword data) {
   checkSetterDriver(driver, "vfontSetFaceDriverData");
   face->driverWords[driver] = data;
+  vfontMetricsChanged();
 }
 
 int vfontSortFamilies(void) {

@@ -118,6 +118,15 @@ void vfontSetRegistrar(vfontRegistrarFunc registrar);
 int vfontRegisterDriver(void);
 // Copies the table; a null slot keeps the default (zero) function.
 void vfontSetMetrics(const vfontMetricTable *table);
+// Announces that some font now measures differently than before (a metric
+// table whose values changed). Installing a table, setting a driver's font
+// or face data and resetting the registry announce it too.
+void vfontMetricsChanged(void);
+// A number that differs from every earlier one after each announcement:
+// metrics a caller remembers for a font are good while it stays the same.
+// Read inline: a layout asks for it at every character it measures.
+extern uint32_t _vfontMetricsGeneration;
+inline uint32_t vfontGetMetricsGeneration(void) { return _vfontMetricsGeneration; }
 // Parses the specification (consumed) into the terms that decide among
 // faces a find leaves several of. Its names are looked up as it is parsed,
 // so it is set after the fonts it names are registered.

@@ -30,7 +30,15 @@ void measure(vfont *font, vscribe *text, vfixed *x, vfixed *y) {
 vfontMetricTable vfontMetrics = {nullptr,   noMaxAdvance,    noBounds,      noAscent,
                                  noDescent, noStringAdvance, noStringBounds};
 
+uint32_t _vfontMetricsGeneration = 1;
+
+void vfontMetricsChanged(void) {
+  // 0 is never a generation, so a memo zeroed at start never matches.
+  if (++_vfontMetricsGeneration == 0) _vfontMetricsGeneration = 1;
+}
+
 void vfontSetMetrics(const vfontMetricTable *table) {
+  vfontMetricsChanged();
   vfontMetrics.unused = nullptr;
   vfontMetrics.maxAdvance = table->maxAdvance ? table->maxAdvance : noMaxAdvance;
   vfontMetrics.bounds = table->bounds ? table->bounds : noBounds;

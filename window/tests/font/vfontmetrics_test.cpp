@@ -9,6 +9,7 @@
 #include "runtime/vscribe_testing.h"
 #include "runtime/vstr.h"
 #include "window/font/vfont.h"
+#include "window/font/vfont_testing.h"
 #include "window/tests/font/font_test.h"
 
 namespace {
@@ -42,6 +43,37 @@ TEST(FontMetrics, EverythingIsZeroUntilThePlatformInstallsMetrics) {
   vfontSetMetrics(&partial);
   EXPECT_EQ(vfontGetHeight(font), 0x30000);
   EXPECT_EQ(vfontGetMaxCharWidth(font), 0);
+}
+
+// Whatever may change how a font measures moves the generation on, so
+// metrics remembered under an older one are not used again.
+TEST(FontMetrics, EveryChangeOfMetricsMovesTheGenerationOn) {
+  vfont *font = someFont();
+  const int driver = vfontRegisterDriver();
+  const struct {
+    const char *name;
+    void (*change)(vfont *font, int driver);
+  } cases[] = {
+      {"announced", [](vfont *, int) { vfontMetricsChanged(); }},
+      {"a table installed", [](vfont *, int) {
+         vfontMetricTable table{};
+         vfontSetMetrics(&table);
+       }},
+      {"a driver's font set", [](vfont *f, int d) { vfontSetDriverFont(f, d, 1); }},
+      {"a driver's face data set", [](vfont *f, int d) { vfontSetFaceDriverData(f->face, d, 1); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t before = vfontGetMetricsGeneration();
+    EXPECT_NE(before, 0u);
+    EXPECT_EQ(vfontGetMetricsGeneration(), before) << "reading changes nothing";
+    c.change(font, driver);
+    EXPECT_NE(vfontGetMetricsGeneration(), before);
+    EXPECT_NE(vfontGetMetricsGeneration(), 0u);
+  }
+  const uint32_t before = vfontGetMetricsGeneration();
+  _vfontResetForTests();
+  EXPECT_NE(vfontGetMetricsGeneration(), before) << "a reset registry";
 }
 
 TEST_F(FontTest, TheTestPlatformsMetricsAreExact) {
