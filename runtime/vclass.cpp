@@ -250,8 +250,8 @@ int laterPending = 0;
 // client data and reports the event handled.
 int destroyLater(vevent *event) {
   --laterPending;
-  vinstance *instance = reinterpret_cast<vinstance *>(event->data);
-  if (vinstanceDestroyFunc destroy = vclassGetSlot(instance->isa, vinstanceSLOT_DESTROY)) destroy(instance);
+  // Asked for more than once: the others are withdrawn as it goes.
+  vinstanceDestroy(reinterpret_cast<vinstance *>(event->data));
   return 1;
 }
 

@@ -196,30 +196,6 @@ void windowDestroy(vinstance *instance) {
   vclassGetSlot(dialogSuper(), vinstanceSLOT_DESTROY)(instance);
 }
 
-int destroyNow(vevent *event) {
-  vinstanceDestroy(reinterpret_cast<vinstance *>(event->data));
-  return 1;
-}
-
-// Destroys the window once the current event is done. The event names the
-// window as its target, so a window destroyed meanwhile (or closed twice)
-// takes its pending destruction with it.
-void destroyLater(vwindow *window) {
-  vevent *event = veventCreate();
-  event->priority = 0;
-  event->callback = destroyNow;
-  event->data = reinterpret_cast<vword>(window);
-  event->window = window;
-  struct Posting {
-    vevent *event;
-    ~Posting() {
-      if (event) veventDestroy(event);
-    }
-  } posting{event};
-  veventPostDeferred(event);
-  posting.event = nullptr;
-}
-
 void windowClose(vwindow *window) {
   browserDialog *w = asBrowser(window);
   closePopupOf(w);
@@ -231,7 +207,9 @@ void windowClose(vwindow *window) {
   if (gHooks.bookmarkEditorWindowClosed) gHooks.bookmarkEditorWindowClosed(w);
   vclassGetSlot(dialogSuper(), vwindowSLOT_CLOSE)(window);
   listRemove(w);
-  destroyLater(window);
+  // Destroyed once the current event is done; a window destroyed before
+  // then (or closed twice) takes its pending destruction with it.
+  vinstanceDestroyLater(&window->object.instance);
 }
 
 void nothing(browserDialog *) {}

@@ -615,29 +615,6 @@ void dialogNotify(vobject *object, const vname *selector, vdict *notification) {
   if (selector == names().focus) updateOpenCommands(asIndex(object));
 }
 
-int destroyNow(vevent *event) {
-  vinstanceDestroy(reinterpret_cast<vinstance *>(event->data));
-  return 1;
-}
-
-// Destroys the dialog once the current event is done; the event names the
-// dialog's window, so destroying the dialog before then withdraws it.
-void destroyLater(indexDialog *d) {
-  vevent *event = veventCreate();
-  event->priority = 0;
-  event->callback = destroyNow;
-  event->data = reinterpret_cast<vword>(d);
-  event->window = vdialogWindow(&d->dialog);
-  struct Posting {
-    vevent *event;
-    ~Posting() {
-      if (event) veventDestroy(event);
-    }
-  } posting{event};
-  veventPostDeferred(event);
-  posting.event = nullptr;
-}
-
 // The owner window is closing: the dialog goes with it (the window has
 // already taken its hooks off, so this one is not removed again).
 void ownerClosed(browserDialog *window) {
@@ -648,7 +625,9 @@ void ownerClosed(browserDialog *window) {
   gModule.dialog = nullptr;
   if (vwindowIsOpen(vdialogWindow(&d->dialog))) vwindowClose(vdialogWindow(&d->dialog));
   gModule.dying = d;
-  destroyLater(d);
+  // Destroyed once the current event is done; destroying it before then
+  // withdraws the pending destruction.
+  vinstanceDestroyLater(&d->dialog.window.object.instance);
 }
 
 // ---- the commands ----------------------------------------------------------------------------------

@@ -658,11 +658,13 @@ TEST(VclassTest, DestroyedBeforeItsDeferredDestructionIsDestroyedOnce) {
   vinstance *kept = vinstanceCreate(cls);
   vinstanceDestroyLater(gone);
   vinstanceDestroyLater(kept);
+  vinstanceDestroyLater(kept);
   vinstanceDestroy(gone);
   EXPECT_EQ(destroyCalls, 1);
   veventStopMain();
   veventRunMain();
-  // Only the instance still alive was destroyed by its deferred event.
+  // Only the instance still alive was destroyed by its deferred events,
+  // once however often it was asked.
   EXPECT_EQ(destroyCalls, 2);
   EXPECT_EQ(vpoolCountInUse(vclassGetInstancePool(cls)), 0u);
 }
