@@ -41,6 +41,7 @@
 
 #include "fuzz/dialog_app_fuzz.h"
 #include "fuzz/dict_builder.h"
+#include "fuzz/server_fuzz.h"
 #include "fuzz/help_fuzz.h"
 #include "helpdoc/vhelpdoc.h"
 #include "helpdoc/vhelpdoc_testing.h"
@@ -212,13 +213,7 @@ void fromTree(vresource tree) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool started = false;
   if (!started) {
-    // The help server's resource file (lib/vmarlok.vr beside the
-    // toolkit's) holds the browser's dialogs, space and keys.
-    fuzzapp::startWithDialogs("vmarlok");
-    helpsrvInstallNativeLayers();
-    vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
-    vtextInitModule();
-    vwindowOpen(vwindowGetRoot());
+    fuzzserver::start();
     helpdocRegisterImage(vnameInternLiteral("pic"), vimageCreate(2, 2, 2));
     hclientGetWindowClass();
     started = true;

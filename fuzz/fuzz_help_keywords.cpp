@@ -53,6 +53,7 @@
 #include "fuzz/byte_reader.h"
 #include "fuzz/dialog_app_fuzz.h"
 #include "fuzz/help_fuzz.h"
+#include "fuzz/server_fuzz.h"
 #include "helpdoc/vhelpdoc.h"
 #include "helpdoc/vhelpdomain_testing.h"
 #include "platform/windows/windows_testing.h"
@@ -599,13 +600,7 @@ void pass(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool started = false;
   if (!started) {
-    // The help server's resource file (lib/vmarlok.vr beside the
-    // toolkit's) holds the dialogs and the query's operator words.
-    fuzzapp::startWithDialogs("vmarlok");
-    helpsrvInstallNativeLayers();
-    vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
-    vtextInitModule();
-    vwindowOpen(vwindowGetRoot());
+    fuzzserver::start();
     // The command modifier is Control, as the server's users set it.
     vprefSetString(vprefGetRoot(), vscribeLiteral("commandkey"), vscribeLiteral("control"));
     hclientGetWindowClass();

@@ -60,6 +60,7 @@
 #include "dialog/button/vconfirm.h"
 #include "fuzz/dialog_app_fuzz.h"
 #include "fuzz/dict_builder.h"
+#include "fuzz/server_fuzz.h"
 #include "fuzz/help_fuzz.h"
 #include "helpdoc/vhelpdoc.h"
 #include "helpdoc/vhelpdoc_testing.h"
@@ -412,13 +413,7 @@ void exercise(vresource input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool started = false;
   if (!started) {
-    // The help server's resource file (lib/vmarlok.vr beside the
-    // toolkit's) holds the dialogs and "Preferences"/"Link Color".
-    fuzzapp::startWithDialogs("vmarlok");
-    helpsrvInstallNativeLayers();
-    vdrawRegisterImageDriver(&vdrawMSWDriver, vdrawTargetIMAGE);
-    vtextInitModule();
-    vwindowOpen(vwindowGetRoot());
+    fuzzserver::start();
     hclientGetWindowClass();
     static browserHooks hooks{};
     bookmarkFillHooks(&hooks);
