@@ -30,12 +30,14 @@
 #include "fuzz/dialog_app_fuzz.h"
 #include "fuzz/byte_reader.h"
 #include "fuzz/text_fuzz.h"
+#include "platform/clipboard_testing.h"
 #include "runtime/vevent.h"
 #include "runtime/vex.h"
 #include "runtime/vname.h"
 #include "text/vtext.h"
 #include "view/textview/vtextview.h"
 #include "view/textview/vtextviewtrack_int.h"
+#include "window/app/vclipboard.h"
 #include "window/app/vwindow.h"
 #include "window/draw/vdraw.h"
 #include "window/driver/vdrawmsw.h"
@@ -86,7 +88,20 @@ void checkState(vtextview *v, bool betweenGestures) {
   }
 }
 
+// Each input starts with empty clipboards, the desktop's and the
+// in-process selection, so what an earlier input copied is neither pasted
+// nor carried on: an input replays alone as it ran in the sequence.
+void emptyClipboards() {
+  platformTestClipboardWrite(0, nullptr, 0);
+  for (vclass *cls : {vclipboardGetDefaultGlobalClass(), vclipboardGetDefaultSelectionClass()}) {
+    vinstance *object = vinstanceCreate(cls);
+    vclipboardClear(reinterpret_cast<vclipboard *>(object));
+    vinstanceDestroy(object);
+  }
+}
+
 void run(ByteReader &in) {
+  emptyClipboards();
   vdialog *d = vdialogCreate();
   vwindowSetStyle(&d->window, vwindowSTYLE_DEFAULT);
   vrect frame = {40, 40, 260, 180};
