@@ -27,6 +27,7 @@
 #include "server/dialogs/pref.h"
 #include "server/resource/helpsrv.h"
 #include "server/service/helpsrvmain.h"
+#include "server/service/helpsrvmain_testing.h"
 #include "server/service/helpsrvstate.h"
 #include "window/app/vapp.h"
 #include "window/app/vhelp.h"
@@ -251,20 +252,34 @@ void helpsrvIdleTimeout(vtimer *) { veventStopMain(); }
 
 vtimer *helpsrvGetIdleTimer(void) { return state().idleTimer; }
 
+void _helpsrvSetShutdownTrace(helpsrvShutdownTraceFunc trace) { state().shutdownTrace = trace; }
+
 void helpsrvShutdown(void) {
   helpsrvinternal::State &s = state();
+  auto step = [&](const char *name) {
+    if (s.shutdownTrace) s.shutdownTrace(name);
+  };
+  step("help window");
   if (vhelpRoot *window = s.helpWindow) vhelpDestroy(window);
+  step("clients");
   while (hclientCount() > 0) {
     hclientIterator iterator;
     hclientIterate(&iterator);
     if (!hclientNext(&iterator)) break;
     hclientDestroy(iterator.current);
   }
+  step("events");
   veventFlush();
+  step("service");
   helpsrvStopService();
+  step("idle timer");
   if (vtimer *timer = std::exchange(s.idleTimer, nullptr)) vtimerDestroy(timer);
+  step("bookmarks");
   bookmarkShutdown();
+  step("preferences");
   prefShutdown();
+  step("about");
   aboutShutdown();
+  step("resources");
   helpsrvCloseTrackedResources();
 }

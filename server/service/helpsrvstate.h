@@ -24,6 +24,7 @@ struct State {
   // Start-up's look at another server's reference file.
   int probeEvent;
   veventLoop *probeLoop;
+  void (*shutdownTrace)(const char *step);  // tests watch shut-down, or null
 };
 
 // Plain data, no destructor: the process's one record.
