@@ -2,6 +2,8 @@
 // classes it registers: appCommand (the application's commands) and
 // vhsHelpWindow (help on help).
 #include <cstring>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "helpdoc/vhelpdoc.h"
@@ -232,9 +234,13 @@ void helpsrvOpenCommandLineFiles(void) {
   int count = 0;
   vstr **arguments = nullptr;
   vprefGetRemainingArguments(&count, &arguments);
-  for (int i = count - 1; i >= 1; i--) {
+  // Showing a document may parse the command line again, which replaces
+  // the vector: the paths are taken first.
+  std::vector<std::string> paths;
+  for (int i = count - 1; i >= 1; i--) paths.emplace_back(arguments[i] ? arguments[i] : "");
+  for (const std::string &text : paths) {
     vfsPath *parsed = nullptr;
-    if (!arguments[i] || !vexSucceeds([&] { parsed = vfsPathCreateFromString(arguments[i]); })) continue;
+    if (text.empty() || !vexSucceeds([&] { parsed = vfsPathCreateFromString(text.c_str()); })) continue;
     vfsPathGuard path(parsed);
     // A file that holds no document, or that fails to load, is passed over
     // without a word.
