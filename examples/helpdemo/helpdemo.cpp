@@ -140,10 +140,12 @@ int helpsrvMain(int argc, char **argv) {
     return 1;
   }
 
-  // The application names the client to the bridge, whatever the program
-  // file is called. A toolkit error on the way (the help file set's
+  // The arguments tell the toolkit where the program lies, where the
+  // lookup of its help file set starts. The application names the client
+  // to the bridge, whatever the program file is called. A toolkit error on the way (the help file set's
   // lookup, starting the server, the session) ends the run as any error.
   vexWITH_HANDLING {
+    vprefSetArguments(argc, argv);
     vprefSetString(vprefGetRoot(), vscribeLiteral("RESOURCE_NAME"), vscribeLiteral("helpdemo"));
     vapplicationGetCurrent();
     auto *window = reinterpret_cast<vhelpRoot *>(vinstanceCreate(vhelpNembraGetClass()));

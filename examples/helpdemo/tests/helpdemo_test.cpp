@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +35,9 @@ struct Ran {
 
 // Runs the demo with the arguments to its end, its output and error output
 // read as they come; a run that has not ended after `ms` of real time is
-// killed (the stub it talks to runs in real time too).
+// killed (the stub it talks to runs in real time too). A server the demo
+// starts inherits its output, so the run ends when the demo does, not when
+// its output does.
 Ran runDemo(const std::vector<std::string> &arguments, int ms = 30000) {
   Ran ran;
   std::vector<std::string> words{HELP_DEMO_PROGRAM};
@@ -44,7 +47,12 @@ Ran runDemo(const std::vector<std::string> &arguments, int ms = 30000) {
   argv.push_back(nullptr);
 
   int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return ran;
+  if (pipe2(out, O_CLOEXEC | O_NONBLOCK) != 0) return ran;
+  if (pipe2(err, O_CLOEXEC | O_NONBLOCK) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return ran;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -54,42 +62,43 @@ Ran runDemo(const std::vector<std::string> &arguments, int ms = 30000) {
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
-  if (spawned != 0) {
+  int ended = spawned == 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+  if (ended < 0) {
+    if (spawned == 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
     close(out[0]);
     close(err[0]);
     return ran;
   }
 
+  auto drain = [](int fd, std::string *into) {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) into->append(buffer, static_cast<size_t>(got));
+  };
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  pollfd open[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string *into[2] = {&ran.out, &ran.err};
-  int left = 2;
   bool late = false;
-  while (left > 0) {
+  for (;;) {
     auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-    if (remaining <= 0 || poll(open, 2, static_cast<int>(remaining)) <= 0) {
+    pollfd ready[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {ended, POLLIN, 0}};
+    if (remaining <= 0 || poll(ready, 3, static_cast<int>(remaining)) <= 0) {
       late = true;
       break;
     }
-    for (int i = 0; i < 2; ++i) {
-      if (open[i].fd < 0 || !(open[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buffer[4096];
-      ssize_t got = read(open[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        into[i]->append(buffer, static_cast<size_t>(got));
-      } else {
-        close(open[i].fd);
-        open[i].fd = -1;
-        --left;
-      }
-    }
+    drain(out[0], &ran.out);
+    drain(err[0], &ran.err);
+    if (ready[2].revents & POLLIN) break;
+    // A pipe whose every writer is gone reads nothing more.
+    if ((ready[0].revents & POLLHUP) && (ready[1].revents & POLLHUP)) break;
   }
-  for (pollfd &one : open)
-    if (one.fd >= 0) close(one.fd);
   if (late) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
+  drain(out[0], &ran.out);
+  drain(err[0], &ran.err);
+  close(out[0]);
+  close(err[0]);
+  close(ended);
   if (!late && WIFEXITED(status)) ran.status = WEXITSTATUS(status);
   return ran;
 }
