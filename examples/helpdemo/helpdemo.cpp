@@ -113,7 +113,8 @@ void sessionEvent(vsession *session, int *event) {
     fail("no help server is running");
   } else if (seen == vsessionEVENT_CLOSED) {
     if (run().keyword.empty()) finish(Outcome::FINISHED);
-    else fail("the help server went away before the window closed");
+    else fail(run().shown ? "the help server went away before the window closed"
+                          : "the help server went away before it answered");
   }
 }
 
