@@ -153,11 +153,18 @@ client_said() { grep -qxF "$1" "$run/client.out" 2>/dev/null; }
 
 # 2. The server, with its control socket. It is ready once its service is
 # published (the reference file) and its loop answers.
+# A reference file an earlier server left is the new server's to replace:
+# the server is ready once the file is a new one.
+reference=$HOME/vmarlok.tmp
+earlier=$(stat -c '%i %y' "$reference" 2>/dev/null)
 NEMBRA_CONTROL=$socket "$vmarlok" >"$run/vmarlok.out" 2>"$run/vmarlok.err" </dev/null &
 server_pid=$!
 echo "$server_pid" >"$pidfile"
 echo "help server: vmarlok started (pid $server_pid)"
-ready() { [ -s "$HOME/vmarlok.tmp" ] && [ -S "$socket" ]; }
+ready() {
+  local now
+  now=$(stat -c '%i %y' "$reference" 2>/dev/null) && [ "$now" != "$earlier" ] && [ -s "$reference" ] && [ -S "$socket" ]
+}
 await "$server_pid" ready && alive "$server_pid" || fail "starting the help server"
 control idle >/dev/null || fail "starting the help server (its loop does not answer)"
 
