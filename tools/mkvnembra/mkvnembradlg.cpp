@@ -117,6 +117,7 @@ const StandIn kStandIns[] = {
     {"browserTextview", vtextviewGetClass, nullptr},
     {"popupTextview", nullptr, "browserTextview"},
     {"browserCommand", vcommandGetSelectorClass, nullptr},
+    {"appCommand", vcommandGetSelectorClass, nullptr},
     {"prefConfirm", vconfirmGetClass, nullptr},
     {"ColorSpot Button", vbuttonGetClass, nullptr},
     {"searchTextitem", vtextitemGetClass, nullptr},

@@ -426,7 +426,9 @@ void _vwindowMSWFreePreferenceTables(void) {
   s.classFonts.free();
   s.tracked.free();
   vmemFree(s.colours);
-  if (s.fontStore) vresourceCloseMemoryFile(s.fontStore);
+  // At the process's exit the resource module's shutdown may have closed
+  // every file already, this one with them.
+  if (s.fontStore) vexDiscarding([&] { vresourceCloseMemoryFile(s.fontStore); });
   if (s.logsRead) _vfontMSWSetSystemLogFonts(nullptr);
   s = State{};
 }

@@ -1,0 +1,237 @@
+// The request workers without a session: Open File, Switch Keyword,
+// Switch Nested Contexts, Open TOC, Close Window and Client Info on client
+// contexts, with their results, the windows they leave and the files they
+// close.
+#include "server/dialogs/hsearch.h"
+#include "server/dialogs/toc.h"
+#include "server/resource/helpsrv.h"
+#include "server/tests/service/service_fixture.h"
+
+namespace {
+
+using namespace servicetest;
+
+class Workers : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    start();
+  }
+};
+
+// The first window of a client made after `before` clients existed.
+browserDialog *onlyWindowOfNewestClient() {
+  hclientIterator iterator;
+  hclientIterate(&iterator);
+  hclientContext *last = nullptr;
+  while (hclientNext(&iterator)) last = iterator.current;
+  return last && last->windowCount > 0 ? last->windows[0] : nullptr;
+}
+
+TEST_F(Workers, OpenFileAnswersTwoAndShowsTheFirstTopicOnlyForASetWithFlagZero) {
+  struct Case {
+    const char *name;
+    std::string file;
+    int32_t flag;
+    vrect rect;
+    uint16_t result;
+    bool opensWindow;
+  };
+  const Case cases[] = {
+      {"a set, flag 0", "both.vhs", 0, {100, 200, 50, 60}, 2, true},
+      {"a document, flag 0", "guide.vhd", 0, {0, 0, 0, 0}, 2, true},
+      {"a set, flag 1", "both.vhs", 1, {100, 200, 50, 60}, 0, false},
+      {"a missing file", "missing.vhs", 0, {100, 200, 50, 60}, 0, false},
+      {"a text file", "notes.txt", 0, {100, 200, 50, 60}, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t clientsBefore = hclientCount();
+    EXPECT_EQ(helpsrvOpenFile(nullptr, Path(c.file), c.flag, &c.rect), c.result);
+    EXPECT_EQ(hclientCount(), clientsBefore + (c.opensWindow ? 1 : 0));
+    if (c.opensWindow) {
+      browserDialog *window = onlyWindowOfNewestClient();
+      ASSERT_NE(window, nullptr);
+      EXPECT_TRUE(isOpen(window));
+      EXPECT_EQ(shownTitle(window), "Intro");
+      EXPECT_EQ(browserGetWindowId(window), 0);
+    }
+  }
+  // Only the two standalone clients hold files open: closing their windows
+  // ends them and closes every file.
+  while (hclientCount() > 0) vwindowClose(browserWindowOf(onlyWindowOfNewestClient()));
+  expectAllClosed();
+}
+
+// A placement rectangle puts the window beside it, right of it where there
+// is room; a rectangle without area places nothing.
+TEST_F(Workers, OpenFilePlacesTheWindowRightOfAPlacementRectangleOnly) {
+  const vrect flat{100, 200, 50, 0};
+  ASSERT_EQ(helpsrvOpenFile(nullptr, Path("guide.vhd"), 0, &flat), 2);
+  vrect unplaced = *vwindowGetRect(browserWindowOf(onlyWindowOfNewestClient()));
+  vwindowClose(browserWindowOf(onlyWindowOfNewestClient()));
+
+  const vrect anchor{100, 200, 50, 60};
+  ASSERT_EQ(helpsrvOpenFile(nullptr, Path("guide.vhd"), 0, &anchor), 2);
+  const vrect *placed = vwindowGetRect(browserWindowOf(onlyWindowOfNewestClient()));
+  EXPECT_GE(placed->x, anchor.x + anchor.width);
+  EXPECT_NE(placed->x, unplaced.x);
+}
+
+TEST_F(Workers, SwitchKeywordAnswersThreeThenTwoAndZeroWithoutLeavingAWindow) {
+  hclientContext *client = clientOf("guide.vhs");
+  const vrect rect{10, 10, 40, 40};
+  struct Case {
+    const char *name;
+    int32_t id;
+    const char *keyword;
+    uint16_t result;
+    bool navigator;  // open after the request (a failing one leaves it as it was)
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"one match, new window", 5, "one", 3, false, "Intro"},
+      {"one match again", 5, "one", 2, false, "Intro"},
+      {"two matches in the open window", 5, "printing", 2, true, "Intro"},
+      {"two matches, new window", 6, "printing", 3, true, "Intro"},
+      {"no match, new id", 9, "nothing", 0, true, nullptr},
+      {"no match, shown window", 5, "nothing", 0, true, "Intro"},
+      {"one match closes the navigator", 5, "one", 2, false, "Intro"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(helpsrvSwitchKeyword(client, c.id, c.keyword, &rect), c.result);
+    EXPECT_EQ(hsearchGetNavigator() != nullptr, c.navigator);
+    if (c.shown) {
+      EXPECT_EQ(shownTitle(hclientGetWindow(client, c.id)), c.shown);
+    }
+  }
+  // The failing request for id 9 left no window behind.
+  EXPECT_EQ(client->windowCount, 2);
+  for (int32_t i = 0; i < client->windowCount; i++) EXPECT_NE(browserGetWindowId(client->windows[i]), 9);
+}
+
+TEST_F(Workers, SwitchKeywordWithoutDocumentsAnswersZero) {
+  hclientContext *client = clientOf("");
+  const vrect rect{10, 10, 40, 40};
+  EXPECT_EQ(helpsrvSwitchKeyword(client, 3, "printing", &rect), 0);
+  EXPECT_EQ(helpsrvSwitchKeyword(client, -1, "printing", &rect), 0);
+  EXPECT_EQ(client->windowCount, 0);
+  EXPECT_EQ(hclientGetSharedWindow(), nullptr);
+  EXPECT_EQ(browserCountWindows(), 0);
+}
+
+TEST_F(Workers, NestedContextsTryTheJoinedNamesFromTheFullKeyDown) {
+  hclientContext *client = clientOf("guide.vhs");
+  struct Case {
+    std::vector<std::string> names;
+    const char *found;  // the node's title, or null
+  };
+  const Case cases[] = {
+      {{"item", "dialog", "app"}, "App Dialog Item"},  // "appdialogitem"
+      {{"other", "dialog", "app"}, "App Dialog"},      // then "appdialog"
+      {{"x", "y", "app"}, "App"},                      // then "app"
+      {{"app", "x"}, nullptr},                         // "xapp", then "x"
+      {{"intro"}, "Intro"},
+      {{}, nullptr},
+  };
+  for (const Case &c : cases) {
+    std::vector<Str> held;
+    std::vector<const vstr *> names;
+    for (const std::string &name : c.names) held.emplace_back(name);
+    for (const Str &name : held) names.push_back(name);
+    std::string trace;
+    for (const std::string &name : c.names) trace += name + " ";
+    SCOPED_TRACE(trace);
+    helpdocDocument *document = nullptr;
+    helpdocNode *node =
+        helpsrvFindNestedContext(client, static_cast<int32_t>(names.size()), names.data(), &document);
+    if (!c.found) {
+      EXPECT_EQ(node, nullptr);
+      EXPECT_EQ(document, nullptr);
+      continue;
+    }
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(text(node->title), c.found);
+    EXPECT_EQ(text(document->title), "Service Guide");
+  }
+}
+
+TEST_F(Workers, SwitchNestedContextsAnswersThreeTwoAndZero) {
+  hclientContext *client = clientOf("guide.vhs");
+  Str app("app"), dialog("dialog"), nothing("nothing");
+  const vstr *appOnly[] = {app};
+  const vstr *dialogApp[] = {dialog, app};
+  const vstr *none[] = {nothing};
+  const vrect rect{10, 10, 40, 40};
+  EXPECT_EQ(helpsrvSwitchNestedContexts(client, 4, 1, appOnly, &rect), 3);
+  EXPECT_EQ(shownTitle(hclientGetWindow(client, 4)), "App");
+  EXPECT_EQ(helpsrvSwitchNestedContexts(client, 4, 2, dialogApp, &rect), 2);
+  EXPECT_EQ(shownTitle(hclientGetWindow(client, 4)), "App Dialog");
+  EXPECT_EQ(helpsrvSwitchNestedContexts(client, 8, 1, none, &rect), 0);
+  EXPECT_EQ(helpsrvSwitchNestedContexts(client, 8, 0, nullptr, &rect), 0);
+  EXPECT_EQ(client->windowCount, 1) << "the failing requests for id 8 left no window";
+}
+
+TEST_F(Workers, TheSameIdReusesItsWindowAndIdZeroMakesANewOneEveryTime) {
+  hclientContext *client = clientOf("guide.vhs");
+  Str app("app");
+  const vstr *names[] = {app};
+  const vrect rect{10, 10, 40, 40};
+  EXPECT_EQ(helpsrvSwitchNestedContexts(client, 7, 1, names, &rect), 3);
+  EXPECT_EQ(helpsrvSwitchNestedContexts(client, 7, 1, names, &rect), 2);
+  EXPECT_EQ(client->windowCount, 1);
+  EXPECT_EQ(helpsrvSwitchNestedContexts(client, 0, 1, names, &rect), 3);
+  EXPECT_EQ(helpsrvSwitchNestedContexts(client, 0, 1, names, &rect), 3);
+  EXPECT_EQ(client->windowCount, 3);
+}
+
+TEST_F(Workers, ClientInfoOfAnotherVersionRaisesAndKeepsTheSettings) {
+  hclientContext *client = clientOf("guide.vhs");
+  bool raised = !vexSucceeds([&] {
+    helpsrvSetClientInfo(client, 255, "other", "/opt/other", here("both.vhs").c_str());
+  });
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(text(client->name), "reader");
+  EXPECT_EQ(clienttest::documentNames(client), std::vector<std::string>{"Service Guide"});
+}
+
+TEST_F(Workers, ClientInfoWithAnEmptySetPathLeavesAFreshClientWithoutDocuments) {
+  hclientContext *client = clientOf("");
+  EXPECT_EQ(text(client->name), "reader");
+  EXPECT_EQ(hclientGetDocumentCount(client), 0);
+  EXPECT_EQ(client->docSetPath, nullptr);
+  const vrect rect{10, 10, 40, 40};
+  EXPECT_EQ(helpsrvSwitchKeyword(client, 1, "printing", &rect), 0);
+}
+
+TEST_F(Workers, OpenTOCOnAnUnshownWindowPlacesItLeftOfTheRectangle) {
+  hclientContext *client = clientOf("guide.vhs");
+  const vrect rect{400, 300, 50, 80};
+  browserDialog *window = hclientGetWindow(client, 2);
+  vrect before = *vwindowGetRect(browserWindowOf(window));
+  helpsrvOpenTOC(client, 2, &rect);
+  EXPECT_NE(tocGetDialog(), nullptr);
+  EXPECT_FALSE(isOpen(window)) << "the table of contents opens; its window does not";
+  // The window's own rectangle back, placed beside {x - 10, y, 1, height}.
+  const vrect anchor{390, 300, 1, 80};
+  vrect expected{};
+  helpsrvComputePlacement(&before, &anchor, vwindowGetRect(vwindowGetRoot()), &expected);
+  const vrect *placed = vwindowGetRect(browserWindowOf(window));
+  EXPECT_EQ(std::vector<int>({placed->x, placed->y, placed->width, placed->height}),
+            std::vector<int>({expected.x, expected.y, expected.width, expected.height}));
+}
+
+TEST_F(Workers, CloseWindowOfAnUnknownIdMakesAndClosesOneAndTellsTheClient) {
+  hclientContext *client = clientOf("guide.vhs");
+  static std::vector<int> closed;
+  closed.clear();
+  hclientSetNotify(client, [](hclientContext *, int event, browserDialog *window) {
+    if (event == hclientWINDOW_CLOSED) closed.push_back(browserGetWindowId(window));
+  });
+  helpsrvCloseWindow(client, 12);
+  EXPECT_EQ(closed, std::vector<int>{12});
+  EXPECT_EQ(client->windowCount, 0);
+}
+
+}  // namespace
