@@ -88,9 +88,9 @@ inline constexpr int32_t helpsrvIDLE_SECONDS = 300;
 
 // ---- the service -----------------------------------------------------------------------------
 
-// Starts and publishes the service (nothing when "noserver" applies is the
-// caller's business): none when another server answers at its reference
-// file, or when starting fails.
+// Starts and publishes the service (start-up calls it unless "noserver"
+// is set): none when another server answers at its reference file, or
+// when starting fails. VMARLOK_TRANSPORT "tcp" puts it on tcp.
 void helpsrvStartService(void);
 // Removes the reference file and destroys the service, when one runs.
 void helpsrvStopService(void);
