@@ -184,24 +184,23 @@ control screenshot "$run/topic.png" >/dev/null && [ -s "$run/topic.png" ] ||
   fail "taking the screenshot"
 echo "topic drawn: $shown_run/topic.png"
 
-# 5. Without a display the script closes the help window (each window the
-# server shows, front to back, the topics' last); with one, a person does.
+# 5. Without a display the script closes the help window; with one, a
+# person does.
 presenting=$(control presenting) || fail "asking whether the screen is shown"
 if [ "$presenting" = yes ]; then
   echo "close the help window to finish"
   while alive "$client_pid"; do sleep 0.2; done
 else
   [ "$presenting" = no ] || fail "asking whether the screen is shown (answer \"$presenting\")"
+  # The help window is the front one: its close box.
   windows=$(control windows) || fail "listing the server's windows"
-  while IFS= read -r window; do
-    # <handle> "<title>" x y w h state: the title as the socket writes it.
-    title=${window#* }
-    title=${title% * * * * *}
-    [ -n "$title" ] || continue
-    control close "$title" >/dev/null || fail "closing the help window $title"
-    control idle >/dev/null || fail "closing the help window $title"
-    client_said "client: window 1 closed by the server" && break
-  done <<<"$windows"
+  window=${windows%%$'\n'*}
+  title=${window#* }
+  title=${title% * * * * *}
+  control close "$title" >/dev/null || fail "closing the help window $title"
+  control idle >/dev/null || fail "closing the help window $title"
+  await "$client_pid" false
+  alive "$client_pid" && fail "closing the help window $title (the client did not see it closed)"
 fi
 wait "$client_pid"
 client_status=$?
