@@ -158,6 +158,10 @@ TEST_F(BookmarkEditor, CloseWindowAndTheOwnersClosingCloseAndDetachIt) {
 TEST_F(BookmarkEditor, ADragReordersTableAndEveryMenuThenClearRemovesTheChosenRows) {
   browserDialog *w = withThree();
   browserDialog *other = showing(hclientOfWindow(w), 3);
+  // The new browser window came up over the editor: the editor is brought
+  // to the front to be dragged in.
+  vwindowRaise(&bookmarkGetEditor()->window);
+  dialogtest::settle();
   // The last bookmark dragged to the top with Drag (the middle button).
   pressRow(2, 2);
   dragToRow(1);
