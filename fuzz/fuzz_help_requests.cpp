@@ -45,16 +45,11 @@
 // Seed corpus: fuzz/corpus/help_requests/.
 //
 // fuzz-links: nembra_server mkhelpdoc_writer
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -63,10 +58,10 @@
 #include "fuzz/app_fuzz.h"
 #include "fuzz/byte_reader.h"
 #include "fuzz/help_fuzz.h"
+#include "fuzz/server_docs_fuzz.h"
 #include "fuzz/server_fuzz.h"
 #include "helpdoc/vhelpdoc_testing.h"
 #include "helpdoc/vhelpdomain_testing.h"
-#include "platform/tests/support/build_paths.h"
 #include "resource/vresource.h"
 #include "runtime/tests/support/run_main_for.h"
 #include "runtime/vex.h"
@@ -80,7 +75,6 @@
 #include "server/client/hclient.h"
 #include "server/service/helpsrvmain.h"
 #include "session/help/vhelpprocess.h"
-#include "tools/mkhelpdoc/mkhelpdoc.h"
 #include "window/app/vhelp.h"
 #include "window/app/vwindow.h"
 
@@ -98,79 +92,12 @@ constexpr int kMostSteps = 48;     // steps per input
 constexpr int kMostNames = 6;      // names of one Switch Nested Contexts
 constexpr size_t kMostText = 40;   // bytes of a text of any bytes
 
-const char kGuide[] =
-    "@document Service Guide\n"
-    "@topic 1 intro Intro\n"
-    "@keywords printing; one\n"
-    "Start here.\n"
-    "@topic 1 app App\n"
-    "@keywords printing\n"
-    "The application.\n"
-    "@topic 2 appdialog App Dialog\n"
-    "Its dialog.\n"
-    "@topic 3 appdialogitem App Dialog Item\n"
-    "An item of it.\n";
-
-// The files of the scratch folder, in the order the input picks them.
-enum File { USING, REFERENCE, WRITING, GUIDE, ALL_SET, CUT, OVERWRITTEN, TEXT, FOLDER, MISSING, FILE_COUNT };
-const char *const kFileNames[FILE_COUNT] = {"usinghelp.vhd", "reference.vhd", "writing.vhd",  "guide.vhd",
-                                            "all.vhs",       "cut.vhd",       "overwritten.vhd", "notes.txt",
-                                            "folder",        "gone.vhd"};
-// Files that never read as a document set.
-bool neverASet(int file) { return file == TEXT || file == FOLDER || file == MISSING; }
+using namespace fuzzdocs;
 
 const char *const kWords[] = {"printing", "one",     "help",   "browser", "links",  "history", "app",
                               "dialog",   "item",    "appdialog", "welcome", "search", "reading", "intro",
                               "",         "Printing", "app dialog"};
 constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
-
-std::string gFolder;  // the scratch folder, with a trailing "/"
-
-std::string bytesOf(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  if (!out) std::abort();
-}
-
-void makeFolder() {
-  gFolder = std::string(fuzzapp::home) + "/docs/";
-  std::filesystem::create_directories(gFolder + "folder");
-  // The sample documents the build wrote.
-  const std::string samples = std::string(NEMBRA_TOOLKIT_HOME) + "/lib/helpdocs/";
-  for (const char *name : {"usinghelp.vhd", "reference.vhd", "writing.vhd"}) {
-    std::string bytes = bytesOf(samples + name);
-    if (bytes.empty()) {
-      std::fprintf(stderr, "no sample document %s%s\n", samples.c_str(), name);
-      std::abort();
-    }
-    writeBytes(gFolder + name, bytes);
-  }
-  std::string error;
-  auto build = [&](const std::string &source, const char *file) {
-    if (!mkhelpdoc::buildText(source, gFolder + file + ".txt", gFolder + file, vresourceFORMAT_CHUNK, &error)) {
-      std::fprintf(stderr, "cannot write %s: %s\n", file, error.c_str());
-      std::abort();
-    }
-  };
-  build(kGuide, "guide.vhd");
-  std::string set = "@set All\n";
-  for (int file : {USING, REFERENCE, WRITING, GUIDE}) set += "@entry document path " + gFolder + kFileNames[file] + "\n";
-  build(set, "all.vhs");
-  // Damaged documents: one cut short, one with bytes of its middle overwritten.
-  const std::string whole = bytesOf(gFolder + "usinghelp.vhd");
-  writeBytes(gFolder + "cut.vhd", whole.substr(0, whole.size() / 2));
-  std::string overwritten = whole;
-  for (size_t i = overwritten.size() / 3; i < overwritten.size() / 3 + 64 && i < overwritten.size(); ++i)
-    overwritten[i] = static_cast<char>(0xA5 ^ i);
-  writeBytes(gFolder + "overwritten.vhd", overwritten);
-  writeBytes(gFolder + "notes.txt", "plain text, no document\n");
-}
 
 // ---- reading arguments -----------------------------------------------------------------------------
 
@@ -230,7 +157,7 @@ std::string readWord(ByteReader &in) {
 // separators in the folder (now and then one too long for a path).
 std::string readPathText(ByteReader &in) {
   uint8_t pick = in.byte();
-  if (pick < 0xC0) return gFolder + kFileNames[pick % FILE_COUNT];
+  if (pick < 0xC0) return folder + kFileNames[pick % FILE_COUNT];
   if (pick < 0xE0) return "";
   std::string text = rawText(in);
   for (char &c : text)
@@ -238,7 +165,7 @@ std::string readPathText(ByteReader &in) {
   if (text == "." || text == "..") text = "dots";
   // Every so often too long to be a path.
   if (pick == 0xFF) text.append(300, 'a');
-  return gFolder + text;
+  return folder + text;
 }
 
 // ---- state and soundness ---------------------------------------------------------------------------
@@ -359,7 +286,7 @@ void clientInfo(ByteReader &in) {
     default: version = word(in); break;
   }
   const std::string name = in.byte() % 2 ? rawText(in) : "reader";
-  const std::string directory = in.byte() % 2 ? rawText(in) : gFolder;
+  const std::string directory = in.byte() % 2 ? rawText(in) : folder;
   const std::string set = readPathText(in);
   const std::string nameBefore = client->name ? std::string(client->name, vstrLength(client->name)) : "";
   const int32_t documentsBefore = hclientGetDocumentCount(client);
@@ -391,7 +318,7 @@ void openFile(ByteReader &in) {
   const Before before(nullptr);
   uint16_t result = 0;
   {
-    vfsPathGuard path(vfsPathCreateFromHost((gFolder + kFileNames[file]).c_str()));
+    vfsPathGuard path(vfsPathCreateFromHost(pathOf(file).c_str()));
     check(!fuzzhelp::refused([&] { result = helpsrvOpenFile(nullptr, path.get(), flag, &rect); }));
   }
   check(result == 0 || result == 2);
@@ -508,7 +435,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static int openFiles = 0;
   if (!started) {
     fuzzserver::start();
-    makeFolder();
+    fuzzdocs::make();
     helpsrvStartup();
     check(helpsrvGetService() != nullptr);
     helpsrvCheckIdle();
