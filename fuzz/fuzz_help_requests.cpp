@@ -458,8 +458,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 8: going = advance(in); break;
       default: closeByUser(in); break;
     }
+    if (!going) break;  // the server has quit: its loop runs no more
     checkSound();
-    if (!going) break;
   }
   endAll();
   fuzzapp::runOffSpentEvents();
