@@ -40,7 +40,8 @@
 // - at the end every client is destroyed (the sessions' ends, then the
 //   standalone ones as shut-down does) and no client, browser window,
 //   document, document set, help domain, result set or entry is left, no
-//   file is held open, and the idle timer runs again.
+//   file is held open, no string more than a first run of every kind of
+//   step left, and the idle timer runs again.
 //
 // Seed corpus: fuzz/corpus/help_requests/.
 //
@@ -428,20 +429,9 @@ void endAll() {
   while (hclientCount() > 0) hclientDestroy(clients().front());
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool started = false;
-  static int openFiles = 0;
-  if (!started) {
-    fuzzserver::start();
-    fuzzdocs::make();
-    helpsrvStartup();
-    check(helpsrvGetService() != nullptr);
-    helpsrvCheckIdle();
-    openFiles = vfsFileCountOpen();
-    started = true;
-  }
+// One input's steps, then the end of every client and the checks that
+// nothing is left.
+void run(const uint8_t *data, size_t size, int openFiles) {
   check(idleRunning() && hclientCount() == 0);
   ByteReader in{data, size};
   for (int step = 0; step < kMostSteps && in.more(); ++step) {
@@ -471,5 +461,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The server goes on as after its last window closed.
   if (!idleRunning()) helpsrvCheckIdle();
   check(idleRunning());
+}
+
+// What the process keeps once made is made by a first run of every kind
+// of step: a client of all documents, a keyword shown
+// with its navigator, nested contexts, a table of contents, Open File, a
+// window closed by the user, the clock moved with windows open (their
+// paints), the sessions' ends.
+const uint8_t kWarmUp[] = {1, 0, 0, 0, 0, 4, 5, 0, 4, 0, 1, 8, 0, 6, 0, 2, 2, 7, 6, 1, 4, 0, 3, 1, 2, 3,
+                           0, 1, 8, 0, 9, 0, 3, 0, 4, 7, 0, 1, 1, 0, 0, 0, 3, 6, 1, 0, 1, 6, 0, 8, 0, 7, 1};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool started = false;
+  static int openFiles = 0;
+  static size_t strings = 0;
+  if (!started) {
+    fuzzserver::start();
+    fuzzdocs::make();
+    helpsrvStartup();
+    check(helpsrvGetService() != nullptr);
+    helpsrvCheckIdle();
+    openFiles = vfsFileCountOpen();
+    run(kWarmUp, sizeof kWarmUp, openFiles);
+    strings = fuzzhelp::strings();
+    started = true;
+  }
+  run(data, size, openFiles);
+  // No string more than the warm-up left.
+  check(fuzzhelp::strings() == strings);
   return 0;
 }
