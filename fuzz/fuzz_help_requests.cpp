@@ -5,16 +5,16 @@
 // The input is a run of steps, one byte picking each step and the bytes
 // after it its arguments; past the input's end every byte reads as 0.
 // Up to four session clients are held at once (a session's start makes a
-// client context with the sessions' notify function; its end destroys it).
-// The steps: a session's start; Client Info (any version: the protocol's,
-// 255, 0, -1 or any word; a name of any bytes; any program directory; a set
-// path naming a file of the scratch folder, empty, or a name of any bytes
-// in that folder, now and then too long for a path); Open File (any flag); Close
-// Window; Open TOC; Switch Keyword (a keyword of the documents or of any
-// bytes); Switch Nested Contexts (0..6 names, each a context part or any
-// bytes); a session's end; the clock moved on (up to past the idle
-// timer's end, which ends the sequence as it ends the server); a browser
-// window closed by the user. Ids are -1, 0, small, the largest and
+// client context with the notify function of session clients; its end
+// destroys it). The steps: a session's start; Client Info (any version:
+// the protocol's, 255, 0, -1 or any word; a name of any bytes; any program
+// directory; a set path naming a file of the scratch folder, empty, or a
+// name of any bytes in that folder, now and then too long for a path);
+// Open File (any flag); Close Window; Open TOC; Switch Keyword (a keyword
+// of the documents or of any bytes); Switch Nested Contexts (0..6 names,
+// each a context part or any bytes); a session's end; the clock moved on
+// (up to past the idle timer's end, which ends the sequence as it ends
+// the server); a browser window closed by the user. Ids are -1, 0, small, the largest and
 // smallest words or any word; rectangles zero, a placement one, negative,
 // huge or any. Files: the three sample documents, a document with the
 // contexts "app", "appdialog" and "appdialogitem", a set of them all, a
@@ -54,6 +54,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/app_fuzz.h"
@@ -129,7 +130,11 @@ vrect readRect(ByteReader &in) {
     case 2: return {-300, -200, -50, -60};
     case 3: return {32767, 32767, 32767, 32767};
     default: {
-      auto part = [&] { return static_cast<int16_t>(static_cast<uint16_t>(in.byte() << 8 | in.byte())); };
+      // Two reads in sequence: both compilers must read an input alike.
+      auto part = [&] {
+        const uint16_t high = in.byte();
+        return static_cast<int16_t>(static_cast<uint16_t>(high << 8 | in.byte()));
+      };
       vrect r;
       r.x = part();
       r.y = part();
