@@ -1,8 +1,8 @@
 // The help protocol: the time from a client's first request, with no
 // server running, to its first reply, and where it goes. The client starts
-// the help stub (examples/helpstub) as "vmarlok", polls for its reference
-// file once a second, opens its session, sends "Client Info" and asks
-// "Switch Keyword". A thread watching the home folder stamps when the stub
+// the help stub (session/tests/help/stub) as "vmarlok", polls for its
+// reference file once a second, opens its session, sends "Client Info"
+// and asks "Switch Keyword". A thread watching the home folder stamps when the stub
 // reached its main (its log appears) and when it published its file, which
 // splits the time into: starting the program, the server's start-up until
 // it publishes, the client's poll wait (and reading the file), and the
@@ -310,7 +310,7 @@ void BM_HelpBridgeKeywordRoundTrip(benchmark::State &state) {
     state.SkipWithError("the home folder was found before this benchmark set it: run it alone");
     return;
   }
-  setenv("VMARLOK_STUB_TRANSPORT", state.range(0) ? "tcp" : "", 1);
+  setenv("VMARLOK_TRANSPORT", state.range(0) ? "tcp" : "", 1);
   auto *window = reinterpret_cast<vhelpRoot *>(vinstanceCreate(vhelpNembraGetClass()));
   vhelpSetNotify(window, hearCode);
   int32_t id = reinterpret_cast<vhelpNembraWindow *>(window)->id;

@@ -2,6 +2,7 @@
 // found the way the server finds it: the installation's "helpdocs"
 // directory beside its resource file. Every document opens, every link
 // reaches its topic, every keyword its nodes, every inline image loads.
+// The demo client's set (lib/helpdemo.vhs) names the same documents.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -95,6 +96,29 @@ TEST_F(Sample, EveryDocumentLinkKeywordAndImageOfTheInstalledSetResolves) {
   set.reset();
   EXPECT_EQ(Live().documents, before.documents);
   EXPECT_EQ(Live().entries, before.entries);
+}
+
+// The demo client's set names the sample documents by title, as the
+// server's own set does: flattened, the same installed files in the same
+// order.
+TEST_F(Sample, TheDemoClientsSetNamesTheSampleDocuments) {
+  auto flattened = [](const char *name) {
+    Opened file(std::string(NEMBRA_TOOLKIT_HOME) + "/lib/" + name);
+    vguard<helpdsSet, helpdsDestroySet> set(helpdsReadSetResource(file.root));
+    vguard<helpdsSet, helpdsDestroySet> flat(helpdsFlattenSet(set.get()));
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int32_t i = 0; i < flat.get()->count; i++) {
+      helpdsEntry *entry = flat.get()->entries[i];
+      EXPECT_EQ(entry->referenceType, helpdsPATH) << name;
+      vstrGuard path(entry->referenceType == helpdsPATH ? vfsPathToString(entry->value.path) : nullptr);
+      entries.emplace_back(text(helpdsGetEntryName(entry)), text(path.get()));
+    }
+    return entries;
+  };
+  std::vector<std::pair<std::string, std::string>> demo = flattened("helpdemo.vhs");
+  ASSERT_EQ(demo.size(), 3u);
+  EXPECT_EQ(demo[0].first, "Using Help");
+  EXPECT_EQ(demo, flattened("vmarlok.vhs"));
 }
 
 }  // namespace

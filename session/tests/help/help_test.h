@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "examples/helpstub/help_recorder.h"
 #include "platform/testing.h"
 #include "platform/tests/support/build_paths.h"
 #include "resource/vresource.h"
@@ -39,6 +38,7 @@
 #include "session/help/vhelpclient.h"
 #include "session/help/vhelpprocess.h"
 #include "runtime/tests/support/runtime_test.h"
+#include "session/tests/help/stub/help_recorder.h"
 #include "session/tests/protocol/session_wait.h"
 #include "session/values/vattrlist.h"
 #include "session/values/vdatatagscrap.h"

@@ -1,4 +1,4 @@
-// The help stub (examples/helpstub) in processes of its own, started as
+// The help stub (stub/ here) in processes of its own, started as
 // "vmarlok": a client that finds no server starts one, which publishes its
 // reference and answers; the shutdown primitive ends it; the file of a
 // killed server ends in event 1 and the next request starts a new one; a
@@ -125,10 +125,10 @@ TEST_F(Server, AKilledServersFileEndsInEventOneAndTheNextRequestStartsAnother) {
   EXPECT_EQ(stubPids().size(), 2u);
 }
 
-// With VMARLOK_STUB_TRANSPORT=tcp the stub's service is on tcp: its
+// With VMARLOK_TRANSPORT=tcp the stub's service is on tcp: its
 // reference names that transport, and requests are answered over it.
 TEST_F(Server, TheStubServesOverTcpWhenTold) {
-  setenv("VMARLOK_STUB_TRANSPORT", "tcp", 1);
+  setenv("VMARLOK_TRANSPORT", "tcp", 1);
   holdNextLookUntilPublished(home());
   vsession *session = vhelpclientGetSession(1, "reader", "");
   ASSERT_NE(session, nullptr);

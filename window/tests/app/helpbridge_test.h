@@ -56,7 +56,7 @@ class HelpBridgeTest : public wintest::WindowTest {
   // local transport).
   void useStub(const std::string &transport = "dde") {
     setenv("PATH", (std::string(HELP_STUB_DIRECTORY) + ":" + path_).c_str(), 1);
-    setenv("VMARLOK_STUB_TRANSPORT", transport == "dde" ? "" : transport.c_str(), 1);
+    setenv("VMARLOK_TRANSPORT", transport == "dde" ? "" : transport.c_str(), 1);
   }
   // No "vmarlok" can be found.
   void noServerToStart() { setenv("PATH", home.c_str(), 1); }

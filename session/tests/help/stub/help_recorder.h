@@ -1,6 +1,6 @@
 // Handlers of the six help primitives that record what they are asked, one
 // line each, and a session callback that keeps a client context per
-// session: what the help stub (examples/helpstub/helpstub.cpp) serves, and
+// session: what the help stub (helpstub.cpp beside this file) serves, and
 // what the help tests serve in their own process.
 //
 // The lines, fields separated by one blank, texts in double quotes, a

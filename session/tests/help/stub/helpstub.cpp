@@ -1,10 +1,10 @@
 // A stand-in for the help server "vmarlok": the start-up and shut-down of
 // the help server's service (vhelpprocessStartService and
 // vhelpprocessStopService) around the event loop, with handlers that
-// record what clients ask (examples/helpstub/help_recorder.h). It is built
-// as "vmarlok" in a folder of its own, which the help tests and benchmark
-// put first on PATH, so that clients start it as they would start the
-// server.
+// record what clients ask (help_recorder.h beside this file). It is built
+// as "vmarlok" in a folder of its own, which the help tests, the bridge's
+// tests and the help benchmark put first on PATH, so that clients start it
+// as they would start the server.
 //
 // It appends its lines to "vmarlok.log" in the home directory (HOME):
 //   start <pid>
@@ -15,7 +15,7 @@
 //                        without a reply, and leaves its reference file
 // It serves until "vkelShutdownService" or a signal stops its event loop,
 // or until the process named by VMARLOK_STUB_OWNER (a test) is gone.
-// With VMARLOK_STUB_TRANSPORT set ("tcp"), its service is on that transport
+// With VMARLOK_TRANSPORT set ("tcp"), its service is on that transport
 // instead of the local one.
 #include <fcntl.h>
 #include <signal.h>
@@ -25,11 +25,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "examples/helpstub/help_recorder.h"
 #include "runtime/vevent.h"
 #include "runtime/vmain.h"
 #include "runtime/vtimer.h"
 #include "session/help/vhelpprocess.h"
+#include "session/tests/help/stub/help_recorder.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ int helpsrvMain(int, char **) {
     logLine(withPid("die"));
     _exit(0);
   };
-  const char *transport = std::getenv("VMARLOK_STUB_TRANSPORT");
+  const char *transport = std::getenv("VMARLOK_TRANSPORT");
   vservice *service = vhelpprocessStartServiceOn(&helprecorder::hooks(), transport && *transport ? transport : nullptr);
   if (!service) {
     logLine(withPid("no service"));
