@@ -366,12 +366,15 @@ class ProcessTest : public helptest::HelpTest {
   // The ids the server closed on this client, in order.
   static const std::vector<int32_t> &echoed() { return helptest::heard().closed; }
 
-  // The windows the server shows, once it is idle.
+  // The windows the server shows, front to back, once it is idle (the
+  // application's one-point task window left out).
   static Lines shownWindows(Server &server) {
     EXPECT_EQ(server.control().ask("idle"), Lines{"ok"});
     Lines all = server.control().lines("windows"), shown;
-    for (const std::string &line : all)
-      if (frameOf(line).shown) shown.push_back(line);
+    for (const std::string &line : all) {
+      Frame frame = frameOf(line);
+      if (frame.shown && frame.w > 1 && frame.h > 1) shown.push_back(line);
+    }
     return shown;
   }
 
