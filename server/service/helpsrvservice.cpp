@@ -19,7 +19,6 @@
 #include "runtime/vtimer.h"
 #include "server/browser/browser.h"
 #include "server/client/hclient.h"
-#include "server/client/hclient_int.h"
 #include "server/dialogs/hsearch.h"
 #include "server/resource/helpsrv.h"
 #include "server/service/helpsrvmain.h"
@@ -56,18 +55,15 @@ browserDialog *windowFor(hclientContext *client, int32_t id, bool *made) {
 }
 
 // Destroys a window a failing request made and never opened, without
-// telling its client: a failing request leaves nothing behind.
+// telling its client: a failing request leaves nothing behind. The window's
+// close takes it out of the client's list (or forgets it as the shared
+// window) and notifies nobody while the client has no notify function.
 void discardWindow(hclientContext *client, browserDialog *window) {
-  if (window == hclientGetSharedWindow()) {
-    hclientinternal::closeSharedWindow(hclientinternal::module());
-    return;
-  }
-  for (int32_t i = 0; i < client->windowCount; i++) {
-    if (client->windows[i] != window) continue;
-    client->windows[i] = client->windows[--client->windowCount];
-    break;
-  }
-  vwindowSetData(browserWindowOf(window), nullptr);
+  struct Silenced {
+    hclientContext *client;
+    hclientNotifyFunc saved;
+    ~Silenced() { client->notify = saved; }
+  } silenced{client, std::exchange(client->notify, nullptr)};
   vwindowClose(browserWindowOf(window));
 }
 

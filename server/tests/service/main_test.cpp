@@ -2,6 +2,7 @@
 // process), the documents of the command line, the idle timer on the
 // virtual clock, the application's commands, help on help, and the order
 // of the shut-down.
+#include <csignal>
 #include <filesystem>
 
 #include "resource/objects/vcommand.h"
@@ -134,6 +135,19 @@ TEST_F(Main, AServerWithAServicePublishesItsReferenceAndRemovesItAtShutDown) {
   EXPECT_EQ(steps, expected);
   EXPECT_EQ(helpsrvGetService(), nullptr);
   EXPECT_EQ(helpsrvGetIdleTimer(), nullptr);
+}
+
+// SIGTERM stops the loop; the shut-down that follows removes the file.
+TEST_F(Main, SigtermEndsTheLoopAndTheShutDownRemovesTheFile) {
+  start();
+  helpsrvCheckIdle();
+  ASSERT_TRUE(std::filesystem::exists(reference()));
+  EXPECT_TRUE(runFor(1000)) << "the runtime's signal handling is in place";
+  raise(SIGTERM);
+  EXPECT_FALSE(runFor(10000));
+  started = false;
+  helpsrvShutdown();
+  EXPECT_FALSE(std::filesystem::exists(reference()));
 }
 
 // ---- the idle timer ----------------------------------------------------------------------------

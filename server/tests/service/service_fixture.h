@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,13 @@ inline const char *kGuide =
     "Its dialog.\n"
     "@topic 3 appdialogitem App Dialog Item\n"
     "An item of it.\n";
+
+// The bytes of a file ("(missing)" when it cannot be read).
+inline std::string readBytesOf(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "(missing)";
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // The title of the node a window shows, or "(nothing)".
 inline std::string shownTitle(browserDialog *window) {

@@ -3,6 +3,7 @@
 // their result flags come back, the server's "Close Window" reaches the
 // client for its own ids only, a wrong protocol version is an error reply,
 // and a session's end destroys its context and closes its windows.
+#include <cstdlib>
 #include <map>
 
 #include "session/help/vhelpclient.h"
@@ -23,10 +24,13 @@ Heard &heard() {
   return *all;
 }
 
-class Session : public ServiceTest {
+// Each test over the local transport and over tcp (VMARLOK_TRANSPORT).
+class Session : public ServiceTest, public testing::WithParamInterface<const char *> {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
+    if (std::string(GetParam()) == "tcp") setenv("VMARLOK_TRANSPORT", "tcp", 1);
+    else unsetenv("VMARLOK_TRANSPORT");
     heard() = Heard{};
     static const vhelpclientHooks hooks = {
         [](int32_t id) { heard().closed.push_back(id), waitCheck(); },
@@ -43,6 +47,7 @@ class Session : public ServiceTest {
     ASSERT_NE(session, nullptr);
   }
   void TearDown() override {
+    unsetenv("VMARLOK_TRANSPORT");
     vhelpclientSetHooks(nullptr);
     ServiceTest::TearDown();
   }
@@ -83,7 +88,7 @@ class Session : public ServiceTest {
   vsession *session = nullptr;
 };
 
-TEST_F(Session, RequestsAreAnsweredForTheClientItsClientInfoNamed) {
+TEST_P(Session, RequestsAreAnsweredForTheClientItsClientInfoNamed) {
   EXPECT_EQ(keyword(7, "one"), 3) << "a new window shown";
   hclientContext *client = serverClient();
   ASSERT_NE(client, nullptr);
@@ -112,7 +117,7 @@ TEST_F(Session, RequestsAreAnsweredForTheClientItsClientInfoNamed) {
   EXPECT_EQ(hclientCount(), 2) << "the session's client and the file's standalone client";
 }
 
-TEST_F(Session, ClosingAWindowEchoesCloseWindowOnlyForTheClientsOwnIds) {
+TEST_P(Session, ClosingAWindowEchoesCloseWindowOnlyForTheClientsOwnIds) {
   ASSERT_EQ(keyword(7, "one"), 3);
   ASSERT_EQ(keyword(-1, "one"), 3);
   ASSERT_EQ(keyword(0, "one"), 3);
@@ -127,7 +132,7 @@ TEST_F(Session, ClosingAWindowEchoesCloseWindowOnlyForTheClientsOwnIds) {
   EXPECT_EQ(heard().closed, std::vector<int32_t>{7});
 }
 
-TEST_F(Session, CloseWindowFromTheClientClosesItAndEchoesTheId) {
+TEST_P(Session, CloseWindowFromTheClientClosesItAndEchoesTheId) {
   ASSERT_EQ(keyword(6, "one"), 3);
   vsessionStatement *close = vhelpclientCreateStatement(session, vhelpprocessGetCloseWindowSignature(), 6);
   vsessionStatementSetArguments(close, 6);
@@ -137,7 +142,7 @@ TEST_F(Session, CloseWindowFromTheClientClosesItAndEchoesTheId) {
   EXPECT_EQ(serverClient()->windowCount, 0);
 }
 
-TEST_F(Session, ClientInfoOfVersion255IsAnErrorAndKeepsTheSettings) {
+TEST_P(Session, ClientInfoOfVersion255IsAnErrorAndKeepsTheSettings) {
   ASSERT_EQ(keyword(7, "one"), 3);
   vsessionStatement *info = vhelpclientCreateStatement(session, vhelpprocessGetClientInfoSignature(), 55);
   Str name("other"), directory("/opt/other"), set(here("both.vhs"));
@@ -152,7 +157,7 @@ TEST_F(Session, ClientInfoOfVersion255IsAnErrorAndKeepsTheSettings) {
   EXPECT_EQ(clienttest::documentNames(client), std::vector<std::string>{"Service Guide"});
 }
 
-TEST_F(Session, TheSessionsEndDestroysItsContextAndClosesItsWindows) {
+TEST_P(Session, TheSessionsEndDestroysItsContextAndClosesItsWindows) {
   ASSERT_EQ(keyword(7, "one"), 3);
   ASSERT_EQ(keyword(8, "printing"), 3);
   EXPECT_EQ(browserCountWindows(), 2);
@@ -162,5 +167,8 @@ TEST_F(Session, TheSessionsEndDestroysItsContextAndClosesItsWindows) {
   EXPECT_EQ(browserCountWindows(), 0);
   EXPECT_TRUE(idleRunning()) << "the last window gone, the countdown starts again";
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, Session, testing::Values("dde", "tcp"),
+                         [](const testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
 
 }  // namespace
