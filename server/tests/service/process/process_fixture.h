@@ -15,7 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -178,15 +178,23 @@ class Server {
     setenv("NEMBRA_CLOCK", "virtual", 1);
     setenv("NEMBRA_CONTROL", (here + "/vmarlok-%p.sock").c_str(), 1);
     setenv("VMARLOK_TRANSPORT", transport == "tcp" ? "tcp" : "", 1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Killed with the test, even one that aborted or ran out of time.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      int none = open("/dev/null", O_WRONLY);
+      dup2(none, 1);
+      dup2(err, 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(err);
     unsetenv("NEMBRA_CONTROL");
     unsetenv("NEMBRA_CLOCK");
-    if (spawned != 0) pid_ = 0;
+    if (pid_ < 0) pid_ = 0;
     socket_ = here + "/vmarlok-" + std::to_string(pid_) + ".sock";
     return pid_ > 0;
   }
@@ -202,7 +210,14 @@ class Server {
       std::string folder = std::filesystem::current_path().string();
       EXPECT_TRUE(helptest::awaitFolder(folder, [&] { return helptest::exists(socket_) || !alive(); }, kWaitMs))
           << "no control socket";
-      control_ = std::make_unique<Control>(socket_);
+      // The file is there once bound, a moment before the program listens:
+      // connecting is tried again, for kWaitMs at most.
+      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+      for (;;) {
+        control_ = std::make_unique<Control>(socket_);
+        if (control_->connected() || !alive() || std::chrono::steady_clock::now() > end) break;
+        poll(nullptr, 0, 5);
+      }
     }
     return *control_;
   }
@@ -355,12 +370,12 @@ class ProcessTest : public helptest::HelpTest {
     request(session, vhelpprocessGetCloseWindowSignature(), id,
             [&](vsessionStatement *s) { vsessionStatementSetArguments(s, id); });
   }
-  // Asks the server to shut down and waits for the session to close.
+  // Asks the server to shut down (the session's end is heard in
+  // helptest::heard().events).
   void shutdown(vsession *session) {
     helptest::listenToSession(session);
     helptest::heard().events.clear();
     vsessionSend(session, vhelpclientCreateStatement(session, vkelGetShutdownSignature(), 99));
-    waitUntil([] { return !helptest::heard().events.empty(); });
   }
 
   // The ids the server closed on this client, in order.

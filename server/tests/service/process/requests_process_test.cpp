@@ -31,11 +31,12 @@ class Requests : public OverTransport {
   vsession *session_ = nullptr;
 };
 
-// Open File: a set with flag 0 shows its first topic in a new window right
-// of the rectangle (2); flag 1, a missing file, a text file and an empty
+// Open File: a set with flag 0 shows its first topic in a new window of
+// its own (titled by the topic alone, no client's) right of the rectangle
+// (2); flag 1, a missing file, a text file and an empty
 // path open nothing (0); a zero rectangle places nothing but still shows.
 TEST_P(Requests, OpenFile) {
-  const vrect rect{100, 120, 200, 150};
+  const vrect rect{10, 120, 100, 150};
   ASSERT_EQ(openFile(session(), 0, here("guide.vhs"), 0, rect), 2);
   Lines windows = shown();
   ASSERT_EQ(titles(windows), Lines{"Intro"}) << server().err();
@@ -71,12 +72,12 @@ TEST_P(Requests, OpenFile) {
 TEST_P(Requests, SwitchKeyword) {
   ASSERT_EQ(keyword(session(), 1, "one"), 3);
   Lines one = shown();
-  ASSERT_EQ(titles(one), Lines{"Intro"}) << server().err();
+  ASSERT_EQ(titles(one), Lines{"reader: Intro"}) << server().err();
 
   ASSERT_EQ(keyword(session(), 2, "printing"), 3);
   Lines several = shown();
   EXPECT_EQ(several.size(), 3u);
-  EXPECT_EQ(containing(several, "\"Intro\"").size(), 2u) << "the navigator shows the first match";
+  EXPECT_EQ(containing(several, "\"reader: Intro\"").size(), 2u) << "the navigator shows the first match";
   EXPECT_EQ(keyword(session(), 2, "printing"), 2);
   EXPECT_EQ(shown().size(), 3u);
 
@@ -91,13 +92,13 @@ TEST_P(Requests, SwitchKeyword) {
 // answer 0, and so does an empty list.
 TEST_P(Requests, SwitchNestedContexts) {
   ASSERT_EQ(nested(session(), 4, {"item", "dialog", "app"}), 3);
-  EXPECT_EQ(titles(shown()), Lines{"App Dialog Item"}) << server().err();
+  EXPECT_EQ(titles(shown()), Lines{"reader: App Dialog Item"}) << server().err();
   EXPECT_EQ(nested(session(), 4, {"bogus", "dialog", "app"}), 2);
-  EXPECT_EQ(titles(shown()), Lines{"App Dialog"});
+  EXPECT_EQ(titles(shown()), Lines{"reader: App Dialog"});
   EXPECT_EQ(nested(session(), 5, {"nothing", "here"}), 0);
   EXPECT_EQ(nested(session(), 5, {}), 0);
   EXPECT_EQ(nested(session(), 4, {}), 0);
-  EXPECT_EQ(titles(shown()), Lines{"App Dialog"});
+  EXPECT_EQ(titles(shown()), Lines{"reader: App Dialog"});
 }
 
 // Open TOC for a window never shown: the table of contents opens, beside
@@ -110,35 +111,39 @@ TEST_P(Requests, OpenTOCOnAnUnshownWindow) {
   EXPECT_TRUE(echoed().empty());
 }
 
-// Close Window: the client's own request and the user's click on the close
-// box each close the window and echo its id; -1 and 0 close without an
-// echo; an id never used is echoed all the same.
+// Close Window: the client's request closes the window and the server
+// echoes the id back; -1 and 0 close without an echo; an id never used is
+// echoed all the same.
 TEST_P(Requests, CloseWindowEchoesTheClientsIdsOnly) {
-  ASSERT_EQ(keyword(session(), 7, "one"), 3);
-  ASSERT_EQ(keyword(session(), 8, "one"), 3);
-  ASSERT_EQ(keyword(session(), -1, "one"), 3);
-  ASSERT_EQ(keyword(session(), 0, "one"), 3);
+  for (int32_t id : {7, 8, -1, 0}) ASSERT_EQ(keyword(session(), id, "one"), 3) << id;
   ASSERT_EQ(shown().size(), 4u);
-
-  closeWindow(session(), 7);
-  ASSERT_TRUE(waitUntil([] { return echoed().size() == 1; }));
-  EXPECT_EQ(echoed(), std::vector<int32_t>{7});
-  EXPECT_EQ(shown().size(), 3u);
-
-  closeWindow(session(), -1);
-  closeWindow(session(), 9);
-  ASSERT_TRUE(waitUntil([] { return echoed().size() == 2; }));
-  EXPECT_EQ(echoed(), (std::vector<int32_t>{7, 9})) << "-1 closes silently";
-  EXPECT_EQ(shown().size(), 2u);
-
-  // The windows left are 8 and the id-0 one, both "Intro": the front one
-  // is closed by its box until none is left.
   events();
-  for (int i = 0; i < 2; i++) EXPECT_EQ(server().control().ask("close \"Intro\""), Lines{"ok"});
-  EXPECT_EQ(shown().size(), 0u);
-  EXPECT_EQ(containing(events(), "closed \"Intro\"").size(), 2u);
-  ASSERT_TRUE(waitUntil([] { return echoed().size() == 3; }));
-  EXPECT_EQ(echoed(), (std::vector<int32_t>{7, 9, 8})) << "0 closes silently";
+
+  struct Case {
+    int32_t id;
+    size_t shownAfter;
+    std::vector<int32_t> echoedAfter;
+  };
+  const Case cases[] = {
+      {7, 3, {7}},
+      {-1, 2, {7}},
+      {9, 2, {7, 9}},
+      {0, 2, {7, 9}},  // a new window, closed at once: no echo
+      {8, 1, {7, 9, 8}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.id);
+    closeWindow(session(), c.id);
+    if (c.echoedAfter.size() > echoed().size()) {
+      EXPECT_TRUE(waitUntil([&] { return echoed().size() == c.echoedAfter.size(); }));
+    }
+    // What was not echoed by the answer to a later request is not: a
+    // keyword that matches nothing is the barrier.
+    EXPECT_EQ(keyword(session(), 3, "nothing matches"), 0);
+    EXPECT_EQ(echoed(), c.echoedAfter);
+    EXPECT_EQ(shown().size(), c.shownAfter);
+  }
+  EXPECT_EQ(containing(events(), "closed \"reader: Intro\"").size(), 3u);
 }
 
 // -1 is one window shared by every request for it; 0 is a new window each
@@ -146,10 +151,10 @@ TEST_P(Requests, CloseWindowEchoesTheClientsIdsOnly) {
 TEST_P(Requests, MinusOneIsSharedAndZeroIsNewEachTime) {
   ASSERT_EQ(keyword(session(), -1, "one"), 3);
   EXPECT_EQ(nested(session(), -1, {"app"}), 2);
-  EXPECT_EQ(titles(shown()), Lines{"App"});
+  EXPECT_EQ(titles(shown()), Lines{"reader: App"});
   ASSERT_EQ(keyword(session(), 0, "one"), 3);
   ASSERT_EQ(keyword(session(), 0, "one"), 3);
-  EXPECT_EQ(titles(shown()), (Lines{"Intro", "Intro", "App"}));
+  EXPECT_EQ(titles(shown()), (Lines{"reader: Intro", "reader: Intro", "reader: App"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Requests, testing::Values("dde", "tcp"), transportName);

@@ -32,9 +32,9 @@ TEST_F(Startup, VersionPrintsTheSixLinesOfTheStampAndEnds) {
 }
 
 // "-noserver" with nothing to show ends at once with its message; with a
-// document it shows the document's first topic, publishes no service, and
-// ends when that window is closed.
-TEST_F(Startup, NoserverEndsAloneAtOnceAndWithADocumentWhenItsWindowCloses) {
+// document it shows the document's first topic, publishes no service, has
+// no idle timer, and SIGTERM ends it with status 0.
+TEST_F(Startup, NoserverEndsAloneAtOnceAndWithADocumentServesNothing) {
   Server &alone = startServer({"-noserver"});
   EXPECT_EQ(alone.awaitExit(), 0);
   EXPECT_EQ(alone.err(), "no doc sets opened and no server started, exiting.\n");
@@ -44,10 +44,9 @@ TEST_F(Startup, NoserverEndsAloneAtOnceAndWithADocumentWhenItsWindowCloses) {
   Lines shown = shownWindows(reader);
   ASSERT_EQ(titles(shown), Lines{"Intro"}) << reader.err();
   EXPECT_FALSE(helptest::exists(reference()));
-  EXPECT_TRUE(reader.alive());
   EXPECT_EQ(reader.control().ask("advance 600000"), Lines{"ok"}) << "no idle timer without a service";
   EXPECT_TRUE(reader.alive());
-  EXPECT_EQ(reader.control().ask("close \"Intro\""), Lines{"ok"});
+  ASSERT_EQ(kill(reader.pid(), SIGTERM), 0);
   EXPECT_EQ(reader.awaitExit(), 0) << reader.err();
   EXPECT_EQ(reader.err(), "");
 }
@@ -66,16 +65,37 @@ TEST_P(Endings, ExitZeroFileRemovedUserFileTheOwnersAlone) {
   ASSERT_EQ(keyword(session, 1, "one"), 3);
   if (std::get<1>(GetParam()) == 0) {
     shutdown(session);
-    EXPECT_EQ(helptest::heard().events, std::vector<int>{vsessionEVENT_CLOSED});
+    // The request is carried out before the clock moves.
+    EXPECT_EQ(server.control().ask("idle"), Lines{"ok"});
   } else {
     ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
   }
+  // The loop ends once what it queued has run: the closed window's
+  // deferred destruction is due a second after it was asked for, which
+  // the held clock reaches when told. The answer may be lost with the
+  // process.
+  Lines advanced = server.control().ask("advance 1000");
+  EXPECT_TRUE(advanced == Lines{"ok"} || advanced.back() == "(no answer)") << advanced.back();
   EXPECT_EQ(server.awaitExit(), 0) << server.err();
+  if (std::get<1>(GetParam()) == 0) {
+    waitUntil([] { return !helptest::heard().events.empty(); });
+    EXPECT_EQ(helptest::heard().events, std::vector<int>{vsessionEVENT_CLOSED});
+  }
   EXPECT_FALSE(helptest::exists(reference()));
   EXPECT_FALSE(helptest::exists(server.socketPath()));
   struct stat status;
   ASSERT_EQ(lstat((home() + "/vnembrausr1.vr").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(server.err(), "");
+}
+
+// SIGTERM ends a server that has nothing queued at once, the clock
+// unmoved.
+TEST_P(OverTransport, SigtermEndsAnIdleServerWithoutMovingTheClock) {
+  Server &server = startServing(GetParam());
+  ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
+  EXPECT_EQ(server.awaitExit(), 0) << server.err();
+  EXPECT_FALSE(helptest::exists(reference()));
   EXPECT_EQ(server.err(), "");
 }
 
