@@ -138,6 +138,14 @@ inline Lines titles(const Lines &windows) {
   return found;
 }
 
+// The window lines without their handles (a window made again has a new
+// one).
+inline Lines withoutHandles(const Lines &windows) {
+  Lines found;
+  for (const std::string &line : windows) found.push_back(line.substr(line.find(' ') + 1));
+  return found;
+}
+
 // The frame rectangle of the window line: x, y, w, h.
 struct Frame {
   int x = 0, y = 0, w = 0, h = 0;

@@ -83,7 +83,7 @@ TEST_P(Requests, SwitchKeyword) {
 
   EXPECT_EQ(keyword(session(), 3, "nothing matches"), 0);
   EXPECT_EQ(keyword(session(), 1, "nothing matches"), 0);
-  EXPECT_EQ(shown(), several);
+  EXPECT_EQ(withoutHandles(shown()), withoutHandles(several));
   EXPECT_TRUE(echoed().empty());
 }
 
