@@ -246,6 +246,18 @@ class Server {
     }
     return status_;
   }
+  // Waits for the end of a server asked to end, moving its held clock a
+  // second at a time (at most `seconds` times): the loop, and then the
+  // shut-down's flush of the queue, each wait for deferred destructions,
+  // which are due just past a second after they were asked for. The exit
+  // status, or -1.
+  int awaitEndMovingTheClock(int seconds = 5) {
+    for (int i = 0; i < seconds && alive(); i++) {
+      Lines answer = control().ask("advance 1001");
+      if (answer != Lines{"ok"}) break;  // the process went with the answer
+    }
+    return awaitExit();
+  }
   // Whether the process still runs (it is not reaped here).
   bool alive() const {
     if (pid_ <= 0 || exited_) return false;

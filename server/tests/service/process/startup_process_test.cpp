@@ -47,9 +47,7 @@ TEST_F(Startup, NoserverEndsAloneAtOnceAndWithADocumentServesNothing) {
   EXPECT_EQ(reader.control().ask("advance 600000"), Lines{"ok"}) << "no idle timer without a service";
   EXPECT_TRUE(reader.alive());
   ASSERT_EQ(kill(reader.pid(), SIGTERM), 0);
-  Lines advanced = reader.control().ask("advance 1001");  // as for the endings below
-  EXPECT_TRUE(advanced == Lines{"ok"} || advanced.back() == "(no answer)") << advanced.back();
-  EXPECT_EQ(reader.awaitExit(), 0) << reader.err();
+  EXPECT_EQ(reader.awaitEndMovingTheClock(), 0) << reader.err();
   EXPECT_EQ(reader.err(), "");
 }
 
@@ -72,12 +70,7 @@ TEST_P(Endings, ExitZeroFileRemovedUserFileTheOwnersAlone) {
   } else {
     ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
   }
-  // The loop ends once what it queued has run: a deferred destruction is
-  // due just past a second after it was asked for, which the held clock
-  // reaches when told. The answer may be lost with the process.
-  Lines advanced = server.control().ask("advance 1001");
-  EXPECT_TRUE(advanced == Lines{"ok"} || advanced.back() == "(no answer)") << advanced.back();
-  EXPECT_EQ(server.awaitExit(), 0) << server.err();
+  EXPECT_EQ(server.awaitEndMovingTheClock(), 0) << server.err();
   if (std::get<1>(GetParam()) == 0) {
     waitUntil([] { return !helptest::heard().events.empty(); });
     EXPECT_EQ(helptest::heard().events, std::vector<int>{vsessionEVENT_CLOSED});
