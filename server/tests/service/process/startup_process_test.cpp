@@ -119,7 +119,7 @@ TEST_P(OverTransport, ASecondServerLeavesTheFileAsItWas) {
 }
 
 // A killed server's file names nobody: the next server replaces it with
-// its own and answers.
+// its own and answers (the killed one cannot).
 TEST_P(OverTransport, AKilledServersFileIsReplaced) {
   Server &killed = startServing(GetParam());
   std::string before = helptest::readBytes(reference());
@@ -127,13 +127,17 @@ TEST_P(OverTransport, AKilledServersFileIsReplaced) {
   ASSERT_EQ(helptest::readBytes(reference()), before);
 
   Server &next = startServer({}, GetParam());
-  ASSERT_TRUE(helptest::awaitFolder(home(), [&] {
-    return (helptest::exists(reference()) && helptest::readBytes(reference()) != before) || !next.alive();
-  })) << next.err();
-  EXPECT_TRUE(next.alive()) << next.err();
+  // Over the local transport a session to the dead server fails only on
+  // the transport's own timer, which the held clock reaches when told
+  // (within the probe's five-second bound).
+  EXPECT_EQ(next.control().ask("advance 5000"), Lines{"ok"});
+  EXPECT_EQ(next.control().ask("idle"), Lines{"ok"});
+  ASSERT_TRUE(next.alive()) << next.err();
+  ASSERT_TRUE(helptest::exists(reference()));
   vsession *session = openSession();
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(keyword(session, 1, "one"), 3);
+  EXPECT_EQ(titles(shownWindows(next)), Lines{"reader: Intro"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, OverTransport, testing::Values("dde", "tcp"), transportName);
