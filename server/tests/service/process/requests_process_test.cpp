@@ -101,8 +101,9 @@ TEST_P(Requests, SwitchNestedContexts) {
   EXPECT_EQ(titles(shown()), Lines{"reader: App Dialog"});
 }
 
-// Open TOC for a window never shown: the table of contents opens, beside
-// the rectangle.
+// Open TOC for a window never shown: its table of contents opens (the one
+// window shown), and the client hears it was carried out; nothing is
+// echoed.
 TEST_P(Requests, OpenTOCOnAnUnshownWindow) {
   openTOC(session(), 6, vrect{300, 200, 100, 100});
   Lines windows = shown();
