@@ -249,12 +249,16 @@ void leaveLevel(veventLoop *loop) {
   levels--;
 }
 
+// A signalled event is due at once: it goes straight to the main queue,
+// ordered there by its stamp (the loop's time when the signal came). Through
+// the timer queue it would wait for the clock to pass that stamp, which a
+// held clock never does by itself.
 void moveSignalled() {
   if (!signalPending.exchange(0)) return;
   for (vevent *event = allEvents; event; event = event->next) {
     if (!__atomic_load_n(&event->signalMark, __ATOMIC_RELAXED)) continue;
     __atomic_store_n(&event->signalMark, 0, __ATOMIC_RELAXED);
-    if (!(event->flags & veventFLAG_QUEUED)) enqueue(timerQueue, event);
+    if (!(event->flags & veventFLAG_QUEUED)) enqueue(mainQueue, event);
   }
 }
 

@@ -19,3 +19,4 @@ extern const char nembraDialogGenerator[];    // NEMBRA_DIALOG_GENERATOR: the pr
 extern const char nembraImageTexts[];         // NEMBRA_IMAGE_TEXTS: the images kept as text (tools/mkvnembra)
 extern const char nembraControlProbe[];        // CONTROL_PROBE: the program the control socket's tests drive
 extern const char nembraNembractl[];          // NEMBRACTL: the control socket's client (tools/nembractl)
+extern const char nembraHelpServer[];         // HELP_SERVER_PROGRAM: the help server (server/vmarlok)

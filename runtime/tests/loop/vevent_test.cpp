@@ -1128,9 +1128,9 @@ TEST_F(Vevent, UnderSteadyTrafficTimersKeepTheirPeriodAndSigtermEndsTheLoop) {
 
 // What a signal handler does: marks the event and stamps it with the loop's
 // time, takes no sequence number, wakes the loop once while a signal is
-// pending; the loop moves the event to the timer queue, from which it runs
-// once the clock has passed its stamp.
-TEST_F(Vevent, APostedSignalTakesNoSequenceWakesOnceAndRunsFromTheTimerQueue) {
+// pending; the loop runs the event at once, without waiting for the clock
+// to pass its stamp.
+TEST_F(Vevent, APostedSignalTakesNoSequenceWakesOnceAndRunsAtOnce) {
   static int wakes;
   wakes = 0;
   veventWakeHook = [] { wakes++; };
@@ -1153,6 +1153,17 @@ TEST_F(Vevent, APostedSignalTakesNoSequenceWakesOnceAndRunsFromTheTimerQueue) {
   veventRunMain();
   EXPECT_EQ(journal(), "signalled stop");
   veventWakeHook = veventWake;
+}
+
+// A signal with nothing else to do ends the loop without a wait: the clock
+// stays where it was (a clock that moves only when asked, as a script's
+// held clock does, would otherwise keep the loop waiting for ever).
+TEST_F(Vevent, ASignalEndsTheLoopWithoutMovingTheClock) {
+  DWORD before = GetTickCount();
+  raise(SIGTERM);
+  veventRunMain();
+  EXPECT_EQ(veventGetLevelCount(), 0);
+  EXPECT_EQ(GetTickCount(), before) << "the loop waited for the clock to pass the signal's stamp";
 }
 
 // The first event operation starts the manager; a stop requested before

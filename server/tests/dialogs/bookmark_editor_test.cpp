@@ -12,7 +12,6 @@
 
 #include "dialog/tests/support/dialog_golden.h"
 #include "runtime/vfsfile.h"
-#include "server/resource/helpsrv.h"
 #include "server/tests/dialogs/bookmark_fixture.h"
 #include "text/tests/layout_glyphs.h"
 #include "window/app/vapp_testing.h"
@@ -159,9 +158,9 @@ TEST_F(BookmarkEditor, CloseWindowAndTheOwnersClosingCloseAndDetachIt) {
 TEST_F(BookmarkEditor, ADragReordersTableAndEveryMenuThenClearRemovesTheChosenRows) {
   browserDialog *w = withThree();
   browserDialog *other = showing(hclientOfWindow(w), 3);
-  // The second window, framed, opens over the editor: the editor comes
-  // back to the front for the drag.
-  helpsrvRaiseWindow(&bookmarkGetEditor()->window);
+  // The new browser window came up over the editor: the editor is brought
+  // to the front to be dragged in.
+  vwindowRaise(&bookmarkGetEditor()->window);
   dialogtest::settle();
   // The last bookmark dragged to the top with Drag (the middle button).
   pressRow(2, 2);

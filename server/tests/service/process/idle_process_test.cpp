@@ -1,0 +1,63 @@
+// The idle rules of a serving server as a real process on the held clock:
+// it ends 300 s after start-up even with an Open File window open; a topic
+// shown stops the timer; the last window's close starts it again.
+#include "server/tests/service/process/process_fixture.h"
+
+namespace {
+
+using namespace proctest;
+
+using Idle = OverTransport;
+
+// The timer's second: the loop is asked to stop and ends once the
+// deferred destructions queued before have had their second, and the
+// shut-down's own a second later; status 0 (by 302 s, while a server whose
+// timer has stopped lives on well past 600 s).
+void expectEndingAt300(Server &server) {
+  server.control().ask("advance 1000");
+  EXPECT_EQ(server.awaitEndMovingTheClock(2), 0) << server.err();
+}
+
+// Open File never stops the timer: alive at 299 s, gone at 300 s with its
+// window open, status 0 and the reference file removed.
+TEST_P(Idle, AServerEndsAt300SecondsWithAnOpenFileWindowOpen) {
+  Server &server = startServing(GetParam());
+  vsession *session = openSession();
+  ASSERT_NE(session, nullptr);
+  ASSERT_EQ(openFile(session, 0, here("guide.vhs"), 0, vrect{0, 0, 0, 0}), 2);
+  ASSERT_EQ(titles(shownWindows(server)), Lines{"Intro"});
+
+  EXPECT_EQ(server.control().ask("advance 299000"), Lines{"ok"});
+  EXPECT_TRUE(server.alive());
+  EXPECT_EQ(server.control().ask("idle"), Lines{"ok"});
+  expectEndingAt300(server);
+  EXPECT_FALSE(helptest::exists(reference()));
+  EXPECT_EQ(server.err(), "");
+}
+
+// A topic shown at 200 s stops the timer: alive long past 300 s. Closing
+// the last window starts it again from then: alive 299 s later, gone at
+// 300 s.
+TEST_P(Idle, ATopicShownStopsTheTimerAndTheLastCloseStartsIt) {
+  Server &server = startServing(GetParam());
+  vsession *session = openSession();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(server.control().ask("advance 200000"), Lines{"ok"});
+  ASSERT_EQ(keyword(session, 7, "one"), 3);
+  EXPECT_EQ(server.control().ask("advance 400000"), Lines{"ok"});
+  EXPECT_TRUE(server.alive());
+  EXPECT_EQ(titles(shownWindows(server)), Lines{"reader: Intro"});
+
+  closeWindow(session, 7);
+  ASSERT_TRUE(waitUntil([] { return echoed().size() == 1; }));
+  EXPECT_EQ(server.control().ask("idle"), Lines{"ok"});
+  EXPECT_EQ(server.control().ask("advance 299000"), Lines{"ok"});
+  EXPECT_TRUE(server.alive());
+  EXPECT_EQ(server.control().ask("idle"), Lines{"ok"});
+  expectEndingAt300(server);
+  EXPECT_FALSE(helptest::exists(reference()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Idle, testing::Values("dde", "tcp"), transportName);
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The help service's requests sent by a client process to the real server
+// and what it then shows, seen through its control socket: Open File,
+// Switch Keyword, Switch Nested Contexts, Open TOC and Close Window, with
+// their results and the server's "Close Window" echoes, each over the local
+// transport and over tcp.
+#include "server/tests/service/process/process_fixture.h"
+
+namespace {
+
+using namespace proctest;
+
+class Requests : public OverTransport {
+ protected:
+  void SetUp() override {
+    OverTransport::SetUp();
+    server_ = &startServing(GetParam());
+    session_ = openSession();
+    ASSERT_NE(session_, nullptr);
+  }
+  Server &server() { return *server_; }
+  vsession *session() { return session_; }
+  Lines shown() { return shownWindows(*server_); }
+  // The server's window events since the last look.
+  Lines events() {
+    EXPECT_EQ(server_->control().ask("idle"), Lines{"ok"});
+    return server_->control().lines("events");
+  }
+
+ private:
+  Server *server_ = nullptr;
+  vsession *session_ = nullptr;
+};
+
+// Open File: a set with flag 0 shows its first topic in a new window of
+// its own (titled by the topic alone, no client's) right of the rectangle
+// (2); flag 1, a missing file, a text file and an empty
+// path open nothing (0); a zero rectangle places nothing but still shows.
+TEST_P(Requests, OpenFile) {
+  const vrect rect{10, 120, 100, 150};
+  ASSERT_EQ(openFile(session(), 0, here("guide.vhs"), 0, rect), 2);
+  Lines windows = shown();
+  ASSERT_EQ(titles(windows), Lines{"Intro"}) << server().err();
+  Frame frame = frameOf(windows[0]);
+  EXPECT_GE(frame.x, rect.x + rect.width) << windows[0];
+
+  struct Case {
+    const char *name;
+    std::string path;
+    int32_t flag;
+  };
+  const Case nothing[] = {
+      {"flag 1", here("guide.vhs"), 1},
+      {"a missing file", here("missing.vhs"), 0},
+      {"a text file", here("notes.txt"), 0},
+      {"no path", "", 0},
+  };
+  for (const Case &c : nothing) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(openFile(session(), 0, c.path, c.flag, rect), 0);
+    EXPECT_EQ(titles(shown()), Lines{"Intro"});
+  }
+
+  ASSERT_EQ(openFile(session(), 0, here("guide.vhs"), 0, vrect{0, 0, 0, 0}), 2);
+  EXPECT_EQ(titles(shown()), (Lines{"Intro", "Intro"}));
+  EXPECT_TRUE(echoed().empty());
+  EXPECT_EQ(server().err(), "");
+}
+
+// Switch Keyword: one match shows the topic (3) with no navigator; several
+// show the navigator beside the window (3, then 2 for the same window);
+// none answers 0 and shows nothing new.
+TEST_P(Requests, SwitchKeyword) {
+  ASSERT_EQ(keyword(session(), 1, "one"), 3);
+  Lines one = shown();
+  ASSERT_EQ(titles(one), Lines{"reader: Intro"}) << server().err();
+
+  ASSERT_EQ(keyword(session(), 2, "printing"), 3);
+  Lines several = shown();
+  EXPECT_EQ(several.size(), 3u);
+  EXPECT_EQ(containing(several, "\"reader: Intro\"").size(), 2u) << "the navigator shows the first match";
+  EXPECT_EQ(keyword(session(), 2, "printing"), 2);
+  EXPECT_EQ(shown().size(), 3u);
+
+  EXPECT_EQ(keyword(session(), 3, "nothing matches"), 0);
+  EXPECT_EQ(keyword(session(), 1, "nothing matches"), 0);
+  EXPECT_EQ(withoutHandles(shown()), withoutHandles(several));
+  EXPECT_TRUE(echoed().empty());
+}
+
+// Switch Nested Contexts: the names joined last to first find "App Dialog
+// Item" (3, then 2 for the same window); names that join to no context
+// answer 0, and so does an empty list.
+TEST_P(Requests, SwitchNestedContexts) {
+  ASSERT_EQ(nested(session(), 4, {"item", "dialog", "app"}), 3);
+  EXPECT_EQ(titles(shown()), Lines{"reader: App Dialog Item"}) << server().err();
+  EXPECT_EQ(nested(session(), 4, {"bogus", "dialog", "app"}), 2);
+  EXPECT_EQ(titles(shown()), Lines{"reader: App Dialog"});
+  EXPECT_EQ(nested(session(), 5, {"nothing", "here"}), 0);
+  EXPECT_EQ(nested(session(), 5, {}), 0);
+  EXPECT_EQ(nested(session(), 4, {}), 0);
+  EXPECT_EQ(titles(shown()), Lines{"reader: App Dialog"});
+}
+
+// Open TOC for a window never shown: its table of contents opens (the one
+// window shown), and the client hears it was carried out; nothing is
+// echoed.
+TEST_P(Requests, OpenTOCOnAnUnshownWindow) {
+  openTOC(session(), 6, vrect{300, 200, 100, 100});
+  Lines windows = shown();
+  ASSERT_EQ(windows.size(), 1u) << server().err();
+  EXPECT_EQ(helptest::heard().tocs, std::vector<int32_t>{6});
+  EXPECT_TRUE(echoed().empty());
+}
+
+// Close Window: the client's request closes the window and the server
+// echoes the id back; -1 and 0 close without an echo; an id never used is
+// echoed all the same.
+TEST_P(Requests, CloseWindowEchoesTheClientsIdsOnly) {
+  for (int32_t id : {7, 8, -1, 0}) ASSERT_EQ(keyword(session(), id, "one"), 3) << id;
+  ASSERT_EQ(shown().size(), 4u);
+  events();
+
+  struct Case {
+    int32_t id;
+    size_t shownAfter;
+    std::vector<int32_t> echoedAfter;
+  };
+  const Case cases[] = {
+      {7, 3, {7}},
+      {-1, 2, {7}},
+      {9, 2, {7, 9}},
+      {0, 2, {7, 9}},  // a new window, closed at once: no echo
+      {8, 1, {7, 9, 8}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.id);
+    closeWindow(session(), c.id);
+    if (c.echoedAfter.size() > echoed().size()) {
+      EXPECT_TRUE(waitUntil([&] { return echoed().size() == c.echoedAfter.size(); }));
+    }
+    // What was not echoed by the answer to a later request is not: a
+    // keyword that matches nothing is the barrier.
+    EXPECT_EQ(keyword(session(), 3, "nothing matches"), 0);
+    EXPECT_EQ(echoed(), c.echoedAfter);
+    EXPECT_EQ(shown().size(), c.shownAfter);
+  }
+  EXPECT_EQ(containing(events(), "closed \"reader: Intro\"").size(), 3u);
+}
+
+// -1 is one window shared by every request for it; 0 is a new window each
+// time.
+TEST_P(Requests, MinusOneIsSharedAndZeroIsNewEachTime) {
+  ASSERT_EQ(keyword(session(), -1, "one"), 3);
+  EXPECT_EQ(nested(session(), -1, {"app"}), 2);
+  EXPECT_EQ(titles(shown()), Lines{"reader: App"});
+  ASSERT_EQ(keyword(session(), 0, "one"), 3);
+  ASSERT_EQ(keyword(session(), 0, "one"), 3);
+  EXPECT_EQ(titles(shown()), (Lines{"reader: Intro", "reader: Intro", "reader: App"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, Requests, testing::Values("dde", "tcp"), transportName);
+
+}  // namespace
