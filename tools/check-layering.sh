@@ -311,9 +311,12 @@ for entry in "${kept_apart[@]}"; do
 done
 
 # ---- objects of the built libraries ----------------------------------------
-# Calls between units the object check lets pass, "<unit>: <function>":
-# none. A lower unit that needs a higher one takes a registration instead.
-symbol_crossings=()
+# Calls between units the object check lets pass, "<unit>: <function>".
+# A lower unit that needs a higher one takes a registration instead; the
+# one exception is the program's main, which the runtime's WinMain calls
+# by name and every program defines (the help server's comes from its
+# library).
+symbol_crossings=("runtime: helpsrvMain")
 if [ -n "$build" ]; then
   commands=$build/compile_commands.json
   if [ ! -f "$commands" ]; then

@@ -12,6 +12,7 @@ extern const char nembraPlatformPeer[];       // PLATFORM_PEER: the platform tes
 extern const char nembraChannelEcho[];        // CHANNEL_ECHO_PROGRAM
 extern const char nembraSessionDemo[];        // SESSION_DEMO_PROGRAM
 extern const char nembraHelpStubDirectory[];  // HELP_STUB_DIRECTORY: the folder of the help stub
+extern const char nembraHelpServerDirectory[];  // HELP_SERVER_DIRECTORY: the folder of the help server vmarlok
 extern const char nembraHelpDemo[];           // HELP_DEMO_PROGRAM: the help-window bridge's demo client (examples/helpdemo)
 extern const char nembraAppStart[];           // APP_START_PROGRAM: the application's start-up program
 extern const char nembraDialogGenerator[];    // NEMBRA_DIALOG_GENERATOR: the program adding stored dialogs (tools/mkvnembra)
