@@ -16,6 +16,7 @@
 #include "fuzz/app_fuzz.h"
 #include "platform/tests/support/build_paths.h"
 #include "resource/vresource.h"
+#include "server/tests/support/service_guide.h"
 #include "tools/mkhelpdoc/mkhelpdoc.h"
 
 namespace fuzzdocs {
@@ -28,18 +29,7 @@ inline const char *const kFileNames[FILE_COUNT] = {"usinghelp.vhd", "reference.v
 inline bool alwaysASet(int file) { return file <= ALL_SET; }
 inline bool neverASet(int file) { return file == TEXT || file == FOLDER || file == MISSING; }
 
-inline const char kGuide[] =
-    "@document Service Guide\n"
-    "@topic 1 intro Intro\n"
-    "@keywords printing; one\n"
-    "Start here.\n"
-    "@topic 1 app App\n"
-    "@keywords printing\n"
-    "The application.\n"
-    "@topic 2 appdialog App Dialog\n"
-    "Its dialog.\n"
-    "@topic 3 appdialogitem App Dialog Item\n"
-    "An item of it.\n";
+inline constexpr const char *kGuide = servertest::kServiceGuide;
 
 inline std::string folder;  // with a trailing "/", once made
 

@@ -18,6 +18,7 @@
 
 #include "platform/gdi/png.h"
 #include "platform/tests/support/build_paths.h"
+#include "platform/tests/support/control_client.h"
 #include "platform/tests/support/peer_process.h"
 #include "platform/window.h"
 
@@ -25,51 +26,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// A client of a control socket: one request, the answer's lines up to and
-// including the last ("ok" or "error ...").
-class Client {
+// A client of the probe's control socket.
+class Client : public controltest::Client {
  public:
-  explicit Client(const std::string &path) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~Client() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool connected() const { return fd_ >= 0; }
-  Lines ask(const std::string &request) {
-    std::string line = request + "\n";
-    if (send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) return {"(not sent)"};
-    Lines answer;
-    for (;;) {
-      size_t end = pending_.find('\n');
-      if (end != std::string::npos) {
-        answer.push_back(pending_.substr(0, end));
-        pending_.erase(0, end + 1);
-        const std::string &last = answer.back();
-        if (last == "ok" || last.rfind("error ", 0) == 0) return answer;
-        continue;
-      }
-      pollfd ready{fd_, POLLIN, 0};
-      char buffer[4096];
-      ssize_t n = poll(&ready, 1, PeerProcess::kWaitMs) == 1 ? recv(fd_, buffer, sizeof buffer, 0) : -1;
-      if (n <= 0) {
-        answer.push_back("(no answer)");
-        return answer;
-      }
-      pending_.append(buffer, size_t(n));
-    }
-  }
-
- private:
-  int fd_ = -1;
-  std::string pending_;
+  explicit Client(const std::string &path) : controltest::Client(path, PeerProcess::kWaitMs) {}
 };
 
 bool has(const Lines &lines, const std::string &line) {

@@ -23,6 +23,7 @@
 #include "server/service/helpsrvmain.h"
 #include "server/service/helpsrvmain_testing.h"
 #include "server/tests/client/client_fixture.h"
+#include "server/tests/support/service_guide.h"
 #include "window/app/vwindow.h"
 
 namespace servicetest {
@@ -32,18 +33,7 @@ using clienttest::Path;
 using clienttest::Str;
 using clienttest::text;
 
-inline const char *kGuide =
-    "@document Service Guide\n"
-    "@topic 1 intro Intro\n"
-    "@keywords printing; one\n"
-    "Start here.\n"
-    "@topic 1 app App\n"
-    "@keywords printing\n"
-    "The application.\n"
-    "@topic 2 appdialog App Dialog\n"
-    "Its dialog.\n"
-    "@topic 3 appdialogitem App Dialog Item\n"
-    "An item of it.\n";
+inline constexpr const char *kGuide = servertest::kServiceGuide;
 
 // The bytes of a file ("(missing)" when it cannot be read).
 inline std::string readBytesOf(const std::string &path) {

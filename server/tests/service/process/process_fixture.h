@@ -4,7 +4,7 @@
 // as its own, so that its reference file is the one this process reads; a
 // client of the control socket; a help session of this process to it (the
 // client side of the help protocol, its hooks recorded); and the documents
-// the requests name: "Process Guide" (Intro and App with the keyword
+// the requests name: "Service Guide" (Intro and App with the keyword
 // "printing", Intro alone with "one"; App, App Dialog and App Dialog Item
 // under the contexts "app", "appdialog" and "appdialogitem"), its set
 // "guide.vhs", and a text file that is no document.
@@ -34,6 +34,8 @@
 #include <vector>
 
 #include "platform/tests/support/build_paths.h"
+#include "platform/tests/support/control_client.h"
+#include "server/tests/support/service_guide.h"
 #include "session/tests/help/help_test.h"
 #include "tools/mkhelpdoc/mkhelpdoc.h"
 
@@ -41,18 +43,7 @@ namespace proctest {
 
 using Lines = std::vector<std::string>;
 
-inline const char *kGuide =
-    "@document Process Guide\n"
-    "@topic 1 intro Intro\n"
-    "@keywords printing; one\n"
-    "Start here.\n"
-    "@topic 1 app App\n"
-    "@keywords printing\n"
-    "The application.\n"
-    "@topic 2 appdialog App Dialog\n"
-    "Its dialog.\n"
-    "@topic 3 appdialogitem App Dialog Item\n"
-    "An item of it.\n";
+inline constexpr const char *kGuide = servertest::kServiceGuide;
 
 // How long, in real time, a test waits for a process to do what it was
 // asked (the program runs under the sanitizers).
@@ -70,51 +61,10 @@ inline Lines containing(const Lines &lines, const std::string &part) {
   return found;
 }
 
-// A client of a control socket: one request at a time, its answer's lines
-// up to and including the last ("ok" or "error ...").
-class Control {
+// A client of the server's control socket.
+class Control : public controltest::Client {
  public:
-  explicit Control(const std::string &path) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~Control() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Control(const Control &) = delete;
-  Control &operator=(const Control &) = delete;
-  bool connected() const { return fd_ >= 0; }
-  // The answer; "(no answer)" last when the connection ended first or
-  // nothing came for kWaitMs.
-  Lines ask(const std::string &request) {
-    std::string line = request + "\n";
-    if (fd_ < 0 || send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) return {"(not sent)"};
-    Lines answer;
-    for (;;) {
-      size_t end = pending_.find('\n');
-      if (end != std::string::npos) {
-        answer.push_back(pending_.substr(0, end));
-        pending_.erase(0, end + 1);
-        const std::string &last = answer.back();
-        if (last == "ok" || last.rfind("error ", 0) == 0) return answer;
-        continue;
-      }
-      pollfd ready{fd_, POLLIN, 0};
-      char buffer[4096];
-      ssize_t n = poll(&ready, 1, kWaitMs) == 1 ? recv(fd_, buffer, sizeof buffer, 0) : -1;
-      if (n <= 0) {
-        answer.push_back("(no answer)");
-        return answer;
-      }
-      pending_.append(buffer, size_t(n));
-    }
-  }
+  explicit Control(const std::string &path) : controltest::Client(path, kWaitMs) {}
   // The answer's lines before its "ok" (a failure is noted).
   Lines lines(const std::string &request) {
     Lines answer = ask(request);
@@ -122,10 +72,6 @@ class Control {
     if (!answer.empty()) answer.pop_back();
     return answer;
   }
-
- private:
-  int fd_ = -1;
-  std::string pending_;
 };
 
 // The title of each line of `windows`, in order.
