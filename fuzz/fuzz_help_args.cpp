@@ -93,14 +93,6 @@ std::string argumentFor(const std::string &raw, int *file) {
   return pathOf(*file);
 }
 
-std::vector<hclientContext *> clients() {
-  std::vector<hclientContext *> all;
-  hclientIterator iterator;
-  hclientIterate(&iterator);
-  while (hclientNext(&iterator)) all.push_back(iterator.current);
-  return all;
-}
-
 bool idleRunning() { return helpsrvGetIdleTimer() && vtimerIsRunning(helpsrvGetIdleTimer()); }
 
 std::string reference() { return std::string(fuzzapp::home) + "/vmarlok.tmp"; }
@@ -184,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::filesystem::current_path(folder);
   check(!fuzzhelp::refused(helpsrvOpenCommandLineFiles));
   std::filesystem::current_path(was);
-  const std::vector<hclientContext *> opened = clients();
+  const std::vector<hclientContext *> opened = fuzzdocs::clients();
   check(static_cast<int>(opened.size()) >= documents && static_cast<int>(opened.size()) <= documents + damaged);
   for (hclientContext *client : opened) {
     check(client->windowCount == 1 && vwindowIsOpen(browserWindowOf(client->windows[0])));

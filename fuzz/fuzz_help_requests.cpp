@@ -182,14 +182,6 @@ bool isOpen(browserDialog *window) { return window && vwindowIsOpen(browserWindo
 
 bool idleRunning() { return helpsrvGetIdleTimer() && vtimerIsRunning(helpsrvGetIdleTimer()); }
 
-std::vector<hclientContext *> clients() {
-  std::vector<hclientContext *> all;
-  hclientIterator iterator;
-  hclientIterate(&iterator);
-  while (hclientNext(&iterator)) all.push_back(iterator.current);
-  return all;
-}
-
 browserDialog *windowOfId(hclientContext *client, int32_t id) {
   if (id == -1) return hclientGetSharedWindow();
   if (id == 0) return nullptr;
@@ -202,7 +194,7 @@ browserDialog *windowOfId(hclientContext *client, int32_t id) {
 // windows and the shared one.
 void checkSound() {
   std::set<browserDialog *> listed;
-  const std::vector<hclientContext *> all = clients();
+  const std::vector<hclientContext *> all = fuzzdocs::clients();
   for (hclientContext *client : all) {
     check(client->windowCount >= 0 && client->windowCount <= client->windowCapacity);
     check(client->windowCount == 0 || client->windows != nullptr);
@@ -337,7 +329,7 @@ void openFile(ByteReader &in) {
   }
   // A standalone client with its one window showing the first topic.
   check(hclientCount() == before.clientCount + 1);
-  hclientContext *made = clients().back();
+  hclientContext *made = fuzzdocs::clients().back();
   check(made->windowCount == 1 && isOpen(made->windows[0]) && browserGetWindowId(made->windows[0]) == 0);
   check(made->windows[0]->nodeIndex == 0);
 }
@@ -431,7 +423,7 @@ void closeByUser(ByteReader &in) {
 void endAll() {
   for (hclientContext *&slot : gSlots)
     if (slot) hclientDestroy(std::exchange(slot, nullptr));
-  while (hclientCount() > 0) hclientDestroy(clients().front());
+  while (hclientCount() > 0) hclientDestroy(fuzzdocs::clients().front());
 }
 
 // One input's steps, then the end of every client and the checks that

@@ -12,10 +12,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "fuzz/app_fuzz.h"
 #include "platform/tests/support/build_paths.h"
 #include "resource/vresource.h"
+#include "server/client/hclient.h"
 #include "server/tests/support/service_guide.h"
 #include "tools/mkhelpdoc/mkhelpdoc.h"
 
@@ -78,6 +80,15 @@ inline void make() {
     overwritten[i] = static_cast<char>(0xA5 ^ i);
   writeBytes(pathOf(OVERWRITTEN), overwritten);
   writeBytes(pathOf(TEXT), "plain text, no document\n");
+}
+
+// Every client context the server holds, in its order.
+inline std::vector<hclientContext *> clients() {
+  std::vector<hclientContext *> all;
+  hclientIterator iterator;
+  hclientIterate(&iterator);
+  while (hclientNext(&iterator)) all.push_back(iterator.current);
+  return all;
 }
 
 }  // namespace fuzzdocs
