@@ -102,25 +102,29 @@ TEST_P(Requests, SwitchNestedContexts) {
 }
 
 // Open TOC for a window never shown: its table of contents opens beside
-// the client's rectangle (right of it, 25 points apart), the one window
-// shown; the browser window it belongs to stays hidden; the client hears
-// it was carried out and nothing is echoed.
+// the client's rectangle, right of it and tops aligned (the rectangle's y
+// grows upwards, the screen's downwards), the one window shown; the
+// browser window it belongs to is not opened; the client hears it was
+// carried out and nothing is echoed.
 TEST_P(Requests, OpenTOCOnAnUnshownWindow) {
-  const vrect rect{300, 200, 100, 100};
+  const vrect rect{10, 100, 100, 400};
+  events();
   openTOC(session(), 6, rect);
   Lines windows = shown();
   ASSERT_EQ(windows.size(), 1u) << server().err();
   EXPECT_EQ(helptest::heard().tocs, std::vector<int32_t>{6});
   EXPECT_TRUE(echoed().empty());
   EXPECT_EQ(titles(windows), Lines{"Table Of Contents"});
+  // The dialog's content is placed: 25 points right of the rectangle, its
+  // top at the rectangle's top on the 600-point screen. Its frame adds the
+  // dialog border (4) round it and the caption (19) above.
   Frame toc = frameOf(windows[0]);
-  EXPECT_EQ(toc.x, rect.x + rect.width + 25) << windows[0];
+  EXPECT_EQ(toc.x + 4, rect.x + rect.width + 25) << windows[0];
+  EXPECT_EQ(toc.y + 19 + 4, 600 - (rect.y + rect.height)) << windows[0];
 
   Lines all = server().control().lines("windows");
-  Lines browsers = containing(all, "\"reader: ");
-  ASSERT_EQ(browsers.size(), 1u) << testing::PrintToString(all);
-  EXPECT_FALSE(frameOf(browsers[0]).shown) << browsers[0];
-  EXPECT_EQ(containing(server().control().lines("events"), "opened"), Lines{"opened \"Table Of Contents\""});
+  EXPECT_TRUE(containing(all, "\"reader: ").empty()) << testing::PrintToString(all);
+  EXPECT_EQ(events(), Lines{"opened \"Table Of Contents\""});
 }
 
 // Close Window: the client's request closes the window and the server
