@@ -1,6 +1,9 @@
 // The idle rules of a serving server as a real process on the held clock:
 // it ends 300 s after start-up even with an Open File window open; a topic
-// shown stops the timer; the last window's close starts it again.
+// shown stops the timer; the last window's close, the client's or a
+// user's, starts it again.
+#include <tuple>
+
 #include "server/tests/service/process/process_fixture.h"
 
 namespace {
@@ -36,10 +39,14 @@ TEST_P(Idle, AServerEndsAt300SecondsWithAnOpenFileWindowOpen) {
 }
 
 // A topic shown at 200 s stops the timer: alive long past 300 s. Closing
-// the last window starts it again from then: alive 299 s later, gone at
-// 300 s.
-TEST_P(Idle, ATopicShownStopsTheTimerAndTheLastCloseStartsIt) {
-  Server &server = startServing(GetParam());
+// the last window starts it again from then, whether the client asked for
+// the close or a user clicked the window's close box (the client hears the
+// same echo either way): alive 299 s later, gone at 300 s.
+class IdleAfterClose : public ProcessTest, public testing::WithParamInterface<std::tuple<std::string, bool>> {};
+
+TEST_P(IdleAfterClose, ATopicShownStopsTheTimerAndTheLastCloseStartsIt) {
+  const bool byCloseBox = std::get<1>(GetParam());
+  Server &server = startServing(std::get<0>(GetParam()));
   vsession *session = openSession();
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(server.control().ask("advance 200000"), Lines{"ok"});
@@ -48,15 +55,26 @@ TEST_P(Idle, ATopicShownStopsTheTimerAndTheLastCloseStartsIt) {
   EXPECT_TRUE(server.alive());
   EXPECT_EQ(titles(shownWindows(server)), Lines{"reader: Intro"});
 
-  closeWindow(session, 7);
+  if (byCloseBox) {
+    EXPECT_EQ(server.control().ask("close \"reader: Intro\""), Lines{"ok"});
+  } else {
+    closeWindow(session, 7);
+  }
   ASSERT_TRUE(waitUntil([] { return echoed().size() == 1; }));
-  EXPECT_EQ(server.control().ask("idle"), Lines{"ok"});
+  EXPECT_EQ(echoed(), std::vector<int32_t>{7});
+  EXPECT_TRUE(shownWindows(server).empty());
   EXPECT_EQ(server.control().ask("advance 299000"), Lines{"ok"});
   EXPECT_TRUE(server.alive());
   EXPECT_EQ(server.control().ask("idle"), Lines{"ok"});
   expectEndingAt300(server);
   EXPECT_FALSE(helptest::exists(reference()));
+  EXPECT_EQ(server.err(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Closers, IdleAfterClose, testing::Combine(testing::Values("dde", "tcp"), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<std::string, bool>> &info) {
+                           return std::get<0>(info.param) + (std::get<1>(info.param) ? "_CloseBox" : "_Client");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Transports, Idle, testing::Values("dde", "tcp"), transportName);
 

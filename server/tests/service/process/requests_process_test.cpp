@@ -101,15 +101,30 @@ TEST_P(Requests, SwitchNestedContexts) {
   EXPECT_EQ(titles(shown()), Lines{"reader: App Dialog"});
 }
 
-// Open TOC for a window never shown: its table of contents opens (the one
-// window shown), and the client hears it was carried out; nothing is
-// echoed.
+// Open TOC for a window never shown: its table of contents opens beside
+// the client's rectangle, right of it and tops aligned (the rectangle's y
+// grows upwards, the screen's downwards), the one window shown; the
+// browser window it belongs to is not opened; the client hears it was
+// carried out and nothing is echoed.
 TEST_P(Requests, OpenTOCOnAnUnshownWindow) {
-  openTOC(session(), 6, vrect{300, 200, 100, 100});
+  const vrect rect{10, 100, 100, 400};
+  events();
+  openTOC(session(), 6, rect);
   Lines windows = shown();
   ASSERT_EQ(windows.size(), 1u) << server().err();
   EXPECT_EQ(helptest::heard().tocs, std::vector<int32_t>{6});
   EXPECT_TRUE(echoed().empty());
+  EXPECT_EQ(titles(windows), Lines{"Table Of Contents"});
+  // The dialog's content is placed: 25 points right of the rectangle, its
+  // top at the rectangle's top on the 600-point screen. Its frame adds the
+  // dialog border (4) round it and the caption (19) above.
+  Frame toc = frameOf(windows[0]);
+  EXPECT_EQ(toc.x + 4, rect.x + rect.width + 25) << windows[0];
+  EXPECT_EQ(toc.y + 19 + 4, 600 - (rect.y + rect.height)) << windows[0];
+
+  Lines all = server().control().lines("windows");
+  EXPECT_TRUE(containing(all, "\"reader: ").empty()) << testing::PrintToString(all);
+  EXPECT_EQ(events(), Lines{"opened \"Table Of Contents\""});
 }
 
 // Close Window: the client's request closes the window and the server
@@ -145,6 +160,45 @@ TEST_P(Requests, CloseWindowEchoesTheClientsIdsOnly) {
     EXPECT_EQ(shown().size(), c.shownAfter);
   }
   EXPECT_EQ(containing(events(), "closed \"reader: Intro\"").size(), 3u);
+}
+
+// A user's close (the close box, clicked through the control socket) tells
+// the client as the client's own request would: the id echoed for a
+// client's window, nothing for -1 and 0. Each window shows a topic of its
+// own, so that its title names it; the front one is closed each time.
+TEST_P(Requests, TheCloseBoxEchoesTheClientsIdsOnly) {
+  ASSERT_EQ(nested(session(), -1, {"dialog", "app"}), 3);
+  ASSERT_EQ(nested(session(), 0, {"item", "dialog", "app"}), 3);
+  ASSERT_EQ(nested(session(), 7, {"app"}), 3);
+  ASSERT_EQ(titles(shown()), (Lines{"reader: App", "reader: App Dialog Item", "reader: App Dialog"}))
+      << server().err();
+  events();
+
+  struct Case {
+    const char *title;
+    std::vector<int32_t> echoedAfter;
+  };
+  const Case cases[] = {
+      {"reader: App", {7}},
+      {"reader: App Dialog Item", {7}},  // id 0
+      {"reader: App Dialog", {7}},       // id -1
+  };
+  size_t left = std::size(cases);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(server().control().ask(std::string("close \"") + c.title + "\""), Lines{"ok"});
+    if (c.echoedAfter.size() > echoed().size()) {
+      EXPECT_TRUE(waitUntil([&] { return echoed().size() == c.echoedAfter.size(); }));
+    }
+    EXPECT_EQ(keyword(session(), 3, "nothing matches"), 0);
+    EXPECT_EQ(echoed(), c.echoedAfter);
+    EXPECT_EQ(titles(shown()).size(), --left);
+    EXPECT_EQ(events(), Lines{std::string("closed \"") + c.title + "\""});
+  }
+  // The shared window closed by a user is the client's again: the next
+  // request for -1 shows it anew.
+  EXPECT_EQ(nested(session(), -1, {"app"}), 3);
+  EXPECT_EQ(titles(shown()), Lines{"reader: App"});
 }
 
 // -1 is one window shared by every request for it; 0 is a new window each

@@ -51,6 +51,21 @@ TEST_F(Startup, NoserverEndsAloneAtOnceAndWithADocumentServesNothing) {
   EXPECT_EQ(reader.err(), "");
 }
 
+// "-noserver" with a document ends when its one window is closed (its
+// close box clicked): status 0, and no reference file was written at any
+// point.
+TEST_F(Startup, NoserverWithADocumentEndsWhenItsWindowIsClosed) {
+  Server &reader = startServer({"-noserver", here("guide.vhs")});
+  ASSERT_EQ(titles(shownWindows(reader)), Lines{"Intro"}) << reader.err();
+  EXPECT_FALSE(helptest::exists(reference()));
+  EXPECT_EQ(reader.control().ask("close \"Intro\""), Lines{"ok"});
+  EXPECT_FALSE(helptest::exists(reference()));
+  EXPECT_EQ(reader.awaitEndMovingTheClock(), 0) << reader.err();
+  EXPECT_FALSE(helptest::exists(reference()));
+  EXPECT_FALSE(helptest::exists(reader.socketPath()));
+  EXPECT_EQ(reader.err(), "");
+}
+
 // The ways a serving server is asked to end (the shutdown primitive,
 // SIGTERM): each ends it with status 0, its reference file and control
 // socket removed and its user file readable by its owner alone.
