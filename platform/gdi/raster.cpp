@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace platform::gdi {
 namespace {
@@ -446,6 +447,51 @@ bool paintThroughMono(Surface &surface, Clip clip, RECT rect, const Source &from
   return true;
 }
 
+// Whether the clip's rectangles lie in bands as regions keep them: each one
+// in the band of the one before it (same top and bottom, to its right) or
+// wholly below it.
+bool banded(const Clip &clip) {
+  for (size_t c = 1; c < clip.count; ++c) {
+    const RECT &a = clip.rects[c - 1];
+    const RECT &b = clip.rects[c];
+    const bool sameBand = b.top == a.top && b.bottom == a.bottom && b.left >= a.right;
+    if (!sameBand && b.top < a.bottom) return false;
+  }
+  return true;
+}
+
+// A colour copy of a surface onto itself without a copy of the source: the
+// bands, the rectangles of a band and the rows of a rectangle are taken in
+// the order that reads every source pixel before any write reaches it
+// (bottom up when the source lies above, right to left when it lies to the
+// left), each row moved with memmove. The pixels come out as a copy made
+// first would give them.
+void copyWithin(Surface &surface, Clip clip, const RECT &rect, int sourceDx, int sourceDy) {
+  const bool bottomUp = sourceDy < 0;
+  const bool rightToLeft = sourceDx < 0;
+  auto copyRect = [&](const RECT &clipRect) {
+    RECT r;
+    if (!rectIntersect(clipRect, rect, r)) return;
+    const size_t bytes = static_cast<size_t>(r.right - r.left) * sizeof(uint32_t);
+    for (LONG i = 0; i < r.bottom - r.top; ++i) {
+      const LONG y = bottomUp ? r.bottom - 1 - i : r.top + i;
+      std::memmove(surface.row32(y) + r.left, surface.row32(y + sourceDy) + r.left + sourceDx, bytes);
+    }
+  };
+  // The bands as index ranges, in order from the top.
+  std::vector<std::pair<size_t, size_t>> bands;
+  for (size_t c = 0; c < clip.count; ++c) {
+    if (bands.empty() || clip.rects[c].top != clip.rects[bands.back().first].top)
+      bands.emplace_back(c, c + 1);
+    else
+      bands.back().second = c + 1;
+  }
+  for (size_t b = 0; b < bands.size(); ++b) {
+    const auto [first, end] = bands[bottomUp ? bands.size() - 1 - b : b];
+    for (size_t k = 0; k < end - first; ++k) copyRect(clip.rects[rightToLeft ? end - 1 - k : first + k]);
+  }
+}
+
 }  // namespace
 
 void rasterBlit(Surface &surface, Clip clip, RECT rect, const Source &source, int sourceDx, int sourceDy,
@@ -455,6 +501,12 @@ void rasterBlit(Surface &surface, Clip clip, RECT rect, const Source &source, in
   bool usesSource = ropUsesSource(rop) || (mask && ropUsesSource(back));
   RECT sourceArea{-sourceDx, -sourceDy, src.width - sourceDx, src.height - sourceDy};
   if (usesSource && !rectIntersect(rect, sourceArea, rect)) return;
+  // A colour copy onto the same surface (a window's contents moved on the
+  // screen) moves its rows in place.
+  if (&src == &surface && !mask && rop == 0xCC && !surface.mono() && banded(clip)) {
+    copyWithin(surface, clip, rect, sourceDx, sourceDy);
+    return;
+  }
   Source from = source;
   Surface copy;
   if (&src == &surface && usesSource) {

@@ -419,6 +419,44 @@ TEST(RasterOperation, OverlappingBlitsWithinOneBitmapReadTheOldPixels) {
   }
 }
 
+// A colour copy within one bitmap through a clip of several bands (two
+// rectangles side by side, a hole, a lone row) in every direction, near and
+// far: every clipped destination pixel gets the old pixel of its source,
+// every other pixel stays.
+TEST(RasterOperation, OverlappingBlitsThroughAClipOfBandsReadTheOldPixelsInEveryDirection) {
+  constexpr int W = 24, H = 16;
+  auto inClip = [](int x, int y) {
+    const bool a = x >= 1 && x < 9 && y >= 1 && y < 12;    // left block
+    const bool b = x >= 11 && x < 22 && y >= 3 && y < 14;  // right block with a hole
+    const bool hole = x >= 14 && x < 17 && y >= 6 && y < 9;
+    const bool row = x >= 0 && x < 24 && y == 15;  // a lone row
+    return a || (b && !hole) || row;
+  };
+  std::mt19937 random(11);
+  for (int dy : {-5, -1, 0, 1, 5})
+    for (int dx : {-7, -1, 0, 1, 7}) {
+      if (dx == 0 && dy == 0) continue;
+      SCOPED_TRACE(testing::Message() << "moved by " << dx << "," << dy);
+      const auto pixels = randomPixels(random, W * H, false);
+      Canvas c(W, H, false, pixels);
+      HRGN clip = CreateRectRgn(1, 1, 9, 12);
+      HRGN right = CreateRectRgn(11, 3, 22, 14), hole = CreateRectRgn(14, 6, 17, 9), row = CreateRectRgn(0, 15, 24, 16);
+      CombineRgn(right, right, hole, RGN_DIFF);
+      CombineRgn(clip, clip, right, RGN_OR);
+      CombineRgn(clip, clip, row, RGN_OR);
+      SelectClipRgn(c.dc, clip);
+      for (HRGN r : {clip, right, hole, row}) DeleteObject(r);
+      // The whole bitmap moved by (dx, dy).
+      ASSERT_TRUE(BitBlt(c.dc, dx, dy, W, H, c.dc, 0, 0, SRCCOPY));
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const int sx = x - dx, sy = y - dy;
+          const bool moved = inClip(x, y) && sx >= 0 && sx < W && sy >= 0 && sy < H;
+          ASSERT_EQ(c.at(x, y), moved ? pixels[sy * W + sx] : pixels[y * W + x]) << x << "," << y;
+        }
+    }
+}
+
 TEST(RasterOperation, RegionsFillThroughTheViewportAndInvert) {
   Canvas c(6, 2, false);
   SetViewportOrgEx(c.dc, 1, 0, nullptr);

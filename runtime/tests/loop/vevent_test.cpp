@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -371,6 +372,50 @@ TEST_F(Vevent, WithdrawingTheEventsCarryingAnObjectLeavesTheOthersInOrder) {
   veventPost(poster);
   veventRunMain();
   EXPECT_EQ(journal(), "a b c stop");
+}
+
+// Withdrawing by callback and object takes exactly the events carrying
+// both, wherever they sit in a queue (first, middle, last, alone) and
+// however many there are, answers their number, and leaves every other
+// event (the same object under another callback too) in its order.
+TEST_F(Vevent, WithdrawingByCallbackTakesExactlyTheMatchingEventsFromAnyPlace) {
+  static const char *const kNames[] = {"a", "b", "c", "d", "e", "f", "g"};
+  static const char gone[] = "x";
+  static const auto noteOther = [](vevent *event) {
+    note(std::string("other-") + reinterpret_cast<const char *>(event->data));
+    return 1;
+  };
+  struct Case {
+    int count;            // events posted
+    std::vector<int> at;  // the places of the matching ones
+    bool other;           // one more with the object under another callback, posted last
+  };
+  const Case cases[] = {
+      {1, {0}, false},    {2, {0}, false},    {2, {1}, false},       {7, {0}, false}, {7, {3}, false},
+      {7, {6}, false},    {7, {0, 6}, false}, {7, {1, 2, 5}, false}, {7, {}, false},  {3, {2}, true},
+      {1, {}, true},      {7, {}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " events, " << c.at.size() << " matching, other " << c.other);
+    journal().clear();
+    std::string expected;
+    for (int i = 0; i < c.count; ++i) {
+      const bool match = std::find(c.at.begin(), c.at.end(), i) != c.at.end();
+      veventPost(named(match ? gone : kNames[i]));
+      if (!match) expected += std::string(expected.empty() ? "" : " ") + kNames[i];
+    }
+    if (c.other) {
+      vevent *event = named(gone);
+      event->callback = noteOther;
+      veventPost(event);
+      expected += std::string(expected.empty() ? "" : " ") + "other-x";
+    }
+    EXPECT_EQ(veventWithdrawCallback(noteName, gone), static_cast<int>(c.at.size()));
+    EXPECT_EQ(veventWithdrawCallback(noteName, gone), 0) << "nothing left to withdraw";
+    postStop(0);
+    veventRunMain();
+    EXPECT_EQ(journal(), expected + (expected.empty() ? "" : " ") + "stop");
+  }
 }
 
 // ---- stop requests and nested loops
