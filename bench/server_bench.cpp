@@ -9,8 +9,10 @@
 // answers after this process's Switch Keyword showed a topic (result 3).
 // Nothing polls: the reference file and the control socket are awaited on
 // the home folder's changes, the answers on the sockets. Split into the
-// server's start-up until it publishes its reference file, the session's
-// opening (Client Info), the request's answer, and the drawing until idle.
+// server's start-up until it publishes its reference file (and its control
+// socket is connected), the client's session call (which starts opening
+// the session), the request's answer (the session's opening and Client
+// Info go before it), and the drawing until idle.
 //
 // Switch Keyword round trips against the real server over dde and over
 // tcp: the same keyword to the same window, whose topic is shown already
@@ -161,13 +163,15 @@ class Server {
     return !answer.empty() && answer.back() == "ok";
   }
 
-  // Whether a shown window has the title.
+  // Whether a shown window has the title (the client's name, a colon and
+  // the topic's).
   bool shows(const std::string &title) {
     controltest::Lines windows;
     if (!ask("windows", &windows)) return false;
-    for (const std::string &line : windows)
+    for (const std::string &line : windows) {
       if (line.find(" \"" + title + "\" ") != std::string::npos && line.find(" shown") != std::string::npos)
         return true;
+    }
     return false;
   }
 
@@ -193,12 +197,17 @@ class Server {
     } else {
       kill(pid_, SIGTERM);
     }
-    for (int i = 0; i < 10 && !helpbench::awaitExit(pid_, 0); i++)
-      if (!ask("advance 1001")) break;
+    for (int i = 0; i < 10 && !helpbench::awaitExit(pid_, 0); i++) {
+      controltest::Lines said;
+      bool ok = ask("advance 1001", &said);
+      if (std::getenv("SERVER_BENCH_DEBUG")) std::fprintf(stderr, "advance %d: %s\n", i, said.empty() ? "" : said.back().c_str());
+      if (!ok) break;
+    }
     if (!helpbench::awaitExit(pid_, kWaitMs)) kill(pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (std::getenv("SERVER_BENCH_DEBUG")) std::fprintf(stderr, "status %x\n", status);
     pid_ = 0;
     control_.reset();
     if (session)
@@ -257,7 +266,7 @@ void BM_ServerColdStartToFirstTopic(benchmark::State &state) {
     Clock::time_point at3 = Clock::now();
     bool idle = server.ask("idle");
     Clock::time_point at4 = Clock::now();
-    if (!idle || !server.shows("Intro")) {
+    if (!idle || !server.shows("bench: Intro")) {
       state.SkipWithError(("the topic was not drawn: " + server.err()).c_str());
       server.end(session);
       return;
@@ -279,7 +288,7 @@ void BM_ServerColdStartToFirstTopic(benchmark::State &state) {
   state.counters["p90_ms"] = percentile(total, 0.9);
   state.counters["max_ms"] = percentile(total, 1);
   state.counters["exec_to_published_p50_ms"] = percentile(published, 0.5);
-  state.counters["session_open_p50_ms"] = percentile(opened, 0.5);
+  state.counters["get_session_p50_ms"] = percentile(opened, 0.5);
   state.counters["keyword_answer_p50_ms"] = percentile(answered, 0.5);
   state.counters["answer_to_idle_p50_ms"] = percentile(drawn, 0.5);
 }
@@ -316,7 +325,7 @@ void BM_ServerKeywordRoundTrip(benchmark::State &state) {
   vrect rect{0, 0, 0, 0};
   // The first request makes the window and shows the topic.
   if (!session || vhelpclientCurrentSession() != session || !helpbench::viaBridge(window, keyword.get(), &rect) ||
-      !server.ask("idle") || !server.shows("Intro")) {
+      !server.ask("idle") || !server.shows("bench: Intro")) {
     state.SkipWithError(("the first request did not show the topic: " + server.err()).c_str());
     vhelpDestroy(window);
     server.end(session);
@@ -330,13 +339,15 @@ void BM_ServerKeywordRoundTrip(benchmark::State &state) {
   }
   vhelpDestroy(window);
   server.ask("idle");
-  if (server.end(session) != 0) state.SkipWithError(("the server did not end with status 0: " + server.err()).c_str());
+  int status = server.end(session);
+  if (status != 0)
+    state.SkipWithError(("the server ended with status " + std::to_string(status) + ": " + server.err()).c_str());
 }
 BENCHMARK(BM_ServerKeywordRoundTrip)
     ->ArgName("tcp")
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(5000)
+    ->Iterations(std::getenv("SERVER_BENCH_N") ? std::atoi(std::getenv("SERVER_BENCH_N")) : 5000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -588,33 +588,42 @@ void veventPostSignal(vevent *event) {
 
 namespace {
 
-// The queue without the window's events: popped whole and pushed back, the
-// same comparisons giving the same order.
+// The queue without the events that match: popped whole and pushed back,
+// the same comparisons giving the same order. Most withdrawals (every
+// instance destroyed while a deferred destruction waits asks) find
+// nothing: a look through the items first leaves the queue untouched
+// then, so a long queue is not rebuilt for each of them. The events
+// withdrawn.
 template <class Match>
-void withdrawMatching(vheap *queue, const Match &match) {
-  if (!queue) return;
+int withdrawMatching(vheap *queue, const Match &match) {
+  if (!queue) return 0;
   int count = vheapCount(queue);
-  vevent **kept = static_cast<vevent **>(vmemAlloc(sizeof(vevent *) * (size_t)(count > 0 ? count : 1)));
-  int keep = 0;
+  bool any = false;
+  for (int i = 1; i <= count && !any; ++i) any = match(static_cast<const vevent *>(queue->items[i]));
+  if (!any) return 0;
+  vevent **kept = static_cast<vevent **>(vmemAlloc(sizeof(vevent *) * (size_t)count));
+  int keep = 0, withdrawn = 0;
   while (vheapCount(queue) > 0) {
     vevent *event = static_cast<vevent *>(vheapPop(queue));
     if (match(event)) {
       event->flags &= (uint8_t)~veventFLAG_QUEUED;
       veventDestroy(event);
+      ++withdrawn;
     } else {
       kept[keep++] = event;
     }
   }
   for (int i = 0; i < keep; ++i) vheapPush(queue, kept[i]);
   vmemFree(kept);
+  return withdrawn;
 }
 
 // Every queue: main, timers and each level's deferred queue.
 template <class Match>
-void withdrawEverywhere(const Match &match) {
-  withdrawMatching(mainQueue, match);
-  withdrawMatching(timerQueue, match);
-  for (int level = 0; level < deferredCapacity; ++level) withdrawMatching(deferredQueues[level], match);
+int withdrawEverywhere(const Match &match) {
+  int withdrawn = withdrawMatching(mainQueue, match) + withdrawMatching(timerQueue, match);
+  for (int level = 0; level < deferredCapacity; ++level) withdrawn += withdrawMatching(deferredQueues[level], match);
+  return withdrawn;
 }
 
 }  // namespace
@@ -633,13 +642,8 @@ void veventWithdrawData(const void *object) {
 int veventWithdrawCallback(veventFunc callback, const void *object) {
   if (!object || !mainQueue) return 0;
   vword data = reinterpret_cast<vword>(object);
-  int withdrawn = 0;
-  withdrawEverywhere([callback, data, &withdrawn](const vevent *event) {
-    bool match = event->callback == callback && event->data == data;
-    withdrawn += match;
-    return match;
-  });
-  return withdrawn;
+  return withdrawEverywhere(
+      [callback, data](const vevent *event) { return event->callback == callback && event->data == data; });
 }
 
 int veventDispatchNow(vevent *event) {
