@@ -197,17 +197,13 @@ class Server {
     } else {
       kill(pid_, SIGTERM);
     }
-    for (int i = 0; i < 10 && !helpbench::awaitExit(pid_, 0); i++) {
-      controltest::Lines said;
-      bool ok = ask("advance 1001", &said);
-      if (std::getenv("SERVER_BENCH_DEBUG")) std::fprintf(stderr, "advance %d: %s\n", i, said.empty() ? "" : said.back().c_str());
-      if (!ok) break;
-    }
+    // The process may go with the answer to an advance.
+    for (int i = 0; i < 10 && !helpbench::awaitExit(pid_, 0); i++)
+      if (!ask("advance 1001")) break;
     if (!helpbench::awaitExit(pid_, kWaitMs)) kill(pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (std::getenv("SERVER_BENCH_DEBUG")) std::fprintf(stderr, "status %x\n", status);
     pid_ = 0;
     control_.reset();
     if (session)
@@ -347,7 +343,7 @@ BENCHMARK(BM_ServerKeywordRoundTrip)
     ->ArgName("tcp")
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(std::getenv("SERVER_BENCH_N") ? std::atoi(std::getenv("SERVER_BENCH_N")) : 5000)
+    ->Iterations(5000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
