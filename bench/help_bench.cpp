@@ -254,8 +254,9 @@ void BM_HelpBridgeKeywordRoundTrip(benchmark::State &state) {
   vhelpSetNotify(window, helpbench::hearCode);
   int32_t id = reinterpret_cast<vhelpNembraWindow *>(window)->id;
   vstrGuard keyword(vstrFromScribe(vscribeString("index"), nullptr));
-  // The stub answers the id plus the width: both result bits set.
-  vrect rect{0, 0, static_cast<int16_t>(((3 - id) % 4 + 4) % 4), 20};
+  // The stub answers the id plus the width: exactly both result bits set
+  // (3) whatever id the proxy got (each repetition makes a new one).
+  vrect rect{0, 0, static_cast<int16_t>(3 - id), 20};
   // The first request starts the stub and opens the session.
   bool answered = helpbench::viaBridge(window, keyword.get(), &rect);
   vsession *session = vhelpclientCurrentSession();
