@@ -40,7 +40,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/bench_peers.h"
+#include "bench/help_peers.h"
 #include "runtime/vevent.h"
 #include "runtime/vfs.h"
 #include "runtime/vfspath.h"
@@ -53,35 +53,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double, std::milli>(to - from).count();
-}
+using helpbench::Clock;
+using helpbench::msBetween;
+using helpbench::scratchHome;
 
 double cpuMs() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
          usage.ru_stime.tv_usec / 1e3;
-}
-
-// The benchmark's home folder, set before anything looks for the home
-// folder; empty when something found another one first.
-const std::string &scratchHome() {
-  static std::string *home = [] {
-    static char dir[] = "/tmp/nembra-help-bench-XXXXXX";
-    auto *made = new std::string(mkdtemp(dir) ? dir : "");
-    setenv("HOME", made->c_str(), 1);
-    setenv("PATH", (std::string(HELP_STUB_DIRECTORY) + ":" + std::getenv("PATH")).c_str(), 1);
-    setenv("VMARLOK_STUB_OWNER", std::to_string(getpid()).c_str(), 1);
-    isolateDde();
-    vfsPathGuard found(vfsGetHomeDirectory());
-    vstrGuard text(vfsPathToHostString(found.get()));
-    if (std::string(text.get()) != *made) made->clear();
-    return made;
-  }();
-  return *home;
 }
 
 // When names first appeared in a folder (made or moved in), as a thread
@@ -169,14 +149,6 @@ pid_t lastStub(const std::string &home) {
   return pid;
 }
 
-void awaitExit(pid_t pid) {
-  int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (handle < 0) return;
-  pollfd ended = {handle, POLLIN, 0};
-  poll(&ended, 1, 20000);
-  close(handle);
-}
-
 // Ends the stub through the shutdown primitive and waits until it is gone.
 void shutDown(vsession *session, const std::string &home) {
   pid_t stub = lastStub(home);
@@ -189,7 +161,7 @@ void shutDown(vsession *session, const std::string &home) {
   };
   vsessionSend(session, vhelpclientCreateStatement(session, vkelGetShutdownSignature(), 0));
   while (!request.closed) veventRunMain();
-  if (stub) awaitExit(stub);
+  if (stub) helpbench::awaitExit(stub);
   std::remove((home + "/vmarlok.log").c_str());
 }
 
@@ -271,39 +243,6 @@ BENCHMARK(BM_HelpPublishAndReadReference)->Unit(benchmark::kMicrosecond);
 
 // ---- the bridge's round trip beside the session's ---------------------------------------------
 
-struct Trip {
-  int codes = 0;
-  bool done = false;
-  bool failed = false;
-};
-Trip trip;
-
-void stopWhenDone(bool done, bool failed) {
-  if (!done && !failed) return;
-  trip.done = true;
-  trip.failed = failed;
-  veventStopMain();
-}
-
-// The bridge's proxy hears 1 (shown) and then 4 (done).
-void hearCode(vhelpRoot *, vhelpNotifyCode code) { stopWhenDone(++trip.codes == 2, code < 0); }
-
-void hearResult(vsessionStatement *statement, vsessionStatementStatus *status) {
-  uint16_t flags = 0;
-  if (*status == vsessionSTATUS_RESULT) vsessionStatementGetResults(statement, &flags);
-  stopWhenDone(true, flags != 3);
-}
-
-double usBetween(Clock::time_point from, Clock::time_point to) {
-  return std::chrono::duration<double, std::micro>(to - from).count();
-}
-
-double percentile(std::vector<double> values, double share) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<size_t>(share * values.size()))];
-}
-
 void BM_HelpBridgeKeywordRoundTrip(benchmark::State &state) {
   const std::string &home = scratchHome();
   if (home.empty()) {
@@ -312,56 +251,22 @@ void BM_HelpBridgeKeywordRoundTrip(benchmark::State &state) {
   }
   setenv("VMARLOK_TRANSPORT", state.range(0) ? "tcp" : "", 1);
   auto *window = reinterpret_cast<vhelpRoot *>(vinstanceCreate(vhelpNembraGetClass()));
-  vhelpSetNotify(window, hearCode);
+  vhelpSetNotify(window, helpbench::hearCode);
   int32_t id = reinterpret_cast<vhelpNembraWindow *>(window)->id;
   vstrGuard keyword(vstrFromScribe(vscribeString("index"), nullptr));
-  // The stub answers the id plus the width: both result bits set.
-  vrect rect{0, 0, static_cast<int16_t>(((3 - id) % 4 + 4) % 4), 20};
-  auto viaBridge = [&] {
-    trip = Trip{};
-    vhelpSwitchKeyword(window, keyword.get(), &rect);
-    while (!trip.done) veventRunMain();
-  };
+  // The stub answers the id plus the width: exactly both result bits set
+  // (3) whatever id the proxy got (each repetition makes a new one).
+  vrect rect{0, 0, static_cast<int16_t>(3 - id), 20};
   // The first request starts the stub and opens the session.
-  viaBridge();
+  bool answered = helpbench::viaBridge(window, keyword.get(), &rect);
   vsession *session = vhelpclientCurrentSession();
-  if (trip.failed || !session) {
+  if (!answered || !session) {
     state.SkipWithError("no answer from the help stub");
     vhelpDestroy(window);
     return;
   }
-  auto direct = [&] {
-    trip = Trip{};
-    vsessionStatement *statement = vsessionStatementCreate();
-    statement->flags |= vsessionStatementFREE_AFTER_COMPLETION;
-    statement->callback = hearResult;
-    vsessionStatementSetSession(statement, session);
-    vsessionStatementSetSignature(statement, vhelpprocessGetSwitchKeywordSignature());
-    vsessionStatementSetArguments(statement, id, keyword.get(), &rect);
-    vsessionStatementSend(statement);
-    while (!trip.done) veventRunMain();
-  };
-  std::vector<double> bridge, plain;
-  bool failed = false;
-  for (auto _ : state) {
-    Clock::time_point begin = Clock::now();
-    viaBridge();
-    failed |= trip.failed;
-    Clock::time_point middle = Clock::now();
-    direct();
-    failed |= trip.failed;
-    Clock::time_point end = Clock::now();
-    bridge.push_back(usBetween(begin, middle));
-    plain.push_back(usBetween(middle, end));
-    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-  }
-  if (failed) state.SkipWithError("a request failed");
-  state.counters["bridge_p50_us"] = percentile(bridge, 0.5);
-  state.counters["bridge_p99_us"] = percentile(bridge, 0.99);
-  state.counters["session_p50_us"] = percentile(plain, 0.5);
-  state.counters["session_p99_us"] = percentile(plain, 0.99);
-  state.counters["p50_ratio"] = percentile(bridge, 0.5) / std::max(percentile(plain, 0.5), 1e-9);
-  state.counters["p99_ratio"] = percentile(bridge, 0.99) / std::max(percentile(plain, 0.99), 1e-9);
+  double p50 = helpbench::measureRoundTrips(state, window, session, keyword.get(), &rect, 3);
+  if (p50 > 0) helpbench::stubBridgeP50[state.range(0) ? 1 : 0] = p50;
   vhelpDestroy(window);
   request = Request{};
   shutDown(session, home);

@@ -440,6 +440,20 @@ void hsearchShowNavigator(browserDialog *owner, hdomainDomain *domain, const cha
     }
   } held{domain};
   closeNavigator(false, false);
+  // One result shows in the owner and the navigator would close at once:
+  // it is not made (loading and filling it cost more than the request).
+  if (hdomainCountResults(domain) == 1) {
+    hdomainResultEntry *entry = hdomainGetResult(domain, 0);
+    if (!entry)
+      _vexGenerate(&vexValueNullValueClass, vexSetMessage, "NULL entry from help domain.\n", vexEND);
+    struct Release {
+      hdomainDomain *domain;
+      hdomainResultEntry *entry;
+      ~Release() { hdomainReleaseResult(domain, entry); }
+    } release{domain, entry};
+    browserShowNodeIndex(owner, entry->document, entry->node, browserSHOW_RECORD);
+    return;
+  }
   vmemGuard<hsearchNavigatorRecord> record(
       static_cast<hsearchNavigatorRecord *>(vmemAllocZeroed(sizeof(hsearchNavigatorRecord))));
   vlistitemGetClass();

@@ -104,6 +104,24 @@ TEST_F(SearchNavigator, OneResultIsShownWithoutANavigator) {
   EXPECT_EQ(navigate("fonts"), nullptr);
   EXPECT_EQ(nodeTitle(owner), "Fonts");
   EXPECT_EQ(hsearchGetNavigatorRecord(), nullptr);
+  // Paper, shown before, was recorded; the result's domain is gone.
+  ASSERT_GT(owner->historyCount, 0);
+  EXPECT_EQ(owner->history[owner->historyCount - 1].nodeIndex, 3);
+  EXPECT_EQ(hdomainCountDomains(), 0u);
+}
+
+// A navigator open before goes when one result comes.
+TEST_F(SearchNavigator, OneResultClosesTheNavigatorBefore) {
+  ASSERT_NE(navigate(""), nullptr);
+  hdomainDomain *domain = hdomainCreate();
+  hdomainAddDocuments(domain, documents.data(), 2);
+  std::string query = "fonts";
+  hdomainSetConstraint(domain, hqueryParse(query.data()));
+  hsearchShowNavigator(owner, domain, "fonts");
+  dialogtest::settle();
+  EXPECT_EQ(hsearchGetNavigator(), nullptr);
+  EXPECT_EQ(nodeTitle(owner), "Fonts");
+  EXPECT_EQ(hdomainCountDomains(), 0u);
 }
 
 TEST_F(SearchNavigator, NoResultOpensAnEmptyNavigatorShowingNothing) {
