@@ -150,6 +150,76 @@ void _vtextRebuildChunkLines(vtext *text, vtextChunk *chunk) {
   splice(chunk, 0, 0, made, 0, 100);
 }
 
+const vtextKeptLines::Line *vtextKeptLines::find(int32_t position) const {
+  int32_t old;
+  if (position < keepBefore) old = position;
+  else if (position > resumeAfter) old = position - delta;
+  else return nullptr;
+  auto at = std::lower_bound(lines.begin(), lines.end(), old, [](const Line &line, int32_t p) { return line.start < p; });
+  return at != lines.end() && at->start == old ? &*at : nullptr;
+}
+
+void _vtextKeepChunkLines(vtext *text, const vtextChunk *chunk, vtextKeptLines *kept) {
+  const unsigned lineEnd = static_cast<unsigned>(vtextGetLineEndChar(text));
+  const char *characters = chunk->characters;
+  for (int32_t i = 0; i < chunk->lineCount; ++i) {
+    const int32_t from = chunk->lines[i].offset, to = chunk->lines[i + 1].offset;
+    if (to <= from || to > chunk->length) continue;
+    if (static_cast<unsigned char>(characters[to - 1]) != lineEnd) continue;
+    if (from > 0 && static_cast<unsigned char>(characters[from - 1]) != lineEnd) continue;
+    kept->lines.push_back({chunk->start + from, to - from, chunk->lines[i]});
+  }
+}
+
+int32_t _vtextParagraphStartOf(vtext *text, const vtextChunk *chunk, int32_t offset) {
+  int32_t first = 0;
+  _vtextParagraphIndices(text, chunk, _vtextLineIndexOf(chunk, offset), &first, nullptr);
+  return chunk->start + chunk->lines[first].offset;
+}
+
+void _vtextRebuildChunkLinesKeeping(vtext *text, vtextChunk *chunk, const vtextKeptLines *kept) {
+  vtextModule *module = _vtextModule();
+  auto layoutLine = vclassGetSlot(vtextClassOf(text), vtextSLOT_LAYOUT_LINE);
+  const unsigned lineEnd = static_cast<unsigned>(vtextGetLineEndChar(text));
+  std::vector<vtextLineEntry> made;
+  int32_t offset = 0;
+  bool extra = false;
+  // As a full rebuild lays the chunk out (layOut), a kept line taken over
+  // where its characters start a paragraph again.
+  for (;;) {
+    const int32_t remaining = chunk->length - offset;
+    if (remaining == 0) {
+      bool wantsExtra = isLastChunk(chunk) && !extra &&
+                        (chunk->length == 0 ||
+                         static_cast<unsigned char>(chunk->characters[chunk->length - 1]) == lineEnd);
+      if (!wantsExtra) break;
+      extra = true;
+    }
+    if (!extra && offset > 0 && static_cast<unsigned char>(chunk->characters[offset - 1]) == lineEnd) {
+      const vtextKeptLines::Line *line = kept->find(chunk->start + offset);
+      if (line && line->length <= remaining) {
+        vtextLineEntry entry = line->entry;
+        entry.offset = offset;
+        made.push_back(entry);
+        // What the layout of the line left, as if it had been laid out.
+        module->lineAscent = entry.ascent;
+        module->lineDescent = entry.descent;
+        module->lineEndX = entry.endX;
+        offset += line->length;
+        continue;
+      }
+    }
+    int32_t count = remaining;
+    vtextLayoutEntry *layout =
+        layoutLine(text, nullptr, chunk->characters + offset, &count, chunk->start + offset, offset != 0);
+    made.push_back({offset, module->lineAscent, module->lineDescent, layout[0].x, module->lineEndX});
+    offset += count;
+    if (extra) break;
+  }
+  chunk->lineCount = 0;
+  splice(chunk, 0, 0, made, 0, 100);
+}
+
 int32_t _vtextLineIndexOf(const vtextChunk *chunk, int32_t offset) {
   // Entries 0..lineCount-1 in ascending order: the last one at most offset.
   int32_t low = 0, high = chunk->lineCount;
