@@ -200,11 +200,9 @@ void _vtextRebuildChunkLinesKeeping(vtext *text, vtextChunk *chunk, const vtextK
       if (line && line->length <= remaining) {
         vtextLineEntry entry = line->entry;
         entry.offset = offset;
+        // The module's line metrics stay those of the line the layout
+        // cache holds.
         made.push_back(entry);
-        // What the layout of the line left, as if it had been laid out.
-        module->lineAscent = entry.ascent;
-        module->lineDescent = entry.descent;
-        module->lineEndX = entry.endX;
         offset += line->length;
         continue;
       }
