@@ -625,12 +625,19 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
       kept.delta = count;
       _vtextKeepChunkLines(text, chunk, &kept);
     }
-    std::unique_ptr<char[]> sequence = unfilled(chunk->length + count);
-    copyCharacters(sequence.get(), chunk->characters, offset);
-    copyCharacters(sequence.get() + offset, inserted, count);
-    std::memcpy(sequence.get() + offset + count, chunk->characters + offset,
-                static_cast<size_t>(chunk->length - offset));
-    vtextChunk *last = fill(text, chunk, sequence.get(), boundaries.data(), boundaryCount);
+    // Into an empty chunk (a whole text replaced) the characters go as
+    // they lie; otherwise joined with the chunk's around them.
+    std::unique_ptr<char[]> sequence;
+    const char *joined = inserted;
+    if (chunk->length > 0) {
+      sequence = unfilled(chunk->length + count);
+      copyCharacters(sequence.get(), chunk->characters, offset);
+      copyCharacters(sequence.get() + offset, inserted, count);
+      std::memcpy(sequence.get() + offset + count, chunk->characters + offset,
+                  static_cast<size_t>(chunk->length - offset));
+      joined = sequence.get();
+    }
+    vtextChunk *last = fill(text, chunk, joined, boundaries.data(), boundaryCount);
     text->length += count;
     vtextReanchorTags(text, &runs, at, count);
     rebuildChunks(text, chunk, last, &kept);
