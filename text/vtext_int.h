@@ -174,22 +174,25 @@ void _vtextRebuildChunkLines(vtext *text, vtextChunk *chunk);
 
 // The lines of the chunks an edit rebuilds, as they were laid out before
 // it, so that the rebuild lays out again only the lines the edit touched.
-// A line is kept when it ends with the line end and starts a paragraph;
-// the rebuild takes it over where the same characters start a paragraph
-// before the edited paragraph (`keepBefore`, positions unchanged) or past
-// a line end after the edit (positions after `resumeAfter`, `delta` on).
+// Whole paragraphs that end with the line end are kept; the rebuild takes
+// one over where the same characters start a paragraph before the edited
+// paragraph (`keepBefore`, positions unchanged) or past a line end after
+// the edit (positions after `resumeAfter`, `delta` on).
 struct vtextKeptLines {
-  struct Line {
+  struct Paragraph {
     int32_t start;   // in the text before the edit
     int32_t length;  // its line end included
-    vtextLineEntry entry;
+    int32_t first;   // its first line in `entries`
+    int32_t count;   // its lines
   };
-  std::vector<Line> lines;  // by start
+  std::vector<Paragraph> paragraphs;  // by start
+  std::vector<vtextLineEntry> entries;  // offsets from their paragraph's start
   int32_t keepBefore = 0;
   int32_t resumeAfter = 0;
   int32_t delta = 0;
-  // The kept line that starts at the position of the edited text, or null.
-  const Line *find(int32_t position) const;
+  // The kept paragraph that starts at the position of the edited text, or
+  // null.
+  const Paragraph *find(int32_t position) const;
 };
 // Adds the chunk's kept lines (its start and table up to date).
 void _vtextKeepChunkLines(vtext *text, const vtextChunk *chunk, vtextKeptLines *kept);

@@ -132,11 +132,12 @@ TEST_F(LayoutLinesTest, EditsInsideAStyleRunAreLaidOutWithItsStyle) {
 }
 
 TEST_F(LayoutLinesTest, EditsThatReplanChunksLayOutOnlyTheLinesTheyTouch) {
-  // Lines of 1 to 70 characters (some empty), a 24-point run over lines of
-  // the second chunk; edits that re-plan the chunks around them. The lines
-  // before the edited paragraph and after the first line end past the edit
-  // are taken over (only a line at a new chunk's start and the extra empty
-  // line are laid out besides), and the tables equal a full rebuild.
+  // Lines of 1 to 70 characters (some empty; wrapped into several lines
+  // in some cases), a 24-point run over lines of the second chunk; edits
+  // that re-plan the chunks around them. The paragraphs before the edited
+  // one and after the first line end past the edit are taken over (only a
+  // paragraph at a new chunk's start and the extra empty line are laid out
+  // besides), and the tables equal a full rebuild.
   std::string characters;
   for (int i = 0; characters.size() < 24000; ++i)
     characters += std::string(static_cast<size_t>(i * 37 % 70), static_cast<char>('a' + i % 26)) + "\n";
@@ -184,9 +185,6 @@ TEST_F(LayoutLinesTest, EditsThatReplanChunksLayOutOnlyTheLinesTheyTouch) {
     const std::string now = contents(text);
     ASSERT_EQ(now, before.substr(0, static_cast<size_t>(at)) + typed + before.substr(static_cast<size_t>(at + deleted)));
     expectTablesRebuilt(text);
-    // Wrapped lines are laid out again (only whole lines that end with the
-    // line end are taken over).
-    if (c.wrap) continue;
     // What may be laid out again: the edited paragraph to the first line
     // end past the edit, a new chunk's first line, the extra empty line.
     size_t paragraph = before.rfind('\n', static_cast<size_t>(std::max(at - 1, 0)));
