@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/vmem.h"
 #include "text/vtext.h"
@@ -170,6 +171,36 @@ inline int32_t vtextPlanRoom(int32_t total) { return total / (vtextCHUNK_TARGET 
 
 // Lines.
 void _vtextRebuildChunkLines(vtext *text, vtextChunk *chunk);
+
+// The lines of the chunks an edit rebuilds, as they were laid out before
+// it, so that the rebuild lays out again only the lines the edit touched.
+// Whole paragraphs that end with the line end are kept; the rebuild takes
+// one over where the same characters start a paragraph before the edited
+// paragraph (`keepBefore`, positions unchanged) or past a line end after
+// the edit (positions after `resumeAfter`, `delta` on).
+struct vtextKeptLines {
+  struct Paragraph {
+    int32_t start;   // in the text before the edit
+    int32_t length;  // its line end included
+    int32_t first;   // its first line in `entries`
+    int32_t count;   // its lines
+  };
+  std::vector<Paragraph> paragraphs;  // by start
+  std::vector<vtextLineEntry> entries;  // offsets from their paragraph's start
+  int32_t keepBefore = 0;
+  int32_t resumeAfter = 0;
+  int32_t delta = 0;
+  // The kept paragraph that starts at the position of the edited text, or
+  // null.
+  const Paragraph *find(int32_t position) const;
+};
+// Adds the chunk's kept lines (its start and table up to date).
+void _vtextKeepChunkLines(vtext *text, const vtextChunk *chunk, vtextKeptLines *kept);
+// The start of the paragraph holding the offset of the chunk (its table up
+// to date), as a position in the text.
+int32_t _vtextParagraphStartOf(vtext *text, const vtextChunk *chunk, int32_t offset);
+// Rebuilds the chunk's table taking over the kept lines that still apply.
+void _vtextRebuildChunkLinesKeeping(vtext *text, vtextChunk *chunk, const vtextKeptLines *kept);
 // Stores the text's line count after its tables changed (first line
 // numbers follow through the chunk index).
 inline void _vtextRenumber(vtext *text) { text->lineCount = _vtextCountChunkLines(text); }

@@ -255,10 +255,11 @@ void unlinkChunk(vtext *text, vtextChunk *chunk) {
 
 bool suspended(const vtext *text) { return (text->mode & vtextMODE_SUSPENDED) != 0; }
 
-void rebuildChunks(vtext *text, vtextChunk *from, vtextChunk *to) {
+void rebuildChunks(vtext *text, vtextChunk *from, vtextChunk *to, const vtextKeptLines *kept = nullptr) {
   if (suspended(text)) return;
   for (vtextChunk *chunk = from;; chunk = chunk->next) {
-    _vtextRebuildChunkLines(text, chunk);
+    if (kept) _vtextRebuildChunkLinesKeeping(text, chunk, kept);
+    else _vtextRebuildChunkLines(text, chunk);
     if (chunk == to) break;
   }
 }
@@ -615,15 +616,31 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
       mark = vtextChangedLine;
     }
   } else {
-    std::unique_ptr<char[]> sequence = unfilled(chunk->length + count);
-    copyCharacters(sequence.get(), chunk->characters, offset);
-    copyCharacters(sequence.get() + offset, inserted, count);
-    std::memcpy(sequence.get() + offset + count, chunk->characters + offset,
-                static_cast<size_t>(chunk->length - offset));
-    vtextChunk *last = fill(text, chunk, sequence.get(), boundaries.data(), boundaryCount);
+    // The chunk's lines before the edited paragraph and after the inserted
+    // characters' last line end are taken over by the rebuild.
+    vtextKeptLines kept;
+    if (!suspended(text)) {
+      kept.keepBefore = _vtextParagraphStartOf(text, chunk, offset);
+      kept.resumeAfter = at + count;
+      kept.delta = count;
+      _vtextKeepChunkLines(text, chunk, &kept);
+    }
+    // Into an empty chunk (a whole text replaced) the characters go as
+    // they lie; otherwise joined with the chunk's around them.
+    std::unique_ptr<char[]> sequence;
+    const char *joined = inserted;
+    if (chunk->length > 0) {
+      sequence = unfilled(chunk->length + count);
+      copyCharacters(sequence.get(), chunk->characters, offset);
+      copyCharacters(sequence.get() + offset, inserted, count);
+      std::memcpy(sequence.get() + offset + count, chunk->characters + offset,
+                  static_cast<size_t>(chunk->length - offset));
+      joined = sequence.get();
+    }
+    vtextChunk *last = fill(text, chunk, joined, boundaries.data(), boundaryCount);
     text->length += count;
     vtextReanchorTags(text, &runs, at, count);
-    rebuildChunks(text, chunk, last);
+    rebuildChunks(text, chunk, last, &kept);
   }
   if (!suspended(text)) _vtextRenumber(text);
   _vtextPlaceSelection(text, selection, at + count, at + count);
@@ -696,6 +713,17 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
     vtextPiece pieces[2] = {{first->characters, before, first->start},
                             {last->characters + from, last->length - from, end}};
     int32_t total = before + pieces[1].count;
+    // The first chunk's lines before the edited paragraph and the last
+    // one's after the deleted range's next line end are taken over by the
+    // rebuild.
+    vtextKeptLines kept;
+    if (!suspended(text)) {
+      kept.keepBefore = _vtextParagraphStartOf(text, first, before);
+      kept.resumeAfter = at;
+      kept.delta = -length;
+      _vtextKeepChunkLines(text, first, &kept);
+      _vtextKeepChunkLines(text, last, &kept);
+    }
     std::unique_ptr<char[]> sequence = unfilled(total);
     copyCharacters(sequence.get(), first->characters, before);
     copyCharacters(sequence.get() + before, pieces[1].characters, pieces[1].count);
@@ -711,7 +739,7 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
       first = filled = next;
     }
     vtextReanchorTags(text, &runs, end, -length);
-    rebuildChunks(text, first, filled);
+    rebuildChunks(text, first, filled, &kept);
   }
   if (!suspended(text)) _vtextRenumber(text);
   _vtextPlaceSelection(text, selection, at, at);

@@ -24,7 +24,14 @@ constexpr int kScratchStep = 4;
 constexpr int64_t kDefaultTabWidth = int64_t{48} << 16;
 constexpr int64_t kLineEndWidth = int64_t{3} << 16;
 
-const vname *nameOf(int index) { return vtextGetName(index); }
+// The module's attribute names, read once: they are interned for the
+// process, and a line's layout asks for a dozen of them.
+const vname *nameOf(int index) {
+  static const vname *names[vtextNAME_COUNT];
+  const vname *&name = names[index];
+  if (!name) name = vtextGetName(index);
+  return name;
+}
 const vname *literal(const char *text) { return vnameInternLiteral(text); }
 
 vfixed saturateX(int64_t x) {

@@ -150,6 +150,85 @@ void _vtextRebuildChunkLines(vtext *text, vtextChunk *chunk) {
   splice(chunk, 0, 0, made, 0, 100);
 }
 
+const vtextKeptLines::Paragraph *vtextKeptLines::find(int32_t position) const {
+  int32_t old;
+  if (position < keepBefore) old = position;
+  else if (position > resumeAfter) old = position - delta;
+  else return nullptr;
+  auto at = std::lower_bound(paragraphs.begin(), paragraphs.end(), old,
+                             [](const Paragraph &paragraph, int32_t p) { return paragraph.start < p; });
+  return at != paragraphs.end() && at->start == old ? &*at : nullptr;
+}
+
+void _vtextKeepChunkLines(vtext *text, const vtextChunk *chunk, vtextKeptLines *kept) {
+  const unsigned lineEnd = static_cast<unsigned>(vtextGetLineEndChar(text));
+  const char *characters = chunk->characters;
+  int32_t first = 0;  // the line the current paragraph starts with
+  for (int32_t i = 0; i < chunk->lineCount; ++i) {
+    const int32_t from = chunk->lines[i].offset, to = chunk->lines[i + 1].offset;
+    if (from > 0 && static_cast<unsigned char>(characters[from - 1]) == lineEnd) first = i;
+    if (to <= from || to > chunk->length || static_cast<unsigned char>(characters[to - 1]) != lineEnd) continue;
+    // Line i ends the paragraph of lines first..i.
+    const int32_t start = chunk->lines[first].offset;
+    kept->paragraphs.push_back({chunk->start + start, to - start, static_cast<int32_t>(kept->entries.size()), i - first + 1});
+    for (int32_t k = first; k <= i; ++k) {
+      vtextLineEntry entry = chunk->lines[k];
+      entry.offset -= start;
+      kept->entries.push_back(entry);
+    }
+    first = i + 1;
+  }
+}
+
+int32_t _vtextParagraphStartOf(vtext *text, const vtextChunk *chunk, int32_t offset) {
+  int32_t first = 0;
+  _vtextParagraphIndices(text, chunk, _vtextLineIndexOf(chunk, offset), &first, nullptr);
+  return chunk->start + chunk->lines[first].offset;
+}
+
+void _vtextRebuildChunkLinesKeeping(vtext *text, vtextChunk *chunk, const vtextKeptLines *kept) {
+  vtextModule *module = _vtextModule();
+  auto layoutLine = vclassGetSlot(vtextClassOf(text), vtextSLOT_LAYOUT_LINE);
+  const unsigned lineEnd = static_cast<unsigned>(vtextGetLineEndChar(text));
+  std::vector<vtextLineEntry> made;
+  int32_t offset = 0;
+  bool extra = false;
+  // As a full rebuild lays the chunk out (layOut), a kept paragraph taken
+  // over where its characters start a paragraph again.
+  for (;;) {
+    const int32_t remaining = chunk->length - offset;
+    if (remaining == 0) {
+      bool wantsExtra = isLastChunk(chunk) && !extra &&
+                        (chunk->length == 0 ||
+                         static_cast<unsigned char>(chunk->characters[chunk->length - 1]) == lineEnd);
+      if (!wantsExtra) break;
+      extra = true;
+    }
+    if (!extra && offset > 0 && static_cast<unsigned char>(chunk->characters[offset - 1]) == lineEnd) {
+      const vtextKeptLines::Paragraph *paragraph = kept->find(chunk->start + offset);
+      if (paragraph && paragraph->length <= remaining) {
+        // The module's line metrics stay those of the line the layout
+        // cache holds.
+        for (int32_t k = 0; k < paragraph->count; ++k) {
+          vtextLineEntry entry = kept->entries[static_cast<size_t>(paragraph->first + k)];
+          entry.offset += offset;
+          made.push_back(entry);
+        }
+        offset += paragraph->length;
+        continue;
+      }
+    }
+    int32_t count = remaining;
+    vtextLayoutEntry *layout =
+        layoutLine(text, nullptr, chunk->characters + offset, &count, chunk->start + offset, offset != 0);
+    made.push_back({offset, module->lineAscent, module->lineDescent, layout[0].x, module->lineEndX});
+    offset += count;
+    if (extra) break;
+  }
+  chunk->lineCount = 0;
+  splice(chunk, 0, 0, made, 0, 100);
+}
+
 int32_t _vtextLineIndexOf(const vtextChunk *chunk, int32_t offset) {
   // Entries 0..lineCount-1 in ascending order: the last one at most offset.
   int32_t low = 0, high = chunk->lineCount;

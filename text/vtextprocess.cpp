@@ -136,10 +136,11 @@ struct Line {
   bool startsParagraph;
 };
 
-Line readLine(vtext *text, int32_t number) {
+// Reads the line into `line`, whose character buffer is reused from line
+// to line.
+void readLine(vtext *text, int32_t number, Line &line) {
   vtextLineInfo info;
   vtextGetLineInfo(text, number, &info);
-  Line line;
   line.start = info.start;
   line.startsParagraph = info.startsParagraph != 0;
   int32_t n = info.length;
@@ -147,7 +148,6 @@ Line readLine(vtext *text, int32_t number) {
                               static_cast<unsigned>(vtextGetLineEndChar(text));
   if (line.lineEnd) --n;
   line.characters.assign(info.characters, static_cast<size_t>(n));
-  return line;
 }
 
 // The index of the character at a pixel offset of the laid-out line.
@@ -214,8 +214,9 @@ void _vtextProcessLinesDefault(vtext *text, vtextSelection *selection, vtextProc
   int32_t unreplaced = state.position;  // where the lines not yet replaced start
   bool stopped = false;
   std::string expanded;
+  Line line;
   while (number <= last) {
-    Line line = readLine(text, number);
+    readLine(text, number, line);
     const int32_t n = static_cast<int32_t>(line.characters.size());
     int32_t a = 0, b = n;
     if (rectangle) {

@@ -2,6 +2,8 @@
 // repair of a wrapped paragraph after typing (which lines it lays out
 // again, and the changed-line mark), and a larger font in the middle chunk
 // of three.
+#include <algorithm>
+
 #include "text/tests/layout_test.h"
 
 namespace texttest {
@@ -126,6 +128,79 @@ TEST_F(LayoutLinesTest, EditsInsideAStyleRunAreLaidOutWithItsStyle) {
     vtextGetLineInfo(text, 1, &info);
     EXPECT_EQ(info.height, 26);
     expectTablesRebuilt(text);
+  }
+}
+
+TEST_F(LayoutLinesTest, EditsThatReplanChunksLayOutOnlyTheLinesTheyTouch) {
+  // Lines of 1 to 70 characters (some empty; wrapped into several lines
+  // in some cases), a 24-point run over lines of the second chunk; edits
+  // that re-plan the chunks around them. The paragraphs before the edited
+  // one and after the first line end past the edit are taken over (only a
+  // paragraph at a new chunk's start and the extra empty line are laid out
+  // besides), and the tables equal a full rebuild.
+  std::string characters;
+  for (int i = 0; characters.size() < 24000; ++i)
+    characters += std::string(static_cast<size_t>(i * 37 % 70), static_cast<char>('a' + i % 26)) + "\n";
+  const std::string inserted = lines(9000) + "\nend";
+  const struct {
+    const char *name;
+    int32_t at, deleted;
+    bool insert, wrap;
+  } cases[] = {
+      {"an insert in the middle of a line", 8003, 0, true, false},
+      {"an insert at a line's start", 0, 0, true, false},
+      {"an insert before the text's last line end", 0, 0, true, false},
+      {"a deletion across a chunk boundary, mid-line to mid-line", 6000, 3000, false, false},
+      {"a deletion of whole lines across a chunk boundary", 0, 0, false, false},
+      {"an insert in a wrapped paragraph", 8003, 0, true, true},
+      {"a deletion across a chunk boundary in wrapped paragraphs", 6000, 3000, false, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    vtext *text = vtextCreate(loggingClass());
+    made.push_back(text);
+    if (c.wrap) wrapAt(text, 300);
+    paste(text, 0, characters);
+    ASSERT_GE(chunkLengths(text).size(), 3u);
+    vtextStyle *big = newStyle(text);
+    vtextStyleSetInteger(big, vtextGetName(vtextNAME_SIZE), 24);
+    vtextApplyStyleToRange(text, 9000, 9600, big);
+    int32_t at = c.at, deleted = c.deleted;
+    if (std::string(c.name).find("line's start") != std::string::npos) {
+      at = vtextGetLineStart(text, vtextGetLineOfPosition(text, 8000) + 1);
+    } else if (std::string(c.name).find("last line end") != std::string::npos) {
+      at = text->length - 1;
+    } else if (std::string(c.name).find("whole lines") != std::string::npos) {
+      at = vtextGetLineStart(text, vtextGetLineOfPosition(text, 6000));
+      deleted = vtextGetLineStart(text, vtextGetLineOfPosition(text, 9000)) - at;
+    }
+    const std::string before = contents(text);
+    const std::string typed = c.insert ? inserted : "";
+    laidOut().clear();
+    vtextSelection *selection = vtextCreateSelection(text);
+    vtextSetSelectionRange(text, selection, at, at + deleted);
+    vtextReplaceSelection(text, selection, typed.data(), static_cast<int32_t>(typed.size()));
+    vtextDestroySelection(text, selection);
+    const std::vector<int32_t> relaid = laidOut();
+    const std::string now = contents(text);
+    ASSERT_EQ(now, before.substr(0, static_cast<size_t>(at)) + typed + before.substr(static_cast<size_t>(at + deleted)));
+    expectTablesRebuilt(text);
+    // What may be laid out again: the edited paragraph to the first line
+    // end past the edit, a new chunk's first line, the extra empty line.
+    size_t paragraph = before.rfind('\n', static_cast<size_t>(std::max(at - 1, 0)));
+    int32_t from = at == 0 || paragraph == std::string::npos ? 0 : static_cast<int32_t>(paragraph) + 1;
+    size_t after = now.find('\n', at + typed.size());
+    int32_t to = after == std::string::npos ? text->length : static_cast<int32_t>(after) + 1;
+    std::vector<int32_t> starts;
+    for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next) starts.push_back(_vtextChunkStart(text, chunk));
+    size_t outside = 0;
+    for (int32_t position : relaid) {
+      bool allowed = (position >= from && position <= to) || position == text->length ||
+                     std::find(starts.begin(), starts.end(), position) != starts.end();
+      if (!allowed) ++outside;
+    }
+    EXPECT_EQ(outside, 0u);
+    EXPECT_GT(relaid.size(), 0u);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -179,30 +180,44 @@ int shiftLine(const char *source, int32_t length, char *output, int32_t *count, 
   return 0;
 }
 
-// A line of the sorted block: where its characters lie in the copy of the
-// block. Lines compare by their first min(length a, length b) bytes,
+// A line of the sorted block: where its characters lie in the text (a
+// display line lies in one chunk, which the sort leaves as it is). Lines compare by their first min(length a, length b) bytes,
 // unsigned.
 struct SortLine {
-  int32_t offset;   // in the block's copy
+  uint64_t key;     // its first eight bytes, the first the most significant (lines of eight or more)
+  const char *characters;
   int32_t length;   // the characters as the text held them, line end included when it has one
   bool addedLineEnd;  // the text's last line, lent a line end for the reassembly
 };
 
-int compareLines(const char *block, const SortLine &a, const SortLine &b) {
+constexpr int32_t kKeyBytes = 8;
+
+uint64_t keyOf(const char *characters, int32_t length) {
+  uint64_t key = 0;
+  for (int32_t i = 0; i < kKeyBytes; ++i)
+    key = key << 8 | (i < length ? static_cast<unsigned char>(characters[i]) : 0u);
+  return key;
+}
+
+// Two lines of eight bytes or more whose first eight differ compare by
+// their keys, as the bytes would (the sort reads the text only when they
+// do not decide).
+int compareLines(const SortLine &a, const SortLine &b) {
+  if (a.length >= kKeyBytes && b.length >= kKeyBytes && a.key != b.key) return a.key < b.key ? -1 : 1;
   size_t n = static_cast<size_t>(std::min(a.length, b.length));
-  return std::memcmp(block + a.offset, block + b.offset, n);
+  return std::memcmp(a.characters, b.characters, n);
 }
 
 // A merge sort: the comparison is not a strict weak order (a prefix line
 // equals lines that differ among themselves), so a sort that relies on one
 // may read past its range.
-void sortLines(const char *block, std::vector<SortLine> &lines) {
+void sortLines(std::vector<SortLine> &lines) {
   std::vector<SortLine> scratch(lines.size());
   for (size_t width = 1; width < lines.size(); width *= 2) {
     for (size_t low = 0; low < lines.size(); low += 2 * width) {
       size_t mid = std::min(low + width, lines.size()), high = std::min(low + 2 * width, lines.size());
       size_t i = low, j = mid, k = low;
-      while (i < mid && j < high) scratch[k++] = compareLines(block, lines[j], lines[i]) < 0 ? lines[j++] : lines[i++];
+      while (i < mid && j < high) scratch[k++] = compareLines(lines[j], lines[i]) < 0 ? lines[j++] : lines[i++];
       while (i < mid) scratch[k++] = lines[i++];
       while (j < high) scratch[k++] = lines[j++];
     }
@@ -378,29 +393,35 @@ void _vtextviewEditSortLines(vtextview *v) {
   const int32_t blockStart = vtextGetLineStart(text, first);
   const bool endsText = last == text->lineCount;
   const int32_t blockEnd = endsText ? text->length : vtextGetLineStart(text, last + 1);
-  // The block is copied once; the lines are sorted as places in the copy.
-  const std::string block = copyRange(text, blockStart, blockEnd);
+  // The lines are sorted as places in the text's chunks; a line that
+  // would not lie in one piece is read into a copy of its own.
+  std::deque<std::string> copies;
   std::vector<SortLine> lines;
   bool unterminated = false;
   lines.reserve(static_cast<size_t>(last - first + 1));
   for (int32_t line = first, start = blockStart; line <= last; ++line) {
     int32_t end = line < last ? vtextGetLineStart(text, line + 1) : blockEnd;
-    SortLine entry{start - blockStart, end - start, false};
+    const char *characters = vtextGetCharPointer(text, start);
+    if (end - start > 1 && vtextGetCharPointer(text, end - 1) != characters + (end - start - 1)) {
+      copies.push_back(copyRange(text, start, end));
+      characters = copies.back().data();
+    }
+    SortLine entry{keyOf(characters, end - start), characters, end - start, false};
     // The text's unterminated last line gets a line end for the reassembly
     // (sorted into the block it would otherwise join the line after it);
     // it compares by the characters it has. A line that wraps ends without
     // a line end too, and keeps its characters as they are.
-    if (line == text->lineCount && (entry.length == 0 || block[static_cast<size_t>(end - 1 - blockStart)] != lineEnd)) {
+    if (line == text->lineCount && (entry.length == 0 || characters[entry.length - 1] != lineEnd)) {
       entry.addedLineEnd = true;
       unterminated = true;
     }
     lines.push_back(entry);
     start = end;
   }
-  sortLines(block.data(), lines);
+  sortLines(lines);
   // Whether a line, as reassembled, ends with a line end.
   auto endsWithLineEnd = [&](const SortLine &line) {
-    return line.addedLineEnd || (line.length > 0 && block[static_cast<size_t>(line.offset + line.length - 1)] == lineEnd);
+    return line.addedLineEnd || (line.length > 0 && line.characters[line.length - 1] == lineEnd);
   };
   // The block still ends the text without a line end: the line sorted last
   // gives up its line end, or, when it is a wrapped piece that has none,
@@ -414,7 +435,7 @@ void _vtextviewEditSortLines(vtextview *v) {
   std::string sorted;
   sorted.reserve(total);
   for (const SortLine &line : lines) {
-    sorted.append(block, static_cast<size_t>(line.offset), static_cast<size_t>(line.length));
+    sorted.append(line.characters, static_cast<size_t>(line.length));
     if (line.addedLineEnd) sorted += lineEnd;
   }
   if (unterminated) sorted.pop_back();
