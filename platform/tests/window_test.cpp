@@ -360,6 +360,31 @@ TEST_F(Windows, DefaultProcessingOfTextIconsCloseAndActivation) {
   EXPECT_FALSE(IsWindow(window));
 }
 
+// A class's atom comes back when it is unregistered: registering and
+// unregistering one class more times than there are atoms (16,384) never
+// fails, and the atom a class gave back is the next one handed out.
+TEST_F(Windows, UnregisteredClassesGiveTheirAtomsBack) {
+  WNDCLASSA cycled = {};
+  cycled.lpfnWndProc = recorder;
+  cycled.lpszClassName = "Cycled";
+  const ATOM first = RegisterClassA(&cycled);
+  ASSERT_NE(first, 0);
+  ASSERT_TRUE(UnregisterClassA("Cycled", nullptr));
+  for (int round = 0; round < 0x4000 + 1; ++round) {
+    ATOM atom = RegisterClassA(&cycled);
+    ASSERT_EQ(atom, first) << "round " << round;
+    ASSERT_TRUE(UnregisterClassA("Cycled", nullptr)) << "round " << round;
+  }
+  // Two classes alive at once still get two atoms.
+  WNDCLASSA second = cycled;
+  second.lpszClassName = "Second";
+  ATOM one = RegisterClassA(&cycled);
+  ATOM two = RegisterClassA(&second);
+  EXPECT_NE(one, 0);
+  EXPECT_NE(two, 0);
+  EXPECT_NE(one, two);
+}
+
 TEST_F(Windows, InjectedFailures) {
   platformTestFailNext("CreateWindowExA", 1, ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(create(), nullptr);

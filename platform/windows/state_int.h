@@ -145,6 +145,7 @@ struct IconSlot {
 struct WindowState {
   std::vector<std::shared_ptr<WindowClass>> classes;
   ATOM nextAtom = 0xC000;
+  std::vector<ATOM> freeAtoms;     // atoms of unregistered classes, used again first
   std::vector<uint32_t> created;   // every live window, in creation order
   std::vector<uint32_t> topLevel;  // Z order, top first
   uint32_t active = 0;

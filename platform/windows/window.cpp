@@ -202,6 +202,8 @@ void windowReset() {
   s.created.clear();
   s.topLevel.clear();
   s.classes.clear();
+  s.nextAtom = 0xC000;
+  s.freeAtoms.clear();
   s.active = s.focus = s.capture = 0;
   s.cursor = nullptr;
   s.views.clear();
@@ -235,13 +237,20 @@ ATOM RegisterClassA(const WNDCLASSA *windowClass) {
     return 0;
   }
   WindowState &s = state();
-  if (s.nextAtom == 0) {  // every atom used
+  // An unregistered class gives its atom back: a program registering and
+  // unregistering a class over and over never runs out.
+  if (s.nextAtom == 0 && s.freeAtoms.empty()) {  // every atom in use
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
   auto record = std::make_shared<WindowClass>();
   record->name = windowClass->lpszClassName;
-  record->atom = s.nextAtom++;
+  if (!s.freeAtoms.empty()) {
+    record->atom = s.freeAtoms.back();
+    s.freeAtoms.pop_back();
+  } else {
+    record->atom = s.nextAtom++;
+  }
   record->style = windowClass->style;
   record->procedure = windowClass->lpfnWndProc;
   record->classExtra = windowClass->cbClsExtra;
@@ -268,6 +277,7 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance) {
     }
   if (windowClass->classDc) releaseView(handleOfValue<HDC>(windowClass->classDc));
   s.classes.erase(std::find(s.classes.begin(), s.classes.end(), windowClass));
+  s.freeAtoms.push_back(windowClass->atom);
   return TRUE;
 }
 
