@@ -189,19 +189,30 @@ void stopModule() {
   gModule.exitHandler = false;
 }
 
+// A result entry of a domain, released when it goes out of scope.
+struct HeldResult {
+  HeldResult(hdomainDomain *domain, int32_t index) : domain(domain), entry(hdomainGetResult(domain, index)) {}
+  ~HeldResult() {
+    if (entry) hdomainReleaseResult(domain, entry);
+  }
+  HeldResult(const HeldResult &) = delete;
+  HeldResult &operator=(const HeldResult &) = delete;
+  // The entry, raising when the domain answers none within its count.
+  hdomainResultEntry *required() const {
+    if (!entry) _vexGenerate(&vexValueNullValueClass, vexSetMessage, "NULL entry from help domain.\n", vexEND);
+    return entry;
+  }
+  hdomainDomain *domain;
+  hdomainResultEntry *entry;
+};
+
 // Shows result i in the owner window.
 void showResult(int32_t i) {
   NavigatorState &n = gModule.navigator;
   if (!n.record || !n.owner) return;
-  hdomainDomain *domain = n.record->domain;
-  hdomainResultEntry *entry = hdomainGetResult(domain, i);
-  if (!entry) return;
-  struct Release {
-    hdomainDomain *domain;
-    hdomainResultEntry *entry;
-    ~Release() { hdomainReleaseResult(domain, entry); }
-  } release{domain, entry};
-  browserShowNodeIndex(n.owner, entry->document, entry->node, browserSHOW_RECORD);
+  HeldResult result(n.record->domain, i);
+  if (!result.entry) return;
+  browserShowNodeIndex(n.owner, result.entry->document, result.entry->node, browserSHOW_RECORD);
 }
 
 void selectRow(int32_t row) {
@@ -443,14 +454,8 @@ void hsearchShowNavigator(browserDialog *owner, hdomainDomain *domain, const cha
   // One result shows in the owner and the navigator would close at once:
   // it is not made (loading and filling it cost more than the request).
   if (hdomainCountResults(domain) == 1) {
-    hdomainResultEntry *entry = hdomainGetResult(domain, 0);
-    if (!entry)
-      _vexGenerate(&vexValueNullValueClass, vexSetMessage, "NULL entry from help domain.\n", vexEND);
-    struct Release {
-      hdomainDomain *domain;
-      hdomainResultEntry *entry;
-      ~Release() { hdomainReleaseResult(domain, entry); }
-    } release{domain, entry};
+    HeldResult result(domain, 0);
+    hdomainResultEntry *entry = result.required();
     browserShowNodeIndex(owner, entry->document, entry->node, browserSHOW_RECORD);
     return;
   }
@@ -474,14 +479,8 @@ void hsearchShowNavigator(browserDialog *owner, hdomainDomain *domain, const cha
   vlistitemSetRowCount(found, rows);
   auto *strings = reinterpret_cast<vliststr *>(vlistitemGetList(found));
   for (int32_t i = 0; i < rows; ++i) {
-    hdomainResultEntry *entry = hdomainGetResult(domain, i);
-    if (!entry)
-      _vexGenerate(&vexValueNullValueClass, vexSetMessage, "NULL entry from help domain.\n", vexEND);
-    struct Release {
-      hdomainDomain *domain;
-      hdomainResultEntry *entry;
-      ~Release() { hdomainReleaseResult(domain, entry); }
-    } release{domain, entry};
+    HeldResult result(domain, i);
+    hdomainResultEntry *entry = result.required();
     helpdocDocument *document = entry->document;
     helpdocLoadNodes(document);
     const vstr *title = entry->node >= 0 && entry->node < document->nodeCount ? document->nodes[entry->node].title
