@@ -1,4 +1,5 @@
 // Starting other programs, and this machine's name.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -95,6 +96,20 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
   std::vector<char *> argv;
   for (std::string &word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // A program that is nowhere is answered without starting a process (a
+  // fork first copies this whole process's mappings), with the answer the
+  // tries below would give.
+  int missing = ENOENT;
+  bool found = false;
+  for (const std::string &path : paths) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+      found = true;
+      break;
+    }
+    if (errno != ENOENT || missing == ENOENT) missing = errno;
+  }
+  if (!found) return failureOf(missing);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return 0;
   pid_t middle = fork();
