@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/gdi/arith_int.h"
@@ -100,6 +101,11 @@ struct Library {
   std::map<std::string, FT_Face> faces;  // by file name; null when missing or unreadable
   std::map<std::string, std::unique_ptr<FontInstance>> fonts;
   std::vector<std::unique_ptr<FontInstance>> retired;  // made before a change of directories
+  // Hinted advances in pixels by face, em and glyph index: loading a glyph
+  // to learn its advance is the costly part of making a font, and the fonts
+  // of one face at one em (its synthetic styles among them) share them.
+  // Faces are never closed, so their addresses stay unique.
+  std::map<std::pair<FT_Face, int>, std::map<FT_UInt, int>> advances;
 };
 
 Library &library() {
@@ -303,14 +309,22 @@ std::unique_ptr<FontInstance> makeTrueType(const Request &request) {
   if (FT_Set_Pixel_Sizes(face, 0, em)) return nullptr;
   source.boldStrength = request.bold && !(style & kBold) ? std::max(1, (em + 8) / 16) : 0;
   source.slant = request.italic && !(style & kItalic);
+  // A fixed-pitch family's characters all take the space's advance, so
+  // only the space is measured there.
+  bool fixed = (f.pitchAndFamily & 3) == FIXED_PITCH;
+  std::map<FT_UInt, int> &known = library().advances[{face, em}];
   for (int b = 0x20; b <= 0xFF; ++b) {
     source.indexes[b] = b == 0x7F ? 0 : FT_Get_Char_Index(face, unicodeOfByte(uint8_t(b)));
-    int advance = 0;
-    if (!FT_Load_Glyph(face, source.indexes[b], kLoadFlags))
-      advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
-    font->advances[b] = advance + source.boldStrength;
+    if (fixed && b > 0x20) continue;
+    auto found = known.find(source.indexes[b]);
+    if (found == known.end()) {
+      int advance = 0;
+      if (!FT_Load_Glyph(face, source.indexes[b], kLoadFlags))
+        advance = static_cast<int>((face->glyph->advance.x + 32) >> 6);
+      found = known.emplace(source.indexes[b], advance).first;
+    }
+    font->advances[b] = found->second + source.boldStrength;
   }
-  bool fixed = (f.pitchAndFamily & 3) == FIXED_PITCH;
   if (fixed) std::fill(font->advances + 0x20, font->advances + 0x100, font->advances[0x20]);
   m.tmAveCharWidth =
       fixed ? font->advances[0x20] : LONG(roundDiv(int64_t(source.averageUnits) * em, units)) + source.boldStrength;

@@ -3,6 +3,7 @@
 // WithInstalledFonts read the TrueType files of the set-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -246,6 +247,54 @@ TEST(Fonts, ExtentsAreSumsOfAdvancesWithInstalledFonts) {
   EXPECT_EQ(size.cx, 0);
   EXPECT_FALSE(GetCharWidthA(canvas.dc, 10, 256, w));
   EXPECT_FALSE(GetCharWidthA(canvas.dc, 66, 65, w));
+}
+
+// The fonts of one face at one em share its glyphs' advances, so a font
+// must measure the same whether it is the first of its face made or not.
+TEST(Fonts, AFontMeasuresTheSameWhicheverOfItsFaceIsMadeFirstWithInstalledFonts) {
+  struct Made {
+    TEXTMETRICA metrics;
+    int widths[256];
+    std::string face;
+  };
+  auto measure = [](HDC dc, const char *face, int height, int weight, bool italic) {
+    Selected<HFONT> f(dc, font(face, height, weight, italic));
+    Made made{metricsOf(dc), {}, faceOf(dc)};
+    EXPECT_TRUE(GetCharWidthA(dc, 0, 255, made.widths));
+    return made;
+  };
+  // Each case's fonts come from one file at one em: the real face and its
+  // synthetic styles (the DejaVu families have no italic files).
+  const struct {
+    const char *face;
+    int height, weight;
+  } cases[] = {{"DejaVu Sans", -16, FW_NORMAL}, {"DejaVu Sans", -16, FW_BOLD}, {"DejaVu Serif", 21, FW_NORMAL},
+               {"DejaVu Sans Mono", -16, FW_NORMAL}, {"DejaVu Sans Mono", -9, FW_BOLD}};
+  // Swapping the usual directories finds the same files but opens them
+  // anew, so nothing measured before is reused.
+  const char *usual = "/usr/share/fonts/truetype/liberation:/usr/share/fonts/truetype/dejavu";
+  const char *swapped = "/usr/share/fonts/truetype/dejavu:/usr/share/fonts/truetype/liberation";
+  Canvas canvas(8, 8);
+  for (const auto &c : cases) {
+    platformTestSetFontDirectories(usual);
+    Made upright = measure(canvas.dc, c.face, c.height, c.weight, false);
+    Made slanted = measure(canvas.dc, c.face, c.height, c.weight, true);
+    platformTestSetFontDirectories(swapped);
+    measure(canvas.dc, c.face, c.height * 2, c.weight, false);  // the same face at another em
+    Made slantedFirst = measure(canvas.dc, c.face, c.height, c.weight, true);
+    Made uprightAfter = measure(canvas.dc, c.face, c.height, c.weight, false);
+    EXPECT_EQ(slantedFirst.face, c.face);
+    for (const Made *m : {&slanted, &slantedFirst, &uprightAfter}) {
+      EXPECT_EQ(m->metrics.tmMaxCharWidth, upright.metrics.tmMaxCharWidth) << c.face << " " << c.height;
+      EXPECT_EQ(m->metrics.tmAveCharWidth, upright.metrics.tmAveCharWidth) << c.face << " " << c.height;
+      EXPECT_EQ(std::memcmp(m->widths, upright.widths, sizeof upright.widths), 0) << c.face << " " << c.height;
+    }
+    EXPECT_EQ(std::memcmp(&slanted.metrics, &slantedFirst.metrics, sizeof slanted.metrics), 0) << c.face;
+    EXPECT_EQ(std::memcmp(&upright.metrics, &uprightAfter.metrics, sizeof upright.metrics), 0) << c.face;
+    // The widest character is one of them: the widths are those of the
+    // glyphs, not of a guess.
+    EXPECT_EQ(*std::max_element(upright.widths + 0x20, upright.widths + 0x100), upright.metrics.tmMaxCharWidth);
+  }
 }
 
 TEST(Text, CellsBackgroundsAndClippingFollowTheCall) {
