@@ -14,12 +14,13 @@
 // outlives the session (the caller closes it).
 //
 // The script repeats a block of kBlock requests on the client's windows 1
-// and 2, a window never shown before in each block (fresh ids, the failing
+// and 2 and on windows never shown before (fresh ids, the failing
 // requests' and an unknown Close Window's), every primitive: Client Info
 // (also with a version the server refuses), Switch Keyword, Switch Nested
 // Contexts, Open TOC, Open File (failing variants) and Close Window (echoed
 // ids, and -1 and 0, which are not echoed). The last block leaves a window
 // of id 0 open, which the end of the session must close.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,11 @@
 namespace {
 
 // Requests in one block of the script.
-constexpr int kBlock = 20;
+constexpr int kBlock = 50;
+// Steps of a block before the fillers, and after them.
+constexpr int kHead = 15, kTail = 5;
+// Every how many blocks the requests that make windows come.
+constexpr int kFullEvery = 5;
 // How long, in real time, one answer may take: a client beyond the
 // service's sessions waits for others to end first.
 constexpr int kAnswerSeconds = 900;
@@ -98,21 +103,40 @@ void hearHooks() {
   vhelpclientSetHooks(&hooks);
 }
 
+// A request the server answers without making or showing a window: a
+// keyword no topic has, on the open window 1, or an Open File of no file.
+Request filler(int step, const std::string &folder) {
+  Request r;
+  if (step % 2) {
+    r.kind = Kind::KEYWORD, r.id = 1, r.text = "nothing matches", r.expected = 0;
+  } else {
+    r.kind = Kind::OPEN_FILE, r.text = step % 4 ? folder + "/missing.vhs" : "", r.expected = 0;
+  }
+  return r;
+}
+
 // The request at `index` of the script for a client whose folder is
-// `folder`.
+// `folder`. Window 1 opens with the first block and closes with the last;
+// the requests that make windows (failing ones on fresh ids, Open TOC on
+// window 2 and its closing, a Close Window of an unknown id, of -1 or of
+// 0) come in every kFullEvery-th block only, fillers in their place in
+// the others, so that the load makes windows at a modest rate.
 Request scriptAt(int index, int total, const std::string &folder, bool openFile) {
   int block = index / kBlock, step = index % kBlock;
   int lastBlock = total / kBlock - 1;
+  bool full = block % kFullEvery == 0;
   // Ids never used before: three per block, past the client's own 1 and 2.
   int32_t fresh = 1000 + 3 * block;
   std::string set = folder + "/guide.vhs";
+  if (step >= kHead && step < kBlock - kTail) return filler(step, folder);
+  if (step >= kBlock - kTail) step = step - (kBlock - kTail) + kHead;
   Request r;
   switch (step) {
     case 0:
       r.kind = Kind::CLIENT_INFO, r.number = vhelpprocessPROTOCOL_VERSION, r.text = set;
       break;
-    case 1:  // window 1 is new in every block
-      r.kind = Kind::KEYWORD, r.id = 1, r.text = "one", r.rect = {10, 20, 100, 150}, r.expected = 3;
+    case 1:  // shown by the first block, there in the others
+      r.kind = Kind::KEYWORD, r.id = 1, r.text = "one", r.rect = {10, 20, 100, 150}, r.expected = block ? 2 : 3;
       break;
     case 2:
       r.kind = Kind::KEYWORD, r.id = 1, r.text = "one", r.expected = 2;
@@ -127,13 +151,16 @@ Request scriptAt(int index, int total, const std::string &folder, bool openFile)
       r.kind = Kind::NESTED, r.id = 1, r.names = {"bogus", "dialog", "app"}, r.expected = 2;
       break;
     case 6:
+      if (!full) return filler(step, folder);
       r.kind = Kind::KEYWORD, r.id = fresh, r.text = "nothing matches", r.expected = 0;
       break;
     case 7:
+      if (!full) return filler(step, folder);
       r.kind = Kind::NESTED, r.id = fresh + 1, r.names = {"nothing", "here"}, r.expected = 0;
       break;
     case 8:
-      r.kind = Kind::NESTED, r.id = fresh + 1, r.expected = 0;  // no names
+      if (!full) return filler(step, folder);
+      r.kind = Kind::NESTED, r.id = fresh + 1, r.expected = 0;  // no names, and still fresh
       break;
     case 9:
       r.kind = Kind::OPEN_FILE, r.text = set, r.number = 1, r.expected = 0;
@@ -147,22 +174,26 @@ Request scriptAt(int index, int total, const std::string &folder, bool openFile)
     case 12:
       r.kind = Kind::OPEN_FILE, r.text = "", r.expected = 0;
       break;
-    case 13:  // refused; the client's settings stay (step 14 finds no keyword, 1 finds one)
+    case 13:  // refused; the client's settings stay (its keywords are still found)
       r.kind = Kind::CLIENT_INFO, r.number = 255, r.text = "", r.expected = -3;
       break;
     case 14:
       r.kind = Kind::KEYWORD, r.id = 1, r.text = "nothing matches", r.expected = 0;
       break;
     case 15:
+      if (!full) return filler(step, folder);
       r.kind = Kind::OPEN_TOC, r.id = 2, r.rect = {300, 200, 100, 100};
       break;
     case 16:
+      if (!full) return filler(step, folder);
       r.kind = Kind::CLOSE, r.id = 2, r.echoed = true;
       break;
     case 17:
+      if (block != lastBlock) return filler(step, folder);
       r.kind = Kind::CLOSE, r.id = 1, r.echoed = true;
       break;
     case 18:  // an id never used: made, closed and echoed
+      if (!full) return filler(step, folder);
       r.kind = Kind::CLOSE, r.id = fresh + 2, r.echoed = true;
       break;
     default:
@@ -171,7 +202,9 @@ Request scriptAt(int index, int total, const std::string &folder, bool openFile)
       } else if (block == lastBlock) {
         // Left open: the session's end closes it.
         r.kind = Kind::KEYWORD, r.id = 0, r.text = "one", r.expected = 3;
-      } else if (block % 2) {
+      } else if (!full) {
+        return filler(step, folder);
+      } else if (block / kFullEvery % 2) {
         r.kind = Kind::CLOSE, r.id = -1;  // the shared window: closed, not echoed
       } else {
         r.kind = Kind::CLOSE, r.id = 0;  // a new window closed at once: not echoed
@@ -300,11 +333,13 @@ int helpsrvMain(int argc, char **argv) {
     }
   };
 
+  FILE *trace = getenv("LOAD_TRACE") ? fopen(("/tmp/lt-trace-" + name).c_str(), "w") : nullptr;
   std::vector<int32_t> echoes;  // expected so far
   for (int index = 0; index < total; index++) {
     Request r = scriptAt(index, total, folder, openFile);
     Heard &h = heard();
     h.answered = h.tocOpened = h.failed = false;
+    auto t0 = std::chrono::steady_clock::now();
     send(session, r, name);
     if (r.echoed) echoes.push_back(r.id);
     std::string what = who + "request " + std::to_string(index) + " (" + kindName(r.kind) + " for " +
@@ -318,6 +353,7 @@ int helpsrvMain(int argc, char **argv) {
     } else if (r.expected == -3) {
       ok = runUntil([&] { return h.failed; });
     }
+    if (trace) fprintf(trace, "%d %s %.2f ms\n", index, kindName(r.kind), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     if (!ok) {
       std::fprintf(stderr, "%s: %s\n", what.c_str(),
                    h.sessionGone ? "the session ended" : "no answer in time");

@@ -56,6 +56,9 @@ struct Client {
 
 class ServerLoad : public OverTransport {
  protected:
+  // The server's descriptors before any client came.
+  int idleDescriptors_ = 0;
+
   // Starts `count` clients at once, each with `requests` requests; the
   // names start with `prefix`.
   std::vector<Client> startClients(int count, int requests, const std::string &prefix) {
@@ -88,28 +91,36 @@ class ServerLoad : public OverTransport {
   // still running then; each client's failure is reported with its error
   // output.
   void awaitClients(std::vector<Client> &clients) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kLoadSeconds);
-    size_t left = clients.size();
-    while (left > 0 && std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      pid_t pid = waitpid(-1, &status, WNOHANG);
-      if (pid <= 0) {
-        poll(nullptr, 0, 20);
-        continue;
-      }
-      for (Client &client : clients)
-        if (client.pid == pid) {
-          client.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-          left--;
-        }
-    }
+    std::map<int, Client *> running;  // by pidfd
     for (Client &client : clients) {
-      if (client.status == -1 && kill(client.pid, 0) == 0) {
-        kill(client.pid, SIGKILL);
-        waitpid(client.pid, nullptr, 0);
-      }
-      EXPECT_EQ(client.status, 0) << client.name << ":\n" << helptest::readBytes(client.errPath);
+      int handle = static_cast<int>(syscall(SYS_pidfd_open, client.pid, 0));
+      ASSERT_GE(handle, 0);
+      running[handle] = &client;
     }
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kLoadSeconds);
+    while (!running.empty()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      std::vector<pollfd> ready;
+      for (const auto &[handle, client] : running) ready.push_back({handle, POLLIN, 0});
+      if (poll(ready.data(), ready.size(), static_cast<int>(left.count())) <= 0) continue;
+      for (const pollfd &one : ready) {
+        if (!one.revents) continue;
+        Client *client = running[one.fd];
+        int status = 0;
+        if (waitpid(client->pid, &status, 0) == client->pid)
+          client->status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        close(one.fd);
+        running.erase(one.fd);
+      }
+    }
+    for (const auto &[handle, client] : running) {
+      kill(client->pid, SIGKILL);
+      waitpid(client->pid, nullptr, 0);
+      close(handle);
+    }
+    for (Client &client : clients)
+      EXPECT_EQ(client.status, 0) << client.name << ":\n" << helptest::readBytes(client.errPath);
   }
 
   // Closes the windows Open File made (titled by the topic alone) through
@@ -121,14 +132,20 @@ class ServerLoad : public OverTransport {
       if (titles({windows[i]}) != Lines{"Intro"}) continue;
       EXPECT_EQ(server.control().ask("close \"Intro\""), Lines{"ok"});
     }
-    settle(server);
-    EXPECT_EQ(shownWindows(server), Lines{}) << server.err();
+    settle(server, 0);
   }
 
-  // Runs what is due, deferred destructions among it (due just past a
-  // second after they were asked for).
-  void settle(Server &server) {
-    for (int i = 0; i < 2; i++) EXPECT_EQ(server.control().ask("advance 1001"), Lines{"ok"});
+  // Waits (kWaitMs at most) until the server is idle with `shown`
+  // windows shown and no more descriptors than `idleDescriptors`: every
+  // session of the round gone, every window of theirs closed.
+  void settle(Server &server, size_t shown) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < end) {
+      if (shownWindows(server).size() == shown && descriptors(server.pid()) <= idleDescriptors_) return;
+      poll(nullptr, 0, 50);
+    }
+    ADD_FAILURE() << "the server kept " << shownWindows(server).size() << " windows (not " << shown << ") and "
+                  << descriptors(server.pid()) << " descriptors (not " << idleDescriptors_ << ")";
   }
 
   // A round of `count` clients; nothing is left after it.
@@ -140,7 +157,7 @@ class ServerLoad : public OverTransport {
     std::printf("%d clients x %d requests over %s: %.1f s (%.0f requests/s)\n", count, kRequests,
                 GetParam().c_str(), seconds, count * kRequests / seconds);
     ASSERT_TRUE(server.alive()) << server.err();
-    settle(server);
+    settle(server, static_cast<size_t>(count));
     closeStandaloneWindows(server, static_cast<size_t>(count));
   }
 };
@@ -149,22 +166,29 @@ TEST_P(ServerLoad, HundredClientsAreAllServedAndNothingIsLeft) {
   // The sanitizer's quarantine of freed blocks would look like growth.
   std::string options = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   setenv("ASAN_OPTIONS", (options + ":quarantine_size_mb=" + std::to_string(kQuarantineMiB)).c_str(), 1);
-  Server &server = startServing(GetParam());
+  // The server runs on the running clock, as it does for its users: what
+  // it defers (the destruction of closed windows, a second later) is done
+  // while the load goes on. On the held clock it would pile up until the
+  // clock moved, which it does only when the server is idle, never during
+  // the load. env starts it with the held clock taken away.
+  Server &server = startServer({"-u", "NEMBRA_CLOCK", HELP_SERVER_PROGRAM}, GetParam(), "/usr/bin/env");
   setenv("ASAN_OPTIONS", options.c_str(), 1);
+  ASSERT_TRUE(helptest::awaitFolder(home(), [&] { return helptest::exists(reference()) || !server.alive(); }))
+      << "no reference file was published";
   ASSERT_TRUE(server.alive()) << server.err();
-  settle(server);
-  int idleDescriptors = descriptors(server.pid());
+  EXPECT_EQ(server.control().ask("presenting"), (Lines{"no", "ok"}));
+  idleDescriptors_ = descriptors(server.pid());
+  long idle = statusField(server.pid(), "VmRSS");
 
   round(server, kWarmUpClients, "w");
   ASSERT_FALSE(HasFailure());
   long warm = statusField(server.pid(), "VmRSS");
-  EXPECT_EQ(descriptors(server.pid()), idleDescriptors) << "a session of the warm-up is left";
 
   round(server, kClients, "c");
+  ASSERT_FALSE(HasFailure());
   long loaded = statusField(server.pid(), "VmRSS");
-  EXPECT_EQ(descriptors(server.pid()), idleDescriptors) << "a session of the load is left";
-  std::printf("server resident: %ld KiB after the warm-up, %ld KiB after the load (peak %ld KiB)\n", warm, loaded,
-              statusField(server.pid(), "VmHWM"));
+  std::printf("server resident: %ld KiB idle, %ld KiB after the warm-up, %ld KiB after the load (peak %ld KiB)\n",
+              idle, warm, loaded, statusField(server.pid(), "VmHWM"));
   EXPECT_LE(loaded - warm, kGrowthBoundKiB) << "the server grew from " << warm << " KiB to " << loaded << " KiB";
 
   // The server still answers, and ends in order.
@@ -172,7 +196,7 @@ TEST_P(ServerLoad, HundredClientsAreAllServedAndNothingIsLeft) {
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(keyword(session, 1, "one"), 3);
   shutdown(session);
-  EXPECT_EQ(server.awaitEndMovingTheClock(), 0) << server.err();
+  EXPECT_EQ(server.awaitExit(), 0) << server.err();
   EXPECT_FALSE(helptest::exists(reference()));
 }
 
