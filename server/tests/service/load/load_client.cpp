@@ -119,8 +119,11 @@ Request filler(int step, const std::string &folder) {
 // `folder`. Window 1 opens with the first block and closes with the last;
 // the requests that make windows (failing ones on fresh ids, Open TOC on
 // window 2 and its closing, a Close Window of an unknown id, of -1 or of
-// 0) come in every kFullEvery-th block only, fillers in their place in
-// the others, so that the load makes windows at a modest rate.
+// 0, a keyword of several topics, whose navigator is a window) or show
+// another topic come in every kFullEvery-th block only, fillers in their
+// place in the others, so that the load makes windows at a modest rate:
+// what the server destroys of them waits until it is idle, which under
+// load it seldom is.
 Request scriptAt(int index, int total, const std::string &folder, bool openFile) {
   int block = index / kBlock, step = index % kBlock;
   int lastBlock = total / kBlock - 1;
@@ -139,15 +142,19 @@ Request scriptAt(int index, int total, const std::string &folder, bool openFile)
       r.kind = Kind::KEYWORD, r.id = 1, r.text = "one", r.rect = {10, 20, 100, 150}, r.expected = block ? 2 : 3;
       break;
     case 2:
+      if (!full) return filler(step, folder);
       r.kind = Kind::KEYWORD, r.id = 1, r.text = "one", r.expected = 2;
       break;
     case 3:
+      if (!full) return filler(step, folder);
       r.kind = Kind::KEYWORD, r.id = 1, r.text = "printing", r.expected = 2;
       break;
     case 4:
+      if (!full) return filler(step, folder);
       r.kind = Kind::NESTED, r.id = 1, r.names = {"item", "dialog", "app"}, r.expected = 2;
       break;
     case 5:
+      if (!full) return filler(step, folder);
       r.kind = Kind::NESTED, r.id = 1, r.names = {"bogus", "dialog", "app"}, r.expected = 2;
       break;
     case 6:
