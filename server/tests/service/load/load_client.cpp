@@ -20,7 +20,6 @@
 // Contexts, Open TOC, Open File (failing variants) and Close Window (echoed
 // ids, and -1 and 0, which are not echoed). The last block leaves a window
 // of id 0 open, which the end of the session must close.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -340,13 +339,11 @@ int helpsrvMain(int argc, char **argv) {
     }
   };
 
-  FILE *trace = getenv("LOAD_TRACE") ? fopen(("/tmp/lt-trace-" + name).c_str(), "w") : nullptr;
   std::vector<int32_t> echoes;  // expected so far
   for (int index = 0; index < total; index++) {
     Request r = scriptAt(index, total, folder, openFile);
     Heard &h = heard();
     h.answered = h.tocOpened = h.failed = false;
-    auto t0 = std::chrono::steady_clock::now();
     send(session, r, name);
     if (r.echoed) echoes.push_back(r.id);
     std::string what = who + "request " + std::to_string(index) + " (" + kindName(r.kind) + " for " +
@@ -360,7 +357,6 @@ int helpsrvMain(int argc, char **argv) {
     } else if (r.expected == -3) {
       ok = runUntil([&] { return h.failed; });
     }
-    if (trace) fprintf(trace, "%d %s %.2f ms\n", index, kindName(r.kind), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     if (!ok) {
       std::fprintf(stderr, "%s: %s\n", what.c_str(),
                    h.sessionGone ? "the session ended" : "no answer in time");

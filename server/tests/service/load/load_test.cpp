@@ -136,12 +136,13 @@ class ServerLoad : public OverTransport {
   }
 
   // Waits (kWaitMs at most) until the server is idle with `shown`
-  // windows shown and no more descriptors than `idleDescriptors`: every
-  // session of the round gone, every window of theirs closed.
+  // windows shown and, with none, no more descriptors than before the
+  // first client came: every session gone and every document closed (a
+  // window Open File made holds its document open).
   void settle(Server &server, size_t shown) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     while (std::chrono::steady_clock::now() < end) {
-      if (shownWindows(server).size() == shown && descriptors(server.pid()) <= idleDescriptors_) return;
+      if (shownWindows(server).size() == shown && (shown || descriptors(server.pid()) <= idleDescriptors_)) return;
       poll(nullptr, 0, 50);
     }
     ADD_FAILURE() << "the server kept " << shownWindows(server).size() << " windows (not " << shown << ") and "
