@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +37,7 @@ namespace {
 
 constexpr int kRequests = 1000;
 // Real time a round may take.
-constexpr int kRoundSeconds = 600;
+constexpr int kRoundSeconds = 300;
 
 long statusField(pid_t pid, const std::string &field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -46,8 +47,9 @@ long statusField(pid_t pid, const std::string &field) {
 }
 
 // Starts the program with the arguments, HOME and the local transport's
-// folder in `folder`, its output thrown away.
-pid_t start(const std::vector<std::string> &words, const std::string &folder) {
+// folder in `folder`, its output thrown away and its error output in the
+// file `errors`.
+pid_t start(const std::vector<std::string> &words, const std::string &folder, const std::string &errors) {
   std::vector<char *> argv;
   for (const std::string &word : words) argv.push_back(const_cast<char *>(word.c_str()));
   argv.push_back(nullptr);
@@ -57,8 +59,9 @@ pid_t start(const std::vector<std::string> &words, const std::string &folder) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     int none = open("/dev/null", O_WRONLY);
+    int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(none, 1);
-    dup2(none, 2);
+    dup2(err, 2);
     setenv("HOME", folder.c_str(), 1);
     setenv("NEMBRA_DDE_DIR", (folder + "/dde").c_str(), 1);
     setenv("NEMBRA_PRESENT", "off", 1);
@@ -112,8 +115,9 @@ void BM_ServerLoad(benchmark::State &state) {
   double seconds = 0;
   long before = 0, after = 0, peak = 0;
   bool failed = false;
+  std::string firstFailure;
   for (auto _ : state) {
-    pid_t server = start({SERVER_LOAD_VMARLOK}, folder);
+    pid_t server = start({SERVER_LOAD_VMARLOK}, folder, folder + "/vmarlok.err");
     // Serving once its reference file is there.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!std::filesystem::exists(folder + "/vmarlok.tmp") && std::chrono::steady_clock::now() < deadline)
@@ -122,18 +126,34 @@ void BM_ServerLoad(benchmark::State &state) {
     auto began = std::chrono::steady_clock::now();
     std::vector<pid_t> pids;
     for (int i = 0; i < clients; i++)
-      pids.push_back(start({SERVER_LOAD_CLIENT, "c" + std::to_string(i), folder, std::to_string(kRequests)}, folder));
-    for (pid_t pid : pids) failed |= awaitExit(pid, kRoundSeconds * 1000) != 0;
+      pids.push_back(start({SERVER_LOAD_CLIENT, "c" + std::to_string(i), folder, std::to_string(kRequests)}, folder,
+                           folder + "/c" + std::to_string(i) + ".err"));
+    // One limit for the whole round.
+    for (pid_t pid : pids) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(began + std::chrono::seconds(kRoundSeconds) -
+                                                                        std::chrono::steady_clock::now());
+      if (awaitExit(pid, static_cast<int>(std::max<long>(left.count(), 0))) != 0) {
+        if (!failed) {
+          std::ifstream err(folder + "/c" + std::to_string(&pid - pids.data()) + ".err");
+          std::getline(err, firstFailure);
+          if (firstFailure.empty()) firstFailure = "a client was still running when the round's time ran out";
+        }
+        failed = true;
+      }
+    }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     state.SetIterationTime(seconds);
     after = statusField(server, "VmRSS");
     peak = statusField(server, "VmHWM");
     kill(server, SIGTERM);
-    failed |= awaitExit(server, 20000) != 0;
+    if (awaitExit(server, 20000) != 0) {
+      if (!failed) firstFailure = "the server did not end with status 0";
+      failed = true;
+    }
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
-  if (failed) state.SkipWithError("a client or the server did not end with status 0");
+  if (failed) state.SkipWithError(firstFailure.c_str());
   state.counters["requests_per_s"] = clients * kRequests / seconds;
   state.counters["rss_before_kib"] = static_cast<double>(before);
   state.counters["rss_after_kib"] = static_cast<double>(after);
