@@ -27,7 +27,7 @@ constexpr int kClients = 100;
 constexpr int kWarmUpClients = 10;
 constexpr int kRequests = 1000;
 // Real time the whole load may take under the sanitizers.
-constexpr int kLoadSeconds = 3000;
+constexpr int kLoadSeconds = 1500;
 // The server's allowed growth in resident memory from after the warm-up
 // to after the load, with the sanitizer's quarantine of freed blocks kept
 // small (kQuarantineMiB) so that it does not count as growth: 90,000 more
