@@ -4,6 +4,7 @@
 #include "runtime/vclass.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "runtime/vdict.h"
 #include "runtime/vevent.h"
@@ -246,10 +247,22 @@ vinstance *noDelegates(vinstance *, vinstance *, int) { return nullptr; }
 // none of them later destroys it a second time.
 int laterPending = 0;
 
+// The instances with a deferred destruction pending, with how many each:
+// only those are looked for in the queues when destroyed directly (a
+// search of every queue on each destroy made building a window, which
+// destroys thousands of temporaries, slow while any was pending). Made on
+// first use and never freed, so nothing runs at exit.
+std::unordered_map<const void *, int> &laterOf() {
+  static auto *all = new std::unordered_map<const void *, int>;
+  return *all;
+}
+
 // The deferred event of vinstanceDestroyLater: destroys the instance in its
 // client data and reports the event handled.
 int destroyLater(vevent *event) {
   --laterPending;
+  auto found = laterOf().find(reinterpret_cast<const void *>(event->data));
+  if (found != laterOf().end() && --found->second <= 0) laterOf().erase(found);
   // Asked for more than once: the others are withdrawn as it goes.
   vinstanceDestroy(reinterpret_cast<vinstance *>(event->data));
   return 1;
@@ -576,7 +589,13 @@ vinstance *vinstanceInitInPlace(void *memory, vclass *cls) {
 
 void vinstanceDestroy(vinstance *instance) {
   if (!instance) return;
-  if (laterPending > 0) laterPending -= veventWithdrawCallback(destroyLater, instance);
+  if (laterPending > 0) {
+    auto found = laterOf().find(instance);
+    if (found != laterOf().end()) {
+      laterOf().erase(found);
+      laterPending -= veventWithdrawCallback(destroyLater, instance);
+    }
+  }
   if (vinstanceDestroyFunc destroy = vclassGetSlot(instance->isa, vinstanceSLOT_DESTROY)) destroy(instance);
 }
 
@@ -593,6 +612,7 @@ void vinstanceDestroyLater(vinstance *instance) {
     throw;
   }
   ++laterPending;
+  ++laterOf()[instance];
 }
 
 // ---- delegators --------------------------------------------------------------------------
