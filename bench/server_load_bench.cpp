@@ -117,7 +117,7 @@ void BM_ServerLoad(benchmark::State &state) {
   bool failed = false;
   std::string firstFailure;
   for (auto _ : state) {
-    pid_t server = start({SERVER_LOAD_VMARLOK}, folder, folder + "/vmarlok.err");
+    pid_t server = start({HELP_SERVER_PROGRAM}, folder, folder + "/vmarlok.err");
     // Serving once its reference file is there.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!std::filesystem::exists(folder + "/vmarlok.tmp") && std::chrono::steady_clock::now() < deadline)
