@@ -257,6 +257,21 @@ std::unordered_map<const void *, int> &laterOf() {
   return *all;
 }
 
+// Takes the instance's pending deferred destructions out of the queues.
+// Called on every way an instance's memory goes (vinstanceDestroy, and the
+// freeing of its memory, which destroy chains reach without it): a
+// deferred destruction left behind would later destroy whatever new
+// instance took the same memory.
+int destroyLater(vevent *event);
+
+void withdrawLater(const void *instance) {
+  if (laterPending <= 0) return;
+  auto found = laterOf().find(instance);
+  if (found == laterOf().end()) return;
+  laterOf().erase(found);
+  laterPending -= veventWithdrawCallback(destroyLater, instance);
+}
+
 // The deferred event of vinstanceDestroyLater: destroys the instance in its
 // client data and reports the event handled.
 int destroyLater(vevent *event) {
@@ -525,6 +540,7 @@ void *vclassAllocInstanceMemory(vclass *cls) {
 
 void vclassFreeInstanceMemory(vclass *cls, void *memory) {
   if (!cls || !memory) return;
+  withdrawLater(memory);
   vpool *pool = vclassGetInstancePool(cls);
   if (pool && vpoolContains(pool, memory)) vpoolFree(pool, memory);
 }
@@ -589,13 +605,7 @@ vinstance *vinstanceInitInPlace(void *memory, vclass *cls) {
 
 void vinstanceDestroy(vinstance *instance) {
   if (!instance) return;
-  if (laterPending > 0) {
-    auto found = laterOf().find(instance);
-    if (found != laterOf().end()) {
-      laterOf().erase(found);
-      laterPending -= veventWithdrawCallback(destroyLater, instance);
-    }
-  }
+  withdrawLater(instance);
   if (vinstanceDestroyFunc destroy = vclassGetSlot(instance->isa, vinstanceSLOT_DESTROY)) destroy(instance);
 }
 
