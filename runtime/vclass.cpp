@@ -4,6 +4,7 @@
 #include "runtime/vclass.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "runtime/vdict.h"
 #include "runtime/vevent.h"
@@ -246,10 +247,37 @@ vinstance *noDelegates(vinstance *, vinstance *, int) { return nullptr; }
 // none of them later destroys it a second time.
 int laterPending = 0;
 
+// The instances with a deferred destruction pending, with how many each:
+// only those are looked for in the queues when destroyed directly (a
+// search of every queue on each destroy made building a window, which
+// destroys thousands of temporaries, slow while any was pending). Made on
+// first use and never freed, so nothing runs at exit.
+std::unordered_map<const void *, int> &laterOf() {
+  static auto *all = new std::unordered_map<const void *, int>;
+  return *all;
+}
+
+// Takes the instance's pending deferred destructions out of the queues.
+// Called on every way an instance's memory goes (vinstanceDestroy, and the
+// freeing of its memory, which destroy chains reach without it): a
+// deferred destruction left behind would later destroy whatever new
+// instance took the same memory.
+int destroyLater(vevent *event);
+
+void withdrawLater(const void *instance) {
+  if (laterPending <= 0) return;
+  auto found = laterOf().find(instance);
+  if (found == laterOf().end()) return;
+  laterOf().erase(found);
+  laterPending -= veventWithdrawCallback(destroyLater, instance);
+}
+
 // The deferred event of vinstanceDestroyLater: destroys the instance in its
 // client data and reports the event handled.
 int destroyLater(vevent *event) {
   --laterPending;
+  auto found = laterOf().find(reinterpret_cast<const void *>(event->data));
+  if (found != laterOf().end() && --found->second <= 0) laterOf().erase(found);
   // Asked for more than once: the others are withdrawn as it goes.
   vinstanceDestroy(reinterpret_cast<vinstance *>(event->data));
   return 1;
@@ -512,6 +540,7 @@ void *vclassAllocInstanceMemory(vclass *cls) {
 
 void vclassFreeInstanceMemory(vclass *cls, void *memory) {
   if (!cls || !memory) return;
+  withdrawLater(memory);
   vpool *pool = vclassGetInstancePool(cls);
   if (pool && vpoolContains(pool, memory)) vpoolFree(pool, memory);
 }
@@ -576,7 +605,7 @@ vinstance *vinstanceInitInPlace(void *memory, vclass *cls) {
 
 void vinstanceDestroy(vinstance *instance) {
   if (!instance) return;
-  if (laterPending > 0) laterPending -= veventWithdrawCallback(destroyLater, instance);
+  withdrawLater(instance);
   if (vinstanceDestroyFunc destroy = vclassGetSlot(instance->isa, vinstanceSLOT_DESTROY)) destroy(instance);
 }
 
@@ -593,6 +622,7 @@ void vinstanceDestroyLater(vinstance *instance) {
     throw;
   }
   ++laterPending;
+  ++laterOf()[instance];
 }
 
 // ---- delegators --------------------------------------------------------------------------

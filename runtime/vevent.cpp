@@ -241,7 +241,10 @@ int currentLevel() { return levels > 0 ? levels - 1 : 0; }
 
 // Consumes the loop's stop request. A loop left by an exception may have
 // none; its count and the global count never go below zero.
+void moveDeferredDown(int level);
+
 void leaveLevel(veventLoop *loop) {
+  moveDeferredDown(levels - 1);
   if (loop->stops > 0) {
     loop->stops--;
     if (globalStops > 0) globalStops--;
@@ -266,6 +269,16 @@ void moveDeferred(int level) {
   vheap *deferred = deferredQueue(level);
   if (!deferred) return;
   while (vheapCount(deferred) > 0) enqueue(mainQueue, dequeue(deferred));
+}
+
+// A level's deferred events still held when its loop ends (one left by an
+// exception) stay deferred, on the level below, rather than wait for the
+// next loop of that level.
+void moveDeferredDown(int level) {
+  vheap *deferred = deferredQueue(level);
+  if (level <= 0 || !deferred || vheapCount(deferred) == 0) return;
+  if (!deferredQueues[level - 1]) deferredQueues[level - 1] = makeQueue(timerOrder);
+  while (vheapCount(deferred) > 0) enqueue(deferredQueues[level - 1], dequeue(deferred));
 }
 
 void moveDueTimers() {
@@ -300,6 +313,28 @@ void waitUntil(vtime due) {
   clockStale = true;
 }
 
+// How long a due deferred event may be passed over by events that come
+// before it in the main queue's order: past this it runs next, whatever
+// its priority, so a stream of higher-priority work (a server's requests)
+// cannot hold deferred work (deferred destructions) back for ever.
+constexpr int64_t kDeferredGraceNs = kBillion;
+
+// The queue whose first event the pass dispatches, or null when no event
+// is due. Deferred events wait on their level's queue until due; a due one
+// runs in the main queue's order (priority, then stamp), or first of all
+// once it has been due for kDeferredGraceNs.
+vheap *nextQueue(int level) {
+  vevent *top = first(mainQueue);
+  if (top && !isDue(top)) top = nullptr;
+  vheap *deferred = deferredQueue(level);
+  vevent *held = deferred ? first(deferred) : nullptr;
+  if (held && isDue(held)) {
+    bool overdue = toNs(currentTime) - toNs(held->time) >= kDeferredGraceNs;
+    if (!top || overdue || mainOrder(top, held)) return deferred;
+  }
+  return top ? mainQueue : nullptr;
+}
+
 // One pass; answers false when the loop ends.
 bool pass(veventLoop *loop, int level) {
   if (loop->stops != 0 && (levels > 1 || vheapCount(mainQueue) == 0)) {
@@ -308,15 +343,18 @@ bool pass(veventLoop *loop, int level) {
   }
   refreshClock();
   moveSignalled();
-  moveDeferred(level);
+  // A loop asked to stop takes its level's deferred events at once (due
+  // or not): it ends only once they are out of its level's queue.
+  if (loop->stops != 0) moveDeferred(level);
   moveDueTimers();
 
-  // Messages wait while a due event above priority 127 is first. One that
+  // Messages wait while a due event above priority 127 is next. One that
   // is not due yet (a deferred event) holds nothing back: the loop is about
   // to sleep, and a message left unread would end every sleep at once.
-  vevent *top = first(mainQueue);
+  vheap *from = nextQueue(level);
+  vevent *top = from ? first(from) : nullptr;
   pumpCut = false;
-  if (!top || top->priority <= veventPRIORITY_DEFAULT || !isDue(top)) veventMessagePump();
+  if (!top || top->priority <= veventPRIORITY_DEFAULT) veventMessagePump();
   if (pumpCut) {
     // A full batch took its time: what came due meanwhile (a timer, the
     // stop a signal asked for) is chosen from with what was queued, so it
@@ -326,13 +364,14 @@ bool pass(veventLoop *loop, int level) {
     moveDueTimers();
   }
 
-  top = first(mainQueue);
-  if (top && isDue(top)) {
+  from = nextQueue(level);
+  if (from) {
+    top = first(from);
     if (top->priority < veventPRIORITY_UPDATE) {
       veventTimedWait(0, 0);
       clockStale = true;
     }
-    Dispatching dispatched(dequeue(mainQueue), false);
+    Dispatching dispatched(dequeue(from), false);
     vevent *event = dispatched.event();
     vevent *successor = first(mainQueue);
     if (event->type == veventDRAG && successor && successor->type == veventDRAG) {
@@ -353,7 +392,11 @@ bool pass(veventLoop *loop, int level) {
   // Messages the pump left for the next batch are there already.
   if (pumpCut) return true;
   vevent *timed = first(timerQueue);
+  top = first(mainQueue);
   if (top && (!timed || vtimeCompare(top->time, timed->time) <= 0)) timed = top;
+  vheap *deferred = deferredQueue(level);
+  vevent *held = deferred ? first(deferred) : nullptr;
+  if (held && (!timed || vtimeCompare(held->time, timed->time) <= 0)) timed = held;
   if (!timed) {
     veventWait();
     clockStale = true;

@@ -6,12 +6,17 @@
 // keeps a main queue (higher priority first, then the earlier time stamp), a
 // timer queue (earlier time stamp first, then the higher priority) and one
 // deferred queue per nesting level (ordered as the timer queue). Each pass:
-//   - signal-posted events move to the timer queue, the level's deferred
-//     events to the main queue, and timer events stamped strictly before the
-//     current time to the main queue;
+//   - signal-posted events move to the timer queue, and timer events
+//     stamped strictly before the current time to the main queue; a loop
+//     asked to stop moves its level's deferred events to the main queue;
+//   - the next event is the main queue's first due one, or the level's
+//     first deferred event once due, when it comes first in the main
+//     queue's order or has been due for a second (then it runs first
+//     whatever its priority: deferred work is never held back for long by
+//     a stream of higher-priority work);
 //   - pending Windows messages are pumped, at most one batch of them,
-//     unless the first queued event is due and has a priority above 127;
-//   - the first due event is dispatched; otherwise the loop sleeps in
+//     unless the next event has a priority above 127;
+//   - the next event is dispatched; otherwise the loop sleeps in
 //     WaitMessage, bounded by a timer on the hidden task window when a
 //     timed event is pending.
 // Loops nest for modal waits; a stop request ends a nested loop once its

@@ -313,6 +313,53 @@ TEST_F(Vevent, DeferredEventsAreHeldOneSecond) {
   EXPECT_LT(plainAt, deferredAt);
 }
 
+// A stream of higher-priority work, each event posting the next one (a
+// server's requests arriving without a pause), holds a low-priority
+// deferred event back for one second past its due time at most; a
+// not-yet-due deferred event of high priority holds back no due work.
+long streamLeft;
+
+// One event of the stream: a millisecond's work, then the next event.
+int streamStep(vevent *) {
+  platformTestAdvanceClock(1);
+  if (--streamLeft > 0) {
+    vevent *next = veventCreate();
+    next->priority = 191;
+    next->callback = streamStep;
+    veventPost(next);
+  } else {
+    postStop(0);
+  }
+  return 1;
+}
+
+TEST_F(Vevent, DeferredEventsRunWithinASecondOfBeingDueUnderAStreamOfWork) {
+  static long postedAt, deferredAt;
+  vevent *poster = veventCreate();
+  poster->callback = [](vevent *) {
+    postedAt = nowMs();
+    vevent *deferred = named("deferred", 0);
+    deferred->callback = [](vevent *) {
+      deferredAt = nowMs();
+      return 1;
+    };
+    veventPostDeferred(deferred);
+    veventPostDeferred(named("urgent-deferred", 250));
+    streamLeft = 5000;
+    vevent *stream = veventCreate();
+    stream->priority = 191;
+    stream->callback = streamStep;
+    veventPost(stream);
+    return 1;
+  };
+  veventPost(poster);
+  veventRunMain();
+  EXPECT_EQ(streamLeft, 0);
+  EXPECT_GE(deferredAt - postedAt, 1000);
+  EXPECT_LE(deferredAt - postedAt, 2002) << "the stream ran to its end first";
+  EXPECT_EQ(journal(), "urgent-deferred stop");
+}
+
 // Withdrawing a window's events takes them from every queue (posted,
 // timed, deferred) and leaves the others in their order.
 TEST_F(Vevent, WithdrawingAWindowsEventsLeavesTheOthersInOrder) {
