@@ -293,7 +293,8 @@ uint16_t helpsrvOpenFile(hclientContext *, const vfsPath *path, int32_t flag, co
   if (set) helpdsDestroySet(set);
   vexSucceeds([&] { vresourceCloseFile(root); });
   if (!isSet || flag != 0) return 0;
-  helpsrvOpenStandalone(path, isPlacement(rect) ? rect : nullptr);
+  // No window made (its documents could not be opened): nothing was done.
+  if (!helpsrvOpenStandalone(path, isPlacement(rect) ? rect : nullptr)) return 0;
   return vhelpRESULT_SUCCEEDED;
 }
 

@@ -235,3 +235,31 @@ TEST_F(Workers, CloseWindowOfAnUnknownIdMakesAndClosesOneAndTellsTheClient) {
 }
 
 }  // namespace
+
+// Open File answers 2 only when it made its window: past the number of
+// resource files the server may hold open, a set's documents cannot be
+// opened and the answer is 0, with no client left behind. A window closed
+// makes room for the next.
+TEST_F(Workers, OpenFileAnswersTwoOnlyWhenItsWindowIsMade) {
+  const vrect rect{100, 200, 50, 60};
+  int made = 0;
+  bool refused = false;
+  for (int attempt = 0; attempt < 200 && !refused; ++attempt) {
+    int32_t clientsBefore = hclientCount();
+    uint16_t result = helpsrvOpenFile(nullptr, Path("both.vhs"), 0, &rect);
+    if (result == 2) {
+      ASSERT_EQ(hclientCount(), clientsBefore + 1) << "answered 2 without a window, attempt " << attempt;
+      ++made;
+    } else {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(hclientCount(), clientsBefore);
+      refused = true;
+    }
+  }
+  ASSERT_TRUE(refused) << "no limit met in 200 windows";
+  EXPECT_GT(made, 1);
+  vwindowClose(browserWindowOf(onlyWindowOfNewestClient()));
+  EXPECT_EQ(helpsrvOpenFile(nullptr, Path("both.vhs"), 0, &rect), 2);
+  while (hclientCount() > 0) vwindowClose(browserWindowOf(onlyWindowOfNewestClient()));
+  expectAllClosed();
+}
