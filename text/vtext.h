@@ -80,8 +80,9 @@ struct vtext {
   vundoActionList *undo;        // pending undo actions, or null; destroyed with the text
   void *owningView;             // set by the view that owns the text
   // The chunks in chain order with their start positions and first line
-  // numbers, rebuilt on the first look-up after the chain changed shape
-  // (null then).
+  // numbers: an edit that re-plans chunks splices its new chunks in; any
+  // other change of the chain's shape drops it (null then) and the first
+  // look-up after rebuilds it.
   vtextChunkIndex *chunkIndex;
   // Free (null) entries of the two tables, so a full table is not searched.
   int32_t freeSelections;

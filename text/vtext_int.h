@@ -150,6 +150,10 @@ void _vtextChainChanged(vtext *text);
 void _vtextChunkResized(vtext *text, vtextChunk *chunk);
 // The sum of the chunks' line counts.
 int32_t _vtextCountChunkLines(vtext *text);
+// Whether the text's index (kept through edits) equals one built afresh
+// from the chain: slots, lengths, line counts, trees and totals (tests).
+// A text without an index agrees.
+int _vtextChunkIndexAgrees(vtext *text);
 // Lowers the most characters a text may hold (tests); 0 restores it.
 void _vtextSetLengthLimitForTests(int32_t limit);
 int32_t _vtextLengthLimit(void);

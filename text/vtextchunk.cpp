@@ -54,8 +54,10 @@ void growTo(vtextChunk *chunk, int32_t capacity) {
 
 // The chunks in chain order and two Fenwick trees over their lengths and
 // line counts: a look-up and an edit in place inside one chunk cost
-// O(log chunks) in contiguous memory; a change of the chain's shape drops
-// the index and the next look-up rebuilds it in one walk.
+// O(log chunks) in contiguous memory. An edit that re-plans a run of
+// chunks splices the run's new chunks into the slots (the trees are built
+// again from the contiguous arrays); any other change of the chain's shape
+// drops the index and the next look-up rebuilds it in one walk.
 struct vtextChunkIndex {
   int32_t count;
   int32_t capacity;    // slots the arrays have room for (appending fills them)
@@ -103,6 +105,19 @@ int32_t topStepOf(int32_t count) {
   return count > 1 ? step : 0;
 }
 
+// Turns the trees' entries 1..count, each holding its own slot's value,
+// into the partial sums the trees keep, in O(count).
+void sumTrees(vtextChunkIndex *index) {
+  const int32_t count = index->count;
+  for (int32_t i = 1; i <= count; ++i) {
+    int32_t parent = i + (i & -i);
+    if (parent <= count) {
+      index->lengthTree[parent] += index->lengthTree[i];
+      index->lineTree[parent] += index->lineTree[i];
+    }
+  }
+}
+
 // Built with room for as many chunks again, so that appending blocks
 // extends the index instead of dropping it.
 vtextChunkIndex *buildIndex(vtext *text) {
@@ -133,13 +148,7 @@ vtextChunkIndex *buildIndex(vtext *text) {
     line += chunk->lineCount;
   }
   index->totalLines = line - 1;
-  for (int32_t i = 1; i <= count; ++i) {
-    int32_t parent = i + (i & -i);
-    if (parent <= count) {
-      index->lengthTree[parent] += index->lengthTree[i];
-      index->lineTree[parent] += index->lineTree[i];
-    }
-  }
+  sumTrees(index);
   return text->chunkIndex = index;
 }
 
@@ -170,13 +179,93 @@ bool holds(const vtextChunkIndex *index, const vtextChunk *chunk) {
   return chunk->slot >= 0 && chunk->slot < index->count && index->chunks[chunk->slot] == chunk;
 }
 
-// Sets the chunk's start and first line number from their prefixes (only
-// when they differ: a query then leaves the record's cache line clean).
+// Whether the index holds the chunk; a chunk whose slot moved when a run
+// of chunks before it was spliced is looked for in the slots (contiguous
+// memory) and told its slot again.
+bool locate(const vtextChunkIndex *index, vtextChunk *chunk) {
+  if (holds(index, chunk)) return true;
+  vtextChunk **const end = index->chunks + index->count;
+  vtextChunk **const found = std::find(index->chunks, end, chunk);
+  if (found == end) return false;
+  chunk->slot = static_cast<int32_t>(found - index->chunks);
+  return true;
+}
+
+// Sets the chunk's slot, start and first line number (each only when it
+// differs: a query then leaves the record's cache line clean).
 vtextChunk *syncSlot(vtextChunkIndex *index, int32_t slot, int32_t start, int32_t linesBefore) {
   vtextChunk *chunk = index->chunks[slot];
+  if (chunk->slot != slot) chunk->slot = slot;
   if (chunk->start != start) chunk->start = start;
   if (chunk->firstLine != linesBefore + 1) chunk->firstLine = linesBefore + 1;
   return chunk;
+}
+
+// The slots of the run of chunks first..last, which an edit is about to
+// re-plan, as the index holds them; false when there is no index or it
+// does not hold them in order (the edit then drops the index).
+bool runSlots(vtext *text, vtextChunk *first, vtextChunk *last, int32_t *from, int32_t *to) {
+  const vtextChunkIndex *index = text->chunkIndex;
+  if (!index || !locate(index, first) || !locate(index, last) || last->slot < first->slot) return false;
+  *from = first->slot;
+  *to = last->slot;
+  return true;
+}
+
+// After an edit re-planned the chunks of slots from..to: puts the chunks
+// that now lie between the run's neighbours (the chunks of slots from - 1
+// and to + 1, which the edit left in the chain) into the run's slots,
+// moves the slots after them, and sums the trees again. The index is
+// dropped when it has no room for them, or when the slots were unknown
+// (`known` false).
+void spliceRun(vtext *text, bool known, int32_t from, int32_t to) {
+  vtextChunkIndex *index = text->chunkIndex;
+  if (!index) return;
+  if (!known || from < 0 || to < from || to >= index->count) {
+    _vtextChainChanged(text);
+    return;
+  }
+  vtextChunk *const before = from > 0 ? index->chunks[from - 1] : nullptr;
+  vtextChunk *const after = to + 1 < index->count ? index->chunks[to + 1] : nullptr;
+  vtextChunk *const runStart = before ? before->next : text->firstChunk;
+  int32_t made = 0;
+  for (vtextChunk *chunk = runStart; chunk != after; chunk = chunk->next) {
+    // The chain ended before the neighbour: the index does not describe it.
+    if (!chunk) {
+      _vtextChainChanged(text);
+      return;
+    }
+    ++made;
+  }
+  const int32_t replaced = to - from + 1, count = index->count - replaced + made;
+  if (count > index->capacity || count < 1) {
+    _vtextChainChanged(text);
+    return;
+  }
+  const size_t moved = static_cast<size_t>(index->count - (to + 1));
+  std::memmove(index->chunks + from + made, index->chunks + to + 1, moved * sizeof(vtextChunk *));
+  std::memmove(index->lengths + from + made, index->lengths + to + 1, moved * sizeof(int32_t));
+  std::memmove(index->lineCounts + from + made, index->lineCounts + to + 1, moved * sizeof(int32_t));
+  int32_t slot = from;
+  for (vtextChunk *chunk = runStart; chunk != after; chunk = chunk->next, ++slot) {
+    index->chunks[slot] = chunk;
+    index->lengths[slot] = chunk->length;
+    index->lineCounts[slot] = chunk->lineCount;
+    chunk->slot = slot;
+  }
+  index->count = count;
+  index->topStep = topStepOf(count);
+  int32_t lines = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    index->lengthTree[i + 1] = index->lengths[i];
+    index->lineTree[i + 1] = index->lineCounts[i];
+    lines += index->lineCounts[i];
+  }
+  index->totalLines = lines;
+  sumTrees(index);
+  // The run's chunks get their start and first line as a rebuild sets them.
+  for (slot = from; slot < from + made; ++slot)
+    syncSlot(index, slot, prefix(index->lengthTree, slot), prefix(index->lineTree, slot));
 }
 
 // The concatenated characters of the pieces, and the hidden test over them.
@@ -209,7 +298,8 @@ bool breakAt(vtext *text, const Sequence &sequence, int32_t index) {
 }
 
 // Fills the chunk with the first span of the plan and new chunks after it
-// with the others; answers the last chunk of the sequence.
+// with the others; answers the last chunk of the sequence. The index is
+// left to the caller (see unlinkChunk).
 vtextChunk *fill(vtext *text, vtextChunk *chunk, const char *sequence, const int32_t *boundaries, int32_t count) {
   // The new chunks are made first, so a refusal leaves the chunk as it was.
   std::vector<vtextChunk *> made;
@@ -240,17 +330,17 @@ vtextChunk *fill(vtext *text, vtextChunk *chunk, const char *sequence, const int
     c->start = last->start + last->length;
     last = c;
   }
-  _vtextChainChanged(text);
   return last;
 }
 
-// Unlinks and frees a chunk.
+// Unlinks and frees a chunk. Like fill, it leaves the index to the
+// caller, which splices the changed run or drops the index; no look-up
+// may come in between.
 void unlinkChunk(vtext *text, vtextChunk *chunk) {
   if (chunk->previous) chunk->previous->next = chunk->next;
   else text->firstChunk = chunk->next;
   if (chunk->next) chunk->next->previous = chunk->previous;
   _vtextFreeChunk(chunk);
-  _vtextChainChanged(text);
 }
 
 bool suspended(const vtext *text) { return (text->mode & vtextMODE_SUSPENDED) != 0; }
@@ -263,6 +353,15 @@ void rebuildChunks(vtext *text, vtextChunk *from, vtextChunk *to, const vtextKep
     if (chunk == to) break;
   }
 }
+
+// Drops the text's index on leaving the scope, unless disarmed (text set
+// to null).
+struct IndexDropper {
+  vtext *text;
+  ~IndexDropper() {
+    if (text) _vtextChainChanged(text);
+  }
+};
 
 // Holds a module flag for the length of an operation.
 struct FlagHold {
@@ -286,7 +385,7 @@ void _vtextChainChanged(vtext *text) {
 void _vtextChunkResized(vtext *text, vtextChunk *chunk) {
   vtextChunkIndex *index = text->chunkIndex;
   if (!index) return;
-  if (!holds(index, chunk)) {
+  if (!locate(index, chunk)) {
     _vtextChainChanged(text);
     return;
   }
@@ -304,9 +403,29 @@ void _vtextChunkResized(vtext *text, vtextChunk *chunk) {
 
 int32_t _vtextCountChunkLines(vtext *text) { return indexOf(text)->totalLines; }
 
+int _vtextChunkIndexAgrees(vtext *text) {
+  // Compared with the chain as a rebuild would read it, without writing
+  // to the chunks (a rebuild would set their slots right).
+  const vtextChunkIndex *index = text->chunkIndex;
+  if (!index) return 1;
+  int32_t slot = 0, start = 0, lines = 0;
+  for (const vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next, ++slot) {
+    if (slot >= index->count || index->chunks[slot] != chunk || index->lengths[slot] != chunk->length ||
+        index->lineCounts[slot] != chunk->lineCount || prefix(index->lengthTree, slot) != start ||
+        prefix(index->lineTree, slot) != lines)
+      return 0;
+    start += chunk->length;
+    lines += chunk->lineCount;
+  }
+  return slot == index->count && index->topStep == topStepOf(slot) && index->totalLines == lines &&
+                 prefix(index->lengthTree, slot) == start && prefix(index->lineTree, slot) == lines
+             ? 1
+             : 0;
+}
+
 vtextChunk *_vtextSyncChunk(vtext *text, vtextChunk *chunk) {
   vtextChunkIndex *index = indexOf(text);
-  if (!holds(index, chunk)) {
+  if (!locate(index, chunk)) {
     _vtextChainChanged(text);
     index = indexOf(text);
   }
@@ -522,6 +641,7 @@ void vtextJoinChunks(vtext *text, int32_t start, int32_t end) {
     first->length += next->length;
     unlinkChunk(text, next);
   }
+  _vtextChainChanged(text);
   // The runs are anchored again before lines are laid out: the layout
   // reads the styles and rulers in force.
   vtextReanchorTags(text, &runs, start, 0);
@@ -637,7 +757,10 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
                   static_cast<size_t>(chunk->length - offset));
       joined = sequence.get();
     }
+    int32_t from = 0, to = 0;
+    const bool known = runSlots(text, chunk, chunk, &from, &to);
     vtextChunk *last = fill(text, chunk, joined, boundaries.data(), boundaryCount);
+    spliceRun(text, known, from, to);
     text->length += count;
     vtextReanchorTags(text, &runs, at, count);
     rebuildChunks(text, chunk, last, &kept);
@@ -727,6 +850,11 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
     std::unique_ptr<char[]> sequence = unfilled(total);
     copyCharacters(sequence.get(), first->characters, before);
     copyCharacters(sequence.get() + before, pieces[1].characters, pieces[1].count);
+    int32_t fromSlot = 0, toSlot = 0;
+    const bool known = runSlots(text, first, last, &fromSlot, &toSlot);
+    // A fill refused after the run was unlinked leaves no index naming the
+    // freed chunks.
+    IndexDropper dropper{text};
     while (first->next != last) unlinkChunk(text, first->next);
     unlinkChunk(text, last);
     vtextChunk *filled = fill(text, first, sequence.get(), boundaries.data(), boundaryCount);
@@ -738,6 +866,8 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
       unlinkChunk(text, first);
       first = filled = next;
     }
+    spliceRun(text, known, fromSlot, toSlot);
+    dropper.text = nullptr;
     vtextReanchorTags(text, &runs, end, -length);
     rebuildChunks(text, first, filled, &kept);
   }

@@ -192,6 +192,7 @@ struct Layout {
   vtextRuler *rulerCopy;
   int64_t tabWidth, rightIndent, leftIndent;
   bool hasLeftIndent, wrap, firstLine;
+  bool styleChanged;  // an entry past the first names a style
   int32_t consumed;
 
   ~Layout() {
@@ -348,8 +349,10 @@ struct Layout {
     int64_t descent = valueOr(attributes, nameOf(vtextNAME_DESCENT), 0);
     const vtextLayoutEntry *layout = entries();
     // Entry 0's style counts for an empty line too: it gives the line the
-    // height the caret needs.
-    for (int32_t i = 0; i < std::max(n, 1); ++i) {
+    // height the caret needs. The entries after it are read only when a
+    // style changed inside the line (all of them are null otherwise).
+    const int32_t scanned = styleChanged ? std::max(n, 1) : 1;
+    for (int32_t i = 0; i < scanned; ++i) {
       vtextStyle *style = layout[i].style;
       if (!style) continue;
       if (!showHidden && isOn(&style->attributes, nameOf(vtextNAME_HIDDEN))) continue;
@@ -395,6 +398,7 @@ struct Layout {
       vtextStyle *changed = nullptr;
       if (position + i == nextChange) {
         changed = nextScratchStyle(&styles);
+        styleChanged = true;
         enter(changed);
         nextChange = vtextRunIteratorNext(&styles) ? styles.position : -1;
       }

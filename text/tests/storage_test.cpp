@@ -145,6 +145,74 @@ TEST_F(TextTest, AppendedBlocksGoIntoTheChunkIndex) {
   }
 }
 
+// Edits that re-plan chunks (a delete across chunks, an insert that
+// splits one) splice the new chunks into the index instead of dropping
+// it: after each edit the kept index equals the chain as a rebuild would
+// read it, and the text and line tables are right. The edits include the
+// batches a line processing run makes, marching through the text.
+TEST_F(TextTest, EditsThatReplanChunksKeepTheIndexAsARebuildWouldMakeIt) {
+  std::string expected = lines(60000, 37);
+  vtext *text = make(expected);
+  vtextSelection *s = vtextCreateSelection(text);
+  auto edit = [&](int32_t start, int32_t end, const std::string &with) {
+    vtextSetSelectionRange(text, s, start, end);
+    vtextReplaceSelection(text, s, with.data(), static_cast<int32_t>(with.size()));
+    expected.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), with);
+  };
+  // A delete across the first chunk boundary: the index is kept.
+  ASSERT_GT(chunkLengths(text).size(), 4u);
+  vtextFindChunk(text, 0);
+  const int32_t boundary = text->firstChunk->length;
+  edit(boundary - 100, boundary + 100, "");
+  ASSERT_NE(text->chunkIndex, nullptr) << "the delete dropped the index";
+  EXPECT_TRUE(_vtextChunkIndexAgrees(text));
+  // A large insert into the middle, which splits its chunk: kept too.
+  edit(30000, 30000, lines(20000, 61));
+  ASSERT_NE(text->chunkIndex, nullptr) << "the insert dropped the index";
+  EXPECT_TRUE(_vtextChunkIndexAgrees(text));
+  expectTablesRebuilt(text);
+
+  uint32_t seed = 12345;
+  auto next = [&](int32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(bound));
+  };
+  for (int round = 0; round < 60; ++round) {
+    const int32_t length = text->length;
+    const int32_t at = next(length + 1);
+    switch (next(5)) {
+      case 0: edit(at, std::min(length, at + next(20000)), ""); break;  // across chunks
+      case 1: edit(at, at, lines(next(16000) + 1, next(90) + 2)); break;  // splits a chunk
+      case 2: edit(at, std::min(length, at + next(8000)), lines(next(9000), 81)); break;
+      case 3: edit(at, std::min(length, at + 3), "x\ny"); break;  // in place
+      default: {
+        // Batches of about 8 KB replaced by slightly longer ones, one after
+        // the other, as a processing run puts them back.
+        for (int32_t from = at, k = 0; k < 6 && from < text->length; ++k) {
+          const int32_t to = std::min(text->length, from + 8192);
+          std::string with = "    " + expected.substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+          edit(from, to, with);
+          from += static_cast<int32_t>(with.size());
+          EXPECT_TRUE(_vtextChunkIndexAgrees(text)) << "round " << round << ", batch " << k;
+        }
+      }
+    }
+    ASSERT_TRUE(_vtextChunkIndexAgrees(text)) << "round " << round;
+    ASSERT_EQ(text->length, static_cast<int32_t>(expected.size())) << "round " << round;
+    // Look-ups through the kept index land where the characters are.
+    const int32_t probe = next(text->length + 1);
+    vtextChunk *chunk = vtextFindChunk(text, probe);
+    EXPECT_LE(chunk->start, probe);
+    EXPECT_TRUE(probe < chunk->start + chunk->length || !chunk->next) << "round " << round;
+    if (round % 10 == 9) {
+      EXPECT_EQ(contents(text), expected) << "round " << round;
+      expectTablesRebuilt(text);
+    }
+  }
+  EXPECT_EQ(contents(text), expected);
+  expectTablesRebuilt(text);
+}
+
 TEST_F(TextTest, BackspaceAndDeleteTakeOneCharacter) {
   struct Case {
     int character;
