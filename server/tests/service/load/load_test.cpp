@@ -4,8 +4,8 @@
 // 1,000 requests covering every primitive and checks every answer and
 // every "Close Window" echo itself; the test checks that each ended with
 // status 0, that afterwards no window is left but the ones Open File made
-// for standalone documents (which outlive their session and are closed
-// here), that the server holds no more descriptors than before (every
+// for standalone documents (every kOpenFileEvery-th client asks for one;
+// they outlive their session and are closed here), that the server holds no more descriptors than before (every
 // session gone), and that its memory stayed flat: its resident size after
 // the load is within kGrowthBoundKiB of what it was after a warm-up round
 // of kWarmUpClients clients running the same script.
@@ -26,6 +26,11 @@ using namespace proctest;
 constexpr int kClients = 100;
 constexpr int kWarmUpClients = 10;
 constexpr int kRequests = 1000;
+// Every how many clients one also asks Open File for a window of its own.
+// Each such window holds its set's documents open as resource files, of
+// which the server holds a bounded number (past it Open File answers 0):
+// a hundred of them would not fit, ten do.
+constexpr int kOpenFileEvery = 10;
 // Real time the whole load may take under the sanitizers.
 constexpr int kLoadSeconds = 1500;
 // The server's allowed growth in resident memory from after the warm-up
@@ -78,8 +83,9 @@ class ServerLoad : public OverTransport {
         int none = open("/dev/null", O_WRONLY);
         dup2(none, 1);
         dup2(err, 2);
+        const char *openFile = i % kOpenFileEvery == 0 ? "open-file" : nullptr;
         execl(nembraHelpLoadClient, nembraHelpLoadClient, client.name.c_str(), folder.c_str(), number.c_str(),
-              "open-file", static_cast<char *>(nullptr));
+              openFile, static_cast<char *>(nullptr));
         _exit(127);
       }
       close(err);
@@ -158,8 +164,9 @@ class ServerLoad : public OverTransport {
     std::printf("%d clients x %d requests over %s: %.1f s (%.0f requests/s)\n", count, kRequests,
                 GetParam().c_str(), seconds, count * kRequests / seconds);
     ASSERT_TRUE(server.alive()) << server.err();
-    settle(server, static_cast<size_t>(count));
-    closeStandaloneWindows(server, static_cast<size_t>(count));
+    size_t standalone = static_cast<size_t>((count + kOpenFileEvery - 1) / kOpenFileEvery);
+    settle(server, standalone);
+    closeStandaloneWindows(server, standalone);
   }
 };
 
