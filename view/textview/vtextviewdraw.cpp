@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "dialog/item/vdialogitemlist.h"
@@ -622,10 +623,11 @@ void _vtextviewDrawSlot(vdialogItem *item) {
     vdialogItemDraw(&bar->item);
     colours.restore();
   }
-  vdrawSaveBracket device;
+  std::optional<vdrawSaveBracket> device;
+  device.emplace();
   if (offscreen) {
     if (frame.width <= 0 || frame.height <= 0) {
-      device.restore();
+      device->restore();
       outer.restore();
       vtextviewNotify(v, nullptr, vtextviewNOTIFY_DRAWN);
       return;
@@ -637,21 +639,43 @@ void _vtextviewDrawSlot(vdialogItem *item) {
       vinstanceDestroy(reinterpret_cast<vinstance *>(image));
       image = nullptr;
     }
-    if (!image) image = v->offscreen = vwindowCreateCompatibleImage(frame.width, frame.height);
     vcolorShared *fg = vdrawCurrentState->foreground;
     vfont *font = vdrawCurrentState->attributes->font;
-    vdrawUseImageDevice(image, 0);
-    vdrawCurrentOps->translate(-frame.x, -frame.y);
-    if (fg) vdrawCurrentOps->setColor(fg);
-    if (font) vdrawCurrentOps->setFont(font);
-    vdrawSetBackground(background(v));
-    {
-      vdrawSaveBracket fill;
-      vdrawCurrentOps->setColor(background(v));
-      vdrawCurrentPathOps->rectFill(&frame, 1);
-      fill.restore();
+    // A buffer the window system cannot provide (a frame of more pixels
+    // than a bitmap may hold) leaves the view drawing on the screen, as
+    // without off-screen drawing, instead of ending the program.
+    vexWITH_HANDLING {
+      if (!image) image = v->offscreen = vwindowCreateCompatibleImage(frame.width, frame.height);
+      vdrawUseImageDevice(image, 0);
+    } vexON_EXCEPTION {
+      if (!vexFindException(&vexReturnNullClass)) vexRERAISE();
+      vexDISCARD();
+      offscreen = false;
+    } vexEND_HANDLING;
+    if (offscreen) {
+      vdrawCurrentOps->translate(-frame.x, -frame.y);
+      if (fg) vdrawCurrentOps->setColor(fg);
+      if (font) vdrawCurrentOps->setFont(font);
+      vdrawSetBackground(background(v));
+      {
+        vdrawSaveBracket fill;
+        vdrawCurrentOps->setColor(background(v));
+        vdrawCurrentPathOps->rectFill(&frame, 1);
+        fill.restore();
+      }
+      if (hasBorder(v) && kind != vlafWIN95) vtextviewDrawBorder(v, &frame);
+    } else {
+      // Back on the window's device, drawing as a view without a buffer.
+      device->restore();
+      device.reset();
+      if (v->offscreen) {
+        v->offscreen = nullptr;
+        vinstanceDestroy(reinterpret_cast<vinstance *>(image));
+      }
+      device.emplace();
+      vtextviewDrawBackground(v, &frame);
+      if (hasBorder(v)) vtextviewDrawBorder(v, &frame);
     }
-    if (hasBorder(v) && kind != vlafWIN95) vtextviewDrawBorder(v, &frame);
   }
   vdrawCurrentPathOps->rectClip(&content, 1);
   gRunColour = foreground(v);
@@ -677,7 +701,7 @@ void _vtextviewDrawSlot(vdialogItem *item) {
       vtextviewDrawLine(v, line);
     }
   }
-  device.restore();
+  device->restore();
   if (offscreen) {
     vdrawSaveBracket copy;
     vdrawCurrentPathOps->moveTo(frame.x, frame.y);

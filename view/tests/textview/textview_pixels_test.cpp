@@ -2,7 +2,9 @@
 // each style) and the caret restores every pixel, and what a change
 // bracket leaves equals a fresh drawing; a 2,000-character line draws its
 // first 1,022; off-screen drawing gives the pixels of drawing on the
-// screen; an empty off-screen area draws nothing and still notifies 4.
+// screen, and so does a view whose buffer the window system refuses; an
+// empty off-screen area draws nothing and still notifies 4.
+#include "platform/testing.h"
 #include "view/tests/textview/textview_test.h"
 #include "view/textview/vtextview_int.h"
 #include "window/draw/vdraw.h"
@@ -156,6 +158,25 @@ TEST_P(Pixels, OffScreenDrawingGivesTheSamePixels) {
   vtextviewSetFlags(v, vtextviewGetFlags(v) & ~vtextviewOFFSCREEN);
   repaint(v);
   EXPECT_EQ(pixels(), offBorderless);
+}
+
+// A buffer the window system refuses (as it refuses a frame of more
+// pixels than a bitmap may hold) is no reason to stop: the view draws on
+// the screen instead, the same pixels, and the next paint tries again.
+TEST_P(Pixels, OffScreenBufferRefusedDrawsOnTheScreen) {
+  vtextview *v = shown(false);
+  vtextviewSetSelection(v, selection(vtextviewGetText(v), 3, 20));
+  settle();
+  std::vector<uint32_t> onScreen = pixels();
+  vtextviewSetFlags(v, vtextviewGetFlags(v) | vtextviewOFFSCREEN);
+  // Both tries of the toolkit's recovery ladder.
+  platformTestFailNext("CreateDIBitmap", 2, ERROR_NOT_ENOUGH_MEMORY);
+  repaint(v);
+  EXPECT_EQ(v->offscreen, nullptr);
+  EXPECT_EQ(pixels(), onScreen);
+  repaint(v);
+  EXPECT_NE(v->offscreen, nullptr);
+  EXPECT_EQ(pixels(), onScreen);
 }
 
 TEST_P(Pixels, AnEmptyOffScreenAreaStillNotifies) {
