@@ -43,6 +43,8 @@ void platformTestSetIdleHook(void (*hook)(void *data), void *data);
 // "AllocConsole", "WriteConsoleA", "SetTimer", "PostMessageA" (not for
 // WM_NULL, which never fails this way), "GetModuleFileNameA",
 // "LoadLibraryA", "WSAStartup" (the error is the code WSAStartup answers),
+// "connect" (the WSAE code WSAGetLastError then gives: WSAETIMEDOUT stands
+// for a peer that never answered, which a test could not otherwise wait for),
 // "DdeInitializeA" (likewise, a DMLERR code), "SystemParametersInfoA"
 // (as on Windows without the action asked for). `skip` lets
 // that many calls pass first; then `count` calls in a row fail and the fault
@@ -136,6 +138,11 @@ void platformTestDdeRoundDataSizes(DWORD granularity);
 // partner still gets the transaction; its late answer is dropped. 0 turns
 // it off.
 void platformTestDdeTimeOutTransactions(int count);
+// The next `count` DdeConnect calls do not wait: a service whose answer is
+// not there at once counts as one whose time-out passed, so the call fails
+// with DMLERR_BUSY when a service lives but is slow (and, as always, with
+// DMLERR_NO_CONV_ESTABLISHED when nobody listens). 0 turns it off.
+void platformTestDdeTimeOutConnects(int count);
 // Service names registered from now on (DdeNameService) hold at most
 // `backlog` connections that their process has not yet accepted; a
 // DdeConnect that finds one full tries again until its time-out. 0 gives

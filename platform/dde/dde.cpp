@@ -182,6 +182,7 @@ struct DdeState {
   Transaction transaction;
   DWORD roundTo = 0;
   int timeOuts = 0;
+  int connectTimeOuts = 0;  // DdeConnect calls to give no time (a test switch)
   int backlog = 0;  // of the endpoints made from now on; 0: the system's most
   std::vector<uint8_t> received;  // kPacketsPerRead packets of kMaxPacket + 1, for readPackets
 };
@@ -829,13 +830,16 @@ void serve(std::vector<int> more = {}) {
 // When a synchronous call gives up: `timeout` milliseconds on the tick
 // clock or, under the virtual clock, which does not move while a call
 // waits, kVirtualWaitMs of real time.
+// A deadline made expired has passed from the start: a wait on it serves
+// the traffic there is once and gives up.
 class Deadline {
  public:
-  explicit Deadline(DWORD timeout)
-      : virtual_(platformTestClockIsVirtual()), timeout_(timeout), start_(platform::nowMs()),
+  explicit Deadline(DWORD timeout, bool expired = false)
+      : virtual_(platformTestClockIsVirtual()), expired_(expired), timeout_(timeout), start_(platform::nowMs()),
         realStart_(std::chrono::steady_clock::now()) {}
   // Milliseconds left; 0 or less when the time is up.
   int64_t left() const {
+    if (expired_) return 0;
     if (!virtual_) return static_cast<int64_t>(timeout_) - static_cast<int64_t>(platform::nowMs() - start_);
     auto spent = std::chrono::steady_clock::now() - realStart_;
     return kVirtualWaitMs - std::chrono::duration_cast<std::chrono::milliseconds>(spent).count();
@@ -843,6 +847,7 @@ class Deadline {
 
  private:
   bool virtual_;
+  bool expired_;
   DWORD timeout_;
   uint64_t start_;
   std::chrono::steady_clock::time_point realStart_;
@@ -894,8 +899,10 @@ bool waitUntil(const std::function<bool()> &done, const Deadline &deadline, int 
 // A connection to the endpoint. While the endpoint holds all the
 // connections it can (its process has not come to them), it is tried
 // again after a pause that doubles up to kBusyPauseMs, serving traffic
-// meanwhile, until the deadline. -1 when it cannot be had.
-int connectWhenRoom(const std::string &endpoint, const Deadline &deadline) {
+// meanwhile, until the deadline. -1 when it cannot be had; `*stillBusy`
+// tells whether the endpoint still held all the connections it could (its
+// process lives but did not come to them in time).
+int connectWhenRoom(const std::string &endpoint, const Deadline &deadline, bool *stillBusy) {
   bool busy = false;
   int fd = platform::dde::connectEndpoint(endpoint, &busy);
   int pause = 1;
@@ -905,6 +912,7 @@ int connectWhenRoom(const std::string &endpoint, const Deadline &deadline) {
     return false;
   };
   if (fd < 0 && busy) waitUntil(connected, deadline, -1, &pause);
+  *stillBusy = fd < 0 && busy;
   return fd;
 }
 
@@ -1192,11 +1200,18 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context) {
   request.service = serviceAtom->text;
   request.topic = topicAtom->text;
   std::vector<uint8_t> packet = platform::dde::encode(request).front();
+  bool noTime = dde.connectTimeOuts > 0;
+  if (noTime) --dde.connectTimeOuts;
+  // Set when a service that lives did not take the connection or answer in
+  // its time: the call then fails as busy rather than as one nobody serves.
+  bool unanswered = false;
   for (const std::string &endpoint :
        platform::dde::serviceEndpoints(dde.directory, platform::dde::serviceKey(serviceAtom->folded))) {
     // Each service is given the whole time to take the connection and answer.
-    Deadline deadline(kConnectTimeout);
-    int fd = connectWhenRoom(endpoint, deadline);
+    Deadline deadline(kConnectTimeout, noTime);
+    bool full = false;
+    int fd = connectWhenRoom(endpoint, deadline, &full);
+    if (full) unanswered = true;
     if (fd < 0 && platform::stopAsked()) break;
     if (fd < 0) continue;
     if (send(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size())) {
@@ -1225,6 +1240,7 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context) {
       close(fd);
       throw;
     }
+    if (!finished) unanswered = true;
     if (!finished || answer != 1 || !findInstance(instance) || !findAtom(id(service)) || !findAtom(id(topic))) {
       close(fd);
       if (platform::stopAsked()) break;
@@ -1243,7 +1259,7 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context) {
     updateWatches();
     return reinterpret_cast<HCONV>(conversation);
   }
-  if (findInstance(instance)) setError(instance, DMLERR_NO_CONV_ESTABLISHED);
+  if (findInstance(instance)) setError(instance, unanswered ? DMLERR_BUSY : DMLERR_NO_CONV_ESTABLISHED);
   return nullptr;
 }
 
@@ -1413,6 +1429,8 @@ void platformTestDdeRoundDataSizes(DWORD granularity) { state().roundTo = granul
 
 void platformTestDdeTimeOutTransactions(int count) { state().timeOuts = count > 0 ? count : 0; }
 
+void platformTestDdeTimeOutConnects(int count) { state().connectTimeOuts = count > 0 ? count : 0; }
+
 void platformTestDdeListenBacklog(int backlog) { state().backlog = backlog > 0 ? backlog : 0; }
 
 BOOL platformTestDdeDropConversation(HCONV conversation) {
@@ -1452,6 +1470,7 @@ void ddeReset() {
   dde.transaction = Transaction();
   dde.roundTo = 0;
   dde.timeOuts = 0;
+  dde.connectTimeOuts = 0;
   dde.backlog = 0;
   dde.ready.clear();
 }

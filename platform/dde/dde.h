@@ -165,7 +165,12 @@ HDDEDATA DdeNameService(DWORD instance, HSZ service, HSZ reserved, UINT command)
 // in turn until one accepts the topic, giving each up to 45 seconds (on the
 // same clock as the transactions) to take the connection and answer: an
 // instance that holds all the connections it can until it accepts some is
-// tried again meanwhile. None: null, DMLERR_NO_CONV_ESTABLISHED. Its
+// tried again meanwhile. None: null, DMLERR_NO_CONV_ESTABLISHED when no
+// instance serves the name (none registered it, its process is gone, or
+// all turned the topic down), DMLERR_BUSY when one that lives did not take
+// the connection or answer within its time (it held all the connections it
+// could, or never answered): a caller can tell a service that is gone from
+// one that is slow. Its
 // waits, and those of DdeClientTransaction, end as their time-out once a
 // signal asked the loops to stop (platformSetStopQuery, platform/window.h).
 HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, PCONVCONTEXT context);

@@ -419,6 +419,7 @@ int WINAPI wsConnect(SOCKET s, const struct sockaddr *name, int nameLength) {
   net::Endpoint remote;
   Socket *socket = find(s);
   if (!socket || !readAddress(name, nameLength, &remote)) return SOCKET_ERROR;
+  if (platformFaultHit("connect")) return SOCKET_ERROR;
   int result = net::connectTo(static_cast<int>(s), remote) == 0 ? 0 : failHost();
   int error = result == 0 ? 0 : static_cast<int>(GetLastError());
   socket->connected = socket->connected || result == 0 || error == WSAEWOULDBLOCK;

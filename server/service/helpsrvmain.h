@@ -20,9 +20,11 @@
 // The service is the help protocol's (session/help/vhelpprocess.h) with the
 // handlers of this module; the environment variable VMARLOK_TRANSPORT set
 // to "tcp" puts it on tcp instead of the local transport. A reference file
-// whose server does not answer does not keep a new server from serving:
-// start-up opens a session to it as a client does and, when that fails,
-// the file goes and this server publishes its own. The reference file a
+// where nobody listens (a killed server's) does not keep a new server from
+// serving: start-up opens a session to it as a client does and, when that
+// fails so, the file goes and this server publishes its own. A server that
+// is there but does not answer in time (slow, under load) keeps its file,
+// and this one publishes none. The reference file a
 // server published never outlives it: it is removed at shut-down, and by
 // an exit callback when the process ends otherwise (an uncaught exception).
 //
@@ -89,8 +91,8 @@ inline constexpr int32_t helpsrvIDLE_SECONDS = 300;
 // ---- the service -----------------------------------------------------------------------------
 
 // Starts and publishes the service (start-up calls it unless "noserver"
-// is set): none when another server answers at its reference file, or
-// when starting fails. VMARLOK_TRANSPORT "tcp" puts it on tcp.
+// is set): none when another server answers at its reference file, or is
+// there without answering in time, or when starting fails. VMARLOK_TRANSPORT "tcp" puts it on tcp.
 void helpsrvStartService(void);
 // Removes the reference file and destroys the service, when one runs.
 void helpsrvStopService(void);

@@ -191,9 +191,12 @@ const vhelpprocessServerHooks kHooks = {openFilePrimitive,  closeWindowPrimitive
 
 // ---- a reference file that may be stale -------------------------------------------------------
 
-void probeNotify(vsession *, int *event) {
+void probeNotify(vsession *session, int *event) {
   helpsrvinternal::State &s = state();
-  if (s.probeEvent < 0) s.probeEvent = *event;
+  if (s.probeEvent < 0) {
+    s.probeEvent = *event;
+    s.probeNoAnswer = (session->flags & vsessionFLAG_NO_ANSWER) != 0;
+  }
   if (s.probeLoop) veventStopLoop(s.probeLoop);
 }
 
@@ -202,9 +205,11 @@ void probeTimeout(vtimer *timer) { veventStopLoop(reinterpret_cast<veventLoop *>
 // How long start-up waits for the server a reference file names to answer.
 constexpr int32_t kProbeSeconds = 5;
 
-// 1 when the server the reference file names answers a session opened to
-// it as a client opens one; the file of one that does not goes, as a
-// client removes it.
+// Opens a session to the server the reference file names, as a client
+// opens one. The file of one where nobody listens (a killed server's) goes,
+// as a client removes it. One that answers, or is there but does not
+// answer in time (slow, under load), keeps its file: this server then
+// publishes none.
 void dropUnansweringReference() {
   if (!vhelpprocessReferenceExists()) return;
   vinstance *reference = vhelpprocessReadReference();  // removes a file that holds none
@@ -219,6 +224,7 @@ void dropUnansweringReference() {
   session->notify = probeNotify;
   session->flags |= vsessionFLAG_FREE_WHEN_CLOSED;
   s.probeEvent = -1;
+  s.probeNoAnswer = false;
   vsessionOpen(session);  // a failure reported at once destroys it
   if (s.probeEvent < 0) {
     veventLoop *loop = veventCreateLoop();
@@ -242,9 +248,12 @@ void dropUnansweringReference() {
     return;
   }
   if (event < 0) {
+    // Connected, but no answer in the time given: the server lives.
     session->notify = nullptr;
     vexDiscarding([&] { vsessionClose(session); });
+    return;
   }
+  if (s.probeNoAnswer) return;
   vhelpprocessRemoveReference();
 }
 

@@ -23,6 +23,7 @@ struct State {
   vclass *helpWindowClass;
   // Start-up's look at another server's reference file.
   int probeEvent;
+  bool probeNoAnswer;  // the failed open found the server there but not answering
   veventLoop *probeLoop;
   void (*shutdownTrace)(const char *step);  // tests watch shut-down, or null
 };

@@ -31,6 +31,7 @@ const vexClass vcommCommunicationClass = {&vexRootClass, "Communication", sizeof
 const vexClass vcommAddressClass = {&vcommCommunicationClass, "Address", sizeof(vcommAddressException), nullptr};
 const vexClass vcommUnknownTransportClass = {&vcommAddressClass, "UnknownTransport", sizeof(vcommAddressException),
                                              nullptr};
+const vexClass vcommNoAnswerClass = {&vcommAddressClass, "NoAnswer", sizeof(vcommAddressException), nullptr};
 const vexClass vcommChannelClass = {&vcommCommunicationClass, "Channel", sizeof(vcommChannelException), nullptr};
 const vexClass vcommNotOpenClass = {&vcommChannelClass, "NotOpen", sizeof(vcommChannelException), nullptr};
 const vexClass vcommReadClass = {&vcommChannelClass, "Read", sizeof(vcommChannelException), nullptr};

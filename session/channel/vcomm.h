@@ -102,6 +102,10 @@ typedef struct vcommChannelException {
 extern const vexClass vcommCommunicationClass;
 extern const vexClass vcommAddressClass;           // a driver refuses an address
 extern const vexClass vcommUnknownTransportClass;  // Address/UnknownTransport
+// Address/NoAnswer: a connect found the other end there but not answering
+// in time (the connect timed out, or the service held no room for it);
+// every other failure to connect means nobody listens at the address.
+extern const vexClass vcommNoAnswerClass;
 extern const vexClass vcommChannelClass;           // a driver fails on a channel
 extern const vexClass vcommNotOpenClass;           // Channel/NotOpen
 extern const vexClass vcommReadClass;              // Channel/Read

@@ -120,8 +120,9 @@ Port *requirePort(vcommChannel *channel, const char *procedure) {
   return port;
 }
 
-[[noreturn]] void raiseAddress(vcommAddress *address, const char *message) {
-  _vexGenerate(&vcommAddressClass, _vcommExceptionSetAddress, address, vexSetMessage, message, vexEND);
+[[noreturn]] void raiseAddress(vcommAddress *address, const char *message,
+                               const vexClass *exClass = &vcommAddressClass) {
+  _vexGenerate(exClass, _vcommExceptionSetAddress, address, vexSetMessage, message, vexEND);
 }
 
 // ---- queues
@@ -549,7 +550,11 @@ void ddeConnect(vcommChannel *channel) {
   hostName(remote->port, name, remote);
   HSZ service = DdeCreateStringHandleA(dde.instance, name, CP_WINANSI);
   HCONV conversation = service ? DdeConnect(dde.instance, service, dde.topic, nullptr) : nullptr;
+  UINT connectError = service && !conversation ? DdeGetLastError(dde.instance) : DMLERR_NO_ERROR;
   if (service) DdeFreeStringHandle(dde.instance, service);
+  // A server that lives but had no room or no answer in time is not gone.
+  if (!conversation && connectError == DMLERR_BUSY)
+    raiseAddress(remote, "the DDE server did not answer in time", &vcommNoAnswerClass);
   if (!conversation) raiseAddress(remote, "no DDE server answers");
 
   char item[64];
@@ -574,8 +579,11 @@ void ddeConnect(vcommChannel *channel) {
     vdictSet(dde.conversations, conversation, channel);
     entered = true;
     if (!DdeClientTransaction(nullptr, 0, conversation, itemHandle, CF_TEXT, XTYP_ADVSTART, kTransactionMs,
-                              nullptr))
+                              nullptr)) {
+      if (DdeGetLastError(dde.instance) == DMLERR_ADVACKTIMEOUT)
+        raiseAddress(remote, "the DDE server did not start the advise loop in time", &vcommNoAnswerClass);
       raiseAddress(remote, "cannot start the DDE advise loop");
+    }
   } vexON_EXCEPTION {
     // Nothing of the conversation is left on either side.
     if (entered) forgetConversation(conversation);

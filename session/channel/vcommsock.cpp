@@ -754,8 +754,15 @@ void sockConnect(vcommChannel *channel) {
     remote->flags |= vcommADDRESS_NATIVE;
   }
   sockaddr_in peer = nativeOf(remote);
-  if (type == SOCK_STREAM && sock.ws.connect(guard.socket, (const sockaddr *)&peer, sizeof peer) != 0)
-    raiseAddress(remote, "connect() failed", lastError());
+  if (type == SOCK_STREAM && sock.ws.connect(guard.socket, (const sockaddr *)&peer, sizeof peer) != 0) {
+    int error = lastError();
+    // A peer that never answered may be alive but slow; a refusal (or any
+    // other failure) means nobody listens there.
+    if (error == WSAETIMEDOUT)
+      _vexGenerate(&vcommNoAnswerClass, _vcommExceptionSetAddress, remote, vexSetMessage, "connect() timed out",
+                   vexSetErrno, error, vexEND);
+    raiseAddress(remote, "connect() failed", error);
+  }
   char self[kTextRoom];
   thisHost(self);
   struct Forget {

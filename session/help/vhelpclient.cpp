@@ -151,8 +151,11 @@ void _vhelpNembraSessionNotify(vsession *session, int *event) {
   ClientData *data = moduleData();
   if (*event != vsessionEVENT_OPEN_FAILED && *event != vsessionEVENT_CLOSED) return;
   if (data->session == session) data->session = nullptr;
-  // The reference file named a server that is gone.
-  if (*event == vsessionEVENT_OPEN_FAILED) vhelpprocessRemoveReference();
+  // Nobody listens where the reference file points: its server is gone.
+  // One that is there but did not answer in time (slow, under load) keeps
+  // its file, or the next request would start a second server beside it.
+  if (*event == vsessionEVENT_OPEN_FAILED && !(session->flags & vsessionFLAG_NO_ANSWER))
+    vhelpprocessRemoveReference();
 }
 
 vinstance *_vhelpNembraCloseWindowPrimitive(vservicePrimitive *primitive, vsession *, vinstance *arguments) {

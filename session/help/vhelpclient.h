@@ -8,10 +8,13 @@
 // request for it is answered, and when one fails. Requests carry the id of
 // the window they are for as the statement's client data.
 //
-// The session is free-when-closed. When it fails to open, the reference
-// file named a server that is gone: the file is removed, so the next
-// request starts a new server. When it closes, it is forgotten, and the
-// next request makes a new one.
+// The session is free-when-closed. When it fails to open because nobody
+// listens where the reference file points, the file named a server that
+// is gone: the file is removed, so the next request starts a new server.
+// When it fails because the server is there but did not answer in time
+// (vsessionFLAG_NO_ANSWER), the failure is reported alike but the file
+// stays: the server lives. When it closes, it is forgotten, and the next
+// request makes a new one.
 //
 // Ownership: the module's record (the session, the client's own service
 // and the hooks) lives from first use to the module's shut-down, which
@@ -62,7 +65,9 @@ vsession *vhelpclientCurrentSession(void);
 vsessionStatement *vhelpclientCreateStatement(vsession *session, vsignature *signature, int32_t windowId);
 
 // The session's notification callback: event 1 (opening failed) forgets
-// the session and removes the reference file; event 2 (closed) forgets it.
+// the session and removes the reference file, unless the session has
+// vsessionFLAG_NO_ANSWER (the server did not answer in time); event 2
+// (closed) forgets it.
 void _vhelpNembraSessionNotify(vsession *session, int *event);
 // The handler of the client's own "Close Window": hands the window id to
 // the windowClosed hook; answers no result.

@@ -11,6 +11,7 @@
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
 #include "runtime/vstr.h"
+#include "session/channel/vcomm.h"
 #include "session/service/vcontext.h"
 #include "session/service/vengine.h"
 #include "session/service/vservice.h"
@@ -129,12 +130,13 @@ void sessionOpen(vsession *session) {
   bool hadEngine = session->priv->engine != nullptr;
   bool failed = false;
   vexWITH_HANDLING {
-    session->flags = (session->flags & ~kStateFlags) | vsessionFLAG_OPENING;
+    session->flags = (session->flags & ~(kStateFlags | vsessionFLAG_NO_ANSWER)) | vsessionFLAG_OPENING;
     if (!session->priv->engine) vsessionSetEngine(session, makeEngine(session));
     callEngine(session, vsessionEngineSLOT_OPEN);
   } vexON_EXCEPTION {
     if (!hadEngine && session->priv->engine) vsessionSetEngine(session, nullptr);
     session->flags = (session->flags & ~kStateFlags) | vsessionFLAG_CLOSED;
+    if (vexFindException(&vcommNoAnswerClass)) session->flags |= vsessionFLAG_NO_ANSWER;
     // Without a callback the caller sees the chain, the root class on top.
     if (!session->notify) _vexGenerate(&vexRootClass, vexEND);
     failed = true;

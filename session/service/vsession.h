@@ -7,7 +7,11 @@
 // and the invocation contexts of the requests being served, and reports
 // its life to its owner through one notification callback:
 //   0 opened; 1 opening failed (closed before it was open); 2 closed after
-//   having been open.
+//   having been open. With event 1 the flag no-answer tells a failure whose
+//   other end is there but did not answer in time (a connect that timed
+//   out, a service that held no room for it) from one where nobody listens
+//   (refused, no such endpoint, the process gone): only the second shows
+//   the other end is gone.
 // A session bound to a local service lets the other end call that
 // service's primitives.
 //
@@ -75,6 +79,10 @@ enum : uint32_t {
   vsessionFLAG_FREE_WHEN_CLOSED = 0x80,
   vsessionFLAG_BUSY = 0x100,
   vsessionFLAG_DESTROY_PENDING = 0x200,
+  // Set when the open failed because the other end did not answer in time
+  // (the transport raised Communication/Address/NoAnswer); cleared when an
+  // open starts.
+  vsessionFLAG_NO_ANSWER = 0x800,
 };
 
 enum : int {

@@ -840,4 +840,49 @@ TEST_F(Dde, StaleEndpointsAreRemovedWhenMet) {
   DdeUninitialize(third);
 }
 
+// A connect that a living service does not answer in its time fails as
+// busy, one that nobody listens to as no conversation: the caller can tell
+// a slow service from a gone one. (The switch spares the real wait.)
+TEST_F(Dde, AServiceThatDoesNotAnswerInTimeFailsTheConnectAsBusy) {
+  std::string directory = std::getenv("NEMBRA_DDE_DIR");
+  // "echo" holds as many silent connections as it takes before they
+  // initiate: a later one is not even taken.
+  std::vector<int> silent;
+  for (int i = 0; i < 64; ++i) {
+    silent.push_back(rawConnectionTo("echo"));
+    ASSERT_GE(silent.back(), 0);
+  }
+  pump();
+  // "stuck" listens, but its process never comes to take a connection.
+  std::string stuckPath;
+  int stuck = platform::dde::listenForService(directory, platform::dde::serviceKey("stuck"), 99, 0, &stuckPath);
+  ASSERT_GE(stuck, 0);
+  // "deaf" has an endpoint nobody listens on.
+  std::string deaf = leaveStaleEndpoint(directory, platform::dde::serviceKey("deaf"), getpid());
+  const struct {
+    const char *what;
+    const char *service;
+    UINT error;
+  } cases[] = {
+      {"a service whose room is full", "echo", DMLERR_BUSY},
+      {"a listener that takes nothing", "stuck", DMLERR_BUSY},
+      {"an endpoint nobody listens on", "deaf", DMLERR_NO_CONV_ESTABLISHED},
+      {"no endpoint at all", "nobody", DMLERR_NO_CONV_ESTABLISHED},
+  };
+  for (const auto &c : cases) {
+    platformTestDdeTimeOutConnects(1);
+    EXPECT_EQ(DdeConnect(client.instance, client.handle(c.service), client.handle("vcomm"), nullptr), nullptr)
+        << c.what;
+    EXPECT_EQ(DdeGetLastError(client.instance), c.error) << c.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(deaf)) << "an endpoint nobody listens on is removed when met";
+  close(stuck);
+  unlink(stuckPath.c_str());
+  // Room made, the same service answers again, with the switch used up.
+  for (int fd : silent) close(fd);
+  HCONV conversation = DdeConnect(client.instance, client.handle("echo"), client.handle("vcomm"), nullptr);
+  EXPECT_NE(conversation, nullptr);
+  EXPECT_EQ(DdeGetLastError(client.instance), static_cast<UINT>(DMLERR_NO_ERROR));
+}
+
 }  // namespace

@@ -267,12 +267,12 @@ TEST_F(DdeDriver, AFailedPokeClosesTheChannel) {
 
 // An advise loop that cannot be started ends the conversation on both
 // sides: the server end that opened meanwhile closes, and only the
-// listener stays open.
+// listener stays open. One that timed out says the server did not answer.
 TEST_F(DdeDriver, AFailedAdviseStartLeavesNoConversation) {
   vcommChannel *listener = keep(listenOn("dde", "svc"));
   vcommChannel *client = keep(channelTo("dde", computerName(), "svc"));
   platformTestDdeTimeOutTransactions(1);
-  EXPECT_EQ(raised([&] { vcommOpen(client); }), &vcommAddressClass);
+  EXPECT_EQ(raised([&] { vcommOpen(client); }), &vcommNoAnswerClass);
   EXPECT_EQ(client->driverData, nullptr);
   settle();
   uint32_t count, capacity;

@@ -1,7 +1,8 @@
 // The client's session to a help service in this process, over the local
 // transport: "Client Info", the requests and their outcomes, failures,
-// "Close Window" from the server, stale and unusable reference files; and
-// the service's start-up and shut-down.
+// "Close Window" from the server, stale and unusable reference files, the
+// file of a server that does not answer in time; and the service's
+// start-up and shut-down.
 #include <cerrno>
 
 #include "platform/dde/dde.h"
@@ -25,7 +26,10 @@ class Client : public HelpTest {
     vhelpprocessStopService(service_);
     HelpTest::TearDown();
   }
-  vservice *startService() { return service_ = vhelpprocessStartService(&helprecorder::hooks()); }
+  // On the transport (null: the local one).
+  vservice *startService(const char *transport = nullptr) {
+    return service_ = vhelpprocessStartServiceOn(&helprecorder::hooks(), transport);
+  }
   // Destroys the service as a server that dies does: its file stays.
   void killService() { vserviceDestroy(std::exchange(service_, nullptr)); }
   void stopService() { vhelpprocessStopService(std::exchange(service_, nullptr)); }
@@ -221,6 +225,34 @@ TEST_F(Client, AStaleReferenceEndsInEventOneAndIsDeleted) {
   EXPECT_FALSE(exists(reference()));
   EXPECT_EQ(vhelpclientGetSession(0, "reader", nullptr), nullptr);
   EXPECT_TRUE(lines().empty());
+}
+
+// Over either transport, only a server where nobody listens loses its
+// file. One that lives but does not answer the connect in time (under
+// load) keeps it as it is: the request fails, and the next one reaches
+// that server rather than starting a second. Once it is gone (killed), its
+// file goes.
+TEST_F(Client, OnlyTheFileOfAServerNobodyListensForIsDeleted) {
+  for (const char *transport : {"dde", "tcp"}) {
+    SCOPED_TRACE(transport);
+    lines().clear();
+    ASSERT_NE(startService(transport), nullptr);
+    std::string published = readBytes(reference());
+    if (std::string(transport) == "dde")
+      platformTestDdeTimeOutConnects(1);
+    else
+      platformTestFailNext("connect", 1, WSAETIMEDOUT);
+    EXPECT_EQ(vhelpclientGetSession(0, "reader", nullptr), nullptr);
+    EXPECT_EQ(readBytes(reference()), published);
+    vsession *session = introduced();
+    ASSERT_NE(session, nullptr) << "the next request reaches the same server";
+    vsessionClose(session);
+    waitUntil([] { return vhelpclientCurrentSession() == nullptr; });
+
+    killService();
+    EXPECT_EQ(vhelpclientGetSession(0, "reader", nullptr), nullptr);
+    EXPECT_FALSE(exists(reference()));
+  }
 }
 
 // A file whose "Help" entry is no reference a session can follow is

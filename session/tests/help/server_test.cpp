@@ -2,11 +2,13 @@
 // "vmarlok": a client that finds no server starts one, which publishes its
 // reference and answers; the shutdown primitive ends it; the file of a
 // killed server ends in event 1 and the next request starts a new one; a
-// second server beside a running one starts no service.
+// slow server keeps its file and is reached again; a second server beside
+// a running one starts no service.
 #include <algorithm>
 #include <regex>
 
 #include "platform/process.h"
+#include "platform/sockets/winsock.h"
 #include "session/protocol/vcomponent.h"
 #include "session/service/vengine.h"
 #include "session/tests/help/help_test.h"
@@ -168,6 +170,38 @@ TEST_F(Server, OpenFileOfDieEndsTheStubWithoutAReply) {
   EXPECT_FALSE(stubLogged("exit " + std::to_string(stub)));
   EXPECT_TRUE(exists(reference()));
 }
+
+// A server that lives but does not answer in time (stopped here, as one
+// the machine does not come to) keeps its file as it is: the request
+// fails, and the next one, once the server answers again, reaches it
+// rather than starting a second.
+class SlowServer : public Server, public testing::WithParamInterface<const char *> {};
+
+TEST_P(SlowServer, KeepsItsFileAndTheNextRequestReachesIt) {
+  setenv("VMARLOK_TRANSPORT", GetParam(), 1);
+  pid_t slow = spawnStub();
+  ASSERT_GT(slow, 0);
+  ASSERT_TRUE(awaitFolder(home(), [&] { return exists(reference()); }));
+  std::string published = readBytes(reference());
+  kill(slow, SIGSTOP);
+  // What its time-out would come to, without the wait.
+  if (std::string(GetParam()) == "dde")
+    platformTestDdeTimeOutConnects(1);
+  else
+    platformTestFailNext("connect", 1, WSAETIMEDOUT);
+  EXPECT_EQ(vhelpclientGetSession(1, "reader", ""), nullptr);
+  EXPECT_EQ(readBytes(reference()), published);
+
+  kill(slow, SIGCONT);
+  vsession *session = vhelpclientGetSession(1, "reader", "");
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(switchKeyword(session, 2, "again", 3), 5);
+  EXPECT_EQ(stubPids(), std::vector<pid_t>{slow}) << "no second server";
+  kill(slow, SIGKILL);
+  exitStatusOf(slow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SlowServer, testing::Values("dde", "tcp"));
 
 TEST_F(Server, ASecondServerStartsNoServiceWhileOneRuns) {
   pid_t first = spawnStub();

@@ -1,7 +1,7 @@
 // Sessions over real channels, both ends in this process: services and
 // their begetters, accepted sessions, the close handshake seen from both
-// ends, a synchronous open that is never answered, and the engine's
-// components.
+// ends, a synchronous open that is never answered, an open that got no
+// answer told from one nobody listens to, and the engine's components.
 #include "platform/process.h"
 #include "platform/testing.h"
 #include "session/tests/protocol/session_test.h"
@@ -25,6 +25,10 @@ vservice *enabledService(const char *transport) {
 }
 
 std::string text(vscribe *scribe) { return scribe ? drain(scribe) : "(none)"; }
+
+// WSAETIMEDOUT (platform/sockets/winsock.h, which does not go beside the
+// system's socket headers these tests use).
+constexpr DWORD kConnectTimedOut = 10060;
 
 // The sessions that reported, other than `own`, in the order of their first
 // report: the ends the service accepted.
@@ -65,6 +69,34 @@ TEST_P(ChannelSession, TheCloseHandshakeEndsWithClosedOnBothEnds) {
   EXPECT_FALSE(transport->channel->flags & vcommCHANNEL_OPEN);
   vsessionDestroy(client);
   vserviceDestroy(service);
+}
+
+// An open whose connect the service does not answer in time fails with
+// the no-answer flag; one that nobody listens to (the service gone) fails
+// without it; an open that starts again clears it.
+TEST_P(ChannelSession, AnOpenThatGotNoAnswerIsToldFromOneNobodyListensTo) {
+  vservice *service = enabledService(GetParam());
+  vsession *client = sessionTo(vserviceGetReference(service));
+  if (std::string(GetParam()) == "dde")
+    platformTestDdeTimeOutConnects(1);
+  else
+    platformTestFailNext("connect", 1, kConnectTimedOut);
+  vsessionOpen(client);
+  EXPECT_EQ(notified(client), std::vector<int>{vsessionEVENT_OPEN_FAILED});
+  EXPECT_TRUE(client->flags & vsessionFLAG_NO_ANSWER);
+
+  vsessionOpen(client);
+  waitUntil([&] { return notified(client).size() == 2; });
+  EXPECT_EQ(notified(client).back(), vsessionEVENT_OPENED);
+  EXPECT_FALSE(client->flags & vsessionFLAG_NO_ANSWER);
+  vsessionClose(client);
+  waitUntil([&] { return notified(client).size() == 3; });
+
+  vserviceDestroy(service);
+  vsessionOpen(client);
+  EXPECT_EQ(notified(client).back(), vsessionEVENT_OPEN_FAILED);
+  EXPECT_FALSE(client->flags & vsessionFLAG_NO_ANSWER);
+  vsessionDestroy(client);
 }
 
 // Without a callback a session opens and closes inside the calls, waiting
