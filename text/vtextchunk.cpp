@@ -180,15 +180,24 @@ bool holds(const vtextChunkIndex *index, const vtextChunk *chunk) {
 }
 
 // Whether the index holds the chunk; a chunk whose slot moved when a run
-// of chunks before it was spliced is looked for in the slots (contiguous
-// memory) and told its slot again.
+// of chunks before it was spliced is looked for in the slots and told its
+// slot again. The search goes outward from the slot it had: a splice moves
+// the later chunks by the few slots it added or removed, so walking every
+// chunk after an edit near the start costs each of them that distance, not
+// its whole place in the text.
 bool locate(const vtextChunkIndex *index, vtextChunk *chunk) {
   if (holds(index, chunk)) return true;
-  vtextChunk **const end = index->chunks + index->count;
-  vtextChunk **const found = std::find(index->chunks, end, chunk);
-  if (found == end) return false;
-  chunk->slot = static_cast<int32_t>(found - index->chunks);
-  return true;
+  const int32_t count = index->count;
+  if (count < 1) return false;
+  const int32_t at = std::clamp(chunk->slot, 0, count - 1);
+  for (int32_t distance = 0; at - distance >= 0 || at + distance < count; ++distance) {
+    for (int32_t slot : {at + distance, at - distance}) {
+      if (slot < 0 || slot >= count || index->chunks[slot] != chunk) continue;
+      chunk->slot = slot;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Sets the chunk's slot, start and first line number (each only when it
