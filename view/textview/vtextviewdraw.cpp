@@ -13,6 +13,7 @@
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
 #include "view/textview/vtextview_int.h"
+#include "window/app/vwindow.h"
 #include "window/draw/vdraw.h"
 #include "window/draw/vdrawutil.h"
 #include "window/font/vfont.h"
@@ -32,6 +33,14 @@ vrect rectOf(int64_t x, int64_t y, int64_t w, int64_t h) {
 
 bool isWin95() { return _vtextviewLookKind() == vlafWIN95; }
 bool hasBorder(const vtextview *v) { return (v->item.flags & vdialogItemBORDER) != 0; }
+
+// Whether an off-screen buffer of the frame's size is no larger than the
+// screen in either direction.
+bool fitsScreen(const vrect &frame) {
+  vrect screen;
+  vwindowGetScreenBounds(&screen);
+  return frame.width <= screen.width && frame.height <= screen.height;
+}
 bool isEnabled(const vtextview *v) { return (v->item.flags & vdialogItemENABLED) != 0; }
 
 // Whole pixels of a 16.16 scratch x (already shifted into the window).
@@ -587,7 +596,22 @@ void _vtextviewDrawSlot(vdialogItem *item) {
   } close{v};
   vdrawSaveBracket outer;
   int kind = _vtextviewLookKind();
+  vrect frame = v->textArea;
+  if (hasBorder(v) && kind != vlafWIN95) {
+    int inset = vtextviewGetBorderInset(v);
+    frame = rectOf(frame.x - inset, frame.y - inset, frame.width + 2 * inset, frame.height + 2 * inset);
+  }
   bool offscreen = (v->flags & vtextviewOFFSCREEN) != 0;
+  // A frame wider or taller than the screen draws on the screen: it cannot
+  // be seen whole, and its buffer would take memory in proportion to its
+  // area, which a stored item can make gigabytes.
+  if (offscreen && !fitsScreen(frame)) {
+    offscreen = false;
+    if (vimage *kept = v->offscreen) {
+      v->offscreen = nullptr;
+      vinstanceDestroy(reinterpret_cast<vinstance *>(kept));
+    }
+  }
   // Which visible lines meet the damage.
   int32_t visible = v->lineCache ? v->lineCacheCount : 0;
   std::vector<char> wanted(static_cast<size_t>(std::max<int32_t>(visible, 0)), 1);
@@ -606,11 +630,6 @@ void _vtextviewDrawSlot(vdialogItem *item) {
         wanted[static_cast<size_t>(i)] = meets ? 1 : 0;
       }
     }
-  }
-  vrect frame = v->textArea;
-  if (hasBorder(v) && kind != vlafWIN95) {
-    int inset = vtextviewGetBorderInset(v);
-    frame = rectOf(frame.x - inset, frame.y - inset, frame.width + 2 * inset, frame.height + 2 * inset);
   }
   if (!offscreen) {
     vtextviewDrawBackground(v, &frame);

@@ -2,11 +2,13 @@
 // each style) and the caret restores every pixel, and what a change
 // bracket leaves equals a fresh drawing; a 2,000-character line draws its
 // first 1,022; off-screen drawing gives the pixels of drawing on the
-// screen, and so does a view whose buffer the window system refuses; an
-// empty off-screen area draws nothing and still notifies 4.
+// screen, and so does a view whose buffer the window system refuses or
+// whose frame is larger than the screen; an empty off-screen area draws
+// nothing and still notifies 4.
 #include "platform/testing.h"
 #include "view/tests/textview/textview_test.h"
 #include "view/textview/vtextview_int.h"
+#include "window/app/vwindow.h"
 #include "window/draw/vdraw.h"
 
 namespace {
@@ -177,6 +179,50 @@ TEST_P(Pixels, OffScreenBufferRefusedDrawsOnTheScreen) {
   repaint(v);
   EXPECT_NE(v->offscreen, nullptr);
   EXPECT_EQ(pixels(), onScreen);
+}
+
+// No buffer is larger than the screen: a frame one pixel wider or taller
+// draws on the screen (a buffer takes memory in proportion to the frame's
+// area, which a stored item can make gigabytes), dropping the buffer it
+// had; a frame of the screen's width or height is buffered. Either way the
+// pixels are those drawn without a buffer.
+TEST_P(Pixels, NoOffScreenBufferLargerThanTheScreen) {
+  vtextview *v = shown(false);
+  vtextviewSetSelection(v, selection(vtextviewGetText(v), 3, 20));
+  const uint32_t flags = vtextviewGetFlags(v);
+  vtextviewSetFlags(v, flags | vtextviewOFFSCREEN);
+  repaint(v);
+  ASSERT_NE(v->offscreen, nullptr);
+  // The frame's size beyond the item's (bars, border), the same at any size.
+  const vrect item = vtextviewItem(v)->rect;
+  const int wider = v->offscreen->pixmap.width - item.width, taller = v->offscreen->pixmap.height - item.height;
+  vrect screen;
+  vwindowGetScreenBounds(&screen);
+  struct Case {
+    int width, height;
+    bool buffered;
+  } const cases[] = {
+      {screen.width, 100, true}, {screen.width + 1, 100, false},
+      {200, screen.height, true}, {200, screen.height + 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    const vrect r = R(item.x, item.y, c.width - wider, c.height - taller);
+    vdialogItemSetRect(vtextviewItem(v), &r);
+    vtextviewSetFlags(v, flags);
+    repaint(v);
+    const std::vector<uint32_t> onScreen = pixels();
+    vtextviewSetFlags(v, flags | vtextviewOFFSCREEN);
+    repaint(v);
+    if (c.buffered) {
+      ASSERT_NE(v->offscreen, nullptr);
+      EXPECT_EQ(v->offscreen->pixmap.width, c.width);
+      EXPECT_EQ(v->offscreen->pixmap.height, c.height);
+    } else {
+      EXPECT_EQ(v->offscreen, nullptr);
+    }
+    EXPECT_EQ(pixels(), onScreen);
+  }
 }
 
 TEST_P(Pixels, AnEmptyOffScreenAreaStillNotifies) {
