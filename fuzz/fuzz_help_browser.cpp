@@ -22,7 +22,8 @@
 // - a popup opened is open, owned by the window and no wider than the
 //   widest width its sizing tries plus its frame;
 // - nothing is left behind: no client, document, browser window, string,
-//   image, image representation or text style, after a first pass has
+//   image, image representation, text style or platform object (graphics
+//   object, window, menu, accelerator table, timer), after a first pass has
 //   filled what the process keeps once made (the first window of the
 //   process sizes its menu bar with the look's glyphs, kept from then on).
 //
@@ -177,6 +178,7 @@ void exercise(Open open) {
   pass(root);
   size_t strings = fuzzhelp::strings(), images = instances(vimageGetClass()), styles = instances(vtextStyleGetClass());
   unsigned long members = vringCountInUse();
+  const std::vector<int> objects = fuzzhelp::platformObjects();
   root = open();
   if (!root) return;
   pass(root);
@@ -184,6 +186,7 @@ void exercise(Open open) {
   check(fuzzhelp::strings() == strings);
   check(instances(vimageGetClass()) == images);
   check(instances(vtextStyleGetClass()) == styles);
+  check(fuzzhelp::platformObjects() == objects);
 }
 
 void fromFile(const uint8_t *data, size_t size) {

@@ -36,7 +36,8 @@
 // - at the end both dialogs are gone and nothing is left behind: no
 //   client, browser window, help domain, result set, fetched result or
 //   constraint, and, after a first pass has filled what the process keeps
-//   once made, no more strings or ring members than after it.
+//   once made, no more strings, ring members or platform objects (graphics
+//   objects, windows, menus, accelerator tables, timers) than after it.
 //
 // Seed corpus: fuzz/corpus/help_keywords/.
 //
@@ -613,8 +614,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   pass(data, size);
   const size_t strings = fuzzhelp::strings();
   const unsigned long members = vringCountInUse();
+  const std::vector<int> objects = fuzzhelp::platformObjects();
   pass(data, size);
   expect(vringCountInUse() == members, "no ring member is left");
   expect(fuzzhelp::strings() == strings, "no string is left");
+  expect(fuzzhelp::platformObjects() == objects, "no platform object is left");
   return 0;
 }

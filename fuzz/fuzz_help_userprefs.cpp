@@ -38,9 +38,10 @@
 // - the window always shows a node of the document it holds;
 // - nothing is left behind: the table freed by bookmarkShutdown, the
 //   dialog destroyed by prefShutdown, no client, browser window, document,
-//   help domain, result set or entry alive, and no ring member or string
-//   more after the second of two passes (the first fills what the process
-//   keeps once made).
+//   help domain, result set or entry alive, and no ring member, string or
+//   platform object (graphics object, window, menu, accelerator table,
+//   timer) more after the second of two passes (the first fills what the
+//   process keeps once made).
 //
 // Seed corpus: fuzz/corpus/help_userprefs/ (well-formed user files with
 // bookmarks and settings, and malformed ones).
@@ -403,9 +404,11 @@ void exercise(vresource input) {
   pass(input);
   const size_t strings = fuzzhelp::strings();
   const unsigned long members = vringCountInUse();
+  const std::vector<int> objects = fuzzhelp::platformObjects();
   pass(input);
   check(vringCountInUse() == members);
   check(fuzzhelp::strings() == strings);
+  check(fuzzhelp::platformObjects() == objects);
 }
 
 }  // namespace

@@ -10,9 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "fuzz/app_fuzz.h"
 #include "fuzz/pixmap_fuzz.h"
+#include "platform/gdi/gdi_testing.h"
+#include "platform/testing.h"
+#include "platform/windows/windows_testing.h"
 #include "runtime/vex.h"
 #include "runtime/vfspath.h"
 #include "runtime/vstr.h"
@@ -69,6 +73,15 @@ inline size_t strings() {
   size_t total = 0;
   for (int i = 0; i < vstrPOOL_COUNT; i++) total += vstrCountInPool(i);
   return total;
+}
+
+// The platform objects alive (graphics objects, windows, menus, accelerator
+// tables, timers), to compare before and after: the handle table is shared
+// and bounded, so an object a pass leaves behind would, run after run, leave
+// a long-running program unable to make any.
+inline std::vector<int> platformObjects() {
+  return {platformTestGdiObjectCount(), platformTestWindowCount(), platformTestMenuCount(),
+          platformTestAcceleratorTableCount(), platformTestTimerCount()};
 }
 
 }  // namespace fuzzhelp

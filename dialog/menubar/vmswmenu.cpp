@@ -155,6 +155,42 @@ int vmswmenuBarIsOwnerDrawn(vmenubar *bar) {
   return vwindowMatchesMSWSystemFont(vdialogItemDetermineFont(&bar->item), 1) ? 0 : 1;
 }
 
+// ---- accelerator tables ------------------------------------------------------------------------------
+
+namespace {
+
+void dropAccelerators(vmswmenuBarRecord *r) {
+  if (!r->accelerators) return;
+  if (veventAccelTable == r->accelerators) {
+    veventAccelTable = nullptr;
+    veventAccelWindow = nullptr;
+  }
+  if (r->accelEntries) {
+    vmemFree(r->accelEntries);
+    r->accelEntries = nullptr;
+  } else {
+    DestroyAcceleratorTable(r->accelerators);
+  }
+  r->accelerators = nullptr;
+}
+
+// The bar's table made again from its keys, the one it had destroyed first:
+// a bar holds at most one table, which its destruction destroys. On Win32s
+// the table is an entry array of our own, noted so that it is freed as
+// such however the version reads later.
+void rebuildAccelerators(vmswmenuBarRecord *r) {
+  bool current = r->accelerators && veventAccelTable == r->accelerators;
+  dropAccelerators(r);
+  r->accelerators = CreateMSWAccelTable(r->idKeys);
+  r->accelEntries = r->accelerators && win32s() ? r->accelerators : nullptr;
+  if (current || (r->window && GetMenu(r->window) == r->bar)) {
+    veventAccelTable = r->accelerators;
+    veventAccelWindow = r->window;
+  }
+}
+
+}  // namespace
+
 // ---- menus ------------------------------------------------------------------------------------------
 
 HMENU vmswmenuCreate(vmenu *menu, vmswmenuBarRecord *bar, HMENU existing) {
@@ -311,14 +347,7 @@ void vmswmenuRestoreState(vmenu *menu, const vmenuNativeState *saved) {
   auto *bar = reinterpret_cast<vmswmenuBarRecord *>(saved->words[1]);
   vmswmenuCreate(menu, bar, reinterpret_cast<HMENU>(saved->words[0]));
   vmenuSetPopupAnchor(menu, reinterpret_cast<vobject *>(saved->words[2]));
-  if (bar && bar->owner) {
-    if (bar->accelerators && !bar->accelEntries) DestroyAcceleratorTable(bar->accelerators);
-    bar->accelerators = CreateMSWAccelTable(bar->idKeys);
-    if (bar->window && GetMenu(bar->window) == bar->bar) {
-      veventAccelTable = bar->accelerators;
-      veventAccelWindow = bar->window;
-    }
-  }
+  if (bar && bar->owner) rebuildAccelerators(bar);
 }
 
 void vmswmenuRemoveItem(vmenu *menu, vmenuItem *item) {
@@ -448,39 +477,9 @@ vmswmenuBarRecord *vmswmenuBarCreate(vmenubar *bar) {
   if (vmswmenuBarIsOwnerDrawn(bar)) bar->barFlags &= ~vmenubarNATIVE_TITLES;
   else bar->barFlags |= vmenubarNATIVE_TITLES;
   for (int i = 0; i < vmenubarGetMenuCount(bar); ++i) vmswmenuBarInsertMenu(bar, vmenubarGetMenuAt(bar, i), -1);
-  r->accelerators = CreateMSWAccelTable(r->idKeys);
+  rebuildAccelerators(r);
   return r;
 }
-
-namespace {
-
-void dropAccelerators(vmswmenuBarRecord *r) {
-  if (!r->accelerators) return;
-  if (veventAccelTable == r->accelerators) {
-    veventAccelTable = nullptr;
-    veventAccelWindow = nullptr;
-  }
-  if (r->accelEntries) {
-    vmemFree(r->accelEntries);
-    r->accelEntries = nullptr;
-  } else {
-    DestroyAcceleratorTable(r->accelerators);
-  }
-  r->accelerators = nullptr;
-}
-
-void rebuildAccelerators(vmswmenuBarRecord *r) {
-  bool current = r->accelerators && veventAccelTable == r->accelerators;
-  dropAccelerators(r);
-  r->accelerators = CreateMSWAccelTable(r->idKeys);
-  if (r->accelEntries) r->accelEntries = r->accelerators;
-  if (current || (r->window && GetMenu(r->window) == r->bar)) {
-    veventAccelTable = r->accelerators;
-    veventAccelWindow = r->window;
-  }
-}
-
-}  // namespace
 
 void vmswmenuBarDestroy(vmenubar *bar) {
   vmswmenuBarRecord *r = barRecordOf(bar);

@@ -413,6 +413,8 @@ bool platformTestOpenSystemMenu(HWND handle) {
 
 int platformTestMenuCount(void) { return handleCount(HandleKind::Menu); }
 
+int platformTestAcceleratorTableCount(void) { return handleCount(HandleKind::Accelerator); }
+
 bool platformTestMenuEntries(HMENU menu, std::vector<PlatformTestMenuEntry> *entries) {
   MenuObject *object = menuOf(menu);
   if (!object || !entries) return false;

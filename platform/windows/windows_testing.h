@@ -127,6 +127,8 @@ void platformTestSetSystemBitmap(UINT number, int width, int height, UINT bitsPe
 bool platformTestOpenSystemMenu(HWND window);
 // The menus that exist (CreateMenu's and the system menus).
 int platformTestMenuCount(void);
+// The accelerator tables that exist (CreateAcceleratorTableA's).
+int platformTestAcceleratorTableCount(void);
 // A menu's entries in order: the text of a text entry (as given, "&" and
 // tab included), the flags GetMenuState answers (without the sub-menu's
 // count), the command id, an owner-drawn entry's data, a popup entry's

@@ -375,6 +375,43 @@ TEST_F(NativeItems, AnOwnerDrawnEntryIsDrawnOnTheMessagesDcAndLeavesItAsItWas) {
 
 namespace {
 
+// A bar holds one accelerator table however often it is made: a window
+// closes and opens its bar to take new keys (the help server does so for
+// every bookmark added), and a long-running program must not gather a
+// table each time. Destroying the dialog leaves none. On Win32s the table
+// is an entry array of our own, which must be freed alike (the leak check
+// sees it).
+TEST_F(NativeItems, ABarMadeAgainAndAgainHoldsOneAcceleratorTable) {
+  build();
+  EXPECT_EQ(platformTestAcceleratorTableCount(), 1);
+  DWORD version = vsysWindowsVersion;
+  int nt = vsysIsWindowsNT;
+  struct Row {
+    const char *what;
+    DWORD version;
+    int nt;
+    int tables;  // of the platform's, while the bar is open
+  } rows[] = {{"Windows NT", 0x00000004u, 1, 1}, {"Win32s", 0x80000003u, 0, 0}, {"Windows NT again", 0x00000004u, 1, 1}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    vsysWindowsVersion = row.version;
+    vsysIsWindowsNT = row.nt;
+    for (int i = 0; i < 3; ++i) {
+      vdialogItemClose(vmenubarItem(b));
+      vdialogItemOpen(vmenubarItem(b));
+      settle();
+      ASSERT_NE(record(), nullptr);
+      EXPECT_NE(record()->accelerators, nullptr);
+      EXPECT_EQ(platformTestAcceleratorTableCount(), row.tables);
+    }
+  }
+  vsysWindowsVersion = version;
+  vsysIsWindowsNT = nt;
+  for (vdialog *dialog : dialogs) vdialogDestroy(dialog);
+  dialogs.clear();
+  EXPECT_EQ(platformTestAcceleratorTableCount(), 0);
+}
+
 // On Win32s the accelerator's command prepares the menu itself (the
 // platform does not): WM_INITMENU and WM_INITMENUPOPUP first, nothing for a
 // disabled item. Elsewhere the platform's TranslateAcceleratorA does that
