@@ -126,6 +126,19 @@ class NativeItems : public dialogtest::DialogTest {
     SetFocus(hwnd());
     settle();
   }
+  // The platform version the bar reads, put back however the test ends.
+  struct KeepVersion {
+    DWORD version = vsysWindowsVersion;
+    int nt = vsysIsWindowsNT;
+    ~KeepVersion() {
+      vsysWindowsVersion = version;
+      vsysIsWindowsNT = nt;
+    }
+  };
+  static void useVersion(DWORD version, int nt) {
+    vsysWindowsVersion = version;
+    vsysIsWindowsNT = nt;
+  }
   static void settle() {
     nativetest::pump();
     veventProcessPending(0, 0);
@@ -384,8 +397,7 @@ namespace {
 TEST_F(NativeItems, ABarMadeAgainAndAgainHoldsOneAcceleratorTable) {
   build();
   EXPECT_EQ(platformTestAcceleratorTableCount(), 1);
-  DWORD version = vsysWindowsVersion;
-  int nt = vsysIsWindowsNT;
+  KeepVersion kept;
   struct Row {
     const char *what;
     DWORD version;
@@ -394,8 +406,7 @@ TEST_F(NativeItems, ABarMadeAgainAndAgainHoldsOneAcceleratorTable) {
   } rows[] = {{"Windows NT", 0x00000004u, 1, 1}, {"Win32s", 0x80000003u, 0, 0}, {"Windows NT again", 0x00000004u, 1, 1}};
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    vsysWindowsVersion = row.version;
-    vsysIsWindowsNT = row.nt;
+    useVersion(row.version, row.nt);
     for (int i = 0; i < 3; ++i) {
       vdialogItemClose(vmenubarItem(b));
       vdialogItemOpen(vmenubarItem(b));
@@ -405,8 +416,6 @@ TEST_F(NativeItems, ABarMadeAgainAndAgainHoldsOneAcceleratorTable) {
       EXPECT_EQ(platformTestAcceleratorTableCount(), row.tables);
     }
   }
-  vsysWindowsVersion = version;
-  vsysIsWindowsNT = nt;
   for (vdialog *dialog : dialogs) vdialogDestroy(dialog);
   dialogs.clear();
   EXPECT_EQ(platformTestAcceleratorTableCount(), 0);
@@ -419,8 +428,7 @@ TEST_F(NativeItems, ABarMadeAgainAndAgainHoldsOneAcceleratorTable) {
 TEST_F(NativeItems, OnWin32sAnAcceleratorCommandPreparesTheMenuFirst) {
   build();
   logMessages();
-  DWORD version = vsysWindowsVersion;
-  int nt = vsysIsWindowsNT;
+  KeepVersion kept;
   struct Row {
     const char *what;
     DWORD version;
@@ -436,8 +444,7 @@ TEST_F(NativeItems, OnWin32sAnAcceleratorCommandPreparesTheMenuFirst) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
-    vsysWindowsVersion = row.version;
-    vsysIsWindowsNT = row.nt;
+    useVersion(row.version, row.nt);
     log.clear();
     issued().clear();
     vmenuItem *target = row.disabled ? save : open;
@@ -452,8 +459,6 @@ TEST_F(NativeItems, OnWin32sAnAcceleratorCommandPreparesTheMenuFirst) {
       EXPECT_EQ(issued()[0].type, veventKEY_DOWN);
     }
   }
-  vsysWindowsVersion = version;
-  vsysIsWindowsNT = nt;
 }
 
 }  // namespace
