@@ -26,7 +26,8 @@
 //   client it does not;
 // - shut-down leaves nothing: no client, browser window, document, set,
 //   help domain or service, no idle timer, no reference file, no file held
-//   open; a second shut-down is harmless.
+//   open, no window, menu, accelerator table or timer more than after the
+//   first input; a second shut-down is harmless.
 //
 // Seed corpus: fuzz/corpus/help_args/.
 //
@@ -117,6 +118,7 @@ void checkNothingLeft(int openFiles) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool started = false;
   static int openFiles = 0;
+  static std::vector<int> objects;
   if (!started) {
     // A small screen: every window the server opens or moves copies the
     // screen, and at the default size that copying is most of an input's
@@ -197,5 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   helpsrvShutdown();
   checkNothingLeft(openFiles);
   fuzzapp::runOffSpentEvents();
+  // Against the first input's end: it makes what the process keeps once
+  // made.
+  if (objects.empty()) objects = fuzzhelp::platformObjects(false);
+  else check(fuzzhelp::platformObjects(false) == objects);
   return 0;
 }

@@ -41,7 +41,8 @@
 //   standalone ones as shut-down does) and no client, browser window,
 //   document, document set, help domain, result set or entry is left, no
 //   file is held open, no string more than a first run of every kind of
-//   step left, and the idle timer runs again.
+//   step left, no window, menu, accelerator table or timer more than
+//   before, and the idle timer runs again.
 //
 // Seed corpus: fuzz/corpus/help_requests/.
 //
@@ -474,6 +475,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool started = false;
   static int openFiles = 0;
   static size_t strings = 0;
+  static std::vector<int> objects;
   if (!started) {
     fuzzserver::start();
     fuzzdocs::make();
@@ -483,10 +485,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     openFiles = vfsFileCountOpen();
     run(kWarmUp, sizeof kWarmUp, openFiles);
     strings = fuzzhelp::strings();
+    objects = fuzzhelp::platformObjects(false);
     started = true;
   }
   run(data, size, openFiles);
-  // No string more than the warm-up left.
+  // No string or platform object more than the warm-up left.
   check(fuzzhelp::strings() == strings);
+  check(fuzzhelp::platformObjects(false) == objects);
   return 0;
 }

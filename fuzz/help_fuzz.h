@@ -75,12 +75,14 @@ inline size_t strings() {
   return total;
 }
 
-// The platform objects alive (graphics objects, windows, menus, accelerator
-// tables, timers), to compare before and after: the handle table is shared
-// and bounded, so an object a pass leaves behind would, run after run, leave
-// a long-running program unable to make any.
-inline std::vector<int> platformObjects() {
-  return {platformTestGdiObjectCount(), platformTestWindowCount(), platformTestMenuCount(),
+// The platform objects alive (windows, menus, accelerator tables, timers,
+// and with `graphics` the graphics objects), to compare before and after:
+// the handle table is shared and bounded, so an object a pass leaves behind
+// would, run after run, leave a long-running program unable to make any.
+// Graphics objects are compared only over the same input run twice: the
+// fonts and brushes made for a size or colour first met are kept.
+inline std::vector<int> platformObjects(bool graphics = true) {
+  return {graphics ? platformTestGdiObjectCount() : 0, platformTestWindowCount(), platformTestMenuCount(),
           platformTestAcceleratorTableCount(), platformTestTimerCount()};
 }
 
