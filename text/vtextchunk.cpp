@@ -306,32 +306,45 @@ bool breakAt(vtext *text, const Sequence &sequence, int32_t index) {
   return position < 0 || !_vtextIsHidden(text, position);
 }
 
-// Fills the chunk with the first span of the plan and new chunks after it
-// with the others; answers the last chunk of the sequence. The index is
-// left to the caller (see unlinkChunk).
-vtextChunk *fill(vtext *text, vtextChunk *chunk, const char *sequence, const int32_t *boundaries, int32_t count) {
-  // The new chunks are made first, so a refusal leaves the chunk as it was.
+// A fill made ready: the new chunks that take the plan's later spans, made
+// (and the filled chunk grown for the first span) before anything of the
+// text changes, so that a refused allocation leaves the text as it was.
+// The chunks are freed unless a fill takes them.
+struct FillPlan {
   std::vector<vtextChunk *> made;
-  vexWITH_HANDLING {
-    for (int32_t i = count - 2; i > 0; --i) {
-      int32_t from = boundaries[i], size = boundaries[i - 1] - from;
-      int32_t capacity = vtextChunkBufferFor(size);
-      vmemGuard<char> buffer(static_cast<char *>(vmemAlloc(static_cast<size_t>(capacity))));
-      copyCharacters(buffer.get(), sequence + from, size);
-      made.push_back(vtextNewChunk(text, nullptr, buffer.get(), size, capacity));
-      buffer.release();
-    }
-    int32_t first = boundaries[count - 2];
-    if (chunk->capacity < first) growTo(chunk, vtextChunkBufferFor(first));
-  } vexON_EXCEPTION {
+  FillPlan() = default;
+  FillPlan(const FillPlan &) = delete;
+  FillPlan &operator=(const FillPlan &) = delete;
+  ~FillPlan() {
     for (vtextChunk *c : made) _vtextFreeChunk(c);
-    vexRERAISE();
-  } vexEND_HANDLING;
+  }
+};
+
+void prepareFill(vtext *text, vtextChunk *chunk, const char *sequence, const int32_t *boundaries, int32_t count,
+                 FillPlan &plan) {
+  if (count > 2) plan.made.reserve(static_cast<size_t>(count - 2));
+  for (int32_t i = count - 2; i > 0; --i) {
+    int32_t from = boundaries[i], size = boundaries[i - 1] - from;
+    int32_t capacity = vtextChunkBufferFor(size);
+    vmemGuard<char> buffer(static_cast<char *>(vmemAlloc(static_cast<size_t>(capacity))));
+    copyCharacters(buffer.get(), sequence + from, size);
+    plan.made.push_back(vtextNewChunk(text, nullptr, buffer.get(), size, capacity));
+    buffer.release();
+  }
+  int32_t first = boundaries[count - 2];
+  if (chunk->capacity < first) growTo(chunk, vtextChunkBufferFor(first));
+}
+
+// Fills the chunk with the first span of the plan and links the prepared
+// chunks after it; answers the last chunk of the sequence. Nothing here is
+// refused. The index is left to the caller (see unlinkChunk).
+vtextChunk *commitFill(vtextChunk *chunk, const char *sequence, const int32_t *boundaries, int32_t count,
+                       FillPlan &plan) {
   int32_t first = boundaries[count - 2];
   copyCharacters(chunk->characters, sequence, first);
   chunk->length = first;
   vtextChunk *last = chunk;
-  for (vtextChunk *c : made) {
+  for (vtextChunk *c : plan.made) {
     c->next = last->next;
     c->previous = last;
     if (last->next) last->next->previous = c;
@@ -339,6 +352,7 @@ vtextChunk *fill(vtext *text, vtextChunk *chunk, const char *sequence, const int
     c->start = last->start + last->length;
     last = c;
   }
+  plan.made.clear();
   return last;
 }
 
@@ -723,6 +737,23 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
     }
     if (inPlace) growTo(chunk, chunk->capacity + count);
   }
+  // Into an empty chunk (a whole text replaced) the characters go as they
+  // lie; otherwise joined with the chunk's around them. The new chunks are
+  // made before the tags are detached: a refusal changes nothing.
+  std::unique_ptr<char[]> sequence;
+  const char *joined = inserted;
+  FillPlan plan;
+  if (!inPlace) {
+    if (chunk->length > 0) {
+      sequence = unfilled(chunk->length + count);
+      copyCharacters(sequence.get(), chunk->characters, offset);
+      copyCharacters(sequence.get() + offset, inserted, count);
+      std::memcpy(sequence.get() + offset + count, chunk->characters + offset,
+                  static_cast<size_t>(chunk->length - offset));
+      joined = sequence.get();
+    }
+    prepareFill(text, chunk, joined, boundaries.data(), boundaryCount, plan);
+  }
   int32_t mark = -1;
   vtextEditRuns runs;
   if (inPlace)
@@ -754,21 +785,9 @@ void _vtextReplaceSelectionDefault(vtext *text, vtextSelection *selection, const
       kept.delta = count;
       _vtextKeepChunkLines(text, chunk, &kept);
     }
-    // Into an empty chunk (a whole text replaced) the characters go as
-    // they lie; otherwise joined with the chunk's around them.
-    std::unique_ptr<char[]> sequence;
-    const char *joined = inserted;
-    if (chunk->length > 0) {
-      sequence = unfilled(chunk->length + count);
-      copyCharacters(sequence.get(), chunk->characters, offset);
-      copyCharacters(sequence.get() + offset, inserted, count);
-      std::memcpy(sequence.get() + offset + count, chunk->characters + offset,
-                  static_cast<size_t>(chunk->length - offset));
-      joined = sequence.get();
-    }
     int32_t from = 0, to = 0;
     const bool known = runSlots(text, chunk, chunk, &from, &to);
-    vtextChunk *last = fill(text, chunk, joined, boundaries.data(), boundaryCount);
+    vtextChunk *last = commitFill(chunk, joined, boundaries.data(), boundaryCount, plan);
     spliceRun(text, known, from, to);
     text->length += count;
     vtextReanchorTags(text, &runs, at, count);
@@ -804,15 +823,24 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
   _vtextDropLayoutCache(text);
   int32_t mark = -1;
   // Chunks across the range are planned again while the runs are still
-  // anchored: the plan keeps hidden text in one chunk.
+  // anchored: the plan keeps hidden text in one chunk. The joined
+  // characters and the chunks that take them are made before anything
+  // changes: a refused allocation leaves the text as it was.
   std::vector<int32_t> boundaries;
   int32_t boundaryCount = 0;
+  std::unique_ptr<char[]> sequence;
+  FillPlan plan;
   if (first != last) {
     const int32_t before = at - first->start, from = end - last->start;
     vtextPiece pieces[2] = {{first->characters, before, first->start},
                             {last->characters + from, last->length - from, end}};
-    boundaries.resize(static_cast<size_t>(vtextPlanRoom(before + pieces[1].count)));
+    const int32_t total = before + pieces[1].count;
+    boundaries.resize(static_cast<size_t>(vtextPlanRoom(total)));
     boundaryCount = vtextPlanChunks(text, pieces, 2, boundaries.data(), static_cast<int32_t>(boundaries.size()));
+    sequence = unfilled(total);
+    copyCharacters(sequence.get(), pieces[0].characters, before);
+    copyCharacters(sequence.get() + before, pieces[1].characters, pieces[1].count);
+    prepareFill(text, first, sequence.get(), boundaries.data(), boundaryCount, plan);
   }
   vtextEditRuns runs;
   if (first == last)
@@ -841,10 +869,7 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
       mark = vtextChangedLine;
     }
   } else {
-    int32_t before = at - first->start, from = end - last->start;
-    vtextPiece pieces[2] = {{first->characters, before, first->start},
-                            {last->characters + from, last->length - from, end}};
-    int32_t total = before + pieces[1].count;
+    int32_t before = at - first->start;
     // The first chunk's lines before the edited paragraph and the last
     // one's after the deleted range's next line end are taken over by the
     // rebuild.
@@ -856,17 +881,16 @@ void _vtextDeleteSelectionDefault(vtext *text, vtextSelection *selection) {
       _vtextKeepChunkLines(text, first, &kept);
       _vtextKeepChunkLines(text, last, &kept);
     }
-    std::unique_ptr<char[]> sequence = unfilled(total);
-    copyCharacters(sequence.get(), first->characters, before);
-    copyCharacters(sequence.get() + before, pieces[1].characters, pieces[1].count);
     int32_t fromSlot = 0, toSlot = 0;
     const bool known = runSlots(text, first, last, &fromSlot, &toSlot);
-    // A fill refused after the run was unlinked leaves no index naming the
-    // freed chunks.
+    // Should anything raise between the unlinking and the splice, no index
+    // names the freed chunks.
     IndexDropper dropper{text};
-    while (first->next != last) unlinkChunk(text, first->next);
+    // The new chunks go in after the first, ahead of the old run's others,
+    // which are then unlinked.
+    vtextChunk *filled = commitFill(first, sequence.get(), boundaries.data(), boundaryCount, plan);
+    while (filled->next != last) unlinkChunk(text, filled->next);
     unlinkChunk(text, last);
-    vtextChunk *filled = fill(text, first, sequence.get(), boundaries.data(), boundaryCount);
     text->length -= length;
     // Only a last chunk may be empty.
     if (first->length == 0 && first->next) {

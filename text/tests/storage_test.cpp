@@ -1,5 +1,7 @@
 // Chunked storage and editing: chunk planning, growth, the range checks and
 // limits of the edit operations, typing.
+#include "platform/testing.h"
+#include "runtime/tests/support/runtime_test.h"
 #include "text/tests/text_test.h"
 
 namespace texttest {
@@ -282,6 +284,54 @@ TEST_F(TextTest, DeletingAcrossChunksJoinsAndLeavesNoEmptyChunkBeforeTheLast) {
   expected.erase(100, 11900);
   vtextDeleteSelection(text, &range);
   EXPECT_EQ(contents(text), expected);
+}
+
+// Edits that re-plan chunks make their new chunks and join their
+// characters before they change anything: with each of the edit's
+// allocations refused in turn, the edit raises and the text keeps every
+// character, its chunks and an index that agrees with them; once none is
+// refused, the edit is done.
+TEST_F(TextTest, AReplanningEditWithAnAllocationRefusedChangesNothing) {
+  struct Case {
+    const char *name;
+    int32_t start, end;
+    std::string with;
+  } cases[] = {
+      {"a delete across all chunks", 100, 12000, ""},
+      {"a delete of the first chunk's end and the second's start", 7000, 9000, ""},
+      {"an insert that splits its chunk", 5000, 5000, lines(9000, 61)},
+  };
+  for (const Case &c : cases) {
+    const std::string original = lines(20000);
+    std::string expected = original;
+    expected.replace(static_cast<size_t>(c.start), static_cast<size_t>(c.end - c.start), c.with);
+    bool refused = true;
+    for (int skip = 0; refused && skip < 200; ++skip) {
+      vtext *text = make(original);
+      vtextSelection *s = vtextCreateSelection(text);
+      vtextSetSelectionRange(text, s, c.start, c.end);
+      vtextFindChunk(text, 0);  // the index is made
+      const std::vector<int32_t> chunks = chunkLengths(text);
+      platformTestFailNext("HeapAlloc", 1, ERROR_NOT_ENOUGH_MEMORY, skip);
+      const vexClass *got = raised(
+          [&] { vtextReplaceSelection(text, s, c.with.data(), static_cast<int32_t>(c.with.size())); });
+      refused = !platformTestFaultPending("HeapAlloc");
+      platformTestClearFaults();
+      if (refused) {
+        EXPECT_NE(got, nullptr) << c.name << ", allocation " << skip;
+        EXPECT_EQ(text->length, static_cast<int32_t>(original.size())) << c.name << ", allocation " << skip;
+        EXPECT_TRUE(contents(text) == original) << c.name << ", allocation " << skip;
+        EXPECT_EQ(chunkLengths(text), chunks) << c.name << ", allocation " << skip;
+      } else {
+        EXPECT_EQ(got, nullptr) << c.name;
+        EXPECT_TRUE(contents(text) == expected) << c.name;
+      }
+      EXPECT_TRUE(_vtextChunkIndexAgrees(text)) << c.name << ", allocation " << skip;
+      expectTablesRebuilt(text);
+      vtextDestroySelection(text, s);
+    }
+    EXPECT_FALSE(refused) << c.name << ": more allocations than the test tries";
+  }
 }
 
 }  // namespace
