@@ -11,6 +11,18 @@
 #include <utility>
 #include <vector>
 
+// Address-checked builds check whole spans of pixels (fillPixels below).
+#if defined(__SANITIZE_ADDRESS__)
+#define NEMBRA_CHECK_SPANS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NEMBRA_CHECK_SPANS 1
+#endif
+#endif
+#ifdef NEMBRA_CHECK_SPANS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace platform::gdi {
 namespace {
 
@@ -68,12 +80,48 @@ uint32_t evalScalar(uint8_t rop, uint32_t p, uint32_t s, uint32_t d, uint32_t ke
 #define NEMBRA_VECTOR_CLONES
 #endif
 
-NEMBRA_VECTOR_CLONES void fillPixels(uint32_t *d, LONG n, uint32_t v) {
+// Under the sanitizers every store of the fill and inversion loops was
+// checked and counted on its own, which kept them from being vectorised
+// and made the background fills of window paints the largest cost of a
+// checked build. Those loops run unchecked, and the span is checked once
+// beforehand: a store to its first poisoned byte, made in checked code, is
+// reported as the loop's own store would have been. (An unchecked loop
+// cannot also be cloned for the wider vector units.)
+#if !defined(NEMBRA_CHECK_SPANS)
+#define NEMBRA_SPAN_LOOP NEMBRA_VECTOR_CLONES
+#elif defined(__clang__)
+#define NEMBRA_SPAN_LOOP __attribute__((no_sanitize("address", "undefined", "coverage")))
+#else
+#define NEMBRA_SPAN_LOOP __attribute__((no_sanitize("address", "undefined")))
+#endif
+
+void checkSpan(uint32_t *d, LONG n) {
+#ifdef NEMBRA_CHECK_SPANS
+  if (n <= 0) return;
+  if (void *bad = __asan_region_is_poisoned(d, static_cast<size_t>(n) * sizeof(uint32_t)))
+    *static_cast<volatile uint8_t *>(bad) = 0;
+#else
+  (void)d;
+  (void)n;
+#endif
+}
+
+NEMBRA_SPAN_LOOP void fillSpan(uint32_t *d, LONG n, uint32_t v) {
   for (LONG i = 0; i < n; ++i) d[i] = v;
 }
 
-NEMBRA_VECTOR_CLONES void xorPixels(uint32_t *d, LONG n, uint32_t v) {
+NEMBRA_SPAN_LOOP void xorSpan(uint32_t *d, LONG n, uint32_t v) {
   for (LONG i = 0; i < n; ++i) d[i] ^= v;
+}
+
+void fillPixels(uint32_t *d, LONG n, uint32_t v) {
+  checkSpan(d, n);
+  fillSpan(d, n, v);
+}
+
+void xorPixels(uint32_t *d, LONG n, uint32_t v) {
+  checkSpan(d, n);
+  xorSpan(d, n, v);
 }
 
 // d[i] = s[map[i]] & keep: a row of a stretch read through its column map.
