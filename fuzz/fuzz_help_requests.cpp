@@ -30,7 +30,8 @@
 //   window and the live browser windows as they were; Close Window leaves
 //   no window of its id and never adds a window;
 // - Client Info of another version raises and changes nothing; of the
-//   protocol's version, with texts that read, it sets the name;
+//   protocol's version, with texts that read, it sets the name; only a
+//   replaced set closes windows, those that read its old documents;
 // - every client's window list is sound (each window its own, no id twice,
 //   never -1), and the live browser windows are exactly the clients'
 //   windows and the shared one;
@@ -301,7 +302,11 @@ void clientInfo(ByteReader &in) {
     check(client->name && std::string(client->name, vstrLength(client->name)) == name.c_str());
     if (set.empty()) check(hclientGetDocumentCount(client) == documentsBefore);
   }
-  check(idleRunning() == before.idle);
+  // Only a replaced set closes windows (those that read its old documents);
+  // the idle timer runs again when that leaves none.
+  if (raised || set.empty()) before.unchanged(client);
+  check(browserCountWindows() <= before.live);
+  if (browserCountWindows() == before.live) check(idleRunning() == before.idle);
 }
 
 void openFile(ByteReader &in) {

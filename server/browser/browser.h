@@ -194,6 +194,11 @@ int browserShowNode(browserDialog *window, helpdocDocument *document, helpdocNod
 // The node at that index (the node table loaded when needed); a document
 // without nodes or an index out of range shows nothing and answers 0.
 int browserShowNodeIndex(browserDialog *window, helpdocDocument *document, int32_t index, int flags);
+// Before documents close: every live browser window that shows one of them
+// or holds one in its history closes (its dialogs and popup with it), and
+// the dialogs' hook lets go of them. A window's text, and a topic it goes
+// back to, would otherwise read a closed document.
+void browserForgetDocuments(helpdocDocument *const *documents, int count);
 // Refills the Section Popup: the node's ancestors from the top, the node
 // (chosen), then its children.
 void browserFillSectionPopup(browserDialog *window, helpdocDocument *document, helpdocNode *node);
@@ -237,6 +242,8 @@ typedef struct browserHooks {
   void (*tocShow)(hclientContext *client, browserDialog *window);
   // The Search dialog for the window over the client's documents.
   void (*searchShow)(browserDialog *window, hclientContext *client, helpdocDocument **documents, int count);
+  // The documents are about to close: the dialogs let go of them.
+  void (*documentsClosing)(helpdocDocument *const *documents, int count);
 } browserHooks;
 
 // Replaces the whole table (null empties it).

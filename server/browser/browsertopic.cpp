@@ -106,6 +106,42 @@ int browserShowNode(browserDialog *w, helpdocDocument *document, helpdocNode *no
   return 1;
 }
 
+void browserForgetDocuments(helpdocDocument *const *documents, int count) {
+  if (count <= 0) return;
+  auto gone = [&](const helpdocDocument *document) {
+    return document && std::find(documents, documents + count, document) != documents + count;
+  };
+  auto refers = [&](const browserDialog *w) {
+    if (gone(w->document)) return true;
+    for (int i = 0; i < w->historyCount; ++i)
+      if (gone(w->history[i].document)) return true;
+    return false;
+  };
+  // What a window showed is forgotten first, so nothing reads it after the
+  // close. A window not open (its topic could not be made) only forgets.
+  // Closing takes a window out of the list: the next one is looked for
+  // from the start again.
+  for (bool closed = true; closed;) {
+    closed = false;
+    browserWindowIterator iterator;
+    browserIterateWindows(&iterator);
+    while (browserNextWindow(&iterator)) {
+      browserDialog *w = iterator.current;
+      if (!refers(w)) continue;
+      w->document = nullptr;
+      w->nodeIndex = -1;
+      w->historyCount = 0;
+      vwindow *window = browserWindowOf(w);
+      if (!vwindowIsOpen(window)) continue;
+      vexDiscarding([&] { vwindowClose(window); });
+      closed = true;
+      break;
+    }
+  }
+  if (const browserHooks *hooks = browserGetHooks(); hooks && hooks->documentsClosing)
+    hooks->documentsClosing(documents, count);
+}
+
 int browserShowNodeIndex(browserDialog *w, helpdocDocument *document, int32_t index, int flags) {
   if (!document) return 0;
   helpdocLoadNodes(document);

@@ -8,6 +8,7 @@
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
 #include "runtime/vmodule.h"
+#include "server/browser/browser.h"
 #include "server/client/hclient_int.h"
 #include "server/resource/helpsrv.h"
 
@@ -151,6 +152,8 @@ void freeDocuments(hclientContext *client) {
   client->documentCapacity = 0;
   for (int32_t i = 0; i < count; i++) {
     hclientDocument *entry = &documents[i];
+    // No window or dialog reads the document once it is closed.
+    if (entry->document) vexDiscarding([&] { browserForgetDocuments(&entry->document, 1); });
     if (entry->document) vexDiscarding([&] { helpdocClose(entry->document); });
     vstrDestroy(entry->name);
     if (entry->hold) {

@@ -7,11 +7,21 @@
 #include "server/dialogs/pref.h"
 #include "server/dialogs/toc.h"
 
+namespace {
+
+void documentsClosing(helpdocDocument *const *documents, int count) {
+  tocForgetDocuments(documents, count);
+  hsearchForgetDocuments(documents, count);
+}
+
+}  // namespace
+
 void helpsrvInstallDialogs(void) {
   browserHooks hooks{};
   bookmarkFillHooks(&hooks);
   hooks.preferencesGet = prefGetDialog;
   hooks.tocShow = tocShow;
   hooks.searchShow = hsearchShowDialog;
+  hooks.documentsClosing = documentsClosing;
   browserSetHooks(&hooks);
 }

@@ -442,6 +442,20 @@ int hsearchCloseDialog(vdict *arguments) {
   return 1;
 }
 
+void hsearchForgetDocuments(helpdocDocument *const *documents, int count) {
+  auto holds = [&](helpdocDocument *const *list, int n) {
+    for (int i = 0; i < n; ++i)
+      if (std::find(documents, documents + count, list[i]) != documents + count) return true;
+    return false;
+  };
+  if (count <= 0) return;
+  const SearchState &s = gModule.search;
+  if (s.dialog && holds(s.documents, s.count)) closeSearch(false, false);
+  const NavigatorState &n = gModule.navigator;
+  if (n.dialog && n.record && n.record->domain && holds(n.record->domain->documents, n.record->domain->documentCount))
+    closeNavigator(false, false);
+}
+
 void hsearchShowNavigator(browserDialog *owner, hdomainDomain *domain, const char *) {
   startModule();
   struct Domain {

@@ -44,6 +44,9 @@ void hsearchShowDialog(browserDialog *owner, hclientContext *client, helpdocDocu
 // navigator owns the domain from the call on (also when the call raises).
 // A missing result raises Value/Null Value "NULL entry from help domain.\n".
 void hsearchShowNavigator(browserDialog *owner, hdomainDomain *domain, const char *query);
+// The documents are about to close: a Search dialog over one of them, and a
+// navigator whose domain holds one, close.
+void hsearchForgetDocuments(helpdocDocument *const *documents, int count);
 
 // The dialogs as they stand (null when closed).
 vdialog *hsearchGetDialog(void);

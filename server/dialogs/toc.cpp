@@ -361,21 +361,27 @@ struct Blocked {
 
 using DomainGuard = vguard<hdomainDomain, hdomainDestroy>;
 
+// Forgets the client the dialog was filled for and its documents: the
+// domain goes, both lists empty.
+void forgetClient(indexDialog *d) {
+  d->client = nullptr;
+  if (d->domain) hdomainDestroy(std::exchange(d->domain, nullptr));
+  fillDocSets(d);
+  fillEntryList(d);
+  updateOpenCommands(d);
+}
+
 // The dialog's client while it lives. The shared window serves whichever
 // client asked last, so the client the dialog was filled for can be
 // destroyed while its window stays open: then the dialog forgets it and
-// its documents (the domain goes, both lists empty).
+// its documents.
 hclientContext *liveClient(indexDialog *d) {
   if (!d->client) return nullptr;
   hclientIterator it;
   hclientIterate(&it);
   while (hclientNext(&it))
     if (it.current == d->client) return d->client;
-  d->client = nullptr;
-  if (d->domain) hdomainDestroy(std::exchange(d->domain, nullptr));
-  fillDocSets(d);
-  fillEntryList(d);
-  updateOpenCommands(d);
+  forgetClient(d);
   return nullptr;
 }
 
@@ -863,6 +869,16 @@ void tocShow(hclientContext *client, browserDialog *window) {
   updateOpenCommands(d);
   helpsrvPlaceWindow(vdialogWindow(&d->dialog), vwindowGetRect(browserWindowOf(window)));
   helpsrvRaiseWindow(vdialogWindow(&d->dialog));
+}
+
+void tocForgetDocuments(helpdocDocument *const *documents, int count) {
+  indexDialog *d = gModule.dialog;
+  if (!d || !d->domain || count <= 0) return;
+  const hdomainDomain *domain = d->domain;
+  bool holds = false;
+  for (int32_t i = 0; i < domain->documentCount && !holds; ++i)
+    holds = std::find(documents, documents + count, domain->documents[i]) != documents + count;
+  if (holds) forgetClient(d);
 }
 
 void tocShutdown(void) {

@@ -67,6 +67,10 @@ vclass *tocGetEntryListClass(void);
 // loads); the documents and the window's current topic selected; placed
 // beside the window and raised.
 void tocShow(hclientContext *client, browserDialog *window);
+// The documents are about to close: a dialog whose domain holds one of them
+// forgets its client and their documents (the domain goes, both lists
+// empty), as when its client is gone.
+void tocForgetDocuments(helpdocDocument *const *documents, int count);
 
 // The one dialog, or null.
 indexDialog *tocGetDialog(void);

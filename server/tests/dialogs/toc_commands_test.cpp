@@ -230,12 +230,14 @@ TEST_F(TocCommands, TheOwnersCloseDestroysTheDialog) {
 }
 
 TEST_F(TocCommands, TheSharedWindowsFormerClientGoneLeavesTheDialogEmpty) {
+  // The shared window shows another client's topic when the contents open
+  // for the first one; that client asks for the window again, and the first
+  // one goes with its documents: the window, which never showed them, and
+  // the dialog stay.
   hclientContext *a = standard();
-  browserDialog *shared = showing(a, -1, 0, 0);
-  indexDialog *d = show(a, shared);
-  // Another client takes the shared window; the first one goes with its
-  // documents, the window and the dialog stay.
   hclientContext *b = client({{"Only", write(kBeta, "only")}});
+  browserDialog *shared = showing(b, -1, 0, 0);
+  indexDialog *d = show(a, shared);
   ASSERT_EQ(hclientGetWindow(b, -1), shared);
   hclientDestroy(a);
   dialogtest::settle();
