@@ -111,11 +111,15 @@ void browserForgetDocuments(helpdocDocument *const *documents, int count) {
   auto gone = [&](const helpdocDocument *document) {
     return document && std::find(documents, documents + count, document) != documents + count;
   };
+  // The text on show counts too: a topic whose text could not be made
+  // leaves the one before it on show, not always in the history.
   auto refers = [&](const browserDialog *w) {
     if (gone(w->document)) return true;
     for (int i = 0; i < w->historyCount; ++i)
       if (gone(w->history[i].document)) return true;
-    return false;
+    vtext *shown = w->helpView ? vtextviewGetText(&w->helpView->view) : nullptr;
+    return shown && vclassIsSubclass(vtextClassOf(shown), helpdocGetTextClass()) &&
+           gone(reinterpret_cast<vhelpdocText *>(shown)->document);
   };
   // What a window showed is forgotten first, so nothing reads it after the
   // close. A window not open (its topic could not be made) only forgets.
