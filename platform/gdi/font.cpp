@@ -262,7 +262,11 @@ std::unique_ptr<FontInstance> makeRaster(const Request &request) {
   return font;
 }
 
-std::unique_ptr<FontInstance> makeTrueType(const Request &request) {
+// A TrueType font. Making one loads each character's hinted glyph to learn
+// its advance; a font made only to be described (`measure` false) loads
+// none but a fixed-pitch family's space, and gives the face's own widest
+// advance, scaled, as its widest character.
+std::unique_ptr<FontInstance> makeTrueType(const Request &request, bool measure = true) {
   const Family &f = kFamilies[request.family];
   // The real face nearest to the style asked; the rest is synthetic.
   int wanted = (request.bold ? kBold : 0) | (request.italic ? kItalic : 0);
@@ -315,7 +319,7 @@ std::unique_ptr<FontInstance> makeTrueType(const Request &request) {
   std::map<FT_UInt, int> &known = library().advances[{face, em}];
   for (int b = 0x20; b <= 0xFF; ++b) {
     source.indexes[b] = b == 0x7F ? 0 : FT_Get_Char_Index(face, unicodeOfByte(uint8_t(b)));
-    if (fixed && b > 0x20) continue;
+    if ((fixed || !measure) && b > 0x20) continue;
     auto found = known.find(source.indexes[b]);
     if (found == known.end()) {
       int advance = 0;
@@ -336,6 +340,8 @@ std::unique_ptr<FontInstance> makeTrueType(const Request &request) {
   font->strikeHeight = std::max(1, os2 ? pixels(os2->yStrikeoutSize) : font->underlineHeight);
   font->strikeTop = m.tmAscent - (os2 ? pixels(os2->yStrikeoutPosition) : em / 3);
   fillCommonMetrics(*font, request);
+  if (!measure && !fixed && hhea)
+    m.tmMaxCharWidth = LONG(roundDiv(int64_t(hhea->advance_Width_Max) * em, units)) + source.boldStrength;
   return font;
 }
 
@@ -518,7 +524,14 @@ std::vector<FontDescription> fontDescriptions(const char *family) {
     log.lfItalic = (style & kItalic) != 0;
     log.lfPitchAndFamily = f.pitchAndFamily;
     std::snprintf(log.lfFaceName, sizeof log.lfFaceName, "%s", f.name);
-    const FontInstance &font = fontRealise(log);
+    // TrueType faces are described without measuring every character:
+    // enumerating the families must not load thousands of glyphs.
+    std::unique_ptr<FontInstance> described;
+    if (!f.raster()) {
+      Request request{index, (style & kBold) != 0, (style & kItalic) != 0, false, false, height};
+      described = makeTrueType(request, false);
+    }
+    const FontInstance &font = described ? *described : fontRealise(log);
     FontDescription d{};
     const TEXTMETRICA &m = font.metrics;
     log.lfWidth = m.tmAveCharWidth;

@@ -65,7 +65,10 @@ const FontInstance &fontRealise(const LOGFONTA &log);
 // The LOGFONT of a stock font (OEM_FIXED_FONT .. DEFAULT_GUI_FONT).
 LOGFONTA stockFontLog(int object);
 
-// What the enumeration calls hand their callback.
+// What the enumeration calls hand their callback: the metrics of the font
+// the LOGFONT makes, but for a proportional TrueType face's widest
+// character, which is the face's own widest advance (describing a face
+// loads none of its glyphs).
 struct FontDescription {
   ENUMLOGFONTA log;
   NEWTEXTMETRICA metrics;
