@@ -20,6 +20,7 @@
 // the desktop session (platform/window.h): the program is asked and told
 // (WM_QUERYENDSESSION, WM_ENDSESSION) and ends through its exit callbacks,
 // as a closed session ends it, instead of running on unseen.
+#include <dlfcn.h>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gdi/objects_int.h"
@@ -50,6 +52,84 @@
 
 namespace platform::present {
 namespace {
+
+// libX11 and libXext are opened when a display is first asked for, so a
+// program that never shows the screen does not pay for loading them at
+// start-up. Their functions are called through this table.
+#define NEMBRA_X11_CALLS(X)     \
+  X(XAllocSizeHints)            \
+  X(XChangeProperty)            \
+  X(XCloseDisplay)              \
+  X(XCreateGC)                  \
+  X(XCreateWindow)              \
+  X(XDestroyWindow)             \
+  X(XEventsQueued)              \
+  X(XFlush)                     \
+  X(XFree)                      \
+  X(XFreeGC)                    \
+  X(XInitImage)                 \
+  X(XInternAtom)                \
+  X(XLookupKeysym)              \
+  X(XMapWindow)                 \
+  X(XNextEvent)                 \
+  X(XOpenDisplay)               \
+  X(XPutImage)                  \
+  X(XRefreshKeyboardMapping)    \
+  X(XSetErrorHandler)           \
+  X(XSetIOErrorExitHandler)     \
+  X(XSetIOErrorHandler)         \
+  X(XSetWMNormalHints)          \
+  X(XSetWMProtocols)            \
+  X(XStoreName)                 \
+  X(XSync)                      \
+  X(XkbSetDetectableAutoRepeat)
+
+#define NEMBRA_XEXT_CALLS(X) \
+  X(XShmAttach)              \
+  X(XShmCreateImage)         \
+  X(XShmDetach)              \
+  X(XShmPutImage)            \
+  X(XShmQueryExtension)
+
+struct XCalls {
+#define NEMBRA_X_FIELD(name) decltype(&::name) name = nullptr;
+  NEMBRA_X11_CALLS(NEMBRA_X_FIELD)
+  NEMBRA_XEXT_CALLS(NEMBRA_X_FIELD)
+#undef NEMBRA_X_FIELD
+};
+XCalls x11;
+
+// Fills the table once; false (with the reason on stderr) when a library
+// or one of its functions is missing.
+bool loadX11() {
+  static int loaded = 0;  // 0 not tried, 1 loaded, -1 failed
+  if (loaded) return loaded > 0;
+  loaded = -1;
+  void *xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  void *xext = xlib ? dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL) : nullptr;
+  if (!xlib || !xext) {
+    std::fprintf(stderr, "platform: cannot load %s (%s); the screen is not shown\n",
+                 xlib ? "libXext.so.6" : "libX11.so.6", dlerror());
+    return false;
+  }
+  bool complete = true;
+  auto find = [&](void *library, const char *name, auto &field) {
+    field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(dlsym(library, name));
+    if (!field) {
+      std::fprintf(stderr, "platform: the X library has no %s; the screen is not shown\n", name);
+      complete = false;
+    }
+  };
+#define NEMBRA_X_FIND_X11(name) find(xlib, #name, x11.name);
+#define NEMBRA_X_FIND_XEXT(name) find(xext, #name, x11.name);
+  NEMBRA_X11_CALLS(NEMBRA_X_FIND_X11)
+  NEMBRA_XEXT_CALLS(NEMBRA_X_FIND_XEXT)
+#undef NEMBRA_X_FIND_X11
+#undef NEMBRA_X_FIND_XEXT
+  if (!complete) return false;
+  loaded = 1;
+  return true;
+}
 
 // Damaged areas kept apart before they are merged into their bounding box.
 constexpr size_t kMaxDamage = 16;
@@ -193,7 +273,7 @@ bool shadowImage(Presenter &p, XImage &image) {
   image.red_mask = p.visual->red_mask;
   image.green_mask = p.visual->green_mask;
   image.blue_mask = p.visual->blue_mask;
-  return XInitImage(&image) != 0;
+  return x11.XInitImage(&image) != 0;
 }
 
 [[noreturn]] void stopLost();
@@ -220,10 +300,10 @@ void flush() {
     if (changed.left >= changed.right || changed.top >= changed.bottom) return;
     int w = changed.right - changed.left, h = changed.bottom - changed.top;
     if (p->shm)
-      XShmPutImage(p->display, p->window, p->gc, p->shmImage, changed.left, changed.top, changed.left, changed.top,
+      x11.XShmPutImage(p->display, p->window, p->gc, p->shmImage, changed.left, changed.top, changed.left, changed.top,
                    unsigned(w), unsigned(h), False);
     else if (plain)
-      XPutImage(p->display, p->window, p->gc, &image, changed.left, changed.top, changed.left, changed.top,
+      x11.XPutImage(p->display, p->window, p->gc, &image, changed.left, changed.top, changed.left, changed.top,
                 unsigned(w), unsigned(h));
     sent = true;
     p->counts.puts++;
@@ -233,8 +313,8 @@ void flush() {
   for (const RECT &r : damaged) send(r, false);
   if (!sent) return;
   // The shared image is written again only once the server has read it.
-  if (p->shm) XSync(p->display, False);
-  else XFlush(p->display);
+  if (p->shm) x11.XSync(p->display, False);
+  else x11.XFlush(p->display);
   if (p->lost) stopLost();
 }
 
@@ -264,10 +344,10 @@ void updateTitle() {
   std::string wanted = task && !task->text.empty() ? task->text : programName();
   if (wanted == p->title) return;
   p->title = wanted;
-  XStoreName(p->display, p->window, wanted.c_str());
-  Atom utf8 = XInternAtom(p->display, "UTF8_STRING", False);
-  Atom netName = XInternAtom(p->display, "_NET_WM_NAME", False);
-  XChangeProperty(p->display, p->window, netName, utf8, 8, PropModeReplace,
+  x11.XStoreName(p->display, p->window, wanted.c_str());
+  Atom utf8 = x11.XInternAtom(p->display, "UTF8_STRING", False);
+  Atom netName = x11.XInternAtom(p->display, "_NET_WM_NAME", False);
+  x11.XChangeProperty(p->display, p->window, netName, utf8, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char *>(wanted.data()), static_cast<int>(wanted.size()));
 }
 
@@ -359,10 +439,10 @@ void movePointer(int x, int y) {
 
 void keyEvent(XKeyEvent &event, bool pressed) {
   Presenter *p = current;
-  KeySym sym = XLookupKeysym(&event, 0);
+  KeySym sym = x11.XLookupKeysym(&event, 0);
   // With Num Lock on, the keypad gives its digits.
   if (event.state & Mod2Mask) {
-    KeySym shifted = XLookupKeysym(&event, 1);
+    KeySym shifted = x11.XLookupKeysym(&event, 1);
     if (isKeypadDigitKeysym(shifted)) sym = shifted;
   }
   KeyOf key = mapKeysym(sym);
@@ -430,7 +510,7 @@ void handle(XEvent &event) {
       if (event.xfocus.detail != NotifyInferior) releaseHeld();
       break;
     case MappingNotify:
-      XRefreshKeyboardMapping(&event.xmapping);
+      x11.XRefreshKeyboardMapping(&event.xmapping);
       break;
     case ClientMessage:
       if (event.xclient.message_type == p->protocols && Atom(event.xclient.data.l[0]) == p->deleteWindow)
@@ -445,9 +525,9 @@ void handle(XEvent &event) {
 // on the connection).
 void takeEvents(bool reading) {
   Presenter *p = current;
-  while (p && !p->lost && XEventsQueued(p->display, reading ? QueuedAfterReading : QueuedAlready) > 0) {
+  while (p && !p->lost && x11.XEventsQueued(p->display, reading ? QueuedAfterReading : QueuedAlready) > 0) {
     XEvent event;
-    XNextEvent(p->display, &event);
+    x11.XNextEvent(p->display, &event);
     handle(event);
     p = current;
   }
@@ -472,14 +552,14 @@ void release(Presenter *p) {
   if (p->display) {
     platformUnwatchDescriptor(ConnectionNumber(p->display));
     // On a broken connection these only free what Xlib holds.
-    if (p->shmImage) XShmDetach(p->display, &p->shmInfo);
-    if (p->gc) XFreeGC(p->display, p->gc);
-    if (p->window) XDestroyWindow(p->display, p->window);
+    if (p->shmImage) x11.XShmDetach(p->display, &p->shmInfo);
+    if (p->gc) x11.XFreeGC(p->display, p->gc);
+    if (p->window) x11.XDestroyWindow(p->display, p->window);
     if (p->shmImage) {
       p->shmImage->data = nullptr;
       XDestroyImage(p->shmImage);
     }
-    XCloseDisplay(p->display);
+    x11.XCloseDisplay(p->display);
   }
   if (p->shmInfo.shmaddr) shmdt(p->shmInfo.shmaddr);
   delete p;
@@ -501,8 +581,8 @@ void stopLost() {
 }
 
 bool attachSharedMemory(Presenter &p) {
-  if (!XShmQueryExtension(p.display)) return false;
-  p.shmImage = XShmCreateImage(p.display, p.visual, p.depth, ZPixmap, nullptr, &p.shmInfo, p.width, p.height);
+  if (!x11.XShmQueryExtension(p.display)) return false;
+  p.shmImage = x11.XShmCreateImage(p.display, p.visual, p.depth, ZPixmap, nullptr, &p.shmInfo, p.width, p.height);
   if (!p.shmImage) return false;
   size_t bytes = size_t(p.shmImage->bytes_per_line) * p.height;
   bool ok = p.shmImage->bits_per_pixel == 32 && p.shmImage->bytes_per_line == p.width * 4;
@@ -518,8 +598,8 @@ bool attachSharedMemory(Presenter &p) {
       p.shmInfo.shmaddr = p.shmImage->data = static_cast<char *>(at);
       p.shmInfo.readOnly = True;
       int errorsBefore = xErrors;
-      ok = XShmAttach(p.display, &p.shmInfo) != 0;
-      XSync(p.display, False);
+      ok = x11.XShmAttach(p.display, &p.shmInfo) != 0;
+      x11.XSync(p.display, False);
       ok = ok && xErrors == errorsBefore;  // a remote display refuses the segment
     }
   }
@@ -537,9 +617,10 @@ bool attachSharedMemory(Presenter &p) {
 
 bool start(const char *displayName, bool sharedMemory) {
   stop();
-  XSetErrorHandler(onXError);
-  XSetIOErrorHandler(onIoError);
-  Display *display = XOpenDisplay(displayName);
+  if (!loadX11()) return false;
+  x11.XSetErrorHandler(onXError);
+  x11.XSetIOErrorHandler(onIoError);
+  Display *display = x11.XOpenDisplay(displayName);
   if (!display) {
     std::fprintf(stderr, "platform: cannot open the X display \"%s\"; the screen is not shown\n",
                  displayName ? displayName : "");
@@ -547,7 +628,7 @@ bool start(const char *displayName, bool sharedMemory) {
   }
   auto *p = new Presenter;
   p->display = display;
-  XSetIOErrorExitHandler(display, onIoErrorExit, p);
+  x11.XSetIOErrorExitHandler(display, onIoErrorExit, p);
   int screenNumber = DefaultScreen(display);
   p->visual = DefaultVisual(display, screenNumber);
   p->depth = DefaultDepth(display, screenNumber);
@@ -572,30 +653,30 @@ bool start(const char *displayName, bool sharedMemory) {
   attributes.bit_gravity = NorthWestGravity;
   attributes.event_mask = ExposureMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
                           KeyReleaseMask | FocusChangeMask;
-  p->window = XCreateWindow(display, RootWindow(display, screenNumber), 0, 0, unsigned(p->width),
+  p->window = x11.XCreateWindow(display, RootWindow(display, screenNumber), 0, 0, unsigned(p->width),
                             unsigned(p->height), 0, p->depth, InputOutput, p->visual,
                             CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
-  XSizeHints *hints = XAllocSizeHints();
+  XSizeHints *hints = x11.XAllocSizeHints();
   if (hints) {
     hints->flags = PMinSize | PMaxSize;
     hints->min_width = hints->max_width = p->width;
     hints->min_height = hints->max_height = p->height;
-    XSetWMNormalHints(display, p->window, hints);
-    XFree(hints);
+    x11.XSetWMNormalHints(display, p->window, hints);
+    x11.XFree(hints);
   }
-  p->protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  p->deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-  XSetWMProtocols(display, p->window, &p->deleteWindow, 1);
-  p->gc = XCreateGC(display, p->window, 0, nullptr);
+  p->protocols = x11.XInternAtom(display, "WM_PROTOCOLS", False);
+  p->deleteWindow = x11.XInternAtom(display, "WM_DELETE_WINDOW", False);
+  x11.XSetWMProtocols(display, p->window, &p->deleteWindow, 1);
+  p->gc = x11.XCreateGC(display, p->window, 0, nullptr);
   // Held keys repeat as presses alone, as on the platform.
   Bool detectable = False;
-  XkbSetDetectableAutoRepeat(display, True, &detectable);
+  x11.XkbSetDetectableAutoRepeat(display, True, &detectable);
   if (sharedMemory) p->shm = attachSharedMemory(*p);
   if (!p->shm) p->staging.assign(size_t(p->width) * p->height, 0);
   current = p;
   updateTitle();
-  XMapWindow(display, p->window);
-  XFlush(display);
+  x11.XMapWindow(display, p->window);
+  x11.XFlush(display);
   if (p->lost) {  // gone before the screen was ever shown: the program goes on without it
     std::fprintf(stderr, "platform: the X display went away at once; the screen is not shown\n");
     stop();
@@ -641,7 +722,7 @@ void platformTestPresentSync(void) {
   if (!present::current) return;
   present::pass();
   if (!present::current) return;
-  XSync(present::current->display, False);
+  present::x11.XSync(present::current->display, False);
   if (present::current->lost) present::stopLost();
 }
 
