@@ -31,7 +31,8 @@
 //   no window of its id and never adds a window;
 // - Client Info of another version raises and changes nothing; of the
 //   protocol's version, with texts that read, it sets the name; only a
-//   replaced set closes windows, those that read its old documents;
+//   replaced set closes windows, those that read its old documents (the
+//   set the client has read, given again, changes nothing);
 // - every client's window list is sound (each window its own, no id twice,
 //   never -1), and the live browser windows are exactly the clients'
 //   windows and the shared one;
@@ -291,6 +292,12 @@ void clientInfo(ByteReader &in) {
   const std::string nameBefore = client->name ? std::string(client->name, vstrLength(client->name)) : "";
   const int32_t documentsBefore = hclientGetDocumentCount(client);
   const Before before(client);
+  bool sameSet = false;
+  if (!set.empty() && client->set && client->docSetPath)
+    fuzzhelp::refused([&] {
+      vfsPathGuard asked(vfsPathCreateFromString(set.c_str()));
+      sameSet = vfsPathCompareMode(asked.get(), client->docSetPath, vfsPathCOMPARE_EXACT) == 0;
+    });
   const bool raised = fuzzhelp::refused(
       [&] { helpsrvSetClientInfo(client, version, name.c_str(), directory.c_str(), set.c_str()); });
   if (version != vhelpprocessPROTOCOL_VERSION) check(raised);
@@ -300,11 +307,11 @@ void clientInfo(ByteReader &in) {
     check(hclientGetDocumentCount(client) == documentsBefore);
   } else {
     check(client->name && std::string(client->name, vstrLength(client->name)) == name.c_str());
-    if (set.empty()) check(hclientGetDocumentCount(client) == documentsBefore);
+    if (set.empty() || sameSet) check(hclientGetDocumentCount(client) == documentsBefore);
   }
   // Only a replaced set closes windows (those that read its old documents);
   // the idle timer runs again when that leaves none.
-  if (raised || set.empty()) before.unchanged(client);
+  if (raised || set.empty() || sameSet) before.unchanged(client);
   check(browserCountWindows() <= before.live);
   if (browserCountWindows() == before.live) check(idleRunning() == before.idle);
 }

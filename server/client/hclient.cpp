@@ -228,6 +228,13 @@ void hclientNotify(hclientContext *client, int event, browserDialog *window) {
 // ---- documents -----------------------------------------------------------------------------
 
 void hclientSetDocSetPath(hclientContext *client, const vfsPath *path) {
+  // The set the client has read already: its documents are those of the
+  // file, which stays open while they refer to it, so they stay, and so do
+  // the windows and dialogs that show them (replacing the documents would
+  // close those). A client repeats its Client Info with the same set.
+  if (path && client->set && client->docSetPath &&
+      vfsPathCompareMode(path, client->docSetPath, vfsPathCOMPARE_EXACT) == 0)
+    return;
   freeDocuments(client);
   if (client->docSetPath) vfsPathDestroy(client->docSetPath);
   client->docSetPath = nullptr;

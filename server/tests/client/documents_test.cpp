@@ -56,6 +56,33 @@ TEST_F(ClientDocuments, SettingThePathTwiceReplacesTheDocumentsAndClosesTheFirst
   expectAllClosed();
 }
 
+// A client repeats its Client Info with the set it has: the documents,
+// loaded or not, stay as they are (windows showing them stay open), while a
+// set that could not be read is read again.
+TEST_F(ClientDocuments, TheSamePathAgainKeepsTheDocumentsAnUnreadOneIsReadAgain) {
+  hclientContext *client = hclientCreate();
+  hclientSetDocSetPath(client, Path("both.vhs"));
+  helpdocDocument *beta = hclientGetDocument(client, 1);
+  hclientSetDocSetPath(client, Path("both.vhs"));
+  EXPECT_EQ(documentNames(client), (std::vector<std::string>{"Alpha Guide", "Beta Notes"}));
+  EXPECT_EQ(hclientGetDocument(client, 1), beta);
+  EXPECT_EQ(helpdocCountDocuments(), documents + 1);
+  EXPECT_EQ(vfsFileCountOpen(), openFiles + 2);
+  // Another spelling of the path is another set: read anew.
+  hclientSetDocSetPath(client, Path("./both.vhs"));
+  EXPECT_EQ(documentNames(client), (std::vector<std::string>{"Alpha Guide", "Beta Notes"}));
+  EXPECT_EQ(helpdocCountDocuments(), documents);
+  EXPECT_EQ(vfsFileCountOpen(), openFiles + 2);
+  // Unreadable at first, then written: the same path reads it.
+  hclientSetDocSetPath(client, Path("late.vhd"));
+  EXPECT_TRUE(documentNames(client).empty());
+  write("@document Late\n@topic 1 only Only\nText.\n", "late.vhd");
+  hclientSetDocSetPath(client, Path("late.vhd"));
+  EXPECT_EQ(documentNames(client), std::vector<std::string>{"Late"});
+  hclientDestroy(client);
+  expectAllClosed();
+}
+
 TEST_F(ClientDocuments, FilesThatCannotBeReadLeaveNoDocumentsOrArePassedOver) {
   std::ofstream("garbage.vhs") << "not a resource file";
   write("@set Partly\n@entry document path " + here("missing.vhd") + "\n@entry document path " + here("beta.vhd") +
