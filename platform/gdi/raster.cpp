@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -693,7 +694,7 @@ std::vector<int> stretchMap(int64_t first, int count, int64_t n, int64_t start, 
 bool surfaceAllocate(Surface &surface, int width, int height, int bpp) {
   if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return false;
   ptrdiff_t stride = bpp == 1 ? ((width + 31) / 32) * 4 : ptrdiff_t(width) * 4;
-  uint8_t *memory = new (std::nothrow) uint8_t[stride * height]();
+  auto *memory = static_cast<uint8_t *>(std::calloc(size_t(stride) * size_t(height), 1));
   if (!memory) return false;
   surface.storage.reset(memory);
   surface.width = width;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/types.h"
@@ -20,6 +21,12 @@ namespace platform::gdi {
 // The most pixels one surface may hold.
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
 
+// Surface memory comes from calloc: the system's fresh pages are zero
+// already, so a large surface (the screen) costs nothing until drawn on.
+struct FreeSurfaceMemory {
+  void operator()(uint8_t *memory) const { std::free(memory); }
+};
+
 struct Surface {
   int width = 0;
   int height = 0;
@@ -27,7 +34,7 @@ struct Surface {
   int index = 0;  // 8 or 4: the 32-bit words hold device values of that many bits
   uint8_t *bits = nullptr;
   ptrdiff_t stride = 0;
-  std::unique_ptr<uint8_t[]> storage;  // when the surface owns its memory
+  std::unique_ptr<uint8_t, FreeSurfaceMemory> storage;  // when the surface owns its memory
 
   uint8_t *row(int y) const { return bits + y * stride; }
   uint32_t *row32(int y) const { return reinterpret_cast<uint32_t *>(row(y)); }
