@@ -194,10 +194,11 @@ int browserShowNode(browserDialog *window, helpdocDocument *document, helpdocNod
 // The node at that index (the node table loaded when needed); a document
 // without nodes or an index out of range shows nothing and answers 0.
 int browserShowNodeIndex(browserDialog *window, helpdocDocument *document, int32_t index, int flags);
-// Before documents close: every live browser window that shows one of them
-// or holds one in its history closes (its dialogs and popup with it), and
-// the dialogs' hook lets go of them. A window's text, and a topic it goes
-// back to, would otherwise read a closed document.
+// Before documents close: every live browser window that shows one of them,
+// has a text of one on show (a topic that could not be made leaves the one
+// before it) or holds one in its history closes (its dialogs and popup with
+// it), and the dialogs' hook lets go of them. A window's text, and a topic
+// it goes back to, would otherwise read a closed document.
 void browserForgetDocuments(helpdocDocument *const *documents, int count);
 // Refills the Section Popup: the node's ancestors from the top, the node
 // (chosen), then its children.

@@ -4,6 +4,7 @@
 #include "server/client/hclient.h"
 
 #include <cstring>
+#include <vector>
 
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
@@ -144,16 +145,22 @@ const vstr *entryName(helpdsEntry *entry) {
 }
 
 void freeDocuments(hclientContext *client) {
+  // The loaded documents, gathered before the list is let go of.
+  std::vector<helpdocDocument *> loaded;
+  for (int32_t i = 0; i < client->documentCount; i++)
+    if (client->documents[i].document) loaded.push_back(client->documents[i].document);
   // Emptied first, so a raise on the way leaves no entry to free twice.
   hclientDocument *documents = client->documents;
   int32_t count = client->documentCount;
   client->documents = nullptr;
   client->documentCount = 0;
   client->documentCapacity = 0;
+  // No window or dialog reads the documents once they are closed: all of
+  // them are forgotten in one pass over the windows before any closes.
+  if (!loaded.empty())
+    vexDiscarding([&] { browserForgetDocuments(loaded.data(), static_cast<int>(loaded.size())); });
   for (int32_t i = 0; i < count; i++) {
     hclientDocument *entry = &documents[i];
-    // No window or dialog reads the document once it is closed.
-    if (entry->document) vexDiscarding([&] { browserForgetDocuments(&entry->document, 1); });
     if (entry->document) vexDiscarding([&] { helpdocClose(entry->document); });
     vstrDestroy(entry->name);
     if (entry->hold) {

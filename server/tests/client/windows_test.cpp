@@ -196,6 +196,26 @@ TEST_F(ClientOperations, ANewWindowOfTheSameClientShowsTheSameTopic) {
   EXPECT_EQ(shown(made), "Alpha Guide/Setup");
 }
 
+// A new set closes every window that read one of the old documents, from
+// any of them, and leaves a window that showed nothing.
+TEST_F(ClientOperations, ANewSetClosesTheWindowsOfEveryOldDocument) {
+  browserDialog *alpha = hclientGetWindow(client, 1);
+  browserDialog *beta = hclientGetWindow(client, 2);
+  browserDialog *blank = hclientGetWindow(client, 3);
+  for (browserDialog *window : {alpha, beta, blank}) vwindowOpen(browserWindowOf(window));
+  show(alpha, "Alpha Guide", "setup");
+  show(beta, "Beta Notes", "welcome");
+  notices.clear();
+  hclientSetDocSetPath(client, Path("beta.vhd"));
+  EXPECT_FALSE(listed(alpha));
+  EXPECT_FALSE(listed(beta));
+  EXPECT_TRUE(listed(blank) && vwindowIsOpen(browserWindowOf(blank)));
+  ASSERT_EQ(client->windowCount, 1);
+  EXPECT_EQ(client->windows[0], blank);
+  EXPECT_EQ(notices, (std::vector<Notice>{{client, hclientWINDOW_CLOSED, alpha}, {client, hclientWINDOW_CLOSED, beta}}));
+  EXPECT_EQ(documentNames(client), std::vector<std::string>{"Beta Notes"});
+}
+
 TEST_F(ClientOperations, FollowingALinkShowsItsTopicOrBeepsOnceWhenItCannot) {
   vfsPathGuard setPath(vfsPathCreateFromHost("both.vhs"));
   hclientAddDocument(client, Str("Broken"), vresourceOpenFile(setPath.get(), vfsOPEN_READ_ONLY));
