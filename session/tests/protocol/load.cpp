@@ -1,8 +1,8 @@
 // Load on one demo service (examples/session): 100 client processes on
 // each of its transports, tcp and dde, all at once, each making 1,000 calls
 // (16 in flight) and checking that every call came back once with its own
-// value; three rounds, with the server's heap in use measured after each.
-// The heap must not grow after the first round, and the server must end
+// value; four rounds, with the server's heap in use measured after each.
+// The heap must not grow after the second round, and the server must end
 // on SIGTERM with nothing leaked. Beside the clients, 64 connections on
 // each transport stay silent from before the first round to the end: the
 // DDE ones hold all the room the service keeps for connections that have
@@ -129,7 +129,7 @@ TEST_F(SessionLoad, AHundredClientsOfAThousandCallsEachOnBothTransportsAtOnceBes
   }
   EXPECT_EQ(std::count(silent.begin(), silent.end(), -1), 0) << "silent connections not made";
   std::vector<int64_t> after;
-  for (int r = 0; r < 3; ++r) {
+  for (int r = 0; r < 4; ++r) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(round(demo, {"tcp", "dde"}), 0) << "round " << r + 1;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -137,17 +137,19 @@ TEST_F(SessionLoad, AHundredClientsOfAThousandCallsEachOnBothTransportsAtOnceBes
     std::printf("round %d: %.1f s, server heap in use %lld bytes\n", r + 1, seconds,
                 static_cast<long long>(after.back()));
   }
-  std::printf("server heap in use: %lld bytes at the start, %lld %lld %lld after each round\n",
+  std::printf("server heap in use: %lld bytes at the start, %lld %lld %lld %lld after each round\n",
               static_cast<long long>(before), static_cast<long long>(after[0]), static_cast<long long>(after[1]),
-              static_cast<long long>(after[2]));
-  RecordProperty("heap_after_round_1", std::to_string(after[0]));
-  RecordProperty("heap_after_round_3", std::to_string(after[2]));
-  // Flat after the first round: the later rounds' 400 sessions and 400,000
-  // calls may add only what pools and tables keep at their busiest, which
-  // varies with the machine's load (up to some 25 KB seen under a load
-  // average of 60): far less than a byte per call or a small record per
-  // session would.
-  EXPECT_LE(after[2], after[0] + 64 * 1024);
+              static_cast<long long>(after[2]), static_cast<long long>(after[3]));
+  RecordProperty("heap_after_round_2", std::to_string(after[1]));
+  RecordProperty("heap_after_round_4", std::to_string(after[3]));
+  // Flat after the second round: pools and tables grow to what they keep at
+  // their busiest, and how busy a round gets varies with the machine's speed
+  // and load, so the peak can take two rounds to reach (some 85 KB between
+  // the first round and the third seen on a fast machine, flat from the
+  // third to the seventh). The last two rounds' 400 sessions and 400,000
+  // calls may add only such peaks: far less than a byte per call or a small
+  // record per session would.
+  EXPECT_LE(after[3], after[1] + 64 * 1024);
   // Nothing unreachable either: the leak check at the server's exit would
   // end it with another status.
   int status = demo.stop(SIGTERM);
