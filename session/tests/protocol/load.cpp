@@ -144,11 +144,11 @@ TEST_F(SessionLoad, AHundredClientsOfAThousandCallsEachOnBothTransportsAtOnceBes
   RecordProperty("heap_after_round_4", std::to_string(after[3]));
   // Flat after the second round: pools and tables grow to what they keep at
   // their busiest, and how busy a round gets varies with the machine's speed
-  // and load, so the peak can take two rounds to reach (some 85 KB between
-  // the first round and the third seen on a fast machine, flat from the
-  // third to the seventh). The last two rounds' 400 sessions and 400,000
-  // calls may add only such peaks: far less than a byte per call or a small
-  // record per session would.
+  // and load, so the peak can take more than one round to reach (some 85 KB
+  // between the first round and the third seen on a fast machine, flat from
+  // the third to the seventh; once some 35 KB in the fourth). The last two
+  // rounds' 400 sessions and 400,000 calls may add only such peaks: far less
+  // than a byte per call or a small record per session would.
   EXPECT_LE(after[3], after[1] + 64 * 1024);
   // Nothing unreachable either: the leak check at the server's exit would
   // end it with another status.
