@@ -20,8 +20,9 @@
 //   numbers add up to the text's totals; only a last chunk is empty;
 //   chunks the text made end after a line end;
 // - each chunk's table equals a full rebuild entry by entry, metrics
-//   included (a chunk whose table and whatever its layout reads are as
-//   they were at its last comparison is not laid out again); line starts
+//   included, and each line's entry what a full layout of the line gives
+//   (a chunk whose table and whatever its layout reads are as they were
+//   at its last comparison is not laid out again); line starts
 //   and the line of every line start match the model's;
 // - registered selections equal a model moved by the selection rules;
 // - the runs equal the run model; the run iterator's active runs at
@@ -402,6 +403,17 @@ void verify(vtext *text, const Model &model, const CallerBoundaries &caller, boo
       const vtextLineEntry &a = kept[i], &b = chunk->lines[i];
       check(a.offset == b.offset && a.ascent == b.ascent && a.descent == b.descent && a.startX == b.startX &&
             a.endX == b.endX);
+      // The tables measure lines without keeping each character's x: what
+      // they hold is what a full layout of the line gives.
+      _vtextDropLayoutCache(text);
+      int32_t count = chunk->length - b.offset;
+      const vtextLayoutEntry *layout = vclassGetSlot(vtextClassOf(text), vtextSLOT_LAYOUT_LINE)(
+          text, nullptr, chunk->characters + b.offset, &count, chunk->start + b.offset, b.offset != 0);
+      int16_t ascent = 0, descent = 0;
+      vfixed endX = 0;
+      vtextGetLastLineMetrics(&ascent, &descent, &endX);
+      check(count == chunk->lines[i + 1].offset - b.offset && layout[0].x == b.startX && endX == b.endX &&
+            ascent == b.ascent && descent == b.descent);
     }
     // What the rebuild left, for the next round.
     seen[k].lines.assign(chunk->lines, chunk->lines + chunk->lineCount + 2);

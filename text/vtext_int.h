@@ -91,6 +91,38 @@ typedef struct vtextGlyphRing {
   int32_t count;
 } vtextGlyphRing;
 
+// A copy of a short attribute list, to tell whether a list still holds
+// what it held (count -1: none taken).
+inline constexpr int32_t vtextKEPT_ATTRIBUTES = 16;
+typedef struct vtextKeptAttributes {
+  int32_t count;
+  const vtextAttributeEntry *names[vtextKEPT_ATTRIBUTES];
+  vword values[vtextKEPT_ATTRIBUTES];
+} vtextKeptAttributes;
+
+// What the last line laid out without style or ruler runs took from the
+// text's default style and ruler (see the layout): it serves the next such
+// line while the style, the ruler, the scratch style made from them and
+// the font layer's metrics are as they were.
+typedef struct vtextLineSettings {
+  int valid;
+  const vtextStyle *style;
+  const vtextRuler *ruler;
+  vtextStyle *scratch;
+  int showHidden;
+  uint32_t generation;
+  vtextKeptAttributes styleAttributes, rulerAttributes, scratchAttributes;
+  // What the ruler gives.
+  int64_t tabWidth, rightIndent, leftIndent, firstLineIndent, ascent, descent;
+  int hasLeftIndent, wrap, justification;
+  // What the scratch style gives, as entering it gave it.
+  vfont *font;
+  const vtextGraphic *graphic;
+  int hidden, trackTops, trackBottoms;
+  vfixed fontAscent, fontDescent;
+  int64_t styleAscent, styleDescent;  // its part of a line's height
+} vtextLineSettings;
+
 // The text module's data of the current module.
 typedef struct vtextModule {
   vclass *textClass;
@@ -122,6 +154,7 @@ typedef struct vtextModule {
   // and below its descent (bottoms).
   vtextGlyphRing glyphTops;
   vtextGlyphRing glyphBottoms;
+  vtextLineSettings lineSettings;
 } vtextModule;
 
 vtextModule *_vtextModule(void);
@@ -243,6 +276,12 @@ void _vtextRulerMerge(const vtextRuler *from, vtextRuler *to);
 // 0x3FFFFFFF marks the buffer's end).
 vtextLayoutEntry *_vtextLayoutLineDefault(vtext *text, void *unused, const char *characters, int32_t *count,
                                           int32_t position, int continuation);
+// What the line tables take of a line's layout through slot 53: its
+// character count, its first entry's x and the module's line metrics
+// (vtextGetLastLineMetrics). With the default layout the other entries may
+// be left unwritten, and the buffer is not kept as the line's layout.
+vtextLayoutEntry *_vtextMeasureLine(vtext *text, const char *characters, int32_t *count, int32_t position,
+                                    int continuation);
 inline constexpr vfixed vtextLAYOUT_MAX_X = 0x3FFFFFFE;
 inline constexpr vfixed vtextLAYOUT_END_X = 0x3FFFFFFF;
 

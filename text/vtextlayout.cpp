@@ -21,6 +21,7 @@ namespace {
 
 constexpr int32_t kCapacityStep = 512;
 constexpr int kScratchStep = 4;
+constexpr int32_t kStretch = 4096;
 constexpr int64_t kDefaultTabWidth = int64_t{48} << 16;
 constexpr int64_t kLineEndWidth = int64_t{3} << 16;
 
@@ -60,17 +61,23 @@ vfixed advanceOf(vfont *font, const char *character) {
 // first asked for. Advances depend on the font alone, so the memo serves
 // line after line while the lines keep their font; it is forgotten when
 // another font is entered and whenever the font layer announces changed
-// metrics (its generation moves on). A character's entries are valid
-// while their stamp equals the memo's epoch, which every forgetting moves
-// on.
+// metrics (its generation moves on). A character's advance is known when
+// it is not kUnmeasured (forgetting sets them all so); its glyph box is
+// valid while its stamp equals the memo's epoch, which every forgetting
+// moves on.
+//
+// kUnmeasured lies so far below any advance (a 16.16 value) that a sum of
+// a few advances holding one stays below kUnmeasuredSum: a plain stretch
+// checks four characters with one comparison.
+constexpr int64_t kUnmeasured = -(int64_t{1} << 60);
+constexpr int64_t kUnmeasuredSum = -(int64_t{1} << 59);
 struct FontMemo {
   vfont *font;
   uint32_t generation;  // the font layer's when the memo was begun; 0: none
   uint32_t epoch;
   vfixed ascent, descent;
   vrectFixed box;
-  uint32_t advanceStamp[256];
-  vfixed advance[256];
+  int64_t advance[256];
   uint32_t boundsStamp[256];
   vrectFixed bounds[256];
 };
@@ -83,8 +90,8 @@ bool memoHolds(const vfont *font) {
 // Begins the memo for the font unless it holds that font's metrics now.
 void memoEnter(vfont *font) {
   if (memoHolds(font)) return;
+  std::fill(std::begin(memo.advance), std::end(memo.advance), kUnmeasured);
   if (++memo.epoch == 0) {
-    std::memset(memo.advanceStamp, 0, sizeof memo.advanceStamp);
     std::memset(memo.boundsStamp, 0, sizeof memo.boundsStamp);
     memo.epoch = 1;
   }
@@ -102,13 +109,13 @@ void memoEnter(vfont *font) {
 vfixed memoAdvanceOf(vfont *font, const char *character) {
   if (!memoHolds(font)) return advanceOf(font, character);
   unsigned char c = static_cast<unsigned char>(*character);
-  if (memo.advanceStamp[c] != memo.epoch) {
-    memo.advance[c] = advanceOf(font, character);
+  if (memo.advance[c] == kUnmeasured) {
+    const vfixed advance = advanceOf(font, character);
     // A measurement that announced a change leaves nothing behind.
-    if (!memoHolds(font)) return memo.advance[c];
-    memo.advanceStamp[c] = memo.epoch;
+    if (!memoHolds(font)) return advance;
+    memo.advance[c] = advance;
   }
-  return memo.advance[c];
+  return static_cast<vfixed>(memo.advance[c]);
 }
 
 vrectFixed memoBoundsOf(vfont *font, const char *character) {
@@ -129,6 +136,25 @@ vrectFixed memoBoundsOf(vfont *font, const char *character) {
 
 vfixed fontAscent(vfont *font) { return memoHolds(font) ? memo.ascent : vfontMetrics.ascent(font); }
 vfixed fontDescent(vfont *font) { return memoHolds(font) ? memo.descent : vfontMetrics.descent(font); }
+
+// Copies a list of at most vtextKEPT_ATTRIBUTES attributes; false (and
+// nothing kept) for a longer one.
+bool keepAttributes(vtextKeptAttributes *kept, const vtextAttributeList &list) {
+  kept->count = -1;
+  if (list.count < 0 || list.count > vtextKEPT_ATTRIBUTES) return false;
+  std::copy(list.names, list.names + list.count, kept->names);
+  std::copy(list.values, list.values + list.count, kept->values);
+  kept->count = list.count;
+  return true;
+}
+
+bool sameAttributes(const vtextKeptAttributes &kept, const vtextAttributeList &list) {
+  if (kept.count != list.count) return false;
+  // A handful of words: a loop, not a call to memcmp.
+  for (int32_t i = 0; i < list.count; ++i)
+    if (kept.names[i] != list.names[i] || kept.values[i] != list.values[i]) return false;
+  return true;
+}
 
 int imageWidth(const vimage *image) { return image ? image->pixmap.width : 0; }
 
@@ -173,27 +199,38 @@ struct StyleState {
   vfixed fontAscent, fontDescent;
 };
 
+// Every member but the run iterator (set up when the text has style runs)
+// starts cleared: a layout is made for every line, and clearing the
+// iterator's inline runs too cost as much as a short line's characters.
 struct Layout {
-  vtext *text;
-  vtextModule *module;
-  const char *characters;
-  int32_t available;
-  int32_t position;
-  int lineEnd, tab, space;
-  bool invisibles, keyCodes, showHidden;
-  vtextStyle *defaultStyle;
+  vtext *text = nullptr;
+  vtextModule *module = nullptr;
+  const char *characters = nullptr;
+  int32_t available = 0;
+  int32_t position = 0;
+  int lineEnd = 0, tab = 0, space = 0;
+  bool invisibles = false, keyCodes = false, showHidden = false;
+  vtextStyle *defaultStyle = nullptr;
   vtextRunIterator styles;
-  bool hasStyleRuns;
-  int32_t nextChange;  // -1: none
-  int scratchUsed;
-  StyleState current;
+  bool hasStyleRuns = false;
+  int32_t nextChange = -1;  // -1: none
+  int scratchUsed = 0;
+  StyleState current{};
   // The ruler.
-  const vtextRuler *ruler;
-  vtextRuler *rulerCopy;
-  int64_t tabWidth, rightIndent, leftIndent;
-  bool hasLeftIndent, wrap, firstLine;
-  bool styleChanged;  // an entry past the first names a style
-  int32_t consumed;
+  const vtextRuler *ruler = nullptr;
+  vtextRuler *rulerCopy = nullptr;
+  int64_t tabWidth = 0, rightIndent = 0, leftIndent = 0, firstLineIndent = 0, rulerAscent = 0, rulerDescent = 0;
+  bool hasLeftIndent = false, wrap = false, firstLine = false;
+  // How the ruler's justification shifts the line: not at all ("Left" or
+  // none), by half the room left ("Center"), or by all of it.
+  enum Justify { kJustifyNone, kJustifyHalf, kJustifyWhole } justify = kJustifyNone;
+  bool settingsReused = false;  // the setup came from the module's kept settings
+  // Only the line's measures are wanted (its length, start and end x,
+  // ascent and descent): plain stretches write no entries, and the buffer
+  // is not kept as the layout of the line.
+  bool measureOnly = false;
+  bool styleChanged = false;  // an entry past the first names a style
+  int32_t consumed = 0;
 
   ~Layout() {
     if (hasStyleRuns) vtextRunIteratorFree(&styles);
@@ -252,7 +289,9 @@ struct Layout {
   // Offers the glyph's extremes to the rings.
   void trackGlyph(const char *character, int32_t offset) {
     if (!current.trackTops && !current.trackBottoms) return;
-    const vrectFixed glyph = memoBoundsOf(current.font, character);
+    offerGlyph(memoBoundsOf(current.font, character), offset);
+  }
+  void offerGlyph(const vrectFixed &glyph, int32_t offset) {
     int64_t top = static_cast<int64_t>(glyph.y) + glyph.height, bottom = -static_cast<int64_t>(glyph.y);
     if (current.trackTops && top > current.fontAscent) ringOffer(&module->glyphTops, saturateX(top), offset);
     if (current.trackBottoms && bottom > current.fontDescent)
@@ -307,26 +346,40 @@ struct Layout {
     defaultStyle = text->defaultStyle ? text->defaultStyle : module->defaultStyle;
     ruler = text->defaultRuler ? text->defaultRuler : module->defaultRuler;
     hasStyleRuns = record && record->styleRunCount;
+    const bool hasRulerRuns = record && record->rulerRunCount;
     nextChange = -1;
     scratchUsed = 0;
     rulerCopy = nullptr;
-    if (hasStyleRuns) {
-      vtextRunIteratorInit(&styles, text, vtextStyleKind(), position);
-      vtextRunIteratorNext(&styles);
+    if (hasStyleRuns || hasRulerRuns || !reuseSettings()) {
+      if (hasStyleRuns) {
+        vtextRunIteratorInit(&styles, text, vtextStyleKind(), position);
+        vtextRunIteratorNext(&styles);
+      }
+      if (hasRulerRuns) {
+        vtextRunIterator rulers;
+        vtextRunIteratorInit(&rulers, text, vtextRulerKind(), position);
+        struct Free {
+          vtextRunIterator *iterator;
+          ~Free() { vtextRunIteratorFree(iterator); }
+        } freeRulers{&rulers};
+        vtextRunIteratorNext(&rulers);
+        rulerCopy = vtextRulerCopy(const_cast<vtextRuler *>(ruler));
+        for (int32_t i = rulers.count; i-- > 0;)
+          if (const auto *from = static_cast<const vtextRuler *>(rulers.runs[i]->data))
+            _vtextRulerMerge(from, rulerCopy);
+        ruler = rulerCopy;
+      }
+      readRuler();
+      enter(nextScratchStyle(hasStyleRuns ? &styles : nullptr));
+      if (!hasStyleRuns && !hasRulerRuns) keepSettings();
     }
-    if (record && record->rulerRunCount) {
-      vtextRunIterator rulers;
-      vtextRunIteratorInit(&rulers, text, vtextRulerKind(), position);
-      struct Free {
-        vtextRunIterator *iterator;
-        ~Free() { vtextRunIteratorFree(iterator); }
-      } freeRulers{&rulers};
-      vtextRunIteratorNext(&rulers);
-      rulerCopy = vtextRulerCopy(const_cast<vtextRuler *>(ruler));
-      for (int32_t i = rulers.count; i-- > 0;)
-        if (const auto *from = static_cast<const vtextRuler *>(rulers.runs[i]->data)) _vtextRulerMerge(from, rulerCopy);
-      ruler = rulerCopy;
-    }
+    if (hasStyleRuns && vtextRunIteratorNext(&styles)) nextChange = styles.position;
+    firstLine = position == 0 || continuation == 0 ||
+                static_cast<unsigned char>(characters[-1]) == static_cast<unsigned>(lineEnd);
+  }
+
+  // What the ruler gives the line.
+  void readRuler() {
     const vtextAttributeList *attributes = &ruler->attributes;
     tabWidth = valueOr(attributes, nameOf(vtextNAME_TAB_WIDTH), kDefaultTabWidth);
     // A width of 0 or less (a stored ruler may hold one) would never step.
@@ -335,18 +388,111 @@ struct Layout {
     hasLeftIndent = _vtextAttributesFind(attributes, nameOf(vtextNAME_LEFT_INDENT)) >= 0;
     leftIndent = valueOr(attributes, nameOf(vtextNAME_LEFT_INDENT), 0);
     wrap = isOn(attributes, nameOf(vtextNAME_WRAP)) && rightIndent > 0;
-    enter(nextScratchStyle(hasStyleRuns ? &styles : nullptr));
-    if (hasStyleRuns && vtextRunIteratorNext(&styles)) nextChange = styles.position;
-    firstLine = position == 0 || continuation == 0 ||
-                static_cast<unsigned char>(characters[-1]) == static_cast<unsigned>(lineEnd);
+    firstLineIndent = valueOr(attributes, nameOf(vtextNAME_FIRST_LINE_INDENT), 0);
+    rulerAscent = valueOr(attributes, nameOf(vtextNAME_ASCENT), 0);
+    rulerDescent = valueOr(attributes, nameOf(vtextNAME_DESCENT), 0);
+    auto justification =
+        reinterpret_cast<const vname *>(vtextAttributesGet(attributes, nameOf(vtextNAME_JUSTIFICATION)));
+    static const vname *left = literal("Left"), *center = literal("Center");
+    justify = !justification || justification == left ? kJustifyNone
+              : justification == center               ? kJustifyHalf
+                                                      : kJustifyWhole;
+  }
+
+  // The style's part of the line's height: false when it has none (hidden).
+  bool styleHeight(const vtextStyle *style, int64_t *ascent, int64_t *descent) const {
+    if (!showHidden && isOn(&style->attributes, nameOf(vtextNAME_HIDDEN))) return false;
+    auto *font = reinterpret_cast<vfont *>(vtextAttributesGet(&style->attributes, nameOf(vtextNAME_FONT)));
+    int32_t at = _vtextAttributesFind(&style->attributes, nameOf(vtextNAME_DESCENT));
+    *descent = at >= 0 ? static_cast<int32_t>(style->attributes.values[at])
+                       : (static_cast<int64_t>(fontDescent(font)) + 0x8000) >> 16;
+    at = _vtextAttributesFind(&style->attributes, nameOf(vtextNAME_ASCENT));
+    *ascent = at >= 0 ? static_cast<int32_t>(style->attributes.values[at])
+                      : (static_cast<int64_t>(fontAscent(font)) + 0x8000) >> 16;
+    return true;
+  }
+
+  // A scratch style made from the default style alone has the default
+  // style's font when the style names one and nothing that derives another
+  // from it: then what the line takes depends on the attribute lists alone.
+  bool plainFont() const {
+    const vtextAttributeList *attributes = &defaultStyle->attributes;
+    if (vclassGetSlot(module->styleClass, vtextStyleSLOT_DETERMINE_FONT) != _vtextStyleDetermineFontDefault)
+      return false;
+    if (!vtextAttributesGet(attributes, nameOf(vtextNAME_FONT))) return false;
+    if (vtextStyleGetBoolean(defaultStyle, nameOf(vtextNAME_BOLD)) == 1) return false;
+    if (vtextStyleGetBoolean(defaultStyle, nameOf(vtextNAME_ITALIC)) == 1) return false;
+    const int32_t size = vtextAttributesGetIntegerValue(attributes, nameOf(vtextNAME_SIZE));
+    return size == static_cast<int32_t>(0x80000000) || size < 0;
+  }
+
+  // Keeps what this line, without runs, took from the default style and
+  // ruler, for the next one.
+  void keepSettings() {
+    vtextLineSettings &k = module->lineSettings;
+    k.valid = 0;
+    vtextStyle *scratch = module->scratchStyles[0];
+    if (current.style != scratch || !plainFont() || !keepAttributes(&k.styleAttributes, defaultStyle->attributes) ||
+        !keepAttributes(&k.rulerAttributes, ruler->attributes) ||
+        !keepAttributes(&k.scratchAttributes, scratch->attributes))
+      return;
+    k.style = defaultStyle;
+    k.ruler = ruler;
+    k.scratch = scratch;
+    k.showHidden = showHidden;
+    k.tabWidth = tabWidth;
+    k.rightIndent = rightIndent;
+    k.leftIndent = leftIndent;
+    k.firstLineIndent = firstLineIndent;
+    k.ascent = rulerAscent;
+    k.descent = rulerDescent;
+    k.hasLeftIndent = hasLeftIndent;
+    k.wrap = wrap;
+    k.justification = justify;
+    k.font = current.font;
+    k.graphic = current.graphic;
+    k.hidden = current.hidden;
+    k.trackTops = current.trackTops;
+    k.trackBottoms = current.trackBottoms;
+    k.fontAscent = current.fontAscent;
+    k.fontDescent = current.fontDescent;
+    if (!styleHeight(scratch, &k.styleAscent, &k.styleDescent)) k.styleAscent = k.styleDescent = INT64_MIN;
+    // Measuring may have announced a change: the memo then holds nothing.
+    if (!memoHolds(current.font)) return;
+    k.generation = vfontGetMetricsGeneration();
+    k.valid = 1;
+  }
+
+  // Takes the kept settings when they still hold.
+  bool reuseSettings() {
+    const vtextLineSettings &k = module->lineSettings;
+    vtextStyle *scratch = module->scratchStyles[0];
+    if (!k.valid || k.style != defaultStyle || k.ruler != ruler || k.scratch != scratch ||
+        k.showHidden != static_cast<int>(showHidden) || k.generation != vfontGetMetricsGeneration() ||
+        !memoHolds(k.font) || !sameAttributes(k.styleAttributes, defaultStyle->attributes) ||
+        !sameAttributes(k.rulerAttributes, ruler->attributes) ||
+        !sameAttributes(k.scratchAttributes, scratch->attributes))
+      return false;
+    tabWidth = k.tabWidth;
+    rightIndent = k.rightIndent;
+    leftIndent = k.leftIndent;
+    firstLineIndent = k.firstLineIndent;
+    rulerAscent = k.ascent;
+    rulerDescent = k.descent;
+    hasLeftIndent = k.hasLeftIndent;
+    wrap = k.wrap;
+    justify = static_cast<Justify>(k.justification);
+    scratchUsed = 1;
+    current = StyleState{scratch,          k.font,          k.graphic,     k.hidden != 0, k.trackTops != 0,
+                         k.trackBottoms != 0, k.fontAscent, k.fontDescent};
+    settingsReused = true;
+    return true;
   }
 
   // The line's ascent and descent from the ruler, the visible styles and
   // the glyph rings.
   void measureHeight(int32_t n) {
-    const vtextAttributeList *attributes = &ruler->attributes;
-    int64_t ascent = valueOr(attributes, nameOf(vtextNAME_ASCENT), 0);
-    int64_t descent = valueOr(attributes, nameOf(vtextNAME_DESCENT), 0);
+    int64_t ascent = rulerAscent, descent = rulerDescent;
     const vtextLayoutEntry *layout = entries();
     // Entry 0's style counts for an empty line too: it gives the line the
     // height the caret needs. The entries after it are read only when a
@@ -355,14 +501,15 @@ struct Layout {
     for (int32_t i = 0; i < scanned; ++i) {
       vtextStyle *style = layout[i].style;
       if (!style) continue;
-      if (!showHidden && isOn(&style->attributes, nameOf(vtextNAME_HIDDEN))) continue;
-      auto *font = reinterpret_cast<vfont *>(vtextAttributesGet(&style->attributes, nameOf(vtextNAME_FONT)));
-      int32_t at = _vtextAttributesFind(&style->attributes, nameOf(vtextNAME_DESCENT));
-      int64_t d = at >= 0 ? static_cast<int32_t>(style->attributes.values[at])
-                          : (static_cast<int64_t>(fontDescent(font)) + 0x8000) >> 16;
-      at = _vtextAttributesFind(&style->attributes, nameOf(vtextNAME_ASCENT));
-      int64_t a = at >= 0 ? static_cast<int32_t>(style->attributes.values[at])
-                          : (static_cast<int64_t>(fontAscent(font)) + 0x8000) >> 16;
+      int64_t a = 0, d = 0;
+      const vtextLineSettings &k = module->lineSettings;
+      if (i == 0 && settingsReused && k.generation == vfontGetMetricsGeneration()) {
+        if (k.styleAscent == INT64_MIN) continue;
+        a = k.styleAscent;
+        d = k.styleDescent;
+      } else if (!styleHeight(style, &a, &d)) {
+        continue;
+      }
       ascent = std::max(ascent, a);
       descent = std::max(descent, d);
     }
@@ -372,26 +519,142 @@ struct Layout {
     module->lineDescent = saturate16(descent);
   }
 
+  // Lays out the characters from n on, up to `limit` and the next style
+  // change, while each needs nothing but the advance (and glyph box) the
+  // memo holds for it: no hidden text, graphic, key codes, invisibles, tab
+  // or line end, and no measuring. Answers where it stopped; the character
+  // there, if any, goes through the general steps. What it writes is what
+  // those steps would write for the same characters.
+  int32_t plainStretch(int32_t n, int32_t limit, int64_t &x, int64_t &lastNonBlank) {
+    if (keyCodes || invisibles || current.hidden || current.graphic || !memoHolds(current.font)) return n;
+    if (nextChange >= 0 && nextChange - position < limit) limit = nextChange - position;
+    if (measureOnly) return measureStretch(n, limit, x, lastNonBlank);
+    // A long line is laid out a stretch at a time: the buffer grows with
+    // what is laid out, as it does one character at a time.
+    limit = std::min(limit, n + kStretch);
+    if (limit <= n) return n;
+    reserve(limit + 1);
+    const bool track = current.trackTops || current.trackBottoms;
+    if (track) return wrap ? plainLoop<true, true>(n, limit, x, lastNonBlank) : plainLoop<true, false>(n, limit, x, lastNonBlank);
+    return wrap ? plainLoop<false, true>(n, limit, x, lastNonBlank) : plainLoop<false, false>(n, limit, x, lastNonBlank);
+  }
+
+  // The loop of a plain stretch; the layout buffer has room up to `limit`.
+  // What the loop reads stays in locals: the entries it writes could alias
+  // the members.
+  template <bool kTrack, bool kWrap>
+  [[gnu::noinline]] int32_t plainLoop(int32_t i, int32_t limit, int64_t &x, int64_t &lastNonBlank) {
+    const char *const source = characters;
+    const int tabCharacter = tab, blank = space;
+    const int64_t right = rightIndent;
+    const uint32_t epoch = memo.epoch;
+    vtextLayoutEntry *const layout = entries();
+    int64_t at = x, nonBlank = lastNonBlank;
+    for (; i < limit; ++i) {
+      const unsigned char c = static_cast<unsigned char>(source[i]);
+      const int64_t advance = memo.advance[c];
+      if (static_cast<int>(c) == tabCharacter || advance == kUnmeasured) break;
+      if (kTrack && memo.boundsStamp[c] != epoch) break;
+      const int64_t next = at + advance;
+      // An x the entries cannot hold (saturated) takes the general steps.
+      if (static_cast<uint64_t>(next + vtextLAYOUT_MAX_X) > static_cast<uint64_t>(2 * int64_t{vtextLAYOUT_MAX_X}))
+        break;
+      const int64_t nextNonBlank = static_cast<int>(c) != blank ? next : nonBlank;
+      // A character that overflows the wrap width takes the general steps.
+      if (kWrap && nextNonBlank > right) break;
+      if (kTrack) offerGlyph(memo.bounds[c], i);
+      at = next;
+      nonBlank = nextNonBlank;
+      layout[i + 1] = {static_cast<vfixed>(at), nullptr};
+    }
+    x = at;
+    lastNonBlank = nonBlank;
+    return i;
+  }
+
+  // A plain stretch measured only: the x after it and the last non-blank's
+  // x, no entries written (see measureOnly). The last non-blank is read
+  // only to justify the line.
+  int32_t measureStretch(int32_t i, int32_t limit, int64_t &x, int64_t &lastNonBlank) {
+    return justify == kJustifyNone ? measureLoop<false>(i, limit, x, lastNonBlank)
+                                   : measureLoop<true>(i, limit, x, lastNonBlank);
+  }
+
+  // Four characters at a time while all four are plain, then one at a time.
+  template <bool kNonBlank>
+  [[gnu::noinline]] int32_t measureLoop(int32_t i, int32_t limit, int64_t &x, int64_t &lastNonBlank) {
+    const unsigned char *const source = reinterpret_cast<const unsigned char *>(characters);
+    const int tabCharacter = tab, blank = space;
+    const int64_t *const advances = memo.advance;
+    // Four copies of the tab character (none: no byte matches a value
+    // above 255, so the test below never fires).
+    const uint32_t tabs = tabCharacter >= 0 ? 0x01010101u * static_cast<uint32_t>(tabCharacter) : 0;
+    const bool tabsMatter = tabCharacter >= 0;
+    int64_t at = x, nonBlank = lastNonBlank;
+    for (; i + 4 <= limit; i += 4) {
+      uint32_t four;
+      std::memcpy(&four, source + i, 4);
+      // A zero byte in four ^ tabs: one of the four is the tab.
+      const uint32_t v = four ^ tabs;
+      if (tabsMatter && ((v - 0x01010101u) & ~v & 0x80808080u)) break;
+      const unsigned c0 = source[i], c1 = source[i + 1], c2 = source[i + 2], c3 = source[i + 3];
+      const int64_t a0 = advances[c0], a1 = advances[c1], a2 = advances[c2], a3 = advances[c3];
+      // Summed in pairs: x waits for one addition per four characters.
+      const int64_t sum = (a0 + a1) + (a2 + a3);
+      if (sum < kUnmeasuredSum) break;
+      if (kNonBlank) {
+        const int64_t x0 = at + a0, x1 = x0 + a1, x2 = x1 + a2;
+        if (static_cast<int>(c0) != blank) nonBlank = x0;
+        if (static_cast<int>(c1) != blank) nonBlank = x1;
+        if (static_cast<int>(c2) != blank) nonBlank = x2;
+        if (static_cast<int>(c3) != blank) nonBlank = at + sum;
+      }
+      at += sum;
+    }
+    for (; i < limit; ++i) {
+      const unsigned c = source[i];
+      const int64_t advance = advances[c];
+      if (static_cast<int>(c) == tabCharacter || advance == kUnmeasured) break;
+      at += advance;
+      if (kNonBlank && static_cast<int>(c) != blank) nonBlank = at;
+    }
+    x = at;
+    if (kNonBlank) lastNonBlank = nonBlank;
+    return i;
+  }
+
   // Shifts entries 0..n for the ruler's justification.
-  void justify(int32_t n, int64_t lastNonBlank) {
-    auto justification = reinterpret_cast<const vname *>(
-        vtextAttributesGet(&ruler->attributes, nameOf(vtextNAME_JUSTIFICATION)));
-    if (!justification || justification == literal("Left") || lastNonBlank >= rightIndent) return;
+  void justifyLine(int32_t n, int64_t lastNonBlank) {
+    if (justify == kJustifyNone || lastNonBlank >= rightIndent) return;
     int64_t shift = rightIndent - lastNonBlank;
-    if (justification == literal("Center")) shift /= 2;
+    if (justify == kJustifyHalf) shift /= 2;
     vtextLayoutEntry *layout = entries();
+    // Measured only, the line's start is the one entry read.
+    if (measureOnly) n = 0;
     for (int32_t i = 0; i <= n; ++i) layout[i].x = saturateX(static_cast<int64_t>(layout[i].x) + shift);
   }
 
   vtextLayoutEntry *run(int continuation) {
     setUp(continuation);
+    // Measuring alone needs every entry but the first only when a style
+    // changes in the line (its height reads their styles) or it wraps (the
+    // break and the last non-blank are read back from them).
+    measureOnly = measureOnly && !hasStyleRuns && !wrap;
     reserve(2);
-    int64_t x = firstLine ? valueOr(&ruler->attributes, nameOf(vtextNAME_FIRST_LINE_INDENT), 0) : leftIndent;
+    int64_t x = firstLine ? firstLineIndent : leftIndent;
     entries()[0] = {saturateX(x), current.style};
     int64_t lastNonBlank = x;
     int32_t n = 0;
     bool ended = false, broken = false;
+    // The line ends at its line end at the latest: plain stretches stop
+    // there, and the layout buffer is made large enough for them at once.
+    int32_t lineEndAt = available;
+    if (lineEnd >= 0 && lineEnd <= 255)
+      if (const void *found = std::memchr(characters, lineEnd, static_cast<size_t>(available)))
+        lineEndAt = static_cast<int32_t>(static_cast<const char *>(found) - characters);
     while (n < available && !ended) {
+      n = plainStretch(n, lineEndAt, x, lastNonBlank);
+      if (n >= available) break;
       const int32_t i = n;
       const char *character = characters + i;
       const unsigned char c = static_cast<unsigned char>(*character);
@@ -453,7 +716,7 @@ struct Layout {
       n = i + 1;
     }
     vtextLayoutEntry *layout = entries();
-    int64_t endX = n ? layout[n].x : layout[0].x;
+    int64_t endX;
     if (broken) {
       n = breakBefore(n);
       endX = layout[n].x;
@@ -465,9 +728,11 @@ struct Layout {
     } else {
       endX = saturateX(x);
     }
-    layout[n + 1] = {vtextLAYOUT_END_X, nullptr};
-    if (n > 0) layout[n].style = nullptr;
-    justify(n, lastNonBlank);
+    if (!measureOnly) {
+      layout[n + 1] = {vtextLAYOUT_END_X, nullptr};
+      if (n > 0) layout[n].style = nullptr;
+    }
+    justifyLine(n, lastNonBlank);
     measureHeight(n);
     module->lineEndX = saturateX(endX);
     consumed = n;
@@ -475,10 +740,8 @@ struct Layout {
   }
 };
 
-}  // namespace
-
-vtextLayoutEntry *_vtextLayoutLineDefault(vtext *text, void *, const char *characters, int32_t *count,
-                                          int32_t position, int continuation) {
+vtextLayoutEntry *layOutLine(vtext *text, const char *characters, int32_t *count, int32_t position, int continuation,
+                             bool measureOnly) {
   vtextModule *module = _vtextModule();
   if (module->cacheText == text && module->cachePosition == position) {
     *count = module->cacheCount;
@@ -487,7 +750,7 @@ vtextLayoutEntry *_vtextLayoutLineDefault(vtext *text, void *, const char *chara
   module->cacheText = nullptr;
   ringReset(&module->glyphTops);
   ringReset(&module->glyphBottoms);
-  Layout layout{};
+  Layout layout;
   layout.text = text;
   layout.module = module;
   layout.characters = characters;
@@ -501,12 +764,28 @@ vtextLayoutEntry *_vtextLayoutLineDefault(vtext *text, void *, const char *chara
   layout.invisibles = text->view == 1;
   layout.keyCodes = text->view == 2;
   layout.showHidden = (text->mode & vtextMODE_SHOW_HIDDEN) != 0;
+  layout.measureOnly = measureOnly;
   vtextLayoutEntry *entries = layout.run(continuation);
   *count = layout.consumed;
+  if (layout.measureOnly) return entries;
   module->cacheText = text;
   module->cachePosition = position;
   module->cacheCount = layout.consumed;
   return entries;
+}
+
+}  // namespace
+
+vtextLayoutEntry *_vtextLayoutLineDefault(vtext *text, void *, const char *characters, int32_t *count,
+                                          int32_t position, int continuation) {
+  return layOutLine(text, characters, count, position, continuation, false);
+}
+
+vtextLayoutEntry *_vtextMeasureLine(vtext *text, const char *characters, int32_t *count, int32_t position,
+                                    int continuation) {
+  auto layoutLine = vclassGetSlot(vtextClassOf(text), vtextSLOT_LAYOUT_LINE);
+  if (layoutLine != _vtextLayoutLineDefault) return layoutLine(text, nullptr, characters, count, position, continuation);
+  return layOutLine(text, characters, count, position, continuation, true);
 }
 
 // ---- invisible characters ---------------------------------------------------------------------------

@@ -54,7 +54,6 @@ bool breakUnchanged(const OldLines *old, int32_t ended, size_t made) {
 int32_t layOut(vtext *text, vtextChunk *chunk, int32_t offset, int32_t after, std::vector<vtextLineEntry> &out,
                const OldLines *old = nullptr) {
   vtextModule *module = _vtextModule();
-  auto layoutLine = vclassGetSlot(vtextClassOf(text), vtextSLOT_LAYOUT_LINE);
   int lineEnd = vtextGetLineEndChar(text);
   bool extra = false;
   for (;;) {
@@ -67,8 +66,8 @@ int32_t layOut(vtext *text, vtextChunk *chunk, int32_t offset, int32_t after, st
       extra = true;
     }
     int32_t count = remaining;
-    vtextLayoutEntry *layout = layoutLine(text, nullptr, chunk->characters + offset, &count, chunk->start + offset,
-                                          offset != 0);
+    vtextLayoutEntry *layout =
+        _vtextMeasureLine(text, chunk->characters + offset, &count, chunk->start + offset, offset != 0);
     out.push_back({offset, module->lineAscent, module->lineDescent, layout[0].x, module->lineEndX});
     offset += count;
     if (extra) break;
@@ -188,7 +187,6 @@ int32_t _vtextParagraphStartOf(vtext *text, const vtextChunk *chunk, int32_t off
 
 void _vtextRebuildChunkLinesKeeping(vtext *text, vtextChunk *chunk, const vtextKeptLines *kept) {
   vtextModule *module = _vtextModule();
-  auto layoutLine = vclassGetSlot(vtextClassOf(text), vtextSLOT_LAYOUT_LINE);
   const unsigned lineEnd = static_cast<unsigned>(vtextGetLineEndChar(text));
   std::vector<vtextLineEntry> made;
   int32_t offset = 0;
@@ -220,7 +218,7 @@ void _vtextRebuildChunkLinesKeeping(vtext *text, vtextChunk *chunk, const vtextK
     }
     int32_t count = remaining;
     vtextLayoutEntry *layout =
-        layoutLine(text, nullptr, chunk->characters + offset, &count, chunk->start + offset, offset != 0);
+        _vtextMeasureLine(text, chunk->characters + offset, &count, chunk->start + offset, offset != 0);
     made.push_back({offset, module->lineAscent, module->lineDescent, layout[0].x, module->lineEndX});
     offset += count;
     if (extra) break;

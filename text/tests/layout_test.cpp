@@ -2,6 +2,7 @@
 // and key-code views, hidden text, styles that change mid-line, the glyph
 // rings, the cache, the limits of x and of the line's metrics; the
 // character tests and the images of invisible characters.
+#include <functional>
 #include <optional>
 
 #include "text/tests/layout_test.h"
@@ -516,6 +517,188 @@ TEST_F(LayoutTest, ARulerRunOverridesTheDefaultRulerForItsLines) {
   EXPECT_EQ(layOut(text, 1).x[1], 48);
   EXPECT_EQ(layOut(text, 2).x[1], 12);
   EXPECT_EQ(layOut(text, 3).x, std::vector<double>{0});
+}
+
+// The line tables measure lines without keeping each character's x; what
+// they hold of a line must be what its full layout gives, whatever the
+// line holds and however it is laid out.
+TEST_F(LayoutTest, TheLineTablesHoldWhatTheLayoutOfEachLineGives) {
+  const struct {
+    const char *name;
+    const char *characters;
+    std::function<void(vtext *)> set;
+  } cases[] = {
+      {"letters and blanks", "abc def  \nxyz\n", [](vtext *) {}},
+      {"tabs", "a\tb\t\tc\n\td\n\t", [](vtext *) {}},
+      {"characters first measured inside a line",
+       "qQ!~ \xe9\xe8\n~~~~~~~~qqqqqqqqqqqq\xff", [](vtext *) { metrics().advance[0xE9] = px(3); }},
+      {"right-justified with trailing blanks", "aa a  \n b\n",
+       [](vtext *t) {
+         vtextRuler *ruler = newRuler();
+         setFixed(ruler, vtextNAME_RIGHT_INDENT, 100);
+         vtextRulerSetJustification(ruler, 1);
+         vtextSetDefaultRuler(t, ruler);
+       }},
+      {"centred, with first-line and left indents", "aaaa\nbb\n",
+       [](vtext *t) {
+         vtextRuler *ruler = newRuler();
+         setFixed(ruler, vtextNAME_RIGHT_INDENT, 100);
+         setFixed(ruler, vtextNAME_FIRST_LINE_INDENT, 7);
+         setFixed(ruler, vtextNAME_LEFT_INDENT, 3);
+         vtextRulerSetJustification(ruler, 2);
+         vtextSetDefaultRuler(t, ruler);
+       }},
+      {"wrapped", "aaa bbb ccc ddd eeeeeeeeeee\nf", [](vtext *t) { vtextSetDefaultRuler(t, wrapRuler(55, 5)); }},
+      {"invisible characters shown", "a b\tc\x01\n", [](vtext *t) { vtextSetView(t, 1); }},
+      {"key codes shown", "a b\n", [](vtext *t) { vtextSetView(t, 2); }},
+      {"hidden text", "abcdef\nghi",
+       [](vtext *t) {
+         vtextStyle *hidden = newStyle(t);
+         vtextAttributesSetBoolean(&hidden->object, vtextGetName(vtextNAME_HIDDEN), 1);
+         vtextApplyStyleToRange(t, 1, 8, hidden);
+       }},
+      {"a larger size in a run", "abab\nabab",
+       [](vtext *t) {
+         vtextStyle *big = newStyle(t);
+         vtextStyleSetInteger(big, vtextGetName(vtextNAME_SIZE), 24);
+         vtextApplyStyleToRange(t, 1, 7, big);
+       }},
+      {"a ruler run", "\tx\n\tx\n\tx",
+       [](vtext *t) {
+         vtextRuler *ruler = newRuler();
+         setFixed(ruler, vtextNAME_TAB_WIDTH, 30);
+         vtextAddRuler(t, ruler);
+         vtextApplyRulerToLines(t, 2, 2, ruler);
+       }},
+      {"a default style of another size", "ab\ncd",
+       [](vtext *t) {
+         vtextStyle *style = newStyle(t);
+         vtextStyleSetInteger(style, vtextGetName(vtextNAME_SIZE), 24);
+         vtextSetDefaultStyle(t, style);
+       }},
+      {"x past what an entry holds", "wwww\nw", [](vtext *) { metrics().advance['w'] = px(16383); }},
+      {"lines that end with the carriage return", "a\tb \rc\td\r",
+       [](vtext *t) { _vtextStyleRulerOf(t)->lineEnd = 13; }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    layoutfont::reset();
+    vtext *text = make(c.characters);
+    c.set(text);
+    vtextRecalc(text);
+    ASSERT_GT(text->lineCount, 1);
+    for (int32_t number = 1; number <= text->lineCount; ++number) {
+      SCOPED_TRACE(number);
+      vtextLineInfo info;
+      vtextGetLineInfo(text, number, &info);
+      Line line = layOut(text, number);
+      EXPECT_EQ(info.startX, line.fixed.front());
+      EXPECT_EQ(vfixedToDouble(info.endX), endX());
+      EXPECT_EQ(info.height, line.ascent + line.descent);
+      EXPECT_EQ(info.descent, line.descent);
+      // The table's line ends where the layout stopped (the text's extra
+      // empty last line has nothing to lay out).
+      if (info.length > 0) {
+        EXPECT_EQ(info.length, line.count);
+      }
+    }
+  }
+}
+
+// Lines laid out one after another take what the default style and ruler
+// give them from the line before while nothing changed; any change in
+// between shows in the next line.
+TEST_F(LayoutTest, ConsecutiveLinesFollowChangesOfTheDefaultStyleAndRuler) {
+  // A ruler's attribute set in its list alone, as a stored form is read:
+  // nothing is announced, nothing laid out again before line 2.
+  auto quietly = [](vtextRuler *ruler, int name, double pixels) {
+    vtextAttributesSet(vclassGetSlot(vobjectClassOf(&ruler->object), vtextWORD_REGISTRY), &ruler->attributes,
+                       vtextGetName(name), nullptr, static_cast<vword>(static_cast<uint32_t>(vfixedFromDouble(pixels))));
+  };
+  const struct {
+    const char *name;
+    std::function<void(vtext *)> change;
+    std::vector<double> x;  // of line 2, "\tab"
+    int16_t ascent;
+  } cases[] = {
+      {"nothing", [](vtext *) {}, {0, 48, 58, 68}, 10},
+      {"the ruler's tab width", [](vtext *t) { setFixed(t->defaultRuler, vtextNAME_TAB_WIDTH, 20); }, {0, 20, 30, 40}, 10},
+      {"the ruler's tab width, quietly", [&](vtext *t) { quietly(t->defaultRuler, vtextNAME_TAB_WIDTH, 20); },
+       {0, 20, 30, 40}, 10},
+      {"the ruler's first-line indent, quietly",
+       [&](vtext *t) { quietly(t->defaultRuler, vtextNAME_FIRST_LINE_INDENT, 5); }, {5, 48, 58, 68}, 10},
+      {"the ruler's justification",
+       [](vtext *t) {
+         setFixed(t->defaultRuler, vtextNAME_RIGHT_INDENT, 100);
+         vtextRulerSetJustification(t->defaultRuler, 1);
+       },
+       {32, 80, 90, 100}, 10},
+      {"the ruler's ascent",
+       [](vtext *t) { vtextAttributesSetInteger(&t->defaultRuler->object, vtextGetName(vtextNAME_ASCENT), 15); },
+       {0, 48, 58, 68}, 15},
+      {"the default style's size",
+       [](vtext *t) { vtextStyleSetInteger(t->defaultStyle, vtextGetName(vtextNAME_SIZE), 24); }, {0, 48, 68, 88}, 20},
+      {"another default ruler",
+       [](vtext *t) {
+         vtextRuler *ruler = newRuler();
+         setFixed(ruler, vtextNAME_TAB_WIDTH, 30);
+         vtextSetDefaultRuler(t, ruler);
+       },
+       {0, 30, 40, 50}, 10},
+      {"hidden text shown", [](vtext *t) { vtextSetShowHiddenText(t, 1); }, {0, 48, 58, 68}, 10},
+      {"the font layer's metrics", [](vtext *) { metrics().advance['a'] = px(4); }, {0, 48, 52, 62}, 10},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    layoutfont::reset();
+    vtext *text = make("\tab\n\tab");
+    // A default style naming its font: all a line takes from it lies in
+    // its attributes.
+    vtextStyle *style = newStyle(text);
+    vtextSetAttribute(&style->object, vtextGetName(vtextNAME_FONT), vtextGetDefaultFont(text), 0);
+    vtextSetDefaultStyle(text, style);
+    vtextRuler *ruler = newRuler();
+    vtextSetDefaultRuler(text, ruler);
+    EXPECT_EQ(layOut(text, 1).x, (std::vector<double>{0, 48, 58, 68, 71}));
+    c.change(text);
+    Line line = layOut(text, 2);
+    EXPECT_EQ(line.x, c.x);
+    EXPECT_EQ(line.ascent, c.ascent);
+  }
+}
+
+// A text with style runs laid out between two plain lines reuses the
+// scratch style the plain lines name: the second plain line names a style
+// with the default style's attributes alone again.
+TEST_F(LayoutTest, APlainLineAfterAStyledOneNamesTheDefaultStylesAttributes) {
+  const struct {
+    const char *name;
+    int attribute;
+    int32_t value;
+    std::vector<double> styledX;
+  } cases[] = {
+      {"another size", vtextNAME_SIZE, 24, {0, 20, 40}},
+      {"an ascent, in the same font", vtextNAME_ASCENT, 30, {0, 10, 20}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    vtext *plain = make("ab\ncd");
+    vtext *styled = make("ab");
+    vtextStyle *run = newStyle(styled);
+    vtextStyleSetInteger(run, vtextGetName(c.attribute), c.value);
+    vtextApplyStyleToRange(styled, 0, 2, run);
+    auto has = [&](const vtextLayoutEntry &entry) {
+      return _vtextAttributesFind(&entry.style->attributes, vtextGetName(c.attribute)) >= 0;
+    };
+    layOut(plain, 1);
+    EXPECT_FALSE(has(module()->layout[0]));
+    EXPECT_EQ(layOut(styled, 1).x, c.styledX);
+    EXPECT_TRUE(has(module()->layout[0]));
+    Line line = layOut(plain, 2);
+    EXPECT_EQ(line.x, (std::vector<double>{0, 10, 20}));
+    EXPECT_EQ(line.ascent, 10);
+    EXPECT_FALSE(has(module()->layout[0]));
+  }
 }
 
 TEST_F(LayoutTest, TheBufferGrowsBy512EntriesWhenALineWouldFillIt) {
