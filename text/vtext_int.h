@@ -171,6 +171,11 @@ void _vtextFreeChunk(vtextChunk *chunk);
 vtextChunk *vtextFindChunk(vtext *text, int32_t position);
 // The last chunk whose first line number is at most the line, likewise.
 vtextChunk *_vtextFindChunkOfLine(vtext *text, int32_t line);
+// The start of every line of the chunks' tables (their count goes to
+// *lines), when the text was asked for enough line starts since it last
+// changed to have made the array; otherwise null. Good until the next
+// change of the text.
+const int32_t *_vtextLineStarts(vtext *text, int32_t *lines);
 void vtextFindSelectionChunks(vtext *text, const vtextSelection *selection, vtextChunk **startChunk,
                               vtextChunk **endChunk, int32_t *offset);
 // Brings the chunk's start and first line number up to date; answers it.

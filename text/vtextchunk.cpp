@@ -3,6 +3,7 @@
 // the order of their notifications; reading characters back.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -29,6 +30,10 @@ void copyCharacters(char *to, const char *from, int32_t n) {
 // Room for n characters that are written before they are read: not
 // cleared first (a replaced text is megabytes).
 std::unique_ptr<char[]> unfilled(int32_t n) { return std::unique_ptr<char[]>(new char[static_cast<size_t>(n)]); }
+
+// A text's array of line starts is built after at least this many
+// queries since it last changed.
+constexpr int32_t kStartsAfterQueries = 64;
 
 // Inserts at least this long are checked against the text's chunks
 // instead of being copied whatever they are.
@@ -58,6 +63,11 @@ void growTo(vtextChunk *chunk, int32_t capacity) {
 // chunks splices the run's new chunks into the slots (the trees are built
 // again from the contiguous arrays); any other change of the chain's shape
 // drops the index and the next look-up rebuilds it in one walk.
+//
+// Beside them, once a text has been asked for enough line starts since it
+// last changed, the start of every line in one array: a query is then an
+// array index. Every change of a chunk's length or table, and of the
+// chain, drops it.
 struct vtextChunkIndex {
   int32_t count;
   int32_t capacity;    // slots the arrays have room for (appending fills them)
@@ -68,6 +78,8 @@ struct vtextChunkIndex {
   int32_t *lineCounts;
   int32_t *lengthTree;  // 1-based: entry i sums the values of slots i - (i & -i) .. i - 1
   int32_t *lineTree;
+  int32_t *lineStarts;  // totalLines entries (from std::malloc), or null
+  int32_t startQueries;  // line starts asked for since lineStarts was last dropped
 };
 
 namespace {
@@ -96,6 +108,13 @@ int32_t descend(const vtextChunkIndex *index, const int32_t *tree, int32_t value
   }
   *sum = value - remaining;
   return slot;
+}
+
+// Forgets the line starts: a chunk's length or table, or the chain, changed.
+void dropLineStarts(vtextChunkIndex *index) {
+  std::free(index->lineStarts);
+  index->lineStarts = nullptr;
+  index->startQueries = 0;
 }
 
 // The largest power of two below the count, 0 for one chunk.
@@ -136,6 +155,8 @@ vtextChunkIndex *buildIndex(vtext *text) {
   index->lengthTree = index->lineCounts + n;
   index->lineTree = index->lengthTree + n + 1;
   index->lengthTree[0] = index->lineTree[0] = 0;
+  index->lineStarts = nullptr;
+  index->startQueries = 0;
   int32_t slot = 0, start = 0, line = 1;
   for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next, ++slot) {
     chunk->slot = slot;
@@ -157,6 +178,7 @@ vtextChunkIndex *indexOf(vtext *text) { return text->chunkIndex ? text->chunkInd
 // Puts a chunk linked after the index's last one into the next slot, in
 // O(log chunks); the index has room for it.
 void appendSlot(vtextChunkIndex *index, vtextChunk *chunk) {
+  dropLineStarts(index);
   const int32_t slot = index->count, node = slot + 1, low = node & -node;
   int32_t start = prefix(index->lengthTree, slot), linesBefore = index->totalLines;
   index->chunks[slot] = chunk;
@@ -251,6 +273,7 @@ void spliceRun(vtext *text, bool known, int32_t from, int32_t to) {
     _vtextChainChanged(text);
     return;
   }
+  dropLineStarts(index);
   const size_t moved = static_cast<size_t>(index->count - (to + 1));
   std::memmove(index->chunks + from + made, index->chunks + to + 1, moved * sizeof(vtextChunk *));
   std::memmove(index->lengths + from + made, index->lengths + to + 1, moved * sizeof(int32_t));
@@ -401,6 +424,7 @@ int32_t _vtextLengthLimit(void) { return lengthLimit; }
 
 
 void _vtextChainChanged(vtext *text) {
+  if (text->chunkIndex) dropLineStarts(text->chunkIndex);
   vmemFree(text->chunkIndex);
   text->chunkIndex = nullptr;
 }
@@ -408,6 +432,8 @@ void _vtextChainChanged(vtext *text) {
 void _vtextChunkResized(vtext *text, vtextChunk *chunk) {
   vtextChunkIndex *index = text->chunkIndex;
   if (!index) return;
+  // The chunk's table changed, if not its length or line count.
+  dropLineStarts(index);
   if (!locate(index, chunk)) {
     _vtextChainChanged(text);
     return;
@@ -496,6 +522,30 @@ vtextChunk *vtextFindChunk(vtext *text, int32_t position) {
   int32_t start;
   int32_t slot = descend(index, index->lengthTree, position, &start);
   return syncSlot(index, slot, start, prefix(index->lineTree, slot));
+}
+
+const int32_t *_vtextLineStarts(vtext *text, int32_t *count) {
+  vtextChunkIndex *index = indexOf(text);
+  const int32_t lines = *count = index->totalLines;
+  if (index->lineStarts) return index->lineStarts;
+  // Built once the queries since the last change would have walked the
+  // trees about as long as building takes: a text that changes between
+  // a few queries never builds it.
+  if (++index->startQueries < std::max(kStartsAfterQueries, lines / 8) || lines < 1) return nullptr;
+  auto *starts = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * static_cast<size_t>(lines)));
+  if (!starts) return nullptr;
+  // As the look-up reads them: a chunk's start and first line are the sums
+  // of the lengths and line counts the index holds before its slot.
+  int32_t start = 0, line = 0;
+  for (int32_t slot = 0; slot < index->count; ++slot) {
+    const vtextChunk *chunk = index->chunks[slot];
+    const int32_t count = index->lineCounts[slot];
+    for (int32_t i = 0; i < count; ++i) starts[line + i] = start + chunk->lines[i].offset;
+    start += index->lengths[slot];
+    line += count;
+  }
+  index->lineStarts = starts;
+  return starts;
 }
 
 vtextChunk *_vtextFindChunkOfLine(vtext *text, int32_t line) {

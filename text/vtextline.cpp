@@ -334,6 +334,10 @@ void _vtextGetParagraphBoundsDefault(vtext *text, int32_t line, int32_t *first, 
 
 int32_t vtextGetLineStart(vtext *text, int32_t line) {
   if (line < 1 || line > text->lineCount) return text->length;
+  // The array counts the lines of the chunks' tables, which the text's
+  // count follows except while recalculation is suspended.
+  int32_t counted = 0;
+  if (const int32_t *starts = _vtextLineStarts(text, &counted); starts && line <= counted) return starts[line - 1];
   vtextChunk *chunk = _vtextFindChunkOfLine(text, line);
   return chunk->start + chunk->lines[line - chunk->firstLine].offset;
 }

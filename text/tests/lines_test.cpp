@@ -1,4 +1,6 @@
 // Line tables and positions, selections and observers.
+#include <functional>
+
 #include "text/tests/text_test.h"
 
 namespace texttest {
@@ -322,6 +324,67 @@ TEST_F(TextTest, EditsInsideOneChunkMoveTheLaterChunksForEveryQuery) {
     }
     expectTablesRebuilt(text);
   }
+}
+
+// A text asked for many line starts answers them from an array of every
+// line's start; whatever changes the text, its chunks or its line tables,
+// the answers stay those of its tables.
+TEST_F(TextTest, LineStartsAskedOftenFollowEveryChange) {
+  vtext *text = make(lines(30000));
+  auto remove = [](vtext *t, int32_t from, int32_t to) {
+    vtextSelection *selection = vtextCreateSelection(t);
+    vtextSetSelectionRange(t, selection, from, to);
+    vtextDeleteSelection(t, selection);
+    vtextDestroySelection(t, selection);
+  };
+  const struct {
+    const char *name;
+    std::function<void(vtext *)> change;
+  } changes[] = {
+      {"nothing", [](vtext *) {}},
+      {"a letter typed in place", [](vtext *t) { paste(t, 100, "x"); }},
+      {"a line end typed in place", [](vtext *t) { paste(t, 100, "\n"); }},
+      {"a deletion inside a chunk", [&](vtext *t) { remove(t, 50, 60); }},
+      {"an insertion that plans chunks again", [](vtext *t) { paste(t, 8000, lines(9000, 30)); }},
+      {"a deletion across chunks", [&](vtext *t) { remove(t, 7000, 9000); }},
+      {"a block appended",
+       [](vtext *t) {
+         const std::string block = lines(400);
+         char *buffer = static_cast<char *>(vmemAlloc(block.size()));
+         std::memcpy(buffer, block.data(), block.size());
+         vtextAppendBlock(t, buffer, static_cast<int32_t>(block.size()), static_cast<int32_t>(block.size()));
+         vtextRecalc(t);
+       }},
+      {"lines wrapped by the ruler",
+       [](vtext *t) {
+         auto *ruler = reinterpret_cast<vtextRuler *>(vinstanceCreate(vtextRulerGetClass()));
+         ruler->flags |= vtextStyleOWNED;
+         vtextSetAttribute(&ruler->object, vtextGetName(vtextNAME_RIGHT_INDENT), nullptr,
+                           static_cast<vword>(static_cast<uint32_t>(vfixedFromInt(200))));
+         vtextAttributesSetBoolean(&ruler->object, vtextGetName(vtextNAME_WRAP), 1);
+         vtextSetDefaultRuler(t, ruler);
+         vtextRecalc(t);
+       }},
+      {"an edit while recalculation is suspended",
+       [](vtext *t) {
+         t->mode |= vtextMODE_SUSPENDED;
+         paste(t, 300, "\n\n\n");
+       }},
+      {"recalculation resumed", [](vtext *t) { vtextResumeRecalc(t); }},
+  };
+  for (const auto &c : changes) {
+    SCOPED_TRACE(c.name);
+    c.change(text);
+    // Twice over: the second round is answered from the array.
+    for (int round = 0; round < 2; ++round) {
+      for (int32_t line = 1; line <= text->lineCount; ++line) {
+        vtextLineInfo info;
+        vtextGetLineInfo(text, line, &info);
+        ASSERT_EQ(vtextGetLineStart(text, line), info.start) << "line " << line << ", round " << round;
+      }
+    }
+  }
+  EXPECT_GT(text->lineCount, 30000 / 80 * 2) << "the lines wrap";
 }
 
 }  // namespace
