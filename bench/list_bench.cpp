@@ -3,8 +3,10 @@
 //   list that nothing observes (the direct road), beside StdStableSortFolded:
 //   std::stable_sort of the same pointers with vcharCompareFolded;
 // - ListSortStepped: the same sort through the list's own exchanges and
-//   moves (a selection of one row makes it take that road) on 10,000 and
-//   50,000 rows, random and reversed;
+//   moves (an observer of the base class, told of every step, makes it take
+//   that road; a selection of one row follows them) on 10,000 and 50,000
+//   rows, random and reversed; ListSortSelectedAtOnce: the same without the
+//   observer, reordering at once with the selection following the order;
 // - StringListLoad: loading a stored one-column string list of 1,000,
 //   10,000 and 50,000 owned strings (the load marks every cell owned);
 // - ListFindString: vlistFindString over 1,000,000 rows for a text only the
@@ -89,13 +91,18 @@ void StdStableSortFolded(benchmark::State &state) {
 }
 BENCHMARK(StdStableSortFolded)->Unit(benchmark::kMillisecond);
 
-void ListSortStepped(benchmark::State &state) {
+void sortSelected(benchmark::State &state, bool stepped) {
   const size_t n = static_cast<size_t>(state.range(0));
   std::vector<const char *> texts = pointers(words(n));
   if (state.range(1)) {
     std::sort(texts.begin(), texts.end(), [](const char *a, const char *b) { return vcharCompareFolded(a, b) > 0; });
   }
   vliststr *strings = vliststrCreate();
+  if (stepped) {
+    auto *observer = reinterpret_cast<vlistObserver *>(vinstanceCreate(vlistGetObserverClass()));
+    observer->flags |= vlistObserverFLAG_OWNED;
+    vlistAddObserver(&strings->list, observer);
+  }
   vlistSelection *selection = vlistCreateSelection(&strings->list);
   for (auto _ : state) {
     state.PauseTiming();
@@ -108,8 +115,13 @@ void ListSortStepped(benchmark::State &state) {
   vlistDestroy(&strings->list);
   state.SetLabel(state.range(1) ? "reversed" : "random");
 }
+
+void ListSortStepped(benchmark::State &state) { sortSelected(state, true); }
 BENCHMARK(ListSortStepped)->Args({10000, 0})->Args({10000, 1})->Args({50000, 0})->Args({50000, 1})
     ->Unit(benchmark::kMillisecond);
+
+void ListSortSelectedAtOnce(benchmark::State &state) { sortSelected(state, false); }
+BENCHMARK(ListSortSelectedAtOnce)->Args({10000, 0})->Args({50000, 0})->Unit(benchmark::kMillisecond);
 
 void ListFindString(benchmark::State &state) {
   std::vector<std::string> texts = words(1000000);

@@ -5,10 +5,10 @@
 //   draws one screen of rows (bars, border, cells, focus); Qt: the list's
 //   viewport repainted at once (repaint());
 // - ListViewSortAttached: vlistSortByText of 10,000 random words with a
-//   view attached and open, a selection of one row kept (the announced
-//   road: the list's own exchanges and moves, each told to the view's
-//   observer), then the expose; Qt: QListWidget::sortItems on the same
-//   words and a repaint.
+//   view attached and open, a selection of one row kept (the sort's start
+//   and end announced, the view's observer taking the new order at once
+//   and the selection following it), then the expose; Qt:
+//   QListWidget::sortItems on the same words and a repaint.
 // - ListViewPageDownToEnd: from the first row, PageDown until the focus is
 //   on the last row, each page drawn (the expose); Qt: PageDown key events
 //   until the current row is the last, each followed by a repaint();

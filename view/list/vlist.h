@@ -287,6 +287,27 @@ void vlistAddObserver(vlist *list, vlistObserver *observer);
 // observer when the list owns it. Arg when it is not registered here.
 void vlistRemoveObserver(vlist *list, vlistObserver *observer);
 
+// ---- a sort's new order at once ------------------------------------------------------
+//
+// A sort announces each exchange and move it makes to the observers, and
+// every selection follows each of them. An observer class whose handling
+// of a sort's exchanges, moves and selection changes comes down to
+// following the sort's final order registers here a function that takes
+// that order in one call (and one that answers whether an observer can,
+// as it stands, take an order of count entries along which). A sort of a list whose observers are all of such classes
+// and accept it, and whose selections a reordering at once leaves as the
+// steps would, then announces its start, reorders the cells, gives each
+// observer the order, moves each selection once (each with its phase 0
+// and phase 1 announcements) and announces its end. Registering a class
+// again replaces its functions.
+//
+// The order: entry i of the sorted rows (columns) is the one that was at
+// order[i] before the sort; count entries.
+typedef int (*vlistObserverAcceptsOrderFunc)(vlistObserver *observer, int32_t count, int which);
+typedef void (*vlistObserverTakeOrderFunc)(vlistObserver *observer, const int32_t *order, int32_t count, int which);
+void _vlistRegisterOrderTaker(vclass *observerClass, vlistObserverAcceptsOrderFunc accepts,
+                              vlistObserverTakeOrderFunc take);
+
 // ---- selections -----------------------------------------------------------------------
 
 enum : int16_t {

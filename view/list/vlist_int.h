@@ -34,6 +34,15 @@ void _vlistFollowDelete(vlist *list, int32_t index, int32_t count, int which);
 void _vlistFollowExchange(vlist *list, int32_t first, int32_t second, int32_t count, int which);
 void _vlistFollowMove(vlist *list, int32_t from, int32_t to, int32_t count, int which);
 void _vlistFollowCount(vlist *list, int32_t oldCount, int32_t newCount, int which);
+// Whether imposing the selection's method and flags again would leave it
+// as it is (a selection whose flags were turned off, or changed while the
+// list deferred, may hold more than they allow until its next change).
+bool _vlistSelectionIsImposed(vlist *list, const vlistSelection *selection);
+// The selections follow a reordering of entries 0 .. count - 1 at once
+// (see vlistsort.cpp): every selection that is not empty and does not
+// cover the grid is announced, moved and imposed again, as a move is
+// followed.
+void _vlistFollowOrder(vlist *list, const int32_t *order, int32_t count, int which);
 // The first steps of destroying a list, before anything is freed: the
 // list-destroyed announcement to every observer, the observers the list
 // owns destroyed, the observer table freed (the others stay alive).

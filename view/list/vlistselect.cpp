@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "runtime/vmem.h"
@@ -95,11 +96,10 @@ void checkOwn(vlist *list, vlistSelection *selection, const char *procedure) {
                  procedure, vexEND);
 }
 
-// Imposes the selection's method and flags again: clipped to the grid, the
-// method's shape, at least one cell, whole rows or columns. Nothing done
-// here is announced.
-void impose(vlist *list, vlistSelection *selection) {
-  vlistDeferral deferral(list);
+// The selection's rectangles with its method and flags imposed again:
+// clipped to the grid, the method's shape, at least one cell, whole rows
+// or columns (not yet made whole by the region combiner).
+Rects imposedRects(const vlist *list, const vlistSelection *selection) {
   const vrectFixed grid = gridOf(list);
   Rects rects = intersect(rectsOf(selection), Rects{grid});
   switch (selection->method) {
@@ -130,7 +130,14 @@ void impose(vlist *list, vlistSelection *selection) {
   } else if (selection->flags & vlistSelectionWHOLE_COLUMNS) {
     for (vrectFixed &r : rects) r.y = 0, r.height = list->rows;
   }
-  assign(selection, rects);
+  return rects;
+}
+
+// Imposes the selection's method and flags again. Nothing done here is
+// announced.
+void impose(vlist *list, vlistSelection *selection) {
+  vlistDeferral deferral(list);
+  assign(selection, imposedRects(list, selection));
 }
 
 // Runs `change` on the selection between its phase 0 and phase 1
@@ -277,6 +284,58 @@ void _vlistFollowMove(vlist *list, int32_t from, int32_t to, int32_t count, int 
         Rects rest = subtract(rectsOf(s), block);
         rest = insertRows(deleteRows(rest, from, count, which), to, count, which);
         return unite(rest, shifted(part, int64_t{to} - from, which));
+      });
+}
+
+bool _vlistSelectionIsImposed(vlist *list, const vlistSelection *selection) {
+  const Rects imposed = unite(imposedRects(list, selection), Rects{});
+  const Rects now = rectsOf(selection);
+  return std::equal(imposed.begin(), imposed.end(), now.begin(), now.end(), [](const vrectFixed &a, const vrectFixed &b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  });
+}
+
+void _vlistFollowOrder(vlist *list, const int32_t *order, int32_t count, int which) {
+  // Where each entry goes.
+  std::vector<int32_t> place(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) place[static_cast<size_t>(order[i])] = i;
+  follow(
+      list, [&](vlistSelection *s) { return s->count > 0 && !coversGrid(list, s); },
+      [&](vlistSelection *s) {
+        // Each entry of a rectangle goes to its place: one rectangle per
+        // entry, joined again where places follow each other across the
+        // same span (the region combiner makes the rest whole).
+        // Parts outside the reordered entries (none once a selection is
+        // clipped to the grid) stay where they are.
+        Rects moved = subtract(rectsOf(s), Rects{blockOf(s, 0, count, which)});
+        for (vrectFixed r : intersect(rectsOf(s), Rects{blockOf(s, 0, count, which)})) {
+          for (int32_t i = pos(r, which), end = pos(r, which) + len(r, which); i < end; ++i) {
+            vrectFixed one = r;
+            pos(one, which) = place[static_cast<size_t>(i)];
+            len(one, which) = 1;
+            moved.push_back(one);
+          }
+        }
+        // The rectangle's other axis: where it starts and how far it spans.
+        auto across = [which](const vrectFixed &r) {
+          return which == vlistCOLUMNS ? std::pair{r.y, r.height} : std::pair{r.x, r.width};
+        };
+        std::sort(moved.begin(), moved.end(), [&](vrectFixed a, vrectFixed b) {
+          if (across(a) != across(b)) return across(a) < across(b);
+          return pos(a, which) < pos(b, which);
+        });
+        Rects joined;
+        for (vrectFixed r : moved) {
+          if (!joined.empty()) {
+            vrectFixed &last = joined.back();
+            if (across(last) == across(r) && int64_t{pos(last, which)} + len(last, which) == pos(r, which)) {
+              ++len(last, which);
+              continue;
+            }
+          }
+          joined.push_back(r);
+        }
+        return joined;
       });
 }
 

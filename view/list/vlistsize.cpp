@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
@@ -520,5 +521,35 @@ vclass *vlistsizeGetClass(void) {
 }
 
 vlistsize *vlistsizeCreate(void) { return asSize(vinstanceCreate(vlistsizeGetClass())); }
+
+int _vlistsizeTakesOrder(vlistsize *size, int32_t count, int which) {
+  vclass *cls = _vlistsizeClassOf(size);
+  if (vclassGetSlot(cls, vlistsizeSLOT_MOVE) != moveRange || vclassGetSlot(cls, vlistsizeSLOT_EXCHANGE) != exchangeRange)
+    return 0;
+  // A table shorter than the entries would grow with default sizes, which
+  // may be refused: the moves then raise at their own step.
+  Dim d = dimOf(size, which2(which));
+  return d.uniform() || d.count >= count ? 1 : 0;
+}
+
+void _vlistsizePermute(vlistsize *size, const int32_t *order, int32_t count, int which) {
+  which = which2(which);
+  // The moves and exchanges that make the order reach up to its last
+  // entry that moves, and no further.
+  int32_t last = -1;
+  for (int32_t i = count; i-- > 0;)
+    if (order[i] != i) {
+      last = i;
+      break;
+    }
+  if (last < 0) return;
+  fitBlock(size, which, int64_t{last} + 1, "vlistsizeMove");
+  Dim d = dimOf(size, which);
+  if (d.uniform()) return;
+  Sizes s = sizesOf(d, d.count);
+  std::vector<int64_t> before(s.at(), s.at() + last + 1);
+  for (int32_t i = 0; i <= last; ++i) s.at()[i] = before[static_cast<size_t>(order[i])];
+  commit(d, s);
+}
 
 void vlistsizeDestroy(vlistsize *size) { vinstanceDestroy(&size->object.instance); }

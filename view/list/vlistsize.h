@@ -83,6 +83,15 @@ vclass *vlistsizeGetClass(void);
 vlistsize *vlistsizeCreate(void);
 void vlistsizeDestroy(vlistsize *size);
 
+// A list's new order at once (a sort's; see view/list/vlist.h): entry i of
+// entries 0 .. count - 1 of the dimension takes the size entry order[i]
+// had, as the moves and exchanges making that order would leave them.
+// _vlistsizeTakesOrder answers whether the geometry can take it so: its
+// class keeps the base moves and exchanges, and it has no table shorter
+// than the entries.
+int _vlistsizeTakesOrder(vlistsize *size, int32_t count, int which);
+void _vlistsizePermute(vlistsize *size, const int32_t *order, int32_t count, int which);
+
 inline vclass *_vlistsizeClassOf(const vlistsize *size) { return size->object.instance.isa; }
 
 inline void vlistsizeSetRowHeight(vlistsize *size, int32_t row, int32_t height) {

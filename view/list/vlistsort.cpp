@@ -3,12 +3,17 @@
 //
 // The sort's specified road reorders through the list's own exchange and
 // move operations, so observers and selections follow every step; it costs
-// a shifted word per entry between the two places of every move. When
-// nothing could tell the difference (the class keeps the base exchange, move
-// and notification operations, no observer is registered, the store is the
-// list's own, and no selection would be touched by a move) the direct road
-// permutes the cells at once with a stable sort under the same comparison:
-// the same order, and nothing to announce.
+// a shifted word per entry between the two places of every move, and each
+// selection's following of each step. When nothing could tell the
+// difference (the class keeps the base exchange, move and notification
+// operations, no observer is registered, the store is the list's own, and
+// no selection would be touched by a move) the direct road permutes the
+// cells at once with a stable sort under the same comparison: the same
+// order, and nothing to announce. When what the observers and selections
+// do with the steps comes down to following the final order (see
+// vlist.h), the announced road at once makes the same stable order,
+// announces the sort's start, permutes the cells, gives the observers the
+// order, moves each selection once, and announces the end.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +27,49 @@
 
 namespace {
 
-long directSorts = 0;
+long directSorts = 0, orderSorts = 0;
+
+// The observer classes that take a sort's order at once, with the slots
+// they had when they registered (a class whose handling of the steps was
+// replaced since is not trusted with the order).
+struct OrderTaker {
+  vclass *cls;
+  vlistObserverAcceptsOrderFunc accepts;
+  vlistObserverTakeOrderFunc take;
+  vlistObserverTwoBlockFunc exchanged, moved;
+  vlistObserverSelectionFunc selectionChanged;
+  vlistObserverTwoFunc exchangedOne, movedOne;
+  vlistObserverIntFunc sort;
+};
+constexpr int kOrderTakers = 8;
+OrderTaker orderTakers[kOrderTakers];
+
+OrderTaker takerOf(vclass *cls) {
+  return {cls,
+          nullptr,
+          nullptr,
+          vclassGetSlot(cls, vlistObserverSLOT_EXCHANGED),
+          vclassGetSlot(cls, vlistObserverSLOT_MOVED),
+          vclassGetSlot(cls, vlistObserverSLOT_SELECTION_CHANGED),
+          vclassGetSlot(cls, vlistObserverSLOT_EXCHANGED_ONE),
+          vclassGetSlot(cls, vlistObserverSLOT_MOVED_ONE),
+          vclassGetSlot(cls, vlistObserverSLOT_SORT)};
+}
+
+// The registered entry of the observer's class when its slots are still
+// those it registered with, else null.
+const OrderTaker *orderTakerFor(vlistObserver *observer) {
+  vclass *cls = vobjectClassOf(&observer->object);
+  for (const OrderTaker &taker : orderTakers) {
+    if (taker.cls != cls) continue;
+    const OrderTaker now = takerOf(cls);
+    const bool same = now.exchanged == taker.exchanged && now.moved == taker.moved &&
+                      now.selectionChanged == taker.selectionChanged && now.exchangedOne == taker.exchangedOne &&
+                      now.movedOne == taker.movedOne && now.sort == taker.sort;
+    return same ? &taker : nullptr;
+  }
+  return nullptr;
+}
 
 // Case and accents ignored; a missing text sorts before any text.
 int compareTextsDefault(const char *a, const char *b) {
@@ -67,19 +114,27 @@ struct Sorter {
     }
   }
 
-  // The stable order at once, applied to the store.
-  void permute() {
+  // The stable order: entry i of the sorted list is entry order[i] now.
+  std::vector<int32_t> stableOrder() {
     const int32_t n = countOf(list, which);
-    std::vector<std::pair<K, int32_t>> order;
-    order.reserve(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) order.emplace_back(keyAt(i), i);
+    std::vector<std::pair<K, int32_t>> keyed;
+    keyed.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) keyed.emplace_back(keyAt(i), i);
     auto less = [this](const std::pair<K, int32_t> &a, const std::pair<K, int32_t> &b) {
       return compare(a.first, b.first) < 0;
     };
-    std::stable_sort(order.begin(), order.end(), less);
+    std::stable_sort(keyed.begin(), keyed.end(), less);
+    std::vector<int32_t> order(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = keyed[static_cast<size_t>(i)].second;
+    return order;
+  }
+
+  // The order applied to the store.
+  void permute(const std::vector<int32_t> &order) {
+    const int32_t n = static_cast<int32_t>(order.size());
     std::vector<vword> scratch(static_cast<size_t>(n));
     auto apply = [&](vlistCellGroup *group) {
-      for (int32_t i = 0; i < n; ++i) scratch[static_cast<size_t>(i)] = group->entries[order[static_cast<size_t>(i)].second];
+      for (int32_t i = 0; i < n; ++i) scratch[static_cast<size_t>(i)] = group->entries[order[static_cast<size_t>(i)]];
       std::copy(scratch.begin(), scratch.end(), group->entries);
     };
     vlistCellGroup *top = list->cells;
@@ -93,9 +148,10 @@ struct Sorter {
   }
 };
 
-// Whether a stable permutation at once gives what the specified steps would,
-// announcements and selections included.
-bool directRoad(vlist *list) {
+// Whether the list's own operations are those of the base class and its
+// store its own, undeferred: a permutation at once then leaves the cells
+// as the steps would.
+bool baseOperations(vlist *list) {
   vclass *cls = _vlistClassOf(list);
   vclass *base = vlistGetClass();
   if (list->flags & vlistFLAG_EXTERNAL) return false;
@@ -109,6 +165,13 @@ bool directRoad(vlist *list) {
       !same(vlistSLOT_NOTIFY_COUNT_CHANGED) || !same(vlistSLOT_NOTIFY_ORIENTATION_CHANGED) ||
       !same(vlistSLOT_NOTIFY_DESTROYED) || !same(vlistSLOT_NOTIFY_SORT))
     return false;
+  return true;
+}
+
+// Whether a stable permutation at once gives what the specified steps would,
+// announcements and selections included.
+bool directRoad(vlist *list) {
+  if (!baseOperations(list)) return false;
   for (int16_t i = 0; i < list->observerTableSize; ++i)
     if (list->observers[i]) return false;
   for (int16_t i = 0; i < list->selectionTableSize; ++i) {
@@ -117,6 +180,37 @@ bool directRoad(vlist *list) {
     const vrectFixed &r = selection->rects[0];
     if (selection->count != 1 || r.x != 0 || r.y != 0 || r.width != list->columns || r.height != list->rows)
       return false;
+  }
+  return true;
+}
+
+// Whether the announced road at once leaves what the steps would: every
+// observer takes the order at once, and every selection ends where the
+// steps would leave it. A selection the steps touch (not empty, not the
+// whole grid) is imposed again after each step. One that imposing would
+// change is changed by the first step, where that step leaves it. One
+// that imposing leaves as it is stays so when its cells move, but for a
+// rectangle spanning more than one entry along the sort, short of all of
+// them: a step that splits it makes it its bounding rectangle.
+bool orderRoad(vlist *list, int which) {
+  if (!baseOperations(list)) return false;
+  for (int16_t i = 0; i < list->observerTableSize; ++i) {
+    vlistObserver *observer = list->observers[i];
+    if (!observer) continue;
+    const OrderTaker *taker = orderTakerFor(observer);
+    if (!taker || !taker->accepts(observer, countOf(list, which), which)) return false;
+  }
+  const int32_t n = countOf(list, which);
+  for (int16_t i = 0; i < list->selectionTableSize; ++i) {
+    const vlistSelection *selection = list->selections[i];
+    if (!selection || selection->count == 0) continue;
+    if (!_vlistSelectionIsImposed(list, selection)) return false;
+    if (selection->method != vlistRECTANGULAR_SELECTION) continue;
+    for (int32_t k = 0; k < selection->count; ++k) {
+      const vrectFixed &r = selection->rects[k];
+      const int32_t at = which == vlistCOLUMNS ? r.x : r.y, span = which == vlistCOLUMNS ? r.width : r.height;
+      if (span > 1 && !(at <= 0 && int64_t{at} + span >= n)) return false;
+    }
   }
   return true;
 }
@@ -131,7 +225,27 @@ void sortBy(vlist *list, int which, int32_t key, K (*read)(vlist *, int32_t, int
   Sorter<K> sorter{list, which, key, read, compare};
   if (directRoad(list)) {
     ++directSorts;
-    sorter.permute();
+    sorter.permute(sorter.stableOrder());
+    return;
+  }
+  if (orderRoad(list, which)) {
+    ++orderSorts;
+    const std::vector<int32_t> order = sorter.stableOrder();
+    vlistNotifySort(list, 0);
+    bool moves = false;
+    for (int32_t i = 0; i < n && !moves; ++i) moves = order[static_cast<size_t>(i)] != i;
+    // An order the steps would leave as it is makes no step to announce.
+    if (moves) {
+      sorter.permute(order);
+      // Delivered as the list delivers: the table read again at each slot.
+      for (int16_t i = 0; i < list->observerTableSize; ++i) {
+        vlistObserver *observer = list->observers[i];
+        if (!observer) continue;
+        if (const OrderTaker *taker = orderTakerFor(observer)) taker->take(observer, order.data(), n, which);
+      }
+      _vlistFollowOrder(list, order.data(), n, which);
+    }
+    vlistNotifySort(list, 1);
     return;
   }
   vlistNotifySort(list, 0);
@@ -142,6 +256,21 @@ void sortBy(vlist *list, int which, int32_t key, K (*read)(vlist *, int32_t, int
 }  // namespace
 
 long _vlistDirectSortCount(void) { return directSorts; }
+long _vlistOrderSortCount(void) { return orderSorts; }
+
+void _vlistRegisterOrderTaker(vclass *observerClass, vlistObserverAcceptsOrderFunc accepts,
+                              vlistObserverTakeOrderFunc take) {
+  OrderTaker *free = nullptr;
+  for (OrderTaker &taker : orderTakers) {
+    if (taker.cls == observerClass || (!free && !taker.cls)) free = &taker;
+    if (taker.cls == observerClass) break;
+  }
+  if (!free) _vexGenerate(&vexModuleLimitClass, vexSetMessage, "too many observer classes take sort orders",
+                          vexSetProcedureName, "_vlistRegisterOrderTaker", vexEND);
+  *free = takerOf(observerClass);
+  free->accepts = accepts;
+  free->take = take;
+}
 
 void _vlistSortByValueDefault(vlist *list, int which, int32_t key, vlistCompareValuesFunc compare) {
   sortBy<vword>(list, which, key, [](vlist *l, int32_t r, int32_t c) { return vlistGetCellValue(l, r, c); },

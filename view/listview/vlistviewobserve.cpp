@@ -184,6 +184,20 @@ void moved(vlistObserver *o, int32_t from, int32_t to, int32_t count, int which)
   if (!sorting(v)) _vlistviewInvalContent(v);
 }
 
+// A sort's new order at once (view/list/vlist.h): what the sort's moves
+// and exchanges do to the geometry, in one step. Selection changes the
+// sort announces meanwhile are passed over, as during the steps.
+int acceptsOrder(vlistObserver *o, int32_t count, int which) {
+  vlistsize *geometry = viewOf(o)->geometry;
+  return geometry && _vlistsizeTakesOrder(geometry, count, which);
+}
+
+void tookOrder(vlistObserver *o, const int32_t *order, int32_t count, int which) {
+  vlistview *v = viewOf(o);
+  _vlistsizePermute(v->geometry, order, count, which);
+  if (!sorting(v)) _vlistviewInvalContent(v);
+}
+
 void clearGuard(vlistview *v) {
   v->changeGuardBegin = 0;
   v->changeGuardValidate = 0;
@@ -294,6 +308,9 @@ vclass *observerClass;
 }  // namespace
 
 vclass *vlistviewGetObserverClass(void) {
+  // Registered with the slots in place: the list keeps them to see that
+  // the class is still the one that takes orders.
+  auto takesOrders = [](vclass *cls) { _vlistRegisterOrderTaker(cls, acceptsOrder, tookOrder); };
   return vclassBuildOnce(&observerClass, vlistGetObserverClass, vlistObserverRECORD_SIZE, sizeof(vlistviewObserver),
                          "vlistviewObserver", vclassSlot(vlistObserverSLOT_CELL_CHANGED, cellChanged),
                          vclassSlot(vlistObserverSLOT_INSERTED, inserted), vclassSlot(vlistObserverSLOT_DELETED, deleted),
@@ -304,5 +321,5 @@ vclass *vlistviewGetObserverClass(void) {
                          vclassSlot(vlistObserverSLOT_STORAGE_CHANGED, storageChanged),
                          vclassSlot(vlistObserverSLOT_COUNT_CHANGED, countChanged),
                          vclassSlot(vlistObserverSLOT_LIST_DESTROYED, listDestroyed),
-                         vclassSlot(vlistObserverSLOT_SORT, sort));
+                         vclassSlot(vlistObserverSLOT_SORT, sort), takesOrders);
 }

@@ -493,7 +493,17 @@ struct Session {
       lines.emplace_back(line[static_cast<size_t>(key)], line);
     }
     std::stable_sort(lines.begin(), lines.end(), [](auto &x, auto &y) { return x.first < y.first; });
+    // The same list and selections without the observer: its sort may
+    // reorder at once, its selections following the order in one step. It
+    // has to end where this list's steps end.
+    // (Selecting through the list imposes each selection's method: a
+    // selection holding more than its method allows has no twin.)
+    vlist *twin = twinOf();
+    const bool twinned = sameAsTwin(twin).empty();
+    vlistSortByValue(twin, which, key, compareValues);
     vlistSortByValue(list, which, key, compareValues);
+    if (std::string differs = sameAsTwin(twin); twinned && !differs.empty()) failed = "sorted at once, " + differs;
+    vlistDestroy(twin);
     // The steps the list announced, replayed on the model.
     model.log.push_back("sort 0");
     for (const std::string &line : log) {
@@ -510,6 +520,54 @@ struct Session {
       for (int64_t k = 0; k < other; ++k)
         if (cellAt(i, k) != lines[static_cast<size_t>(i)].second[static_cast<size_t>(k)])
           failed = "the replayed sort is not the stable order at " + num(i) + "," + num(k);
+  }
+
+  // A list with this one's orientation, cells and selections (made by
+  // selecting their rectangles again, which gives the same rectangles).
+  vlist *twinOf() {
+    vlist *twin = vlistCreate(nullptr);
+    vlistSetOrientation(twin, vlistIsColumnMajor(list));
+    vlistSetCount(twin, list->columns, vlistCOLUMNS);
+    vlistSetCount(twin, list->rows, vlistROWS);
+    for (int32_t r = 0; r < list->rows; ++r)
+      for (int32_t c = 0; c < list->columns; ++c) vlistSetCellValue(twin, r, c, vlistGetCellValue(list, r, c));
+    for (vlistSelection *s : selections) {
+      vlistSelection *t = vlistCreateSelection(twin);
+      vlistSetSelectMethod(twin, t, s->method);
+      for (int32_t k = 0; k < s->count; ++k)
+        vlistSelectRange(twin, t, s->rects[k].y, s->rects[k].x, s->rects[k].height, s->rects[k].width);
+      // The flags once the cells are in: they change nothing then.
+      vlistSetSelectionAtLeastOne(twin, t, (s->flags & vlistSelectionAT_LEAST_ONE) != 0);
+      vlistSetSelectionWholeRows(twin, t, (s->flags & vlistSelectionWHOLE_ROWS) != 0);
+      vlistSetSelectionWholeColumns(twin, t, (s->flags & vlistSelectionWHOLE_COLUMNS) != 0);
+    }
+    return twin;
+  }
+
+  // Where the twin's cells or selections differ from the list's, or "".
+  std::string sameAsTwin(vlist *twin) {
+    for (int32_t r = 0; r < list->rows; ++r)
+      for (int32_t c = 0; c < list->columns; ++c)
+        if (vlistGetCellValue(twin, r, c) != vlistGetCellValue(list, r, c)) return "cell " + num(r) + "," + num(c);
+    for (size_t i = 0; i < selections.size(); ++i) {
+      const vlistSelection *s = selections[i], *t = twin->selections[i];
+      bool same = s->count == t->count;
+      for (int32_t k = 0; same && k < s->count; ++k) {
+        const vrectFixed &a = s->rects[k], &b = t->rects[k];
+        same = a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+      }
+      if (!same) {
+        auto rects = [](const vlistSelection *x) {
+          std::string out;
+          for (int32_t k = 0; k < x->count; ++k)
+            out += " " + num(x->rects[k].y) + "," + num(x->rects[k].x) + " " + num(x->rects[k].height) + "x" +
+                   num(x->rects[k].width);
+          return out;
+        };
+        return "selection " + num(static_cast<int64_t>(i)) + ":" + rects(t) + " instead of" + rects(s);
+      }
+    }
+    return "";
   }
 
   // A store of the caller's with the same cells; one cell set within the

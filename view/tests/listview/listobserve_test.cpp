@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "view/list/vlist_testing.h"
 #include "view/listview/vlistview_int.h"
 #include "view/tests/listview/listinput_test.h"
 
@@ -120,6 +121,93 @@ TEST_P(ListObserve, ASortGivesOneBeginAndOneEnd) {
   EXPECT_EQ(selected(), "3,0 4,0 5,0") << "the selection followed its rows";
   EXPECT_FALSE(v->state & vlistviewSTATE_SORTING);
   EXPECT_EQ(differencesFromFresh(), 0);
+}
+
+// A sort of a list only views observe takes the new order at once: the
+// views' geometry, the selections, the focus, the callbacks and the picture
+// end as the sort's single steps leave them (a plain observer beside the
+// view makes the sort take them).
+TEST_P(ListObserve, ASortShownInAViewEndsAsItsStepsWould) {
+  struct State {
+    std::vector<std::string> cells;
+    std::vector<std::string> selections;
+    int32_t focusRow = 0, focusColumn = 0;
+    std::vector<int32_t> sizes;
+    std::string heard;
+    long atOnce = 0;
+  };
+  const struct {
+    const char *name;
+    int which, method;
+    bool table;  // sizes of their own in the sorted dimension
+  } cases[] = {
+      {"rows, free selection", vlistROWS, vlistFREE_SELECTION, false},
+      {"rows, free selection, rows of their own heights", vlistROWS, vlistFREE_SELECTION, true},
+      {"rows, one-only selection", vlistROWS, vlistONE_ONLY_SELECTION, true},
+      {"columns, free selection, columns of their own widths", vlistCOLUMNS, vlistFREE_SELECTION, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&](bool steps) {
+      list = strings(9, 4);
+      // Keys out of order along both axes, some equal (the sort is stable).
+      for (int32_t r = 0; r < 9; ++r)
+        for (int32_t k = 0; k < 4; ++k) {
+          const std::string text = std::string(1, static_cast<char>('a' + (r * 5 + k * 3) % 7)) + std::to_string(r * 4 + k);
+          vliststrSetCellString(reinterpret_cast<vliststr *>(list), r, k, vscribeString(text.c_str()));
+        }
+      made(9, 4, c.method);
+      for (int32_t i = 0; c.table && i < (c.which == vlistROWS ? 9 : 4); ++i) {
+        if (c.which == vlistROWS)
+          vlistviewSetRowHeight(v, i, 10 + i);
+        else
+          vlistviewSetColumnWidth(v, i, 40 + i);
+      }
+      vlistSelectRange(list, v->selection, 2, 1, 1, 1);
+      if (c.method == vlistFREE_SELECTION) vlistSelectRange(list, v->selection, 5, 0, 2, 2);
+      vlistSelection *own = vlistCreateSelection(list);
+      vlistSetSelectMethod(list, own, vlistRECTANGULAR_SELECTION);
+      vlistSelectRange(list, own, 6, 3, 1, 1);
+      vlistviewSetFocusCell(v, 7, 2);
+      vlistObserver *plain = nullptr;
+      if (steps) {
+        plain = reinterpret_cast<vlistObserver *>(vinstanceCreate(vlistGetObserverClass()));
+        vlistAddObserver(list, plain);
+      }
+      runFor(5);
+      heard().clear();
+      const long before = _vlistOrderSortCount();
+      vlistSortByText(list, c.which, c.which == vlistROWS ? 0 : 3, nullptr);
+      State state;
+      state.atOnce = _vlistOrderSortCount() - before;
+      for (int32_t r = 0; r < list->rows; ++r)
+        for (int32_t k = 0; k < list->columns; ++k) state.cells.push_back(vlistGetCellText(list, r, k));
+      for (vlistSelection *s : {v->selection, v->previousSelection, v->workingSelection, own})
+        state.selections.push_back(selected(s));
+      state.focusRow = v->focusRow;
+      state.focusColumn = v->focusColumn;
+      for (int32_t i = 0; i < (c.which == vlistROWS ? 9 : 4); ++i)
+        state.sizes.push_back(c.which == vlistROWS ? vlistsizeGetRowHeight(v->geometry, i)
+                                                   : vlistsizeGetColumnWidth(v->geometry, i));
+      state.heard = joined();
+      EXPECT_EQ(differencesFromFresh(), 0);
+      if (plain) vlistRemoveObserver(list, plain), vinstanceDestroy(&plain->object.instance);
+      vdialogDestroy(std::exchange(d, nullptr));
+      vlistDestroy(std::exchange(list, nullptr));
+      return state;
+    };
+    const State atOnce = run(false), stepped = run(true);
+    EXPECT_EQ(atOnce.atOnce, 1);
+    EXPECT_EQ(stepped.atOnce, 0);
+    EXPECT_EQ(atOnce.cells, stepped.cells);
+    EXPECT_EQ(atOnce.selections, stepped.selections);
+    EXPECT_NE(atOnce.selections[0], "2,1") << "the selection moved with its row";
+    EXPECT_EQ(atOnce.focusRow, stepped.focusRow);
+    EXPECT_EQ(atOnce.focusColumn, stepped.focusColumn);
+    EXPECT_EQ(atOnce.sizes, stepped.sizes);
+    EXPECT_EQ(atOnce.heard, stepped.heard);
+    EXPECT_EQ(atOnce.heard, "1 v 3");
+  }
 }
 
 TEST_P(ListObserve, ADestroyedListDetachesFromTheView) {
