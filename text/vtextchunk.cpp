@@ -80,6 +80,11 @@ struct vtextChunkIndex {
   int32_t *lineTree;
   int32_t *lineStarts;  // totalLines entries (from std::malloc), or null
   int32_t startQueries;  // line starts asked for since lineStarts was last dropped
+  // The chunk the last look-up found, with the sums before it, or slot -1:
+  // walks through consecutive lines or positions (line processing, drawing)
+  // find their chunk there or in the next slot.
+  int32_t hintSlot;
+  int32_t hintStart, hintLinesBefore;
 };
 
 namespace {
@@ -110,11 +115,13 @@ int32_t descend(const vtextChunkIndex *index, const int32_t *tree, int32_t value
   return slot;
 }
 
-// Forgets the line starts: a chunk's length or table, or the chain, changed.
-void dropLineStarts(vtextChunkIndex *index) {
+// Forgets the line starts and the last look-up: a chunk's length or
+// table, or the chain, changed.
+void indexChanged(vtextChunkIndex *index) {
   std::free(index->lineStarts);
   index->lineStarts = nullptr;
   index->startQueries = 0;
+  index->hintSlot = -1;
 }
 
 // The largest power of two below the count, 0 for one chunk.
@@ -124,17 +131,25 @@ int32_t topStepOf(int32_t count) {
   return count > 1 ? step : 0;
 }
 
-// Turns the trees' entries 1..count, each holding its own slot's value,
-// into the partial sums the trees keep, in O(count).
-void sumTrees(vtextChunkIndex *index) {
+// Sums the trees again after the slots from `from` on changed, in
+// O(count - from): a node up to `from` sums slots before it alone and
+// stays; the others are made again from their slots, and those among them
+// that are parents of nodes up to `from` (the nodes of from's prefix)
+// take those nodes' sums as the full sum would give them.
+void sumTreesFrom(vtextChunkIndex *index, int32_t from) {
   const int32_t count = index->count;
-  for (int32_t i = 1; i <= count; ++i) {
-    int32_t parent = i + (i & -i);
-    if (parent <= count) {
-      index->lengthTree[parent] += index->lengthTree[i];
-      index->lineTree[parent] += index->lineTree[i];
-    }
+  for (int32_t i = from + 1; i <= count; ++i) {
+    index->lengthTree[i] = index->lengths[i - 1];
+    index->lineTree[i] = index->lineCounts[i - 1];
   }
+  auto addToParent = [&](int32_t i) {
+    const int32_t parent = i + (i & -i);
+    if (parent > count) return;
+    index->lengthTree[parent] += index->lengthTree[i];
+    index->lineTree[parent] += index->lineTree[i];
+  };
+  for (int32_t i = from; i > 0; i -= i & -i) addToParent(i);
+  for (int32_t i = from + 1; i <= count; ++i) addToParent(i);
 }
 
 // Built with room for as many chunks again, so that appending blocks
@@ -157,6 +172,7 @@ vtextChunkIndex *buildIndex(vtext *text) {
   index->lengthTree[0] = index->lineTree[0] = 0;
   index->lineStarts = nullptr;
   index->startQueries = 0;
+  index->hintSlot = -1;
   int32_t slot = 0, start = 0, line = 1;
   for (vtextChunk *chunk = text->firstChunk; chunk; chunk = chunk->next, ++slot) {
     chunk->slot = slot;
@@ -169,7 +185,7 @@ vtextChunkIndex *buildIndex(vtext *text) {
     line += chunk->lineCount;
   }
   index->totalLines = line - 1;
-  sumTrees(index);
+  sumTreesFrom(index, 0);
   return text->chunkIndex = index;
 }
 
@@ -178,7 +194,7 @@ vtextChunkIndex *indexOf(vtext *text) { return text->chunkIndex ? text->chunkInd
 // Puts a chunk linked after the index's last one into the next slot, in
 // O(log chunks); the index has room for it.
 void appendSlot(vtextChunkIndex *index, vtextChunk *chunk) {
-  dropLineStarts(index);
+  indexChanged(index);
   const int32_t slot = index->count, node = slot + 1, low = node & -node;
   int32_t start = prefix(index->lengthTree, slot), linesBefore = index->totalLines;
   index->chunks[slot] = chunk;
@@ -273,7 +289,7 @@ void spliceRun(vtext *text, bool known, int32_t from, int32_t to) {
     _vtextChainChanged(text);
     return;
   }
-  dropLineStarts(index);
+  indexChanged(index);
   const size_t moved = static_cast<size_t>(index->count - (to + 1));
   std::memmove(index->chunks + from + made, index->chunks + to + 1, moved * sizeof(vtextChunk *));
   std::memmove(index->lengths + from + made, index->lengths + to + 1, moved * sizeof(int32_t));
@@ -287,14 +303,8 @@ void spliceRun(vtext *text, bool known, int32_t from, int32_t to) {
   }
   index->count = count;
   index->topStep = topStepOf(count);
-  int32_t lines = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    index->lengthTree[i + 1] = index->lengths[i];
-    index->lineTree[i + 1] = index->lineCounts[i];
-    lines += index->lineCounts[i];
-  }
-  index->totalLines = lines;
-  sumTrees(index);
+  sumTreesFrom(index, from);
+  index->totalLines = prefix(index->lineTree, count);
   // The run's chunks get their start and first line as a rebuild sets them.
   for (slot = from; slot < from + made; ++slot)
     syncSlot(index, slot, prefix(index->lengthTree, slot), prefix(index->lineTree, slot));
@@ -424,7 +434,7 @@ int32_t _vtextLengthLimit(void) { return lengthLimit; }
 
 
 void _vtextChainChanged(vtext *text) {
-  if (text->chunkIndex) dropLineStarts(text->chunkIndex);
+  if (text->chunkIndex) indexChanged(text->chunkIndex);
   vmemFree(text->chunkIndex);
   text->chunkIndex = nullptr;
 }
@@ -433,7 +443,7 @@ void _vtextChunkResized(vtext *text, vtextChunk *chunk) {
   vtextChunkIndex *index = text->chunkIndex;
   if (!index) return;
   // The chunk's table changed, if not its length or line count.
-  dropLineStarts(index);
+  indexChanged(index);
   if (!locate(index, chunk)) {
     _vtextChainChanged(text);
     return;
@@ -517,11 +527,47 @@ void _vtextFreeChunk(vtextChunk *chunk) {
   vmemFree(chunk);
 }
 
+namespace {
+
+// The chunk of the hinted slot or the next, when the test accepts it with
+// its start and the lines before it (the hint then moves there); null
+// otherwise.
+template <class Holds>
+vtextChunk *hinted(vtextChunkIndex *index, Holds holds) {
+  int32_t slot = index->hintSlot;
+  if (slot < 0 || slot >= index->count) return nullptr;
+  int32_t start = index->hintStart, linesBefore = index->hintLinesBefore;
+  if (!holds(slot, start, linesBefore)) {
+    start += index->lengths[slot];
+    linesBefore += index->lineCounts[slot];
+    if (++slot >= index->count || !holds(slot, start, linesBefore)) return nullptr;
+    index->hintSlot = slot;
+    index->hintStart = start;
+    index->hintLinesBefore = linesBefore;
+  }
+  return syncSlot(index, slot, start, linesBefore);
+}
+
+vtextChunk *found(vtextChunkIndex *index, int32_t slot, int32_t start, int32_t linesBefore) {
+  index->hintSlot = slot;
+  index->hintStart = start;
+  index->hintLinesBefore = linesBefore;
+  return syncSlot(index, slot, start, linesBefore);
+}
+
+}  // namespace
+
 vtextChunk *vtextFindChunk(vtext *text, int32_t position) {
   vtextChunkIndex *index = indexOf(text);
+  // The last slot whose start is at most the position: the one holding it
+  // when it is inside a chunk (only the last chunk may be empty).
+  if (vtextChunk *chunk = hinted(index, [&](int32_t slot, int32_t start, int32_t) {
+        return start <= position && position < start + index->lengths[slot];
+      }))
+    return chunk;
   int32_t start;
   int32_t slot = descend(index, index->lengthTree, position, &start);
-  return syncSlot(index, slot, start, prefix(index->lineTree, slot));
+  return found(index, slot, start, prefix(index->lineTree, slot));
 }
 
 const int32_t *_vtextLineStarts(vtext *text, int32_t *count) {
@@ -550,9 +596,14 @@ const int32_t *_vtextLineStarts(vtext *text, int32_t *count) {
 
 vtextChunk *_vtextFindChunkOfLine(vtext *text, int32_t line) {
   vtextChunkIndex *index = indexOf(text);
+  // Likewise: the slot holding the line when one has lines up to it.
+  if (vtextChunk *chunk = hinted(index, [&](int32_t slot, int32_t, int32_t linesBefore) {
+        return linesBefore < line && line <= linesBefore + index->lineCounts[slot];
+      }))
+    return chunk;
   int32_t linesBefore;
   int32_t slot = descend(index, index->lineTree, line - 1, &linesBefore);
-  return syncSlot(index, slot, prefix(index->lengthTree, slot), linesBefore);
+  return found(index, slot, prefix(index->lengthTree, slot), linesBefore);
 }
 
 void vtextFindSelectionChunks(vtext *text, const vtextSelection *selection, vtextChunk **startChunk,

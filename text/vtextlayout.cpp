@@ -148,7 +148,7 @@ bool keepAttributes(vtextKeptAttributes *kept, const vtextAttributeList &list) {
   return true;
 }
 
-bool sameAttributes(const vtextKeptAttributes &kept, const vtextAttributeList &list) {
+[[gnu::always_inline]] inline bool sameAttributes(const vtextKeptAttributes &kept, const vtextAttributeList &list) {
   if (kept.count != list.count) return false;
   // A handful of words: a loop, not a call to memcmp.
   for (int32_t i = 0; i < list.count; ++i)

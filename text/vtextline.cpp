@@ -23,6 +23,10 @@ void growLines(vtextChunk *chunk, int32_t entries, int32_t step) {
 
 bool isLastChunk(const vtextChunk *chunk) { return chunk->next == nullptr; }
 
+// Room for the lines of a chunk laid out afresh, reserved at once: lines
+// of 40 characters, and the extra empty line.
+size_t linesExpected(const vtextChunk *chunk) { return static_cast<size_t>(chunk->length / 40 + 2); }
+
 // Lays out lines of the chunk from `offset` into `out` until a line ends
 // with the line-end character past `after`, or the characters run out
 // (with the extra empty line at the end of the text). Answers the offset
@@ -144,6 +148,7 @@ void vtextGetLastLineMetrics(int16_t *ascent, int16_t *descent, vfixed *endX) {
 
 void _vtextRebuildChunkLines(vtext *text, vtextChunk *chunk) {
   std::vector<vtextLineEntry> made;
+  made.reserve(linesExpected(chunk));
   layOut(text, chunk, 0, INT32_MAX, made);
   chunk->lineCount = 0;
   splice(chunk, 0, 0, made, 0, 100);
@@ -162,6 +167,8 @@ const vtextKeptLines::Paragraph *vtextKeptLines::find(int32_t position) const {
 void _vtextKeepChunkLines(vtext *text, const vtextChunk *chunk, vtextKeptLines *kept) {
   const unsigned lineEnd = static_cast<unsigned>(vtextGetLineEndChar(text));
   const char *characters = chunk->characters;
+  kept->paragraphs.reserve(kept->paragraphs.size() + static_cast<size_t>(chunk->lineCount));
+  kept->entries.reserve(kept->entries.size() + static_cast<size_t>(chunk->lineCount));
   int32_t first = 0;  // the line the current paragraph starts with
   for (int32_t i = 0; i < chunk->lineCount; ++i) {
     const int32_t from = chunk->lines[i].offset, to = chunk->lines[i + 1].offset;
@@ -189,6 +196,7 @@ void _vtextRebuildChunkLinesKeeping(vtext *text, vtextChunk *chunk, const vtextK
   vtextModule *module = _vtextModule();
   const unsigned lineEnd = static_cast<unsigned>(vtextGetLineEndChar(text));
   std::vector<vtextLineEntry> made;
+  made.reserve(linesExpected(chunk));
   int32_t offset = 0;
   bool extra = false;
   // As a full rebuild lays the chunk out (layOut), a kept paragraph taken
