@@ -187,6 +187,86 @@ bool ringCut(vtextGlyphRing *ring, int32_t end) {
   return ring->count == 0;
 }
 
+// ---- plain stretches ------------------------------------------------------------------------------
+
+// Measures characters from i up to `limit` while each is one the memo
+// holds an advance for and not the tab: moves x (and the last non-blank's
+// x, when asked) over them and answers where it stopped. Four characters
+// at a time while all four are plain, then one at a time.
+template <bool kNonBlank>
+[[gnu::noinline]] int32_t measurePlainLoop(const char *characters, int32_t i, int32_t limit, int tab, int space,
+                                           int64_t &x, int64_t &lastNonBlank) {
+  const unsigned char *const source = reinterpret_cast<const unsigned char *>(characters);
+  const int64_t *const advances = memo.advance;
+  // Four copies of the tab character (none: no byte matches a value
+  // above 255, so the test below never fires).
+  const uint32_t tabs = tab >= 0 ? 0x01010101u * static_cast<uint32_t>(tab) : 0;
+  const bool tabsMatter = tab >= 0;
+  int64_t at = x, nonBlank = lastNonBlank;
+  for (; i + 4 <= limit; i += 4) {
+    uint32_t four;
+    std::memcpy(&four, source + i, 4);
+    // A zero byte in four ^ tabs: one of the four is the tab.
+    const uint32_t v = four ^ tabs;
+    if (tabsMatter && ((v - 0x01010101u) & ~v & 0x80808080u)) break;
+    const unsigned c0 = source[i], c1 = source[i + 1], c2 = source[i + 2], c3 = source[i + 3];
+    const int64_t a0 = advances[c0], a1 = advances[c1], a2 = advances[c2], a3 = advances[c3];
+    // Summed in pairs: x waits for one addition per four characters.
+    const int64_t sum = (a0 + a1) + (a2 + a3);
+    if (sum < kUnmeasuredSum) break;
+    if (kNonBlank) {
+      const int64_t x0 = at + a0, x1 = x0 + a1, x2 = x1 + a2;
+      if (static_cast<int>(c0) != space) nonBlank = x0;
+      if (static_cast<int>(c1) != space) nonBlank = x1;
+      if (static_cast<int>(c2) != space) nonBlank = x2;
+      if (static_cast<int>(c3) != space) nonBlank = at + sum;
+    }
+    at += sum;
+  }
+  for (; i < limit; ++i) {
+    const unsigned c = source[i];
+    const int64_t advance = advances[c];
+    if (static_cast<int>(c) == tab || advance == kUnmeasured) break;
+    at += advance;
+    if (kNonBlank && static_cast<int>(c) != space) nonBlank = at;
+  }
+  x = at;
+  if (kNonBlank) lastNonBlank = nonBlank;
+  return i;
+}
+
+int32_t measurePlain(const char *characters, int32_t i, int32_t limit, int tab, int space, bool nonBlanks, int64_t &x,
+                     int64_t &lastNonBlank) {
+  return nonBlanks ? measurePlainLoop<true>(characters, i, limit, tab, space, x, lastNonBlank)
+                   : measurePlainLoop<false>(characters, i, limit, tab, space, x, lastNonBlank);
+}
+
+// Where the line's characters end at the latest: at its line end (a
+// line-end character above 255 is none).
+int32_t lineEndOf(const char *characters, int32_t available, int lineEnd) {
+  if (lineEnd < 0 || lineEnd > 255) return available;
+  const void *found = std::memchr(characters, lineEnd, static_cast<size_t>(available));
+  return found ? static_cast<int32_t>(static_cast<const char *>(found) - characters) : available;
+}
+
+// The justification's shift of a line whose last non-blank ends at the x.
+enum Justify { kJustifyNone, kJustifyHalf, kJustifyWhole };
+int64_t justificationShift(Justify justify, int64_t rightIndent, int64_t lastNonBlank) {
+  if (justify == kJustifyNone || lastNonBlank >= rightIndent) return 0;
+  const int64_t shift = rightIndent - lastNonBlank;
+  return justify == kJustifyHalf ? shift / 2 : shift;
+}
+
+// Whether the module's kept settings (see vtextLineSettings) serve a line
+// of a text with this default style and ruler and no runs.
+bool settingsHold(const vtextLineSettings &k, const vtextStyle *defaultStyle, const vtextRuler *ruler,
+                  const vtextStyle *scratch, bool showHidden) {
+  return k.valid && k.style == defaultStyle && k.ruler == ruler && k.scratch == scratch &&
+         k.showHidden == static_cast<int>(showHidden) && k.generation == vfontGetMetricsGeneration() &&
+         memoHolds(k.font) && sameAttributes(k.styleAttributes, defaultStyle->attributes) &&
+         sameAttributes(k.rulerAttributes, ruler->attributes) && sameAttributes(k.scratchAttributes, scratch->attributes);
+}
+
 // ---- one layout -----------------------------------------------------------------------------------
 
 // What a style gives the layout.
@@ -223,7 +303,7 @@ struct Layout {
   bool hasLeftIndent = false, wrap = false, firstLine = false;
   // How the ruler's justification shifts the line: not at all ("Left" or
   // none), by half the room left ("Center"), or by all of it.
-  enum Justify { kJustifyNone, kJustifyHalf, kJustifyWhole } justify = kJustifyNone;
+  Justify justify = kJustifyNone;
   bool settingsReused = false;  // the setup came from the module's kept settings
   // Only the line's measures are wanted (its length, start and end x,
   // ascent and descent): plain stretches write no entries, and the buffer
@@ -467,12 +547,7 @@ struct Layout {
   bool reuseSettings() {
     const vtextLineSettings &k = module->lineSettings;
     vtextStyle *scratch = module->scratchStyles[0];
-    if (!k.valid || k.style != defaultStyle || k.ruler != ruler || k.scratch != scratch ||
-        k.showHidden != static_cast<int>(showHidden) || k.generation != vfontGetMetricsGeneration() ||
-        !memoHolds(k.font) || !sameAttributes(k.styleAttributes, defaultStyle->attributes) ||
-        !sameAttributes(k.rulerAttributes, ruler->attributes) ||
-        !sameAttributes(k.scratchAttributes, scratch->attributes))
-      return false;
+    if (!settingsHold(k, defaultStyle, ruler, scratch, showHidden)) return false;
     tabWidth = k.tabWidth;
     rightIndent = k.rightIndent;
     leftIndent = k.leftIndent;
@@ -576,58 +651,13 @@ struct Layout {
   // x, no entries written (see measureOnly). The last non-blank is read
   // only to justify the line.
   int32_t measureStretch(int32_t i, int32_t limit, int64_t &x, int64_t &lastNonBlank) {
-    return justify == kJustifyNone ? measureLoop<false>(i, limit, x, lastNonBlank)
-                                   : measureLoop<true>(i, limit, x, lastNonBlank);
-  }
-
-  // Four characters at a time while all four are plain, then one at a time.
-  template <bool kNonBlank>
-  [[gnu::noinline]] int32_t measureLoop(int32_t i, int32_t limit, int64_t &x, int64_t &lastNonBlank) {
-    const unsigned char *const source = reinterpret_cast<const unsigned char *>(characters);
-    const int tabCharacter = tab, blank = space;
-    const int64_t *const advances = memo.advance;
-    // Four copies of the tab character (none: no byte matches a value
-    // above 255, so the test below never fires).
-    const uint32_t tabs = tabCharacter >= 0 ? 0x01010101u * static_cast<uint32_t>(tabCharacter) : 0;
-    const bool tabsMatter = tabCharacter >= 0;
-    int64_t at = x, nonBlank = lastNonBlank;
-    for (; i + 4 <= limit; i += 4) {
-      uint32_t four;
-      std::memcpy(&four, source + i, 4);
-      // A zero byte in four ^ tabs: one of the four is the tab.
-      const uint32_t v = four ^ tabs;
-      if (tabsMatter && ((v - 0x01010101u) & ~v & 0x80808080u)) break;
-      const unsigned c0 = source[i], c1 = source[i + 1], c2 = source[i + 2], c3 = source[i + 3];
-      const int64_t a0 = advances[c0], a1 = advances[c1], a2 = advances[c2], a3 = advances[c3];
-      // Summed in pairs: x waits for one addition per four characters.
-      const int64_t sum = (a0 + a1) + (a2 + a3);
-      if (sum < kUnmeasuredSum) break;
-      if (kNonBlank) {
-        const int64_t x0 = at + a0, x1 = x0 + a1, x2 = x1 + a2;
-        if (static_cast<int>(c0) != blank) nonBlank = x0;
-        if (static_cast<int>(c1) != blank) nonBlank = x1;
-        if (static_cast<int>(c2) != blank) nonBlank = x2;
-        if (static_cast<int>(c3) != blank) nonBlank = at + sum;
-      }
-      at += sum;
-    }
-    for (; i < limit; ++i) {
-      const unsigned c = source[i];
-      const int64_t advance = advances[c];
-      if (static_cast<int>(c) == tabCharacter || advance == kUnmeasured) break;
-      at += advance;
-      if (kNonBlank && static_cast<int>(c) != blank) nonBlank = at;
-    }
-    x = at;
-    if (kNonBlank) lastNonBlank = nonBlank;
-    return i;
+    return measurePlain(characters, i, limit, tab, space, justify != kJustifyNone, x, lastNonBlank);
   }
 
   // Shifts entries 0..n for the ruler's justification.
   void justifyLine(int32_t n, int64_t lastNonBlank) {
-    if (justify == kJustifyNone || lastNonBlank >= rightIndent) return;
-    int64_t shift = rightIndent - lastNonBlank;
-    if (justify == kJustifyHalf) shift /= 2;
+    const int64_t shift = justificationShift(justify, rightIndent, lastNonBlank);
+    if (!shift) return;
     vtextLayoutEntry *layout = entries();
     // Measured only, the line's start is the one entry read.
     if (measureOnly) n = 0;
@@ -646,12 +676,8 @@ struct Layout {
     int64_t lastNonBlank = x;
     int32_t n = 0;
     bool ended = false, broken = false;
-    // The line ends at its line end at the latest: plain stretches stop
-    // there, and the layout buffer is made large enough for them at once.
-    int32_t lineEndAt = available;
-    if (lineEnd >= 0 && lineEnd <= 255)
-      if (const void *found = std::memchr(characters, lineEnd, static_cast<size_t>(available)))
-        lineEndAt = static_cast<int32_t>(static_cast<const char *>(found) - characters);
+    // Plain stretches stop at the line end.
+    const int32_t lineEndAt = lineEndOf(characters, available, lineEnd);
     while (n < available && !ended) {
       n = plainStretch(n, lineEndAt, x, lastNonBlank);
       if (n >= available) break;
@@ -740,6 +766,52 @@ struct Layout {
   }
 };
 
+// Measures a line the way the line tables ask for it (count, first
+// entry, the module's line metrics) when it needs nothing but the kept
+// settings and the memo: no runs, no view, the default style neither
+// hidden nor a graphic nor reaching past the font's ascent or descent, no
+// wrap, and every character up to the line end one the memo measured and
+// not the tab. What it writes is what a layout of the line writes of
+// those; false (with nothing written) for any other line.
+bool measureSettledLine(vtext *text, vtextModule *module, const char *characters, int32_t available,
+                        int32_t position, int continuation, int32_t *count) {
+  const vtextStyleRuler *record = text->styleRuler;
+  if ((record && (record->styleRunCount || record->rulerRunCount)) || text->view != 0) return false;
+  const vtextLineSettings &k = module->lineSettings;
+  const vtextStyle *defaultStyle = text->defaultStyle ? text->defaultStyle : module->defaultStyle;
+  const vtextRuler *ruler = text->defaultRuler ? text->defaultRuler : module->defaultRuler;
+  vtextStyle *scratch = module->scratchStyles[0];
+  if (!settingsHold(k, defaultStyle, ruler, scratch, (text->mode & vtextMODE_SHOW_HIDDEN) != 0) || k.hidden ||
+      k.graphic || k.wrap || k.trackTops || k.trackBottoms)
+    return false;
+  const int lineEnd = vtextGetLineEndChar(text);
+  const int tab = lineEnd == 10 ? 9 : -1, space = lineEnd == 10 ? 32 : -1;
+  const bool firstLine = position == 0 || continuation == 0 ||
+                         static_cast<unsigned char>(characters[-1]) == static_cast<unsigned>(lineEnd);
+  const int64_t start = firstLine ? k.firstLineIndent : k.leftIndent;
+  const Justify justify = static_cast<Justify>(k.justification);
+  const int32_t lineEndAt = lineEndOf(characters, available, lineEnd);
+  int64_t x = start, lastNonBlank = start;
+  if (measurePlain(characters, 0, lineEndAt, tab, space, justify != kJustifyNone, x, lastNonBlank) < lineEndAt)
+    return false;
+  *count = lineEndAt;
+  if (lineEndAt < available) {
+    x += kLineEndWidth;
+    ++*count;
+  }
+  const vfixed first = saturateX(start);
+  module->layout[0] = {saturateX(first + justificationShift(justify, k.rightIndent, lastNonBlank)), scratch};
+  int64_t ascent = k.ascent, descent = k.descent;
+  if (k.styleAscent != INT64_MIN) {
+    ascent = std::max(ascent, k.styleAscent);
+    descent = std::max(descent, k.styleDescent);
+  }
+  module->lineAscent = saturate16(ascent);
+  module->lineDescent = saturate16(descent);
+  module->lineEndX = saturateX(x);
+  return true;
+}
+
 vtextLayoutEntry *layOutLine(vtext *text, const char *characters, int32_t *count, int32_t position, int continuation,
                              bool measureOnly) {
   vtextModule *module = _vtextModule();
@@ -750,6 +822,8 @@ vtextLayoutEntry *layOutLine(vtext *text, const char *characters, int32_t *count
   module->cacheText = nullptr;
   ringReset(&module->glyphTops);
   ringReset(&module->glyphBottoms);
+  if (measureOnly && measureSettledLine(text, module, characters, std::max(*count, 0), position, continuation, count))
+    return module->layout;
   Layout layout;
   layout.text = text;
   layout.module = module;
