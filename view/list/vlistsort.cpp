@@ -1,7 +1,7 @@
 // Prefix find over a list's cell texts, and the stable sorts of rows or
 // columns by the values or texts of a key column or row.
 //
-// The sort's specified road reorders through the list's own exchange and
+// The sort's stepped road reorders through the list's own exchange and
 // move operations, so observers and selections follow every step; it costs
 // a shifted word per entry between the two places of every move, and each
 // selection's following of each step. When nothing could tell the
@@ -168,7 +168,7 @@ bool baseOperations(vlist *list) {
   return true;
 }
 
-// Whether a stable permutation at once gives what the specified steps would,
+// Whether a stable permutation at once gives what the steps would,
 // announcements and selections included.
 bool directRoad(vlist *list) {
   if (!baseOperations(list)) return false;
