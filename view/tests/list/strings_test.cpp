@@ -344,7 +344,24 @@ void replay(const Log &log, std::vector<std::string> &rows) {
   }
 }
 
-TEST(ListSort, EqualKeysKeepTheirOrderOnBothRoads) {
+// An observer class of the tests' that takes a sort's order at once and
+// writes it down ("order rows 1 3 ..."), beside every call the recorder
+// writes.
+vclass *orderRecorderClass() {
+  static vclass *cls = nullptr;
+  if (cls) return cls;
+  cls = vclassSpawnNamed(recorderClass(), vlistObserverRECORD_SIZE, sizeof(Recorder), "listtestOrderRecorder");
+  _vlistRegisterOrderTaker(
+      cls, [](vlistObserver *, int32_t, int) { return 1; },
+      [](vlistObserver *o, const int32_t *order, int32_t count, int which) {
+        std::string line = std::string("order ") + dim(which);
+        for (int32_t i = 0; i < count; ++i) line += " " + num(order[i]);
+        record(o, line);
+      });
+  return cls;
+}
+
+TEST(ListSort, EqualKeysKeepTheirOrderOnEveryRoad) {
   const std::vector<std::string> keys = {"b", "a", "B", "a", "c", "A", "b"};
   const std::string sorted = "a2 a4 A6 b1 B3 b7 c5 ";
 
@@ -356,7 +373,7 @@ TEST(ListSort, EqualKeysKeepTheirOrderOnBothRoads) {
   EXPECT_EQ(order(direct), sorted);
   vlistDestroy(L(direct));
 
-  // The specified road: an observer hears every step, and replaying them
+  // The stepped road: an observer hears every step, and replaying them
   // gives the same order; a selection follows its row.
   vliststr *stepped = keyed(keys);
   Log log;
@@ -380,6 +397,30 @@ TEST(ListSort, EqualKeysKeepTheirOrderOnBothRoads) {
   EXPECT_EQ(picture(L(stepped), selection), (Rows{"..", "..", "..", "..", "..", "..", "#."}));
   vlistDestroy(L(stepped));
   vinstanceDestroy(&recorder->observer.object.instance);
+
+  // The road at once: an observer that takes the order hears the sort's
+  // start, the order once, the selection's change once, and the end.
+  vliststr *atOnce = keyed(keys);
+  Log heard;
+  auto *taker = reinterpret_cast<Recorder *>(vinstanceCreate(orderRecorderClass()));
+  taker->log = &heard;
+  vlistAddObserver(L(atOnce), &taker->observer);
+  vlistSelection *followed = vlistCreateSelection(L(atOnce));
+  vlistSelectRange(L(atOnce), followed, 4, 0, 1, 1);  // c5
+  heard.clear();
+  const long orderBefore = _vlistOrderSortCount();
+  vlistSortByText(L(atOnce), vlistROWS, 0, nullptr);
+  EXPECT_EQ(_vlistOrderSortCount(), orderBefore + 1);
+  EXPECT_EQ(order(atOnce), sorted);
+  EXPECT_EQ(heard, (Log{"sort 0", "order rows 1 3 5 0 2 6 4", sel(followed) + " phase 0", sel(followed) + " phase 1",
+                        "sort 1"}));
+  EXPECT_EQ(picture(L(atOnce), followed), (Rows{"..", "..", "..", "..", "..", "..", "#."}));
+  // Sorted already: the start and the end, nothing between.
+  heard.clear();
+  vlistSortByText(L(atOnce), vlistROWS, 0, nullptr);
+  EXPECT_EQ(heard, (Log{"sort 0", "sort 1"}));
+  vlistDestroy(L(atOnce));
+  vinstanceDestroy(&taker->observer.object.instance);
 }
 
 TEST(ListSort, ByValueAndByColumnsAndNothingForOneEntry) {
