@@ -39,7 +39,7 @@ vdialogItem *clientItem(void *item) { return static_cast<vdialogItem *>(item); }
 vclass *arrangerClass() {
   static constinit vclass *cls = nullptr;
   return vclassBuildOnce(
-      &cls, vspringArrangerGetClass, vspringArrangerRECORD_SIZE, 0, "vdialogItemListArranger",
+      &cls, vspringArrangerGetClass, vspringArrangerRECORD_SIZE, 0, "vdialogItemListArrangerClass",
       vclassSlot(vspringArrangerSLOT_ITEM_AT,
                  [](void *client, int index) -> void * { return vdialogItemListArrangerItem(clientList(client), index); }),
       vclassSlot(vspringArrangerSLOT_SET_RECT,

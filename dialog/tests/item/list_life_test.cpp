@@ -253,6 +253,11 @@ TEST_F(ListLife, TheListArrangesAndSizesThroughTheSolverAndNotPastItsItems) {
       EXPECT_EQ(vdialogItemListItemAt(l, 0)->rect.width, 20);
     }
   }
+  // The solver reached the items through the list's arranger class, which
+  // is found by its name.
+  vclass *arranger = vclassFindByName(vscribeLiteral("vdialogItemListArrangerClass"));
+  ASSERT_NE(arranger, nullptr);
+  EXPECT_EQ(vclassGetSuperclass(arranger), vspringArrangerGetClass());
 }
 
 }  // namespace
