@@ -46,7 +46,8 @@ void platformTestSetIdleHook(void (*hook)(void *data), void *data);
 // "connect" (the WSAE code WSAGetLastError then gives: WSAETIMEDOUT stands
 // for a peer that never answered, which a test could not otherwise wait for),
 // "DdeInitializeA" (likewise, a DMLERR code), "SystemParametersInfoA"
-// (as on Windows without the action asked for). `skip` lets
+// (as on Windows without the action asked for), "CreateAcceleratorTableA".
+// `skip` lets
 // that many calls pass first; then `count` calls in a row fail and the fault
 // disarms itself. Arming a call again replaces its fault; a count of 0
 // disarms it. Calls rejected for their arguments before the check do not

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/testing.h"
 #include "platform/windows/menus_int.h"
 #include "platform/windows/windows_testing.h"
 
@@ -475,6 +476,7 @@ HACCEL CreateAcceleratorTableA(ACCEL *entries, int count) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  if (platformFaultHit("CreateAcceleratorTableA")) return nullptr;
   auto table = std::make_shared<AccelObject>();
   table->entries.assign(entries, entries + count);
   uint32_t value = handleAdd(HandleKind::Accelerator, std::move(table));

@@ -267,6 +267,22 @@ TEST_F(NativeBar, AcceleratorEntriesFromIdsAndKeys) {
   vsysIsWindowsNT = nt;
 }
 
+// A table the platform refuses raises Return/Null, named as the call it
+// came from; the same keys make a table once the platform has room again.
+TEST_F(NativeBar, AcceleratorTableThePlatformRefusesRaisesReturnNull) {
+  dialogtest::useLook("win95");
+  vmenubarGetClass();
+  vdictGuard keys(vdictCreate(vdictHashPointer));
+  vdictSet(keys.get(), vmswmenuIdKey(0x400), reinterpret_cast<const void *>(intptr_t(('o' << 16) | 0x2)));
+  platformTestFailNext("CreateAcceleratorTableA", 1, ERROR_NOT_ENOUGH_MEMORY);
+  auto [cls, message] = raisedWithMessage([&] { CreateMSWAccelTable(keys.get()); });
+  EXPECT_EQ(cls, &vexReturnNullClass);
+  EXPECT_EQ(message, "CreateAcceleratorTable failed");
+  HACCEL table = CreateMSWAccelTable(keys.get());
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(DestroyAcceleratorTable(table));
+}
+
 // F10 is the system's: the window procedure passes the key on to the
 // default procedure, whose menu loop tells the window through its menu
 // messages.
