@@ -114,7 +114,7 @@ TEST_F(TextTrack, APressPlacesTheCaretAtTheNearerBoundary) {
       {"right part of a character", at(v, 2, width - 2), 3},
       {"right of a line's end", at(v, 16, 30), 16},
       {"right of the last line", at(v, v->text->length, 30), v->text->length},
-      {"left of the text by 3 pixels", POINT{content.x - 3, at(v, 17).y}, 17},
+      {"left of the text by 4 pixels, not yet the line band", POINT{content.x - 4, at(v, 17).y}, 17},
       {"below every line", POINT{at(v, 40).x, content.y + 2}, v->text->length},
   };
   for (const Case &c : cases) {
@@ -151,8 +151,9 @@ TEST_F(TextTrack, ADoublePressSelectsTheWordAndDraggingExtendsByWordsKeepingTheF
 TEST_F(TextTrack, TriplePressesAndPressesLeftOfTheTextSelectWholeLines) {
   vtextview *v = tracked();
   const vrect content = *vtextviewGetContentRect(v);
-  // More than 4 pixels left of the text, on line 2, then down to line 3.
-  pressAt(POINT{content.x - 6, at(v, 20).y});
+  // More than 4 pixels left of the text (5, the band's first), on line 2,
+  // then down to line 3.
+  pressAt(POINT{content.x - 5, at(v, 20).y});
   settle();
   EXPECT_EQ(selected(v), (Range{17, 34})) << "line 2 with its line end";
   expectFresh();

@@ -1,7 +1,7 @@
 // The view's life: attaching and detaching texts registers and removes its
 // observer, the I-beam area follows showing, hiding, enabling and
 // disabling, a copy takes the source's fields, text and selection with
-// bars of its own, and a line rectangle needs a text.
+// bars of its own, and a line rectangle and a point's position need a text.
 #include "view/tests/textview/textview_test.h"
 #include "view/textview/vtextview_int.h"
 
@@ -112,6 +112,23 @@ TEST_F(Life, ALineRectangleNeedsAText) {
   const vrect *c = vtextviewGetContentRect(v);
   int h = vtextGetLinesHeight(vtextviewGetText(v), 1, 1);
   EXPECT_EQ(r, R(c->x, c->y + c->height - 3 * h, c->width, 2 * h));
+  vtextviewSetText(v, nullptr);
+}
+
+TEST_F(Life, APositionFromAPointNeedsAText) {
+  vtextview *v = view();
+  int32_t position = -1, line = -1;
+  auto [cls, message] = raisedWithMessage([&] { vtextviewPositionFromPoint(v, 20, 60, &position, &line); });
+  EXPECT_EQ(cls, &vexArgClass);
+  EXPECT_EQ(message, "this textview has no text\n");
+  EXPECT_EQ(position, -1);
+  // With a text, the first pixel of line 2's band is line 2's start.
+  vtextviewSetText(v, lines(5));
+  vrect r;
+  _vtextviewGetLineRect(v, 2, 2, &r);
+  vtextviewPositionFromPoint(v, r.x + 1, r.y + r.height / 2, &position, &line);
+  EXPECT_EQ(line, 2);
+  EXPECT_EQ(position, 7);  // after "line 1\n"
   vtextviewSetText(v, nullptr);
 }
 
