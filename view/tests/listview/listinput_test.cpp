@@ -112,6 +112,22 @@ TEST_F(ListInputTest, DownOnTheLastRowWrapsOnlyWithWrapping) {
   }
 }
 
+TEST_F(ListInputTest, EachArrowMovesTheFocusOneCellItsWay) {
+  make(5, 5, vlistFREE_SELECTION);
+  struct Case {
+    const char *name;
+    int key;
+    int32_t row, column;
+  } cases[] = {{"Up", VK_UP, 1, 2}, {"Down", VK_DOWN, 3, 2}, {"Left", VK_LEFT, 2, 1}, {"Right", VK_RIGHT, 2, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vlistviewSetFocusCell(v, 2, 2);
+    key(c.key);
+    EXPECT_EQ(v->focusRow, c.row);
+    EXPECT_EQ(v->focusColumn, c.column);
+  }
+}
+
 TEST_F(ListInputTest, ArrowsOnAOneOnlySelectionMoveItWithTheFocusAndDeliverTheAction) {
   make(6, 1, vlistONE_ONLY_SELECTION);
   key(VK_DOWN);

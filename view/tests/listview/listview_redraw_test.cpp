@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "view/listview/vlistview.h"
+#include "window/look/vlaf.h"
 #include "view/tests/listview/listview_test.h"
 
 namespace listviewtest {
@@ -90,6 +91,34 @@ TEST_F(ListViewNoRedraw, ModeTwoLeavesTheWindowAsItWas) {
   EXPECT_EQ(v->scrollY, 50);
   EXPECT_EQ(clientPixels(d), before);
   EXPECT_EQ(raised([&] { vlistviewSetRedrawMode(v, 3); }), &vexArgRangeClass);
+}
+
+// Under the None look a view's cells draw nothing of their own: a view
+// holding text cells and a selection leaves the same pixels as one with no
+// cells at all, while under Win95 the two differ.
+TEST_F(ListViewNoRedraw, TheNoneLookDrawsNoCellContents) {
+  vlafLook *current = vlafGetCurrent();
+  const int kind = current->kind;
+  for (int drawn : {int(vlafWIN95), int(vlafNONE)}) {
+    SCOPED_TRACE(drawn == vlafNONE ? "None" : "Win95");
+    current->kind = static_cast<vlafKind>(drawn);
+    std::vector<uint32_t> pixels[2];
+    for (int32_t rows : {0, 6}) {
+      vdialog *d = dialog(220, 160);
+      vlistview *v = view(R(10, 10, 180, 120));
+      if (rows == 0) {
+        EXPECT_EQ(vlistviewGetDefaultDrawCell(v) == nullptr, drawn == vlafNONE);
+      }
+      vlistviewSetList(v, strings(rows, 2));
+      if (rows) vlistSelectRange(v->list, v->selection, 1, 0, 2, 1);
+      adopt(d, v);
+      open(d);
+      settle();
+      pixels[rows ? 1 : 0] = clientPixels(d);
+    }
+    EXPECT_EQ(pixels[0] == pixels[1], drawn == vlafNONE);
+  }
+  current->kind = static_cast<vlafKind>(kind);
 }
 
 }  // namespace
