@@ -307,6 +307,29 @@ TEST_F(List, DrawsBackToFrontAndSkipsWhatTheDamageMisses) {
   vdrawUseNullDevice();
 }
 
+// An item in no list sets itself up on the null device: what it draws then
+// never reaches the device that was current, which its drawing reaches
+// without that set-up.
+TEST_F(List, AnItemInNoListDrawsOnTheNullDevice) {
+  vdialogItem *label = item(vdialogLabelItemGetClass(), R(0, 0, 20, 20));
+  drawtest::Recorder recorder;
+  drawtest::RecordTarget target{"A", &recorder, {0, 0, 100, 100}, drawtest::flippedMatrix(100)};
+  for (bool setUp : {true, false}) {
+    SCOPED_TRACE(setUp ? "set up" : "not set up");
+    vdrawSetDevice(vdrawTargetDEVICE_CLIP, &target, nullptr, &vdrawDefaultOps, &drawtest::recordingDriver);
+    recorder.take();
+    vdrawSaveBracket saved;
+    if (setUp) vdialogItemBeginDraw(label);
+    vdialogItemDraw(label);
+    saved.restore();
+    // Leaving the device and coming back to it is all it may hear.
+    std::vector<std::string> drawn = recorder.take();
+    std::erase_if(drawn, [](const std::string &line) { return line.ends_with("activate"); });
+    EXPECT_EQ(drawn.empty(), setUp);
+  }
+  vdrawUseNullDevice();
+}
+
 }  // namespace
 
 namespace {
