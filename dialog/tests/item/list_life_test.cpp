@@ -223,11 +223,13 @@ TEST_F(ListLife, TheListArrangesAndSizesThroughTheSolverAndNotPastItsItems) {
   struct Case {
     int itemsInList;  // the solution is made for 2
     int width;        // determined
-    int x0, x1;       // arranged in 56 pixels
+    int16_t within;   // arranged in that many pixels
+    int x0, x1;
   } cases[] = {
-      {2, 46, 5, 30},  // 10 spare pixels: gaps of 3, 3 and 4 more
-      {3, 46, 5, 30},  // an item past the solution's is left alone
-      {1, 0, 10, 10},  // fewer items than the solution's: nothing arranged, size 0, 0
+      {2, 46, 56, 5, 30},  // 10 spare pixels: gaps of 3, 3 and 4 more
+      {2, 46, 57, 5, 31},  // 11 spare: 3, 4 and 4, the second gap's extra pixel moving item 1
+      {3, 46, 56, 5, 30},  // an item past the solution's is left alone
+      {1, 0, 56, 10, 10},  // fewer items than the solution's: nothing arranged, size 0, 0
   };
   for (const Case &c : cases) {
     vdialogItemList *l = list();
@@ -239,7 +241,7 @@ TEST_F(ListLife, TheListArrangesAndSizesThroughTheSolverAndNotPastItsItems) {
     if (c.width == 0) {
       EXPECT_EQ(h, 0);
     }
-    vrect r = R(0, 0, 56, 40);
+    vrect r = R(0, 0, c.within, 40);
     vdialogItemListArrange(l, &r);
     EXPECT_EQ(vdialogItemListItemAt(l, 0)->rect.x, c.x0) << c.itemsInList << " items";
     EXPECT_EQ(vdialogItemListItemAt(l, 0)->rect.y, 7);
