@@ -580,10 +580,22 @@ KeyOf mapKeysym(KeySym sym) {
 
 bool isKeypadDigitKeysym(KeySym sym) { return (sym >= XK_KP_0 && sym <= XK_KP_9) || sym == XK_KP_Decimal; }
 
-// The pointer at a point of the root window, which is the screen's.
+// The pointer at a point of the root window, which is the screen's. A
+// button or the wheel brings the pointer to its own place first; where the
+// pointer is there already no move is made, so a drag's last move is not
+// followed by one that goes nowhere (the toolkit takes a move followed by
+// another as one of a queue and waits for the last).
 void movePointer(int x, int y) {
   Presenter *p = current;
-  platformTestMouseMove(std::clamp(x, 0, p->width - 1), std::clamp(y, 0, p->height - 1));
+  POINT at{std::clamp(x, 0, p->width - 1), std::clamp(y, 0, p->height - 1)};
+  // The program may have put the pointer elsewhere since (SetCursorPos).
+  POINT now{};
+  bool there = p->pointerKnown && at.x == p->pointer.x && at.y == p->pointer.y &&
+               (platformTestPendingInput() > 0 || (GetCursorPos(&now) && now.x == at.x && now.y == at.y));
+  if (there) return;
+  p->pointer = at;
+  p->pointerKnown = true;
+  platformTestMouseMove(at.x, at.y);
   p->counts.inputs++;
 }
 

@@ -153,6 +153,8 @@ struct Presenter {
   ::Window grabWindow = 0;
   uint32_t grabTried = 0;  // the capture a grab was refused for
   Time lastTime = 0;       // the newest server time seen in an event
+  POINT pointer{};         // where the platform was last told the pointer is
+  bool pointerKnown = false;
   Selection selection;
   std::string program;
   PlatformTestPresentCounts counts;

@@ -708,6 +708,38 @@ TEST_F(Presented, ADragUnderCaptureKeepsGoingToTheCaptureWindow) {
   EXPECT_TRUE(movedOutside);
 }
 
+// A drag given all at once (press, moves, release in one go) reaches the
+// window as its moves, the last at the release point, and no move that
+// goes nowhere before the release: the toolkit takes a move with another
+// one queued after it as one of a series and waits for the last.
+TEST_F(Presented, AQuickDragEndsWithItsLastMove) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  std::vector<std::string> seen;
+  bool released = false;
+  hook() = [&](HWND window, UINT message, WPARAM, LPARAM lParam, LRESULT *) {
+    if (window != front) return false;
+    std::string at = std::to_string(GET_X_LPARAM(lParam)) + "," + std::to_string(GET_Y_LPARAM(lParam));
+    if (message == WM_MOUSEMOVE) seen.push_back("move " + at);
+    if (message == WM_LBUTTONDOWN) seen.push_back("down " + at);
+    if (message == WM_LBUTTONUP) {
+      seen.push_back("up " + at);
+      released = true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(xvfb.xdotool({"mousemove", "300", "250", "mousedown", "1", "mousemove", "340", "260", "mousemove",
+                            "400", "300", "mouseup", "1"}));
+  EXPECT_TRUE(pumpUntil([&] { return released; }));
+  POINT origin{0, 0};
+  ClientToScreen(front, &origin);
+  auto at = [&](int x, int y) { return std::to_string(x - origin.x) + "," + std::to_string(y - origin.y); };
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen.back(), "up " + at(400, 300));
+  EXPECT_EQ(seen[seen.size() - 2], "move " + at(400, 300));
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << "a move that goes nowhere";
+}
+
 // While the platform has a capture the pointer is grabbed, so a press
 // anywhere on the display reaches the capture window; the grab ends with
 // the capture.

@@ -457,8 +457,8 @@ TEST_F(BrowserInput, DraggingOverTheTextSelectsItAndShowsTheSelection) {
 }
 
 // Up and Down scroll the help view a line, PgDn and PgUp a page: it has no
-// caret to move.
-TEST_F(BrowserInput, ArrowsAndPageKeysScrollTheHelpView) {
+// caret to move. The wheel scrolls it three lines a click.
+TEST_F(BrowserInput, ArrowsPageKeysAndTheWheelScrollTheHelpView) {
   std::string source = "@document Long\n@topic 1 long Long\n";
   for (int i = 1; i <= 80; ++i) source += "Paragraph " + std::to_string(i) + ".\n\n";
   browserDialog *w = showing(document(source.c_str(), "long"), 0);
@@ -481,6 +481,15 @@ TEST_F(BrowserInput, ArrowsAndPageKeysScrollTheHelpView) {
     EXPECT_EQ(v->scrollY, step.scrollY) << "after key " << step.key;
   }
   EXPECT_EQ(v->selection->start, 0) << "no caret moved";
+
+  // The wheel over the text scrolls it three lines a click.
+  moveTo(w, at(w, 0));
+  platformTestMouseWheel(-2 * WHEEL_DELTA);
+  dialogtest::settle();
+  EXPECT_EQ(v->scrollY, 7);
+  platformTestMouseWheel(WHEEL_DELTA);
+  dialogtest::settle();
+  EXPECT_EQ(v->scrollY, 4);
 }
 
 }  // namespace
