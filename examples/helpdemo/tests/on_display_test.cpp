@@ -1,0 +1,307 @@
+// ./run.sh's flow on an X display of the test's own (Xvfb, driven with
+// xdotool): the help server and the demo client run as the script runs
+// them, with DISPLAY set, and what a person sees is checked against the
+// platform's own screenshot: exactly the help window is mapped (the client,
+// which shows nothing, maps nothing), at the help window's place, drawn as
+// the server's screenshot draws it, before and after a storm of scrolls
+// (wheel clicks, arrow clicks, page and arrow keys, drags in the scroll
+// bar). Skipped (not passed) where Xvfb cannot start.
+//
+// The fixture runs the flow up to the point where a person would close the
+// help window; each test then acts on the display and closes the window
+// through the server's control socket, after which the script shuts the
+// server down and must end well. Further checks of the flow on a display
+// are further tests of this fixture.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/png.h"
+#include "platform/present/tests/xvfb.h"
+
+// Last: the X headers' macros would clash with the platform's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern const char nembraHelpDemoRun[];
+extern const char nembraBuildDir[];
+extern const char nembraNembractl[];
+
+extern char **environ;
+
+namespace {
+
+using platform::gdi::Picture;
+
+// The environment with `set` (NAME=value each) in place of what it names.
+std::vector<std::string> environmentWith(const std::vector<std::string> &set) {
+  std::vector<std::string> out;
+  for (char **e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const std::string &s : set)
+      if (entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0) replaced = true;
+    if (!replaced) out.push_back(entry);
+  }
+  out.insert(out.end(), set.begin(), set.end());
+  return out;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &strings) {
+  std::vector<char *> out;
+  for (std::string &s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// A line of a child's output, read as it comes; false at the end of its
+// output or when nothing comes within the time.
+bool readLine(int fd, std::string &pending, std::string *line, int limitMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    size_t newline = pending.find('\n');
+    if (newline != std::string::npos) {
+      *line = pending.substr(0, newline);
+      pending.erase(0, newline + 1);
+      return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buffer[512];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    pending.append(buffer, size_t(n));
+  }
+}
+
+// Runs a program to its end; its standard output in *out. True when it
+// exits 0.
+bool run(std::vector<std::string> argv, std::string *out = nullptr) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  std::vector<char *> args = pointers(argv);
+  pid_t child;
+  int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while (spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+  close(fds[0]);
+  if (out) *out = text;
+  if (spawned != 0) return false;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Place {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Place &o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+};
+
+std::ostream &operator<<(std::ostream &out, const Place &p) {
+  return out << p.width << "x" << p.height << "+" << p.x << "+" << p.y;
+}
+
+class HelpFlowOnDisplay : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xvfb.start(1024, 768)) GTEST_SKIP() << "Xvfb cannot start here";
+    x = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(x, nullptr);
+    runFolder = std::string(std::getenv("NEMBRA_TEST_DIR")) + "/run";
+    socket = runFolder + "/control.sock";
+    startFlow();
+  }
+
+  void TearDown() override {
+    if (flow > 0) {
+      // A test that failed on its way: the script is interrupted, which
+      // ends the server and the client.
+      kill(flow, SIGTERM);
+      int status;
+      waitpid(flow, &status, 0);
+    }
+    if (output >= 0) close(output);
+    if (x) XCloseDisplay(x);
+  }
+
+  // The script runs up to where a person closes the help window.
+  void startFlow() {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    std::vector<std::string> argv = {"/bin/bash", nembraHelpDemoRun, nembraBuildDir, runFolder};
+    std::vector<std::string> env = environmentWith(
+        {"DISPLAY=" + xvfb.display(), "HELP_DEMO_KEYWORD=glossary", "HELP_DEMO_WAIT=60", "NEMBRA_PRESENT=on"});
+    std::vector<char *> args = pointers(argv), envp = pointers(env);
+    ASSERT_EQ(posix_spawn(&flow, args[0], &actions, nullptr, args.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    output = fds[0];
+    std::string line;
+    while (readLine(output, pending, &line, 90000)) {
+      lines += line + "\n";
+      if (line == "close the help window to finish") return;
+    }
+    FAIL() << "the flow did not come to the help window; its lines:\n" << lines;
+  }
+
+  // A request to the server's control socket; its answer's lines.
+  std::string control(const std::vector<std::string> &request) {
+    std::vector<std::string> argv = {nembraNembractl, "-t", "60", socket};
+    argv.insert(argv.end(), request.begin(), request.end());
+    std::string answer;
+    EXPECT_TRUE(run(argv, &answer)) << request[0] << ": " << answer;
+    return answer;
+  }
+
+  // The help window as the server lists it: its title and place.
+  void helpWindow(std::string *title, Place *place) {
+    std::string listing = control({"windows"});
+    std::string first = listing.substr(0, listing.find('\n'));
+    size_t open = first.find('"'), shut = first.rfind('"');
+    ASSERT_NE(open, std::string::npos) << listing;
+    *title = first.substr(open + 1, shut - open - 1);
+    ASSERT_EQ(std::sscanf(first.c_str() + shut + 1, " %d %d %d %d", &place->x, &place->y, &place->width,
+                          &place->height),
+              4)
+        << first;
+  }
+
+  // Every X window mapped on the display.
+  std::vector<Place> mapped() {
+    XSync(x, False);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<Place> out;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return out;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+        out.push_back(Place{a.x, a.y, a.width, a.height});
+    }
+    if (children) XFree(children);
+    return out;
+  }
+
+  // Pixels of the display and of the platform's screenshot that differ
+  // inside the place, once the server is idle; the first in *first.
+  int differences(const Place &place, std::string *first) {
+    control({"idle"});
+    std::string shot = std::string(std::getenv("NEMBRA_TEST_DIR")) + "/screen.png";
+    control({"screenshot", shot});
+    Picture screen;
+    std::string error;
+    if (!platform::gdi::pictureReadPng(shot.c_str(), screen, &error)) {
+      *first = error;
+      return -1;
+    }
+    XImage *image = XGetImage(x, DefaultRootWindow(x), place.x, place.y, unsigned(place.width),
+                              unsigned(place.height), AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int count = 0;
+    for (int row = 0; row < place.height; ++row)
+      for (int column = 0; column < place.width; ++column) {
+        uint32_t shown = static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF;
+        uint32_t drawn = screen.at(place.x + column, place.y + row);
+        if (shown != drawn && count++ == 0)
+          *first = "(" + std::to_string(place.x + column) + ", " + std::to_string(place.y + row) + ") shown " +
+                   std::to_string(shown) + ", drawn " + std::to_string(drawn);
+      }
+    XDestroyImage(image);
+    return count;
+  }
+
+  // Exactly the help window is mapped, where the server has it, and the
+  // display shows it as the server's screenshot does. Input just given
+  // reaches the server a little later than xdotool returns: the comparison
+  // is made again, each time after the server is idle, for up to 20 tries.
+  void expectOnlyTheHelpWindowAsDrawn(const char *when) {
+    std::string title;
+    Place place;
+    helpWindow(&title, &place);
+    std::vector<Place> shown = mapped();
+    ASSERT_EQ(shown.size(), 1u) << when << ": the X windows mapped";
+    EXPECT_EQ(shown[0], place) << when;
+    int count = -1;
+    std::string first;
+    for (int attempt = 0; attempt < 20 && count != 0; ++attempt) count = differences(place, &first);
+    EXPECT_EQ(count, 0) << when << ": first at " << first;
+  }
+
+  bool xdotool(std::vector<std::string> args) { return xvfb.xdotool(std::move(args)); }
+
+  // Closes the help window as a person would (its close box, through the
+  // control socket); the script then shuts the server down and ends well.
+  void closeAndFinish() {
+    std::string title;
+    Place place;
+    helpWindow(&title, &place);
+    control({"close", "\"" + title + "\""});
+    std::string line;
+    while (readLine(output, pending, &line, 90000)) lines += line + "\n";
+    int status = 0;
+    waitpid(flow, &status, 0);
+    flow = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << lines;
+    EXPECT_NE(lines.find("help server: stopped"), std::string::npos) << lines;
+    EXPECT_TRUE(mapped().empty()) << "a window stays mapped after the programs ended";
+  }
+
+  xtest::Xvfb xvfb;
+  Display *x = nullptr;
+  std::string runFolder, socket, pending, lines;
+  pid_t flow = -1;
+  int output = -1;
+};
+
+TEST_F(HelpFlowOnDisplay, ShowsExactlyTheHelpWindowAsThePlatformDrawsItBeforeAndAfterAScrollStorm) {
+  expectOnlyTheHelpWindowAsDrawn("as the window opened");
+  std::string title;
+  Place w;
+  helpWindow(&title, &w);
+  auto at = [&](int dx, int dy) {
+    return std::vector<std::string>{"mousemove", std::to_string(w.x + dx), std::to_string(w.y + dy)};
+  };
+  auto join = [](std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const int barX = w.width - 21, middle = w.height / 2;
+  // The wheel over the text, down and up and down again.
+  ASSERT_TRUE(xdotool(join(at(w.width / 2, middle), {"click", "--repeat", "4", "5", "click", "--repeat", "2", "4",
+                                                      "click", "5"})));
+  // The bar's down arrow (its bottom end) clicked in a row, then the page
+  // and arrow keys.
+  ASSERT_TRUE(xdotool(join(at(barX, w.height - 21), {"click", "--repeat", "6", "1"})));
+  ASSERT_TRUE(xdotool({"key", "Prior", "Next", "Up", "Up", "Down", "Prior", "Down", "Next"}));
+  // A drag in the bar: from its middle up, down past its end, and back.
+  ASSERT_TRUE(xdotool(join(join(at(barX, middle), {"mousedown", "1"}),
+                           join(join(at(barX, middle - 60), at(barX, middle + 200)),
+                                join(at(barX, middle - 20), {"mouseup", "1"})))));
+  ASSERT_TRUE(xdotool(join(at(w.width / 2, middle), {"click", "--repeat", "3", "5"})));
+  expectOnlyTheHelpWindowAsDrawn("after the scroll storm");
+  closeAndFinish();
+}
+
+}  // namespace
