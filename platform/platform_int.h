@@ -80,10 +80,10 @@ void settingsReset();
 // CF_TEXT up to its first zero, a promise rendered by its owner first;
 // false when the clipboard is open or holds no text.
 bool clipboardTextForOthers(std::string *text);
-// Another program's text put on the clipboard, as its write does: the
-// clipboard emptied (WM_DESTROYCLIPBOARD to the owner it had), then CF_TEXT
-// with a final zero. False when the clipboard is open.
-bool clipboardPutForeignText(const std::string &text);
+// Another program's write of the clipboard: the clipboard emptied
+// (WM_DESTROYCLIPBOARD to the owner it had), then, when `text` is given,
+// CF_TEXT with a final zero. False when the clipboard is open.
+bool clipboardPutForeignText(const std::string *text);
 
 // What the queue takes from the window system. Filters as PeekMessageA
 // has them: `filter` a window id, 0 for all, -1 for thread messages only.

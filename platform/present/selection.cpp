@@ -1,8 +1,9 @@
 // The clipboard shared with the display's other programs, through the X
 // selection CLIPBOARD.
 //
-// When this program puts data on the clipboard, it takes CLIPBOARD; while
-// it has it, other programs asking for TARGETS, TIMESTAMP, UTF8_STRING,
+// When this program puts data on the clipboard, it takes CLIPBOARD (and
+// when another program takes it, the clipboard's owner hears at once that
+// its data is no longer the clipboard's); while it has it, other programs asking for TARGETS, TIMESTAMP, UTF8_STRING,
 // STRING or TEXT are answered from the clipboard's text (its line ends CR
 // LF made LF; the host's Windows ANSI characters as UTF-8, or as Latin-1
 // for STRING and TEXT, '?' for one Latin-1 has not). Before this program
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "platform/platform_int.h"
 
@@ -191,7 +193,7 @@ void refreshFromDisplay() {
   if (owner == None || owner == s.window) return;
   s.owned = false;
   std::string text;
-  if (fetch(*p, s.utf8, &text) || fetch(*p, XA_STRING, &text)) clipboardPutForeignText(text);
+  if (fetch(*p, s.utf8, &text) || fetch(*p, XA_STRING, &text)) clipboardPutForeignText(&text);
 }
 
 // This program put data on the clipboard: it takes CLIPBOARD.
@@ -241,7 +243,11 @@ bool selectionEvent(Presenter &p, XEvent &event) {
       return true;
     case SelectionClear:
       if (event.xselectionclear.window != s.window) return false;
-      if (event.xselectionclear.selection == s.clipboard) s.owned = false;
+      // Another program took CLIPBOARD: this program's data is no longer
+      // the clipboard's, and its owner hears so now (WM_DESTROYCLIPBOARD),
+      // so that its next paste reads the clipboard afresh.
+      if (event.xselectionclear.selection == s.clipboard && std::exchange(s.owned, false))
+        clipboardPutForeignText(nullptr);
       return true;
     case PropertyNotify:
       return event.xproperty.window == s.window;

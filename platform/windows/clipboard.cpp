@@ -141,12 +141,13 @@ bool clipboardTextForOthers(std::string *text) {
   return true;
 }
 
-bool clipboardPutForeignText(const std::string &text) {
+bool clipboardPutForeignText(const std::string *text) {
   windows::Clipboard &c = windows::clipboard();
   windows::ForeignOpen open(c);
   if (!open.opened) return false;
   windows::empty(c, windows::Holder::Other, 0);
-  HGLOBAL data = globalMake(text.c_str(), text.size() + 1);
+  if (!text) return true;
+  HGLOBAL data = globalMake(text->c_str(), text->size() + 1);
   if (data) c.entries.push_back(windows::Entry{CF_TEXT, data});
   return data != nullptr;
 }

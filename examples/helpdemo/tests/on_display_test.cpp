@@ -30,14 +30,20 @@
 #include "platform/present/tests/xvfb.h"
 
 // Last: the X headers' macros would clash with the platform's names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "platform/present/tests/xwindows.h"
 
 extern const char nembraHelpDemoRun[];
 extern const char nembraBuildDir[];
 extern const char nembraNembractl[];
 
 extern char **environ;
+
+namespace xtest {
+// A place as X geometry is written: WxH+X+Y.
+std::ostream &operator<<(std::ostream &out, const XPlace &p) {
+  return out << p.width << "x" << p.height << "+" << p.x << "+" << p.y;
+}
+}  // namespace xtest
 
 namespace {
 
@@ -111,14 +117,8 @@ bool run(std::vector<std::string> argv, std::string *out = nullptr) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-struct Place {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Place &o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
-};
+using Place = xtest::XPlace;
 
-std::ostream &operator<<(std::ostream &out, const Place &p) {
-  return out << p.width << "x" << p.height << "+" << p.x << "+" << p.y;
-}
 
 class HelpFlowOnDisplay : public testing::Test {
  protected:
@@ -189,20 +189,7 @@ class HelpFlowOnDisplay : public testing::Test {
   }
 
   // Every X window mapped on the display.
-  std::vector<Place> mapped() {
-    XSync(x, False);
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    std::vector<Place> out;
-    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return out;
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
-        out.push_back(Place{a.x, a.y, a.width, a.height});
-    }
-    if (children) XFree(children);
-    return out;
-  }
+  std::vector<Place> mapped() { return xtest::mappedTopLevels(x); }
 
   // Pixels of the display and of the platform's screenshot that differ
   // inside the place, once the server is idle; the first in *first.

@@ -39,9 +39,9 @@
 // Last: the X headers' macros (None, Bool ...) would clash with the
 // platform's names.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+#include "platform/present/tests/xwindows.h"
 
 namespace {
 
@@ -155,18 +155,9 @@ class Presented : public testing::Test {
 
   // The X windows mapped on the display, bottom first, as rectangles.
   std::vector<RECT> mappedXWindows() {
-    Display *x = own();
-    XSync(x, False);
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
     std::vector<RECT> out;
-    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return out;
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
-        out.push_back(RECT{a.x, a.y, a.x + a.width, a.y + a.height});
-    }
-    if (children) XFree(children);
+    for (const xtest::XPlace &p : xtest::mappedTopLevels(own()))
+      out.push_back(RECT{p.x, p.y, p.x + p.width, p.y + p.height});
     return out;
   }
 
@@ -243,13 +234,7 @@ TEST_P(PresentedOutput, TheXWindowShowsTheScreenAfterPaintingMovingAndExposure) 
   // Another X window covers part of the screen's window, then goes: the
   // server asks for the uncovered part again.
   Display *x = own();
-  XSetWindowAttributes attributes{};
-  attributes.override_redirect = True;
-  attributes.background_pixel = 0xFF00FF;
-  ::Window cover = XCreateWindow(x, DefaultRootWindow(x), 100, 80, 400, 300, 0, CopyFromParent, InputOutput,
-                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-  XMapRaised(x, cover);
-  XSync(x, False);
+  ::Window cover = xtest::otherProgramsWindow(x, 100, 80, 400, 300, 0xFF00FF);
   int64_t exposesBefore = platformTestPresentCounts().exposes;
   XDestroyWindow(x, cover);
   XSync(x, False);
@@ -408,13 +393,7 @@ TEST_F(Presented, AProgramWithNoShownWindowMapsNothing) {
   EXPECT_TRUE(mappedXWindows().empty());
   // A window of another program is not covered.
   Display *x = own();
-  XSetWindowAttributes attributes{};
-  attributes.override_redirect = True;
-  attributes.background_pixel = 0x00FF00;
-  ::Window other = XCreateWindow(x, DefaultRootWindow(x), 100, 100, 200, 200, 0, CopyFromParent, InputOutput,
-                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-  XMapRaised(x, other);
-  XSync(x, False);
+  ::Window other = xtest::otherProgramsWindow(x, 100, 100, 200, 200, 0x00FF00);
   settle();
   XImage *image = XGetImage(x, DefaultRootWindow(x), 150, 150, 1, 1, AllPlanes, ZPixmap);
   ASSERT_NE(image, nullptr);
@@ -990,8 +969,11 @@ TEST_F(Presented, AnotherProgramsClipboardIsPasted) {
   settle();
   {
     ClipboardOwner other(xvfb.display(), "from elsewhere\ncaf\xC3\xA9 \xE2\x82\xAC \xE2\x98\x83\r\n");
+    // The owner hears of losing the clipboard as the other program takes
+    // it, before this program looks at the clipboard.
+    EXPECT_TRUE(pumpUntil([&] { return destroyed == 1; }));
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
-    EXPECT_EQ(destroyed, 1) << "the owner heard of losing the clipboard";
+    EXPECT_EQ(destroyed, 1);
     ASSERT_TRUE(OpenClipboard(front));
     HANDLE data = GetClipboardData(CF_TEXT);
     ASSERT_NE(data, nullptr);
