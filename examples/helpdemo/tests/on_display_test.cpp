@@ -1,11 +1,12 @@
 // ./run.sh's flow on an X display of the test's own (Xvfb, driven with
 // xdotool): the help server and the demo client run as the script runs
 // them, with DISPLAY set, and what a person sees is checked against the
-// platform's own screenshot: exactly the help window is mapped (the client,
-// which shows nothing, maps nothing), at the help window's place, drawn as
-// the server's screenshot draws it, before and after a storm of scrolls
-// (wheel clicks, arrow clicks, page and arrow keys, drags in the scroll
-// bar). Skipped (not passed) where Xvfb cannot start.
+// server's own screenshot: the X windows mapped are exactly the server's
+// shown windows (the client, which shows nothing, maps nothing), at their
+// places, drawn as the server's screenshot draws them; here the help window
+// alone, before and after a storm of scrolls (wheel clicks, arrow clicks,
+// page and arrow keys, drags in the scroll bar). Skipped (not passed) where
+// Xvfb cannot start.
 //
 // The fixture runs the flow up to the point where a person would close the
 // help window; each test then acts on the display and closes the window
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -122,8 +124,9 @@ using Place = xtest::XPlace;
 
 class HelpFlowOnDisplay : public testing::Test {
  protected:
+  static constexpr int kScreenWidth = 1024, kScreenHeight = 768;  // the display's, so the screen's
   void SetUp() override {
-    if (!xvfb.start(1024, 768)) GTEST_SKIP() << "Xvfb cannot start here";
+    if (!xvfb.start(kScreenWidth, kScreenHeight)) GTEST_SKIP() << "Xvfb cannot start here";
     x = XOpenDisplay(xvfb.display().c_str());
     ASSERT_NE(x, nullptr);
     runFolder = std::string(std::getenv("NEMBRA_TEST_DIR")) + "/run";
@@ -191,9 +194,36 @@ class HelpFlowOnDisplay : public testing::Test {
   // Every X window mapped on the display.
   std::vector<Place> mapped() { return xtest::mappedTopLevels(x); }
 
+  // The server's shown windows, front first, as the display should show
+  // them: the part of each on the screen, windows with none left out.
+  std::vector<Place> shownWindows() {
+    std::vector<Place> out;
+    std::string listing = control({"windows"});
+    size_t at = 0;
+    while (at < listing.size()) {
+      size_t end = listing.find('\n', at);
+      std::string line = listing.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      at = end == std::string::npos ? listing.size() : end + 1;
+      size_t shut = line.rfind('"');
+      Place p;
+      char state[16] = {};
+      if (shut == std::string::npos ||
+          std::sscanf(line.c_str() + shut + 1, " %d %d %d %d %15s", &p.x, &p.y, &p.width, &p.height, state) != 5 ||
+          std::strcmp(state, "shown") != 0)
+        continue;
+      int right = std::min(p.x + p.width, kScreenWidth), bottom = std::min(p.y + p.height, kScreenHeight);
+      p.x = std::max(p.x, 0);
+      p.y = std::max(p.y, 0);
+      p.width = right - p.x;
+      p.height = bottom - p.y;
+      if (p.width > 0 && p.height > 0) out.push_back(p);
+    }
+    return out;
+  }
+
   // Pixels of the display and of the platform's screenshot that differ
-  // inside the place, once the server is idle; the first in *first.
-  int differences(const Place &place, std::string *first) {
+  // inside the places, once the server is idle; the first in *first.
+  int differences(const std::vector<Place> &places, std::string *first) {
     control({"idle"});
     std::string shot = std::string(std::getenv("NEMBRA_TEST_DIR")) + "/screen.png";
     control({"screenshot", shot});
@@ -203,36 +233,38 @@ class HelpFlowOnDisplay : public testing::Test {
       *first = error;
       return -1;
     }
-    XImage *image = XGetImage(x, DefaultRootWindow(x), place.x, place.y, unsigned(place.width),
-                              unsigned(place.height), AllPlanes, ZPixmap);
-    if (!image) return -1;
     int count = 0;
-    for (int row = 0; row < place.height; ++row)
-      for (int column = 0; column < place.width; ++column) {
-        uint32_t shown = static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF;
-        uint32_t drawn = screen.at(place.x + column, place.y + row);
-        if (shown != drawn && count++ == 0)
-          *first = "(" + std::to_string(place.x + column) + ", " + std::to_string(place.y + row) + ") shown " +
-                   std::to_string(shown) + ", drawn " + std::to_string(drawn);
-      }
-    XDestroyImage(image);
+    for (const Place &place : places) {
+      XImage *image = XGetImage(x, DefaultRootWindow(x), place.x, place.y, unsigned(place.width),
+                                unsigned(place.height), AllPlanes, ZPixmap);
+      if (!image) return -1;
+      for (int row = 0; row < place.height; ++row)
+        for (int column = 0; column < place.width; ++column) {
+          uint32_t shown = static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF;
+          uint32_t drawn = screen.at(place.x + column, place.y + row);
+          if (shown != drawn && count++ == 0)
+            *first = "(" + std::to_string(place.x + column) + ", " + std::to_string(place.y + row) + ") shown " +
+                     std::to_string(shown) + ", drawn " + std::to_string(drawn);
+        }
+      XDestroyImage(image);
+    }
     return count;
   }
 
-  // Exactly the help window is mapped, where the server has it, and the
-  // display shows it as the server's screenshot does. Input just given
-  // reaches the server a little later than xdotool returns: the comparison
-  // is made again, each time after the server is idle, for up to 20 tries.
-  void expectOnlyTheHelpWindowAsDrawn(const char *when) {
-    std::string title;
-    Place place;
-    helpWindow(&title, &place);
+  // The X windows mapped are exactly the server's shown windows, at their
+  // places and stacked as the server stacks them (the client, which shows
+  // nothing, maps nothing), and the display shows them as the server's
+  // screenshot does. Input just given reaches the server a little later
+  // than xdotool returns: the comparison is made again, each time after
+  // the server is idle, for up to 20 tries.
+  void expectTheServersWindowsAsDrawn(const char *when) {
+    std::vector<Place> expected = shownWindows();
     std::vector<Place> shown = mapped();
-    ASSERT_EQ(shown.size(), 1u) << when << ": the X windows mapped";
-    EXPECT_EQ(shown[0], place) << when;
+    std::reverse(shown.begin(), shown.end());  // front first, as the server lists them
+    EXPECT_EQ(shown, expected) << when << ": the X windows mapped";
     int count = -1;
     std::string first;
-    for (int attempt = 0; attempt < 20 && count != 0; ++attempt) count = differences(place, &first);
+    for (int attempt = 0; attempt < 20 && count != 0; ++attempt) count = differences(expected, &first);
     EXPECT_EQ(count, 0) << when << ": first at " << first;
   }
 
@@ -263,10 +295,11 @@ class HelpFlowOnDisplay : public testing::Test {
 };
 
 TEST_F(HelpFlowOnDisplay, ShowsExactlyTheHelpWindowAsThePlatformDrawsItBeforeAndAfterAScrollStorm) {
-  expectOnlyTheHelpWindowAsDrawn("as the window opened");
+  expectTheServersWindowsAsDrawn("as the window opened");
   std::string title;
   Place w;
   helpWindow(&title, &w);
+  EXPECT_EQ(shownWindows(), std::vector<Place>{w}) << "the help window alone";
   auto at = [&](int dx, int dy) {
     return std::vector<std::string>{"mousemove", std::to_string(w.x + dx), std::to_string(w.y + dy)};
   };
@@ -287,7 +320,8 @@ TEST_F(HelpFlowOnDisplay, ShowsExactlyTheHelpWindowAsThePlatformDrawsItBeforeAnd
                            join(join(at(barX, middle - 60), at(barX, middle + 200)),
                                 join(at(barX, middle - 20), {"mouseup", "1"})))));
   ASSERT_TRUE(xdotool(join(at(w.width / 2, middle), {"click", "--repeat", "3", "5"})));
-  expectOnlyTheHelpWindowAsDrawn("after the scroll storm");
+  expectTheServersWindowsAsDrawn("after the scroll storm");
+  EXPECT_EQ(shownWindows(), std::vector<Place>{w});
   closeAndFinish();
 }
 
