@@ -210,7 +210,10 @@ Shown *makeShown(Presenter &p, uint32_t window, bool icon, const RECT &place) {
 }
 
 void forgetX(Presenter &p, ::Window x) {
-  if (p.focus == x) p.focus = 0;
+  if (p.focus == x) {
+    p.focus = 0;
+    p.focusDropped = x;
+  }
   if (p.grabWindow == x) {
     p.grabbed = false;  // the server ends a grab whose window cannot be seen
     p.grabWindow = 0;
@@ -246,6 +249,7 @@ void placeShown(Presenter &p, Shown &s, const RECT &place, POINT offset) {
 void takeFocus(Presenter &p, Shown &s, Time time) {
   x11.XSetInputFocus(p.display, s.x, RevertToPointerRoot, time);
   p.focus = s.x;
+  p.focusDropped = 0;
   p.focusOurs = true;
 }
 
@@ -670,7 +674,12 @@ void focusOut(XFocusChangeEvent &event) {
     int revert = 0;
     x11.XGetInputFocus(p->display, &focus, &revert);
     ours = shownOfX(*p, focus) != nullptr;
+    // Our window with the keyboard went away and the focus fell back to
+    // the pointer or to nothing: no other program took it, so the window
+    // this program makes active next takes it.
+    if (event.window == p->focusDropped && (focus == PointerRoot || focus == None)) ours = p->focusOurs;
   }
+  if (event.window == p->focusDropped) p->focusDropped = 0;
   p->focusOurs = ours;
   if (!ours) releaseHeld();
 }

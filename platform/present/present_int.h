@@ -146,6 +146,9 @@ struct Presenter {
   // was last given it, and the platform's active window last seen.
   bool focusOurs = false;
   ::Window focus = 0;
+  // The X window that had the keyboard when it was unmapped or destroyed:
+  // the display's focus falling back from it is this program's own doing.
+  ::Window focusDropped = 0;
   uint32_t active = 0;
   bool raise = false;  // a press: the windows come above other programs'
   // The pointer grab standing for the platform's capture.

@@ -620,6 +620,26 @@ TEST_F(Presented, TheKeyboardMovingBetweenTheProgramsWindowsKeepsTheKeysHeld) {
   EXPECT_LT(GetKeyState(VK_SHIFT), 0);
 }
 
+// The window with the keyboard closing sends the display's focus back to
+// the pointer; that is no other program taking it, so the window the
+// program makes active next takes the keyboard, as after a closed dialog.
+TEST_F(Presented, TheKeyboardGoesOnToTheNextActiveWindowWhenItsWindowCloses) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  Display *x = own();
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x, &focus, &revert);
+  ASSERT_EQ(focus, platformTestPresentWindowOf(front));
+  ShowWindow(front, SW_HIDE);
+  SetActiveWindow(nullptr);
+  settle();
+  SetActiveWindow(back);
+  settle();
+  XGetInputFocus(x, &focus, &revert);
+  EXPECT_EQ(focus, platformTestPresentWindowOf(back));
+}
+
 // The wheel (buttons 4 and 5) gives WM_MOUSEWHEEL to the window under the
 // pointer, a click each, at the pointer; the buttons after it still arrive.
 TEST_F(Presented, TheWheelGivesWheelMessagesToTheWindowUnderThePointer) {
