@@ -30,6 +30,7 @@
 
 #include "platform/gdi/png.h"
 #include "platform/present/tests/xvfb.h"
+#include "platform/tests/gdi/golden.h"
 
 // Last: the X headers' macros would clash with the platform's names.
 #include "platform/present/tests/xwindows.h"
@@ -270,6 +271,51 @@ class HelpFlowOnDisplay : public testing::Test {
 
   bool xdotool(std::vector<std::string> args) { return xvfb.xdotool(std::move(args)); }
 
+  // The server's shown windows once `done` holds of them, asked again
+  // after the server is idle for up to 50 tries (input given through X
+  // reaches the server a little after xdotool returns).
+  template <typename Done>
+  std::vector<Place> shownWindowsOnce(Done done) {
+    std::vector<Place> now;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      control({"idle"});
+      now = shownWindows();
+      if (done(now)) break;
+    }
+    return now;
+  }
+
+  // The part of the server's screenshot inside the place.
+  Picture drawnPart(const Place &place) {
+    control({"idle"});
+    std::string shot = std::string(std::getenv("NEMBRA_TEST_DIR")) + "/screen.png";
+    control({"screenshot", shot});
+    Picture screen, part;
+    std::string error;
+    EXPECT_TRUE(platform::gdi::pictureReadPng(shot.c_str(), screen, &error)) << error;
+    if (screen.pixels.empty()) return part;
+    part.width = place.width;
+    part.height = place.height;
+    for (int row = 0; row < place.height; ++row)
+      for (int column = 0; column < place.width; ++column)
+        part.pixels.push_back(screen.at(place.x + column, place.y + row));
+    return part;
+  }
+
+  // The server's picture of the window at the place against its golden
+  // picture. A focused field's caret blinks by the real clock here, so the
+  // picture is taken again, for up to 20 tries, until it is the golden one
+  // (which holds one of the caret's two looks).
+  void expectGoldenWindow(const char *name, const Place &place) {
+    Picture golden, drawn;
+    bool known = platform::gdi::pictureReadPng((std::string(NEMBRA_GOLDEN_DIR) + "/" + name + ".png").c_str(), golden);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      drawn = drawnPart(place);
+      if (!known || platform::gdi::picturesEqual(golden, drawn)) break;
+    }
+    expectGoldenPicture(name, drawn);
+  }
+
   // Closes the help window as a person would (its close box, through the
   // control socket); the script then shuts the server down and ends well.
   void closeAndFinish() {
@@ -322,6 +368,61 @@ TEST_F(HelpFlowOnDisplay, ShowsExactlyTheHelpWindowAsThePlatformDrawsItBeforeAnd
   ASSERT_TRUE(xdotool(join(at(w.width / 2, middle), {"click", "--repeat", "3", "5"})));
   expectTheServersWindowsAsDrawn("after the scroll storm");
   EXPECT_EQ(shownWindows(), std::vector<Place>{w});
+  closeAndFinish();
+}
+
+// The keyboard reaches the help window's menus: the command key is Ctrl,
+// so Ctrl+T opens the table of contents and Ctrl+F Search, each as an X
+// window of its own in front of the help window, drawn as the server draws
+// it, its list showing its rows from the first drawing on.
+TEST_F(HelpFlowOnDisplay, CtrlTOpensTheTableOfContentsAndCtrlFSearchWithTheirListsDrawn) {
+  std::string title;
+  Place help;
+  helpWindow(&title, &help);
+  const struct {
+    const char *keys, *golden;
+  } kCases[] = {{"ctrl+t", "flow_table_of_contents"}, {"ctrl+f", "flow_search"}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.keys);
+    // A click on the help window's caption first: closing the window in
+    // front leaves no window of the server active.
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(help.x + help.width / 2), std::to_string(help.y + help.height / 2), "click",
+                         "1", "key", c.keys}));
+    std::vector<Place> shown = shownWindowsOnce([](const std::vector<Place> &now) { return now.size() == 2; });
+    ASSERT_EQ(shown.size(), 2u) << "the windows shown after " << c.keys;
+    EXPECT_EQ(shown[1], help) << "the help window behind the new one";
+    expectTheServersWindowsAsDrawn(c.keys);
+    expectGoldenWindow(c.golden, shown[0]);
+    std::string opened;
+    Place front;
+    helpWindow(&opened, &front);
+    control({"close", "\"" + opened + "\""});
+    EXPECT_EQ(shownWindowsOnce([](const std::vector<Place> &now) { return now.size() == 1; }),
+              std::vector<Place>{help});
+  }
+  closeAndFinish();
+}
+
+// The help window's bottom right corner dragged: the window grows with the
+// pointer and the help view with it, on the display as in the server.
+TEST_F(HelpFlowOnDisplay, DraggingTheCornerGrowsTheHelpView) {
+  std::string title;
+  Place w;
+  helpWindow(&title, &w);
+  const int growX = 150, growY = 60;
+  auto to = [](int px, int py) { return std::vector<std::string>{"mousemove", std::to_string(px), std::to_string(py)}; };
+  std::vector<std::string> drag;
+  for (const std::vector<std::string> &step :
+       {to(w.x + w.width - 2, w.y + w.height - 2), {"mousedown", "1"},
+        to(w.x + w.width + growX / 2, w.y + w.height + growY / 2), to(w.x + w.width - 2 + growX, w.y + w.height - 2 + growY),
+        {"mouseup", "1"}})
+    drag.insert(drag.end(), step.begin(), step.end());
+  ASSERT_TRUE(xdotool(drag));
+  Place grown{w.x, w.y, w.width + growX, w.height + growY};
+  EXPECT_EQ(shownWindowsOnce([&](const std::vector<Place> &now) { return now == std::vector<Place>{grown}; }),
+            std::vector<Place>{grown});
+  expectTheServersWindowsAsDrawn("after the corner drag");
+  expectGoldenWindow("flow_help_window_grown", grown);
   closeAndFinish();
 }
 
