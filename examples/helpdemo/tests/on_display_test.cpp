@@ -384,8 +384,9 @@ TEST_F(HelpFlowOnDisplay, CtrlTOpensTheTableOfContentsAndCtrlFSearchWithTheirLis
   } kCases[] = {{"ctrl+t", "flow_table_of_contents"}, {"ctrl+f", "flow_search"}};
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.keys);
-    // A click on the help window's caption first: closing the window in
-    // front leaves no window of the server active.
+    // A click in the help window's text first, as a person gives a window
+    // the keyboard: once the dialog in front has closed, the help window
+    // has no focused item until one is clicked.
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(help.x + help.width / 2), std::to_string(help.y + help.height / 2), "click",
                          "1", "key", c.keys}));
     std::vector<Place> shown = shownWindowsOnce([](const std::vector<Place> &now) { return now.size() == 2; });
