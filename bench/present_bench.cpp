@@ -61,10 +61,25 @@ bool present(benchmark::State &state, bool sharedMemory) {
   return true;
 }
 
+// A window over the whole screen, so every pixel of it is shown.
+HWND screenWindow() {
+  static HWND window = [] {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "ScreenWindow";
+    RegisterClassA(&windowClass);
+    return CreateWindowExA(0, "ScreenWindow", "screen", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
+                           nullptr, nullptr, nullptr);
+  }();
+  return window;
+}
+
 // Each frame paints the rectangle in the other of two colours through a
 // display DC and shows it.
 void presentFrames(benchmark::State &state, bool sharedMemory, int left, int width, int height) {
   if (!present(state, sharedMemory)) return;
+  screenWindow();
+  platformTestPresentSync();
   HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   HBRUSH brushes[2] = {CreateSolidBrush(RGB(20, 40, 200)), CreateSolidBrush(RGB(220, 200, 30))};
   int frame = 0;
@@ -170,8 +185,9 @@ void PresentInputLatency(benchmark::State &state) {
   RegisterClassA(&windowClass);
   HWND window = CreateWindowExA(0, "LatencyWindow", "latency", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
                                 nullptr, nullptr, nullptr);
+  platformTestPresentSync();
   Display *x = XOpenDisplay(server()->display().c_str());
-  ::Window target = platformTestPresentWindow();
+  ::Window target = platformTestPresentWindowOf(window);
   std::vector<double> samples;
   int step = 0;
   for (auto _ : state) {
@@ -179,8 +195,8 @@ void PresentInputLatency(benchmark::State &state) {
     XEvent event{};
     event.xmotion.type = MotionNotify;
     event.xmotion.window = target;
-    event.xmotion.x = 200 + (step++ & 63);
-    event.xmotion.y = 200;
+    event.xmotion.x = event.xmotion.x_root = 200 + (step++ & 63);
+    event.xmotion.y = event.xmotion.y_root = 200;
     event.xmotion.same_screen = True;
     moved = false;
     XSendEvent(x, target, False, PointerMotionMask, &event);

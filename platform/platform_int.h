@@ -31,6 +31,14 @@ bool equalNoCase(const char *a, const char *b);
 // the display's queued events into input. Null otherwise.
 extern void (*presentPass)();
 
+// The clipboard shared with the display's other programs: `clipboardChanged`
+// runs when this program has put data on the clipboard (closed it after
+// emptying it); `clipboardRefresh` runs before this program looks at the
+// clipboard (opens it, asks for its formats) and may put another program's
+// text on it. Null without a display.
+extern void (*clipboardChanged)();
+extern void (*clipboardRefresh)();
+
 // ---- control/: the control socket
 // Set while the control socket is open. `controlPass` runs at every look at
 // the queue (it notes what the top-level windows did); `controlWait` runs
@@ -68,6 +76,14 @@ void windowReset();
 int windowCount();
 // The system colours and fonts back to their start (windows/settings.cpp).
 void settingsReset();
+// The clipboard's text as another program reads it (windows/clipboard.cpp):
+// CF_TEXT up to its first zero, a promise rendered by its owner first;
+// false when the clipboard is open or holds no text.
+bool clipboardTextForOthers(std::string *text);
+// Another program's write of the clipboard: the clipboard emptied
+// (WM_DESTROYCLIPBOARD to the owner it had), then, when `text` is given,
+// CF_TEXT with a final zero. False when the clipboard is open.
+bool clipboardPutForeignText(const std::string *text);
 
 // What the queue takes from the window system. Filters as PeekMessageA
 // has them: `filter` a window id, 0 for all, -1 for thread messages only.

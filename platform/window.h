@@ -170,6 +170,12 @@ typedef struct tagNCCALCSIZE_PARAMS {
 #define WM_MBUTTONUP 0x0208
 #define WM_MBUTTONDBLCLK 0x0209
 #define WM_MOUSELAST 0x0209
+// The wheel: wParam's high word the distance turned, WHEEL_DELTA a click
+// (positive away from the user), its low word the MK_ flags; lParam the
+// pointer in screen coordinates.
+#define WM_MOUSEWHEEL 0x020A
+#define WHEEL_DELTA 120
+#define GET_WHEEL_DELTA_WPARAM(w) ((short)HIWORD(w))
 #define WM_CAPTURECHANGED 0x0215
 #define WM_MDICREATE 0x0220
 #define WM_MDIDESTROY 0x0221

@@ -13,7 +13,8 @@
 #
 # Steps: a server an earlier run left (its pid in vmarlok.pid) is asked to
 # shut down (ended with SIGTERM when it does not); the server starts with
-# its control socket; "helpdemo keyword bookmarks" asks it for the topics;
+# its control socket; "helpdemo keyword bookmarks" asks it for the topics
+# (HELP_DEMO_KEYWORD names another keyword);
 # once the server is idle (the topic drawn) the screen is written to
 # topic.png. When the screen is not shown on a display the script closes the
 # help window itself, which the client sees closed by the server, and shuts
@@ -170,12 +171,13 @@ control idle >/dev/null || fail "starting the help server (its loop does not ans
 
 # 3. The client asks for the keyword and reports the window the server
 # opens.
-"$helpdemo" keyword bookmarks >"$run/client.out" 2>"$run/client.err" </dev/null &
+keyword=${HELP_DEMO_KEYWORD:-bookmarks}
+"$helpdemo" keyword "$keyword" >"$run/client.out" 2>"$run/client.err" </dev/null &
 client_pid=$!
 await "$client_pid" client_said "client: window 1 opened, topics shown"
 opened=$?
 relay
-[ "$opened" -eq 0 ] || fail "asking for the keyword \"bookmarks\""
+[ "$opened" -eq 0 ] || fail "asking for the keyword \"$keyword\""
 
 # 4. Once the server is idle the topic has been drawn: the screen is the
 # picture.

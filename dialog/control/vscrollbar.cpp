@@ -2,13 +2,16 @@
 // vscrollbargeom.cpp, the parts (the slider's presses with the bar's own
 // inside tests and pressed drawing; Open Look's own line, page and anchor
 // presses), moving the thumb on the screen, the Open Look buttons and
-// scroll-bar menu, and the class set-up per look. Keys and the focus blink
-// are the slider's. Drawing is in vscrollbardraw.cpp.
+// scroll-bar menu, the wheel stepping the bar under the pointer, and the
+// class set-up per look. Keys and the focus blink are the slider's. Drawing
+// is in vscrollbardraw.cpp.
 #include "dialog/control/vscrollbar.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "dialog/control/vscrollbar_int.h"
 #include "dialog/control/vslider_int.h"
@@ -16,6 +19,7 @@
 #include "dialog/menu/vmenu.h"
 #include "dialog/menu/vmenuitem.h"
 #include "runtime/vdict.h"
+#include "runtime/vevent.h"
 #include "runtime/vex.h"
 #include "runtime/vmodule.h"
 #include "runtime/vname.h"
@@ -418,12 +422,72 @@ void openMenu(vcontrol *c, vevent *e) {
 
 // ---- forgetting a closed or destroyed bar -----------------------------------------------------------------
 
+// ---- the wheel ----------------------------------------------------------------------------------------
+//
+// The open bars are known, so the wheel can step the vertical bar under the
+// pointer: the bar itself, or the bar of the item under it (a bar's data
+// is the item it scrolls, as views set it), the innermost when several
+// hold the point. A turn steps the bar by lines as its arrows do, and is
+// reported as their presses are; the
+// vertical bars' values run from the end up, so lines towards the end
+// lower the value.
+
+std::vector<vcontrol *> &openBars() {
+  static auto *bars = new std::vector<vcontrol *>;
+  return *bars;
+}
+
+bool holds(vdialogItemList *list, const vrect &rect, int x, int y, int64_t *area) {
+  vrect r;
+  vdialogItemListTransformRect(list, &rect, &r);
+  if (x < r.x || x >= r.x + r.width || y < r.y || y >= r.y + r.height) return false;
+  *area = int64_t{r.width} * r.height;
+  return true;
+}
+
+void wheel(vwindow *window, int x, int y, int lines) {
+  vcontrol *best = nullptr;
+  int64_t bestArea = INT64_MAX;
+  for (vcontrol *bar : openBars()) {
+    vdialogItemList *list = bar->item.list;
+    const uint16_t usable = vdialogItemSHOWN | vdialogItemENABLED;
+    if (!list || !vcontrolIsVertical(bar) || (bar->item.flags & usable) != usable ||
+        vdialogItemGetWindow(&bar->item) != window)
+      continue;
+    int64_t area = 0;
+    bool under = holds(list, bar->item.rect, x, y, &area);
+    for (int i = 0; !under && i < vdialogItemListCount(list); ++i) {
+      vdialogItem *item = vdialogItemListItemAt(list, i);
+      under = item == vdialogItemGetData(&bar->item) && holds(list, item->rect, x, y, &area);
+    }
+    if (under && area < bestArea) {
+      best = bar;
+      bestArea = area;
+    }
+  }
+  if (!best || !step(best, -int64_t{lines} * best->increment)) return;
+  // Reported as a press on an arrow is, with a plain event for the turn.
+  struct Turn {
+    vevent *event = veventCreate();
+    ~Turn() { veventDestroy(event); }
+  } turn;
+  vdialogItemNotify(&best->item, turn.event);
+}
+
 // The Open Look menu holds the bar of its press and its anchor; the
-// slider's close and destroy stop the focus blink.
+// slider's close and destroy stop the focus blink; a bar closed or gone no
+// longer takes the wheel.
 void forget(vcontrol *c) {
   if (menuPress.bar == c) menuPress.bar = nullptr;
   for (vmenu *m : state.menus)
     if (m && vmenuGetPopupAnchor(m) == vcontrolObject(c)) vmenuSetPopupAnchor(m, nullptr);
+  std::erase(openBars(), c);
+}
+
+void open(vdialogItem *item) {
+  super(vdialogItemSLOT_OPEN, item);
+  std::vector<vcontrol *> &bars = openBars();
+  if (std::find(bars.begin(), bars.end(), asBar(item)) == bars.end()) bars.push_back(asBar(item));
 }
 
 void close(vdialogItem *item) {
@@ -519,6 +583,8 @@ void shutdown() {
     m = nullptr;
   }
   menuPress = {};
+  _vwindowMSWSetWheelHandler(nullptr);
+  openBars().clear();
 }
 
 void setUpLook(vclass *cls) {
@@ -550,6 +616,7 @@ void setUpLook(vclass *cls) {
   if (state.kind == vlafCUA) vlafSetClassSystemColor(vlafCUA, -1, cls, vcolorSchemeBACKGROUND, 24);
   if (state.kind == vlafWIN95)
     vlafSetClassSystemColor(vlafWIN95, -1, cls, vcolorSchemeBACKGROUND + vcolorSchemeDISABLED, 29);
+  _vwindowMSWSetWheelHandler(wheel);
   vmoduleAddShutdown(shutdown);
 }
 
@@ -560,7 +627,8 @@ void setUpLook(vclass *cls) {
 vclass *vsliderScrollBarGetClass(void) {
   return vclassBuildOnce(
       &state.cls, vsliderGetClass, vsliderRECORD_SIZE, sizeof(vslider), "vsliderScrollBar", setUpLook,
-      vclassSlot(vinstanceSLOT_DESTROY, barDestroy), vclassSlot(vdialogItemSLOT_CLOSE, close),
+      vclassSlot(vinstanceSLOT_DESTROY, barDestroy), vclassSlot(vdialogItemSLOT_OPEN, open),
+      vclassSlot(vdialogItemSLOT_CLOSE, close),
       vclassSlot(vdialogItemSLOT_GET_MIN_SIZE, minSize), vclassSlot(vdialogItemSLOT_GET_NATURAL_SIZE, naturalSize),
       vclassSlot(vdialogItemSLOT_DRAW, drawBar), vclassSlot(vdialogItemSLOT_DRAW_FOCUS, drawFocus),
       vclassSlot(vdialogItemSLOT_BUTTON_DOWN, buttonDown), vclassSlot(vdialogItemSLOT_BUTTON_UP, buttonUp),

@@ -1,5 +1,6 @@
 // Device contexts: creation, selection, attributes, saved states, clipping
 // and the display's capabilities.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,24 +15,37 @@ namespace {
 
 constexpr int kDefaultScreenWidth = 800, kDefaultScreenHeight = 600;
 
-// The screen's size, read from the environment once.
 struct ScreenSize {
   int width = kDefaultScreenWidth;
   int height = kDefaultScreenHeight;
 };
 
+// The screen's size, chosen once: the default a display may offer until
+// then, and the size chosen.
+struct ScreenSizeChoice {
+  ScreenSize fallback;
+  ScreenSize chosen;
+  bool settled = false;
+};
+
+ScreenSizeChoice &screenSizeChoice() {
+  static ScreenSizeChoice choice;
+  return choice;
+}
+
 const ScreenSize &screenSize() {
-  static const ScreenSize size = [] {
-    ScreenSize chosen;
+  ScreenSizeChoice &c = screenSizeChoice();
+  if (!c.settled) {
+    c.settled = true;
+    c.chosen = c.fallback;
     const char *text = std::getenv("NEMBRA_SCREEN");
-    if (text && *text && !screenSizeFromText(text, &chosen.width, &chosen.height)) {
-      std::fprintf(stderr, "NEMBRA_SCREEN=\"%.40s\" is not WxH with sides of %d to %d pixels: 800x600 is used\n", text,
-                   kMinScreenSide, kMaxScreenSide);
-      chosen = ScreenSize{};
+    if (text && *text && !screenSizeFromText(text, &c.chosen.width, &c.chosen.height)) {
+      std::fprintf(stderr, "NEMBRA_SCREEN=\"%.40s\" is not WxH with sides of %d to %d pixels: %dx%d is used\n",
+                   text, kMinScreenSide, kMaxScreenSide, c.fallback.width, c.fallback.height);
+      c.chosen = c.fallback;
     }
-    return chosen;
-  }();
-  return size;
+  }
+  return c.chosen;
 }
 
 ScreenDamageHook damageHook = nullptr;
@@ -161,6 +175,14 @@ bool screenSizeFromText(const char *text, int *width, int *height) {
   if (!number(p, &h) || *p) return false;
   *width = w;
   *height = h;
+  return true;
+}
+
+bool offerScreenSize(int width, int height) {
+  ScreenSizeChoice &c = screenSizeChoice();
+  if (c.settled) return false;
+  c.fallback = ScreenSize{std::clamp(width, kMinScreenSide, kMaxScreenSide),
+                          std::clamp(height, kMinScreenSide, kMaxScreenSide)};
   return true;
 }
 

@@ -209,11 +209,15 @@ Surface &screenSurface();
 void screenReset();
 
 // The screen's size: NEMBRA_SCREEN as "WxH" (each side 64 to 8192 pixels),
-// else 800 x 600. Read when the screen's pixels are first made; a value out
-// of range or not of that form is reported on the standard error and the
-// default taken.
+// else the size a display offered (offerScreenSize), else 800 x 600. Chosen
+// when the size is first asked for (the screen's pixels are made, a metric
+// is read); a value out of range or not of that form is reported on the
+// standard error and the default taken.
 bool screenSizeFromText(const char *text, int *width, int *height);
 constexpr int kMinScreenSide = 64, kMaxScreenSide = 8192;
+// A display's size as the default, each side brought within 64 to 8192;
+// false (nothing changes) once the size has been chosen.
+bool offerScreenSize(int width, int height);
 
 // Someone who shows the screen's pixels elsewhere (a presenter) is told of
 // every area (screen coordinates, not empty) that a write may have

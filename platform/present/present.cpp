@@ -1,20 +1,33 @@
-// The presenter: the screen's pixels in one X window, its input to the
-// platform.
+// The presenter: each shown top-level window of the platform as an X
+// window of its own, and their input to the platform.
+//
+// Windows: at every look at the message queue (and before WaitMessage
+// sleeps) the top-level windows are gone through: each one shown and not
+// minimised has an X window at its place on the screen and of its size
+// (the part on the screen), each minimised one's icon has one at its slot,
+// stacked as the platform stacks them (icons lowest); a window hidden or
+// minimised is unmapped, one destroyed goes. The X windows are
+// override-redirect: the platform draws their frames and captions and is
+// their window manager. A program with no shown window maps nothing.
 //
 // Output: drawing calls and the window system report each area of the
-// screen they write (gdi::screenDamaged); the areas are gathered here and
-// copied to the X window at the next look at the message queue or before
-// WaitMessage sleeps, with shared memory where the display offers it and
-// plain XPutImage otherwise. Expose events add the exposed area. The X
-// window only ever shows the screen's own pixels.
+// screen they write (gdi::screenDamaged); the areas are gathered here and,
+// at the next look at the queue, compared with what each X window was last
+// given (its shadow) where the window can be seen; what changed is sent,
+// through shared memory where the display offers it and plain XPutImage
+// otherwise. Expose events send the exposed area whole; so does mapping.
+// An X window only ever shows the screen's own pixels.
 //
 // Input: the connection's descriptor is watched by WaitMessage; pointer,
-// button and key events enter through the scripted-input calls, so they
-// reach windows as test input does. Wheel buttons are dropped (the platform
-// has no wheel message). Keys are mapped from their unshifted keysym to the
-// US keyboard's virtual keys and scan codes. Closing the X window posts
-// WM_CLOSE to the active top-level window, then to the task window (the
-// first top-level window without an owner that is still alive).
+// button, wheel and key events enter through the scripted-input calls at
+// their root coordinates, which are the screen's, so they reach windows as
+// test input does. Keys are mapped from their unshifted keysym to the US
+// keyboard's virtual keys and scan codes. A press takes the X focus and
+// raises the windows; the focus follows the platform's active window while
+// it is with these windows. While the platform has a capture the pointer
+// is grabbed, so presses outside every window reach it as they would
+// reach a screen of its own. Asking an X window to close (WM_DELETE_WINDOW)
+// posts WM_CLOSE to its window.
 //
 // A broken connection (the X server went away) stops presenting and ends
 // the desktop session (platform/window.h): the program is asked and told
@@ -22,82 +35,30 @@
 // as a closed session ends it, instead of running on unseen.
 #include <dlfcn.h>
 #include <poll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <type_traits>
-#include <vector>
 
 #include "platform/gdi/objects_int.h"
 #include "platform/platform_int.h"
 #include "platform/present/present.h"
-#include "platform/present/present_testing.h"
 #include "platform/testing.h"
 #include "platform/windows/state_int.h"
 #include "platform/windows/windows_testing.h"
 
-// Last: the X headers define macros (None, Bool, True ...) that would
-// clash with the platform's names.
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <X11/keysym.h>
+// Last: the X headers' macros would clash with the platform's names.
+#include "platform/present/present_int.h"
 
 namespace platform::present {
-namespace {
 
-// libX11 and libXext are opened when a display is first asked for, so a
-// program that never shows the screen does not pay for loading them at
-// start-up. Their functions are called through this table.
-#define NEMBRA_X11_CALLS(X)     \
-  X(XAllocSizeHints)            \
-  X(XChangeProperty)            \
-  X(XCloseDisplay)              \
-  X(XCreateGC)                  \
-  X(XCreateWindow)              \
-  X(XDestroyWindow)             \
-  X(XEventsQueued)              \
-  X(XFlush)                     \
-  X(XFree)                      \
-  X(XFreeGC)                    \
-  X(XInitImage)                 \
-  X(XInternAtom)                \
-  X(XLookupKeysym)              \
-  X(XMapWindow)                 \
-  X(XNextEvent)                 \
-  X(XOpenDisplay)               \
-  X(XPutImage)                  \
-  X(XRefreshKeyboardMapping)    \
-  X(XSetErrorHandler)           \
-  X(XSetIOErrorExitHandler)     \
-  X(XSetIOErrorHandler)         \
-  X(XSetWMNormalHints)          \
-  X(XSetWMProtocols)            \
-  X(XStoreName)                 \
-  X(XSync)                      \
-  X(XkbSetDetectableAutoRepeat)
-
-#define NEMBRA_XEXT_CALLS(X) \
-  X(XShmAttach)              \
-  X(XShmCreateImage)         \
-  X(XShmDetach)              \
-  X(XShmPutImage)            \
-  X(XShmQueryExtension)
-
-struct XCalls {
-#define NEMBRA_X_FIELD(name) decltype(&::name) name = nullptr;
-  NEMBRA_X11_CALLS(NEMBRA_X_FIELD)
-  NEMBRA_XEXT_CALLS(NEMBRA_X_FIELD)
-#undef NEMBRA_X_FIELD
-};
 XCalls x11;
+Presenter *current = nullptr;
+
+namespace {
 
 // Fills the table once; false (with the reason on stderr) when a library
 // or one of its functions is missing.
@@ -131,42 +92,9 @@ bool loadX11() {
   return true;
 }
 
-// Damaged areas kept apart before they are merged into their bounding box.
-constexpr size_t kMaxDamage = 16;
+// Areas kept apart before they are merged into their bounding box.
+constexpr size_t kMaxAreas = 16;
 
-struct HeldKey {
-  UINT vk;
-  UINT scan;
-  bool extended;
-  unsigned keycode;
-};
-
-struct Presenter {
-  Display *display = nullptr;
-  ::Window window = 0;
-  GC gc = nullptr;
-  Atom protocols = 0;
-  Atom deleteWindow = 0;
-  int width = 0;
-  int height = 0;
-  Visual *visual = nullptr;
-  int depth = 0;
-  bool lost = false;
-  // Shared memory: one image of the screen's size, its segment attached
-  // by the server.
-  bool shm = false;
-  XShmSegmentInfo shmInfo{};
-  XImage *shmImage = nullptr;
-  // Without shared memory: the colours last sent (see shadow()).
-  std::vector<uint32_t> staging;
-  std::vector<RECT> damage;   // reported by drawing: sent where it changed
-  std::vector<RECT> exposed;  // asked for by the server: sent whole
-  std::vector<HeldKey> held;
-  std::string title;
-  PlatformTestPresentCounts counts;
-};
-
-Presenter *current = nullptr;
 int xErrors = 0;  // protocol errors seen (trapped, never fatal)
 
 int onXError(Display *, XErrorEvent *) {
@@ -180,22 +108,27 @@ int onXError(Display *, XErrorEvent *) {
 int onIoError(Display *) { return 0; }
 void onIoErrorExit(Display *, void *presenter) { static_cast<Presenter *>(presenter)->lost = true; }
 
-// ---- damage
+bool empty(const RECT &r) { return r.left >= r.right || r.top >= r.bottom; }
 
-// Adds an area to a list of areas: one inside another is dropped, and past
-// kMaxDamage areas all are merged into their bounding box.
-void addArea(std::vector<RECT> &areas, const RECT &area) {
-  Presenter *p = current;
-  RECT r{std::max<LONG>(area.left, 0), std::max<LONG>(area.top, 0), std::min<LONG>(area.right, p->width),
-         std::min<LONG>(area.bottom, p->height)};
-  if (r.left >= r.right || r.top >= r.bottom) return;
+RECT intersection(const RECT &a, const RECT &b) {
+  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+}
+
+RECT offsetRect(const RECT &r, LONG dx, LONG dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+
+// Adds an area, cut to `bounds`, to a list of areas: one inside another is
+// dropped, and past kMaxAreas all are merged into their bounding box.
+void addArea(std::vector<RECT> &areas, const RECT &area, const RECT &bounds) {
+  RECT r = intersection(area, bounds);
+  if (empty(r)) return;
   auto inside = [](const RECT &a, const RECT &b) {
     return a.left >= b.left && a.top >= b.top && a.right <= b.right && a.bottom <= b.bottom;
   };
   for (const RECT &d : areas)
     if (inside(r, d)) return;
   areas.erase(std::remove_if(areas.begin(), areas.end(), [&](const RECT &d) { return inside(d, r); }), areas.end());
-  if (areas.size() >= kMaxDamage) {
+  if (areas.size() >= kMaxAreas) {
     for (const RECT &d : areas)
       r = RECT{std::min(r.left, d.left), std::min(r.top, d.top), std::max(r.right, d.right),
                std::max(r.bottom, d.bottom)};
@@ -205,36 +138,252 @@ void addArea(std::vector<RECT> &areas, const RECT &area) {
 }
 
 void onScreenDamage(const RECT &area) {
-  if (current) addArea(current->damage, area);
+  if (current) addArea(current->damage, area, RECT{0, 0, current->width, current->height});
+}
+
+Shown *shownOfX(Presenter &p, ::Window x) {
+  for (auto &s : p.shown)
+    if (s->x == x) return s.get();
+  return nullptr;
+}
+
+Shown *shownOf(Presenter &p, uint32_t window, bool icon) {
+  for (auto &s : p.shown)
+    if (s->window == window && s->icon == icon) return s.get();
+  return nullptr;
+}
+
+void noteTime(Time time) {
+  if (current && time) current->lastTime = time;
+}
+
+// ---- the windows
+
+std::string latin1ToUtf8(const std::string &text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+void nameWindow(Presenter &p, Shown &s, const std::string &title) {
+  s.title = title;
+  x11.XStoreName(p.display, s.x, title.c_str());
+  std::string utf8 = latin1ToUtf8(title);
+  x11.XChangeProperty(p.display, s.x, p.netName, p.utf8, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char *>(utf8.data()), static_cast<int>(utf8.size()));
+}
+
+Shown *makeShown(Presenter &p, uint32_t window, bool icon, const RECT &place) {
+  XSetWindowAttributes attributes{};
+  attributes.background_pixmap = None;  // what shows is always the screen's pixels
+  attributes.bit_gravity = NorthWestGravity;
+  // What is covered is asked for again (Expose) when uncovered: the
+  // server keeps nothing, so nothing stale can come back.
+  attributes.backing_store = NotUseful;
+  attributes.save_under = False;
+  attributes.override_redirect = True;
+  attributes.event_mask = ExposureMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
+                          KeyReleaseMask | FocusChangeMask;
+  ::Window x = x11.XCreateWindow(p.display, p.root, place.left, place.top, unsigned(place.right - place.left),
+                                 unsigned(place.bottom - place.top), 0, p.depth, InputOutput, p.visual,
+                                 CWBackPixmap | CWBitGravity | CWBackingStore | CWSaveUnder | CWOverrideRedirect |
+                                     CWEventMask,
+                                 &attributes);
+  if (!x) return nullptr;
+  auto s = std::make_unique<Shown>();
+  s->window = window;
+  s->icon = icon;
+  s->x = x;
+  s->place = place;
+  s->whole = true;
+  s->shadow.assign(size_t(place.right - place.left) * size_t(place.bottom - place.top), 0);
+  x11.XSetWMProtocols(p.display, x, &p.deleteWindow, 1);
+  p.shown.push_back(std::move(s));
+  return p.shown.back().get();
+}
+
+void forgetX(Presenter &p, ::Window x) {
+  if (p.focus == x) {
+    p.focus = 0;
+    p.focusDropped = x;
+  }
+  if (p.grabWindow == x) {
+    p.grabbed = false;  // the server ends a grab whose window cannot be seen
+    p.grabWindow = 0;
+  }
+}
+
+// Brings an X window to the place: a move keeps what it shows (it moves
+// along), a new size keeps the top-left part of its shadow when the place
+// still starts at the same corner of the window.
+void placeShown(Presenter &p, Shown &s, const RECT &place, POINT offset) {
+  int oldWidth = s.place.right - s.place.left, oldHeight = s.place.bottom - s.place.top;
+  int width = place.right - place.left, height = place.bottom - place.top;
+  bool sized = width != oldWidth || height != oldHeight;
+  bool shifted = offset.x != s.offset.x || offset.y != s.offset.y;
+  if (sized || shifted) {
+    std::vector<uint32_t> shadow(size_t(width) * size_t(height), 0);
+    if (!shifted)
+      for (int y = 0; y < std::min(height, oldHeight); ++y)
+        std::memcpy(shadow.data() + size_t(y) * width, s.shadow.data() + size_t(y) * oldWidth,
+                    size_t(std::min(width, oldWidth)) * 4);
+    else
+      s.whole = true;
+    s.shadow.swap(shadow);
+    s.exposed.clear();
+    x11.XMoveResizeWindow(p.display, s.x, place.left, place.top, unsigned(width), unsigned(height));
+  } else if (place.left != s.place.left || place.top != s.place.top) {
+    x11.XMoveWindow(p.display, s.x, place.left, place.top);
+  }
+  s.place = place;
+  s.offset = offset;
+}
+
+void takeFocus(Presenter &p, Shown &s, Time time) {
+  x11.XSetInputFocus(p.display, s.x, RevertToPointerRoot, time);
+  p.focus = s.x;
+  p.focusDropped = 0;
+  p.focusOurs = true;
+}
+
+// Brings the X windows in line with the platform's top-level windows.
+void reconcile() {
+  Presenter &p = *current;
+  const RECT screen{0, 0, p.width, p.height};
+  for (auto &s : p.shown) s->wanted = false;
+  std::vector<Shown *> order;  // top first
+  std::vector<Shown *> newlyMapped;
+  auto want = [&](uint32_t window, bool icon, const RECT &rect) {
+    RECT place = intersection(rect, screen);
+    if (empty(place)) return;
+    POINT offset{place.left - rect.left, place.top - rect.top};
+    Shown *s = shownOf(p, window, icon);
+    if (!s) {
+      s = makeShown(p, window, icon, place);
+      if (!s) return;
+      s->offset = offset;
+    } else {
+      placeShown(p, *s, place, offset);
+    }
+    s->wanted = true;
+    order.push_back(s);
+    if (!s->mapped) {
+      x11.XMapWindow(p.display, s->x);
+      s->mapped = true;
+      s->whole = true;
+      newlyMapped.push_back(s);
+    }
+  };
+  windows::WindowState &state = windows::state();
+  for (uint32_t id : state.topLevel) {
+    windows::Window *w = windows::peek(id);
+    if (w && !w->child() && w->visible() && !w->iconic()) want(id, false, windows::screenRect(*w));
+  }
+  for (const windows::IconSlot &icon : windows::iconSlots()) want(icon.window, true, icon.slot);
+  // The rest: hidden or minimised windows are unmapped; icons no longer
+  // shown and windows gone are destroyed.
+  for (auto it = p.shown.begin(); it != p.shown.end();) {
+    Shown &s = **it;
+    if (s.wanted) {
+      ++it;
+      continue;
+    }
+    forgetX(p, s.x);
+    if (s.icon || !windows::peek(s.window)) {
+      x11.XDestroyWindow(p.display, s.x);
+      it = p.shown.erase(it);
+      continue;
+    }
+    if (s.mapped) {
+      x11.XUnmapWindow(p.display, s.x);
+      s.mapped = false;
+      s.exposed.clear();
+    }
+    ++it;
+  }
+  // Titles: the window's own, as the icon's.
+  for (Shown *s : order) {
+    const windows::Window *w = windows::peek(s->window);
+    std::string title = w && !w->text.empty() ? w->text : p.program;
+    if (title != s->title) nameWindow(p, *s, title);
+  }
+  // Stacking: the platform's order; above other programs' windows after a
+  // press or when the active window changed.
+  std::vector<::Window> xs;
+  for (Shown *s : order) xs.push_back(s->x);
+  bool activeChanged = state.active != p.active;
+  p.active = state.active;
+  if (p.raise || activeChanged) {
+    if (!xs.empty()) x11.XRaiseWindow(p.display, xs.front());
+    p.stacked.clear();
+  }
+  p.raise = false;
+  if (xs != p.stacked) {
+    if (xs.size() > 1) x11.XRestackWindows(p.display, xs.data(), static_cast<int>(xs.size()));
+    p.stacked = xs;
+  }
+  // The keyboard: a window that comes up active takes it; while it is with
+  // these windows it follows the active one.
+  Shown *active = shownOf(p, state.active, false);
+  if (active && active->mapped) {
+    bool fresh = std::find(newlyMapped.begin(), newlyMapped.end(), active) != newlyMapped.end();
+    if (fresh || (p.focusOurs && p.focus != active->x)) takeFocus(p, *active, CurrentTime);
+  }
+  // The capture: the pointer is grabbed while the platform has one.
+  uint32_t capture = state.capture;
+  Shown *grab = nullptr;
+  if (capture && !order.empty()) {
+    windows::Window *w = windows::peek(capture);
+    windows::Window *top = w ? windows::topLevelOf(*w) : nullptr;
+    grab = top ? shownOf(p, top->id, false) : nullptr;
+    if (!grab || !grab->mapped) grab = order.front();
+  }
+  if (!grab) {
+    p.grabTried = 0;
+    if (p.grabbed) {
+      x11.XUngrabPointer(p.display, CurrentTime);
+      p.grabbed = false;
+      p.grabWindow = 0;
+    }
+  } else if ((!p.grabbed || p.grabWindow != grab->x) && p.grabTried != capture) {
+    int answer = x11.XGrabPointer(p.display, grab->x, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                  GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    p.grabbed = answer == GrabSuccess;
+    p.grabWindow = p.grabbed ? grab->x : 0;
+    if (!p.grabbed) p.grabTried = capture;  // another program holds the pointer: not asked again
+  }
 }
 
 // ---- output
 //
-// The shadow holds the colours the X window was last given (the shared
-// image itself, or memory of its own), rows of `width` pixels. A drawing
-// call reports its whole clip as damaged; comparing the damaged area with
-// the shadow finds what really changed, and only that is sent. Exposed
-// areas are sent whatever the shadow holds.
-
-uint32_t *shadow(Presenter &p) {
-  return p.shm ? reinterpret_cast<uint32_t *>(p.shmImage->data) : p.staging.data();
-}
+// A shadow holds the colours its X window was last given. A drawing call
+// reports its whole clip as damaged; comparing the damaged area with the
+// shadow finds what really changed, and only that is sent. Exposed areas
+// are sent whatever the shadow holds.
 
 bool trueColor(const gdi::Surface &screen) { return !screen.mono() && !screen.indexed(); }
 
-// Brings the shadow up to the screen inside `r`; answers the smallest
-// rectangle in which it changed (empty when nothing did). `all`: the whole
-// of `r` counts as changed. A true-colour screen's rows are compared and
-// copied as they are (their pixels hold nothing above the colour); others
-// go through their colours into `row` first.
-RECT refreshShadow(Presenter &p, const gdi::Surface &screen, const RECT &r, bool all, std::vector<uint32_t> &row) {
+// Brings the shadow up to the screen inside `r` (screen coordinates, within
+// the place); answers the smallest rectangle in which it changed (empty
+// when nothing did). `all`: the whole of `r` counts as changed. A
+// true-colour screen's rows are compared and copied as they are (their
+// pixels hold nothing above the colour); others go through their colours
+// into `row` first.
+RECT refreshShadow(Shown &s, const gdi::Surface &screen, const RECT &r, bool all, std::vector<uint32_t> &row) {
   RECT changed{r.right, r.bottom, r.left, r.top};
-  uint32_t *base = shadow(p);
+  int stride = s.place.right - s.place.left;
   int width = r.right - r.left;
   bool direct = trueColor(screen);
   if (!direct) row.resize(size_t(width));
   for (int y = r.top; y < r.bottom; ++y) {
-    uint32_t *kept = base + size_t(y) * p.width + r.left;
+    uint32_t *kept = s.shadow.data() + size_t(y - s.place.top) * stride + (r.left - s.place.left);
     const uint32_t *now = row.data();
     if (direct) {
       now = screen.row32(y) + r.left;
@@ -256,19 +405,19 @@ RECT refreshShadow(Presenter &p, const gdi::Surface &screen, const RECT &r, bool
   return changed;
 }
 
-// An image header over the shadow.
-bool shadowImage(Presenter &p, XImage &image) {
+// An image header over a shadow.
+bool shadowImage(const Presenter &p, Shown &s, XImage &image) {
   std::memset(&image, 0, sizeof image);
-  image.width = p.width;
-  image.height = p.height;
+  image.width = s.place.right - s.place.left;
+  image.height = s.place.bottom - s.place.top;
   image.format = ZPixmap;
-  image.data = reinterpret_cast<char *>(shadow(p));
+  image.data = reinterpret_cast<char *>(s.shadow.data());
   image.byte_order = LSBFirst;
   image.bitmap_unit = 32;
   image.bitmap_bit_order = LSBFirst;
   image.bitmap_pad = 32;
   image.depth = p.depth;
-  image.bytes_per_line = p.width * 4;
+  image.bytes_per_line = image.width * 4;
   image.bits_per_pixel = 32;
   image.red_mask = p.visual->red_mask;
   image.green_mask = p.visual->green_mask;
@@ -276,79 +425,83 @@ bool shadowImage(Presenter &p, XImage &image) {
   return x11.XInitImage(&image) != 0;
 }
 
+// Sends the shadow's pixels of `r` (screen coordinates) to the X window:
+// through the shared image (screen-sized, the pixels copied in at their
+// screen place) or straight from the shadow.
+void put(Presenter &p, Shown &s, const RECT &r) {
+  int w = r.right - r.left, h = r.bottom - r.top;
+  int x = r.left - s.place.left, y = r.top - s.place.top;
+  int stride = s.place.right - s.place.left;
+  if (p.shm) {
+    auto *staging = reinterpret_cast<uint32_t *>(p.shmImage->data);
+    for (int row = 0; row < h; ++row)
+      std::memcpy(staging + size_t(r.top + row) * p.width + r.left, s.shadow.data() + size_t(y + row) * stride + x,
+                  size_t(w) * 4);
+    x11.XShmPutImage(p.display, s.x, p.gc, p.shmImage, r.left, r.top, x, y, unsigned(w), unsigned(h), False);
+  } else {
+    XImage image;
+    if (!shadowImage(p, s, image)) return;
+    x11.XPutImage(p.display, s.x, p.gc, &image, x, y, x, y, unsigned(w), unsigned(h));
+  }
+  p.counts.puts++;
+  p.counts.pixels += int64_t(w) * h;
+}
+
 [[noreturn]] void stopLost();
 
-// Copies what changed in the damaged areas, and the exposed areas, to the
-// X window.
+// What can be seen of a shown window on the platform's screen.
+gdi::Region visibleOf(const Shown &s) {
+  if (s.icon) {
+    gdi::Region slot(s.place);
+    slot.combine(slot, windows::desktop(), gdi::RegionOp::And);
+    return slot;
+  }
+  const windows::Window *w = windows::peek(s.window);
+  return w ? w->visibleWindow : gdi::Region();
+}
+
+// Copies what changed in the damaged areas, the exposed areas and the
+// windows whose contents are unknown to the X windows.
 void flush() {
   Presenter *p = current;
-  if (!p || (p->damage.empty() && p->exposed.empty())) return;
-  const gdi::Surface &screen = gdi::screenSurface();
-  int width = std::min(p->width, screen.width), height = std::min(p->height, screen.height);
-  std::vector<RECT> damaged, exposed;
+  if (!p) return;
+  std::vector<RECT> damaged;
   damaged.swap(p->damage);
-  exposed.swap(p->exposed);
-  XImage image;
-  bool plain = !p->shm && shadowImage(*p, image);
+  const gdi::Surface &screen = gdi::screenSurface();
+  const RECT bounds{0, 0, std::min(p->width, screen.width), std::min(p->height, screen.height)};
   std::vector<uint32_t> row;
   bool sent = false;
-  auto send = [&](RECT r, bool all) {
-    r.right = std::min<LONG>(r.right, width);
-    r.bottom = std::min<LONG>(r.bottom, height);
-    if (r.left >= r.right || r.top >= r.bottom) return;
-    RECT changed = refreshShadow(*p, screen, r, all, row);
-    if (changed.left >= changed.right || changed.top >= changed.bottom) return;
-    int w = changed.right - changed.left, h = changed.bottom - changed.top;
-    if (p->shm)
-      x11.XShmPutImage(p->display, p->window, p->gc, p->shmImage, changed.left, changed.top, changed.left, changed.top,
-                   unsigned(w), unsigned(h), False);
-    else if (plain)
-      x11.XPutImage(p->display, p->window, p->gc, &image, changed.left, changed.top, changed.left, changed.top,
-                unsigned(w), unsigned(h));
+  auto send = [&](Shown &s, RECT r, bool all) {
+    r = intersection(intersection(r, s.place), bounds);
+    if (empty(r)) return;
+    RECT changed = refreshShadow(s, screen, r, all, row);
+    if (empty(changed)) return;
+    put(*p, s, changed);
     sent = true;
-    p->counts.puts++;
-    p->counts.pixels += int64_t(w) * h;
   };
-  for (const RECT &r : exposed) send(r, true);
-  for (const RECT &r : damaged) send(r, false);
+  for (auto &shown : p->shown) {
+    Shown &s = *shown;
+    if (!s.mapped) continue;
+    std::vector<RECT> exposed;
+    exposed.swap(s.exposed);
+    for (const RECT &r : exposed) send(s, offsetRect(r, s.place.left, s.place.top), true);
+    if (!s.whole && damaged.empty()) continue;
+    gdi::Region visible = visibleOf(s);
+    if (s.whole) {
+      s.whole = false;
+      if (!visible.empty()) send(s, visible.box(), true);
+    }
+    for (const RECT &d : damaged) {
+      gdi::Region seen(d);
+      seen.combine(seen, visible, gdi::RegionOp::And);
+      if (!seen.empty()) send(s, seen.box(), false);
+    }
+  }
   if (!sent) return;
   // The shared image is written again only once the server has read it.
   if (p->shm) x11.XSync(p->display, False);
   else x11.XFlush(p->display);
   if (p->lost) stopLost();
-}
-
-// ---- the window's title
-
-// The task window: the first top-level window without an owner still
-// alive; null when there is none.
-windows::Window *taskWindow() {
-  for (uint32_t id : windows::state().created) {
-    windows::Window *w = windows::peek(id);
-    if (w && !w->child() && !w->owner && !w->parent) return w;
-  }
-  return nullptr;
-}
-
-std::string programName() {
-  char path[4096];
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string name(path, std::min<DWORD>(n, sizeof path - 1));
-  size_t slash = name.find_last_of("/\\");
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-void updateTitle() {
-  Presenter *p = current;
-  const windows::Window *task = taskWindow();
-  std::string wanted = task && !task->text.empty() ? task->text : programName();
-  if (wanted == p->title) return;
-  p->title = wanted;
-  x11.XStoreName(p->display, p->window, wanted.c_str());
-  Atom utf8 = x11.XInternAtom(p->display, "UTF8_STRING", False);
-  Atom netName = x11.XInternAtom(p->display, "_NET_WM_NAME", False);
-  x11.XChangeProperty(p->display, p->window, netName, utf8, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char *>(wanted.data()), static_cast<int>(wanted.size()));
 }
 
 // ---- input
@@ -431,9 +584,22 @@ KeyOf mapKeysym(KeySym sym) {
 
 bool isKeypadDigitKeysym(KeySym sym) { return (sym >= XK_KP_0 && sym <= XK_KP_9) || sym == XK_KP_Decimal; }
 
+// The pointer at a point of the root window, which is the screen's. A
+// button or the wheel brings the pointer to its own place first; where the
+// pointer is there already no move is made, so a drag's last move is not
+// followed by one that goes nowhere (the toolkit takes a move followed by
+// another as one of a queue and waits for the last).
 void movePointer(int x, int y) {
   Presenter *p = current;
-  platformTestMouseMove(std::clamp(x, 0, p->width - 1), std::clamp(y, 0, p->height - 1));
+  POINT at{std::clamp(x, 0, p->width - 1), std::clamp(y, 0, p->height - 1)};
+  // The program may have put the pointer elsewhere since (SetCursorPos).
+  POINT now{};
+  bool there = p->pointerKnown && at.x == p->pointer.x && at.y == p->pointer.y &&
+               (platformTestPendingInput() > 0 || (GetCursorPos(&now) && now.x == at.x && now.y == at.y));
+  if (there) return;
+  p->pointer = at;
+  p->pointerKnown = true;
+  platformTestMouseMove(at.x, at.y);
   p->counts.inputs++;
 }
 
@@ -472,49 +638,90 @@ void releaseHeld() {
   }
 }
 
-void closeRequested() {
-  HWND active = GetActiveWindow();
-  windows::Window *task = taskWindow();
-  uint32_t taskId = task ? task->id : 0;
-  if (active && windows::idOf(active) != taskId) PostMessageA(active, WM_CLOSE, 0, 0);
-  if (taskId) PostMessageA(handleOf(taskId), WM_CLOSE, 0, 0);
+// A button: 1, 2, 3 are left, middle, right; 4 and 5 the wheel turned away
+// from the user and towards, a click each (on the press); the others are
+// not the platform's.
+void buttonEvent(XButtonEvent &event, bool pressed) {
+  Presenter *p = current;
+  if (event.button == Button4 || event.button == Button5) {
+    if (!pressed) return;
+    movePointer(event.x_root, event.y_root);
+    platformTestMouseWheel(event.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA);
+    p->counts.inputs++;
+    return;
+  }
+  int button = event.button == Button1 ? 0 : event.button == Button3 ? 1 : event.button == Button2 ? 2 : -1;
+  if (button < 0) return;
+  if (pressed) {
+    // A press on one of the windows gives them the keyboard and brings them
+    // above other programs' windows, as a window manager would.
+    if (Shown *s = shownOfX(*p, event.window); s && s->mapped) {
+      if (!p->focusOurs || p->focus != s->x) takeFocus(*p, *s, event.time);
+      p->raise = true;
+    }
+  }
+  movePointer(event.x_root, event.y_root);
+  platformTestMouseButton(button, pressed);
+  p->counts.inputs++;
+}
+
+void focusOut(XFocusChangeEvent &event) {
+  Presenter *p = current;
+  if (event.detail == NotifyInferior || event.detail == NotifyPointer) return;
+  bool ours = false;
+  if (event.mode != NotifyGrab) {
+    ::Window focus = 0;
+    int revert = 0;
+    x11.XGetInputFocus(p->display, &focus, &revert);
+    ours = shownOfX(*p, focus) != nullptr;
+    // Our window with the keyboard went away and the focus fell back to
+    // the pointer or to nothing: no other program took it, so the window
+    // this program makes active next takes it.
+    if (event.window == p->focusDropped && (focus == PointerRoot || focus == None)) ours = p->focusOurs;
+  }
+  if (event.window == p->focusDropped) p->focusDropped = 0;
+  p->focusOurs = ours;
+  if (!ours) releaseHeld();
 }
 
 void handle(XEvent &event) {
   Presenter *p = current;
+  if (selectionEvent(*p, event)) return;
   switch (event.type) {
     case Expose:
-      addArea(p->exposed, RECT{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
-                               event.xexpose.y + event.xexpose.height});
+      if (Shown *s = shownOfX(*p, event.xexpose.window); s && s->mapped) {
+        RECT area{event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                  event.xexpose.y + event.xexpose.height};
+        addArea(s->exposed, area, RECT{0, 0, s->place.right - s->place.left, s->place.bottom - s->place.top});
+      }
       p->counts.exposes++;
       break;
     case MotionNotify:
-      movePointer(event.xmotion.x, event.xmotion.y);
+      noteTime(event.xmotion.time);
+      if (event.xmotion.same_screen) movePointer(event.xmotion.x_root, event.xmotion.y_root);
       break;
     case ButtonPress:
-    case ButtonRelease: {
-      // X buttons 1, 2, 3 are left, middle, right; 4 and up are the wheel.
-      int button = event.xbutton.button == Button1 ? 0 : event.xbutton.button == Button3 ? 1
-                 : event.xbutton.button == Button2 ? 2 : -1;
-      if (button < 0) break;
-      movePointer(event.xbutton.x, event.xbutton.y);
-      platformTestMouseButton(button, event.type == ButtonPress);
-      p->counts.inputs++;
+    case ButtonRelease:
+      noteTime(event.xbutton.time);
+      if (event.xbutton.same_screen) buttonEvent(event.xbutton, event.type == ButtonPress);
       break;
-    }
     case KeyPress:
     case KeyRelease:
+      noteTime(event.xkey.time);
       keyEvent(event.xkey, event.type == KeyPress);
       break;
+    case FocusIn:
+      if (shownOfX(*p, event.xfocus.window) && event.xfocus.detail != NotifyPointer) p->focusOurs = true;
+      break;
     case FocusOut:
-      if (event.xfocus.detail != NotifyInferior) releaseHeld();
+      focusOut(event.xfocus);
       break;
     case MappingNotify:
       x11.XRefreshKeyboardMapping(&event.xmapping);
       break;
     case ClientMessage:
       if (event.xclient.message_type == p->protocols && Atom(event.xclient.data.l[0]) == p->deleteWindow)
-        closeRequested();
+        if (Shown *s = shownOfX(*p, event.xclient.window)) PostMessageA(handleOf(s->window), WM_CLOSE, 0, 0);
       break;
     default:
       break;
@@ -541,9 +748,12 @@ void pass() {
   if (!current) return;
   takeEvents(false);
   if (!current) return;
-  updateTitle();
+  reconcile();
   flush();
-  if (current) takeEvents(false);  // a sync may have read events
+  if (!current) return;
+  takeEvents(false);  // a sync may have read events
+  // What the pass asked of the server goes now, not when the buffer fills.
+  if (current) x11.XFlush(current->display);
 }
 
 // ---- start and stop
@@ -552,9 +762,10 @@ void release(Presenter *p) {
   if (p->display) {
     platformUnwatchDescriptor(ConnectionNumber(p->display));
     // On a broken connection these only free what Xlib holds.
+    selectionStop(*p);
     if (p->shmImage) x11.XShmDetach(p->display, &p->shmInfo);
     if (p->gc) x11.XFreeGC(p->display, p->gc);
-    if (p->window) x11.XDestroyWindow(p->display, p->window);
+    for (auto &s : p->shown) x11.XDestroyWindow(p->display, s->x);
     if (p->shmImage) {
       p->shmImage->data = nullptr;
       XDestroyImage(p->shmImage);
@@ -615,6 +826,14 @@ bool attachSharedMemory(Presenter &p) {
   return ok;
 }
 
+std::string programName() {
+  char path[4096];
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string name(path, std::min<DWORD>(n, sizeof path - 1));
+  size_t slash = name.find_last_of("/\\");
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 bool start(const char *displayName, bool sharedMemory) {
   stop();
   if (!loadX11()) return false;
@@ -629,9 +848,10 @@ bool start(const char *displayName, bool sharedMemory) {
   auto *p = new Presenter;
   p->display = display;
   x11.XSetIOErrorExitHandler(display, onIoErrorExit, p);
-  int screenNumber = DefaultScreen(display);
-  p->visual = DefaultVisual(display, screenNumber);
-  p->depth = DefaultDepth(display, screenNumber);
+  p->screenNumber = DefaultScreen(display);
+  p->root = RootWindow(display, p->screenNumber);
+  p->visual = DefaultVisual(display, p->screenNumber);
+  p->depth = DefaultDepth(display, p->screenNumber);
   // The screen's pixels are 0x00RRGGBB words: the display must take them
   // as they are.
   if (p->visual->c_class != TrueColor || (p->depth != 24 && p->depth != 32) || p->visual->red_mask != 0xFF0000 ||
@@ -640,6 +860,8 @@ bool start(const char *displayName, bool sharedMemory) {
     release(p);
     return false;
   }
+  // The screen takes the display's size unless its size was chosen before.
+  gdi::offerScreenSize(DisplayWidth(display, p->screenNumber), DisplayHeight(display, p->screenNumber));
   const gdi::Surface &screen = gdi::screenSurface();
   p->width = screen.width;
   p->height = screen.height;
@@ -648,36 +870,20 @@ bool start(const char *displayName, bool sharedMemory) {
     release(p);
     return false;
   }
-  XSetWindowAttributes attributes{};
-  attributes.background_pixmap = None;  // what shows is always the screen's pixels
-  attributes.bit_gravity = NorthWestGravity;
-  attributes.event_mask = ExposureMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
-                          KeyReleaseMask | FocusChangeMask;
-  p->window = x11.XCreateWindow(display, RootWindow(display, screenNumber), 0, 0, unsigned(p->width),
-                            unsigned(p->height), 0, p->depth, InputOutput, p->visual,
-                            CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
-  XSizeHints *hints = x11.XAllocSizeHints();
-  if (hints) {
-    hints->flags = PMinSize | PMaxSize;
-    hints->min_width = hints->max_width = p->width;
-    hints->min_height = hints->max_height = p->height;
-    x11.XSetWMNormalHints(display, p->window, hints);
-    x11.XFree(hints);
-  }
   p->protocols = x11.XInternAtom(display, "WM_PROTOCOLS", False);
   p->deleteWindow = x11.XInternAtom(display, "WM_DELETE_WINDOW", False);
-  x11.XSetWMProtocols(display, p->window, &p->deleteWindow, 1);
-  p->gc = x11.XCreateGC(display, p->window, 0, nullptr);
+  p->utf8 = x11.XInternAtom(display, "UTF8_STRING", False);
+  p->netName = x11.XInternAtom(display, "_NET_WM_NAME", False);
+  p->gc = x11.XCreateGC(display, p->root, 0, nullptr);
+  p->program = programName();
   // Held keys repeat as presses alone, as on the platform.
   Bool detectable = False;
   x11.XkbSetDetectableAutoRepeat(display, True, &detectable);
   if (sharedMemory) p->shm = attachSharedMemory(*p);
-  if (!p->shm) p->staging.assign(size_t(p->width) * p->height, 0);
   current = p;
-  updateTitle();
-  x11.XMapWindow(display, p->window);
+  selectionStart(*p);
   x11.XFlush(display);
-  if (p->lost) {  // gone before the screen was ever shown: the program goes on without it
+  if (p->lost) {  // gone at once: the program goes on without it
     std::fprintf(stderr, "platform: the X display went away at once; the screen is not shown\n");
     stop();
     return false;
@@ -686,7 +892,6 @@ bool start(const char *displayName, bool sharedMemory) {
   gdi::setScreenDamageHook(onScreenDamage);
   presentPass = pass;
   platformWatchDescriptor(ConnectionNumber(display), POLLIN, onReadable, nullptr);
-  addArea(p->exposed, RECT{0, 0, p->width, p->height});
   return true;
 }
 
@@ -714,7 +919,19 @@ void platformTestPresentStop(void) { present::stop(); }
 
 bool platformTestPresenting(void) { return present::current != nullptr; }
 
-unsigned long platformTestPresentWindow(void) { return present::current ? present::current->window : 0; }
+namespace {
+
+unsigned long mappedX(HWND window, bool icon) {
+  if (!present::current) return 0;
+  present::Shown *s = present::shownOf(*present::current, windows::idOf(window), icon);
+  return s && s->mapped ? s->x : 0;
+}
+
+}  // namespace
+
+unsigned long platformTestPresentWindowOf(HWND window) { return mappedX(window, false); }
+
+unsigned long platformTestPresentIconOf(HWND window) { return mappedX(window, true); }
 
 bool platformTestPresentUsesSharedMemory(void) { return present::current && present::current->shm; }
 
@@ -724,6 +941,8 @@ void platformTestPresentSync(void) {
   if (!present::current) return;
   present::x11.XSync(present::current->display, False);
   if (present::current->lost) present::stopLost();
+  // Exposures the sync brought are served at once.
+  present::pass();
 }
 
 PlatformTestPresentCounts platformTestPresentCounts(void) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/types.h"
+
 // Shows the screen on the X display named (as DISPLAY names one), through
 // shared memory when `sharedMemory` and the display offers it, else through
 // plain image requests. The real clock is switched on. A presenter already
@@ -12,12 +14,15 @@ bool platformTestPresentStart(const char *display, bool sharedMemory = true);
 // Closes the presenter's window and connection; the screen stays as it is.
 void platformTestPresentStop(void);
 bool platformTestPresenting(void);
-// The X window that shows the screen (0 when none), and whether shared
-// memory carries its pixels.
-unsigned long platformTestPresentWindow(void);
+// The X window that shows a top-level window, or its icon when it is
+// minimised (0 when none is mapped for it), and whether shared memory
+// carries the pixels.
+unsigned long platformTestPresentWindowOf(HWND window);
+unsigned long platformTestPresentIconOf(HWND window);
 bool platformTestPresentUsesSharedMemory(void);
-// Shows every damaged area now and waits until the display has carried out
-// every request sent so far.
+// Brings the X windows in line with the platform's windows, shows every
+// damaged area now and waits until the display has carried out every
+// request sent so far (and the exposures that brings are served).
 void platformTestPresentSync(void);
 // What the presenter has done since it started.
 struct PlatformTestPresentCounts {

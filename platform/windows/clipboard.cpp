@@ -1,6 +1,8 @@
 // The clipboard: its formats with their blocks or promises, who has it open
 // and who owns it, and the test hooks that act as another program.
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clipboard_testing.h"
@@ -27,6 +29,7 @@ struct Clipboard {
   std::vector<Entry> entries;
   int rendering = 0;  // render messages being answered by the owner
   int emptyings = 0;
+  bool emptiedWhileOpen = false;  // this program's data goes on it at the close
 };
 
 Clipboard &clipboard() {
@@ -114,9 +117,40 @@ void clipboardOwnerDestroying(uint32_t window) {
   dropOrphanPromises(c);
 }
 
+// Another program's look at the clipboard may first bring the display's
+// clipboard in.
+void refresh(const Clipboard &c) {
+  if (clipboardRefresh && c.openBy == Holder::None && !c.rendering) clipboardRefresh();
+}
+
 }  // namespace platform::windows
 
 namespace platform {
+
+void (*clipboardChanged)() = nullptr;
+void (*clipboardRefresh)() = nullptr;
+
+bool clipboardTextForOthers(std::string *text) {
+  windows::Clipboard &c = windows::clipboard();
+  windows::ForeignOpen open(c);
+  if (!open.opened) return false;
+  HGLOBAL data = windows::dataOf(c, CF_TEXT);
+  std::string bytes;
+  if (!data || !globalBytes(data, &bytes)) return false;
+  *text = bytes.substr(0, bytes.find('\0'));
+  return true;
+}
+
+bool clipboardPutForeignText(const std::string *text) {
+  windows::Clipboard &c = windows::clipboard();
+  windows::ForeignOpen open(c);
+  if (!open.opened) return false;
+  windows::empty(c, windows::Holder::Other, 0);
+  if (!text) return true;
+  HGLOBAL data = globalMake(text->c_str(), text->size() + 1);
+  if (data) c.entries.push_back(windows::Entry{CF_TEXT, data});
+  return data != nullptr;
+}
 
 void clipboardReset() {
   windows::clipboard() = windows::Clipboard{};  // the blocks go with the handle table
@@ -130,6 +164,7 @@ using namespace platform::windows;
 BOOL OpenClipboard(HWND window) {
   Clipboard &c = clipboard();
   if (platformFaultHit("OpenClipboard")) return FALSE;
+  refresh(c);
   uint32_t id = idOf(window);
   if (window && !windowAlive(id)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -150,6 +185,7 @@ BOOL CloseClipboard(void) {
   if (refuseUnlessOpen(c)) return FALSE;
   c.openBy = Holder::None;
   c.openWindow = 0;
+  if (std::exchange(c.emptiedWhileOpen, false) && clipboardChanged) clipboardChanged();
   return TRUE;
 }
 
@@ -157,6 +193,7 @@ BOOL EmptyClipboard(void) {
   Clipboard &c = clipboard();
   if (refuseUnlessOpen(c)) return FALSE;
   empty(c, Holder::Here, c.openWindow);
+  c.emptiedWhileOpen = true;
   return TRUE;
 }
 
@@ -189,12 +226,14 @@ HANDLE GetClipboardData(UINT format) {
 
 BOOL IsClipboardFormatAvailable(UINT format) {
   Clipboard &c = clipboard();
+  refresh(c);
   dropOrphanPromises(c);
   return find(c, format) ? TRUE : FALSE;
 }
 
 int CountClipboardFormats(void) {
   Clipboard &c = clipboard();
+  refresh(c);
   dropOrphanPromises(c);
   return static_cast<int>(c.entries.size());
 }

@@ -159,6 +159,10 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
         return TRUE;
       }
       return FALSE;
+    case WM_MOUSEWHEEL:
+      if (window->child())
+        if (WindowRef parent = hold(window->parent)) return send(parent, WM_MOUSEWHEEL, wParam, lParam);
+      return 0;
     case WM_MOUSEACTIVATE:
       if (window->child())
         if (WindowRef parent = hold(window->parent))

@@ -238,6 +238,19 @@ void makePointer(const PlatformTestInput &event, DWORD time) {
   }
 }
 
+void makeWheel(const PlatformTestInput &event, DWORD time) {
+  InputState &in = input();
+  POINT point = in.cursor;
+  in.messageTime = static_cast<LONG>(time);
+  in.messagePos = static_cast<DWORD>(MAKELONG(point.x, point.y));
+  uint32_t target = state().capture;
+  if (!target) target = idOf(WindowFromPoint(point));
+  if (!peek(target)) return;
+  auto delta = static_cast<WORD>(static_cast<SHORT>(std::clamp(event.wheel, -32768, 32767)));
+  queueMade(handleOf(target), WM_MOUSEWHEEL, MAKEWPARAM(mouseFlags(), delta), MAKELPARAM(point.x, point.y), time,
+            {});
+}
+
 void makeKey(const PlatformTestInput &event, DWORD time) {
   InputState &in = input();
   WindowState &s = state();
@@ -283,6 +296,7 @@ void makeDue() {
     PlatformTestInput event = in.script.front();
     in.script.pop_front();
     if (event.kind == PLATFORM_INPUT_KEY_DOWN || event.kind == PLATFORM_INPUT_KEY_UP) makeKey(event, event.time);
+    else if (event.kind == PLATFORM_INPUT_WHEEL) makeWheel(event, event.time);
     else makePointer(event, event.time);
   }
 }
@@ -508,6 +522,13 @@ void platformTestKey(UINT key, bool down, DWORD time, UINT scan, bool extended) 
   event.key = key;
   event.scan = scan;
   event.extended = extended;
+  event.time = time;
+  platformTestInput(event);
+}
+
+void platformTestMouseWheel(int delta, DWORD time) {
+  PlatformTestInput event{PLATFORM_INPUT_WHEEL};
+  event.wheel = delta;
   event.time = time;
   platformTestInput(event);
 }

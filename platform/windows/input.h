@@ -30,6 +30,10 @@
 // With capture every pointer message goes to the capture window as a
 // client message, with no hit test, activation or WM_SETCURSOR.
 //
+// Wheel events give WM_MOUSEWHEEL to the window under the pointer (the
+// capture window when there is one), with no activation or WM_SETCURSOR;
+// the default procedure of a child window passes it to the parent.
+//
 // Key events go to the focus window as WM_KEYDOWN / WM_KEYUP, or as
 // WM_SYSKEYDOWN / WM_SYSKEYUP while Alt is down without Ctrl (and for F10);
 // with no focus window, to the active window as the WM_SYS kinds. lParam:

@@ -42,6 +42,9 @@ Region scrollPixels(gdi::DcObject &dc, int dx, int dy, const RECT *scroll, const
     gdi::rasterBlit(surface, gdi::Clip{filled.rects().data(), filled.rects().size()}, filled.box(), from, -dx, -dy,
                     gdi::Pattern{}, 0xCC);  // SRCCOPY
     if (bitmap) gdi::dibPush(*bitmap);
+    // Moved screen pixels are a change of the screen like any drawing's:
+    // a display showing the screen must hear of them.
+    else if (!dc.printer) gdi::screenDamaged(filled.box());
   }
   area.combine(area, filled, RegionOp::Diff);
   return offsetBy(area, -o.x, -o.y);

@@ -22,12 +22,14 @@ enum PlatformTestInputKind {
   PLATFORM_INPUT_BUTTON_UP,
   PLATFORM_INPUT_KEY_DOWN,
   PLATFORM_INPUT_KEY_UP,
+  PLATFORM_INPUT_WHEEL,
 };
 
 struct PlatformTestInput {
   PlatformTestInputKind kind;
   int x = 0, y = 0;  // moves: the screen position
   int button = 0;    // buttons: 0 left, 1 right, 2 middle
+  int wheel = 0;     // the wheel: the distance turned, WHEEL_DELTA a click away from the user
   UINT key = 0;      // keys: the virtual key
   UINT scan = 0;     // keys: the scan code; 0 takes the key's own
   bool extended = false;
@@ -38,6 +40,9 @@ void platformTestInput(const PlatformTestInput &event);
 void platformTestMouseMove(int x, int y, DWORD time = 0);
 void platformTestMouseButton(int button, bool down, DWORD time = 0);
 void platformTestKey(UINT key, bool down, DWORD time = 0, UINT scan = 0, bool extended = false);
+// The wheel turned by `delta` (WHEEL_DELTA a click, positive away from the
+// user) at the pointer's position.
+void platformTestMouseWheel(int delta, DWORD time = 0);
 // A move to (x, y), a press and a release of the button, all due at `time`.
 void platformTestClick(int x, int y, int button = 0, DWORD time = 0);
 // Scripted events not yet taken.

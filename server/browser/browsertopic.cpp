@@ -11,6 +11,7 @@
 #include "runtime/vmem.h"
 #include "server/browser/browser.h"
 #include "server/browser/browser_int.h"
+#include "view/textview/vtextviewedit.h"
 #include "window/draw/vdraw.h"
 #include "window/native/vwindowmsw.h"
 
@@ -310,6 +311,14 @@ void setRect(vdialogItem *item, const vrect *rect) {
 
 void drawCaret(vtextview *, const vrect *) {}
 
+// The view has no caret to move: Up and Down scroll it a line, as PgUp and
+// PgDn scroll it a page.
+int issueSelector(vobject *object, int selector, vdict *arguments) {
+  if (selector == vdialogItemUP) selector = vtextviewSELECT_SCROLL_UP_LINE;
+  else if (selector == vdialogItemDOWN) selector = vtextviewSELECT_SCROLL_DOWN_LINE;
+  return vclassGetSlot(viewSuper(), vobjectSLOT_ISSUE_SELECTOR)(object, selector, arguments);
+}
+
 void drawRun(vtextview *v, const char *characters, int32_t count, vtextStyle *style) {
   double x = 0, y = 0;
   vdrawGetCurrentPointFloat(&x, &y);
@@ -398,7 +407,7 @@ void buildTextviewClasses() {
                   vclassSlot(vdialogItemSLOT_POINTER_MOTION, motion), vclassSlot(vdialogItemSLOT_SET_RECT, setRect),
                   vclassSlot(vtextviewSLOT_DRAW_CARET, drawCaret),
                   vclassSlot(vtextviewSLOT_DRAW_RUN_DECORATION, drawRun), vclassSlot(vtextviewSLOT_SET_TEXT, setText),
-                  vclassSlot(vtextviewSLOT_NOTIFY, notify));
+                  vclassSlot(vtextviewSLOT_NOTIFY, notify), vclassSlot(vobjectSLOT_ISSUE_SELECTOR, issueSelector));
   // The view puts its cursors up itself.
   vclassSetSlot(m.textviewClass, vtextviewWORD_IBEAM, static_cast<vcursor *>(nullptr));
   buildPopupTextviewClass();

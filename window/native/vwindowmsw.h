@@ -382,6 +382,13 @@ void _vwindowMSWForwardClick(vwindow *window, HWND hwnd, UINT message, WPARAM wP
 // Makes a configure event (flags | 4, the rectangle) for the window and
 // dispatches it at once.
 void _vwindowMSWPostGeometry(vwindow *window, const vrect *rect, int flags);
+// The wheel turned over an open window (WM_MOUSEWHEEL): the handler gets
+// the window, the pointer in its coordinates and the lines to scroll,
+// three a click, positive towards the text's end (the wheel turned
+// towards the user). Null (the start) leaves the wheel to the default
+// procedure.
+typedef void (*vwindowMSWWheelFunc)(vwindow *window, int x, int y, int lines);
+void _vwindowMSWSetWheelHandler(vwindowMSWWheelFunc handler);
 // The subclass procedure of the hidden task window.
 LRESULT CALLBACK _vwindowTaskWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The native events' start-up, run by the window system's start-up: reads

@@ -21,6 +21,11 @@ using namespace vwindowmsw::proc;
 
 namespace {
 
+// Who steps scroll bars when the wheel turns, and the lines a click of it
+// scrolls.
+vwindowMSWWheelFunc wheelHandler = nullptr;
+constexpr int kWheelLines = 3;
+
 // Modifier bits of events.
 constexpr uint16_t kAlt = 0x1, kCtrl = 0x2, kShift = 0x4;
 constexpr uint16_t kLeft = 0x10, kMiddle = 0x20, kRight = 0x40;
@@ -411,6 +416,22 @@ LRESULT onButtonUp(const Found &found, UINT message, WPARAM wParam, LPARAM lPara
   return defaultProcedure(found, message, wParam, lParam);
 }
 
+LRESULT onMouseWheel(const Found &found, WPARAM wParam, LPARAM lParam) {
+  Input &in = input();
+  in.wheelRest += GET_WHEEL_DELTA_WPARAM(wParam);
+  int clicks = in.wheelRest / WHEEL_DELTA;
+  in.wheelRest -= clicks * WHEEL_DELTA;
+  if (!wheelHandler || !vwindowIsOpen(found.window))
+    return defaultProcedure(found, WM_MOUSEWHEEL, wParam, lParam);
+  if (clicks) {
+    POINT client = clientPoint(lParam);
+    ScreenToClient(found.hwnd, &client);
+    POINT at = flipped(found.window, client);
+    wheelHandler(found.window, at.x, at.y, -clicks * kWheelLines);
+  }
+  return 0;
+}
+
 LRESULT onMouseActivate(const Found &found, WPARAM wParam, LPARAM lParam) {
   vwindow *window = found.window;
   bool focusable = (window->state & vwindowSTATE_FOCUSABLE) != 0;
@@ -480,3 +501,5 @@ void _vwindowMSWForwardClick(vwindow *window, HWND hwnd, UINT message, WPARAM wP
   PostMessageA(vsysGetTaskWindow(), WM_USER + 3, 0, 0);
   in.eatNextButtonUp = 1;
 }
+
+void _vwindowMSWSetWheelHandler(vwindowMSWWheelFunc handler) { wheelHandler = handler; }

@@ -228,6 +228,8 @@ LRESULT CALLBACK _vwindowWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
       return onButtonUp(found, message, wParam, lParam);
     case WM_MOUSEACTIVATE:
       return onMouseActivate(found, wParam, lParam);
+    case WM_MOUSEWHEEL:
+      return onMouseWheel(found, wParam, lParam);
     default:
       return defaultProcedure(found, message, wParam, lParam);
   }

@@ -32,6 +32,7 @@ struct Input {
   int eatNextButtonUp;       // drop the next button release
   int buttonDownPriority;    // the default priority of a button-down event
   int doubleClickHalfWidth, doubleClickHalfHeight;
+  int wheelRest;  // the wheel's turn short of a whole click, kept for the next
   // The modifier keys as the last key message found them (read again
   // after each key message's own modifiers are taken: they lag one
   // message behind).
@@ -93,6 +94,7 @@ LRESULT onMouseMove(const Found &found, WPARAM wParam, LPARAM lParam);
 LRESULT onButtonDown(const Found &found, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT onButtonUp(const Found &found, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT onMouseActivate(const Found &found, WPARAM wParam, LPARAM lParam);
+LRESULT onMouseWheel(const Found &found, WPARAM wParam, LPARAM lParam);
 
 // ---- session end and settings (vwindowmswsession.cpp)
 LRESULT onQueryEndSession(void);

@@ -719,3 +719,50 @@ TEST_P(ScrollPress, AFocusedBarsMarkMovesWithTheThumb) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace scrolltest;
+
+// The wheel steps the vertical bar under the pointer, or the bar of the
+// item under it (the bar's data), by its lines, three a click: towards the
+// user is towards Min. A half click waits for the other half; elsewhere the
+// wheel moves nothing.
+TEST_F(WindowsBar, TheWheelStepsTheVerticalBarUnderThePointerOrOfTheItemUnderIt) {
+  vcontrol *c = bar(R(200, 20, 17, 200), true, {0, 100, 10, 50, 2, 15});
+  vdialogItem *scrolled = vdialogItemCreateOfClass(vdialogItemGetClass());
+  vrect area = R(20, 20, 170, 200);
+  vdialogItemSetRect(scrolled, &area);
+  vdialogAddItem(d, scrolled);
+  settle();
+  struct Row {
+    int x, y, delta;
+    int32_t value;
+  } const rows[] = {
+      {208, 100, -WHEEL_DELTA, 44},    // on the bar, towards the user: three lines down
+      {208, 100, 2 * WHEEL_DELTA, 56},  // two clicks away
+      {208, 100, WHEEL_DELTA / 2, 56},  // half a click
+      {208, 100, WHEEL_DELTA / 2, 62},  // and the other half
+      {100, 100, -WHEEL_DELTA, 62},     // on an item the bar does not scroll
+  };
+  for (const Row &row : rows) {
+    moveTo(d, row.x, row.y);
+    platformTestMouseWheel(row.delta);
+    runFor(5);
+    EXPECT_EQ(vcontrolGetValue(c), row.value) << "at " << row.x << "," << row.y << " by " << row.delta;
+  }
+  vdialogItemSetData(vcontrolItem(c), scrolled);
+  moveTo(d, 100, 100);
+  platformTestMouseWheel(-WHEEL_DELTA);
+  runFor(5);
+  EXPECT_EQ(vcontrolGetValue(c), 56) << "on the item the bar scrolls";
+  EXPECT_EQ(actions(), 4) << "each step reported";
+  // A closed bar takes the wheel no more.
+  vdialogItemSetData(vcontrolItem(c), nullptr);
+  vwindowClose(&d->window);
+  platformTestMouseWheel(-WHEEL_DELTA);
+  runFor(5);
+  EXPECT_EQ(vcontrolGetValue(c), 56);
+}
+
+}  // namespace

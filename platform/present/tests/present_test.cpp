@@ -1,8 +1,10 @@
-// The screen shown on an X display: what the X window shows against the
-// platform's screenshot, input from X as a person gives it, the idle
-// program's processor time, the screen's size, starting and losing the
-// display. Every test starts its own Xvfb and is skipped where none can
-// start.
+// The windows shown on an X display: an X window for each shown top-level
+// window and each icon, placed and stacked as the platform has them, what
+// they show against the platform's screenshot, input from X as a person
+// gives it, the keyboard, the pointer grab, the clipboard shared with other
+// programs, the idle program's processor time, the screen's size, starting
+// and losing the display. Every test starts its own Xvfb and is skipped
+// where none can start.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -11,9 +13,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/clipboard.h"
+#include "platform/clipboard_testing.h"
+#include "platform/global.h"
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/gdi_testing.h"
@@ -30,9 +38,10 @@
 
 // Last: the X headers' macros (None, Bool ...) would clash with the
 // platform's names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
+
+#include "platform/present/tests/xwindows.h"
 
 namespace {
 
@@ -144,27 +153,48 @@ class Presented : public testing::Test {
     return connection;
   }
 
-  // The X window's pixels against the screen's, pixel for pixel; the
-  // first difference is reported.
+  // The X windows mapped on the display, bottom first, as rectangles.
+  std::vector<RECT> mappedXWindows() {
+    std::vector<RECT> out;
+    for (const xtest::XPlace &p : xtest::mappedTopLevels(own()))
+      out.push_back(RECT{p.x, p.y, p.x + p.width, p.y + p.height});
+    return out;
+  }
+
+  // What the display shows where the platform's screen has a window or an
+  // icon, against the screen, pixel for pixel; the first difference is
+  // reported. The X windows are the display's only ones (the test's own
+  // windows come and go within a test).
   void expectShownEqualsScreen(const char *when) {
     settle();
     ASSERT_TRUE(platformTestPresenting()) << when;
     const platform::gdi::Surface &screen = platform::gdi::screenSurface();
     Picture expected = platform::gdi::pictureOf(screen, screen.rect());
-    XImage *image = XGetImage(own(), platformTestPresentWindow(), 0, 0, unsigned(screen.width),
-                              unsigned(screen.height), AllPlanes, ZPixmap);
+    Display *x = own();
+    XImage *image = XGetImage(x, DefaultRootWindow(x), 0, 0, unsigned(screen.width), unsigned(screen.height),
+                              AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr) << when;
-    int differences = 0;
+    int differences = 0, compared = 0;
     std::string first;
     for (int y = 0; y < screen.height; ++y)
       for (int x = 0; x < screen.width; ++x) {
+        if (!WindowFromPoint(POINT{x, y})) continue;  // the desktop: no X window there
+        ++compared;
         uint32_t shown = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
         if (shown != expected.at(x, y) && differences++ == 0)
           first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") shown " + std::to_string(shown) +
                   " screen " + std::to_string(expected.at(x, y));
       }
     XDestroyImage(image);
+    EXPECT_GT(compared, 0) << when;
     EXPECT_EQ(differences, 0) << when << ": first difference at " << first;
+  }
+
+  // The X window's rectangle on the display (empty when it is not mapped).
+  RECT xPlace(unsigned long window) {
+    XWindowAttributes a;
+    if (!window || !XGetWindowAttributes(own(), window, &a) || a.map_state != IsViewable) return RECT{};
+    return RECT{a.x, a.y, a.x + a.width, a.y + a.height};
   }
 
   xtest::Xvfb xvfb;
@@ -204,18 +234,19 @@ TEST_P(PresentedOutput, TheXWindowShowsTheScreenAfterPaintingMovingAndExposure) 
   // Another X window covers part of the screen's window, then goes: the
   // server asks for the uncovered part again.
   Display *x = own();
-  XSetWindowAttributes attributes{};
-  attributes.override_redirect = True;
-  attributes.background_pixel = 0xFF00FF;
-  ::Window cover = XCreateWindow(x, DefaultRootWindow(x), 100, 80, 400, 300, 0, CopyFromParent, InputOutput,
-                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-  XMapRaised(x, cover);
-  XSync(x, False);
+  ::Window cover = xtest::otherProgramsWindow(x, 100, 80, 400, 300, 0xFF00FF);
   int64_t exposesBefore = platformTestPresentCounts().exposes;
   XDestroyWindow(x, cover);
   XSync(x, False);
   EXPECT_TRUE(pumpUntil([&] { return platformTestPresentCounts().exposes > exposesBefore; }));
   expectShownEqualsScreen("after an Expose");
+
+  // Hidden, the front window's X window goes; the back window's part it
+  // covered is shown again.
+  ShowWindow(front, SW_HIDE);
+  expectShownEqualsScreen("after hiding the front window");
+  ShowWindow(front, SW_SHOW);
+  expectShownEqualsScreen("after showing it again");
 }
 
 // Screens of device values and of one bit per pixel are shown in their
@@ -264,21 +295,111 @@ TEST_F(Presented, OnlyWhatChangedIsSent) {
   EXPECT_EQ(platformTestPresentCounts().puts, before.puts);
 }
 
-TEST_F(Presented, TheXWindowIsNamedAfterTheTaskWindow) {
+TEST_F(Presented, EachXWindowIsNamedAfterItsWindow) {
   ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
   settle();
-  auto name = [&] {
+  auto name = [&](unsigned long window) {
     char *text = nullptr;
     XSync(own(), False);
     std::string answer;
-    if (XFetchName(own(), platformTestPresentWindow(), &text) && text) answer = text;
+    if (XFetchName(own(), window, &text) && text) answer = text;
     if (text) XFree(text);
     return answer;
   };
-  EXPECT_EQ(name(), "Presented program");
-  SetWindowTextA(task, "Renamed");
+  EXPECT_EQ(name(platformTestPresentWindowOf(front)), "Front");
+  EXPECT_EQ(name(platformTestPresentWindowOf(back)), "Back");
+  SetWindowTextA(front, "Renamed");
   settle();
-  EXPECT_EQ(name(), "Renamed");
+  EXPECT_EQ(name(platformTestPresentWindowOf(front)), "Renamed");
+  ShowWindow(front, SW_MINIMIZE);
+  settle();
+  EXPECT_EQ(name(platformTestPresentIconOf(front)), "Renamed");
+}
+
+// ---- The windows
+
+// Each shown top-level window is an X window at its place, of its size,
+// stacked as the platform stacks them; hidden, minimised (its icon then an
+// X window of its own at its slot) or destroyed, it is not mapped. The
+// hidden task window is never shown.
+TEST_F(Presented, EachShownWindowIsAnXWindowAtItsPlace) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  auto placeOf = [](HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    return r;
+  };
+  auto same = [](const std::vector<RECT> &a, const std::vector<RECT> &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].left != b[i].left || a[i].top != b[i].top || a[i].right != b[i].right || a[i].bottom != b[i].bottom)
+        return false;
+    return true;
+  };
+  EXPECT_EQ(platformTestPresentWindowOf(task), 0u);
+  EXPECT_TRUE(same(mappedXWindows(), {placeOf(back), placeOf(front)})) << "bottom first";
+
+  SetWindowPos(back, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  settle();
+  EXPECT_TRUE(same(mappedXWindows(), {placeOf(front), placeOf(back)})) << "the back window raised";
+
+  MoveWindow(front, 300, 200, 200, 150, TRUE);
+  settle();
+  EXPECT_TRUE(same(mappedXWindows(), {placeOf(front), placeOf(back)})) << "moved and sized";
+  expectShownEqualsScreen("after moving and sizing the front window");
+
+  // Past the screen's edge: the part on the screen.
+  MoveWindow(front, 700, 500, 200, 150, TRUE);
+  settle();
+  RECT cut = xPlace(platformTestPresentWindowOf(front));
+  EXPECT_EQ(cut.left, 700);
+  EXPECT_EQ(cut.top, 500);
+  EXPECT_EQ(cut.right, 800);
+  EXPECT_EQ(cut.bottom, 600);
+  expectShownEqualsScreen("with the front window past the screen's corner");
+
+  ShowWindow(back, SW_HIDE);
+  settle();
+  EXPECT_EQ(platformTestPresentWindowOf(back), 0u);
+  EXPECT_TRUE(same(mappedXWindows(), {cut}));
+
+  ShowWindow(front, SW_MINIMIZE);
+  settle();
+  EXPECT_EQ(platformTestPresentWindowOf(front), 0u);
+  RECT icon = xPlace(platformTestPresentIconOf(front));
+  EXPECT_EQ(mappedXWindows().size(), 1u);
+  EXPECT_EQ(icon.left, 0);
+  EXPECT_EQ(icon.bottom, 600);
+  EXPECT_EQ(icon.right - icon.left, GetSystemMetrics(SM_CXICONSPACING));
+  expectShownEqualsScreen("with the front window's icon");
+
+  ShowWindow(front, SW_RESTORE);
+  settle();
+  EXPECT_EQ(platformTestPresentIconOf(front), 0u);
+  DestroyWindow(front);
+  DestroyWindow(back);
+  settle();
+  EXPECT_TRUE(mappedXWindows().empty()) << "a program with no shown window maps nothing";
+}
+
+// Two windows of two programs: each program's X windows show its own
+// windows only, so one program's empty screen never covers the other's.
+TEST_F(Presented, AProgramWithNoShownWindowMapsNothing) {
+  ShowWindow(front, SW_HIDE);
+  ShowWindow(back, SW_HIDE);
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  EXPECT_TRUE(mappedXWindows().empty());
+  // A window of another program is not covered.
+  Display *x = own();
+  ::Window other = xtest::otherProgramsWindow(x, 100, 100, 200, 200, 0x00FF00);
+  settle();
+  XImage *image = XGetImage(x, DefaultRootWindow(x), 150, 150, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0x00FF00u);
+  XDestroyImage(image);
+  XDestroyWindow(x, other);
 }
 
 // ---- Input
@@ -359,14 +480,11 @@ void watchForNineUp(bool *seen) {
   };
 }
 
-// Tells the window the keyboard went to another one.
-void sendFocusOut(Display *x, ::Window target) {
-  XEvent event{};
-  event.type = FocusOut;
-  event.xfocus.window = target;
-  event.xfocus.mode = NotifyNormal;
-  event.xfocus.detail = NotifyNonlinear;
-  XSendEvent(x, target, False, FocusChangeMask, &event);
+// The keyboard goes to no window of the program (the X focus to the root
+// window): the program hears it as FocusOut.
+void focusElsewhere(Display *x) {
+  XSetInputFocus(x, DefaultRootWindow(x), RevertToNone, CurrentTime);
+  XSync(x, False);
 }
 
 // Keys whose virtual key, scan code or extended bit the keysym decides:
@@ -400,7 +518,7 @@ TEST_F(Presented, KeysGiveTheMessagesOfScriptedKeys) {
   watchForNineUp(&sentinel);
   platformTestLogMessages(true);
   Display *x = own();
-  ::Window target = platformTestPresentWindow();
+  ::Window target = platformTestPresentWindowOf(front);
   for (const Key &k : keys) {
     sendKey(x, target, KeyPress, k.keysym, k.state);
     sendKey(x, target, KeyRelease, k.keysym, k.state);
@@ -439,11 +557,11 @@ TEST_F(Presented, AReleaseEndsTheKeyItsPressGave) {
   watchForNineUp(&sentinel);
   platformTestLogMessages(true);
   Display *x = own();
-  ::Window target = platformTestPresentWindow();
+  ::Window target = platformTestPresentWindowOf(front);
   sendKey(x, target, KeyPress, XK_KP_End, Mod2Mask);
   sendKey(x, target, KeyRelease, XK_KP_End, 0);
   // The keyboard goes elsewhere: a key still held would be released now.
-  sendFocusOut(x, target);
+  focusElsewhere(x);
   sendKey(x, target, KeyPress, XK_9, 0);
   sendKey(x, target, KeyRelease, XK_9, 0);
   XSync(x, False);
@@ -466,29 +584,81 @@ TEST_F(Presented, LosingTheKeyboardReleasesTheKeysHeld) {
   ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
   settle();
   Display *x = own();
-  ::Window target = platformTestPresentWindow();
+  ::Window target = platformTestPresentWindowOf(front);
   sendKey(x, target, KeyPress, XK_Shift_L, 0);
   XSync(x, False);
   EXPECT_TRUE(pumpUntil([] { return GetKeyState(VK_SHIFT) < 0; }));
-  sendFocusOut(x, target);
-  XSync(x, False);
+  focusElsewhere(x);
   EXPECT_TRUE(pumpUntil([] { return GetKeyState(VK_SHIFT) >= 0; }));
   EXPECT_GE(GetAsyncKeyState(VK_SHIFT), 0);
 }
 
-// The wheel (buttons 4 and 5) has no message; the buttons after it still
-// arrive.
-TEST_F(Presented, TheWheelIsIgnored) {
+// The keyboard moving from one of the program's X windows to another is
+// no loss: a key held stays held.
+TEST_F(Presented, TheKeyboardMovingBetweenTheProgramsWindowsKeepsTheKeysHeld) {
   ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
   settle();
-  std::vector<UINT> buttons;
-  hook() = [&](HWND, UINT message, WPARAM, LPARAM, LRESULT *) {
-    if (message >= WM_LBUTTONDOWN && message <= WM_MBUTTONDBLCLK) buttons.push_back(message);
+  Display *x = own();
+  sendKey(x, platformTestPresentWindowOf(front), KeyPress, XK_Shift_L, 0);
+  XSync(x, False);
+  EXPECT_TRUE(pumpUntil([] { return GetKeyState(VK_SHIFT) < 0; }));
+  // A click on the back window takes the keyboard there.
+  ASSERT_TRUE(xvfb.xdotool({"mousemove", "100", "120", "click", "1"}));
+  EXPECT_TRUE(pumpUntil([&] { return GetActiveWindow() == back; }));
+  settle();
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x, &focus, &revert);
+  EXPECT_EQ(focus, platformTestPresentWindowOf(back));
+  settle();
+  EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+  // The active window changing by the program takes the keyboard along.
+  SetActiveWindow(front);
+  settle();
+  XGetInputFocus(x, &focus, &revert);
+  EXPECT_EQ(focus, platformTestPresentWindowOf(front));
+  EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+}
+
+// The window with the keyboard closing sends the display's focus back to
+// the pointer; that is no other program taking it, so the window the
+// program makes active next takes the keyboard, as after a closed dialog.
+TEST_F(Presented, TheKeyboardGoesOnToTheNextActiveWindowWhenItsWindowCloses) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  Display *x = own();
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x, &focus, &revert);
+  ASSERT_EQ(focus, platformTestPresentWindowOf(front));
+  ShowWindow(front, SW_HIDE);
+  SetActiveWindow(nullptr);
+  settle();
+  SetActiveWindow(back);
+  settle();
+  XGetInputFocus(x, &focus, &revert);
+  EXPECT_EQ(focus, platformTestPresentWindowOf(back));
+}
+
+// The wheel (buttons 4 and 5) gives WM_MOUSEWHEEL to the window under the
+// pointer, a click each, at the pointer; the buttons after it still arrive.
+TEST_F(Presented, TheWheelGivesWheelMessagesToTheWindowUnderThePointer) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  std::vector<std::string> seen;
+  hook() = [&](HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT *) {
+    std::string who = window == back ? "back " : window == front ? "front " : "other ";
+    if (message == WM_MOUSEWHEEL)
+      seen.push_back(who + "wheel " + std::to_string(GET_WHEEL_DELTA_WPARAM(wParam)) + " at " +
+                     std::to_string(GET_X_LPARAM(lParam)) + "," + std::to_string(GET_Y_LPARAM(lParam)));
+    if (message == WM_RBUTTONUP) seen.push_back(who + "right up");
     return false;
   };
-  ASSERT_TRUE(xvfb.xdotool({"mousemove", "500", "400", "click", "4", "click", "5", "click", "3"}));
-  EXPECT_TRUE(pumpUntil([&] { return buttons.size() >= 2; }));
-  EXPECT_EQ(buttons, (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
+  ASSERT_TRUE(xvfb.xdotool({"mousemove", "100", "120", "click", "4", "mousemove", "500", "400", "click", "5",
+                            "click", "3"}));
+  EXPECT_TRUE(pumpUntil([&] { return seen.size() >= 3; }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"back wheel 120 at 100,120", "front wheel -120 at 500,400",
+                                            "front right up"}));
 }
 
 TEST_F(Presented, ADragUnderCaptureKeepsGoingToTheCaptureWindow) {
@@ -537,7 +707,82 @@ TEST_F(Presented, ADragUnderCaptureKeepsGoingToTheCaptureWindow) {
   EXPECT_TRUE(movedOutside);
 }
 
-TEST_F(Presented, ClosingTheXWindowClosesTheActiveWindowThenTheTaskWindow) {
+// A drag given all at once (press, moves, release in one go) reaches the
+// window as its moves, the last at the release point, and no move that
+// goes nowhere before the release: the toolkit takes a move with another
+// one queued after it as one of a series and waits for the last.
+TEST_F(Presented, AQuickDragEndsWithItsLastMove) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  std::vector<std::string> seen;
+  bool released = false;
+  hook() = [&](HWND window, UINT message, WPARAM, LPARAM lParam, LRESULT *) {
+    if (window != front) return false;
+    std::string at = std::to_string(GET_X_LPARAM(lParam)) + "," + std::to_string(GET_Y_LPARAM(lParam));
+    if (message == WM_MOUSEMOVE) seen.push_back("move " + at);
+    if (message == WM_LBUTTONDOWN) seen.push_back("down " + at);
+    if (message == WM_LBUTTONUP) {
+      seen.push_back("up " + at);
+      released = true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(xvfb.xdotool({"mousemove", "300", "250", "mousedown", "1", "mousemove", "340", "260", "mousemove",
+                            "400", "300", "mouseup", "1"}));
+  EXPECT_TRUE(pumpUntil([&] { return released; }));
+  POINT origin{0, 0};
+  ClientToScreen(front, &origin);
+  auto at = [&](int x, int y) { return std::to_string(x - origin.x) + "," + std::to_string(y - origin.y); };
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen.back(), "up " + at(400, 300));
+  EXPECT_EQ(seen[seen.size() - 2], "move " + at(400, 300));
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << "a move that goes nowhere";
+}
+
+// While the platform has a capture the pointer is grabbed, so a press
+// anywhere on the display reaches the capture window; the grab ends with
+// the capture.
+TEST_F(Presented, ACaptureGrabsThePointer) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  Display *x = own();
+  ::Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+  auto grabbable = [&] {
+    int answer = XGrabPointer(x, probe, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                              CurrentTime);
+    if (answer == GrabSuccess) XUngrabPointer(x, CurrentTime);
+    XSync(x, False);
+    return answer == GrabSuccess;
+  };
+  XMapWindow(x, probe);
+  XSync(x, False);
+  EXPECT_TRUE(grabbable());
+  bool pressed = false;
+  POINT at{};
+  hook() = [&](HWND window, UINT message, WPARAM, LPARAM lParam, LRESULT *) {
+    if (window == front && message == WM_LBUTTONDOWN) {
+      pressed = true;
+      at = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    }
+    return false;
+  };
+  SetCapture(front);
+  settle();
+  EXPECT_FALSE(grabbable());
+  // A press on the desktop, where no window of the program is.
+  ASSERT_TRUE(xvfb.xdotool({"mousemove", "10", "580", "click", "1"}));
+  EXPECT_TRUE(pumpUntil([&] { return pressed; }));
+  POINT origin{0, 0};
+  ClientToScreen(front, &origin);
+  EXPECT_EQ(at.x, 10 - origin.x);
+  EXPECT_EQ(at.y, 580 - origin.y);
+  ReleaseCapture();
+  settle();
+  EXPECT_TRUE(grabbable());
+  XDestroyWindow(x, probe);
+}
+
+TEST_F(Presented, AskingAnXWindowToCloseClosesItsWindow) {
   ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
   settle();
   std::vector<HWND> closed;
@@ -547,18 +792,218 @@ TEST_F(Presented, ClosingTheXWindowClosesTheActiveWindowThenTheTaskWindow) {
     *result = 0;
     return true;
   };
-  // What a window manager sends when the person closes the window.
+  // What a window manager or a tool sends to close a window.
   Display *x = own();
   XEvent event{};
   event.xclient.type = ClientMessage;
-  event.xclient.window = platformTestPresentWindow();
+  event.xclient.window = platformTestPresentWindowOf(back);
   event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
   event.xclient.format = 32;
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-  XSendEvent(x, platformTestPresentWindow(), False, NoEventMask, &event);
+  XSendEvent(x, platformTestPresentWindowOf(back), False, NoEventMask, &event);
   XSync(x, False);
-  EXPECT_TRUE(pumpUntil([&] { return closed.size() >= 2; }));
-  EXPECT_EQ(closed, (std::vector<HWND>{front, task}));
+  EXPECT_TRUE(pumpUntil([&] { return !closed.empty(); }));
+  settle();
+  EXPECT_EQ(closed, (std::vector<HWND>{back}));
+}
+
+// ---- Scrolling
+
+// Pixels moved on the screen (ScrollWindowEx, ScrollDC, a blit from the
+// screen to itself) reach the display as every drawing does: after a storm
+// of scrolls of numbered lines, each followed by painting what it uncovered
+// or not, the display shows the screen.
+TEST_F(Presented, ScrolledPixelsReachTheDisplay) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  int top = 0;  // the first line shown
+  hook() = [&](HWND window, UINT message, WPARAM, LPARAM, LRESULT *) {
+    if (window != front || message != WM_PAINT) return false;
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    RECT client;
+    GetClientRect(window, &client);
+    PatBlt(dc, 0, 0, client.right, client.bottom, WHITENESS);
+    for (int line = 0; line * 16 < client.bottom; ++line) {
+      std::string text = "Paragraph " + std::to_string(top + line) + ": loam, silt and clay in equal parts";
+      TextOutA(dc, 4, line * 16, text.data(), static_cast<int>(text.size()));
+    }
+    EndPaint(window, &paint);
+    return true;
+  };
+  InvalidateRect(front, nullptr, TRUE);
+  expectShownEqualsScreen("before scrolling");
+  for (int step = 0; step < 40; ++step) {
+    int lines = step % 3 == 0 ? 3 : 1;
+    int dy = (step % 7 == 6 ? lines : -lines) * 16;
+    top -= dy / 16;
+    if (step % 2 == 0) {
+      ScrollWindowEx(front, 0, dy, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
+    } else {
+      HDC dc = GetDC(front);
+      RECT client;
+      GetClientRect(front, &client);
+      HRGN update = CreateRectRgn(0, 0, 0, 0);
+      ScrollDC(dc, 0, dy, &client, &client, update, nullptr);
+      InvalidateRgn(front, update, TRUE);
+      DeleteObject(update);
+      ReleaseDC(front, dc);
+    }
+    // Each step's new lines painted at once: only they are drawn anew.
+    UpdateWindow(front);
+    if (step % 11 == 10) {
+      // A copy of one part of the screen to another, then that part
+      // painted as it should be.
+      HDC screen = GetDC(nullptr);
+      BitBlt(screen, 300, 200, 150, 60, screen, 250, 180, SRCCOPY);
+      ReleaseDC(nullptr, screen);
+      POINT origin{0, 0};
+      ClientToScreen(front, &origin);
+      RECT copied{300 - origin.x, 200 - origin.y, 450 - origin.x, 260 - origin.y};
+      InvalidateRect(front, &copied, FALSE);
+      UpdateWindow(front);
+    }
+  }
+  expectShownEqualsScreen("after the scrolls");
+}
+
+// ---- The clipboard
+
+// Text this program copies is offered to the display's other programs as
+// CLIPBOARD, LF line ends and UTF-8; another program's CLIPBOARD is what
+// this program pastes, CR LF line ends and its own character set.
+class ClipboardOwner {
+ public:
+  // Owns CLIPBOARD on its own connection and answers UTF8_STRING requests
+  // with `text` on a thread of its own until it is destroyed.
+  ClipboardOwner(const std::string &display, std::string text) : text_(std::move(text)) {
+    x_ = XOpenDisplay(display.c_str());
+    window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
+    clipboard_ = XInternAtom(x_, "CLIPBOARD", False);
+    utf8_ = XInternAtom(x_, "UTF8_STRING", False);
+    quit_ = XInternAtom(x_, "NEMBRA_TEST_QUIT", False);
+    XSetSelectionOwner(x_, clipboard_, window_, CurrentTime);
+    XSync(x_, False);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ClipboardOwner() {
+    Display *other = XOpenDisplay(DisplayString(x_));
+    XEvent quit{};
+    quit.xclient.type = ClientMessage;
+    quit.xclient.window = window_;
+    quit.xclient.message_type = quit_;
+    quit.xclient.format = 32;
+    XSendEvent(other, window_, False, NoEventMask, &quit);
+    XCloseDisplay(other);
+    thread_.join();
+    XCloseDisplay(x_);
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      XEvent event;
+      XNextEvent(x_, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == quit_) return;
+      if (event.type != SelectionRequest) continue;
+      XSelectionRequestEvent &request = event.xselectionrequest;
+      XEvent reply{};
+      reply.xselection.type = SelectionNotify;
+      reply.xselection.requestor = request.requestor;
+      reply.xselection.selection = request.selection;
+      reply.xselection.target = request.target;
+      reply.xselection.time = request.time;
+      reply.xselection.property = None;
+      if (request.target == utf8_) {
+        XChangeProperty(x_, request.requestor, request.property, utf8_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(text_.data()), static_cast<int>(text_.size()));
+        reply.xselection.property = request.property;
+      }
+      XSendEvent(x_, request.requestor, False, NoEventMask, &reply);
+      XFlush(x_);
+    }
+  }
+
+  std::string text_;
+  Display *x_ = nullptr;
+  ::Window window_ = 0;
+  Atom clipboard_ = 0, utf8_ = 0, quit_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(Presented, CopiedTextIsTheDisplaysClipboard) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  // "caf\xE9 \x80" is "café €" in the host's character set.
+  const std::string copied = "first line\r\ncaf\xE9 \x80\r\n";
+  ASSERT_TRUE(OpenClipboard(front));
+  EmptyClipboard();
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, copied.size() + 1);
+  std::memcpy(GlobalLock(block), copied.c_str(), copied.size() + 1);
+  GlobalUnlock(block);
+  SetClipboardData(CF_TEXT, block);
+  CloseClipboard();
+  settle();
+
+  Display *x = own();
+  Atom clipboard = XInternAtom(x, "CLIPBOARD", False);
+  EXPECT_NE(XGetSelectionOwner(x, clipboard), 0u);
+  ::Window asker = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+  auto ask = [&](const char *targetName) {
+    Atom target = XInternAtom(x, targetName, False), into = XInternAtom(x, "TEST_INTO", False);
+    XConvertSelection(x, clipboard, target, into, asker, CurrentTime);
+    XSync(x, False);
+    XEvent event{};
+    // The program answers while it handles its messages.
+    EXPECT_TRUE(pumpUntil([&] { return XCheckTypedWindowEvent(x, asker, SelectionNotify, &event); }));
+    std::string answer = "(none)";
+    if (event.xselection.property == into) {
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char *data = nullptr;
+      XGetWindowProperty(x, asker, into, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &data);
+      answer = std::string(reinterpret_cast<char *>(data), count);
+      XFree(data);
+    }
+    return answer;
+  };
+  EXPECT_EQ(ask("UTF8_STRING"), "first line\ncaf\xC3\xA9 \xE2\x82\xAC\n");
+  EXPECT_EQ(ask("STRING"), "first line\ncaf\xE9 ?\n");
+  EXPECT_EQ(ask("image/png"), "(none)");
+  XDestroyWindow(x, asker);
+}
+
+TEST_F(Presented, AnotherProgramsClipboardIsPasted) {
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  settle();
+  int destroyed = 0;
+  hook() = [&](HWND window, UINT message, WPARAM, LPARAM, LRESULT *) {
+    if (window == front && message == WM_DESTROYCLIPBOARD) ++destroyed;
+    return false;
+  };
+  // This program had the clipboard first.
+  ASSERT_TRUE(OpenClipboard(front));
+  EmptyClipboard();
+  SetClipboardData(CF_TEXT, GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4));
+  CloseClipboard();
+  settle();
+  {
+    ClipboardOwner other(xvfb.display(), "from elsewhere\ncaf\xC3\xA9 \xE2\x82\xAC \xE2\x98\x83\r\n");
+    // The owner hears of losing the clipboard as the other program takes
+    // it, before this program looks at the clipboard.
+    EXPECT_TRUE(pumpUntil([&] { return destroyed == 1; }));
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+    EXPECT_EQ(destroyed, 1);
+    ASSERT_TRUE(OpenClipboard(front));
+    HANDLE data = GetClipboardData(CF_TEXT);
+    ASSERT_NE(data, nullptr);
+    std::string text(static_cast<const char *>(GlobalLock(data)));
+    GlobalUnlock(data);
+    CloseClipboard();
+    // The snowman has no character in the host's set.
+    EXPECT_EQ(text, "from elsewhere\r\ncaf\xE9 \x80 ?\r\n");
+    EXPECT_EQ(GetClipboardOwner(), nullptr);
+  }
 }
 
 // ---- The desktop: icons and Alt+Tab
@@ -722,21 +1167,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScreenSizeText,
                            return name;
                          });
 
-// NEMBRA_SCREEN sizes the screen, and the X window with it.
-TEST(ScreenSize, TheEnvironmentSizesTheScreenAndTheXWindow) {
+// A window reaching past the screen's corner: the X window that shows it,
+// cut at the screen's edge.
+RECT shownPart(const xtest::Xvfb &xvfb) {
+  WNDCLASSA plain{};
+  plain.lpfnWndProc = DefWindowProcA;
+  plain.lpszClassName = "Plain";
+  RegisterClassA(&plain);
+  HWND window = CreateWindowExA(0, "Plain", "wide", WS_POPUP | WS_VISIBLE, 900, 600, 400, 300, nullptr, nullptr,
+                                nullptr, nullptr);
+  platformTestPresentSync();
+  RECT out{};
+  Display *x = XOpenDisplay(xvfb.display().c_str());
+  XWindowAttributes attributes;
+  if (x && XGetWindowAttributes(x, platformTestPresentWindowOf(window), &attributes))
+    out = RECT{attributes.x, attributes.y, attributes.x + attributes.width, attributes.y + attributes.height};
+  if (x) XCloseDisplay(x);
+  DestroyWindow(window);
+  return out;
+}
+
+// NEMBRA_SCREEN sizes the screen, and so where the X windows end, whatever
+// the display's size.
+TEST(ScreenSize, TheEnvironmentSizesTheScreenOverTheDisplays) {
   setenv("NEMBRA_SCREEN", "1024x700", 1);
-  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
-  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 700);
   xtest::Xvfb xvfb;
   if (!xvfb.start(1280, 1024)) GTEST_SKIP() << "Xvfb cannot start here";
   ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
-  Display *x = XOpenDisplay(xvfb.display().c_str());
-  ASSERT_NE(x, nullptr);
-  XWindowAttributes attributes;
-  ASSERT_TRUE(XGetWindowAttributes(x, platformTestPresentWindow(), &attributes));
-  EXPECT_EQ(attributes.width, 1024);
-  EXPECT_EQ(attributes.height, 700);
-  XCloseDisplay(x);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 700);
+  RECT part = shownPart(xvfb);
+  EXPECT_EQ(part.right, 1024);
+  EXPECT_EQ(part.bottom, 700);
+  platformTestPresentStop();
+}
+
+// Without NEMBRA_SCREEN the screen takes the display's size.
+TEST(ScreenSize, TheScreenTakesTheDisplaysSize) {
+  unsetenv("NEMBRA_SCREEN");
+  xtest::Xvfb xvfb;
+  if (!xvfb.start(1280, 1024)) GTEST_SKIP() << "Xvfb cannot start here";
+  ASSERT_TRUE(platformTestPresentStart(xvfb.display().c_str()));
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1024);
+  RECT part = shownPart(xvfb);
+  EXPECT_EQ(part.left, 900);
+  EXPECT_EQ(part.right, 1280);
+  EXPECT_EQ(part.bottom, 900);
   platformTestPresentStop();
 }
 

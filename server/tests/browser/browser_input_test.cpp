@@ -1,6 +1,7 @@
 // The pointer over a browser window's text, scripted on the virtual clock:
 // a click on a link follows it (at the configured click count only),
 // dragging off a link and releasing follows nothing and selects nothing,
+// dragging over text selects it and shows it, the keys scroll the view,
 // the Hand shows over links only; a popup link opens the popup window
 // centred on the click and on the screen, which a click, a key or
 // iconifying closes, another window's popup link takes over, and closing
@@ -416,6 +417,79 @@ TEST_F(BrowserInput, KeysIssueTheBrowserCommands) {
   dialogtest::settle();
   // Closed, and gone once the event was done.
   EXPECT_FALSE(isLive(w));
+}
+
+}  // namespace
+
+namespace {
+
+// The share of dark pixels on the screen over a row band of the window
+// between two window points on one line.
+double darkShare(browserDialog *w, POINT from, POINT to) {
+  POINT a = dialogtest::windowToScreen(browserWindowOf(w), from.x, from.y);
+  POINT b = dialogtest::windowToScreen(browserWindowOf(w), to.x, to.y);
+  std::vector<uint32_t> pixels = dialogtest::screenPixels(RECT{a.x, a.y - 3, b.x, a.y + 3});
+  size_t dark = 0;
+  for (uint32_t p : pixels)
+    if ((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF) < 3 * 0x80) ++dark;
+  return pixels.empty() ? 0 : double(dark) / double(pixels.size());
+}
+
+// The help view takes the keyboard when its window opens and when it is
+// pressed, so a drag shows its selection (the view's highlight style when
+// it has no focus is none) and the selection can be copied.
+TEST_F(BrowserInput, DraggingOverTheTextSelectsItAndShowsTheSelection) {
+  browserDialog *w = intro();
+  vtextview *v = &w->helpView->view;
+  EXPECT_TRUE(v->focused) << "the view has the keyboard from the start";
+  const POINT from = at(w, 0), to = at(w, 6);
+  EXPECT_LT(darkShare(w, from, to), 0.5);
+  press(w, from);
+  dialogtest::settle();
+  moveTo(w, to);
+  dialogtest::settle();
+  release();
+  dialogtest::settle();
+  EXPECT_EQ(selected(w), std::make_pair(0, 6));
+  EXPECT_TRUE(v->focused);
+  EXPECT_EQ(state(w, "Copy"), "Enabled");
+  EXPECT_GT(darkShare(w, from, to), 0.5) << "the selected word is shown inverted";
+}
+
+// Up and Down scroll the help view a line, PgDn and PgUp a page: it has no
+// caret to move. The wheel scrolls it three lines a click.
+TEST_F(BrowserInput, ArrowsPageKeysAndTheWheelScrollTheHelpView) {
+  std::string source = "@document Long\n@topic 1 long Long\n";
+  for (int i = 1; i <= 80; ++i) source += "Paragraph " + std::to_string(i) + ".\n\n";
+  browserDialog *w = showing(document(source.c_str(), "long"), 0);
+  SetFocus(nativetest::hwndOf(browserWindowOf(w)));
+  dialogtest::settle();
+  vtextview *v = &w->helpView->view;
+  const int32_t page = vtextCountLinesInHeight(v->text, 1, vtextviewGetContentRect(v)->height);
+  ASSERT_GT(page, 3);
+  struct Step {
+    UINT key;
+    int32_t scrollY;
+  };
+  const Step steps[] = {{VK_NEXT, 1 + page}, {VK_DOWN, 2 + page}, {VK_DOWN, 3 + page},
+                        {VK_UP, 2 + page},   {VK_PRIOR, 2},       {VK_UP, 1},
+                        {VK_UP, 1}};
+  for (const Step &step : steps) {
+    platformTestKey(step.key, true, 0, 0, true);
+    platformTestKey(step.key, false, 0, 0, true);
+    dialogtest::settle();
+    EXPECT_EQ(v->scrollY, step.scrollY) << "after key " << step.key;
+  }
+  EXPECT_EQ(v->selection->start, 0) << "no caret moved";
+
+  // The wheel over the text scrolls it three lines a click.
+  moveTo(w, at(w, 0));
+  platformTestMouseWheel(-2 * WHEEL_DELTA);
+  dialogtest::settle();
+  EXPECT_EQ(v->scrollY, 7);
+  platformTestMouseWheel(WHEEL_DELTA);
+  dialogtest::settle();
+  EXPECT_EQ(v->scrollY, 4);
 }
 
 }  // namespace
