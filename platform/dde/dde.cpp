@@ -202,7 +202,10 @@ struct DdeState {
   int timeOuts = 0;
   int connectTimeOuts = 0;  // DdeConnect calls to give no time (a test switch)
   int backlog = 0;  // of the endpoints made from now on; 0: the system's most
-  std::vector<uint8_t> received;  // kPacketsPerRead packets of kMaxPacket + 1, for readPackets
+  // kPacketsPerRead packets of kMaxPacket + 1, for readPackets: left
+  // unwritten (a quarter megabyte, whose pages each fault on their first
+  // write) but for what is read into it.
+  std::unique_ptr<uint8_t[]> received;
   size_t holding = 0;  // conversations with acknowledgements held
 };
 
@@ -645,13 +648,13 @@ ssize_t readPacket(int fd, std::vector<uint8_t> &buffer) {
 bool readPackets(Conversation &c, unsigned most) {
   DdeState &dde = state();
   constexpr size_t kSlot = platform::dde::kMaxPacket + 1;
-  if (dde.received.empty()) dde.received.resize(kSlot * kPacketsPerRead);
+  if (!dde.received) dde.received.reset(new uint8_t[kSlot * kPacketsPerRead]);
   most = std::min(most, kPacketsPerRead);
   iovec slots[kPacketsPerRead];
   mmsghdr headers[kPacketsPerRead];
   std::memset(headers, 0, sizeof headers);
   for (unsigned i = 0; i < most; ++i) {
-    slots[i] = iovec{dde.received.data() + i * kSlot, kSlot};
+    slots[i] = iovec{dde.received.get() + i * kSlot, kSlot};
     headers[i].msg_hdr.msg_iov = &slots[i];
     headers[i].msg_hdr.msg_iovlen = 1;
   }
