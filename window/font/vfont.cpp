@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/varray.h"
 #include "runtime/vcharset.h"
@@ -15,6 +17,7 @@
 #include "runtime/vmem.h"
 #include "runtime/vscribe.h"
 #include "window/font/vfont_int.h"
+#include "window/font/vfont_testing.h"
 
 using namespace vfontinternal;
 
@@ -552,6 +555,18 @@ vfont *_vfontNearestSize(vfontFace *face, const vmatrix *matrix, int driver) {
   int aboveCode = std::abs(vmatrixCompare(fonts[above]->matrix, matrix, &aboveDifference));
   if (belowCode != aboveCode) return belowCode < aboveCode ? fonts[below] : fonts[above];
   return std::fabs(belowDifference) < std::fabs(aboveDifference) ? fonts[below] : fonts[above];
+}
+
+void _vfontDescribeRegisteredForTests(char *buffer, int size) {
+  if (!buffer || size <= 0) return;
+  std::vector<std::string> names;
+  Registry *r = registry();
+  for (int i = 0; r->families && i < varrayCount(r->families); ++i)
+    names.push_back(std::string(r->families[i]->name) + ":" + std::to_string(varrayCount(r->families[i]->faces)));
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string &name : names) text += (text.empty() ? "" : " ") + name;
+  std::snprintf(buffer, static_cast<size_t>(size), "%s", text.c_str());
 }
 
 void _vfontResetForTests(void) {

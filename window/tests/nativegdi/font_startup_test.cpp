@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "resource/prefs/vpref.h"
-#include "runtime/varray.h"
-#include "window/font/vfont_int.h"
+#include "window/font/vfont_testing.h"
 
 #include "window/gdi/vwindowgdi_testing.h"
 #include "window/native/vwindowmsw.h"
@@ -109,12 +108,8 @@ TEST_F(FontStartup, MissingVariantsAreSynthesisedAndTheirFontsDeleted) {
 // The registered families and their face counts, as the registry holds
 // them (asking for none): "Arial:4 system_font:1".
 std::string registeredFamilies() {
-  std::set<std::string> names;
-  vfontinternal::Registry *r = vfontinternal::registry();
-  for (int i = 0; i < varrayCount(r->families); ++i)
-    names.insert(std::string(r->families[i]->name) + ":" + std::to_string(varrayCount(r->families[i]->faces)));
-  std::string text;
-  for (const std::string &name : names) text += (text.empty() ? "" : " ") + name;
+  char text[512];
+  _vfontDescribeRegisteredForTests(text, sizeof text);
   return text;
 }
 
