@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -52,6 +53,10 @@
 #include "session/help/vhelpprocess.h"
 #include "tools/mkhelpdoc/mkhelpdoc.h"
 #include "window/app/vhelp.h"
+#if NEMBRA_HAVE_PRESENT
+#include "bench/map_watch.h"
+#include "platform/present/tests/xvfb.h"
+#endif
 
 namespace {
 
@@ -295,6 +300,85 @@ BENCHMARK(BM_ServerColdStartToFirstTopic)
     ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+#if NEMBRA_HAVE_PRESENT
+
+// ---- beside Qt 6's help viewer ----------------------------------------------------------------
+
+// Exec to the first topic drawn as above, over dde, with the screen shown
+// on an Xvfb of the run's own, beside Qt 6's help viewer (assistant) from
+// its exec to its window mapped on the same X server, started each time
+// with a fresh home folder: five starts each, taken in turn (goal: ours at
+// most half of it, p50).
+void BM_ServerColdStartBesideQtHelpViewer(benchmark::State &state) {
+  std::string why = unready();
+  if (!why.empty()) return state.SkipWithError(why.c_str());
+  if (access(QT_HELP_VIEWER_PROGRAM, X_OK) != 0)
+    return state.SkipWithError("Qt 6's help viewer is not installed (tools/ensure-deps.sh bench)");
+  xtest::Xvfb xvfb;
+  if (!xvfb.start()) return state.SkipWithError("Xvfb cannot start");
+  MapWatch watch(xvfb.display());
+  if (!watch.connected()) return state.SkipWithError("the X server takes no connection");
+  vstrGuard keyword(vstrFromScribe(vscribeString("one"), nullptr));
+  vrect rect{0, 0, 0, 0};
+  std::vector<double> ours, viewer;
+  for (auto _ : state) {
+    Server server;
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    Clock::time_point begin = Clock::now();
+    bool started = server.start(false);
+    unsetenv("DISPLAY");
+    if (!started || !server.awaitPublished())
+      return state.SkipWithError(("the server did not publish its service: " + server.err()).c_str());
+    vsession *session = vhelpclientGetSession(0, "bench", guideSet().c_str());
+    if (!session || !helpbench::direct(session, 1, keyword.get(), &rect, vhelpRESULT_SHOWN | vhelpRESULT_SUCCEEDED) ||
+        !server.ask("idle") || !server.shows("bench: Intro")) {
+      server.end(session);
+      return state.SkipWithError(("the topic was not drawn: " + server.err()).c_str());
+    }
+    ours.push_back(msBetween(begin, Clock::now()));
+    if (server.end(session) != 0)
+      return state.SkipWithError(("the server did not end with status 0: " + server.err()).c_str());
+
+    char home[] = "/tmp/nembra-viewer-XXXXXX";
+    if (!mkdtemp(home)) return state.SkipWithError("no home folder for the viewer");
+    watch.forget();
+    begin = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("HOME", home, 1);
+      setenv("DISPLAY", xvfb.display().c_str(), 1);
+      for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        unsetenv(name);
+      int none = open("/dev/null", O_WRONLY);
+      dup2(none, 1);
+      dup2(none, 2);
+      execl(QT_HELP_VIEWER_PROGRAM, "assistant", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    bool mapped = pid > 0 && watch.awaitMapped(kWaitMs);
+    Clock::time_point at = Clock::now();
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      if (!helpbench::awaitExit(pid, kWaitMs)) kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    if (!mapped) return state.SkipWithError("the viewer mapped no window");
+    viewer.push_back(msBetween(begin, at));
+    state.SetIterationTime((ours.back() + viewer.back()) / 1e3);
+  }
+  using helpbench::percentile;
+  state.counters["ours_p50_ms"] = percentile(ours, 0.5);
+  state.counters["ours_min_ms"] = percentile(ours, 0);
+  state.counters["viewer_p50_ms"] = percentile(viewer, 0.5);
+  state.counters["viewer_min_ms"] = percentile(viewer, 0);
+  state.counters["ours_vs_viewer_p50"] = percentile(ours, 0.5) / percentile(viewer, 0.5);
+}
+BENCHMARK(BM_ServerColdStartBesideQtHelpViewer)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+#endif  // NEMBRA_HAVE_PRESENT
 
 // ---- Switch Keyword round trips ---------------------------------------------------------------
 

@@ -71,10 +71,17 @@ endfunction()
 # A program on the toolkit: the platform's main() calls the runtime's
 # WinMain, which calls the program's helpsrvMain. The platform's main is
 # linked first so that it pulls WinMain out of the runtime library.
+# With NEMBRA_STATIC_PROGRAMS, libstdc++ and the libraries the platform
+# draws glyphs and reads pictures with are linked in (the platform's link
+# interface reads the program's NEMBRA_STATIC_LIBRARIES).
 function(nembra_add_program target)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${P_SOURCES})
   target_link_libraries(${target} PRIVATE nembra_platform_main ${P_LIBS} nembra_runtime)
+  if(NEMBRA_STATIC_PROGRAMS)
+    set_target_properties(${target} PROPERTIES NEMBRA_STATIC_LIBRARIES ON)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
 endfunction()
 
 # nembra_add_folder_library(<folder> <library> <parts...>)

@@ -231,6 +231,7 @@ bool pollDescriptors(int timeout) {
 // there now counts as seen. Ready descriptors are served by the caller
 // when the queue has nothing for it (lookAtDescriptors).
 void look() {
+  if (platform::ddeHeldPass) platform::ddeHeldPass(false);
   if (platform::presentPass) platform::presentPass();
   if (platform::controlPass) platform::controlPass();
   drainWake();
@@ -284,6 +285,7 @@ constexpr int kVirtualDescriptorWaitMs = 10000;
 
 namespace platform {
 
+void (*ddeHeldPass)(bool) = nullptr;
 void (*presentPass)() = nullptr;
 void (*controlPass)() = nullptr;
 bool (*controlWait)() = nullptr;
@@ -484,6 +486,7 @@ LRESULT DispatchMessageA(const MSG *message) {
 BOOL WaitMessage(void) {
   platform::ensureWakePipe();
   for (;;) {
+    if (platform::ddeHeldPass) platform::ddeHeldPass(true);
     if (platform::presentPass) platform::presentPass();
     if (platform::controlPass) platform::controlPass();
     drainWake();

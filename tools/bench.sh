@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the benchmarks optimised and runs them. Arguments go to the
-# benchmark program (for example: --benchmark_filter=Pool).
+# Builds the benchmarks optimised (Release, the build ./run.sh makes) and
+# runs them. Arguments go to the benchmark program (for example:
+# --benchmark_filter=Pool).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-deps.sh bench

@@ -59,6 +59,10 @@ for extra in "$@"; do
       # The dialog layout benchmark runs beside Qt 6's grid layout (offscreen).
       have_file /usr/lib/x86_64-linux-gnu/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake || need_pkgs+=(qt6-base-dev)
       have_file /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqoffscreen.so || need_pkgs+=(qt6-qpa-plugins)
+      # The server's cold start is measured beside Qt 6's help viewer
+      # starting to its window under Xvfb; it keeps its collection in SQLite.
+      have_file /usr/lib/qt6/bin/assistant || need_pkgs+=(assistant-qt6)
+      have_file /usr/lib/x86_64-linux-gnu/qt6/plugins/sqldrivers/libqsqlite.so || need_pkgs+=(libqt6sql6-sqlite)
       ;;
     fuzz)
       have_cmd clang++ || need_pkgs+=(clang)

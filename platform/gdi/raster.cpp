@@ -2,6 +2,8 @@
 // blits.
 #include "platform/gdi/raster_int.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -691,12 +693,55 @@ std::vector<int> stretchMap(int64_t first, int count, int64_t n, int64_t start, 
   return map;
 }
 
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+// A surface of this many bytes or more gets pages of its own.
+constexpr size_t kMappedSurfaceBytes = size_t(1) << 20;
+
+// Zeroed memory of `bytes` for a large surface, mapped on a 2 MiB boundary
+// in whole 2 MiB blocks that the system may back with huge pages: the first
+// write into each fresh 4 KiB page is a fault of its own, which costs tens
+// of microseconds on a virtual machine, and the screen's surface holds
+// hundreds of them. `*mapped` receives the bytes mapped; null when the
+// memory comes from calloc instead (a small surface, a failed mapping, and
+// the address sanitizer's builds, which check calloc's blocks' bounds).
+uint8_t *mapSurface(size_t bytes, size_t *mapped) {
+#ifdef NEMBRA_CHECK_SPANS
+  (void)bytes;
+  (void)mapped;
+  return nullptr;
+#else
+  if (bytes < kMappedSurfaceBytes) return nullptr;
+  size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void *area = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(area);
+  uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(area, aligned - start);
+  size_t tail = start + size + kHugePage - (aligned + size);
+  if (tail) munmap(reinterpret_cast<void *>(aligned + size), tail);
+  madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
+  *mapped = size;
+  return reinterpret_cast<uint8_t *>(aligned);
+#endif
+}
+
+}  // namespace
+
+void FreeSurfaceMemory::operator()(uint8_t *memory) const {
+  if (mapped) munmap(memory, mapped);
+  else std::free(memory);
+}
+
 bool surfaceAllocate(Surface &surface, int width, int height, int bpp) {
   if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels) return false;
   ptrdiff_t stride = bpp == 1 ? ((width + 31) / 32) * 4 : ptrdiff_t(width) * 4;
-  auto *memory = static_cast<uint8_t *>(std::calloc(size_t(stride) * size_t(height), 1));
+  size_t bytes = size_t(stride) * size_t(height), mapped = 0;
+  uint8_t *memory = mapSurface(bytes, &mapped);
+  if (!memory) memory = static_cast<uint8_t *>(std::calloc(bytes, 1));
   if (!memory) return false;
-  surface.storage.reset(memory);
+  surface.storage = std::unique_ptr<uint8_t, FreeSurfaceMemory>(memory, FreeSurfaceMemory{mapped});
   surface.width = width;
   surface.height = height;
   surface.bpp = bpp;

@@ -21,10 +21,12 @@ namespace platform::gdi {
 // The most pixels one surface may hold.
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
 
-// Surface memory comes from calloc: the system's fresh pages are zero
-// already, so a large surface (the screen) costs nothing until drawn on.
+// Surface memory is fresh from the system, zero already, so a large
+// surface (the screen) costs nothing until drawn on: calloc's, or for a
+// large surface pages mapped for it alone (see surfaceAllocate).
 struct FreeSurfaceMemory {
-  void operator()(uint8_t *memory) const { std::free(memory); }
+  size_t mapped = 0;  // the bytes mapped, or 0 for calloc's memory
+  void operator()(uint8_t *memory) const;
 };
 
 struct Surface {

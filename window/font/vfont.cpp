@@ -5,14 +5,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "runtime/varray.h"
+#include "runtime/vcharset.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
 #include "runtime/vmem.h"
 #include "runtime/vscribe.h"
 #include "window/font/vfont_int.h"
+#include "window/font/vfont_testing.h"
 
 using namespace vfontinternal;
 
@@ -198,11 +203,67 @@ void freeState() {
     vdictDestroy(state.wordLists);
   }
   if (state.cache) vdictDestroy(state.cache);
+  if (state.familiesAsked) vdictDestroy(state.familiesAsked);
+  vmemFree(state.defaultsText);
   vmemFree(state.matrices);
   for (vpool *pool : {state.familyPool, state.facePool, state.fontPool, state.matrixPool})
     if (pool) vpoolDestroy(pool);
   _vfontFreeTerms(&state.defaults);
   state = Registry{};
+}
+
+// A text whose first letter has the other case, or the text itself.
+const vname *nameOrVariant(const char *text, bool variant) {
+  if (!variant || !*text) return vnameFind(vscribeString(text));
+  vguard<char, vmemFree> swapped(static_cast<char *>(vmemAlloc(std::strlen(text) + 1)));
+  std::strcpy(swapped.get(), text);
+  int first = static_cast<unsigned char>(swapped.get()[0]);
+  int lower = vcharLower(first);
+  swapped.get()[0] = static_cast<char>(lower != first ? lower : vcharUpper(first));
+  return vnameFind(vscribeString(swapped.get()));
+}
+
+// The first registered family (in sorted order) of the name, as a family
+// term matches it, registered by the driver (any when below 0); or null.
+vfontFamily *registeredFamily(Registry *r, const char *text, int driver) {
+  const vname *name = nameOrVariant(text, false), *variant = nameOrVariant(text, true);
+  if (!name && !variant) return nullptr;
+  sortFamilies();
+  for (int i = 0; i < varrayCount(r->families); ++i) {
+    vfontFamily *family = r->families[i];
+    if ((family->name == name || family->name == variant) &&
+        (driver < 0 || (driver < vfontMAX_DRIVERS && ((family->driverMask >> driver) & 1))))
+      return family;
+  }
+  return nullptr;
+}
+
+bool familyRegistered(Registry *r, const char *text) { return registeredFamily(r, text, -1) != nullptr; }
+
+void endFinding(Registry *r) { r->finding = false; }
+
+// Asks the family finder for the family of the name, once a name; whether
+// it is registered after.
+bool findFamily(Registry *r, const char *text) {
+  if (familyRegistered(r, text)) return true;
+  if (!r->findOne || r->foundAll || r->finding) return false;
+  const vname *name = vnameIntern(vscribeString(text));
+  if (vdictGet(r->familiesAsked, name)) return false;
+  vdictSet(r->familiesAsked, name, name);
+  r->finding = true;
+  vguard<Registry, endFinding> finding(r);
+  r->findOne(text);
+  return familyRegistered(r, text);
+}
+
+// The family a specification's first term names ("family:NAME", not
+// negated), or "".
+std::string decidingFamily(const char *text) {
+  const char keyword[] = "family:";
+  size_t length = sizeof keyword - 1;
+  if (vcharCompareFoldedBounded(text, keyword, length) != 0) return "";
+  const char *end = std::strchr(text + length, '-');
+  return end ? std::string(text + length, end) : std::string(text + length);
 }
 
 }  // namespace
@@ -226,13 +287,30 @@ Registry *registry() {
     state.matrices = static_cast<const vmatrix **>(vmemAllocZeroed(sizeof(vmatrix *) * kFirstMatrixSlots));
     state.matrixSlots = kFirstMatrixSlots;
   } catch (...) {
-    vfontRegistrarFunc registrar = state.registrar;
+    vfontRegistrarFunc registrar = state.registrar, findAll = state.findAll;
+    vfontFamilyFinderFunc findOne = state.findOne;
     freeState();
     state.registrar = registrar;
+    state.findAll = findAll;
+    state.findOne = findOne;
     throw;
   }
   state.started = true;
   return &state;
+}
+
+void findAllFamilies(Registry *r) {
+  if (!r->findAll || r->foundAll || r->finding) return;
+  r->finding = true;
+  vguard<Registry, endFinding> finding(r);
+  r->findAll();
+  r->foundAll = true;
+}
+
+void findFamiliesFor(Registry *r, const char *specification) {
+  if (!r->findAll || r->foundAll) return;
+  std::string family = decidingFamily(*specification ? specification : r->defaultsText ? r->defaultsText : "");
+  if (family.empty() || !findFamily(r, family.c_str())) findAllFamilies(r);
 }
 
 void ensureFonts(Registry *r) {
@@ -270,6 +348,20 @@ vmatrix sizeMatrix(double size) {
 // ---- the platform's side ----------------------------------------------------------------------------
 
 void vfontSetRegistrar(vfontRegistrarFunc registrar) { state.registrar = registrar; }
+
+void vfontSetFamilyFinder(vfontRegistrarFunc all, vfontFamilyFinderFunc one) {
+  Registry *r = registry();
+  if (!r->familiesAsked) r->familiesAsked = vdictCreate(vnameHash);
+  r->findAll = all;
+  r->findOne = one;
+  r->foundAll = false;
+}
+
+vfontFamily *vfontFindFamily(const char *name, int driver) {
+  Registry *r = registry();
+  findFamily(r, name);
+  return registeredFamily(r, name, driver);
+}
 
 int vfontRegisterDriver(void) {
   registry();
@@ -414,12 +506,17 @@ void vfontSetFaceDriverData(vfontFace *face, int driver, vword data) {
 
 int vfontSortFamilies(void) {
   Registry *r = registry();
+  findAllFamilies(r);
   if (varrayCount(r->families) == 0) runRegistrar(r);
   sortFamilies();
   return varrayCount(r->families);
 }
 
-vfontFamily *const *vfontGetFamilies(void) { return registry()->families; }
+vfontFamily *const *vfontGetFamilies(void) {
+  Registry *r = registry();
+  findAllFamilies(r);
+  return r->families;
+}
 
 int vfontSortFaces(vfontFamily *family) {
   if (!(family->flags & vfontFamilyFACES_SORTED)) {
@@ -458,6 +555,18 @@ vfont *_vfontNearestSize(vfontFace *face, const vmatrix *matrix, int driver) {
   int aboveCode = std::abs(vmatrixCompare(fonts[above]->matrix, matrix, &aboveDifference));
   if (belowCode != aboveCode) return belowCode < aboveCode ? fonts[below] : fonts[above];
   return std::fabs(belowDifference) < std::fabs(aboveDifference) ? fonts[below] : fonts[above];
+}
+
+void _vfontDescribeRegisteredForTests(char *buffer, int size) {
+  if (!buffer || size <= 0) return;
+  std::vector<std::string> names;
+  Registry *r = registry();
+  for (int i = 0; r->families && i < varrayCount(r->families); ++i)
+    names.push_back(std::string(r->families[i]->name) + ":" + std::to_string(varrayCount(r->families[i]->faces)));
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string &name : names) text += (text.empty() ? "" : " ") + name;
+  std::snprintf(buffer, static_cast<size_t>(size), "%s", text.c_str());
 }
 
 void _vfontResetForTests(void) {

@@ -108,6 +108,9 @@ typedef struct vfontMetricTable {
 extern vfontMetricTable vfontMetrics;
 
 typedef void (*vfontRegistrarFunc)(void);
+// Registers the platform's family of the name with all its faces, when the
+// platform has one.
+typedef void (*vfontFamilyFinderFunc)(const char *name);
 
 // ---- for the platform layer ---------------------------------------------------------------
 
@@ -116,6 +119,20 @@ typedef void (*vfontRegistrarFunc)(void);
 void vfontSetRegistrar(vfontRegistrarFunc registrar);
 // A new driver index, from 0 in registration order.
 int vfontRegisterDriver(void);
+// The platform's families registered when first asked for: `one` registers
+// a family by name, `all` every family. A find whose first term (the
+// default terms' first, for an empty specification) names a family asks
+// for that family alone, and needs no other once it is registered; every
+// other find, vfontSortFamilies and vfontGetFamilies ask for all, once.
+// The families registered before and by `one` must be whole: those
+// registered later add no face to them. Each name is asked for once.
+void vfontSetFamilyFinder(vfontRegistrarFunc all, vfontFamilyFinderFunc one);
+// The registered family of the name (or of the name with its first
+// letter's case changed, as a family term matches it) that the driver
+// registered (any family when the driver is below 0), after asking the
+// family finder for it; null when there is none. The first in sorted order
+// when several are.
+vfontFamily *vfontFindFamily(const char *name, int driver);
 // Copies the table; a null slot keeps the default (zero) function.
 void vfontSetMetrics(const vfontMetricTable *table);
 // Announces that some font now measures differently than before (a metric

@@ -70,8 +70,13 @@ struct Registry {
   const vmatrix **matrices;  // open-addressed table of interned matrices
   uint32_t matrixSlots, matrixCount;
   vfontTermList defaults;
+  char *defaultsText;      // the default specification as it was set, or null
   vfontRegistrarFunc registrar;
   bool registering;
+  vfontRegistrarFunc findAll;        // the family finder (vfontSetFamilyFinder)
+  vfontFamilyFinderFunc findOne;
+  bool foundAll, finding;
+  vdict *familiesAsked;    // names asked of findOne -> the name
 };
 
 // The started registry.
@@ -80,6 +85,11 @@ Registry *registry();
 // still none is.
 void ensureFonts(Registry *r);
 void sortFaces(Registry *r);
+// Every family of the family finder registered, once.
+void findAllFamilies(Registry *r);
+// Registers, before a find of `specification`, the families it can see:
+// the one family that decides it when that is whole, else all.
+void findFamiliesFor(Registry *r, const char *specification);
 // [size 0 0 size 0 0]; a size with no finite single-precision form raises
 // Arg/Range.
 vmatrix sizeMatrix(double size);

@@ -205,17 +205,22 @@ void vfontSetDefaultSpec(vscribe *specification) {
   vfontTermList terms{};
   vguard<vfontTermList, freeTerms> termsHeld(&terms);
   _vfontParseSpec(text.get(), &terms);
+  char *kept = static_cast<char *>(vmemAlloc(std::strlen(text.get()) + 1));
+  std::strcpy(kept, text.get());
   termsHeld.release();
   _vfontFreeTerms(&r->defaults);
   r->defaults = terms;
+  vmemFree(r->defaultsText);
+  r->defaultsText = kept;
 }
 
 vfont *vfontFind(vscribe *specification) {
   vscribeGuard held(specification);
   Registry *r = registry();
-  ensureFonts(r);
   const vname *spec = vnameIntern(held.release());
   if (auto *cached = static_cast<vfont *>(const_cast<void *>(vdictGet(r->cache, spec)))) return cached;
+  findFamiliesFor(r, spec);
+  ensureFonts(r);
   sortFaces(r);
 
   vfontTermList terms{};

@@ -1,7 +1,7 @@
-// The native font driver's start-up: the installed fonts enumerated into
-// the font registry with the faces a family lacks synthesised, the system
-// font, the default font spec; LOGFONT comparison and lookup; the exit
-// handler.
+// The native font driver's start-up: the system font and the default font
+// spec, the installed fonts enumerated into the font registry (with the
+// faces a family lacks synthesised) when it first asks for them; LOGFONT
+// comparison and lookup; the exit handler.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,10 +13,12 @@
 #include "runtime/varray.h"
 #include "runtime/vcharset.h"
 #include "runtime/vex.h"
+#include "runtime/vguard.h"
 #include "runtime/vmem.h"
 #include "runtime/vmodule.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
+#include "runtime/vstr.h"
 #include "window/gdi/vfontmsw.h"
 #include "window/gdi/vfontmsw_int.h"
 #include "window/gdi/vwindowgdi.h"
@@ -132,16 +134,19 @@ std::vector<Enumerated> enumerate(HDC dc, const char *family) {
   return fonts;
 }
 
-// The synthesised forms of one enumerated font, by the variants present.
+// The synthesised forms of one enumerated font, by the variants present:
+// described as the enumeration describes fonts, from the enumerated font's
+// metrics (the same face at the same height) with the weight and slant
+// set, without making and measuring them.
 void synthesise(vfontFamily *family, int variants, const Enumerated &font) {
   LOGFONTA log = font.log;
   log.lfWidth = 0;
   auto make = [&](bool italic, bool bold) {
     LOGFONTA form = log;
-    if (italic) form.lfItalic = 1;
-    if (bold) form.lfWeight = FW_BOLD;
-    MadeFont made(form);
-    registerFont(family, static_cast<int>(font.type), form, made.measure());
+    TEXTMETRICA metrics = font.metrics;
+    if (italic) form.lfItalic = metrics.tmItalic = 1;
+    if (bold) form.lfWeight = metrics.tmWeight = FW_BOLD;
+    registerFont(family, static_cast<int>(font.type), form, metrics);
   };
   switch (variants) {
     case REGULAR:
@@ -163,37 +168,58 @@ void synthesise(vfontFamily *family, int variants, const Enumerated &font) {
   }
 }
 
-void enumerateFonts(void) {
+// The installed fonts of one family (null: one of each family), through a
+// pooled screen DC.
+std::vector<Enumerated> enumerateInstalled(const char *family) {
   HDC dc = vwindowCreateMSWDC(0);
-  std::vector<Enumerated> families;
+  std::vector<Enumerated> fonts;
   try {
-    families = enumerate(dc, nullptr);
+    fonts = enumerate(dc, family);
   } catch (...) {
     vwindowFreeMSWDC(dc);
     throw;
   }
   vwindowFreeMSWDC(dc);
-  for (const Enumerated &first : families) {
-    std::string name = faceNameField(first.log);
-    dc = vwindowCreateMSWDC(0);
-    std::vector<Enumerated> fonts;
-    try {
-      fonts = enumerate(dc, name.c_str());
-    } catch (...) {
-      vwindowFreeMSWDC(dc);
-      throw;
-    }
-    vwindowFreeMSWDC(dc);
-    int variants = 0;
-    vfontFamily *family = nullptr;
-    for (const Enumerated &font : fonts) {
-      family = registerFamily(font.log, familyNameOf(font.log));
-      variants |= variantOf(font.log);
-      registerFont(family, static_cast<int>(font.type), font.log, font.metrics);
-    }
-    if (family && !(variants & BOLD_ITALIC))
-      for (const Enumerated &font : fonts) synthesise(family, variants, font);
+  return fonts;
+}
+
+// Registers the installed family of the name (host characters) with the
+// faces it lacks synthesised.
+void registerInstalledFamily(const char *name) {
+  std::vector<Enumerated> fonts = enumerateInstalled(name);
+  int variants = 0;
+  vfontFamily *family = nullptr;
+  for (const Enumerated &font : fonts) {
+    family = registerFamily(font.log, familyNameOf(font.log));
+    variants |= variantOf(font.log);
+    registerFont(family, static_cast<int>(font.type), font.log, font.metrics);
   }
+  if (family && !(variants & BOLD_ITALIC))
+    for (const Enumerated &font : fonts) synthesise(family, variants, font);
+}
+
+// The default font spec, set again whenever families are registered: its
+// names are looked up as it is parsed.
+void setDefaultSpec(void) {
+  vfontSetDefaultSpec(vscribeLiteral(
+      "family:Arial-family:Helvetica-family:Times-family:system-face:medium-face:roman-~face:bold-~face:italic-"
+      "~face:oblique"));
+}
+
+// The registry's family finder: one family by name, or every installed
+// family (those registered already are whole and kept).
+void findFamily(const char *name) {
+  vguard<void, vcharFreeString> host(vcharStringFromScribe(vcharScribeToHost(name)));
+  registerInstalledFamily(static_cast<const char *>(host.get()));
+  setDefaultSpec();
+}
+
+void findAllFamilies(void) {
+  for (const Enumerated &first : enumerateInstalled(nullptr)) {
+    if (vfontFindFamily(familyNameOf(first.log), processState.driver)) continue;
+    registerInstalledFamily(faceNameField(first.log).c_str());
+  }
+  setDefaultSpec();
 }
 
 // The system font: a copy of the stock GUI font (the system font without
@@ -282,11 +308,10 @@ void _vfontMSWStartup(void) {
     s.instances = vpoolCreate(sizeof(vfontMSWInstance));
   }
   vmoduleAddExitHandler(exitHandler);
-  enumerateFonts();
+  // The installed families are registered when first asked for.
   registerSystemFont();
-  vfontSetDefaultSpec(vscribeLiteral(
-      "family:Arial-family:Helvetica-family:Times-family:system-face:medium-face:roman-~face:bold-~face:italic-"
-      "~face:oblique"));
+  vfontSetFamilyFinder(findAllFamilies, findFamily);
+  setDefaultSpec();
 }
 
 void _vfontMSWSetDefaultFontPreference(vprefDict *level) {
@@ -325,19 +350,16 @@ int _vfontMSWSameLogFontAndHeight(const LOGFONTA *a, const LOGFONTA *b) {
 
 vfont *_vfontFromMSWLogFont(const LOGFONTA *log) {
   int d = driver();
-  int families = vfontSortFamilies();
-  vfontFamily *const *all = vfontGetFamilies();
-  for (int i = 0; i < families; ++i) {
-    vfontFamily *family = all[i];
-    int faces = vfontSortFaces(family);
-    for (int k = 0; k < faces; ++k) {
-      vfontFace *face = family->faces[k];
-      auto *data = reinterpret_cast<const vfontMSWFace *>(face->driverWords[d]);
-      if (!data || !_vfontMSWSameLogFont(&data->log, log)) continue;
-      MadeFont made(*log);
-      vmatrix matrix = sizeMatrix(std::clamp(pointsOf(made.measure()), 1, capPoints()));
-      return vfontRegisterSize(face, &matrix, d);
-    }
+  // A matching face has the LOGFONT's face name: it is of that family.
+  vfontFamily *family = vfontFindFamily(familyNameOf(*log), d);
+  int faces = family ? vfontSortFaces(family) : 0;
+  for (int k = 0; k < faces; ++k) {
+    vfontFace *face = family->faces[k];
+    auto *data = reinterpret_cast<const vfontMSWFace *>(face->driverWords[d]);
+    if (!data || !_vfontMSWSameLogFont(&data->log, log)) continue;
+    MadeFont made(*log);
+    vmatrix matrix = sizeMatrix(std::clamp(pointsOf(made.measure()), 1, capPoints()));
+    return vfontRegisterSize(face, &matrix, d);
   }
   return nullptr;
 }

@@ -226,7 +226,11 @@ void _vlafLoadImages(void) {
   glyphFont = false;
   if (!vprefGetString(vprefGetRoot(), vscribeLiteral("noglyphfont"))) {
     vwindowOpen(vwindowGetRoot());
-    vfont *font = vfontFind(vscribeLiteral("family:open look glyph-size:12"));
+    // Only a registered glyph family can be found: without one no lookup
+    // is made, which would have the platform register all its families.
+    vfont *font = vfontFindFamily("open look glyph", -1)
+                      ? vfontFind(vscribeLiteral("family:open look glyph-size:12"))
+                      : nullptr;
     if (font && std::strcmp(font->face->family->name, "open look glyph") == 0 &&
         (int)(font->matrix->a + 0.5) == 12) {
       glyphFont = true;

@@ -611,6 +611,91 @@ int initiateAnswer(int fd) {
   return reply.accepted ? 1 : 0;
 }
 
+// What has arrived on a connection made by hand, without waiting: "ack
+// <id> <status>" and "data <bytes>" in order.
+std::vector<std::string> arrived(int fd) {
+  std::vector<std::string> lines;
+  platform::dde::Reader reader;
+  uint8_t packet[platform::dde::kMaxPacket];
+  ssize_t got;
+  while ((got = recv(fd, packet, sizeof packet, MSG_DONTWAIT)) > 0) {
+    platform::dde::Message message;
+    if (reader.feed(packet, static_cast<size_t>(got), &message) != platform::dde::Reader::Result::Complete) continue;
+    if (message.type == platform::dde::MessageType::Ack)
+      lines.push_back("ack " + std::to_string(message.id) + " " + std::to_string(message.status));
+    else if (message.type == platform::dde::MessageType::AdviseData)
+      lines.push_back("data " + std::string(message.data.begin(), message.data.end()));
+    else
+      lines.push_back("other");
+  }
+  return lines;
+}
+
+// A poke's acknowledgement is held while the poke's handling goes on: the
+// reply the handling sends on the advise loop goes right after it, so the
+// partner takes both on one wake-up. Without a reply it goes alone once the
+// process is about to wait, or at a look at the queue once it has been held
+// two ticks.
+TEST_F(Dde, APokesAcknowledgementWaitsForItsReplyWhileTheHandlingGoesOn) {
+  int fd = rawConnectionTo("echo");
+  sendMessage(fd, initiateOf("Echo"));
+  ASSERT_TRUE(pumpUntil([&] { return initiateAnswer(fd) == 1; }));
+  platform::dde::Message start;
+  start.type = platform::dde::MessageType::AdviseStart;
+  start.id = 1;
+  start.item = "item";
+  start.format = CF_TEXT;
+  sendMessage(fd, start);
+  std::vector<std::string> seen;
+  ASSERT_TRUE(pumpUntil([&] { return !(seen = arrived(fd)).empty(); }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"ack 1 32768"})) << "a loop's start is answered at once";
+
+  enum class Then { Reply, Wait, OneTick, TwoTicks };
+  struct Case {
+    const char *what;
+    Then then;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"the reply comes", Then::Reply, {"ack 2 32768", "data reply"}},
+      {"the process waits", Then::Wait, {"ack 3 32768"}},
+      {"a look one tick later", Then::OneTick, {}},
+      {"a look two ticks later", Then::TwoTicks, {"ack 5 32768"}},
+  };
+  uint32_t id = 2;
+  for (const Case &c : cases) {
+    platform::dde::Message request;
+    request.type = platform::dde::MessageType::Poke;
+    request.id = id++;
+    request.item = "item";
+    request.format = CF_TEXT;
+    request.data = {'r', 'e', 'q'};
+    sendMessage(fd, request);
+    server.calls.clear();
+    pump();
+    ASSERT_EQ(server.types(), (std::vector<UINT>{XTYP_POKE})) << c.what;
+    EXPECT_TRUE(arrived(fd).empty()) << c.what << ": nothing goes while the handling goes on";
+    switch (c.then) {
+      case Then::Reply: advise("reply"); break;
+      case Then::Wait:
+        PostMessageA(nullptr, WM_NULL, 0, 0);
+        WaitMessage();
+        break;
+      case Then::OneTick:
+      case Then::TwoTicks:
+        platformTestAdvanceClock(c.then == Then::OneTick ? 1 : 2);
+        pump();
+        break;
+    }
+    EXPECT_EQ(arrived(fd), c.sent) << c.what;
+    if (c.then == Then::OneTick) {
+      // Still held: it goes with the reply that comes later.
+      advise("late");
+      EXPECT_EQ(arrived(fd), (std::vector<std::string>{"ack 4 32768", "data late"}));
+    }
+  }
+  close(fd);
+}
+
 TEST_F(Dde, AServiceThatHoldsAllTheConnectionsItCanIsConnectedToOnceItTakesOne) {
   platformTestDdeListenBacklog(2);
   HSZ busy = server.handle("Busy");

@@ -3,7 +3,11 @@
 // form.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "resource/prefs/vnum.h"
 #include "runtime/vguard.h"
@@ -190,6 +194,92 @@ TEST(FontFind, ARegistrarThatFindsDoesNotRecurse) {
   });
   EXPECT_EQ(raisedWithMessage([] { vfontFind(vscribeLiteral("")); }).second, "no fonts have been registered");
   EXPECT_EQ(calls, 1);
+}
+
+// The test platform's families registered one at a time as the registry
+// asks for them (names compared without regard to case, as the platform
+// does), each ask noted.
+std::string asked;
+
+void registerTestFamily(const char *name) {
+  static const char *const kFamilies[] = {"Times", "Helvetica", "Courier"};
+  for (const char *family : kFamilies) {
+    if (strcasecmp(name, family) != 0) continue;
+    const vname *misc = N("misc"), *latin1 = N("latin1");
+    bool courier = std::string(family) == "Courier";
+    vfontFamily *registered = vfontRegisterFamily(N(family), misc, latin1, courier, fonttest::testDriver);
+    std::vector<std::pair<const char *, std::vector<float>>> faces;
+    if (std::string(family) == "Times")
+      faces = {{"medium roman", {10, 12, 14}}, {"bold roman", {10, 12, 14}}, {"medium italic", {10, 12, 14}}};
+    else
+      faces = {{"medium", courier ? std::vector<float>{10, 12} : std::vector<float>{12}}};
+    for (auto &[face, sizes] : faces)
+      for (float size : sizes) {
+        vmatrix matrix{size, 0, 0, size, 0, 0};
+        vfontRegisterSize(vfontRegisterFace(registered, N(face), fonttest::testDriver), &matrix,
+                          fonttest::testDriver);
+      }
+  }
+  vfontSetDefaultSpec(vscribeLiteral("family:Helvetica-face:medium-~face:bold-~face:italic"));
+}
+
+void startLazyPlatform() {
+  _vfontResetForTests();
+  asked.clear();
+  fonttest::testDriver = vfontRegisterDriver();
+  vfontSetMetrics(&fonttest::testMetrics);
+  vfontSetDefaultSpec(vscribeLiteral("family:Helvetica-face:medium-~face:bold-~face:italic"));
+  vfontSetFamilyFinder(
+      [] {
+        asked += asked.empty() ? "all" : " all";
+        for (const char *family : {"Times", "Helvetica", "Courier"}) registerTestFamily(family);
+      },
+      [](const char *name) {
+        asked += (asked.empty() ? "" : " ") + std::string(name);
+        registerTestFamily(name);
+      });
+}
+
+// What a find answers with the families found as they are asked for is
+// what it answers with all of them registered at once (the cases of
+// FindingFilterAndDefaults). A find that a family's name decides, its first
+// term's or the default terms' first for an empty specification, asks for
+// that family alone; any other asks for all.
+TEST_F(FontTest, FamiliesFoundWhenAskedForAnswerAsAllRegisteredAtOnce) {
+  struct Case {
+    const char *spec, *font, *asked;
+  };
+  const Case cases[] = {
+      {"family:Times-face:Bold", "Times/bold roman/12", "Times"},
+      {"family:times-face:Italic-size:14", "Times/medium italic/14", "times"},
+      {"", "Helvetica/medium/12", "Helvetica"},
+      {"~face:Italic-family:Times-face:medium", "Times/medium roman/12", "all"},
+      {"~family:Times-face:medium", "Helvetica/medium/12", "all"},
+      {"size:10-~family:Times", "Courier/medium/10", "all"},
+      {"Courier", "Courier/medium/12", "all"},
+      {"family:NoSuchFamily-size:10", "Courier/medium/10", "NoSuchFamily all"},
+      {"face:roman-size:11", "Times/medium roman/11", "all"},
+  };
+  for (const Case &c : cases) {
+    startLazyPlatform();
+    EXPECT_EQ(describe(find(c.spec)), c.font) << c.spec;
+    EXPECT_EQ(asked, c.asked) << c.spec;
+  }
+
+  // A name is asked for once; all families once, whoever asks.
+  startLazyPlatform();
+  int other = vfontRegisterDriver();
+  EXPECT_NE(vfontFindFamily("courier", fonttest::testDriver), nullptr);
+  EXPECT_EQ(vfontFindFamily("Courier", other), nullptr) << "registered for the test driver only";
+  EXPECT_EQ(vfontFindFamily("Nothing", -1), nullptr);
+  EXPECT_EQ(vfontFindFamily("Nothing", -1), nullptr);
+  EXPECT_EQ(describe(find("family:Courier-size:10")), "Courier/medium/10");
+  EXPECT_EQ(asked, "courier Nothing");
+  EXPECT_EQ(vfontSortFamilies(), 3);
+  EXPECT_EQ(describe(find("family:Nothing")), "Helvetica/medium/12");
+  EXPECT_EQ(vfontSortFamilies(), 3);
+  EXPECT_EQ(asked, "courier Nothing all");
+  EXPECT_EQ(fonttest::registrarCalls, 0);
 }
 
 TEST_F(FontTest, DeriveLetsTheGivenTermsWin) {

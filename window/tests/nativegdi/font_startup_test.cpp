@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "resource/prefs/vpref.h"
+#include "window/font/vfont_testing.h"
 
 #include "window/gdi/vwindowgdi_testing.h"
 #include "window/native/vwindowmsw.h"
@@ -102,6 +103,31 @@ TEST_F(FontStartup, MissingVariantsAreSynthesisedAndTheirFontsDeleted) {
   EXPECT_EQ(sizes, 3);
   EXPECT_EQ(platformTestGdiObjectCount(), 1 + _vwindowMSWTestPoolState().exist)
       << "only the system font's copy stays, beside the idle pooled DCs";
+}
+
+// The registered families and their face counts, as the registry holds
+// them (asking for none): "Arial:4 system_font:1".
+std::string registeredFamilies() {
+  char text[512];
+  _vfontDescribeRegisteredForTests(text, sizeof text);
+  return text;
+}
+
+// The driver starts with the system font; a find that a family decides
+// registers that family whole, the others wait until all are asked for.
+// Describing the synthesised faces makes no font.
+TEST_F(FontStartup, FamiliesAreRegisteredWhenFirstAskedForWithoutMakingFonts) {
+  start();
+  EXPECT_EQ(registeredFamilies(), "system_font:1");
+  platformTestLogGdiCalls(true);
+  EXPECT_STREQ(find("family:Arial-face:bold italic-size:11")->face->name, "bold italic");
+  EXPECT_EQ(registeredFamilies(), "Arial:4 system_font:1");
+  EXPECT_STREQ(find("")->face->family->name, "Arial") << "the default terms' first family";
+  EXPECT_EQ(registeredFamilies(), "Arial:4 system_font:1");
+  EXPECT_GT(vfontSortFamilies(), 2);
+  EXPECT_EQ(fontCreations(platformTestTakeGdiCalls()), "");
+  platformTestLogGdiCalls(false);
+  EXPECT_EQ(faceNames("DejaVu Sans Mono").size(), 4u);
 }
 
 TEST_F(FontStartup, FaceNamesSpellWeightStyleAndFamilyKind) {
