@@ -56,6 +56,16 @@ function(nembra_pch_launcher target)
   endif()
 endfunction()
 
+# The tests that need more than half of the 60 s limit on two cores (the
+# CI machine), by pattern, with the limit each gets: twice their time there.
+set(NEMBRA_LONG_TESTS
+    "^ListViewWide\\.ScrollValuesAndGridSizesPastSixteenBits$" 150
+    "^Processes\\.TwoProgramsEndingTogetherBothKeepTheirDictionariesTwentyRounds$" 120
+    "^Workers\\.OpenFileAnswersTwoOnlyWhenItsWindowIsMade$" 120
+    "^Looks/ShapesByLook\\.SlidersOfAnyShapeDrawAndTakeInput/" 120
+    "^Looks/ScreenByLook\\.EverySequenceLeavesTheScreenAsAFreshDrawing/" 120
+    "^Generator\\.RefusedSourcesNameFileAndLineAndLeaveTheFileUntouched$" 120)
+
 # nembra_discovered_properties(<target> <labels...>)
 # Labels and the sanitizer environment of the tests gtest_discover_tests
 # found in a program. The discovery hands its own properties on as a flat
@@ -68,6 +78,16 @@ function(nembra_discovered_properties target)
        "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS [==[${ARGN}]==]\n"
        "                       ENVIRONMENT [==[${NEMBRA_TEST_ENVIRONMENT}]==])\n"
        "endif()\n")
+  set(long ${NEMBRA_LONG_TESTS})
+  while(long)
+    list(POP_FRONT long pattern seconds)
+    file(APPEND "${file}"
+         "foreach(test IN LISTS ${target}_TESTS)\n"
+         "  if(test MATCHES [==[${pattern}]==])\n"
+         "    set_tests_properties(\${test} PROPERTIES TIMEOUT ${seconds})\n"
+         "  endif()\n"
+         "endforeach()\n")
+  endwhile()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
