@@ -23,12 +23,48 @@ function(nembra_add_test target)
   endif()
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} nembra_testmain GTest::gtest)
+  nembra_use_test_header(${target})
   gtest_discover_tests(${target}
     TEST_PREFIX "${T_PREFIX}"
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT})
   nembra_discovered_properties(${target} ${T_LABEL})
 endfunction()
+
+# nembra_use_test_header(<target>)
+# GoogleTest's header, which every test source includes, is compiled once
+# for all test programs (with nembra_testmain, platform/CMakeLists.txt) and
+# read precompiled: parsing it took half of a test source's compile time.
+# Every target compiles with the same options, which the precompiled header
+# needs (-Winvalid-pch, an error here, reports a mismatch). The compiler
+# cache stores such compiles only when told that the header's macros and
+# time stamps may be trusted (it hashes the precompiled file itself).
+function(nembra_use_test_header target)
+  if(NEMBRA_TEST_PCH)
+    target_precompile_headers(${target} REUSE_FROM nembra_testmain)
+    nembra_pch_launcher(${target})
+  endif()
+endfunction()
+
+# nembra_pch_launcher(<target>)
+# Passes the compiler cache the sloppiness a precompiled header needs when
+# the build compiles through ccache.
+function(nembra_pch_launcher target)
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                 env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+endfunction()
+
+# The tests that need more than half of the 60 s limit on two cores (the
+# CI machine), by pattern, with the limit each gets: twice their time there.
+set(NEMBRA_LONG_TESTS
+    "^ListViewWide\\.ScrollValuesAndGridSizesPastSixteenBits$" 150
+    "^Processes\\.TwoProgramsEndingTogetherBothKeepTheirDictionariesTwentyRounds$" 120
+    "^Workers\\.OpenFileAnswersTwoOnlyWhenItsWindowIsMade$" 120
+    "^Looks/ShapesByLook\\.SlidersOfAnyShapeDrawAndTakeInput/" 120
+    "^Looks/ScreenByLook\\.EverySequenceLeavesTheScreenAsAFreshDrawing/" 120
+    "^Generator\\.RefusedSourcesNameFileAndLineAndLeaveTheFileUntouched$" 120)
 
 # nembra_discovered_properties(<target> <labels...>)
 # Labels and the sanitizer environment of the tests gtest_discover_tests
@@ -42,6 +78,16 @@ function(nembra_discovered_properties target)
        "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS [==[${ARGN}]==]\n"
        "                       ENVIRONMENT [==[${NEMBRA_TEST_ENVIRONMENT}]==])\n"
        "endif()\n")
+  set(long ${NEMBRA_LONG_TESTS})
+  while(long)
+    list(POP_FRONT long pattern seconds)
+    file(APPEND "${file}"
+         "foreach(test IN LISTS ${target}_TESTS)\n"
+         "  if(test MATCHES [==[${pattern}]==])\n"
+         "    set_tests_properties(\${test} PROPERTIES TIMEOUT ${seconds})\n"
+         "  endif()\n"
+         "endforeach()\n")
+  endwhile()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
@@ -63,6 +109,8 @@ function(nembra_test_paths target)
   endwhile()
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths.cpp)
   file(GENERATE OUTPUT ${source} CONTENT "${content}")
+  # A few strings: no test header to read.
+  set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_sources(${target} PRIVATE ${source})
   target_compile_definitions(${target} PRIVATE ${definitions})
 endfunction()

@@ -27,6 +27,9 @@ have_file /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf || nee
 # A compiler cache shared by every build of this tree on the machine, in
 # whatever folder it is cloned (./test.sh sets it up).
 have_cmd ccache || need_pkgs+=(ccache)
+# The linker the build uses where it is found (twice as fast on the test
+# programs as the default one).
+have_cmd ld.lld || need_pkgs+=(lld)
 # The PostScript tests read every document they write back through the
 # outside reader (its output goldens assume Debian 12's package).
 have_cmd gs || need_pkgs+=(ghostscript)

@@ -91,18 +91,25 @@ TEST(ToolkitFile, FoundFromAProgramOfTheBuild) {
 
 // Running out of memory while a candidate is examined raises; it never makes
 // the lookup pass over the installed file and settle on a scratch file for
-// the rest of the process.
-TEST(ToolkitFile, FailedAllocationsNeverSettleOnAScratchFile) {
+// the rest of the process. Opening the file allocates more as the file holds
+// more (219 with the looks' key bindings, 400 with the colour chooser's
+// dictionary): a child process for each failing allocation, the first 600
+// in six slices of 100, each a test of its own.
+constexpr int kSlice = 100, kSlices = 6;
+class ToolkitFileFailures : public testing::TestWithParam<int> {};
+
+TEST_P(ToolkitFileFailures, NeverSettleOnAScratchFile) {
   restest::useToolkitFile();
   // The resource classes and the file system are started first, so that the
   // failures fall on the lookup itself.
   vfsPath *path = vinstFindFile("vnembra5.vr");
   vresourceCloseFile(vresourceOpenFile(path, vfsOPEN_READ_ONLY));
   vfsPathDestroy(path);
-  // Opening the file allocates more as the file holds more (219 with the
-  // looks' key bindings, 400 with the colour chooser's dictionary).
-  expectRecoversFromEachFailedAllocationForked(
-      [] { return vresourceGetType(vinstGetResource(), N("vnum")) == vresDICTIONARY; }, 600);
+  expectRecoversFromFailedAllocationsForkedIn(
+      [] { return vresourceGetType(vinstGetResource(), N("vnum")) == vresDICTIONARY; }, GetParam() * kSlice,
+      kSlice, GetParam() == kSlices - 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(FailedAllocations, ToolkitFileFailures, testing::Range(0, kSlices));
 
 }  // namespace

@@ -203,11 +203,11 @@ template <class Body>
 // past the body's allocations must then come within `calls`, so a body that
 // grows beyond them is noticed.
 template <class Body>
-void expectRecoversFromEachFailedAllocationIn(Body body, int calls, bool forked) {
+void expectRecoversFromEachFailedAllocationIn(Body body, int first, int calls, bool forked, bool reachesPast) {
   const std::string style = GTEST_FLAG_GET(death_test_style);
   if (forked) GTEST_FLAG_SET(death_test_style, "fast");
   bool past = false;
-  for (int skip = 0; skip < calls && !past; ++skip) {
+  for (int skip = first; skip < calls && !past; ++skip) {
     int code = -1;
     auto recovered = [&code](int status) {
       code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -217,7 +217,7 @@ void expectRecoversFromEachFailedAllocationIn(Body body, int calls, bool forked)
         << "with heap allocation " << skip << " failing (exit code " << code << ")";
     past = code == kNoneFailed;
   }
-  if (forked) {
+  if (reachesPast) {
     EXPECT_TRUE(past) << "the body makes more than " << calls << " allocations";
   }
   GTEST_FLAG_SET(death_test_style, style);
@@ -225,10 +225,19 @@ void expectRecoversFromEachFailedAllocationIn(Body body, int calls, bool forked)
 
 template <class Body>
 void expectRecoversFromEachFailedAllocation(Body body, int calls) {
-  expectRecoversFromEachFailedAllocationIn(body, calls, false);
+  expectRecoversFromEachFailedAllocationIn(body, 0, calls, false, false);
 }
 
 template <class Body>
 void expectRecoversFromEachFailedAllocationForked(Body body, int calls) {
-  expectRecoversFromEachFailedAllocationIn(body, calls, true);
+  expectRecoversFromEachFailedAllocationIn(body, 0, calls, true, true);
+}
+
+// The forked form for the allocations [first, first + count) only, for a
+// body whose failure points take too long for one test: its slices are
+// tests of their own, and the last must reach the point past the body's
+// allocations.
+template <class Body>
+void expectRecoversFromFailedAllocationsForkedIn(Body body, int first, int count, bool last) {
+  expectRecoversFromEachFailedAllocationIn(body, first, first + count, true, last);
 }
