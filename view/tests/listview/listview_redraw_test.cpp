@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "view/list/vlistsize.h"
 #include "view/listview/vlistview.h"
 #include "view/tests/listview/listview_test.h"
 
@@ -73,6 +74,50 @@ TEST_P(ListViewRedraw, ScrollsAndSizeChangesMatchAFreshDrawing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ListViewRedraw, testing::Values(0, 1));
+
+class ListViewLongList : public ListViewTest {
+ protected:
+  struct Shown {
+    std::vector<uint32_t> pixels;  // the content, top row first
+    int32_t inSight = 0;           // the rows the content reaches, the last one in part
+    int32_t rowHeight = 0;
+  };
+  // The view's content as a dialog of its own shows it after its first
+  // drawing, a list of `rows` rows at the top.
+  Shown contentOf(int32_t rows) {
+    vdialog *d = dialog(220, 160);
+    vlistview *v = view(R(10, 10, 180, 120));
+    vlistviewSetList(v, strings(rows, 1));
+    vlistviewSetVerticalBar(v, 1);
+    adopt(d, v);
+    open(d);
+    settle();
+    const vrect &c = v->content;
+    POINT top = dialogtest::windowToScreen(&d->window, c.x, c.y + c.height - 1);
+    Shown shown;
+    shown.pixels = dialogtest::screenPixels(RECT{top.x, top.y, top.x + c.width, top.y + c.height});
+    shown.rowHeight = vlistsizeGetRowHeight(vlistviewGetGeometry(v), 0);
+    shown.inSight = (c.height + shown.rowHeight - 1) / shown.rowHeight;
+    vwindowClose(&d->window);
+    settle();
+    return shown;
+  }
+};
+
+// The view's first drawing shows its rows however far below the content
+// the list's last row lies: its content equals that of a list holding only
+// the rows in sight. (A last row more than 64 pixels off the content once
+// put the grid's corner at the content's edge, and the first drawing
+// blanked every row.)
+TEST_F(ListViewLongList, TheFirstDrawingShowsTheRowsInSight) {
+  const Shown few = contentOf(1);
+  const Shown sight = contentOf(few.inSight);
+  const int32_t margin = 64 / few.rowHeight;
+  for (int32_t rows : {sight.inSight + 1, sight.inSight + margin, sight.inSight + margin + 2, 60, 100000}) {
+    SCOPED_TRACE(rows);
+    EXPECT_EQ(contentOf(rows).pixels, sight.pixels);
+  }
+}
 
 class ListViewNoRedraw : public ListViewTest {};
 
