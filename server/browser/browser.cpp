@@ -17,6 +17,7 @@
 #include "runtime/vname.h"
 #include "server/browser/browser_int.h"
 #include "server/resource/helpsrv.h"
+#include "window/app/vhelp.h"
 #include "window/look/vlafimage.h"
 
 namespace browserinternal {
@@ -212,6 +213,14 @@ void windowClose(vwindow *window) {
   vinstanceDestroyLater(&window->object.instance);
 }
 
+// Help on a browser window (the Help menu's "Help on Help") is the topic of
+// the server's own help that the context "Browser" names, shown beside it.
+void windowHelp(vobject *object) {
+  vstrGuard context(vstrFromScribe(vscribeLiteral("Browser"), nullptr));
+  const vstr *contexts[] = {context.get()};
+  vhelpSwitchContexts(vhelpGetDefaultWindow(), contexts, 1, vwindowGetRect(browserWindowOf(asBrowser(object))));
+}
+
 void nothing(browserDialog *) {}
 void nothingAt(browserDialog *, int) {}
 void nothingFollow(browserDialog *, helpdocLink *, int, int) {}
@@ -357,6 +366,7 @@ void buildClasses() {
   vclassBuildOnce(&m.dialogClass, vdialogGetClass, browserDialogRECORD_SIZE, sizeof(browserDialog), "browserDialog",
                   vclassSlot(vinstanceSLOT_INIT, windowInit), vclassSlot(vinstanceSLOT_DESTROY, windowDestroy),
                   vclassSlot(vobjectSLOT_LOAD_INIT, windowLoadInit), vclassSlot(vwindowSLOT_CLOSE, windowClose),
+                  vclassSlot(vobjectSLOT_HELP, windowHelp),
                   vclassSlot(browserSLOT_NEW_WINDOW, nothing), vclassSlot(browserSLOT_TABLE_OF_CONTENTS, nothing),
                   vclassSlot(browserSLOT_SEARCH, nothing), vclassSlot(browserSLOT_ADD_BOOKMARK, nothing),
                   vclassSlot(browserSLOT_GO_TO_BOOKMARK, nothingAt),
