@@ -946,13 +946,21 @@ bool windowShowsOtherNativeBar(vmenubar *bar, vwindow *window) {
   return frame && frame != bar;
 }
 
+}  // namespace
+
+int vmenubarOpensNatively(vmenubar *bar, vwindow *window) {
+  return (lookFlags() & vlafNATIVE_MENU_BAR) && (bar->barFlags & vmenubarUSE_NATIVE) && window &&
+         vmswmenuIsStarted() && !windowShowsOtherNativeBar(bar, window);
+}
+
+namespace {
+
 void open(vdialogItem *item) {
   vmenubar *bar = asBar(item);
   super(vdialogItemSLOT_OPEN, item);
   setLeaders(bar);
   vwindow *window = vdialogItemGetWindow(item);
-  if ((lookFlags() & vlafNATIVE_MENU_BAR) && (bar->barFlags & vmenubarUSE_NATIVE) && window && vmswmenuIsStarted() &&
-      !windowShowsOtherNativeBar(bar, window)) {
+  if (vmenubarOpensNatively(bar, window)) {
     vmswmenuBarCreate(bar);
     bar->barFlags |= vmenubarNATIVE;
     vmswmenuBarAttach(window, bar);

@@ -3,6 +3,7 @@
 // all browser windows, the module settings and the browser commands.
 #include "server/browser/browser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -136,11 +137,27 @@ void windowInit(vinstance *instance) {
   vobjectLoadInit(reinterpret_cast<vobject *>(instance), helpsrvGetDialogResource(names().browser));
 }
 
+// The stored dialog places the window on the 800 x 600 screen it was drawn
+// for, y counting up from the screen's bottom. On a screen of another
+// height the window keeps its distance from the top edge instead, where a
+// person looks for a new window (not low on a tall screen).
+constexpr int kStoredScreenHeight = 600;
+
+void placeFromTheTop(vwindow *window) {
+  const vrect &screen = vwindowGetRoot()->rect;
+  if (screen.height == kStoredScreenHeight) return;
+  vrect r = window->rect;
+  const int fromTop = kStoredScreenHeight - (r.y + r.height);
+  r.y = static_cast<int16_t>(std::max(0, screen.y + screen.height - fromTop - r.height));
+  vwindowSetRect(window, &r);
+}
+
 void windowLoadInit(vobject *object, vresource resource) {
   browserDialog *w = asBrowser(object);
   clearFields(w);
   vclassGetSlot(dialogSuper(), vobjectSLOT_LOAD_INIT)(object, resource);
   clearFields(w);
+  placeFromTheTop(&w->dialog.window);
   w->history = static_cast<browserHistoryEntry *>(vmemAlloc(sizeof(browserHistoryEntry) * 10));
   w->historyCapacity = 10;
 

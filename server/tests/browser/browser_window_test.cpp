@@ -5,6 +5,9 @@
 // command states kept per window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@ namespace {
 using namespace browsertest;
 
 using BrowserWindow = BrowserTest;
+using servertest::R;
 
 TEST_F(BrowserWindow, ALoadedWindowFindsItsItemsAndShowsNothing) {
   browserDialog *w = window();
@@ -34,6 +38,37 @@ TEST_F(BrowserWindow, ALoadedWindowFindsItsItemsAndShowsNothing) {
   EXPECT_EQ(vmenuWindow(vcontrolOptionMenuGetMenu(w->sectionPopup))->data, w);
   for (const char *name : {"Next Topic", "Previous Topic", "Go Back", "Copy"}) EXPECT_EQ(state(w, name), "Disabled");
 }
+
+// A new window keeps the distance from the screen's top edge that the
+// stored dialog gives it on 800 x 600, whatever the screen's height (it was
+// once as far from the bottom edge, low on a tall screen), but never goes
+// below the bottom.
+struct ScreenCase {
+  const char *screen;
+  int16_t height;
+  int16_t y;
+};
+class BrowserOnAScreen : public BrowserTest, public testing::WithParamInterface<ScreenCase> {
+ protected:
+  void SetUp() override {
+    // Read once per process, before the screen is first asked for.
+    ::setenv("NEMBRA_SCREEN", GetParam().screen, 1);
+    BrowserTest::SetUp();
+  }
+};
+
+TEST_P(BrowserOnAScreen, ANewWindowKeepsItsPlaceFromTheTop) {
+  ASSERT_EQ(vwindowGetRect(vwindowGetRoot())->height, GetParam().height);
+  const vrect *r = vwindowGetRect(browserWindowOf(window()));
+  EXPECT_EQ(r->x, 120);
+  EXPECT_EQ(r->y, GetParam().y);
+  EXPECT_EQ(r->height, 440);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, BrowserOnAScreen,
+                         testing::Values(ScreenCase{"800x600", 600, 101}, ScreenCase{"1024x768", 768, 269},
+                                         ScreenCase{"1280x1024", 1024, 525}, ScreenCase{"640x480", 480, 0}),
+                         [](const testing::TestParamInfo<ScreenCase> &info) { return "h" + std::to_string(info.param.height); });
 
 TEST_F(BrowserWindow, NextAndPreviousStepThroughTheNodesAndStopAtTheEnds) {
   helpdocDocument *d = alpha();

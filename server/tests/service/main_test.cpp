@@ -21,6 +21,7 @@
 #include "server/dialogs/opendoc.h"
 #include "server/tests/service/service_fixture.h"
 #include "window/app/vhelp.h"
+#include "window/native/vwindowmsw.h"
 
 namespace {
 
@@ -247,8 +248,11 @@ TEST_F(Main, OpenDocumentOpensOnlyAPathToADocument) {
   ASSERT_EQ(hclientCount(), 1);
   EXPECT_FALSE(idleRunning()) << "the open command stops the timer";
   EXPECT_EQ(shownTitle(clients()[0]->windows[0]), "Intro");
-  const vrect *placed = vwindowGetRect(browserWindowOf(clients()[0]->windows[0]));
-  EXPECT_EQ(placed->x, 25) << "beside the all-zero rectangle";
+  vwindow *opened = browserWindowOf(clients()[0]->windows[0]);
+  vrect frame;
+  _vwindowFrameRect(opened, vwindowGetRect(opened), &frame, 0);
+  EXPECT_EQ(std::vector<int>({frame.x, frame.y}), std::vector<int>({25, 0}))
+      << "the frame's lower left corner beside the all-zero rectangle";
 
   // Every command is always available.
   vdictGuard query(vdictCreate(vnameHash));
