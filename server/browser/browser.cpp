@@ -214,6 +214,23 @@ void windowDestroy(vinstance *instance) {
   vclassGetSlot(dialogSuper(), vinstanceSLOT_DESTROY)(instance);
 }
 
+// The popup disappears at the next click or key stroke wherever it lands:
+// one in the window that opened it closes it first. The key stroke goes no
+// further; the press goes on to what it lands on.
+int windowButtonDown(vwindow *window, vevent *event) {
+  closePopupOf(asBrowser(window));
+  return vclassGetSlot(dialogSuper(), vwindowSLOT_HANDLE_BUTTON_DOWN)(window, event);
+}
+
+int windowKeyDown(vwindow *window, vevent *event) {
+  browserDialog *w = asBrowser(window);
+  if (gModule.popupOwner == w && gModule.popup && vwindowIsOpen(&gModule.popup->window)) {
+    closePopupOf(w);
+    return 1;
+  }
+  return vclassGetSlot(dialogSuper(), vwindowSLOT_HANDLE_KEY_DOWN)(window, event);
+}
+
 void windowClose(vwindow *window) {
   browserDialog *w = asBrowser(window);
   closePopupOf(w);
@@ -383,7 +400,8 @@ void buildClasses() {
   vclassBuildOnce(&m.dialogClass, vdialogGetClass, browserDialogRECORD_SIZE, sizeof(browserDialog), "browserDialog",
                   vclassSlot(vinstanceSLOT_INIT, windowInit), vclassSlot(vinstanceSLOT_DESTROY, windowDestroy),
                   vclassSlot(vobjectSLOT_LOAD_INIT, windowLoadInit), vclassSlot(vwindowSLOT_CLOSE, windowClose),
-                  vclassSlot(vobjectSLOT_HELP, windowHelp),
+                  vclassSlot(vwindowSLOT_HANDLE_BUTTON_DOWN, windowButtonDown),
+                  vclassSlot(vwindowSLOT_HANDLE_KEY_DOWN, windowKeyDown), vclassSlot(vobjectSLOT_HELP, windowHelp),
                   vclassSlot(browserSLOT_NEW_WINDOW, nothing), vclassSlot(browserSLOT_TABLE_OF_CONTENTS, nothing),
                   vclassSlot(browserSLOT_SEARCH, nothing), vclassSlot(browserSLOT_ADD_BOOKMARK, nothing),
                   vclassSlot(browserSLOT_GO_TO_BOOKMARK, nothingAt),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "helpdoc/vhelpdoctext.h"
+#include "platform/gdi/gdi_testing.h"
 #include "resource/prefs/vpref.h"
 #include "server/tests/browser/browser_fixture.h"
 
@@ -205,9 +206,12 @@ TEST_F(BrowserInput, ThePopupStaysOnTheScreen) {
   }
 }
 
-TEST_F(BrowserInput, AClickAKeyOrIconifyingClosesThePopup) {
-  enum Way { kClick, kKey, kIconify };
-  for (Way way : {kClick, kKey, kIconify}) {
+// The popup closes at the next click or key stroke wherever it lands: in
+// the popup, on its browser outside it, or a key typed right after the
+// link's click (the person never focuses the popup themselves).
+TEST_F(BrowserInput, AnyClickOrKeyOrIconifyingClosesThePopup) {
+  enum Way { kClick, kClickOutside, kKey, kIconify };
+  for (Way way : {kClick, kClickOutside, kKey, kIconify}) {
     SCOPED_TRACE(way);
     browserDialog *w = intro();
     click(w, middleOf(w, link(w, helpdocLINK_POPUP)));
@@ -215,21 +219,25 @@ TEST_F(BrowserInput, AClickAKeyOrIconifyingClosesThePopup) {
     ASSERT_TRUE(popup && vwindowIsOpen(&popup->window));
     vwindow *pw = &popup->window;
     switch (way) {
-      case kClick: {
-        POINT s = dialogtest::windowToScreen(pw, pw->rect.width / 2, pw->rect.height / 2);
+      case kClick:
+      case kClickOutside: {
+        POINT s = way == kClick ? dialogtest::windowToScreen(pw, pw->rect.width / 2, pw->rect.height / 2)
+                                : dialogtest::windowToScreen(browserWindowOf(w), 5, browserWindowOf(w)->rect.height - 5);
+        ASSERT_EQ(WindowFromPoint(s), way == kClick ? nativetest::hwndOf(pw) : nativetest::hwndOf(browserWindowOf(w)));
         platformTestMouseMove(s.x, s.y);
         platformTestMouseButton(0, true);
         dialogtest::settle();
-        // The press alone closes nothing.
-        EXPECT_TRUE(vwindowIsOpen(pw));
+        // The press alone closes nothing in the popup.
+        if (way == kClick) {
+          EXPECT_TRUE(vwindowIsOpen(pw));
+        }
         platformTestMouseButton(0, false);
         break;
       }
       case kKey:
-        SetFocus(nativetest::hwndOf(pw));
+        // The key lands in the browser, which keeps the activation.
+        ASSERT_EQ(GetFocus(), nativetest::hwndOf(browserWindowOf(w)));
         platformTestKey('A', true);
-        dialogtest::settle();
-        EXPECT_TRUE(vwindowIsOpen(pw));
         platformTestKey('A', false);
         break;
       case kIconify:
@@ -239,9 +247,41 @@ TEST_F(BrowserInput, AClickAKeyOrIconifyingClosesThePopup) {
     dialogtest::settle();
     EXPECT_FALSE(vwindowIsOpen(pw));
     EXPECT_EQ(browserGetPopupOwner(), nullptr);
+    // The browser has its activation and its text back.
+    EXPECT_EQ(GetActiveWindow(), nativetest::hwndOf(browserWindowOf(w)));
     vwindowClose(browserWindowOf(w));
     dialogtest::settle();
   }
+}
+
+// Brought forward, the browser never covers its popup; the popup has a
+// frame of the text's colour on the white page.
+TEST_F(BrowserInput, ThePopupStaysAboveItsBrowserInAFrame) {
+  browserDialog *w = intro();
+  click(w, middleOf(w, link(w, helpdocLINK_POPUP)));
+  vdialog *popup = browserGetPopup();
+  ASSERT_TRUE(popup && vwindowIsOpen(&popup->window));
+  HWND ph = nativetest::hwndOf(&popup->window), bh = nativetest::hwndOf(browserWindowOf(w));
+  RECT r;
+  GetWindowRect(ph, &r);
+  const POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  EXPECT_EQ(WindowFromPoint(middle), ph);
+  SetWindowPos(bh, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  dialogtest::settle();
+  EXPECT_EQ(WindowFromPoint(middle), ph);
+  // Every pixel of the outermost ring is dark; the one inside it is the page.
+  HDC screen = GetDC(nullptr);
+  auto at = [&](int x, int y) { return platformTestGetPixel(screen, x, y); };
+  for (int x = r.left; x < r.right; x += 7) {
+    EXPECT_EQ(at(x, r.top) & 0xffffff, 0u) << x;
+    EXPECT_EQ(at(x, r.bottom - 1) & 0xffffff, 0u) << x;
+  }
+  for (int y = r.top; y < r.bottom; y += 7) {
+    EXPECT_EQ(at(r.left, y) & 0xffffff, 0u) << y;
+    EXPECT_EQ(at(r.right - 1, y) & 0xffffff, 0u) << y;
+  }
+  EXPECT_EQ(at(r.left + 2, middle.y) & 0xffffff, 0xffffffu);
+  ReleaseDC(nullptr, screen);
 }
 
 TEST_F(BrowserInput, AnotherWindowsPopupLinkTakesThePopupAndItsOwnerClosesIt) {
