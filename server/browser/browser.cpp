@@ -215,19 +215,15 @@ void windowDestroy(vinstance *instance) {
 }
 
 // The popup disappears at the next click or key stroke wherever it lands:
-// one in the window that opened it closes it first. The key stroke goes no
-// further; the press goes on to what it lands on.
+// one in a browser window closes it first. The key stroke goes no further;
+// the press goes on to what it lands on.
 int windowButtonDown(vwindow *window, vevent *event) {
-  closePopupOf(asBrowser(window));
+  closeOpenPopup();
   return vclassGetSlot(dialogSuper(), vwindowSLOT_HANDLE_BUTTON_DOWN)(window, event);
 }
 
 int windowKeyDown(vwindow *window, vevent *event) {
-  browserDialog *w = asBrowser(window);
-  if (gModule.popupOwner == w && gModule.popup && vwindowIsOpen(&gModule.popup->window)) {
-    closePopupOf(w);
-    return 1;
-  }
+  if (closeOpenPopup()) return 1;
   return vclassGetSlot(dialogSuper(), vwindowSLOT_HANDLE_KEY_DOWN)(window, event);
 }
 

@@ -1,7 +1,7 @@
 // The popup link window: one small window, reused for every popup link,
 // showing the link's topic centred on the click and sized to its text, in a
 // frame, above the browser window that opened it; any click or key stroke
-// in it closes it on release, as does one in that browser window (see
+// in it closes it on release, as does one in any browser window (see
 // browser.cpp), iconifying it or closing the browser window.
 #include <algorithm>
 
@@ -117,6 +117,12 @@ void buildPopupTextviewClass() {
   vclassBuildOnce(&gModule.popupTextviewClass, gModule.textviewClass, vtextviewRECORD_SIZE, sizeof(browserTextview),
                   "popupTextview", vclassSlot(vtextviewSLOT_DRAW_RUN_DECORATION, popupDrawRun),
                   vclassSlot(vtextviewSLOT_SET_RUN_APPEARANCE, popupRunAppearance));
+}
+
+bool closeOpenPopup() {
+  if (!gModule.popup || !vwindowIsOpen(&gModule.popup->window)) return false;
+  vwindowClose(&gModule.popup->window);
+  return true;
 }
 
 void closePopupOf(browserDialog *window) {

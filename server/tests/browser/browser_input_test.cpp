@@ -207,12 +207,17 @@ TEST_F(BrowserInput, ThePopupStaysOnTheScreen) {
 }
 
 // The popup closes at the next click or key stroke wherever it lands: in
-// the popup, on its browser outside it, or a key typed right after the
-// link's click (the person never focuses the popup themselves).
+// the popup, on its browser outside it, on another browser window, or a
+// key typed right after the link's click (the person never focuses the
+// popup themselves).
 TEST_F(BrowserInput, AnyClickOrKeyOrIconifyingClosesThePopup) {
-  enum Way { kClick, kClickOutside, kKey, kIconify };
-  for (Way way : {kClick, kClickOutside, kKey, kIconify}) {
+  enum Way { kClick, kClickOutside, kClickOtherWindow, kKey, kIconify };
+  for (Way way : {kClick, kClickOutside, kClickOtherWindow, kKey, kIconify}) {
     SCOPED_TRACE(way);
+    // Another window, its left edge showing left of the one in front.
+    if (!guide) guide = alpha();
+    browserDialog *other = showing(guide, 0);
+    vwindowSetPosition(browserWindowOf(other), 0, browserWindowOf(other)->rect.y);
     browserDialog *w = intro();
     click(w, middleOf(w, link(w, helpdocLINK_POPUP)));
     vdialog *popup = browserGetPopup();
@@ -220,10 +225,12 @@ TEST_F(BrowserInput, AnyClickOrKeyOrIconifyingClosesThePopup) {
     vwindow *pw = &popup->window;
     switch (way) {
       case kClick:
-      case kClickOutside: {
+      case kClickOutside:
+      case kClickOtherWindow: {
+        vwindow *in = way == kClick ? pw : browserWindowOf(way == kClickOutside ? w : other);
         POINT s = way == kClick ? dialogtest::windowToScreen(pw, pw->rect.width / 2, pw->rect.height / 2)
-                                : dialogtest::windowToScreen(browserWindowOf(w), 5, browserWindowOf(w)->rect.height - 5);
-        ASSERT_EQ(WindowFromPoint(s), way == kClick ? nativetest::hwndOf(pw) : nativetest::hwndOf(browserWindowOf(w)));
+                                : dialogtest::windowToScreen(in, 5, in->rect.height - 5);
+        ASSERT_EQ(WindowFromPoint(s), nativetest::hwndOf(in));
         platformTestMouseMove(s.x, s.y);
         platformTestMouseButton(0, true);
         dialogtest::settle();
@@ -247,9 +254,10 @@ TEST_F(BrowserInput, AnyClickOrKeyOrIconifyingClosesThePopup) {
     dialogtest::settle();
     EXPECT_FALSE(vwindowIsOpen(pw));
     EXPECT_EQ(browserGetPopupOwner(), nullptr);
-    // The browser has its activation and its text back.
-    EXPECT_EQ(GetActiveWindow(), nativetest::hwndOf(browserWindowOf(w)));
+    // The browser clicked or typed in has the activation.
+    EXPECT_EQ(GetActiveWindow(), nativetest::hwndOf(browserWindowOf(way == kClickOtherWindow ? other : w)));
     vwindowClose(browserWindowOf(w));
+    vwindowClose(browserWindowOf(other));
     dialogtest::settle();
   }
 }
