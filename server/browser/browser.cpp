@@ -87,17 +87,8 @@ void listRemove(browserDialog *window) {
 
 // ---- the browser window ------------------------------------------------------------------------
 
-vdialogItem *findItem(vdialog *dialog, const vname *tag) {
-  vdialogItemList *list = vdialogGetItemList(dialog);
-  for (int i = 0; i < vdialogItemListCount(list); ++i) {
-    vdialogItem *item = vdialogItemListItemAt(list, i);
-    if (vobjectGetTag(vdialogItemObject(item)) == tag) return item;
-  }
-  return nullptr;
-}
-
 vmenu *findBookmarkMenu(vdialog *dialog) {
-  vdialogItem *item = findItem(dialog, names().menuBar);
+  vdialogItem *item = helpsrvFindItem(dialog, names().menuBar);
   if (!item || !vmenubarIsMenubar(vdialogItemObject(item))) return nullptr;
   auto *bar = reinterpret_cast<vmenubar *>(item);
   for (int i = 0; i < vmenubarGetMenuCount(bar); ++i) {
@@ -162,10 +153,10 @@ void windowLoadInit(vobject *object, vresource resource) {
   w->historyCapacity = 10;
 
   vdialog *d = &w->dialog;
-  vdialogItem *view = findItem(d, names().helpView);
+  vdialogItem *view = helpsrvFindItem(d, names().helpView);
   if (view && vclassIsSubclass(vobjectClassOf(vdialogItemObject(view)), gModule.textviewClass))
     w->helpView = reinterpret_cast<browserTextview *>(view);
-  vdialogItem *popup = findItem(d, names().sectionPopup);
+  vdialogItem *popup = helpsrvFindItem(d, names().sectionPopup);
   if (popup && vcontrolOptionMenuIsOptionMenu(vdialogItemObject(popup)))
     w->sectionPopup = reinterpret_cast<vcontrolOptionMenu *>(popup);
   w->bookmarkMenu = findBookmarkMenu(d);

@@ -26,16 +26,6 @@ constinit Module gModule = {};
 
 const vname *N(const char *text) { return vnameInternLiteral(text); }
 
-vdialogItem *findItem(vdialog *dialog, const char *tag) {
-  const vname *name = N(tag);
-  vdialogItemList *list = vdialogGetItemList(dialog);
-  for (int i = 0; i < vdialogItemListCount(list); ++i) {
-    vdialogItem *item = vdialogItemListItemAt(list, i);
-    if (vobjectGetTag(vdialogItemObject(item)) == name) return item;
-  }
-  return nullptr;
-}
-
 bool ours(vdict *arguments) {
   return gModule.dialog && arguments && vdictGet(arguments, N("Dialog")) == gModule.dialog;
 }
@@ -83,7 +73,7 @@ vdialog *made() {
   vtextitemGetClass();
   vinstanceGuard held(reinterpret_cast<vinstance *>(helpsrvLoadDialog(N("Open Document"))));
   auto *dialog = reinterpret_cast<vdialog *>(held.get());
-  vdialogItem *field = findItem(dialog, "Path");
+  vdialogItem *field = helpsrvFindItem(dialog, N("Path"));
   if (!field || !vtextitemIsTextitem(vdialogItemObject(field)))
     _vexGenerate(&vexArgClass, vexSetMessage, "the Open dialog lacks its Path field", vexEND);
   static const vcommandFunctionEntry kCommands[] = {

@@ -84,6 +84,15 @@ vresource helpsrvGetApplicationResource(void) { return vapplicationGetCurrent()-
 
 vresource helpsrvGetDialogResource(const vname *name) { return named("Dialogs", name); }
 
+vdialogItem *helpsrvFindItem(vdialog *dialog, const vname *tag) {
+  vdialogItemList *list = vdialogGetItemList(dialog);
+  for (int i = 0; i < vdialogItemListCount(list); ++i) {
+    vdialogItem *item = vdialogItemListItemAt(list, i);
+    if (vobjectGetTag(vdialogItemObject(item)) == tag) return item;
+  }
+  return nullptr;
+}
+
 vdialog *helpsrvLoadDialog(const vname *name) {
   return reinterpret_cast<vdialog *>(vobjectLoadNewOfClass(helpsrvGetDialogResource(name), vdialogGetClass(),
                                                            "the stored object is not a dialog", "helpsrvLoadDialog"));

@@ -36,6 +36,9 @@ vresource helpsrvGetDialogResource(const vname *name);
 // names. A stored object that is no dialog raises Arg before anything is
 // made of it.
 vdialog *helpsrvLoadDialog(const vname *name);
+// The item of the dialog's item list tagged `tag` (an interned name), or
+// null.
+struct vdialogItem *helpsrvFindItem(vdialog *dialog, const vname *tag);
 // A new command space loaded from "Command Spaces"/name.
 vcommandSpace *helpsrvLoadCommandSpace(const vname *name);
 // A new key dictionary (selector -> binding) loaded from "Key Dicts"/name;
