@@ -177,6 +177,10 @@ typedef struct helpdsEntryIterator {
 // "document sets are nested too deeply" past 32 levels. A help document
 // root reads as a set of one embedded entry for it.
 helpdsSet *helpdsReadSetResource(vresource resource);
+// The same for the root of the set file at `file`: an entry's relative path
+// is taken from the file's own folder (not the working folder), as one set
+// file beside its documents names them.
+helpdsSet *helpdsReadSetFile(vresource root, const vfsPath *file);
 // The same into a record the caller keeps (initialised here; left an empty
 // set when the read raises).
 void helpdsReadSet(helpdsSet *set, vresource resource);

@@ -192,9 +192,18 @@ void appendEntry(helpdsSet *set, helpdsEntry *entry) {
 
 // ---- reading -------------------------------------------------------------------------
 
-void readSetAt(helpdsSet *set, vresource resource, int depth);
+void readSetAt(helpdsSet *set, vresource resource, int depth, const vfsPath *folder);
 
-helpdsEntry *readEntry(vresource resource, int depth) {
+// A path an entry names: taken from the (absolute) folder of the set file
+// that holds the entry when it is relative; the path itself when it is
+// absolute, names a volume, or no folder is known.
+vfsPath *fromFolder(vfsPath *path, const vfsPath *folder) {
+  if (!folder || (path->type & vfsPathTYPE_MASK) == vfsPathTYPE_ABSOLUTE || path->volume) return path;
+  vfsPathGuard held(path);
+  return vfsPathResolve(folder, path);
+}
+
+helpdsEntry *readEntry(vresource resource, int depth, const vfsPath *folder) {
   if (vresourceGetTag(resource, helpdocName(vnameINDEX_Type)) != tags->vhelpDocumentSetEntry) {
     helpdocRaiseArg("not a doc set entry resource");
   }
@@ -217,12 +226,12 @@ helpdsEntry *readEntry(vresource resource, int depth) {
             entry->value.resource = data;
           } else {
             entry->value.set = helpdsCreateSet();
-            readSetAt(entry->value.set, data, depth + 1);
+            readSetAt(entry->value.set, data, depth + 1, folder);
           }
         }
         break;
       case helpdsPATH:
-        if (vresourceTestGet(resource, dataTag, &data)) entry->value.path = vfsPathLoad(data);
+        if (vresourceTestGet(resource, dataTag, &data)) entry->value.path = fromFolder(vfsPathLoad(data), folder);
         break;
       case helpdsNAME: {
         vstr *name = nullptr;
@@ -242,7 +251,7 @@ helpdsEntry *readEntry(vresource resource, int depth) {
 // Reads into an initialised, empty set; on failure the set is left empty.
 // A help document read as a set (at the top only) is a set of one embedded
 // entry for it.
-void readSetAt(helpdsSet *set, vresource resource, int depth) {
+void readSetAt(helpdsSet *set, vresource resource, int depth, const vfsPath *folder) {
   if (depth > kMaxDepth) helpdocRaiseArg("document sets are nested too deeply");
   const vname *type = vresourceGetTag(resource, helpdocName(vnameINDEX_Type));
   if (depth == 0 && type == tags->vhelpDocument) {
@@ -260,7 +269,7 @@ void readSetAt(helpdsSet *set, vresource resource, int depth) {
     vresource list;
     if (vresourceTestGet(resource, tags->EntryList, &list)) {
       uint32_t count = vresourceCount(list);
-      for (uint32_t i = 0; i < count; i++) appendEntry(set, readEntry(vresourceGetElement(list, i), depth));
+      for (uint32_t i = 0; i < count; i++) appendEntry(set, readEntry(vresourceGetElement(list, i), depth, folder));
     }
   } vexON_EXCEPTION {
     vexDiscarding([&] {
@@ -422,7 +431,7 @@ struct Flattening {
     if (depth > kMaxDepth) helpdocRaiseArg("document sets are nested too deeply");
     FileHold held(openHeldFile(path));
     chain.push_back(path);
-    helpdsSet *set = helpdsReadSetResource(held.file->root);
+    helpdsSet *set = helpdsReadSetFile(held.file->root, path);
     vexWITH_HANDLING {
       resolve(set, held.file, depth);
     } vexON_EXCEPTION {
@@ -521,7 +530,7 @@ void helpdsDestroySet(helpdsSet *set) {
 void helpdsReadSet(helpdsSet *set, vresource resource) {
   helpdsInitSet(set);
   vexWITH_HANDLING {
-    readSetAt(set, resource, 0);
+    readSetAt(set, resource, 0, nullptr);
   } vexON_EXCEPTION {
     vmemFree(set->entries);
     *set = helpdsSet{};
@@ -548,7 +557,21 @@ helpdsSet *filledSet(Fill fill) {
 }  // namespace
 
 helpdsSet *helpdsReadSetResource(vresource resource) {
-  return filledSet([&](helpdsSet *set) { readSetAt(set, resource, 0); });
+  return filledSet([&](helpdsSet *set) { readSetAt(set, resource, 0, nullptr); });
+}
+
+helpdsSet *helpdsReadSetFile(vresource root, const vfsPath *file) {
+  // The folder: the file's path without its name, made absolute from the
+  // working folder (so "..", and set files naming one another, resolve to
+  // one path each); none for a bare name, whose relative paths are opened
+  // from the working folder anyway.
+  vfsPathGuard folder;
+  if (file && !file->volume &&
+      (vfsPathGetElementCount(file) > 1 || (file->type & vfsPathTYPE_MASK) == vfsPathTYPE_ABSOLUTE)) {
+    folder.reset(vfsPathResolve(vfsGetCurrentDirectory(), file));
+    vfsPathRemoveLast(folder.get(), 1);
+  }
+  return filledSet([&](helpdsSet *set) { readSetAt(set, root, 0, folder.get()); });
 }
 
 helpdsSet *helpdsCopySet(const helpdsSet *set) {

@@ -8,6 +8,7 @@
 #include "dialog/item/vdialogitemlist.h"
 #include "resource/objects/vcommand.h"
 #include "runtime/vdict.h"
+#include "window/app/vwindowevent.h"
 #include "window/app/vapp.h"
 #include "window/app/vwindow.h"
 #include "window/draw/vdraw.h"
@@ -218,14 +219,20 @@ int vdialogItemHasKeyItemDict(vdialogItem *item) {
 
 const vname *vdialogItemLookupKeyCommand(vdialogItem *item, int32_t key) {
   checkOpen(item, "vdialogItemLookupKeyCommand");
-  if (item->attributes && item->attributes->keyCommands)
-    if (const vname *found = vcommandLookupKey(item->attributes->keyCommands, key)) return found;
-  vdict *classKeys = vobjectGetClassKeyMap(vdialogItemClassOf(item));
-  return classKeys ? vcommandLookupKey(classKeys, key) : nullptr;
+  return _vwindowLookupKeyAsEither(static_cast<uint32_t>(key), [item](uint32_t word) -> const vname * {
+    const int k = static_cast<int32_t>(word);
+    if (item->attributes && item->attributes->keyCommands)
+      if (const vname *found = vcommandLookupKey(item->attributes->keyCommands, k)) return found;
+    vdict *classKeys = vobjectGetClassKeyMap(vdialogItemClassOf(item));
+    return classKeys ? vcommandLookupKey(classKeys, k) : nullptr;
+  });
 }
 
 vdialogItem *vdialogItemLookupKeyItem(vdialogItem *item, int32_t key) {
   checkOpen(item, "vdialogItemLookupKeyItem");
   if (!item->attributes || !item->attributes->keyItems) return nullptr;
-  return static_cast<vdialogItem *>(const_cast<void *>(vdictGet(item->attributes->keyItems, keyLookup(key))));
+  return _vwindowLookupKeyAsEither(static_cast<uint32_t>(key), [item](uint32_t word) {
+    return static_cast<vdialogItem *>(
+        const_cast<void *>(vdictGet(item->attributes->keyItems, keyLookup(static_cast<int32_t>(word)))));
+  });
 }

@@ -22,6 +22,7 @@
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
+#include "window/app/vwindowevent.h"
 #include "window/app/vapp.h"
 #include "window/app/vappshared_int.h"
 #include "window/draw/vdraw.h"
@@ -1729,8 +1730,9 @@ void vmenuFinish(vmenu *menu, vevent *event, int confirm) {
   finish(menu, event, item);
 }
 
-vmenuItem *vmenuFindAcceleratorItem(vmenu *menu, int32_t key) {
-  if (key == 0) return nullptr;
+namespace {
+
+vmenuItem *findAccelerator(vmenu *menu, int32_t key) {
   doPendingRefresh(menu);
   vmenuItemList *list = listOf(menu);
   int count = vmenuItemListCount(list);
@@ -1740,8 +1742,17 @@ vmenuItem *vmenuFindAcceleratorItem(vmenu *menu, int32_t key) {
   }
   for (int i = 0; i < count; ++i)
     if (vmenu *sub = vmenuItemGetSubMenu(vmenuItemListItemAt(list, i)))
-      if (vmenuItem *found = vmenuFindAcceleratorItem(sub, key)) return found;
+      if (vmenuItem *found = findAccelerator(sub, key)) return found;
   return nullptr;
+}
+
+}  // namespace
+
+vmenuItem *vmenuFindAcceleratorItem(vmenu *menu, int32_t key) {
+  if (key == 0) return nullptr;
+  return _vwindowLookupKeyAsEither(static_cast<uint32_t>(key), [menu](uint32_t word) {
+    return findAccelerator(menu, static_cast<int32_t>(word));
+  });
 }
 
 vmenuItem *vmenuFindMnemonicItem(vmenu *menu, int character) {

@@ -248,6 +248,8 @@ void vmenuFinish(vmenu *menu, vevent *event, int confirm);
 // Finds the enabled item with the event's key (the menu and its
 // sub-menus), highlights it and finishes choosing it: 1 when found.
 int vmenuPerformAccelerator(vmenu *menu, vevent *event);
+// The enabled item whose accelerator is the key (or the key as it was
+// pressed, before the command-key rule), in the menu or its sub-menus.
 vmenuItem *vmenuFindAcceleratorItem(vmenu *menu, int32_t key);
 vmenuItem *vmenuFindMnemonicItem(vmenu *menu, int character);
 // Enters key + 1 -> value for every item with an accelerator (sub-menus

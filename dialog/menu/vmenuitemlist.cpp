@@ -594,6 +594,11 @@ int listOpenSubMenu(vmenuItemList *list, vevent *event) {
   return vmenuItemPopupSubMenu(item, event);
 }
 
+// The least room between the titles and the accelerators' column.
+constexpr int kAcceleratorGap = 15;
+
+bool itemHasAccelerator(vmenuItem *item) { return vmenuItemGetAccelerator(item) != 0; }
+
 // A cascading item: of the sub-menu kind, or holding a sub-menu.
 bool itemHasSubMenu(vmenuItem *item) {
   return vmenuItemGetSubMenu(item) != nullptr || vclassIsSubclass(vmenuItemClassOf(item), vmenuSubMenuItemGetClass());
@@ -634,9 +639,12 @@ void listLayout(vmenuItemList *list, const vmenuFrameMetrics *m) {
       if (anyItem(list, itemHasSubMenu)) mark = (vlafGetGlyph(118)->pixmap.width + 1) / 2 + 1;
       break;
     default:
-      if (anyRight) mark = 15;
+      if (anyRight) mark = kAcceleratorGap;
       break;
   }
+  // The accelerators' column starts a gap after the longest title, so a
+  // key's text never runs into its item's title.
+  if (anyItem(list, itemHasAccelerator)) mark = std::max(mark, kAcceleratorGap);
   titleColumn += mark;
   g->full = {m->left, m->bottom, clamp16(left + titleColumn + right), clamp16(total)};
   g->visible = g->full;

@@ -20,6 +20,7 @@
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
 #include "runtime/vsys.h"
+#include "window/app/vwindowevent.h"
 #include "window/app/vapp.h"
 #include "window/draw/vdraw.h"
 #include "window/draw/vdrawutil.h"
@@ -537,7 +538,9 @@ int issueSelector(vobject *object, int selector, vdict *arguments) {
     if (!event || (event->type != veventKEY_DOWN && event->type != veventKEY_UP)) return nullptr;
     if (!(bar->item.flags & vdialogItemOPEN)) return nullptr;
     vdict *own = vdialogItemGetKeyItemDict(&bar->item);
-    return static_cast<vmenu *>(const_cast<void *>(vdictGet(own, keyLookup(event->u.key.keyWord))));
+    return _vwindowLookupKeyAsEither(static_cast<uint32_t>(event->u.key.keyWord), [own](uint32_t word) {
+      return static_cast<vmenu *>(const_cast<void *>(vdictGet(own, keyLookup(static_cast<int32_t>(word)))));
+    });
   };
   switch (selector) {
     case vdialogItemSELECT:
@@ -943,13 +946,21 @@ bool windowShowsOtherNativeBar(vmenubar *bar, vwindow *window) {
   return frame && frame != bar;
 }
 
+}  // namespace
+
+int vmenubarOpensNatively(vmenubar *bar, vwindow *window) {
+  return (lookFlags() & vlafNATIVE_MENU_BAR) && (bar->barFlags & vmenubarUSE_NATIVE) && window &&
+         vmswmenuIsStarted() && !windowShowsOtherNativeBar(bar, window);
+}
+
+namespace {
+
 void open(vdialogItem *item) {
   vmenubar *bar = asBar(item);
   super(vdialogItemSLOT_OPEN, item);
   setLeaders(bar);
   vwindow *window = vdialogItemGetWindow(item);
-  if ((lookFlags() & vlafNATIVE_MENU_BAR) && (bar->barFlags & vmenubarUSE_NATIVE) && window && vmswmenuIsStarted() &&
-      !windowShowsOtherNativeBar(bar, window)) {
+  if (vmenubarOpensNatively(bar, window)) {
     vmswmenuBarCreate(bar);
     bar->barFlags |= vmenubarNATIVE;
     vmswmenuBarAttach(window, bar);

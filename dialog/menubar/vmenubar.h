@@ -89,6 +89,10 @@ inline vdialogItem *vmenubarItem(vmenubar *bar) { return &bar->item; }
 inline vobject *vmenubarObject(vmenubar *bar) { return &bar->item.object; }
 // 1 when the object is a menu bar (of any bar class).
 int vmenubarIsMenubar(const vobject *object);
+// 1 when the bar, opened in the window, shows as the window's native menu
+// bar (in its frame): the look has native bars, the bar takes one, the
+// native menus are started and the window shows no other bar.
+int vmenubarOpensNatively(vmenubar *bar, vwindow *window);
 
 vmenubar *vmenubarCreate(void);
 void vmenubarDestroy(vmenubar *bar);

@@ -586,12 +586,16 @@ int clientHeight(HWND hwnd) {
 }
 
 // Keeps the client area's height when the bar row appears or goes.
+// The client area keeps its size and its place: the frame grows (or
+// shrinks) at its top by the bar's height, so a window placed before its
+// bar appeared (its first showing) stays where it was placed, but its top
+// never goes above the screen's.
 void keepClientSize(HWND hwnd, int before) {
   int after = clientHeight(hwnd);
   if (after == before) return;
   RECT outer{};
   GetWindowRect(hwnd, &outer);
-  int top = outer.top, height = outer.bottom - outer.top + (before - after);
+  int top = outer.top - (before - after), height = outer.bottom - outer.top + (before - after);
   if (top < 0) top = 0;
   MoveWindow(hwnd, outer.left, top, outer.right - outer.left, height, TRUE);
 }

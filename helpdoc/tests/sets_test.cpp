@@ -427,6 +427,47 @@ TEST_F(Sets, CyclesByPathAndByNameStop) {
   EXPECT_EQ(helpdsCountHeldFiles(), 0u);
 }
 
+// A relative path in a set file is taken from the file's own folder, not
+// from the working folder, however the file itself was named; nested set
+// files resolve theirs from their own folders, so ".." leads back to one
+// path and the cycle through it stops. An absolute path stays; a set file
+// named without a folder leaves its paths to the working folder.
+TEST_F(Sets, RelativePathsAreTakenFromTheSetFilesFolder) {
+  std::filesystem::create_directories("sub/docs");
+  std::filesystem::create_directories("sub/inner");
+  write("@set Top\n@entry document path docs/a.vhd\n@entry set path inner/inner.vhs\n@entry document path " +
+            here("c.vhd") + "\n",
+        "sub/top.vhs");
+  write("@set Inner\n@entry document path b.vhd\n@entry document path ../docs/a.vhd\n@entry set path ../top.vhs\n",
+        "sub/inner/inner.vhs");
+  write("@set Bare\n@entry document path sub/docs/a.vhd\n", "bare.vhs");
+  auto full = [&](const std::string &file) {
+    vfsPathGuard path(vfsPathCreateFromHost(file.c_str()));
+    Opened opened(file);
+    vguard<helpdsSet, helpdsDestroySet> set(helpdsReadSetFile(opened.root, path.get()));
+    vguard<helpdsSet, helpdsDestroySet> flat(helpdsFlattenSet(set.get()));
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < flat->count; i++) {
+      vstrGuard host(vfsPathToHostString(flat->entries[i]->value.path));
+      out.emplace_back(host.get(), vstrLength(host.get()));
+    }
+    return out;
+  };
+  const std::vector<std::string> fromSub{here("sub/docs/a.vhd"), here("sub/inner/b.vhd"), here("c.vhd")};
+  const struct {
+    std::string file;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"sub/top.vhs", fromSub},
+      {here("sub/top.vhs"), fromSub},
+      {"bare.vhs", {"sub/docs/a.vhd"}},
+  };
+  Live before;
+  for (const auto &c : cases) EXPECT_EQ(full(c.file), c.paths) << c.file;
+  EXPECT_EQ(helpdsCountHeldFiles(), 0u);
+  EXPECT_EQ(Live(), before);
+}
+
 TEST_F(Sets, SetFilesNestUpTo32Deep) {
   // Each file names the next; the last holds a document.
   auto chain = [&](int files) {

@@ -3,6 +3,7 @@
 // all browser windows, the module settings and the browser commands.
 #include "server/browser/browser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "runtime/vname.h"
 #include "server/browser/browser_int.h"
 #include "server/resource/helpsrv.h"
+#include "window/app/vhelp.h"
 #include "window/look/vlafimage.h"
 
 namespace browserinternal {
@@ -85,17 +87,8 @@ void listRemove(browserDialog *window) {
 
 // ---- the browser window ------------------------------------------------------------------------
 
-vdialogItem *findItem(vdialog *dialog, const vname *tag) {
-  vdialogItemList *list = vdialogGetItemList(dialog);
-  for (int i = 0; i < vdialogItemListCount(list); ++i) {
-    vdialogItem *item = vdialogItemListItemAt(list, i);
-    if (vobjectGetTag(vdialogItemObject(item)) == tag) return item;
-  }
-  return nullptr;
-}
-
 vmenu *findBookmarkMenu(vdialog *dialog) {
-  vdialogItem *item = findItem(dialog, names().menuBar);
+  vdialogItem *item = helpsrvFindItem(dialog, names().menuBar);
   if (!item || !vmenubarIsMenubar(vdialogItemObject(item))) return nullptr;
   auto *bar = reinterpret_cast<vmenubar *>(item);
   for (int i = 0; i < vmenubarGetMenuCount(bar); ++i) {
@@ -135,19 +128,35 @@ void windowInit(vinstance *instance) {
   vobjectLoadInit(reinterpret_cast<vobject *>(instance), helpsrvGetDialogResource(names().browser));
 }
 
+// The stored dialog places the window on the 800 x 600 screen it was drawn
+// for, y counting up from the screen's bottom. On a screen of another
+// height the window keeps its distance from the top edge instead, where a
+// person looks for a new window (not low on a tall screen).
+constexpr int kStoredScreenHeight = 600;
+
+void placeFromTheTop(vwindow *window) {
+  const vrect &screen = vwindowGetRoot()->rect;
+  if (screen.height == kStoredScreenHeight) return;
+  vrect r = window->rect;
+  const int fromTop = kStoredScreenHeight - (r.y + r.height);
+  r.y = static_cast<int16_t>(std::max(0, screen.y + screen.height - fromTop - r.height));
+  vwindowSetRect(window, &r);
+}
+
 void windowLoadInit(vobject *object, vresource resource) {
   browserDialog *w = asBrowser(object);
   clearFields(w);
   vclassGetSlot(dialogSuper(), vobjectSLOT_LOAD_INIT)(object, resource);
   clearFields(w);
+  placeFromTheTop(&w->dialog.window);
   w->history = static_cast<browserHistoryEntry *>(vmemAlloc(sizeof(browserHistoryEntry) * 10));
   w->historyCapacity = 10;
 
   vdialog *d = &w->dialog;
-  vdialogItem *view = findItem(d, names().helpView);
+  vdialogItem *view = helpsrvFindItem(d, names().helpView);
   if (view && vclassIsSubclass(vobjectClassOf(vdialogItemObject(view)), gModule.textviewClass))
     w->helpView = reinterpret_cast<browserTextview *>(view);
-  vdialogItem *popup = findItem(d, names().sectionPopup);
+  vdialogItem *popup = helpsrvFindItem(d, names().sectionPopup);
   if (popup && vcontrolOptionMenuIsOptionMenu(vdialogItemObject(popup)))
     w->sectionPopup = reinterpret_cast<vcontrolOptionMenu *>(popup);
   w->bookmarkMenu = findBookmarkMenu(d);
@@ -196,6 +205,19 @@ void windowDestroy(vinstance *instance) {
   vclassGetSlot(dialogSuper(), vinstanceSLOT_DESTROY)(instance);
 }
 
+// The popup disappears at the next click or key stroke wherever it lands:
+// one in a browser window closes it first. The key stroke goes no further;
+// the press goes on to what it lands on.
+int windowButtonDown(vwindow *window, vevent *event) {
+  closeOpenPopup();
+  return vclassGetSlot(dialogSuper(), vwindowSLOT_HANDLE_BUTTON_DOWN)(window, event);
+}
+
+int windowKeyDown(vwindow *window, vevent *event) {
+  if (closeOpenPopup()) return 1;
+  return vclassGetSlot(dialogSuper(), vwindowSLOT_HANDLE_KEY_DOWN)(window, event);
+}
+
 void windowClose(vwindow *window) {
   browserDialog *w = asBrowser(window);
   closePopupOf(w);
@@ -210,6 +232,14 @@ void windowClose(vwindow *window) {
   // Destroyed once the current event is done; a window destroyed before
   // then (or closed twice) takes its pending destruction with it.
   vinstanceDestroyLater(&window->object.instance);
+}
+
+// Help on a browser window (the Help menu's "Help on Help") is the topic of
+// the server's own help that the context "Browser" names, shown beside it.
+void windowHelp(vobject *object) {
+  vstrGuard context(vstrFromScribe(vscribeLiteral("Browser"), nullptr));
+  const vstr *contexts[] = {context.get()};
+  vhelpSwitchContexts(vhelpGetDefaultWindow(), contexts, 1, vwindowGetRect(browserWindowOf(asBrowser(object))));
 }
 
 void nothing(browserDialog *) {}
@@ -357,6 +387,8 @@ void buildClasses() {
   vclassBuildOnce(&m.dialogClass, vdialogGetClass, browserDialogRECORD_SIZE, sizeof(browserDialog), "browserDialog",
                   vclassSlot(vinstanceSLOT_INIT, windowInit), vclassSlot(vinstanceSLOT_DESTROY, windowDestroy),
                   vclassSlot(vobjectSLOT_LOAD_INIT, windowLoadInit), vclassSlot(vwindowSLOT_CLOSE, windowClose),
+                  vclassSlot(vwindowSLOT_HANDLE_BUTTON_DOWN, windowButtonDown),
+                  vclassSlot(vwindowSLOT_HANDLE_KEY_DOWN, windowKeyDown), vclassSlot(vobjectSLOT_HELP, windowHelp),
                   vclassSlot(browserSLOT_NEW_WINDOW, nothing), vclassSlot(browserSLOT_TABLE_OF_CONTENTS, nothing),
                   vclassSlot(browserSLOT_SEARCH, nothing), vclassSlot(browserSLOT_ADD_BOOKMARK, nothing),
                   vclassSlot(browserSLOT_GO_TO_BOOKMARK, nothingAt),

@@ -57,6 +57,9 @@ const browserHooks &hooks();
 // Forgets the popup's owner when it is this window; closes an open popup
 // it owns.
 void closePopupOf(browserDialog *window);
+// Closes the popup when it is open, whichever window it shows for; true
+// when it was.
+bool closeOpenPopup();
 void forgetPopup(vdialog *popup);
 
 // The node's text, or null when it cannot be made (a damaged node).

@@ -1,7 +1,8 @@
 // The popup link window: one small window, reused for every popup link,
-// showing the link's topic centred on the click and sized to its text; any
-// click or key stroke in it closes it on release, as does iconifying it or
-// closing the browser window that opened it.
+// showing the link's topic centred on the click and sized to its text, in a
+// frame, above the browser window that opened it; any click or key stroke
+// in it closes it on release, as does one in any browser window (see
+// browser.cpp), iconifying it or closing the browser window.
 #include <algorithm>
 
 #include "runtime/vex.h"
@@ -9,7 +10,9 @@
 #include "server/browser/browser.h"
 #include "server/browser/browser_int.h"
 #include "server/resource/helpsrv.h"
+#include "window/color/vcolorscheme.h"
 #include "window/draw/vdraw.h"
+#include "window/draw/vdrawutil.h"
 
 using namespace browserinternal;
 
@@ -60,6 +63,20 @@ int closeOnRelease(vwindow *window, vevent *) {
   return 1;
 }
 
+// A one-pixel frame of the text's colour along the window's edge, in the
+// band the view leaves free, so the popup stands out of the page it covers.
+void popupDraw(vwindow *window) {
+  vclassGetSlot(dialogSuper(), vwindowSLOT_DRAW)(window);
+  vdrawSaveBracket saved;
+  if (vcolorShared *foreground = vwindowDetermineColor(window, vcolorSchemeFOREGROUND))
+    vdrawCurrentOps->setColor(foreground);
+  const int width = window->rect.width, height = window->rect.height;
+  vdrawFillRect(0, 0, width, 1);
+  vdrawFillRect(0, height - 1, width, 1);
+  vdrawFillRect(0, 0, 1, height);
+  vdrawFillRect(width - 1, 0, 1, height);
+}
+
 // In a popup, link runs keep the text's colour and lose their solid
 // underline; popup links keep the dashed one.
 void popupDrawRun(vtextview *v, const char *characters, int32_t count, vtextStyle *style) {
@@ -88,6 +105,7 @@ void buildPopupClass() {
   vclassBuildOnce(&gModule.popupClass, vdialogGetClass, vdialogRECORD_SIZE, sizeof(Popup), "popupLinkDialog",
                   vclassSlot(vinstanceSLOT_DESTROY, popupDestroy), vclassSlot(vobjectSLOT_LOAD_INIT, popupLoadInit),
                   vclassSlot(vwindowSLOT_CLOSE, popupClose), vclassSlot(vwindowSLOT_ICONIFY, popupIconify),
+                  vclassSlot(vwindowSLOT_DRAW, popupDraw),
                   vclassSlot(vwindowSLOT_HANDLE_BUTTON_DOWN, swallow),
                   vclassSlot(vwindowSLOT_HANDLE_BUTTON_UP, closeOnRelease),
                   vclassSlot(vwindowSLOT_HANDLE_DRAG, swallow), vclassSlot(vwindowSLOT_HANDLE_DRAG_QUEUED, swallow),
@@ -99,6 +117,12 @@ void buildPopupTextviewClass() {
   vclassBuildOnce(&gModule.popupTextviewClass, gModule.textviewClass, vtextviewRECORD_SIZE, sizeof(browserTextview),
                   "popupTextview", vclassSlot(vtextviewSLOT_DRAW_RUN_DECORATION, popupDrawRun),
                   vclassSlot(vtextviewSLOT_SET_RUN_APPEARANCE, popupRunAppearance));
+}
+
+bool closeOpenPopup() {
+  if (!gModule.popup || !vwindowIsOpen(&gModule.popup->window)) return false;
+  vwindowClose(&gModule.popup->window);
+  return true;
 }
 
 void closePopupOf(browserDialog *window) {
@@ -135,10 +159,18 @@ void browserShowPopup(browserDialog *window, helpdocDocument *document, helpdocN
   }
   Popup *p = asPopup(gModule.popup);
   if (!p->helpView) return;
+  // The popup is owned by the browser window it shows for, so that window
+  // never comes up over it; another window's popup is made anew for this
+  // one (the owner is fixed while a window shows).
+  vwindow *popupWindow = &gModule.popup->window;
+  vwindow *owner = browserWindowOf(window);
+  if (vwindowGetLeader(popupWindow) != owner) {
+    if (vwindowIsOpen(popupWindow)) vwindowClose(popupWindow);
+    vwindowSetLeader(popupWindow, owner);
+  }
   vtextviewSetText(&p->helpView->view, &held.text->text);
   held.text = nullptr;
   browserSizePopup(gModule.popup);
-  vwindow *popupWindow = &gModule.popup->window;
   vrect rect = *vwindowGetRect(popupWindow);
   rect.x = x - rect.width / 2;
   rect.y = y - rect.height / 2;

@@ -255,7 +255,7 @@ void hclientSetDocSetPath(hclientContext *client, const vfsPath *path) {
   helpdsSet *set = nullptr;
   bool read = vexSucceeds([&] {
     OpenedFile file(path);
-    set = helpdsReadSetResource(file.root);
+    set = helpdsReadSetFile(file.root, path);
     root = file.root;
     file.root = 0;
   });
@@ -295,7 +295,7 @@ void hclientAddDocumentFromFile(hclientContext *client, const vstr *name, const 
   TrackedUse use(root);  // the file closes at the end unless a document lies in it
 
   helpdsSet *set = nullptr;
-  if (vexSucceeds([&] { set = helpdsReadSetResource(root); })) {
+  if (vexSucceeds([&] { set = helpdsReadSetFile(root, path); })) {
     vguard<helpdsSet, helpdsDestroySet> setGuard(set);
     helpdsSet *flat = nullptr;
     if (!vexSucceeds([&] { flat = helpdsFlattenSet(set); })) return;

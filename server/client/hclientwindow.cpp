@@ -8,6 +8,7 @@
 #include "server/browser/browser.h"
 #include "server/client/hclient.h"
 #include "server/client/hclient_int.h"
+#include "server/resource/helpsrv.h"
 #include "window/app/vwindow.h"
 #include "window/native/vwindowmsw.h"
 
@@ -67,6 +68,8 @@ void newWindow(browserDialog *window) {
   hclientContext *client = hclientOfWindow(window);
   if (!client) return;
   browserDialog *made = hclientGetWindow(client, 0);
+  // Offset from the window it came from, not exactly over it.
+  helpsrvCascadeWindow(browserWindowOf(made), browserWindowOf(window));
   if (window->document && window->nodeIndex >= 0)
     browserShowNodeIndex(made, window->document, window->nodeIndex, browserSHOW_RECORD);
 }

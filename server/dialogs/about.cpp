@@ -16,18 +16,9 @@ namespace {
 
 vdialog *gAbout = nullptr;
 
-vdialogItem *findItem(vdialog *dialog, const char *tag) {
-  const vname *name = vnameInternLiteral(tag);
-  vdialogItemList *list = vdialogGetItemList(dialog);
-  for (int i = 0; i < vdialogItemListCount(list); ++i) {
-    vdialogItem *item = vdialogItemListItemAt(list, i);
-    if (vobjectGetTag(vdialogItemObject(item)) == name) return item;
-  }
-  return nullptr;
-}
-
 void setTitle(vdialog *dialog, const char *tag, const std::string &title) {
-  if (vdialogItem *item = findItem(dialog, tag)) vdialogItemSetTitle(item, vscribeString(title.c_str()));
+  if (vdialogItem *item = helpsrvFindItem(dialog, vnameInternLiteral(tag)))
+    vdialogItemSetTitle(item, vscribeString(title.c_str()));
 }
 
 }  // namespace
@@ -50,7 +41,7 @@ vdialog *aboutGetDialog(void) {
   vdialog *dialog = helpsrvLoadDialog(vnameInternLiteral("About"));
   try {
     aboutFillBuildInfo(dialog);
-    if (vdialogItem *ok = findItem(dialog, "OK")) vdialogItemSetNotify(ok, aboutOK);
+    if (vdialogItem *ok = helpsrvFindItem(dialog, vnameInternLiteral("OK"))) vdialogItemSetNotify(ok, aboutOK);
   } catch (...) {
     vexDiscarding([&] { vdialogDestroy(dialog); });
     throw;

@@ -223,15 +223,6 @@ void menuItemChosen(vmenuItem *item, vevent *) {
   browserGoToBookmark(window, position - m->fixedCount);
 }
 
-vdialogItem *findItem(vdialog *dialog, const vname *tag) {
-  vdialogItemList *items = vdialogGetItemList(dialog);
-  for (int i = 0; i < vdialogItemListCount(items); ++i) {
-    vdialogItem *item = vdialogItemListItemAt(items, i);
-    if (vobjectGetTag(vdialogItemObject(item)) == tag) return item;
-  }
-  return nullptr;
-}
-
 void closeEditor(Module *m) {
   if (m->editor && vwindowIsOpen(&m->editor->window)) vwindowClose(&m->editor->window);
   m->owner = nullptr;
@@ -329,10 +320,10 @@ vdialog *editor(Module *m) {
   vcommandSpace *space = vcommandSpaceCreate();
   vwindowSetSpaceOwned(&made->window, space);
   vcommandSpaceAddDict(space, names().command, vcommandCreateFunctionDict(vcommandGetFunctionClass(), kCommands, 2));
-  vdialogItem *item = findItem(made, names().listItem);
+  vdialogItem *item = helpsrvFindItem(made, names().listItem);
   vlistitem *list = item && vlistitemIsListItem(vdialogItemObject(item)) ? reinterpret_cast<vlistitem *>(item) : nullptr;
   if (list) vdialogItemSetNotify(item, editorListNotify);
-  if (vdialogItem *clear = findItem(made, names().clear)) vdialogItemSetNotify(clear, clearButtonNotify);
+  if (vdialogItem *clear = helpsrvFindItem(made, names().clear)) vdialogItemSetNotify(clear, clearButtonNotify);
   m->editor = std::exchange(undo.dialog, nullptr);
   m->list = list;
   return m->editor;
@@ -381,7 +372,7 @@ void bookmarkFillMenu(browserDialog *window) {
     held.release();
   }
   if (vwindowIsOpen(browserWindowOf(window))) {
-    if (vdialogItem *bar = findItem(browserDialogOf(window), names().menuBar)) {
+    if (vdialogItem *bar = helpsrvFindItem(browserDialogOf(window), names().menuBar)) {
       vdialogItemClose(bar);
       vdialogItemOpen(bar);
     }

@@ -54,16 +54,6 @@ Module gModule;
 
 const vname *N(const char *name) { return vnameInternLiteral(name); }
 
-vdialogItem *findItem(vdialog *dialog, const char *tag) {
-  const vname *name = N(tag);
-  vdialogItemList *list = vdialogGetItemList(dialog);
-  for (int i = 0; i < vdialogItemListCount(list); ++i) {
-    vdialogItem *item = vdialogItemListItemAt(list, i);
-    if (vobjectGetTag(vdialogItemObject(item)) == name) return item;
-  }
-  return nullptr;
-}
-
 vdialog *dialogOf(vdict *arguments) {
   if (!arguments) return nullptr;
   return static_cast<vdialog *>(const_cast<void *>(vdictGet(arguments, N("Dialog"))));
@@ -370,8 +360,8 @@ void hsearchShowDialog(browserDialog *owner, hclientContext *client, helpdocDocu
   hsearchGetTextitemClass();
   vinstanceGuard dialog(reinterpret_cast<vinstance *>(helpsrvLoadDialog(N("Search"))));
   vdialog *d = reinterpret_cast<vdialog *>(dialog.get());
-  vdialogItem *view = findItem(d, "keyword listview");
-  vdialogItem *field = findItem(d, "search field");
+  vdialogItem *view = helpsrvFindItem(d, N("keyword listview"));
+  vdialogItem *field = helpsrvFindItem(d, N("search field"));
   if (!view || !vlistviewIsListView(vdialogItemObject(view)) || !field ||
       !vtextitemIsTextitem(vdialogItemObject(field)))
     _vexGenerate(&vexArgClass, vexSetMessage, "the Search dialog lacks its keyword list or field", vexEND);
@@ -478,7 +468,7 @@ void hsearchShowNavigator(browserDialog *owner, hdomainDomain *domain, const cha
   vlistitemGetClass();
   vinstanceGuard dialog(reinterpret_cast<vinstance *>(helpsrvLoadDialog(N("Search Navigator"))));
   vdialog *d = reinterpret_cast<vdialog *>(dialog.get());
-  vdialogItem *item = findItem(d, "Found Items");
+  vdialogItem *item = helpsrvFindItem(d, N("Found Items"));
   if (!item || !vlistitemIsListItem(vdialogItemObject(item)))
     _vexGenerate(&vexArgClass, vexSetMessage, "the Search Navigator lacks its Found Items list", vexEND);
   vwindowSetSpaceOwned(&d->window, commandSpace(kNavigatorCommands, 4));

@@ -163,18 +163,9 @@ void readUserSettings(vresource dict) {
 
 // ---- the dialog ---------------------------------------------------------------------------------------
 
-vdialogItem *findItem(vdialog *dialog, const vname *tag) {
-  vdialogItemList *list = vdialogGetItemList(dialog);
-  for (int i = 0; i < vdialogItemListCount(list); ++i) {
-    vdialogItem *item = vdialogItemListItemAt(list, i);
-    if (vobjectGetTag(vdialogItemObject(item)) == tag) return item;
-  }
-  return nullptr;
-}
-
 template <class T>
 T *findOf(vdialog *dialog, const vname *tag, bool (*fits)(vdialogItem *)) {
-  vdialogItem *item = findItem(dialog, tag);
+  vdialogItem *item = helpsrvFindItem(dialog, tag);
   return item && fits(item) ? reinterpret_cast<T *>(item) : nullptr;
 }
 
@@ -386,8 +377,8 @@ vdialog *prefGetDialog(void) {
   d.popupStyle = findOf<vcontrolOptionMenu>(loaded, n.popupStyle, isOptionMenu);
   d.clickCount = findOf<vcontainer>(loaded, n.clickGroup, isContainer);
   d.history = findOf<vcontainer>(loaded, n.historyGroup, isContainer);
-  d.linkLabel = findItem(loaded, n.linkLabel);
-  d.popupLabel = findItem(loaded, n.popupLabel);
+  d.linkLabel = helpsrvFindItem(loaded, n.linkLabel);
+  d.popupLabel = helpsrvFindItem(loaded, n.popupLabel);
   gModule.dialog = confirm;
   if (d.linkColor) vdialogItemSetNotify(vbuttonItem(&d.linkColor->button), prefColorSpotNotify);
   if (d.popupColor) vdialogItemSetNotify(vbuttonItem(&d.popupColor->button), prefColorSpotNotify);

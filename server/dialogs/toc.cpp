@@ -525,17 +525,8 @@ void docSetsChanged(vlistview *view, int phase) {
 
 // ---- the dialog class ------------------------------------------------------------------------------
 
-vdialogItem *findItem(vdialog *dialog, const vname *tag) {
-  vdialogItemList *list = vdialogGetItemList(dialog);
-  for (int i = 0; i < vdialogItemListCount(list); ++i) {
-    vdialogItem *item = vdialogItemListItemAt(list, i);
-    if (vobjectGetTag(vdialogItemObject(item)) == tag) return item;
-  }
-  return nullptr;
-}
-
 vlistview *findList(vdialog *dialog, const vname *tag, vclass *cls) {
-  vdialogItem *item = findItem(dialog, tag);
+  vdialogItem *item = helpsrvFindItem(dialog, tag);
   if (!item || !vclassIsSubclass(vobjectClassOf(vdialogItemObject(item)), cls)) return nullptr;
   return reinterpret_cast<vlistview *>(item);
 }

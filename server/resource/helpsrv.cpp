@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "dialog/item/vdialog.h"
+#include "dialog/item/vdialogitemlist.h"
+#include "dialog/menubar/vmenubar.h"
+#include "platform/windows/metrics.h"
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vobjectload.h"
 #include "runtime/vex.h"
@@ -80,6 +83,15 @@ void helpsrvInstallNativeLayers(void) {
 vresource helpsrvGetApplicationResource(void) { return vapplicationGetCurrent()->file->root; }
 
 vresource helpsrvGetDialogResource(const vname *name) { return named("Dialogs", name); }
+
+vdialogItem *helpsrvFindItem(vdialog *dialog, const vname *tag) {
+  vdialogItemList *list = vdialogGetItemList(dialog);
+  for (int i = 0; i < vdialogItemListCount(list); ++i) {
+    vdialogItem *item = vdialogItemListItemAt(list, i);
+    if (vobjectGetTag(vdialogItemObject(item)) == tag) return item;
+  }
+  return nullptr;
+}
 
 vdialog *helpsrvLoadDialog(const vname *name) {
   return reinterpret_cast<vdialog *>(vobjectLoadNewOfClass(helpsrvGetDialogResource(name), vdialogGetClass(),
@@ -168,9 +180,51 @@ void helpsrvComputePlacement(const vrect *window, const vrect *anchor, const vre
   vrectMoveInside(&placed, screen, out);
 }
 
+namespace {
+
+// The height a dialog's native menu bar adds to the top of its frame when
+// the dialog first shows (the bar appears then); 0 for a window shown
+// already, whose frame holds its bar, or without such a bar.
+int barToCome(vwindow *window) {
+  if (vwindowIsOpen(window) || !vclassIsSubclass(vobjectClassOf(&window->object), vdialogGetClass())) return 0;
+  vdialogItemList *items = vdialogGetItemList(reinterpret_cast<vdialog *>(window));
+  for (int i = 0; i < vdialogItemListCount(items); ++i) {
+    vdialogItem *item = vdialogItemListItemAt(items, i);
+    if (vmenubarIsMenubar(vdialogItemObject(item)) && vmenubarOpensNatively(reinterpret_cast<vmenubar *>(item), window))
+      return GetSystemMetrics(SM_CYMENU);
+  }
+  return 0;
+}
+
+}  // namespace
+
 void helpsrvPlaceWindow(vwindow *window, const vrect *anchor) {
-  vrect placed;
-  helpsrvComputePlacement(&window->rect, anchor, &vwindowGetRoot()->rect, &placed);
+  // The window's whole frame is placed and kept on the screen, not only
+  // the client area inside it; with the native menu bar it will show.
+  vrect frame, placed, client;
+  _vwindowFrameRect(window, &window->rect, &frame, 0);
+  const int bar = barToCome(window);
+  frame.height = static_cast<int16_t>(frame.height + bar);
+  helpsrvComputePlacement(&frame, anchor, &vwindowGetRoot()->rect, &placed);
+  placed.height = static_cast<int16_t>(placed.height - bar);
+  _vwindowFrameRect(window, &placed, &client, 1);
+  vwindowSetRect(window, &client);
+}
+
+void helpsrvCascadeWindow(vwindow *window, const vwindow *from) {
+  const vrect &at = from->rect;
+  const vrect &screen = vwindowGetRoot()->rect;
+  vrect placed = at;
+  for (int step : {helpsrvCASCADE_STEP, -helpsrvCASCADE_STEP}) {
+    // Right and down: y counts upwards.
+    const vrect moved{static_cast<int16_t>(at.x + step), static_cast<int16_t>(at.y - step), window->rect.width,
+                      window->rect.height};
+    vrect frame, inside;
+    _vwindowFrameRect(window, &moved, &frame, 0);
+    vrectMoveInside(&frame, &screen, &inside);
+    _vwindowFrameRect(window, &inside, &placed, 1);
+    if (placed.x != at.x || placed.y != at.y) break;
+  }
   vwindowSetRect(window, &placed);
 }
 

@@ -36,6 +36,9 @@ vresource helpsrvGetDialogResource(const vname *name);
 // names. A stored object that is no dialog raises Arg before anything is
 // made of it.
 vdialog *helpsrvLoadDialog(const vname *name);
+// The item of the dialog's item list tagged `tag` (an interned name), or
+// null.
+struct vdialogItem *helpsrvFindItem(vdialog *dialog, const vname *tag);
 // A new command space loaded from "Command Spaces"/name.
 vcommandSpace *helpsrvLoadCommandSpace(const vname *name);
 // A new key dictionary (selector -> binding) loaded from "Key Dicts"/name;
@@ -65,8 +68,17 @@ void helpsrvCloseTrackedResources(void);
 // Places the window beside the anchor (screen coordinates, y up) so that
 // both stay visible: right of it, left, then above or below, the first
 // place that lies wholly on the screen; else right or left of it, tops
-// aligned, on the side with more room; then moved inside the screen.
+// aligned, on the side with more room; then moved inside the screen. The
+// window's frame is what is placed, so the whole window stays on the
+// screen.
 void helpsrvPlaceWindow(struct vwindow *window, const vrect *anchor);
+// Places the window one step (kCascadeStep pixels) right of and below the
+// other, as desktop programs place a window opened from another, its frame
+// kept whole on the screen; where that would put it exactly over the other
+// (a window in the screen's bottom right corner) the step goes left and up
+// instead.
+void helpsrvCascadeWindow(struct vwindow *window, const struct vwindow *from);
+inline constexpr int helpsrvCASCADE_STEP = 24;
 // The place helpsrvPlaceWindow gives a window of rectangle `window` beside
 // the anchor on a screen of rectangle `screen`.
 void helpsrvComputePlacement(const vrect *window, const vrect *anchor, const vrect *screen, vrect *out);

@@ -26,6 +26,7 @@
 #include "server/dialogs/bookmark.h"
 #include "server/dialogs/dialogs.h"
 #include "server/dialogs/helpbuildstamp.h"
+#include "server/dialogs/opendoc.h"
 #include "server/dialogs/pref.h"
 #include "server/resource/helpsrv.h"
 #include "server/service/helpsrvmain.h"
@@ -52,11 +53,9 @@ const vname *predefined(int index) { return vnameGetPredefined(index); }
 
 // ---- appCommand ----------------------------------------------------------------------------
 
-// Selector 0: the text under DocumentPath names a set or document file,
-// opened as a standalone client beside the all-zero rectangle.
-int openDocument(vdict *arguments) {
-  if (!arguments) return 0;
-  const auto *text = static_cast<const vstr *>(vdictGet(arguments, predefined(vnameINDEX_DocumentPath)));
+// The text names a set or document file, opened as a standalone client
+// beside the all-zero rectangle: 1 when a window opened.
+int openPath(const vstr *text) {
   if (!text || !*text) return 0;
   vfsPath *parsed = nullptr;
   if (!vexSucceeds([&] { parsed = vfsPathCreateFromScribe(vscribeSized(text, vstrLength(text))); }))
@@ -68,6 +67,28 @@ int openDocument(vdict *arguments) {
   if (!client) return 0;
   if (vtimer *timer = state().idleTimer; timer && vtimerIsRunning(timer)) vtimerStop(timer);
   return 1;
+}
+
+// The window a command was chosen in: the one under Dialog (a menu's), else
+// the window of the key event under Event; null for none.
+vwindow *commandWindow(vdict *arguments) {
+  auto *object = static_cast<vobject *>(const_cast<void *>(vdictGet(arguments, predefined(vnameINDEX_Dialog))));
+  if (object && vclassIsSubclass(vobjectClassOf(object), vwindowGetClass())) return reinterpret_cast<vwindow *>(object);
+  auto *event = static_cast<vevent *>(const_cast<void *>(vdictGet(arguments, predefined(vnameINDEX_Event))));
+  return event ? event->window : nullptr;
+}
+
+// Selector 0: the file the text under DocumentPath names. Without one (the
+// browser's File menu and its key) the Open dialog asks for it, beside the
+// window the command was chosen in.
+int openDocument(vdict *arguments) {
+  if (!arguments) return 0;
+  const auto *text = static_cast<const vstr *>(vdictGet(arguments, predefined(vnameINDEX_DocumentPath)));
+  if (!text) {
+    opendocShow(commandWindow(arguments), openPath);
+    return 0;
+  }
+  return openPath(text);
 }
 
 int appCommandIssue(vcommand *command, vdict *arguments) {
@@ -286,6 +307,7 @@ void helpsrvShutdown(void) {
   prefShutdown();
   step("about");
   aboutShutdown();
+  opendocShutdown();
   step("resources");
   helpsrvCloseTrackedResources();
 }

@@ -142,12 +142,14 @@ void dates(vresource root) {
 void textViews(vresource prefs);
 
 // The toolkit's defaults: switches that are off until the command line,
-// the environment or a later level turns them on, and the looks' key
-// bindings.
+// the environment or a later level turns them on, the command key (Ctrl:
+// the keyboards of this system have no command key, so menus show and take
+// Ctrl+; a user's own "commandkey" wins) and the looks' key bindings.
 void preferences(vresource root, const std::vector<keytext::Binding> &keys) {
   vresource prefs = vresourceCreate(root, tag("Preferences"), vresDICTIONARY);
   for (const char *name : {"vresourceCREATE_ORIGINAL", "vcommlocal", "brokenSocketFionread"})
     vresourceSetBoolean(prefs, tag(name), 0);
+  setText(prefs, "commandkey", "control");
   keytext::store(prefs, keys);
   textViews(prefs);
 }

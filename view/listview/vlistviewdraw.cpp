@@ -499,10 +499,13 @@ void draw(vdialogItem *item) {
       drawCellParts(v, row, column, shown && vlistIsCellSelected(v->list, shown, row, column), r);
     }
   }
-  // What lies right of and below the grid's far corner.
-  vrect last;
-  _vlistviewCellRect(v, _vlistviewRows(v) - 1, _vlistviewColumns(v) - 1, &last);
-  const int64_t right = int64_t{last.x} + last.width, bottom = last.y;
+  // What lies right of and below the grid's far corner, taken from the
+  // grid's whole size (a cell rectangle far off the content is narrowed to
+  // nothing, which would put the corner at the content's edge).
+  int64_t gridWidth = 0, gridHeight = 0;
+  _vlistviewGridSize64(v, &gridWidth, &gridHeight);
+  const int64_t right = int64_t{c.x} - v->scrollX + gridWidth;
+  const int64_t bottom = int64_t{c.y} + c.height + v->scrollY - gridHeight;
   if (right < c.x + c.width) {
     vrect r;
     vrectSet(static_cast<int>(std::max<int64_t>(right, c.x)), c.y,

@@ -220,7 +220,15 @@ void _vlistviewApplyScroll(vlistview *view, int64_t x, int64_t y) {
     view->scrollY = clamp32(std::max<int64_t>(0, y));
     return;
   }
-  if (!_vlistviewHasCells(view)) return;
+  if (!_vlistviewHasCells(view)) {
+    // Nothing to scroll: the offset goes, so the cells a list gets again
+    // start at the top rather than past its end.
+    view->scrollX = view->scrollY = 0;
+    view->appliedScrollX = view->appliedScrollY = 0;
+    if (view->horizontalBar) vcontrolSetValue(view->horizontalBar, 0);
+    if (view->verticalBar) vcontrolSetValueReversed(view->verticalBar, 0);
+    return;
+  }
   _vlistviewUpdateLayout(view);
   x = std::clamp<int64_t>(x, 0, _vlistviewMaxScrollX(view));
   y = std::clamp<int64_t>(y, 0, _vlistviewMaxScrollY(view));

@@ -276,6 +276,8 @@ void countChanged(vlistObserver *o, int32_t oldCount, int32_t newCount, int whic
   if (hadCells != hasCells) {
     _vlistviewInvalContent(v);
     _vlistviewSendMinSize(v);
+    // Emptied, the offset goes; filled again, it starts from there.
+    _vlistviewApplyScroll(v, v->scrollX, v->scrollY);
     return;
   }
   if (newCount < oldCount) {

@@ -56,11 +56,14 @@ const vname *bindKey(vapplication *application, vevent *event) {
   uint32_t modifiers = _vwindowNormalizeCommandKey(word & kKeyModifierMask) & 0xFFFF;
   word = (word & 0xFFFF0000u) | modifiers;
   event->u.key.keyWord = static_cast<int32_t>(word);
-  const vname *selector = nullptr;
-  if (application->keys) selector = vcommandLookupKey(application->keys, static_cast<int>(word));
-  if (!selector)
-    if (vdict *classKeys = vobjectGetClassKeyMap(vapplicationClassOf(application)))
-      selector = vcommandLookupKey(classKeys, static_cast<int>(word));
+  const vname *selector = _vwindowLookupKeyAsEither(word, [application](uint32_t key) -> const vname * {
+    const vname *found = nullptr;
+    if (application->keys) found = vcommandLookupKey(application->keys, static_cast<int>(key));
+    if (!found)
+      if (vdict *classKeys = vobjectGetClassKeyMap(vapplicationClassOf(application)))
+        found = vcommandLookupKey(classKeys, static_cast<int>(key));
+    return found;
+  });
   if (selector) event->binding = selector;
   return selector;
 }

@@ -52,6 +52,12 @@ uint32_t _vwindowNormalizeCommandKey(uint32_t modifiers) {
   return (modifiers & ~command) | 8u;
 }
 
+uint32_t _vwindowCommandKeyAsPressed(uint32_t keyWord) {
+  const uint32_t command = static_cast<uint32_t>(vprefGetCommandKey());
+  if (!(keyWord & 8u) || command == 8u || command == 0) return keyWord;
+  return (keyWord & ~8u) | (command & 0xFFFFu);
+}
+
 int _vwindowIssueIfEnabled(vobject *object, const vname *selector, vevent *event, int *result) {
   const QueryNames &n = queryNames();
   if (vobjectQueryCommandAttribute(object, n.dispatch, selector) != n.enabled) return 0;

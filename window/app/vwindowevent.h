@@ -44,6 +44,23 @@ void _vapplicationInstallHandlers(veventHandlerTable *table);
 // bindings are written against the single command modifier.
 uint32_t _vwindowNormalizeCommandKey(uint32_t modifiers);
 
+// A key word as it was pressed: the command modifier 8, which the rule
+// above put in place of the command key's bits, replaced by those bits
+// again; the word itself when it holds no 8 or the command key is 8.
+uint32_t _vwindowCommandKeyAsPressed(uint32_t keyWord);
+
+// Looks the key word up with `lookup` (a callable taking the word and
+// answering a pointer, null for none) and, when that finds nothing, the
+// word as it was pressed: so a binding written with the keys the command
+// key stands for (Ctrl+C while "commandkey" names control) is reached as
+// well as one written with the command modifier.
+template <class Lookup>
+auto _vwindowLookupKeyAsEither(uint32_t keyWord, Lookup lookup) -> decltype(lookup(keyWord)) {
+  if (auto found = lookup(keyWord)) return found;
+  const uint32_t pressed = _vwindowCommandKeyAsPressed(keyWord);
+  return pressed != keyWord ? lookup(pressed) : nullptr;
+}
+
 // When the object's command for the selector answers "Dispatch" = "Enabled"
 // and its "State" is not "Disabled", issues it with the event, stores the
 // command's result in *result and answers 1; otherwise answers 0.

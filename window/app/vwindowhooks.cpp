@@ -7,6 +7,7 @@
 #include "window/draw/vdraw.h"
 #include "window/app/vwindow_int.h"
 #include "window/app/vwindow_testing.h"
+#include "window/app/vwindowevent.h"
 
 namespace vwindowinternal {
 
@@ -148,4 +149,6 @@ int vwindowIsGrabbing(vwindow *window) { return hooks.isGrabbing(window); }
 void vwindowModalGrab(vwindow *window) { hooks.modalGrab(window); }
 void vwindowModalUngrab(vwindow *window) { hooks.modalUngrab(window); }
 vdict *vwindowGetKeyCommandDict(vwindow *window) { return hooks.keyDict(window); }
-const vname *vwindowLookupKeyCommand(vwindow *window, uint32_t keyWord) { return hooks.keyLookup(window, keyWord); }
+const vname *vwindowLookupKeyCommand(vwindow *window, uint32_t keyWord) {
+  return _vwindowLookupKeyAsEither(keyWord, [window](uint32_t word) { return hooks.keyLookup(window, word); });
+}

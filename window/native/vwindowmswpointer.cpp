@@ -11,6 +11,7 @@
 #include "runtime/vex.h"
 #include "runtime/vmem.h"
 #include "runtime/vpool.h"
+#include "window/app/vwindowevent.h"
 #include "window/app/vwindowhooks.h"
 #include "window/gdi/vcolormsw.h"
 #include "window/raster/vimage.h"
@@ -419,8 +420,10 @@ void *vwindowLookupKeyItem(vwindow *window, uint32_t key) {
   vwindowMSWRecord *record = ownRecord(window);
   if (!record || !record->keyItems) return nullptr;
   // Keyed by the key word + 1, as the command dictionaries are.
-  const void *lookup = reinterpret_cast<const void *>(static_cast<vword>(static_cast<int64_t>(static_cast<int32_t>(key)) + 1));
-  return const_cast<void *>(vdictGet(record->keyItems, lookup));
+  return _vwindowLookupKeyAsEither(key, [record](uint32_t word) {
+    const void *lookup = reinterpret_cast<const void *>(static_cast<vword>(static_cast<int64_t>(static_cast<int32_t>(word)) + 1));
+    return const_cast<void *>(vdictGet(record->keyItems, lookup));
+  });
 }
 
 // ---- the window table --------------------------------------------------------------------------------

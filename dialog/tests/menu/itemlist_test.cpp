@@ -418,7 +418,10 @@ class MarksPerLook : public MenuItemTest, public ::testing::WithParamInterface<M
   const char *look() override { return GetParam().look; }
 };
 
-TEST_P(MarksPerLook, TheTitleColumnAddsTheSubMenuMark) {
+// The title column takes the look's sub-menu mark and, when an item shows
+// an accelerator, at least a gap of 15 before the accelerators' column (in
+// the Windows looks the key's text once ran into the longest title).
+TEST_P(MarksPerLook, TheTitleColumnAddsTheSubMenuMarkAndTheAcceleratorGap) {
   const MarkCase &c = GetParam();
   FakeMenu *m = menu();
   add(m, nullptr, "Open");
@@ -438,9 +441,11 @@ TEST_P(MarksPerLook, TheTitleColumnAddsTheSubMenuMark) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, MarksPerLook,
-                         ::testing::Values(MarkCase{"windows", true, false, 7}, MarkCase{"windows", false, true, 0},
-                                           MarkCase{"win95", true, false, 8}, MarkCase{"win95", false, false, 0},
-                                           MarkCase{"cua", false, true, 15}, MarkCase{"motif", false, false, 0}),
+                         ::testing::Values(MarkCase{"windows", true, false, 7}, MarkCase{"windows", false, true, 15},
+                                           MarkCase{"windows", true, true, 15}, MarkCase{"win95", true, false, 8},
+                                           MarkCase{"win95", false, false, 0}, MarkCase{"win95", false, true, 15},
+                                           MarkCase{"cua", false, true, 15}, MarkCase{"motif", false, false, 0},
+                                           MarkCase{"motif", false, true, 15}),
                          [](const ::testing::TestParamInfo<MarkCase> &info) {
                            return std::string(info.param.look) + (info.param.subMenu ? "SubMenu" : "") +
                                   (info.param.accelerator ? "Accelerator" : "");

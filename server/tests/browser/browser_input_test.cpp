@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "helpdoc/vhelpdoctext.h"
+#include "platform/gdi/gdi_testing.h"
 #include "resource/prefs/vpref.h"
 #include "server/tests/browser/browser_fixture.h"
 
@@ -206,31 +207,45 @@ TEST_F(BrowserInput, ThePopupStaysOnTheScreen) {
   }
 }
 
-TEST_F(BrowserInput, AClickAKeyOrIconifyingClosesThePopup) {
-  enum Way { kClick, kKey, kIconify };
-  for (Way way : {kClick, kKey, kIconify}) {
+// The popup closes at the next click or key stroke wherever it lands: in
+// the popup, on its browser outside it, on another browser window, or a
+// key typed right after the link's click (the person never focuses the
+// popup themselves).
+TEST_F(BrowserInput, AnyClickOrKeyOrIconifyingClosesThePopup) {
+  enum Way { kClick, kClickOutside, kClickOtherWindow, kKey, kIconify };
+  for (Way way : {kClick, kClickOutside, kClickOtherWindow, kKey, kIconify}) {
     SCOPED_TRACE(way);
+    // Another window, its left edge showing left of the one in front.
+    if (!guide) guide = alpha();
+    browserDialog *other = showing(guide, 0);
+    vwindowSetPosition(browserWindowOf(other), 0, browserWindowOf(other)->rect.y);
     browserDialog *w = intro();
     click(w, middleOf(w, link(w, helpdocLINK_POPUP)));
     vdialog *popup = browserGetPopup();
     ASSERT_TRUE(popup && vwindowIsOpen(&popup->window));
     vwindow *pw = &popup->window;
     switch (way) {
-      case kClick: {
-        POINT s = dialogtest::windowToScreen(pw, pw->rect.width / 2, pw->rect.height / 2);
+      case kClick:
+      case kClickOutside:
+      case kClickOtherWindow: {
+        vwindow *in = way == kClick ? pw : browserWindowOf(way == kClickOutside ? w : other);
+        POINT s = way == kClick ? dialogtest::windowToScreen(pw, pw->rect.width / 2, pw->rect.height / 2)
+                                : dialogtest::windowToScreen(in, 5, in->rect.height - 5);
+        ASSERT_EQ(WindowFromPoint(s), nativetest::hwndOf(in));
         platformTestMouseMove(s.x, s.y);
         platformTestMouseButton(0, true);
         dialogtest::settle();
-        // The press alone closes nothing.
-        EXPECT_TRUE(vwindowIsOpen(pw));
+        // The press alone closes nothing in the popup.
+        if (way == kClick) {
+          EXPECT_TRUE(vwindowIsOpen(pw));
+        }
         platformTestMouseButton(0, false);
         break;
       }
       case kKey:
-        SetFocus(nativetest::hwndOf(pw));
+        // The key lands in the browser, which keeps the activation.
+        ASSERT_EQ(GetFocus(), nativetest::hwndOf(browserWindowOf(w)));
         platformTestKey('A', true);
-        dialogtest::settle();
-        EXPECT_TRUE(vwindowIsOpen(pw));
         platformTestKey('A', false);
         break;
       case kIconify:
@@ -240,9 +255,42 @@ TEST_F(BrowserInput, AClickAKeyOrIconifyingClosesThePopup) {
     dialogtest::settle();
     EXPECT_FALSE(vwindowIsOpen(pw));
     EXPECT_EQ(browserGetPopupOwner(), nullptr);
+    // The browser clicked or typed in has the activation.
+    EXPECT_EQ(GetActiveWindow(), nativetest::hwndOf(browserWindowOf(way == kClickOtherWindow ? other : w)));
     vwindowClose(browserWindowOf(w));
+    vwindowClose(browserWindowOf(other));
     dialogtest::settle();
   }
+}
+
+// Brought forward, the browser never covers its popup; the popup has a
+// frame of the text's colour on the white page.
+TEST_F(BrowserInput, ThePopupStaysAboveItsBrowserInAFrame) {
+  browserDialog *w = intro();
+  click(w, middleOf(w, link(w, helpdocLINK_POPUP)));
+  vdialog *popup = browserGetPopup();
+  ASSERT_TRUE(popup && vwindowIsOpen(&popup->window));
+  HWND ph = nativetest::hwndOf(&popup->window), bh = nativetest::hwndOf(browserWindowOf(w));
+  RECT r;
+  GetWindowRect(ph, &r);
+  const POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  EXPECT_EQ(WindowFromPoint(middle), ph);
+  SetWindowPos(bh, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  dialogtest::settle();
+  EXPECT_EQ(WindowFromPoint(middle), ph);
+  // Every pixel of the outermost ring is dark; the one inside it is the page.
+  HDC screen = GetDC(nullptr);
+  auto at = [&](int x, int y) { return platformTestGetPixel(screen, x, y); };
+  for (int x = r.left; x < r.right; x += 7) {
+    EXPECT_EQ(at(x, r.top) & 0xffffff, 0u) << x;
+    EXPECT_EQ(at(x, r.bottom - 1) & 0xffffff, 0u) << x;
+  }
+  for (int y = r.top; y < r.bottom; y += 7) {
+    EXPECT_EQ(at(r.left, y) & 0xffffff, 0u) << y;
+    EXPECT_EQ(at(r.right - 1, y) & 0xffffff, 0u) << y;
+  }
+  EXPECT_EQ(at(r.left + 2, middle.y) & 0xffffff, 0xffffffu);
+  ReleaseDC(nullptr, screen);
 }
 
 TEST_F(BrowserInput, AnotherWindowsPopupLinkTakesThePopupAndItsOwnerClosesIt) {

@@ -5,6 +5,9 @@
 // command states kept per window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@ namespace {
 using namespace browsertest;
 
 using BrowserWindow = BrowserTest;
+using servertest::R;
 
 TEST_F(BrowserWindow, ALoadedWindowFindsItsItemsAndShowsNothing) {
   browserDialog *w = window();
@@ -33,6 +37,85 @@ TEST_F(BrowserWindow, ALoadedWindowFindsItsItemsAndShowsNothing) {
   // The Section Popup's menu knows its window.
   EXPECT_EQ(vmenuWindow(vcontrolOptionMenuGetMenu(w->sectionPopup))->data, w);
   for (const char *name : {"Next Topic", "Previous Topic", "Go Back", "Copy"}) EXPECT_EQ(state(w, name), "Disabled");
+}
+
+// A new window keeps the distance from the screen's top edge that the
+// stored dialog gives it on 800 x 600, whatever the screen's height (it was
+// once as far from the bottom edge, low on a tall screen), but never goes
+// below the bottom.
+struct ScreenCase {
+  const char *screen;
+  int16_t height;
+  int16_t y;
+};
+class BrowserOnAScreen : public BrowserTest, public testing::WithParamInterface<ScreenCase> {
+ protected:
+  void SetUp() override {
+    // Read once per process, before the screen is first asked for.
+    ::setenv("NEMBRA_SCREEN", GetParam().screen, 1);
+    BrowserTest::SetUp();
+  }
+};
+
+TEST_P(BrowserOnAScreen, ANewWindowKeepsItsPlaceFromTheTop) {
+  ASSERT_EQ(vwindowGetRect(vwindowGetRoot())->height, GetParam().height);
+  const vrect *r = vwindowGetRect(browserWindowOf(window()));
+  EXPECT_EQ(r->x, 120);
+  EXPECT_EQ(r->y, GetParam().y);
+  EXPECT_EQ(r->height, 440);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, BrowserOnAScreen,
+                         testing::Values(ScreenCase{"800x600", 600, 101}, ScreenCase{"1024x768", 768, 269},
+                                         ScreenCase{"1280x1024", 1024, 525}, ScreenCase{"640x480", 480, 0}),
+                         [](const testing::TestParamInfo<ScreenCase> &info) { return "h" + std::to_string(info.param.height); });
+
+// The item list's spring solution: the Help View takes all the window's
+// growth and shrink (the text re-wrapped to its width), the Section Popup
+// keeps its size and its place under the top edge, and the window does not
+// shrink below the smallest size the solution allows (the popup's row and
+// the column of items above the view).
+TEST_F(BrowserWindow, TheHelpViewFollowsTheWindowsSizeDownToItsMinimum) {
+  std::string source = "@document Long\n@topic 1 long Long\n";
+  for (int i = 0; i < 120; ++i) source += "word" + std::to_string(i % 10) + " ";
+  browserDialog *w = showing(document((source + "\n").c_str(), "long"), 0);
+  vwindow *window = browserWindowOf(w);
+  vdialogItem *view = &w->helpView->view.item;
+  vdialogItem *popup = vcontrolOptionMenuItem(w->sectionPopup);
+  vtext *text = w->helpView->view.text;
+  auto lines = [&] { return vtextGetLineOfPosition(text, text->length) + 1; };
+  ASSERT_EQ(view->rect, R(10, 10, 500, 362)) << "the stored layout at the stored size";
+  const int16_t minWidth = window->minSize.width, minHeight = window->minSize.height;
+  EXPECT_EQ(minWidth, 330) << "the Section Popup's row";
+  EXPECT_GT(minHeight, 10 + 8 + 26 + 10 + 24);
+  EXPECT_LT(minHeight, 440);
+  const int32_t stored = lines();
+
+  const struct {
+    const char *what;
+    int16_t width, height;  // asked for
+  } cases[] = {
+      {"larger", 700, 560}, {"smaller", 400, 300}, {"below the minimum", 100, 50}, {"back", 520, 440}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    vrect asked = *vwindowGetRect(window);
+    asked.width = c.width;
+    asked.height = c.height;
+    vwindowSetRect(window, &asked);
+    dialogtest::settle();
+    const vrect got = *vwindowGetRect(window);
+    EXPECT_EQ(got.width, std::max(c.width, minWidth));
+    EXPECT_EQ(got.height, std::max(c.height, minHeight));
+    EXPECT_EQ(view->rect, R(10, 10, got.width - 20, got.height - 78));
+    EXPECT_EQ(popup->rect, R(10, got.height - 60, 320, 26));
+    if (got.width > 520) {
+      EXPECT_LT(lines(), stored) << "wider: fewer lines";
+    } else if (got.width < 520) {
+      EXPECT_GT(lines(), stored) << "narrower: re-wrapped into more lines";
+    } else {
+      EXPECT_EQ(lines(), stored);
+    }
+  }
 }
 
 TEST_F(BrowserWindow, NextAndPreviousStepThroughTheNodesAndStopAtTheEnds) {

@@ -14,6 +14,7 @@
 #include "server/tests/client/client_fixture.h"
 #include "runtime/vmodule.h"
 #include "window/app/vwindow.h"
+#include "window/native/vwindowmsw.h"
 
 namespace {
 
@@ -194,6 +195,41 @@ TEST_F(ClientOperations, ANewWindowOfTheSameClientShowsTheSameTopic) {
   EXPECT_EQ(browserGetWindowId(made), 0);
   EXPECT_EQ(hclientOfWindow(made), client);
   EXPECT_EQ(shown(made), "Alpha Guide/Setup");
+}
+
+// A new window stands one step right of and below the window it came from,
+// never exactly over it; in the screen's bottom right corner the step goes
+// left and up; its frame stays whole on the screen.
+TEST_F(ClientOperations, ANewWindowIsOffsetFromItsParent) {
+  browserDialog *window = hclientGetWindow(client, 3);
+  show(window, "Alpha Guide", "setup");
+  vwindow *parent = browserWindowOf(window);
+  const vrect *screen = vwindowGetRect(vwindowGetRoot());
+  const int w = parent->rect.width, h = parent->rect.height;
+  vrect frame;
+  _vwindowFrameRect(parent, &parent->rect, &frame, 0);
+  const int left = parent->rect.x - frame.x, bottom = parent->rect.y - frame.y;
+  const int right = frame.width - w - left, top = frame.height - h - bottom;
+  const struct {
+    const char *what;
+    int x, y;          // the parent's place
+    int dx, dy;        // the new window's offset from it
+  } cases[] = {
+      {"in the middle", 100, 100, 24, -24},
+      {"at the top left", left, screen->height - top - h, 24, -24},
+      {"in the bottom right corner", screen->width - right - w, bottom, -24, 24},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const vrect at{static_cast<int16_t>(c.x), static_cast<int16_t>(c.y), static_cast<int16_t>(w),
+                   static_cast<int16_t>(h)};
+    vwindowSetRect(parent, &at);
+    const int before = client->windowCount;
+    browserNewWindow(window);
+    ASSERT_EQ(client->windowCount, before + 1);
+    const vrect *made = vwindowGetRect(browserWindowOf(client->windows[before]));
+    EXPECT_EQ(std::vector<int>({made->x - at.x, made->y - at.y}), std::vector<int>({c.dx, c.dy}));
+  }
 }
 
 // A new set closes every window that read one of the old documents, from

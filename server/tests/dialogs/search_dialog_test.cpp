@@ -191,6 +191,21 @@ TEST_F(SearchDialog, TheButtonsByPointer) {
   EXPECT_EQ(hsearchGetNavigator(), nullptr);
 }
 
+// The dialog opens with the field focused, so typing goes into it, and
+// Return runs Show Topics (the default button flashes first).
+TEST_F(SearchDialog, TheFieldHasTheFocusAndReturnShowsTheTopics) {
+  vdialog *d = openSearch({printer(), other()});
+  SetFocus(nativetest::hwndOf(&d->window));
+  dialogtest::settle();
+  EXPECT_EQ(vdialogGetFocus(d), vtextitemItem(field()));
+  type("paper");
+  EXPECT_EQ(fieldText(), "paper");
+  key(VK_RETURN);
+  dialogtest::runMainFor(500);
+  EXPECT_EQ(hsearchGetDialog(), nullptr);
+  EXPECT_EQ(nodeTitle(owner), "Paper");
+}
+
 TEST_F(SearchDialog, ParsingGetsItsOwnCopyOfTheField) {
   vdialog *d = openSearch({printer()});
   // The parser blanks closing quotes in what it is given; the field keeps them.

@@ -54,9 +54,8 @@ TEST_F(TocCommands, OpenTopicInNewWindowOpensBesideTheDialog) {
   // Placed beside the dialog as the server places windows.
   const vrect *got = vwindowGetRect(browserWindowOf(made[0]));
   const vrect fresh = *vwindowGetRect(browserWindowOf(hclientGetWindow(c, 0)));  // where a new window starts
-  vrect expected;
-  helpsrvComputePlacement(&fresh, vwindowGetRect(vdialogWindow(&d->dialog)), vwindowGetRect(vwindowGetRoot()),
-                          &expected);
+  const vrect expected =
+      servertest::placedBeside(browserWindowOf(made[0]), fresh, vwindowGetRect(vdialogWindow(&d->dialog)));
   EXPECT_EQ(got->x, expected.x);
   EXPECT_EQ(got->y, expected.y);
   EXPECT_NE(got->x, fresh.x);
@@ -139,10 +138,8 @@ TEST_F(TocCommands, PreferencesArePlacedBesideTheDialogWhenClosed) {
   vdialog *p = preferencesDialog();
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(vwindowIsOpen(vdialogWindow(p)));
-  vrect expected;
   const vrect size{0, 0, 200, 150};
-  helpsrvComputePlacement(&size, vwindowGetRect(vdialogWindow(&d->dialog)), vwindowGetRect(vwindowGetRoot()),
-                          &expected);
+  const vrect expected = servertest::placedBeside(vdialogWindow(p), size, vwindowGetRect(vdialogWindow(&d->dialog)));
   EXPECT_EQ(vwindowGetRect(vdialogWindow(p))->x, expected.x);
   EXPECT_EQ(vwindowGetRect(vdialogWindow(p))->y, expected.y);
   // Open already: left where it is.

@@ -172,6 +172,21 @@ TEST_F(TocContents, UnchoosingEveryDocumentEmptiesTheTopicsAndDisablesOpening) {
   EXPECT_EQ(nodeTitle(owner), "Intro");
 }
 
+// A long list of topics scrolled to its end, then limited to a document
+// of one topic: the topic shows at the top, where it can be reached (the
+// old offset once hid it, with no thumb to scroll back).
+TEST_F(TocContents, TopicsLimitedToFewerAreShownFromTheTop) {
+  std::string many = "@document Alpha Guide\n";
+  for (int i = 0; i < 73; ++i) many += "@topic 1 t" + std::to_string(i) + " Topic " + std::to_string(i) + "\nx\n";
+  hclientContext *c = client({{"Alpha Guide", write(many, "many")}, {"Beta Notes", write(kBeta, "beta")}});
+  indexDialog *d = show(c, showing(c, 1, 0, 72));
+  ASSERT_GT(d->entryList->scrollY, 0) << "the window's topic, the last, scrolled into sight";
+  clickRow(d, d->docSets, 1);
+  EXPECT_EQ(rows(d->entryList), (Rows{"1  Welcome"}));
+  EXPECT_EQ(d->entryList->scrollY, 0);
+  EXPECT_EQ(d->entryList->firstRow, 0);
+}
+
 TEST_F(TocContents, ChoosingATopicEnablesOpening) {
   hclientContext *c = standard();
   indexDialog *d = show(c, showing(c, 1, 0, 0));

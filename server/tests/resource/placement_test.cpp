@@ -8,6 +8,7 @@
 #include "server/resource/helpsrv.h"
 #include "server/tests/support/server_test.h"
 #include "window/app/vwindow.h"
+#include "window/native/vwindowmsw.h"
 
 namespace {
 
@@ -65,12 +66,42 @@ TEST(Placement, WithoutRoomTheSideWithMoreRoomFromTheWindowsPlaceIsTaken) {
 
 class Windows : public servertest::ServerTest {};
 
-TEST_F(Windows, PlacingAWindowGivesItItsPlaceOnTheScreen) {
+// What is placed is the window's frame: it keeps the 25-pixel gap and the
+// aligned edge, and lies whole on the screen wherever the anchor is (a
+// client area kept on the screen once left the frame 4 pixels past its
+// edges).
+TEST_F(Windows, PlacingAWindowPutsItsWholeFrameOnTheScreen) {
   ASSERT_EQ(vwindowGetRoot()->rect, kScreen);
   vwindow *window = make(vwindowSTYLE_DEFAULT, vwindowSTATE_FOCUSABLE, nullptr, R(10, 10, 300, 200));
+  auto frameOf = [window] {
+    vrect frame;
+    _vwindowFrameRect(window, &window->rect, &frame, 0);
+    return frame;
+  };
   const vrect anchor = R(400, 200, 300, 100);
   helpsrvPlaceWindow(window, &anchor);
-  EXPECT_EQ(window->rect, R(75, 100, 300, 200));
+  vrect frame = frameOf();
+  EXPECT_EQ(frame.x + frame.width, anchor.x - 25) << "left of the anchor";
+  EXPECT_EQ(frame.y + frame.height, anchor.y + anchor.height) << "tops aligned";
+  EXPECT_EQ(window->rect.width, 300);
+  EXPECT_EQ(window->rect.height, 200);
+
+  const struct {
+    const char *what;
+    vrect anchor;
+  } cases[] = {
+      {"the whole screen", R(0, 0, 800, 600)},
+      {"a browser window at the left edge", R(0, 100, 520, 440)},
+      {"a browser window at the right edge", R(280, 60, 520, 440)},
+      {"a corner at the top right", R(700, 550, 100, 50)},
+      {"a corner at the bottom left", R(0, 0, 60, 40)},
+  };
+  for (const auto &c : cases) {
+    helpsrvPlaceWindow(window, &c.anchor);
+    frame = frameOf();
+    EXPECT_TRUE(frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= 800 && frame.y + frame.height <= 600)
+        << c.what << ": the frame at " << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
+  }
 }
 
 // A window class that records which of open, de-iconify and raise ran.

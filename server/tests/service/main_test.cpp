@@ -4,14 +4,24 @@
 // of the shut-down.
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dialog/menu/vmenu.h"
+#include "dialog/menu/vmenuitem.h"
+#include "dialog/menubar/vmenubar.h"
 
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vcommandspace.h"
 #include "resource/prefs/vpref.h"
 #include "runtime/vdict.h"
 #include "runtime/vname.h"
+#include "server/dialogs/about.h"
+#include "server/dialogs/opendoc.h"
 #include "server/tests/service/service_fixture.h"
 #include "window/app/vhelp.h"
+#include "window/native/vwindowmsw.h"
 
 namespace {
 
@@ -238,8 +248,11 @@ TEST_F(Main, OpenDocumentOpensOnlyAPathToADocument) {
   ASSERT_EQ(hclientCount(), 1);
   EXPECT_FALSE(idleRunning()) << "the open command stops the timer";
   EXPECT_EQ(shownTitle(clients()[0]->windows[0]), "Intro");
-  const vrect *placed = vwindowGetRect(browserWindowOf(clients()[0]->windows[0]));
-  EXPECT_EQ(placed->x, 25) << "beside the all-zero rectangle";
+  vwindow *opened = browserWindowOf(clients()[0]->windows[0]);
+  vrect frame;
+  _vwindowFrameRect(opened, vwindowGetRect(opened), &frame, 0);
+  EXPECT_EQ(std::vector<int>({frame.x, frame.y}), std::vector<int>({25, 0}))
+      << "the frame's lower left corner beside the all-zero rectangle";
 
   // Every command is always available.
   vdictGuard query(vdictCreate(vnameHash));
@@ -265,6 +278,58 @@ TEST_F(Main, TheApplicationSpaceBindsItsFourCommandsToAppCommands) {
     EXPECT_EQ(command->command.instance.isa, helpsrvGetAppCommandClass());
     EXPECT_EQ(command->selector, selector);
   }
+}
+
+// The browser's File menu (Open..., Quit) and Help menu (Help on Help,
+// About) reach the application's commands, enabled, from the window.
+TEST_F(Main, TheBrowsersMenusReachTheApplicationsCommands) {
+  clienttest::write("@document Using\n@topic 1 welcome Using Help\n@context Browser\nHello.\n", "using.vhd");
+  clienttest::write("@set Help Server\n@entry document path " + here("using.vhd") + "\n", "own.vhs");
+  std::filesystem::copy_file(here("own.vhs"), lib + "/vmarlok.vhs");
+  vhelpSetClientName(vscribeLiteral("vmarlok"));
+  start();
+  Path guide("guide.vhd");
+  hclientContext *client = helpsrvOpenStandalone(guide, nullptr);
+  ASSERT_NE(client, nullptr);
+  browserDialog *w = client->windows[0];
+
+  // The items of each menu of the bar, by tag ("-" for a separator).
+  std::map<std::string, std::vector<std::string>> menus;
+  vdialogItemList *items = vdialogGetItemList(browserDialogOf(w));
+  for (int i = 0; i < vdialogItemListCount(items); ++i) {
+    vdialogItem *item = vdialogItemListItemAt(items, i);
+    if (!vmenubarIsMenubar(vdialogItemObject(item))) continue;
+    auto *bar = reinterpret_cast<vmenubar *>(item);
+    for (int m = 0; m < vmenubarGetMenuCount(bar); ++m) {
+      vmenu *menu = vmenubarGetMenuAt(bar, m);
+      std::vector<std::string> &tags = menus[vwindowGetTitle(vmenuWindow(menu))];
+      for (int k = 0; k < vmenuGetItemCount(menu); ++k) {
+        const vname *tag = vobjectGetTag(vmenuItemObject(vmenuGetItemAt(menu, k)));
+        tags.push_back(tag ? tag : "-");
+      }
+    }
+  }
+  EXPECT_EQ(menus["File"], (std::vector<std::string>{"New Window", "Open Document", "Preferences", "-", "Close", "Quit"}));
+  EXPECT_EQ(menus["Help"], (std::vector<std::string>{"Help on Help", "-", "About"}));
+  vobject *window = browserObjectOf(w);
+  for (const char *command : {"Open Document", "Quit", "Help on Help", "About"})
+    EXPECT_EQ(vobjectQueryCommandAttribute(window, N("Dispatch"), N(command)), N("Enabled")) << command;
+
+  vobjectIssueCommand(window, N("About"), nullptr);
+  ASSERT_NE(aboutGetDialog(), nullptr);
+  EXPECT_TRUE(vwindowIsOpen(vdialogWindow(aboutGetDialog())));
+  vobjectIssueCommand(window, N("Open Document"), nullptr);
+  ASSERT_NE(opendocGetDialog(), nullptr);
+  EXPECT_TRUE(vwindowIsOpen(vdialogWindow(opendocGetDialog())));
+  vobjectIssueCommand(window, N("Help on Help"), nullptr);
+  browserDialog *shared = hclientGetSharedWindow();
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shownTitle(shared), "Using Help");
+  EXPECT_EQ(hclientOfWindow(shared), helpsrvGetHelpOnHelpClient());
+  const int stops = veventGetMainLoop()->stops;
+  vobjectIssueCommand(window, N("Quit"), nullptr);
+  EXPECT_EQ(veventGetMainLoop()->stops - stops, 1);
+  veventGetMainLoop()->stops = stops;
 }
 
 // ---- help on help -------------------------------------------------------------------------------

@@ -215,8 +215,7 @@ TEST_F(Workers, OpenTOCOnAnUnshownWindowPlacesItLeftOfTheRectangle) {
   EXPECT_FALSE(isOpen(window)) << "the table of contents opens; its window does not";
   // The window's own rectangle back, placed beside {x - 10, y, 1, height}.
   const vrect anchor{390, 300, 1, 80};
-  vrect expected{};
-  helpsrvComputePlacement(&before, &anchor, vwindowGetRect(vwindowGetRoot()), &expected);
+  const vrect expected = servertest::placedBeside(browserWindowOf(window), before, &anchor);
   const vrect *placed = vwindowGetRect(browserWindowOf(window));
   EXPECT_EQ(std::vector<int>({placed->x, placed->y, placed->width, placed->height}),
             std::vector<int>({expected.x, expected.y, expected.width, expected.height}));

@@ -15,12 +15,25 @@
 #include "runtime/vscribe.h"
 #include "server/resource/helpsrv.h"
 #include "window/app/vapp.h"
+#include "window/app/vwindow.h"
+#include "window/native/vwindowmsw.h"
 
 namespace servertest {
 
 using nativetest::R;
 
 inline const vname *N(const char *name) { return vnameInternLiteral(name); }
+
+// Where the server places a window of client rectangle `client` beside the
+// anchor: its frame placed by helpsrvComputePlacement on the screen, the
+// client rectangle inside that frame.
+inline vrect placedBeside(vwindow *window, const vrect &client, const vrect *anchor) {
+  vrect frame, placed, inside;
+  _vwindowFrameRect(window, &client, &frame, 0);
+  helpsrvComputePlacement(&frame, anchor, vwindowGetRect(vwindowGetRoot()), &placed);
+  _vwindowFrameRect(window, &placed, &inside, 1);
+  return inside;
+}
 
 class ServerTest : public nativetest::NativeTest {
  protected:

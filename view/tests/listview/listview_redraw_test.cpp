@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "view/list/vlistsize.h"
 #include "view/listview/vlistview.h"
 #include "window/look/vlaf.h"
 #include "view/tests/listview/listview_test.h"
@@ -74,6 +76,86 @@ TEST_P(ListViewRedraw, ScrollsAndSizeChangesMatchAFreshDrawing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ListViewRedraw, testing::Values(0, 1));
+
+class ListViewLongList : public ListViewTest {
+ protected:
+  struct Shown {
+    std::vector<uint32_t> pixels;  // the content, top row first
+    int32_t inSight = 0;           // the rows the content reaches, the last one in part
+    int32_t rowHeight = 0;
+  };
+  // The view's content as a dialog of its own shows it after its first
+  // drawing, a list of `rows` rows at the top.
+  Shown contentOf(int32_t rows) {
+    vlistview *v = nullptr;
+    vdialog *d = opened(rows, &v);
+    return taken(d, v);
+  }
+  // A dialog of its own showing a view of a list of `rows` rows at the top.
+  vdialog *opened(int32_t rows, vlistview **made) {
+    vdialog *d = dialog(220, 160);
+    vlistview *v = view(R(10, 10, 180, 120));
+    vlistviewSetList(v, strings(rows, 1));
+    vlistviewSetVerticalBar(v, 1);
+    adopt(d, v);
+    open(d);
+    settle();
+    *made = v;
+    return d;
+  }
+  // What the view's content shows, the dialog closed after.
+  Shown taken(vdialog *d, vlistview *v) {
+    settle();
+    const vrect &c = v->content;
+    POINT top = dialogtest::windowToScreen(&d->window, c.x, c.y + c.height - 1);
+    Shown shown;
+    shown.pixels = dialogtest::screenPixels(RECT{top.x, top.y, top.x + c.width, top.y + c.height});
+    shown.rowHeight = vlistsizeGetRowHeight(vlistviewGetGeometry(v), 0);
+    shown.inSight = (c.height + shown.rowHeight - 1) / shown.rowHeight;
+    vwindowClose(&d->window);
+    settle();
+    return shown;
+  }
+};
+
+// The view's first drawing shows its rows however far below the content
+// the list's last row lies: its content equals that of a list holding only
+// the rows in sight. (A last row more than 64 pixels off the content once
+// put the grid's corner at the content's edge, and the first drawing
+// blanked every row.)
+TEST_F(ListViewLongList, TheFirstDrawingShowsTheRowsInSight) {
+  const Shown few = contentOf(1);
+  const Shown sight = contentOf(few.inSight);
+  const int32_t margin = 64 / few.rowHeight;
+  for (int32_t rows : {sight.inSight + 1, sight.inSight + margin, sight.inSight + margin + 2, 60, 100000}) {
+    SCOPED_TRACE(rows);
+    EXPECT_EQ(contentOf(rows).pixels, sight.pixels);
+  }
+}
+
+// A list scrolled to its end and then shrunk, or emptied and filled again
+// with fewer rows, shows its first rows: the offset does not outlive the
+// rows it was taken in (an emptied list once kept it, hiding the new rows
+// past the end of a list too short to scroll).
+TEST_F(ListViewLongList, AShrunkOrRefilledListShowsItsFirstRows) {
+  const Shown few = contentOf(5);
+  for (bool emptiedFirst : {false, true}) {
+    SCOPED_TRACE(emptiedFirst ? "emptied, then five rows" : "shrunk to five rows");
+    vlistview *v = nullptr;
+    vdialog *d = opened(60, &v);
+    vlistviewScrollTo(v, 0, 100000);
+    settle();
+    ASSERT_GT(v->scrollY, 0);
+    vliststr *list = reinterpret_cast<vliststr *>(v->list);
+    if (emptiedFirst) vlistSetCount(v->list, 0, vlistROWS);
+    vlistSetCount(v->list, 5, vlistROWS);
+    for (int32_t r = 0; r < 5; ++r) vliststrSetCellString(list, r, 0, vscribeString((std::to_string(r) + ",0").c_str()));
+    settle();
+    EXPECT_EQ(v->scrollY, 0);
+    EXPECT_EQ(vcontrolGetValueReversed(v->verticalBar), 0);
+    EXPECT_EQ(taken(d, v).pixels, few.pixels);
+  }
+}
 
 class ListViewNoRedraw : public ListViewTest {};
 

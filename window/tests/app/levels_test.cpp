@@ -123,6 +123,18 @@ TEST_F(Levels, LevelOneGivesWayToTheFilesAboveItAndIsReplacedWhenItRunsAgain) {
   EXPECT_EQ(pref("later"), "second");
 }
 
+// The toolkit file makes Ctrl the command key (no key of this system's
+// keyboards is a command key); a user's own "commandkey" wins.
+TEST_F(Levels, TheToolkitFileMakesCtrlTheCommandKeyAndTheUsersOwnWins) {
+  startAs("apptest.exe");
+  vapplicationGetCurrent();
+  EXPECT_EQ(pref("commandkey"), "control");
+  EXPECT_EQ(vprefGetCommandKey(), 2);
+  setString(userPreferences(), "commandkey", "command");
+  vapplicationApplyPreferences(vapplicationGetCurrent(), 3);
+  EXPECT_EQ(vprefGetCommandKey(), 8);
+}
+
 TEST_F(Levels, ALevelOutsideZeroToSevenRaisesArgAndChangesNothing) {
   startAs("apptest.exe");
   vapplication *application = vapplicationGetCurrent();

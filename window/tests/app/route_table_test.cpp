@@ -2,7 +2,11 @@
 // what coordinates and binding, and which events are dropped.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "resource/prefs/vpref.h"
+#include "runtime/vdict.h"
 #include "runtime/vscribe.h"
 #include "window/tests/app/route_test.h"
 
@@ -311,6 +315,44 @@ TEST_F(RouteTable, TheChosenCommandKeysStandForTheCommandModifier) {
       event.e.u.key.keyWord = static_cast<int32_t>(keyWord(code, c.given));
       EXPECT_EQ(routeOnce(event).modifiers, keyWord(code, c.normalised));
     }
+  }
+}
+
+// A key binding written with the keys the command key stands for is still
+// found once the routing put the command modifier in their place: the
+// command modifier's binding first, else the keys as pressed.
+TEST_F(RouteTable, BindingsWrittenWithTheCommandKeysStillAnswer) {
+  vwindow *window = openAt(100, 100);
+  const uint32_t code = 'r';
+  struct Bound {
+    uint32_t modifiers;
+    const char *selector;
+  };
+  const struct {
+    const char *commandKey;
+    std::vector<Bound> bound;
+    uint32_t pressed;
+    const char *binding;
+  } cases[] = {
+      {"control", {{0x2, "Typed"}}, 0x2, "Typed"},
+      {"control", {{0x8, "Command"}}, 0x2, "Command"},
+      {"control", {{0x2, "Typed"}, {0x8, "Command"}}, 0x2, "Command"},
+      {"control", {{0x2, "Typed"}}, 0x6, ""},
+      {"control", {{0x2, "Typed"}}, 0x0, ""},
+      {"command", {{0x2, "Typed"}}, 0x2, "Typed"},
+      {"command", {{0x8, "Command"}}, 0x2, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.commandKey << " pressed 0x" << std::hex << c.pressed);
+    vprefSetString(vprefGetRoot(), vscribeLiteral("commandkey"), vscribeString(c.commandKey));
+    vdictGuard keys(vdictCreate(vdictHashPointer));
+    for (const Bound &b : c.bound) bindKey(keys.get(), keyWord(code, b.modifiers), b.selector);
+    vdict *saved = std::exchange(application->keys, keys.get());
+    Event event(veventKEY_DOWN, window);
+    event.e.u.key.keyWord = static_cast<int32_t>(keyWord(code, c.pressed));
+    const Hit hit = routeOnce(event);
+    application->keys = saved;
+    EXPECT_EQ(hit.binding, c.binding);
   }
 }
 

@@ -32,16 +32,22 @@ class Requests : public OverTransport {
 };
 
 // Open File: a set with flag 0 shows its first topic in a new window of
-// its own (titled by the topic alone, no client's) right of the rectangle
-// (2); flag 1, a missing file, a text file and an empty
-// path open nothing (0); a zero rectangle places nothing but still shows.
+// its own (titled by the topic alone, no client's) beside the rectangle,
+// where it stays once shown (2); flag 1, a missing file, a text file and an
+// empty path open nothing (0); a zero rectangle places nothing but still
+// shows.
 TEST_P(Requests, OpenFile) {
-  const vrect rect{10, 120, 100, 150};
+  // On the 800 x 600 screen, y up: the window's frame fits right of the
+  // rectangle with their bottoms aligned, 25 pixels apart (the place it
+  // once left for its default one). The menu bar that appears with the
+  // window grows its frame upwards.
+  const vrect rect{10, 20, 100, 100};
   ASSERT_EQ(openFile(session(), 0, here("guide.vhs"), 0, rect), 2);
   Lines windows = shown();
   ASSERT_EQ(titles(windows), Lines{"Intro"}) << server().err();
   Frame frame = frameOf(windows[0]);
-  EXPECT_GE(frame.x, rect.x + rect.width) << windows[0];
+  EXPECT_EQ(frame.x, rect.x + rect.width + 25) << windows[0];
+  EXPECT_EQ(frame.y + frame.h, 600 - rect.y) << windows[0] << ": the bottoms aligned (y down)";
 
   struct Case {
     const char *name;
@@ -115,12 +121,11 @@ TEST_P(Requests, OpenTOCOnAnUnshownWindow) {
   EXPECT_EQ(helptest::heard().tocs, std::vector<int32_t>{6});
   EXPECT_TRUE(echoed().empty());
   EXPECT_EQ(titles(windows), Lines{"Table Of Contents"});
-  // The dialog's content is placed: 25 points right of the rectangle, its
-  // top at the rectangle's top on the 600-point screen. Its frame adds the
-  // dialog border (4) round it and the caption (19) above.
+  // The dialog's frame is placed: 25 points right of the rectangle, its
+  // top at the rectangle's top on the 600-point screen.
   Frame toc = frameOf(windows[0]);
-  EXPECT_EQ(toc.x + 4, rect.x + rect.width + 25) << windows[0];
-  EXPECT_EQ(toc.y + 19 + 4, 600 - (rect.y + rect.height)) << windows[0];
+  EXPECT_EQ(toc.x, rect.x + rect.width + 25) << windows[0];
+  EXPECT_EQ(toc.y, 600 - (rect.y + rect.height)) << windows[0];
 
   Lines all = server().control().lines("windows");
   EXPECT_TRUE(containing(all, "\"reader: ").empty()) << testing::PrintToString(all);
