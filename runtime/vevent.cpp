@@ -213,8 +213,11 @@ void signalHandler(int number) {
   errno = savedErrno;
 }
 
+// The signals that ask the loops to stop. SIGHUP among them: a server
+// whose terminal or session went away ends as for SIGTERM, cleaning up.
+// A signal the process was started with ignored (nohup) stays ignored.
 void installSignals() {
-  static const int numbers[] = {SIGQUIT, SIGTERM, SIGINT};
+  static const int numbers[] = {SIGQUIT, SIGTERM, SIGINT, SIGHUP};
   for (int number : numbers) {
     void (*previous)(int) = std::signal(number, signalHandler);
     if (previous != SIG_DFL && previous != SIG_ERR) std::signal(number, previous);
@@ -265,10 +268,18 @@ void moveSignalled() {
   }
 }
 
+// A loop asked to stop takes its level's deferred events due at once, in
+// their order, behind what the main queue holds: the loop, and the process
+// that ends after it, wait no second for them (under a held clock, no move
+// of the clock either).
 void moveDeferred(int level) {
   vheap *deferred = deferredQueue(level);
   if (!deferred) return;
-  while (vheapCount(deferred) > 0) enqueue(mainQueue, dequeue(deferred));
+  while (vheapCount(deferred) > 0) {
+    vevent *event = dequeue(deferred);
+    event->time = stamp(currentTime, 0, 0);
+    enqueue(mainQueue, event);
+  }
 }
 
 // A level's deferred events still held when its loop ends (one left by an
@@ -326,6 +337,9 @@ constexpr int64_t kDeferredGraceNs = kBillion;
 vheap *nextQueue(int level) {
   vevent *top = first(mainQueue);
   if (top && !isDue(top)) top = nullptr;
+  // The stop a signal asked for comes before anything: under load the
+  // deferred work that is overdue never runs out.
+  if (top == signalEvent) return mainQueue;
   vheap *deferred = deferredQueue(level);
   vevent *held = deferred ? first(deferred) : nullptr;
   if (held && isDue(held)) {
@@ -343,8 +357,8 @@ bool pass(veventLoop *loop, int level) {
   }
   refreshClock();
   moveSignalled();
-  // A loop asked to stop takes its level's deferred events at once (due
-  // or not): it ends only once they are out of its level's queue.
+  // A loop asked to stop takes its level's deferred events at once, due
+  // now: it ends only once they have run.
   if (loop->stops != 0) moveDeferred(level);
   moveDueTimers();
 
@@ -354,7 +368,11 @@ bool pass(veventLoop *loop, int level) {
   vheap *from = nextQueue(level);
   vevent *top = from ? first(from) : nullptr;
   pumpCut = false;
-  if (!top || top->priority <= veventPRIORITY_DEFAULT) veventMessagePump();
+  // A loop asked to stop takes no new messages: it ends once what is
+  // queued is done, and under steady traffic every batch it took would
+  // queue more (the outermost loop ends only with its queue empty).
+  // Messages stay for the next loop that runs.
+  if (loop->stops == 0 && (!top || top->priority <= veventPRIORITY_DEFAULT)) veventMessagePump();
   if (pumpCut) {
     // A full batch took its time: what came due meanwhile (a timer, the
     // stop a signal asked for) is chosen from with what was queued, so it
@@ -476,6 +494,9 @@ void veventStartup(void) {
   veventWakeHook = veventWake;
   vevent *event = veventAlloc();
   event->callback = signalCallback;
+  // Above every other priority: a stream of higher-priority work (a
+  // channel driver's notifications under traffic) never holds it back.
+  event->priority = INT32_MAX;
   event->references = 1;
   signalEvent = event;
   installSignals();
@@ -900,7 +921,8 @@ int veventDispatch(vevent *event, veventHandlerTable *table) {
 void veventPumpMessages(void) {
   MSG message;
   for (int taken = 0; PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE); ++taken) {
-    if (taken == veventPUMP_BATCH) {
+    // A signal's stop is taken at once, not after the batch's requests.
+    if (taken == veventPUMP_BATCH || signalPending.load()) {
       pumpCut = true;
       return;
     }
