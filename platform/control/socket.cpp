@@ -33,6 +33,7 @@ struct Control {
   dev_t device = 0;
   ino_t inode = 0;
   bool exitHookSet = false;
+  bool termLooked = false;  // guardTerm ran since the socket was opened
 };
 
 Control &control() {
@@ -68,9 +69,13 @@ void onTerm(int number) {
 
 // A program whose runtime handles SIGTERM ends through its exit path (and
 // the exit callback removes the file); for one that does not, the handler
-// above is put in. Asked when the loop waits, after the program's start-up
-// has set up its own handlers.
+// above is put in. Asked once, at the loop's first wait, after the
+// program's start-up has set up its own handlers (a handler the program
+// puts in or takes away later is its own business).
 void guardTerm() {
+  Control &c = control();
+  if (c.termLooked) return;
+  c.termLooked = true;
   struct sigaction current;
   if (sigaction(SIGTERM, nullptr, &current) != 0) return;
   if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) return;
@@ -254,6 +259,7 @@ bool openAt(const std::string &path, std::string *why) {
   }
   c.listener = listener;
   c.path = path;
+  c.termLooked = false;
   std::memcpy(signalPath, path.c_str(), path.size() + 1);
   signalPathSet = 1;
   if (!c.exitHookSet) {

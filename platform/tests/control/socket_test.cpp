@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -113,6 +114,24 @@ TEST_F(ControlSocket, IsMadeForTheUserAloneAndRemovedWhenClosed) {
   closeControl();
   EXPECT_NE(lstat(kPath, &st), 0);
   close(client);
+}
+
+// A program without a SIGTERM handler of its own gets one that removes the
+// file, put in at the loop's first wait; the waits after it leave the
+// handling of SIGTERM as the program set it (no system call per wait).
+TEST_F(ControlSocket, TheTermHandlerIsPutInAtTheFirstWaitOnly) {
+  struct sigaction saved;
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &saved), 0);
+  std::signal(SIGTERM, SIG_DFL);
+  std::string why;
+  ASSERT_TRUE(openAt(kPath, &why)) << why;
+  pump();
+  void (*put)(int) = std::signal(SIGTERM, SIG_DFL);
+  EXPECT_NE(put, SIG_DFL) << "no handler at the first wait";
+  pump();
+  pump();
+  EXPECT_EQ(std::signal(SIGTERM, SIG_DFL), SIG_DFL) << "a later wait put the handler in again";
+  sigaction(SIGTERM, &saved, nullptr);
 }
 
 TEST_F(ControlSocket, ClosingLeavesAnotherProgramsFileAtThePath) {
