@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "platform/control/control_int.h"
+#include "platform/localsocket.h"
 #include "platform/platform_int.h"
 #include "platform/testing.h"
 
@@ -42,7 +44,7 @@ Control &control() {
 }
 
 // The file's path for the SIGTERM handler, which may read only this.
-char signalPath[sizeof(sockaddr_un::sun_path)];
+char signalPath[PATH_MAX];
 volatile sig_atomic_t signalPathSet = 0;
 
 // Removes the file when it is still the socket made here (another
@@ -215,12 +217,12 @@ std::string expandPath(const std::string &spec, unsigned long processId) {
 
 bool openAt(const std::string &path, std::string *why) {
   closeControl();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
   if (path.empty()) return fail(why, "the path is empty");
-  if (path.size() >= sizeof address.sun_path)
-    return fail(why, "the path is longer than " + std::to_string(sizeof address.sun_path - 1) + " bytes");
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (path.size() >= sizeof signalPath)
+    return fail(why, "the path is longer than " + std::to_string(PATH_MAX - 1) + " bytes");
+  // A path too long for a socket's address is reached through its folder.
+  local::Address address(path);
+  if (!address.ok()) return fail(why, std::strerror(address.why()));
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) return fail(why, "it is a symbolic link");
@@ -230,7 +232,7 @@ bool openAt(const std::string &path, std::string *why) {
     // was left behind and is replaced.
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0) return fail(why, std::strerror(errno));
-    int connected = connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    int connected = connect(probe, address.get(), address.size());
     int error = errno;
     close(probe);
     if (connected == 0) return fail(why, "a running program answers on it");
@@ -241,7 +243,7 @@ bool openAt(const std::string &path, std::string *why) {
   if (listener < 0) return fail(why, std::strerror(errno));
   // Made 0600 from the start: no moment in which others could connect.
   mode_t mask = umask(0177);
-  int bound = bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+  int bound = bind(listener, address.get(), address.size());
   int error = errno;
   umask(mask);
   if (bound != 0 || listen(listener, 16) != 0) {
