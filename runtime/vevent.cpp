@@ -373,14 +373,14 @@ bool pass(veventLoop *loop, int level) {
   // queue more (the outermost loop ends only with its queue empty).
   // Messages stay for the next loop that runs.
   if (loop->stops == 0 && (!top || top->priority <= veventPRIORITY_DEFAULT)) veventMessagePump();
-  if (pumpCut) {
-    // A full batch took its time: what came due meanwhile (a timer, the
-    // stop a signal asked for) is chosen from with what was queued, so it
-    // waits behind one batch at most.
-    refreshClock();
-    moveSignalled();
-    moveDueTimers();
-  }
+  // The pump took its time, and a held clock may have moved in it (a
+  // script's advance is served there): what came due meanwhile (a timer,
+  // the stop a signal asked for) is chosen from with what was queued, so
+  // it waits behind one batch at most, and a timed sleep counts from the
+  // time now, not from before the pump (it would oversleep by as much).
+  refreshClock();
+  moveSignalled();
+  moveDueTimers();
 
   from = nextQueue(level);
   if (from) {

@@ -1382,6 +1382,32 @@ TEST_F(Vevent, AStoppedLoopRunsDeferredEventsAtOnceAndTakesNoNewMessages) {
   EXPECT_EQ(GetTickCount(), before);
 }
 
+// The clock moves while messages are pumped (their work takes time; a
+// script's advance of a held clock is served there): the sleep that
+// follows counts from the time after the pump, so a timer due in a second
+// runs at its time, not half a second late.
+TEST_F(Vevent, ATimedSleepAfterThePumpCountsFromTheTimeAfterIt) {
+  static HWND window;
+  static DWORD firedAt;
+  window = makeWindow([](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message != WM_USER + 9) return DefWindowProcA(hwnd, message, wParam, lParam);
+    platformTestAdvanceClock(500);
+    return 0;
+  }, "SlowMessage");
+  DWORD start = GetTickCount();
+  vevent *timer = veventCreate();
+  timer->callback = [](vevent *) {
+    firedAt = GetTickCount();
+    veventStopMain();
+    return 1;
+  };
+  veventPostDelayed(timer, 1, 0);
+  PostMessageA(window, WM_USER + 9, 0, 0);
+  veventRunMain();
+  // Due once the clock is past its stamp: the next millisecond.
+  EXPECT_EQ(firedAt - start, 1001u);
+}
+
 // What a signal handler does: marks the event and stamps it with the loop's
 // time, takes no sequence number, wakes the loop once while a signal is
 // pending; the loop runs the event at once, without waiting for the clock
