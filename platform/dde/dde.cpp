@@ -70,9 +70,10 @@ constexpr unsigned kPacketsPerRead = 8;
 constexpr size_t kMaxPending = 64;
 // How long a connection may take to initiate, on the tick clock, from the
 // time it was accepted: one that has not by then is closed, and its place
-// among the kMaxPending is free again; one whose initiate is coming in
-// packets keeps its place while a packet has come within this time. So
-// connections that stay silent cannot hold a service from everybody.
+// among the kMaxPending is free again, whatever it sent meanwhile (an
+// initiate is one packet; a first message that comes in packets is none).
+// So connections that stay silent, or trickle, cannot hold a service from
+// everybody.
 constexpr uint64_t kGreetingMs = 10000;
 // The window's timer for the connections that have not initiated.
 constexpr UINT_PTR kGreetingTimer = 1;
@@ -147,9 +148,7 @@ struct Pending {
   DWORD instance;
   std::string service;  // folded
   Reader reader;
-  uint64_t accepted;   // tick of the accept
-  uint64_t lastHeard;  // tick of the last packet, or of the accept
-  bool partial;        // part of a message came
+  uint64_t accepted;  // tick of the accept
 };
 
 // A connection this side ended while the partner had not yet taken all
@@ -736,11 +735,7 @@ void servePending(int fd) {
     if (got < 0) return;
     Message message;
     Reader::Result result = got == 0 ? Reader::Result::Invalid : pending->reader.feed(buffer.data(), got, &message);
-    if (result == Reader::Result::Partial) {
-      pending->lastHeard = platform::nowMs();
-      pending->partial = true;
-      continue;
-    }
+    if (result == Reader::Result::Partial) continue;
     std::unique_ptr<Pending> taken = takePending(fd);
     if (result == Reader::Result::Complete && message.type == MessageType::Initiate)
       initiate(std::move(taken), message);
@@ -787,7 +782,7 @@ bool acceptConnections(const std::vector<int> &ready) {
         if (fd < 0) break;
         uint64_t now = platform::nowMs();
         dde.pending.push_back(
-            std::make_unique<Pending>(Pending{fd, instance.first, service.first, Reader(), now, now, false}));
+            std::make_unique<Pending>(Pending{fd, instance.first, service.first, Reader(), now}));
       }
     }
   return stopped;
@@ -919,11 +914,7 @@ int connectWhenRoom(const std::string &endpoint, const Deadline &deadline, bool 
 // ---- the window
 
 // When the connection has had its time to initiate.
-uint64_t greetingEnd(const Pending &pending) {
-  uint64_t end = pending.accepted + kGreetingMs;
-  if (pending.partial) end = std::max(end, pending.lastHeard + kGreetingMs);
-  return end;
-}
+uint64_t greetingEnd(const Pending &pending) { return pending.accepted + kGreetingMs; }
 
 // The window's timer set for the first connection whose time to initiate
 // ends, or killed when there is none.

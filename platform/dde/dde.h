@@ -17,10 +17,9 @@
 // - A service holds at most 64 connections that have not yet initiated
 //   (further ones wait in its endpoint's queue). One that has not
 //   initiated 10 s after it was taken (on the tick clock, measured from
-//   the messages the process's loop dispatches) is closed, unless the
-//   first message it sends is still coming in packets and its last packet
-//   came within 10 s: connections that stay silent cannot hold a service
-//   from everybody.
+//   the messages the process's loop dispatches) is closed, whatever it
+//   sent meanwhile: connections that stay silent, or send a packet now and
+//   then, cannot hold a service from everybody.
 //
 // When callbacks run: only on the thread that made the calls, either while
 // the process's message loop dispatches a message the DDE layer posted to

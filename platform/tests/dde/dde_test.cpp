@@ -682,8 +682,9 @@ ssize_t closedByServer(int fd) {
 }
 
 // Connections that have not initiated within the greeting time (10 s of
-// the tick clock from their accept) are closed and make room; one whose
-// first message is still coming in packets is not cut while they come.
+// the tick clock from their accept) are closed and make room; one that
+// keeps sending the packets of a first message that is no initiate is
+// closed with them.
 TEST_F(Dde, ConnectionsSilentPastTheGreetingTimeAreClosedAndMakeRoom) {
   std::vector<int> silent;
   for (int i = 0; i < 63; ++i) {
@@ -700,7 +701,7 @@ TEST_F(Dde, ConnectionsSilentPastTheGreetingTimeAreClosedAndMakeRoom) {
   pump();
   ASSERT_EQ(initiateAnswer(later), -1) << "the 64 connections held no room";
 
-  // Half-way, the slow one sends the first packet of a message of two.
+  // Half-way, the trickling one sends the first packet of a message of two.
   platformTestAdvanceClock(5000);
   platform::dde::Message poke;
   poke.type = platform::dde::MessageType::Poke;
@@ -716,16 +717,14 @@ TEST_F(Dde, ConnectionsSilentPastTheGreetingTimeAreClosedAndMakeRoom) {
   pump();
   EXPECT_EQ(initiateAnswer(later), -1);
   for (int fd : silent) EXPECT_EQ(closedByServer(fd), -1);
+  EXPECT_EQ(closedByServer(slow), -1);
 
   int answer = -1;
   ASSERT_TRUE(pumpUntil([&] { return (answer = initiateAnswer(later)) != -1; }));
   EXPECT_EQ(answer, 1);
   EXPECT_EQ(GetTickCount() - accepted, 10000u) << "answered once the time had passed";
   for (int fd : silent) EXPECT_EQ(closedByServer(fd), 0);
-  EXPECT_EQ(closedByServer(slow), -1) << "cut while its packets came";
-  // Its time runs on from its last packet.
-  ASSERT_TRUE(pumpUntil([&] { return closedByServer(slow) == 0; }));
-  EXPECT_EQ(GetTickCount() - accepted, 15000u);
+  EXPECT_EQ(closedByServer(slow), 0) << "a packet now and then held its place past the greeting time";
   close(later);
   close(slow);
   for (int fd : silent) close(fd);

@@ -74,6 +74,19 @@ class Control : public controltest::Client {
   }
 };
 
+// An attribute of the service's reference (vsessionATTRIBUTE_PORT, ...),
+// as the reference file gives it; "" when there is none.
+inline std::string referenceAttribute(int index) {
+  vinstance *reference = vhelpprocessReadReference();
+  if (!reference) return "";
+  vguard<vsession, vsessionDestroy> session(reinterpret_cast<vsession *>(vinstanceCreate(vsessionGetClass())));
+  vsessionSetReference(session.get(), reference);
+  vscribe *text = vsessionGetAttributeText(session.get(), vsessionGetAttributeName(index));
+  if (!text) return "";
+  vstrGuard value(vstrFromScribe(text, nullptr));
+  return std::string(value.get(), vstrLength(value.get()));
+}
+
 // The title of each line of `windows`, in order.
 inline Lines titles(const Lines &windows) {
   Lines found;
