@@ -1,9 +1,12 @@
 // The server's life as a real process: "-version", "-noserver" alone and
 // with a document, the ways it ends (the shutdown primitive, SIGTERM: exit
 // 0, its reference file gone, the user file the owner's alone), a second
-// server beside a running one, a new server over a killed one's file, and a
-// server whose resource file lacks what start-up needs.
+// server beside a running one, a new server over a killed one's file, where
+// the tcp service listens, and a server whose resource file lacks what
+// start-up needs.
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <tuple>
 
@@ -154,6 +157,58 @@ TEST_P(OverTransport, AKilledServersFileIsReplaced) {
   EXPECT_EQ(keyword(session, 1, "one"), 3);
   EXPECT_EQ(titles(shownWindows(next)), Lines{"reader: Intro"});
 }
+
+// The local address of the process's listening tcp socket on the port, as
+// /proc shows it ("0100007F" for 127.0.0.1), or "".
+std::string listeningAddress(pid_t pid, uint16_t port) {
+  std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
+      return local.substr(0, local.size() - 5);
+  }
+  return "";
+}
+
+// Over tcp the service listens on the loopback address, and the reference
+// file says so; "-serviceAddress" names another, which the file then
+// gives and clients reach.
+struct AddressCase {
+  const char *name;
+  std::vector<std::string> arguments;
+  const char *location;
+  const char *inProc;  // the address as /proc writes it
+};
+
+void PrintTo(const AddressCase &c, std::ostream *out) { *out << c.name; }
+
+class ServiceAddress : public ProcessTest, public testing::WithParamInterface<AddressCase> {};
+
+TEST_P(ServiceAddress, TheTcpServiceListensWhereTheReferenceFileSays) {
+  const AddressCase &c = GetParam();
+  Server &server = startServer(c.arguments, "tcp");
+  ASSERT_TRUE(helptest::awaitFolder(home(), [&] { return helptest::exists(reference()) || !server.alive(); }));
+  ASSERT_TRUE(server.alive()) << server.err();
+  EXPECT_EQ(referenceAttribute(vsessionATTRIBUTE_LOCATION), c.location);
+  uint16_t port = static_cast<uint16_t>(std::atoi(referenceAttribute(vsessionATTRIBUTE_PORT).c_str()));
+  EXPECT_EQ(listeningAddress(server.pid(), port), c.inProc);
+  vsession *session = openSession();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(keyword(session, 1, "one"), 3);
+  EXPECT_EQ(server.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ServiceAddress,
+                         testing::Values(AddressCase{"loopback", {}, "127.0.0.1", "0100007F"},
+                                         AddressCase{"named", {"-serviceAddress", "127.0.0.2"}, "127.0.0.2",
+                                                     "0200007F"}),
+                         [](const testing::TestParamInfo<AddressCase> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Transports, OverTransport, testing::Values("dde", "tcp"), transportName);
 
