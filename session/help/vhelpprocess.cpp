@@ -328,7 +328,8 @@ vservice *vhelpprocessStartServiceAt(const vhelpprocessServerHooks *hooks, const
     // The local transport reaches this computer alone; a socket transport
     // listens at the address given, the loopback address unless told.
     if (transport && vnameInternLiteral(transport) != vcommGetLocalTransport()) {
-      vstrGuard where(vstrCopy(location && *location ? location : vhelpprocessLOOPBACK));
+      const char *address = location && *location ? location : vhelpprocessLOOPBACK;
+      vstrGuard where(vstrFromBytes(address, std::strlen(address)));
       vserviceSetAttribute(service.get(), vsessionGetAttributeName(vsessionATTRIBUTE_LOCATION),
                            vdatatagGetPrimitive(vdatatagSTRING), where.get());
     }
