@@ -287,6 +287,8 @@ namespace platform {
 void (*presentPass)() = nullptr;
 void (*controlPass)() = nullptr;
 bool (*controlWait)() = nullptr;
+int (*controlDescriptor)(short *events) = nullptr;
+void (*controlReady)(short revents) = nullptr;
 
 bool queueIdle() {
   QueueState &q = queue();

@@ -186,6 +186,26 @@ void onClient(int, short ready, void *) {
 
 void pass() { noteWindows(); }
 
+// The descriptor a wait of the platform's own polls for the socket: the
+// connection served (for what the client sends, and for room to send what
+// waits), else the listener.
+int descriptor(short *events) {
+  Control &c = control();
+  if (c.client >= 0) {
+    bool unsent = c.session && !c.session->output.empty();
+    *events = static_cast<short>((c.clientEnded ? 0 : POLLIN) | (unsent ? POLLOUT : 0));
+    return *events ? c.client : -1;
+  }
+  *events = POLLIN;
+  return c.listener;
+}
+
+void ready(short revents) {
+  Control &c = control();
+  if (c.client >= 0) onClient(c.client, revents, nullptr);
+  else onListener(c.listener, revents, nullptr);
+}
+
 bool wait() {
   guardTerm();
   Control &c = control();
@@ -271,6 +291,8 @@ bool openAt(const std::string &path, std::string *why) {
   eventsReset();
   controlPass = pass;
   controlWait = wait;
+  controlDescriptor = descriptor;
+  controlReady = ready;
   platformWatchDescriptor(listener, POLLIN, onListener, nullptr);
   return true;
 }
@@ -285,6 +307,8 @@ void closeControl() {
   removeFile();
   controlPass = nullptr;
   controlWait = nullptr;
+  controlDescriptor = nullptr;
+  controlReady = nullptr;
 }
 
 }  // namespace platform::control

@@ -823,15 +823,16 @@ void serve(std::vector<int> more = {}) {
 }
 
 // When a synchronous call gives up: `timeout` milliseconds on the tick
-// clock or, under the virtual clock, which does not move while a call
-// waits, kVirtualWaitMs of real time.
-// A deadline made expired has passed from the start: a wait on it serves
-// the traffic there is once and gives up.
+// clock, also a held one (a script's advance moves it while the call
+// waits, which serves the control socket); under the virtual clock of the
+// tests, which does not move while a call waits, kVirtualWaitMs of real
+// time. A deadline made expired has passed from the start: a wait on it
+// serves the traffic there is once and gives up.
 class Deadline {
  public:
   explicit Deadline(DWORD timeout, bool expired = false)
-      : virtual_(platformTestClockIsVirtual()), expired_(expired), timeout_(timeout), start_(platform::nowMs()),
-        realStart_(std::chrono::steady_clock::now()) {}
+      : virtual_(platformTestClockIsVirtual() && !platform::clockHeld()), expired_(expired), timeout_(timeout),
+        start_(platform::nowMs()), realStart_(std::chrono::steady_clock::now()) {}
   // Milliseconds left; 0 or less when the time is up.
   int64_t left() const {
     if (expired_) return 0;
@@ -871,10 +872,18 @@ bool waitUntil(const std::function<bool()> &done, const Deadline &deadline, int 
     int64_t left = deadline.left();
     if (left <= 0) return false;
     if (pollLimit && *pollLimit < left) left = *pollLimit;
+    // Under the held clock the time left is the held clock's: only the
+    // control socket's advance moves it, so the wait is for descriptors,
+    // that socket among them.
+    bool held = platform::clockHeld();
+    if (held && !pollLimit) left = -1;
     std::vector<pollfd> fds;
     int wake = platform::wakeDescriptor();
     if (wake >= 0) fds.push_back(pollfd{wake, POLLIN, 0});
     if (extra >= 0) fds.push_back(pollfd{extra, POLLIN, 0});
+    short controlEvents = 0;
+    int control = held && platform::controlDescriptor ? platform::controlDescriptor(&controlEvents) : -1;
+    if (control >= 0) fds.push_back(pollfd{control, controlEvents, 0});
     for (auto &instance : dde.instances)
       for (auto &service : instance.second.services)
         if (accepting(instance.first, service.first)) fds.push_back(pollfd{service.second.fd, POLLIN, 0});
@@ -886,8 +895,15 @@ bool waitUntil(const std::function<bool()> &done, const Deadline &deadline, int 
     int polled = poll(fds.data(), fds.size(), static_cast<int>(left));
     platform::takeWakeups();
     if (polled <= 0) continue;
-    for (const pollfd &fd : fds)
-      if (fd.revents && fd.fd != extra && fd.fd != wake) ready.push_back(fd.fd);
+    for (const pollfd &fd : fds) {
+      if (!fd.revents || fd.fd == extra || fd.fd == wake) continue;
+      if (fd.fd == control) {
+        if (platform::controlReady) platform::controlReady(fd.revents);
+        if (platform::controlWait) platform::controlWait();
+        continue;
+      }
+      ready.push_back(fd.fd);
+    }
   }
 }
 

@@ -64,9 +64,11 @@
 // null, with DdeGetLastError giving DMLERR_NOTPROCESSED (refused),
 // DMLERR_BUSY, DMLERR_ADVACKTIMEOUT / DMLERR_UNADVACKTIMEOUT /
 // DMLERR_POKEACKTIMEOUT (no answer within the time-out, measured on
-// GetTickCount's clock; under the virtual clock, which does not move while
-// a call waits, the answer is waited for up to 10 real seconds instead, and
-// platformTestDdeTimeOutTransactions forces the time-out),
+// GetTickCount's clock, a held one too: a call waiting then serves the
+// control socket, whose advance moves that clock; under the tests' virtual
+// clock, which does not move while a call waits, the answer is waited for
+// up to 10 real seconds instead, and platformTestDdeTimeOutTransactions
+// forces the time-out),
 // DMLERR_SERVER_DIED (the conversation ended first) or
 // DMLERR_INVALIDPARAMETER.
 #pragma once

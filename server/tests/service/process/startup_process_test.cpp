@@ -136,27 +136,66 @@ TEST_P(OverTransport, ASecondServerLeavesTheFileAsItWas) {
   EXPECT_TRUE(first.alive());
 }
 
-// A killed server's file names nobody: the next server replaces it with
-// its own and answers (the killed one cannot).
+// A killed server's file names nobody: its endpoint refuses the
+// connection, so the next server replaces the file with its own at once,
+// the held clock unmoved, and answers (the killed one cannot).
 TEST_P(OverTransport, AKilledServersFileIsReplaced) {
   Server &killed = startServing(GetParam());
   std::string before = helptest::readBytes(reference());
   killed.kill9();
   ASSERT_EQ(helptest::readBytes(reference()), before);
 
+  // (Over the local transport the new file may hold the same bytes.)
   Server &next = startServer({}, GetParam());
-  // Over the local transport a session to the dead server fails only on
-  // the transport's own timer, which the held clock reaches when told
-  // (within the probe's five-second bound).
-  EXPECT_EQ(next.control().ask("advance 5000"), Lines{"ok"});
   EXPECT_EQ(next.control().ask("idle"), Lines{"ok"});
   ASSERT_TRUE(next.alive()) << next.err();
-  ASSERT_TRUE(helptest::exists(reference()));
   vsession *session = openSession();
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(keyword(session, 1, "one"), 3);
   EXPECT_EQ(titles(shownWindows(next)), Lines{"reader: Intro"});
 }
+
+// A server that is there but does not answer (stopped: its connections
+// are taken by the system and wait unheard) is waited for by the next
+// server's look at its file on the held clock, which the script's advance
+// moves: as long as the transport gives a peer (the hello of a session
+// over tcp, 5 s; a DDE connect, 45 s), then the file stays as it was and
+// the next server serves nothing.
+struct SilentPeerCase {
+  const char *transport;
+  int boundMs;
+};
+
+void PrintTo(const SilentPeerCase &c, std::ostream *out) { *out << c.transport; }
+
+class SilentPeer : public ProcessTest, public testing::WithParamInterface<SilentPeerCase> {};
+
+TEST_P(SilentPeer, IsWaitedForOnTheHeldClockThenItsFileStays) {
+  const SilentPeerCase &c = GetParam();
+  Server &first = startServing(c.transport);
+  std::string before = helptest::readBytes(reference());
+  ASSERT_EQ(kill(first.pid(), SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{first.pid()};
+
+  Server &next = startServer({}, c.transport);
+  // Its first look at the control socket is in that wait.
+  EXPECT_EQ(next.control().ask("idle"), Lines{"ok"});
+  EXPECT_EQ(next.control().ask("advance " + std::to_string(c.boundMs - 1)), Lines{"ok"});
+  EXPECT_TRUE(next.alive()) << "gave up before its time";
+  next.control().ask("advance 2");  // the process may go before it answers
+  EXPECT_EQ(next.awaitExit(), 0) << next.err();
+  EXPECT_EQ(next.err(), "no doc sets opened and no server started, exiting.\n");
+  EXPECT_EQ(helptest::readBytes(reference()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SilentPeer,
+                         testing::Values(SilentPeerCase{"dde", 45000}, SilentPeerCase{"tcp", 5000}),
+                         [](const testing::TestParamInfo<SilentPeerCase> &info) {
+                           return std::string(info.param.transport);
+                         });
 
 // The local address of the process's listening tcp socket on the port, as
 // /proc shows it ("0100007F" for 127.0.0.1), or "".
