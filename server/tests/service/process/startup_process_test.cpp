@@ -50,7 +50,7 @@ TEST_F(Startup, NoserverEndsAloneAtOnceAndWithADocumentServesNothing) {
   EXPECT_EQ(reader.control().ask("advance 600000"), Lines{"ok"}) << "no idle timer without a service";
   EXPECT_TRUE(reader.alive());
   ASSERT_EQ(kill(reader.pid(), SIGTERM), 0);
-  EXPECT_EQ(reader.awaitEndMovingTheClock(), 0) << reader.err();
+  EXPECT_EQ(reader.awaitExit(), 0) << reader.err();
   EXPECT_EQ(reader.err(), "");
 }
 
@@ -63,7 +63,7 @@ TEST_F(Startup, NoserverWithADocumentEndsWhenItsWindowIsClosed) {
   EXPECT_FALSE(helptest::exists(reference()));
   EXPECT_EQ(reader.control().ask("close \"Intro\""), Lines{"ok"});
   EXPECT_FALSE(helptest::exists(reference()));
-  EXPECT_EQ(reader.awaitEndMovingTheClock(), 0) << reader.err();
+  EXPECT_EQ(reader.awaitExit(), 0) << reader.err();
   EXPECT_FALSE(helptest::exists(reference()));
   EXPECT_FALSE(helptest::exists(reader.socketPath()));
   EXPECT_EQ(reader.err(), "");
@@ -71,7 +71,9 @@ TEST_F(Startup, NoserverWithADocumentEndsWhenItsWindowIsClosed) {
 
 // The ways a serving server is asked to end (the shutdown primitive,
 // SIGTERM): each ends it with status 0, its reference file and control
-// socket removed and its user file readable by its owner alone.
+// socket removed and its user file readable by its owner alone, without
+// the held clock moving (the deferred destructions of the window closed at
+// shut-down run at once, not a second later).
 
 class Endings : public ProcessTest, public testing::WithParamInterface<std::tuple<std::string, int>> {};
 
@@ -88,7 +90,7 @@ TEST_P(Endings, ExitZeroFileRemovedUserFileTheOwnersAlone) {
   } else {
     ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
   }
-  EXPECT_EQ(server.awaitEndMovingTheClock(), 0) << server.err();
+  EXPECT_EQ(server.awaitExit(), 0) << server.err();
   if (std::get<1>(GetParam()) == 0) {
     waitUntil([] { return !helptest::heard().events.empty(); });
     EXPECT_EQ(helptest::heard().events, std::vector<int>{vsessionEVENT_CLOSED});
