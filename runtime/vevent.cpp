@@ -38,6 +38,7 @@ namespace {
 constexpr int64_t kBillion = vtimeNANOSECONDS_PER_SECOND;
 constexpr int64_t kMillion = 1000000;
 constexpr int kModalTimerId = 101;
+constexpr UINT_PTR kIdleTimerId = 102;
 constexpr UINT kModalTimerMs = 200;
 constexpr UINT_PTR kWaitTimerId = 1;
 constexpr DWORD kMdiFrameExtraBytes = 8;
@@ -844,6 +845,37 @@ LRESULT CALLBACK veventModalDialogHook(HWND window, UINT message, WPARAM wParam,
     default:
       return 0;
   }
+}
+
+namespace {
+
+// The modal loop's wake-up for a timed event: once.
+void CALLBACK idleTimerFired(HWND window, UINT, UINT_PTR id, DWORD) { KillTimer(window, id); }
+
+}  // namespace
+
+int veventServeModalIdle(void) {
+  veventStartup();
+  veventProcessPending(1, 0);
+  refreshClock();
+  vevent *timed = first(timerQueue);
+  vevent *queued = first(mainQueue);
+  if (queued && (!timed || vtimeCompare(queued->time, timed->time) < 0)) timed = queued;
+  vheap *deferred = deferredQueue(currentLevel());
+  vevent *held = deferred ? first(deferred) : nullptr;
+  if (held && (!timed || vtimeCompare(held->time, timed->time) < 0)) timed = held;
+  HWND task = vsysGetTaskWindow();
+  if (timed) {
+    // Rounded up past the stamp, as the loop's own timed waits are.
+    int64_t remaining = toNs(timed->time) - toNs(currentTime);
+    int64_t ms = remaining < 0 ? 1 : remaining / kMillion + 1;
+    SetTimer(task, kIdleTimerId, ms > INT_MAX ? (UINT)INT_MAX : (UINT)ms, idleTimerFired);
+  } else {
+    KillTimer(task, kIdleTimerId);
+  }
+  // A stop of every running level (a signal's, the main loop's alone when
+  // it is the only one); none runs: nothing to end for.
+  return (levels > 0 && globalStops >= levels) || veventIsStopSignalled() ? 1 : 0;
 }
 
 void veventRunForSessionEnd(void) { veventRunMain(); }

@@ -232,6 +232,13 @@ int veventIsStopSignalled(void);
 void veventFlush(void);
 void veventProcessPending(int flag, int priority);
 LRESULT CALLBACK veventModalDialogHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// For a modal loop of the platform's that has run out of messages (a menu
+// being tracked: WM_ENTERIDLE): dispatches the due events, as a loop's
+// passes would (a channel's notifications, timers, a signal's stop), and
+// sets a one-shot timer on the task window for the next timed event, so
+// that the modal loop's wait ends for it. Answers 1 when the loops are
+// asked to stop (the modal loop should end, so that they get to it).
+int veventServeModalIdle(void);
 void veventRunForSessionEnd(void);
 // Raises the session-end answer and records the mode (1 for the end of
 // the Windows session, 0 for a close of the task window); handlers of the

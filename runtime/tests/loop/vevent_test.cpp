@@ -1408,6 +1408,41 @@ TEST_F(Vevent, ATimedSleepAfterThePumpCountsFromTheTimeAfterIt) {
   EXPECT_EQ(firedAt - start, 1001u);
 }
 
+// A modal loop of the platform's inside a handler (a menu's tracking) that
+// has run out of messages asks the event loop to serve its queues: what is
+// due runs, a timed event wakes the modal loop's wait at its time, and once
+// a signal has asked the loops to stop the answer says so (the modal loop
+// ends, and the main loop after it).
+TEST_F(Vevent, AModalLoopServesTheQueuesWhenIdleAndEndsForASignal) {
+  vevent *modal = veventCreate();
+  modal->callback = [](vevent *) {
+    veventPost(named("posted"));
+    vevent *timed = veventCreate();
+    timed->callback = [](vevent *) {
+      note("timed@" + std::to_string(GetTickCount()));
+      raise(SIGTERM);
+      return 1;
+    };
+    veventPostDelayed(timed, 1, 0);
+    for (;;) {
+      MSG message;
+      if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageA(&message);
+        continue;
+      }
+      if (veventServeModalIdle()) break;
+      WaitMessage();
+    }
+    note("modal-ended");
+    return 1;
+  };
+  DWORD start = GetTickCount();
+  veventPost(modal);
+  veventRunMain();
+  EXPECT_EQ(journal(), "posted timed@" + std::to_string(start + 1001) + " modal-ended");
+  EXPECT_EQ(veventGetLevelCount(), 0);
+}
+
 // What a signal handler does: marks the event and stamps it with the loop's
 // time, takes no sequence number, wakes the loop once while a signal is
 // pending; the loop runs the event at once, without waiting for the clock
