@@ -91,22 +91,29 @@ auto endsWith(const std::string &tail) {
 class ControlSocket : public ::testing::Test {
  protected:
   void TearDown() override { closeControl(); }
+
+  // Opens the control socket at `path`: a socket for the user alone, on
+  // which a client is answered.
+  static void openAndAsk(const std::string &path) {
+    std::string why;
+    ASSERT_TRUE(openAt(path, &why)) << why;
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    int client = connectTo(path);
+    ASSERT_GE(client, 0);
+    send(client, "presenting\n");
+    EXPECT_EQ(receiveUntil(client, endsWith("ok\n")).text, "no\nok\n");
+    close(client);
+  }
 };
 
 TEST_F(ControlSocket, IsMadeForTheUserAloneAndRemovedWhenClosed) {
-  std::string why;
-  ASSERT_TRUE(openAt(kPath, &why)) << why;
-  struct stat st;
-  ASSERT_EQ(lstat(kPath, &st), 0);
-  EXPECT_TRUE(S_ISSOCK(st.st_mode));
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  int client = connectTo(kPath);
-  ASSERT_GE(client, 0);
-  send(client, "presenting\n");
-  EXPECT_EQ(receiveUntil(client, endsWith("ok\n")).text, "no\nok\n");
+  ASSERT_NO_FATAL_FAILURE(openAndAsk(kPath));
   closeControl();
+  struct stat st;
   EXPECT_NE(lstat(kPath, &st), 0);
-  close(client);
 }
 
 // A program without a SIGTERM handler of its own gets one that removes the
@@ -190,17 +197,9 @@ TEST_F(ControlSocket, AFolderOfAnyDepthHoldsTheSocket) {
   while (folder.size() < 200) folder += "/" + std::string(50, 'f');
   std::filesystem::create_directories(folder);
   std::string path = folder + "/ctl.sock";
+  ASSERT_NO_FATAL_FAILURE(openAndAsk(path));
   std::string why;
-  ASSERT_TRUE(openAt(path, &why)) << why;
   struct stat st;
-  ASSERT_EQ(lstat(path.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISSOCK(st.st_mode));
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  int client = connectTo(path);
-  ASSERT_GE(client, 0);
-  send(client, "presenting\n");
-  EXPECT_EQ(receiveUntil(client, endsWith("ok\n")).text, "no\nok\n");
-  close(client);
   int live = ownSocket(folder + "/other.sock", true);
   EXPECT_FALSE(openAt(folder + "/other.sock", &why));
   EXPECT_EQ(why, "a running program answers on it");

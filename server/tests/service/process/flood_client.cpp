@@ -1,13 +1,14 @@
 // A client of the help server that sends without pause until its session
 // ends: the traffic under which the process tests ask the server to end.
 //
-//   flood_client <name> <set>
+//   flood_client <name> <set> [quiet]
 //
 // The client goes by <name> with the document set <set>, shows the topic
 // of the keyword "one" in its window 1 and prints "serving" once that is
 // answered; then it asks for a keyword no topic has, again and again, each
-// request sent as soon as the one before is answered. It ends with status
-// 0 when its session ends (the server went), 1 when it cannot start.
+// request sent as soon as the one before is answered (with "quiet" it asks
+// nothing more). It ends with status 0 when its session ends (the server
+// went), 1 when it cannot start.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,8 +47,9 @@ bool answered() {
 }  // namespace
 
 int helpsrvMain(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "flood_client: usage: flood_client <name> <set>\n");
+  bool quiet = argc == 4 && std::strcmp(argv[3], "quiet") == 0;
+  if (argc != 3 && !quiet) {
+    std::fprintf(stderr, "flood_client: usage: flood_client <name> <set> [quiet]\n");
     return 1;
   }
   static const vhelpclientHooks hooks = {
@@ -80,6 +82,10 @@ int helpsrvMain(int argc, char **argv) {
   if (!answered()) return 0;
   std::printf("serving\n");
   std::fflush(stdout);
+  if (quiet) {
+    while (!heard.gone) veventRunMain();
+    return 0;
+  }
   do send(session, 1, "nothing matches");
   while (answered());
   return 0;

@@ -28,11 +28,19 @@ TEST_P(HeldMenu, ANewClientIsAnsweredAndSigtermEndsTheServer) {
   const std::string transport = std::get<0>(GetParam());
   const bool barOnly = std::get<1>(GetParam());
   Server &server = startServing(transport);
+  // A client that comes with no menu held: the real time from its start
+  // to its first answer, beside which the late one's is printed. It stays,
+  // as the late one does, asking nothing more.
+  auto started = std::chrono::steady_clock::now();
+  PeerProcess early(HELP_FLOOD_CLIENT, {"early", here("guide.vhs"), "quiet"});
+  ASSERT_EQ(early.line(), "serving") << server.err();
+  std::chrono::duration<double> earlyTook = std::chrono::steady_clock::now() - started;
   vsession *session = openSession();
   ASSERT_NE(session, nullptr);
   ASSERT_EQ(keyword(session, 1, "one"), 3);
-  Lines shown = shownWindows(server);
-  ASSERT_EQ(titles(shown), Lines{"reader: Intro"}) << server.err();
+  // The reader's window, opened last, is on top of the early client's.
+  Lines shown = containing(shownWindows(server), "\"reader: Intro\"");
+  ASSERT_EQ(shown.size(), 1u) << server.err();
   Frame frame = frameOf(shown[0]);
   // The first title of the bar, below the caption (19) inside the border
   // (4).
@@ -46,14 +54,13 @@ TEST_P(HeldMenu, ANewClientIsAnsweredAndSigtermEndsTheServer) {
     EXPECT_TRUE(menusShown(server).empty());
   }
 
-  // A client that comes now is answered, and sends on. The real time from
-  // its start to its first answer is printed.
-  auto started = std::chrono::steady_clock::now();
-  PeerProcess client(HELP_FLOOD_CLIENT, {"late", here("guide.vhs")});
+  // A client that comes now is answered.
+  started = std::chrono::steady_clock::now();
+  PeerProcess client(HELP_FLOOD_CLIENT, {"late", here("guide.vhs"), "quiet"});
   EXPECT_EQ(client.line(), "serving") << server.err();
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  std::printf("%s, menu %s: a new client was answered %.3f s after its start\n", transport.c_str(),
-              barOnly ? "bar lit" : "pulled down", took.count());
+  std::printf("%s, menu %s: a new client was answered %.3f s after its start (%.3f s with no menu held)\n",
+              transport.c_str(), barOnly ? "bar lit" : "pulled down", took.count(), earlyTook.count());
 
   // The menu was held all the while: still shown, or, with the bar lit,
   // Down pulls it down again.
@@ -63,14 +70,16 @@ TEST_P(HeldMenu, ANewClientIsAnsweredAndSigtermEndsTheServer) {
   }
   EXPECT_EQ(menusShown(server).size(), 1u) << "the menu was not held";
 
-  // The signal ends the server, the menu still held and the client
-  // sending; the client hears its session end.
+  // The signal ends the server, the menu still held; the clients hear
+  // their sessions end.
   ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
   EXPECT_EQ(server.awaitExit(), 0) << server.err();
   EXPECT_FALSE(helptest::exists(reference()));
   EXPECT_EQ(server.err(), "");
-  int ended = client.wait();
-  EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << "wait status " << ended;
+  for (PeerProcess *peer : {&early, &client}) {
+    int ended = peer->wait();
+    EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << "wait status " << ended;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Menus, HeldMenu, testing::Combine(testing::Values("dde", "tcp"), testing::Bool()),
