@@ -181,11 +181,11 @@ class Server {
   }
 
   // Asks the server to end through the shutdown primitive on `session`
-  // (SIGTERM without one), moves its held clock until it is gone (its
-  // deferred destructions come due a second after they were asked for),
-  // and runs this process's loop until the session is closed. The exit
-  // status, or -1.
-  int end(vsession *session = nullptr) {
+  // (SIGTERM without one, or with `bySignal`), waits for it to go without
+  // moving its held clock, and runs this process's loop until the session
+  // is closed. The exit status, or -1; endedMs() is the real time from the
+  // request to the end.
+  int end(vsession *session = nullptr, bool bySignal = false) {
     if (pid_ <= 0) return status_;
     if (session) {
       sessionClosed() = false;
@@ -196,16 +196,12 @@ class Server {
           veventStopMain();
         }
       };
-      vsessionSend(session, vhelpclientCreateStatement(session, vkelGetShutdownSignature(), 0));
-      // The request is carried out before the clock moves.
-      ask("idle");
-    } else {
-      kill(pid_, SIGTERM);
     }
-    // The process may go with the answer to an advance.
-    for (int i = 0; i < 10 && !helpbench::awaitExit(pid_, 0); i++)
-      if (!ask("advance 1001")) break;
+    Clock::time_point asked = Clock::now();
+    if (session && !bySignal) vsessionSend(session, vhelpclientCreateStatement(session, vkelGetShutdownSignature(), 0));
+    else kill(pid_, SIGTERM);
     if (!helpbench::awaitExit(pid_, kWaitMs)) kill(pid_, SIGKILL);
+    endedMs_ = msBetween(asked, Clock::now());
     int status = 0;
     waitpid(pid_, &status, 0);
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -217,6 +213,7 @@ class Server {
   }
 
   std::string err() const { return readAll(errPath_); }
+  double endedMs() const { return endedMs_; }
 
  private:
   static bool &sessionClosed() {
@@ -225,6 +222,7 @@ class Server {
   }
   pid_t pid_ = 0;
   int status_ = -1;
+  double endedMs_ = 0;
   std::string socket_, errPath_;
   std::unique_ptr<controltest::Client> control_;
 };
@@ -379,6 +377,53 @@ void BM_ServerColdStartBesideQtHelpViewer(benchmark::State &state) {
 BENCHMARK(BM_ServerColdStartBesideQtHelpViewer)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 #endif  // NEMBRA_HAVE_PRESENT
+
+// ---- shutdown to exit --------------------------------------------------------------------------
+
+// The real time from the request to end (the shutdown primitive, or
+// SIGTERM) to the server's exit, a topic shown in a window of a client's
+// (goal: under 100 ms), the held clock never moved.
+void BM_ServerShutdownToExit(benchmark::State &state) {
+  std::string why = unready();
+  if (!why.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  bool tcp = state.range(0) != 0, bySignal = state.range(1) != 0;
+  vstrGuard keyword(vstrFromScribe(vscribeString("one"), nullptr));
+  vrect rect{0, 0, 0, 0};
+  std::vector<double> ended;
+  for (auto _ : state) {
+    Server server;
+    if (!server.start(tcp) || !server.awaitPublished()) {
+      state.SkipWithError(("the server did not publish its service: " + server.err()).c_str());
+      return;
+    }
+    vsession *session = vhelpclientGetSession(0, "bench", guideSet().c_str());
+    if (!session || !helpbench::direct(session, 1, keyword.get(), &rect, vhelpRESULT_SHOWN | vhelpRESULT_SUCCEEDED) ||
+        !server.ask("idle")) {
+      state.SkipWithError(("the keyword was not shown: " + server.err()).c_str());
+      server.end(session);
+      return;
+    }
+    if (server.end(session, bySignal) != 0) {
+      state.SkipWithError(("the server did not end with status 0: " + server.err()).c_str());
+      return;
+    }
+    state.SetIterationTime(server.endedMs() / 1e3);
+    ended.push_back(server.endedMs());
+  }
+  using helpbench::percentile;
+  state.counters["p50_ms"] = percentile(ended, 0.5);
+  state.counters["min_ms"] = percentile(ended, 0);
+  state.counters["max_ms"] = percentile(ended, 1);
+}
+BENCHMARK(BM_ServerShutdownToExit)
+    ->ArgNames({"tcp", "signal"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Switch Keyword round trips ---------------------------------------------------------------
 

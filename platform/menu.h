@@ -100,11 +100,18 @@ PLATFORM_DECLARE_HANDLE(HACCEL);
 //    menu, MAKEWPARAM(id, 1) sent for an accelerator; lParam 0.
 //  - WM_MEASUREITEM and WM_DRAWITEM (wParam 0, lParam the record) for
 //    owner-drawn entries, sent to the window whose menu it is.
+//  - WM_ENTERIDLE (wParam MSGF_MENU, lParam the innermost popup window, or
+//    null while only the bar is lit), sent whenever the tracking finds the
+//    queue empty, before it waits: what the window's program serves
+//    besides messages (its own queues, timers, signals) is served
+//    meanwhile; EndMenu from there ends the tracking without a wait.
 #define WM_DRAWITEM 0x002B
 #define WM_MEASUREITEM 0x002C
 #define WM_COMMAND 0x0111
 #define WM_MENUSELECT 0x011F
 #define WM_MENUCHAR 0x0120
+#define WM_ENTERIDLE 0x0121
+#define MSGF_MENU 2
 
 #define MNC_IGNORE 0
 #define MNC_CLOSE 1
@@ -230,7 +237,8 @@ BOOL EndMenu(void);
 //    nothing), or the first title is highlighted.
 // While tracking, the window holds the capture and the tracking reads the
 // queue itself: every key and pointer message is the menu's, every other
-// message is dispatched (timers, posted messages and painting go on).
+// message is dispatched (timers, posted messages and painting go on), and
+// the window hears WM_ENTERIDLE each time the queue runs dry.
 // Pointer: moving over a title opens it once a menu is open or the button
 // is down; moving over an entry highlights it and opens its sub-menu; a
 // button released over a command entry (or a command title of the bar)

@@ -54,6 +54,13 @@ extern void (*ddeHeldPass)(bool sleeping);
 // looks again before sleeping.
 extern void (*controlPass)();
 extern bool (*controlWait)();
+// For the platform's own waits (a DDE call waiting for its partner) while
+// the clock is held: the control socket's descriptor to poll beside their
+// own (its listener, or the connection it serves; -1 for none), and the
+// call for it when poll finds it ready. A script's advance reaches such a
+// wait so, and the wait's time-out, counted on the held clock, runs out.
+extern int (*controlDescriptor)(short *events);
+extern void (*controlReady)(short revents);
 // Nothing waits in the queue: no posted message, no WM_QUIT, no input or
 // painting, no timer that is due or has a WM_TIMER waiting.
 bool queueIdle();

@@ -289,6 +289,8 @@ void (*ddeHeldPass)(bool) = nullptr;
 void (*presentPass)() = nullptr;
 void (*controlPass)() = nullptr;
 bool (*controlWait)() = nullptr;
+int (*controlDescriptor)(short *events) = nullptr;
+void (*controlReady)(short revents) = nullptr;
 
 bool queueIdle() {
   QueueState &q = queue();

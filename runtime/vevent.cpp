@@ -38,6 +38,7 @@ namespace {
 constexpr int64_t kBillion = vtimeNANOSECONDS_PER_SECOND;
 constexpr int64_t kMillion = 1000000;
 constexpr int kModalTimerId = 101;
+constexpr UINT_PTR kIdleTimerId = 102;
 constexpr UINT kModalTimerMs = 200;
 constexpr UINT_PTR kWaitTimerId = 1;
 constexpr DWORD kMdiFrameExtraBytes = 8;
@@ -213,8 +214,11 @@ void signalHandler(int number) {
   errno = savedErrno;
 }
 
+// The signals that ask the loops to stop. SIGHUP among them: a server
+// whose terminal or session went away ends as for SIGTERM, cleaning up.
+// A signal the process was started with ignored (nohup) stays ignored.
 void installSignals() {
-  static const int numbers[] = {SIGQUIT, SIGTERM, SIGINT};
+  static const int numbers[] = {SIGQUIT, SIGTERM, SIGINT, SIGHUP};
   for (int number : numbers) {
     void (*previous)(int) = std::signal(number, signalHandler);
     if (previous != SIG_DFL && previous != SIG_ERR) std::signal(number, previous);
@@ -265,10 +269,18 @@ void moveSignalled() {
   }
 }
 
+// A loop asked to stop takes its level's deferred events due at once, in
+// their order, behind what the main queue holds: the loop, and the process
+// that ends after it, wait no second for them (under a held clock, no move
+// of the clock either).
 void moveDeferred(int level) {
   vheap *deferred = deferredQueue(level);
   if (!deferred) return;
-  while (vheapCount(deferred) > 0) enqueue(mainQueue, dequeue(deferred));
+  while (vheapCount(deferred) > 0) {
+    vevent *event = dequeue(deferred);
+    event->time = stamp(currentTime, 0, 0);
+    enqueue(mainQueue, event);
+  }
 }
 
 // A level's deferred events still held when its loop ends (one left by an
@@ -326,6 +338,9 @@ constexpr int64_t kDeferredGraceNs = kBillion;
 vheap *nextQueue(int level) {
   vevent *top = first(mainQueue);
   if (top && !isDue(top)) top = nullptr;
+  // The stop a signal asked for comes before anything: under load the
+  // deferred work that is overdue never runs out.
+  if (top == signalEvent) return mainQueue;
   vheap *deferred = deferredQueue(level);
   vevent *held = deferred ? first(deferred) : nullptr;
   if (held && isDue(held)) {
@@ -343,8 +358,8 @@ bool pass(veventLoop *loop, int level) {
   }
   refreshClock();
   moveSignalled();
-  // A loop asked to stop takes its level's deferred events at once (due
-  // or not): it ends only once they are out of its level's queue.
+  // A loop asked to stop takes its level's deferred events at once, due
+  // now: it ends only once they have run.
   if (loop->stops != 0) moveDeferred(level);
   moveDueTimers();
 
@@ -354,15 +369,19 @@ bool pass(veventLoop *loop, int level) {
   vheap *from = nextQueue(level);
   vevent *top = from ? first(from) : nullptr;
   pumpCut = false;
-  if (!top || top->priority <= veventPRIORITY_DEFAULT) veventMessagePump();
-  if (pumpCut) {
-    // A full batch took its time: what came due meanwhile (a timer, the
-    // stop a signal asked for) is chosen from with what was queued, so it
-    // waits behind one batch at most.
-    refreshClock();
-    moveSignalled();
-    moveDueTimers();
-  }
+  // A loop asked to stop takes no new messages: it ends once what is
+  // queued is done, and under steady traffic every batch it took would
+  // queue more (the outermost loop ends only with its queue empty).
+  // Messages stay for the next loop that runs.
+  if (loop->stops == 0 && (!top || top->priority <= veventPRIORITY_DEFAULT)) veventMessagePump();
+  // The pump took its time, and a held clock may have moved in it (a
+  // script's advance is served there): what came due meanwhile (a timer,
+  // the stop a signal asked for) is chosen from with what was queued, so
+  // it waits behind one batch at most, and a timed sleep counts from the
+  // time now, not from before the pump (it would oversleep by as much).
+  refreshClock();
+  moveSignalled();
+  moveDueTimers();
 
   from = nextQueue(level);
   if (from) {
@@ -476,6 +495,9 @@ void veventStartup(void) {
   veventWakeHook = veventWake;
   vevent *event = veventAlloc();
   event->callback = signalCallback;
+  // Above every other priority: a stream of higher-priority work (a
+  // channel driver's notifications under traffic) never holds it back.
+  event->priority = INT32_MAX;
   event->references = 1;
   signalEvent = event;
   installSignals();
@@ -825,6 +847,37 @@ LRESULT CALLBACK veventModalDialogHook(HWND window, UINT message, WPARAM wParam,
   }
 }
 
+namespace {
+
+// The modal loop's wake-up for a timed event: once.
+void CALLBACK idleTimerFired(HWND window, UINT, UINT_PTR id, DWORD) { KillTimer(window, id); }
+
+}  // namespace
+
+int veventServeModalIdle(void) {
+  veventStartup();
+  veventProcessPending(1, 0);
+  refreshClock();
+  vevent *timed = first(timerQueue);
+  vevent *queued = first(mainQueue);
+  if (queued && (!timed || vtimeCompare(queued->time, timed->time) < 0)) timed = queued;
+  vheap *deferred = deferredQueue(currentLevel());
+  vevent *held = deferred ? first(deferred) : nullptr;
+  if (held && (!timed || vtimeCompare(held->time, timed->time) < 0)) timed = held;
+  HWND task = vsysGetTaskWindow();
+  if (timed) {
+    // Rounded up past the stamp, as the loop's own timed waits are.
+    int64_t remaining = toNs(timed->time) - toNs(currentTime);
+    int64_t ms = remaining < 0 ? 1 : remaining / kMillion + 1;
+    SetTimer(task, kIdleTimerId, ms > INT_MAX ? (UINT)INT_MAX : (UINT)ms, idleTimerFired);
+  } else {
+    KillTimer(task, kIdleTimerId);
+  }
+  // A stop of every running level (a signal's, the main loop's alone when
+  // it is the only one); none runs: nothing to end for.
+  return (levels > 0 && globalStops >= levels) || veventIsStopSignalled() ? 1 : 0;
+}
+
 void veventRunForSessionEnd(void) { veventRunMain(); }
 
 // The answer is a flag of its own: mode 0 (a close of the task window)
@@ -900,7 +953,8 @@ int veventDispatch(vevent *event, veventHandlerTable *table) {
 void veventPumpMessages(void) {
   MSG message;
   for (int taken = 0; PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE); ++taken) {
-    if (taken == veventPUMP_BATCH) {
+    // A signal's stop is taken at once, not after the batch's requests.
+    if (taken == veventPUMP_BATCH || signalPending.load()) {
       pumpCut = true;
       return;
     }

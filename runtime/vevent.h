@@ -6,16 +6,20 @@
 // keeps a main queue (higher priority first, then the earlier time stamp), a
 // timer queue (earlier time stamp first, then the higher priority) and one
 // deferred queue per nesting level (ordered as the timer queue). Each pass:
-//   - signal-posted events move to the timer queue, and timer events
-//     stamped strictly before the current time to the main queue; a loop
-//     asked to stop moves its level's deferred events to the main queue;
+//   - signal-posted events move to the main queue, due at once, and timer
+//     events stamped strictly before the current time to the main queue; a
+//     loop asked to stop moves its level's deferred events to the main
+//     queue, due at once;
 //   - the next event is the main queue's first due one, or the level's
 //     first deferred event once due, when it comes first in the main
 //     queue's order or has been due for a second (then it runs first
 //     whatever its priority: deferred work is never held back for long by
-//     a stream of higher-priority work);
+//     a stream of higher-priority work); the stop a signal asks for has a
+//     priority above all others and runs before any deferred event;
 //   - pending Windows messages are pumped, at most one batch of them,
-//     unless the next event has a priority above 127;
+//     unless the next event has a priority above 127 or the loop is asked
+//     to stop (then it runs what is queued and ends; the messages stay for
+//     the next loop); a signal cuts the batch short;
 //   - the next event is dispatched; otherwise the loop sleeps in
 //     WaitMessage, bounded by a timer on the hidden task window when a
 //     timed event is pending.
@@ -104,7 +108,7 @@ typedef struct veventGeometryFields {
 } veventGeometryFields;
 
 struct vevent {
-  int32_t signalMark;  // non-zero while waiting to move to the timer queue
+  int32_t signalMark;  // non-zero while waiting to move to the main queue
   int32_t type;
   vtime time;  // when due; also the place among equals
   veventFunc callback;
@@ -220,14 +224,21 @@ void veventStopLoop(veventLoop *loop);
 void veventRunMain(void);
 void veventStopMain(void);
 int veventIsQuitPending(void);
-// 1 from the moment a signal (SIGQUIT, SIGTERM, SIGINT) asks the loops to
-// stop until a loop's pass hands them that request: a wait that runs no
-// loop of its own (a channel driver's) ends early for it, so that the
-// loop gets to it.
+// 1 from the moment a signal (SIGQUIT, SIGTERM, SIGINT, SIGHUP) asks the
+// loops to stop until a loop's pass hands them that request: a wait that
+// runs no loop of its own (a channel driver's) ends early for it, so that
+// the loop gets to it.
 int veventIsStopSignalled(void);
 void veventFlush(void);
 void veventProcessPending(int flag, int priority);
 LRESULT CALLBACK veventModalDialogHook(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// For a modal loop of the platform's that has run out of messages (a menu
+// being tracked: WM_ENTERIDLE): dispatches the due events, as a loop's
+// passes would (a channel's notifications, timers, a signal's stop), and
+// sets a one-shot timer on the task window for the next timed event, so
+// that the modal loop's wait ends for it. Answers 1 when the loops are
+// asked to stop (the modal loop should end, so that they get to it).
+int veventServeModalIdle(void);
 void veventRunForSessionEnd(void);
 // Raises the session-end answer and records the mode (1 for the end of
 // the Windows session, 0 for a close of the task window); handlers of the

@@ -1087,6 +1087,12 @@ LRESULT vmswmenuHandleMessage(vwindow *window, UINT message, WPARAM wParam, LPAR
     case WM_NCRBUTTONUP:
       if (wParam == HTMENU && (bar->barFlags & vmenubarNATIVE)) pressOnBar(bar, message, lParam);
       return 0;
+    case WM_ENTERIDLE:
+      // The menu's tracking has read all its queue: the event loop's queues
+      // (sessions, timers, a signal) are served meanwhile, and a stop of
+      // the loops ends the menu so that they get to it.
+      if (wParam == MSGF_MENU && veventServeModalIdle()) EndMenu();
+      return 0;
     case WM_MDIACTIVATE:
       // An MDI child activated while iconic shows its bar.
       if (IsIconic(vwindowGetMSWHandle(window))) vmswmenuBarActivate(bar);

@@ -1,5 +1,5 @@
 // Prints a tick line every half second from a repeating timer until the
-// process receives SIGTERM (or SIGINT, SIGQUIT): the event loop's signal
+// process receives SIGTERM (or SIGINT, SIGQUIT, SIGHUP): the event loop's signal
 // handling then stops the main loop, and the program ends with status 0.
 //
 //   timer_example [interval-ms] [ticks]

@@ -4,7 +4,8 @@
 // keys). Nothing of it is seen outside platform/.
 //
 // The socket lies at the path NEMBRA_CONTROL names, "%p" in it replaced by
-// the process id. It is made with mode 0600, never through a symbolic link
+// the process id, in a folder of any depth (platform/localsocket.h). It is
+// made with mode 0600, never through a symbolic link
 // and never over a socket a live program answers on (a stale one, left by a
 // program that ended without removing it, is replaced); it is removed when
 // the process exits (an exit callback) or is ended by SIGTERM. One client
@@ -44,8 +45,8 @@ inline constexpr size_t kControlLineMax = 4096;
 bool platformHoldClockFromEnvironment(void);
 
 // Opens the control socket when NEMBRA_CONTROL is set. When it cannot be
-// opened (the path is too long, a link, a live program's socket, or not a
-// socket at all) a message on the standard error says why and the process
+// opened (a link, a live program's socket, not a socket at all, or a name
+// of its own too long for a socket's address) a message on the standard error says why and the process
 // ends with status 1: a script that asked for the socket would otherwise
 // wait for a program it cannot reach. True when the socket is open.
 bool platformControlFromEnvironment(void);

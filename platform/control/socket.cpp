@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include "platform/control/control_int.h"
+#include "platform/localsocket.h"
 #include "platform/platform_int.h"
 #include "platform/testing.h"
 
@@ -33,6 +35,7 @@ struct Control {
   dev_t device = 0;
   ino_t inode = 0;
   bool exitHookSet = false;
+  bool termLooked = false;  // guardTerm ran since the socket was opened
 };
 
 Control &control() {
@@ -41,7 +44,7 @@ Control &control() {
 }
 
 // The file's path for the SIGTERM handler, which may read only this.
-char signalPath[sizeof(sockaddr_un::sun_path)];
+char signalPath[PATH_MAX];
 volatile sig_atomic_t signalPathSet = 0;
 
 // Removes the file when it is still the socket made here (another
@@ -68,9 +71,13 @@ void onTerm(int number) {
 
 // A program whose runtime handles SIGTERM ends through its exit path (and
 // the exit callback removes the file); for one that does not, the handler
-// above is put in. Asked when the loop waits, after the program's start-up
-// has set up its own handlers.
+// above is put in. Asked once, at the loop's first wait, after the
+// program's start-up has set up its own handlers (a handler the program
+// puts in or takes away later is its own business).
 void guardTerm() {
+  Control &c = control();
+  if (c.termLooked) return;
+  c.termLooked = true;
   struct sigaction current;
   if (sigaction(SIGTERM, nullptr, &current) != 0) return;
   if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) return;
@@ -179,6 +186,26 @@ void onClient(int, short ready, void *) {
 
 void pass() { noteWindows(); }
 
+// The descriptor a wait of the platform's own polls for the socket: the
+// connection served (for what the client sends, and for room to send what
+// waits), else the listener.
+int descriptor(short *events) {
+  Control &c = control();
+  if (c.client >= 0) {
+    bool unsent = c.session && !c.session->output.empty();
+    *events = static_cast<short>((c.clientEnded ? 0 : POLLIN) | (unsent ? POLLOUT : 0));
+    return *events ? c.client : -1;
+  }
+  *events = POLLIN;
+  return c.listener;
+}
+
+void ready(short revents) {
+  Control &c = control();
+  if (c.client >= 0) onClient(c.client, revents, nullptr);
+  else onListener(c.listener, revents, nullptr);
+}
+
 bool wait() {
   guardTerm();
   Control &c = control();
@@ -210,12 +237,12 @@ std::string expandPath(const std::string &spec, unsigned long processId) {
 
 bool openAt(const std::string &path, std::string *why) {
   closeControl();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
   if (path.empty()) return fail(why, "the path is empty");
-  if (path.size() >= sizeof address.sun_path)
-    return fail(why, "the path is longer than " + std::to_string(sizeof address.sun_path - 1) + " bytes");
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (path.size() >= sizeof signalPath)
+    return fail(why, "the path is longer than " + std::to_string(PATH_MAX - 1) + " bytes");
+  // A path too long for a socket's address is reached through its folder.
+  local::Address address(path);
+  if (!address.ok()) return fail(why, std::strerror(address.why()));
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) return fail(why, "it is a symbolic link");
@@ -225,7 +252,7 @@ bool openAt(const std::string &path, std::string *why) {
     // was left behind and is replaced.
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0) return fail(why, std::strerror(errno));
-    int connected = connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    int connected = connect(probe, address.get(), address.size());
     int error = errno;
     close(probe);
     if (connected == 0) return fail(why, "a running program answers on it");
@@ -236,7 +263,7 @@ bool openAt(const std::string &path, std::string *why) {
   if (listener < 0) return fail(why, std::strerror(errno));
   // Made 0600 from the start: no moment in which others could connect.
   mode_t mask = umask(0177);
-  int bound = bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+  int bound = bind(listener, address.get(), address.size());
   int error = errno;
   umask(mask);
   if (bound != 0 || listen(listener, 16) != 0) {
@@ -254,6 +281,7 @@ bool openAt(const std::string &path, std::string *why) {
   }
   c.listener = listener;
   c.path = path;
+  c.termLooked = false;
   std::memcpy(signalPath, path.c_str(), path.size() + 1);
   signalPathSet = 1;
   if (!c.exitHookSet) {
@@ -263,6 +291,8 @@ bool openAt(const std::string &path, std::string *why) {
   eventsReset();
   controlPass = pass;
   controlWait = wait;
+  controlDescriptor = descriptor;
+  controlReady = ready;
   platformWatchDescriptor(listener, POLLIN, onListener, nullptr);
   return true;
 }
@@ -277,6 +307,8 @@ void closeControl() {
   removeFile();
   controlPass = nullptr;
   controlWait = nullptr;
+  controlDescriptor = nullptr;
+  controlReady = nullptr;
 }
 
 }  // namespace platform::control

@@ -79,9 +79,10 @@ constexpr unsigned kPacketsPerRead = 8;
 constexpr size_t kMaxPending = 64;
 // How long a connection may take to initiate, on the tick clock, from the
 // time it was accepted: one that has not by then is closed, and its place
-// among the kMaxPending is free again; one whose initiate is coming in
-// packets keeps its place while a packet has come within this time. So
-// connections that stay silent cannot hold a service from everybody.
+// among the kMaxPending is free again, whatever it sent meanwhile (an
+// initiate is one packet; a first message that comes in packets is none).
+// So connections that stay silent, or trickle, cannot hold a service from
+// everybody.
 constexpr uint64_t kGreetingMs = 10000;
 // The window's timer for the connections that have not initiated.
 constexpr UINT_PTR kGreetingTimer = 1;
@@ -165,9 +166,7 @@ struct Pending {
   DWORD instance;
   std::string service;  // folded
   Reader reader;
-  uint64_t accepted;   // tick of the accept
-  uint64_t lastHeard;  // tick of the last packet, or of the accept
-  bool partial;        // part of a message came
+  uint64_t accepted;  // tick of the accept
 };
 
 // A connection this side ended while the partner had not yet taken all
@@ -801,11 +800,7 @@ void servePending(int fd) {
     if (got < 0) return;
     Message message;
     Reader::Result result = got == 0 ? Reader::Result::Invalid : pending->reader.feed(buffer.data(), got, &message);
-    if (result == Reader::Result::Partial) {
-      pending->lastHeard = platform::nowMs();
-      pending->partial = true;
-      continue;
-    }
+    if (result == Reader::Result::Partial) continue;
     std::unique_ptr<Pending> taken = takePending(fd);
     if (result == Reader::Result::Complete && message.type == MessageType::Initiate)
       initiate(std::move(taken), message);
@@ -852,7 +847,7 @@ bool acceptConnections(const std::vector<int> &ready) {
         if (fd < 0) break;
         uint64_t now = platform::nowMs();
         dde.pending.push_back(
-            std::make_unique<Pending>(Pending{fd, instance.first, service.first, Reader(), now, now, false}));
+            std::make_unique<Pending>(Pending{fd, instance.first, service.first, Reader(), now}));
       }
     }
   return stopped;
@@ -893,15 +888,16 @@ void serve(std::vector<int> more = {}) {
 }
 
 // When a synchronous call gives up: `timeout` milliseconds on the tick
-// clock or, under the virtual clock, which does not move while a call
-// waits, kVirtualWaitMs of real time.
-// A deadline made expired has passed from the start: a wait on it serves
-// the traffic there is once and gives up.
+// clock, also a held one (a script's advance moves it while the call
+// waits, which serves the control socket); under the virtual clock of the
+// tests, which does not move while a call waits, kVirtualWaitMs of real
+// time. A deadline made expired has passed from the start: a wait on it
+// serves the traffic there is once and gives up.
 class Deadline {
  public:
   explicit Deadline(DWORD timeout, bool expired = false)
-      : virtual_(platformTestClockIsVirtual()), expired_(expired), timeout_(timeout), start_(platform::nowMs()),
-        realStart_(std::chrono::steady_clock::now()) {}
+      : virtual_(platformTestClockIsVirtual() && !platform::clockHeld()), expired_(expired), timeout_(timeout),
+        start_(platform::nowMs()), realStart_(std::chrono::steady_clock::now()) {}
   // Milliseconds left; 0 or less when the time is up.
   int64_t left() const {
     if (expired_) return 0;
@@ -943,10 +939,18 @@ bool waitUntil(const std::function<bool()> &done, const Deadline &deadline, int 
     int64_t left = deadline.left();
     if (left <= 0) return false;
     if (pollLimit && *pollLimit < left) left = *pollLimit;
+    // Under the held clock the time left is the held clock's: only the
+    // control socket's advance moves it, so the wait is for descriptors,
+    // that socket among them.
+    bool held = platform::clockHeld();
+    if (held && !pollLimit) left = -1;
     std::vector<pollfd> fds;
     int wake = platform::wakeDescriptor();
     if (wake >= 0) fds.push_back(pollfd{wake, POLLIN, 0});
     if (extra >= 0) fds.push_back(pollfd{extra, POLLIN, 0});
+    short controlEvents = 0;
+    int control = held && platform::controlDescriptor ? platform::controlDescriptor(&controlEvents) : -1;
+    if (control >= 0) fds.push_back(pollfd{control, controlEvents, 0});
     for (auto &instance : dde.instances)
       for (auto &service : instance.second.services)
         if (accepting(instance.first, service.first)) fds.push_back(pollfd{service.second.fd, POLLIN, 0});
@@ -958,8 +962,15 @@ bool waitUntil(const std::function<bool()> &done, const Deadline &deadline, int 
     int polled = poll(fds.data(), fds.size(), static_cast<int>(left));
     platform::takeWakeups();
     if (polled <= 0) continue;
-    for (const pollfd &fd : fds)
-      if (fd.revents && fd.fd != extra && fd.fd != wake) ready.push_back(fd.fd);
+    for (const pollfd &fd : fds) {
+      if (!fd.revents || fd.fd == extra || fd.fd == wake) continue;
+      if (fd.fd == control) {
+        if (platform::controlReady) platform::controlReady(fd.revents);
+        if (platform::controlWait) platform::controlWait();
+        continue;
+      }
+      ready.push_back(fd.fd);
+    }
   }
 }
 
@@ -986,11 +997,7 @@ int connectWhenRoom(const std::string &endpoint, const Deadline &deadline, bool 
 // ---- the window
 
 // When the connection has had its time to initiate.
-uint64_t greetingEnd(const Pending &pending) {
-  uint64_t end = pending.accepted + kGreetingMs;
-  if (pending.partial) end = std::max(end, pending.lastHeard + kGreetingMs);
-  return end;
-}
+uint64_t greetingEnd(const Pending &pending) { return pending.accepted + kGreetingMs; }
 
 // The window's timer set for the first connection whose time to initiate
 // ends, or killed when there is none.

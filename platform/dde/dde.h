@@ -17,10 +17,9 @@
 // - A service holds at most 64 connections that have not yet initiated
 //   (further ones wait in its endpoint's queue). One that has not
 //   initiated 10 s after it was taken (on the tick clock, measured from
-//   the messages the process's loop dispatches) is closed, unless the
-//   first message it sends is still coming in packets and its last packet
-//   came within 10 s: connections that stay silent cannot hold a service
-//   from everybody.
+//   the messages the process's loop dispatches) is closed, whatever it
+//   sent meanwhile: connections that stay silent, or send a packet now and
+//   then, cannot hold a service from everybody.
 //
 // When callbacks run: only on the thread that made the calls, either while
 // the process's message loop dispatches a message the DDE layer posted to
@@ -65,9 +64,11 @@
 // null, with DdeGetLastError giving DMLERR_NOTPROCESSED (refused),
 // DMLERR_BUSY, DMLERR_ADVACKTIMEOUT / DMLERR_UNADVACKTIMEOUT /
 // DMLERR_POKEACKTIMEOUT (no answer within the time-out, measured on
-// GetTickCount's clock; under the virtual clock, which does not move while
-// a call waits, the answer is waited for up to 10 real seconds instead, and
-// platformTestDdeTimeOutTransactions forces the time-out),
+// GetTickCount's clock, a held one too: a call waiting then serves the
+// control socket, whose advance moves that clock; under the tests' virtual
+// clock, which does not move while a call waits, the answer is waited for
+// up to 10 real seconds instead, and platformTestDdeTimeOutTransactions
+// forces the time-out),
 // DMLERR_SERVER_DIED (the conversation ended first) or
 // DMLERR_INVALIDPARAMETER.
 #pragma once

@@ -14,22 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/localsocket.h"
+
 namespace platform::dde {
 
 namespace {
-
-// The longest endpoint name: 16 digits, two dashes, two 10-digit numbers,
-// a leading dot while it is being made.
-constexpr size_t kMaxEntryName = 1 + 16 + 1 + 10 + 1 + 10;
-
-bool fitsSocketPath(const std::string &path) { return path.size() < sizeof(sockaddr_un{}.sun_path); }
-
-sockaddr_un socketAddress(const std::string &path) {
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return address;
-}
 
 // An endpoint name "<key>-<pid>-<sequence>": its process id, or 0 when the
 // name is not one.
@@ -57,14 +46,9 @@ void removeIfStale(const std::string &path, const struct stat &before) {
 int attempt(const std::string &path, bool *stale, bool *busy) {
   *stale = false;
   *busy = false;
-  if (!fitsSocketPath(path)) return -1;
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  sockaddr_un address = socketAddress(path);
-  int result;
-  do result = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-  while (result != 0 && errno == EINTR);
-  if (result == 0) return fd;
+  if (local::connectTo(fd, path) == 0) return fd;
   *stale = errno == ECONNREFUSED || errno == ECONNRESET;
   *busy = errno == EAGAIN || errno == EWOULDBLOCK;
   close(fd);
@@ -86,8 +70,6 @@ bool rendezvousDirectory(std::string *directory, std::string *problem) {
     return false;
   };
   if (path.empty() || path[0] != '/') return refuse("is not an absolute path");
-  if (!fitsSocketPath(path + "/" + std::string(kMaxEntryName, 'x')))
-    return refuse("is too long a path for the sockets made in it");
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
     return refuse(std::string("cannot be made: ") + std::strerror(errno));
   struct stat status;
@@ -117,12 +99,10 @@ int listenForService(const std::string &directory, const std::string &key, unsig
   std::string name = key + "-" + std::to_string(getpid()) + "-" + std::to_string(sequence);
   std::string hidden = directory + "/." + name;
   std::string visible = directory + "/" + name;
-  if (!fitsSocketPath(hidden)) return -1;
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  sockaddr_un address = socketAddress(hidden);
   unlink(hidden.c_str());  // left by an earlier process of the same id
-  if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, backlog > 0 ? backlog : SOMAXCONN) != 0 ||
+  if (local::bindTo(fd, hidden) != 0 || listen(fd, backlog > 0 ? backlog : SOMAXCONN) != 0 ||
       rename(hidden.c_str(), visible.c_str()) != 0) {
     close(fd);
     unlink(hidden.c_str());

@@ -7,7 +7,9 @@
 // checks the name itself when it initiates. An endpoint only appears under
 // that name once it listens (it is bound under a hidden name first, then
 // renamed), so a visible endpoint that refuses connections belongs to a
-// process that is gone.
+// process that is gone. The directory may lie at any depth: a socket path
+// too long for an address is reached through its folder
+// (platform/localsocket.h).
 #pragma once
 
 #include <string>
@@ -17,7 +19,7 @@ namespace platform::dde {
 
 // The directory, made when missing. False, with the reason, when it cannot
 // be made or must not be used (not a directory of this user, writable by
-// others, too long a path for socket names).
+// others).
 bool rendezvousDirectory(std::string *directory, std::string *problem);
 
 // The key of a service name given in lower case.

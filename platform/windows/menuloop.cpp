@@ -589,6 +589,13 @@ void onPointer(Tracking &t, const MSG &message) {
 void run(Tracking &t) {
   while (!t.stopped()) {
     MSG message;
+    // The queue has run dry: the window's program serves its own queues
+    // (and may end the tracking) before the wait.
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+      HWND popup = t.popups.empty() ? nullptr : handleOf(t.popups.back().window);
+      send(t.owner, WM_ENTERIDLE, MSGF_MENU, reinterpret_cast<LPARAM>(popup));
+      if (t.stopped()) break;
+    }
     if (!GetMessageA(&message, nullptr, 0, 0)) {
       PostQuitMessage(static_cast<int>(message.wParam));
       break;

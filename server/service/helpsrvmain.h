@@ -19,7 +19,9 @@
 //
 // The service is the help protocol's (session/help/vhelpprocess.h) with the
 // handlers of this module; the environment variable VMARLOK_TRANSPORT set
-// to "tcp" puts it on tcp instead of the local transport. A reference file
+// to "tcp" puts it on tcp instead of the local transport, listening on the
+// loopback address unless the preference "serviceAddress" names another
+// (the reference file says which). A reference file
 // where nobody listens (a killed server's) does not keep a new server from
 // serving: start-up opens a session to it as a client does and, when that
 // fails so, the file goes and this server publishes its own. A server that

@@ -9,6 +9,7 @@
 
 #include "helpdoc/vhelpdoc.h"
 #include "helpdoc/vhelpdomain.h"
+#include "resource/prefs/vpref.h"
 #include "resource/vresource.h"
 #include "runtime/vevent.h"
 #include "runtime/vex.h"
@@ -277,8 +278,12 @@ void helpsrvStartService(void) {
   if (s.service) return;
   dropUnansweringReference();
   const char *transport = std::getenv("VMARLOK_TRANSPORT");
-  s.service = transport && std::strcmp(transport, "tcp") == 0 ? vhelpprocessStartServiceOn(&kHooks, "tcp")
-                                                              : vhelpprocessStartService(&kHooks);
+  // Over tcp: the address the preference "serviceAddress" names, the
+  // loopback address by default.
+  s.service = transport && std::strcmp(transport, "tcp") == 0
+                  ? vhelpprocessStartServiceAt(&kHooks, "tcp",
+                                               vprefGetString(vprefGetRoot(), vscribeLiteral("serviceAddress")))
+                  : vhelpprocessStartService(&kHooks);
   if (!s.service) return;
   s.published = true;
   if (!s.exitRegistered && vmainAtExit(removeReferenceAtExit) == 0) s.exitRegistered = true;

@@ -311,6 +311,11 @@ vservice *vhelpprocessStartService(const vhelpprocessServerHooks *hooks) {
 }
 
 vservice *vhelpprocessStartServiceOn(const vhelpprocessServerHooks *hooks, const char *transport) {
+  return vhelpprocessStartServiceAt(hooks, transport, nullptr);
+}
+
+vservice *vhelpprocessStartServiceAt(const vhelpprocessServerHooks *hooks, const char *transport,
+                                     const char *location) {
   if (vhelpprocessReferenceExists()) return nullptr;
   vguard<vservice, vserviceDestroy> service;
   // Whatever fails on the way (also the local transport that cannot
@@ -320,6 +325,14 @@ vservice *vhelpprocessStartServiceOn(const vhelpprocessServerHooks *hooks, const
     vserviceSetAttribute(service.get(), vsessionGetAttributeName(vsessionATTRIBUTE_TRANSPORT),
                          vdatatagGetPrimitive(vdatatagTAG),
                          transport ? vnameInternLiteral(transport) : vcommGetLocalTransport());
+    // The local transport reaches this computer alone; a socket transport
+    // listens at the address given, the loopback address unless told.
+    if (transport && vnameInternLiteral(transport) != vcommGetLocalTransport()) {
+      const char *address = location && *location ? location : vhelpprocessLOOPBACK;
+      vstrGuard where(vstrFromBytes(address, std::strlen(address)));
+      vserviceSetAttribute(service.get(), vsessionGetAttributeName(vsessionATTRIBUTE_LOCATION),
+                           vdatatagGetPrimitive(vdatatagSTRING), where.get());
+    }
     const std::pair<Signature, vservicePrimitiveHandler> primitives[kSignatureCount] = {
         {kOpenFile, hooks->openFile},
         {kCloseWindow, hooks->closeWindow},

@@ -121,8 +121,17 @@ typedef struct vhelpprocessServerHooks {
 // null: the server then runs without one.
 vservice *vhelpprocessStartService(const vhelpprocessServerHooks *hooks);
 // The same service on the transport of that name ("tcp"; null: the local
-// transport), made, enabled and published the same way.
+// transport), made, enabled and published the same way. Over tcp it
+// listens on the loopback address alone (vhelpprocessLOOPBACK): the help
+// service asks nobody who calls it, so it is not reached from other hosts.
 vservice *vhelpprocessStartServiceOn(const vhelpprocessServerHooks *hooks, const char *transport);
+// The same, listening at the address `location` (dotted or a host name;
+// null or empty: the loopback address). The reference file names the
+// address the service listens at.
+vservice *vhelpprocessStartServiceAt(const vhelpprocessServerHooks *hooks, const char *transport,
+                                     const char *location);
+// Where a help service over tcp listens unless told otherwise.
+inline constexpr char vhelpprocessLOOPBACK[] = "127.0.0.1";
 // The server's shut-down: removes the reference file, then destroys the
 // service. Null does nothing: a server without a service leaves alone the
 // file of the server that runs.

@@ -12,6 +12,7 @@
 #include "runtime/vmem.h"
 #include "runtime/vname.h"
 #include "runtime/vscribe.h"
+#include "runtime/vtimer.h"
 #include "session/service/vengine.h"
 #include "session/service/vservice.h"
 #include "session/service/vservice_int.h"
@@ -75,6 +76,31 @@ Protocol *protocolOfSession(vsession *session) {
   if (!engine || !vinstanceIsKindOf(&engine->engine.instance, vsessionSyntheticEngineGetClass())) return nullptr;
   vsessionComponent *protocol = engine->protocol;
   return protocol && vinstanceIsKindOf(&protocol->instance, protocolClass) ? asProtocol(protocol) : nullptr;
+}
+
+// ---- the greeting time ----------------------------------------------------------------------------------
+
+void stopGreeting(Protocol *protocol) {
+  if (vtimer *timer = std::exchange(protocol->greeting, nullptr)) vtimerDestroy(timer);
+}
+
+// The peer's hello did not come whole in its time: the session closes,
+// which (a session a service accepted frees itself) destroys this protocol
+// and the timer after the callback.
+void greetingOver(vtimer *timer) {
+  auto *protocol = reinterpret_cast<Protocol *>(timer->data);
+  vsession *session = sessionOf(protocol);
+  if (session && (session->flags & vsessionFLAG_OPENING)) vsessionClose(session);
+}
+
+void startGreeting(Protocol *protocol) {
+  stopGreeting(protocol);
+  vtimer *timer = vtimerCreate();
+  timer->callback = greetingOver;
+  timer->data = reinterpret_cast<vword>(protocol);
+  timer->seconds = vkelprodefGREETING_SECONDS;
+  protocol->greeting = timer;
+  vtimerStart(timer);
 }
 
 // The root protocol's slot, on this protocol.
@@ -369,6 +395,7 @@ void readConfiguration(Protocol *protocol, vsession *session, vblock *body) {
         break;
       case 6:
         filter->magicState = 2;
+        stopGreeting(protocol);
         // The requests made while opening go out before any made by the
         // owner on hearing that the session opened.
         if (!(protocol->component.flags & vsessionComponentOPEN)) {
@@ -463,11 +490,13 @@ void protocolInit(vinstance *object) {
   std::memset(protocol->peerOption4, 0, sizeof protocol->peerOption4);
   protocol->peerOption3 = protocol->peerOption5 = protocol->peerVersion = 0;
   protocol->feeding = nullptr;
+  protocol->greeting = nullptr;
   protocol->filter = vinstanceCreate(_vkelprodefFilterGetClass());
 }
 
 void protocolDestroy(vinstance *object) {
   Protocol *protocol = asProtocol(object);
+  stopGreeting(protocol);
   freeQueue(protocol);
   if (vinstance *filter = std::exchange(protocol->filter, nullptr)) vinstanceDestroy(filter);
   vclassGetSlot(vsessionRootProtocolGetClass(), vinstanceSLOT_DESTROY)(object);
@@ -486,7 +515,11 @@ void protocolOpened(vsessionComponent *component) {
   std::memcpy(hello, vkelprodefHello, sizeof hello);
   vblock block{};
   vblockLend(&block, hello, sizeof hello);
-  filterOf(protocol)->session = sessionOf(protocol);
+  vsession *session = sessionOf(protocol);
+  filterOf(protocol)->session = session;
+  // The peer of a session a service accepted has its time for its hello.
+  if (session && (session->flags & _vsessionFLAG_ACCEPTED) && filterOf(protocol)->magicState != 2)
+    startGreeting(protocol);
   writeBlock(protocol, &block, false);
 }
 
@@ -503,6 +536,7 @@ void protocolClose(vsessionComponent *component) {
 void protocolClosed(vsessionComponent *component) {
   Protocol *protocol = asProtocol(component);
   component->flags &= ~vsessionComponentOPEN;
+  stopGreeting(protocol);
   // Requests still queued are pending with the session, which completes
   // them as it closes; their bytes are not sent on the next connection.
   freeQueue(protocol);

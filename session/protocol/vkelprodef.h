@@ -25,6 +25,13 @@
 // transport on 6, and the second sees the channel close. An end whose
 // transport is not open, or whose session is still opening, closes at once.
 //
+// A session a service accepted closes when the peer's hello has not come
+// whole within vkelprodefGREETING_SECONDS of the platform clock from the
+// accept: connections that stay silent, or trickle their hello a byte at a
+// time, hold no place of the service for long. Once the hello has come the
+// time no longer runs: a slow peer is never cut in the middle of a later
+// message.
+//
 // Received bytes are untrusted. A stream that does not begin with the
 // magic, a body shorter than 5 bytes (also an empty one) and a request
 // that cannot be read close the session; a length above
@@ -45,6 +52,8 @@
 inline constexpr uint32_t vkelprodefFRAME_LIMIT = static_cast<uint32_t>(vrepdefVALUE_LIMIT) + 512;
 // The opening bytes each end sends.
 inline constexpr unsigned vkelprodefHELLO_SIZE = 37;
+// How long the peer of an accepted session has for its hello.
+inline constexpr int32_t vkelprodefGREETING_SECONDS = 10;
 extern const unsigned char vkelprodefHello[vkelprodefHELLO_SIZE];
 
 // A request written while its session was still opening.
@@ -69,6 +78,9 @@ typedef struct vsessionDefaultProtocolInstance {
   // The input being fed to the filter, while a message from it is being
   // handled (a handler running the event loop can make input arrive again).
   vblock *feeding;
+  // Runs from the accept of the session to the end of the peer's hello
+  // (owned; null when none runs).
+  struct vtimer *greeting;
 } vsessionDefaultProtocolInstance;
 
 typedef struct _vkelprodefFilterInstance {

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/localsocket.h"
+
 namespace {
 
 constexpr size_t kLineMax = 4096;
@@ -51,15 +53,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "nembractl: a request is one line of at most %zu bytes\n", kLineMax);
     return 2;
   }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (std::strlen(path) >= sizeof address.sun_path) {
-    std::fprintf(stderr, "nembractl: the socket path is too long: %s\n", path);
-    return 2;
-  }
-  std::strcpy(address.sun_path, path);
+  // A path too long for a socket's address is reached through its folder.
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+  if (fd < 0 || platform::local::connectTo(fd, path) != 0) {
     std::fprintf(stderr, "nembractl: cannot connect to %s: %s\n", path, std::strerror(errno));
     return 2;
   }

@@ -9,12 +9,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "platform/control/control_int.h"
+#include "platform/localsocket.h"
 #include "platform/platform_int.h"
 #include "platform/testing.h"
 #include "platform/window.h"
@@ -25,19 +28,11 @@ namespace {
 
 const char kPath[] = "ctl.sock";
 
-sockaddr_un addressOf(const std::string &path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  return address;
-}
-
 // A socket of the test's own at the path: listening (a live program's) or
 // not (a stale one's, whose program ended).
 int ownSocket(const std::string &path, bool listening) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address = addressOf(path);
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  EXPECT_EQ(platform::local::bindTo(fd, path), 0);
   if (listening) {
     EXPECT_EQ(listen(fd, 1), 0);
   }
@@ -46,8 +41,7 @@ int ownSocket(const std::string &path, bool listening) {
 
 int connectTo(const std::string &path) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_un address = addressOf(path);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+  if (platform::local::connectTo(fd, path) != 0) {
     close(fd);
     return -1;
   }
@@ -97,22 +91,47 @@ auto endsWith(const std::string &tail) {
 class ControlSocket : public ::testing::Test {
  protected:
   void TearDown() override { closeControl(); }
+
+  // Opens the control socket at `path`: a socket for the user alone, on
+  // which a client is answered.
+  static void openAndAsk(const std::string &path) {
+    std::string why;
+    ASSERT_TRUE(openAt(path, &why)) << why;
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    int client = connectTo(path);
+    ASSERT_GE(client, 0);
+    send(client, "presenting\n");
+    EXPECT_EQ(receiveUntil(client, endsWith("ok\n")).text, "no\nok\n");
+    close(client);
+  }
 };
 
 TEST_F(ControlSocket, IsMadeForTheUserAloneAndRemovedWhenClosed) {
+  ASSERT_NO_FATAL_FAILURE(openAndAsk(kPath));
+  closeControl();
+  struct stat st;
+  EXPECT_NE(lstat(kPath, &st), 0);
+}
+
+// A program without a SIGTERM handler of its own gets one that removes the
+// file, put in at the loop's first wait; the waits after it leave the
+// handling of SIGTERM as the program set it (no system call per wait).
+TEST_F(ControlSocket, TheTermHandlerIsPutInAtTheFirstWaitOnly) {
+  struct sigaction saved;
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &saved), 0);
+  std::signal(SIGTERM, SIG_DFL);
   std::string why;
   ASSERT_TRUE(openAt(kPath, &why)) << why;
-  struct stat st;
-  ASSERT_EQ(lstat(kPath, &st), 0);
-  EXPECT_TRUE(S_ISSOCK(st.st_mode));
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  int client = connectTo(kPath);
-  ASSERT_GE(client, 0);
-  send(client, "presenting\n");
-  EXPECT_EQ(receiveUntil(client, endsWith("ok\n")).text, "no\nok\n");
-  closeControl();
-  EXPECT_NE(lstat(kPath, &st), 0);
-  close(client);
+  pump();
+  void (*put)(int) = std::signal(SIGTERM, SIG_DFL);
+  EXPECT_NE(put, SIG_DFL) << "no handler at the first wait";
+  pump();
+  pump();
+  EXPECT_EQ(std::signal(SIGTERM, SIG_DFL), SIG_DFL) << "a later wait put the handler in again";
+  sigaction(SIGTERM, &saved, nullptr);
 }
 
 TEST_F(ControlSocket, ClosingLeavesAnotherProgramsFileAtThePath) {
@@ -162,10 +181,32 @@ TEST_F(ControlSocket, IsNeverMadeThroughALinkOverALiveSocketOrOverAnotherFile) {
     unlink(kPath);
     unlink("stale.sock");
   }
+  // A name of its own too long for a socket's address even when reached
+  // through its folder.
   std::string why;
   EXPECT_FALSE(openAt(std::string(sizeof(sockaddr_un::sun_path), 'x'), &why));
-  EXPECT_EQ(why, "the path is longer than " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes");
+  EXPECT_EQ(why, std::strerror(ENAMETOOLONG));
   EXPECT_FALSE(openAt("", &why));
+}
+
+// A socket in a folder whose path is longer than a socket's address holds
+// (a clone of the tree under a long path) is made, answered on, found live
+// by a second open and removed, as anywhere else.
+TEST_F(ControlSocket, AFolderOfAnyDepthHoldsTheSocket) {
+  std::string folder = std::filesystem::current_path().string();
+  while (folder.size() < 200) folder += "/" + std::string(50, 'f');
+  std::filesystem::create_directories(folder);
+  std::string path = folder + "/ctl.sock";
+  ASSERT_NO_FATAL_FAILURE(openAndAsk(path));
+  std::string why;
+  struct stat st;
+  int live = ownSocket(folder + "/other.sock", true);
+  EXPECT_FALSE(openAt(folder + "/other.sock", &why));
+  EXPECT_EQ(why, "a running program answers on it");
+  close(live);
+  ASSERT_TRUE(openAt(path, &why)) << why;
+  closeControl();
+  EXPECT_NE(lstat(path.c_str(), &st), 0);
 }
 
 TEST_F(ControlSocket, ReplacesAStaleSocket) {

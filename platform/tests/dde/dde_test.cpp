@@ -21,6 +21,7 @@
 #include "platform/dde/dde.h"
 #include "platform/dde/rendezvous.h"
 #include "platform/dde/wire.h"
+#include "platform/localsocket.h"
 #include "platform/tests/dde/dde_helpers.h"
 #include "platform/testing.h"
 #include "platform/window.h"
@@ -528,10 +529,7 @@ int rawConnection() {
   std::string path;
   for (const auto &entry : std::filesystem::directory_iterator(directory)) path = entry.path().string();
   int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path.c_str());
-  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  EXPECT_EQ(platform::local::connectTo(fd, path), 0);
   return fd;
 }
 
@@ -769,8 +767,9 @@ ssize_t closedByServer(int fd) {
 }
 
 // Connections that have not initiated within the greeting time (10 s of
-// the tick clock from their accept) are closed and make room; one whose
-// first message is still coming in packets is not cut while they come.
+// the tick clock from their accept) are closed and make room; one that
+// keeps sending the packets of a first message that is no initiate is
+// closed with them.
 TEST_F(Dde, ConnectionsSilentPastTheGreetingTimeAreClosedAndMakeRoom) {
   std::vector<int> silent;
   for (int i = 0; i < 63; ++i) {
@@ -787,7 +786,7 @@ TEST_F(Dde, ConnectionsSilentPastTheGreetingTimeAreClosedAndMakeRoom) {
   pump();
   ASSERT_EQ(initiateAnswer(later), -1) << "the 64 connections held no room";
 
-  // Half-way, the slow one sends the first packet of a message of two.
+  // Half-way, the trickling one sends the first packet of a message of two.
   platformTestAdvanceClock(5000);
   platform::dde::Message poke;
   poke.type = platform::dde::MessageType::Poke;
@@ -803,16 +802,14 @@ TEST_F(Dde, ConnectionsSilentPastTheGreetingTimeAreClosedAndMakeRoom) {
   pump();
   EXPECT_EQ(initiateAnswer(later), -1);
   for (int fd : silent) EXPECT_EQ(closedByServer(fd), -1);
+  EXPECT_EQ(closedByServer(slow), -1);
 
   int answer = -1;
   ASSERT_TRUE(pumpUntil([&] { return (answer = initiateAnswer(later)) != -1; }));
   EXPECT_EQ(answer, 1);
   EXPECT_EQ(GetTickCount() - accepted, 10000u) << "answered once the time had passed";
   for (int fd : silent) EXPECT_EQ(closedByServer(fd), 0);
-  EXPECT_EQ(closedByServer(slow), -1) << "cut while its packets came";
-  // Its time runs on from its last packet.
-  ASSERT_TRUE(pumpUntil([&] { return closedByServer(slow) == 0; }));
-  EXPECT_EQ(GetTickCount() - accepted, 15000u);
+  EXPECT_EQ(closedByServer(slow), 0) << "a packet now and then held its place past the greeting time";
   close(later);
   close(slow);
   for (int fd : silent) close(fd);
@@ -851,7 +848,6 @@ TEST(DdeRendezvous, UnsafeDirectoriesAreRefusedWithAReason) {
       {open, "writable by other users"},
       {file, "not a directory"},
       {foreign, "belongs to user"},
-      {base + "/" + std::string(100, 'x'), "too long"},
   };
   for (const Case &c : cases) {
     platformTestReset(0);
@@ -886,15 +882,43 @@ TEST(DdeRendezvous, UnsafeDirectoriesAreRefusedWithAReason) {
 std::string leaveStaleEndpoint(const std::string &directory, const std::string &key, pid_t pid) {
   std::string path = directory + "/" + key + "-" + std::to_string(pid) + "-7";
   int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path.c_str());
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  EXPECT_EQ(platform::local::bindTo(fd, path), 0);
   close(fd);
   return path;
 }
 
-TEST_F(Dde, StaleEndpointsAreRemovedWhenMet) {
+// The rendezvous directory may lie at any depth (a clone of the tree under
+// a long path), deeper than a socket's address holds: the same tests run
+// with one more than 200 characters long.
+class DdeAtAnyDepth : public Dde, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      std::string deep = std::filesystem::current_path().string();
+      while (deep.size() < 200) deep += "/" + std::string(50, 'd');
+      std::filesystem::create_directories(deep);
+      setenv("NEMBRA_DDE_DIR", (deep + "/dde").c_str(), 1);
+    }
+    Dde::SetUp();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Depths, DdeAtAnyDepth, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Deep" : "Shallow"; });
+
+TEST_P(DdeAtAnyDepth, AConversationCarriesPokesAndAdvises) {
+  HCONV conversation = converse();
+  ASSERT_NE(conversation, nullptr);
+  EXPECT_NE(poke(conversation, client.handle("item"), "a poke"), nullptr);
+  ASSERT_EQ(server.types(), (std::vector<UINT>{XTYP_POKE}));
+  EXPECT_EQ(server.calls[0].data, "a poke");
+  advise("an advise");
+  ASSERT_TRUE(pumpUntil([] { return !client.calls.empty(); }));
+  EXPECT_EQ(client.calls[0].data, "an advise");
+  EXPECT_TRUE(DdeDisconnect(conversation));
+}
+
+TEST_P(DdeAtAnyDepth, StaleEndpointsAreRemovedWhenMet) {
   std::string directory = std::getenv("NEMBRA_DDE_DIR");
   // The key of "echo", as the server's own endpoint is named.
   std::string key;

@@ -20,3 +20,4 @@ extern const char nembraImageTexts[];         // NEMBRA_IMAGE_TEXTS: the images 
 extern const char nembraControlProbe[];        // CONTROL_PROBE: the program the control socket's tests drive
 extern const char nembraNembractl[];          // NEMBRACTL: the control socket's client (tools/nembractl)
 extern const char nembraHelpServer[];         // HELP_SERVER_PROGRAM: the help server (server/vmarlok)
+extern const char nembraHelpFloodClient[];    // HELP_FLOOD_CLIENT: a help client sending without pause

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/localsocket.h"
+
 namespace controltest {
 
 using Lines = std::vector<std::string>;
@@ -21,10 +23,7 @@ class Client {
   // `waitMs` ends with "(no answer)".
   Client(const std::string &path, int waitMs) : waitMs_(waitMs) {
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    if (platform::local::connectTo(fd_, path) != 0) {
       close(fd_);
       fd_ = -1;
     }

@@ -644,10 +644,12 @@ TEST(VclassTest, DestroyLaterWaitsForTheLoop) {
   vinstanceDestroyLater(instance);
   EXPECT_EQ(destroyCalls, 0);
   ULONGLONG before = GetTickCount64();
+  // A loop asked to stop runs its deferred events at once, the clock
+  // unmoved.
   veventStopMain();
   veventRunMain();
   EXPECT_EQ(destroyCalls, 1);
-  EXPECT_GE(GetTickCount64() - before, 1000u);
+  EXPECT_EQ(GetTickCount64() - before, 0u);
   EXPECT_EQ(vpoolCountInUse(vclassGetInstancePool(cls)), 0u);
 }
 

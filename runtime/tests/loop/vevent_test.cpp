@@ -1082,7 +1082,7 @@ TEST_P(VeventSignals, ASignalEndsTheMainLoop) {
   EXPECT_EQ(std::signal(number, SIG_DFL), SIG_DFL);
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, VeventSignals, testing::Values(SIGINT, SIGTERM, SIGQUIT));
+INSTANTIATE_TEST_SUITE_P(Numbers, VeventSignals, testing::Values(SIGINT, SIGTERM, SIGQUIT, SIGHUP));
 
 // A signal that comes after a pass has looked for one, while the message
 // pump runs, has its wake-up message taken by that very pump. The loop must
@@ -1216,6 +1216,231 @@ TEST_F(Vevent, UnderSteadyTrafficTimersKeepTheirPeriodAndSigtermEndsTheLoop) {
     previous = firing;
   }
   EXPECT_GE(state.firings.size(), static_cast<size_t>(kTrafficMs / (kPeriodMs + veventPUMP_BATCH + 1)));
+}
+
+// Traffic from many peers that queues work of its own as it is served, as
+// a server's does: each peer sends without pause (the next chunk as soon
+// as one is handled, a millisecond of the platform clock each), and each
+// chunk handled queues an event. At 2 s the chunk handled raises SIGTERM, which must
+// end the loop while the traffic still flows (within 1 s of real time;
+// past that the peers stop sending, so a loop that never looks up ends all
+// the same and the test fails instead of hanging).
+//  - "deferred work": each chunk is read by the message's window
+//    procedure and leaves a deferred event (a window's destruction, due a
+//    second later); with twenty peers a batch of messages leaves far more
+//    than a pass runs, so some are always overdue;
+//  - "driver notifications": the message only posts an event of priority
+//    191 (a channel driver's notification, run before any message is
+//    pumped), which reads the chunk; one is always queued.
+struct QueuedWorkCase {
+  const char *name;
+  bool deferred;  // else the notification reads
+};
+
+void PrintTo(const QueuedWorkCase &c, std::ostream *out) { *out << c.name; }
+
+struct Crowd {
+  static constexpr int kPeers = 20;
+  int fds[kPeers][2] = {};  // ours, the peer's
+  HWND window = nullptr;
+  bool deferred = false;
+  bool signalled = false;
+  std::chrono::steady_clock::time_point signalledAt;
+  bool cut = false;
+  long handled = 0;
+  long leftAfterTheLoop = 0;  // queued work that had not run when the loop ended
+  long queued = 0;
+};
+Crowd *crowd = nullptr;
+
+constexpr UINT kCrowdMessage = WM_USER + 8;
+
+int peerOf(int fd) {
+  for (int i = 0; i < Crowd::kPeers; ++i)
+    if (crowd->fds[i][0] == fd) return i;
+  return -1;
+}
+
+void crowdReady(int fd, short, void *) {
+  platformUnwatchDescriptor(fd);
+  PostMessageA(crowd->window, kCrowdMessage, static_cast<WPARAM>(peerOf(fd)), 0);
+}
+
+void crowdSends(int peer) {
+  char chunk[64] = {};
+  ASSERT_EQ(send(crowd->fds[peer][1], chunk, sizeof chunk, MSG_DONTWAIT), static_cast<ssize_t>(sizeof chunk));
+}
+
+// Reads the peer's chunk and has it send the next, unless the traffic is
+// over.
+void serveChunk(int peer) {
+  char chunk[64];
+  if (recv(crowd->fds[peer][0], chunk, sizeof chunk, MSG_DONTWAIT) <= 0) return;
+  crowd->handled++;
+  platformTestAdvanceClock(1);
+  if (GetTickCount() >= 2000 && !crowd->signalled) {
+    crowd->signalled = true;
+    crowd->signalledAt = std::chrono::steady_clock::now();
+    raise(SIGTERM);
+  }
+  bool late = GetTickCount() > 6000 ||
+              (crowd->signalled && std::chrono::steady_clock::now() - crowd->signalledAt > std::chrono::seconds(1));
+  if (late) {
+    crowd->cut = true;
+    return;
+  }
+  crowdSends(peer);
+  platformWatchDescriptor(crowd->fds[peer][0], POLLIN, crowdReady, nullptr);
+}
+
+int queuedWorkRuns(vevent *) {
+  crowd->queued--;
+  return 1;
+}
+
+int notificationRuns(vevent *event) {
+  crowd->queued--;
+  serveChunk(static_cast<int>(event->data));
+  return 1;
+}
+
+LRESULT CALLBACK crowdProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kCrowdMessage) return DefWindowProcA(window, message, wParam, lParam);
+  int peer = static_cast<int>(wParam);
+  vevent *work = veventCreate();
+  crowd->queued++;
+  if (crowd->deferred) {
+    work->callback = queuedWorkRuns;
+    veventPostDeferred(work);
+    serveChunk(peer);
+  } else {
+    work->callback = notificationRuns;
+    work->priority = 191;
+    work->data = static_cast<vword>(peer);
+    veventPost(work);
+  }
+  return 0;
+}
+
+class VeventQueuedWork : public Vevent, public testing::WithParamInterface<QueuedWorkCase> {};
+
+TEST_P(VeventQueuedWork, UnderTrafficThatQueuesWorkSigtermEndsTheLoop) {
+  Crowd state;
+  crowd = &state;
+  state.deferred = GetParam().deferred;
+  state.window = makeWindow(crowdProc, "Crowd");
+  for (int i = 0; i < Crowd::kPeers; ++i) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, state.fds[i]), 0);
+    crowdSends(i);
+    platformWatchDescriptor(state.fds[i][0], POLLIN, crowdReady, nullptr);
+  }
+  veventRunMain();
+  state.leftAfterTheLoop = state.queued;
+  for (auto &pair : state.fds) {
+    platformUnwatchDescriptor(pair[0]);
+    close(pair[0]);
+    close(pair[1]);
+  }
+  DestroyWindow(state.window);
+  crowd = nullptr;
+
+  EXPECT_TRUE(state.signalled);
+  EXPECT_FALSE(state.cut) << "the loop did not end while the traffic flowed";
+  EXPECT_GE(state.handled, 2000L) << "the traffic was not served until the signal";
+  EXPECT_EQ(state.leftAfterTheLoop, 0) << "the loop ended with its own work queued";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, VeventQueuedWork,
+                         testing::Values(QueuedWorkCase{"deferred_work", true},
+                                         QueuedWorkCase{"driver_notifications", false}),
+                         [](const testing::TestParamInfo<QueuedWorkCase> &info) { return info.param.name; });
+
+// A loop asked to stop runs its level's deferred events at once: neither
+// the loop nor a flush at shut-down waits a second for them (under a clock
+// that moves only when asked, they would wait for ever). A message that
+// comes after the stop is left for the next loop.
+TEST_F(Vevent, AStoppedLoopRunsDeferredEventsAtOnceAndTakesNoNewMessages) {
+  static HWND window;
+  window = makeWindow(notingProc, "Noting");
+  vevent *poster = veventCreate();
+  poster->callback = [](vevent *) {
+    veventPostDeferred(named("deferred"));
+    veventStopMain();
+    PostMessageA(window, WM_USER + 3, 0, 0);
+    veventPost(named("queued"));
+    return 1;
+  };
+  veventPost(poster);
+  DWORD before = GetTickCount();
+  veventRunMain();
+  EXPECT_EQ(journal(), "queued deferred");
+  EXPECT_EQ(GetTickCount(), before) << "the loop waited for the deferred event's second";
+
+  veventPostDeferred(named("at-shut-down"));
+  veventFlush();
+  EXPECT_EQ(journal(), "queued deferred msg3 at-shut-down");
+  EXPECT_EQ(GetTickCount(), before);
+}
+
+// The clock moves while messages are pumped (their work takes time; a
+// script's advance of a held clock is served there): the sleep that
+// follows counts from the time after the pump, so a timer due in a second
+// runs at its time, not half a second late.
+TEST_F(Vevent, ATimedSleepAfterThePumpCountsFromTheTimeAfterIt) {
+  static HWND window;
+  static DWORD firedAt;
+  window = makeWindow([](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message != WM_USER + 9) return DefWindowProcA(hwnd, message, wParam, lParam);
+    platformTestAdvanceClock(500);
+    return 0;
+  }, "SlowMessage");
+  DWORD start = GetTickCount();
+  vevent *timer = veventCreate();
+  timer->callback = [](vevent *) {
+    firedAt = GetTickCount();
+    veventStopMain();
+    return 1;
+  };
+  veventPostDelayed(timer, 1, 0);
+  PostMessageA(window, WM_USER + 9, 0, 0);
+  veventRunMain();
+  // Due once the clock is past its stamp: the next millisecond.
+  EXPECT_EQ(firedAt - start, 1001u);
+}
+
+// A modal loop of the platform's inside a handler (a menu's tracking) that
+// has run out of messages asks the event loop to serve its queues: what is
+// due runs, a timed event wakes the modal loop's wait at its time, and once
+// a signal has asked the loops to stop the answer says so (the modal loop
+// ends, and the main loop after it).
+TEST_F(Vevent, AModalLoopServesTheQueuesWhenIdleAndEndsForASignal) {
+  vevent *modal = veventCreate();
+  modal->callback = [](vevent *) {
+    veventPost(named("posted"));
+    vevent *timed = veventCreate();
+    timed->callback = [](vevent *) {
+      note("timed@" + std::to_string(GetTickCount()));
+      raise(SIGTERM);
+      return 1;
+    };
+    veventPostDelayed(timed, 1, 0);
+    for (;;) {
+      MSG message;
+      if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageA(&message);
+        continue;
+      }
+      if (veventServeModalIdle()) break;
+      WaitMessage();
+    }
+    note("modal-ended");
+    return 1;
+  };
+  DWORD start = GetTickCount();
+  veventPost(modal);
+  veventRunMain();
+  EXPECT_EQ(journal(), "posted timed@" + std::to_string(start + 1001) + " modal-ended");
+  EXPECT_EQ(veventGetLevelCount(), 0);
 }
 
 // What a signal handler does: marks the event and stamps it with the loop's

@@ -338,6 +338,29 @@ TEST_F(Tracking, TheQueueRunsInsideAndEndMenuEndsItWithoutACommand) {
   EXPECT_TRUE(EndMenu());  // nothing tracked: still TRUE
 }
 
+// Each time the tracking has read all there was, it tells the window
+// before it waits (WM_ENTERIDLE, MSGF_MENU, the innermost popup or null
+// while the bar alone is lit), so that the window's program serves its own
+// queues meanwhile; EndMenu from there ends the tracking without a wait.
+TEST_F(Tracking, TheWindowHearsEachIdleSpellAndMayEndTheMenuThere) {
+  int idles = 0;
+  extra = [&](UINT message, WPARAM wParam, LPARAM lParam, LRESULT *) {
+    if (message != WM_ENTERIDLE) return false;
+    HWND popup = reinterpret_cast<HWND>(lParam);
+    log.push_back(std::string("idle ") + (wParam == MSGF_MENU ? "menu " : "? ") +
+                  (!popup ? "bar" : IsWindowVisible(popup) ? "popup" : "?"));
+    if (++idles == 2) {
+      EXPECT_TRUE(EndMenu());
+    }
+    return false;
+  };
+  steps = {[&] { keys({VK_F10}); }, [&] { keys({VK_DOWN}); }};
+  run();
+  EXPECT_EQ(log, (List{"init bar", "select 0 90 bar", "idle menu bar", "popup file 0", "select 10 80 file",
+                       "idle menu popup", "select end"}));
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
 TEST_F(Tracking, AProcedureThrowingWhileTrackingLeavesNoCaptureNorPopupsBehind) {
   struct Thrown {};
   int selects = 0;

@@ -12,13 +12,13 @@ using namespace proctest;
 
 using Idle = OverTransport;
 
-// The timer's second: the loop is asked to stop and ends once the
-// deferred destructions queued before have had their second, and the
-// shut-down's own a second later; status 0 (by 302 s, while a server whose
+// The timer's second (it runs once the clock is past its time): the loop
+// is asked to stop and the process ends without the clock moving again,
+// the deferred destructions run at once; status 0 (while a server whose
 // timer has stopped lives on well past 600 s).
 void expectEndingAt300(Server &server) {
-  server.control().ask("advance 1000");
-  EXPECT_EQ(server.awaitEndMovingTheClock(2), 0) << server.err();
+  server.control().ask("advance 1001");
+  EXPECT_EQ(server.awaitExit(), 0) << server.err();
 }
 
 // Open File never stops the timer: alive at 299 s, gone at 300 s with its

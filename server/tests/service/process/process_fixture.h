@@ -74,6 +74,19 @@ class Control : public controltest::Client {
   }
 };
 
+// An attribute of the service's reference (vsessionATTRIBUTE_PORT, ...),
+// as the reference file gives it; "" when there is none.
+inline std::string referenceAttribute(int index) {
+  vinstance *reference = vhelpprocessReadReference();
+  if (!reference) return "";
+  vguard<vsession, vsessionDestroy> session(reinterpret_cast<vsession *>(vinstanceCreate(vsessionGetClass())));
+  vsessionSetReference(session.get(), reference);
+  vscribe *text = vsessionGetAttributeText(session.get(), vsessionGetAttributeName(index));
+  if (!text) return "";
+  vstrGuard value(vstrFromScribe(text, nullptr));
+  return std::string(value.get(), vstrLength(value.get()));
+}
+
 // The title of each line of `windows`, in order.
 inline Lines titles(const Lines &windows) {
   Lines found;
@@ -139,6 +152,12 @@ class Server {
       // Killed with the test, even one that aborted or ran out of time.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(127);
+      // The signals that end the server reach it as they would from a
+      // terminal, whatever the test runner ignores.
+      for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(number, SIG_DFL);
+      sigset_t none_blocked;
+      sigemptyset(&none_blocked);
+      sigprocmask(SIG_SETMASK, &none_blocked, nullptr);
       int none = open("/dev/null", O_WRONLY);
       dup2(none, 1);
       dup2(err, 2);
@@ -191,18 +210,6 @@ class Server {
       control_.reset();
     }
     return status_;
-  }
-  // Waits for the end of a server asked to end, moving its held clock a
-  // second at a time (at most `seconds` times): the loop, and then the
-  // shut-down's flush of the queue, each wait for deferred destructions,
-  // which are due just past a second after they were asked for. The exit
-  // status, or -1.
-  int awaitEndMovingTheClock(int seconds = 5) {
-    for (int i = 0; i < seconds && alive(); i++) {
-      Lines answer = control().ask("advance 1001");
-      if (answer != Lines{"ok"}) break;  // the process went with the answer
-    }
-    return awaitExit();
   }
   // Whether the process still runs (it is not reaped here).
   bool alive() const {

@@ -1,9 +1,12 @@
 // The server's life as a real process: "-version", "-noserver" alone and
 // with a document, the ways it ends (the shutdown primitive, SIGTERM: exit
 // 0, its reference file gone, the user file the owner's alone), a second
-// server beside a running one, a new server over a killed one's file, and a
-// server whose resource file lacks what start-up needs.
+// server beside a running one, a new server over a killed one's file, where
+// the tcp service listens, and a server whose resource file lacks what
+// start-up needs.
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <tuple>
 
@@ -47,7 +50,7 @@ TEST_F(Startup, NoserverEndsAloneAtOnceAndWithADocumentServesNothing) {
   EXPECT_EQ(reader.control().ask("advance 600000"), Lines{"ok"}) << "no idle timer without a service";
   EXPECT_TRUE(reader.alive());
   ASSERT_EQ(kill(reader.pid(), SIGTERM), 0);
-  EXPECT_EQ(reader.awaitEndMovingTheClock(), 0) << reader.err();
+  EXPECT_EQ(reader.awaitExit(), 0) << reader.err();
   EXPECT_EQ(reader.err(), "");
 }
 
@@ -60,7 +63,7 @@ TEST_F(Startup, NoserverWithADocumentEndsWhenItsWindowIsClosed) {
   EXPECT_FALSE(helptest::exists(reference()));
   EXPECT_EQ(reader.control().ask("close \"Intro\""), Lines{"ok"});
   EXPECT_FALSE(helptest::exists(reference()));
-  EXPECT_EQ(reader.awaitEndMovingTheClock(), 0) << reader.err();
+  EXPECT_EQ(reader.awaitExit(), 0) << reader.err();
   EXPECT_FALSE(helptest::exists(reference()));
   EXPECT_FALSE(helptest::exists(reader.socketPath()));
   EXPECT_EQ(reader.err(), "");
@@ -68,7 +71,9 @@ TEST_F(Startup, NoserverWithADocumentEndsWhenItsWindowIsClosed) {
 
 // The ways a serving server is asked to end (the shutdown primitive,
 // SIGTERM): each ends it with status 0, its reference file and control
-// socket removed and its user file readable by its owner alone.
+// socket removed and its user file readable by its owner alone, without
+// the held clock moving (the deferred destructions of the window closed at
+// shut-down run at once, not a second later).
 
 class Endings : public ProcessTest, public testing::WithParamInterface<std::tuple<std::string, int>> {};
 
@@ -85,7 +90,7 @@ TEST_P(Endings, ExitZeroFileRemovedUserFileTheOwnersAlone) {
   } else {
     ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
   }
-  EXPECT_EQ(server.awaitEndMovingTheClock(), 0) << server.err();
+  EXPECT_EQ(server.awaitExit(), 0) << server.err();
   if (std::get<1>(GetParam()) == 0) {
     waitUntil([] { return !helptest::heard().events.empty(); });
     EXPECT_EQ(helptest::heard().events, std::vector<int>{vsessionEVENT_CLOSED});
@@ -133,27 +138,118 @@ TEST_P(OverTransport, ASecondServerLeavesTheFileAsItWas) {
   EXPECT_TRUE(first.alive());
 }
 
-// A killed server's file names nobody: the next server replaces it with
-// its own and answers (the killed one cannot).
+// A killed server's file names nobody: its endpoint refuses the
+// connection, so the next server replaces the file with its own at once,
+// the held clock unmoved, and answers (the killed one cannot).
 TEST_P(OverTransport, AKilledServersFileIsReplaced) {
   Server &killed = startServing(GetParam());
   std::string before = helptest::readBytes(reference());
   killed.kill9();
   ASSERT_EQ(helptest::readBytes(reference()), before);
 
+  // (Over the local transport the new file may hold the same bytes.)
   Server &next = startServer({}, GetParam());
-  // Over the local transport a session to the dead server fails only on
-  // the transport's own timer, which the held clock reaches when told
-  // (within the probe's five-second bound).
-  EXPECT_EQ(next.control().ask("advance 5000"), Lines{"ok"});
   EXPECT_EQ(next.control().ask("idle"), Lines{"ok"});
   ASSERT_TRUE(next.alive()) << next.err();
-  ASSERT_TRUE(helptest::exists(reference()));
   vsession *session = openSession();
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(keyword(session, 1, "one"), 3);
   EXPECT_EQ(titles(shownWindows(next)), Lines{"reader: Intro"});
 }
+
+// A server that is there but does not answer (stopped: its connections
+// are taken by the system and wait unheard) is waited for by the next
+// server's look at its file on the held clock, which the script's advance
+// moves: as long as the transport gives a peer (the hello of a session
+// over tcp, 5 s; a DDE connect, 45 s), then the file stays as it was and
+// the next server serves nothing.
+struct SilentPeerCase {
+  const char *transport;
+  int boundMs;
+};
+
+void PrintTo(const SilentPeerCase &c, std::ostream *out) { *out << c.transport; }
+
+class SilentPeer : public ProcessTest, public testing::WithParamInterface<SilentPeerCase> {};
+
+TEST_P(SilentPeer, IsWaitedForOnTheHeldClockThenItsFileStays) {
+  const SilentPeerCase &c = GetParam();
+  Server &first = startServing(c.transport);
+  std::string before = helptest::readBytes(reference());
+  ASSERT_EQ(kill(first.pid(), SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{first.pid()};
+
+  Server &next = startServer({}, c.transport);
+  // Its first look at the control socket is in that wait.
+  EXPECT_EQ(next.control().ask("idle"), Lines{"ok"});
+  EXPECT_EQ(next.control().ask("advance " + std::to_string(c.boundMs - 1)), Lines{"ok"});
+  EXPECT_TRUE(next.alive()) << "gave up before its time";
+  next.control().ask("advance 2");  // the process may go before it answers
+  EXPECT_EQ(next.awaitExit(), 0) << next.err();
+  EXPECT_EQ(next.err(), "no doc sets opened and no server started, exiting.\n");
+  EXPECT_EQ(helptest::readBytes(reference()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SilentPeer,
+                         testing::Values(SilentPeerCase{"dde", 45000}, SilentPeerCase{"tcp", 5000}),
+                         [](const testing::TestParamInfo<SilentPeerCase> &info) {
+                           return std::string(info.param.transport);
+                         });
+
+// The local address of the process's listening tcp socket on the port, as
+// /proc shows it ("0100007F" for 127.0.0.1), or "".
+std::string listeningAddress(pid_t pid, uint16_t port) {
+  std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0)
+      return local.substr(0, local.size() - 5);
+  }
+  return "";
+}
+
+// Over tcp the service listens on the loopback address, and the reference
+// file says so; "-serviceAddress" names another, which the file then
+// gives and clients reach.
+struct AddressCase {
+  const char *name;
+  std::vector<std::string> arguments;
+  const char *location;
+  const char *inProc;  // the address as /proc writes it
+};
+
+void PrintTo(const AddressCase &c, std::ostream *out) { *out << c.name; }
+
+class ServiceAddress : public ProcessTest, public testing::WithParamInterface<AddressCase> {};
+
+TEST_P(ServiceAddress, TheTcpServiceListensWhereTheReferenceFileSays) {
+  const AddressCase &c = GetParam();
+  Server &server = startServer(c.arguments, "tcp");
+  ASSERT_TRUE(helptest::awaitFolder(home(), [&] { return helptest::exists(reference()) || !server.alive(); }));
+  ASSERT_TRUE(server.alive()) << server.err();
+  EXPECT_EQ(referenceAttribute(vsessionATTRIBUTE_LOCATION), c.location);
+  uint16_t port = static_cast<uint16_t>(std::atoi(referenceAttribute(vsessionATTRIBUTE_PORT).c_str()));
+  EXPECT_EQ(listeningAddress(server.pid(), port), c.inProc);
+  vsession *session = openSession();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(keyword(session, 1, "one"), 3);
+  EXPECT_EQ(server.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ServiceAddress,
+                         testing::Values(AddressCase{"loopback", {}, "127.0.0.1", "0100007F"},
+                                         AddressCase{"named", {"-serviceAddress", "127.0.0.2"}, "127.0.0.2",
+                                                     "0200007F"}),
+                         [](const testing::TestParamInfo<AddressCase> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Transports, OverTransport, testing::Values("dde", "tcp"), transportName);
 
