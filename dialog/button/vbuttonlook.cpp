@@ -226,16 +226,18 @@ void windowsFrame(vbutton *b, vcolorScheme *colours) {
                   colours->entries[vcolorSchemeSHADOW_BOTTOM]);
 }
 
+// Two bevels: the outer in the light and the darkest shadow, the inner in
+// the highlight and the shadow, as a release draws them again.
 void win95Frame(vbutton *b, vcolorScheme *colours) {
   const vrect &item = b->item.rect;
   setColour(colour(*colours, vcolorSchemeCOLOR_BORDER));
   vrect r = isDefault(b) ? rectOf(item.x, item.y + 1, item.width - 1, item.height - 1) : item;
   int bevel = look().bevelWidth;
   vdrawCurrentOps->setLineWidth(bevel);
-  vdrawBevelRects(&r, 1, nullptr, colours->entries[vcolorSchemeSHADOW_TOP],
+  vdrawBevelRects(&r, 1, nullptr, colours->entries[vcolorSchemeSHADOW_TOP_DARK],
                   colours->entries[vcolorSchemeSHADOW_BOTTOM_DARK]);
   r = insetRect(r, bevel);
-  vdrawBevelRects(&r, 1, nullptr, colours->entries[vcolorSchemeSHADOW_TOP_DARK],
+  vdrawBevelRects(&r, 1, nullptr, colours->entries[vcolorSchemeSHADOW_TOP],
                   colours->entries[vcolorSchemeSHADOW_BOTTOM]);
 }
 

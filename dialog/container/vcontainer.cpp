@@ -1076,6 +1076,14 @@ vclass *buildContainerClass() {
       vclassSlot(vcontainerSLOT_SET_SCROLL_Y, setScrollY), vclassSlot(vcontainerSLOT_SET_FOCUS, setFocus),
       vclassSlot(vcontainerSLOT_SET_DEFAULT_FOCUS, setDefaultFocus),
       vclassSlot(vcontainerSLOT_SET_SOLUTION, setSolution), vclassSlot(vcontainerSLOT_SET_SELECTION, setSelection));
+  // A container stands on its owner's colours, as boxes do: in the looks
+  // that follow the system colours it takes none of the window colours
+  // the plain item class has.
+  for (int entry : {vcolorSchemeFOREGROUND, vcolorSchemeBACKGROUND}) {
+    vlafSetClassSystemColor(vlafWINDOWS, 1, state.container, entry, -1);
+    vlafSetClassSystemColor(vlafWIN95, 1, state.container, entry, -1);
+    vlafSetClassSystemColor(vlafCUA, -1, state.container, entry, -1);
+  }
   vclassGetSlot(state.container, vclassSLOT_NAME_CHANGED)(state.container);
   return state.container;
 }

@@ -238,8 +238,9 @@ void labelL2(vcontrolOptionMenu *, const char *title, const vrect *rect) {
   showTitle(title, *rect, vdrawSTRING_CENTER_Y);
 }
 
+// CUA: inside the double bevel, centred across.
 void labelL3(vcontrolOptionMenu *, const char *title, const vrect *rect) {
-  showTitle(title, rectOf(rect->x + 4, rect->y + 2, rect->width - 8, rect->height), 0);
+  showTitle(title, rectOf(rect->x + 4, rect->y + 2, rect->width - 8, rect->height - 4), vdrawSTRING_CENTER_Y);
 }
 
 void noLabel(vcontrolOptionMenu *, const char *, const vrect *) {}

@@ -238,9 +238,11 @@ void motifArrow(const Frame &f, const Colours &k, bool increment, int lw) {
     vlafDrawHorizontalArrow(tip, middle, increment ? -length : length, half, light, dark, k.background);
 }
 
+// The trough is sunken and a shade darker than the face (BackgroundDeboss),
+// so the thumb and the arrows, in the face colour, stand out of it.
 void drawMotif(const Frame &f, const Colours &k) {
   const int lw = std::max(f.shape.lineWidth, 1);
-  bevel(f.bar->item.rect, k.background, k.bottom, k.top, lw);
+  bevel(f.bar->item.rect, k.deboss ? k.deboss : k.background, k.bottom, k.top, lw);
   motifArrow(f, k, false, lw);
   motifArrow(f, k, true, lw);
   const vrect thumb = f.bar->indicator;

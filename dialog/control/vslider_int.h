@@ -43,6 +43,8 @@ vrect trackRect(int kind, const vrect &item, bool vertical, bool marks, int line
 // The thumb's length for a track of that thickness and length (before it
 // is limited to the track's length).
 int thumbLength(int kind, int thickness, int trackLength, int32_t min, int32_t max, int32_t view);
+// The Windows look's thumb, as long as its glyphs are.
+inline constexpr int kWindowsThumbLength = 11;
 
 // ---- value and position -----------------------------------------------------------------------------
 

@@ -380,6 +380,17 @@ void drawWindows(vdialogItem *item, const Shape &s, const Palette &p) {
   fill(at(s, 1, 5 + 15 - 1 - 2, length - 32 - 2, 2), p.bottom);
   windowsBox(s, p, false);
   windowsBox(s, p, true);
+  // Marks: a tick below the groove under each place of the thumb's centre
+  // a page apart, when they stand more than 3 pixels apart.
+  if (s.marks) {
+    const int travel = length - 32 - kWindowsThumbLength;
+    double spacing = tickSpacing(length, 32 + kWindowsThumbLength, s.min, s.max, s.view, s.page);
+    if (spacing > 3.0) {
+      int last = static_cast<int>(travel / spacing);
+      for (int k = 0; k <= last; ++k)
+        fill(at(s, kWindowsThumbLength / 2 + static_cast<int>(k * spacing), 0, 1, 4), p.foreground);
+    }
+  }
   if (s.thumbShows && thumbVisible(s)) {
     vdrawSaveBracket clip;
     vdrawCurrentPathOps->rectClip(&s.thumb, 1);

@@ -70,7 +70,7 @@ vrect trackRect(int kind, const vrect &item, bool vertical, bool marks, int line
 
 int thumbLength(int kind, int thickness, int trackLength, int32_t min, int32_t max, int32_t view) {
   switch (kind) {
-    case vlafWINDOWS: return 11;
+    case vlafWINDOWS: return kWindowsThumbLength;
     case vlafOPEN_LOOK: return 12;
     case vlafCUA: return 10;
     case vlafWIN95: return 11;

@@ -140,11 +140,13 @@ void dates(vresource root) {
 }
 
 void textViews(vresource prefs);
+void colourPreferences(vresource prefs);
 
 // The toolkit's defaults: switches that are off until the command line,
 // the environment or a later level turns them on, the command key (Ctrl:
 // the keyboards of this system have no command key, so menus show and take
-// Ctrl+; a user's own "commandkey" wins) and the looks' key bindings.
+// Ctrl+; a user's own "commandkey" wins), the looks' key bindings, and the
+// colours.
 void preferences(vresource root, const std::vector<keytext::Binding> &keys) {
   vresource prefs = vresourceCreate(root, tag("Preferences"), vresDICTIONARY);
   for (const char *name : {"vresourceCREATE_ORIGINAL", "vcommlocal", "brokenSocketFionread"})
@@ -152,6 +154,37 @@ void preferences(vresource root, const std::vector<keytext::Binding> &keys) {
   setText(prefs, "commandkey", "control");
   keytext::store(prefs, keys);
   textViews(prefs);
+  colourPreferences(prefs);
+}
+
+// The colours: "Colors" (with its "Disable") and "Classes" stand empty, for
+// the looks that follow the system colours write their bindings into them
+// (the application's scheme and the classes' defaults are read from
+// there); "colorschemedict" holds a scheme for each look that does not,
+// applied when "laf" names it: the looks' customary greys, with black
+// text. The shadows and highlights derive from the two.
+void colourPreferences(vresource prefs) {
+  vresource colours = vresourceCreate(prefs, tag("Colors"), vresDICTIONARY);
+  vresourceCreate(colours, tag("Disable"), vresDICTIONARY);
+  vresourceCreate(prefs, tag("Classes"), vresDICTIONARY);
+  vresource schemes = vresourceCreate(prefs, tag("colorschemedict"), vresDICTIONARY);
+  const struct {
+    const char *laf;
+    uint8_t grey;
+  } kSchemes[] = {{"motif", 0xC4}, {"openlook", 0xCC}, {"openlook2d", 0xCC}, {"openlook3d", 0xCC}};
+  for (const auto &entry : kSchemes) {
+    vresource scheme = vresourceCreate(schemes, tag(entry.laf), vresDICTIONARY);
+    const struct {
+      const char *role;
+      uint16_t level;
+    } kRoles[] = {{"Foreground", 0}, {"Background", static_cast<uint16_t>(entry.grey * 257)}};
+    for (const auto &role : kRoles) {
+      vcolor colour;
+      vcolorInit(&colour);
+      vcolorSetRGB(&colour, role.level, role.level, role.level);
+      vcolorStore(&colour, vresourceCreate(scheme, tag(role.role), vresDICTIONARY));
+    }
+  }
 }
 
 // The text views' look options, per look: Drag Drop Edit, Auto Insert,

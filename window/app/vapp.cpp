@@ -904,13 +904,14 @@ vcolorShared *vapplicationGetClassColor(const vclass *cls, int index) {
   return kSchemeWords[index].get(cls);
 }
 
+// The replaced colour keeps its reference, as with the window and item
+// classes' words (setClassColour): a subclass's words start as uncounted
+// copies of its superclass's.
 void vapplicationSetClassColor(vclass *cls, int index, vcolorShared *colour) {
   checkEntry(index, "vapplicationSetClassColor");
-  vcolorShared *old = kSchemeWords[index].get(cls);
-  if (old == colour) return;
+  if (kSchemeWords[index].get(cls) == colour) return;
   if (colour) vcolorRetain(colour);
   kSchemeWords[index].set(cls, colour);
-  if (old) vcolorRelease(old);
 }
 
 vapplication *vapplicationGetCurrent(void) {

@@ -96,15 +96,16 @@ void replaceTitle(const char **field, bool wasOwned, vscribe *text, SetOwned set
 
 // ---- class defaults ------------------------------------------------------------------------
 
-// Sets a class colour word: the new colour gains a reference, the old one
-// loses it.
+// Sets a class colour word: the new colour gains a reference. The old one
+// keeps its reference: a subclass is spawned with its superclass's words
+// copied, without references of its own, so a word a class replaces may be
+// its superclass's. Class colours change only with preferences and the
+// system colours; the shared table gives every colour back at shut-down.
 template <int Word>
 void setClassColour(vclass *cls, vclassSlotId<Word, vcolorShared *> word, vcolorShared *colour) {
-  vcolorShared *old = vclassGetSlot(cls, word);
-  if (old == colour) return;
+  if (vclassGetSlot(cls, word) == colour) return;
   if (colour) vcolorRetain(colour);
   vclassSetSlot(cls, word, colour);
-  if (old) vcolorRelease(old);
 }
 
 // A class's preferences under "Classes" / its name: whether "Font" is

@@ -519,11 +519,13 @@ enum : int {
 
   // Capability flags (the first header word).
   vdrawDriverRESOLUTION = 0x01,     // one user unit per device pixel by default
+  vdrawDriverSTROKE_LEFT = 0x04,    // an adjusted stroke of odd width lands left of its path
+  vdrawDriverSTROKE_BELOW = 0x08,   // an adjusted stroke of odd width lands below its path (y up)
   vdrawDriverSTROKE_ADJUST = 0x20,  // strokes are adjusted to whole pixels by default
 };
 
 struct vdrawDriver {
-  vword flags;     // vdrawDriverRESOLUTION, vdrawDriverSTROKE_ADJUST, and the driver's own
+  vword flags;     // the capability flags above, and the driver's own
   vword flatness;  // the default flatness, 16.16
   vword dataSize;  // bytes of private data per device
   void (*openTarget)(void *data, void *target, int targetFlags);

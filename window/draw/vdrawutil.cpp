@@ -88,7 +88,8 @@ FrameGeometry geometryFor(int32_t w) {
     w = std::max(w, 1);
     int32_t h = w / 2;
     vword driverFlags = vdrawCurrentDriver->flags;
-    return {w, driverFlags & 0x4 ? w - h : h, driverFlags & 0x8 ? w - h : h};
+    return {w, driverFlags & vdrawDriverSTROKE_LEFT ? w - h : h,
+            driverFlags & vdrawDriverSTROKE_BELOW ? w - h : h};
   }
   int32_t a = std::max((w + 1) / 2, 1);
   return {2 * a, a, a};

@@ -572,8 +572,11 @@ int outlineReach(const Data *d) {
 
 using namespace vdrawmsw;
 
+// The device's rows run down while user space's y runs up: a 1-pixel
+// outline at a path's y paints the row below it in user space, so the
+// frames inset their paths by the odd pixel upwards.
 const vdrawDriver vdrawMSWDriver = {
-    vdrawDriverRESOLUTION | vdrawDriverSTROKE_ADJUST,
+    vdrawDriverRESOLUTION | vdrawDriverSTROKE_BELOW | vdrawDriverSTROKE_ADJUST,
     vfixedONE,
     sizeof(Data),
     openTarget,

@@ -455,7 +455,12 @@ void vlafDimRect(const vrect *rect) {
   if (!windowsLook()) return;
   vimage *stipple = vlafGetGlyph(vlafSTIPPLE_GLYPH);
   if (stipple->pixmap.width < rect->width || stipple->pixmap.height < rect->height) {
-    _vlafEnlargeStipple(rect->width + (rect->width & 1), rect->height + (rect->height & 1));
+    // It grows to cover this rectangle and every one it covered before
+    // (even sides keep the pattern's phase when tiled): rectangles of
+    // alternating shapes do not make it again each time.
+    const int width = std::max<int>(stipple->pixmap.width, rect->width + (rect->width & 1));
+    const int height = std::max<int>(stipple->pixmap.height, rect->height + (rect->height & 1));
+    _vlafEnlargeStipple(width, height);
     stipple = vlafGetGlyph(vlafSTIPPLE_GLYPH);
   }
   vdrawCurrentPathOps->moveTo(rect->x, rect->y);

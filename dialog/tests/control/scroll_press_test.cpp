@@ -257,18 +257,16 @@ TEST_F(WindowsBar, ABarDestroyedWithARepeatPendingLeavesNothingBehind) {
   }
 }
 
-// The thumb's top edge in the window's pixels: the highest row over the
-// thumb (inside its sides) that is not all white, as drawn.
+// The thumb's top edge in the window's pixels: its top row inside its
+// sides, as drawn.
 std::vector<COLORREF> thumbTopEdge(vdialog *d, vcontrol *c, const std::vector<COLORREF> &all) {
   RECT client{};
   GetClientRect(nativetest::hwndOf(&d->window), &client);
   const vrect &h = c->indicator;
-  for (int row = client.bottom - 1 - (h.y + h.height + 2); row < client.bottom; ++row) {
-    std::vector<COLORREF> out;
-    for (int x = h.x + 1; x < h.x + h.width - 1; ++x) out.push_back(all[static_cast<size_t>(row * client.right + x)]);
-    if (std::count(out.begin(), out.end(), 0xFFFFFFu) != static_cast<long>(out.size())) return out;
-  }
-  return {};
+  const int row = client.bottom - (h.y + h.height);
+  std::vector<COLORREF> out;
+  for (int x = h.x + 1; x < h.x + h.width - 1; ++x) out.push_back(all[static_cast<size_t>(row * client.right + x)]);
+  return out;
 }
 
 TEST_F(WindowsBar, ADraggedThumbShowsTheDottedOutlineUntilTheRelease) {

@@ -21,6 +21,9 @@ using apptest::rgb;
 
 class Resolve : public ItemTest {
  protected:
+  // A look whose item classes bind no system colours: what the items do
+  // not set comes from the owner and the application.
+  const char *look() override { return "motif"; }
   // A subclass of the item class with its own class defaults.
   static vclass *withDefaults() {
     static vclass *cls = nullptr;

@@ -4,6 +4,7 @@
 #include "runtime/tests/support/run_main_for.h"
 #include "runtime/vevent.h"
 #include "runtime/vscribe.h"
+#include "window/app/vapp.h"
 #include "window/draw/vdraw.h"
 #include "window/driver/vdrawmsw.h"
 #include "window/look/vlaf.h"
@@ -25,6 +26,9 @@ void startNativeLayers(void) {
 void useLook(const char *laf, std::initializer_list<const char *> switches) {
   vprefSetString(vprefGetRoot(), vscribeLiteral("laf"), vscribeLiteral(laf));
   for (const char *name : switches) vprefSetString(vprefGetRoot(), vscribeLiteral(name), vscribeLiteral("1"));
+  // The application applies the colour scheme "laf" names, as it does when
+  // a program starts with the preference set.
+  vapplicationApplyPreferences(vapplicationGetCurrent(), 7);
   _vlafResetForTesting();
   vlafGetCurrent();
 }

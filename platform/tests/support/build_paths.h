@@ -8,6 +8,7 @@
 extern const char nembraToolkitHome[];        // NEMBRA_TOOLKIT_HOME: the build folder (lib/vnembra5.vr)
 extern const char nembraGoldenDir[];          // NEMBRA_GOLDEN_DIR: the golden pictures
 extern const char nembraGoldenOut[];          // NEMBRA_GOLDEN_OUT: where failing golden tests write
+extern const char nembraSourceDir[];          // NEMBRA_SOURCE_DIR: the source tree (every folder's golden pictures)
 extern const char nembraPlatformPeer[];       // PLATFORM_PEER: the platform tests' peer program
 extern const char nembraChannelEcho[];        // CHANNEL_ECHO_PROGRAM
 extern const char nembraSessionDemo[];        // SESSION_DEMO_PROGRAM

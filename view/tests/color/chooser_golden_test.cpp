@@ -1,7 +1,7 @@
 // The chooser as the toolkit file ships it, one golden picture per look
 // for each of: the wheel in the HLS model, the plane in the RGB model, the
 // tolerance panel, the name panel with three named colours, and the Gray
-// model with its second and third rows disabled.
+// model with its second and third rows disabled; in every look template.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -107,7 +107,14 @@ TEST_P(ChooserGolden, TheGrayModelsDisabledRows) {
   expectGolden("gray");
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, ChooserGolden, testing::ValuesIn(dialogtest::kLooks),
+// Every template a "laf" value names: the 2-D and 3-D variants of the
+// Windows and Open Look looks each apart.
+const dialogtest::Look kTemplates[] = {
+    {"Windows2D", "windows2d"},   {"Windows3D", "windows3d"}, {"Motif", "motif"}, {"OpenLook2D", "openlook2d"},
+    {"OpenLook3D", "openlook3d"}, {"CUA", "cua"},             {"Win95", "win95"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Looks, ChooserGolden, testing::ValuesIn(kTemplates),
                          [](const testing::TestParamInfo<dialogtest::Look> &info) {
                            return std::string(info.param.name);
                          });

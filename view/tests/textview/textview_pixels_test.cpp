@@ -167,6 +167,10 @@ TEST_P(Pixels, OffScreenDrawingGivesTheSamePixels) {
 // the screen instead, the same pixels, and the next paint tries again.
 TEST_P(Pixels, OffScreenBufferRefusedDrawsOnTheScreen) {
   vtextview *v = shown(false);
+  // Without the bars: the Win95 trough is drawn through a mask bitmap of
+  // its own, which would take the refusals meant for the buffer.
+  vtextviewSetHorizontalBar(v, 0);
+  vtextviewSetVerticalBar(v, 0);
   vtextviewSetSelection(v, selection(vtextviewGetText(v), 3, 20));
   settle();
   std::vector<uint32_t> onScreen = pixels();

@@ -254,7 +254,7 @@ const SchemeCase kSchemes[] = {
     {"Nothing", nullptr, nullptr, -1},
     {"LafMacAppliesNothing", "mac", nullptr, -1},
     {"LafOtherApplies", "cua", nullptr, 2},
-    {"LafWithoutSchemeChangesNothing", "motif", nullptr, -1},
+    {"LafWithoutSchemeChangesNothing", "windows", nullptr, -1},
     {"ColorschemeAfterLaf", "cua", "dark", 3},
     {"ColorschemeAlone", nullptr, "mac", 1},
 };

@@ -177,6 +177,38 @@ TEST_F(WindowInherit, AWindowClassesColoursComeBeforeTheApplicationsAndPassToSub
   EXPECT_EQ(rgbOf(vwindowDetermineColor(window, vcolorSchemeFOREGROUND)), (RGB{65535, 65535, 65535}));
 }
 
+// A subclass is spawned with its superclass's colour words copied; when its
+// own preferences (or a changed superclass) later replace one of them, the
+// superclass's colour stays alive.
+TEST_F(WindowInherit, ASubclassGivenItsOwnColourLeavesItsSuperclasssColourAlive) {
+  using apptest::RGB;
+  using apptest::rgbOf;
+  static vclass *base = nullptr;
+  vclassBuildOnce(&base, vwindowGetClass, 0, 0, "wintestHoldsColours", [](vclass *cls) {
+    vclassSetSlot(cls, vwindowWORD_FOREGROUND, apptest::rgb(0x1234, 0x5678, 0x9ABC));  // the class's reference
+    vclassSetSlot(cls, vwindowWORD_BACKGROUND, apptest::rgb(0x2345, 0x6789, 0xABCD));
+  });
+  // "Classes" / the subclass's name gives it a foreground of its own.
+  vprefHold classes{reinterpret_cast<vpref *>(vinstanceCreate(vprefGetDictClass()))};
+  vprefDictSet(vprefGetRoot(), N("Classes"), classes.get());
+  vprefHold own{reinterpret_cast<vpref *>(vinstanceCreate(vprefGetDictClass()))};
+  vprefDictSet(reinterpret_cast<vprefDict *>(classes.get()), N("wintestOwnColour"), own.get());
+  vprefSetFromResource(reinterpret_cast<vprefDict *>(own.get()), vscribeLiteral("Foreground"),
+                       vwindowMakeColorResource(0x4000, 0x4000, 0x4000, vcolorDEFAULT_MAX_DOT_DITHER));
+  static vclass *sub = nullptr;
+  vclassBuildOnce(&sub, base, 0, 0, "wintestOwnColour");
+  EXPECT_EQ(rgbOf(vclassGetSlot(sub, vwindowWORD_FOREGROUND)), (RGB{0x4000, 0x4000, 0x4000}));
+  EXPECT_EQ(rgbOf(vclassGetSlot(base, vwindowWORD_FOREGROUND)), (RGB{0x1234, 0x5678, 0x9ABC}));
+  // The superclass's background changes and the subclass reads its
+  // preferences again: the old background goes with the superclass only.
+  vcolorShared *old = vclassGetSlot(base, vwindowWORD_BACKGROUND);
+  vclassSetSlot(base, vwindowWORD_BACKGROUND, apptest::rgb(0x3456, 0x789A, 0xBCDE));
+  vcolorRelease(old);
+  vclassGetSlot(sub, vclassSLOT_NAME_CHANGED)(sub);
+  EXPECT_EQ(rgbOf(vclassGetSlot(sub, vwindowWORD_BACKGROUND)), (RGB{0x3456, 0x789A, 0xBCDE}));
+  EXPECT_EQ(rgbOf(vclassGetSlot(base, vwindowWORD_FOREGROUND)), (RGB{0x1234, 0x5678, 0x9ABC}));
+}
+
 TEST_F(WindowInherit, DrawingBeginsOnTheNullDeviceForAClosedWindowWithTheWindowsDefaults) {
   vwindow *window = make();
   vwindowDrawBegin(window, 0);

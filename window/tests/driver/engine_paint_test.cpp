@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "window/draw/vdrawutil.h"
 #include "window/tests/driver/driver_test.h"
 
 namespace drivertest {
@@ -82,6 +83,40 @@ TEST_F(PaintingTest, GoldenOverlappingSubpathsUnderBothRules) {
 // takes: separate polygons (exclusive or, or subpaths that do not overlap),
 // or a mask each subpath inverts (subpaths whose rectangles overlap), and
 // under both fill rules.
+// A frame and a bevel one and two pixels wide keep to their rectangle's
+// pixels on every side, the top row included: a rectangle filled with the
+// same numbers covers what they paint.
+TEST_F(PaintingTest, FramesAndBevelsKeepToTheirRectangle) {
+  const vrect r = R(2, 3, 7, 5);  // rows 4 to 8 of a 12-row image, from the top
+  const Rows filled = {"............", "............", "............", "............",
+                       "..#######...", "..#######...", "..#######...", "..#######...",
+                       "..#######...", "............", "............", "............"};
+  const struct {
+    const char *what;
+    int width;
+    bool bevel;
+  } cases[] = {{"frame, one pixel", 1, false}, {"frame, two pixels", 2, false},
+               {"bevel, one pixel", 1, true},  {"bevel, two pixels", 2, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    vimage *im = image(12, 12, 8, {0x000000, 0xFFFFFF, 0x808080});
+    drawInto(im);
+    ops()->setLineWidth(c.width);
+    vcolorShared *white = colour(255, 255, 255);
+    if (c.bevel) {
+      vdrawBevelRects(&r, 1, white, white, white);
+    } else {
+      ops()->setColor(white);
+      vdrawFrameRects(&r, 1);
+      // What the frame leaves inside, filled: the whole rectangle.
+      vrect inside = R(r.x + c.width, r.y + c.width, r.width - 2 * c.width, r.height - 2 * c.width);
+      path()->rectFill(&inside, 1);
+    }
+    vcolorRelease(white);
+    EXPECT_EQ(rows(im, 1), filled);
+  }
+}
+
 TEST_F(PaintingTest, EdgesSharedBySubpathsPaintEachPixelOnce) {
   // A jittered grid of 6 x 6 cells, each cut into two triangles along a
   // diagonal, on a 100 x 100 image; the grid's outline is a square of 84.

@@ -201,6 +201,30 @@ TEST_F(LookDrawTest, OnlyTheWindowsLooksDim) {
   }
 }
 
+// A wide rectangle, a tall one, then the wide one again: the stipple grows
+// to cover both and keeps that size, so alternating shapes (a window's two
+// scroll bars) do not make it again on every drawing.
+TEST_F(LookDrawTest, TheStippleGrowsToCoverEveryRectangleDimmedAndNeverShrinks) {
+  lookAndTarget("win95");
+  const struct {
+    vrect rect;
+    int width, height;
+  } rows[] = {{{0, 0, 157, 14}, 158, 40}, {{0, 0, 14, 59}, 158, 60}, {{0, 0, 157, 14}, 158, 60}, {{0, 0, 100, 40}, 158, 60}};
+  vimage *kept = nullptr;
+  for (const auto &row : rows) {
+    vdrawSaveBracket bracket;
+    vlafDimRect(&row.rect);
+    bracket.restore();
+    vimage *stipple = vlafGetGlyph(vlafSTIPPLE_GLYPH);
+    EXPECT_EQ(stipple->pixmap.width, row.width) << row.rect.width << "x" << row.rect.height;
+    EXPECT_EQ(stipple->pixmap.height, row.height) << row.rect.width << "x" << row.rect.height;
+    if (kept) {
+      EXPECT_EQ(stipple, kept) << "a rectangle the stipple covers makes no new one";
+    }
+    if (row.width == 158 && row.height == 60) kept = stipple;
+  }
+}
+
 // Disabled text: the Windows look dims the rectangle when the disabled
 // foreground is black, and dims it and draws black when that colour is the
 // background's; Win95 embosses the text in the shadow colours; the other

@@ -49,7 +49,17 @@ class NativePrefs : public NativeTest {
     NativeTest::SetUp();
     setUps().clear();
     platformTestSetWinIni("win.ini");
+    // A toolkit file without preferences: the user file's dictionaries
+    // below are the only "Colors" and "Classes" there are.
+    toolkit = vresourceCreateScratch();
+    _vapplicationUseToolkitFile(toolkit);
   }
+  void TearDown() override {
+    NativeTest::TearDown();
+    vresourceCloseFile(toolkit);
+    _vapplicationUseToolkitFile(0);
+  }
+  vresource toolkit = 0;
   // The user file's preferences: "Colors" (with "Disable" when asked for)
   // and "Classes".
   void userDictionaries(bool disable = false, bool colours = true, bool classes = true) {
