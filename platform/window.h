@@ -445,7 +445,9 @@ BOOL IsWindow(HWND window);
 //    an empty client area; SW_MINIMIZE then activates another window.
 //    A top-level window shown minimised has an icon on the desktop (the
 //    screen that no window covers): a slot 75 pixels wide and 56 high with
-//    the class icon (or the built-in IDI_APPLICATION) and the window's
+//    the window's icon (WM_SETICON, ICON_BIG before ICON_SMALL; a new one
+//    is shown at once), else the class icon, else the built-in
+//    IDI_APPLICATION (a window with a navy caption), and the window's
 //    text centred under it in the icon title font, cut with "..." when it
 //    does not fit; the slots go left to right along the bottom edge of the
 //    screen in the order the windows were minimised, a full row going on

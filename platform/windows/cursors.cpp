@@ -47,8 +47,20 @@ CursorState &cursors() {
   return *state;
 }
 
+// The colour of an opaque picture pixel: black, white, or one of the
+// colours only icons use.
+uint32_t pictureColor(char c) {
+  switch (c) {
+    case 'o': return 0xFFFFFFu;
+    case 'b': return 0x000080u;  // navy
+    case 's': return 0xC0C0C0u;  // silver
+    default: return 0;
+  }
+}
+
 // The planes of a picture: '.' keeps the screen, '#' black, 'o' white, '~'
-// inverts.
+// inverts; a picture with other colours is a colour one, its XOR plane
+// holding them.
 std::shared_ptr<IconObject> draw(const Picture &picture) {
   auto object = std::make_shared<IconObject>();
   object->builtIn = true;
@@ -58,8 +70,12 @@ std::shared_ptr<IconObject> draw(const Picture &picture) {
     for (int x = 0; x < IconObject::kSize; ++x) {
       uint32_t bit = 0x80000000u >> x;
       char c = picture.rows[y][x];
-      if (c == '.' || c == '~') object->andPlane[y] |= bit;
-      if (c == 'o' || c == '~') object->xorPlane[y] |= bit;
+      bool keeps = c == '.' || c == '~';
+      uint32_t color = c == '~' ? 0xFFFFFFu : keeps ? 0 : pictureColor(c);
+      if (keeps) object->andPlane[y] |= bit;
+      if (color) object->xorPlane[y] |= bit;
+      object->colors[y * IconObject::kSize + x] = color;
+      if (c == 'b' || c == 's') object->colored = true;
     }
   }
   return object;
@@ -364,12 +380,14 @@ bool platformTestIconPicture(HANDLE cursorOrIcon, PlatformTestIcon *picture) {
   picture->icon = object->icon;
   picture->hotSpot = object->hotSpot;
   picture->rows.assign(IconObject::kSize, std::string(IconObject::kSize, '.'));
+  picture->colors.assign(size_t(IconObject::kSize) * IconObject::kSize, 0);
   static const char kPixels[] = {'#', 'o', '.', '~'};  // by AND * 2 + XOR
   for (int y = 0; y < IconObject::kSize; ++y)
     for (int x = 0; x < IconObject::kSize; ++x) {
       uint32_t bit = 0x80000000u >> x;
       int index = ((object->andPlane[y] & bit) ? 2 : 0) + ((object->xorPlane[y] & bit) ? 1 : 0);
       picture->rows[y][x] = kPixels[index];
+      picture->colors[size_t(y) * IconObject::kSize + x] = object->xorColor(x, y);
     }
   return true;
 }

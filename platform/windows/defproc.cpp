@@ -246,6 +246,7 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
       if (wParam != ICON_SMALL && wParam != ICON_BIG) return 0;
       HICON old = window->icons[wParam];
       window->icons[wParam] = reinterpret_cast<HICON>(lParam);
+      repaintIcon(window->id);  // a minimised window shows it on the desktop
       return reinterpret_cast<LRESULT>(old);
     }
     case WM_GETICON:

@@ -46,12 +46,16 @@ std::string fittedTitle(HDC dc, const std::string &text, int width) {
   return text.substr(0, static_cast<size_t>(fittingLength(dc, text, width - dots.cx))) + kEllipsis;
 }
 
-// The class icon (or the built-in application icon, also when the class's
-// is gone) centred at the top of the slot, the title centred under it.
+// The window's own icon (WM_SETICON, the big one first), else its class's,
+// else the built-in application icon (also in place of one that is gone),
+// centred at the top of the slot; the title centred under it.
 void paintIcon(HDC dc, const Window &window, const RECT &slot) {
   int x = slot.left + (kIconSlotWidth - IconObject::kSize) / 2, y = slot.top + kIconTop;
-  HICON icon = window.windowClass->icon;
-  if (!icon || !DrawIcon(dc, x, y, icon)) DrawIcon(dc, x, y, LoadIconA(nullptr, IDI_APPLICATION));
+  const HICON icons[] = {window.icons[ICON_BIG], window.icons[ICON_SMALL], window.windowClass->icon};
+  bool drawn = false;
+  for (HICON icon : icons)
+    if (!drawn && icon) drawn = DrawIcon(dc, x, y, icon);
+  if (!drawn) DrawIcon(dc, x, y, LoadIconA(nullptr, IDI_APPLICATION));
   std::string title = fittedTitle(dc, window.text, kIconSlotWidth - 2 * kTitleMargin);
   SIZE extent{};
   GetTextExtentPointA(dc, title.data(), static_cast<int>(title.size()), &extent);

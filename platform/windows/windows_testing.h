@@ -100,12 +100,14 @@ int platformTestBeepCount(void);
 // ---- Cursors, icons, menus and system bitmaps
 //
 // A cursor's or icon's picture as its text rows (top row first: '.'
-// transparent, '#' black, 'o' white, '~' inverted) with its hot spot; false
-// for a handle that is neither.
+// transparent, '#' black, 'o' white or another colour, '~' inverted) with
+// its hot spot, and the colour (0xRRGGBB) each pixel's XOR plane holds;
+// false for a handle that is neither.
 struct PlatformTestIcon {
   bool icon = false;
   POINT hotSpot{0, 0};
   std::vector<std::string> rows;
+  std::vector<uint32_t> colors;  // row after row
 };
 bool platformTestIconPicture(HANDLE cursorOrIcon, PlatformTestIcon *picture);
 // One plane of a cursor or icon as a 32 x 32 8-bit RGB PNG file: the AND

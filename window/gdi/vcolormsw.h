@@ -205,7 +205,12 @@ void _vcolorMSWRebuildGrid(void);
 int _vcolorMSWWithinTolerance(const vcolor *colour, int dr, int dg, int db);
 int _vcolorMSWDitherGrey(const vcolor *colour, vpixmapRaster *writer, int *side);
 int _vcolorMSWDitherRGB(const vcolor *colour, vpixmapRaster *writer, int *side);
-int _vcolorMSWDitherDiffuse(const vcolor *colour, vpixmapRaster *writer, int *side);
+// The ordered pattern of the device colours nearest to a colour: the
+// colours chosen one by one so that their mean follows the colour, placed
+// by the ordered-dither matrix, the lightest at its lowest values. For
+// fixed colours (16 colours), where the component tables do not add up to
+// device values.
+int _vcolorMSWDitherMix(const vcolor *colour, vpixmapRaster *writer, int *side);
 int _vcolorMSWDitherNearest(const vcolor *colour, vpixmapRaster *writer, int *side);
 void _vcolorMSWDitherImage(vpixmapRaster *reader, vpixmapRaster *writer, int width, int height,
                            const vcolorPalette *palette);

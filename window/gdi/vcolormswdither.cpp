@@ -334,29 +334,40 @@ int _vcolorMSWDitherRGB(const vcolor *colour, vpixmapRaster *writer, int *side) 
   return result;
 }
 
-int _vcolorMSWDitherDiffuse(const vcolor *colour, vpixmapRaster *writer, int *side) {
+int _vcolorMSWDitherMix(const vcolor *colour, vpixmapRaster *writer, int *side) {
   const vcolorMSWState &s = *_vcolorMSWGetState();
-  requireTables("_vcolorMSWDitherDiffuse");
-  uint16_t red, green, blue;
-  vcolorGetRGB(colour, &red, &green, &blue);
+  requireTables("_vcolorMSWDitherMix");
+  uint16_t wanted[3];
+  vcolorGetRGB(colour, &wanted[0], &wanted[1], &wanted[2]);
+  struct Dot {
+    uint32_t value;
+    int64_t luminance;
+  };
+  Dot dots[64];
   int limit = dotLimit(colour);
   int result = 0;
   for (int k = 0; k < 4 && (1 << (2 * k)) <= limit; ++k) {
-    int size = 1 << k;
-    _vcolorMSWDitherSolid(red, green, blue, writer, size, size);
-    *side = size;
+    const int size = 1 << k, count = size * size;
+    // The device colours whose running mean follows the colour: each one
+    // the nearest to what the mean still lacks.
     int64_t sum[3] = {0, 0, 0};
-    for (int i = 0; i < size; ++i) {
-      writer->ops.seek(writer, 0, i);
-      for (int j = 0; j < size; ++j) {
-        uint16_t c[3];
-        s.rgbFromIndex(writer->ops.getNext(writer), &c[0], &c[1], &c[2]);
-        for (int n = 0; n < 3; ++n) sum[n] += c[n];
-      }
+    for (int n = 0; n < count; ++n) {
+      uint16_t lack[3], device[3];
+      for (int c = 0; c < 3; ++c)
+        lack[c] = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{wanted[c]} * (n + 1) - sum[c], 0, 65535));
+      uint32_t value = s.indexFromRGB(lack[0], lack[1], lack[2]);
+      s.rgbFromIndex(value, &device[0], &device[1], &device[2]);
+      for (int c = 0; c < 3; ++c) sum[c] += device[c];
+      dots[n] = {value, (7471LL * device[2] + 38469LL * device[1] + 19595LL * device[0]) >> 16};
     }
-    int dots = size * size;
-    if (_vcolorMSWWithinTolerance(colour, red - static_cast<int>(sum[0] / dots), green - static_cast<int>(sum[1] / dots),
-                                  blue - static_cast<int>(sum[2] / dots))) {
+    // The lightest where the matrix is lowest, as the grey dither puts its
+    // upper level, so that two colours alternate in a checkerboard.
+    std::stable_sort(dots, dots + count, [](const Dot &a, const Dot &b) { return a.luminance > b.luminance; });
+    writePattern(writer, size, [&](int, int, int m) { return dots[m].value; });
+    *side = size;
+    if (_vcolorMSWWithinTolerance(colour, static_cast<int>(wanted[0] - sum[0] / count),
+                                  static_cast<int>(wanted[1] - sum[1] / count),
+                                  static_cast<int>(wanted[2] - sum[2] / count))) {
       result = 1;
       break;
     }

@@ -294,8 +294,9 @@ void startup(vcolorMSWState &s) {
     uint32_t *remap = newRemap(s, 64);
     for (int i = 0; i < 64; ++i) remap[i] = i < 32 ? s.black : s.white;
     s.indexFromRGB = _vcolorMSWIndexFromTables;
-    // Patterns diffused as images are, by brightness.
-    s.patternDither = _vcolorMSWDitherDiffuse;
+    // Patterns of black and white by brightness, in the ordered matrix's
+    // arrangement: a half grey is a checkerboard.
+    s.patternDither = _vcolorMSWDitherGrey;
     s.monochrome = 1;
   } else if (s.trueColor) {
     newTables(s, binsFor(1536));
@@ -348,7 +349,9 @@ void startup(vcolorMSWState &s) {
         }
     s.indexFromRGB = _vcolorMSWIndexNearest;
     s.patternDither = _vcolorMSWDitherNearest;
-    s.patternFallback = _vcolorMSWDitherDiffuse;
+    // Ordered patterns: a pattern diffused over its few dots lines them up
+    // in stripes, and a tile of stripes repeated reads as lines.
+    s.patternFallback = _vcolorMSWDitherMix;
   }
   if (s.paletteDisplay && !s.monochrome && !s.grey && !s.trueColor) {
     s.allocExact = _vcolorMSWAllocExact;

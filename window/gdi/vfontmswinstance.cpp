@@ -29,14 +29,18 @@ vfont *nativeFontFor(vfont *font, int d) {
   double size = font->matrix->d;
   if (!registeredFor(font, d)) {
     if (!faceData(font->face, d)) target = vfontDerive(font, vscribeString(state().deviceSpec));
-    if (!(target->flags & vfontPOINT_SIZE)) {
-      vrectFloat unit{0, 0, 1, 1}, bounds;
-      vmatrixTransformRect(target->matrix, &unit, &bounds);
-      size = std::ceil(std::max(bounds.width, bounds.height));
-    } else {
+    const vmatrix *m = target->matrix;
+    if (target->flags & vfontPOINT_SIZE) {
       // The nearest whole size: a size made by a matrix (a font in points
       // on a device of d dots per inch) may fall a hair short of it.
-      size = std::floor(target->matrix->d + 0.5);
+      size = std::floor(m->d + 0.5);
+    } else {
+      // The longer of the lengths the matrix gives the two axes, rounded
+      // up (a hair over a whole size is that size). Not the box a unit
+      // square spans: turned, that is up to 1.41 times as large, and text
+      // drawn through an instance that large shrinks by as much where the
+      // face cannot grow (a raster face keeps its glyphs).
+      size = std::ceil(std::max(std::hypot(m->a, m->b), std::hypot(m->c, m->d)) - 1e-6);
     }
   }
   // A hostile size costs no more than the cap; below a point nothing is

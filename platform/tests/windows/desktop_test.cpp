@@ -58,16 +58,16 @@ class Desktop : public probe::Test {
   }
 };
 
-// A colour icon: a yellow ring round a teal square, its corners
-// transparent.
-HICON madeIcon() {
+// A colour icon: a ring round a square (yellow round teal by default), its
+// corners transparent.
+HICON madeIcon(uint32_t ringColor = 0xFFDD00u, uint32_t squareColor = 0x008080u) {
   std::vector<BYTE> andPlane(32 * 4, 0), colors(32 * 32 * 4, 0);
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) {
       bool corner = (x < 3 || x > 28) && (y < 3 || y > 28);
       if (corner) andPlane[size_t(y) * 4 + size_t(x) / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
       bool ring = x < 4 || x > 27 || y < 4 || y > 27;
-      uint32_t color = corner ? 0 : ring ? 0xFFDD00u : 0x008080u;
+      uint32_t color = corner ? 0 : ring ? ringColor : squareColor;
       std::memcpy(&colors[(size_t(y) * 32 + size_t(x)) * 4], &color, 4);
     }
   return CreateIcon(nullptr, 32, 32, 1, 32, andPlane.data(), colors.data());
@@ -80,16 +80,57 @@ TEST_F(Desktop, GoldenRowOfIcons) {
   iconed.hIcon = madeIcon();
   ASSERT_NE(iconed.hIcon, nullptr);
   ASSERT_NE(RegisterClassA(&iconed), 0);
-  // The built-in icon and the class's; a title that fits just so, one cut
-  // with an ellipsis, an empty one.
+  // The built-in icon, the class's and a window's own; a title that fits
+  // just so, one cut with an ellipsis, an empty one.
   HWND windows[] = {open("Notes"), open("Calculator", RECT{150, 120, 450, 320}, "Iconed"),
                     open("A title much too long for its icon"), open(""), open("Mail")};
+  HICON own = madeIcon(0x000080u, 0xFF0000u);
+  ASSERT_NE(own, nullptr);
+  SendMessageA(windows[4], WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(own));
   for (HWND window : windows) ShowWindow(window, SW_MINIMIZE);
   probe::pump();
   HDC screen = GetDC(nullptr);
   expectGolden("icon-row", screen, RECT{0, kScreenHeight - kSlotHeight - 8, 5 * kSlotWidth + 20, kScreenHeight});
   ReleaseDC(nullptr, screen);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(windowAt(slotCentre(i)), windows[i]) << i;
+  DestroyIcon(iconed.hIcon);
+  DestroyIcon(own);
+}
+
+// A minimised window shows its own icon (WM_SETICON) before its class's,
+// the big one before the small one, and a new one at once; without one,
+// or with one destroyed, its class's, and without that the built-in
+// application icon, a window with a navy caption.
+TEST_F(Desktop, AWindowsOwnIconComesFirstAndShowsAtOnce) {
+  WNDCLASSA iconed = {};
+  iconed.lpfnWndProc = probe::procedure;
+  iconed.lpszClassName = "Iconed";
+  iconed.hIcon = madeIcon(0xFFDD00u, 0x008080u);
+  ASSERT_NE(RegisterClassA(&iconed), 0);
+  HICON big = madeIcon(0xFFDD00u, 0xFF0000u), small = madeIcon(0xFFDD00u, 0x00FF00u);
+  HWND window = open("Own", RECT{100, 100, 400, 300}, "Iconed");
+  HWND plain = open("Plain");
+  ShowWindow(window, SW_MINIMIZE);
+  ShowWindow(plain, SW_MINIMIZE);
+  // The middle of each icon, and a pixel of the built-in one's caption.
+  const int iconX = (kSlotWidth - 32) / 2, iconY = kScreenHeight - kSlotHeight + 4;
+  const RECT middle{iconX + 16, iconY + 16, iconX + 17, iconY + 17};
+  const RECT caption{kSlotWidth + iconX + 16, iconY + 4, kSlotWidth + iconX + 17, iconY + 5};
+  auto shown = [&] { return pixels(middle).pixels.at(0); };
+  EXPECT_EQ(shown(), 0x008080u) << "the class's";
+  EXPECT_EQ(pixels(caption).pixels.at(0), 0x000080u) << "the built-in icon's caption";
+  SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  EXPECT_EQ(shown(), 0x00FF00u) << "the small one";
+  SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  EXPECT_EQ(shown(), 0xFF0000u) << "the big one";
+  DestroyIcon(big);
+  SetWindowTextA(window, "Repainted");
+  EXPECT_EQ(shown(), 0x00FF00u) << "the big one gone, the small one";
+  SendMessageA(window, WM_SETICON, ICON_SMALL, 0);
+  EXPECT_EQ(shown(), 0x008080u) << "none of its own, the class's again";
+  DestroyWindow(window);
+  DestroyWindow(plain);
+  DestroyIcon(small);
   DestroyIcon(iconed.hIcon);
 }
 

@@ -124,7 +124,11 @@ TEST_F(Resources, GoldenDrawIconCombinesTheAndAndXorPlanesWithThePixelsAtAPoint)
       COLORREF expected = under;
       switch (picture.rows[y][x]) {
         case '#': expected = RGB(0, 0, 0); break;
-        case 'o': expected = RGB(255, 255, 255); break;
+        case 'o': {
+          uint32_t c = picture.colors[size_t(y) * 32 + size_t(x)];
+          expected = RGB(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF);
+          break;
+        }
         case '~': expected = RGB(255 - GetRValue(under), 255 - GetGValue(under), 255 - GetBValue(under)); break;
         default: break;
       }

@@ -98,7 +98,7 @@ TEST_F(PatternDither, TheNearestDitherFallsBackFromFourDotsOn) {
   }
 }
 
-TEST_F(PatternDither, TheDiffusedPatternAveragesWithinTheTolerance) {
+TEST_F(PatternDither, TheMixedPatternOfFixedColoursAveragesWithinTheTolerance) {
   display(PLATFORM_DISPLAY_FIXED_4);
   vcolorMSWState &s = start();
   // Between black and the dark grey: no fixed colour is within 0x400, a

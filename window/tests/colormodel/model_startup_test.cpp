@@ -77,7 +77,7 @@ TEST_F(TrueColour, MonochromeByPreferenceMapsGreyLevelsBelow32ToBlackAndFromIt32
   vcolorMSWState &s = start();
   EXPECT_EQ(s.bins, 16);
   EXPECT_EQ(s.remapLength, 64);
-  EXPECT_EQ(s.patternDither, _vcolorMSWDitherDiffuse) << "patterns diffused by brightness";
+  EXPECT_EQ(s.patternDither, _vcolorMSWDitherGrey) << "ordered patterns by brightness";
   // The grey weights of 64 levels: 19, 37 and 8 over 16 bins.
   EXPECT_EQ(s.tables[8].red, 19 * 8 / 16);
   EXPECT_EQ(s.tables[8].green, 37 * 8 / 16);
@@ -153,7 +153,7 @@ TEST_F(PaletteDisplay, MonochromeByPreferenceDrawsOnlyTheModelsBlackAndWhite) {
   setPreference("monochrome", "1");
   vcolorMSWState &s = start();
   EXPECT_TRUE(s.monochrome);
-  EXPECT_EQ(s.patternDither, _vcolorMSWDitherDiffuse) << "patterns diffused by brightness";
+  EXPECT_EQ(s.patternDither, _vcolorMSWDitherGrey) << "ordered patterns by brightness";
   EXPECT_EQ(s.allocExact, nullptr);
   // By grey level: green is light (34 of 64), magenta dark (24).
   EXPECT_EQ(_vcolorMSWIndexFromTables(0, 0xFFFF, 0), s.white);
@@ -182,7 +182,7 @@ TEST_F(FixedDisplay, TakesTheNearestModelOverTheSixteenColoursWithoutAPalette) {
   EXPECT_TRUE(s.fixedColors);
   EXPECT_EQ(s.allocExact, nullptr);
   EXPECT_EQ(s.indexFromRGB, _vcolorMSWIndexNearest);
-  EXPECT_EQ(s.patternFallback, _vcolorMSWDitherDiffuse);
+  EXPECT_EQ(s.patternFallback, _vcolorMSWDitherMix);
   EXPECT_EQ(s.bins, 32);              // side 6 (3^3 >= 16): at least 18 bins
   EXPECT_EQ(s.remapLength, 6 * 6 * 6);
   EXPECT_EQ(s.gridExponent, 3);
@@ -267,7 +267,7 @@ TEST_F(Preferences, ShapeTheStandardMaximumTheCubeTheFreeRangeAndTheModel) {
       // Nearest: lookup-cube tables of side 14 (7^3 >= 256) and a remap
       // of every cell's centre.
       EXPECT_EQ(s.indexFromRGB, _vcolorMSWIndexNearest);
-      EXPECT_EQ(s.patternFallback, _vcolorMSWDitherDiffuse);
+      EXPECT_EQ(s.patternFallback, _vcolorMSWDitherMix);
       EXPECT_EQ(s.bins, 64);
       EXPECT_EQ(s.remapLength, 14 * 14 * 14);
       EXPECT_EQ(s.remap[0], 0u);

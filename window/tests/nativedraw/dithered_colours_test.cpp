@@ -187,6 +187,64 @@ TEST_P(DitheredColours, APatternAfterTextInAnotherColourIsTheSamePattern) {
   EXPECT_EQ(values(im), values(alone));
 }
 
+// Eight colours of different brightness and hue, among them the green
+// and orange two columns of the driver card stand on, each allowed 4 x 4
+// patterns: eight different fills on every display, the 16 colours and
+// black and white among them. (With 2 x 2 patterns black and white has
+// only five levels, and colours of near brightness share one.)
+TEST_P(DitheredColours, DistinctColoursFillDistinctPatterns) {
+  struct Case {
+    const char *name;
+    int r, g, b;
+  } cases[] = {
+      {"card green", 112, 176, 64}, {"card orange", 208, 96, 32}, {"navy blue", 32, 48, 96},
+      {"plum", 150, 60, 140},       {"sky", 150, 200, 240},      {"pale yellow", 240, 230, 150},
+      {"dark teal", 20, 70, 80},    {"salmon", 240, 150, 120},
+  };
+  constexpr int kSide = 8;  // a whole pattern of any size
+  std::vector<std::vector<uint32_t>> fills;
+  for (const Case &k : cases) {
+    vimage *im = filled(held(colourOf(k.r, k.g, k.b, 16)), kSide, kSide);
+    vdrawUseNullDevice();
+    fills.push_back(values(im));
+    for (size_t i = 0; i + 1 < fills.size(); ++i)
+      EXPECT_NE(fills[i], fills.back()) << k.name << " fills as " << cases[i].name << " does";
+  }
+}
+
+// A colour about half-way between two device colours, allowed 2 x 2
+// patterns: a checkerboard of the two, not stripes. On black and white a
+// mid grey, and the card's green and orange, whose brightness rounds to
+// half; on the 16 colours greys and a blue between theirs.
+TEST_P(DitheredColours, AColourHalfWayBetweenTwoDeviceColoursIsACheckerboard) {
+  struct Case {
+    PlatformDisplayMode mode;
+    int r, g, b;
+    uint32_t one, other;  // the two device colours, in either place
+  } cases[] = {
+      {PLATFORM_DISPLAY_MONO_1, 128, 128, 128, 0x000000, 0xFFFFFF},
+      {PLATFORM_DISPLAY_MONO_1, 112, 176, 64, 0x000000, 0xFFFFFF},
+      {PLATFORM_DISPLAY_MONO_1, 208, 96, 32, 0x000000, 0xFFFFFF},
+      {PLATFORM_DISPLAY_FIXED_4, 64, 64, 64, 0x000000, 0x808080},
+      {PLATFORM_DISPLAY_FIXED_4, 224, 224, 224, 0xC0C0C0, 0xFFFFFF},
+      {PLATFORM_DISPLAY_FIXED_4, 0, 0, 64, 0x000000, 0x000080},
+      {PLATFORM_DISPLAY_PALETTE_8, 95, 95, 95, 0x3F3F3F, 0x7F7F7F},
+  };
+  constexpr int kSide = 8;
+  for (const Case &k : cases) {
+    if (k.mode != GetParam().mode) continue;
+    SCOPED_TRACE(testing::Message() << k.r << "," << k.g << "," << k.b);
+    vimage *im = filled(held(colourOf(k.r, k.g, k.b, 4)), kSide, kSide);
+    vdrawUseNullDevice();
+    const std::vector<uint32_t> v = values(im);
+    const uint32_t first = v[0], second = first == k.one ? k.other : k.one;
+    ASSERT_TRUE(first == k.one || first == k.other) << std::hex << first;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        EXPECT_EQ(v[size_t(y * kSide + x)], (x + y) % 2 ? second : first) << "at " << x << "," << y;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Displays, DitheredColours, ::testing::ValuesIn(nativedrawtest::kDisplays),
                          nativedrawtest::displayName);
 

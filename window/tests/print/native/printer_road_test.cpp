@@ -181,5 +181,34 @@ TEST_F(PrinterRoad, TextOnTheMaskRoadMatchesTextDrawnStraight) {
   expectGoldenPicture("PrinterTextMaskTurned", turned);
 }
 
+// The ink of a page: its pixels' darkness, a black pixel 1.
+double inkOf(const Picture &p) {
+  double ink = 0;
+  for (uint32_t pixel : p.pixels)
+    ink += (765 - double((pixel >> 16 & 0xFF) + (pixel >> 8 & 0xFF) + (pixel & 0xFF))) / 765;
+  return ink;
+}
+
+// Text turned by any angle keeps the size, and so the ink, of the same
+// text printed straight (the raster face of the default font draws its
+// glyphs at their own size, whatever instance they are drawn through).
+TEST_F(PrinterRoad, TurnedTextKeepsTheInkOfStraightText) {
+  auto text = [](double degrees) {
+    return [degrees] {
+      vdrawCurrentOps->setFont(vfontFind(vscribeLiteral("")));
+      vdrawCurrentOps->translate(20, 60);
+      vdrawCurrentOps->rotate(degrees);
+      vdrawCurrentPathOps->moveTo(0, 0);
+      vdrawCurrentPathOps->show("Printed text", 12);
+    };
+  };
+  const double straight = inkOf(page(text(0)));
+  ASSERT_GT(straight, 100);
+  for (double degrees : {30.0, 45.0, 60.0, 90.0, 330.0}) {
+    const double turned = inkOf(page(text(degrees)));
+    EXPECT_NEAR(turned / straight, 1.0, 0.15) << degrees << " degrees";
+  }
+}
+
 }  // namespace
 }  // namespace printtest
