@@ -3,6 +3,7 @@
 #define vexMODULE_NAME "vevent"
 
 #include "runtime/vevent.h"
+#include "runtime/vevent_testing.h"
 
 #include <atomic>
 #include <cerrno>
@@ -670,6 +671,15 @@ int withdrawEverywhere(const Match &match) {
 }
 
 }  // namespace
+
+int _veventCountQueued(void) {
+  int count = 0;
+  for (vheap *queue : {mainQueue, timerQueue})
+    if (queue) count += vheapCount(queue);
+  for (int level = 0; level < deferredCapacity; ++level)
+    if (deferredQueues[level]) count += vheapCount(deferredQueues[level]);
+  return count;
+}
 
 void veventWithdrawWindow(const struct vwindow *window) {
   if (!window || !mainQueue) return;
