@@ -324,14 +324,15 @@ constexpr int64_t kDeferredGraceNs = kBillion;
 // is due. Deferred events wait on their level's queue until due; a due one
 // runs in the main queue's order (priority, then stamp), or first of all
 // once it has been due for kDeferredGraceNs.
+bool isOverdue(const vevent *event) { return toNs(currentTime) - toNs(event->time) >= kDeferredGraceNs; }
+
 vheap *nextQueue(int level) {
   vevent *top = first(mainQueue);
   if (top && !isDue(top)) top = nullptr;
   vheap *deferred = deferredQueue(level);
   vevent *held = deferred ? first(deferred) : nullptr;
   if (held && isDue(held)) {
-    bool overdue = toNs(currentTime) - toNs(held->time) >= kDeferredGraceNs;
-    if (!top || overdue || mainOrder(top, held)) return deferred;
+    if (!top || isOverdue(held) || mainOrder(top, held)) return deferred;
   }
   return top ? mainQueue : nullptr;
 }
@@ -352,10 +353,15 @@ bool pass(veventLoop *loop, int level) {
   // Messages wait while a due event above priority 127 is next. One that
   // is not due yet (a deferred event) holds nothing back: the loop is about
   // to sleep, and a message left unread would end every sleep at once.
+  // They wait too while an overdue deferred event is next: a batch of
+  // messages (a server's requests) may each leave deferred work behind
+  // (destructions), and one deferred event taken per batch would let that
+  // work pile up without end.
   vheap *from = nextQueue(level);
   vevent *top = from ? first(from) : nullptr;
   pumpCut = false;
-  if (!top || top->priority <= veventPRIORITY_DEFAULT) veventMessagePump();
+  bool overdue = top && from != mainQueue && isOverdue(top);
+  if ((!top || top->priority <= veventPRIORITY_DEFAULT) && !overdue) veventMessagePump();
   if (pumpCut) {
     // A full batch took its time: what came due meanwhile (a timer, the
     // stop a signal asked for) is chosen from with what was queued, so it
