@@ -54,6 +54,17 @@ browserDialog *windowFor(hclientContext *client, int32_t id, bool *made) {
   return hclientGetWindow(client, id);
 }
 
+// Closes a window the request made and never showed, and destroys it at
+// once rather than a second later as a closed window is: nothing refers to
+// it, and a client that asks for ids it never used again and again would
+// otherwise have the server keep every such window made in the last
+// seconds.
+void closeUnshown(browserDialog *window) {
+  vwindow *w = browserWindowOf(window);
+  vwindowClose(w);
+  vinstanceDestroy(&w->object.instance);
+}
+
 // Destroys a window a failing request made and never opened, without
 // telling its client: a failing request leaves nothing behind. The window's
 // close takes it out of the client's list (or forgets it as the shared
@@ -64,7 +75,7 @@ void discardWindow(hclientContext *client, browserDialog *window) {
     hclientNotifyFunc saved;
     ~Silenced() { client->notify = saved; }
   } silenced{client, std::exchange(client->notify, nullptr)};
-  vwindowClose(browserWindowOf(window));
+  closeUnshown(window);
 }
 
 // Discards the window at the end of the scope unless the request showed
@@ -308,7 +319,15 @@ uint16_t helpsrvOpenFile(hclientContext *, const vfsPath *path, int32_t flag, co
 }
 
 void helpsrvCloseWindow(hclientContext *client, int32_t id) {
-  vwindowClose(browserWindowOf(hclientGetWindow(client, id)));
+  // A window of an id the client never used is made to be closed, so
+  // that the client hears of it as of any other.
+  bool made = false;
+  browserDialog *window = windowFor(client, id, &made);
+  if (made) {
+    closeUnshown(window);
+  } else {
+    vwindowClose(browserWindowOf(window));
+  }
 }
 
 void helpsrvOpenTOC(hclientContext *client, int32_t id, const vrect *rect) {

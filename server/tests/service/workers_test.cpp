@@ -2,6 +2,7 @@
 // Switch Nested Contexts, Open TOC, Close Window and Client Info on client
 // contexts, with their results, the windows they leave and the files they
 // close.
+#include "runtime/vevent_testing.h"
 #include "server/dialogs/hsearch.h"
 #include "server/dialogs/toc.h"
 #include "server/resource/helpsrv.h"
@@ -229,9 +230,16 @@ TEST_F(Workers, CloseWindowOfAnUnknownIdMakesAndClosesOneAndTellsTheClient) {
   hclientSetNotify(client, [](hclientContext *, int event, browserDialog *window) {
     if (event == hclientWINDOW_CLOSED) closed.push_back(browserGetWindowId(window));
   });
+  // Such a window, and one a failing request made, goes at once, not a
+  // second later with the windows that were shown: nothing waits in the
+  // loop's queues for them.
+  const int queued = _veventCountQueued();
   helpsrvCloseWindow(client, 12);
   EXPECT_EQ(closed, std::vector<int>{12});
   EXPECT_EQ(client->windowCount, 0);
+  const vrect none{0, 0, 0, 0};
+  EXPECT_EQ(helpsrvSwitchKeyword(client, 13, "nothing", &none), 0);
+  EXPECT_EQ(_veventCountQueued(), queued);
 }
 
 }  // namespace
