@@ -10,6 +10,7 @@
 #include "helpdoc/vhelpdoc.h"
 #include "helpdoc/vhelpdomain.h"
 #include "resource/vresource.h"
+#include "runtime/vdebug.h"
 #include "runtime/vevent.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
@@ -283,6 +284,8 @@ const vhelpprocessServerHooks *helpsrvGetServerHooks(void) { return &kHooks; }
 
 vservice *helpsrvGetService(void) { return state().service; }
 
+int helpsrvServiceFailed(void) { return state().publishFailed ? 1 : 0; }
+
 void helpsrvStartService(void) {
   helpsrvinternal::State &s = state();
   if (s.service) return;
@@ -290,7 +293,17 @@ void helpsrvStartService(void) {
   const char *transport = std::getenv("VMARLOK_TRANSPORT");
   s.service = transport && std::strcmp(transport, "tcp") == 0 ? vhelpprocessStartServiceOn(&kHooks, "tcp")
                                                               : vhelpprocessStartService(&kHooks);
-  if (!s.service) return;
+  if (!s.service) {
+    // Not because another server runs: this one could not say where it
+    // listens (a full disk, a home it may not write).
+    const char *failure = vhelpprocessGetPublishFailure();
+    if (failure && *failure) {
+      s.publishFailed = true;
+      vdebugFprintf(vdebugGetErrorStream(), "%s\n", failure);
+      vdebugFflush(vdebugGetErrorStream());
+    }
+    return;
+  }
   s.published = true;
   if (!s.exitRegistered && vmainAtExit(removeReferenceAtExit) == 0) s.exitRegistered = true;
 }
