@@ -319,12 +319,29 @@ void helpsrvStopService(void) {
 // ---- the workers -------------------------------------------------------------------------------
 
 uint16_t helpsrvOpenFile(hclientContext *, const vfsPath *path, int32_t flag, const vrect *rect) {
+  // The file may be open already (a client's set): it is looked at through
+  // that opening. One that cannot be opened for want of room is reported
+  // and the request fails.
   vresource root = 0;
-  if (!vexSucceeds([&] { root = vresourceOpenFile(path, 1); })) return 0;
+  bool opened = true;
+  vexWITH_HANDLING {
+    root = helpsrvOpenResourceFile(path);
+  } vexON_EXCEPTION {
+    if (helpsrvIsOutOfRoom()) {
+      vstrGuard text(vfsPathToHostString(path));
+      const vexException *raised = vexGetCurrentException();
+      vdebugFprintf(vdebugGetErrorStream(), "the file %s could not be opened: %s\n", text.get(),
+                    raised && raised->message ? raised->message : "no room left");
+      vexRERAISE();
+    }
+    opened = false;
+    vexDISCARD();
+  } vexEND_HANDLING;
+  if (!opened) return 0;
   helpdsSet *set = nullptr;
   bool isSet = vexSucceeds([&] { set = helpdsReadSetResource(root); });
   if (set) helpdsDestroySet(set);
-  vexSucceeds([&] { vresourceCloseFile(root); });
+  vexSucceeds([&] { helpsrvReleaseResource(root); });
   if (!isSet || flag != 0) return 0;
   // No window made (its documents could not be opened): nothing was done.
   if (!helpsrvOpenStandalone(path, isPlacement(rect) ? rect : nullptr)) return 0;
@@ -344,6 +361,7 @@ void helpsrvCloseWindow(hclientContext *client, int32_t id) {
 }
 
 void helpsrvOpenTOC(hclientContext *client, int32_t id, const vrect *rect) {
+  hclientRequireDocuments(client);
   browserDialog *window = hclientGetWindow(client, id);
   vwindow *w = browserWindowOf(window);
   bool shown = (w->state & (vwindowSTATE_OPEN | vwindowSTATE_ICONIFIED)) != 0;
@@ -373,6 +391,7 @@ void helpsrvOpenTOC(hclientContext *client, int32_t id, const vrect *rect) {
 }
 
 uint16_t helpsrvSwitchKeyword(hclientContext *client, int32_t id, const char *keyword, const vrect *rect) {
+  hclientRequireDocuments(client);
   MadeWindow window(client, id);
   bool wasOpen = vwindowIsOpen(browserWindowOf(window.window));
   int32_t count = hclientGetDocumentCount(client);
@@ -390,6 +409,7 @@ uint16_t helpsrvSwitchKeyword(hclientContext *client, int32_t id, const char *ke
 
 uint16_t helpsrvSwitchNestedContexts(hclientContext *client, int32_t id, int32_t count, const vstr *const *names,
                                      const vrect *rect) {
+  hclientRequireDocuments(client);
   MadeWindow window(client, id);
   bool wasOpen = vwindowIsOpen(browserWindowOf(window.window));
   if (hclientGetDocumentCount(client) == 0) return 0;
@@ -449,6 +469,7 @@ hclientContext *helpsrvOpenStandalone(const vfsPath *path, const vrect *rect) {
   } made;
   hclientContext *client = made.client;
   hclientSetDocSetPath(client, path);
+  hclientRequireDocuments(client);
   if (hclientGetDocumentCount(client) == 0) return nullptr;
   helpdocDocument *document = hclientGetDocument(client, 0);
   helpdocLoadNodes(document);
@@ -493,7 +514,12 @@ void helpsrvClientNotify(hclientContext *client, int event, browserDialog *windo
     if (open) {
       session->clientData = 0;
       hclientSetSession(client, nullptr);
-      vsessionClose(session);
+      // A client whose program is gone (its connection reset, which the
+      // server has not read yet) cannot be told: the close is left for the
+      // transport to finish when it reads the end, and the context still
+      // goes (at shut-down too, where a raise would end the server without
+      // its clean-up).
+      vexDiscarding([&] { vsessionClose(session); });
     }
     if (!state().idleTimer || !vtimerIsRunning(state().idleTimer)) helpsrvCheckIdle();
   }
