@@ -44,14 +44,6 @@ constexpr int kLoadSeconds = 1500;
 constexpr long kGrowthBoundKiB = 24 * 1024;
 constexpr int kQuarantineMiB = 4;
 
-// A field of /proc/<pid>/status, in kB ("VmRSS", "VmHWM"), or -1.
-long statusField(pid_t pid, const std::string &field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-  return -1;
-}
-
 // How many descriptors the process holds.
 int descriptors(pid_t pid) {
   return static_cast<int>(helptest::namesIn("/proc/" + std::to_string(pid) + "/fd").size());
