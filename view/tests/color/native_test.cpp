@@ -233,8 +233,9 @@ TEST_F(NativeChooser, AnOkThatChangesManyUserColoursWritesTheFileOnce) {
   const int64_t oneWrite = platformTestWriteCount() - beforeOne;
   ASSERT_GT(oneWrite, 0);
   for (int i = 2; i <= 7; ++i) vcolorchsrSetUserColor(chooser, i, &odd);
+  setColour(0, 0, 0xFFFF);
 
-  platformTestScriptChooseColor({{Step::choose(0x00FF00), Step::press(kAdd), Step::ok()}});
+  platformTestScriptChooseColor({{Step::choose(0x00FF00), Step::press(kAdd), Step::choose(0x654321), Step::ok()}});
   const int64_t beforeOk = platformTestWriteCount();
   vcolorchsrOpen(chooser);
   onlyRun();
