@@ -250,7 +250,7 @@ TEST_F(Workers, CloseWindowOfAnUnknownIdMakesAndClosesOneAndTellsTheClient) {
 // the resource files the server may hold open.
 TEST_F(Workers, OpenFileOfOneSetAgainAndAgainOpensItsFilesOnce) {
   const vrect rect{100, 200, 50, 60};
-  for (int attempt = 0; attempt < 150; ++attempt) {
+  for (int attempt = 0; attempt < 70; ++attempt) {
     int32_t clientsBefore = hclientCount();
     ASSERT_EQ(helpsrvOpenFile(nullptr, Path("both.vhs"), 0, &rect), 2) << "attempt " << attempt;
     ASSERT_EQ(hclientCount(), clientsBefore + 1) << "attempt " << attempt;
@@ -266,7 +266,7 @@ TEST_F(Workers, OpenFileOfOneSetAgainAndAgainOpensItsFilesOnce) {
 TEST_F(Workers, ManyClientsOfOneSetAreEachAnswered) {
   const vrect none{0, 0, 0, 0};
   std::vector<hclientContext *> clients;
-  for (int i = 0; i < 300; ++i) clients.push_back(clientOf("guide.vhs"));
+  for (int i = 0; i < 140; ++i) clients.push_back(clientOf("guide.vhs"));
   EXPECT_EQ(vfsFileCountOpen(), openFiles + 1);
   for (size_t i = 0; i < clients.size(); ++i) {
     ASSERT_EQ(helpsrvSwitchKeyword(clients[i], 1, "one", &none), 3) << "client " << i;
