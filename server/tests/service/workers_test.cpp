@@ -303,6 +303,7 @@ TEST_F(Workers, PastTheFilesTheServerMayHoldOpenAClientIsToldAndLaterServed) {
       continue;
     }
     EXPECT_EQ(answer, 3) << "client " << i;
+    helpsrvCloseWindow(client, 1);  // its documents, and so its file, stay with the client
     EXPECT_TRUE(refused.empty()) << "client " << i << " served after one was refused";
     served.push_back(client);
   }
