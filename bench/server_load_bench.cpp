@@ -7,7 +7,15 @@
 // with its peak (VmHWM). Each run starts a server of its own in a scratch
 // home and ends it with SIGTERM.
 //
-// Run alone: tools/bench.sh --benchmark_filter=ServerLoad
+// BM_ServerRepeat: one client repeating one request 10,000 times (the load
+// client's repeat-close, Close Window for a window it never showed, or
+// repeat-keyword, Switch Keyword for its one window), over dde and over
+// tcp. Reported: the bytes of resident memory the server gained per
+// request from after the first 1,000 requests to after the 10,000th (0
+// when nothing stays behind), the requests per second, and the seconds
+// SIGTERM then took to end the server.
+//
+// Run alone: tools/bench.sh --benchmark_filter='ServerLoad|ServerRepeat'
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -49,7 +57,8 @@ long statusField(pid_t pid, const std::string &field) {
 // Starts the program with the arguments, HOME and the local transport's
 // folder in `folder`, its output thrown away and its error output in the
 // file `errors`.
-pid_t start(const std::vector<std::string> &words, const std::string &folder, const std::string &errors) {
+pid_t start(const std::vector<std::string> &words, const std::string &folder, const std::string &errors,
+            int input = -1, int output = -1) {
   std::vector<char *> argv;
   for (const std::string &word : words) argv.push_back(const_cast<char *>(word.c_str()));
   argv.push_back(nullptr);
@@ -58,9 +67,10 @@ pid_t start(const std::vector<std::string> &words, const std::string &folder, co
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    int none = open("/dev/null", O_WRONLY);
+    int none = open("/dev/null", O_RDWR);
     int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(none, 1);
+    dup2(input >= 0 ? input : none, 0);
+    dup2(output >= 0 ? output : none, 1);
     dup2(err, 2);
     setenv("HOME", folder.c_str(), 1);
     setenv("NEMBRA_DDE_DIR", (folder + "/dde").c_str(), 1);
@@ -74,6 +84,40 @@ pid_t start(const std::vector<std::string> &words, const std::string &folder, co
     _exit(127);
   }
   return pid;
+}
+
+// Starts the program as start() does, its standard input and output piped
+// to this process: the pipe's ends in `in` (to write) and `out` (to read).
+pid_t startPiped(const std::vector<std::string> &words, const std::string &folder, const std::string &errors,
+                 int *in, int *out) {
+  int toChild[2], fromChild[2];
+  if (pipe2(toChild, O_CLOEXEC) != 0) return -1;
+  if (pipe2(fromChild, O_CLOEXEC) != 0) {
+    close(toChild[0]);
+    close(toChild[1]);
+    return -1;
+  }
+  pid_t pid = start(words, folder, errors, toChild[0], fromChild[1]);
+  close(toChild[0]);
+  close(fromChild[1]);
+  *in = toChild[1];
+  *out = fromChild[0];
+  return pid;
+}
+
+// The next line from the descriptor, "" when it ends or `ms` pass first.
+std::string readLine(int fd, int ms) {
+  std::string line;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  char c = 0;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd ready = {fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return "";
+    if (read(fd, &c, 1) != 1) return "";
+    if (c == '\n') return line;
+    line += c;
+  }
 }
 
 // Waits for the process to end: its exit status, or -1.
@@ -93,12 +137,14 @@ int awaitExit(pid_t pid, int ms) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void BM_ServerLoad(benchmark::State &state) {
-  const int clients = static_cast<int>(state.range(0));
+// A scratch folder with the guide, its set and a text file that is no
+// document, as the load client wants them; "" (the state told why) when it
+// could not be made.
+std::string scratchWithGuide(benchmark::State &state) {
   char pattern[] = "/tmp/nembra-load-bench-XXXXXX";
   if (!mkdtemp(pattern)) {
     state.SkipWithError("no scratch folder");
-    return;
+    return "";
   }
   std::string folder = pattern;
   mkdir((folder + "/dde").c_str(), 0700);
@@ -108,20 +154,37 @@ void BM_ServerLoad(benchmark::State &state) {
       !mkhelpdoc::buildText("@set Guide\n@entry document path " + folder + "/guide.vhd\n", "guide.vhs.txt",
                             folder + "/guide.vhs", vresourceFORMAT_CHUNK, &error)) {
     state.SkipWithError(("the guide could not be written: " + error).c_str());
-    return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return "";
   }
   std::ofstream(folder + "/notes.txt") << "plain text, no document\n";
+  return folder;
+}
+
+// Starts the server in the folder over the transport and waits for its
+// reference file: its pid, or -1.
+pid_t startServer(const std::string &folder, const char *transport) {
+  std::vector<std::string> words{HELP_SERVER_PROGRAM};
+  if (transport) words = {"/usr/bin/env", "VMARLOK_TRANSPORT=" + std::string(transport), HELP_SERVER_PROGRAM};
+  pid_t server = start(words, folder, folder + "/vmarlok.err");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(folder + "/vmarlok.tmp") && std::chrono::steady_clock::now() < deadline)
+    poll(nullptr, 0, 5);
+  return std::filesystem::exists(folder + "/vmarlok.tmp") ? server : -1;
+}
+
+void BM_ServerLoad(benchmark::State &state) {
+  const int clients = static_cast<int>(state.range(0));
+  std::string folder = scratchWithGuide(state);
+  if (folder.empty()) return;
 
   double seconds = 0;
   long before = 0, after = 0, peak = 0;
   bool failed = false;
   std::string firstFailure;
   for (auto _ : state) {
-    pid_t server = start({HELP_SERVER_PROGRAM}, folder, folder + "/vmarlok.err");
-    // Serving once its reference file is there.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(folder + "/vmarlok.tmp") && std::chrono::steady_clock::now() < deadline)
-      poll(nullptr, 0, 5);
+    pid_t server = startServer(folder, nullptr);
     before = statusField(server, "VmRSS");
     auto began = std::chrono::steady_clock::now();
     std::vector<pid_t> pids;
@@ -159,6 +222,70 @@ void BM_ServerLoad(benchmark::State &state) {
   state.counters["rss_after_kib"] = static_cast<double>(after);
   state.counters["rss_peak_kib"] = static_cast<double>(peak);
 }
+constexpr int kRepeatRequests = 10000;
+constexpr int kRepeatWarmUp = 1000;
+const char *const kTransports[] = {"dde", "tcp"};
+const char *const kRepeated[] = {"close", "keyword"};
+
+void BM_ServerRepeat(benchmark::State &state) {
+  const char *transport = kTransports[state.range(0)];
+  const std::string kind = kRepeated[state.range(1)];
+  state.SetLabel(kind + " over " + transport);
+  std::string folder = scratchWithGuide(state);
+  if (folder.empty()) return;
+  long warm = 0, loaded = 0;
+  double seconds = 0, ending = 0;
+  std::string failure;
+  for (auto _ : state) {
+    pid_t server = startServer(folder, transport);
+    if (server < 0) {
+      failure = "the server published no reference file";
+      break;
+    }
+    int in = -1, out = -1;
+    pid_t client = startPiped({SERVER_LOAD_CLIENT, "r", folder, std::to_string(kRepeatRequests), "repeat-" + kind},
+                              folder, folder + "/r.err", &in, &out);
+    const int ms = kRoundSeconds * 1000;
+    std::string first = readLine(out, ms);
+    auto began = std::chrono::steady_clock::now();
+    warm = statusField(server, "VmRSS");
+    if (write(in, "\n", 1) != 1) failure = "the client stopped reading";
+    std::string last = readLine(out, ms);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    loaded = statusField(server, "VmRSS");
+    if (write(in, "\n", 1) != 1 && failure.empty()) failure = "the client stopped reading";
+    close(in);
+    close(out);
+    if ((first != "paused " + std::to_string(kRepeatWarmUp) || last != "paused " + std::to_string(kRepeatRequests) ||
+         awaitExit(client, ms) != 0) &&
+        failure.empty()) {
+      std::ifstream err(folder + "/r.err");
+      std::getline(err, failure);
+      if (failure.empty()) failure = "the client did not end with status 0";
+    }
+    state.SetIterationTime(seconds);
+    auto stopping = std::chrono::steady_clock::now();
+    kill(server, SIGTERM);
+    if (awaitExit(server, 20000) != 0 && failure.empty()) failure = "the server did not end with status 0";
+    ending = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  if (!failure.empty()) state.SkipWithError(failure.c_str());
+  const int measured = kRepeatRequests - kRepeatWarmUp;
+  state.counters["bytes_per_request"] = static_cast<double>(loaded - warm) * 1024 / measured;
+  state.counters["requests_per_s"] = seconds > 0 ? measured / seconds : 0;
+  state.counters["rss_after_1000_kib"] = static_cast<double>(warm);
+  state.counters["rss_after_10000_kib"] = static_cast<double>(loaded);
+  state.counters["sigterm_s"] = ending;
+}
+BENCHMARK(BM_ServerRepeat)
+    ->ArgNames({"transport", "request"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
 BENCHMARK(BM_ServerLoad)
     ->ArgName("clients")
     ->Arg(10)

@@ -3,6 +3,7 @@
 #define vexMODULE_NAME "vevent"
 
 #include "runtime/vevent.h"
+#include "runtime/vevent_testing.h"
 
 #include <atomic>
 #include <cerrno>
@@ -335,6 +336,8 @@ constexpr int64_t kDeferredGraceNs = kBillion;
 // is due. Deferred events wait on their level's queue until due; a due one
 // runs in the main queue's order (priority, then stamp), or first of all
 // once it has been due for kDeferredGraceNs.
+bool isOverdue(const vevent *event) { return toNs(currentTime) - toNs(event->time) >= kDeferredGraceNs; }
+
 vheap *nextQueue(int level) {
   vevent *top = first(mainQueue);
   if (top && !isDue(top)) top = nullptr;
@@ -344,8 +347,7 @@ vheap *nextQueue(int level) {
   vheap *deferred = deferredQueue(level);
   vevent *held = deferred ? first(deferred) : nullptr;
   if (held && isDue(held)) {
-    bool overdue = toNs(currentTime) - toNs(held->time) >= kDeferredGraceNs;
-    if (!top || overdue || mainOrder(top, held)) return deferred;
+    if (!top || isOverdue(held) || mainOrder(top, held)) return deferred;
   }
   return top ? mainQueue : nullptr;
 }
@@ -366,14 +368,20 @@ bool pass(veventLoop *loop, int level) {
   // Messages wait while a due event above priority 127 is next. One that
   // is not due yet (a deferred event) holds nothing back: the loop is about
   // to sleep, and a message left unread would end every sleep at once.
+  // They wait too while an overdue deferred event is next: a batch of
+  // messages (a server's requests) may each leave deferred work behind
+  // (destructions), and one deferred event taken per batch would let that
+  // work pile up without end.
   vheap *from = nextQueue(level);
   vevent *top = from ? first(from) : nullptr;
   pumpCut = false;
   // A loop asked to stop takes no new messages: it ends once what is
   // queued is done, and under steady traffic every batch it took would
   // queue more (the outermost loop ends only with its queue empty).
-  // Messages stay for the next loop that runs.
-  if (loop->stops == 0 && (!top || top->priority <= veventPRIORITY_DEFAULT)) veventMessagePump();
+  // Messages stay for the next loop that runs. Deferred work already
+  // overdue runs before another batch is taken.
+  bool overdue = top && from != mainQueue && isOverdue(top);
+  if (loop->stops == 0 && (!top || top->priority <= veventPRIORITY_DEFAULT) && !overdue) veventMessagePump();
   // The pump took its time, and a held clock may have moved in it (a
   // script's advance is served there): what came due meanwhile (a timer,
   // the stop a signal asked for) is chosen from with what was queued, so
@@ -692,6 +700,15 @@ int withdrawEverywhere(const Match &match) {
 }
 
 }  // namespace
+
+int _veventCountQueued(void) {
+  int count = 0;
+  for (vheap *queue : {mainQueue, timerQueue})
+    if (queue) count += vheapCount(queue);
+  for (int level = 0; level < deferredCapacity; ++level)
+    if (deferredQueues[level]) count += vheapCount(deferredQueues[level]);
+  return count;
+}
 
 void veventWithdrawWindow(const struct vwindow *window) {
   if (!window || !mainQueue) return;

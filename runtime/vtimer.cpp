@@ -2,6 +2,7 @@
 #include "runtime/vtimer.h"
 
 #include <exception>
+#include <utility>
 
 #include "runtime/vmodule.h"
 #include "runtime/vpool.h"
@@ -136,9 +137,15 @@ void vtimerStart(vtimer *timer) {
 
 void vtimerStop(vtimer *timer) {
   if (!(timer->flags & vtimerRUNNING)) return;
-  if (timer->event) timer->event->data = 0;
-  timer->event = nullptr;
+  vevent *event = std::exchange(timer->event, nullptr);
   timer->flags &= ~vtimerRUNNING;
+  if (!event) return;
+  // A queued event leaves its queue now: left there until its time came
+  // (to find no timer and do nothing), a timer restarted often (a server's
+  // idle timer, restarted by every request) would keep one such event per
+  // restart for a whole interval. The event being dispatched (the timer is
+  // stopped from its own callback) is in no queue and forgets the timer.
+  if (veventWithdrawCallback(fire, timer) == 0) event->data = 0;
 }
 
 void vtimerDestroy(vtimer *timer) {

@@ -210,7 +210,7 @@ done
 # and of earlier groups only.
 runtime_groups=(base containers strings files loop geometry objects)
 declare -A runtime_members=(
-  [base]="vport vbyte vguard vdebug vex vexclasses vmem vpool vmodule vmain winmain vsys vkey vtime vfixed"
+  [base]="vport vbyte vguard vdebug vex vexnote vexclasses vmem vpool vmodule vmain winmain vsys vkey vtime vfixed"
   [containers]="vprime varray vdict vheap vring"
   [strings]="vscribe vstr vcharset vcharset_tables vformat vname"
   [files]="vfspath vfs vfsfile"

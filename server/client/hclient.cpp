@@ -4,9 +4,13 @@
 #include "server/client/hclient.h"
 
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "runtime/vdebug.h"
 #include "runtime/vex.h"
+#include "runtime/vexnote.h"
 #include "runtime/vmem.h"
 #include "runtime/vmodule.h"
 #include "server/browser/browser.h"
@@ -66,24 +70,26 @@ bool sameName(const vstr *a, const vstr *b) {
   return length == vstrLength(b) && std::memcmp(a, b, length) == 0;
 }
 
-// A resource file opened read-only, closed on the way out unless kept.
-struct OpenedFile {
+// One use of a resource file opened read-only (or found open: clients
+// that read the same file share one opening) for a scope: the file closes
+// on the way out when nothing else uses it.
+struct FileUse {
   vresource root;
-  explicit OpenedFile(const vfsPath *path) : root(vresourceOpenFile(path, vfsOPEN_READ_ONLY)) {}
-  OpenedFile(const OpenedFile &) = delete;
-  ~OpenedFile() {
-    if (root) vexDiscarding([&] { vresourceCloseFile(root); });
-  }
+  explicit FileUse(const vfsPath *path) : root(helpsrvOpenResourceFile(path)) {}
+  FileUse(const FileUse &) = delete;
+  ~FileUse() { vexDiscarding([&] { helpsrvReleaseResource(root); }); }
 };
 
-// One use of a tracked file held for a scope: the file closes on the way
-// out when nothing else uses it.
-struct TrackedUse {
-  vresource root;
-  explicit TrackedUse(vresource r) : root(r) { helpsrvTrackResource(root); }
-  TrackedUse(const TrackedUse &) = delete;
-  ~TrackedUse() { vexDiscarding([&] { helpsrvReleaseResource(root); }); }
-};
+// Runs the body; false when it raised. A raise for want of room is noted on
+// the client with its message: its documents are then incomplete.
+template <class Body>
+bool attempt(hclientContext *client, Body body) {
+  return vexSucceedsNoting(body, [&](const vexException *raised) {
+    if (!helpsrvIsOutOfRoom() || client->shortage) return;
+    const char *why = raised && raised->message ? raised->message : "no room left";
+    client->shortage = vstrFromBytes(why, std::strlen(why));
+  });
+}
 
 hclientDocument *appendEntry(hclientContext *client) {
   if (client->documentCount == client->documentCapacity) {
@@ -114,8 +120,9 @@ void addHeld(hclientContext *client, const vstr *name, helpdsEntry *held) {
 
 // Adds a flattened set entry: an embedded document with its resource (its
 // file held by the entry when flattening opened it), a document file with
-// the root of its own read-only opening. A file that cannot be opened, or
-// whose name cannot be read, is passed over.
+// the root of its read-only opening. A file that cannot be opened, or
+// whose name cannot be read, is passed over (noted on the client when it
+// was for want of room).
 void addFlatEntry(hclientContext *client, helpdsEntry *entry, const vstr *name) {
   if (entry->entryType != helpdsDOCUMENT) return;
   if (entry->referenceType == helpdsEMBEDDED) {
@@ -129,18 +136,17 @@ void addFlatEntry(hclientContext *client, helpdsEntry *entry, const vstr *name) 
     return;
   }
   if (entry->referenceType != helpdsPATH || !entry->value.path) return;
-  vexSucceeds([&] {
-    OpenedFile file(entry->value.path);
+  attempt(client, [&] {
+    FileUse file(entry->value.path);
     vstrGuard empty(vstrFromBytes("", 0));
     hclientAddDocument(client, name ? name : empty.get(), file.root);
-    file.root = 0;  // its use is counted now
   });
 }
 
 // The entry's name, null when it cannot be read.
-const vstr *entryName(helpdsEntry *entry) {
+const vstr *entryName(hclientContext *client, helpdsEntry *entry) {
   const vstr *name = nullptr;
-  if (!vexSucceeds([&] { name = helpdsGetEntryName(entry); })) return nullptr;
+  if (!attempt(client, [&] { name = helpdsGetEntryName(entry); })) return nullptr;
   return name;
 }
 
@@ -212,6 +218,7 @@ void hclientDestroy(hclientContext *client) {
   if (client->docSetPath) vfsPathDestroy(client->docSetPath);
   if (client->set) helpdsDestroySet(client->set);
   freeDocuments(client);
+  vstrDestroy(client->shortage);
   vmemFree(client->windows);
   vpoolFree(data->pool, client);
 }
@@ -234,45 +241,75 @@ void hclientNotify(hclientContext *client, int event, browserDialog *window) {
 
 // ---- documents -----------------------------------------------------------------------------
 
+namespace {
+
+// Reads the client's documents from the set or document file at its
+// document-set path (none: no documents), after the ones it had are gone.
+void readDocuments(hclientContext *client) {
+  vstrDestroy(std::exchange(client->shortage, nullptr));
+  const vfsPath *path = client->docSetPath;
+  if (!path) return;
+  // A file that cannot be opened or read as a set leaves no documents. The
+  // use counted by the opening is let go of at the end: the documents that
+  // lie in the file hold it open.
+  std::optional<FileUse> file;
+  if (!attempt(client, [&] { file.emplace(path); })) return;
+  helpdsSet *set = nullptr;
+  if (!attempt(client, [&] { set = helpdsReadSetFile(file->root, path); })) return;
+  client->set = set;
+  helpdsSet *flat = nullptr;
+  if (!attempt(client, [&] { flat = helpdsFlattenSet(set); })) return;
+  vguard<helpdsSet, helpdsDestroySet> flatGuard(flat);
+  helpdsEntryIterator iterator;
+  helpdsIterateEntries(&iterator, flat);
+  while (helpdsEntry *entry = helpdsNextEntry(&iterator)) {
+    const vstr *name = entryName(client, entry);
+    if (entry->referenceType == helpdsPATH && !name) continue;  // a file that cannot be read
+    addFlatEntry(client, entry, name);
+  }
+}
+
+// Lets go of the client's documents and set.
+void forgetDocuments(hclientContext *client) {
+  freeDocuments(client);
+  if (client->set) helpdsDestroySet(client->set);
+  client->set = nullptr;
+}
+
+}  // namespace
+
 void hclientSetDocSetPath(hclientContext *client, const vfsPath *path) {
   // The set the client has read already: its documents are those of the
   // file, which stays open while they refer to it, so they stay, and so do
   // the windows and dialogs that show them (replacing the documents would
   // close those). A client repeats its Client Info with the same set.
-  if (path && client->set && client->docSetPath &&
+  if (path && client->set && !client->shortage && client->docSetPath &&
       vfsPathCompareMode(path, client->docSetPath, vfsPathCOMPARE_EXACT) == 0)
     return;
-  freeDocuments(client);
+  forgetDocuments(client);
   if (client->docSetPath) vfsPathDestroy(client->docSetPath);
-  client->docSetPath = nullptr;
-  if (client->set) helpdsDestroySet(client->set);
-  client->set = nullptr;
-  if (!path) return;
-  client->docSetPath = vfsPathCopy(path);
+  client->docSetPath = path ? vfsPathCopy(path) : nullptr;
+  readDocuments(client);
+}
 
-  // A file that cannot be opened or read as a set leaves no documents.
-  vresource root = 0;
-  helpdsSet *set = nullptr;
-  bool read = vexSucceeds([&] {
-    OpenedFile file(path);
-    set = helpdsReadSetFile(file.root, path);
-    root = file.root;
-    file.root = 0;
-  });
-  if (!read) return;
-  client->set = set;
-
-  TrackedUse use(root);
-  helpdsSet *flat = nullptr;
-  if (!vexSucceeds([&] { flat = helpdsFlattenSet(set); })) return;
-  vguard<helpdsSet, helpdsDestroySet> flatGuard(flat);
-  helpdsEntryIterator iterator;
-  helpdsIterateEntries(&iterator, flat);
-  while (helpdsEntry *entry = helpdsNextEntry(&iterator)) {
-    const vstr *name = entryName(entry);
-    if (entry->referenceType == helpdsPATH && !name) continue;  // a file that cannot be read
-    addFlatEntry(client, entry, name);
+void hclientRequireDocuments(hclientContext *client) {
+  if (!client->shortage) return;
+  // Room may have been made since (other clients gone): the file is read
+  // again.
+  forgetDocuments(client);
+  readDocuments(client);
+  if (!client->shortage) return;
+  vstrGuard set(client->docSetPath ? vfsPathToHostString(client->docSetPath) : vstrFromBytes("", 0));
+  if (client->name && *client->name) {
+    vdebugFprintf(vdebugGetErrorStream(), "the documents of client \"%s\" (%s) could not all be opened: %s\n",
+                  client->name, set.get(), client->shortage);
+  } else {
+    vdebugFprintf(vdebugGetErrorStream(), "the documents of %s could not all be opened: %s\n", set.get(),
+                  client->shortage);
   }
+  vdebugFflush(vdebugGetErrorStream());
+  _vexGenerate(&vexModuleLimitClass, vexSetMessage, "the client's documents could not all be opened",
+               vexSetProcedureName, "hclientRequireDocuments", vexEND);
 }
 
 void hclientAddDocument(hclientContext *client, const vstr *name, vresource resource) {
@@ -289,10 +326,8 @@ void hclientAddDocument(hclientContext *client, const vstr *name, vresource reso
 }
 
 void hclientAddDocumentFromFile(hclientContext *client, const vstr *name, const vfsPath *path) {
-  OpenedFile file(path);  // what this raises goes to the caller
+  FileUse file(path);  // what this raises goes to the caller; the file closes at the end unless a document lies in it
   vresource root = file.root;
-  file.root = 0;
-  TrackedUse use(root);  // the file closes at the end unless a document lies in it
 
   helpdsSet *set = nullptr;
   if (vexSucceeds([&] { set = helpdsReadSetFile(root, path); })) {
@@ -303,7 +338,7 @@ void hclientAddDocumentFromFile(hclientContext *client, const vstr *name, const 
     helpdsEntryIterator iterator;
     helpdsIterateEntries(&iterator, flat);
     while (helpdsEntry *entry = helpdsNextEntry(&iterator)) {
-      const vstr *entryTitle = entryName(entry);
+      const vstr *entryTitle = entryName(client, entry);
       if (!entryTitle || !sameName(entryTitle, name)) continue;
       addFlatEntry(client, entry, name);
       return;

@@ -54,6 +54,9 @@ struct hclientContext {
   browserDialog **windows;  // the client's windows but the shared one
   vsession *session;
   hclientNotifyFunc notify;
+  // Why the documents could not all be opened for want of room (the
+  // resource files or descriptors the server may hold, memory), or null.
+  vstr *shortage;
 };
 
 // A new, empty context appended to the list of clients.
@@ -69,8 +72,15 @@ void hclientSetName(hclientContext *client, vscribe *name);
 void hclientSetDocumentPath(hclientContext *client, const vfsPath *path);
 // Replaces the client's documents by those of the set or document file. A
 // file that cannot be read leaves the client without documents; a
-// document file the set names that cannot be opened is passed over.
+// document file the set names that cannot be opened is passed over. One
+// that could not be opened for want of room is noted (the client's
+// shortage), so that a request that needs the documents says so.
 void hclientSetDocSetPath(hclientContext *client, const vfsPath *path);
+// For a request that needs the client's documents: when they could not all
+// be opened for want of room, reads them again (room may have been made);
+// when they still cannot be, writes a line saying so on the error stream
+// and raises Module/Limit, which the request's client hears as a failure.
+void hclientRequireDocuments(hclientContext *client);
 
 // Appends a document {not loaded, resource, copy of name} and counts one
 // more use of the resource's file.

@@ -458,7 +458,12 @@ void bookmarkEditorWindowClosed(browserDialog *window) {
 void bookmarkSave(void) {
   Module *m = module();
   if (!m->table) return;
-  if (vresource dict = userDict()) writeTo(m, dict);
+  vresource dict = userDict();
+  if (!dict) return;
+  writeTo(m, dict);
+  // On disk at once, so that a bookmark just made outlives a crash. A
+  // write that fails keeps the old file; the exit write-back tries again.
+  vapplicationFlushUserPrefs();
 }
 
 void bookmarkShutdown(void) { moduleShutdown(); }

@@ -268,6 +268,9 @@ void confirmClose(vwindow *window) {
     if (vresource dict = userDictionary()) {
       storeSettings(dict);
       gModule.settings.changed = 0;
+      // On disk at once, so that the settings outlive a crash. A write
+      // that fails keeps the old file; the exit write-back tries again.
+      vapplicationFlushUserPrefs();
     }
   }
   vclassGetSlot(vconfirmGetClass(), vwindowSLOT_CLOSE)(window);

@@ -3,6 +3,7 @@
 #include "server/resource/helpsrv.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "dialog/item/vdialog.h"
@@ -12,6 +13,9 @@
 #include "resource/objects/vcommand.h"
 #include "resource/objects/vobjectload.h"
 #include "runtime/vex.h"
+#include "runtime/vfs.h"
+#include "runtime/vfsfile.h"
+#include "runtime/vmem.h"
 #include "runtime/vmodule.h"
 #include "runtime/vname.h"
 #include "window/app/vapp.h"
@@ -25,18 +29,48 @@ namespace {
 
 // ---- module data ---------------------------------------------------------------------------
 
-// Tracked files: the root handle of each file -> its number of uses.
+// A tracked file opened by path: found again by its absolute path text,
+// as long as the file on disk is the one opened.
+struct OpenedByPath {
+  vstr *key;
+  vresource root;
+  vtime modified;
+  uint64_t size;
+};
+
+// Tracked files: the root handle of each file -> its number of uses; and
+// those of them opened by path.
 struct Data {
   vdict *tracked;
+  OpenedByPath *byPath;  // vmem block
+  int32_t byPathCount;
+  int32_t byPathCapacity;
 };
 
 void **slot = nullptr;
+
+void forgetPath(Data *data, int32_t index) {
+  vstrDestroy(data->byPath[index].key);
+  data->byPath[index] = data->byPath[--data->byPathCount];
+}
+
+void forgetPathOf(Data *data, vresource root) {
+  for (int32_t i = 0; i < data->byPathCount; i++) {
+    if (data->byPath[i].root == root) {
+      forgetPath(data, i);
+      return;
+    }
+  }
+}
 
 void shutdown() {
   helpsrvCloseTrackedResources();
   auto *data = static_cast<Data *>(*slot);
   vdictDestroy(data->tracked);
   data->tracked = nullptr;
+  vmemFree(data->byPath);
+  data->byPath = nullptr;
+  data->byPathCapacity = 0;
 }
 
 Data *data() {
@@ -44,6 +78,7 @@ Data *data() {
   if (!*slot) {
     vmoduleAllocSlot(slot, sizeof(Data));
     auto *made = static_cast<Data *>(*slot);
+    *made = Data{};
     made->tracked = vdictCreate(vdictHashPointer);
     vmoduleAddShutdown(shutdown);
   }
@@ -108,6 +143,59 @@ vcursor *helpsrvLoadCursor(const vname *name) { return vcursorLoad(named("Cursor
 
 // ---- tracked resource files ---------------------------------------------------------------
 
+namespace {
+
+// The path's text made absolute against the current directory.
+vstr *absoluteText(const vfsPath *path) {
+  if ((path->type & vfsPathTYPE_MASK) == vfsPathTYPE_ABSOLUTE) return vfsPathToString(path);
+  vfsPathGuard absolute(vfsPathResolve(vfsGetCurrentDirectory(), path));
+  return vfsPathToString(absolute.get());
+}
+
+bool sameText(const vstr *a, const vstr *b) {
+  size_t length = vstrLength(a);
+  return length == vstrLength(b) && std::memcmp(a, b, length) == 0;
+}
+
+}  // namespace
+
+vresource helpsrvOpenResourceFile(const vfsPath *path) {
+  Data *d = data();
+  vstrGuard key(absoluteText(path));
+  vfsInfo info{};
+  bool known = vexSucceeds([&] { vfsGetInfo(path, &info); });
+  for (int32_t i = 0; i < d->byPathCount; i++) {
+    OpenedByPath &open = d->byPath[i];
+    if (!sameText(open.key, key.get())) continue;
+    if (known && vtimeCompare(open.modified, info.modifyTime) == 0 && open.size == info.size) {
+      helpsrvTrackResource(open.root);
+      return open.root;
+    }
+    forgetPath(d, i);  // replaced on disk: its users keep the old opening
+    break;
+  }
+  if (d->byPathCount == d->byPathCapacity) {
+    int32_t capacity = d->byPathCapacity ? d->byPathCapacity * 2 : 8;
+    d->byPath = static_cast<OpenedByPath *>(vmemRealloc(d->byPath, sizeof(OpenedByPath) * capacity));
+    d->byPathCapacity = capacity;
+  }
+  vresource root = vresourceOpenFile(path, vfsOPEN_READ_ONLY);
+  vexWITH_HANDLING {
+    helpsrvTrackResource(root);
+  } vexON_EXCEPTION {
+    vexDiscarding([&] { vresourceCloseFile(root); });
+    vexRERAISE();
+  } vexEND_HANDLING;
+  // A file whose time and size cannot be read is opened for each user.
+  if (known) d->byPath[d->byPathCount++] = OpenedByPath{key.release(), root, info.modifyTime, info.size};
+  return root;
+}
+
+bool helpsrvIsOutOfRoom(void) {
+  return vexFindException(&vexModuleLimitClass) || vexFindException(&vexFSSystemMaximumClass) ||
+         vexFindException(&vexMemoryClass);
+}
+
 void helpsrvTrackResource(vresource resource) {
   const void *key = keyOf(vresourceGetRoot(resource));
   vdict *tracked = data()->tracked;
@@ -129,6 +217,7 @@ void helpsrvReleaseResource(vresource resource) {
   // The entry goes first: a close that raises leaves no count for a file
   // that may be gone.
   vdictRemove(tracked, key);
+  forgetPathOf(data(), root);
   vresourceCloseFile(root);
 }
 
@@ -140,6 +229,8 @@ void helpsrvCloseTrackedResources(void) {
   if (!slot || !*slot) return;
   vdict *tracked = static_cast<Data *>(*slot)->tracked;
   if (!tracked) return;
+  auto *d = static_cast<Data *>(*slot);
+  while (d->byPathCount > 0) forgetPath(d, d->byPathCount - 1);
   std::vector<vresource> roots;
   vdictIterator iterator;
   vdictInitIterator(&iterator, tracked);

@@ -4,12 +4,14 @@
 // the use counts of the resource files that hold help documents, so that a
 // file closes with its last document; placing a window beside a rectangle
 // so that both stay on the screen; bringing a window to the front whatever
-// its state; and the start of the native layers the server runs on.
+// its state; and the start of the native layers the server runs on. Files
+// opened here by path are shared: a file that clients read is open once.
 #pragma once
 
 #include "resource/objects/vcommandspace.h"
 #include "resource/vresource.h"
 #include "runtime/vdict.h"
+#include "runtime/vfspath.h"
 #include "runtime/vrect.h"
 
 typedef char vname;
@@ -49,6 +51,19 @@ vcursor *helpsrvLoadCursor(const vname *name);
 
 // ---- tracked resource files ---------------------------------------------------------------
 
+// Opens the resource file at the path read-only and counts one use of it,
+// or, when a file opened here for the same path (made absolute against the
+// current directory) is open still and unchanged on disk (its modification
+// time and size), counts one more use of that one: clients that read the
+// same documents share one open file, of which a process may hold only so
+// many. A file replaced on disk since is opened anew (its old opening
+// stays for its users). Raises what opening the file raises.
+vresource helpsrvOpenResourceFile(const vfsPath *path);
+// Whether the exception being handled says the process ran out of room
+// (Module/Limit: the resource files it may hold open; File System/System
+// Maximum: descriptors, space; Memory) rather than that a file is missing
+// or holds no help.
+bool helpsrvIsOutOfRoom(void);
 // One more use of the file that holds the resource.
 void helpsrvTrackResource(vresource resource);
 // One use less of the file that holds the resource; the last closes the

@@ -14,9 +14,12 @@ int helpsrvMain(int argc, char **argv) {
   helpsrvOpenCommandLineFiles();
   if (hclientCount() == 0) {
     if (!helpsrvGetService()) {
-      vdebugFprintf(vdebugGetErrorStream(), "no doc sets opened and no server started, exiting.\n");
+      // A service that could not be published has said why: a failure.
+      int failed = helpsrvServiceFailed();
+      vdebugFprintf(vdebugGetErrorStream(), failed ? "no server started, exiting.\n"
+                                                   : "no doc sets opened and no server started, exiting.\n");
       helpsrvShutdown();
-      vmainExit(0);
+      vmainExit(failed);
     }
     helpsrvCheckIdle();
   }

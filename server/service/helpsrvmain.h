@@ -95,7 +95,12 @@ inline constexpr int32_t helpsrvIDLE_SECONDS = 300;
 // Starts and publishes the service (start-up calls it unless "noserver"
 // is set): none when another server answers at its reference file, or is
 // there without answering in time, or when starting fails. VMARLOK_TRANSPORT "tcp" puts it on tcp.
+// A reference file that cannot be written (a full disk) is said on the
+// error stream, with its path and the system's reason.
 void helpsrvStartService(void);
+// 1 when the service could not be started for want of its reference file
+// (it could not be written), else 0.
+int helpsrvServiceFailed(void);
 // Removes the reference file and destroys the service, when one runs.
 void helpsrvStopService(void);
 // The running service, or null.

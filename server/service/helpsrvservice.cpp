@@ -11,6 +11,7 @@
 #include "helpdoc/vhelpdomain.h"
 #include "resource/prefs/vpref.h"
 #include "resource/vresource.h"
+#include "runtime/vdebug.h"
 #include "runtime/vevent.h"
 #include "runtime/vex.h"
 #include "runtime/vguard.h"
@@ -55,6 +56,17 @@ browserDialog *windowFor(hclientContext *client, int32_t id, bool *made) {
   return hclientGetWindow(client, id);
 }
 
+// Closes a window the request made and never showed, and destroys it at
+// once rather than a second later as a closed window is: nothing refers to
+// it, and a client that asks for ids it never used again and again would
+// otherwise have the server keep every such window made in the last
+// seconds.
+void closeUnshown(browserDialog *window) {
+  vwindow *w = browserWindowOf(window);
+  vwindowClose(w);
+  vinstanceDestroy(&w->object.instance);
+}
+
 // Destroys a window a failing request made and never opened, without
 // telling its client: a failing request leaves nothing behind. The window's
 // close takes it out of the client's list (or forgets it as the shared
@@ -65,7 +77,7 @@ void discardWindow(hclientContext *client, browserDialog *window) {
     hclientNotifyFunc saved;
     ~Silenced() { client->notify = saved; }
   } silenced{client, std::exchange(client->notify, nullptr)};
-  vwindowClose(browserWindowOf(window));
+  closeUnshown(window);
 }
 
 // Discards the window at the end of the scope unless the request showed
@@ -273,6 +285,8 @@ const vhelpprocessServerHooks *helpsrvGetServerHooks(void) { return &kHooks; }
 
 vservice *helpsrvGetService(void) { return state().service; }
 
+int helpsrvServiceFailed(void) { return state().publishFailed ? 1 : 0; }
+
 void helpsrvStartService(void) {
   helpsrvinternal::State &s = state();
   if (s.service) return;
@@ -284,7 +298,18 @@ void helpsrvStartService(void) {
                   ? vhelpprocessStartServiceAt(&kHooks, "tcp",
                                                vprefGetString(vprefGetRoot(), vscribeLiteral("serviceAddress")))
                   : vhelpprocessStartService(&kHooks);
-  if (!s.service) return;
+  if (!s.service) {
+    // Not because another server runs: this one could not say where it
+    // listens (a full disk, a home it may not write).
+    const char *failure = vhelpprocessGetPublishFailure();
+    if (failure && *failure) {
+      s.publishFailed = true;
+      vdebugFprintf(vdebugGetErrorStream(), "%s
+", failure);
+      vdebugFflush(vdebugGetErrorStream());
+    }
+    return;
+  }
   s.published = true;
   if (!s.exitRegistered && vmainAtExit(removeReferenceAtExit) == 0) s.exitRegistered = true;
 }
@@ -300,12 +325,29 @@ void helpsrvStopService(void) {
 // ---- the workers -------------------------------------------------------------------------------
 
 uint16_t helpsrvOpenFile(hclientContext *, const vfsPath *path, int32_t flag, const vrect *rect) {
+  // The file may be open already (a client's set): it is looked at through
+  // that opening. One that cannot be opened for want of room is reported
+  // and the request fails.
   vresource root = 0;
-  if (!vexSucceeds([&] { root = vresourceOpenFile(path, 1); })) return 0;
+  bool opened = true;
+  vexWITH_HANDLING {
+    root = helpsrvOpenResourceFile(path);
+  } vexON_EXCEPTION {
+    if (helpsrvIsOutOfRoom()) {
+      vstrGuard text(vfsPathToHostString(path));
+      const vexException *raised = vexGetCurrentException();
+      vdebugFprintf(vdebugGetErrorStream(), "the file %s could not be opened: %s\n", text.get(),
+                    raised && raised->message ? raised->message : "no room left");
+      vexRERAISE();
+    }
+    opened = false;
+    vexDISCARD();
+  } vexEND_HANDLING;
+  if (!opened) return 0;
   helpdsSet *set = nullptr;
   bool isSet = vexSucceeds([&] { set = helpdsReadSetResource(root); });
   if (set) helpdsDestroySet(set);
-  vexSucceeds([&] { vresourceCloseFile(root); });
+  vexSucceeds([&] { helpsrvReleaseResource(root); });
   if (!isSet || flag != 0) return 0;
   // No window made (its documents could not be opened): nothing was done.
   if (!helpsrvOpenStandalone(path, isPlacement(rect) ? rect : nullptr)) return 0;
@@ -313,10 +355,19 @@ uint16_t helpsrvOpenFile(hclientContext *, const vfsPath *path, int32_t flag, co
 }
 
 void helpsrvCloseWindow(hclientContext *client, int32_t id) {
-  vwindowClose(browserWindowOf(hclientGetWindow(client, id)));
+  // A window of an id the client never used is made to be closed, so
+  // that the client hears of it as of any other.
+  bool made = false;
+  browserDialog *window = windowFor(client, id, &made);
+  if (made) {
+    closeUnshown(window);
+  } else {
+    vwindowClose(browserWindowOf(window));
+  }
 }
 
 void helpsrvOpenTOC(hclientContext *client, int32_t id, const vrect *rect) {
+  hclientRequireDocuments(client);
   browserDialog *window = hclientGetWindow(client, id);
   vwindow *w = browserWindowOf(window);
   bool shown = (w->state & (vwindowSTATE_OPEN | vwindowSTATE_ICONIFIED)) != 0;
@@ -346,6 +397,7 @@ void helpsrvOpenTOC(hclientContext *client, int32_t id, const vrect *rect) {
 }
 
 uint16_t helpsrvSwitchKeyword(hclientContext *client, int32_t id, const char *keyword, const vrect *rect) {
+  hclientRequireDocuments(client);
   MadeWindow window(client, id);
   bool wasOpen = vwindowIsOpen(browserWindowOf(window.window));
   int32_t count = hclientGetDocumentCount(client);
@@ -363,6 +415,7 @@ uint16_t helpsrvSwitchKeyword(hclientContext *client, int32_t id, const char *ke
 
 uint16_t helpsrvSwitchNestedContexts(hclientContext *client, int32_t id, int32_t count, const vstr *const *names,
                                      const vrect *rect) {
+  hclientRequireDocuments(client);
   MadeWindow window(client, id);
   bool wasOpen = vwindowIsOpen(browserWindowOf(window.window));
   if (hclientGetDocumentCount(client) == 0) return 0;
@@ -422,6 +475,7 @@ hclientContext *helpsrvOpenStandalone(const vfsPath *path, const vrect *rect) {
   } made;
   hclientContext *client = made.client;
   hclientSetDocSetPath(client, path);
+  hclientRequireDocuments(client);
   if (hclientGetDocumentCount(client) == 0) return nullptr;
   helpdocDocument *document = hclientGetDocument(client, 0);
   helpdocLoadNodes(document);
@@ -466,7 +520,12 @@ void helpsrvClientNotify(hclientContext *client, int event, browserDialog *windo
     if (open) {
       session->clientData = 0;
       hclientSetSession(client, nullptr);
-      vsessionClose(session);
+      // A client whose program is gone (its connection reset, which the
+      // server has not read yet) cannot be told: the close is left for the
+      // transport to finish when it reads the end, and the context still
+      // goes (at shut-down too, where a raise would end the server without
+      // its clean-up).
+      vexDiscarding([&] { vsessionClose(session); });
     }
     if (!state().idleTimer || !vtimerIsRunning(state().idleTimer)) helpsrvCheckIdle();
   }

@@ -26,6 +26,7 @@ struct State {
   bool probeNoAnswer;  // the failed open found the server there but not answering
   veventLoop *probeLoop;
   void (*shutdownTrace)(const char *step);  // tests watch shut-down, or null
+  bool publishFailed;  // the service could not write its reference file
 };
 
 // Plain data, no destructor: the process's one record.

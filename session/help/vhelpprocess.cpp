@@ -2,6 +2,7 @@
 // the help signatures and the server's service.
 #include "session/help/vhelpprocess.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "resource/vresource.h"
 #include "runtime/vevent.h"
 #include "runtime/vex.h"
+#include "runtime/vexnote.h"
 #include "runtime/vfs.h"
 #include "runtime/vfsfile.h"
 #include "runtime/vfspath.h"
@@ -41,6 +43,7 @@ constexpr UINT_PTR kWaitTimerId = 1;
 struct HelpData {
   vfsPath *path;  // the reference file
   vresource held;  // the reference file open in memory, or 0
+  char failure[vfsPathHOST_BUFFER_SIZE + 256];  // why the last publication failed, or ""
 };
 
 void **helpSlot = nullptr;
@@ -67,6 +70,7 @@ HelpData *moduleData(void) {
     auto *data = static_cast<HelpData *>(*helpSlot);
     data->path = path.release();
     data->held = 0;
+    data->failure[0] = 0;
     vmoduleAddShutdown(helpShutdown);
   }
   return static_cast<HelpData *>(*helpSlot);
@@ -233,11 +237,33 @@ vinstance *vhelpprocessReadReference(void) {
   return reference;
 }
 
+namespace {
+
+// Notes why the reference file could not be written: its path and the
+// system's reason (an error number's text, else the message raised).
+void noteFailure(HelpData *data, int error, const char *message) {
+  char where[vfsPathHOST_BUFFER_SIZE] = "";
+  vexSucceeds([&] { vfsPathToHostBuffer(data->path, where, sizeof where); });
+  const char *why = error != 0 ? std::strerror(error) : message && *message ? message : "the system gave no reason";
+  std::snprintf(data->failure, sizeof data->failure, "the reference file %s could not be written: %s", where, why);
+}
+
+// Runs a step of the publication: false, the failure noted, when it raised.
+template <class Body>
+bool publishing(HelpData *data, Body body) {
+  return vexSucceedsNoting(body, [&](const vexException *raised) {
+    if (!data->failure[0]) noteFailure(data, raised ? raised->errorNumber : 0, raised ? raised->message : nullptr);
+  });
+}
+
+}  // namespace
+
 int vhelpprocessPublishReference(vinstance *reference) {
   HelpData *data = moduleData();
+  data->failure[0] = 0;
   vfsPathGuard written;
   vresource root = 0;
-  bool done = vexSucceeds([&] {
+  bool done = publishing(data, [&] {
     written.reset(temporaryPath(data->path));
     root = createOwnerOnly(written.get());
     // The b-tree format stores a scrap only into an entry that exists.
@@ -245,12 +271,17 @@ int vhelpprocessPublishReference(vinstance *reference) {
     vresourceMake(root, help);
     vresourceSetScrap(root, help, reference);
   });
-  if (root && !vexSucceeds([&] { vresourceCloseFile(root); })) done = false;
+  if (root && !publishing(data, [&] { vresourceCloseFile(root); })) done = false;
   bool moved = false;
-  if (done) vexSucceeds([&] { moved = moveIntoPlace(written.get(), data->path); });
+  if (done) {
+    publishing(data, [&] { moved = moveIntoPlace(written.get(), data->path); });
+    if (!moved && !data->failure[0]) noteFailure(data, errno, nullptr);
+  }
   if (!moved && written) vexSucceeds([&] { vfsRemoveFile(written.get()); });
   return moved ? 1 : 0;
 }
+
+const char *vhelpprocessGetPublishFailure(void) { return moduleData()->failure; }
 
 void vhelpprocessRemoveReference(void) {
   HelpData *data = moduleData();

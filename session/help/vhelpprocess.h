@@ -72,6 +72,10 @@ vinstance *vhelpprocessReadReference(void);
 // Writes the reference file with the reference (the caller keeps the
 // scrap): 1 on success; 0, with nothing left behind, on failure.
 int vhelpprocessPublishReference(vinstance *reference);
+// Why the last vhelpprocessPublishReference failed ("the reference file
+// <path> could not be written: <the system's reason>"), or "" when it did
+// not.
+const char *vhelpprocessGetPublishFailure(void);
 // Deletes the reference file (errors discarded) and closes a held one.
 void vhelpprocessRemoveReference(void);
 // Starts the program "vmarlok": 1 when it started, else 0.

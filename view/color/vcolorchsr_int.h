@@ -87,6 +87,10 @@ void _vcolorchsrSetTolerancePreset(vcolorchsr *chooser, uint16_t dither, uint16_
 // User and named colours of the preferences (read once per program).
 void _vcolorchsrReadUserColors(vcolorchsrModule *module);
 void _vcolorchsrReadNamedColors(vcolorchsrModule *module);
+// Stores the colour as user colour `index` (0-15) as vcolorchsrSetUserColor
+// does, without writing the user file: for a user action that stores
+// several, which then flushes the file once.
+void _vcolorchsrStoreUserColor(vcolorchsr *chooser, int index, const vcolor *colour);
 // The strip's selected cell.
 int _vcolorchsrSelectedUserColor(vcolorchsr *chooser);
 // Frees what the module's colours and images hold (at shutdown).

@@ -19,6 +19,7 @@
 #include "runtime/vscribe.h"
 #include "view/color/vcolorchsr.h"
 #include "view/color/vcolorchsr_int.h"
+#include "window/app/vapp.h"
 #include "window/app/vwindow.h"
 #include "window/color/vcolor.h"
 #include "window/look/vlaf.h"
@@ -232,17 +233,22 @@ int _vcolorchsrOpenNative(vcolorchsr *chooser) {
   vcolorchsrSetColor(chooser, &shared->color);
   if (chooser->apply) chooser->apply(chooser, shared);
   if (!state->chooser || !(state->flags & kCustomChanged)) return 1;
-  // Every custom colour becomes user colour i. Each store writes all 16 to
-  // the user file, so only the colours that differ are stored: one write
-  // for one added colour rather than sixteen, the same colours in the end.
+  // Every custom colour becomes user colour i: the colours that differ are
+  // stored, and the user file is written once for them all (one user
+  // action, one write, however many colours it changed).
+  bool stored = false;
   for (int i = 0; i < vcolorchsrUSER_COLORS && state->chooser; ++i) {
     vcolor user;
     colourFromRef(custom[i], &user);
     uint16_t now[3], then[3];
     vcolorGetRGB(&user, &now[0], &now[1], &now[2]);
     vcolorGetRGB(vcolorchsrGetUserColor(chooser, i), &then[0], &then[1], &then[2]);
-    if (std::memcmp(now, then, sizeof now) != 0) vcolorchsrSetUserColor(chooser, i, &user);
+    if (std::memcmp(now, then, sizeof now) == 0) continue;
+    _vcolorchsrStoreUserColor(chooser, i, &user);
+    stored = true;
   }
+  // A failed write keeps the old file on disk; the exit write-back tries again.
+  if (stored) vapplicationFlushUserPrefs();
   return 1;
 }
 

@@ -241,7 +241,7 @@ const vcolor *vcolorchsrGetUserColor(vcolorchsr *, int index) {
   return &module->userColors[index];
 }
 
-void vcolorchsrSetUserColor(vcolorchsr *chooser, int index, const vcolor *colour) {
+void _vcolorchsrStoreUserColor(vcolorchsr *chooser, int index, const vcolor *colour) {
   if (index < 0 || index >= vcolorchsrUSER_COLORS)
     _vexGenerate(&vexArgRangeClass, vexSetMessage, "no such user colour", vexSetProcedureName,
                  "vcolorchsrSetUserColor", vexEND);
@@ -254,6 +254,10 @@ void vcolorchsrSetUserColor(vcolorchsr *chooser, int index, const vcolor *colour
   vresource array = vresourceCreateArray(dict, tag("userColors"), vresDICTIONARY, vcolorchsrUSER_COLORS);
   for (int i = 0; i < vcolorchsrUSER_COLORS; ++i)
     vcolorStore(&module->userColors[i], vresourceGetElement(array, static_cast<uint32_t>(i)));
+}
+
+void vcolorchsrSetUserColor(vcolorchsr *chooser, int index, const vcolor *colour) {
+  _vcolorchsrStoreUserColor(chooser, index, colour);
   // A failed write keeps the old file on disk; the exit write-back tries again.
   vapplicationFlushUserPrefs();
 }

@@ -26,13 +26,17 @@
 // is on disk, damaged or new; where the volume has no links it is renamed
 // instead, and its copy stands until the new file takes its place.
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/file.h"
 #include "resource/prefs/vpref.h"
 #include "resource/vresource.h"
+#include "runtime/vdebug.h"
 #include "runtime/vdict.h"
 #include "runtime/vex.h"
+#include "runtime/vexnote.h"
 #include "runtime/vfs.h"
 #include "runtime/vfsfile.h"
 #include "runtime/vfspath.h"
@@ -132,6 +136,20 @@ class UserFileLock {
 
 enum class OnDisk { kMissing, kRead, kDamaged, kRefused };
 
+// Why the last write of the user file failed: the system's reason, for the
+// exit write-back to say.
+char gWriteFailure[256];
+
+void noteFailure(int error, const char *message) {
+  const char *why = error != 0 ? std::strerror(error) : message && *message ? message : "the system gave no reason";
+  std::snprintf(gWriteFailure, sizeof gWriteFailure, "%s", why);
+}
+
+// Notes the raised exception's error number or message.
+void noteRaised(const vexException *raised) {
+  noteFailure(raised ? raised->errorNumber : 0, raised ? raised->message : nullptr);
+}
+
 // Reads the file on disk into memory. An empty file holds nothing and
 // counts as missing; a failure of the host with an error number (no
 // permission, no descriptor, a read error) is a refusal; anything else
@@ -148,12 +166,14 @@ OnDisk readDisk(const vfsPath *path, vresource *root) {
   } vexON_EXCEPTION {
     if (vexFindException(&vexMemoryClass)) vexRERAISE();
     vexException *failure = vexFindException(&vexFileSystemClass);
-    if (failure && failure->errorNumber == ENOENT)
+    if (failure && failure->errorNumber == ENOENT) {
       outcome = OnDisk::kMissing;
-    else if (failure && failure->errorNumber != 0)
+    } else if (failure && failure->errorNumber != 0) {
       outcome = OnDisk::kRefused;
-    else
+      noteFailure(failure->errorNumber, nullptr);
+    } else {
       outcome = OnDisk::kDamaged;
+    }
     vexDISCARD();
   } vexEND_HANDLING;
   return outcome;
@@ -167,11 +187,13 @@ void closeMemoryFile(vresource root) {
 // 0600, in the tree's format) and closes it. False on any failure.
 bool writeWhole(vresource root, const vfsPath *path) {
   vresource written = 0;
-  bool done = vexSucceeds([&] {
-    OwnerOnly mode;
-    written = vresourceSaveFileAs(root, path, kOwnerOnly);
-  });
-  if (written && !vexSucceeds([&] { vresourceCloseFile(written); })) done = false;
+  bool done = vexSucceedsNoting(
+      [&] {
+        OwnerOnly mode;
+        written = vresourceSaveFileAs(root, path, kOwnerOnly);
+      },
+      noteRaised);
+  if (written && !vexSucceedsNoting([&] { vresourceCloseFile(written); }, noteRaised)) done = false;
   return done && written;
 }
 
@@ -260,7 +282,8 @@ int writeUserFile(Module &m) {
   // "vuser.vr") and changed by this run.
   vresource written = m.userFile->root;
   if (found == OnDisk::kRead) {
-    if (!vexSucceeds([&] { _vapplicationMergeUserFile(disk); })) return vapplicationWRITE_FAILED;
+    bool merged = vexSucceedsNoting([&] { _vapplicationMergeUserFile(disk); }, noteRaised);
+    if (!merged) return vapplicationWRITE_FAILED;
     written = disk;
   }
   auto dropNew = [&] { vexSucceeds([&] { vfsRemoveFile(paths.fresh.get()); }); };
@@ -268,8 +291,13 @@ int writeUserFile(Module &m) {
     dropNew();
     return vapplicationWRITE_FAILED;
   }
-  bool replaced = found == OnDisk::kDamaged ? replaceDamaged(paths)
-                                            : vexSucceeds([&] { vfsRenameFile(paths.fresh.get(), paths.main.get()); });
+  bool replaced = true;
+  if (found == OnDisk::kDamaged) {
+    replaced = replaceDamaged(paths);
+    if (!replaced) noteFailure(errno, nullptr);
+  } else {
+    replaced = vexSucceedsNoting([&] { vfsRenameFile(paths.fresh.get(), paths.main.get()); }, noteRaised);
+  }
   if (!replaced) {
     dropNew();
     return vapplicationWRITE_FAILED;
@@ -377,12 +405,40 @@ int vapplicationFlushUserPrefs(void) {
 
 int _vapplicationWriteUserFile(void) { return vapplicationFlushUserPrefs(); }
 
+namespace {
+
+// Says on the error stream that the exit write-back left the user file on
+// disk as it was, and why (nothing is said when it wrote the file, or had
+// nothing to write).
+void reportWriteBack(int outcome) {
+  const char *why = nullptr;
+  switch (outcome) {
+    case vapplicationWRITE_NO_LOCK: why = "its lock could not be had"; break;
+    case vapplicationWRITE_REFUSED:
+    case vapplicationWRITE_FAILED: why = gWriteFailure[0] ? gWriteFailure : "the system gave no reason"; break;
+    default: return;
+  }
+  char where[vfsPathHOST_BUFFER_SIZE] = "";
+  vexSucceeds([&] {
+    vfsPathGuard path(homeFile(kUserFile));
+    vfsPathToHostBuffer(path.get(), where, sizeof where);
+  });
+  vdebugStream *stream = vdebugGetErrorStream();
+  vdebugFprintf(stream, "the user file %s could not be written (it stays as it was): %s\n", where, why);
+  vdebugFflush(stream);
+}
+
+}  // namespace
+
 void _vapplicationSaveUserPrefs(void) {
   Module &m = module();
   if (m.writeBackDone) return;
   m.writeBackDone = true;
   inMainModule([&] {
-    vexSucceeds([&] { writeUserFile(m); });
+    gWriteFailure[0] = 0;
+    int outcome = vapplicationWRITE_FAILED;
+    if (!vexSucceeds([&] { outcome = writeUserFile(m); })) noteFailure(0, nullptr);
+    vexSucceeds([&] { reportWriteBack(outcome); });
     closeFiles(m);
   });
 }

@@ -360,6 +360,56 @@ TEST_F(Vevent, DeferredEventsRunWithinASecondOfBeingDueUnderAStreamOfWork) {
   EXPECT_EQ(journal(), "urgent-deferred stop");
 }
 
+// A stream of messages (a server's requests over a socket, each taking a
+// millisecond and leaving two deferred destructions behind) does not pile
+// deferred work up: the loop reads messages in batches, and a deferred
+// event overdue by a second runs before the next batch, so what waits is
+// about what two seconds of the stream left (4,000 events), however long
+// the stream runs. Taking one deferred event per batch of 64 messages
+// instead, 20,000 would be waiting at the end.
+struct MessageStream {
+  long left = 0;
+  long pending = 0, mostPending = 0;
+  HWND window = nullptr;
+} stream;
+
+int deferredRan(vevent *) {
+  stream.pending--;
+  return 1;
+}
+
+LRESULT CALLBACK streamProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_USER) return DefWindowProcA(window, message, wParam, lParam);
+  platformTestAdvanceClock(1);
+  for (int i = 0; i < 2; ++i) {
+    vevent *deferred = veventCreate();
+    deferred->callback = deferredRan;
+    veventPostDeferred(deferred);
+    stream.pending++;
+  }
+  stream.mostPending = std::max(stream.mostPending, stream.pending);
+  if (--stream.left > 0) {
+    PostMessageA(window, WM_USER, 0, 0);
+  } else {
+    postStop(0);
+  }
+  return 0;
+}
+
+TEST_F(Vevent, DeferredWorkDoesNotPileUpUnderAStreamOfMessages) {
+  stream = MessageStream{};
+  stream.window = makeWindow(streamProc, "Stream");
+  stream.left = 10000;
+  PostMessageA(stream.window, WM_USER, 0, 0);
+  veventRunMain();
+  EXPECT_EQ(stream.left, 0);
+  EXPECT_LE(stream.mostPending, 2 * 2000 + 2 * veventPUMP_BATCH);
+  EXPECT_GE(stream.mostPending, 2 * 1000) << "nothing waits less than the second deferred work is held";
+  postStopIn(3);
+  veventRunMain();
+  EXPECT_EQ(stream.pending, 0);
+}
+
 // Withdrawing a window's events takes them from every queue (posted,
 // timed, deferred) and leaves the others in their order.
 TEST_F(Vevent, WithdrawingAWindowsEventsLeavesTheOthersInOrder) {

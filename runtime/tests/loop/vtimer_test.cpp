@@ -11,6 +11,7 @@
 #include "runtime/tests/support/runtime_test.h"
 #include "runtime/tests/support/journal.h"
 #include "runtime/vevent.h"
+#include "runtime/vevent_testing.h"
 #include "runtime/vmain.h"
 #include "runtime/vtimer.h"
 
@@ -194,6 +195,38 @@ TEST_F(Vtimer, StopThenStartBeforeTheOldDueTimeFiresOnce) {
   stopMainAt(1000);
   veventRunMain();
   EXPECT_EQ(journal(), "401");
+  vtimerDestroy(timer);
+}
+
+// A stopped timer's event leaves the queues: a timer restarted many times
+// within its interval (a server's idle timer, restarted by each request)
+// keeps one event waiting, not one per restart; stopped, none. Stopped
+// from its own callback it still fires no more.
+TEST_F(Vtimer, StoppingATimerTakesItsEventOutOfTheQueues) {
+  vtimer *timer = vtimerCreate();
+  setInterval(timer, 300000);
+  const int before = _veventCountQueued();
+  for (int i = 0; i < 1000; ++i) {
+    vtimerStart(timer);
+    vtimerStop(timer);
+    vtimerStart(timer);
+  }
+  EXPECT_EQ(_veventCountQueued(), before + 1);
+  vtimerStop(timer);
+  EXPECT_EQ(_veventCountQueued(), before);
+
+  setInterval(timer, 10);
+  timer->callback = [](vtimer *t) {
+    noteTime(t);
+    vtimerSetRepeating(t, 0);
+    vtimerStop(t);
+  };
+  vtimerSetRepeating(timer, 1);
+  vtimerStart(timer);
+  stopMainAt(100);
+  veventRunMain();
+  EXPECT_EQ(journal(), "11");
+  EXPECT_EQ(_veventCountQueued(), before);
   vtimerDestroy(timer);
 }
 

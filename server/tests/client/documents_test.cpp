@@ -1,9 +1,10 @@
 // Client contexts without windows: the list of clients, documents read
 // from set and document files (replaced, passed over, held open while an
 // entry needs their file), loaded on first need, found by name and index,
-// and added one at a time.
+// and added one at a time; clients of the same files share their openings.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -80,6 +81,44 @@ TEST_F(ClientDocuments, TheSamePathAgainKeepsTheDocumentsAnUnreadOneIsReadAgain)
   hclientSetDocSetPath(client, Path("late.vhd"));
   EXPECT_EQ(documentNames(client), std::vector<std::string>{"Late"});
   hclientDestroy(client);
+  expectAllClosed();
+}
+
+// Clients that read the same files share one opening of each, counted
+// once per document entry, and the last to let go closes it. A file
+// replaced on disk since is opened anew for the next reader, while the
+// readers of the old one keep theirs.
+TEST_F(ClientDocuments, ClientsOfTheSameFilesShareTheirOpeningsUntilTheLastLetsGo) {
+  hclientContext *first = hclientCreate();
+  hclientContext *second = hclientCreate();
+  hclientSetDocSetPath(first, Path("both.vhs"));
+  hclientSetDocSetPath(second, Path("both.vhs"));
+  EXPECT_EQ(vfsFileCountOpen(), openFiles + 2);
+  for (int32_t i = 0; i < 2; i++) {
+    EXPECT_EQ(vresourceGetRoot(first->documents[i].resource), vresourceGetRoot(second->documents[i].resource)) << i;
+    EXPECT_EQ(helpsrvGetResourceUses(first->documents[i].resource), 2) << i;
+  }
+  // Documents loaded from one opening are still each client's own.
+  EXPECT_NE(hclientGetDocument(first, 1), hclientGetDocument(second, 1));
+
+  write("@document Beta Notes\n@topic 1 welcome Welcome again\nHello once more.\n", "beta2.vhd");
+  std::filesystem::rename(here("beta2.vhd"), here("beta.vhd"));
+  hclientContext *third = hclientCreate();
+  hclientSetDocSetPath(third, Path("both.vhs"));
+  EXPECT_EQ(vfsFileCountOpen(), openFiles + 3);
+  helpdocDocument *renewed = hclientGetDocument(third, 1);
+  helpdocLoadNodes(renewed);
+  EXPECT_EQ(text(renewed->nodes[0].title), "Welcome again");
+  helpdocDocument *old = hclientGetDocument(first, 1);
+  helpdocLoadNodes(old);
+  EXPECT_EQ(text(old->nodes[0].title), "Welcome");
+
+  hclientDestroy(first);
+  EXPECT_EQ(vfsFileCountOpen(), openFiles + 3);
+  EXPECT_EQ(helpsrvGetResourceUses(second->documents[0].resource), 2);
+  hclientDestroy(second);
+  EXPECT_EQ(vfsFileCountOpen(), openFiles + 2);
+  hclientDestroy(third);
   expectAllClosed();
 }
 

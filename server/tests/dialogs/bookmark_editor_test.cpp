@@ -1,7 +1,7 @@
 // The Bookmark Editor by scripted input: one editor placed beside the
 // window that opened it and following the last window to ask; a drag with
 // Drag reorders the table and every window's menu (not the file until the
-// next change that saves); Clear removes the chosen rows; a double click
+// next change that saves); Clear removes the chosen rows, on disk at once; a double click
 // shows the bookmark in the editor's window; Close Window and the owner's
 // closing close and detach it; the bookmarks through a clean exit and the
 // next start.
@@ -174,6 +174,7 @@ TEST_F(BookmarkEditor, ADragReordersTableAndEveryMenuThenClearRemovesTheChosenRo
   EXPECT_EQ(menuTitles(other), reordered);
   EXPECT_EQ(storedNames(userDict()), (std::vector<std::string>{"Intro", "Setup", "Printing"}))
       << "a reorder alone is not saved";
+  EXPECT_EQ(diskNames(), (std::vector<std::string>{"Intro", "Setup", "Printing"}));
   // Row i stays bookmark i: choosing rows 0 and 2 and clearing keeps Intro.
   clickRow(0);
   clickRow(2, true);
@@ -185,6 +186,7 @@ TEST_F(BookmarkEditor, ADragReordersTableAndEveryMenuThenClearRemovesTheChosenRo
   EXPECT_EQ(menuTitles(w), std::vector<std::string>{"Intro"});
   EXPECT_EQ(menuTitles(other), std::vector<std::string>{"Intro"});
   EXPECT_EQ(storedNames(userDict()), std::vector<std::string>{"Intro"});
+  EXPECT_EQ(diskNames(), std::vector<std::string>{"Intro"}) << "Clear reaches the disk at once";
   EXPECT_EQ(bookmarkGetCursor(), 1);
 }
 

@@ -5,7 +5,7 @@
 // a set file for each ("alpha.vhs", "beta.vhs"); clients of those sets and
 // their browser windows; the Bookmark Editor driven by scripted input on
 // the virtual clock; the bookmarks in the application's dictionary of the
-// user file. Every test ends with the bookmarks shut down, the clients
+// user file, in memory and on disk. Every test ends with the bookmarks shut down, the clients
 // destroyed and no help domain, result set or entry left alive.
 #pragma once
 
@@ -163,6 +163,21 @@ class BookmarkTest : public servertest::ServerTest {
       vstrDestroy(name);
     }
     return out;
+  }
+
+  // The entry names stored under "Bookmarks" in the server's dictionary of
+  // the user file on disk, in order (none when there is no file).
+  std::vector<std::string> diskNames() const {
+    vfsPathGuard at(vfsPathCreateFromHost((home + "/vnembrausr1.vr").c_str()));
+    vresource file = 0;
+    if (!vexSucceeds([&] { file = vresourceOpenFile(at.get(), vfsOPEN_READ_ONLY); })) return {};
+    std::vector<std::string> names;
+    vresource applications = 0, mine = 0;
+    if (vresourceTestGet(file, N("ApplicationPreferences"), &applications) &&
+        vresourceTestGet(applications, N("vmarlok"), &mine))
+      names = storedNames(mine);
+    vresourceCloseFile(file);
+    return names;
   }
 
   // ---- the editor ----

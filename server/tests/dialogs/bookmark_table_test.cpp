@@ -226,6 +226,18 @@ TEST_F(BookmarkTable, WithTenReadTheNextBookmarkTakesSlotZero) {
   EXPECT_EQ(bookmarkGetCursor(), 1);
 }
 
+// An added bookmark is on disk at once, not only at a clean exit: a crash
+// right after the add keeps it.
+TEST_F(BookmarkTable, AnAddedBookmarkReachesTheFileOnDiskAtOnce) {
+  hclientContext *a = client("alpha.vhs");
+  browserDialog *w = showing(a, 1);
+  EXPECT_TRUE(diskNames().empty());
+  browserAddBookmark(w);
+  EXPECT_EQ(diskNames(), std::vector<std::string>{"Setup"});
+  addEach(w, {3});
+  EXPECT_EQ(diskNames(), (std::vector<std::string>{"Setup", "Reference"}));
+}
+
 TEST_F(BookmarkTable, SavingReplacesTheWholeArrayInTheUserDictionary) {
   storeWhole(userDict(), 12);
   bookmarkLoad();

@@ -191,6 +191,33 @@ TEST_F(PrefDialog, TheHistorySettingActsButNeverReachesTheFile) {
   EXPECT_EQ(tags, fiveKeys());
 }
 
+// The settings reach the file on disk when the dialog closes after Apply
+// or OK, not only at a clean exit: a crash right after keeps them.
+TEST_F(PrefDialog, TheSettingsReachTheDiskWhenTheDialogCloses) {
+  auto diskTags = [this] {
+    std::vector<std::string> tags;
+    vfsPathGuard at(vfsPathCreateFromHost((home + "/vnembrausr1.vr").c_str()));
+    vresource file = 0;
+    if (!vexSucceeds([&] { file = vresourceOpenFile(at.get(), vfsOPEN_READ_ONLY); })) return tags;
+    vresource applications = 0, mine = 0;
+    if (vresourceTestGet(file, N("ApplicationPreferences"), &applications) &&
+        vresourceTestGet(applications, N("vmarlok"), &mine))
+      for (uint32_t i = 0; i < vresourceCount(mine); ++i) tags.push_back(vresourceGetNthTag(mine, i));
+    vresourceCloseFile(file);
+    std::sort(tags.begin(), tags.end());
+    return tags;
+  };
+  vconfirm *c = opened();
+  click(vcontainerItemAt(items().clickCount, 2));
+  press(c, vconfirmAPPLY);
+  EXPECT_TRUE(diskTags().empty()) << "stored at close";
+  vwindowClose(vconfirmWindow(c));
+  EXPECT_EQ(diskTags(), fiveKeys());
+  c = opened();
+  press(c, vconfirmOK);
+  EXPECT_EQ(diskTags(), fiveKeys());
+}
+
 TEST_F(PrefDialog, ResetShowsTheSettingsAgain) {
   vconfirm *c = opened();
   vcontrolSetValue(vcontrolOptionMenuControl(items().linkStyle), prefUNDERLINE_DASHED);

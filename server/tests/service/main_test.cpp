@@ -2,7 +2,9 @@
 // process), the documents of the command line, the idle timer on the
 // virtual clock, the application's commands, help on help, and the order
 // of the shut-down.
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -80,6 +82,32 @@ TEST_F(Main, MinusVersionPrintsTheSixLinesOfTheBuildStampAndEnds) {
 TEST_F(Main, NoserverWithoutDocumentsSaysSoAndEnds) {
   EXPECT_EXIT(runMain({"-noserver"}), testing::ExitedWithCode(0),
               "^no doc sets opened and no server started, exiting\\.\n$");
+  EXPECT_FALSE(std::filesystem::exists(reference()));
+}
+
+// A full disk at start: the reference file cannot be written. The server
+// names the file and the system's reason and ends with status 1 (not as a
+// second server would, with status 0); the user file's write-back at the
+// end fails too, and says so.
+TEST_F(Main, AFullDiskAtStartIsNamedAndEndsWithStatus1) {
+  auto quoted = [](std::string text) {
+    std::string out;
+    for (char c : text) {
+      if (std::strchr(".()[]*+?^$|\\{}", c)) out += '\\';
+      out += c;
+    }
+    return out;
+  };
+  EXPECT_EXIT(
+      {
+        platformTestFailNext("crtStorage", 1 << 20, ENOSPC);
+        runMain({});
+      },
+      testing::ExitedWithCode(1),
+      "^" + quoted("the reference file " + reference() + " could not be written: No space left on device\n" +
+                   "no server started, exiting.\n" + "the user file " + home + "/vnembrausr1.vr" +
+                   " could not be written (it stays as it was): No space left on device\n") +
+          "$");
   EXPECT_FALSE(std::filesystem::exists(reference()));
 }
 

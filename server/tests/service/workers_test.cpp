@@ -2,6 +2,8 @@
 // Switch Nested Contexts, Open TOC, Close Window and Client Info on client
 // contexts, with their results, the windows they leave and the files they
 // close.
+#include "platform/testing.h"
+#include "runtime/vevent_testing.h"
 #include "server/dialogs/hsearch.h"
 #include "server/dialogs/toc.h"
 #include "server/resource/helpsrv.h"
@@ -228,37 +230,104 @@ TEST_F(Workers, CloseWindowOfAnUnknownIdMakesAndClosesOneAndTellsTheClient) {
   hclientSetNotify(client, [](hclientContext *, int event, browserDialog *window) {
     if (event == hclientWINDOW_CLOSED) closed.push_back(browserGetWindowId(window));
   });
+  // Such a window, and one a failing request made, goes at once, not a
+  // second later with the windows that were shown: nothing waits in the
+  // loop's queues for them.
+  const int queued = _veventCountQueued();
   helpsrvCloseWindow(client, 12);
   EXPECT_EQ(closed, std::vector<int>{12});
   EXPECT_EQ(client->windowCount, 0);
+  const vrect none{0, 0, 0, 0};
+  EXPECT_EQ(helpsrvSwitchKeyword(client, 13, "nothing", &none), 0);
+  EXPECT_EQ(_veventCountQueued(), queued);
 }
 
 }  // namespace
 
-// Open File answers 2 only when it made its window: past the number of
-// resource files the server may hold open, a set's documents cannot be
-// opened and the answer is 0, with no client left behind. A window closed
-// makes room for the next.
-TEST_F(Workers, OpenFileAnswersTwoOnlyWhenItsWindowIsMade) {
+// Open File of one set, again and again, opens its files once: every
+// window it makes reads the same two document files, far more windows than
+// the resource files the server may hold open.
+TEST_F(Workers, OpenFileOfOneSetAgainAndAgainOpensItsFilesOnce) {
   const vrect rect{100, 200, 50, 60};
-  int made = 0;
-  bool refused = false;
-  for (int attempt = 0; attempt < 200 && !refused; ++attempt) {
+  for (int attempt = 0; attempt < 70; ++attempt) {
     int32_t clientsBefore = hclientCount();
-    uint16_t result = helpsrvOpenFile(nullptr, Path("both.vhs"), 0, &rect);
-    if (result == 2) {
-      ASSERT_EQ(hclientCount(), clientsBefore + 1) << "answered 2 without a window, attempt " << attempt;
-      ++made;
-    } else {
-      EXPECT_EQ(result, 0);
-      EXPECT_EQ(hclientCount(), clientsBefore);
-      refused = true;
-    }
+    ASSERT_EQ(helpsrvOpenFile(nullptr, Path("both.vhs"), 0, &rect), 2) << "attempt " << attempt;
+    ASSERT_EQ(hclientCount(), clientsBefore + 1) << "attempt " << attempt;
   }
-  ASSERT_TRUE(refused) << "no limit met in 200 windows";
-  EXPECT_GT(made, 1);
-  vwindowClose(browserWindowOf(onlyWindowOfNewestClient()));
-  EXPECT_EQ(helpsrvOpenFile(nullptr, Path("both.vhs"), 0, &rect), 2);
+  EXPECT_EQ(vfsFileCountOpen(), openFiles + 2);
   while (hclientCount() > 0) vwindowClose(browserWindowOf(onlyWindowOfNewestClient()));
   expectAllClosed();
+}
+
+// Many clients of one set (sessions' contexts after their Client Info) are
+// each answered: each Switch Keyword shows the topic in a new window, which
+// the client then closes.
+TEST_F(Workers, ManyClientsOfOneSetAreEachAnswered) {
+  const vrect none{0, 0, 0, 0};
+  std::vector<hclientContext *> clients;
+  for (int i = 0; i < 140; ++i) clients.push_back(clientOf("guide.vhs"));
+  EXPECT_EQ(vfsFileCountOpen(), openFiles + 1);
+  for (size_t i = 0; i < clients.size(); ++i) {
+    ASSERT_EQ(helpsrvSwitchKeyword(clients[i], 1, "one", &none), 3) << "client " << i;
+    helpsrvCloseWindow(clients[i], 1);
+  }
+  for (hclientContext *client : clients) hclientDestroy(client);
+  expectAllClosed();
+}
+
+// Clients of different files, more of them than the resource files the
+// server may hold open: those whose documents could not be opened are told
+// so by each request that needs them (Module/Limit, which their session
+// answers as a failure, and a line on the error stream), never answered as
+// if nothing matched; Open File of one more file fails alike and leaves no
+// client. Once other clients are gone, the next request opens the
+// documents and is answered.
+TEST_F(Workers, PastTheFilesTheServerMayHoldOpenAClientIsToldAndLaterServed) {
+  const vrect none{0, 0, 0, 0};
+  constexpr int kFiles = 140;
+  for (int i = 0; i < kFiles; ++i)
+    clienttest::write("@document Own " + std::to_string(i) + "\n@topic 1 intro Intro\n@keywords one\nText.\n",
+                      here("own" + std::to_string(i) + ".vhd"));
+  clienttest::write("@document Extra\n@topic 1 intro Intro\nText.\n", here("extra.vhd"));
+  std::vector<hclientContext *> served, refused;
+  platformTestTakeDebuggerOutput();
+  for (int i = 0; i < kFiles; ++i) {
+    hclientContext *client = clientOf("own" + std::to_string(i) + ".vhd");
+    uint16_t answer = 0;
+    const vexClass *raised = raisedWithMessage([&] { answer = helpsrvSwitchKeyword(client, 1, "one", &none); }).first;
+    if (raised) {
+      EXPECT_EQ(raised, &vexModuleLimitClass) << "client " << i;
+      EXPECT_EQ(hclientGetDocumentCount(client), 0) << "client " << i;
+      refused.push_back(client);
+      continue;
+    }
+    EXPECT_EQ(answer, 3) << "client " << i;
+    helpsrvCloseWindow(client, 1);  // its documents, and so its file, stay with the client
+    EXPECT_TRUE(refused.empty()) << "client " << i << " served after one was refused";
+    served.push_back(client);
+  }
+  ASSERT_GT(served.size(), 100u);
+  ASSERT_FALSE(refused.empty()) << "no limit met with " << kFiles << " files";
+  hclientContext *waiting = refused.front();
+  const std::string waitingFile = "own" + std::to_string(served.size()) + ".vhd";
+  const std::string said = platformTestTakeDebuggerOutput();
+  EXPECT_NE(said.find("the documents of client \"reader\" (" + here(waitingFile) +
+                      ") could not all be opened: Too many resource files open.\n"),
+            std::string::npos)
+      << said;
+  for (hclientContext *client : refused) {
+    EXPECT_EQ(raisedWithMessage([&] { helpsrvSwitchNestedContexts(client, 2, 0, nullptr, &none); }).first,
+              &vexModuleLimitClass);
+    EXPECT_EQ(raisedWithMessage([&] { helpsrvOpenTOC(client, 3, &none); }).first, &vexModuleLimitClass);
+  }
+  int32_t clientsBefore = hclientCount();
+  EXPECT_EQ(raisedWithMessage([&] { helpsrvOpenFile(nullptr, Path("extra.vhd"), 0, &none); }).first,
+            &vexModuleLimitClass);
+  EXPECT_EQ(hclientCount(), clientsBefore);
+
+  hclientDestroy(served.back());
+  served.pop_back();
+  EXPECT_EQ(helpsrvSwitchKeyword(waiting, 1, "one", &none), 3);
+  EXPECT_EQ(text(vstrGuard(vfsPathToHostString(waiting->docSetPath)).get()), here(waitingFile));
+  EXPECT_EQ(clienttest::documentNames(waiting), std::vector<std::string>{"Own " + waitingFile.substr(3, waitingFile.size() - 7)});
 }

@@ -220,6 +220,31 @@ TEST_F(NativeChooser, AddedCustomColoursAreStoredOnOkOnlyAllSixteen) {
   EXPECT_EQ(apptest::fileBytes(userFile()), fileAfter);
 }
 
+// One OK of the platform dialog is one user action: however many of the
+// user colours it changes, the user file is written once, as for one
+// colour stored from the strip.
+TEST_F(NativeChooser, AnOkThatChangesManyUserColoursWritesTheFileOnce) {
+  make();
+  // Colours the dialog's 8-bit custom colours cannot hold: each comes back
+  // changed.
+  vcolor odd = colourOf(0x1234, 0x5678, 0x9ABC);
+  const int64_t beforeOne = platformTestWriteCount();
+  vcolorchsrSetUserColor(chooser, 1, &odd);
+  const int64_t oneWrite = platformTestWriteCount() - beforeOne;
+  ASSERT_GT(oneWrite, 0);
+  for (int i = 2; i <= 7; ++i) vcolorchsrSetUserColor(chooser, i, &odd);
+  setColour(0, 0, 0xFFFF);
+
+  platformTestScriptChooseColor({{Step::choose(0x00FF00), Step::press(kAdd), Step::choose(0x654321), Step::ok()}});
+  const int64_t beforeOk = platformTestWriteCount();
+  vcolorchsrOpen(chooser);
+  onlyRun();
+  const int64_t okWrites = platformTestWriteCount() - beforeOk;
+  for (int i = 1; i <= 7; ++i) EXPECT_EQ(rgbOf(vcolorchsrGetUserColor(chooser, i)), fromRef(0x9A5612)) << i;
+  EXPECT_GT(okWrites, 0);
+  EXPECT_LT(okWrites, 2 * oneWrite) << "the file written " << okWrites / oneWrite << " times";
+}
+
 vclass *subclass() {
   static vclass *cls = nullptr;
   return vclassBuildOnce(&cls, vcolorchsrGetClass, 0, 0, "nativetestChooser");

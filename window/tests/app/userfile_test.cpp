@@ -488,6 +488,42 @@ TEST_F(UserFile, WithoutAUserFileInMemoryAFlushWritesNothing) {
   EXPECT_EQ(fileBytes(userFile()), written);
 }
 
+// The exit write-back says on the error stream when it leaves the file on
+// disk as it was (the disk full, the rename refused), with the file's path
+// and the system's reason; one that writes the file says nothing.
+TEST_F(UserFile, AnExitWriteBackThatFailsSaysSoAndKeepsTheOldFile) {
+  struct Case {
+    const char *label;
+    const char *call;
+    int error;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {"the disk full", "crtStorage", ENOSPC, "No space left on device"},
+      {"the rename refused", "crtRename", EACCES, "Permission denied"},
+      {"written", nullptr, 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    writeOld();
+    startAndChange();
+    std::string before = fileBytes(userFile());
+    if (c.call) platformTestFailNext(c.call, 1000, static_cast<DWORD>(c.error));
+    platformTestTakeDebuggerOutput();
+    _vapplicationSaveUserPrefs();
+    platformTestClearFaults();
+    std::string said = platformTestTakeDebuggerOutput();
+    if (c.reason) {
+      EXPECT_EQ(said, "the user file " + userFile() + " could not be written (it stays as it was): " + c.reason + "\n");
+      EXPECT_EQ(fileBytes(userFile()), before);
+    } else {
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(appValue(userFile()), "new");
+    }
+    _vapplicationResetForTests();
+  }
+}
+
 // A flush that fails (the disk full, the rename refused) leaves the old
 // file byte for byte and no new file; the next flush, or the exit
 // write-back, writes this run's dictionaries.

@@ -4,6 +4,7 @@
 // against what the request must give.
 //
 //   load_client <name> <folder> <requests> [open-file]
+//   load_client <name> <folder> <requests> repeat-close|repeat-keyword
 //
 // <folder> holds "guide.vhs" (the set naming the service guide) and
 // "notes.txt" (no document). The client goes by <name>, sends <requests>
@@ -12,6 +13,15 @@
 // ("load_client <name>: request <n> ...") and ends it with status 1.
 // "open-file" adds one Open File that opens a window of its own, which
 // outlives the session (the caller closes it).
+//
+// "repeat-close" sends nothing but Close Window for the window 5, never
+// shown (the server makes it, closes it and echoes 5), each echo awaited
+// before the next request; "repeat-keyword" nothing but Switch Keyword
+// "one" for the window 1 (3, then 2 once it is shown). A repeating client
+// stops after its first kPause requests and after the last one: it writes
+// "paused <n>" on its standard output and goes on once a line comes on its
+// standard input (the caller looks at the server meanwhile), its session
+// still open.
 //
 // The script repeats a block of kBlock requests on the client's windows 1
 // and 2 and on windows never shown before (fresh ids, the failing
@@ -48,6 +58,8 @@ constexpr int kFullEvery = 5;
 constexpr int kAnswerSeconds = 900;
 // How long an expected echo may lag behind the answer it came before.
 constexpr int kEchoSeconds = 60;
+// A repeating client's first stop.
+constexpr int kPause = 1000;
 
 enum class Kind { CLIENT_INFO, KEYWORD, NESTED, OPEN_TOC, OPEN_FILE, CLOSE };
 
@@ -220,6 +232,26 @@ Request scriptAt(int index, int total, const std::string &folder, bool openFile)
   return r;
 }
 
+// The request at `index` of a repeating client: Close Window for the
+// window 5 or Switch Keyword "one" for the window 1.
+Request repeatAt(int index, bool close) {
+  Request r;
+  if (close) {
+    r.kind = Kind::CLOSE, r.id = 5, r.echoed = true;
+  } else {
+    r.kind = Kind::KEYWORD, r.id = 1, r.text = "one", r.expected = index ? 2 : 3;
+  }
+  return r;
+}
+
+// Says how far the client is and waits for the caller's line.
+void pauseAt(int done) {
+  std::printf("paused %d\n", done);
+  std::fflush(stdout);
+  char line[64];
+  if (!std::fgets(line, sizeof line, stdin)) return;
+}
+
 vsignature *signatureOf(Kind kind) {
   switch (kind) {
     case Kind::CLIENT_INFO: return vhelpprocessGetClientInfoSignature();
@@ -312,13 +344,16 @@ const char *kindName(Kind kind) {
 }  // namespace
 
 int helpsrvMain(int argc, char **argv) {
-  if (argc < 4 || argc > 5 || (argc == 5 && std::strcmp(argv[4], "open-file") != 0)) {
-    std::fprintf(stderr, "load_client: usage: load_client <name> <folder> <requests> [open-file]\n");
+  std::string mode = argc == 5 ? argv[4] : "";
+  if (argc < 4 || argc > 5 || (argc == 5 && mode != "open-file" && mode != "repeat-close" && mode != "repeat-keyword")) {
+    std::fprintf(stderr,
+                 "load_client: usage: load_client <name> <folder> <requests> [open-file|repeat-close|repeat-keyword]\n");
     return 1;
   }
   std::string name = argv[1], folder = argv[2];
   int total = std::atoi(argv[3]);
-  bool openFile = argc == 5;
+  bool openFile = mode == "open-file";
+  bool repeating = mode.rfind("repeat-", 0) == 0;
   if (total < kBlock || total % kBlock != 0) {
     std::fprintf(stderr, "load_client: the number of requests must be a multiple of %d\n", kBlock);
     return 1;
@@ -341,7 +376,8 @@ int helpsrvMain(int argc, char **argv) {
 
   std::vector<int32_t> echoes;  // expected so far
   for (int index = 0; index < total; index++) {
-    Request r = scriptAt(index, total, folder, openFile);
+    if (repeating && index == kPause) pauseAt(index);
+    Request r = repeating ? repeatAt(index, mode == "repeat-close") : scriptAt(index, total, folder, openFile);
     Heard &h = heard();
     h.answered = h.tocOpened = h.failed = false;
     send(session, r, name);
@@ -356,6 +392,8 @@ int helpsrvMain(int argc, char **argv) {
       ok = runUntil([&] { return h.tocOpened || h.failed; });
     } else if (r.expected == -3) {
       ok = runUntil([&] { return h.failed; });
+    } else if (repeating && r.echoed) {
+      ok = runUntil([&] { return h.echoes.size() >= echoes.size() || h.failed; });
     }
     if (!ok) {
       std::fprintf(stderr, "%s: %s\n", what.c_str(),
@@ -397,6 +435,7 @@ int helpsrvMain(int argc, char **argv) {
                  idList(echoes).c_str());
     return 1;
   }
+  if (repeating) pauseAt(total);
   std::printf("%s%d requests answered as expected\n", who.c_str(), total);
   return 0;
 }

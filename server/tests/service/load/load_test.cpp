@@ -8,10 +8,14 @@
 // they outlive their session and are closed here), that the server holds no more descriptors than before (every
 // session gone), and that its memory stayed flat: its resident size after
 // the load is within kGrowthBoundKiB of what it was after a warm-up round
-// of kWarmUpClients clients running the same script.
+// of kWarmUpClients clients running the same script. Beside it, one client
+// sending one request 10,000 times, over each transport: the server's
+// memory after the 10,000th is within kRepeatBoundKiB of where it was after
+// the 1,000th.
 #include <dirent.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "server/tests/service/process/process_fixture.h"
 
@@ -39,14 +43,6 @@ constexpr int kLoadSeconds = 1500;
 // requests leaking 100 bytes each would pass it.
 constexpr long kGrowthBoundKiB = 24 * 1024;
 constexpr int kQuarantineMiB = 4;
-
-// A field of /proc/<pid>/status, in kB ("VmRSS", "VmHWM"), or -1.
-long statusField(pid_t pid, const std::string &field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-  return -1;
-}
 
 // How many descriptors the process holds.
 int descriptors(pid_t pid) {
@@ -211,5 +207,136 @@ TEST_P(ServerLoad, HundredClientsAreAllServedAndNothingIsLeft) {
 // Over the local transport only: the round over tcp would double the
 // test's minutes under the sanitizers for the same server work.
 INSTANTIATE_TEST_SUITE_P(Transports, ServerLoad, testing::Values("dde"), transportName);
+
+// ---- one request again and again --------------------------------------------------------------
+
+// A load client repeating one request (load_client's repeat-close or
+// repeat-keyword), its standard input and output piped to the test: it
+// stops after its first 1,000 requests and after the last ("paused <n>")
+// and goes on once the test writes a line.
+class RepeatingClient {
+ public:
+  RepeatingClient(const std::string &kind, int requests, const std::string &errPath) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    std::string folder = std::filesystem::current_path().string(), number = std::to_string(requests);
+    std::string mode = "repeat-" + kind;
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err, 2);
+      execl(nembraHelpLoadClient, nembraHelpLoadClient, "r", folder.c_str(), number.c_str(), mode.c_str(),
+            static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(err);
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  RepeatingClient(const RepeatingClient &) = delete;
+  ~RepeatingClient() {
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The next line the client writes ("" when it ended or took longer than
+  // kLoadSeconds).
+  std::string line() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kLoadSeconds);
+    for (;;) {
+      size_t newline = read_.find('\n');
+      if (newline != std::string::npos) {
+        std::string got = read_.substr(0, newline);
+        read_.erase(0, newline + 1);
+        return got;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd ready = {out_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return "";
+      char bytes[256];
+      ssize_t got = read(out_, bytes, sizeof bytes);
+      if (got <= 0) return "";
+      read_.append(bytes, static_cast<size_t>(got));
+    }
+  }
+  void goOn() { EXPECT_EQ(write(in_, "\n", 1), 1); }
+  // The exit status, or -1.
+  int awaitExit() {
+    if (!helptest::awaitExit(pid_, kWaitMs)) return -1;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, status_ = -1;
+  std::string read_;
+};
+
+// The server's allowed growth in resident memory from after a client's
+// first 1,000 requests to after its 10,000th, the sanitizer's quarantine of
+// freed blocks kept at 1 MiB (full after the first requests, so that it
+// does not count as growth): what stays allocated per request past the
+// first thousand, 230 bytes each at most.
+constexpr long kRepeatBoundKiB = 2 * 1024;
+constexpr int kRepeatRequests = 10000;
+constexpr int kRepeatWarmUp = 1000;
+
+class RepeatedRequests : public ProcessTest,
+                         public testing::WithParamInterface<std::tuple<std::string, std::string>> {};
+
+// One client sends 10,000 Close Window requests for a window it never
+// showed (each makes a window, closes it and echoes the id), or 10,000
+// Switch Keyword requests for its one window, as fast as the answers come;
+// the server's memory stays where it was after the first 1,000. The server
+// runs on the running clock, as for its users: what it leaves for later
+// (the destruction of closed windows) happens while the client goes on.
+TEST_P(RepeatedRequests, LeaveTheServersMemoryWhereTheFirstThousandLeftIt) {
+  const auto &[transport, kind] = GetParam();
+  std::string options = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  setenv("ASAN_OPTIONS", (options + ":quarantine_size_mb=1").c_str(), 1);
+  Server &server = startServer({"-u", "NEMBRA_CLOCK", HELP_SERVER_PROGRAM}, transport, "/usr/bin/env");
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+  ASSERT_TRUE(helptest::awaitFolder(home(), [&] { return helptest::exists(reference()) || !server.alive(); }))
+      << "no reference file was published";
+  ASSERT_TRUE(server.alive()) << server.err();
+
+  std::string errPath = here("repeating.err");
+  RepeatingClient client(kind, kRepeatRequests, errPath);
+  ASSERT_EQ(client.line(), "paused " + std::to_string(kRepeatWarmUp)) << helptest::readBytes(errPath);
+  long warm = statusField(server.pid(), "VmRSS");
+  client.goOn();
+  ASSERT_EQ(client.line(), "paused " + std::to_string(kRepeatRequests)) << helptest::readBytes(errPath);
+  long loaded = statusField(server.pid(), "VmRSS");
+  client.goOn();
+  EXPECT_EQ(client.awaitExit(), 0) << helptest::readBytes(errPath);
+  std::printf("%s over %s: server resident %ld KiB after %d requests, %ld KiB after %d (%.0f bytes a request)\n",
+              kind.c_str(), transport.c_str(), warm, kRepeatWarmUp, loaded, kRepeatRequests,
+              (loaded - warm) * 1024.0 / (kRepeatRequests - kRepeatWarmUp));
+  EXPECT_LE(loaded - warm, kRepeatBoundKiB) << "the server grew from " << warm << " KiB to " << loaded << " KiB";
+
+  ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
+  EXPECT_EQ(server.awaitExit(), 0) << server.err();
+  EXPECT_FALSE(helptest::exists(reference()));
+}
+
+INSTANTIATE_TEST_SUITE_P(TransportsAndRequests, RepeatedRequests,
+                         testing::Combine(testing::Values("dde", "tcp"), testing::Values("close", "keyword")),
+                         [](const testing::TestParamInfo<std::tuple<std::string, std::string>> &info) {
+                           return std::get<0>(info.param) + "_" + std::get<1>(info.param);
+                         });
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,6 +60,14 @@ inline Lines containing(const Lines &lines, const std::string &part) {
   for (const std::string &line : lines)
     if (line.find(part) != std::string::npos) found.push_back(line);
   return found;
+}
+
+// A field of /proc/<pid>/status, in kB ("VmRSS", "VmHWM"), or -1.
+inline long statusField(pid_t pid, const std::string &field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  return -1;
 }
 
 // A client of the server's control socket.
