@@ -304,8 +304,7 @@ void helpsrvStartService(void) {
     const char *failure = vhelpprocessGetPublishFailure();
     if (failure && *failure) {
       s.publishFailed = true;
-      vdebugFprintf(vdebugGetErrorStream(), "%s
-", failure);
+      vdebugFprintf(vdebugGetErrorStream(), "%s\n", failure);
       vdebugFflush(vdebugGetErrorStream());
     }
     return;
