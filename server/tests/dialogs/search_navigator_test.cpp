@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "helpdoc/vhelpdomain_testing.h"
 #include "helpdoc/vhelpquery.h"
+#include "runtime/tests/support/runtime_test.h"
 #include "server/tests/dialogs/search_fixture.h"
 
 namespace {
@@ -108,6 +110,23 @@ TEST_F(SearchNavigator, OneResultIsShownWithoutANavigator) {
   ASSERT_GT(owner->historyCount, 0);
   EXPECT_EQ(owner->history[owner->historyCount - 1].nodeIndex, 3);
   EXPECT_EQ(hdomainCountDomains(), 0u);
+}
+
+// A domain that answers no entry for a result within its count: the
+// navigator's rows and the single result alike raise, and the domain and
+// every entry taken before are let go.
+TEST_F(SearchNavigator, ADomainAnsweringNoEntryRaises) {
+  for (const char *query : {"", "fonts"}) {
+    SCOPED_TRACE(*query ? query : "(every topic)");
+    hdomainTestNoEntryAt(*query ? 0 : 2);
+    auto [cls, message] = raisedWithMessage([&] { navigate(query); });
+    hdomainTestNoEntryAt(-1);
+    EXPECT_EQ(cls, &vexValueNullValueClass);
+    EXPECT_EQ(message, "NULL entry from help domain.\n");
+    EXPECT_EQ(hsearchGetNavigator(), nullptr);
+    EXPECT_EQ(hdomainCountDomains(), 0u);
+    EXPECT_EQ(hdomainCountResultEntries(), 0u);
+  }
 }
 
 // A navigator open before goes when one result comes.
