@@ -45,16 +45,17 @@ function(nembra_discovered_properties target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
-# nembra_add_labels(<target> <regex> <labels...>)   (once per program)
-# Adds labels to the tests of a program whose names match the regular
-# expression (tests another area relies on, run with that area's label
-# too). Read after the program's own properties, which it extends.
-function(nembra_add_labels target regex)
+# nembra_relabel(<target> <regex> <labels...>)   (once per program)
+# Gives the tests of a program whose names match the regular expression
+# these labels instead of the program's (tests another area relies on, run
+# under that area's label too: name the program's own label among them).
+# Read after the program's own properties.
+function(nembra_relabel target regex)
   set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
   file(WRITE "${file}"
        "foreach(test IN LISTS ${target}_TESTS)\n"
        "  if(test MATCHES [==[${regex}]==])\n"
-       "    set_property(TEST \"\${test}\" APPEND PROPERTY LABELS [==[${ARGN}]==])\n"
+       "    set_tests_properties(\"\${test}\" PROPERTIES LABELS [==[${ARGN}]==])\n"
        "  endif()\n"
        "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
