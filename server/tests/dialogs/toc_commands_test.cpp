@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "resource/prefs/vpref.h"
+#include "runtime/vscribe.h"
 #include "server/tests/dialogs/toc_fixture.h"
 
 namespace {
@@ -168,6 +170,7 @@ TEST_F(TocCommands, CloseWindowHidesTheDialogForTheNextShow) {
 // Closing the dialog hands the activation back to the help window under
 // it, whose keys work at once: Ctrl+F opens Search without a click first.
 TEST_F(TocCommands, AfterCloseWindowTheHelpWindowTakesTheKeysAgain) {
+  vprefSetString(vprefGetRoot(), vscribeLiteral("commandkey"), vscribeLiteral("control"));
   hclientContext *c = standard();
   browserDialog *w = showing(c, 1, 0, 0);
   HWND browser = nativetest::hwndOf(browserWindowOf(w));
