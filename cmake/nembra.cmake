@@ -91,6 +91,22 @@ function(nembra_discovered_properties target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
+# nembra_relabel(<target> <regex> <labels...>)   (once per program)
+# Gives the tests of a program whose names match the regular expression
+# these labels instead of the program's (tests another area relies on, run
+# under that area's label too: name the program's own label among them).
+# Read after the program's own properties.
+function(nembra_relabel target regex)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+  file(WRITE "${file}"
+       "foreach(test IN LISTS ${target}_TESTS)\n"
+       "  if(test MATCHES [==[${regex}]==])\n"
+       "    set_tests_properties(\"\${test}\" PROPERTIES LABELS [==[${ARGN}]==])\n"
+       "  endif()\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # nembra_test_paths(<target> <MACRO> <variable> <path> ...)
 # Gives a program paths of the build: each MACRO is defined as the name of a
 # variable (declared in platform/tests/support/build_paths.h) that a source

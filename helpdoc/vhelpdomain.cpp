@@ -375,6 +375,9 @@ void markForEvaluation(hdomainDomain *domain) {
   forgetGroups(domain);
 }
 
+// The result index hdomainGetResult answers no entry for (tests), or -1.
+int32_t noEntryAt = -1;
+
 }  // namespace
 
 hdomainDomain *hdomainCreate(void) {
@@ -432,7 +435,7 @@ int32_t hdomainCountResults(hdomainDomain *domain) {
 hdomainResultEntry *hdomainGetResult(hdomainDomain *domain, int32_t i) {
   ensureEvaluated(domain);
   hdomainResultSet *set = domain->results;
-  if (i < 0 || i >= set->total) return nullptr;
+  if (i < 0 || i >= set->total || i == noEntryAt) return nullptr;
   if (entryCount(set) == size_t(set->total)) {
     // One node per entry: entry i is result i.
     hdomainResultEntry *entry = set->start + i;
@@ -478,4 +481,5 @@ int32_t hdomainFindResult(hdomainDomain *domain, helpdocDocument *document, cons
 
 size_t hdomainCountDomains(void) { return module.domains ? vpoolCountInUse(module.domains) : 0; }
 size_t hdomainCountResultSets(void) { return module.sets ? vpoolCountInUse(module.sets) : 0; }
+void hdomainTestNoEntryAt(int32_t index) { noEntryAt = index; }
 size_t hdomainCountResultEntries(void) { return module.entries ? vpoolCountInUse(module.entries) : 0; }

@@ -1,7 +1,8 @@
 // The sample help set the build writes (lib/vmarlok.vhs, lib/helpdocs),
 // found the way the server finds it: the installation's "helpdocs"
 // directory beside its resource file. Every document opens, every link
-// reaches its topic, every keyword its nodes, every inline image loads.
+// reaches its topic, every keyword its nodes, every inline image loads
+// (the server's core images registered as the server does).
 // The demo client's set (lib/helpdemo.vhs) names the same documents.
 #include <gtest/gtest.h>
 
@@ -30,6 +31,18 @@ std::string stringAt(vresource h, const char *tag) {
 
 TEST_F(Sample, EveryDocumentLinkKeywordAndImageOfTheInstalledSetResolves) {
   Live before;
+  // The documents may name the server's core images, which it registers
+  // from its resource file (lib/vmarlok.vr, "Core Images") before reading
+  // help: registered here the same way.
+  {
+    Opened server(std::string(NEMBRA_TOOLKIT_HOME) + "/lib/vmarlok.vr");
+    vresource core = vresourceGet(server.root, N("Core Images"));
+    for (uint32_t i = 0; i < vresourceCount(core); i++) {
+      const vname *tag = nullptr;
+      vresource entry = vresourceGetNth(core, i, &tag);
+      helpdocRegisterImage(tag, vimageLoad(entry));
+    }
+  }
   Opened file(std::string(NEMBRA_TOOLKIT_HOME) + "/lib/vmarlok.vhs");
   vguard<helpdsSet, helpdsDestroySet> set(helpdsReadSetResource(file.root));
   EXPECT_EQ(text(set.get()->name), "Help Server");

@@ -81,19 +81,19 @@ void paletteChanged(uint32_t realiser) {
     if (WindowRef window = hold(id)) send(window, WM_PALETTECHANGED, reinterpret_cast<WPARAM>(handleOf(realiser)), 0);
 }
 
+// The active window is going (destroyed, hidden or minimised): the
+// topmost other top-level window that is shown and enabled takes the
+// activation, and with it the keys, as on a desktop. Its owner is not
+// preferred: an owner the user does not see as a window of its own (an
+// application's task window) would take the keys from the window under.
 void activateOther(uint32_t leaving) {
-  Window *gone = peek(leaving);
   uint32_t next = 0;
-  if (gone && canActivate(peek(gone->owner))) {
-    next = gone->owner;
-  } else {
-    std::vector<uint32_t> owned = ownedWindows(leaving);
-    for (uint32_t id : state().topLevel) {
-      if (id == leaving || std::find(owned.begin(), owned.end(), id) != owned.end()) continue;
-      if (canActivate(peek(id))) {
-        next = id;
-        break;
-      }
+  std::vector<uint32_t> owned = ownedWindows(leaving);
+  for (uint32_t id : state().topLevel) {
+    if (id == leaving || std::find(owned.begin(), owned.end(), id) != owned.end()) continue;
+    if (canActivate(peek(id))) {
+      next = id;
+      break;
     }
   }
   activate(next, WA_ACTIVE);

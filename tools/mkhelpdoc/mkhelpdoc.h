@@ -8,6 +8,9 @@
 //     palette c #rrggbb              one line per colour character,
 //     rows of those characters       one line per pixel row, all as wide,
 //   @end
+//   @shared name                     an image the reading program registers
+//                                    itself (the help server's core images),
+//                                    named in the text but not carried
 //   @topic level context Title       level 1 is top level; level n+1 is a child
 //                                    of the last level-n topic; context "-" is none
 //   @context name                    one more context of the current topic
@@ -26,7 +29,7 @@
 // Markup groups nest at most 64 deep in a paragraph; sets are embedded at
 // most 256 deep below the top set. What the help reader would refuse or
 // drop is refused: a NUL byte, a topic's text (images counted) longer than
-// a text holds, an image that no @image of the document defines (the
+// a text holds, an image that no @image or @shared of the document names (the
 // reader's own notice images, vhelpNoticeWarning, ...Caution,
 // ...Information and ...Action, aside), a link or popup without text, and
 // an {attr} run the reader passes over (an unknown code, an Extra out of

@@ -318,6 +318,9 @@ class Parser {
       paragraph = Paragraph();
     };
     bool ended = false;
+    // Images the reading program registers itself (@shared): named in the
+    // text, never carried.
+    std::set<std::string> shared;
     while (!lines_.done()) {
       const std::string raw = lines_.take();
       std::string line = trimmed(raw);
@@ -334,6 +337,9 @@ class Parser {
           document.fonts.push_back(rest);
         } else if (word == "@image") {
           document.images.push_back(image(rest));
+        } else if (word == "@shared") {
+          if (rest.empty() || rest.find_first_of(" \t") != std::string::npos) refuse(number, "@shared needs one name");
+          shared.insert(rest);
         } else if (word == "@topic") {
           auto [levelText, afterLevel] = splitWord(rest);
           auto [context, topicTitle] = splitWord(afterLevel);
@@ -378,7 +384,7 @@ class Parser {
       paragraph.add(line, number);
     }
     endParagraph();
-    std::set<std::string> imageNames;
+    std::set<std::string> imageNames = shared;
     for (const Image &image : document.images) imageNames.insert(image.name);
     for (auto &[index, text] : pending) {
       Topic &owner = document.topics[index];

@@ -95,6 +95,48 @@ TEST_F(Lifecycle, DestroyingTheActiveWindowHidesItAndActivatesItsOwner) {
   EXPECT_EQ(update, (RECT{corner.x, corner.y, corner.x + 100, corner.y + 60}));
 }
 
+// The window that goes hands the activation to the topmost other window
+// shown and enabled, whose focus then takes the keys: not to its owner
+// when that lies lower (an application's window standing for it in the
+// task list, say), nor to a hidden, disabled or minimised window, nor to a
+// window it owns. Destroyed or hidden alike.
+TEST_F(Lifecycle, TheActiveWindowGoingActivatesTheTopmostShownEnabledWindow) {
+  struct Case {
+    const char *name;
+    bool destroy;
+    DWORD aboveStyle;  // the window made just under the going one
+  };
+  const Case cases[] = {
+      {"destroyed", true, 0},
+      {"hidden", false, 0},
+      {"destroyed over a hidden window", true, WS_OVERLAPPEDWINDOW},
+      {"destroyed over a disabled window", true, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_DISABLED},
+      {"destroyed over a minimised window", true, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_MINIMIZE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND task = make("task", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 40, 30});
+    HWND reader = make("reader", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{50, 50, 350, 250});
+    HWND field = CreateWindowExA(0, "Probe", "", WS_CHILD | WS_VISIBLE, 10, 10, 100, 20, reader, nullptr, nullptr,
+                                 nullptr);
+    SetFocus(field);
+    HWND skipped = c.aboveStyle ? make("skipped", c.aboveStyle, RECT{60, 60, 160, 160}) : nullptr;
+    HWND dialog = make("dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{100, 100, 200, 160}, task);
+    HWND owned = CreateWindowExA(0, "Probe", "", WS_POPUP, 120, 120, 20, 20, dialog, nullptr, nullptr, nullptr);
+    ShowWindow(owned, SW_SHOWNOACTIVATE);
+    ASSERT_EQ(GetActiveWindow(), dialog);
+    ASSERT_EQ(GetWindow(dialog, GW_OWNER), task);
+    if (c.destroy)
+      DestroyWindow(dialog);
+    else
+      ShowWindow(dialog, SW_HIDE);
+    EXPECT_EQ(GetActiveWindow(), reader);
+    EXPECT_EQ(GetFocus(), reader) << "the default procedure gives the activated window the focus";
+    for (HWND w : {dialog, owned, skipped, reader, task})
+      if (w && IsWindow(w)) DestroyWindow(w);
+  }
+}
+
 TEST_F(Lifecycle, DestructionReleasesDcsCaptureFocusAndTimers) {
   int objects = platformTestGdiObjectCount();
   HWND window = make("", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 100, 100});

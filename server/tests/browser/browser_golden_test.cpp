@@ -5,15 +5,19 @@
 // link's solid underline and a popup link's dashed one, the Section Popup
 // holding Intro with its two children, the menu bar); the same window
 // after a click on the link (Setup, its Section Popup one level down); and
-// the popup window opened by a click on the popup link, over its owner.
+// the popup window opened by a click on the popup link, over its owner;
+// the sample set's Bookmarks topic, whose image is the server's core
+// image "bookmark" (the document carries none of that name).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "dialog/tests/support/dialog_golden.h"
 #include "helpdoc/vhelpdoctext.h"
 #include "platform/tests/gdi/golden.h"
+#include "server/service/helpsrvmain.h"
 #include "server/tests/browser/browser_fixture.h"
 #include "text/tests/layout_glyphs.h"
 
@@ -133,6 +137,26 @@ TEST_F(BrowserGolden, ThePopupOverItsOwner) {
             std::max(owner.bottom, over.bottom)};
   ASSERT_TRUE(platformTestWriteScreenPng(&both, "browser_popup.actual.png"));
   expectGoldenFile("browser_popup", "browser_popup.actual.png");
+}
+
+TEST_F(BrowserGolden, TheSampleBookmarksTopicDrawsTheCoreBookmarkImage) {
+  helpsrvLoadCoreImages();
+  // The sample document the build wrote, copied into the test's folder.
+  const std::string path = root + "/usinghelp.vhd";
+  std::filesystem::copy_file(std::string(NEMBRA_TOOLKIT_HOME) + "/lib/helpdocs/usinghelp.vhd", path);
+  vfsPathGuard p(vfsPathCreateFromHost(path.c_str()));
+  vresource file = vresourceOpenFile(p.get(), vfsOPEN_READ_ONLY);
+  files.push_back(file);
+  helpdocDocument *d = helpdocOpen(file);
+  documents.push_back(d);
+  helpdocLoadNodes(d);
+  int index = -1;
+  for (int i = 0; i < d->nodeCount && index < 0; ++i)
+    if (d->nodes[i].title && std::string(d->nodes[i].title, vstrLength(d->nodes[i].title)) == "Bookmarks") index = i;
+  ASSERT_GE(index, 0);
+  browserDialog *w = showing(d, index);
+  ASSERT_EQ(nodeTitle(w), "Bookmarks");
+  dialogtest::expectWindowGolden("browser_sample_bookmarks", browserWindowOf(w));
 }
 
 }  // namespace

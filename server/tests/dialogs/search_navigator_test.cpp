@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "helpdoc/vhelpdomain_testing.h"
 #include "helpdoc/vhelpquery.h"
+#include "runtime/tests/support/runtime_test.h"
 #include "server/tests/dialogs/search_fixture.h"
 
 namespace {
@@ -109,6 +111,29 @@ TEST_F(SearchNavigator, OneResultIsShownWithoutANavigator) {
   EXPECT_EQ(owner->history[owner->historyCount - 1].nodeIndex, 3);
   EXPECT_EQ(hdomainCountDomains(), 0u);
 }
+
+// A domain that answers no entry for a result within its count: the
+// navigator's rows (every topic, the third missing) and the single result
+// ("fonts") alike raise, and the domain and every entry taken before are
+// let go.
+class NoEntry : public SearchNavigator, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(NoEntry, ADomainAnsweringNoEntryRaises) {
+  const char *query = GetParam();
+  hdomainTestNoEntryAt(*query ? 0 : 2);
+  auto [cls, message] = raisedWithMessage([&] { navigate(query); });
+  hdomainTestNoEntryAt(-1);
+  EXPECT_EQ(cls, &vexValueNullValueClass);
+  EXPECT_EQ(message, "NULL entry from help domain.\n");
+  EXPECT_EQ(hsearchGetNavigator(), nullptr);
+  EXPECT_EQ(hdomainCountDomains(), 0u);
+  EXPECT_EQ(hdomainCountResultEntries(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, NoEntry, ::testing::Values("", "fonts"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           return std::string(*info.param ? "OneResult" : "EveryTopic");
+                         });
 
 // A navigator open before goes when one result comes.
 TEST_F(SearchNavigator, OneResultClosesTheNavigatorBefore) {

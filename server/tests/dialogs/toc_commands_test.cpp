@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "resource/prefs/vpref.h"
+#include "runtime/vscribe.h"
 #include "server/tests/dialogs/toc_fixture.h"
 
 namespace {
@@ -160,6 +162,29 @@ TEST_F(TocCommands, CloseWindowHidesTheDialogForTheNextShow) {
   EXPECT_EQ(tocGetDialog(), d);
   EXPECT_EQ(show(c, w), d);
   EXPECT_TRUE(vwindowIsOpen(vdialogWindow(&d->dialog)));
+}
+
+// Closing the dialog hands the activation back to the help window under
+// it, whose keys work at once: Ctrl+F opens Search without a click first.
+TEST_F(TocCommands, AfterCloseWindowTheHelpWindowTakesTheKeysAgain) {
+  vprefSetString(vprefGetRoot(), vscribeLiteral("commandkey"), vscribeLiteral("control"));
+  hclientContext *c = standard();
+  browserDialog *w = showing(c, 1, 0, 0);
+  HWND browser = nativetest::hwndOf(browserWindowOf(w));
+  SetFocus(browser);
+  indexDialog *d = show(c, w);
+  ASSERT_EQ(GetActiveWindow(), nativetest::hwndOf(vdialogWindow(&d->dialog)));
+  EXPECT_EQ(issue(d, "Close Window"), 1);
+  dialogtest::settle();
+  EXPECT_EQ(GetActiveWindow(), browser);
+  EXPECT_EQ(GetFocus(), browser);
+  platformTestKey(VK_CONTROL, true);
+  platformTestKey('F', true);
+  platformTestKey('F', false);
+  platformTestKey(VK_CONTROL, false);
+  dialogtest::settle();
+  ASSERT_EQ(searches().size(), 1u);
+  EXPECT_EQ(searches()[0].window, w);
 }
 
 TEST_F(TocCommands, TheButtonsIssueTheCommandsAndFollowTheirStates) {

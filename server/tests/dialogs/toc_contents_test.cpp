@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/tests/support/runtime_test.h"
 #include "server/tests/dialogs/toc_fixture.h"
 
 namespace {
@@ -29,6 +30,19 @@ TEST_F(TocContents, TopicsAreNumberedByTheirPlaceInTheTree) {
   EXPECT_EQ(state(d, "Open Topic"), "Enabled");
   EXPECT_EQ(state(d, "Open Topic in New Window"), "Enabled");
   EXPECT_TRUE(vwindowIsOpen(vdialogWindow(&d->dialog)));
+}
+
+// A domain that answers no entry for a topic within its count: filling
+// the topics raises, and every entry taken before is let go.
+TEST_F(TocContents, ADomainAnsweringNoEntryRaises) {
+  hclientContext *c = standard();
+  browserDialog *w = showing(c, 1, 0, 2);
+  hdomainTestNoEntryAt(3);
+  auto [cls, message] = raisedWithMessage([&] { tocShow(c, w); });
+  hdomainTestNoEntryAt(-1);
+  EXPECT_EQ(cls, &vexValueNullValueClass);
+  EXPECT_EQ(message, "NULL entry from help domain.\n");
+  EXPECT_EQ(hdomainCountResultEntries(), 0u);
 }
 
 TEST_F(TocContents, DocumentsAreSortedByEntryName) {

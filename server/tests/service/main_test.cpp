@@ -21,6 +21,7 @@
 #include "runtime/vname.h"
 #include "server/dialogs/about.h"
 #include "server/dialogs/opendoc.h"
+#include "server/dialogs/toc.h"
 #include "server/tests/service/service_fixture.h"
 #include "window/app/vhelp.h"
 #include "window/native/vwindowmsw.h"
@@ -233,6 +234,33 @@ TEST_F(Main, TheLastWindowClosedRestartsTheIdleTimer) {
   EXPECT_TRUE(idleRunning());
   EXPECT_TRUE(runFor(299000));
   EXPECT_FALSE(runFor(2000));
+}
+
+// Open TOC shows the table of contents of a client's window but is no
+// request for topics: the countdown goes on, as with Open File.
+TEST_F(Main, OpenTocLeavesTheIdleTimerRunning) {
+  start();
+  helpsrvCheckIdle();
+  ASSERT_TRUE(idleRunning());
+  hclientContext *client = clientOf("guide.vhs");
+  const vrect rect{10, 10, 40, 40};
+  helpsrvOpenTOC(client, 3, &rect);
+  ASSERT_NE(tocGetDialog(), nullptr);
+  EXPECT_TRUE(idleRunning());
+  EXPECT_TRUE(runFor(299000));
+  EXPECT_FALSE(runFor(2000)) << "stopped at 300 s";
+}
+
+// Shut-down destroys the idle timer: a running one forgotten would still
+// stop the loop 300 s later.
+TEST_F(Main, AfterShutDownTheIdleTimerNeverFires) {
+  start();
+  helpsrvCheckIdle();
+  ASSERT_TRUE(idleRunning());
+  EXPECT_TRUE(runFor(100000));
+  started = false;
+  helpsrvShutdown();
+  EXPECT_TRUE(runFor(400000)) << "the loop ran on past 300 s";
 }
 
 // ---- the application's commands ---------------------------------------------------------------

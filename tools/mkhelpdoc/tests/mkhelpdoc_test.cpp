@@ -276,6 +276,9 @@ TEST(WriterSource, BadSourcesAreRefusedWithTheirLine) {
       // What the help reader would drop: an image no @image defines, a
       // link without text, attribute runs it passes over.
       {"@document D\n@topic 1 a A\n{image unknown}\n", "src.txt:3: no @image defines \"unknown\""},
+      {"@document D\n@shared k\n@topic 1 a A\n{image j}\n", "src.txt:4: no @image defines \"j\""},
+      {"@document D\n@shared\n@topic 1 a A\n", "src.txt:2: @shared needs one name"},
+      {"@document D\n@shared j k\n@topic 1 a A\n", "src.txt:2: @shared needs one name"},
       {"@document D\n@image Default i\npalette x #000000\nx\n@end\n@topic 1 a A\n{image j}\n",
        "src.txt:7: no @image defines \"j\""},
       {"@document D\n@topic 1 a A\n{link a|}\n", "src.txt:3: a link needs text to stand on"},
@@ -382,6 +385,14 @@ TEST(WriterSource, LimitsAndEdgesThatAreAccepted) {
                                "@image Win95 later\npalette x #000000\nx\n@end\n",
                                "src.txt", &source, &error))
       << error.text();
+  // An image the reading program registers itself, named by @shared
+  // and not carried.
+  EXPECT_TRUE(mkhelpdoc::parse("@document D\n@shared bookmark\n@topic 1 - A\n{image bookmark}\n", "src.txt", &source,
+                               &error))
+      << error.text();
+  EXPECT_TRUE(source.document.images.empty());
+  ASSERT_EQ(source.document.topics[0].images.size(), 1u);
+  EXPECT_EQ(source.document.topics[0].images[0].name, "bookmark");
 }
 
 // Markup groups and embedded sets are parsed a call deeper each: 64 groups

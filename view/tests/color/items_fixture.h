@@ -142,4 +142,18 @@ class ItemsTest : public dialogtest::DialogTest {
   vdialog *d = nullptr;
 };
 
+// Every look and the default one (no "laf" set), for the scripted cases.
+inline constexpr dialogtest::Look kEveryLook[] = {
+    {"Default", nullptr}, {"Windows", "windows"}, {"Windows3D", "windows3d"}, {"Motif", "motif"},
+    {"OpenLook", "openlook"}, {"CUA", "cua"}, {"Win95", "win95"},
+};
+inline std::string lookName(const ::testing::TestParamInfo<dialogtest::Look> &info) { return info.param.name; }
+
+// A fixture run once in each look of kEveryLook.
+template <class Fixture>
+class InEveryLook : public Fixture, public ::testing::WithParamInterface<dialogtest::Look> {
+ protected:
+  const char *look() const override { return this->GetParam().laf; }
+};
+
 }  // namespace itemstest

@@ -76,7 +76,9 @@ TEST_F(Wheel, HLSPressesSetHueAndSaturationCappedOutsideTheCircle) {
   }
 }
 
-TEST_F(Wheel, GrayIgnoresThePointer) {
+using WheelInLooks = InEveryLook<Wheel>;
+
+TEST_P(WheelInLooks, GrayIgnoresThePointer) {
   make(vcolorchsrGRAY, rgb(30000, 30000, 30000));
   clickAt(kCentreX + 60, kCentreY);
   EXPECT_EQ(rgbOf(chooser->current), (RGB{30000, 30000, 30000}));
@@ -209,7 +211,9 @@ TEST_F(Strip, TheArrowKeysOfTheFocusedStripMoveTheSelection) {
 // A press with modifier 0x8 stores the current colour in the cell, writes
 // all 16 into the user file and flushes it: a fresh read of the file on
 // disk holds them.
-TEST_F(Strip, APressWithTheStoreModifierWritesAllSixteenToTheFileOnDisk) {
+using StripInLooks = InEveryLook<Strip>;
+
+TEST_P(StripInLooks, APressWithTheStoreModifierWritesAllSixteenToTheFileOnDisk) {
   make();
   chooser->current = rgb(0x1111, 0x2222, 0x3333);
   pressItem(chooser->strip, cellX(5), 20, 0x8, 1);
@@ -222,7 +226,7 @@ TEST_F(Strip, APressWithTheStoreModifierWritesAllSixteenToTheFileOnDisk) {
     EXPECT_EQ(disk[static_cast<size_t>(i)], (i == 5 ? RGB{0x1111, 0x2222, 0x3333} : RGB{65535, 65535, 65535})) << i;
 }
 
-TEST_F(Strip, ADoubleClickTakesTheUserColourAndASingleOneDoesNot) {
+TEST_P(StripInLooks, ADoubleClickTakesTheUserColourAndASingleOneDoesNot) {
   chooser->model = vcolorchsrRGB;  // the refresh keeps RGB colours exactly
   make();
   vcolor stored = rgb(1, 2, 3);
@@ -339,10 +343,7 @@ TEST_F(ItemsTest, AReplacedItemTakesTheLoadedOnesPlaceTagAndRectangle) {
 // ---- in every look ---------------------------------------------------------------------------------
 
 // Scripted input on the wheel, the swatch and the strip in each look.
-class ItemsInLooks : public ItemsTest, public ::testing::WithParamInterface<dialogtest::Look> {
- protected:
-  const char *look() const override { return GetParam().laf; }
-};
+using ItemsInLooks = InEveryLook<ItemsTest>;
 
 TEST_P(ItemsInLooks, WheelSwatchAndStripTakeScriptedInput) {
   chooser->model = vcolorchsrHLS;
@@ -382,9 +383,8 @@ TEST_P(ItemsInLooks, WheelSwatchAndStripTakeScriptedInput) {
   EXPECT_EQ(strip->selected, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, ItemsInLooks, ::testing::ValuesIn(dialogtest::kLooks),
-                         [](const ::testing::TestParamInfo<dialogtest::Look> &info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Looks, ItemsInLooks, ::testing::ValuesIn(kEveryLook), lookName);
+INSTANTIATE_TEST_SUITE_P(Looks, WheelInLooks, ::testing::ValuesIn(kEveryLook), lookName);
+INSTANTIATE_TEST_SUITE_P(Looks, StripInLooks, ::testing::ValuesIn(kEveryLook), lookName);
 
 }  // namespace

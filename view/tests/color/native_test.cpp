@@ -80,13 +80,14 @@ class NativeChooser : public dialogtest::DialogTest {
     EXPECT_FALSE(vwindowGetGrabWindow()) << "a grab left behind";
     DialogTest::TearDown();
   }
-  // A chooser in that look, with those preferences set before it loads.
+  // A chooser in that look (none: the default, "laf" left unset), with
+  // those preferences set before it loads.
   void make(const char *laf = "win95", std::vector<std::pair<const char *, const char *>> prefs = {},
             vclass *cls = nullptr) {
     for (const auto &[name, value] : prefs)
       vprefSetString(vprefGetRoot(), vscribeLiteral(name), vscribeLiteral(value));
     // The look is built once per process (the classes keep what they read of it).
-    if (!lookSet) dialogtest::useLook(laf);
+    if (!lookSet && laf) dialogtest::useLook(laf);
     lookSet = true;
     chooser = cls ? vcolorchsrCreateOfClass(cls) : vcolorchsrCreate();
     vcolorchsrSetApplyNotify(chooser, noteApply);
@@ -278,7 +279,8 @@ TEST_P(WhereItOpens, TheToolkitDialogWhereTheNativeOneMayNotRunOrFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WhereItOpens,
-    ::testing::Values(Where{"Win95", "win95", nullptr, nullptr, false, true, true, false},
+    ::testing::Values(Where{"Default", nullptr, nullptr, nullptr, false, true, true, false},
+                      Where{"Win95", "win95", nullptr, nullptr, false, true, true, false},
                       Where{"Windows", "windows", nullptr, nullptr, false, true, true, false},
                       Where{"Windows3D", "windows3d", nullptr, nullptr, false, true, true, false},
                       Where{"Motif", "motif", nullptr, nullptr, false, true, false, true},

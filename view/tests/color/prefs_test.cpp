@@ -160,7 +160,9 @@ TEST_F(Prefs, NoNamedColoursGiveAnEmptyList) {
 // The name panel made from a loaded container: its list shows a row per
 // named colour in the chosen order, the first selected; a double click on
 // a row takes its colour, a single one does not.
-TEST_F(Prefs, TheNamePanelFollowsTheSortOrderAndADoubleClickTakesTheColour) {
+using PrefsInLooks = InEveryLook<Prefs>;
+
+TEST_P(PrefsInLooks, TheNamePanelFollowsTheSortOrderAndADoubleClickTakesTheColour) {
   writeNamed({{"teal", 32000, 20000, 40000}, {"Amber", 8000, 30000, 65535}, {"navy", 43000, 10000, 65535}});
   d = dialogtest::newDialog(300, 240);
   vcontainer *loaded = vcontainerCreate();
@@ -299,5 +301,7 @@ TEST_F(Prefs, AFailedFlushKeepsTheOldFileAndTheNextStoreWritesAll) {
   EXPECT_EQ(rgbOf(disk[2]), (RGB{1, 1, 1}));
   EXPECT_EQ(rgbOf(disk[3]), kWhite);
 }
+
+INSTANTIATE_TEST_SUITE_P(Looks, PrefsInLooks, ::testing::ValuesIn(kEveryLook), lookName);
 
 }  // namespace

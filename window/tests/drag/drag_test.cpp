@@ -556,7 +556,31 @@ TEST_F(Drag, DestroyingTheSourceWindowOrTheApplicationMidwayEndsTheDrag) {
       forget(source);
       vwindowDestroy(source);
     }
-    EXPECT_EQ(firstDifference(outside(framebuffer(), sourceArea), outside(before, sourceArea)), "");
+    // The window under takes the activation: only its frame is drawn
+    // again (as active), its client area is as before.
+    RECT activeArea{}, activeClient{};
+    if (HWND active = GetActiveWindow()) {
+      GetWindowRect(active, &activeArea);
+      GetClientRect(active, &activeClient);
+      POINT corner{0, 0};
+      ClientToScreen(active, &corner);
+      activeClient = RECT{corner.x, corner.y, corner.x + activeClient.right, corner.y + activeClient.bottom};
+    }
+    const std::vector<uint8_t> after = framebuffer();
+    EXPECT_EQ(firstDifference(outside(outside(after, sourceArea), activeArea),
+                              outside(outside(before, sourceArea), activeArea)),
+              "");
+    RECT whole{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    auto only = [&](std::vector<uint8_t> pixels, RECT keep) {
+      // Everything but `keep` cleared: the screen outside it, band by band.
+      pixels = outside(std::move(pixels), RECT{whole.left, whole.top, whole.right, keep.top});
+      pixels = outside(std::move(pixels), RECT{whole.left, keep.bottom, whole.right, whole.bottom});
+      pixels = outside(std::move(pixels), RECT{whole.left, keep.top, keep.left, keep.bottom});
+      return outside(std::move(pixels), RECT{keep.right, keep.top, whole.right, keep.bottom});
+    };
+    EXPECT_EQ(firstDifference(only(outside(after, sourceArea), activeClient),
+                              only(outside(before, sourceArea), activeClient)),
+              "");
     EXPECT_EQ(_vwindowMSWServerGrabCount(), 0);
     EXPECT_EQ(drag->source, nullptr);
     EXPECT_EQ(drag->application, nullptr);
