@@ -1,8 +1,10 @@
 // What the targets that run an application share: a scratch home folder
-// (removed at exit), the toolkit's resource file the build made, and the
-// application started under a name with the hook registry empty.
+// (removed at exit) in memory where the system has such a file system, the
+// toolkit's resource file the build made, and the application started under
+// a name with the hook registry empty.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -17,7 +19,7 @@
 
 namespace fuzzapp {
 
-inline char home[] = "/tmp/nembra-fuzz-app-XXXXXX";
+inline char home[64] = "";
 
 inline void removeHome() {
   std::error_code ignored;
@@ -25,8 +27,13 @@ inline void removeHome() {
 }
 
 // Starts the application named `name` (a literal) in a home folder of its own.
+// The user file is written with a sync of the disk per change stored; in
+// memory a sync costs nothing, and the inputs run many times faster.
 inline void start(const char *name) {
   ::setenv("NEMBRAHOME", NEMBRA_TOOLKIT_HOME, 0);
+  std::error_code error;
+  const char *base = std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : "/tmp";
+  std::snprintf(home, sizeof home, "%s/nembra-fuzz-app-XXXXXX", base);
   if (mkdtemp(home)) {
     ::setenv("HOME", home, 1);
     std::atexit(removeHome);
@@ -35,6 +42,12 @@ inline void start(const char *name) {
   _vapplicationEmptyHooks();
   vapplicationGetCurrent();
 }
+
+// A small screen for the process (unless NEMBRA_SCREEN names one): every
+// window opened, moved or closed copies the screen, and at the default
+// size that copying is most of a server target's time. Call it before
+// anything draws.
+inline void useSmallScreen() { ::setenv("NEMBRA_SCREEN", "256x192", 0); }
 
 // Puts the platform on its virtual clock: the main loop then moves time on
 // to the next timer instead of waiting for it.

@@ -57,6 +57,7 @@ void startOnce() {
   static bool started = false;
   if (started) return;
   started = true;
+  fuzzapp::useSmallScreen();
   fuzzapp::startWithDialogs("fuzzcolorchsr");
   vprefSetString(vprefGetRoot(), vscribeLiteral("laf"), vscribeLiteral("win95"));
   vwindowOpen(vwindowGetRoot());

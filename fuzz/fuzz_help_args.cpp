@@ -120,10 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static int openFiles = 0;
   static std::vector<int> objects;
   if (!started) {
-    // A small screen: every window the server opens or moves copies the
-    // screen, and at the default size that copying is most of an input's
-    // time.
-    ::setenv("NEMBRA_SCREEN", "256x192", 0);
+    fuzzapp::useSmallScreen();
     fuzzserver::start();
     fuzzdocs::make();
     openFiles = vfsFileCountOpen();

@@ -601,6 +601,7 @@ void pass(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool started = false;
   if (!started) {
+    fuzzapp::useSmallScreen();
     fuzzserver::start();
     // The command modifier is Control, as the server's users set it.
     vprefSetString(vprefGetRoot(), vscribeLiteral("commandkey"), vscribeLiteral("control"));

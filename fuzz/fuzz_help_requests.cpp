@@ -489,6 +489,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static size_t strings = 0;
   static std::vector<int> objects;
   if (!started) {
+    fuzzapp::useSmallScreen();
     fuzzserver::start();
     fuzzdocs::make();
     helpsrvStartup();

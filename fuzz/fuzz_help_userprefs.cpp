@@ -416,6 +416,7 @@ void exercise(vresource input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool started = false;
   if (!started) {
+    fuzzapp::useSmallScreen();
     fuzzserver::start();
     hclientGetWindowClass();
     static browserHooks hooks{};
