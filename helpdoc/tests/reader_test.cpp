@@ -51,6 +51,14 @@ class Reader : public HelpdocFormatTest {
 };
 
 TEST_P(Reader, TablesOfAWriterMadeDocument) {
+  // Font families are registered when first asked for and stay for the
+  // process: a first opening asks before anything is counted.
+  {
+    Opened file("guide.vhd");
+    helpdocDocument *document = helpdocOpen(file.root);
+    helpdocLoadFonts(document);
+    helpdocClose(document);
+  }
   Live before;
   {
     Opened file("guide.vhd");

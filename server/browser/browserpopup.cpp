@@ -68,9 +68,23 @@ int closeOnRelease(vwindow *window, vevent *) {
 void popupDraw(vwindow *window) {
   vclassGetSlot(dialogSuper(), vwindowSLOT_DRAW)(window);
   vdrawSaveBracket saved;
+  const int width = window->rect.width, height = window->rect.height;
+  // The band round the view takes the page's colour, so the popup reads as
+  // one piece of page inside its frame (the dialog's own ground is the
+  // button face in the looks that follow the system colours).
+  Popup *p = asPopup(window);
+  if (p->helpView) {
+    if (vcolorShared *page = vdialogItemDetermineColor(vtextviewItem(&p->helpView->view), vcolorSchemeBACKGROUND)) {
+      vdrawCurrentOps->setColor(page);
+      const vrect view = *vdialogItemGetRect(vtextviewItem(&p->helpView->view));
+      vdrawFillRect(1, 1, width - 2, view.y - 1);
+      vdrawFillRect(1, view.y + view.height, width - 2, height - 1 - view.y - view.height);
+      vdrawFillRect(1, view.y, view.x - 1, view.height);
+      vdrawFillRect(view.x + view.width, view.y, width - 1 - view.x - view.width, view.height);
+    }
+  }
   if (vcolorShared *foreground = vwindowDetermineColor(window, vcolorSchemeFOREGROUND))
     vdrawCurrentOps->setColor(foreground);
-  const int width = window->rect.width, height = window->rect.height;
   vdrawFillRect(0, 0, width, 1);
   vdrawFillRect(0, height - 1, width, 1);
   vdrawFillRect(0, 0, 1, height);

@@ -156,8 +156,13 @@ void drawBorder(vlistview *v, const vrect *rect) {
 
 void drawCellBackground(vlistview *v, int32_t, int32_t, int selected, const vrect *rect) {
   const int kind = lookKind();
-  if (kind == vlafNONE) return;
   Colours k = coloursOf(v);
+  // The None look draws the cells' backgrounds and nothing more: no
+  // selection, no contents.
+  if (kind == vlafNONE) {
+    fill(*rect, k[kBackground]);
+    return;
+  }
   if (kind == vlafOPEN_LOOK) {
     fill(*rect, selected ? k[kBackgroundDeboss] : k[kBackground]);
     setColour(k[kForeground]);

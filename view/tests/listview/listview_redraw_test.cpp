@@ -175,7 +175,7 @@ TEST_F(ListViewNoRedraw, ModeTwoLeavesTheWindowAsItWas) {
   EXPECT_EQ(raised([&] { vlistviewSetRedrawMode(v, 3); }), &vexArgRangeClass);
 }
 
-// Under the None look a view's cells draw nothing of their own: a view
+// Under the None look a view's cells draw only their backgrounds: a view
 // holding text cells and a selection leaves the same pixels as one with no
 // cells at all, while under Win95 the two differ.
 TEST_F(ListViewNoRedraw, TheNoneLookDrawsNoCellContents) {

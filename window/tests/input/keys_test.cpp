@@ -36,7 +36,7 @@ TEST_F(Keys, KeyDownsGetToolkitCodesModifiersAndCharacters) {
   } cases[] = {
       {"Shift+a", {VK_SHIFT}, {'A'}, 0x41, 0x4, 'A'},
       {"a", {}, {'A'}, 0x61, 0, 'a'},
-      {"Ctrl+A", {VK_CONTROL}, {'A'}, 0x61, 0x2, -1},
+      {"Ctrl+A", {VK_CONTROL}, {'A'}, 0x61, 0x8, -1},  // Ctrl is the command key by default
       {"keypad Enter", {}, {VK_RETURN, true}, vkeyENTER, 0, -1},
       {"Return", {}, {VK_RETURN}, vkeyRETURN, 0, -1},
       {"right Ctrl", {}, {VK_CONTROL, true}, vkeyCTRL_RIGHT, 0, 0},

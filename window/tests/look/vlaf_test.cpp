@@ -175,6 +175,8 @@ TEST_F(LookTest, MouseBindingsFollowTheCommandKey) {
     const void *name = vdictGet(application->mouseBindings, reinterpret_cast<const void *>((uintptr_t)code + 1));
     return name ? static_cast<const char *>(name) : "";
   };
+  // A command key of its own first (the toolkit file's default is Ctrl).
+  set("commandkey", "command");
   set("laf", "win95");
   build();
   EXPECT_EQ(bound(0x10), "Select");
