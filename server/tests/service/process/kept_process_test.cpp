@@ -32,7 +32,7 @@ class Kept : public ProcessTest {
 // next menu, Down opens it and moves down its items, Return chooses.
 const Lines kAddBookmark = {"F10", "Right", "Right", "Right", "Down", "Return"};
 const Lines kFirstBookmark = {"F10", "Right", "Right", "Right", "Down", "Down", "Down", "Return"};
-const Lines kPreferences = {"F10", "Down", "Down", "Return"};
+const Lines kPreferences = {"F10", "Down", "Down", "Down", "Return"};  // New Window, Open..., Preferences...
 // Where the Preferences dialog's OK button lies in its frame.
 constexpr int kOkX = 154, kOkY = 333;
 
