@@ -87,10 +87,13 @@ TEST_F(FatalOpenDeathTest, AnUncaughtRaiseWhileATargetOpensExitsWithTheFatalMess
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    // The fatal report is the last thing written: a sanitizer's report of
-    // a freed device used by the exit would follow it.
+    // The fatal report is the last thing written but for the exit's note
+    // that the user file stays as it was (the test's parent holds its
+    // lock): a sanitizer's report of a freed device used by the exit would
+    // follow it.
     std::string report = std::string("An error has occurred[.]  The following chain of information is available:\n"
-                                     ".*\tmessage: ") + c.message + "\n(\terrno: [^\n]*\n)?$";
+                                     ".*\tmessage: ") + c.message +
+                         "\n(\terrno: [^\n]*\n)?(the user file [^\n]* could not be written [^\n]*\n)?$";
     EXPECT_EXIT(
         {
           openFailing(c);
