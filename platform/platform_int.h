@@ -39,12 +39,6 @@ extern void (*presentPass)();
 extern void (*clipboardChanged)();
 extern void (*clipboardRefresh)();
 
-// ---- dde/: acknowledgements held back for the replies that follow them
-// Set while the DDE layer holds any: runs at every look at the queue
-// (`sleeping` false: sends those held long enough) and before WaitMessage
-// sleeps (true: sends them all). Null otherwise.
-extern void (*ddeHeldPass)(bool sleeping);
-
 // ---- control/: the control socket
 // Set while the control socket is open. `controlPass` runs at every look at
 // the queue (it notes what the top-level windows did); `controlWait` runs

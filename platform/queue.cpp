@@ -231,7 +231,6 @@ bool pollDescriptors(int timeout) {
 // there now counts as seen. Ready descriptors are served by the caller
 // when the queue has nothing for it (lookAtDescriptors).
 void look() {
-  if (platform::ddeHeldPass) platform::ddeHeldPass(false);
   if (platform::presentPass) platform::presentPass();
   if (platform::controlPass) platform::controlPass();
   drainWake();
@@ -285,7 +284,6 @@ constexpr int kVirtualDescriptorWaitMs = 10000;
 
 namespace platform {
 
-void (*ddeHeldPass)(bool) = nullptr;
 void (*presentPass)() = nullptr;
 void (*controlPass)() = nullptr;
 bool (*controlWait)() = nullptr;
@@ -488,7 +486,6 @@ LRESULT DispatchMessageA(const MSG *message) {
 BOOL WaitMessage(void) {
   platform::ensureWakePipe();
   for (;;) {
-    if (platform::ddeHeldPass) platform::ddeHeldPass(true);
     if (platform::presentPass) platform::presentPass();
     if (platform::controlPass) platform::controlPass();
     drainWake();

@@ -17,15 +17,6 @@
 // posted and not yet dispatched, the DDE descriptors are not watched, so a
 // loop that does not dispatch it does not spin.
 //
-// A poke's acknowledgement is held back while the poke's handling goes on:
-// the reply the handling posts on the conversation's advise loop then goes
-// in the same system call right after it, and the partner, which waits for
-// the acknowledgement, takes both on one wake-up. A held acknowledgement
-// goes first on its own when the process is about to wait (WaitMessage, a
-// synchronous call's poll), or at a look at the queue once it has been held
-// kAckHoldMs on the tick clock: a handling that takes longer does not keep
-// the partner waiting for it.
-//
 // Callbacks are toolkit code and may leave by an exception: every record is
 // looked up again by its handle after a callback, and what must happen
 // whatever the callback does (an answer to the partner, freeing a handle,
@@ -89,11 +80,6 @@ constexpr UINT_PTR kGreetingTimer = 1;
 // The longest pause between two connects to an endpoint that holds all
 // the connections it can.
 constexpr int kBusyPauseMs = 64;
-// How long a poke's acknowledgement may wait for the reply the poke's
-// handling sends, on the tick clock.
-constexpr uint64_t kAckHoldMs = 2;
-// Packets given to the connection by one system call.
-constexpr unsigned kPacketsPerSend = 8;
 
 struct Atom {
   std::string text;
@@ -135,10 +121,6 @@ struct Conversation {
   uintptr_t topic = 0;
   Reader reader;
   std::deque<std::vector<uint8_t>> outgoing;
-  // Acknowledgements of pokes held back for the reply (they go before
-  // anything queued after them), and since when.
-  std::deque<std::vector<uint8_t>> held;
-  uint64_t heldSince = 0;  // tick
   // Packets read and not yet handled, in order; an empty one stands for
   // the end of the connection. A pass handles them all before it ends, and
   // a nested pass (a callback that waits) takes them first, so no packet
@@ -201,11 +183,7 @@ struct DdeState {
   int timeOuts = 0;
   int connectTimeOuts = 0;  // DdeConnect calls to give no time (a test switch)
   int backlog = 0;  // of the endpoints made from now on; 0: the system's most
-  // kPacketsPerRead packets of kMaxPacket + 1, for readPackets: left
-  // unwritten (a quarter megabyte, whose pages each fault on their first
-  // write) but for what is read into it.
-  std::unique_ptr<uint8_t[]> received;
-  size_t holding = 0;  // conversations with acknowledgements held
+  std::vector<uint8_t> received;  // kPacketsPerRead packets of kMaxPacket + 1, for readPackets
 };
 
 DdeState &state() {
@@ -388,56 +366,25 @@ struct WatchAgain {
 
 // ---- conversations: sending
 
-// Sends what the connection takes now, up to kPacketsPerSend packets a
-// system call; false when it is broken.
+// Sends what the connection takes now; false when it is broken.
 bool sendQueued(int fd, std::deque<std::vector<uint8_t>> &outgoing) {
   while (!outgoing.empty()) {
-    unsigned count = static_cast<unsigned>(std::min<size_t>(outgoing.size(), kPacketsPerSend));
-    iovec slots[kPacketsPerSend];
-    mmsghdr headers[kPacketsPerSend];
-    std::memset(headers, 0, sizeof headers);
-    for (unsigned i = 0; i < count; ++i) {
-      slots[i] = iovec{outgoing[i].data(), outgoing[i].size()};
-      headers[i].msg_hdr.msg_iov = &slots[i];
-      headers[i].msg_hdr.msg_iovlen = 1;
-    }
-    int sent;
-    do sent = sendmmsg(fd, headers, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const std::vector<uint8_t> &packet = outgoing.front();
+    ssize_t sent;
+    do sent = send(fd, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
     if (sent < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
       outgoing.clear();
       return false;
     }
-    outgoing.erase(outgoing.begin(), outgoing.begin() + sent);
+    outgoing.pop_front();
   }
   return true;
 }
 
 void flush(Conversation &conversation) {
   if (!sendQueued(conversation.fd, conversation.outgoing)) conversation.ended = true;
-}
-
-// The held acknowledgements join the conversation's outgoing packets.
-void releaseHeld(Conversation &conversation) {
-  if (conversation.held.empty()) return;
-  for (std::vector<uint8_t> &packet : conversation.held) conversation.outgoing.push_back(std::move(packet));
-  conversation.held.clear();
-  if (--state().holding == 0) platform::ddeHeldPass = nullptr;
-}
-
-// Sends the acknowledgements held, all of them or (`all` false) those held
-// kAckHoldMs or longer.
-void sendHeld(bool all) {
-  DdeState &dde = state();
-  uint64_t now = platform::nowMs();
-  for (auto &entry : dde.conversations) {
-    Conversation &c = *entry.second;
-    if (c.held.empty() || (!all && now - c.heldSince < kAckHoldMs)) continue;
-    releaseHeld(c);
-    flush(c);
-  }
-  updateWatches();
 }
 
 // Sends what waits on the connections being closed; closes those done.
@@ -459,37 +406,27 @@ void closingReady(int, short, void *) {
 }
 
 void queue(Conversation &conversation, const Message &message) {
-  releaseHeld(conversation);
   for (std::vector<uint8_t> &packet : platform::dde::encode(message))
     conversation.outgoing.push_back(std::move(packet));
   flush(conversation);
 }
 
-// Queues the acknowledgement of a transaction, or holds it back for the
-// reply that may follow (`hold`).
-void queueAck(uintptr_t conversation, uint32_t transaction, uint16_t status, bool hold) {
+void queueAck(uintptr_t conversation, uint32_t transaction, uint16_t status) {
   Conversation *c = findConversation(conversation);
   if (!c) return;
   Message ack;
   ack.type = MessageType::Ack;
   ack.id = transaction;
   ack.status = status;
-  if (!hold) return queue(*c, ack);
-  if (c->held.empty()) {
-    c->heldSince = platform::nowMs();
-    if (state().holding++ == 0) platform::ddeHeldPass = sendHeld;
-  }
-  for (std::vector<uint8_t> &packet : platform::dde::encode(ack)) c->held.push_back(std::move(packet));
+  queue(*c, ack);
 }
 
 // Answers a transaction when the scope ends: refused unless the handler
-// set a status, also when a callback left by an exception. A held answer
-// waits for the reply (see above).
+// set a status, also when a callback left by an exception.
 class AckOnExit {
  public:
-  AckOnExit(uintptr_t conversation, uint32_t transaction, bool hold = false)
-      : conversation_(conversation), transaction_(transaction), hold_(hold) {}
-  ~AckOnExit() { queueAck(conversation_, transaction_, status, hold_); }
+  AckOnExit(uintptr_t conversation, uint32_t transaction) : conversation_(conversation), transaction_(transaction) {}
+  ~AckOnExit() { queueAck(conversation_, transaction_, status); }
   AckOnExit(const AckOnExit &) = delete;
   AckOnExit &operator=(const AckOnExit &) = delete;
   uint16_t status = DDE_FNOTPROCESSED;
@@ -497,7 +434,6 @@ class AckOnExit {
  private:
   uintptr_t conversation_;
   uint32_t transaction_;
-  bool hold_;
 };
 
 // Ends a conversation: its connection closed, its handles released; the
@@ -508,7 +444,6 @@ void endConversation(uintptr_t conversation, bool tell) {
   if (found == dde.conversations.end()) return;
   std::unique_ptr<Conversation> ended = std::move(found->second);
   dde.conversations.erase(found);
-  releaseHeld(*ended);
   flush(*ended);
   if (ended->outgoing.empty() || ended->ended) {
     closeDescriptor(ended->fd);
@@ -561,7 +496,7 @@ void adviseStop(uintptr_t conversation, const Message &message) {
 }
 
 void poke(uintptr_t conversation, Message &message) {
-  AckOnExit ack(conversation, message.id, true);
+  AckOnExit ack(conversation, message.id);
   Conversation *c = findConversation(conversation);
   HeldAtom item(message.item);
   LentData data(c->instance, std::move(message.data));
@@ -647,13 +582,13 @@ ssize_t readPacket(int fd, std::vector<uint8_t> &buffer) {
 bool readPackets(Conversation &c, unsigned most) {
   DdeState &dde = state();
   constexpr size_t kSlot = platform::dde::kMaxPacket + 1;
-  if (!dde.received) dde.received.reset(new uint8_t[kSlot * kPacketsPerRead]);
+  if (dde.received.empty()) dde.received.resize(kSlot * kPacketsPerRead);
   most = std::min(most, kPacketsPerRead);
   iovec slots[kPacketsPerRead];
   mmsghdr headers[kPacketsPerRead];
   std::memset(headers, 0, sizeof headers);
   for (unsigned i = 0; i < most; ++i) {
-    slots[i] = iovec{dde.received.get() + i * kSlot, kSlot};
+    slots[i] = iovec{dde.received.data() + i * kSlot, kSlot};
     headers[i].msg_hdr.msg_iov = &slots[i];
     headers[i].msg_hdr.msg_iovlen = 1;
   }
@@ -932,8 +867,6 @@ bool waitUntil(const std::function<bool()> &done, const Deadline &deadline, int 
   for (;;) {
     serve(std::exchange(ready, {}));
     if (done()) return true;
-    // A partner may wait for an acknowledgement held here.
-    if (dde.holding) sendHeld(true);
     // Asked before the poll: a signal that comes later wakes it.
     if (platform::stopAsked()) return false;
     int64_t left = deadline.left();
@@ -1547,8 +1480,6 @@ void ddeReset() {
   dde.connectTimeOuts = 0;
   dde.backlog = 0;
   dde.ready.clear();
-  dde.holding = 0;
-  ddeHeldPass = nullptr;
 }
 
 }  // namespace platform
